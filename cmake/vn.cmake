@@ -1,0 +1,34 @@
+# vn_package(<name> [DEPS libs...] [TEST_DEPS libs...])
+#
+# One static library per package directory from every *.cpp that is not a test,
+# and one GoogleTest executable from every *_test.cpp beside it, registered with
+# CTest under the package's name.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+# Libraries that have a static archive are linked statically: every shared
+# object costs start-up time. fmt is used header-only for the same reason.
+add_library(vn::fmt INTERFACE IMPORTED GLOBAL)
+set_target_properties(vn::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+find_library(VN_UTF8PROC_LIB NAMES libutf8proc.a utf8proc REQUIRED)
+add_library(vn::utf8proc UNKNOWN IMPORTED GLOBAL)
+set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LIB}
+  INTERFACE_COMPILE_DEFINITIONS UTF8PROC_STATIC=1)
+
+function(vn_package name)
+  cmake_parse_arguments(P "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(tests ${srcs})
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${P_DEPS})
+  if(VN_BUILD_TESTS AND tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock_main)
+    add_test(NAME ${name} COMMAND ${name}_test)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+      ENVIRONMENT "VN_SOURCE_DIR=${PROJECT_SOURCE_DIR};VN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+  endif()
+endfunction()

@@ -1,0 +1,309 @@
+#include "internal/platform/context/context.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vn {
+
+namespace context {
+const Error Canceled = errors::New("context canceled");
+const Error DeadlineExceeded = errors::New("context deadline exceeded");
+}  // namespace context
+
+namespace detail {
+
+struct ContextState : std::enable_shared_from_this<ContextState> {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false;
+  Error err;
+  Error cause;
+  std::optional<Clock::time_point> deadline;
+  std::map<std::uint64_t, std::function<void()>> callbacks;
+  std::uint64_t nextId = 1;
+  // Registration in the parent, removed when this context ends first.
+  std::shared_ptr<ContextState> parent;
+  std::uint64_t parentCallback = 0;
+
+  void cancel(Error e, Error c) {
+    std::map<std::uint64_t, std::function<void()>> run;
+    std::shared_ptr<ContextState> p;
+    std::uint64_t pid = 0;
+    {
+      std::lock_guard lock(mu);
+      if (done) return;
+      done = true;
+      err = std::move(e);
+      cause = c ? std::move(c) : err;
+      run.swap(callbacks);
+      p = std::move(parent);
+      pid = parentCallback;
+    }
+    cv.notify_all();
+    if (p && pid) {
+      std::lock_guard lock(p->mu);
+      p->callbacks.erase(pid);
+    }
+    for (auto& [id, fn] : run) fn();
+  }
+};
+
+namespace {
+
+// One thread serves every deadline of the process. It is never destroyed, so
+// it cannot race static destruction at exit.
+class Timers {
+ public:
+  static Timers& get() {
+    static Timers* t = new Timers();
+    return *t;
+  }
+  void add(Clock::time_point at, std::weak_ptr<ContextState> s) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.emplace(at, std::move(s));
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { loop(); }).detach();
+      }
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto first = queue_.begin();
+      if (Clock::now() < first->first) {
+        cv_.wait_until(lock, first->first);
+        continue;
+      }
+      auto weak = std::move(first->second);
+      queue_.erase(first);
+      lock.unlock();
+      if (auto s = weak.lock()) s->cancel(context::DeadlineExceeded, Error());
+      lock.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::multimap<Clock::time_point, std::weak_ptr<ContextState>> queue_;
+  bool started_ = false;
+};
+
+std::shared_ptr<ContextState> child(const Context& parent) {
+  auto s = std::make_shared<ContextState>();
+  auto& p = parent.state();
+  {
+    std::lock_guard lock(p->mu);
+    s->deadline = p->deadline;
+    if (!p->done) {
+      std::weak_ptr<ContextState> weak = s;
+      auto id = p->nextId++;
+      p->callbacks.emplace(id, [weak, p = p.get()] {
+        if (auto c = weak.lock()) {
+          Error e, cause;
+          {
+            std::lock_guard l(p->mu);
+            e = p->err;
+            cause = p->cause;
+          }
+          c->cancel(e, cause);
+        }
+      });
+      s->parent = p;
+      s->parentCallback = id;
+      return s;
+    }
+  }
+  s->cancel(p->err, p->cause);
+  return s;
+}
+
+}  // namespace
+}  // namespace detail
+
+Context Context::Background() {
+  static auto* bg = new std::shared_ptr<detail::ContextState>(std::make_shared<detail::ContextState>());
+  return Context(*bg);
+}
+
+bool Context::Done() const {
+  std::lock_guard lock(s_->mu);
+  return s_->done;
+}
+
+Error Context::Err() const {
+  std::lock_guard lock(s_->mu);
+  return s_->err;
+}
+
+Error Context::Cause() const {
+  std::lock_guard lock(s_->mu);
+  return s_->cause;
+}
+
+std::optional<Clock::time_point> Context::Deadline() const {
+  std::lock_guard lock(s_->mu);
+  return s_->deadline;
+}
+
+bool Context::WaitFor(Clock::duration timeout) const {
+  std::unique_lock lock(s_->mu);
+  return s_->cv.wait_for(lock, timeout, [&] { return s_->done; });
+}
+
+void Context::Wait() const {
+  std::unique_lock lock(s_->mu);
+  s_->cv.wait(lock, [&] { return s_->done; });
+}
+
+Context::CallbackId Context::OnDone(std::function<void()> fn) const {
+  {
+    std::lock_guard lock(s_->mu);
+    if (!s_->done) {
+      auto id = s_->nextId++;
+      s_->callbacks.emplace(id, std::move(fn));
+      return id;
+    }
+  }
+  fn();
+  return 0;
+}
+
+void Context::RemoveCallback(CallbackId id) const {
+  if (!id) return;
+  std::lock_guard lock(s_->mu);
+  s_->callbacks.erase(id);
+}
+
+std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+  auto s = detail::child(parent);
+  std::weak_ptr<detail::ContextState> weak = s;
+  return {Context(s), [weak] {
+            if (auto c = weak.lock()) c->cancel(context::Canceled, Error());
+          }};
+}
+
+std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent) {
+  auto s = detail::child(parent);
+  std::weak_ptr<detail::ContextState> weak = s;
+  return {Context(s), [weak](Error cause) {
+            if (auto c = weak.lock()) c->cancel(context::Canceled, std::move(cause));
+          }};
+}
+
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline) {
+  auto s = detail::child(parent);
+  {
+    std::lock_guard lock(s->mu);
+    if (s->deadline && *s->deadline <= deadline) {
+      // The parent's earlier deadline already governs.
+    } else {
+      s->deadline = deadline;
+    }
+  }
+  if (Clock::now() >= deadline) {
+    s->cancel(context::DeadlineExceeded, Error());
+  } else {
+    detail::Timers::get().add(deadline, s);
+  }
+  std::weak_ptr<detail::ContextState> weak = s;
+  return {Context(s), [weak] {
+            if (auto c = weak.lock()) c->cancel(context::Canceled, Error());
+          }};
+}
+
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration timeout) {
+  return WithDeadline(parent, Clock::now() + timeout);
+}
+
+namespace {
+std::atomic<int> signalPipeWrite{-1};
+
+void onSignal(int sig) {
+  int fd = signalPipeWrite.load();
+  if (fd >= 0) {
+    unsigned char b = static_cast<unsigned char>(sig);
+    int saved = errno;
+    [[maybe_unused]] auto n = ::write(fd, &b, 1);
+    errno = saved;
+  }
+}
+
+void restoreDefault() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+}  // namespace
+
+std::pair<Context, CancelFunc> NotifyContext(const Context& parent) {
+  auto [ctx, cancel] = WithCancel(parent);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {ctx, cancel};
+  signalPipeWrite.store(fds[1]);
+
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  int readFd = fds[0], writeFd = fds[1];
+  std::thread([readFd, cancel, stopped] {
+    unsigned char b = 0;
+    for (;;) {
+      auto n = ::read(readFd, &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      break;
+    }
+    // First signal (or stop): the defaults are back, so a second one ends the
+    // process without waiting for the wind-down.
+    restoreDefault();
+    // Only a stop may close the read end: after a signal, stop still writes its
+    // wake-up byte, and a pipe without a reader would raise SIGPIPE.
+    if (stopped->load()) {
+      ::close(readFd);
+    } else {
+      cancel();
+    }
+  }).detach();
+
+  auto stop = [cancel, stopped, writeFd, once = std::make_shared<std::once_flag>()] {
+    std::call_once(*once, [&] {
+      stopped->store(true);
+      restoreDefault();
+      signalPipeWrite.store(-1);
+      unsigned char b = 0;
+      [[maybe_unused]] auto n = ::write(writeFd, &b, 1);
+      ::close(writeFd);
+      cancel();
+    });
+  };
+  return {ctx, stop};
+}
+
+bool IsContextError(const Error& err) {
+  return errors::Is(err, context::Canceled) || errors::Is(err, context::DeadlineExceeded);
+}
+
+}  // namespace vn

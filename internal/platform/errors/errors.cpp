@@ -1,0 +1,64 @@
+#include "internal/platform/errors/errors.h"
+
+namespace vn {
+
+std::vector<Error> ErrorNode::Causes() const { return {}; }
+bool ErrorNode::Matches(const ErrorNode*) const { return false; }
+
+std::string JoinError::Message() const {
+  std::string out;
+  for (const auto& e : errs_) {
+    if (!out.empty()) out += '\n';
+    out += e.Message();
+  }
+  return out;
+}
+
+namespace errors {
+
+Error New(std::string text) { return Error::Make<TextError>(std::move(text)); }
+
+Error WithCause(std::string text, Error cause) {
+  if (!cause) return New(std::move(text));
+  return Error::Make<WrapError>(std::move(text), std::move(cause));
+}
+
+Error Wrap(Error cause, std::string_view prefix) {
+  if (!cause) return cause;
+  std::string text(prefix);
+  text += ": ";
+  text += cause.Message();
+  return Error::Make<WrapError>(std::move(text), std::move(cause));
+}
+
+Error Join(std::vector<Error> errs) {
+  std::vector<Error> kept;
+  for (auto& e : errs)
+    if (e) kept.push_back(std::move(e));
+  if (kept.empty()) return Error();
+  return Error::Make<JoinError>(std::move(kept));
+}
+
+namespace detail {
+bool walk(const Error& err, const void* fn, bool (*call)(const void*, const Error&)) {
+  if (!err) return false;
+  if (call(fn, err)) return true;
+  for (const auto& c : err.node()->Causes())
+    if (walk(c, fn, call)) return true;
+  return false;
+}
+}  // namespace detail
+
+bool Is(const Error& err, const Error& target) {
+  if (!target) return !err;
+  return Walk(err, [&](const Error& e) {
+    return e == target || e.node()->Matches(target.node());
+  });
+}
+
+bool HasRequestTimeout(const Error& err) {
+  return Walk(err, [](const Error& e) { return e.node()->RequestTimeout(); });
+}
+
+}  // namespace errors
+}  // namespace vn
