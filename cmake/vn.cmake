@@ -32,3 +32,14 @@ function(vn_package name)
       ENVIRONMENT "VN_SOURCE_DIR=${PROJECT_SOURCE_DIR};VN_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endif()
 endfunction()
+
+# RE2 from its static archive (it needs only the C++ runtime and threads).
+find_library(VN_RE2_LIB NAMES libre2.a re2 REQUIRED)
+add_library(vn::re2 UNKNOWN IMPORTED GLOBAL)
+set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
+  INTERFACE_LINK_LIBRARIES Threads::Threads)
+
+# yaml-cpp from its static archive.
+find_library(VN_YAMLCPP_LIB NAMES libyaml-cpp.a yaml-cpp REQUIRED)
+add_library(vn::yamlcpp UNKNOWN IMPORTED GLOBAL)
+set_target_properties(vn::yamlcpp PROPERTIES IMPORTED_LOCATION ${VN_YAMLCPP_LIB})
