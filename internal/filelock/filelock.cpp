@@ -1,0 +1,84 @@
+#include "internal/filelock/filelock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace vn::filelock {
+namespace {
+
+// System error texts as the rest of the program writes messages: lower case.
+std::string sysText(int err) {
+  std::string s = std::strerror(err);
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z' && !(s.size() > 1 && s[1] >= 'A' && s[1] <= 'Z')) s[0] = char(s[0] - 'A' + 'a');
+  return s;
+}
+
+Error sysError(int err) { return errors::New(sysText(err)); }
+
+// The only system-specific pieces: flock on the whole file.
+Error lockFile(int fd, std::chrono::nanoseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) {
+      auto cause = sysError(err);
+      return errors::WithCause(fmt::format("flock failed: {}", cause.Message()), cause);
+    }
+    if (std::chrono::steady_clock::now() > deadline) return errors::New("timeout waiting for file lock");
+    std::this_thread::sleep_for(PollInterval);
+  }
+}
+
+Error unlockFile(int fd) {
+  if (::flock(fd, LOCK_UN) != 0) return sysError(errno);
+  return {};
+}
+
+}  // namespace
+
+Locker New(std::string path, std::chrono::nanoseconds timeout) { return Locker{std::move(path), timeout}; }
+
+Result<std::function<Error()>> Locker::Acquire() const {
+  const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    auto cause = errors::New(fmt::format("open {}: {}", Path, sysText(errno)));
+    return Fail(errors::WithCause(fmt::format("failed to open lock file: {}", cause.Message()), cause));
+  }
+  if (auto err = lockFile(fd, Timeout)) {
+    ::close(fd);
+    return Fail(errors::WithCause(fmt::format("failed to acquire file lock: {}", err.Message()), err));
+  }
+  return [fd]() -> Error {
+    Error unlockErr = unlockFile(fd);
+    Error closeErr;
+    if (::close(fd) != 0) closeErr = sysError(errno);
+    return unlockErr ? unlockErr : closeErr;
+  };
+}
+
+Error Locker::WithLock(const std::function<Error()>& fn) const {
+  auto release = Acquire();
+  if (!release) return release.error();
+  Error result;
+  try {
+    result = fn();
+  } catch (...) {
+    (void)(*release)();
+    throw;
+  }
+  Error relErr = (*release)();
+  if (result) return result;
+  if (relErr) return errors::WithCause(fmt::format("failed to release file lock: {}", relErr.Message()), relErr);
+  return {};
+}
+
+}  // namespace vn::filelock
