@@ -43,3 +43,24 @@ set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
 find_library(VN_YAMLCPP_LIB NAMES libyaml-cpp.a yaml-cpp REQUIRED)
 add_library(vn::yamlcpp UNKNOWN IMPORTED GLOBAL)
 set_target_properties(vn::yamlcpp PROPERTIES IMPORTED_LOCATION ${VN_YAMLCPP_LIB})
+
+# RE2 ships a static archive; link it so no shared object is loaded at start.
+if(NOT TARGET vn::re2)
+  find_library(VN_RE2_LIB NAMES libre2.a re2 REQUIRED)
+  add_library(vn::re2 UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
+    INTERFACE_LINK_LIBRARIES Threads::Threads)
+endif()
+
+# cmark-gfm and its extensions (tables, strikethrough, task lists, autolinks),
+# both static.
+if(NOT TARGET vn::cmark_gfm)
+  find_library(VN_CMARK_GFM_EXT_LIB NAMES libcmark-gfm-extensions.a cmark-gfm-extensions REQUIRED)
+  find_library(VN_CMARK_GFM_LIB NAMES libcmark-gfm.a cmark-gfm REQUIRED)
+  add_library(vn::cmark_gfm_core UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(vn::cmark_gfm_core PROPERTIES IMPORTED_LOCATION ${VN_CMARK_GFM_LIB}
+    INTERFACE_COMPILE_DEFINITIONS "CMARK_GFM_STATIC_DEFINE;CMARK_GFM_EXTENSIONS_STATIC_DEFINE")
+  add_library(vn::cmark_gfm UNKNOWN IMPORTED GLOBAL)
+  set_target_properties(vn::cmark_gfm PROPERTIES IMPORTED_LOCATION ${VN_CMARK_GFM_EXT_LIB}
+    INTERFACE_LINK_LIBRARIES vn::cmark_gfm_core)
+endif()
