@@ -44,14 +44,6 @@ find_library(VN_YAMLCPP_LIB NAMES libyaml-cpp.a yaml-cpp REQUIRED)
 add_library(vn::yamlcpp UNKNOWN IMPORTED GLOBAL)
 set_target_properties(vn::yamlcpp PROPERTIES IMPORTED_LOCATION ${VN_YAMLCPP_LIB})
 
-# RE2 ships a static archive; link it so no shared object is loaded at start.
-if(NOT TARGET vn::re2)
-  find_library(VN_RE2_LIB NAMES libre2.a re2 REQUIRED)
-  add_library(vn::re2 UNKNOWN IMPORTED GLOBAL)
-  set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
-    INTERFACE_LINK_LIBRARIES Threads::Threads)
-endif()
-
 # cmark-gfm and its extensions (tables, strikethrough, task lists, autolinks),
 # both static.
 if(NOT TARGET vn::cmark_gfm)
