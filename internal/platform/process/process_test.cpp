@@ -1,0 +1,145 @@
+#include "internal/platform/process/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace vn::platform::process {
+namespace {
+
+using namespace std::chrono_literals;
+
+Command sh(std::string script) {
+  Command c;
+  c.Path = "sh";
+  c.Args = {"-c", std::move(script), "sh"};
+  c.Stdout = Stream::Capture();
+  c.Stderr = Stream::Capture();
+  return c;
+}
+
+TEST(Process, ArgumentsEnvironmentAndDirectoryReachTheChildUnchanged) {
+  auto dir = std::filesystem::temp_directory_path() / "vn-process-test";
+  std::filesystem::create_directories(dir);
+  Command c = sh("printf '%s|' \"$@\"; printf '%s|%s|' \"$ONLY\" \"${HOME-unset}\"; pwd; echo oops >&2; exit 7");
+  c.Args.insert(c.Args.end(), {"two words", "$HOME", "'q'", ""});
+  c.Env = std::vector<std::string>{"ONLY=1", "PATH=/usr/bin:/bin"};
+  c.Dir = dir.string();
+  auto r = process::Run(Context::Background(), c);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Out, "two words|$HOME|'q'||1|unset|" + std::filesystem::canonical(dir).string() + "\n");
+  EXPECT_EQ(r->Err, "oops\n");
+  EXPECT_EQ(r->Code, 7);
+  EXPECT_FALSE(r->Success());
+}
+
+TEST(Process, InputAndOutputLargerThanAPipeDoNotDeadlock) {
+  std::string big(1 << 20, 'x');
+  for (size_t i = 0; i < big.size(); i += 97) big[i] = '\n';
+  Command c = sh("cat; cat >&2 </dev/null; echo done >&2");
+  c.Stdin = Stream::Text(big);
+  std::string viaWriter;
+  c.Stderr = Stream::Writer([&](std::string_view s) { viaWriter.append(s); });
+  auto r = process::Run(Context::Background(), c);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Out, big);
+  EXPECT_EQ(viaWriter, "done\n");
+  EXPECT_TRUE(r->Err.empty());
+  EXPECT_TRUE(r->Success());
+
+  // A child that never reads its input: the write fails quietly, no SIGPIPE.
+  Command ignores = sh("exit 3");
+  ignores.Stdin = Stream::Text(big);
+  auto r2 = process::Run(Context::Background(), ignores);
+  ASSERT_TRUE(r2) << r2.error().Message();
+  EXPECT_EQ(r2->Code, 3);
+}
+
+TEST(Process, NullAndDescriptorStreams) {
+  auto path = std::filesystem::temp_directory_path() / "vn-process-fd.txt";
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  Command c = sh("read line || echo eof; echo to-fd");
+  c.Stdin = Stream::Null();
+  c.Stdout = Stream::Fd(fd);
+  auto r = process::Run(Context::Background(), c);
+  ::close(fd);
+  ASSERT_TRUE(r);
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "eof\nto-fd\n");
+  EXPECT_TRUE(r->Out.empty());
+}
+
+TEST(Process, MissingProgramAndDirectoryFailToStart) {
+  auto look = LookPath("vn-no-such-program");
+  ASSERT_FALSE(look);
+  EXPECT_EQ(look.error().Message(), "exec: \"vn-no-such-program\": executable file not found in $PATH");
+  Command c;
+  c.Path = "vn-no-such-program";
+  EXPECT_FALSE(process::Run(Context::Background(), c));
+  Command d = sh("true");
+  d.Dir = "/nonexistent/vn";
+  auto r = process::Run(Context::Background(), d);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().Message().find("No such file"), std::string::npos) << r.error().Message();
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  auto done = process::Run(ctx, sh("true"));
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(errors::Is(done.error(), context::Canceled));
+}
+
+TEST(Process, CancellationKillsTheChildEvenWhenAGrandchildHoldsItsPipes) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::jthread canceller([&] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  auto start = Clock::now();
+  // The background sleep keeps stdout open after its parent is killed.
+  auto r = process::Run(ctx, sh("sleep 2 & sleep 30"));
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_EQ(r->Code, -1);
+  EXPECT_EQ(r->Signal, SIGKILL);
+}
+
+TEST(Process, CancelSignalEscalatesAfterWaitDelay) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  Command c = sh("trap 'echo term' TERM; echo ready; while :; do sleep 0.05; done");
+  c.CancelSignal = SIGTERM;
+  c.WaitDelay = 300ms;
+  std::string out;
+  c.Stdout = Stream::Writer([&](std::string_view s) {
+    out.append(s);
+    if (out == "ready\n") cancel();
+  });
+  auto start = Clock::now();
+  auto r = process::Run(ctx, c);
+  ASSERT_TRUE(r);
+  EXPECT_GE(Clock::now() - start, 250ms);
+  EXPECT_EQ(r->Signal, SIGKILL);
+  EXPECT_EQ(out, "ready\nterm\n");
+}
+
+TEST(Process, SignalForwardingReachesARunningChild) {
+  Command c = sh("exec sleep 30");
+  c.Stdout = Stream::Null();
+  auto p = Process::Start(Context::Background(), c);
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->Signal(SIGTERM));
+  auto r = p->Wait();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Signal, SIGTERM);
+  EXPECT_TRUE(p->Signal(SIGTERM));  // reaped: nothing is signalled
+}
+
+}  // namespace
+}  // namespace vn::platform::process
