@@ -56,3 +56,10 @@ if(NOT TARGET vn::cmark_gfm)
   set_target_properties(vn::cmark_gfm PROPERTIES IMPORTED_LOCATION ${VN_CMARK_GFM_EXT_LIB}
     INTERFACE_LINK_LIBRARIES vn::cmark_gfm_core)
 endif()
+
+# cpp-httplib as Debian ships it: a compiled library whose header must see the
+# same feature macros it was built with (they change the records' layout).
+if(NOT TARGET vn::httplib)
+  pkg_check_modules(VN_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+  add_library(vn::httplib ALIAS PkgConfig::VN_HTTPLIB)
+endif()

@@ -1,0 +1,411 @@
+#include "internal/testing/fake_forge.h"
+
+#include <httplib.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <stdexcept>
+
+namespace vn::testing {
+namespace {
+
+bool equalFold(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+int localPort(int fd, bool peer) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  int rc = peer ? getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len)
+                : getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  if (rc != 0) return -1;
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&ss)->sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&ss)->sin6_port);
+  return -1;
+}
+
+// The HTTP library hides the connection's socket; find it by its two ports
+// and shut it down so the client sees the connection end without an answer.
+void shutdownConnection(int server_port, int remote_port) {
+  long max_fd = sysconf(_SC_OPEN_MAX);
+  if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
+  for (int fd = 3; fd < max_fd; ++fd) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    if (localPort(fd, false) == server_port && localPort(fd, true) == remote_port) {
+      // A reset rather than a polite close, as a crashed server gives.
+      linger lg{1, 0};
+      setsockopt(fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+      shutdown(fd, SHUT_RDWR);
+    }
+  }
+}
+
+struct RouteEntry {
+  std::string method;
+  std::string path;
+  std::multimap<std::string, std::string> query;
+  Handler handler;
+  bool unread = false;
+};
+
+int unhex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string decodeQueryPart(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && unhex(s[i + 1]) >= 0 && unhex(s[i + 2]) >= 0) {
+      out += static_cast<char>(unhex(s[i + 1]) * 16 + unhex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::multimap<std::string, std::string> parseQuery(std::string_view q) {
+  std::multimap<std::string, std::string> out;
+  while (!q.empty()) {
+    auto amp = q.find('&');
+    auto part = q.substr(0, amp);
+    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+    if (part.empty()) continue;
+    auto eq = part.find('=');
+    out.emplace(decodeQueryPart(part.substr(0, eq)),
+                eq == std::string_view::npos ? std::string() : decodeQueryPart(part.substr(eq + 1)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (equalFold(k, name)) return v;
+  return "";
+}
+
+bool RecordedRequest::HasHeader(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (equalFold(k, name)) return true;
+  return false;
+}
+
+std::vector<std::string> RecordedRequest::HeaderValues(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : headers)
+    if (equalFold(k, name)) out.push_back(v);
+  return out;
+}
+
+std::string RecordedRequest::Param(std::string_view name) const {
+  auto it = params.find(std::string(name));
+  return it == params.end() ? "" : it->second;
+}
+
+Reply Reply::Json(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", "application/json");
+  return r;
+}
+
+Reply Reply::Text(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+  return r;
+}
+
+Reply Reply::Redirect(int status, std::string location) {
+  Reply r;
+  r.status = status;
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+Reply Reply::WithFault(Fault fault) {
+  Reply r;
+  r.fault = fault;
+  return r;
+}
+
+Reply& Reply::Header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+struct FakeForge::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mu;
+  mutable std::condition_variable cv;  // request arrivals and stopping
+  bool stopping = false;
+  std::vector<RouteEntry> routes;
+  Handler fallback;
+  std::vector<RecordedRequest> log;
+
+  // Waits `d` or until the server stops; returns false when it stopped.
+  bool sleepFor(std::chrono::milliseconds d) {
+    std::unique_lock lk(mu);
+    return !cv.wait_for(lk, d, [&] { return stopping; });
+  }
+  void waitForStop() {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return stopping; });
+  }
+
+  const RouteEntry* findEntry(const RecordedRequest& r) {
+    for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
+      if (it->method != r.method || it->path != r.path) continue;
+      bool ok = true;
+      for (const auto& [k, v] : it->query) {
+        auto [b, e] = r.params.equal_range(k);
+        if (std::none_of(b, e, [&](const auto& p) { return p.second == v; })) ok = false;
+      }
+      if (ok) return &*it;
+    }
+    return nullptr;
+  }
+
+  // The route for a request: its handler and whether it reads the body.
+  std::pair<Handler, bool> find(const RecordedRequest& r) {
+    std::lock_guard lk(mu);
+    if (auto* e = findEntry(r)) return {e->handler, !e->unread};
+    if (fallback) return {fallback, true};
+    return {[](const RecordedRequest&) { return Reply::Json(404, R"({"message":"Not Found"})"); }, true};
+  }
+
+  void record(const RecordedRequest& r) {
+    std::lock_guard lk(mu);
+    log.push_back(r);
+    cv.notify_all();
+  }
+
+  static RecordedRequest head(const httplib::Request& req) {
+    RecordedRequest r;
+    r.at = std::chrono::steady_clock::now();
+    r.method = req.method;
+    auto q = req.target.find('?');
+    r.path = req.target.substr(0, q);
+    if (q != std::string::npos) r.raw_query = req.target.substr(q + 1);
+    r.params = parseQuery(r.raw_query);
+    for (const auto& [k, v] : req.headers) {
+      // The library adds these itself; they were never sent.
+      if (k == "REMOTE_ADDR" || k == "REMOTE_PORT" || k == "LOCAL_ADDR" || k == "LOCAL_PORT") continue;
+      r.headers.emplace_back(k, v);
+    }
+    r.remote_port = req.remote_port;
+    return r;
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader* reader) {
+    RecordedRequest r = head(req);
+    auto [handler, read_body] = find(r);
+    if (!read_body) {
+      r.body_read = false;
+      record(r);
+      waitForStop();
+      shutdownConnection(port, r.remote_port);
+      return;
+    }
+    if (reader) {
+      (*reader)([&](const char* data, size_t n) {
+        r.body.append(data, n);
+        return true;
+      });
+    } else {
+      r.body = req.body;
+    }
+    Reply reply = handler(r);
+    record(r);
+    answer(r, reply, res);
+  }
+
+  void answer(const RecordedRequest& r, const Reply& reply, httplib::Response& res) {
+    if (reply.delay.count() > 0 && !sleepFor(reply.delay)) {
+      shutdownConnection(port, r.remote_port);
+      return;
+    }
+    switch (reply.fault) {
+      case Fault::kHang:
+        waitForStop();
+        shutdownConnection(port, r.remote_port);
+        return;
+      case Fault::kDrop:
+        shutdownConnection(port, r.remote_port);
+        return;
+      default:
+        break;
+    }
+    res.status = reply.status;
+    std::string content_type;
+    for (const auto& [k, v] : reply.headers) {
+      if (equalFold(k, "Content-Type")) content_type = v;
+      else res.set_header(k, v);
+    }
+    bool pieces = reply.fault == Fault::kDropMidBody || reply.fault == Fault::kStallMidBody || reply.chunk_size > 0;
+    if (!pieces) {
+      if (!reply.body.empty() || !content_type.empty()) res.set_content(reply.body, content_type);
+      return;
+    }
+    auto body = std::make_shared<std::string>(reply.body);
+    std::size_t cut = body->size();
+    if (reply.fault != Fault::kNone) cut = body->size() / 2;
+    std::size_t step = reply.chunk_size > 0 ? reply.chunk_size : body->size();
+    Fault fault = reply.fault;
+    auto delay = reply.chunk_delay;
+    int remote = r.remote_port;
+    res.set_content_provider(body->size(), content_type.empty() ? "application/octet-stream" : content_type,
+                             [this, body, cut, step, fault, delay, remote](size_t offset, size_t, httplib::DataSink& sink) {
+                               if (offset >= cut) {
+                                 if (fault == Fault::kStallMidBody) waitForStop();
+                                 shutdownConnection(port, remote);
+                                 return false;
+                               }
+                               if (offset > 0 && delay.count() > 0 && !sleepFor(delay)) return false;
+                               std::size_t n = std::min({step, cut - offset, body->size() - offset});
+                               if (n == 0) n = cut - offset;
+                               return sink.write(body->data() + offset, n);
+                             });
+  }
+};
+
+FakeForge::FakeForge() : impl_(std::make_unique<Impl>()) {
+  // A client that hangs up early must not end the test process.
+  signal(SIGPIPE, SIG_IGN);
+  auto& s = impl_->server;
+  s.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  s.set_keep_alive_max_count(1000000);
+  s.set_keep_alive_timeout(5);
+  s.set_read_timeout(30);
+  s.set_write_timeout(30);
+  Impl* impl = impl_.get();
+  auto plain = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res, nullptr); };
+  auto reading = [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& rd) {
+    impl->serve(req, res, &rd);
+  };
+  const std::string any = ".*";
+  s.Get(any, plain);
+  s.Options(any, plain);
+  s.Post(any, httplib::Server::Handler(plain));
+  s.Put(any, httplib::Server::Handler(plain));
+  s.Patch(any, httplib::Server::Handler(plain));
+  s.Delete(any, httplib::Server::Handler(plain));
+  s.Post(any, httplib::Server::HandlerWithContentReader(reading));
+  s.Put(any, httplib::Server::HandlerWithContentReader(reading));
+  s.Patch(any, httplib::Server::HandlerWithContentReader(reading));
+  s.Delete(any, httplib::Server::HandlerWithContentReader(reading));
+  port_ = s.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("fake forge: cannot bind 127.0.0.1");
+  impl_->port = port_;
+  impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+FakeForge::~FakeForge() { Stop(); }
+
+std::string FakeForge::URL() const { return "http://" + HostPort(); }
+std::string FakeForge::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+void FakeForge::Route(std::string method, std::string path, Reply reply) {
+  Route(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+}
+
+void FakeForge::Route(std::string method, std::string path, Handler handler) {
+  RouteEntry e;
+  e.method = std::move(method);
+  auto q = path.find('?');
+  e.path = path.substr(0, q);
+  if (q != std::string::npos) e.query = parseQuery(path.substr(q + 1));
+  e.handler = std::move(handler);
+  std::lock_guard lk(impl_->mu);
+  impl_->routes.push_back(std::move(e));
+}
+
+void FakeForge::RouteSequence(std::string method, std::string path, std::vector<Reply> replies) {
+  if (replies.empty()) throw std::invalid_argument("RouteSequence needs a reply");
+  struct State {
+    std::mutex mu;
+    std::vector<Reply> replies;
+    std::size_t next = 0;
+  };
+  auto st = std::make_shared<State>();
+  st->replies = std::move(replies);
+  Route(std::move(method), std::move(path), [st](const RecordedRequest&) {
+    std::lock_guard lk(st->mu);
+    std::size_t i = std::min(st->next++, st->replies.size() - 1);
+    return st->replies[i];
+  });
+}
+
+void FakeForge::HangUnread(std::string method, std::string path) {
+  Route(std::move(method), std::move(path), Handler());
+  std::lock_guard lk(impl_->mu);
+  impl_->routes.back().unread = true;
+}
+
+void FakeForge::Fallback(Handler handler) {
+  std::lock_guard lk(impl_->mu);
+  impl_->fallback = std::move(handler);
+}
+
+std::vector<RecordedRequest> FakeForge::Requests() const {
+  std::lock_guard lk(impl_->mu);
+  return impl_->log;
+}
+
+std::vector<RecordedRequest> FakeForge::Requests(std::string_view method, std::string_view path) const {
+  std::lock_guard lk(impl_->mu);
+  std::vector<RecordedRequest> out;
+  for (const auto& r : impl_->log)
+    if (r.method == method && r.path == path) out.push_back(r);
+  return out;
+}
+
+std::size_t FakeForge::Count(std::string_view method, std::string_view path) const {
+  return Requests(method, path).size();
+}
+
+void FakeForge::ClearRequests() {
+  std::lock_guard lk(impl_->mu);
+  impl_->log.clear();
+}
+
+bool FakeForge::WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
+  std::unique_lock lk(impl_->mu);
+  return impl_->cv.wait_for(lk, timeout, [&] { return impl_->log.size() >= n; });
+}
+
+void FakeForge::Stop() {
+  {
+    std::lock_guard lk(impl_->mu);
+    if (impl_->stopping && !impl_->thread.joinable()) return;
+    impl_->stopping = true;
+    impl_->cv.notify_all();
+  }
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+}  // namespace vn::testing

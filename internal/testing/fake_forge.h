@@ -1,0 +1,122 @@
+// An in-process HTTP server on 127.0.0.1 that answers from a table of canned
+// replies and records every request, for tests of code that talks to a forge.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace vn::testing {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// One request as the server saw it.
+struct RecordedRequest {
+  std::string method;
+  std::string path;       // as sent, percent-escapes kept
+  std::string raw_query;  // as sent, without the "?"
+  std::multimap<std::string, std::string> params;  // decoded query parameters
+  HeaderList headers;     // names as sent
+  std::string body;
+  bool body_read = true;  // false for a route that never reads the body
+  std::chrono::steady_clock::time_point at;  // when the request head arrived
+  int remote_port = 0;    // the client side of the connection
+
+  // First value of a header (names ignore case), or "" when absent.
+  std::string Header(std::string_view name) const;
+  bool HasHeader(std::string_view name) const;
+  std::vector<std::string> HeaderValues(std::string_view name) const;
+  // First value of a query parameter, or "" when absent.
+  std::string Param(std::string_view name) const;
+};
+
+// How a reply goes wrong, if it does.
+enum class Fault {
+  kNone,
+  kHang,          // read the request, then never answer (until the server stops)
+  kDrop,          // close the connection without any answer
+  kDropMidBody,   // send the head and half the body, then close
+  kStallMidBody,  // send the head and half the body, then send nothing more
+};
+
+struct Reply {
+  int status = 200;
+  HeaderList headers;
+  std::string body;
+  // Waited before answering (cut short when the server stops).
+  std::chrono::milliseconds delay{0};
+  Fault fault = Fault::kNone;
+  // When above zero the body goes out in pieces of this size with
+  // `chunk_delay` between them.
+  std::size_t chunk_size = 0;
+  std::chrono::milliseconds chunk_delay{0};
+
+  // A JSON answer (Content-Type application/json).
+  static Reply Json(int status, std::string body);
+  // A plain-text answer.
+  static Reply Text(int status, std::string body);
+  // A redirect to `location`.
+  static Reply Redirect(int status, std::string location);
+  static Reply WithFault(Fault fault);
+  Reply& Header(std::string name, std::string value);
+};
+
+using Handler = std::function<Reply(const RecordedRequest&)>;
+
+class FakeForge {
+ public:
+  // Starts serving on an ephemeral port of 127.0.0.1.
+  FakeForge();
+  ~FakeForge();
+  FakeForge(const FakeForge&) = delete;
+  FakeForge& operator=(const FakeForge&) = delete;
+
+  // "http://127.0.0.1:PORT"
+  std::string URL() const;
+  // "127.0.0.1:PORT"
+  std::string HostPort() const;
+  int Port() const { return port_; }
+
+  // Answers `method` on exactly `path` (as sent, escapes kept). `path` may end
+  // in "?k=v&..." to match only requests whose query holds those decoded
+  // parameters. The latest matching route wins. Unmatched requests get 404
+  // with {"message":"Not Found"}.
+  void Route(std::string method, std::string path, Reply reply);
+  void Route(std::string method, std::string path, Handler handler);
+  // Successive requests get successive replies; the last one repeats.
+  void RouteSequence(std::string method, std::string path, std::vector<Reply> replies);
+  // Requests to `method` `path` are recorded without their body, which is
+  // never read, and never answered: the client's upload stalls.
+  void HangUnread(std::string method, std::string path);
+  // Answers every request that no route matches.
+  void Fallback(Handler handler);
+
+  // Every request so far, in arrival order.
+  std::vector<RecordedRequest> Requests() const;
+  // Requests to `method` `path` (path without query).
+  std::vector<RecordedRequest> Requests(std::string_view method, std::string_view path) const;
+  std::size_t Count(std::string_view method, std::string_view path) const;
+  void ClearRequests();
+  // Waits until at least `n` requests arrived or `timeout` passed.
+  bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
+
+  // Stops serving; hanging replies end and their connections close.
+  void Stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int port_ = 0;
+};
+
+}  // namespace vn::testing
