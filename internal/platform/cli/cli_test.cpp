@@ -1,0 +1,510 @@
+#include "internal/platform/cli/cli.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/platform/errors/errors.h"
+
+namespace vn::platform::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A small tree: vn [--repo/-R, --json, --yes/-y, --debug] with
+//   issue (group) > list [-L/--limit, --label (slice), --web, --state, --assignee (array)]
+//                   view <number>
+//   version
+struct Tree {
+  std::unique_ptr<Command> root = std::make_unique<Command>();
+  Command* issue = nullptr;
+  Command* list = nullptr;
+  Command* view = nullptr;
+  std::string out, err;
+  std::vector<std::string> log;  // what ran, in order
+
+  std::string repo, json, state;
+  bool yes = false, debug = false, web = false;
+  std::int64_t limit = 0;
+  std::vector<std::string> labels, assignees;
+  std::chrono::nanoseconds interval{};
+  Args ranArgs;
+
+  Tree() {
+    root->Use = "vn";
+    root->Short = "Work from the terminal";
+    root->SilenceErrors = root->SilenceUsage = true;
+    root->Args = ArbitraryArgs;
+    root->SetOut([this](std::string_view s) -> Error { out += s; return {}; });
+    root->SetErr([this](std::string_view s) -> Error { err += s; return {}; });
+    auto& pf = root->PersistentFlags();
+    pf.StringVar(&repo, "repo", "R", "", "Select a repository as `OWNER/REPO`");
+    pf.StringVar(&json, "json", "", "", "Output JSON with the specified comma-separated `fields`");
+    pf.BoolVar(&yes, "yes", "y", false, "Accept confirmations");
+    pf.BoolVar(&debug, "debug", "", false, "Log requests");
+
+    auto issueCmd = std::make_unique<Command>();
+    issueCmd->Use = "issue <command>";
+    issueCmd->Short = "Manage issues";
+    issueCmd->SuggestFor = {"ticket"};
+    issue = root->AddCommand(std::move(issueCmd));
+
+    auto listCmd = std::make_unique<Command>();
+    listCmd->Use = "list";
+    listCmd->Aliases = {"ls"};
+    listCmd->Short = "List issues";
+    listCmd->Args = NoArgs;
+    auto& f = listCmd->Flags();
+    f.Int64Var(&limit, "limit", "L", 30, "Maximum number of results");
+    f.StringSliceVar(&labels, "label", "l", {}, "Filter by `label`");
+    f.StringArrayVar(&assignees, "assignee", "a", {}, "Filter by assignee");
+    f.BoolVar(&web, "web", "w", false, "Open in the browser");
+    f.StringVar(&state, "state", "s", "open", "Filter by state");
+    f.DurationVar(&interval, "interval", "i", 3s, "Refresh interval");
+    listCmd->Run = [this](Command& c, const Args& args) -> Error {
+      log.push_back("run " + std::string(c.Name()));
+      ranArgs = args;
+      return {};
+    };
+    list = issue->AddCommand(std::move(listCmd));
+
+    auto viewCmd = std::make_unique<Command>();
+    viewCmd->Use = "view <number>";
+    viewCmd->Short = "View an issue";
+    viewCmd->Args = ExactArgs(1);
+    viewCmd->Run = [this](Command& c, const Args& args) -> Error {
+      log.push_back("run " + std::string(c.Name()));
+      ranArgs = args;
+      return {};
+    };
+    view = issue->AddCommand(std::move(viewCmd));
+
+    auto versionCmd = std::make_unique<Command>();
+    versionCmd->Use = "version";
+    versionCmd->Short = "Print the version";
+    versionCmd->Run = [this](Command&, const Args&) -> Error {
+      log.push_back("run version");
+      return {};
+    };
+    root->AddCommand(std::move(versionCmd));
+  }
+
+  ExecuteResult Run(Args args) {
+    root->SetArgs(std::move(args));
+    return root->ExecuteContextC(Context::Background());
+  }
+};
+
+TEST(Parse, FormsSetFlagsAndArguments) {
+  struct Case {
+    Args args;
+    std::string repo;
+    std::int64_t limit;
+    bool web;
+    Args positional;
+  };
+  const Case cases[] = {
+      {{"--repo", "o/r", "issue", "view", "7"}, "o/r", 30, false, {"7"}},
+      {{"-R", "o/r", "issue", "view", "7"}, "o/r", 30, false, {"7"}},
+      {{"--repo=o/r", "issue", "view", "7"}, "o/r", 30, false, {"7"}},
+      {{"-Ro/r", "issue", "view", "7"}, "o/r", 30, false, {"7"}},
+      {{"-R=o/r", "issue", "view", "7"}, "o/r", 30, false, {"7"}},
+      {{"issue", "view", "7", "--repo", "o/r"}, "o/r", 30, false, {"7"}},
+      {{"issue", "--repo", "o/r", "view", "7"}, "o/r", 30, false, {"7"}},
+      {{"issue", "view", "--", "-7"}, "", 30, false, {"-7"}},
+      {{"issue", "view", "--", "--repo"}, "", 30, false, {"--repo"}},
+      {{"issue", "list", "-L50"}, "", 50, false, {}},
+      {{"issue", "list", "-L", "50", "--web"}, "", 50, true, {}},
+      {{"issue", "list", "--limit=0x10", "-w"}, "", 16, true, {}},
+      {{"issue", "ls", "--web=false", "-L=5"}, "", 5, false, {}},
+      {{"issue", "list", "-wL7"}, "", 7, true, {}},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    auto [cmd, err] = t.Run(c.args);
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(t.repo, c.repo);
+    EXPECT_EQ(t.limit, c.limit);
+    EXPECT_EQ(t.web, c.web);
+    EXPECT_EQ(t.ranArgs, c.positional);
+  }
+}
+
+TEST(Parse, BoolDoesNotTakeNextWordAndCombinedShorthands) {
+  Tree t;
+  auto [cmd, err] = t.Run({"issue", "list", "--web", "false"});
+  // "false" is an argument, and list takes none.
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "unknown command \"false\" for \"vn issue list\"");
+  EXPECT_EQ(cmd, t.list);
+
+  Tree u;
+  ASSERT_FALSE(u.Run({"issue", "list", "-yw"}).err);
+  EXPECT_TRUE(u.yes);
+  EXPECT_TRUE(u.web);
+  EXPECT_TRUE(u.root->PersistentFlags().Changed("yes"));
+  EXPECT_FALSE(u.root->PersistentFlags().Changed("debug"));
+}
+
+TEST(Parse, ChangedEvenWhenEmpty) {
+  Tree t;
+  ASSERT_FALSE(t.Run({"issue", "list", "--json="}).err);
+  EXPECT_TRUE(t.list->Flags().Changed("json"));
+  EXPECT_TRUE(t.root->PersistentFlags().Changed("json"));
+  EXPECT_EQ(t.json, "");
+  EXPECT_FALSE(t.list->Flags().Changed("state"));
+  EXPECT_EQ(t.state, "open");
+}
+
+TEST(Parse, ListFlags) {
+  struct Case {
+    Args args;
+    std::vector<std::string> labels;
+  };
+  const Case cases[] = {
+      {{"--label", "a,b"}, {"a", "b"}},
+      {{"--label", "a", "-l", "b,c"}, {"a", "b", "c"}},
+      {{"--label", "\"x,y\",z"}, {"x,y", "z"}},
+      {{"--label="}, {}},
+      {{"--label", "a,,b"}, {"a", "", "b"}},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    Args args = {"issue", "list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ASSERT_FALSE(t.Run(args).err) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(t.labels, c.labels) << ::testing::PrintToString(c.args);
+  }
+  Tree t;
+  ASSERT_FALSE(t.Run({"issue", "list", "-a", "x,y", "--assignee", "z"}).err);
+  EXPECT_EQ(t.assignees, (std::vector<std::string>{"x,y", "z"}));
+  EXPECT_EQ(t.list->Flags().Lookup("assignee")->Value->String(), "[\"x,y\",z]");
+}
+
+TEST(Parse, ErrorsHaveExactTexts) {
+  struct Case {
+    Args args;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{"issue", "list", "--nope"}, "unknown flag: --nope"},
+      {{"issue", "list", "--nope=3"}, "unknown flag: --nope"},
+      {{"issue", "list", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      {{"issue", "list", "-wx"}, "unknown shorthand flag: 'x' in -x"},
+      {{"issue", "list", "--limit"}, "flag needs an argument: --limit"},
+      {{"issue", "list", "-L"}, "flag needs an argument: 'L' in -L"},
+      {{"issue", "list", "-wL"}, "flag needs an argument: 'L' in -L"},
+      {{"issue", "list", "---x"}, "bad flag syntax: ---x"},
+      {{"issue", "list", "--=x"}, "bad flag syntax: --=x"},
+      {{"issue", "list", "--limit", "abc"},
+       "invalid argument \"abc\" for \"-L, --limit\" flag: strconv.ParseInt: parsing \"abc\": "
+       "invalid syntax"},
+      {{"issue", "list", "--debug=maybe"},
+       "invalid argument \"maybe\" for \"--debug\" flag: strconv.ParseBool: parsing \"maybe\": "
+       "invalid syntax"},
+      {{"issue", "list", "-i", "5"},
+       "invalid argument \"5\" for \"-i, --interval\" flag: time: missing unit in duration \"5\""},
+      {{"issue", "list", "--label", "a\"b"},
+       "invalid argument \"a\\\"b\" for \"-l, --label\" flag: parse error on line 1, column 2: "
+       "bare \" in non-quoted-field"},
+      {{"issue", "view"}, "accepts 1 arg(s), received 0"},
+      {{"issue", "list", "x"}, "unknown command \"x\" for \"vn issue list\""},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    auto [cmd, err] = t.Run(c.args);
+    ASSERT_TRUE(err) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(err.Message(), c.text) << ::testing::PrintToString(c.args);
+    EXPECT_TRUE(t.log.empty());
+    EXPECT_EQ(t.out + t.err, "");  // silenced: the caller reports
+  }
+}
+
+TEST(Parse, FlagErrorsPassTheInheritedHook) {
+  Tree t;
+  std::string seenOn;
+  t.root->SetFlagErrorFunc([&](Command& c, Error e) {
+    seenOn = c.CommandPath();
+    return errors::Wrap(e, "usage");
+  });
+  auto [cmd, err] = t.Run({"issue", "list", "--limitt", "3"});
+  EXPECT_EQ(err.Message(), "usage: unknown flag: --limitt");
+  EXPECT_EQ(seenOn, "vn issue list");
+  // Argument validators do not pass the flag hook.
+  EXPECT_EQ(t.Run({"issue", "view"}).err.Message(), "accepts 1 arg(s), received 0");
+}
+
+TEST(Validators, Texts) {
+  Command c;
+  c.Use = "x";
+  struct Case {
+    ArgsFunc fn;
+    std::size_t n;
+    std::string text;
+  };
+  const Case cases[] = {
+      {ExactArgs(2), 1, "accepts 2 arg(s), received 1"},
+      {ExactArgs(2), 2, ""},
+      {MaximumNArgs(1), 2, "accepts at most 1 arg(s), received 2"},
+      {MaximumNArgs(1), 0, ""},
+      {MinimumNArgs(2), 1, "requires at least 2 arg(s), only received 1"},
+      {RangeArgs(1, 2), 3, "accepts between 1 and 2 arg(s), received 3"},
+      {RangeArgs(1, 2), 0, "accepts between 1 and 2 arg(s), received 0"},
+      {RangeArgs(1, 2), 2, ""},
+      {NoArgs, 1, "unknown command \"a\\tb\" for \"x\""},
+      {NoArgs, 0, ""},
+      {ArbitraryArgs, 5, ""},
+  };
+  for (const auto& k : cases) {
+    Args args(k.n, "a\tb");
+    EXPECT_EQ(k.fn(c, args).Message(), k.text);
+  }
+}
+
+TEST(Hooks, NearestPersistentPreRunRunsBeforeTheAction) {
+  Tree t;
+  t.root->PersistentPreRun = [&](Command& c, const Args& args) -> Error {
+    t.log.push_back("root pre " + c.CommandPath() + " " + std::to_string(args.size()));
+    return {};
+  };
+  ASSERT_FALSE(t.Run({"issue", "view", "3"}).err);
+  EXPECT_EQ(t.log, (std::vector<std::string>{"root pre vn issue view 1", "run view"}));
+
+  t.log.clear();
+  t.issue->PersistentPreRun = [&](Command&, const Args&) -> Error {
+    t.log.push_back("issue pre");
+    return errors::New("stop");
+  };
+  EXPECT_EQ(t.Run({"issue", "view", "3"}).err.Message(), "stop");
+  EXPECT_EQ(t.log, (std::vector<std::string>{"issue pre"}));
+
+  // A failing validator stops before any hook.
+  t.log.clear();
+  EXPECT_TRUE(t.Run({"issue", "view"}).err);
+  EXPECT_TRUE(t.log.empty());
+}
+
+TEST(Execute, HelpVersionAndGroups) {
+  Tree t;
+  std::vector<std::string> helped;
+  t.root->SetHelpFunc([&](Command& c, const Args&) { helped.push_back(c.CommandPath()); });
+  t.root->Version = "1.2.3";
+  t.root->SetVersionTemplate("{{.Version}}\n");
+
+  ASSERT_FALSE(t.Run({"issue", "list", "-h"}).err);
+  ASSERT_FALSE(t.Run({"issue"}).err);  // not runnable: help
+  ASSERT_FALSE(t.Run({"help", "issue", "view"}).err);
+  ASSERT_FALSE(t.Run({}).err);
+  EXPECT_EQ(helped, (std::vector<std::string>{"vn issue list", "vn issue", "vn issue view", "vn"}));
+  EXPECT_TRUE(t.log.empty());
+
+  ASSERT_FALSE(t.Run({"--version"}).err);
+  ASSERT_FALSE(t.Run({"-v"}).err);
+  EXPECT_EQ(t.out, "1.2.3\n1.2.3\n");
+  // The version flag is the root's own.
+  EXPECT_EQ(t.Run({"issue", "list", "--version"}).err.Message(), "unknown flag: --version");
+}
+
+TEST(Execute, ContextReachesTheCommand) {
+  Tree t;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  bool done = false;
+  t.view->Run = [&](Command& c, const Args&) -> Error {
+    done = c.Context().Done();
+    return {};
+  };
+  t.root->SetArgs({"issue", "view", "1"});
+  ASSERT_FALSE(t.root->ExecuteContext(ctx));
+  EXPECT_TRUE(done);
+}
+
+TEST(Find, WalksNamesAndAliasesSkippingFlagValues) {
+  Tree t;
+  struct Case {
+    Args args;
+    Command* want;
+    Args rest;
+  };
+  const Case cases[] = {
+      {{"--repo", "issue", "list"}, t.root.get(), {"--repo", "issue", "list"}},
+      {{"--repo", "x", "issue", "ls", "a"}, t.list, {"--repo", "x", "a"}},
+      {{"-R", "x", "issue", "view", "3"}, t.view, {"-R", "x", "3"}},
+      {{"--debug", "issue", "view"}, t.view, {"--debug"}},
+      {{"issue", "nosuch"}, t.issue, {"nosuch"}},
+      {{"--", "issue"}, t.root.get(), {"--", "issue"}},
+  };
+  for (const auto& c : cases) {
+    auto found = t.root->Find(c.args);
+    ASSERT_TRUE(found) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(found->first, c.want) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(found->second, c.rest) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Suggestions, NearPrefixAndListedWordsInNameOrder) {
+  Tree t;
+  auto add = [&](const char* use, std::vector<std::string> sugg = {}, bool hidden = false) {
+    auto c = std::make_unique<Command>();
+    c->Use = use;
+    c->SuggestFor = std::move(sugg);
+    c->Hidden = hidden;
+    c->Run = [](Command&, const Args&) -> Error { return {}; };
+    t.root->AddCommand(std::move(c));
+  };
+  add("pr", {"pull"});
+  add("auth", {"login"});
+  add("issues-secret", {}, true);
+  add("isolate");
+  EXPECT_EQ(t.root->SuggestionsFor("isue"), (std::vector<std::string>{"issue"}));
+  EXPECT_EQ(t.root->SuggestionsFor("ISSUE"), (std::vector<std::string>{"issue"}));
+  // "pr" is within distance 2 of "is"; the hidden command is never offered.
+  EXPECT_EQ(t.root->SuggestionsFor("is"), (std::vector<std::string>{"isolate", "issue", "pr"}));
+  EXPECT_EQ(t.root->SuggestionsFor("Login"), (std::vector<std::string>{"auth"}));
+  EXPECT_EQ(t.root->SuggestionsFor("pull"), (std::vector<std::string>{"pr"}));
+  EXPECT_EQ(t.root->SuggestionsFor("ticket"), (std::vector<std::string>{"issue"}));
+  EXPECT_TRUE(t.root->SuggestionsFor("zzzzzz").empty());
+  // A subcommand listed both by distance and by its words appears once.
+  add("pull", {"pul"});
+  EXPECT_EQ(t.root->SuggestionsFor("pul"), (std::vector<std::string>{"pr", "pull"}));
+}
+
+TEST(Tree, PathsUseLinesAndFlagSets) {
+  Tree t;
+  EXPECT_EQ(t.list->CommandPath(), "vn issue list");
+  EXPECT_EQ(t.list->UseLine(), "vn issue list [flags]");
+  EXPECT_EQ(t.view->Root(), t.root.get());
+  std::vector<std::string> names;
+  for (Command* c : t.root->Commands()) names.emplace_back(c->Name());
+  EXPECT_EQ(names, (std::vector<std::string>{"issue", "version"}));
+
+  auto names_of = [](const FlagSet& fs) {
+    std::string s;
+    fs.VisitAll([&](Flag& f) { s += f.Name + " "; });
+    return s;
+  };
+  EXPECT_EQ(names_of(t.list->LocalFlags()), "assignee interval label limit state web ");
+  EXPECT_EQ(names_of(t.list->InheritedFlags()), "debug json repo yes ");
+  // The inherited flag is the root's very flag object.
+  EXPECT_EQ(t.list->InheritedFlags().Lookup("repo"), t.root->PersistentFlags().Lookup("repo"));
+}
+
+TEST(FlagUsages, AlignedLinesWithPlaceholdersAndDefaults) {
+  FlagSet fs;
+  std::string s;
+  bool b = false;
+  std::int64_t n = 0;
+  std::vector<std::string> v;
+  std::chrono::nanoseconds d{};
+  fs.StringVar(&s, "repo", "R", "", "Select a repository as `OWNER/REPO`");
+  fs.StringVar(&s, "state", "", "open", "Filter by state");
+  fs.BoolVar(&b, "web", "w", false, "Open the browser");
+  fs.Int64Var(&n, "limit", "L", 30, "Maximum\nnumber");
+  fs.StringSliceVar(&v, "label", "", {}, "Labels");
+  fs.DurationVar(&d, "interval", "", 0s, "Interval");
+  fs.StringVar(&s, "secret", "", "", "Hidden")->Hidden = true;
+  EXPECT_EQ(fs.FlagUsages(),
+            "      --interval duration   Interval\n"
+            "      --label strings       Labels\n"
+            "  -L, --limit int           Maximum\n"
+            "                            number (default 30)\n"
+            "  -R, --repo OWNER/REPO     Select a repository as OWNER/REPO\n"
+            "      --state string        Filter by state (default \"open\")\n"
+            "  -w, --web                 Open the browser\n");
+}
+
+TEST(Durations, FormatAndParse) {
+  struct Case {
+    std::chrono::nanoseconds d;
+    std::string text;
+  };
+  const Case cases[] = {
+      {0s, "0s"},         {1s, "1s"},          {90min, "1h30m0s"},  {2min, "2m0s"},
+      {500ms, "500ms"},   {1500ms, "1.5s"},    {-3s, "-3s"},        {1us, "1\xc2\xb5s"},
+      {7ns, "7ns"},       {26h + 3s, "26h0m3s"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatDuration(c.d), c.text);
+    auto back = ParseDuration(c.text);
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, c.d) << c.text;
+  }
+  EXPECT_EQ(*ParseDuration("1h30m"), 90min);
+  EXPECT_EQ(*ParseDuration(".5m"), 30s);
+  EXPECT_EQ(*ParseDuration("+0"), 0s);
+  EXPECT_EQ(ParseDuration("").error().Message(), "time: invalid duration \"\"");
+  EXPECT_EQ(ParseDuration("1x").error().Message(), "time: unknown unit \"x\" in duration \"1x\"");
+  EXPECT_EQ(ParseDuration("1").error().Message(), "time: missing unit in duration \"1\"");
+  EXPECT_EQ(ParseDuration("h").error().Message(), "time: invalid duration \"h\"");
+  EXPECT_EQ(ParseDuration("9999999999h").error().Message(),
+            "time: invalid duration \"9999999999h\"");
+}
+
+TEST(Completion, RequestPrintsCandidatesAndDirective) {
+  struct Case {
+    Args words;
+    std::string out;
+  };
+  auto setup = [](Tree& t) {
+    t.view->ValidArgsFunction = [](Command& c, const Args& args, std::string_view typed) {
+      Completions r;
+      r.candidates = {std::string("1\tfirst ") + std::string(typed) + " " +
+                      std::to_string(args.size()) + " " + *c.Flags().GetString("repo")};
+      r.directive = CompNoFileComp | CompKeepOrder;
+      return r;
+    };
+    (void)t.list->RegisterFlagCompletionFunc("state", [](Command&, const Args&, std::string_view) {
+      return Completions{{"open\tOpen ones\nsecond line", "closed"}, CompNoFileComp};
+    });
+  };
+  const Case cases[] = {
+      {{"__complete", ""}, "help\tHelp about any command\nissue\tManage issues\n"
+                           "version\tPrint the version\n:4\n"},
+      {{"__completeNoDesc", "is"}, "issue\n:4\n"},
+      {{"__complete", "--repo", "o/r", "issue", "l"}, "list\tList issues\n:4\n"},
+      {{"__complete", "issue", "view", "x"}, "1\tfirst x 0\n:36\n"},
+      {{"__complete", "-R", "o/r", "issue", "view", ""}, "1\tfirst  0 o/r\n:36\n"},
+      {{"__complete", "issue", "list", "--state", ""}, "open\tOpen ones\nclosed\n:4\n"},
+      {{"__complete", "issue", "list", "--state=c"}, "open\tOpen ones\nclosed\n:4\n"},
+      {{"__complete", "issue", "list", "--w"}, "--web\tOpen in the browser\n:4\n"},
+      {{"__complete", "issue", "list", "-w", "--w"}, ":4\n"},  // given already
+      {{"__complete", "issue", "list", "--la"}, "--label\tFilter by `label`\n:4\n"},
+      {{"__complete", "issue", "list", "--j"},
+       "--json\tOutput JSON with the specified comma-separated `fields`\n:4\n"},
+      {{"__complete", "issue", "list", "--web", ""}, ":0\n"},
+      {{"__complete", "issue", "list", "--help", ""}, ":4\n"},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    setup(t);
+    std::vector<std::string> preRan;
+    t.root->PersistentPreRun = [&](Command& cmd, const Args&) -> Error {
+      preRan.emplace_back(cmd.Name());
+      return {};
+    };
+    auto [cmd, err] = t.Run(c.words);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(t.out, c.out) << ::testing::PrintToString(c.words);
+    EXPECT_EQ(preRan, (std::vector<std::string>{"__complete"}));
+    EXPECT_TRUE(t.err.starts_with("Completion ended with directive: ")) << t.err;
+    EXPECT_TRUE(t.log.empty());
+  }
+  Tree t;
+  setup(t);
+  ASSERT_FALSE(t.Run({"__complete", "issue", "view", ""}).err);
+  EXPECT_EQ(t.err, "Completion ended with directive: no file completion, keep order\n");
+}
+
+TEST(Completion, DefaultDirectiveIsInherited) {
+  Tree t;
+  t.root->SetDefaultCompDirective(CompNoFileComp);
+  ASSERT_FALSE(t.Run({"__complete", "issue", "list", "--web", ""}).err);
+  EXPECT_EQ(t.out, ":4\n");
+}
+
+}  // namespace
+}  // namespace vn::platform::cli

@@ -1,0 +1,864 @@
+// Flag values, flag sets and the flag parser.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "internal/platform/cli/cli.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::platform::cli {
+
+namespace {
+
+[[noreturn]] void programmingError(const std::string& msg) {
+  std::fputs(msg.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::abort();
+}
+
+// --- CSV, as the string-slice flag reads and writes its items -------------
+
+Error csvError(int col, bool bare) {
+  return errors::New(fmt::format("parse error on line 1, column {}: {}", col,
+                                 bare ? "bare \" in non-quoted-field"
+                                      : "extraneous or missing \" in quoted-field"));
+}
+
+// Reads the first record of the text.
+Result<std::vector<std::string>> readCSV(std::string_view s) {
+  std::vector<std::string> out;
+  if (s.empty()) return out;
+  // Leading empty lines carry no record.
+  std::size_t i = 0;
+  while (i < s.size() && (s[i] == '\n' || (s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')))
+    i += s[i] == '\r' ? 2 : 1;
+  if (i == s.size()) return out;
+  std::string field;
+  while (true) {
+    field.clear();
+    if (i < s.size() && s[i] == '"') {
+      ++i;
+      while (true) {
+        if (i >= s.size()) return Fail(csvError(static_cast<int>(s.size()) + 1, false));
+        char c = s[i];
+        if (c == '"') {
+          if (i + 1 < s.size() && s[i + 1] == '"') {
+            field.push_back('"');
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        field.push_back(c);
+        ++i;
+      }
+      if (i < s.size() && s[i] != ',' && s[i] != '\n' && s[i] != '\r')
+        return Fail(csvError(static_cast<int>(i) + 1, false));
+    } else {
+      while (i < s.size() && s[i] != ',' && s[i] != '\n') {
+        if (s[i] == '"') return Fail(csvError(static_cast<int>(i) + 1, true));
+        field.push_back(s[i]);
+        ++i;
+      }
+      if (i < s.size() && s[i] == '\n' && !field.empty() && field.back() == '\r') field.pop_back();
+    }
+    out.push_back(field);
+    if (i < s.size() && s[i] == ',') {
+      ++i;
+      continue;
+    }
+    break;  // end of text or of the first line
+  }
+  return out;
+}
+
+bool csvNeedsQuotes(std::string_view f) {
+  if (f.empty()) return false;
+  if (f == "\\.") return true;
+  for (char c : f)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  auto r = text::DecodeRune(f);
+  return text::IsSpace(r.r);
+}
+
+std::string writeCSV(const std::vector<std::string>& items) {
+  std::string out;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    if (k) out.push_back(',');
+    const auto& f = items[k];
+    if (!csvNeedsQuotes(f)) {
+      out += f;
+      continue;
+    }
+    out.push_back('"');
+    for (char c : f) {
+      if (c == '"') out += "\"\"";
+      else out.push_back(c);
+    }
+    out.push_back('"');
+  }
+  return out;
+}
+
+// --- value types -----------------------------------------------------------
+
+template <class T>
+class Stored {
+ protected:
+  explicit Stored(T* p) : p_(p ? p : &own_) {}
+  T own_{};
+  T* p_;
+};
+
+class StringValue : public Value, public Stored<std::string> {
+ public:
+  StringValue(std::string* p, std::string_view def) : Stored(p) { *p_ = std::string(def); }
+  Error Set(std::string_view t) override {
+    *p_ = std::string(t);
+    return {};
+  }
+  std::string String() const override { return *p_; }
+  std::string_view Type() const override { return "string"; }
+  std::string* ptr() { return p_; }
+};
+
+class BoolValue : public Value, public Stored<bool> {
+ public:
+  BoolValue(bool* p, bool def) : Stored(p) { *p_ = def; }
+  Error Set(std::string_view t) override {
+    auto v = text::ParseBool(t);
+    if (!v) return v.error();
+    *p_ = *v;
+    return {};
+  }
+  std::string String() const override { return *p_ ? "true" : "false"; }
+  std::string_view Type() const override { return "bool"; }
+  bool* ptr() { return p_; }
+};
+
+class IntValue : public Value, public Stored<int> {
+ public:
+  IntValue(int* p, int def) : Stored(p) { *p_ = def; }
+  Error Set(std::string_view t) override {
+    auto v = text::ParseInt(t, 0, 64);
+    if (!v) return v.error();
+    if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
+      return errors::New("strconv.ParseInt: parsing " + text::Quote(t) + ": value out of range");
+    *p_ = static_cast<int>(*v);
+    return {};
+  }
+  std::string String() const override { return std::to_string(*p_); }
+  std::string_view Type() const override { return "int"; }
+  int* ptr() { return p_; }
+};
+
+class Int64Value : public Value, public Stored<std::int64_t> {
+ public:
+  Int64Value(std::int64_t* p, std::int64_t def) : Stored(p) { *p_ = def; }
+  Error Set(std::string_view t) override {
+    auto v = text::ParseInt(t, 0, 64);
+    if (!v) return v.error();
+    *p_ = *v;
+    return {};
+  }
+  std::string String() const override { return std::to_string(*p_); }
+  std::string_view Type() const override { return "int64"; }
+};
+
+class UintValue : public Value, public Stored<unsigned> {
+ public:
+  UintValue(unsigned* p, unsigned def) : Stored(p) { *p_ = def; }
+  Error Set(std::string_view t) override {
+    auto v = text::ParseUint(t, 0, 64);
+    if (!v) return v.error();
+    if (*v > std::numeric_limits<unsigned>::max())
+      return errors::New("strconv.ParseUint: parsing " + text::Quote(t) + ": value out of range");
+    *p_ = static_cast<unsigned>(*v);
+    return {};
+  }
+  std::string String() const override { return std::to_string(*p_); }
+  std::string_view Type() const override { return "uint"; }
+};
+
+class Float64Value : public Value, public Stored<double> {
+ public:
+  Float64Value(double* p, double def) : Stored(p) { *p_ = def; }
+  Error Set(std::string_view t) override {
+    auto v = text::ParseFloat(t);
+    if (!v) return v.error();
+    *p_ = *v;
+    return {};
+  }
+  std::string String() const override { return text::FormatFloat(*p_); }
+  std::string_view Type() const override { return "float64"; }
+};
+
+class DurationValue : public Value, public Stored<std::chrono::nanoseconds> {
+ public:
+  DurationValue(std::chrono::nanoseconds* p, std::chrono::nanoseconds def) : Stored(p) { *p_ = def; }
+  Error Set(std::string_view t) override {
+    auto v = ParseDuration(t);
+    if (!v) return v.error();
+    *p_ = *v;
+    return {};
+  }
+  std::string String() const override { return FormatDuration(*p_); }
+  std::string_view Type() const override { return "duration"; }
+};
+
+class CountValue : public Value, public Stored<int> {
+ public:
+  explicit CountValue(int* p) : Stored(p) { *p_ = 0; }
+  Error Set(std::string_view t) override {
+    if (t == "+1") {
+      ++*p_;
+      return {};
+    }
+    auto v = text::ParseInt(t, 0, 0);
+    if (!v) return v.error();
+    *p_ = static_cast<int>(*v);
+    return {};
+  }
+  std::string String() const override { return std::to_string(*p_); }
+  std::string_view Type() const override { return "count"; }
+};
+
+// A list flag: the first use replaces the default, later uses append.
+class ListValue : public Value, public SliceValue, public Stored<std::vector<std::string>> {
+ public:
+  ListValue(std::vector<std::string>* p, std::vector<std::string> def, bool split)
+      : Stored(p), split_(split) {
+    *p_ = std::move(def);
+  }
+  Error Set(std::string_view t) override {
+    std::vector<std::string> items;
+    if (split_) {
+      auto v = readCSV(t);
+      if (!v) return v.error();
+      items = std::move(*v);
+    } else {
+      items.emplace_back(t);
+    }
+    if (!changed_) {
+      *p_ = std::move(items);
+      changed_ = true;
+    } else {
+      p_->insert(p_->end(), std::make_move_iterator(items.begin()),
+                 std::make_move_iterator(items.end()));
+    }
+    return {};
+  }
+  std::string String() const override { return "[" + writeCSV(*p_) + "]"; }
+  std::string_view Type() const override { return split_ ? "stringSlice" : "stringArray"; }
+  std::vector<std::string> GetSlice() const override { return *p_; }
+  Error Replace(std::vector<std::string> items) override {
+    *p_ = std::move(items);
+    return {};
+  }
+  Error Append(std::string item) override {
+    if (!changed_) {
+      p_->clear();
+      changed_ = true;
+    }
+    p_->push_back(std::move(item));
+    return {};
+  }
+  std::vector<std::string>* ptr() { return p_; }
+
+ private:
+  bool split_;
+  bool changed_ = false;
+};
+
+bool defaultIsZero(const Flag& f) {
+  std::string_view t = f.Value->Type();
+  const std::string& d = f.DefValue;
+  if (t == "bool") return d == "false";
+  if (t == "duration") return d == "0" || d == "0s";
+  if (t == "int" || t == "int64" || t == "uint" || t == "float64" || t == "count") return d == "0";
+  if (t == "string") return d.empty();
+  if (t == "stringSlice" || t == "stringArray") return d == "[]";
+  return d == "false" || d == "<nil>" || d.empty() || d == "0";
+}
+
+// A byte as Go quotes a character: 'x', '\\'', or an escape; bytes above
+// ASCII stand for the code point of the same number.
+std::string quoteChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (c == '\'') return "'\\''";
+  std::string r;
+  text::AppendRune(r, u);
+  std::string q = text::Quote(r);  // "..." with Go's escapes
+  if (q == "\"\\\"\"") return "'\"'";
+  return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+template <class V>
+V* valueOf(const Flag* f) {
+  return f ? dynamic_cast<V*>(f->Value.get()) : nullptr;
+}
+
+}  // namespace
+
+// --- durations ---------------------------------------------------------------
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  // Go's time.Duration.String.
+  char buf[32];
+  int w = sizeof buf;
+  std::int64_t sv = d.count();
+  std::uint64_t u = static_cast<std::uint64_t>(sv);
+  bool neg = sv < 0;
+  if (neg) u = ~u + 1;
+  auto fmtFrac = [&](std::uint64_t v, int prec) {
+    bool print = false;
+    for (int i = 0; i < prec; ++i) {
+      int digit = static_cast<int>(v % 10);
+      print = print || digit != 0;
+      if (print) buf[--w] = static_cast<char>('0' + digit);
+      v /= 10;
+    }
+    if (print) buf[--w] = '.';
+    return v;
+  };
+  auto fmtInt = [&](std::uint64_t v) {
+    if (v == 0) {
+      buf[--w] = '0';
+    } else {
+      while (v > 0) {
+        buf[--w] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      }
+    }
+  };
+  if (u < 1000000000ULL) {
+    int prec = 0;
+    buf[--w] = 's';
+    --w;
+    if (u == 0) return "0s";
+    if (u < 1000ULL) {
+      prec = 0;
+      buf[w] = 'n';
+    } else if (u < 1000000ULL) {
+      prec = 3;
+      // "µs" is two bytes in UTF-8.
+      buf[w] = '\xb5';
+      buf[--w] = '\xc2';
+    } else {
+      prec = 6;
+      buf[w] = 'm';
+    }
+    u = fmtFrac(u, prec);
+    fmtInt(u);
+  } else {
+    buf[--w] = 's';
+    u = fmtFrac(u, 9);
+    fmtInt(u % 60);
+    u /= 60;
+    if (u > 0) {
+      buf[--w] = 'm';
+      fmtInt(u % 60);
+      u /= 60;
+      if (u > 0) {
+        buf[--w] = 'h';
+        fmtInt(u);
+      }
+    }
+  }
+  if (neg) buf[--w] = '-';
+  return std::string(buf + w, sizeof buf - static_cast<std::size_t>(w));
+}
+
+Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
+  auto invalid = [&] { return Fail(errors::New("time: invalid duration " + text::Quote(orig))); };
+  std::string_view s = orig;
+  std::uint64_t total = 0;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == "0") return std::chrono::nanoseconds(0);
+  if (s.empty()) return invalid();
+  constexpr std::uint64_t maxNeg = 1ULL << 63;
+  while (!s.empty()) {
+    if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return invalid();
+    // integer part
+    std::uint64_t v = 0;
+    bool overflow = false;
+    std::size_t i = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+      if (v > maxNeg / 10) overflow = true;
+      v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
+      if (v > maxNeg) overflow = true;
+    }
+    if (overflow) return invalid();
+    bool pre = i > 0;
+    s.remove_prefix(i);
+    std::uint64_t f = 0;
+    double scale = 1;
+    bool post = false;
+    if (!s.empty() && s[0] == '.') {
+      s.remove_prefix(1);
+      std::size_t j = 0;
+      bool over = false;
+      for (; j < s.size() && s[j] >= '0' && s[j] <= '9'; ++j) {
+        if (over) continue;
+        if (f > (std::numeric_limits<std::uint64_t>::max() >> 1) / 10) {
+          over = true;
+          continue;
+        }
+        f = f * 10 + static_cast<std::uint64_t>(s[j] - '0');
+        scale *= 10;
+      }
+      post = j > 0;
+      s.remove_prefix(j);
+    }
+    if (!pre && !post) return invalid();
+    std::size_t u = 0;
+    while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) ++u;
+    if (u == 0) return Fail(errors::New("time: missing unit in duration " + text::Quote(orig)));
+    std::string_view unitText = s.substr(0, u);
+    s.remove_prefix(u);
+    std::uint64_t unit = 0;
+    if (unitText == "ns") unit = 1;
+    else if (unitText == "us" || unitText == "\xc2\xb5s" || unitText == "\xce\xbcs") unit = 1000;
+    else if (unitText == "ms") unit = 1000000;
+    else if (unitText == "s") unit = 1000000000ULL;
+    else if (unitText == "m") unit = 60ULL * 1000000000ULL;
+    else if (unitText == "h") unit = 3600ULL * 1000000000ULL;
+    else
+      return Fail(errors::New("time: unknown unit " + text::Quote(unitText) + " in duration " +
+                              text::Quote(orig)));
+    if (v > maxNeg / unit) return invalid();
+    v *= unit;
+    if (f > 0) {
+      v += static_cast<std::uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
+      if (v > maxNeg) return invalid();
+    }
+    total += v;
+    if (total > maxNeg) return invalid();
+  }
+  if (neg) return std::chrono::nanoseconds(static_cast<std::int64_t>(~total + 1));
+  if (total > maxNeg - 1) return invalid();
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(total));
+}
+
+// --- usage -------------------------------------------------------------------
+
+std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
+  const std::string& usage = flag.Usage;
+  auto i = usage.find('`');
+  if (i != std::string::npos) {
+    auto j = usage.find('`', i + 1);
+    if (j != std::string::npos) {
+      std::string name = usage.substr(i + 1, j - i - 1);
+      return {name, usage.substr(0, i) + name + usage.substr(j + 1)};
+    }
+  }
+  std::string name(flag.Value->Type());
+  if (name == "bool" || name == "boolfunc") name.clear();
+  else if (name == "func") name = "value";
+  else if (name == "float64") name = "float";
+  else if (name == "int64") name = "int";
+  else if (name == "uint64") name = "uint";
+  else if (name == "stringSlice") name = "strings";
+  else if (name == "intSlice") name = "ints";
+  else if (name == "uintSlice") name = "uints";
+  else if (name == "boolSlice") name = "bools";
+  return {name, usage};
+}
+
+std::string FlagSet::FlagUsages() const {
+  std::vector<std::string> lines;
+  std::size_t maxlen = 0;
+  std::vector<Flag*> order;
+  if (sort_) order = sorted();
+  else
+    for (auto& f : flags_) order.push_back(f.get());
+  for (Flag* f : order) {
+    if (f->Hidden) continue;
+    std::string line;
+    if (!f->Shorthand.empty() && f->ShorthandDeprecated.empty())
+      line = "  -" + f->Shorthand + ", --" + f->Name;
+    else
+      line = "      --" + f->Name;
+    auto [varname, usage] = UnquoteUsage(*f);
+    if (!varname.empty()) line += " " + varname;
+    if (!f->NoOptDefVal.empty()) {
+      std::string_view t = f->Value->Type();
+      if (t == "string") line += "[=\"" + f->NoOptDefVal + "\"]";
+      else if (t == "bool") {
+        if (f->NoOptDefVal != "true") line += "[=" + f->NoOptDefVal + "]";
+      } else if (t == "count") {
+        if (f->NoOptDefVal != "+1") line += "[=" + f->NoOptDefVal + "]";
+      } else {
+        line += "[=" + f->NoOptDefVal + "]";
+      }
+    }
+    line.push_back('\0');
+    maxlen = std::max(maxlen, line.size());
+    line += usage;
+    if (!defaultIsZero(*f)) {
+      if (f->Value->Type() == "string") line += " (default " + text::Quote(f->DefValue) + ")";
+      else line += " (default " + f->DefValue + ")";
+    }
+    if (!f->Deprecated.empty()) line += " (DEPRECATED: " + f->Deprecated + ")";
+    lines.push_back(std::move(line));
+  }
+  std::string out;
+  for (auto& line : lines) {
+    auto sidx = line.find('\0');
+    out.append(line, 0, sidx);
+    out.push_back(' ');
+    out.append(maxlen - sidx, ' ');
+    out.push_back(' ');
+    std::string_view rest = std::string_view(line).substr(sidx + 1);
+    std::string indent(maxlen + 2, ' ');
+    for (char c : rest) {
+      out.push_back(c);
+      if (c == '\n') out += indent;
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+// --- flag set ------------------------------------------------------------------
+
+Flag* FlagSet::define(std::unique_ptr<cli::Value> value, std::string_view name,
+                      std::string_view shorthand, std::string_view usage) {
+  if (Lookup(name)) programmingError(fmt::format("flag redefined: {}", name));
+  if (shorthand.size() > 1)
+    programmingError(fmt::format("{:?} shorthand is more than one ASCII character", std::string(shorthand)));
+  if (!shorthand.empty() && ShorthandLookup(shorthand))
+    programmingError(fmt::format("unable to redefine {:?} shorthand for {:?} flag", std::string(shorthand),
+                                 std::string(name)));
+  auto f = std::make_shared<Flag>();
+  f->Name = std::string(name);
+  f->Shorthand = std::string(shorthand);
+  f->Usage = std::string(usage);
+  f->DefValue = value->String();
+  f->Value = std::move(value);
+  Flag* raw = f.get();
+  flags_.push_back(std::move(f));
+  return raw;
+}
+
+Flag* FlagSet::StringVar(std::string* p, std::string_view name, std::string_view shorthand,
+                         std::string_view def, std::string_view usage) {
+  return define(std::make_unique<StringValue>(p, def), name, shorthand, usage);
+}
+Flag* FlagSet::BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def,
+                       std::string_view usage) {
+  Flag* f = define(std::make_unique<BoolValue>(p, def), name, shorthand, usage);
+  f->NoOptDefVal = "true";
+  return f;
+}
+Flag* FlagSet::IntVar(int* p, std::string_view name, std::string_view shorthand, int def,
+                      std::string_view usage) {
+  return define(std::make_unique<IntValue>(p, def), name, shorthand, usage);
+}
+Flag* FlagSet::Int64Var(std::int64_t* p, std::string_view name, std::string_view shorthand,
+                        std::int64_t def, std::string_view usage) {
+  return define(std::make_unique<Int64Value>(p, def), name, shorthand, usage);
+}
+Flag* FlagSet::UintVar(unsigned* p, std::string_view name, std::string_view shorthand, unsigned def,
+                       std::string_view usage) {
+  return define(std::make_unique<UintValue>(p, def), name, shorthand, usage);
+}
+Flag* FlagSet::Float64Var(double* p, std::string_view name, std::string_view shorthand, double def,
+                          std::string_view usage) {
+  return define(std::make_unique<Float64Value>(p, def), name, shorthand, usage);
+}
+Flag* FlagSet::StringSliceVar(std::vector<std::string>* p, std::string_view name,
+                              std::string_view shorthand, std::vector<std::string> def,
+                              std::string_view usage) {
+  return define(std::make_unique<ListValue>(p, std::move(def), true), name, shorthand, usage);
+}
+Flag* FlagSet::StringArrayVar(std::vector<std::string>* p, std::string_view name,
+                              std::string_view shorthand, std::vector<std::string> def,
+                              std::string_view usage) {
+  return define(std::make_unique<ListValue>(p, std::move(def), false), name, shorthand, usage);
+}
+Flag* FlagSet::DurationVar(std::chrono::nanoseconds* p, std::string_view name,
+                           std::string_view shorthand, std::chrono::nanoseconds def,
+                           std::string_view usage) {
+  return define(std::make_unique<DurationValue>(p, def), name, shorthand, usage);
+}
+Flag* FlagSet::CountVar(int* p, std::string_view name, std::string_view shorthand,
+                        std::string_view usage) {
+  Flag* f = define(std::make_unique<CountValue>(p), name, shorthand, usage);
+  f->NoOptDefVal = "+1";
+  return f;
+}
+Flag* FlagSet::Var(std::unique_ptr<cli::Value> value, std::string_view name,
+                   std::string_view shorthand, std::string_view usage) {
+  return define(std::move(value), name, shorthand, usage);
+}
+
+std::string* FlagSet::String(std::string_view name, std::string_view shorthand,
+                             std::string_view def, std::string_view usage) {
+  return valueOf<StringValue>(StringVar(nullptr, name, shorthand, def, usage))->ptr();
+}
+bool* FlagSet::Bool(std::string_view name, std::string_view shorthand, bool def,
+                    std::string_view usage) {
+  return valueOf<BoolValue>(BoolVar(nullptr, name, shorthand, def, usage))->ptr();
+}
+int* FlagSet::Int(std::string_view name, std::string_view shorthand, int def,
+                  std::string_view usage) {
+  return valueOf<IntValue>(IntVar(nullptr, name, shorthand, def, usage))->ptr();
+}
+std::vector<std::string>* FlagSet::StringSlice(std::string_view name, std::string_view shorthand,
+                                               std::vector<std::string> def,
+                                               std::string_view usage) {
+  return valueOf<ListValue>(StringSliceVar(nullptr, name, shorthand, std::move(def), usage))->ptr();
+}
+
+void FlagSet::AddFlag(FlagPtr flag) {
+  if (!flag || Lookup(flag->Name)) return;
+  flags_.push_back(std::move(flag));
+}
+
+void FlagSet::AddFlagSet(const FlagSet& other) {
+  for (const auto& f : other.flags_) AddFlag(f);
+}
+
+Flag* FlagSet::Lookup(std::string_view name) const {
+  for (const auto& f : flags_)
+    if (f->Name == name) return f.get();
+  return nullptr;
+}
+
+FlagPtr FlagSet::LookupShared(std::string_view name) const {
+  for (const auto& f : flags_)
+    if (f->Name == name) return f;
+  return nullptr;
+}
+
+Flag* FlagSet::ShorthandLookup(std::string_view shorthand) const {
+  if (shorthand.empty()) return nullptr;
+  for (const auto& f : flags_)
+    if (f->Shorthand == shorthand) return f.get();
+  return nullptr;
+}
+
+bool FlagSet::Changed(std::string_view name) const {
+  Flag* f = Lookup(name);
+  return f && f->Changed;
+}
+
+bool FlagSet::HasAvailableFlags() const {
+  for (const auto& f : flags_)
+    if (!f->Hidden) return true;
+  return false;
+}
+
+Error FlagSet::Set(std::string_view name, std::string_view value) {
+  Flag* f = Lookup(name);
+  if (!f) return errors::New(fmt::format("no such flag -{}", name));
+  return setFlag(*f, value);
+}
+
+Error FlagSet::SetAnnotation(std::string_view name, std::string_view key,
+                             std::vector<std::string> values) {
+  Flag* f = Lookup(name);
+  if (!f) return errors::New(fmt::format("no such flag -{}", name));
+  f->Annotations[std::string(key)] = std::move(values);
+  return {};
+}
+
+std::vector<Flag*> FlagSet::sorted() const {
+  std::vector<Flag*> out;
+  out.reserve(flags_.size());
+  for (const auto& f : flags_) out.push_back(f.get());
+  std::sort(out.begin(), out.end(), [](Flag* a, Flag* b) { return a->Name < b->Name; });
+  return out;
+}
+
+void FlagSet::VisitAll(const std::function<void(Flag&)>& fn) const {
+  if (sort_) {
+    for (Flag* f : sorted()) fn(*f);
+  } else {
+    // Copy first: the visitor may add flags.
+    auto copy = flags_;
+    for (auto& f : copy) fn(*f);
+  }
+}
+
+void FlagSet::Visit(const std::function<void(Flag&)>& fn) const {
+  VisitAll([&](Flag& f) {
+    if (f.Changed) fn(f);
+  });
+}
+
+namespace {
+Error notDefined(std::string_view name) {
+  return errors::New(fmt::format("flag accessed but not defined: {}", name));
+}
+template <class V>
+Result<V*> typed(const FlagSet& fs, std::string_view name, std::string_view want) {
+  Flag* f = fs.Lookup(name);
+  if (!f) return Fail(notDefined(name));
+  auto* v = dynamic_cast<V*>(f->Value.get());
+  if (!v || f->Value->Type() != want)
+    return Fail(errors::New(
+        fmt::format("trying to get {} value of flag of type {}", want, f->Value->Type())));
+  return v;
+}
+}  // namespace
+
+Result<std::string> FlagSet::GetString(std::string_view name) const {
+  auto v = typed<StringValue>(*this, name, "string");
+  if (!v) return Fail(v.error());
+  return (*v)->String();
+}
+Result<bool> FlagSet::GetBool(std::string_view name) const {
+  auto v = typed<BoolValue>(*this, name, "bool");
+  if (!v) return Fail(v.error());
+  return *(*v)->ptr();
+}
+Result<int> FlagSet::GetInt(std::string_view name) const {
+  auto v = typed<IntValue>(*this, name, "int");
+  if (!v) return Fail(v.error());
+  return *(*v)->ptr();
+}
+Result<std::int64_t> FlagSet::GetInt64(std::string_view name) const {
+  auto v = typed<Int64Value>(*this, name, "int64");
+  if (!v) return Fail(v.error());
+  return std::stoll((*v)->String());
+}
+Result<unsigned> FlagSet::GetUint(std::string_view name) const {
+  auto v = typed<UintValue>(*this, name, "uint");
+  if (!v) return Fail(v.error());
+  return static_cast<unsigned>(std::stoul((*v)->String()));
+}
+Result<double> FlagSet::GetFloat64(std::string_view name) const {
+  auto v = typed<Float64Value>(*this, name, "float64");
+  if (!v) return Fail(v.error());
+  auto d = text::ParseFloat((*v)->String());
+  if (!d) return Fail(d.error());
+  return *d;
+}
+Result<std::vector<std::string>> FlagSet::GetStringSlice(std::string_view name) const {
+  auto v = typed<ListValue>(*this, name, "stringSlice");
+  if (!v) return Fail(v.error());
+  return (*v)->GetSlice();
+}
+Result<std::vector<std::string>> FlagSet::GetStringArray(std::string_view name) const {
+  auto v = typed<ListValue>(*this, name, "stringArray");
+  if (!v) return Fail(v.error());
+  return (*v)->GetSlice();
+}
+Result<std::chrono::nanoseconds> FlagSet::GetDuration(std::string_view name) const {
+  auto v = typed<DurationValue>(*this, name, "duration");
+  if (!v) return Fail(v.error());
+  return ParseDuration((*v)->String());
+}
+Result<int> FlagSet::GetCount(std::string_view name) const {
+  auto v = typed<CountValue>(*this, name, "count");
+  if (!v) return Fail(v.error());
+  return std::stoi((*v)->String());
+}
+
+// --- parsing -------------------------------------------------------------------
+
+Error FlagSet::setFlag(Flag& flag, std::string_view value) {
+  if (Error err = flag.Value->Set(value)) {
+    std::string flagName = !flag.Shorthand.empty() && flag.ShorthandDeprecated.empty()
+                               ? "-" + flag.Shorthand + ", --" + flag.Name
+                               : "--" + flag.Name;
+    return errors::WithCause(fmt::format("invalid argument {} for {} flag: {}", text::Quote(value),
+                                         text::Quote(flagName), err.Message()),
+                             err);
+  }
+  flag.Changed = true;
+  return {};
+}
+
+Error FlagSet::parseLong(std::string_view s, std::size_t& i, const Args& args) {
+  std::string_view name = s.substr(2);
+  if (name.empty() || name[0] == '-' || name[0] == '=')
+    return errors::New(fmt::format("bad flag syntax: {}", s));
+  std::optional<std::string_view> value;
+  if (auto eq = name.find('='); eq != std::string_view::npos) {
+    value = name.substr(eq + 1);
+    name = name.substr(0, eq);
+  }
+  Flag* flag = Lookup(name);
+  if (!flag) return errors::New(fmt::format("unknown flag: --{}", name));
+  if (!value) {
+    if (!flag->NoOptDefVal.empty()) {
+      value = flag->NoOptDefVal;
+    } else if (i < args.size()) {
+      value = args[i++];
+    } else {
+      return errors::New(fmt::format("flag needs an argument: {}", s));
+    }
+  }
+  return setFlag(*flag, *value);
+}
+
+Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) {
+  std::string_view shorthands = s.substr(1);
+  const std::size_t next = i;  // the word after this one, for "-f value"
+  while (!shorthands.empty()) {
+    char c = shorthands[0];
+    std::string_view rest = shorthands.substr(1);
+    Flag* flag = ShorthandLookup(std::string_view(&c, 1));
+    if (!flag)
+      return errors::New(fmt::format("unknown shorthand flag: {} in -{}", quoteChar(c), shorthands));
+    std::string_view value;
+    if (shorthands.size() > 2 && shorthands[1] == '=') {
+      value = shorthands.substr(2);
+      rest = {};
+    } else if (!flag->NoOptDefVal.empty()) {
+      value = flag->NoOptDefVal;
+    } else if (shorthands.size() > 1) {
+      value = shorthands.substr(1);
+      rest = {};
+    } else if (next < args.size()) {
+      value = args[next];
+      i = next + 1;
+    } else {
+      return errors::New(fmt::format("flag needs an argument: {} in -{}", quoteChar(c), shorthands));
+    }
+    if (Error err = setFlag(*flag, value)) return err;
+    shorthands = rest;
+  }
+  return {};
+}
+
+Error FlagSet::Parse(const Args& args) {
+  parsed_ = true;
+  args_.clear();
+  args_.reserve(args.size());
+  argsLenAtDash_ = -1;
+  std::size_t i = 0;
+  while (i < args.size()) {
+    const std::string& s = args[i++];
+    if (s.size() < 2 || s[0] != '-') {
+      args_.push_back(s);
+      continue;
+    }
+    Error err;
+    if (s[1] == '-') {
+      if (s.size() == 2) {
+        argsLenAtDash_ = static_cast<int>(args_.size());
+        args_.insert(args_.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+        break;
+      }
+      err = parseLong(s, i, args);
+    } else {
+      err = parseShort(s, i, args);
+    }
+    if (err) return err;
+  }
+  return {};
+}
+
+}  // namespace vn::platform::cli
