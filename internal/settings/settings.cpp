@@ -1,0 +1,339 @@
+#include "internal/settings/settings.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "internal/filelock/filelock.h"
+#include "internal/platform/text/text.h"
+#include "internal/settings/files.h"
+#include "internal/settings/url.h"
+#include "internal/settings/yaml.h"
+
+namespace vn::settings {
+
+// ---- files -----------------------------------------------------------------------
+
+std::string sysText(int errnum) {
+  std::string s = std::strerror(errnum);
+  if (s.size() > 1 && s[0] >= 'A' && s[0] <= 'Z' && !(s[1] >= 'A' && s[1] <= 'Z')) s[0] = char(s[0] - 'A' + 'a');
+  return s;
+}
+
+std::expected<std::string, FileError> readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    return std::unexpected(FileError{errors::New(fmt::format("open {}: {}", path, sysText(e))), e == ENOENT});
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return std::unexpected(FileError{errors::New(fmt::format("read {}: {}", path, sysText(e))), false});
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+std::string dirOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a write really lands on: symbolic links are followed, at most 39.
+Result<std::string> linkTarget(const std::string& name) {
+  std::string current = name;
+  for (int looks = 0; looks < 40; ++looks) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    std::string link(4096, '\0');
+    const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) return Fail(errors::New(fmt::format("readlink {}: {}", current, sysText(errno))));
+    link.resize(static_cast<std::size_t>(n));
+    current = (!link.empty() && link[0] == '/') ? link : joinPath(dirOf(current), link);
+  }
+  return Fail(errors::New(fmt::format("too many symbolic links at {}", current)));
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+  return fmt::format("{:016x}", rng());
+}
+
+// mkdir -p with mode 0700 for what it creates.
+Error makeDirs(const std::string& dir) {
+  if (dir.empty()) return {};
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return errors::New(fmt::format("mkdir {}: {}", dir, sysText(ENOTDIR)));
+  }
+  const std::string parent = dirOf(dir);
+  if (parent != dir && parent != "." && parent != "/")
+    if (auto err = makeDirs(parent)) return err;
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return errors::New(fmt::format("mkdir {}: {}", dir, sysText(errno)));
+  return {};
+}
+
+}  // namespace
+
+Error MakePrivateDirs(const std::string& dir) { return makeDirs(dir); }
+
+Error AtomicWrite(const std::string& name, std::string_view bytes) {
+  auto target = linkTarget(name);
+  if (!target) return target.error();
+  const std::string dir = dirOf(*target);
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = joinPath(dir, ".vn-" + randomSuffix());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int e = errno;
+    if (e == ENOENT && *target != name)
+      return errors::New(fmt::format("cannot write {}: its target directory {} does not exist", name, dir));
+    return errors::New(fmt::format("open {}: {}", tmp, sysText(e)));
+  }
+  auto fail = [&](std::string op) {
+    Error err = errors::New(fmt::format("{} {}: {}", op, tmp, sysText(errno)));
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return err;
+  };
+  if (::fchmod(fd, 0600) != 0) return fail("chmod");
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write");
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("sync");
+  const int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) return fail("close");
+  if (::rename(tmp.c_str(), target->c_str()) != 0) {
+    Error err = errors::New(fmt::format("rename {} {}: {}", tmp, *target, sysText(errno)));
+    ::unlink(tmp.c_str());
+    return err;
+  }
+  return {};
+}
+
+// ---- instance URLs -------------------------------------------------------------------
+
+Result<std::string> NormalizeHost(std::string_view text) {
+  auto invalid = [&] {
+    return errors::New(fmt::format("invalid instance URL {}: use http(s)://host[:port][/base-path]", text::Quote(text)));
+  };
+  auto parsed = url::Parse(text);
+  if (!parsed) return Fail(invalid());
+  url::URL u = *parsed;
+  if (u.Hostname().empty() || (u.Scheme != "http" && u.Scheme != "https") || u.HasUser || !u.RawQuery.empty() ||
+      u.ForceQuery || !u.Fragment.empty() || !u.Opaque.empty())
+    return Fail(invalid());
+  u.Host = text::ToLower(u.Host);
+  const std::string port = u.Port();
+  if ((port == "443" && u.Scheme == "https") || (port == "80" && u.Scheme == "http")) {
+    std::string host = u.Hostname();
+    u.Host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  }
+  const std::string escaped = text::ToLower(u.EscapedPath());
+  if (escaped.find("%2f") != std::string::npos || escaped.find("%5c") != std::string::npos ||
+      u.Path.find('\\') != std::string::npos)
+    return Fail(errors::New(fmt::format("invalid instance path in {}", text::Quote(text))));
+  std::string path = url::CleanPath("/" + u.Path);
+  if (!path.empty() && path.back() == '/') path.pop_back();
+  u.SetPath(path);
+  u.OmitHost = false;
+  return u.String();
+}
+
+// ---- records ---------------------------------------------------------------------------
+
+Preferences Preferences::stored() const {
+  Preferences p = *this;
+  const Preferences defaults;
+  if (p.GitProtocol == defaults.GitProtocol) p.GitProtocol.clear();
+  if (p.Prompt == defaults.Prompt) p.Prompt.clear();
+  if (p.Color == defaults.Color) p.Color.clear();
+  if (p.Hyperlinks == defaults.Hyperlinks) p.Hyperlinks.clear();
+  if (p.Markdown == defaults.Markdown) p.Markdown.clear();
+  if (p.HTTPTimeout == defaults.HTTPTimeout) p.HTTPTimeout.clear();
+  if (p.Extensions == defaults.Extensions) p.Extensions.clear();
+  return p;
+}
+
+bool Account::Tokenless() const { return AuthMethod == "ssh" || AuthMethod == "httpsign"; }
+
+bool Host::HasSettings() const {
+  return !SSHHost.empty() || !GitProtocol.empty() || !OAuthClientID.empty() || !ClientCert.empty() ||
+         !ClientKey.empty() || Insecure || !Headers.empty();
+}
+
+Host Host::WithHeaders(const std::map<std::string, std::string>& changes) const {
+  Host h = *this;
+  if (changes.empty()) return h;
+  for (const auto& [name, value] : changes) {
+    if (value.empty())
+      h.Headers.erase(name);
+    else
+      h.Headers[name] = value;
+  }
+  return h;
+}
+
+void to_json(nlohmann::json& j, const Preferences& p) {
+  auto& o = j;
+  o = nlohmann::json::object();
+  o["version"] = p.Version;
+  o["default_host"] = p.DefaultHost;
+  o["git_protocol"] = p.GitProtocol;
+  o["editor"] = p.Editor;
+  o["prompt"] = p.Prompt;
+  o["pager"] = p.Pager;
+  o["browser"] = p.Browser;
+  o["color"] = p.Color;
+  o["hyperlinks"] = p.Hyperlinks;
+  o["markdown"] = p.Markdown;
+  o["remote"] = p.Remote;
+  o["http_timeout"] = p.HTTPTimeout;
+  o["aliases"] = nlohmann::json::object();
+  for (const auto& [k, v] : p.Aliases) o["aliases"][k] = v;
+  o["extensions"] = p.Extensions;
+  o["extension_hosts"] = p.ExtensionHosts;
+  o["extension_owners"] = p.ExtensionOwners;
+}
+
+void to_json(nlohmann::json& j, const Account& a) {
+  j = nlohmann::json::object();
+  j["auth_method"] = a.AuthMethod;
+  if (!a.CredentialStore.empty()) j["credential_store"] = a.CredentialStore;
+  if (!a.SSHKey.empty()) j["ssh_key"] = a.SSHKey;
+  if (a.SSHAgent) j["ssh_agent"] = true;
+  if (!a.SSHCertPrincipal.empty()) j["ssh_certificate_principal"] = a.SSHCertPrincipal;
+  if (!a.SSHKeyFingerprint.empty()) j["ssh_key_fingerprint"] = a.SSHKeyFingerprint;
+}
+
+void to_json(nlohmann::json& j, const Host& h) {
+  j = nlohmann::json::object();
+  j["user"] = h.User;
+  if (!h.SSHHost.empty()) j["ssh_host"] = h.SSHHost;
+  j["insecure"] = h.Insecure;
+  if (!h.GitProtocol.empty()) j["git_protocol"] = h.GitProtocol;
+  if (!h.OAuthClientID.empty()) j["oauth_client_id"] = h.OAuthClientID;
+  if (!h.Headers.empty()) j["headers"] = h.Headers;
+  if (!h.ClientCert.empty()) j["client_cert"] = h.ClientCert;
+  if (!h.ClientKey.empty()) j["client_key"] = h.ClientKey;
+  j["users"] = nlohmann::json::object();
+  for (const auto& [name, a] : h.Users) j["users"][name] = a;
+}
+
+void to_json(nlohmann::json& j, const Hosts& h) {
+  j = nlohmann::json::object();
+  j["version"] = h.Version;
+  j["hosts"] = nlohmann::json::object();
+  for (const auto& [url, host] : h.Hosts) j["hosts"][url] = host;
+}
+
+// ---- the store ---------------------------------------------------------------------
+
+std::pair<Snapshot, Error> Store::Load() const {
+  Snapshot snap;
+  const std::string configFile = joinPath(Dir, "config.yml");
+  auto config = readFile(configFile);
+  if (config) {
+    auto keys = versionedKeys(configFile, *config);
+    if (!keys) return {std::move(snap), keys.error()};
+    for (const auto& [k, v] : *keys) snap.Configured.insert(k);
+    if (auto err = decode(configFile, *config, snap.Preferences, false)) return {std::move(snap), err};
+  } else if (!config.error().notExist) {
+    return {std::move(snap), config.error().err};
+  }
+
+  const std::string hostsFile = joinPath(Dir, "hosts.yml");
+  auto hosts = readFile(hostsFile);
+  if (hosts) {
+    if (auto keys = versionedKeys(hostsFile, *hosts); !keys) return {std::move(snap), keys.error()};
+    if (auto err = decode(hostsFile, *hosts, snap.Hosts, false)) return {std::move(snap), err};
+    if (auto err = canonicalHeaders(snap.Hosts.Hosts)) return {std::move(snap), err};
+  } else if (!hosts.error().notExist) {
+    const Error& cause = hosts.error().err;
+    return {std::move(snap), errors::WithCause(fmt::format("read {}: {}", hostsFile, cause.Message()), cause)};
+  }
+  Error err = snap.Validate();
+  return {std::move(snap), err};
+}
+
+Error Store::Locked(const std::function<Error(const Snapshot&)>& fn) {
+  std::lock_guard<std::mutex> guard(mu_);
+  if (auto [snap, err] = Load(); err) return err;
+  if (auto err = makeDirs(Dir)) return err;
+  return filelock::New(joinPath(Dir, "settings.lock"), LockTimeout).WithLock([&]() -> Error {
+    auto [snap, err] = Load();
+    if (err) return err;
+    return fn(snap);
+  });
+}
+
+Error Store::Transaction(Target target, const std::function<std::pair<Rollback, Error>(Snapshot&)>& fn) {
+  Error result = Locked([&](const Snapshot& loaded) -> Error {
+    Snapshot working = loaded;
+    auto other = [&]() { return target == TargetHosts ? encode(working.Preferences) : encode(working.Hosts); };
+    const std::string before = other();
+    auto [rollback, fnErr] = fn(working);
+    if (fnErr) {
+      if (!rollback) return fnErr;
+      return errors::Join({fnErr, rollback()});
+    }
+    Error err;
+    if (other() != before) {
+      err = errors::New("settings update changed a file it does not write");
+    } else if (auto verr = working.Validate()) {
+      err = verr;
+    } else {
+      const std::string bytes = target == TargetHosts ? encode(working.Hosts) : encode(working.Preferences.stored());
+      err = AtomicWrite(joinPath(Dir, target == TargetHosts ? "hosts.yml" : "config.yml"), bytes);
+    }
+    if (err && rollback) return errors::Join({err, rollback()});
+    return err;
+  });
+  generation_.fetch_add(1);
+  return result;
+}
+
+Error Store::Update(Target target, const std::function<Error(Snapshot&)>& fn) {
+  return Transaction(target, [&](Snapshot& s) { return std::pair<Rollback, Error>{Rollback(), fn(s)}; });
+}
+
+}  // namespace vn::settings

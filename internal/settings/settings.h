@@ -1,0 +1,209 @@
+// The settings the program keeps between runs: preferences in config.yml and
+// the instances with their accounts in hosts.yml, read into immutable
+// snapshots and changed only in locked, validated, atomic transactions that
+// keep every key the program does not know.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+#include <yaml-cpp/node/node.h>
+
+#include "internal/platform/errors/errors.h"
+
+namespace vn::settings {
+
+// Keys of one level of a settings file that the program does not declare,
+// with the YAML node read for each (value, tag and style). Copies are deep, so
+// a working snapshot never shares nodes with the snapshot it came from.
+class Unknown {
+ public:
+  Unknown() = default;
+  Unknown(const Unknown& other);
+  Unknown& operator=(const Unknown& other);
+  Unknown(Unknown&&) noexcept = default;
+  Unknown& operator=(Unknown&&) noexcept = default;
+
+  // A copy with key set to a string scalar (written as a string even when it
+  // looks like a number or a boolean); an empty value removes the key.
+  Unknown With(std::string_view key, std::string_view value) const;
+  // Each key's node as a plain value (text, number, boolean, list or map);
+  // nodes that have no plain form are left out.
+  std::map<std::string, nlohmann::json> Values() const;
+
+  bool empty() const { return nodes_.empty(); }
+  std::size_t size() const { return nodes_.size(); }
+  const std::map<std::string, YAML::Node>& Nodes() const { return nodes_; }
+  void Set(std::string key, YAML::Node node);
+
+ private:
+  std::map<std::string, YAML::Node> nodes_;
+};
+
+// The record of config.yml, over the built-in defaults.
+struct Preferences {
+  std::string Version = "1";
+  std::string DefaultHost;
+  std::string GitProtocol = "https";
+  std::string Editor;
+  std::string Prompt = "enabled";
+  std::string Pager;
+  std::string Browser;
+  std::string Color = "auto";
+  std::string Hyperlinks = "auto";
+  std::string Markdown = "auto";
+  std::string Remote;
+  std::string HTTPTimeout = "2m";
+  std::map<std::string, std::string> Aliases;
+  std::string Extensions = "enabled";
+  std::vector<std::string> ExtensionHosts;
+  std::vector<std::string> ExtensionOwners;
+  settings::Unknown Unknown;
+
+  // The preferences as written: values equal to their defaults blanked.
+  Preferences stored() const;
+};
+
+// One account of an instance.
+struct Account {
+  std::string AuthMethod;       // "token", "oauth", "ssh" or "httpsign"
+  std::string CredentialStore;  // "keyring" or "file"; empty for signing accounts
+  std::string SSHKey;
+  bool SSHAgent = false;
+  std::string SSHCertPrincipal;
+  std::string SSHKeyFingerprint;
+  settings::Unknown Unknown;
+
+  // The account signs its requests and has no stored token.
+  bool Tokenless() const;
+};
+
+// One instance with its accounts.
+struct Host {
+  std::string User;  // the active account, a key of Users
+  std::string SSHHost;
+  bool Insecure = false;
+  std::string GitProtocol;
+  std::string OAuthClientID;
+  std::map<std::string, std::string> Headers;
+  std::string ClientCert;
+  std::string ClientKey;
+  std::map<std::string, Account> Users;
+  settings::Unknown Unknown;
+
+  // A copy with each change applied: a value sets the header, an empty value
+  // removes it. Names are used as given (callers pass canonical names).
+  Host WithHeaders(const std::map<std::string, std::string>& changes) const;
+  // Whether the instance carries settings beyond its accounts.
+  bool HasSettings() const;
+};
+
+// The record of hosts.yml.
+struct Hosts {
+  std::string Version = "1";
+  std::map<std::string, Host> Hosts;  // keyed by canonical instance URL
+  settings::Unknown Unknown;
+};
+
+// One consistent reading of both files.
+struct Snapshot {
+  settings::Preferences Preferences;
+  settings::Hosts Hosts;
+  std::set<std::string> Configured;  // top-level keys present in config.yml
+
+  // The first rule the snapshot breaks, or none.
+  Error Validate() const;
+};
+
+// The file a transaction writes.
+enum Target : int { TargetConfig = 0, TargetHosts = 1 };
+
+// Undoes what a transaction's function did outside the settings files.
+using Rollback = std::function<Error()>;
+
+// The configuration directory with its process mutex and generation counter.
+class Store {
+ public:
+  explicit Store(std::string dir) : Dir(std::move(dir)) {}
+  Store(const Store&) = delete;
+  Store& operator=(const Store&) = delete;
+
+  // Reads both files without locking. The snapshot is returned as far as it
+  // was filled, together with the error when loading or validation failed.
+  std::pair<Snapshot, Error> Load() const;
+  // Runs fn with a freshly loaded snapshot under the mutex and settings.lock.
+  Error Locked(const std::function<Error(const Snapshot&)>& fn);
+  // Changes one file: fn gets a working copy read afresh under the lock and
+  // may return a rollback that runs when the transaction fails.
+  Error Transaction(Target target, const std::function<std::pair<Rollback, Error>(Snapshot&)>& fn);
+  Error Update(Target target, const std::function<Error(Snapshot&)>& fn);
+  // Grows by one at the end of every transaction, successful or not.
+  std::uint64_t Generation() const { return generation_.load(); }
+
+  std::string Dir;
+
+ private:
+  std::mutex mu_;
+  std::atomic<std::uint64_t> generation_{0};
+};
+
+// How long a writer waits for settings.lock.
+inline constexpr std::chrono::seconds LockTimeout{30};
+
+// The canonical instance URL, the identity of an instance everywhere.
+Result<std::string> NormalizeHost(std::string_view text);
+
+// Replaces a file's content through a temporary file in the same directory
+// (mode 0600, flushed, renamed), following symbolic links.
+Error AtomicWrite(const std::string& name, std::string_view bytes);
+
+// Creates dir and its missing parents with mode 0700.
+Error MakePrivateDirs(const std::string& dir);
+
+// The built-in client identifier for browser login where an instance names
+// none of its own.
+inline constexpr std::string_view DefaultOAuthClientID = "vorna-cli";
+
+// Value rules shared by the settings commands, target resolution and clone.
+Result<std::string> SSHEndpoint(std::string_view text);
+Error ValidateHeader(std::string_view name, std::string_view value);
+// "Name: value" into the canonical name and the value; both are returned even
+// with an error.
+struct ParsedHeader {
+  std::string Name;
+  std::string Value;
+  Error Err;
+};
+ParsedHeader ParseHeader(std::string_view text);
+// The MIME form of a header name (X-Custom-Id); names with other than token
+// characters are returned as they are.
+std::string CanonicalHeaderName(std::string_view name);
+Result<std::chrono::nanoseconds> ParseTimeout(std::string_view text);
+struct ExtensionOwner {
+  std::string Host;
+  std::string Owner;
+};
+Result<ExtensionOwner> ParseExtensionOwner(std::string_view text);
+
+// JSON forms of the records, with the same names as their YAML keys.
+void to_json(nlohmann::json& j, const Preferences& p);
+void to_json(nlohmann::json& j, const Account& a);
+void to_json(nlohmann::json& j, const Host& h);
+void to_json(nlohmann::json& j, const Hosts& h);
+
+// Internal pieces shared by the files of this package.
+Error canonicalHeaders(std::map<std::string, Host>& instances);
+Error validateExtensionSources(const std::vector<std::string>& hosts, const std::vector<std::string>& owners);
+bool supportedVersion(std::string_view v);
+
+}  // namespace vn::settings

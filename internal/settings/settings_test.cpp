@@ -1,0 +1,420 @@
+#include "internal/settings/settings.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <yaml-cpp/yaml.h>
+
+#include "internal/filelock/filelock.h"
+
+namespace vn::settings {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeAll(const fs::path& p, std::string_view s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/vn-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    dir_ = root_ / "conf" / "vorna-cli";
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path config() const { return dir_ / "config.yml"; }
+  fs::path hosts() const { return dir_ / "hosts.yml"; }
+
+  fs::path root_;
+  fs::path dir_;
+};
+
+Account tokenAccount() {
+  Account a;
+  a.AuthMethod = "token";
+  a.CredentialStore = "file";
+  return a;
+}
+
+TEST_F(StoreTest, FirstWriteCreatesPrivateFilesWithoutDefaults) {
+  Store store(dir_.string());
+  auto [snap, err] = store.Load();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(snap.Preferences.Version, "1");
+  EXPECT_EQ(snap.Preferences.GitProtocol, "https");
+  EXPECT_EQ(snap.Hosts.Version, "1");
+  EXPECT_TRUE(snap.Hosts.Hosts.empty());
+  EXPECT_TRUE(snap.Configured.empty());
+  EXPECT_FALSE(fs::exists(dir_));
+
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.GitProtocol = "ssh";
+    s.Preferences.Aliases["co"] = "pr checkout";
+    s.Preferences.Aliases["iv"] = "issue view $1 --comments";
+    s.Preferences.ExtensionHosts = {"https://forge.example.com"};
+    s.Preferences.HTTPTimeout = "0";
+    return Error();
+  }));
+  EXPECT_EQ(modeOf(dir_), 0700u);
+  EXPECT_EQ(modeOf(config()), 0600u);
+  EXPECT_TRUE(fs::exists(dir_ / "settings.lock"));
+  EXPECT_FALSE(fs::exists(hosts()));
+  EXPECT_EQ(readAll(config()),
+            "version: \"1\"\n"
+            "git_protocol: ssh\n"
+            "http_timeout: \"0\"\n"
+            "aliases:\n"
+            "    co: pr checkout\n"
+            "    iv: issue view $1 --comments\n"
+            "extension_hosts:\n"
+            "    - https://forge.example.com\n");
+
+  // Values equal to their defaults disappear from the file again.
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.GitProtocol = "https";
+    s.Preferences.HTTPTimeout = "2m";
+    s.Preferences.Prompt = "enabled";
+    s.Preferences.Color = "auto";
+    s.Preferences.Aliases.clear();
+    s.Preferences.ExtensionHosts.clear();
+    return Error();
+  }));
+  EXPECT_EQ(readAll(config()), "version: \"1\"\n");
+
+  auto [again, err2] = store.Load();
+  ASSERT_FALSE(err2) << err2.Message();
+  EXPECT_EQ(again.Configured, (std::set<std::string>{"version"}));
+}
+
+TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
+  writeAll(config(),
+           "version: 1\n"
+           "zz_flag: yes\n"
+           "theme: \"123\"\n"
+           "count: 7\n"
+           "nested:\n  list: [a, \"b, c\", 3]\n  deep: {x: true}\n"
+           "tagged: !!str 5\n"
+           "editor: vim\n");
+  writeAll(hosts(),
+           "version: \"1\"\n"
+           "hosts:\n"
+           "  https://forge.example.com:\n"
+           "    user: alice\n"
+           "    color_hint: 12\n"
+           "    users:\n"
+           "      alice:\n"
+           "        auth_method: token\n"
+           "        credential_store: keyring\n"
+           "        note: 'kept'\n"
+           "top_extra:\n  - one\n  - two\n");
+  Store store(dir_.string());
+  auto [snap, err] = store.Load();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(snap.Preferences.Editor, "vim");
+  EXPECT_EQ(snap.Configured, (std::set<std::string>{"version", "zz_flag", "theme", "count", "nested", "tagged", "editor"}));
+
+  const auto values = snap.Preferences.Unknown.Values();
+  EXPECT_EQ(values.at("theme"), nlohmann::json("123"));
+  EXPECT_EQ(values.at("count"), nlohmann::json(7));
+  EXPECT_EQ(values.at("tagged"), nlohmann::json("5"));
+  EXPECT_EQ(values.at("nested")["list"], nlohmann::json::parse(R"(["a","b, c",3])"));
+  EXPECT_EQ(values.at("nested")["deep"]["x"], nlohmann::json(true));
+
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+      s.Preferences.Pager = "less";
+      return Error();
+    }));
+    ASSERT_FALSE(store.Update(TargetHosts, [](Snapshot& s) {
+      s.Hosts.Hosts["https://forge.example.com"].Users["bob"] = tokenAccount();
+      return Error();
+    }));
+  }
+  EXPECT_EQ(readAll(config()),
+            "version: \"1\"\n"
+            "editor: vim\n"
+            "pager: less\n"
+            "count: 7\n"
+            "nested:\n"
+            "    list: [a, \"b, c\", 3]\n"
+            "    deep: {x: true}\n"
+            "tagged: \"5\"\n"
+            "theme: \"123\"\n"
+            "zz_flag: yes\n");
+  EXPECT_EQ(readAll(hosts()),
+            "version: \"1\"\n"
+            "hosts:\n"
+            "    https://forge.example.com:\n"
+            "        user: alice\n"
+            "        users:\n"
+            "            alice:\n"
+            "                auth_method: token\n"
+            "                credential_store: keyring\n"
+            "                note: kept\n"
+            "            bob:\n"
+            "                auth_method: token\n"
+            "                credential_store: file\n"
+            "        color_hint: 12\n"
+            "top_extra:\n"
+            "    - one\n"
+            "    - two\n");
+
+  // With of Unknown writes a string even when it looks like a number.
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Unknown = s.Preferences.Unknown.With("count", "").With("level", "42");
+    return Error();
+  }));
+  auto [after, err3] = store.Load();
+  ASSERT_FALSE(err3) << err3.Message();
+  EXPECT_EQ(after.Preferences.Unknown.Values().count("count"), 0u);
+  EXPECT_EQ(after.Preferences.Unknown.Values().at("level"), nlohmann::json("42"));
+}
+
+TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
+  Store store(dir_.string());
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); }));
+  const std::string before = readAll(config());
+  const auto gen = store.Generation();
+
+  bool rolledBack = false;
+  Error err = store.Transaction(TargetConfig, [&](Snapshot& s) {
+    s.Preferences.Color = "purple";
+    return std::pair<Rollback, Error>{[&] { rolledBack = true; return Error(); }, Error()};
+  });
+  EXPECT_EQ(err.Message(), "color must be auto, always, or never");
+  EXPECT_TRUE(rolledBack);
+  EXPECT_EQ(readAll(config()), before);
+  EXPECT_EQ(store.Generation(), gen + 1);
+
+  // A config transaction that also touches the instances writes nothing.
+  rolledBack = false;
+  err = store.Transaction(TargetConfig, [&](Snapshot& s) {
+    s.Preferences.Editor = "vi";
+    s.Hosts.Hosts["https://h"].User = "";
+    return std::pair<Rollback, Error>{[&] { rolledBack = true; return errors::New("undo failed"); }, Error()};
+  });
+  EXPECT_EQ(err.Message(), "settings update changed a file it does not write\nundo failed");
+  EXPECT_TRUE(rolledBack);
+  EXPECT_EQ(readAll(config()), before);
+  EXPECT_FALSE(fs::exists(hosts()));
+
+  // The function's own error, joined with its rollback's.
+  auto mine = errors::New("remote refused");
+  err = store.Transaction(TargetHosts, [&](Snapshot&) {
+    return std::pair<Rollback, Error>{[] { return Error(); }, mine};
+  });
+  EXPECT_TRUE(errors::Is(err, mine));
+  EXPECT_EQ(store.Generation(), gen + 3);
+
+  // Locked reads under the lock without writing or moving the generation.
+  int calls = 0;
+  EXPECT_FALSE(store.Locked([&](const Snapshot& s) {
+    ++calls;
+    EXPECT_EQ(s.Preferences.Editor, "nano");
+    return Error();
+  }));
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(store.Generation(), gen + 3);
+}
+
+TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
+  const std::string cfg = config().string();
+  const std::string hst = hosts().string();
+  struct Case {
+    const char* config;
+    const char* hosts;
+    std::string want;
+  } cases[] = {
+      {"version: 01\n", nullptr, "unsupported configuration version in " + cfg},
+      {"version: \"0\"\n", nullptr, "unsupported configuration version in " + cfg},
+      {"version: [1]\n", nullptr, "unsupported configuration version in " + cfg},
+      {nullptr, "version: 1.0\n", "unsupported configuration version in " + hst},
+      {"", nullptr, "parse " + cfg + ": EOF"},
+      {"# only a comment\n", nullptr, "parse " + cfg + ": EOF"},
+      {"editor: vim\n---\neditor: nano\n", nullptr, cfg + " must contain exactly one YAML document"},
+      {"editor: [vim\n", nullptr, "parse " + cfg + ": yaml: line 2: end of sequence flow not found"},
+      {"editor: a\neditor: b\n", nullptr,
+       "parse " + cfg + ": yaml: line 2: mapping key \"editor\" already defined at line 1"},
+      {"aliases: nope\n", nullptr, "parse " + cfg + ": yaml: line 1: cannot unmarshal !!str `nope` into map[string]string"},
+      {"color: purple\n", nullptr, "color must be auto, always, or never"},
+      {nullptr,
+       "hosts:\n  https://h:\n    headers:\n      x-team: a\n      X-Team: b\n",
+       "hosts.yml sets the header X-Team of https://h twice"},
+      {nullptr,
+       "hosts:\n  https://h:\n    user: carol\n    users:\n      alice: {auth_method: token, credential_store: file}\n",
+       "active user \"carol\" is missing on https://h"},
+      {nullptr, "hosts:\n  https://h:\n    insecure: maybe\n",
+       "parse " + hst + ": yaml: line 3: cannot unmarshal !!str `maybe` into bool"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    if (c.config) writeAll(config(), c.config);
+    if (c.hosts) writeAll(hosts(), c.hosts);
+    Store store(dir_.string());
+    auto [snap, err] = store.Load();
+    EXPECT_EQ(err.Message(), c.want) << (c.config ? c.config : c.hosts);
+    // A store whose files do not load cannot be changed.
+    EXPECT_EQ(store.Update(TargetConfig, [](Snapshot&) { return Error(); }).Message(), c.want);
+  }
+
+  fs::remove_all(dir_);
+  writeAll(config(), "version: 2\nprompt: disabled\n");
+  auto [snap, err] = Store(dir_.string()).Load();
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(snap.Preferences.Prompt, "disabled");
+}
+
+TEST_F(StoreTest, UnreadableFilesReportTheSystemError) {
+  fs::create_directories(config());
+  auto [s1, err1] = Store(dir_.string()).Load();
+  EXPECT_EQ(err1.Message(), "read " + config().string() + ": is a directory");
+  fs::remove_all(config());
+  fs::create_directories(hosts());
+  auto [s2, err2] = Store(dir_.string()).Load();
+  EXPECT_EQ(err2.Message(), "read " + hosts().string() + ": read " + hosts().string() + ": is a directory");
+}
+
+TEST_F(StoreTest, WritesThroughSymbolicLinks) {
+  const fs::path elsewhere = root_ / "dotfiles" / "vn-config.yml";
+  writeAll(elsewhere, "editor: vim\n");
+  fs::create_directories(dir_);
+  fs::create_symlink("../../dotfiles/vn-config.yml", config());
+  Store store(dir_.string());
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Pager = "more"; return Error(); }));
+  EXPECT_TRUE(fs::is_symlink(config()));
+  EXPECT_EQ(readAll(elsewhere), "version: \"1\"\neditor: vim\npager: more\n");
+  EXPECT_EQ(modeOf(elsewhere), 0600u);
+
+  fs::remove(config());
+  fs::create_symlink(root_ / "missing" / "config.yml", config());
+  EXPECT_EQ(AtomicWrite(config().string(), "x").Message(),
+            "cannot write " + config().string() + ": its target directory " + (root_ / "missing").string() +
+                " does not exist");
+
+  fs::remove(config());
+  fs::create_symlink("config.yml", config());
+  EXPECT_EQ(AtomicWrite(config().string(), "x").Message(), "too many symbolic links at " + config().string());
+  // No temporary file is left behind by any of these.
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_FALSE(e.path().filename().string().starts_with(".vn-"));
+}
+
+TEST_F(StoreTest, ConcurrentProcessesLoseNoUpdate) {
+  constexpr int kProcs = 20;
+  std::vector<pid_t> pids;
+  for (int i = 0; i < kProcs; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      Store store(dir_.string());
+      Error err = store.Update(TargetConfig, [i](Snapshot& s) {
+        s.Preferences.Aliases["a" + std::to_string(i)] = "issue list";
+        return Error();
+      });
+      ::_exit(err ? 1 : 0);
+    }
+    pids.push_back(pid);
+  }
+  for (pid_t pid : pids) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto [snap, err] = Store(dir_.string()).Load();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(snap.Preferences.Aliases.size(), static_cast<std::size_t>(kProcs));
+}
+
+TEST_F(StoreTest, KilledWriterLeavesTheOldFileWhole) {
+  Store store(dir_.string());
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vim"; return Error(); }));
+  const std::string before = readAll(config());
+
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string huge(256u << 20, 'x');
+    (void)AtomicWrite(config().string(), huge);
+    ::_exit(0);
+  }
+  // Kill it once its temporary file exists, in the middle of writing.
+  bool seen = false;
+  for (int i = 0; i < 2000 && !seen; ++i) {
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with(".vn-")) seen = true;
+    if (!seen) std::this_thread::sleep_for(1ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(readAll(config()), before);
+  auto [snap, err] = store.Load();
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(snap.Preferences.Editor, "vim");
+}
+
+TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
+  Store store(dir_.string());
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot&) { return Error(); }));
+  const std::string lockPath = (dir_ / "settings.lock").string();
+
+  // Released early: the write goes through within one poll.
+  {
+    auto held = filelock::New(lockPath, 0s).Acquire();
+    ASSERT_TRUE(held);
+    std::chrono::steady_clock::time_point released;
+    std::thread t([&] {
+      std::this_thread::sleep_for(400ms);
+      released = std::chrono::steady_clock::now();
+      EXPECT_FALSE((*held)());
+    });
+    Error err = store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "ed"; return Error(); });
+    const auto done = std::chrono::steady_clock::now();
+    t.join();
+    EXPECT_FALSE(err) << err.Message();
+    EXPECT_LT(done - released, 150ms);
+  }
+
+  // Held throughout: the write gives up after the lock timeout.
+  auto held = filelock::New(lockPath, 0s).Acquire();
+  ASSERT_TRUE(held);
+  const std::string before = readAll(config());
+  const auto start = std::chrono::steady_clock::now();
+  Error err = store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); });
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(err.Message(), "failed to acquire file lock: timeout waiting for file lock");
+  EXPECT_GE(took, LockTimeout);
+  EXPECT_LT(took, LockTimeout + 1s);
+  EXPECT_EQ(readAll(config()), before);
+  EXPECT_FALSE((*held)());
+}
+
+}  // namespace
+}  // namespace vn::settings

@@ -1,0 +1,29 @@
+// Reading and writing the settings files' YAML: one document per file,
+// declared keys into records, every other key kept as its node.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/settings/settings.h"
+
+namespace vn::settings {
+
+struct Policy;
+
+// The top-level keys of the file's first document, after the version check.
+Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, std::string_view bytes);
+
+// Reads the only document of bytes into the record over its current values;
+// with strict set, a key the record does not declare is an error.
+Error decode(std::string_view file, std::string_view bytes, Preferences& out, bool strict);
+Error decode(std::string_view file, std::string_view bytes, Hosts& out, bool strict);
+Error decode(std::string_view file, std::string_view bytes, Policy& out, bool strict);
+
+// The YAML text of a record, keys in their declared order, maps sorted.
+std::string encode(const Preferences& p);
+std::string encode(const Hosts& h);
+
+}  // namespace vn::settings
