@@ -1,0 +1,679 @@
+// The field kinds: drawing, keys and line-mode questions.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "internal/platform/forms/forms.h"
+#include "internal/platform/forms/terminal.h"
+#include "internal/platform/text/text.h"
+
+extern char** environ;
+
+namespace vn::platform::forms {
+
+namespace {
+
+std::u32string toRunes(std::string_view s) {
+  std::u32string out;
+  while (!s.empty()) {
+    auto r = text::DecodeRune(s);
+    out.push_back(r.r);
+    s.remove_prefix(static_cast<std::size_t>(r.size));
+  }
+  return out;
+}
+
+std::string fromRunes(std::u32string_view r) {
+  std::string out;
+  for (char32_t c : r) text::AppendRune(out, c);
+  return out;
+}
+
+std::string trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
+
+// The cursor drawn over one cell.
+std::string withCursor(const Style& st, std::u32string_view runes, std::size_t pos, bool show) {
+  std::string out = fromRunes(runes.substr(0, std::min(pos, runes.size())));
+  if (!show) return fromRunes(runes);
+  if (pos < runes.size()) {
+    out += st.Cursor(fromRunes(runes.substr(pos, 1)));
+    out += fromRunes(runes.substr(pos + 1));
+  } else {
+    out += st.Cursor(" ");
+  }
+  return out;
+}
+
+void addError(std::vector<std::string>& lines, const Style& st, const Error& err) {
+  if (err) lines.push_back(st.Error("* " + err.Message()));
+}
+
+void header(std::vector<std::string>& lines, const Style& st, const std::string& title,
+            const std::string& desc) {
+  if (!title.empty()) lines.push_back(st.Title(title));
+  if (!desc.empty()) lines.push_back(st.Description(desc));
+}
+
+Result<long long> number(const std::string& s) {
+  auto t = trim(s);
+  if (t.empty() || !std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return Fail(errors::New("not a number"));
+  if (t.size() > 9) return 1000000000LL;
+  return std::stoll(t);
+}
+
+}  // namespace
+
+// Input ----------------------------------------------------------------------
+
+Input::Input(std::string* value) : value_(value), km_(DefaultKeyMap().input) { load(); }
+
+void Input::load() {
+  buf_ = toRunes(*value_);
+  pos_ = buf_.size();
+}
+
+void Input::store() { *value_ = fromRunes(buf_); }
+
+void Input::Focus() {
+  Field::Focus();
+  load();
+}
+
+void Input::insert(std::string_view s) {
+  for (char32_t r : toRunes(s)) {
+    if (r == '\r' || r == '\n' || r == '\t') r = ' ';
+    if (r < 0x20 || r == 0x7f) continue;
+    if (limit_ > 0 && static_cast<int>(buf_.size()) >= limit_) break;
+    buf_.insert(buf_.begin() + static_cast<std::ptrdiff_t>(pos_), r);
+    ++pos_;
+  }
+  store();
+}
+
+Cmd Input::Update(const Msg& m) {
+  if (m.kind == Msg::Kind::Paste) {
+    std::string p = m.text;
+    while (!p.empty() && (p.back() == '\n' || p.back() == '\r')) p.pop_back();
+    insert(p);
+    return {};
+  }
+  if (km_.next.Matches(m)) return {Cmd::Kind::Next, {}};
+  if (km_.prev.Matches(m)) return {Cmd::Kind::Prev, {}};
+  const std::string& k = m.key;
+  if (k == "backspace" || k == "ctrl+h") {
+    if (pos_ > 0) {
+      buf_.erase(pos_ - 1, 1);
+      --pos_;
+    }
+  } else if (k == "delete" || k == "ctrl+d") {
+    if (pos_ < buf_.size()) buf_.erase(pos_, 1);
+  } else if (k == "left" || k == "ctrl+b") {
+    if (pos_ > 0) --pos_;
+  } else if (k == "right" || k == "ctrl+f") {
+    if (pos_ < buf_.size()) ++pos_;
+  } else if (k == "home" || k == "ctrl+a") {
+    pos_ = 0;
+  } else if (k == "end" || k == "ctrl+e") {
+    pos_ = buf_.size();
+  } else if (k == "ctrl+u") {
+    buf_.erase(0, pos_);
+    pos_ = 0;
+  } else if (k == "ctrl+k") {
+    buf_.erase(pos_);
+  } else if (!m.text.empty()) {
+    insert(m.text);
+    return {};
+  } else {
+    return {};
+  }
+  store();
+  return {};
+}
+
+std::vector<std::string> Input::View(const Style& st, int) const {
+  std::vector<std::string> lines;
+  header(lines, st, title_, desc_);
+  std::u32string shown = buf_;
+  if (echo_ == Echo::Password) shown.assign(buf_.size(), U'*');
+  std::string line = "> ";
+  if (buf_.empty() && !placeholder_.empty()) {
+    line += focused_ ? st.Cursor(" ") + st.Muted(placeholder_) : st.Muted(placeholder_);
+  } else {
+    line += withCursor(st, shown, pos_, focused_);
+  }
+  lines.push_back(line);
+  addError(lines, st, err_);
+  return lines;
+}
+
+Error Input::Validate() {
+  err_ = validate_ ? validate_(*value_) : Error();
+  return err_;
+}
+
+Error Input::RunAccessible(LineIO& io) {
+  for (;;) {
+    if (Error e = io.Print(title_ + " ")) return e;
+    auto line = io.ReadLine();
+    if (!line) return line.error();
+    std::string typed = *line;
+    while (!typed.empty() && typed.back() == '\r') typed.pop_back();
+    if (limit_ > 0 && static_cast<int>(typed.size()) > limit_) {
+      if (Error e = io.Print(fmt::format("Input cannot exceed {} characters\n", limit_))) return e;
+      continue;
+    }
+    if (validate_) {
+      if (Error v = validate_(typed)) {
+        if (Error e = io.Print(v.Message() + "\n")) return e;
+        continue;
+      }
+    }
+    std::string answer = trim(typed);
+    if (!answer.empty()) *value_ = answer;
+    load();
+    return Error();
+  }
+}
+
+std::vector<Binding> Input::KeyBinds() const { return {km_.next, km_.prev}; }
+
+// Text -------------------------------------------------------------------------
+
+Text::Text(std::string* value) : value_(value), km_(DefaultKeyMap().text) { load(); }
+
+Text& Text::ExternalEditor(bool on, std::string program, std::vector<std::string> args,
+                           std::string extension) {
+  editorOn_ = on;
+  program_ = std::move(program);
+  args_ = std::move(args);
+  ext_ = std::move(extension);
+  km_.editor.enabled = on;
+  return *this;
+}
+
+void Text::load() {
+  rows_.clear();
+  for (auto& line : text::Split(*value_, "\n")) rows_.push_back(toRunes(line));
+  if (rows_.empty()) rows_.emplace_back();
+  row_ = rows_.size() - 1;
+  col_ = rows_[row_].size();
+}
+
+void Text::store() {
+  std::string out;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (i) out += '\n';
+    out += fromRunes(rows_[i]);
+  }
+  *value_ = out;
+}
+
+void Text::Focus() { Field::Focus(); }
+
+void Text::insert(std::string_view s) {
+  for (char32_t r : toRunes(s)) {
+    if (r == '\r') continue;
+    if (r == '\n') {
+      std::u32string rest = rows_[row_].substr(col_);
+      rows_[row_].erase(col_);
+      rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row_) + 1, rest);
+      ++row_;
+      col_ = 0;
+      continue;
+    }
+    if (r == '\t') r = ' ';
+    if (r < 0x20 || r == 0x7f) continue;
+    rows_[row_].insert(rows_[row_].begin() + static_cast<std::ptrdiff_t>(col_), r);
+    ++col_;
+  }
+  store();
+}
+
+Cmd Text::Update(const Msg& m) {
+  if (m.kind == Msg::Kind::Paste) {
+    insert(m.text);
+    return {};
+  }
+  if (km_.editor.enabled && km_.editor.Matches(m)) {
+    return {Cmd::Kind::Exec, [this] { err_ = runEditor(); }};
+  }
+  if (km_.newLine.Matches(m)) {
+    insert("\n");
+    return {};
+  }
+  if (km_.next.Matches(m)) return {Cmd::Kind::Next, {}};
+  if (km_.prev.Matches(m)) return {Cmd::Kind::Prev, {}};
+  const std::string& k = m.key;
+  auto& line = rows_[row_];
+  if (k == "backspace" || k == "ctrl+h") {
+    if (col_ > 0) {
+      line.erase(col_ - 1, 1);
+      --col_;
+    } else if (row_ > 0) {
+      col_ = rows_[row_ - 1].size();
+      rows_[row_ - 1] += line;
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row_));
+      --row_;
+    }
+  } else if (k == "delete" || k == "ctrl+d") {
+    if (col_ < line.size()) {
+      line.erase(col_, 1);
+    } else if (row_ + 1 < rows_.size()) {
+      line += rows_[row_ + 1];
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row_) + 1);
+    }
+  } else if (k == "left" || k == "ctrl+b") {
+    if (col_ > 0) {
+      --col_;
+    } else if (row_ > 0) {
+      --row_;
+      col_ = rows_[row_].size();
+    }
+  } else if (k == "right" || k == "ctrl+f") {
+    if (col_ < line.size()) {
+      ++col_;
+    } else if (row_ + 1 < rows_.size()) {
+      ++row_;
+      col_ = 0;
+    }
+  } else if (k == "up" || k == "ctrl+p") {
+    if (row_ > 0) {
+      --row_;
+      col_ = std::min(col_, rows_[row_].size());
+    }
+  } else if (k == "down" || k == "ctrl+n") {
+    if (row_ + 1 < rows_.size()) {
+      ++row_;
+      col_ = std::min(col_, rows_[row_].size());
+    }
+  } else if (k == "home" || k == "ctrl+a") {
+    col_ = 0;
+  } else if (k == "end") {
+    col_ = line.size();
+  } else if (k == "ctrl+home") {
+    row_ = 0;
+    col_ = 0;
+  } else if (k == "ctrl+end") {
+    row_ = rows_.size() - 1;
+    col_ = rows_[row_].size();
+  } else if (k == "ctrl+u") {
+    line.erase(0, col_);
+    col_ = 0;
+  } else if (k == "ctrl+k") {
+    line.erase(col_);
+  } else if (!m.text.empty()) {
+    insert(m.text);
+    return {};
+  } else {
+    return {};
+  }
+  store();
+  return {};
+}
+
+std::vector<std::string> Text::View(const Style& st, int) const {
+  std::vector<std::string> lines;
+  header(lines, st, title_, desc_);
+  std::size_t h = static_cast<std::size_t>(std::max(1, lines_));
+  std::size_t first = 0;
+  if (row_ >= h) first = row_ - h + 1;
+  for (std::size_t i = first; i < first + h; ++i) {
+    std::string line = "| ";
+    if (i < rows_.size()) {
+      line += withCursor(st, rows_[i], i == row_ ? col_ : rows_[i].size() + 1, focused_ && i == row_);
+    }
+    lines.push_back(line);
+  }
+  addError(lines, st, err_);
+  return lines;
+}
+
+Error Text::Validate() {
+  err_ = validate_ ? validate_(*value_) : Error();
+  return err_;
+}
+
+Error Text::RunAccessible(LineIO& io) {
+  if (Error e = io.Print(title_ + "\n")) return e;
+  for (;;) {
+    auto line = io.ReadLine();
+    if (!line) return line.error();
+    std::string typed = *line;
+    while (!typed.empty() && typed.back() == '\r') typed.pop_back();
+    std::string before = *value_;
+    if (!typed.empty()) *value_ = typed;
+    if (validate_) {
+      if (Error v = validate_(*value_)) {
+        *value_ = before;
+        if (Error e = io.Print(v.Message() + "\n")) return e;
+        continue;
+      }
+    }
+    load();
+    return Error();
+  }
+}
+
+std::vector<Binding> Text::KeyBinds() const { return {km_.next, km_.prev, km_.newLine, km_.editor}; }
+
+void Text::WithKeyMap(const KeyMap& km) {
+  bool on = editorOn_;
+  km_ = km.text;
+  km_.editor.enabled = on;
+}
+
+Error Text::runEditor() {
+  if (program_.empty()) return errors::New("no editor configured");
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = (tmp && *tmp) ? tmp : "/tmp";
+  std::string suffix = ext_.empty() ? std::string() : "." + ext_;
+  std::string path = dir + "/vn-edit-XXXXXX" + suffix;
+  std::vector<char> name(path.begin(), path.end());
+  name.push_back('\0');
+  int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
+  if (fd < 0) return errors::New(std::string("cannot create the editor file: ") + std::strerror(errno));
+  path.assign(name.data());
+  std::string content = *value_;
+  std::size_t off = 0;
+  while (off < content.size()) {
+    ssize_t n = write(fd, content.data() + off, content.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      close(fd);
+      unlink(path.c_str());
+      return errors::New("cannot write the editor file");
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  close(fd);
+  std::vector<std::string> args = args_;
+  args.push_back(path);
+  Error runErr = detail::RunOnTerminal(program_, args, inFd_, outFd_);
+  std::string edited;
+  bool readOK = false;
+  if (!runErr) {
+    int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (rfd >= 0) {
+      char buf[8192];
+      ssize_t n;
+      readOK = true;
+      while ((n = read(rfd, buf, sizeof buf)) != 0) {
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          readOK = false;
+          break;
+        }
+        edited.append(buf, static_cast<std::size_t>(n));
+      }
+      close(rfd);
+    }
+  }
+  unlink(path.c_str());
+  if (runErr) return runErr;
+  if (!readOK) return errors::New("cannot read the edited file");
+  // Editors end files with a line break the field never showed.
+  if (!edited.empty() && edited.back() == '\n' && (content.empty() || content.back() != '\n'))
+    edited.pop_back();
+  *value_ = edited;
+  load();
+  return Error();
+}
+
+// Select -----------------------------------------------------------------------
+
+Select::Select(std::vector<Option> options, std::string* value)
+    : opts_(std::move(options)), value_(value), km_(DefaultKeyMap().select) {
+  for (std::size_t i = 0; i < opts_.size(); ++i) {
+    if (opts_[i].value == *value_) {
+      sel_ = i;
+      break;
+    }
+  }
+  store();
+}
+
+void Select::store() {
+  if (sel_ < opts_.size()) *value_ = opts_[sel_].value;
+}
+
+void Select::Focus() {
+  Field::Focus();
+  store();
+}
+
+Cmd Select::Update(const Msg& m) {
+  if (km_.next.Matches(m)) return {Cmd::Kind::Next, {}};
+  if (km_.prev.Matches(m)) return {Cmd::Kind::Prev, {}};
+  if (km_.up.Matches(m)) {
+    if (sel_ > 0) --sel_;
+  } else if (km_.down.Matches(m)) {
+    if (sel_ + 1 < opts_.size()) ++sel_;
+  } else if (m.key == "home" || m.key == "g") {
+    sel_ = 0;
+  } else if (m.key == "end" || m.key == "G") {
+    if (!opts_.empty()) sel_ = opts_.size() - 1;
+  }
+  store();
+  return {};
+}
+
+std::vector<std::string> Select::View(const Style& st, int) const {
+  std::vector<std::string> lines;
+  header(lines, st, title_, desc_);
+  std::size_t visible = opts_.size();
+  if (height_ > 2) visible = std::min(visible, static_cast<std::size_t>(height_ - 2));
+  std::size_t first = 0;
+  if (sel_ >= visible) first = sel_ - visible + 1;
+  for (std::size_t i = first; i < first + visible && i < opts_.size(); ++i) {
+    if (i == sel_)
+      lines.push_back(st.Selected("> " + opts_[i].label));
+    else
+      lines.push_back("  " + opts_[i].label);
+  }
+  addError(lines, st, err_);
+  return lines;
+}
+
+Error Select::RunAccessible(LineIO& io) {
+  std::string list = (title_.empty() ? std::string("Select:") : title_) + "\n";
+  for (std::size_t i = 0; i < opts_.size(); ++i) list += fmt::format("{}. {}\n", i + 1, opts_[i].label);
+  if (Error e = io.Print(list)) return e;
+  std::size_t n = opts_.size();
+  for (;;) {
+    std::string ask = n == 1 ? "There is only one option available; enter the number 1:"
+                             : fmt::format("Enter a number between {} and {}: ", 1, n);
+    if (Error e = io.Print(ask)) return e;
+    auto line = io.ReadLine();
+    if (!line) return line.error();
+    if (trim(*line).empty()) {
+      store();
+      return Error();
+    }
+    auto num = number(*line);
+    if (num && *num >= 1 && static_cast<std::size_t>(*num) <= n) {
+      sel_ = static_cast<std::size_t>(*num - 1);
+      store();
+      return Error();
+    }
+    std::string bad = n == 1 ? "Invalid: must be 1\n"
+                             : fmt::format("Invalid: must be a number between {} and {}\n", 1, n);
+    if (Error e = io.Print(bad)) return e;
+  }
+}
+
+std::vector<Binding> Select::KeyBinds() const { return {km_.up, km_.down, km_.next, km_.prev}; }
+
+// MultiSelect --------------------------------------------------------------------
+
+MultiSelect::MultiSelect(std::vector<Option> options, std::vector<std::string>* values)
+    : opts_(std::move(options)), on_(opts_.size(), false), values_(values),
+      km_(DefaultKeyMap().multiSelect) {
+  for (std::size_t i = 0; i < opts_.size(); ++i)
+    on_[i] = std::find(values_->begin(), values_->end(), opts_[i].value) != values_->end();
+  store();
+}
+
+void MultiSelect::store() {
+  values_->clear();
+  for (std::size_t i = 0; i < opts_.size(); ++i)
+    if (on_[i]) values_->push_back(opts_[i].value);
+}
+
+Cmd MultiSelect::Update(const Msg& m) {
+  if (km_.next.Matches(m)) return {Cmd::Kind::Next, {}};
+  if (km_.prev.Matches(m)) return {Cmd::Kind::Prev, {}};
+  if (km_.up.Matches(m)) {
+    if (cur_ > 0) --cur_;
+  } else if (km_.down.Matches(m)) {
+    if (cur_ + 1 < opts_.size()) ++cur_;
+  } else if (km_.toggle.Matches(m)) {
+    if (cur_ < opts_.size()) on_[cur_] = !on_[cur_];
+  }
+  store();
+  return {};
+}
+
+std::vector<std::string> MultiSelect::View(const Style& st, int) const {
+  std::vector<std::string> lines;
+  header(lines, st, title_, desc_);
+  std::size_t visible = opts_.size();
+  if (height_ > 1) visible = std::min(visible, static_cast<std::size_t>(height_ - 1));
+  std::size_t first = 0;
+  if (cur_ >= visible) first = cur_ - visible + 1;
+  for (std::size_t i = first; i < first + visible && i < opts_.size(); ++i) {
+    std::string mark = on_[i] ? "[x] " : "[ ] ";
+    std::string line = (i == cur_ && focused_ ? "> " : "  ") + mark + opts_[i].label;
+    lines.push_back(i == cur_ && focused_ ? st.Selected(line) : line);
+  }
+  addError(lines, st, err_);
+  return lines;
+}
+
+Error MultiSelect::RunAccessible(LineIO& io) {
+  std::size_t n = opts_.size();
+  if (Error e = io.Print(title_ + "\n" + fmt::format("Select up to {} options.\n", n))) return e;
+  bool showList = true;
+  for (;;) {
+    if (showList) {
+      std::string list;
+      for (std::size_t i = 0; i < n; ++i)
+        list += fmt::format("{}. {} {}\n", i + 1, on_[i] ? "[x]" : "[ ]", opts_[i].label);
+      if (Error e = io.Print(list)) return e;
+    }
+    showList = false;
+    if (Error e = io.Print(fmt::format("Enter a number between {} and {}: ", 0, n))) return e;
+    auto line = io.ReadLine();
+    if (!line) return line.error();
+    auto num = number(*line);
+    if (num && *num == 0) {
+      store();
+      return Error();
+    }
+    if (num && *num >= 1 && static_cast<std::size_t>(*num) <= n) {
+      on_[static_cast<std::size_t>(*num - 1)] = !on_[static_cast<std::size_t>(*num - 1)];
+      store();
+      showList = true;
+      continue;
+    }
+    if (Error e = io.Print(fmt::format("Invalid: must be a number between {} and {}\n", 0, n))) return e;
+  }
+}
+
+std::vector<Binding> MultiSelect::KeyBinds() const {
+  return {km_.up, km_.down, km_.toggle, km_.next, km_.prev};
+}
+
+// Confirm ----------------------------------------------------------------------
+
+Confirm::Confirm(bool* value) : value_(value), km_(DefaultKeyMap().confirm) {}
+
+Cmd Confirm::Update(const Msg& m) {
+  if (km_.accept.Matches(m)) {
+    *value_ = true;
+    return {Cmd::Kind::Next, {}};
+  }
+  if (km_.reject.Matches(m)) {
+    *value_ = false;
+    return {Cmd::Kind::Next, {}};
+  }
+  if (km_.next.Matches(m)) return {Cmd::Kind::Next, {}};
+  if (km_.prev.Matches(m)) return {Cmd::Kind::Prev, {}};
+  if (km_.toggle.Matches(m)) *value_ = !*value_;
+  return {};
+}
+
+std::vector<std::string> Confirm::View(const Style& st, int) const {
+  std::vector<std::string> lines;
+  header(lines, st, title_, desc_);
+  std::string yes = "  " + yes_ + "  ", no = "  " + no_ + "  ";
+  lines.push_back((*value_ ? st.Selected("[" + yes + "]") : " " + yes + " ") + "  " +
+                  (*value_ ? " " + no + " " : st.Selected("[" + no + "]")));
+  addError(lines, st, err_);
+  return lines;
+}
+
+Error Confirm::RunAccessible(LineIO& io) {
+  for (;;) {
+    if (Error e = io.Print(title_ + (*value_ ? " [Y/n] " : " [y/N] "))) return e;
+    auto line = io.ReadLine();
+    if (!line) return line.error();
+    std::string a = text::ToLower(trim(*line));
+    if (a.empty()) return Error();
+    if (a == "y" || a == "yes") {
+      *value_ = true;
+      return Error();
+    }
+    if (a == "n" || a == "no") {
+      *value_ = false;
+      return Error();
+    }
+    if (Error e = io.Print("invalid input. please try again\n")) return e;
+  }
+}
+
+std::vector<Binding> Confirm::KeyBinds() const {
+  return {km_.toggle, km_.accept, km_.reject, km_.next, km_.prev};
+}
+
+// Programs on the terminal -------------------------------------------------------
+
+namespace detail {
+
+Error RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int inFd,
+                    int outFd) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+  posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+  posix_spawn_file_actions_adddup2(&fa, outFd, 2);
+  std::vector<std::string> argvS;
+  argvS.push_back(program);
+  argvS.insert(argvS.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : argvS) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return errors::New(fmt::format("cannot start {}: {}", program, std::strerror(rc)));
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return errors::New(std::string("cannot wait for the editor: ") + std::strerror(errno));
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Error();
+  if (WIFEXITED(status)) return errors::New(fmt::format("exit status {}", WEXITSTATUS(status)));
+  return errors::New(fmt::format("terminated by signal {}", WTERMSIG(status)));
+}
+
+}  // namespace detail
+
+}  // namespace vn::platform::forms

@@ -1,0 +1,256 @@
+#include "internal/platform/forms/forms.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <future>
+
+#include "internal/platform/forms/pty_test_util.h"
+#include "internal/platform/forms/terminal.h"
+
+namespace vn::platform::forms {
+namespace {
+
+using testpty::Pty;
+
+TEST(Keys, Decoding) {
+  struct Case {
+    std::string in;
+    bool more;
+    std::string key;
+    std::size_t used;
+  } cases[] = {
+      {"a", false, "a", 1},
+      {"\x03", false, "ctrl+c", 1},
+      {"\r", false, "enter", 1},
+      {"\x7f", false, "backspace", 1},
+      {"\t", false, "tab", 1},
+      {" ", false, "space", 1},
+      {"\x1b", false, "esc", 1},
+      {"\x1b", true, "", 0},  // may be the start of a sequence
+      {"\x1b[A", false, "up", 3},
+      {"\x1b[Z", false, "shift+tab", 3},
+      {"\x1b[1;5H", false, "ctrl+home", 6},
+      {"\x1b[3~", false, "delete", 4},
+      {"\x1b\r", false, "alt+enter", 2},
+      {"\xc3\xa9x", false, "\xc3\xa9", 2},
+  };
+  for (const auto& c : cases) {
+    auto [m, used] = detail::DecodeKey(c.in, c.more);
+    EXPECT_EQ(used, c.used) << c.in;
+    if (c.used) {
+      ASSERT_TRUE(m) << c.in;
+      EXPECT_EQ(m->key, c.key) << c.in;
+    }
+  }
+  auto [paste, used] = detail::DecodeKey("\x1b[200~tok\nen\x1b[201~rest", false);
+  ASSERT_TRUE(paste);
+  EXPECT_EQ(paste->kind, Msg::Kind::Paste);
+  EXPECT_EQ(paste->text, "tok\nen");
+  EXPECT_EQ(used, 18u);
+}
+
+TEST(Width, TruncateKeepsEscapes) {
+  EXPECT_EQ(DisplayWidth("\x1b[1mab\x1b[0m"), 2);
+  EXPECT_EQ(DisplayWidth("日本"), 4);
+  EXPECT_EQ(Truncate("\x1b[1mabcdef\x1b[0m", 3), "\x1b[1mabc\x1b[0m");
+  EXPECT_EQ(Truncate("日本語", 5), "日本");
+}
+
+class StringReader : public Reader {
+ public:
+  explicit StringReader(std::string s) : s_(std::move(s)) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    std::size_t k = std::min(n, s_.size() - off_);
+    std::copy_n(s_.data() + off_, k, buf);
+    off_ += k;
+    return k;
+  }
+
+ private:
+  std::string s_;
+  std::size_t off_ = 0;
+};
+
+class StringWriter : public Writer {
+ public:
+  Error Write(std::string_view s) override {
+    out += s;
+    return Error();
+  }
+  std::string out;
+};
+
+// Line mode of each field kind: what is asked, what is kept, what is refused.
+TEST(LineMode, Fields) {
+  std::string name = "old";
+  bool yes = false;
+  std::string pick;
+  std::vector<std::string> many;
+  auto in = std::make_shared<Input>(&name);
+  in->Title("Name:").CharLimit(5).Validate([](const std::string& s) {
+    return s == "bad" ? errors::New("not that") : Error();
+  });
+  auto c = std::make_shared<Confirm>(&yes);
+  c->Title("Sure?");
+  auto sel = std::make_shared<Select>(std::vector<Option>{{"One", "1"}, {"Two", "2"}}, &pick);
+  sel->Title("Pick");
+  auto ms = std::make_shared<MultiSelect>(std::vector<Option>{{"A", "a"}, {"B", "b"}}, &many);
+  ms->Title("Which");
+  Form f({Group{{in, c, sel, ms}}});
+  StringReader r(
+      "toolong\nbad\n neu \n"  // input: over limit, refused, accepted trimmed
+      "maybe\nYES\n"             // confirm
+      "7\n2\n"                   // select
+      "x\n2\n1\n2\n0\n");        // multi: wrong, toggle b, toggle a, untoggle b, done
+  StringWriter w;
+  ASSERT_FALSE(f.RunAccessible(w, r));
+  EXPECT_EQ(name, "neu");
+  EXPECT_TRUE(yes);
+  EXPECT_EQ(pick, "2");
+  EXPECT_EQ(many, std::vector<std::string>{"a"});
+  for (const char* want : {"Name: ", "Input cannot exceed 5 characters\n", "not that\n", "Sure? [y/N] ",
+                           "invalid input. please try again\n", "Pick\n1. One\n2. Two\n",
+                           "Enter a number between 1 and 2: ", "Invalid: must be a number between 1 and 2\n",
+                           "Which\nSelect up to 2 options.\n", "Enter a number between 0 and 2: ",
+                           "Invalid: must be a number between 0 and 2\n", "2. [x] B\n"})
+    EXPECT_NE(w.out.find(want), std::string::npos) << want << "\n---\n" << w.out;
+
+  // An empty answer keeps what was there; the end of input is an error.
+  std::string kept = "keep";
+  bool on = true;
+  std::string one;
+  auto in2 = std::make_shared<Input>(&kept);
+  auto c2 = std::make_shared<Confirm>(&on);
+  c2->Title("Go?");
+  auto sel2 = std::make_shared<Select>(std::vector<Option>{{"Only", "o"}}, &one);
+  Form f2({Group{{in2, c2, sel2}}});
+  StringReader r2("\n\n\n");
+  StringWriter w2;
+  ASSERT_FALSE(f2.RunAccessible(w2, r2));
+  EXPECT_EQ(kept, "keep");
+  EXPECT_TRUE(on);
+  EXPECT_EQ(one, "o");
+  EXPECT_NE(w2.out.find("Go? [Y/n] "), std::string::npos);
+  EXPECT_NE(w2.out.find("Select:\n1. Only\nThere is only one option available; enter the number 1:"),
+            std::string::npos);
+  StringReader empty("");
+  EXPECT_TRUE(errors::Is(f2.RunAccessible(w2, empty), ErrInputEnded));
+}
+
+// Runs a form on the pty's slave side in its own task.
+std::future<Error> runOn(Pty& p, Form& f, const Context& ctx) {
+  static thread_local FdReader* unused = nullptr;
+  (void)unused;
+  auto in = std::make_shared<FdReader>(p.slave);
+  auto out = std::make_shared<FdWriter>(p.slave);
+  f.WithInput(in.get()).WithOutput(out.get()).WithProfile(Profile::NoColor);
+  return std::async(std::launch::async, [&f, ctx, in, out] { return f.Run(ctx); });
+}
+
+TEST(FullScreen, TypingSubmitsAndRestoresTheTerminal) {
+  Pty p;
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(p.slave, &before), 0);
+  std::string name, body = "first";
+  bool ok = false;
+  auto in = std::make_shared<Input>(&name);
+  in->Title("Name").Validate([](const std::string& s) { return s.empty() ? errors::New("need one") : Error(); });
+  auto text = std::make_shared<Text>(&body);
+  text->Title("Body");
+  auto c = std::make_shared<Confirm>(&ok);
+  c->Title("Ready?");
+  Form f({Group{{in, text}}, Group{{c}}});
+  auto done = runOn(p, f, Context::Background());
+  ASSERT_TRUE(p.WaitFor("Name"));
+  p.Send("\r");  // refused: empty
+  ASSERT_TRUE(p.WaitFor("need one"));
+  p.Send("h\xc3\xa9");
+  p.Send("llo\x7f\x7f\x7f");  // backspaces
+  p.Send("y\r");
+  ASSERT_TRUE(p.WaitFor("Body"));
+  p.Send("\x1b[200~ line\nnext\x1b[201~");
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor("Ready?"));
+  p.Send("y");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_FALSE(done.get());
+  EXPECT_EQ(name, "h\xc3\xa9y");
+  EXPECT_EQ(body, "first line\nnext");
+  EXPECT_TRUE(ok);
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+  EXPECT_TRUE(testpty::SameModes(before, after));
+}
+
+TEST(FullScreen, QuitKeyFilterAndContext) {
+  struct Case {
+    std::string keys;
+    bool filterEscToQuit;
+    bool cancelContext;
+    Error want;
+  } cases[] = {
+      {"\x03", false, false, ErrUserAborted},
+      {"\x1b", true, false, ErrUserAborted},
+      {"", false, true, context::Canceled},
+  };
+  for (const auto& c : cases) {
+    Pty p;
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(p.slave, &before), 0);
+    std::string v;
+    auto in = std::make_shared<Input>(&v);
+    in->Title("Q");
+    Form f({Group{{in}}});
+    if (c.filterEscToQuit)
+      f.WithFilter([](const Form&, const Msg& m) -> std::optional<Msg> {
+        return m.key == "esc" ? Msg::KeyPress("ctrl+c") : m;
+      });
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    auto done = runOn(p, f, ctx);
+    ASSERT_TRUE(p.WaitFor("Q"));
+    if (!c.keys.empty()) p.Send(c.keys);
+    if (c.cancelContext) cancel();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    EXPECT_TRUE(errors::Is(done.get(), c.want)) << c.keys;
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+    EXPECT_TRUE(testpty::SameModes(before, after));
+    cancel();
+  }
+}
+
+TEST(FullScreen, TextAreaOpensTheExternalEditor) {
+  Pty p;
+  char dir[] = "/tmp/vn-forms-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string script = std::string(dir) + "/ed.sh";
+  {
+    std::ofstream s(script);
+    s << "#!/bin/sh\n[ \"$1\" = --flag ] || exit 9\ncase \"$2\" in *.md) ;; *) exit 8;; esac\n"
+         "cat \"$2\" > " << dir << "/seen\nprintf 'edited\\n' > \"$2\"\n";
+  }
+  chmod(script.c_str(), 0755);
+  std::string body = "original";
+  auto text = std::make_shared<Text>(&body);
+  text->Title("Body").ExternalEditor(true, script, {"--flag"}, "md");
+  Form f({Group{{text}}});
+  auto done = runOn(p, f, Context::Background());
+  ASSERT_TRUE(p.WaitFor("Body"));
+  std::size_t mark = p.Mark();
+  p.Send("\x05");  // ctrl+e
+  ASSERT_TRUE(p.WaitFor("edited", mark));
+  p.Send("\r");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_FALSE(done.get());
+  EXPECT_EQ(body, "edited");
+  std::ifstream seen(std::string(dir) + "/seen");
+  std::string got((std::istreambuf_iterator<char>(seen)), {});
+  EXPECT_EQ(got, "original");
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+}  // namespace
+}  // namespace vn::platform::forms
