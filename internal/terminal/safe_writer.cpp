@@ -43,14 +43,23 @@ bool incompleteRune(std::string_view s) {
   return true;
 }
 
+bool plainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
+
 // Appends the safe characters of s to out; invalid bytes become U+FFFD.
 void appendSafe(std::string& out, std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
-      if (!IsUnsafe(b)) out.push_back(static_cast<char>(b));
-      ++i;
+      // Copy a run of printable ASCII, tabs and line feeds at once.
+      std::size_t j = i;
+      while (j < s.size() && plainASCII(static_cast<unsigned char>(s[j]))) ++j;
+      if (j > i) {
+        out.append(s.substr(i, j - i));
+        i = j;
+        continue;
+      }
+      ++i;  // an unsafe ASCII control
       continue;
     }
     auto r = text::DecodeRune(s.substr(i));

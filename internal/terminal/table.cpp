@@ -1,0 +1,195 @@
+#include "internal/terminal/table.h"
+
+#include <algorithm>
+
+#include "internal/platform/text/text.h"
+#include "internal/terminal/color.h"
+#include "internal/terminal/safe_writer.h"
+#include "internal/terminal/width.h"
+
+namespace vn::terminal {
+
+namespace {
+
+const char kEllipsis[] = "…";
+
+Time nowOf(const Display& display) { return display.Now.IsZero() ? Time::Now() : display.Now; }
+
+std::string trimTrailingSpaces(std::string s) {
+  auto end = s.find_last_not_of(' ');
+  s.erase(end == std::string::npos ? 0 : end + 1);
+  return s;
+}
+
+}  // namespace
+
+bool LinkAllowed(std::string_view url) {
+  auto lower = text::ToLower(url.substr(0, 8));
+  if (!text::HasPrefix(lower, "http://") && !text::HasPrefix(lower, "https://")) return false;
+  for (std::size_t i = 0; i < url.size();) {
+    auto r = text::DecodeRune(url.substr(i));
+    if (r.r < 0x20 || (r.r >= 0x7F && r.r <= 0x9F)) return false;
+    i += static_cast<std::size_t>(r.size);
+  }
+  return true;
+}
+
+std::string Hyperlink(std::string_view url, std::string_view text) {
+  std::string out;
+  out.reserve(url.size() + text.size() + 12);
+  out.append("\x1b]8;;").append(url).append("\x1b\\").append(text).append("\x1b]8;;\x1b\\");
+  return out;
+}
+
+std::string Cell::style(std::string_view txt, bool link, const Display& display) const {
+  std::string out(txt);
+  if (out.empty()) return out;
+  if (display.Color) {
+    out = Colorize(Muted ? "muted" : Color, out);
+    if (Bold) out = "\x1b[1m" + out + "\x1b[0m";
+  }
+  if (link && display.Links && !Link.empty() && LinkAllowed(Link)) out = Hyperlink(Link, out);
+  return out;
+}
+
+std::string Cell::Render(const Display& display) const {
+  return style(SafeLine(Text), false, display);
+}
+
+std::string Cell::text(const Column& column, const Display& display) const {
+  if (!Time.IsZero()) {
+    return display.TTY ? RelativeTime(nowOf(display), Time) : Timestamp(Time);
+  }
+  std::string out = SafeLine(Text);
+  if (display.TTY && !out.empty() && !column.Prefix.empty()) out = column.Prefix + out;
+  return out;
+}
+
+std::string Table(const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& rows,
+                  const Display& display) {
+  if (rows.empty()) return {};
+  std::size_t count = columns.size();
+  for (const auto& row : rows) count = std::max(count, row.size());
+  const Column empty{};
+  auto columnAt = [&](std::size_t i) -> const Column& {
+    return i < columns.size() ? columns[i] : empty;
+  };
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Column& c = columnAt(i);
+    if (display.TTY ? c.PipedOnly : c.TTYOnly) continue;
+    shown.push_back(i);
+  }
+  // The plain text of every shown cell.
+  std::vector<std::vector<std::string>> texts(rows.size());
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    texts[r].reserve(shown.size());
+    for (std::size_t i : shown) {
+      texts[r].push_back(i < rows[r].size() ? rows[r][i].text(columnAt(i), display) : "");
+    }
+  }
+  std::string out;
+  if (!display.TTY) {
+    for (const auto& line : texts) {
+      for (std::size_t k = 0; k < line.size(); ++k) {
+        if (k > 0) out.push_back('\t');
+        out.append(line[k]);
+      }
+      out.push_back('\n');
+    }
+    return out;
+  }
+
+  std::vector<std::string> headers;
+  bool headerLine = false;
+  for (std::size_t i : shown) {
+    headers.push_back(ToUpper(SafeLine(columnAt(i).Header)));
+    if (!headers.back().empty()) headerLine = true;
+  }
+  std::vector<std::int64_t> widths(shown.size(), 0);
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    if (headerLine) widths[k] = StringWidth(headers[k]);
+    for (const auto& line : texts) widths[k] = std::max<std::int64_t>(widths[k], StringWidth(line[k]));
+  }
+  if (display.Width > 0) {
+    std::int64_t excess = -static_cast<std::int64_t>(display.Width);
+    for (auto w : widths) excess += w;
+    if (!shown.empty()) excess += 2 * static_cast<std::int64_t>(shown.size() - 1);
+    std::vector<std::int64_t> floors(shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      floors[k] = std::max<std::int64_t>({8, StringWidth(headers[k]), columnAt(shown[k]).Min});
+    }
+    while (excess > 0) {
+      std::size_t pick = shown.size();
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (!columnAt(shown[k]).Flex || widths[k] <= floors[k]) continue;
+        if (pick == shown.size() || widths[k] > widths[pick]) pick = k;
+      }
+      if (pick == shown.size()) break;
+      // Narrow the widest candidate down to the next width that changes the
+      // choice (another column's width, its floor, or the excess) at once:
+      // the same result as one column at a time, without the long loop.
+      std::int64_t target = floors[pick];
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (k == pick || !columnAt(shown[k]).Flex || widths[k] <= floors[k]) continue;
+        if (widths[k] < widths[pick]) target = std::max(target, widths[k]);
+      }
+      // A column right of the pick with the same width would be picked on a
+      // tie only after the pick went below it, so one step is the limit then.
+      bool tie = false;
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        if (k != pick && columnAt(shown[k]).Flex && widths[k] > floors[k] &&
+            widths[k] == widths[pick]) {
+          tie = true;
+        }
+      }
+      std::int64_t step = tie ? 1 : std::max<std::int64_t>(1, widths[pick] - target);
+      step = std::min(step, excess);
+      widths[pick] -= step;
+      excess -= step;
+    }
+  }
+
+  auto appendLine = [&](std::string line) {
+    out.append(trimTrailingSpaces(std::move(line)));
+    out.push_back('\n');
+  };
+  if (headerLine) {
+    Cell muted;
+    muted.Muted = true;
+    std::string line;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      line.append(muted.style(headers[k], false, display));
+      if (k + 1 < shown.size()) {
+        line.append(static_cast<std::size_t>(
+                        std::max<std::int64_t>(0, widths[k] - StringWidth(headers[k]) + 2)),
+                    ' ');
+      }
+    }
+    appendLine(std::move(line));
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    std::string line;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      std::size_t i = shown[k];
+      std::string plain = texts[r][k];
+      if (columnAt(i).Flex && StringWidth(plain) > widths[k]) {
+        plain = Truncate(plain, static_cast<int>(widths[k]), kEllipsis);
+      }
+      if (i < rows[r].size()) {
+        line.append(rows[r][i].style(plain, k == 0, display));
+      } else {
+        line.append(plain);
+      }
+      if (k + 1 < shown.size()) {
+        line.append(
+            static_cast<std::size_t>(std::max<std::int64_t>(0, widths[k] - StringWidth(plain) + 2)),
+            ' ');
+      }
+    }
+    appendLine(std::move(line));
+  }
+  return out;
+}
+
+}  // namespace vn::terminal

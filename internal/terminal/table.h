@@ -1,0 +1,67 @@
+// Tables for people: aligned by display width under muted upper-case headers
+// on a terminal, tab-separated without header when piped.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/terminal/display.h"
+
+namespace vn::terminal {
+
+struct Column;
+
+// Every member has a default initializer, so designated initializers may
+// leave any of them out without a warning.
+//
+// One table cell, or one inline badge.
+struct Cell {
+  // Outside text is allowed; it is made safe when shown.
+  std::string Text{};
+  // On a terminal with links on, a cell of the first shown column links here
+  // (http and https only).
+  std::string Link{};
+  // A name of colorCodes; empty or unknown means no colour.
+  std::string Color{};
+  bool Bold = false;
+  // Shown in "muted" whatever Color says.
+  bool Muted = false;
+  // When set, a table cell shows this time instead of Text.
+  terminal::Time Time{};
+
+  // The cell as inline text: the style applied to SafeLine(Text), no link.
+  std::string Render(const Display& display) const;
+  // The plain text of the cell in a table column.
+  std::string text(const Column& column, const Display& display) const;
+  // An already safe text wrapped in the cell's colour, bold and (when `link`
+  // is asked and allowed) hyperlink sequences.
+  std::string style(std::string_view text, bool link, const Display& display) const;
+};
+
+// One table column.
+struct Column {
+  std::string Header{};
+  // May be narrowed to fit the terminal, its longer cells cut with "…".
+  bool Flex = false;
+  // The narrowest width of a flex column (never below 8 or the header).
+  std::int64_t Min = 0;
+  bool TTYOnly = false;
+  bool PipedOnly = false;
+  // Written before every non-empty text cell on a terminal.
+  std::string Prefix{};
+};
+
+// The whole table, every line ending with a line feed; empty without rows.
+std::string Table(const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& rows,
+                  const Display& display);
+
+// Whether a URL may become a terminal hyperlink: http or https, and no
+// control character in it.
+bool LinkAllowed(std::string_view url);
+
+// ESC "]8;;" url ESC "\" text ESC "]8;;" ESC "\".
+std::string Hyperlink(std::string_view url, std::string_view text);
+
+}  // namespace vn::terminal

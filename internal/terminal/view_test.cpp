@@ -1,0 +1,203 @@
+#include "internal/terminal/view.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/terminal/markdown.h"
+
+namespace vn::terminal {
+namespace {
+
+Cell badge(std::string text, std::string color) {
+  Cell c;
+  c.Text = std::move(text);
+  c.Color = std::move(color);
+  return c;
+}
+
+View sample() {
+  View v;
+  v.Title = "Fix the\tparser";
+  v.ID = "#12";
+  v.Badges = {badge("Open", "green")};
+  v.Meta = "alice opened about 1 hour ago";
+  v.Fields = {{.Label = "Labels", .Cells = {badge("bug", "red"), badge("ui", "blue")}},
+              {.Label = "Milestone", .Value = "v1\x1b[2J"},
+              {.Label = "Assignee", .Value = ""},
+              {.Label = "Tty", .Value = "only here", .TTYOnly = true},
+              {.Label = "Created", .Value = "2024-01-01T00:00:00Z", .PipedOnly = true}};
+  v.Body = "  Some **bold** text.\n\n";
+  v.Kind = "issue";
+  v.URL = "https://forge.test/o/r/issues/12";
+  return v;
+}
+
+TEST(View, Terminal) {
+  Display d;
+  d.TTY = true;
+  d.Markdown = true;
+  d.Width = 80;
+  EXPECT_EQ(sample().Render(d),
+            "Fix the parser #12\n"
+            "Open • alice opened about 1 hour ago\n"
+            "Labels:    bug, ui\n"
+            "Milestone: v1[2J\n"
+            "Tty:       only here\n"
+            "\n"
+            "  Some **bold** text.\n"
+            "\n"
+            "View this issue on Vorna: https://forge.test/o/r/issues/12\n");
+}
+
+TEST(View, TerminalColour) {
+  Display d;
+  d.TTY = true;
+  d.Color = true;
+  View v;
+  v.Title = "T";
+  v.ID = "#1";
+  v.Badges = {badge("Open", "green"), badge("", "red")};
+  v.Fields = {{.Label = "State", .Cells = {badge("ok", "green")}}};
+  v.Body = "plain\nbody";
+  v.URL = "https://x.test";
+  EXPECT_EQ(v.Render(d),
+            "\x1b[1mT\x1b[0m \x1b[90m#1\x1b[0m\n"
+            "\x1b[32mOpen\x1b[0m • \n"
+            "\x1b[1mState:\x1b[0m \x1b[32mok\x1b[0m\n"
+            "\n"
+            "plain\nbody\n"
+            "\n"
+            "\x1b[90mView on Vorna: https://x.test\x1b[0m\n");
+}
+
+TEST(View, Piped) {
+  View v = sample();
+  EXPECT_EQ(v.Render(Display{}),
+            "title:\tFix the parser\n"
+            "labels:\tbug, ui\n"
+            "milestone:\tv1[2J\n"
+            "assignee:\t\n"
+            "created:\t2024-01-01T00:00:00Z\n"
+            "url:\thttps://forge.test/o/r/issues/12\n"
+            "--\n"
+            "  Some **bold** text.\n\n");
+  v.Body = " \n ";
+  EXPECT_EQ(v.Render(Display{}).substr(v.Render(Display{}).find("--")), "--\n \n \n");
+  v.Body = "";
+  EXPECT_EQ(v.Render(Display{}).substr(v.Render(Display{}).find("--")), "--\n\n");
+}
+
+TEST(View, BodyVariants) {
+  Display d;
+  d.TTY = true;
+  d.Markdown = true;
+  View v;
+  v.Title = "";
+  v.Body = " \n\t ";
+  EXPECT_EQ(v.Render(d), "\n\nNo description provided\n");
+  v.Meta = "meta only";
+  v.Body = "*raw*\r\nline";
+  v.Plain = true;
+  EXPECT_EQ(v.Render(d), "\nmeta only\n\n*raw*\nline\n");
+  v.Bodyless = true;
+  EXPECT_EQ(v.Render(d), "\nmeta only\n");
+  EXPECT_EQ(v.Render(Display{}), "");
+}
+
+TEST(Markdown, RendersLayout) {
+  Display d;
+  d.Width = 42;
+  std::string md =
+      "# Title\n\nSome *em* and **strong** and ~~gone~~ with `code`.\nKept break.\n\n"
+      "- one\n- [x] done\n- [ ] todo\n\n3. three\n4. four\n\n> quoted\n\n---\n\n"
+      "```\ncode  line\n```\n\n![alt](https://x.test/i.png)\n";
+  EXPECT_EQ(Markdown(md, d),
+            "  # Title\n"
+            "\n"
+            "  Some *em* and **strong** and ~~gone~~\n"
+            "  with `code`.\n"
+            "  Kept break.\n"
+            "\n"
+            "  • one\n"
+            "  [x] done\n"
+            "  [ ] todo\n"
+            "\n"
+            "  3. three\n"
+            "  4. four\n"
+            "\n"
+            "  | quoted\n"
+            "\n"
+            "  --------\n"
+            "\n"
+            "    code  line\n"
+            "\n"
+            "  Image: alt → https://x.test/i.png");
+}
+
+TEST(Markdown, SafetyOfReferencesAndSequences) {
+  Display d;
+  for (const char* ref : {"&#27;", "&#27", "&#x1B;", "&#X1b", "&#8203;", "&#x202E;", "&#0;"}) {
+    std::string out = Markdown(std::string("a") + ref + "[31mb", d);
+    EXPECT_EQ(out, "  a[31mb") << ref;
+  }
+  EXPECT_EQ(detail::dropControlReference("&#9;"), "&#9;");
+  EXPECT_EQ(detail::dropControlReference("&#10"), "&#10");
+  EXPECT_EQ(detail::dropControlReference("&#65;"), "&#65;");
+  EXPECT_EQ(detail::dropControlReference("&#x80000000;"), "&#x80000000;");
+  EXPECT_EQ(detail::dropControlReference("&#x9f;"), "");
+  EXPECT_EQ(Markdown("x&#65;y", d), "  xAy");
+  EXPECT_EQ(Markdown("raw \x1b[2J esc\x07 <script>x</script>", d), "  raw [2J esc x");
+
+  EXPECT_EQ(detail::stripControls("\x1b[1;31mred\x1b[0m\x1b[2J\x1b]8;;u\x07l\x1b]8;;\x1b\\\r\u200b"),
+            "\x1b[1;31mred\x1b[0m[2J\x1b]8;;u\x07l\x1b]8;;\x1b\\");
+  EXPECT_EQ(detail::stripControls("\x1b[38:5:1m"), "[38:5:1m");
+}
+
+TEST(Markdown, LinksAndColour) {
+  Display d;
+  std::string md = "see [docs](https://x.test/d) and [bad](javascript:alert(1)) or https://y.test";
+  EXPECT_EQ(Markdown(md, d), "  see docs https://x.test/d and bad javascript:alert(1) or https://y.test");
+  d.Width = 40;
+  EXPECT_EQ(Markdown(md, d), "  see docs https://x.test/d and bad\n"
+                             "  javascript:alert(1) or\n"
+                             "  https://y.test");
+  d.Width = 0;
+  d.Links = true;
+  std::string linked = Markdown(md, d);
+  EXPECT_NE(linked.find("\x1b]8;;https://x.test/d\x1b\\docs\x1b]8;;\x1b\\"), std::string::npos);
+  EXPECT_EQ(linked.find("\x1b]8;;javascript"), std::string::npos);
+  d.Color = true;
+  std::string colored = Markdown("**b**", d);
+  EXPECT_EQ(colored, "  \x1b[1mb\x1b[0m");
+  d.Links = false;
+  EXPECT_EQ(Markdown(md, d).find("\x1b]8;"), std::string::npos);
+}
+
+TEST(Markdown, TableAndTidyOutput) {
+  Display d;
+  d.Width = 60;
+  std::string out = Markdown("\n\n| a | long header |\n|:-|--:|\n| 漢字 | 1 |\n\n\n", d);
+  EXPECT_EQ(out,
+            "  a    │ long header\n"
+            "  ─────┼────────────\n"
+            "  漢字 │           1");
+  for (auto line : {out}) EXPECT_NE(line.back(), ' ');
+}
+
+TEST(Markdown, RendererCache) {
+  Display d;
+  d.Width = 0;
+  Markdown("x", d);
+  auto base = detail::markdownRendererCount();
+  d.Width = 80;
+  Markdown("y", d);
+  EXPECT_EQ(detail::markdownRendererCount(), base);  // width 0 renders at 80
+  d.Width = 123;
+  Markdown("z", d);
+  EXPECT_EQ(detail::markdownRendererCount(), base + 1);
+  d.Color = true;
+  Markdown("z", d);
+  EXPECT_EQ(detail::markdownRendererCount(), base + 2);
+}
+
+}  // namespace
+}  // namespace vn::terminal
