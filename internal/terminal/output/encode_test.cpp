@@ -1,0 +1,157 @@
+#include "internal/terminal/output/encode.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/terminal/output/value.h"
+
+namespace vn::terminal {
+namespace {
+
+std::string compact(std::string_view json) {
+  auto v = ParseJSON(json);
+  EXPECT_TRUE(v.has_value()) << json << ": " << v.error().Message();
+  std::string out;
+  EXPECT_FALSE(AppendJSON(out, *v, false));
+  return out;
+}
+
+TEST(Encode, CompactTextIsByteExact) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {R"({"title":"b","number":1})", R"({"number":1,"title":"b"})"},
+      {R"({"b":{"z":1,"a":[]},"a":null})", R"({"a":null,"b":{"a":[],"z":1}})"},
+      // No HTML escaping; the line and paragraph separators are escaped.
+      {R"("<a href=\"x\">&amp;</a>")", R"("<a href=\"x\">&amp;</a>")"},
+      {"\"a\xE2\x80\xA8" "b\xE2\x80\xA9\"", R"("a\u2028b\u2029")"},
+      {R"("tab\there\nline\u0001\u001f")", R"("tab\there\nline\u0001\u001f")"},
+      // Integers stay exact, fractions take the shortest double text.
+      {"18446744073709551615", "18446744073709551615"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"-9223372036854775808", "-9223372036854775808"},
+      {"9007199254740993", "9007199254740993"},
+      {"1.0", "1"},
+      {"2.50", "2.5"},
+      {"1e21", "1e+21"},
+      {"1e20", "100000000000000000000"},
+      {"1e-7", "1e-7"},
+      {"0.000001", "0.000001"},
+      {"-0.0", "-0"},
+      {"123e-2", "1.23"},
+      // A repeated key keeps the later value.
+      {R"({"a":1,"a":2})", R"({"a":2})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(compact(c.in), c.want) << c.in;
+}
+
+TEST(Encode, InvalidUTF8BecomesReplacementPerByte) {
+  Value v(std::string("a\xff\xfe" "b"));
+  std::string out;
+  ASSERT_FALSE(AppendJSON(out, v, false));
+  EXPECT_EQ(out, "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"");
+}
+
+TEST(Encode, PrettyUsesTwoSpacesAndKeepsEmptyContainers) {
+  auto v = ParseJSON(R"({"labels":[],"meta":{},"list":[1,{"b":true,"a":"x"}]})");
+  ASSERT_TRUE(v);
+  std::string out;
+  ASSERT_FALSE(AppendJSON(out, *v, true));
+  EXPECT_EQ(out,
+            "{\n"
+            "  \"labels\": [],\n"
+            "  \"list\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"a\": \"x\",\n"
+            "      \"b\": true\n"
+            "    }\n"
+            "  ],\n"
+            "  \"meta\": {}\n"
+            "}");
+}
+
+TEST(Encode, NonFiniteNumbersFail) {
+  std::string out;
+  auto err = AppendJSON(out, Value(std::numeric_limits<double>::quiet_NaN()), false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "json: unsupported value: NaN");
+}
+
+TEST(Encode, EscapeJSONText) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"plain\ttab\nline", "plain\ttab\nline"},
+      {"del\x7f", "del\\u007f"},
+      {"c1\xC2\x85", "c1\\u0085"},
+      {"lrm\xE2\x80\x8E", "lrm\\u200e"},
+      {"soft\xC2\xAD" "hyphen", "soft\\u00adhyphen"},
+      {"tag\xF3\xA0\x80\x81", "tag\\udb40\\udc01"},
+      {"bad\xff\x7f", "bad\xEF\xBF\xBD\\u007f"},
+      {"h\xC3\xA9llo", "h\xC3\xA9llo"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escapeJSONText(c.in), c.want) << c.in;
+}
+
+TEST(Encode, ColorJSON) {
+  EXPECT_EQ(colorJSON("{\"a\\\"b\": \"v\", \"n\":1, \"t\":[true,false,null]}"),
+            "{\x1b[1;34m\"a\\\"b\"\x1b[0m: \x1b[32m\"v\"\x1b[0m, \x1b[1;34m\"n\"\x1b[0m:1, "
+            "\x1b[1;34m\"t\"\x1b[0m:[\x1b[33mtrue\x1b[0m,\x1b[33mfalse\x1b[0m,\x1b[36mnull\x1b[0m]}");
+}
+
+TEST(Encode, IndentJSONKeepsTextAsWritten) {
+  auto out = IndentJSON("  {\"b\":1.50,\"a\":[],\"b\":{\"x\":\"\\u00e9\"}}\n", false);
+  ASSERT_TRUE(out) << out.error().Message();
+  EXPECT_EQ(*out,
+            "{\n"
+            "  \"b\": 1.50,\n"
+            "  \"a\": [],\n"
+            "  \"b\": {\n"
+            "    \"x\": \"\\u00e9\"\n"
+            "  }\n"
+            "}\n");
+
+  auto empty = IndentJSON("{\"labels\":[]}", false);
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(*empty, "{\n  \"labels\": []\n}\n");
+
+  auto colored = IndentJSON("[null]", true);
+  ASSERT_TRUE(colored);
+  EXPECT_EQ(*colored, "[\n  \x1b[36mnull\x1b[0m\n]\n");
+
+  for (std::string_view bad : {"{\"a\":}", "[1,]", "{\"a\":1} x", "", "tru", "[01]"})
+    EXPECT_FALSE(IndentJSON(bad, false)) << bad;
+}
+
+TEST(Parse, RejectsMalformedText) {
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"", "unexpected end of JSON input"},
+      {"{\"a\" 1}", "invalid character '1' after object key"},
+      {"[1 2]", "invalid character '2' after array element"},
+      {"nul", "unexpected end of JSON input"},
+      {"\"a\x01\"", "invalid character '\\x01' in string literal"},
+      {"1 2", "invalid character '2' after top-level value"},
+  };
+  for (const auto& c : cases) {
+    auto v = ParseJSON(c.in);
+    ASSERT_FALSE(v) << c.in;
+    EXPECT_EQ(v.error().Message(), c.want) << c.in;
+  }
+}
+
+TEST(Parse, SurrogatesAndNumberKinds) {
+  auto v = ParseJSON(R"(["\ud83d\ude00","\ud800x",-1,18446744073709551615,1.5])");
+  ASSERT_TRUE(v);
+  const auto& a = v->GetArray();
+  EXPECT_EQ(a[0].GetString(), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(a[1].GetString(), "\xEF\xBF\xBDx");
+  EXPECT_EQ(a[2].kind(), Value::Kind::Int);
+  EXPECT_EQ(a[3].kind(), Value::Kind::Uint);
+  EXPECT_EQ(a[4].kind(), Value::Kind::Number);
+  EXPECT_EQ(a[4].GetNumberText(), "1.5");
+}
+
+}  // namespace
+}  // namespace vn::terminal

@@ -1,0 +1,43 @@
+// jq filters over output values.
+//
+// The engine gets nothing from the process: no environment ($ENV and env
+// are empty objects), no module search path (import and include fail), no
+// input, and no way to write to standard error. Its own functions, time
+// functions included, are what a filter can use.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/terminal/output/value.h"
+
+namespace vn::terminal {
+
+class Query {
+ public:
+  ~Query();
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
+
+  // Runs the filter on `input` and hands each result to `emit` in order;
+  // stops at the first error `emit` returns. The engine's halt without a
+  // value ends the run successfully; any other evaluation error (halt_error
+  // with a message included) fails with "evaluate --jq: %w" after the results
+  // already emitted.
+  vn::Error Run(const Value& input, const std::function<vn::Error(Value)>& emit);
+
+ private:
+  friend vn::Result<std::unique_ptr<Query>> parseQuery(std::string_view expression);
+  Query() = default;
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Compiles a jq expression; a failure reads "invalid --jq expression: %w"
+// with the engine's own message.
+vn::Result<std::unique_ptr<Query>> parseQuery(std::string_view expression);
+
+}  // namespace vn::terminal

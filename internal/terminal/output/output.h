@@ -1,0 +1,79 @@
+// Machine-readable results: `--json` with or without a field list, `--jq`,
+// `--csv` and the seam to `--template`.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/terminal/io.h"
+#include "internal/terminal/output/encode.h"
+#include "internal/terminal/output/record.h"
+#include "internal/terminal/output/time.h"
+#include "internal/terminal/output/value.h"
+
+namespace vn::terminal {
+
+struct JSONOutput;
+
+// Writes a decoded value through a template (the settings carry the
+// template text, colour, links and clock). Wired by the application to the
+// template engine; returns that engine's errors.
+using TemplateWriter = std::function<vn::Error(const JSONOutput&, Writer&, Value)>;
+
+// The settings of one machine output; every field may stay empty.
+struct JSONOutput {
+  std::string Fields;                // the list after --json/--csv; "" or "*" selects nothing
+  std::vector<std::string> Allowed;  // the command's declared field names, in declared order
+  std::string Query;                 // jq expression
+  bool Pretty = false;               // standard output is a terminal
+  bool Safe = false;                 // escape control and format characters anyway
+  bool Color = false;
+  bool Links = false;
+  bool CSV = false;
+  bool NoHeader = false;
+  std::string Template;
+  std::function<Time()> Now;         // the template clock; empty means the system clock
+  TemplateWriter WriteTemplate;      // required when Template is set
+
+  // Writes one result: any record, list of records, Value or RawJSON.
+  template <class T>
+  vn::Error Write(Writer& w, const T& v) const {
+    auto value = ToValue(v);
+    if (!value) return value.error();
+    return WriteValue(w, std::move(*value));
+  }
+  vn::Error WriteValue(Writer& w, Value v) const;
+
+  // One value as JSON text with these settings, one write.
+  vn::Error encode(Writer& w, const Value& v) const;
+  // Rows for the items of `v`, columns from the selected names or the
+  // declared and found keys.
+  vn::Error writeCSV(Writer& w, const Value& v, const std::optional<std::vector<std::string>>& names) const;
+  // The text of one CSV cell.
+  vn::Result<std::string> csvCell(const Value& v) const;
+};
+
+// The names of a field list: none for "" and "*"; otherwise the parts
+// between commas, trimmed, empty parts kept.
+std::optional<std::vector<std::string>> fieldNames(std::string_view fields);
+
+// The item with only the named keys: declared names an item lacks are null;
+// other unknown names fail with "unknown JSON field %q".
+vn::Result<Value> selectFields(Value item, const std::vector<std::string>& names,
+                               const std::vector<std::string>& allowed);
+
+// The pre-run check of a field list and a jq expression against the
+// command's declared fields.
+vn::Error ValidateOutput(std::string_view fields, std::string_view query,
+                         const std::vector<std::string>& declared);
+
+// Go's CSV quoting: a field is quoted when it holds a comma, a quote, CR or
+// LF, begins with white space, or is exactly `\.`.
+bool csvNeedsQuotes(std::string_view field);
+void appendCSVRecord(std::string& out, const std::vector<std::string>& cells);
+
+}  // namespace vn::terminal

@@ -1,0 +1,521 @@
+// Output records: each record type declares its JSON fields once, and that
+// one table drives encoding to a Value, decoding from one, the key list of
+// `--json` and the field types of the schema.
+//
+//   struct Issue {
+//     std::int64_t Number = 0;
+//     std::string Title;
+//     std::optional<std::string> ClosedAt;
+//     std::vector<Label> Labels;
+//   };
+//   VN_RECORD(Issue,
+//     VN_FIELD(Number, "number"),
+//     VN_FIELD(Title, "title"),
+//     VN_FIELD(ClosedAt, "closed_at"),
+//     VN_FIELD(Labels, "labels"));
+//
+// VN_RECORD stands at namespace scope in the record's own namespace (it is
+// found by argument-dependent lookup). VN_EMBED(member) and VN_BASE(Base)
+// flatten an embedded record's keys into the record; a field tagged "-" is
+// declared but never written. Declared fields keep their declaration order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/terminal/output/time.h"
+#include "internal/terminal/output/value.h"
+
+namespace vn::terminal {
+
+// JSON types of the schema; None for a field of any type.
+enum class JSONType : std::uint8_t { None, String, Boolean, Integer, Number, Array, Object };
+// "string", "boolean", "integer", "number", "array", "object"; empty for None.
+std::string_view JSONTypeName(JSONType t);
+
+// What a declared C++ type is in JSON.
+struct TypeInfo {
+  JSONType type = JSONType::None;
+  JSONType items = JSONType::None;  // element type of an array
+  bool nullable = false;            // may be null (optional, pointer)
+  std::string_view format = {};     // "date-time" for timestamps
+
+  constexpr TypeInfo() = default;
+  constexpr TypeInfo(JSONType t, JSONType i = JSONType::None, bool n = false, std::string_view f = {})
+      : type(t), items(i), nullable(n), format(f) {}
+};
+
+// A value that already is JSON text (a server's answer shown as it came); it
+// converts to itself.
+struct RawJSON {
+  std::string text;
+};
+
+class RecordType;
+
+struct FieldDesc {
+  std::string name;     // JSON name; empty for an embedded record
+  std::string options;  // tag options after the first comma ("omitempty")
+  std::string member;   // the C++ member (or base) name, for messages
+  bool embedded = false;
+  bool omitEmpty = false;
+  TypeInfo info;
+
+  // Embedded records: their type and the way from the record to them.
+  const RecordType& (*embeddedType)() = nullptr;
+  const void* (*sub)(const void* rec) = nullptr;
+  void* (*subMut)(void* rec) = nullptr;
+
+  // Written fields: encoding, decoding and the emptiness test of omitempty.
+  vn::Error (*encode)(const void* rec, Value& out) = nullptr;
+  vn::Error (*decode)(const Value& in, void* rec) = nullptr;
+  bool (*empty)(const void* rec) = nullptr;
+
+  // A key of the record's JSON: not embedded, named, and not "-".
+  bool Written() const { return !embedded && !name.empty() && name != "-"; }
+};
+
+class RecordType {
+ public:
+  RecordType(std::string key, std::vector<FieldDesc> fields);
+  RecordType(const RecordType&) = delete;
+  RecordType& operator=(const RecordType&) = delete;
+
+  // The registry key: the record type's qualified name, unique in the program.
+  const std::string& Key() const { return key_; }
+  // Declared fields in declaration order, embedded ones unexpanded.
+  const std::vector<FieldDesc>& Fields() const { return fields_; }
+
+  // Appends the record's members (embedded ones flattened) in declaration order.
+  vn::Error EncodeInto(const void* rec, Object& out) const;
+  // Sets the record's fields from an object's members; unknown keys are
+  // ignored, null leaves a plain field unchanged and clears an optional one.
+  vn::Error DecodeFrom(const Value& in, void* rec) const;
+
+ private:
+  struct Flat {
+    std::vector<const FieldDesc*> path;  // embedded steps, then the field
+  };
+  const std::map<std::string, Flat, std::less<>>& flat() const;
+
+  std::string key_;
+  std::vector<FieldDesc> fields_;
+  mutable std::once_flag flatOnce_;
+  mutable std::map<std::string, Flat, std::less<>> flat_;
+};
+
+// Calls `visit` for every key of the record's JSON in declaration order,
+// entering embedded records where they stand; fields tagged "-" and embedded
+// records themselves are not visited.
+void StructJSONFields(const RecordType& type, const std::function<void(const FieldDesc&)>& visit);
+// The record's keys, sorted by their bytes.
+std::vector<std::string> JSONFields(const RecordType& type);
+
+// The process-wide registry of output record types (registry key → type),
+// safe for concurrent use. Entries are never removed.
+class OutputTypeRegistry {
+ public:
+  void Store(const RecordType& type);
+  const RecordType* Lookup(std::string_view key) const;
+  std::vector<std::string> Keys() const;
+
+ private:
+  mutable std::shared_mutex mu_;
+  std::map<std::string, const RecordType*, std::less<>> types_;
+};
+OutputTypeRegistry& outputTypes();
+
+// Codecs ---------------------------------------------------------------------
+
+// Codec<T> says how one C++ type becomes a JSON value and back. Specialise it
+// for a new leaf type; records get theirs from VN_RECORD.
+template <class T, class Enable = void>
+struct Codec;
+
+template <class T>
+concept Record = requires(const T* p) {
+  { vn_record_type(p) } -> std::same_as<const RecordType&>;
+};
+
+template <class T>
+concept Encodable = requires(const T& v, Value& out) {
+  { Codec<T>::Encode(v, out) } -> std::same_as<vn::Error>;
+};
+
+// The field table of a record type.
+template <Record T>
+const RecordType& RecordTypeOf() {
+  return vn_record_type(static_cast<const T*>(nullptr));
+}
+
+// Stores T in outputTypes and returns its table.
+template <Record T>
+const RecordType& RegisterOutputType() {
+  const RecordType& t = RecordTypeOf<T>();
+  outputTypes().Store(t);
+  return t;
+}
+
+// Any encodable value as a JSON value.
+template <Encodable T>
+vn::Result<Value> ToValue(const T& v) {
+  Value out;
+  if (auto err = Codec<T>::Encode(v, out)) return vn::Fail(err);
+  return out;
+}
+inline vn::Result<Value> ToValue(Value v) { return v; }
+
+// Decodes a JSON value (or JSON text) into a C++ value.
+template <class T>
+vn::Error FromValue(const Value& in, T& out) {
+  return Codec<T>::Decode(in, out);
+}
+template <class T>
+vn::Error FromJSON(std::string_view text, T& out) {
+  auto v = ParseJSON(text);
+  if (!v) return v.error();
+  return Codec<T>::Decode(*v, out);
+}
+
+namespace detail {
+vn::Error mismatch(const Value& in, std::string_view want);
+std::string_view kindName(const Value& v);
+}  // namespace detail
+
+template <>
+struct Codec<bool> {
+  static TypeInfo Info() { return {JSONType::Boolean}; }
+  static vn::Error Encode(bool v, Value& out) {
+    out = Value(v);
+    return {};
+  }
+  static bool Empty(bool v) { return !v; }
+  static vn::Error Decode(const Value& in, bool& out) {
+    if (in.IsNull()) return {};
+    if (!in.IsBool()) return detail::mismatch(in, "boolean");
+    out = in.GetBool();
+    return {};
+  }
+};
+
+namespace detail {
+vn::Error decodeSigned(const Value& in, std::int64_t min, std::int64_t max, std::int64_t& out);
+vn::Error decodeUnsigned(const Value& in, std::uint64_t max, std::uint64_t& out);
+vn::Error decodeDouble(const Value& in, double& out);
+}  // namespace detail
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static TypeInfo Info() { return {JSONType::Integer}; }
+  static vn::Error Encode(T v, Value& out) {
+    if constexpr (std::is_signed_v<T>)
+      out = Value(static_cast<long long>(v));
+    else
+      out = Value(static_cast<unsigned long long>(v));
+    return {};
+  }
+  static bool Empty(T v) { return v == 0; }
+  static vn::Error Decode(const Value& in, T& out) {
+    if (in.IsNull()) return {};
+    if constexpr (std::is_signed_v<T>) {
+      std::int64_t v;
+      if (auto err = detail::decodeSigned(in, std::numeric_limits<T>::min(),
+                                          std::numeric_limits<T>::max(), v))
+        return err;
+      out = static_cast<T>(v);
+    } else {
+      std::uint64_t v;
+      if (auto err = detail::decodeUnsigned(in, std::numeric_limits<T>::max(), v)) return err;
+      out = static_cast<T>(v);
+    }
+    return {};
+  }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  static TypeInfo Info() { return {JSONType::Number}; }
+  static vn::Error Encode(T v, Value& out) {
+    out = Value(static_cast<double>(v));
+    return {};
+  }
+  static bool Empty(T v) { return v == 0; }
+  static vn::Error Decode(const Value& in, T& out) {
+    if (in.IsNull()) return {};
+    double d;
+    if (auto err = detail::decodeDouble(in, d)) return err;
+    out = static_cast<T>(d);
+    return {};
+  }
+};
+
+template <>
+struct Codec<std::string> {
+  static TypeInfo Info() { return {JSONType::String}; }
+  static vn::Error Encode(const std::string& v, Value& out) {
+    out = Value(v);
+    return {};
+  }
+  static bool Empty(const std::string& v) { return v.empty(); }
+  static vn::Error Decode(const Value& in, std::string& out) {
+    if (in.IsNull()) return {};
+    if (!in.IsString()) return detail::mismatch(in, "string");
+    out = in.GetString();
+    return {};
+  }
+};
+
+template <>
+struct Codec<Value> {
+  static TypeInfo Info() { return {JSONType::None, JSONType::None, true}; }
+  static vn::Error Encode(const Value& v, Value& out) {
+    out = v;
+    return {};
+  }
+  static bool Empty(const Value& v) { return v.IsNull(); }
+  static vn::Error Decode(const Value& in, Value& out) {
+    out = in;
+    return {};
+  }
+};
+
+template <>
+struct Codec<RawJSON> {
+  static TypeInfo Info() { return {JSONType::None, JSONType::None, true}; }
+  static vn::Error Encode(const RawJSON& v, Value& out);
+  static bool Empty(const RawJSON& v) { return v.text.empty(); }
+  static vn::Error Decode(const Value& in, RawJSON& out);
+};
+
+// A timestamp: RFC 3339 with the fraction it has, in its own zone.
+template <>
+struct Codec<Time> {
+  static TypeInfo Info() { return {JSONType::String, JSONType::None, false, "date-time"}; }
+  static vn::Error Encode(const Time& v, Value& out);
+  static bool Empty(const Time&) { return false; }  // a struct is never empty
+  static vn::Error Decode(const Value& in, Time& out);
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  static TypeInfo Info() {
+    TypeInfo i = Codec<T>::Info();
+    i.nullable = true;
+    return i;
+  }
+  static vn::Error Encode(const std::optional<T>& v, Value& out) {
+    if (!v) {
+      out = Value();
+      return {};
+    }
+    return Codec<T>::Encode(*v, out);
+  }
+  static bool Empty(const std::optional<T>& v) { return !v.has_value(); }
+  static vn::Error Decode(const Value& in, std::optional<T>& out) {
+    if (in.IsNull()) {
+      out.reset();
+      return {};
+    }
+    if (!out) out.emplace();
+    return Codec<T>::Decode(in, *out);
+  }
+};
+
+template <class T>
+struct Codec<std::shared_ptr<T>> {
+  static TypeInfo Info() {
+    TypeInfo i = Codec<T>::Info();
+    i.nullable = true;
+    return i;
+  }
+  static vn::Error Encode(const std::shared_ptr<T>& v, Value& out) {
+    if (!v) {
+      out = Value();
+      return {};
+    }
+    return Codec<T>::Encode(*v, out);
+  }
+  static bool Empty(const std::shared_ptr<T>& v) { return !v; }
+  static vn::Error Decode(const Value& in, std::shared_ptr<T>& out) {
+    if (in.IsNull()) {
+      out.reset();
+      return {};
+    }
+    if (!out) out = std::make_shared<T>();
+    return Codec<T>::Decode(in, *out);
+  }
+};
+
+// Lists are written as [] when empty, never as null.
+template <class T>
+struct Codec<std::vector<T>> {
+  static TypeInfo Info() { return {JSONType::Array, Codec<T>::Info().type}; }
+  static vn::Error Encode(const std::vector<T>& v, Value& out) {
+    Array items;
+    items.reserve(v.size());
+    for (const auto& item : v) {
+      items.emplace_back();
+      if (auto err = Codec<T>::Encode(item, items.back())) return err;
+    }
+    out = Value(std::move(items));
+    return {};
+  }
+  static bool Empty(const std::vector<T>& v) { return v.empty(); }
+  static vn::Error Decode(const Value& in, std::vector<T>& out) {
+    if (in.IsNull()) {
+      out.clear();
+      return {};
+    }
+    if (!in.IsArray()) return detail::mismatch(in, "array");
+    out.clear();
+    out.reserve(in.GetArray().size());
+    for (const auto& item : in.GetArray()) {
+      out.emplace_back();
+      if (auto err = Codec<T>::Decode(item, out.back())) return err;
+    }
+    return {};
+  }
+};
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  static TypeInfo Info() { return {JSONType::Object}; }
+  static vn::Error Encode(const std::map<std::string, T>& v, Value& out) {
+    Object members;
+    members.reserve(v.size());
+    for (const auto& [k, item] : v) {
+      members.push_back(Member{k, Value()});
+      if (auto err = Codec<T>::Encode(item, members.back().value)) return err;
+    }
+    out = Value(std::move(members));
+    return {};
+  }
+  static bool Empty(const std::map<std::string, T>& v) { return v.empty(); }
+  static vn::Error Decode(const Value& in, std::map<std::string, T>& out) {
+    if (in.IsNull()) {
+      out.clear();
+      return {};
+    }
+    if (!in.IsObject()) return detail::mismatch(in, "object");
+    out.clear();
+    for (const auto& m : in.GetObject())
+      if (auto err = Codec<T>::Decode(m.value, out[m.key])) return err;
+    return {};
+  }
+};
+
+template <Record T>
+struct Codec<T> {
+  static TypeInfo Info() { return {JSONType::Object}; }
+  static vn::Error Encode(const T& v, Value& out) {
+    Object members;
+    if (auto err = RecordTypeOf<T>().EncodeInto(&v, members)) return err;
+    out = Value(std::move(members));
+    return {};
+  }
+  static bool Empty(const T&) { return false; }
+  static vn::Error Decode(const Value& in, T& out) {
+    if (in.IsNull()) return {};
+    return RecordTypeOf<T>().DecodeFrom(in, &out);
+  }
+};
+
+// Declaration helpers --------------------------------------------------------
+
+namespace detail {
+
+template <class>
+struct MemberOf;
+template <class C, class M>
+struct MemberOf<M C::*> {
+  using Class = C;
+  using Type = M;
+};
+
+// The qualified name of T as the compiler spells it ("vn::services::Issue").
+template <class T>
+constexpr std::string_view TypeName() {
+  std::string_view p = __PRETTY_FUNCTION__;
+  auto start = p.find("T = ") + 4;
+  auto end = p.find_first_of(";]", start);
+  return p.substr(start, end - start);
+}
+
+void splitTag(std::string_view tag, FieldDesc& f);
+
+template <auto M>
+FieldDesc MakeField(std::string_view member, std::string_view tag) {
+  using C = typename MemberOf<decltype(M)>::Class;
+  using T = typename MemberOf<decltype(M)>::Type;
+  FieldDesc f;
+  f.member = std::string(member);
+  splitTag(tag, f);
+  f.info = Codec<T>::Info();
+  if (f.Written()) {
+    f.encode = [](const void* rec, Value& out) {
+      return Codec<T>::Encode(static_cast<const C*>(rec)->*M, out);
+    };
+    f.decode = [](const Value& in, void* rec) { return Codec<T>::Decode(in, static_cast<C*>(rec)->*M); };
+    f.empty = [](const void* rec) { return Codec<T>::Empty(static_cast<const C*>(rec)->*M); };
+  }
+  return f;
+}
+
+template <auto M>
+FieldDesc MakeEmbed(std::string_view member) {
+  using C = typename MemberOf<decltype(M)>::Class;
+  using T = typename MemberOf<decltype(M)>::Type;
+  static_assert(Record<T>, "an embedded member must be a declared record");
+  FieldDesc f;
+  f.member = std::string(member);
+  f.embedded = true;
+  f.info = {JSONType::Object};
+  f.embeddedType = [] () -> const RecordType& { return RecordTypeOf<T>(); };
+  f.sub = [](const void* rec) -> const void* { return &(static_cast<const C*>(rec)->*M); };
+  f.subMut = [](void* rec) -> void* { return &(static_cast<C*>(rec)->*M); };
+  return f;
+}
+
+template <class C, class B>
+FieldDesc MakeBase(std::string_view member) {
+  static_assert(std::is_base_of_v<B, C> && Record<B>, "VN_BASE names a declared base record");
+  FieldDesc f;
+  f.member = std::string(member);
+  f.embedded = true;
+  f.info = {JSONType::Object};
+  f.embeddedType = [] () -> const RecordType& { return RecordTypeOf<B>(); };
+  f.sub = [](const void* rec) -> const void* {
+    return static_cast<const B*>(static_cast<const C*>(rec));
+  };
+  f.subMut = [](void* rec) -> void* { return static_cast<B*>(static_cast<C*>(rec)); };
+  return f;
+}
+
+}  // namespace detail
+
+}  // namespace vn::terminal
+
+#define VN_RECORD(Type, ...)                                                                    \
+  [[maybe_unused]] inline const ::vn::terminal::RecordType& vn_record_type(const Type*) {       \
+    using vn_self [[maybe_unused]] = Type;                                                      \
+    static const ::vn::terminal::RecordType type(                                               \
+        std::string(::vn::terminal::detail::TypeName<Type>()),                                  \
+        std::vector<::vn::terminal::FieldDesc>{__VA_ARGS__});                                   \
+    return type;                                                                                \
+  }                                                                                             \
+  static_assert(true)
+
+#define VN_FIELD(member, tag) ::vn::terminal::detail::MakeField<&vn_self::member>(#member, tag)
+#define VN_EMBED(member) ::vn::terminal::detail::MakeEmbed<&vn_self::member>(#member)
+#define VN_BASE(Base) ::vn::terminal::detail::MakeBase<vn_self, Base>(#Base)

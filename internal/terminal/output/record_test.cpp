@@ -1,0 +1,185 @@
+#include "internal/terminal/output/record.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "internal/terminal/output/encode.h"
+
+namespace vn::testrecords {
+
+struct User {
+  std::string Login;
+  std::int64_t ID = 0;
+};
+VN_RECORD(User, VN_FIELD(Login, "login"), VN_FIELD(ID, "id"));
+
+struct Label {
+  std::string Name;
+  std::string Color;
+};
+VN_RECORD(Label, VN_FIELD(Name, "name"), VN_FIELD(Color, "color"));
+
+struct Timestamps {
+  vn::terminal::Time CreatedAt;
+  std::optional<vn::terminal::Time> ClosedAt;
+};
+VN_RECORD(Timestamps, VN_FIELD(CreatedAt, "created_at"), VN_FIELD(ClosedAt, "closed_at"));
+
+struct Issue {
+  std::uint64_t Number = 0;
+  std::string Title;
+  std::optional<std::string> Body;
+  std::vector<Label> Labels;
+  std::shared_ptr<User> Assignee;
+  Timestamps Times;
+  bool Pinned = false;   // tagged "-": never written
+  std::string internal;  // not declared: never written
+};
+VN_RECORD(Issue,
+          VN_FIELD(Number, "number"),
+          VN_FIELD(Title, "title"),
+          VN_FIELD(Body, "body"),
+          VN_FIELD(Labels, "labels"),
+          VN_FIELD(Assignee, "assignee"),
+          VN_EMBED(Times),
+          VN_FIELD(Pinned, "-"));
+
+struct IssueDetails : Issue {
+  std::vector<std::int64_t> BlockedBy;
+};
+VN_RECORD(IssueDetails, VN_BASE(Issue), VN_FIELD(BlockedBy, "blocked_by"));
+
+struct Sparse {
+  std::string Note;
+  int Count = 0;
+};
+VN_RECORD(Sparse, VN_FIELD(Note, "note,omitempty"), VN_FIELD(Count, "count"));
+
+// Identical fields, different types.
+struct GPGToken {
+  std::string Token;
+};
+VN_RECORD(GPGToken, VN_FIELD(Token, "token"));
+struct RegistrationToken {
+  std::string Token;
+};
+VN_RECORD(RegistrationToken, VN_FIELD(Token, "token"));
+
+}  // namespace vn::testrecords
+
+namespace vn::terminal {
+namespace {
+
+using namespace vn::testrecords;
+
+std::string json(const Value& v) {
+  std::string out;
+  EXPECT_FALSE(AppendJSON(out, v, false));
+  return out;
+}
+
+TEST(Record, EncodesEveryDeclaredKeyWithNullsAndEmptyLists) {
+  Issue issue;
+  issue.Number = 18446744073709551615ull;
+  issue.Title = "Crash";
+  issue.Times.CreatedAt = ParseTime("2024-03-05T14:07:09.5+02:00");
+  auto v = ToValue(issue);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json(*v),
+            R"({"assignee":null,"body":null,"closed_at":null,"created_at":"2024-03-05T14:07:09.5+02:00",)"
+            R"("labels":[],"number":18446744073709551615,"title":"Crash"})");
+
+  issue.Labels = {{"bug", "red"}};
+  issue.Assignee = std::make_shared<User>(User{"ann", 7});
+  issue.Body = "";
+  v = ToValue(std::vector<Issue>{issue});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json(*v),
+            R"([{"assignee":{"id":7,"login":"ann"},"body":"","closed_at":null,)"
+            R"("created_at":"2024-03-05T14:07:09.5+02:00","labels":[{"color":"red","name":"bug"}],)"
+            R"("number":18446744073709551615,"title":"Crash"}])");
+}
+
+TEST(Record, KeysFlattenEmbeddedRecordsAndSkipUnwritten) {
+  EXPECT_EQ(JSONFields(RecordTypeOf<IssueDetails>()),
+            (std::vector<std::string>{"assignee", "blocked_by", "body", "closed_at", "created_at",
+                                      "labels", "number", "title"}));
+  std::vector<std::string> order;
+  std::vector<TypeInfo> infos;
+  StructJSONFields(RecordTypeOf<Issue>(), [&](const FieldDesc& f) {
+    order.push_back(f.name);
+    infos.push_back(f.info);
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"number", "title", "body", "labels", "assignee",
+                                             "created_at", "closed_at"}));
+  EXPECT_EQ(infos[0].type, JSONType::Integer);
+  EXPECT_TRUE(infos[2].nullable);
+  EXPECT_EQ(infos[3].type, JSONType::Array);
+  EXPECT_EQ(infos[3].items, JSONType::Object);
+  EXPECT_EQ(infos[4].type, JSONType::Object);
+  EXPECT_TRUE(infos[4].nullable);
+  EXPECT_EQ(infos[5].format, "date-time");
+  EXPECT_FALSE(infos[5].nullable);
+  EXPECT_TRUE(infos[6].nullable);
+  EXPECT_EQ(infos[6].format, "date-time");
+}
+
+TEST(Record, OmitEmptyLeavesOutEmptyValues) {
+  auto v = ToValue(Sparse{});
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json(*v), R"({"count":0})");
+  const auto& f = RecordTypeOf<Sparse>().Fields()[0];
+  EXPECT_EQ(f.options, "omitempty");
+}
+
+TEST(Record, DecodesServerJSONIncludingEmbeddedAndBase) {
+  IssueDetails d;
+  d.Pinned = true;
+  auto err = FromJSON(R"({"number":12,"title":"T","body":null,"labels":[{"name":"x","color":"c"}],
+      "assignee":{"login":"bo","id":3},"created_at":"2024-01-02T03:04:05Z","blocked_by":[9],
+      "unknown":{"deep":[1]},"-":true})",
+                      d);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(d.Number, 12u);
+  EXPECT_EQ(d.Title, "T");
+  EXPECT_FALSE(d.Body);
+  ASSERT_EQ(d.Labels.size(), 1u);
+  EXPECT_EQ(d.Labels[0].Name, "x");
+  ASSERT_TRUE(d.Assignee);
+  EXPECT_EQ(d.Assignee->Login, "bo");
+  EXPECT_EQ(Timestamp(d.Times.CreatedAt), "2024-01-02T03:04:05Z");
+  EXPECT_EQ(d.BlockedBy, std::vector<std::int64_t>{9});
+  EXPECT_TRUE(d.Pinned);
+
+  Issue bad;
+  err = FromJSON(R"({"number":-1})", bad);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("number"), std::string::npos) << err.Message();
+  err = FromJSON(R"({"title":5})", bad);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.Message().find("cannot read number as string"), std::string::npos) << err.Message();
+}
+
+TEST(Record, RegistryKeysAreQualifiedAndUnique) {
+  const auto& a = RegisterOutputType<GPGToken>();
+  const auto& b = RegisterOutputType<RegistrationToken>();
+  RegisterOutputType<GPGToken>();
+  EXPECT_EQ(a.Key(), "vn::testrecords::GPGToken");
+  EXPECT_EQ(b.Key(), "vn::testrecords::RegistrationToken");
+  EXPECT_EQ(outputTypes().Lookup("vn::testrecords::GPGToken"), &a);
+  EXPECT_EQ(outputTypes().Lookup("vn::testrecords::RegistrationToken"), &b);
+  EXPECT_EQ(outputTypes().Lookup("vn::testrecords::Nothing"), nullptr);
+
+  std::vector<std::jthread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([] {
+      for (int k = 0; k < 200; ++k) {
+        RegisterOutputType<Issue>();
+        EXPECT_NE(outputTypes().Lookup("vn::testrecords::Issue"), nullptr);
+      }
+    });
+}
+
+}  // namespace
+}  // namespace vn::terminal

@@ -1,0 +1,842 @@
+#include "internal/terminal/output/time.h"
+
+#include <chrono>
+#include <limits>
+
+#include <fmt/format.h>
+
+
+namespace vn::terminal {
+
+namespace {
+
+constexpr std::int64_t nsPerSec = 1000000000;
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2;
+  std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  std::int64_t yoe = y - era * 400;
+  std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+struct Civil {
+  std::int64_t year;
+  int month, day, hour, min, sec, yday, wday;
+};
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+Civil civil(const Time& t) {
+  std::int64_t local = t.sec + t.offset;
+  std::int64_t days = floorDiv(local, 86400);
+  std::int64_t rem = local - days * 86400;
+  std::int64_t z = days + 719468;
+  std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  std::int64_t doe = z - era * 146097;
+  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  std::int64_t y = yoe + era * 400;
+  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  std::int64_t mp = (5 * doy + 2) / 153;
+  int d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+  int m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+  if (m <= 2) ++y;
+  Civil c{};
+  c.year = y;
+  c.month = m;
+  c.day = d;
+  c.hour = static_cast<int>(rem / 3600);
+  c.min = static_cast<int>(rem % 3600 / 60);
+  c.sec = static_cast<int>(rem % 60);
+  c.yday = static_cast<int>(days - daysFromCivil(y, 1, 1)) + 1;
+  c.wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
+  return c;
+}
+
+constexpr std::string_view longMonths[] = {"January", "February", "March",     "April",
+                                           "May",     "June",     "July",      "August",
+                                           "September", "October", "November", "December"};
+constexpr std::string_view longDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                         "Thursday", "Friday", "Saturday"};
+
+bool leapYear(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+int daysIn(int month, std::int64_t year) {
+  static constexpr int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month == 2 && leapYear(year)) return 29;
+  return d[month - 1];
+}
+
+// Layout elements.
+enum Std {
+  stdNone,
+  stdLongMonth,
+  stdMonth,
+  stdNumMonth,
+  stdZeroMonth,
+  stdLongWeekDay,
+  stdWeekDay,
+  stdDay,
+  stdUnderDay,
+  stdZeroDay,
+  stdUnderYearDay,
+  stdZeroYearDay,
+  stdHour,
+  stdHour12,
+  stdZeroHour12,
+  stdMinute,
+  stdZeroMinute,
+  stdSecond,
+  stdZeroSecond,
+  stdLongYear,
+  stdYear,
+  stdPM,
+  stdpm,
+  stdTZ,
+  stdISO8601TZ,
+  stdISO8601SecondsTZ,
+  stdISO8601ShortTZ,
+  stdISO8601ColonTZ,
+  stdISO8601ColonSecondsTZ,
+  stdNumTZ,
+  stdNumSecondsTz,
+  stdNumShortTZ,
+  stdNumColonTZ,
+  stdNumColonSecondsTZ,
+  stdFracSecond0,
+  stdFracSecond9,
+};
+
+struct Chunk {
+  std::string_view prefix;
+  Std std = stdNone;
+  int digits = 0;    // fraction digits
+  char sep = '.';    // fraction separator
+  std::string_view element;  // the layout text of the element
+  std::string_view suffix;
+};
+
+bool startsWithLower(std::string_view s) { return !s.empty() && s[0] >= 'a' && s[0] <= 'z'; }
+bool isDigitAt(std::string_view s, std::size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+
+Chunk nextStdChunk(std::string_view l) {
+  auto hit = [&](std::size_t i, Std s, std::size_t len) {
+    return Chunk{l.substr(0, i), s, 0, '.', l.substr(i, len), l.substr(i + len)};
+  };
+  auto at = [&](std::size_t i, std::string_view w) { return l.substr(i, w.size()) == w; };
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    char c = l[i];
+    switch (c) {
+      case 'J':
+        if (at(i, "Jan")) {
+          if (at(i, "January")) return hit(i, stdLongMonth, 7);
+          if (!startsWithLower(l.substr(i + 3))) return hit(i, stdMonth, 3);
+        }
+        break;
+      case 'M':
+        if (at(i, "Mon")) {
+          if (at(i, "Monday")) return hit(i, stdLongWeekDay, 6);
+          if (!startsWithLower(l.substr(i + 3))) return hit(i, stdWeekDay, 3);
+        }
+        if (at(i, "MST")) return hit(i, stdTZ, 3);
+        break;
+      case '0':
+        if (i + 1 < l.size() && l[i + 1] >= '1' && l[i + 1] <= '6') {
+          static constexpr Std std0x[] = {stdZeroMonth,  stdZeroDay,    stdZeroHour12,
+                                          stdZeroMinute, stdZeroSecond, stdYear};
+          return hit(i, std0x[l[i + 1] - '1'], 2);
+        }
+        if (at(i, "002")) return hit(i, stdZeroYearDay, 3);
+        break;
+      case '1':
+        if (at(i, "15")) return hit(i, stdHour, 2);
+        return hit(i, stdNumMonth, 1);
+      case '2':
+        if (at(i, "2006")) return hit(i, stdLongYear, 4);
+        return hit(i, stdDay, 1);
+      case '_':
+        if (i + 1 < l.size() && l[i + 1] == '2') {
+          // "_2006" is a literal underscore before the year.
+          if (at(i + 1, "2006")) return Chunk{l.substr(0, i + 1), stdLongYear, 0, '.', l.substr(i + 1, 4), l.substr(i + 5)};
+          return hit(i, stdUnderDay, 2);
+        }
+        if (at(i, "__2")) return hit(i, stdUnderYearDay, 3);
+        break;
+      case '3':
+        return hit(i, stdHour12, 1);
+      case '4':
+        return hit(i, stdMinute, 1);
+      case '5':
+        return hit(i, stdSecond, 1);
+      case 'P':
+        if (at(i, "PM")) return hit(i, stdPM, 2);
+        break;
+      case 'p':
+        if (at(i, "pm")) return hit(i, stdpm, 2);
+        break;
+      case '-':
+        if (at(i, "-070000")) return hit(i, stdNumSecondsTz, 7);
+        if (at(i, "-07:00:00")) return hit(i, stdNumColonSecondsTZ, 9);
+        if (at(i, "-0700")) return hit(i, stdNumTZ, 5);
+        if (at(i, "-07:00")) return hit(i, stdNumColonTZ, 6);
+        if (at(i, "-07")) return hit(i, stdNumShortTZ, 3);
+        break;
+      case 'Z':
+        if (at(i, "Z070000")) return hit(i, stdISO8601SecondsTZ, 7);
+        if (at(i, "Z07:00:00")) return hit(i, stdISO8601ColonSecondsTZ, 9);
+        if (at(i, "Z0700")) return hit(i, stdISO8601TZ, 5);
+        if (at(i, "Z07:00")) return hit(i, stdISO8601ColonTZ, 6);
+        if (at(i, "Z07")) return hit(i, stdISO8601ShortTZ, 3);
+        break;
+      case '.':
+      case ',':
+        if (i + 1 < l.size() && (l[i + 1] == '0' || l[i + 1] == '9')) {
+          char ch = l[i + 1];
+          std::size_t j = i + 1;
+          while (j < l.size() && l[j] == ch) ++j;
+          // Only a run of one repeated digit that ends here is a fraction.
+          if (!isDigitAt(l, j)) {
+            Chunk k = hit(i, ch == '0' ? stdFracSecond0 : stdFracSecond9, j - i);
+            k.digits = static_cast<int>(j - (i + 1));
+            k.sep = c;
+            return k;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return Chunk{l, stdNone, 0, '.', {}, {}};
+}
+
+void appendInt(std::string& b, std::int64_t x, int width) {
+  if (x < 0) {
+    b += '-';
+    x = -x;
+  }
+  std::string digits = std::to_string(x);
+  for (int i = static_cast<int>(digits.size()); i < width; ++i) b += '0';
+  b += digits;
+}
+
+bool isISOZone(Std s) {
+  return s == stdISO8601TZ || s == stdISO8601ColonTZ || s == stdISO8601SecondsTZ ||
+         s == stdISO8601ShortTZ || s == stdISO8601ColonSecondsTZ;
+}
+bool isZone(Std s) { return s >= stdISO8601TZ && s <= stdNumColonSecondsTZ; }
+
+}  // namespace
+
+Time Time::Unix(std::int64_t s, std::int64_t ns) {
+  s += floorDiv(ns, nsPerSec);
+  ns -= floorDiv(ns, nsPerSec) * nsPerSec;
+  return Time{s, static_cast<std::int32_t>(ns), 0, true};
+}
+
+Time Time::Date(int year, int month, int day, int hour, int min, int s, int ns) {
+  // Normalise the month first, the rest through seconds.
+  std::int64_t m = month - 1;
+  std::int64_t y = year + floorDiv(m, 12);
+  m -= floorDiv(m, 12) * 12;
+  std::int64_t days = daysFromCivil(y, static_cast<int>(m + 1), 1) + day - 1;
+  std::int64_t secs = days * 86400 + static_cast<std::int64_t>(hour) * 3600 +
+                      static_cast<std::int64_t>(min) * 60 + s;
+  return Unix(secs, ns);
+}
+
+std::int64_t Time::Sub(const Time& u) const {
+  constexpr auto maxD = std::numeric_limits<std::int64_t>::max();
+  constexpr auto minD = std::numeric_limits<std::int64_t>::min();
+  std::int64_t ds = sec - u.sec, dn = nsec - u.nsec;
+  if (ds > maxD / nsPerSec - 1) return maxD;
+  if (ds < minD / nsPerSec + 1) return minD;
+  std::int64_t d = ds * nsPerSec;
+  if (dn > 0 && d > maxD - dn) return maxD;
+  if (dn < 0 && d < minD - dn) return minD;
+  return d + dn;
+}
+
+Time Time::Add(std::int64_t ns) const {
+  Time t = Unix(sec, static_cast<std::int64_t>(nsec) + ns % nsPerSec);
+  t.sec += ns / nsPerSec;
+  t.offset = offset;
+  t.utc = utc;
+  return t;
+}
+
+Time Now() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return Time::Unix(0, ns);
+}
+
+std::string FormatTime(const Time& t, std::string_view layout) {
+  Civil c = civil(t);
+  std::string b;
+  b.reserve(layout.size() + 10);
+  while (!layout.empty()) {
+    Chunk k = nextStdChunk(layout);
+    b += k.prefix;
+    if (k.std == stdNone) break;
+    layout = k.suffix;
+    switch (k.std) {
+      case stdYear: {
+        std::int64_t y = c.year;
+        if (y < 0) y = -y;
+        appendInt(b, y % 100, 2);
+        break;
+      }
+      case stdLongYear:
+        appendInt(b, c.year, 4);
+        break;
+      case stdMonth:
+        b += longMonths[c.month - 1].substr(0, 3);
+        break;
+      case stdLongMonth:
+        b += longMonths[c.month - 1];
+        break;
+      case stdNumMonth:
+        appendInt(b, c.month, 0);
+        break;
+      case stdZeroMonth:
+        appendInt(b, c.month, 2);
+        break;
+      case stdWeekDay:
+        b += longDays[c.wday].substr(0, 3);
+        break;
+      case stdLongWeekDay:
+        b += longDays[c.wday];
+        break;
+      case stdDay:
+        appendInt(b, c.day, 0);
+        break;
+      case stdUnderDay:
+        if (c.day < 10) b += ' ';
+        appendInt(b, c.day, 0);
+        break;
+      case stdZeroDay:
+        appendInt(b, c.day, 2);
+        break;
+      case stdUnderYearDay:
+        if (c.yday < 100) {
+          b += ' ';
+          if (c.yday < 10) b += ' ';
+        }
+        appendInt(b, c.yday, 0);
+        break;
+      case stdZeroYearDay:
+        appendInt(b, c.yday, 3);
+        break;
+      case stdHour:
+        appendInt(b, c.hour, 2);
+        break;
+      case stdHour12:
+      case stdZeroHour12: {
+        int hr = c.hour % 12;
+        if (hr == 0) hr = 12;
+        appendInt(b, hr, k.std == stdZeroHour12 ? 2 : 0);
+        break;
+      }
+      case stdMinute:
+        appendInt(b, c.min, 0);
+        break;
+      case stdZeroMinute:
+        appendInt(b, c.min, 2);
+        break;
+      case stdSecond:
+        appendInt(b, c.sec, 0);
+        break;
+      case stdZeroSecond:
+        appendInt(b, c.sec, 2);
+        break;
+      case stdPM:
+        b += c.hour >= 12 ? "PM" : "AM";
+        break;
+      case stdpm:
+        b += c.hour >= 12 ? "pm" : "am";
+        break;
+      case stdTZ: {
+        if (t.utc) {
+          b += "UTC";
+          break;
+        }
+        int zone = t.offset / 60;
+        b += zone < 0 ? '-' : '+';
+        if (zone < 0) zone = -zone;
+        appendInt(b, zone / 60, 2);
+        appendInt(b, zone % 60, 2);
+        break;
+      }
+      case stdFracSecond0:
+      case stdFracSecond9: {
+        bool trim = k.std == stdFracSecond9;
+        if (trim && (k.digits == 0 || t.nsec == 0)) break;
+        std::string frac;
+        appendInt(frac, t.nsec, 9);
+        if (k.digits < 9) frac.resize(static_cast<std::size_t>(k.digits));
+        if (trim)
+          while (!frac.empty() && frac.back() == '0') frac.pop_back();
+        if (!frac.empty() || !trim) {
+          b += k.sep;
+          b += frac;
+        }
+        break;
+      }
+      default:
+        if (isZone(k.std)) {
+          if (t.offset == 0 && isISOZone(k.std)) {
+            b += 'Z';
+            break;
+          }
+          int zone = t.offset / 60;
+          int abs = t.offset;
+          if (zone < 0) {
+            b += '-';
+            zone = -zone;
+            abs = -abs;
+          } else {
+            b += '+';
+          }
+          appendInt(b, zone / 60, 2);
+          bool colon = k.std == stdISO8601ColonTZ || k.std == stdNumColonTZ ||
+                       k.std == stdISO8601ColonSecondsTZ || k.std == stdNumColonSecondsTZ;
+          if (colon) b += ':';
+          if (k.std != stdNumShortTZ && k.std != stdISO8601ShortTZ) appendInt(b, zone % 60, 2);
+          if (k.std == stdISO8601SecondsTZ || k.std == stdNumSecondsTz ||
+              k.std == stdNumColonSecondsTZ || k.std == stdISO8601ColonSecondsTZ) {
+            if (k.std == stdNumColonSecondsTZ || k.std == stdISO8601ColonSecondsTZ) b += ':';
+            appendInt(b, abs % 60, 2);
+          }
+        }
+        break;
+    }
+  }
+  return b;
+}
+
+// Parsing --------------------------------------------------------------------
+
+namespace {
+
+// Quoting of the time package's messages: non-ASCII and control bytes as
+// \xNN, quotes and backslashes escaped.
+std::string timeQuote(std::string_view s) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || c < ' ') {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      if (c == '"' || c == '\\') out += '\\';
+      out += ch;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// getnum: one or two digits (exactly two when `fixed`).
+bool getnum(std::string_view& v, bool fixed, int& out) {
+  if (!isDigitAt(v, 0)) return false;
+  if (!isDigitAt(v, 1)) {
+    if (fixed) return false;
+    out = v[0] - '0';
+    v.remove_prefix(1);
+    return true;
+  }
+  out = (v[0] - '0') * 10 + (v[1] - '0');
+  v.remove_prefix(2);
+  return true;
+}
+
+bool getnum3(std::string_view& v, bool fixed, int& out) {
+  int n = 0;
+  std::size_t i = 0;
+  for (; i < 3 && isDigitAt(v, i); ++i) n = n * 10 + (v[i] - '0');
+  if (i == 0 || (fixed && i != 3)) return false;
+  out = n;
+  v.remove_prefix(i);
+  return true;
+}
+
+bool lookupName(std::string_view& v, const std::string_view* names, int count, std::size_t len,
+                int& out) {
+  for (int i = 0; i < count; ++i) {
+    std::string_view n = len ? names[i].substr(0, len) : names[i];
+    if (v.size() >= n.size()) {
+      bool eq = true;
+      for (std::size_t k = 0; k < n.size(); ++k) {
+        char a = v[k], b = n[k];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
+        if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
+        if (a != b) {
+          eq = false;
+          break;
+        }
+      }
+      if (eq) {
+        out = i;
+        v.remove_prefix(n.size());
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view valueIn) {
+  std::string_view layout = layoutIn, value = valueIn;
+  auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
+    return vn::Fail(errors::New(fmt::format("parsing time {} as {}: cannot parse {} as {}",
+                                            timeQuote(valueIn), timeQuote(layoutIn),
+                                            timeQuote(valueElem), timeQuote(layoutElem))));
+  };
+  auto message = [&](std::string_view msg) {
+    return vn::Fail(errors::New(fmt::format("parsing time {}{}", timeQuote(valueIn), msg)));
+  };
+  std::int64_t year = 0;
+  int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
+  bool pmSet = false, amSet = false, haveZone = false, zoneUTC = false;
+  int zoneOffset = 0;
+  std::string_view rangeErr;
+
+  while (true) {
+    Chunk k = nextStdChunk(layout);
+    std::string_view stdstr = k.element;
+    // The literal prefix must match.
+    if (value.substr(0, k.prefix.size()) != k.prefix) return cannot(value, k.prefix);
+    value.remove_prefix(k.prefix.size());
+    if (k.std == stdNone) {
+      if (!value.empty()) return message(": extra text: " + timeQuote(value));
+      break;
+    }
+    layout = k.suffix;
+    std::string_view hold = value;
+    bool ok = true;
+    switch (k.std) {
+      case stdYear: {
+        if (value.size() < 2) {
+          ok = false;
+          break;
+        }
+        int y;
+        if (!getnum(value, true, y)) {
+          ok = false;
+          break;
+        }
+        year = y >= 69 ? y + 1900 : y + 2000;
+        break;
+      }
+      case stdLongYear: {
+        if (value.size() < 4 || !isDigitAt(value, 0) || !isDigitAt(value, 1) ||
+            !isDigitAt(value, 2) || !isDigitAt(value, 3)) {
+          ok = false;
+          break;
+        }
+        year = (value[0] - '0') * 1000 + (value[1] - '0') * 100 + (value[2] - '0') * 10 +
+               (value[3] - '0');
+        value.remove_prefix(4);
+        break;
+      }
+      case stdMonth:
+        ok = lookupName(value, longMonths, 12, 3, month);
+        month++;
+        break;
+      case stdLongMonth:
+        ok = lookupName(value, longMonths, 12, 0, month);
+        month++;
+        break;
+      case stdNumMonth:
+      case stdZeroMonth:
+        ok = getnum(value, k.std == stdZeroMonth, month);
+        if (ok && (month <= 0 || month > 12)) rangeErr = "month";
+        break;
+      case stdWeekDay: {
+        int wd;
+        ok = lookupName(value, longDays, 7, 3, wd);
+        break;
+      }
+      case stdLongWeekDay: {
+        int wd;
+        ok = lookupName(value, longDays, 7, 0, wd);
+        break;
+      }
+      case stdDay:
+      case stdUnderDay:
+      case stdZeroDay:
+        if (k.std == stdUnderDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
+        ok = getnum(value, k.std == stdZeroDay, day);
+        break;
+      case stdUnderYearDay:
+      case stdZeroYearDay:
+        for (int i = 0; i < 2; ++i)
+          if (k.std == stdUnderYearDay && !value.empty() && value[0] == ' ') value.remove_prefix(1);
+        ok = getnum3(value, k.std == stdZeroYearDay, yday);
+        break;
+      case stdHour:
+        ok = getnum(value, false, hour);
+        if (ok && (hour < 0 || hour >= 24)) rangeErr = "hour";
+        break;
+      case stdHour12:
+      case stdZeroHour12:
+        ok = getnum(value, k.std == stdZeroHour12, hour);
+        if (ok && (hour < 0 || hour > 12)) rangeErr = "hour";
+        break;
+      case stdMinute:
+      case stdZeroMinute:
+        ok = getnum(value, k.std == stdZeroMinute, min);
+        if (ok && (min < 0 || min >= 60)) rangeErr = "minute";
+        break;
+      case stdSecond:
+      case stdZeroSecond: {
+        ok = getnum(value, k.std == stdZeroSecond, sec);
+        if (!ok) break;
+        if (sec < 0 || sec >= 60) {
+          rangeErr = "second";
+          break;
+        }
+        // A fraction the layout does not name is still read.
+        if (value.size() >= 2 && (value[0] == '.' || value[0] == ',') && isDigitAt(value, 1)) {
+          Chunk next = nextStdChunk(layout);
+          if (next.std == stdFracSecond0 || next.std == stdFracSecond9) break;
+          std::size_t n = 2;
+          while (isDigitAt(value, n)) ++n;
+          std::int64_t ns = 0;
+          std::size_t digits = n - 1;
+          for (std::size_t i = 1; i < n && i <= 9; ++i) ns = ns * 10 + (value[i] - '0');
+          for (std::size_t i = digits; i < 9; ++i) ns *= 10;
+          nsec = static_cast<int>(ns);
+          value.remove_prefix(n);
+        }
+        break;
+      }
+      case stdPM:
+      case stdpm: {
+        if (value.size() < 2) {
+          ok = false;
+          break;
+        }
+        std::string_view p = value.substr(0, 2);
+        if (p == (k.std == stdPM ? "PM" : "pm")) {
+          pmSet = true;
+        } else if (p == (k.std == stdPM ? "AM" : "am")) {
+          amSet = true;
+        } else {
+          ok = false;
+          break;
+        }
+        value.remove_prefix(2);
+        break;
+      }
+      case stdTZ: {
+        if (value.size() >= 3 && value.substr(0, 3) == "UTC") {
+          value.remove_prefix(3);
+          haveZone = true;
+          zoneUTC = true;
+          break;
+        }
+        std::size_t n = 0;
+        while (n < value.size() && value[n] >= 'A' && value[n] <= 'Z') ++n;
+        if (n < 3) {
+          ok = false;
+          break;
+        }
+        value.remove_prefix(n);
+        haveZone = true;
+        zoneOffset = 0;
+        break;
+      }
+      case stdFracSecond0: {
+        std::size_t ndigit = 1 + static_cast<std::size_t>(k.digits);
+        if (value.size() < ndigit || (value[0] != '.' && value[0] != ',')) {
+          ok = false;
+          break;
+        }
+        std::int64_t ns = 0;
+        for (std::size_t i = 1; i < ndigit; ++i) {
+          if (!isDigitAt(value, i)) {
+            ok = false;
+            break;
+          }
+          if (i <= 9) ns = ns * 10 + (value[i] - '0');
+        }
+        if (!ok) break;
+        for (std::size_t i = ndigit - 1; i < 9; ++i) ns *= 10;
+        nsec = static_cast<int>(ns);
+        value.remove_prefix(ndigit);
+        break;
+      }
+      case stdFracSecond9: {
+        if (value.size() < 2 || (value[0] != '.' && value[0] != ',') || !isDigitAt(value, 1))
+          break;  // fractional second omitted
+        std::size_t i = 0;
+        while (i + 1 < value.size() && i < 9 && isDigitAt(value, i + 1)) ++i;
+        std::int64_t ns = 0;
+        for (std::size_t j = 1; j <= i; ++j) ns = ns * 10 + (value[j] - '0');
+        for (std::size_t j = i; j < 9; ++j) ns *= 10;
+        nsec = static_cast<int>(ns);
+        value.remove_prefix(1 + i);
+        break;
+      }
+      default: {
+        if (!isZone(k.std)) break;
+        if (isISOZone(k.std) && !value.empty() && value[0] == 'Z') {
+          value.remove_prefix(1);
+          haveZone = true;
+          zoneUTC = true;
+          break;
+        }
+        std::string_view sign, hh, mm = "00", ss = "00";
+        auto need = [&](std::size_t n) { return value.size() >= n; };
+        bool colon = k.std == stdISO8601ColonTZ || k.std == stdNumColonTZ;
+        bool colonSec = k.std == stdISO8601ColonSecondsTZ || k.std == stdNumColonSecondsTZ;
+        bool shortTZ = k.std == stdISO8601ShortTZ || k.std == stdNumShortTZ;
+        bool secTZ = k.std == stdISO8601SecondsTZ || k.std == stdNumSecondsTz;
+        if (colon) {
+          if (!need(6) || value[3] != ':') {
+            ok = false;
+            break;
+          }
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2);
+          value.remove_prefix(6);
+        } else if (colonSec) {
+          if (!need(9) || value[3] != ':' || value[6] != ':') {
+            ok = false;
+            break;
+          }
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2),
+          ss = value.substr(7, 2);
+          value.remove_prefix(9);
+        } else if (shortTZ) {
+          if (!need(3)) {
+            ok = false;
+            break;
+          }
+          sign = value.substr(0, 1), hh = value.substr(1, 2);
+          value.remove_prefix(3);
+        } else if (secTZ) {
+          if (!need(7)) {
+            ok = false;
+            break;
+          }
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2),
+          ss = value.substr(5, 2);
+          value.remove_prefix(7);
+        } else {
+          if (!need(5)) {
+            ok = false;
+            break;
+          }
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2);
+          value.remove_prefix(5);
+        }
+        auto two = [](std::string_view s, int& out) {
+          if (s.size() != 2 || !isDigitAt(s, 0) || !isDigitAt(s, 1)) return false;
+          out = (s[0] - '0') * 10 + (s[1] - '0');
+          return true;
+        };
+        int h, m, s;
+        if (!two(hh, h) || !two(mm, m) || !two(ss, s) || (sign != "+" && sign != "-")) {
+          ok = false;
+          break;
+        }
+        if (h > 24) rangeErr = "time zone offset hour";
+        if (m > 60) rangeErr = "time zone offset minute";
+        if (s > 60) rangeErr = "time zone offset second";
+        zoneOffset = (h * 60 + m) * 60 + s;
+        if (sign == "-") zoneOffset = -zoneOffset;
+        haveZone = true;
+        zoneUTC = false;
+        break;
+      }
+    }
+    if (!rangeErr.empty()) return message(fmt::format(": {} out of range", rangeErr));
+    if (!ok) return cannot(hold, stdstr);
+  }
+  if (pmSet && hour < 12) hour += 12;
+  else if (amSet && hour == 12) hour = 0;
+
+  if (yday >= 0) {
+    int y = static_cast<int>(year);
+    if (yday < 1 || yday > (leapYear(y) ? 366 : 365)) return message(": day-of-year out of range");
+    int m = 0, d = yday;
+    while (m < 12 && d > daysIn(m + 1, y)) d -= daysIn(++m, y);
+    if (month >= 0 && month != m + 1) return message(": day-of-year does not match month");
+    if (day >= 0 && day != d) return message(": day-of-year does not match day");
+    month = m + 1;
+    day = d;
+  } else {
+    if (month < 0) month = 1;
+    if (day < 0) day = 1;
+  }
+  if (day < 1 || day > daysIn(month, year)) return message(": day out of range");
+
+  Time t = Time::Date(static_cast<int>(year), month, day, hour, min, sec, nsec);
+  if (haveZone) {
+    t.sec -= zoneOffset;
+    t.offset = zoneOffset;
+    t.utc = zoneUTC;
+  }
+  return t;
+}
+
+Time ParseTime(std::string_view text) {
+  auto t = ParseTimeLayout(RFC3339, text);
+  if (!t) return Time{};
+  return *t;
+}
+
+std::string Timestamp(const Time& t) { return FormatTime(t.UTC(), RFC3339); }
+
+std::string RelativeTime(const Time& now, const Time& t) {
+  std::int64_t d = now.Sub(t);
+  std::string prefix, suffix = " ago";
+  if (d < 0) {
+    prefix = "in ";
+    suffix.clear();
+    d = d == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -d;
+  }
+  constexpr std::int64_t minute = 60 * nsPerSec, hourNs = 60 * minute, dayNs = 24 * hourNs;
+  if (d < minute) return prefix + "less than a minute" + suffix;
+  std::int64_t count;
+  std::string_view unit;
+  if (d < hourNs) {
+    count = d / minute, unit = "minute";
+  } else if (d < dayNs) {
+    count = d / hourNs, unit = "hour";
+  } else if (d < 30 * dayNs) {
+    count = d / dayNs, unit = "day";
+  } else if (d < 365 * dayNs) {
+    count = d / (30 * dayNs), unit = "month";
+  } else {
+    count = d / (365 * dayNs), unit = "year";
+  }
+  std::string amount = count == 1 ? fmt::format("1 {}", unit) : fmt::format("{} {}s", count, unit);
+  return prefix + "about " + amount + suffix;
+}
+
+std::string pipedTime(std::string_view text) {
+  Time t = ParseTime(text);
+  if (t.IsZero()) return std::string(text);
+  return Timestamp(t);
+}
+
+std::string dueText(const Time& now, std::string_view due) {
+  Time t = ParseTime(due);
+  if (t.IsZero()) return std::string(due);
+  return FormatTime(t, "Jan 2, 2006") + " (" + RelativeTime(now, t) + ")";
+}
+
+}  // namespace vn::terminal
