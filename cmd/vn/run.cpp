@@ -1,0 +1,60 @@
+#include "cmd/vn/run.h"
+
+#include "internal/terminal/prompt/editor.h"
+#include "internal/app/errors.h"
+#include "internal/app/explain.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/safe_writer.h"
+
+namespace vn {
+
+bool isCompatName(std::string_view argv0) {
+  auto slash = argv0.rfind('/');
+  std::string name = text::ToLower(slash == std::string_view::npos ? argv0 : argv0.substr(slash + 1));
+  if (name.size() >= 4 && text::HasSuffix(name, ".exe")) name.resize(name.size() - 4);
+  return name == "gh";
+}
+
+Entry entryFor(std::string_view) {
+  // The compatibility entry for extensions arrives with them; until then every
+  // name runs the normal entry.
+  return app::Execute;
+}
+
+namespace {
+void reportDraft(const Error& err, terminal::Writer& w) {
+  auto path = terminal::DraftPath(err);
+  if (!path.empty()) (void)w.Write("Draft saved at " + path + "\n");
+}
+}  // namespace
+
+int run(const Context& ctx, const std::vector<std::string>& args, const Entry& entry, const app::Dependencies& deps) {
+  Error err = entry(ctx, args, deps);
+  bool reported = errors::Is(err, app::errReported);
+  if (err && ctx.Done() && !reported) err = clierr::Wrap(130, err);
+  int code = clierr::ExitCode(err);
+  if (!err || reported) return code;
+  // A reader that went away is no failure worth a report.
+  if (errors::Is(err, terminal::ErrClosedPipe)) return code;
+  auto& out = *deps.Streams.ErrOut;
+  if (code == 130) {
+    reportDraft(err, out);
+    return code;
+  }
+  bool canceled = code == 3 && !errors::Is(err, context::DeadlineExceeded);
+  if (app::JSONErrors(deps.Getenv)) {
+    auto message = canceled ? std::string("canceled") : app::Explain(ctx, err, deps).Message();
+    (void)app::WriteErrorJSON(out, message, err);
+    return code;
+  }
+  if (canceled) {
+    (void)out.Write("Canceled.\n");
+    reportDraft(err, out);
+    return code;
+  }
+  (void)out.Write("Error: " + terminal::SafeText(app::Explain(ctx, err, deps).Message()) + "\n");
+  return code;
+}
+
+}  // namespace vn

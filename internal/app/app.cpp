@@ -1,0 +1,122 @@
+#include "internal/app/app.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+
+extern char** environ;
+
+namespace vn::app {
+namespace {
+
+std::string processEnv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v ? v : "";
+}
+
+std::vector<std::string> processEnviron() {
+  std::vector<std::string> out;
+  for (char** e = environ; e && *e; ++e) out.emplace_back(*e);
+  return out;
+}
+
+Result<std::string> executablePath() {
+  std::string buf(4096, '\0');
+  auto n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0) return Fail(errors::New("cannot find the running executable"));
+  buf.resize(static_cast<std::size_t>(n));
+  return buf;
+}
+
+// The XDG base directory `var`, else `fallback` below the home directory.
+std::string xdgDir(const char* var, const char* fallback) {
+  std::string v = processEnv(var);
+  if (!v.empty() && v[0] == '/') return v;
+  std::string home = processEnv("HOME");
+  return home + "/" + fallback;
+}
+
+}  // namespace
+
+std::string configDir() {
+  auto dir = processEnv("VORNA_CLI_CONFIG_DIR");
+  if (!dir.empty()) return dir;
+  return xdgDir("XDG_CONFIG_HOME", ".config") + "/vorna-cli";
+}
+
+Dependencies System() {
+  Dependencies d;
+  d.Streams = terminal::System();
+  d.Settings = std::make_shared<settings::Store>(configDir());
+  d.Executable = executablePath;
+  d.Now = [] { return std::chrono::system_clock::now(); };
+  d.Getenv = processEnv;
+  d.LookupEnv = [](std::string_view name) -> std::pair<std::string, bool> {
+    const char* v = std::getenv(std::string(name).c_str());
+    return {v ? v : "", v != nullptr};
+  };
+  auto data = processEnv("VORNA_CLI_DATA_DIR");
+  d.DataDir = data.empty() ? xdgDir("XDG_DATA_HOME", ".local/share") + "/vorna-cli" : data;
+  d.PolicyFile = "/etc/vorna-cli/policy.yml";
+  d.Environ = processEnviron;
+  return d;
+}
+
+Dependencies completeDependencies(Dependencies d) {
+  if (!d.Executable) d.Executable = executablePath;
+  if (!d.Now) d.Now = [] { return std::chrono::system_clock::now(); };
+  if (!d.Environ) d.Environ = processEnviron;
+  if (d.Getenv) {
+    // A token pasted with a trailing newline still works.
+    d.Getenv = [inner = d.Getenv](std::string_view name) -> std::string {
+      auto v = inner(name);
+      if (name == "VORNA_TOKEN") return std::string(text::TrimSpace(v));
+      return v;
+    };
+    if (!d.LookupEnv) {
+      d.LookupEnv = [get = d.Getenv](std::string_view name) -> std::pair<std::string, bool> {
+        auto v = get(name);
+        return {v, !v.empty()};
+      };
+    }
+  }
+  return d;
+}
+
+application::application(Dependencies d) : deps(std::move(d)) {}
+
+std::string application::getenv(std::string_view name) const { return deps.Getenv ? deps.Getenv(name) : ""; }
+
+std::pair<settings::Snapshot, Error> application::loadSettings() {
+  std::lock_guard lock(mu);
+  if (!deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};
+  auto gen = deps.Settings->Generation();
+  if (snapshot && generation == gen) return {*snapshot, Error()};
+  auto [snap, err] = deps.Settings->Load();
+  if (err) return {std::move(snap), err};
+  snapshot = snap;
+  generation = gen;
+  return {std::move(snap), Error()};
+}
+
+Error application::loadSettingsForRun() {
+  auto [snap, err] = loadSettings();
+  if (err) return err;
+  if (opts.interactive) {
+    bool ok = snap.Preferences.Prompt == "enabled" && !opts.noInput && deps.Streams.InTTY && deps.Streams.ErrTTY;
+    if (!ok)
+      return clierr::Wrap(
+          2, errors::New("--interactive requires terminal stdin/stderr, enabled prompting, and no --no-input"));
+  }
+  return Error();
+}
+
+cli::Command* application::runningCommand() {
+  std::lock_guard lock(mu);
+  return command;
+}
+
+}  // namespace vn::app

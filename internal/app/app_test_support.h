@@ -1,0 +1,37 @@
+// Runs command lines in-process against captured streams and a temporary
+// configuration directory.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/app/app.h"
+#include "internal/testing/process.h"
+
+namespace vn::app {
+
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+class Harness {
+ public:
+  Harness();
+  std::map<std::string, std::string> env;
+  bool outTTY = false, errTTY = false, inTTY = false;
+  vn::testing::TempDir dir;
+
+  Dependencies deps();
+  // The whole road of the process entry: Execute, then the report and the
+  // exit code.
+  Outcome run(std::vector<std::string> args);
+
+ private:
+  std::shared_ptr<terminal::Buffer> out_, err_;
+};
+
+}  // namespace vn::app

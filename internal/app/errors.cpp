@@ -1,0 +1,48 @@
+#include "internal/app/errors.h"
+
+#include <fmt/format.h>
+
+#include "internal/terminal/prompt/editor.h"
+#include "internal/app/tables.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/output/encode.h"
+
+namespace vn::app {
+
+const Error errReported = errors::New("the command reported the outcome");
+
+bool JSONErrors(const terminal::Getenv& getenv) {
+  return getenv && text::TrimSpace(getenv("VORNA_CLI_ERROR_FORMAT")) == "json";
+}
+
+Error checkErrorFormat(const terminal::Getenv& getenv) {
+  if (!getenv) return Error();
+  auto v = text::TrimSpace(getenv("VORNA_CLI_ERROR_FORMAT"));
+  if (v.empty() || v == "text" || v == "json") return Error();
+  return clierr::Wrap(2, errors::New(fmt::format("invalid VORNA_CLI_ERROR_FORMAT {}: the format must be text or json",
+                                                 text::Quote(v))));
+}
+
+std::string errorJSON(std::string_view message, const Error& err) {
+  int code = clierr::ExitCode(err);
+  auto it = exitKinds.find(code);
+  std::string kind(it == exitKinds.end() ? "failure" : it->second);
+  terminal::Object report;
+  report.push_back({"code", terminal::Value(code)});
+  report.push_back({"kind", terminal::Value(kind)});
+  report.push_back({"message", terminal::Value(std::string(message))});
+  if (auto draft = terminal::DraftPath(err); !draft.empty()) report.push_back({"draft", terminal::Value(draft)});
+  terminal::Object outer;
+  outer.push_back({"error", terminal::Value(std::move(report))});
+  std::string out;
+  // A record of strings and integers always encodes.
+  (void)terminal::AppendJSON(out, terminal::Value(std::move(outer)), false);
+  return terminal::escapeJSONText(std::move(out));
+}
+
+Error WriteErrorJSON(terminal::Writer& w, std::string_view message, const Error& err) {
+  return w.Write(errorJSON(message, err) + "\n");
+}
+
+}  // namespace vn::app

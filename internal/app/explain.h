@@ -1,0 +1,32 @@
+// The one message a user reads for a failed command.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "internal/app/app.h"
+#include "internal/platform/errors/errors.h"
+
+namespace vn::app {
+
+// A new text over the error it explains; the chain still holds the cause.
+class explainedError : public ErrorNode {
+ public:
+  explainedError(std::string text, Error err) : text(std::move(text)), err(std::move(err)) {}
+  std::string Message() const override { return text; }
+  std::vector<Error> Causes() const override { return {err}; }
+
+  std::string text;
+  Error err;
+};
+
+Error Explain(const Context& ctx, const Error& err, const Dependencies& deps);
+
+// The chain holds a deadline that is not a response timeout.
+bool expired(const Error& err);
+// "timed out after 10m waiting for run 7" for an expired wait.
+Error timeoutError(const Error& err, std::chrono::nanoseconds d, const std::string& suffix);
+// Go's duration text with a trailing "0s" or "0m" cut: 2m, 1h, 1h30m, 1m30s.
+std::string shortDuration(std::chrono::nanoseconds d);
+
+}  // namespace vn::app

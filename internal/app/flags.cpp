@@ -1,0 +1,257 @@
+#include "internal/app/flags.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+namespace {
+Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+bool unbounded(std::int64_t upper) {
+  return upper == std::numeric_limits<std::int64_t>::max() || upper == pageBound;
+}
+}  // namespace
+
+Error positiveInt::Set(std::string_view t) {
+  bool digits = !t.empty();
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (!(t[i] >= '0' && t[i] <= '9') && !(i == 0 && (t[i] == '+' || t[i] == '-'))) digits = false;
+  auto v = digits ? text::ParseInt(t, 10, 64) : Result<std::int64_t>(Fail(errors::New("")));
+  if (v && *v >= 1 && *v <= upper_) {
+    *value_ = *v;
+    return Error();
+  }
+  if (unbounded(upper_) && (!v || *v < 1)) return errors::New("must be a positive integer");
+  return errors::New(fmt::format("must be 1..{}", upper_));
+}
+
+std::string positiveInt::String() const { return std::to_string(*value_); }
+
+std::string titleCase(std::string_view t) {
+  std::string out(t);
+  if (!out.empty() && out[0] >= 'a' && out[0] <= 'z') out[0] = static_cast<char>(out[0] - 'a' + 'A');
+  return out;
+}
+
+namespace {
+std::string alternatives(const std::vector<std::string>& allowed) {
+  if (allowed.empty()) return "";
+  if (allowed.size() == 1) return allowed[0];
+  std::vector<std::string> head(allowed.begin(), allowed.end() - 1);
+  auto joined = text::Join(head, ", ");
+  if (allowed.size() >= 3) joined += ",";
+  return joined + " or " + allowed.back();
+}
+}  // namespace
+
+Error oneOf(std::string_view flag, std::string_view value, const std::vector<std::string>& allowed) {
+  for (const auto& a : allowed)
+    if (a == value) return Error();
+  return usage(fmt::format("--{} must be {}", flag, alternatives(allowed)));
+}
+
+void positiveIntVar(cli::Command& cmd, std::int64_t* variable, std::string_view name, std::int64_t def,
+                    std::int64_t upper, std::string_view help) {
+  *variable = def;
+  cmd.Flags().Var(std::make_unique<positiveInt>(variable, upper), name, "", help);
+}
+
+void pageFlags(cli::Command& cmd, std::int64_t* limit, std::int64_t* page) {
+  *limit = 30;
+  cmd.Flags().Var(std::make_unique<positiveInt>(limit, 1000), "limit", "L", "Maximum number of results (1..1000)");
+  positiveIntVar(cmd, page, "page", 1, pageBound, "Result page");
+}
+
+Error pollInterval(std::chrono::nanoseconds interval) {
+  if (interval < std::chrono::seconds(1)) return usage("--interval must be at least 1s");
+  return Error();
+}
+
+Result<Reviewers> splitReviewers(std::string_view flag, const std::vector<std::string>& values) {
+  Reviewers out;
+  for (const auto& v : values) {
+    auto slash = v.find('/');
+    if (slash == std::string::npos) {
+      out.users.push_back(v);
+      continue;
+    }
+    if (v.find('/', slash + 1) == std::string::npos && slash > 0 && slash + 1 < v.size()) {
+      out.teams.push_back(v);
+      continue;
+    }
+    return Fail(usage(fmt::format("--{} {} must be a username or ORG/TEAM", flag, text::Quote(v))));
+  }
+  return out;
+}
+
+Error repositoryTeams(std::string_view flag, std::vector<std::string>& teams, std::string_view owner) {
+  for (auto& t : teams) {
+    auto slash = t.find('/');
+    std::string org = t.substr(0, slash);
+    if (!text::EqualFold(org, owner))
+      return usage(fmt::format("--{} {} requires a repository of {}; teams review only their organization's pull requests",
+                               flag, t, org));
+    t = slash == std::string::npos ? t : t.substr(slash + 1);
+  }
+  return Error();
+}
+
+OpenedFiles openRegularFiles(const std::vector<std::string>& paths) {
+  OpenedFiles out;
+  for (const auto& p : paths) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    if (!f) {
+      out.err = errors::New(fmt::format("open {}: {}", p, std::strerror(errno)));
+      return out;
+    }
+    out.files.push_back(f);
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0) {
+      out.err = errors::New(fmt::format("stat {}: {}", p, std::strerror(errno)));
+      return out;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      out.err = usage(p + " is not a regular file");
+      return out;
+    }
+  }
+  return out;
+}
+
+void closeFiles(std::vector<std::FILE*>& files) {
+  for (auto*& f : files) {
+    if (f) std::fclose(f);
+    f = nullptr;
+  }
+}
+
+namespace {
+bool allowedName(const std::vector<std::string>& allowed, std::string_view name) {
+  for (const auto& a : allowed)
+    if (a == name) return true;
+  return false;
+}
+}  // namespace
+
+bool localFlagsChanged(cli::Command& cmd, const std::vector<std::string>& allowed) {
+  bool changed = false;
+  cmd.LocalNonPersistentFlags().Visit([&](cli::Flag& f) {
+    if (!allowedName(allowed, f.Name)) changed = true;
+  });
+  return changed;
+}
+
+Error onlyFlagsWith(cli::Command& cmd, std::string_view flag, std::string_view reason,
+                    const std::vector<std::string>& allowed) {
+  std::string culprit;
+  cmd.LocalNonPersistentFlags().VisitAll([&](cli::Flag& f) {
+    if (!culprit.empty() || !f.Changed || f.Name == flag || allowedName(allowed, f.Name)) return;
+    culprit = f.Name;
+  });
+  if (culprit.empty()) return Error();
+  return usage(fmt::format("--{} cannot be combined with --{}; {}", culprit, flag, reason));
+}
+
+Error requireWebFlags(cli::Command& cmd, const std::vector<std::string>& allowed) {
+  return onlyFlagsWith(cmd, "web", "the browser only receives --" + text::Join(allowed, ", --"), allowed);
+}
+
+Error refuseAddedAndRemoved(std::string_view noun, const std::vector<std::string>& added,
+                            const std::vector<std::string>& removed) {
+  for (const auto& a : added) {
+    auto ta = text::TrimSpace(a);
+    for (const auto& r : removed) {
+      if (!text::EqualFold(ta, text::TrimSpace(r))) continue;
+      return usage(fmt::format("--add-{} {} cannot be combined with --remove-{} {}", noun, text::Quote(a), noun,
+                               text::Quote(r)));
+    }
+  }
+  return Error();
+}
+
+Error repeatedError(std::string_view noun, std::string_view arg) {
+  return usage(fmt::format("{} {} is selected more than once", noun, arg));
+}
+
+void enumValues(cli::Command& cmd, std::string_view name, std::vector<std::string> values) {
+  auto* flag = cmd.Flags().Lookup(name);
+  if (!flag) return;
+  flag->Annotations["vn.enum"] = values;
+  bool list = dynamic_cast<cli::SliceValue*>(flag->Value) != nullptr;
+  auto complete = [values, list](cli::Command&, const cli::Args&, std::string_view typed) {
+    cli::Completions out;
+    out.directive = cli::CompNoFileComp;
+    std::string prefix;
+    std::string_view word = typed;
+    if (list) {
+      auto comma = typed.rfind(',');
+      if (comma != std::string_view::npos) {
+        prefix = std::string(typed.substr(0, comma + 1));
+        word = typed.substr(comma + 1);
+      }
+      out.directive |= cli::CompNoSpace;
+    }
+    auto present = text::Split(prefix, ",");
+    for (const auto& v : values) {
+      if (!text::HasPrefix(v, word)) continue;
+      bool already = false;
+      for (const auto& p : present)
+        if (p == v) already = true;
+      if (already) continue;
+      out.candidates.push_back(prefix + v);
+      if (out.candidates.size() == 50) break;
+    }
+    return out;
+  };
+  (void)cmd.RegisterFlagCompletionFunc(name, complete);
+}
+
+void enumFlag(cli::Command& cmd, std::string* target, std::string_view name, std::string_view shorthand,
+              std::string_view def, std::string_view usageText, std::vector<std::string> values) {
+  std::string u = fmt::format("{} {{{}}}", usageText, text::Join(values, "|"));
+  cmd.Flags().StringVar(target, name, shorthand, def, u);
+  enumValues(cmd, name, std::move(values));
+}
+
+Error validateEnums(cli::Command& cmd) {
+  Error failure;
+  cli::FlagSet all;
+  all.AddFlagSet(cmd.LocalFlags());
+  all.AddFlagSet(cmd.InheritedFlags());
+  all.VisitAll([&](cli::Flag& f) {
+    if (failure || !f.Changed) return;
+    auto it = f.Annotations.find("vn.enum");
+    if (it == f.Annotations.end()) return;
+    const auto& allowed = it->second;
+    auto* slice = dynamic_cast<cli::SliceValue*>(f.Value);
+    std::vector<std::string> items = slice ? slice->GetSlice() : std::vector<std::string>{f.Value->String()};
+    for (auto& item : items) {
+      auto trimmed = text::TrimSpace(item);
+      const std::string* match = nullptr;
+      for (const auto& a : allowed)
+        if (text::EqualFold(a, trimmed)) {
+          match = &a;
+          break;
+        }
+      if (!match) {
+        failure = usage(fmt::format("--{} must be {}", f.Name, alternatives(allowed)));
+        return;
+      }
+      item = *match;
+    }
+    if (slice) {
+      failure = slice->Replace(items);
+    } else {
+      failure = f.Value->Set(items[0]);
+    }
+  });
+  return failure;
+}
+
+}  // namespace vn::app

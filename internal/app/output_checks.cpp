@@ -1,0 +1,128 @@
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/app/output.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+namespace {
+Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+std::string annotation(const cli::Command& cmd, std::string_view key) {
+  auto it = cmd.Annotations.find(std::string(key));
+  return it == cmd.Annotations.end() ? std::string() : it->second;
+}
+
+bool flagTrue(cli::Command& cmd, std::string_view name) {
+  auto* f = cmd.Flags().Lookup(name);
+  return f && f->Value && f->Value->String() == "true";
+}
+}  // namespace
+
+std::optional<std::vector<std::string>> commandOutputFields(cli::Command& cmd) {
+  if (hasAnnotation(cmd, "vn.group")) return std::nullopt;
+  auto local = annotation(cmd, "vn.fields.local");
+  if (!local.empty() && flagTrue(cmd, "local")) return text::Split(local, ",");
+  auto fields = annotation(cmd, "vn.fields");
+  if (!fields.empty()) return text::Split(fields, ",");
+  if (cmd.Parent()) {
+    auto parent = annotation(*cmd.Parent(), "vn.fields");
+    if (!parent.empty()) return text::Split(parent, ",");
+  }
+  return std::nullopt;
+}
+
+bool outputTemplate(cli::Command& cmd) {
+  auto* f = cmd.Flags().Lookup("template");
+  if (!f || !f->Changed) return false;
+  auto* root = cmd.Root();
+  return root && root->PersistentFlags().Lookup("template") == f;
+}
+
+std::vector<std::string> emptyFieldList(const std::vector<std::string>& words) {
+  std::vector<std::string> out = words;
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (words[i] == "--") break;
+    if ((words[i] == "--json" || words[i] == "--csv") && !words[i + 1].empty() && words[i + 1][0] == '-')
+      out[i] = words[i] + "=";
+  }
+  return out;
+}
+
+Error application::fieldsRequired(cli::Command& cmd, std::string_view flag) {
+  auto reason = annotation(cmd, "vn.text");
+  if (!reason.empty()) return usage(fmt::format("{}; {} is not supported", reason, flag));
+  if (auto fields = commandOutputFields(cmd))
+    return usage(fmt::format("{} requires comma-separated fields\navailable fields: {}", flag, text::Join(*fields, ", ")));
+  auto described = annotation(cmd, "vn.jsonfields");
+  if (!described.empty())
+    return usage(fmt::format("{} requires comma-separated fields\navailable fields: {}", flag, described));
+  return usage(fmt::format("{} requires comma-separated fields, such as {} number,title", flag, flag));
+}
+
+Error application::checkFieldList(cli::Command& cmd, std::string_view flag, std::string_view list) {
+  auto trimmed = text::TrimSpace(list);
+  if (trimmed.empty()) return fieldsRequired(cmd, flag);
+  for (const auto& raw : text::Split(trimmed, ",")) {
+    auto item = text::TrimSpace(raw);
+    if (item.empty()) return usage(fmt::format("{} field names cannot be empty", flag));
+    if (item == "*") {
+      auto fields = commandOutputFields(cmd);
+      return usage(fmt::format("unknown JSON field {}\navailable fields: {}", text::Quote(item),
+                               fields ? text::Join(*fields, ", ") : std::string()));
+    }
+  }
+  return Error();
+}
+
+Error application::checkOutputFlags(cli::Command& cmd) {
+  auto& o = opts;
+  auto given = [&](std::string_view name) { return cmd.Flags().Changed(name); };
+  std::string active;
+  bool rawjson = hasAnnotation(cmd, "vn.rawjson");
+
+  if (outputTemplate(cmd)) {
+    for (const char* other : {"jq", "csv"})
+      if (given(other)) return usage(fmt::format("--template cannot be combined with --{}", other));
+    if (text::TrimSpace(o.tmpl).empty())
+      return usage("--template requires a template, such as '{{.title}}{{\"\\n\"}}'");
+    if (rawjson)
+      return usage(fmt::format("{} prints the API's own JSON; --template is not supported, use --jq", cmd.CommandPath()));
+    if (auto err = validateTemplate(o.tmpl)) return clierr::Wrap(2, errors::WithCause("invalid --template: " + err.Message(), err));
+  }
+
+  if (given("csv")) {
+    for (const char* other : {"json", "jq"})
+      if (given(other)) return usage(fmt::format("--csv cannot be combined with --{}", other));
+    if (auto err = checkFieldList(cmd, "--csv", o.csv)) return err;
+    o.json = o.csv;
+    active = "--csv";
+  } else if (given("json")) {
+    if (auto err = checkFieldList(cmd, "--json", o.json)) return err;
+    active = "--json";
+  } else if (outputTemplate(cmd)) {
+    o.json = "*";
+    active = "--template";
+  } else if (!o.jq.empty() && !rawjson) {
+    o.json = "*";
+    active = "--jq";
+  }
+
+  if (o.dryRun) {
+    if (active == "--csv") return usage("--dry-run cannot be combined with --csv");
+    if (!active.empty()) {
+      o.dryRunJSON = true;
+      o.json.clear();
+      return clierr::Wrap(2, validateOutput("", o.jq, std::nullopt));
+    }
+  }
+
+  auto reason = annotation(cmd, "vn.text");
+  if (!reason.empty() && !active.empty()) return usage(fmt::format("{}; {} is not supported", reason, active));
+  if (flagTrue(cmd, "web") && (!o.json.empty() || !o.jq.empty()))
+    return usage("--web cannot be combined with --json, --jq or --csv");
+  return clierr::Wrap(2, validateOutput(o.json, o.jq, commandOutputFields(cmd)));
+}
+
+}  // namespace vn::app

@@ -1,0 +1,216 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/app/args.h"
+#include "internal/app/tables.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/version/version.h"
+
+namespace vn::app {
+
+bool hasAnnotation(const cli::Command& cmd, std::string_view key) {
+  auto it = cmd.Annotations.find(std::string(key));
+  return it != cmd.Annotations.end() && !it->second.empty();
+}
+
+bool annotationTrue(const cli::Command& cmd, std::string_view key) {
+  auto it = cmd.Annotations.find(std::string(key));
+  return it != cmd.Annotations.end() && it->second == "true";
+}
+
+std::string commandName(const cli::Command& cmd) {
+  auto path = cmd.CommandPath();
+  if (!cmd.HasParent()) return path;
+  auto sp = path.find(' ');
+  return sp == std::string::npos ? path : path.substr(sp + 1);
+}
+
+std::set<std::string> builtins(cli::Command& root) {
+  std::set<std::string> out{"help", "completion"};
+  for (auto* child : root.Commands()) {
+    if (annotationTrue(*child, "vn.alias") || annotationTrue(*child, "vn.extension-alias")) continue;
+    out.emplace(child->Name());
+  }
+  return out;
+}
+
+bool offline(cli::Command& cmd) {
+  if (annotationTrue(cmd, "vn.group") || annotationTrue(cmd, "vn.offline")) return true;
+  auto name = cmd.Name();
+  if (name == "man" || name == "help" || name == "version" || name == cli::CompleteRequestCmd ||
+      name == cli::CompleteNoDescRequestCmd)
+    return true;
+  return cmd.Parent() && cmd.Parent()->Name() == "completion";
+}
+
+int editDistance(std::string_view a, std::string_view b) { return cli::EditDistance(a, b, false); }
+
+Error suggestFlags(cli::Command& cmd, const Error& err) {
+  constexpr std::string_view prefix = "unknown flag: --";
+  auto text = err.Message();
+  if (!text::HasPrefix(text, prefix)) return err;
+  std::string typed = text.substr(prefix.size());
+  if (typed.size() < 3) return err;
+  std::vector<std::string> names;
+  auto visit = [&](cli::Flag& f) {
+    if (f.Hidden) return;
+    if (text::HasPrefix(f.Name, typed) || editDistance(typed, f.Name) <= 2) names.push_back(f.Name);
+  };
+  cli::FlagSet all;
+  all.AddFlagSet(cmd.LocalFlags());
+  all.AddFlagSet(cmd.InheritedFlags());
+  all.VisitAll(visit);
+  if (names.empty()) return err;
+  std::vector<std::string> flags;
+  for (auto& n : names) flags.push_back("--" + n);
+  return errors::WithCause(fmt::format("{}; did you mean {}?", text, text::Join(flags, " or ")), err);
+}
+
+namespace {
+
+Error rejectAction(cli::Command& cmd, const cli::Args& args) {
+  if (args.empty()) {
+    cmd.Help();
+    return Error();
+  }
+  auto base = errors::New(fmt::format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath())));
+  auto suggestions = cmd.SuggestionsFor(args[0]);
+  if (suggestions.empty()) return clierr::Wrap(2, base);
+  return clierr::Wrap(
+      2, errors::WithCause(fmt::format("{}; did you mean {}?", base.Message(), text::Join(suggestions, " or ")), base));
+}
+
+std::unique_ptr<cli::Command> versionCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "version";
+  cmd->Short = "Print vn's version";
+  cmd->Example = "$ vn version";
+  cmd->Args = usageArgs(cli::ExactArgs(0));
+  cmd->Annotations["vn.text"] = "version prints text";
+  cmd->Run = [](cli::Command& c, const cli::Args&) { return c.WriteOut(version::Format() + "\n"); };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> helpCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "help [command...]";
+  cmd->Short = "Show help for a command or topic";
+  cmd->Annotations["vn.text"] = "help prints text";
+  cmd->Args = cli::ArbitraryArgs;
+  cmd->Run = [](cli::Command& c, const cli::Args& args) -> Error {
+    auto* root = c.Root();
+    auto found = root->Find(args);
+    if (!found || !found->first || (!found->second.empty() && found->first == root && !args.empty())) {
+      // Nothing by that name: the root's help, as the renderer does for an
+      // unknown topic.
+      root->Help();
+      return Error();
+    }
+    found->first->Help();
+    return Error();
+  };
+  return cmd;
+}
+
+void addPersistentFlags(cli::Command& root, options& o) {
+  auto& f = root.PersistentFlags();
+  f.StringVar(&o.host, "host", "", "", "Vorna instance `URL`, including any base path");
+  f.StringVar(&o.user, "user", "", "", "Account `name` on the selected instance");
+  f.StringVar(&o.sudo, "sudo", "", "", "Perform API requests as this `user` (requires an administrator account)");
+  f.StringVar(&o.repo, "repo", "R", "", "Select a repository as `OWNER/REPO` or URL");
+  f.StringVar(&o.cwd, "cwd", "", "", "Working `directory` for repository discovery");
+  f.StringVar(&o.remote, "remote", "", "", "Git `remote` used for repository discovery");
+  f.StringVar(&o.json, "json", "", "", "Output JSON with the specified comma-separated `fields`");
+  f.StringVar(&o.jq, "jq", "q", "", "Filter JSON output using a jq `expression`, of every field without --json");
+  f.StringVar(&o.tmpl, "template", "", "",
+              "Format JSON output using a Go `template`, of every field without --json; see \"vn help formatting\"");
+  f.StringVar(&o.csv, "csv", "", "", "Output CSV with the specified comma-separated `fields`");
+  f.BoolVar(&o.noInput, "no-input", "", false, "Disable prompts and implicit editor/browser interactions");
+  f.BoolVar(&o.interactive, "interactive", "", false, "Allow prompts with machine output");
+  f.BoolVar(&o.yes, "yes", "y", false, "Accept confirmations without prompting");
+  f.BoolVar(&o.debug, "debug", "", false, "Log the method, URL, status, and duration of each HTTP request to stderr");
+}
+
+}  // namespace
+
+void rejectUnknownSubcommands(cli::Command& cmd) {
+  if (cmd.HasSubCommands() && !cmd.Runnable()) {
+    cmd.Annotations["vn.group"] = "true";
+    cmd.Args = cli::ArbitraryArgs;
+    cmd.SuggestionsMinimumDistance = 2;
+    cmd.Run = rejectAction;
+  }
+  for (auto* child : cmd.Commands()) rejectUnknownSubcommands(*child);
+}
+
+void addVerbAliases(cli::Command& cmd) {
+  if (cmd.HasParent()) {
+    auto alias = lookup(verbAliases, cmd.Name());
+    if (!alias.empty() && !cmd.HasAlias(alias)) cmd.Aliases.emplace_back(alias);
+  }
+  for (auto* child : cmd.Commands()) addVerbAliases(*child);
+}
+
+std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps) {
+  auto app = std::make_unique<application>(completeDependencies(std::move(deps)));
+  auto* a = app.get();
+
+  auto root = std::make_unique<cli::Command>();
+  root->Use = "vn";
+  root->Short = "Work with Vorna from your terminal";
+  root->Long = "Work seamlessly with Vorna from the command line.";
+  root->Version = version::Format();
+  root->SilenceErrors = true;
+  root->SilenceUsage = true;
+  if (a->deps.Streams.In) root->SetIn(a->deps.Streams.In);
+  if (a->deps.Streams.Out) root->SetOut(a->deps.Streams.Out);
+  if (a->deps.Streams.ErrOut) root->SetErr(a->deps.Streams.ErrOut);
+  root->SetFlagErrorFunc([a](cli::Command& cmd, Error err) -> Error {
+    for (const char* flag : {"--json", "--csv"}) {
+      if (err.Message() == std::string("flag needs an argument: ") + flag) return a->fieldsRequired(cmd, flag);
+    }
+    return clierr::Wrap(2, suggestFlags(cmd, err));
+  });
+  root->PersistentPreRun = [a](cli::Command& cmd, const cli::Args& args) { return a->preRun(cmd, args); };
+  addPersistentFlags(*root, a->opts);
+
+  // Command groups attach here, in their fixed order, as they are built.
+
+  root->AddCommand(versionCommand());
+
+  root->SetHelpCommand(helpCommand());
+  root->InitDefaultHelpCmd();
+  root->InitCompleteCmd();
+
+  root->SetVersionTemplate("{{.Version}}\n");
+  root->SetDefaultCompDirective(cli::CompNoFileComp);
+
+  root->AddGroup("core", "Core commands");
+  root->AddGroup("actions", "Actions commands");
+  root->AddGroup("additional", "Additional commands");
+  root->AddGroup("alias", "Alias commands");
+  root->AddGroup("extension", "Extension commands");
+
+  for (auto* child : root->Commands()) {
+    if (!hasAnnotation(*child, "vn.topic")) {
+      auto group = lookup(commandGroups, child->Name());
+      child->GroupID = group.empty() ? "additional" : std::string(group);
+    }
+    for (const auto& [name, words] : commandSuggestions) {
+      if (name != child->Name()) continue;
+      child->SuggestFor.assign(words.begin(), words.end());
+    }
+  }
+  if (auto* help = root->HelpCommand(); help && !hasAnnotation(*help, "vn.topic")) help->GroupID = "additional";
+
+  rejectUnknownSubcommands(*root);
+  addVerbAliases(*root);
+  return {std::move(root), std::move(app)};
+}
+
+std::unique_ptr<cli::Command> NewRoot(Dependencies deps) { return newRoot(std::move(deps)).first; }
+
+}  // namespace vn::app

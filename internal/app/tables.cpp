@@ -1,0 +1,182 @@
+#include "internal/app/tables.h"
+
+#include <re2/re2.h>
+
+#include <memory>
+#include <mutex>
+
+#include "internal/clierr/clierr.h"
+
+namespace vn::app {
+
+std::string_view lookup(const Table& table, std::string_view key) {
+  for (const auto& [k, v] : table)
+    if (k == key) return v;
+  return {};
+}
+
+const char* const valueNamePattern = "^[A-Za-z_][A-Za-z0-9_]*$";
+const char* const numberPattern = "^#?[0-9]+$";
+const char* const commitPattern = "^[0-9a-f]{7,64}$";
+const char* const lineRangePattern = ":([0-9]+)(?:-([0-9]+))?$";
+const char* const preferenceKeyPattern = "^[a-z0-9][a-z0-9_.-]*$";
+const char* const ambiguousDatePattern = R"(^\d{1,2}[/.]\d{1,2}[/.]\d{2,4}(?:[ T].*)?$)";
+const char* const labelColorPattern = "^[0-9a-fA-F]{6}$";
+const char* const manTagPattern = "<([A-Za-z])";
+const char* const topicPattern = "^[a-z0-9][-.a-z0-9]{0,34}$";
+
+const re2::RE2& pattern(const char* const& which) {
+  static std::mutex mu;
+  static std::map<const char* const*, std::unique_ptr<re2::RE2>>* compiled =
+      new std::map<const char* const*, std::unique_ptr<re2::RE2>>();
+  std::lock_guard lock(mu);
+  auto& slot = (*compiled)[&which];
+  if (!slot) slot = std::make_unique<re2::RE2>(which);
+  return *slot;
+}
+
+bool fullMatch(const char* const& which, std::string_view text) {
+  // The patterns carry their own anchors; a partial match honours them.
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern(which));
+}
+
+const Table activityPhrases = {
+    {"create_repo", "created the repository"},
+    {"rename_repo", "renamed the repository"},
+    {"star_repo", "starred"},
+    {"watch_repo", "watched"},
+    {"commit_repo", "pushed to"},
+    {"create_issue", "opened issue"},
+    {"create_pull_request", "opened pull request"},
+    {"transfer_repo", "transferred"},
+    {"push_tag", "pushed the tag"},
+    {"comment_issue", "commented on issue"},
+    {"comment_pull", "commented on pull request"},
+    {"merge_pull_request", "merged pull request"},
+    {"close_issue", "closed issue"},
+    {"reopen_issue", "reopened issue"},
+    {"close_pull_request", "closed pull request"},
+    {"reopen_pull_request", "reopened pull request"},
+    {"delete_tag", "deleted the tag"},
+    {"delete_branch", "deleted the branch"},
+    {"mirror_sync_push", "mirrored a push to"},
+    {"mirror_sync_create", "mirrored a new ref to"},
+    {"mirror_sync_delete", "mirrored the deletion of a ref in"},
+    {"approve_pull_request", "approved pull request"},
+    {"reject_pull_request", "requested changes on pull request"},
+    {"publish_release", "published the release"},
+    {"pull_review_dismissed", "dismissed a review of pull request"},
+    {"pull_request_ready_for_review", "marked as ready for review pull request"},
+    {"auto_merge_pull_request", "scheduled the merge of pull request"},
+};
+
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
+    {"auth", {"login", "logins", "logout", "whoami"}},
+    {"browse", {"open"}},
+    {"issue", {"comment", "comments"}},
+    {"pr", {"pulls", "pull", "comment", "comments"}},
+    {"release", {"assets"}},
+    {"repo", {"clone"}},
+    {"run", {"actions"}},
+    {"workflow", {"actions"}},
+    {"webhook", {"hooks"}},
+};
+
+const Table commandGroups = {
+    {"auth", "core"},     {"browse", "core"},  {"issue", "core"},     {"org", "core"},
+    {"pr", "core"},       {"release", "core"}, {"repo", "core"},      {"run", "actions"},
+    {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"}, {"workflow", "actions"},
+};
+
+const Table verbAliases = {{"list", "ls"}, {"delete", "rm"}};
+
+const std::vector<std::string> oauthScopes = [] {
+  std::vector<std::string> out{"all"};
+  for (const char* c : {"activitypub", "admin", "issue", "misc", "notification", "organization", "package",
+                        "repository", "user"}) {
+    out.push_back(std::string("read:") + c);
+    out.push_back(std::string("write:") + c);
+  }
+  return out;
+}();
+
+const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> settingChoices = {
+    {"git_protocol", {"https", "ssh"}},         {"prompt", {"enabled", "disabled"}},
+    {"extensions", {"enabled", "disabled"}},    {"color", {"auto", "always", "never"}},
+    {"hyperlinks", {"auto", "always", "never"}}, {"markdown", {"auto", "raw"}},
+    {"insecure", {"true", "false"}},            {"ssh_agent", {"true", "false"}},
+};
+
+const Table globReplacer = {{R"(\*\*/)", "(?:.*/)?"}, {R"(\*\*)", ".*"}, {R"(\*)", "[^/]*"}, {R"(\?)", "[^/]"}};
+
+std::string globToRegexp(std::string_view escaped) {
+  std::string out;
+  for (std::size_t i = 0; i < escaped.size();) {
+    bool replaced = false;
+    for (const auto& [from, to] : globReplacer) {
+      if (escaped.substr(i, from.size()) == from) {
+        out += to;
+        i += from.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) out += escaped[i++];
+  }
+  return out;
+}
+
+const Table reviewPhrases = {
+    {"APPROVED", "approved these changes"}, {"REQUEST_CHANGES", "requested changes"}, {"COMMENT", "reviewed"}};
+
+const std::map<int, std::string_view> exitKinds = {
+    {1, "failure"}, {2, "usage"}, {3, "canceled"}, {4, "authentication"},
+    {5, "unsuccessful"}, {6, "head_mismatch"}, {8, "pending"},
+};
+
+const Table flagEnvironment = {{"host", "VORNA_CLI_HOST"}, {"repo", "VORNA_CLI_REPO"}, {"user", "VORNA_CLI_USER"},
+                               {"cwd", ""},                {"no-input", ""},         {"yes", ""}};
+
+const Table commandVersions = {{"project workflow", "29"}};
+const Table flagVersions = {};
+
+const Table stateColors = {{"open", "green"}, {"closed", "red"}, {"merged", "magenta"}, {"draft", "muted"}};
+
+const Table subjectNouns = {
+    {"issue", "issue"}, {"pull", "pull request"}, {"commit", "commit"}, {"repository", "repository"}};
+
+const Table visibilityColors = {{"public", "green"}, {"limited", "yellow"}, {"private", "red"}};
+
+const Table mergeVerbs = {{"merge", "Merged"},
+                          {"rebase", "Rebased and merged"},
+                          {"rebase-merge", "Rebased and merged"},
+                          {"squash", "Squashed and merged"},
+                          {"fast-forward-only", "Merged"}};
+
+const Table reviewVerbs = {{"APPROVED", "Approved"},
+                           {"REQUEST_CHANGES", "Requested changes on"},
+                           {"COMMENT", "Commented on"},
+                           {"PENDING", "Saved pending review on"}};
+
+const Table reviewNouns = {{"APPROVED", "approval"},
+                           {"REQUEST_CHANGES", "change request"},
+                           {"COMMENT", "comment"},
+                           {"PENDING", "pending review"}};
+
+const Table reviewWords = {{"approve", "approve"},
+                           {"lgtm", "approve"},
+                           {"comment", "comment"},
+                           {"reject", "request-changes"},
+                           {"request-changes", "request-changes"}};
+
+const Error errNothingToEdit =
+    clierr::Wrap(2, errors::New("nothing to edit; pass a flag such as --title (see --help)"));
+const Error errNothingToEditPull =
+    clierr::Wrap(2, errors::New("nothing to edit; pass a flag such as --title (see vn pr edit --help)"));
+const Error errDismissReason =
+    clierr::Wrap(2, errors::New("pr review dismiss requires a reason; pass --body, --body-file or --editor"));
+const Error errReleaseNotes = clierr::Wrap(
+    2, errors::New("release notes cannot be cleared because Vorna ignores empty notes; edit them to a placeholder, "
+                   "or delete and recreate the release"));
+
+}  // namespace vn::app
