@@ -1,0 +1,228 @@
+#include "internal/terminal/prompt/editor.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "internal/platform/process/process.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/prompt/fields.h"
+
+namespace vn::terminal {
+
+namespace process = vn::platform::process;
+
+namespace {
+
+vn::Error sysErr(const std::string& what) {
+  return errors::New(fmt::format("{}: {}", what, std::strerror(errno)));
+}
+
+std::string randomPart() {
+  unsigned char b[12];
+  std::size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::string out;
+  for (unsigned char c : b) out += fmt::format("{:02x}", c);
+  return out;
+}
+
+Error writeAll(int fd, const std::string& s) {
+  std::size_t off = 0;
+  while (off < s.size()) {
+    ssize_t n = ::write(fd, s.data() + off, s.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return sysErr("write draft");
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  return Error();
+}
+
+vn::Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return Fail(sysErr("open " + path));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      vn::Error e = sysErr("read " + path);
+      ::close(fd);
+      return Fail(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+// Joined so that the context's error still decides the exit code.
+vn::Error withContext(const Context& ctx, vn::Error err) {
+  if (ctx.Done()) return errors::Join({ctx.Err(), err});
+  return err;
+}
+
+}  // namespace
+
+std::string tempDir() {
+  const char* t = std::getenv("TMPDIR");
+  return (t && *t) ? std::string(t) : std::string("/tmp");
+}
+
+vn::Result<std::string> SaveDraft(const std::string& directory, const std::string& pattern,
+                                  const std::string& text) {
+  std::string dir = directory.empty() ? tempDir() : directory;
+  auto star = pattern.rfind('*');
+  std::string prefix = star == std::string::npos ? pattern : pattern.substr(0, star);
+  std::string suffix = star == std::string::npos ? std::string() : pattern.substr(star + 1);
+  std::string path;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    path = dir + "/" + prefix + randomPart() + suffix;
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return Fail(sysErr("create " + path));
+  }
+  if (fd < 0) return Fail(errors::New("create draft: no unused name found"));
+  vn::Error werr = writeAll(fd, text);
+  vn::Error cerr;
+  if (::close(fd) != 0) cerr = sysErr("close " + path);
+  if (werr || cerr) {
+    ::unlink(path.c_str());
+    return Fail(errors::Join({werr, cerr}));
+  }
+  return path;
+}
+
+vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand) {
+  auto args = commandArgs(editorCommand);
+  if (!args) return Fail(errors::New("configure an editor command using vn config set editor or EDITOR"));
+  return *args;
+}
+
+vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCommand,
+                                 const std::string& path) {
+  auto args = editorArgs(editorCommand);
+  if (!args) return args.error();
+  if (ctx.Done()) return ctx.Err();
+  process::Command cmd;
+  cmd.Path = args->front();
+  cmd.Args.assign(args->begin() + 1, args->end());
+  cmd.Args.push_back(path);
+  int inFd = Streams.In ? Streams.In->Fd() : -1;
+  cmd.Stdin = inFd >= 0 ? process::Stream::Fd(inFd) : process::Stream::Null();
+  WriterPtr errOut = Streams.ErrOut;
+  if (errOut && errOut->Fd() >= 0) {
+    cmd.Stdout = process::Stream::Fd(errOut->Fd());
+    cmd.Stderr = process::Stream::Fd(errOut->Fd());
+  } else if (errOut) {
+    auto relay = [errOut](std::string_view s) { (void)errOut->Write(s); };
+    cmd.Stdout = process::Stream::Writer(relay);
+    cmd.Stderr = process::Stream::Writer(relay);
+  }
+  // The editor owns the terminal until it exits: a cancellation of the
+  // command does not stop it.
+  auto run = process::Run(Context::Background(), std::move(cmd));
+  vn::Error runErr;
+  if (!run) {
+    runErr = run.error();
+  } else if (!run->Success()) {
+    runErr = run->Signal ? errors::New(fmt::format("signal: {}", strsignal(run->Signal)))
+                         : errors::New(fmt::format("exit status {}", run->Code));
+  }
+  if (!runErr) return ctx.Err();
+  if (ctx.Done()) return ctx.Err();
+  return errors::WithCause("editor failed: " + runErr.Message(), runErr);
+}
+
+DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorCommand,
+                               const std::string& text) {
+  if (auto args = editorArgs(editorCommand); !args) return {Draft{}, args.error()};
+  if (ctx.Done()) return {Draft{}, ctx.Err()};
+  auto saved = SaveDraft(Directory, "vn-draft-*.md", text);
+  if (!saved) return {Draft{}, errors::New("cannot create a private editor draft")};
+  std::string path = *saved;
+  vn::Error editErr = EditPath(ctx, editorCommand, path);
+
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    auto copy = SaveDraft(Directory, "vn-draft-recovery-*.md", text);
+    if (copy)
+      return {Draft{*copy, text},
+              withContext(ctx, errors::New("editor draft is unavailable; original input was saved separately"))};
+    return {Draft{"", text},
+            withContext(ctx, errors::New("editor draft is unavailable and original input could not be saved"))};
+  }
+  // Editors that write a new file may have widened the mode.
+  if (::chmod(path.c_str(), 0600) != 0)
+    return {Draft{path, text}, withContext(ctx, errors::New("cannot restore private draft permissions"))};
+  if (editErr) return {Draft{path, text}, ctx.Done() ? ctx.Err() : editErr};
+  auto body = readFile(path);
+  if (!body) return {Draft{path, text}, errors::New("cannot read edited draft")};
+  return {Draft{path, *body}, vn::Error()};
+}
+
+vn::Result<std::string> SystemEditor::EditSecret(const Context& ctx, const std::string& editorCommand,
+                                                 const std::string& text) {
+  if (auto args = editorArgs(editorCommand); !args) return Fail(args.error());
+  if (ctx.Done()) return Fail(ctx.Err());
+  auto saved = SaveDraft(Directory, "vn-secret-*", text);
+  if (!saved) return Fail(errors::New("cannot create a private editor file"));
+  std::string path = *saved;
+  vn::Error editErr = EditPath(ctx, editorCommand, path);
+  vn::Result<std::string> body = Fail(errors::New("cannot read the edited secret"));
+  struct stat sb {};
+  if (!editErr && ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) {
+    if (auto r = readFile(path)) body = *r;
+  }
+  ::unlink(path.c_str());
+  if (editErr) return Fail(editErr);
+  if (ctx.Done()) return Fail(ctx.Err());
+  return body;
+}
+
+std::string draftError::Message() const {
+  return fmt::format("{}; draft saved at {}", err_.Message(), path_);
+}
+
+std::string DraftPath(const vn::Error& err) {
+  if (const auto* d = errors::As<draftError>(err)) return d->path();
+  return "";
+}
+
+void finishDraft(const Draft& draft, vn::Error& err, const std::function<void(const std::string&)>& warn) {
+  if (draft.Path.empty()) return;
+  if (!err) {
+    if (::unlink(draft.Path.c_str()) == 0 || errno == ENOENT) return;
+    // The operation is done; failing now would make a script repeat it.
+    if (warn)
+      warn(fmt::format("operation completed, but its draft could not be removed: {}", draft.Path));
+    return;
+  }
+  err = vn::Error::Make<draftError>(err, draft.Path);
+}
+
+Draft keepDraft(const std::string& t) {
+  if (text::TrimSpace(t).empty()) return Draft{};
+  auto saved = SaveDraft("", "vn-draft-*.md", t);
+  if (!saved) return Draft{};
+  return Draft{*saved, t};
+}
+
+}  // namespace vn::terminal

@@ -1,0 +1,113 @@
+// The field kinds the forms are built from, over the toolkit's fields: they
+// keep given text exactly when the person did not change it, validate what
+// the field shows, and ask in line mode the program's own way.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/platform/forms/forms.h"
+#include "internal/terminal/prompt/prompt.h"
+
+namespace vn::terminal {
+
+namespace forms = vn::platform::forms;
+
+// A one-line field.
+class lineInput : public forms::Input {
+ public:
+  lineInput(std::string title, std::string* value, bool optional);
+  lineInput& Validate(Validator v);
+  using forms::Input::Validate;
+  vn::Error RunAccessible(forms::LineIO& io) override;
+
+  std::string title;
+  Validator validate;
+  bool optional = false;
+};
+
+// A masked one-line field.
+class secretInput : public forms::Input {
+ public:
+  secretInput(std::string title, std::string description, std::string* value, Validator v);
+  vn::Error RunAccessible(forms::LineIO& io) override;
+
+  std::string title;
+  Validator validate;
+};
+
+// A multi-line field that takes line breaks and may open an editor.
+class bodyText : public forms::Text {
+ public:
+  bodyText(std::string title, std::string* value);
+  void Focus() override;
+  vn::Error RunAccessible(forms::LineIO& io) override;
+  forms::Cmd Update(const forms::Msg& m) override;
+  void WithKeyMap(const forms::KeyMap& km) override;
+  bodyText& Title(std::string t);
+  bodyText& Validate(Validator v);
+  using forms::Text::Validate;
+  // Switches the field to an external editor (no change when the command
+  // line is unusable or TERM is "dumb").
+  bodyText& withEditor(const std::string& editorCommand);
+
+  std::string title;
+  Validator validate;
+  bool focused = false;
+  forms::Binding newLine;
+};
+
+std::shared_ptr<lineInput> lineField(const std::string& title, std::string* value, bool optional);
+template <class... V>
+std::shared_ptr<lineInput> requiredLineField(const std::string& title, std::string* value, V... validators);
+std::shared_ptr<lineInput> requiredLineFieldV(const std::string& title, std::string* value,
+                                              std::vector<Validator> validators);
+std::shared_ptr<lineInput> dueDateInput(const std::string& title, std::string* value);
+std::shared_ptr<secretInput> secretField(const std::string& title, const std::string& description,
+                                         std::string* value, Validator v);
+std::shared_ptr<bodyText> bodyField(const std::string& title, std::string* value);
+std::shared_ptr<forms::Select> singleSelect(const std::string& title, std::vector<forms::Option> options,
+                                            std::string* value);
+std::shared_ptr<forms::MultiSelect> multiSelect(const std::string& title,
+                                                std::vector<forms::Option> options,
+                                                std::vector<std::string>* values);
+
+// "input cannot be empty" when the shown text is blank.
+vn::Error notBlank(const std::string& text);
+
+struct DueDate {
+  std::chrono::sys_days Date{};
+  bool Given = false;
+};
+// YYYY-MM-DD as midnight UTC; empty text is no date.
+vn::Result<DueDate> parseDueDate(const std::string& text);
+
+// The text as a one-line field shows it.
+std::string inputText(const std::string& text);
+// CR LF, then lone CR, become LF.
+std::string lineBreaks(const std::string& text);
+// The text as a body field gives it back unchanged.
+std::string fieldText(const std::string& text);
+// The title before editing when the answer is its shown form, else the
+// answer trimmed.
+std::string titleResult(const std::string& before, const std::string& answer);
+// The edited body with unchanged lines restored to their form before.
+std::string fieldResult(const std::string& before, const std::string& edited);
+
+// The program and arguments of a configured command line: a value naming an
+// executable on the search path is used whole, else it is split by shell
+// quoting rules. Empty when the value is empty, malformed or starts with an
+// empty word.
+std::optional<std::vector<std::string>> commandArgs(const std::string& value);
+// Shell-style splitting alone (no expansion); empty on unbalanced quoting.
+std::optional<std::vector<std::string>> splitShellWords(const std::string& value);
+
+template <class... V>
+std::shared_ptr<lineInput> requiredLineField(const std::string& title, std::string* value, V... validators) {
+  return requiredLineFieldV(title, value, std::vector<Validator>{Validator(validators)...});
+}
+
+}  // namespace vn::terminal

@@ -1,0 +1,448 @@
+#include "internal/terminal/prompt/prompt.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "internal/clierr/clierr.h"
+#include "internal/platform/forms/pty_test_util.h"
+#include "internal/terminal/color.h"
+#include "internal/terminal/prompt/fields.h"
+
+namespace vn::terminal {
+namespace {
+
+using testpty::Pty;
+
+struct LineMode {
+  LineMode(std::string input, bool tty = true) : err(std::make_shared<Buffer>()) {
+    setenv("TERM", "dumb", 1);
+    s.In = std::make_shared<StringReader>(std::move(input));
+    s.ErrOut = err;
+    s.InTTY = s.ErrTTY = tty;
+  }
+  ~LineMode() { setenv("TERM", "xterm", 1); }
+  FormPrompter prompter() { return FormPrompter(s); }
+  Streams s;
+  std::shared_ptr<Buffer> err;
+};
+
+TEST(LineMode, AskTrimsAndEndsOnEsc) {
+  {
+    LineMode lm("  answer  \n");
+    auto p = lm.prompter();
+    std::string seen;
+    auto r = p.Ask(Context::Background(), "Title:", [&](const std::string& a) {
+      seen = a;
+      return vn::Error();
+    });
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "answer");
+    EXPECT_EQ(seen, "answer");
+    EXPECT_EQ(lm.err->String(), "Title: ");
+  }
+  // Input that ends, or a line of only Esc, cancels after a line break.
+  for (std::string input : {"", "\x1b\n", "\x1b\r\n"}) {
+    LineMode lm(input);
+    auto p = lm.prompter();
+    auto r = p.Ask(Context::Background(), "Q", nullptr);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), ErrCanceled);
+    EXPECT_EQ(clierr::ExitCode(r.error()), 3);
+    EXPECT_EQ(lm.err->String(), "Q \n");
+  }
+  {
+    LineMode lm("\x1bx\n");
+    auto p = lm.prompter();
+    auto r = p.Ask(Context::Background(), "Q", nullptr);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, "\x1bx");
+  }
+}
+
+TEST(LineMode, AnswersGoToTheirOwnFields) {
+  // Two answers in one block of input reach two fields; a last answer
+  // without a line feed still counts, and the next question cancels.
+  LineMode lm("a\nb\nlast");
+  auto p = lm.prompter();
+  std::string one, two;
+  forms::Form f({forms::Group{{lineField("One", &one, false), lineField("Two", &two, false)}}});
+  ASSERT_FALSE(p.runForm(Context::Background(), f));
+  EXPECT_EQ(one, "a");
+  EXPECT_EQ(two, "b");
+  auto last = p.Ask(Context::Background(), "Third", nullptr);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(*last, "last");
+  EXPECT_EQ(p.Ask(Context::Background(), "Fourth", nullptr).error(), ErrCanceled);
+}
+
+TEST(LineMode, ContextEndWinsAndColourOffStripsEscapes) {
+  setenv("TERM", "dumb", 1);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Streams s;
+  s.In = std::make_shared<FdReader>(fds[0]);
+  auto err = std::make_shared<Buffer>();
+  s.ErrOut = err;
+  FormPrompter p(s);
+  p.Color = [] { return false; };
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread([c = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c();
+  }).detach();
+  auto r = p.Ask(ctx, "\x1b[1mBold\x1b[0m?", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(errors::Is(r.error(), context::Canceled));
+  EXPECT_EQ(err->String(), "Bold? \n");
+  close(fds[1]);
+  setenv("TERM", "xterm", 1);
+}
+
+TEST(LineMode, ChooseAndConfirm) {
+  LineMode lm("\n2\nbogus\nY\n");
+  auto p = lm.prompter();
+  std::vector<Choice> choices{{"First\tone", "1"}, {"Second", "2"}, {"Third", "3"}};
+  auto c = p.Choose(Context::Background(), "Pick", choices, "nope");  // empty answer: first choice
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, "1");
+  c = p.Choose(Context::Background(), "Pick", choices, "3");
+  ASSERT_TRUE(c);
+  EXPECT_EQ(*c, "2");
+  auto ok = p.ConfirmDefault(Context::Background(), "Sure?", false);
+  ASSERT_TRUE(ok);
+  EXPECT_TRUE(*ok);
+  EXPECT_NE(lm.err->String().find("1. First one\n"), std::string::npos);
+  EXPECT_NE(lm.err->String().find("invalid input. please try again"), std::string::npos);
+  EXPECT_EQ(p.Choose(Context::Background(), "Pick", {}, "").error().Message(), "nothing to choose from");
+}
+
+TEST(Confirm, RefusalsWithoutATerminal) {
+  struct Case {
+    Confirmation c;
+    bool yes, prompt, noInput, json, interactive, tty;
+    std::string want;  // empty: passes
+  } cases[] = {
+      {{"Delete x?", false, "x", "", ""}, true, true, false, false, false, false, ""},
+      {{"Delete label \"wontfix\" from OWNER/REPO?", false, "", "", ""}, false, true, false, false, false, false,
+       "confirmation required to delete label \"wontfix\" from OWNER/REPO; rerun with --yes"},
+      {{"Delete label \"why?\" now?", false, "", "", ""}, false, true, false, false, false, false,
+       "confirmation required to delete label \"why?\" now; rerun with --yes"},
+      {{"Delete \"what?\" now", false, "", "", ""}, false, true, false, false, false, false,
+       "confirmation required; rerun with --yes"},
+      {{"Continue?", true, "", "", ""}, false, true, false, false, false, false,
+       "confirmation required; rerun with --yes"},
+      {{"Continue?", true, "", "merge\tit", "--confirm"}, false, true, false, false, false, false,
+       "confirmation required to merge it; rerun with --confirm"},
+      {{"? odd", false, "", "", ""}, false, true, false, false, false, false,
+       "confirmation required; rerun with --yes"},
+      // Terminals present, but asking is not allowed.
+      {{"Drop it?", false, "", "", ""}, false, true, false, true, false, true,
+       "confirmation required to drop it; rerun with --yes"},
+      {{"Drop it?", false, "", "", ""}, false, false, false, false, false, true,
+       "confirmation required to drop it; rerun with --yes"},
+      {{"Drop it?", false, "", "", ""}, false, true, true, false, false, true,
+       "confirmation required to drop it; rerun with --yes"},
+  };
+  for (const auto& c : cases) {
+    LineMode lm("", c.tty);
+    auto p = lm.prompter();
+    vn::Error e = ConfirmAction(Context::Background(), c.c, c.yes, c.prompt, c.noInput, c.json, c.interactive,
+                                p, lm.s);
+    EXPECT_EQ(e.Message(), c.want) << c.c.Prompt;
+    if (!c.want.empty()) {
+      EXPECT_EQ(clierr::ExitCode(e), 2);
+    }
+    EXPECT_EQ(lm.err->String(), "") << "nothing may be asked";
+  }
+}
+
+TEST(Confirm, Asking) {
+  {
+    LineMode lm("n\n");
+    auto p = lm.prompter();
+    EXPECT_EQ(ConfirmAction(Context::Background(), Confirmation{"Delete it?", false, "", "", ""}, false, true, false, false, false, p, lm.s),
+              ErrCanceled);
+  }
+  {
+    // --json with --interactive still asks.
+    LineMode lm("y\n");
+    auto p = lm.prompter();
+    EXPECT_FALSE(ConfirmAction(Context::Background(), Confirmation{"Delete it?", false, "", "", ""}, false, true, false, true, true, p, lm.s));
+    EXPECT_NE(lm.err->String().find("Delete it? [y/N] "), std::string::npos);
+  }
+  {
+    LineMode lm("owner/nope\n  OWNER/Repo  \n");
+    auto p = lm.prompter();
+    Confirmation c{"Delete OWNER/REPO? This cannot be undone.", false, "OWNER/REPO", "", ""};
+    EXPECT_FALSE(ConfirmAction(Context::Background(), c, false, true, false, false, false, p, lm.s));
+    EXPECT_NE(lm.err->String().find(
+                  "Delete OWNER/REPO? This cannot be undone. Type OWNER/REPO to confirm: type OWNER/REPO to confirm\n"),
+              std::string::npos)
+        << lm.err->String();
+  }
+}
+
+TEST(RequireInput, Rules) {
+  vn::Error usage = errors::New("project create requires --title");
+  {
+    LineMode lm("", false);
+    auto p = lm.prompter();
+    std::string v = "  ";
+    auto r = RequireInput(Context::Background(), &v, "Title", nullptr, usage, lm.s, true, false, false, false, p);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    v.clear();
+    r = RequireInput(Context::Background(), &v, "Title", nullptr, usage, lm.s, true, false, false, false, p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), "project create requires --title");
+    EXPECT_EQ(clierr::ExitCode(r.error()), 2);
+    r = RequireInput(Context::Background(), &v, "Title", nullptr, vn::Error(), lm.s, true, false, false, false, p);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+    EXPECT_EQ(v, "");
+  }
+  {
+    LineMode lm("\nx\n  good \n");
+    auto p = lm.prompter();
+    std::string v;
+    auto r = RequireInput(
+        Context::Background(), &v, "Title", [](const std::string& a) {
+          return a == "x" ? errors::New("not x") : vn::Error();
+        },
+        usage, lm.s, true, false, false, false, p);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(*r);
+    EXPECT_EQ(v, "good");
+    EXPECT_EQ(lm.err->String(),
+              "Title (required): a value is required\nTitle (required): not x\nTitle (required): ");
+  }
+}
+
+TEST(Texts, LowerWordsAndSubjects) {
+  EXPECT_EQ(lowerWords("Payload URL"), "payload URL");
+  EXPECT_EQ(lowerWords("Vorna  instance"), "vorna instance");
+  std::vector<std::string> none, one{"wontfix"}, two{"wontfix", "dup\"e"};
+  auto id = [](const std::string& s) { return s; };
+  EXPECT_EQ(selectionSubject("label", none, id), "0 labels ()");
+  EXPECT_EQ(selectionSubject("label", one, id), "label \"wontfix\"");
+  EXPECT_EQ(selectionSubject("label", two, id), "2 labels (\"wontfix\", \"dup\\\"e\")");
+}
+
+TEST(Login, TokenFlowInLineMode) {
+  LineMode lm("  example.org \n1\n  tok123 \n2\ny\n");
+  auto p = lm.prompter();
+  LoginQuestions q{true, true, true, true,
+                   [](const std::string& h) -> vn::Result<std::string> {
+                     if (h.empty() || h.find(' ') != std::string::npos) return Fail(errors::New("bad host"));
+                     return "https://" + h;
+                   },
+                   [](const std::string& h) { return "create one at " + h; }};
+  LoginAnswers a;
+  a.Method = "oauth";
+  a.Store = "keyring";
+  ASSERT_FALSE(p.Login(Context::Background(), q, &a));
+  EXPECT_EQ(a.Host, "https://example.org");
+  EXPECT_EQ(a.Method, "token");
+  EXPECT_EQ(a.Token, "tok123");
+  EXPECT_EQ(a.Store, "file");
+  EXPECT_TRUE(a.SetupGit);
+  const std::string out = lm.err->String();
+  EXPECT_NE(out.find("How would you like to log in?\n1. Paste an access token\n"), std::string::npos);
+  EXPECT_NE(out.find("Configure git to use vn for https://example.org? [y/N] "), std::string::npos) << out;
+}
+
+TEST(Login, SSHKeySkipsStoreAndGit) {
+  char dir[] = "/tmp/vn-login-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  std::string home = dir;
+  mkdir((home + "/.ssh").c_str(), 0700);
+  std::ofstream(home + "/.ssh/id_ed25519") << "key";
+  const char* oldHome = std::getenv("HOME");
+  std::string saved = oldHome ? oldHome : "";
+  setenv("HOME", dir, 1);
+  {
+    LineMode lm("3\n~/.ssh/missing\n ~/.ssh/id_ed25519 \n");
+    auto p = lm.prompter();
+    LoginQuestions q;
+    q.Method = q.Store = q.SetupGit = true;
+    LoginAnswers a;
+    ASSERT_FALSE(p.Login(Context::Background(), q, &a));
+    EXPECT_EQ(a.Method, "ssh-key");
+    EXPECT_EQ(a.SSHKey, home + "/.ssh/id_ed25519");
+    EXPECT_NE(lm.err->String().find("stat " + home + "/.ssh/missing: No such file or directory"),
+              std::string::npos)
+        << lm.err->String();
+    EXPECT_EQ(lm.err->String().find("keep the token"), std::string::npos);
+  }
+  {
+    // Only the method asked, OAuth chosen: one form; the other answers are
+    // kept, trimmed.
+    LineMode lm("2\n");
+    auto p = lm.prompter();
+    LoginQuestions q;
+    q.Method = true;
+    LoginAnswers a;
+    a.Token = " t ";
+    a.SSHKey = " ~/x ";
+    ASSERT_FALSE(p.Login(Context::Background(), q, &a));
+    EXPECT_EQ(a.Method, "oauth");
+    EXPECT_EQ(a.Token, "t");
+    EXPECT_EQ(a.SSHKey, home + "/x");
+  }
+  EXPECT_EQ(ExpandHome("~/a/../b"), home + "/b");
+  EXPECT_EQ(ExpandHome("~user/x"), "~user/x");
+  setenv("HOME", saved.c_str(), 1);
+  std::system(("rm -rf " + home).c_str());
+}
+
+// Full-screen questions on a real pseudo terminal.
+struct Screen {
+  explicit Screen(int w = 80, int h = 24) : pty(w, h) {
+    setenv("TERM", "xterm", 1);
+    s.In = std::make_shared<FdReader>(pty.slave);
+    s.ErrOut = std::make_shared<FdWriter>(pty.slave);
+    s.InTTY = s.ErrTTY = true;
+  }
+  Pty pty;
+  Streams s;
+};
+
+TEST(FullScreen, EscCancelsAndCtrlCInterrupts) {
+  struct Case {
+    std::string key;
+    vn::Error want;
+    int code;
+  } cases[] = {{"\x1b", ErrCanceled, 3}, {"\x03", ErrInterrupted, 130}};
+  for (const auto& c : cases) {
+    Screen sc;
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(sc.pty.slave, &before), 0);
+    FormPrompter p(sc.s);
+    p.Color = [] { return true; };
+    auto done = std::async(std::launch::async, [&] { return p.Ask(Context::Background(), "Name?", nullptr); });
+    ASSERT_TRUE(sc.pty.WaitFor("Name?"));
+    sc.pty.Send("ab");
+    sc.pty.Send(c.key);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    auto r = done.get();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), c.want);
+    EXPECT_EQ(clierr::ExitCode(r.error()), c.code);
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(sc.pty.slave, &after), 0);
+    EXPECT_TRUE(testpty::SameModes(before, after));
+  }
+}
+
+TEST(FullScreen, ZeroSizedTerminal) {
+  Screen sc(0, 0);
+  FormPrompter p(sc.s);
+  auto r = p.Ask(Context::Background(), "Name?", nullptr);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), ErrTerminalSize);
+  EXPECT_EQ(clierr::ExitCode(r.error()), 2);
+  // The same terminal answers line by line with TERM=dumb.
+  setenv("TERM", "dumb", 1);
+  auto done = std::async(std::launch::async, [&] { return p.Ask(Context::Background(), "Name?", nullptr); });
+  ASSERT_TRUE(sc.pty.WaitFor("Name? "));
+  sc.pty.Send("zed\n");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  auto got = done.get();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, "zed");
+  setenv("TERM", "xterm", 1);
+}
+
+TEST(FullScreen, SecretLineModeHidesEcho) {
+  Screen sc;
+  setenv("TERM", "dumb", 1);
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(sc.pty.slave, &before), 0);
+  FormPrompter p(sc.s);
+  auto done = std::async(std::launch::async, [&] { return p.SecretInput(Context::Background(), "Token:"); });
+  ASSERT_TRUE(sc.pty.WaitFor("Token: "));
+  // Echo is off while the answer is read.
+  bool off = false;
+  for (int i = 0; i < 100 && !off; ++i) {
+    struct termios now {};
+    tcgetattr(sc.pty.slave, &now);
+    off = (now.c_lflag & ECHO) == 0;
+    if (!off) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(off);
+  sc.pty.Send(" s3cret \n");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  auto r = done.get();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, " s3cret ");
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(sc.pty.Output().find("s3cret"), std::string::npos);
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(sc.pty.slave, &after), 0);
+  EXPECT_TRUE(testpty::SameModes(before, after));
+  setenv("TERM", "xterm", 1);
+}
+
+// Under tmux, as a person sees it: the test binary runs itself in a pane as
+// a driver that asks one confirmation on its real terminal.
+TEST(Tmux, Driver) {
+  const char* mode = std::getenv("VN_PROMPT_DRIVER");
+  if (!mode) GTEST_SKIP() << "run by the tmux test";
+  std::string dir = std::getenv("VN_PROMPT_DIR");
+  std::system(("stty -a > " + dir + "/before").c_str());
+  Streams s = System();
+  FormPrompter p(s);
+  vn::Error e = ConfirmAction(Context::Background(), Confirmation{"Proceed with it?", false, "", "", ""}, false, true, false, false, false, p, s);
+  std::system(("stty -a > " + dir + "/after").c_str());
+  std::ofstream(dir + "/code") << clierr::ExitCode(e) << " " << e.Message();
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+TEST(Tmux, DeclineAndInterrupt) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+  struct Case {
+    std::string keys;
+    std::string want;
+  } cases[] = {{"n", "3 canceled"}, {"C-c", "130 canceled"}, {"y", "0 "}};
+  for (const auto& c : cases) {
+    char dir[] = "/tmp/vn-tmux-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    std::string session = std::string("vnprompt") + std::to_string(getpid());
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    std::string cmd = "tmux -L " + session + " new-session -d -s " + session + " -x 80 -y 24 " +
+                      "\"env TERM=xterm VN_PROMPT_DRIVER=1 VN_PROMPT_DIR=" + dir + " " + exe + " --gtest_filter=Tmux.Driver; sleep 5\"";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown; ++i) {
+      std::system(("tmux -L " + session + " capture-pane -p -t " + session + " > " + dir + "/screen").c_str());
+      shown = slurp(std::string(dir) + "/screen").find("Proceed with it?") != std::string::npos;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(shown);
+    std::system(("tmux -L " + session + " send-keys -t " + session + " " + c.keys).c_str());
+    std::string code;
+    for (int i = 0; i < 300 && code.empty(); ++i) {
+      code = slurp(std::string(dir) + "/code");
+      if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::system(("tmux -L " + session + " kill-server 2>/dev/null").c_str());
+    EXPECT_EQ(code, c.want) << c.keys;
+    EXPECT_FALSE(slurp(std::string(dir) + "/before").empty());
+    EXPECT_EQ(slurp(std::string(dir) + "/before"), slurp(std::string(dir) + "/after"));
+    std::system(("rm -rf " + std::string(dir)).c_str());
+  }
+}
+
+}  // namespace
+}  // namespace vn::terminal
