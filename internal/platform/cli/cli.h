@@ -127,19 +127,52 @@ using CompletionFunc =
 inline constexpr std::string_view AnnotationFilenameExt = "cli.filename-ext";
 inline constexpr std::string_view AnnotationSubdirsInDir = "cli.subdirs-in-dir";
 
+// Annotations of a flag: key to list of texts. The map is created on first
+// write, since most flags carry none and trees are built on every run.
+class FlagAnnotations {
+ public:
+  using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
+  std::vector<std::string>& operator[](std::string_view key);
+  Map::const_iterator find(std::string_view key) const;
+  Map::const_iterator begin() const;
+  Map::const_iterator end() const;
+  bool contains(std::string_view key) const { return find(key) != end(); }
+  std::size_t size() const { return m_ ? m_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  void erase(std::string_view key);
+
+ private:
+  static const Map& none();
+  std::unique_ptr<Map> m_;
+};
+
 struct Flag {
   std::string Name;       // without dashes
   std::string Shorthand;  // one ASCII character or empty
   std::string Usage;      // may hold the value placeholder in back-quotes
-  std::unique_ptr<cli::Value> Value;
   std::string DefValue;     // the value's text when the flag was defined
-  bool Changed = false;     // given on the command line (or Set), even when empty
   std::string NoOptDefVal;  // value used when given without argument ("true" for bools)
+  cli::Value* Value = nullptr;  // owned by the flag
+  bool Changed = false;     // given on the command line (or Set), even when empty
   bool Hidden = false;
-  std::string Deprecated;           // marked in usages as deprecated
-  std::string ShorthandDeprecated;  // the shorthand works but usages leave it out
-  std::map<std::string, std::vector<std::string>> Annotations;
-  CompletionFunc Completion;  // set by RegisterFlagCompletionFunc
+  FlagAnnotations Annotations;
+  // Set by RegisterFlagCompletionFunc.
+  std::unique_ptr<CompletionFunc> Completion;
+  // Holds a custom value given to Var; built-in values live beside the flag.
+  std::unique_ptr<cli::Value> OwnedValue;
+
+  // A deprecated flag is marked so in usages; a deprecated shorthand still
+  // works but usages leave it out. Empty: not deprecated.
+  std::string_view Deprecated() const;
+  std::string_view ShorthandDeprecated() const;
+  void MarkDeprecated(std::string message);
+  void MarkShorthandDeprecated(std::string message);
+
+ private:
+  struct Deprecation {
+    std::string flag, shorthand;
+  };
+  std::unique_ptr<Deprecation> deprecation_;
 };
 
 using FlagPtr = std::shared_ptr<Flag>;
@@ -153,6 +186,16 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag);
 class FlagSet {
  public:
   FlagSet() = default;
+  // Copies share the flags, not the parse results.
+  FlagSet(const FlagSet& o) : flags_(o.flags_), sort_(o.sort_) {}
+  FlagSet& operator=(const FlagSet& o) {
+    flags_ = o.flags_;
+    sort_ = o.sort_;
+    parse_.reset();
+    return *this;
+  }
+  FlagSet(FlagSet&&) noexcept = default;
+  FlagSet& operator=(FlagSet&&) noexcept = default;
 
   // Definitions. Each returns the new flag, so callers can set NoOptDefVal,
   // Hidden or annotations on it. The target is set to the default at once.
@@ -239,28 +282,33 @@ class FlagSet {
   // Parses the words: flags are set, everything else (and everything after
   // "--") becomes the positional arguments.
   vn::Error Parse(const Args& args);
-  bool Parsed() const { return parsed_; }
-  const Args& Positional() const { return args_; }
-  std::size_t NArg() const { return args_.size(); }
+  bool Parsed() const { return parse_ != nullptr; }
+  const Args& Positional() const;
+  std::size_t NArg() const { return Positional().size(); }
   // The number of positional arguments before "--", or -1 when there was none.
-  int ArgsLenAtDash() const { return argsLenAtDash_; }
+  int ArgsLenAtDash() const { return parse_ ? parse_->argsLenAtDash : -1; }
 
   // The aligned usage lines of the visible flags, one per flag, each ending
   // in a newline: "  -R, --repo OWNER/REPO   Select ... (default "x")".
   std::string FlagUsages() const;
 
  private:
-  Flag* define(std::unique_ptr<cli::Value> value, std::string_view name, std::string_view shorthand,
+  template <class V, class... A>
+  friend Flag* defineFlag(FlagSet& fs, std::string_view name, std::string_view shorthand,
+                          std::string_view usage, A&&... args);
+  Flag* insert(FlagPtr flag, std::string_view name, std::string_view shorthand,
                std::string_view usage);
   std::vector<Flag*> sorted() const;
   vn::Error setFlag(Flag& flag, std::string_view value);
   vn::Error parseLong(std::string_view s, std::size_t& i, const Args& args);
   vn::Error parseShort(std::string_view s, std::size_t& i, const Args& args);
 
+  struct ParseState {
+    Args args;
+    int argsLenAtDash = -1;
+  };
   std::vector<FlagPtr> flags_;
-  Args args_;
-  int argsLenAtDash_ = -1;
-  bool parsed_ = false;
+  std::unique_ptr<ParseState> parse_;  // made by Parse
   bool sort_ = true;
 };
 
@@ -303,7 +351,7 @@ struct ExecuteResult {
 // ---------------------------------------------------------------------------
 class Command {
  public:
-  Command() = default;
+  Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
   ~Command();
@@ -357,7 +405,7 @@ class Command {
 
   std::string_view Name() const;
   // The name it was invoked by (an alias or the name), once found.
-  std::string_view CalledAs() const { return calledAs_; }
+  std::string_view CalledAs() const;
   // "vn issue list".
   std::string CommandPath() const;
   // The parent's path, a blank and Use, with " [flags]" when the command has
@@ -370,7 +418,7 @@ class Command {
 
   // Help groups.
   void AddGroup(std::string id, std::string title);
-  const std::vector<Group>& Groups() const { return groups_; }
+  const std::vector<Group>& Groups() const;
   bool ContainsGroup(std::string_view id) const;
 
   // Flags. Flags() holds the local flags; after ParseFlags (or LocalFlags,
@@ -397,17 +445,17 @@ class Command {
   vn::Error MarkFlagDirname(std::string_view name);
 
   // Hooks inherited from the nearest ancestor that sets them.
-  void SetFlagErrorFunc(FlagErrorFunc fn) { flagErrorFunc_ = std::move(fn); }
+  void SetFlagErrorFunc(FlagErrorFunc fn);
   FlagErrorFunc GetFlagErrorFunc() const;
-  void SetHelpFunc(HelpFunc fn) { helpFunc_ = std::move(fn); }
+  void SetHelpFunc(HelpFunc fn);
   HelpFunc GetHelpFunc() const;
   // Runs the help function on this command.
   void Help(const cli::Args& args = {});
-  void SetVersionTemplate(std::string tmpl) { versionTemplate_ = std::move(tmpl); }
+  void SetVersionTemplate(std::string tmpl);
   // "{{.Version}}" in it stands for Version.
   std::string VersionTemplate() const;
   // The completion result used when nothing more specific applies; inherited.
-  void SetDefaultCompDirective(CompDirective d) { defaultDirective_ = d; }
+  void SetDefaultCompDirective(CompDirective d);
   CompDirective DefaultCompDirective() const;
 
   // The help command: a replacement given here, or the default one, attached
@@ -423,9 +471,9 @@ class Command {
   void InitCompleteCmd();
 
   // Streams, inherited from the parent when not set.
-  void SetOut(WriteFunc w) { out_ = std::move(w); }
-  void SetErr(WriteFunc w) { err_ = std::move(w); }
-  void SetIn(ReadFunc r) { in_ = std::move(r); }
+  void SetOut(WriteFunc w);
+  void SetErr(WriteFunc w);
+  void SetIn(ReadFunc r);
   template <class W>
     requires requires(W& w, std::string_view s) { { w.Write(s) } -> std::same_as<vn::Error>; }
   void SetOut(std::shared_ptr<W> w) {
@@ -449,11 +497,11 @@ class Command {
 
   // The context of the run (Background before one).
   vn::Context Context() const;
-  void SetContext(vn::Context ctx) { ctx_ = std::move(ctx); }
+  void SetContext(vn::Context ctx);
 
   // Running. SetArgs gives the words (without the program name); Execute*
   // run on the root whatever command they are called on.
-  void SetArgs(cli::Args args) { args_ = std::move(args); hasArgs_ = true; }
+  void SetArgs(cli::Args args);
   ExecuteResult ExecuteContextC(vn::Context ctx);
   vn::Error ExecuteContext(vn::Context ctx) { return ExecuteContextC(std::move(ctx)).err; }
   vn::Error Execute();
@@ -481,27 +529,16 @@ class Command {
   void sortChildren();
   void complete(const cli::Args& args);
 
+  struct Extra;  // state most commands never need, made on first use
+  Extra& extra();
+
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
-  bool sorted_ = true;
-  std::vector<Group> groups_;
   FlagSet flags_;
   FlagSet pflags_;
-  FlagSet parentsPflags_;
   Command* helpCommand_ = nullptr;
-  std::unique_ptr<Command> pendingHelp_;
-  std::string helpGroupID_;
-  FlagErrorFunc flagErrorFunc_;
-  HelpFunc helpFunc_;
-  std::optional<std::string> versionTemplate_;
-  std::optional<CompDirective> defaultDirective_;
-  WriteFunc out_;
-  WriteFunc err_;
-  ReadFunc in_;
-  std::optional<vn::Context> ctx_;
-  cli::Args args_;
-  bool hasArgs_ = false;
-  std::string calledAs_;
+  std::unique_ptr<Extra> x_;
+  bool sorted_ = true;
 };
 
 // Appends a line to the completion debug log: the file named by the

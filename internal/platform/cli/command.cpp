@@ -124,7 +124,47 @@ int EditDistance(std::string_view a, std::string_view b, bool ignoreCase) {
 
 // --- tree ------------------------------------------------------------------------
 
+struct Command::Extra {
+  std::vector<Group> groups;
+  FlagErrorFunc flagErrorFunc;
+  HelpFunc helpFunc;
+  std::optional<std::string> versionTemplate;
+  std::optional<CompDirective> defaultDirective;
+  WriteFunc out, err;
+  ReadFunc in;
+  std::optional<vn::Context> ctx;
+  cli::Args args;
+  bool hasArgs = false;
+  std::unique_ptr<Command> pendingHelp;
+  std::string helpGroupID;
+  std::string calledAs;
+};
+
+Command::Command() = default;
 Command::~Command() = default;
+
+Command::Extra& Command::extra() {
+  if (!x_) x_ = std::make_unique<Extra>();
+  return *x_;
+}
+
+std::string_view Command::CalledAs() const { return x_ ? std::string_view(x_->calledAs) : ""; }
+void Command::SetFlagErrorFunc(FlagErrorFunc fn) { extra().flagErrorFunc = std::move(fn); }
+void Command::SetHelpFunc(HelpFunc fn) { extra().helpFunc = std::move(fn); }
+void Command::SetVersionTemplate(std::string tmpl) { extra().versionTemplate = std::move(tmpl); }
+void Command::SetDefaultCompDirective(CompDirective d) { extra().defaultDirective = d; }
+void Command::SetOut(WriteFunc w) { extra().out = std::move(w); }
+void Command::SetErr(WriteFunc w) { extra().err = std::move(w); }
+void Command::SetIn(ReadFunc r) { extra().in = std::move(r); }
+void Command::SetContext(vn::Context ctx) { extra().ctx = std::move(ctx); }
+void Command::SetArgs(cli::Args args) {
+  extra().args = std::move(args);
+  x_->hasArgs = true;
+}
+const std::vector<Group>& Command::Groups() const {
+  static const std::vector<Group> none;
+  return x_ ? x_->groups : none;
+}
 
 Command* Command::AddCommand(std::unique_ptr<Command> cmd) {
   if (!cmd) return nullptr;
@@ -215,11 +255,11 @@ bool Command::IsAvailableCommand() {
 }
 
 void Command::AddGroup(std::string id, std::string title) {
-  groups_.push_back(Group{std::move(id), std::move(title)});
+  extra().groups.push_back(Group{std::move(id), std::move(title)});
 }
 
 bool Command::ContainsGroup(std::string_view id) const {
-  for (auto& g : groups_)
+  for (auto& g : Groups())
     if (g.ID == id) return true;
   return false;
 }
@@ -227,18 +267,27 @@ bool Command::ContainsGroup(std::string_view id) const {
 // --- flags -------------------------------------------------------------------------
 
 void Command::MergePersistentFlags() {
-  // The nearest ancestor's persistent flag wins over a farther one's.
-  for (Command* p = parent_; p; p = p->parent_) parentsPflags_.AddFlagSet(p->pflags_);
   flags_.AddFlagSet(pflags_);
-  flags_.AddFlagSet(parentsPflags_);
+  // The nearest ancestor's persistent flag wins over a farther one's.
+  for (Command* p = parent_; p; p = p->parent_) flags_.AddFlagSet(p->pflags_);
 }
+
+namespace {
+// The persistent flags of the ancestors, nearest first.
+FlagSet parentsPersistent(Command* c) {
+  FlagSet out;
+  for (Command* p = c->Parent(); p; p = p->Parent()) out.AddFlagSet(p->PersistentFlags());
+  return out;
+}
+}  // namespace
 
 FlagSet Command::LocalFlags() {
   MergePersistentFlags();
   FlagSet local;
   local.SetSortFlags(flags_.SortFlags());
+  FlagSet parents = parentsPersistent(this);
   auto add = [&](const FlagPtr& f) {
-    if (!local.Lookup(f->Name) && f.get() != parentsPflags_.Lookup(f->Name)) local.AddFlag(f);
+    if (!local.Lookup(f->Name) && f.get() != parents.Lookup(f->Name)) local.AddFlag(f);
   };
   for (auto& f : flags_.All()) add(f);
   for (auto& f : pflags_.All()) add(f);
@@ -249,7 +298,8 @@ FlagSet Command::InheritedFlags() {
   FlagSet local = LocalFlags();
   FlagSet inherited;
   inherited.SetSortFlags(flags_.SortFlags());
-  for (auto& f : parentsPflags_.All())
+  FlagSet parents = parentsPersistent(this);
+  for (auto& f : parents.All())
     if (!local.Lookup(f->Name)) inherited.AddFlag(f);
   return inherited;
 }
@@ -282,13 +332,13 @@ Error Command::RegisterFlagCompletionFunc(std::string_view flagName, CompletionF
   if (!f) return errors::New(fmt::format("flag {} does not exist", text::Quote(flagName)));
   if (f->Completion)
     return errors::New(fmt::format("flag {} already has a completion function", text::Quote(flagName)));
-  f->Completion = std::move(fn);
+  f->Completion = std::make_unique<CompletionFunc>(std::move(fn));
   return {};
 }
 
 CompletionFunc Command::FlagCompletionFunc(std::string_view flagName) {
   cli::Flag* f = LookupFlag(flagName);
-  return f ? f->Completion : CompletionFunc();
+  return f && f->Completion ? *f->Completion : CompletionFunc();
 }
 
 Error Command::MarkFlagFilename(std::string_view name, std::vector<std::string> extensions) {
@@ -309,7 +359,7 @@ Error Command::MarkFlagDirname(std::string_view name) {
 
 FlagErrorFunc Command::GetFlagErrorFunc() const {
   for (const Command* c = this; c; c = c->parent_)
-    if (c->flagErrorFunc_) return c->flagErrorFunc_;
+    if (c->x_ && c->x_->flagErrorFunc) return c->x_->flagErrorFunc;
   return [](Command&, Error err) { return err; };
 }
 
@@ -329,7 +379,7 @@ void defaultHelp(Command& cmd, const Args&) {
 
 HelpFunc Command::GetHelpFunc() const {
   for (const Command* c = this; c; c = c->parent_)
-    if (c->helpFunc_) return c->helpFunc_;
+    if (c->x_ && c->x_->helpFunc) return c->x_->helpFunc;
   return defaultHelp;
 }
 
@@ -337,13 +387,13 @@ void Command::Help(const cli::Args& args) { GetHelpFunc()(*this, args); }
 
 std::string Command::VersionTemplate() const {
   for (const Command* c = this; c; c = c->parent_)
-    if (c->versionTemplate_) return *c->versionTemplate_;
+    if (c->x_ && c->x_->versionTemplate) return *c->x_->versionTemplate;
   return Name().empty() ? "version {{.Version}}\n" : std::string(Name()) + " version {{.Version}}\n";
 }
 
 CompDirective Command::DefaultCompDirective() const {
   for (const Command* c = this; c; c = c->parent_)
-    if (c->defaultDirective_) return *c->defaultDirective_;
+    if (c->x_ && c->x_->defaultDirective) return *c->x_->defaultDirective;
   return CompDefault;
 }
 
@@ -352,24 +402,25 @@ void Command::SetHelpCommand(std::unique_ptr<Command> cmd) {
     auto old = RemoveCommand(helpCommand_);
     (void)old;
   }
-  pendingHelp_ = std::move(cmd);
+  extra().pendingHelp = std::move(cmd);
 }
 
 void Command::SetHelpCommandGroupID(std::string id) {
   if (helpCommand_) helpCommand_->GroupID = id;
-  if (pendingHelp_) pendingHelp_->GroupID = id;
-  helpGroupID_ = std::move(id);
+  if (extra().pendingHelp) x_->pendingHelp->GroupID = id;
+  x_->helpGroupID = std::move(id);
 }
 
 void Command::InitDefaultHelpCmd() {
   if (!HasSubCommands()) return;
-  if (!helpCommand_ && !pendingHelp_) {
+  Extra& x = extra();
+  if (!helpCommand_ && !x.pendingHelp) {
     auto help = std::make_unique<Command>();
     help->Use = "help [command]";
     help->Short = "Help about any command";
     help->Long = "Help prints the help of any command.\nType " + std::string(Name()) +
                  " help followed by the path of a command for its details.";
-    help->GroupID = helpGroupID_;
+    help->GroupID = x.helpGroupID;
     help->ValidArgsFunction = [](Command& c, const cli::Args& args, std::string_view toComplete) {
       Completions out;
       out.directive = CompNoFileComp;
@@ -397,10 +448,10 @@ void Command::InitDefaultHelpCmd() {
       cmd->Help();
       return {};
     };
-    pendingHelp_ = std::move(help);
+    x.pendingHelp = std::move(help);
   }
-  if (pendingHelp_) {
-    helpCommand_ = AddCommand(std::move(pendingHelp_));
+  if (x.pendingHelp) {
+    helpCommand_ = AddCommand(std::move(x.pendingHelp));
   }
 }
 
@@ -424,24 +475,24 @@ void Command::InitDefaultVersionFlag() {
 
 WriteFunc Command::OutOrStdout() const {
   for (const Command* c = this; c; c = c->parent_)
-    if (c->out_) return c->out_;
+    if (c->x_ && c->x_->out) return c->x_->out;
   return StdoutWriter();
 }
 
 WriteFunc Command::ErrOrStderr() const {
   for (const Command* c = this; c; c = c->parent_)
-    if (c->err_) return c->err_;
+    if (c->x_ && c->x_->err) return c->x_->err;
   return StderrWriter();
 }
 
 ReadFunc Command::InOrStdin() const {
   for (const Command* c = this; c; c = c->parent_)
-    if (c->in_) return c->in_;
+    if (c->x_ && c->x_->in) return c->x_->in;
   return StdinReader();
 }
 
 vn::Context Command::Context() const {
-  if (ctx_) return *ctx_;
+  if (x_ && x_->ctx) return *x_->ctx;
   return vn::Context::Background();
 }
 
@@ -516,7 +567,7 @@ cli::Args Command::argsMinusFirst(const cli::Args& args, std::string_view word) 
 Command* Command::findNext(std::string_view word) {
   for (auto& c : children_) {
     if (c->Name() == word || c->HasAlias(word)) {
-      c->calledAs_ = std::string(word);
+      c->extra().calledAs = std::string(word);
       return c.get();
     }
   }
@@ -659,10 +710,10 @@ Error Command::execute(const cli::Args& a) {
 
 ExecuteResult Command::ExecuteContextC(vn::Context ctx) {
   if (parent_) return Root()->ExecuteContextC(std::move(ctx));
-  ctx_ = ctx;
+  extra().ctx = ctx;
   InitDefaultHelpCmd();
   cli::Args args;
-  if (hasArgs_) args = args_;
+  if (x_->hasArgs) args = x_->args;
   if (!args.empty() && (args[0] == CompleteRequestCmd || args[0] == CompleteNoDescRequestCmd))
     InitCompleteCmd();
 
@@ -675,8 +726,9 @@ ExecuteResult Command::ExecuteContextC(vn::Context ctx) {
     return {this, found.error()};
   }
   Command* cmd = found->first;
-  if (cmd->calledAs_.empty()) cmd->calledAs_ = std::string(cmd->Name());
-  if (!cmd->ctx_) cmd->ctx_ = ctx;
+  Extra& cx = cmd->extra();
+  if (cx.calledAs.empty()) cx.calledAs = std::string(cmd->Name());
+  if (!cx.ctx) cx.ctx = ctx;
   Error err = cmd->execute(found->second);
   if (err) {
     if (err == errHelp()) {

@@ -43,7 +43,7 @@ Flag* findFlag(Command& cmd, std::string_view name) {
 }
 
 void flagNameCandidates(const Flag& f, std::string_view toComplete, std::vector<std::string>& out) {
-  if (f.Hidden || !f.Deprecated.empty()) return;
+  if (f.Hidden || !f.Deprecated().empty()) return;
   std::string name = "--" + f.Name;
   if (text::HasPrefix(name, toComplete)) out.push_back(name + "\t" + f.Usage);
   if (!f.Shorthand.empty()) {
@@ -182,7 +182,8 @@ CompletionRun getCompletions(Command& request, const Args& words) {
     }
   }
 
-  CompletionFunc fn = flag ? flag->Completion : cmd.ValidArgsFunction;
+  CompletionFunc fn = flag ? (flag->Completion ? *flag->Completion : CompletionFunc())
+                          : cmd.ValidArgsFunction;
   if (fn) {
     Completions got = fn(cmd, finalArgs, toComplete);
     out.insert(out.end(), std::make_move_iterator(got.candidates.begin()),

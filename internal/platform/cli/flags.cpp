@@ -106,12 +106,19 @@ std::string writeCSV(const std::vector<std::string>& items) {
 
 // --- value types -----------------------------------------------------------
 
+// The variable a value writes to: the caller's, or one of its own made only
+// when asked for.
 template <class T>
 class Stored {
  protected:
-  explicit Stored(T* p) : p_(p ? p : &own_) {}
-  T own_{};
+  explicit Stored(T* p) : p_(p) {
+    if (!p_) {
+      own_ = std::make_unique<T>();
+      p_ = own_.get();
+    }
+  }
   T* p_;
+  std::unique_ptr<T> own_;
 };
 
 class StringValue : public Value, public Stored<std::string> {
@@ -299,7 +306,7 @@ std::string quoteChar(char c) {
 
 template <class V>
 V* valueOf(const Flag* f) {
-  return f ? dynamic_cast<V*>(f->Value.get()) : nullptr;
+  return f ? dynamic_cast<V*>(f->Value) : nullptr;
 }
 
 }  // namespace
@@ -448,6 +455,48 @@ Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(total));
 }
 
+// --- flag fields -------------------------------------------------------------
+
+const FlagAnnotations::Map& FlagAnnotations::none() {
+  static const Map empty;
+  return empty;
+}
+std::vector<std::string>& FlagAnnotations::operator[](std::string_view key) {
+  if (!m_) m_ = std::make_unique<Map>();
+  auto it = m_->find(key);
+  if (it == m_->end()) it = m_->emplace(std::string(key), std::vector<std::string>{}).first;
+  return it->second;
+}
+FlagAnnotations::Map::const_iterator FlagAnnotations::find(std::string_view key) const {
+  return m_ ? m_->find(key) : none().end();
+}
+FlagAnnotations::Map::const_iterator FlagAnnotations::begin() const {
+  return m_ ? m_->cbegin() : none().begin();
+}
+FlagAnnotations::Map::const_iterator FlagAnnotations::end() const {
+  return m_ ? m_->cend() : none().end();
+}
+void FlagAnnotations::erase(std::string_view key) {
+  if (!m_) return;
+  auto it = m_->find(key);
+  if (it != m_->end()) m_->erase(it);
+}
+
+std::string_view Flag::Deprecated() const {
+  return deprecation_ ? std::string_view(deprecation_->flag) : std::string_view();
+}
+std::string_view Flag::ShorthandDeprecated() const {
+  return deprecation_ ? std::string_view(deprecation_->shorthand) : std::string_view();
+}
+void Flag::MarkDeprecated(std::string message) {
+  if (!deprecation_) deprecation_ = std::make_unique<Deprecation>();
+  deprecation_->flag = std::move(message);
+}
+void Flag::MarkShorthandDeprecated(std::string message) {
+  if (!deprecation_) deprecation_ = std::make_unique<Deprecation>();
+  deprecation_->shorthand = std::move(message);
+}
+
 // --- usage -------------------------------------------------------------------
 
 std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
@@ -483,7 +532,7 @@ std::string FlagSet::FlagUsages() const {
   for (Flag* f : order) {
     if (f->Hidden) continue;
     std::string line;
-    if (!f->Shorthand.empty() && f->ShorthandDeprecated.empty())
+    if (!f->Shorthand.empty() && f->ShorthandDeprecated().empty())
       line = "  -" + f->Shorthand + ", --" + f->Name;
     else
       line = "      --" + f->Name;
@@ -507,7 +556,7 @@ std::string FlagSet::FlagUsages() const {
       if (f->Value->Type() == "string") line += " (default " + text::Quote(f->DefValue) + ")";
       else line += " (default " + f->DefValue + ")";
     }
-    if (!f->Deprecated.empty()) line += " (DEPRECATED: " + f->Deprecated + ")";
+    if (!f->Deprecated().empty()) line += " (DEPRECATED: " + std::string(f->Deprecated()) + ")";
     lines.push_back(std::move(line));
   }
   std::string out;
@@ -530,75 +579,94 @@ std::string FlagSet::FlagUsages() const {
 
 // --- flag set ------------------------------------------------------------------
 
-Flag* FlagSet::define(std::unique_ptr<cli::Value> value, std::string_view name,
-                      std::string_view shorthand, std::string_view usage) {
+Flag* FlagSet::insert(FlagPtr f, std::string_view name, std::string_view shorthand,
+                      std::string_view usage) {
   if (Lookup(name)) programmingError(fmt::format("flag redefined: {}", name));
   if (shorthand.size() > 1)
     programmingError(fmt::format("{:?} shorthand is more than one ASCII character", std::string(shorthand)));
   if (!shorthand.empty() && ShorthandLookup(shorthand))
     programmingError(fmt::format("unable to redefine {:?} shorthand for {:?} flag", std::string(shorthand),
                                  std::string(name)));
-  auto f = std::make_shared<Flag>();
   f->Name = std::string(name);
   f->Shorthand = std::string(shorthand);
   f->Usage = std::string(usage);
-  f->DefValue = value->String();
-  f->Value = std::move(value);
+  f->DefValue = f->Value->String();
   Flag* raw = f.get();
   flags_.push_back(std::move(f));
   return raw;
 }
 
+// The flag and its value in one allocation: trees are built on every run.
+template <class V>
+struct FlagBox {
+  template <class... A>
+  explicit FlagBox(A&&... args) : value(std::forward<A>(args)...) {}
+  Flag flag;
+  V value;
+};
+
+template <class V, class... A>
+Flag* defineFlag(FlagSet& fs, std::string_view name, std::string_view shorthand,
+                 std::string_view usage, A&&... args) {
+  auto box = std::make_shared<FlagBox<V>>(std::forward<A>(args)...);
+  box->flag.Value = &box->value;
+  FlagPtr f(box, &box->flag);
+  return fs.insert(std::move(f), name, shorthand, usage);
+}
+
 Flag* FlagSet::StringVar(std::string* p, std::string_view name, std::string_view shorthand,
                          std::string_view def, std::string_view usage) {
-  return define(std::make_unique<StringValue>(p, def), name, shorthand, usage);
+  return defineFlag<StringValue>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def,
                        std::string_view usage) {
-  Flag* f = define(std::make_unique<BoolValue>(p, def), name, shorthand, usage);
+  Flag* f = defineFlag<BoolValue>(*this, name, shorthand, usage, p, def);
   f->NoOptDefVal = "true";
   return f;
 }
 Flag* FlagSet::IntVar(int* p, std::string_view name, std::string_view shorthand, int def,
                       std::string_view usage) {
-  return define(std::make_unique<IntValue>(p, def), name, shorthand, usage);
+  return defineFlag<IntValue>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::Int64Var(std::int64_t* p, std::string_view name, std::string_view shorthand,
                         std::int64_t def, std::string_view usage) {
-  return define(std::make_unique<Int64Value>(p, def), name, shorthand, usage);
+  return defineFlag<Int64Value>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::UintVar(unsigned* p, std::string_view name, std::string_view shorthand, unsigned def,
                        std::string_view usage) {
-  return define(std::make_unique<UintValue>(p, def), name, shorthand, usage);
+  return defineFlag<UintValue>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::Float64Var(double* p, std::string_view name, std::string_view shorthand, double def,
                           std::string_view usage) {
-  return define(std::make_unique<Float64Value>(p, def), name, shorthand, usage);
+  return defineFlag<Float64Value>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::StringSliceVar(std::vector<std::string>* p, std::string_view name,
                               std::string_view shorthand, std::vector<std::string> def,
                               std::string_view usage) {
-  return define(std::make_unique<ListValue>(p, std::move(def), true), name, shorthand, usage);
+  return defineFlag<ListValue>(*this, name, shorthand, usage, p, std::move(def), true);
 }
 Flag* FlagSet::StringArrayVar(std::vector<std::string>* p, std::string_view name,
                               std::string_view shorthand, std::vector<std::string> def,
                               std::string_view usage) {
-  return define(std::make_unique<ListValue>(p, std::move(def), false), name, shorthand, usage);
+  return defineFlag<ListValue>(*this, name, shorthand, usage, p, std::move(def), false);
 }
 Flag* FlagSet::DurationVar(std::chrono::nanoseconds* p, std::string_view name,
                            std::string_view shorthand, std::chrono::nanoseconds def,
                            std::string_view usage) {
-  return define(std::make_unique<DurationValue>(p, def), name, shorthand, usage);
+  return defineFlag<DurationValue>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::CountVar(int* p, std::string_view name, std::string_view shorthand,
                         std::string_view usage) {
-  Flag* f = define(std::make_unique<CountValue>(p), name, shorthand, usage);
+  Flag* f = defineFlag<CountValue>(*this, name, shorthand, usage, p);
   f->NoOptDefVal = "+1";
   return f;
 }
 Flag* FlagSet::Var(std::unique_ptr<cli::Value> value, std::string_view name,
                    std::string_view shorthand, std::string_view usage) {
-  return define(std::move(value), name, shorthand, usage);
+  auto f = std::make_shared<Flag>();
+  f->Value = value.get();
+  f->OwnedValue = std::move(value);
+  return insert(std::move(f), name, shorthand, usage);
 }
 
 std::string* FlagSet::String(std::string_view name, std::string_view shorthand,
@@ -704,7 +772,7 @@ template <class V>
 Result<V*> typed(const FlagSet& fs, std::string_view name, std::string_view want) {
   Flag* f = fs.Lookup(name);
   if (!f) return Fail(notDefined(name));
-  auto* v = dynamic_cast<V*>(f->Value.get());
+  auto* v = dynamic_cast<V*>(f->Value);
   if (!v || f->Value->Type() != want)
     return Fail(errors::New(
         fmt::format("trying to get {} value of flag of type {}", want, f->Value->Type())));
@@ -769,7 +837,7 @@ Result<int> FlagSet::GetCount(std::string_view name) const {
 
 Error FlagSet::setFlag(Flag& flag, std::string_view value) {
   if (Error err = flag.Value->Set(value)) {
-    std::string flagName = !flag.Shorthand.empty() && flag.ShorthandDeprecated.empty()
+    std::string flagName = !flag.Shorthand.empty() && flag.ShorthandDeprecated().empty()
                                ? "-" + flag.Shorthand + ", --" + flag.Name
                                : "--" + flag.Name;
     return errors::WithCause(fmt::format("invalid argument {} for {} flag: {}", text::Quote(value),
@@ -833,11 +901,17 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
   return {};
 }
 
+const Args& FlagSet::Positional() const {
+  static const Args none;
+  return parse_ ? parse_->args : none;
+}
+
 Error FlagSet::Parse(const Args& args) {
-  parsed_ = true;
+  if (!parse_) parse_ = std::make_unique<ParseState>();
+  Args& args_ = parse_->args;
   args_.clear();
   args_.reserve(args.size());
-  argsLenAtDash_ = -1;
+  parse_->argsLenAtDash = -1;
   std::size_t i = 0;
   while (i < args.size()) {
     const std::string& s = args[i++];
@@ -848,7 +922,7 @@ Error FlagSet::Parse(const Args& args) {
     Error err;
     if (s[1] == '-') {
       if (s.size() == 2) {
-        argsLenAtDash_ = static_cast<int>(args_.size());
+        parse_->argsLenAtDash = static_cast<int>(args_.size());
         args_.insert(args_.end(), args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
         break;
       }
