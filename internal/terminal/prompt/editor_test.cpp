@@ -1,0 +1,268 @@
+#include "internal/terminal/prompt/editor.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "internal/clierr/clierr.h"
+#include "internal/terminal/color.h"
+#include "internal/terminal/prompt/browser.h"
+
+namespace vn::terminal {
+namespace {
+
+struct TempDir {
+  TempDir() {
+    char d[] = "/tmp/vn-editor-XXXXXX";
+    path = mkdtemp(d);
+  }
+  ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string script(const std::string& name, const std::string& body) const {
+    std::string p = path + "/" + name;
+    std::ofstream(p) << "#!/bin/sh\n" << body;
+    chmod(p.c_str(), 0755);
+    return p;
+  }
+  std::vector<std::string> files(const std::string& prefix) const {
+    std::vector<std::string> out;
+    DIR* d = opendir(path.c_str());
+    while (auto* e = readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(path + "/" + e->d_name);
+    closedir(d);
+    return out;
+  }
+  std::string path;
+};
+
+std::string slurp(const std::string& p) {
+  std::ifstream f(p);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+int mode(const std::string& p) {
+  struct stat sb {};
+  if (lstat(p.c_str(), &sb) != 0) return -1;
+  return static_cast<int>(sb.st_mode & 0777);
+}
+
+struct Fixture {
+  Fixture() : err(std::make_shared<Buffer>()) {
+    Streams s;
+    s.In = std::make_shared<StringReader>("");
+    s.ErrOut = err;
+    ed = SystemEditor(dir.path, s);
+  }
+  TempDir dir;
+  std::shared_ptr<Buffer> err;
+  SystemEditor ed;
+};
+
+TEST(Editor, DraftOutcomes) {
+  struct Case {
+    std::string name;
+    std::string body;  // the stand-in editor; $1 is the draft
+    std::string wantErr;
+    std::string wantBody;
+    bool recovery;
+  } cases[] = {
+      {"appends", "printf 'more\\n' >> \"$1\"; chmod 644 \"$1\"; echo noise\n", "", "text\nmore\n", false},
+      {"unchanged", "exit 0\n", "", "text\n", false},
+      {"fails", "printf 'partial' > \"$1\"; exit 3\n", "editor failed: exit status 3", "text\n", false},
+      {"deletes", "rm \"$1\"\n", "editor draft is unavailable; original input was saved separately", "text\n", true},
+      {"links", "rm \"$1\"; ln -s /etc/hostname \"$1\"\n",
+       "editor draft is unavailable; original input was saved separately", "text\n", true},
+  };
+  for (const auto& c : cases) {
+    Fixture fx;
+    auto [draft, err] = fx.ed.Edit(Context::Background(), fx.dir.script("ed-" + c.name, c.body), "text\n");
+    EXPECT_EQ(err.Message(), c.wantErr) << c.name;
+    EXPECT_EQ(draft.Body, c.wantBody) << c.name;
+    auto drafts = fx.dir.files("vn-draft-");
+    if (c.recovery) {
+      EXPECT_NE(std::find(drafts.begin(), drafts.end(), draft.Path), drafts.end()) << c.name;
+      EXPECT_NE(draft.Path.find("/vn-draft-recovery-"), std::string::npos);
+      EXPECT_EQ(slurp(draft.Path), "text\n");
+    } else {
+      ASSERT_EQ(drafts.size(), 1u) << c.name;
+      EXPECT_EQ(draft.Path, drafts[0]);
+      EXPECT_TRUE(draft.Path.ends_with(".md"));
+    }
+    EXPECT_EQ(mode(draft.Path), 0600) << c.name;
+    EXPECT_EQ(fx.err->String(), c.name == "appends" ? "noise\n" : "") << c.name;
+  }
+}
+
+TEST(Editor, CommandLinesAndCancellation) {
+  Fixture fx;
+  // Split by shell rules: sh runs the script with the draft as $0.
+  auto [d, e] = fx.ed.Edit(Context::Background(), "sh -c 'printf x >> \"$0\"'", "a");
+  EXPECT_FALSE(e) << e.Message();
+  EXPECT_EQ(d.Body, "ax");
+
+  auto [d2, e2] = fx.ed.Edit(Context::Background(), "vim 'unclosed", "a");
+  EXPECT_EQ(e2.Message(), "configure an editor command using vn config set editor or EDITOR");
+  EXPECT_EQ(d2.Path, "");
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  std::size_t before = fx.dir.files("vn-draft-").size();
+  auto [d3, e3] = fx.ed.Edit(ctx, "true", "a");
+  EXPECT_TRUE(errors::Is(e3, context::Canceled));
+  EXPECT_EQ(fx.dir.files("vn-draft-").size(), before);
+
+  // A cancellation while the editor runs does not stop it; the draft is
+  // kept and the cancellation decides the outcome.
+  auto [ctx2, cancel2] = WithCancel(Context::Background());
+  std::thread t([c = cancel2] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c();
+  });
+  auto [d4, e4] = fx.ed.Edit(ctx2, fx.dir.script("slow", "sleep 0.3; printf done >> \"$1\"\n"), "a");
+  t.join();
+  EXPECT_TRUE(errors::Is(e4, context::Canceled));
+  EXPECT_EQ(slurp(d4.Path), "adone");
+}
+
+TEST(Drafts, FinishAndKeep) {
+  Fixture fx;
+  auto path = SaveDraft(fx.dir.path, "vn-draft-*.md", "body");
+  ASSERT_TRUE(path);
+  auto other = SaveDraft(fx.dir.path, "vn-draft-*.md", "body");
+  ASSERT_TRUE(other);
+  EXPECT_NE(*path, *other);
+  EXPECT_EQ(mode(*path), 0600);
+
+  // Success removes the draft.
+  vn::Error ok;
+  std::vector<std::string> warnings;
+  auto warn = [&](const std::string& w) { warnings.push_back(w); };
+  finishDraft(Draft{*path, "body"}, ok, warn);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(mode(*path), -1);
+
+  // Failure keeps it and carries its path; the cause keeps its exit code.
+  vn::Error failed = ErrCanceled;
+  finishDraft(Draft{*other, "body"}, failed, warn);
+  EXPECT_EQ(failed.Message(), "canceled; draft saved at " + *other);
+  EXPECT_EQ(DraftPath(failed), *other);
+  EXPECT_EQ(clierr::ExitCode(failed), 3);
+  EXPECT_TRUE(errors::Is(failed, ErrCanceled));
+  EXPECT_EQ(mode(*other), 0600);
+
+  // A draft that cannot be removed after success only warns.
+  std::string stuck = fx.dir.path + "/stuck";
+  mkdir(stuck.c_str(), 0700);
+  std::ofstream(stuck + "/x") << "x";
+  vn::Error none;
+  finishDraft(Draft{stuck, "body"}, none, warn);
+  EXPECT_FALSE(none);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0], "operation completed, but its draft could not be removed: " + stuck);
+
+  setenv("TMPDIR", fx.dir.path.c_str(), 1);
+  EXPECT_EQ(keepDraft(" \n\t").Path, "");
+  Draft kept = keepDraft("typed\n");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(kept.Body, "typed\n");
+  EXPECT_EQ(slurp(kept.Path), "typed\n");
+  EXPECT_EQ(mode(kept.Path), 0600);
+}
+
+TEST(Drafts, SecretsNeverStayOnDisk) {
+  Fixture fx;
+  auto ok = fx.ed.EditSecret(Context::Background(), fx.dir.script("s", "printf hunter2 > \"$1\"\n"), "");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(*ok, "hunter2");
+  auto bad = fx.ed.EditSecret(Context::Background(), fx.dir.script("f", "printf hunter2 > \"$1\"; exit 1\n"), "");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().Message(), "editor failed: exit status 1");
+  auto gone = fx.ed.EditSecret(Context::Background(), fx.dir.script("g", "rm \"$1\"\n"), "s");
+  ASSERT_FALSE(gone);
+  EXPECT_TRUE(fx.dir.files("vn-secret-").empty());
+  EXPECT_TRUE(fx.dir.files("vn-draft-").empty());
+}
+
+TEST(Browser, URLs) {
+  struct Case {
+    std::string url;
+    bool ok;
+  } cases[] = {
+      {"https://vorna.example.com/o/r/issues/1", true},
+      {"HTTP://host:3000/x?y=1#z", true},
+      {"https://[::1]:8080/", true},
+      {"https://user@host/", false},
+      {"https://user:pw@host/", false},
+      {"ftp://host/file", false},
+      {"file:///etc/passwd", false},
+      {"https://host/a\nb", false},
+      {"https://host/a\rb", false},
+      {"https:///path", false},
+      {"host/path", false},
+      {"javascript:alert(1)", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(browsableURL(c.url), c.ok) << c.url;
+  EXPECT_EQ(displayURL("https://host/a\tb"), "host/a b");
+  EXPECT_EQ(displayURL("http://host/x"), "host/x");
+}
+
+TEST(Browser, Open) {
+  TempDir dir;
+  auto err = std::make_shared<Buffer>();
+  SystemBrowser b(err);
+  std::string log = dir.path + "/args";
+  std::string rec = dir.script("rec", "printf '%s|' \"$@\" > " + log + "\necho opened\n");
+  std::string url = "https://host/o/r";
+
+  ASSERT_FALSE(b.Open(Context::Background(), url, rec + " --new-window"));
+  EXPECT_EQ(slurp(log), "--new-window|" + url + "|");
+  EXPECT_EQ(err->Take(), "opened\n");
+
+  // "auto" and empty use the desktop opener found on the search path.
+  std::string oldPath = std::getenv("PATH");
+  dir.script("xdg-open", "printf '%s|' \"$@\" > " + log + "\n");
+  setenv("PATH", (dir.path + ":" + oldPath).c_str(), 1);
+  for (std::string pref : {"", "auto"}) {
+    std::remove(log.c_str());
+    ASSERT_FALSE(b.Open(Context::Background(), url, pref)) << pref;
+    EXPECT_EQ(slurp(log), url + "|");
+  }
+  setenv("PATH", oldPath.c_str(), 1);
+
+  struct Case {
+    std::string url, pref, want;
+  } cases[] = {
+      {"https://u@host/", rec, "browser requires an HTTP or HTTPS resource URL without credentials"},
+      {url, "never", "browser opening is disabled; configure browser or BROWSER"},
+      {url, "firefox 'unclosed", "browser command contains malformed quoted arguments"},
+      {url, dir.script("fail", "exit 4\n"), "browser could not be opened; configure browser or BROWSER: exit status 4"},
+  };
+  for (const auto& c : cases) {
+    std::remove(log.c_str());
+    EXPECT_EQ(b.Open(Context::Background(), c.url, c.pref).Message(), c.want);
+    EXPECT_EQ(slurp(log), "");
+  }
+  auto missing = b.Open(Context::Background(), url, dir.path + "/nothing-here --x");
+  EXPECT_TRUE(missing.Message().starts_with("browser could not be opened; configure browser or BROWSER: "))
+      << missing.Message();
+
+  // A cancelled command stops the browser program.
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread t([c = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    c();
+  });
+  auto start = std::chrono::steady_clock::now();
+  vn::Error e = b.Open(ctx, url, dir.script("slow", "sleep 10\n"));
+  t.join();
+  EXPECT_TRUE(errors::Is(e, context::Canceled)) << e.Message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+}  // namespace
+}  // namespace vn::terminal
