@@ -127,3 +127,44 @@ TEST(SafeWriter, FilterChoice) {
 
 }  // namespace
 }  // namespace vn::terminal
+
+namespace vn::terminal {
+namespace {
+
+// Where the chunks of a stream are cut must not change what comes out.
+TEST(SafeWriter, ChunkBoundariesDoNotMatter) {
+  const std::string alphabet[] = {"a", "\x1b", "[", "1", ";", ":", "m", "J", "\r", "\n", "\t",
+                                  "\xe2\x9c\x93", "\xe2", "\x9c", "\xff", "\xc2\x9b", "\u200b"};
+  std::uint32_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string input;
+    int n = static_cast<int>(next() % 40);
+    for (int i = 0; i < n; ++i) input += alphabet[next() % std::size(alphabet)];
+    for (int mode = 0; mode < 3; ++mode) {
+      bool allow = mode == 1, drop = mode == 2;
+      auto whole = std::make_shared<Buffer>();
+      safeWriter one(whole, allow, drop);
+      ASSERT_FALSE(one.Write(input));
+      auto pieces = std::make_shared<Buffer>();
+      safeWriter many(pieces, allow, drop);
+      std::size_t at = 0;
+      while (at < input.size()) {
+        std::size_t len = 1 + next() % 5;
+        ASSERT_FALSE(many.Write(std::string_view(input).substr(at, len)));
+        at += len;
+      }
+      EXPECT_EQ(pieces->String(), whole->String()) << "mode " << mode << " input " << input;
+      EXPECT_EQ(many.pending(), one.pending());
+      if (mode == 0 && one.pending() == 0) {
+        EXPECT_EQ(whole->String(), SafeText(input));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vn::terminal

@@ -65,6 +65,37 @@ std::string Cell::text(const Column& column, const Display& display) const {
   return out;
 }
 
+namespace detail {
+
+void narrow(std::vector<std::int64_t>& widths, const std::vector<bool>& flex,
+            const std::vector<std::int64_t>& floors, std::int64_t excess) {
+  const std::size_t n = widths.size();
+  auto candidate = [&](std::size_t k) { return flex[k] && widths[k] > floors[k]; };
+  while (excess > 0) {
+    std::size_t pick = n;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (candidate(k) && (pick == n || widths[k] > widths[pick])) pick = k;
+    }
+    if (pick == n) return;
+    // Taking one column of width at a time from the widest candidate (the
+    // leftmost on a tie) is done in one step down to the next width that
+    // could change the choice: another candidate's width or the floor.
+    std::int64_t target = floors[pick];
+    bool tie = false;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (k == pick || !candidate(k)) continue;
+      if (widths[k] == widths[pick]) tie = true;
+      if (widths[k] < widths[pick]) target = std::max(target, widths[k]);
+    }
+    std::int64_t step = tie ? 1 : widths[pick] - target;
+    step = std::min(step, excess);
+    widths[pick] -= step;
+    excess -= step;
+  }
+}
+
+}  // namespace detail
+
 std::string Table(const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& rows,
                   const Display& display) {
   if (rows.empty()) return {};
@@ -119,35 +150,9 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
     for (std::size_t k = 0; k < shown.size(); ++k) {
       floors[k] = std::max<std::int64_t>({8, StringWidth(headers[k]), columnAt(shown[k]).Min});
     }
-    while (excess > 0) {
-      std::size_t pick = shown.size();
-      for (std::size_t k = 0; k < shown.size(); ++k) {
-        if (!columnAt(shown[k]).Flex || widths[k] <= floors[k]) continue;
-        if (pick == shown.size() || widths[k] > widths[pick]) pick = k;
-      }
-      if (pick == shown.size()) break;
-      // Narrow the widest candidate down to the next width that changes the
-      // choice (another column's width, its floor, or the excess) at once:
-      // the same result as one column at a time, without the long loop.
-      std::int64_t target = floors[pick];
-      for (std::size_t k = 0; k < shown.size(); ++k) {
-        if (k == pick || !columnAt(shown[k]).Flex || widths[k] <= floors[k]) continue;
-        if (widths[k] < widths[pick]) target = std::max(target, widths[k]);
-      }
-      // A column right of the pick with the same width would be picked on a
-      // tie only after the pick went below it, so one step is the limit then.
-      bool tie = false;
-      for (std::size_t k = 0; k < shown.size(); ++k) {
-        if (k != pick && columnAt(shown[k]).Flex && widths[k] > floors[k] &&
-            widths[k] == widths[pick]) {
-          tie = true;
-        }
-      }
-      std::int64_t step = tie ? 1 : std::max<std::int64_t>(1, widths[pick] - target);
-      step = std::min(step, excess);
-      widths[pick] -= step;
-      excess -= step;
-    }
+    std::vector<bool> flex(shown.size());
+    for (std::size_t k = 0; k < shown.size(); ++k) flex[k] = columnAt(shown[k]).Flex;
+    detail::narrow(widths, flex, floors, excess);
   }
 
   auto appendLine = [&](std::string line) {

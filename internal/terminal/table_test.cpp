@@ -215,3 +215,48 @@ TEST(Cell, Style) {
 
 }  // namespace
 }  // namespace vn::terminal
+
+namespace vn::terminal {
+namespace {
+
+// The one-column-at-a-time rule, written plainly.
+void narrowSlowly(std::vector<std::int64_t>& widths, const std::vector<bool>& flex,
+                  const std::vector<std::int64_t>& floors, std::int64_t excess) {
+  while (excess > 0) {
+    std::size_t pick = widths.size();
+    for (std::size_t k = 0; k < widths.size(); ++k) {
+      if (flex[k] && widths[k] > floors[k] && (pick == widths.size() || widths[k] > widths[pick])) {
+        pick = k;
+      }
+    }
+    if (pick == widths.size()) return;
+    --widths[pick];
+    --excess;
+  }
+}
+
+TEST(Table, NarrowingMatchesTheStepwiseRule) {
+  std::uint32_t seed = 7;
+  auto next = [&](std::uint32_t mod) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % mod;
+  };
+  for (int round = 0; round < 2000; ++round) {
+    std::size_t n = 1 + next(5);
+    std::vector<std::int64_t> widths(n), floors(n);
+    std::vector<bool> flex(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      widths[k] = next(60);
+      floors[k] = 8 + next(15);
+      flex[k] = next(3) != 0;
+    }
+    std::int64_t excess = next(150);
+    auto fast = widths, slow = widths;
+    detail::narrow(fast, flex, floors, excess);
+    narrowSlowly(slow, flex, floors, excess);
+    ASSERT_EQ(fast, slow) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace vn::terminal
