@@ -63,3 +63,13 @@ if(NOT TARGET vn::httplib)
   pkg_check_modules(VN_HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
   add_library(vn::httplib ALIAS PkgConfig::VN_HTTPLIB)
 endif()
+
+# libsecret is opened at run time with dlopen, so the build uses only its
+# headers (for the types) and the dynamic loader.
+if(NOT TARGET vn::libsecret_headers)
+  pkg_check_modules(VN_LIBSECRET REQUIRED libsecret-1)
+  add_library(vn::libsecret_headers INTERFACE IMPORTED GLOBAL)
+  set_target_properties(vn::libsecret_headers PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${VN_LIBSECRET_INCLUDE_DIRS}"
+    INTERFACE_LINK_LIBRARIES "${CMAKE_DL_LIBS}")
+endif()

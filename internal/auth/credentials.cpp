@@ -1,0 +1,250 @@
+#include "internal/auth/credentials.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "internal/auth/sha256.h"
+#include "internal/platform/text/text.h"
+#include "internal/settings/files.h"
+#include "internal/settings/settings.h"
+
+namespace vn::auth {
+namespace {
+
+using namespace std::chrono;
+
+// RFC 3339 with as many fraction digits as needed and the zone offset.
+std::string formatTime(sys_time<nanoseconds> t, seconds offset) {
+  const auto local = t + offset;
+  const auto day = floor<days>(local);
+  const year_month_day ymd{day};
+  const hh_mm_ss<nanoseconds> tod{local - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", int(ymd.year()), unsigned(ymd.month()),
+                                unsigned(ymd.day()), tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  if (auto ns = tod.subseconds().count(); ns != 0) {
+    std::string frac = fmt::format("{:09}", ns);
+    while (frac.back() == '0') frac.pop_back();
+    out += "." + frac;
+  }
+  if (offset == seconds(0)) return out + "Z";
+  const auto off = offset.count();
+  const auto abs = off < 0 ? -off : off;
+  return out + fmt::format("{}{:02}:{:02}", off < 0 ? '-' : '+', abs / 3600, (abs / 60) % 60);
+}
+
+struct ParsedTime {
+  bool zero = false;
+  sys_time<nanoseconds> at{};
+  seconds offset{0};
+};
+
+std::optional<ParsedTime> parseTime(std::string_view s) {
+  auto num = [&](std::size_t pos, std::size_t len, int& out) {
+    if (pos + len > s.size()) return false;
+    out = 0;
+    for (std::size_t i = pos; i < pos + len; ++i) {
+      if (s[i] < '0' || s[i] > '9') return false;
+      out = out * 10 + (s[i] - '0');
+    }
+    return true;
+  };
+  int Y, M, D, h, m, sec;
+  if (!num(0, 4, Y) || s.size() < 20 || s[4] != '-' || !num(5, 2, M) || s[7] != '-' || !num(8, 2, D) ||
+      (s[10] != 'T' && s[10] != 't') || !num(11, 2, h) || s[13] != ':' || !num(14, 2, m) || s[16] != ':' ||
+      !num(17, 2, sec))
+    return std::nullopt;
+  std::size_t i = 19;
+  std::int64_t nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    int digits = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      if (digits < 9) nanos = nanos * 10 + (s[i] - '0'), ++digits;
+      ++i;
+    }
+    if (digits == 0) return std::nullopt;
+    for (; digits < 9; ++digits) nanos *= 10;
+  }
+  int offset = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int oh, om;
+    if (!num(i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !num(i + 4, 2, om) || oh > 23 || om > 59)
+      return std::nullopt;
+    offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
+    i += 6;
+  } else {
+    return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  const year_month_day ymd{year{Y}, month{unsigned(M)}, day{unsigned(D)}};
+  if (!ymd.ok() || h > 23 || m > 59 || sec > 59) return std::nullopt;
+  const std::int64_t secs = std::int64_t(sys_days{ymd}.time_since_epoch().count()) * 86400 + h * 3600 + m * 60 + sec -
+                            offset;
+  ParsedTime out;
+  out.offset = seconds(offset);
+  const std::int64_t zeroSecs = std::int64_t(sys_days{year{1} / 1 / 1}.time_since_epoch().count()) * 86400;
+  if (secs == zeroSecs && nanos == 0) {
+    out.zero = true;
+    return out;
+  }
+  // The range a nanosecond count can hold (years 1678 to 2261).
+  if (secs < -9'000'000'000LL || secs > 9'000'000'000LL) return std::nullopt;
+  out.at = sys_time<nanoseconds>(nanoseconds(secs * 1'000'000'000LL + nanos));
+  return out;
+}
+
+Error credentialUnavailable() {
+  return errors::New("credential unavailable; run vn auth login for this instance and account");
+}
+
+Error keyringUnavailable() { return errors::New("keyring storage unavailable"); }
+
+}  // namespace
+
+bool IsKeyringNotFound(const Error& err) { return errors::As<KeyringNotFoundError>(err) != nullptr; }
+
+std::string EncodeCredential(const Credential& c) {
+  std::string out = "{\"access_token\":" + nlohmann::json(c.AccessToken).dump();
+  if (!c.RefreshToken.empty()) out += ",\"refresh_token\":" + nlohmann::json(c.RefreshToken).dump();
+  if (c.ExpiresAt) out += ",\"expires_at\":\"" + formatTime(*c.ExpiresAt, c.ExpiresAtOffset) + "\"";
+  return out + "}";
+}
+
+Result<Credential> DecodeCredential(std::string_view text) {
+  auto invalid = [] { return Fail(errors::New("invalid stored credential; run vn auth login")); };
+  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+  if (j.is_discarded() || !(j.is_object() || j.is_null())) return invalid();
+  Credential c;
+  if (j.is_null()) return c;
+  auto text_of = [&](const char* key, std::string& out) {
+    auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+  };
+  if (!text_of("access_token", c.AccessToken) || !text_of("refresh_token", c.RefreshToken)) return invalid();
+  if (auto it = j.find("expires_at"); it != j.end() && !it->is_null()) {
+    if (!it->is_string()) return invalid();
+    auto t = parseTime(it->get<std::string>());
+    if (!t) return invalid();
+    if (!t->zero) {
+      c.ExpiresAt = t->at;
+      c.ExpiresAtOffset = t->offset;
+    }
+  }
+  return c;
+}
+
+std::string Identity(std::string_view instance, std::string_view account) {
+  std::string data(instance);
+  data += '\0';
+  data += account;
+  std::string out;
+  for (auto b : Sha256(data)) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+std::string KeyringService(std::string_view instance) {
+  if (instance.starts_with("https://")) instance.remove_prefix(8);
+  return "vorna-cli:" + std::string(instance);
+}
+
+std::string Store::filename(const std::string& instance, const std::string& account) const {
+  return Dir + "/credentials/" + Identity(instance, account) + ".json";
+}
+
+Result<std::string> Store::keyringGet(const std::string& instance, const std::string& account) const {
+  const std::string service = KeyringService(instance);
+  auto current = Keyring->Get(service, account);
+  if (current || !IsKeyringNotFound(current.error())) return current;
+  const std::string legacyUser = Identity(instance, account);
+  auto legacy = Keyring->Get(std::string(LegacyKeyringService), legacyUser);
+  if (!legacy) return legacy;
+  // Move the older entry to the current name; failures leave it where it is.
+  auto again = Keyring->Get(service, account);
+  if (!again && IsKeyringNotFound(again.error())) {
+    if (!Keyring->Set(service, account, *legacy)) (void)Keyring->Delete(std::string(LegacyKeyringService), legacyUser);
+  }
+  return legacy;
+}
+
+Result<Credential> Store::Load(const std::string& instance, const std::string& account, const std::string& kind) const {
+  if (Denied) return Fail(Denied);
+  Result<std::string> bytes = Fail(Error());
+  bool notFound = false;
+  if (kind == "file") {
+    auto read = settings::readFile(filename(instance, account));
+    if (read) {
+      bytes = std::move(*read);
+    } else {
+      notFound = read.error().notExist;
+      bytes = Fail(read.error().err);
+    }
+  } else if (kind == "keyring") {
+    if (!Keyring) return Fail(keyringUnavailable());
+    bytes = keyringGet(instance, account);
+    if (!bytes) notFound = IsKeyringNotFound(bytes.error());
+  } else {
+    bytes = Fail(errors::New("unsupported credential store"));
+  }
+  if (!bytes) {
+    if (notFound) return Fail(credentialUnavailable());
+    return Fail(errors::WithCause(fmt::format("credential storage unavailable: {}", bytes.error().Message()),
+                                  bytes.error()));
+  }
+  auto c = DecodeCredential(*bytes);
+  if (!c) return c;
+  if (c->AccessToken.empty()) return Fail(errors::New("stored credential has no access token"));
+  return c;
+}
+
+Error Store::Save(const std::string& instance, const std::string& account, const std::string& kind,
+                  const Credential& credential) const {
+  if (credential.AccessToken.empty()) return errors::New("access token cannot be empty");
+  const std::string json = EncodeCredential(credential);
+  if (kind == "file") {
+    if (auto err = settings::MakePrivateDirs(Dir + "/credentials")) return err;
+    return settings::AtomicWrite(filename(instance, account), json);
+  }
+  if (kind == "keyring") {
+    if (!Keyring) return keyringUnavailable();
+    if (auto err = Keyring->Set(KeyringService(instance), account, json))
+      return errors::WithCause(
+          fmt::format("secure credential storage unavailable; use --credential-store file only if you accept private "
+                      "file storage: {}",
+                      err.Message()),
+          err);
+    (void)Keyring->Delete(std::string(LegacyKeyringService), Identity(instance, account));
+    return {};
+  }
+  return errors::New("unsupported credential store");
+}
+
+Error Store::Delete(const std::string& instance, const std::string& account, const std::string& kind) const {
+  if (kind == "file") {
+    const std::string name = filename(instance, account);
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT)
+      return errors::New(fmt::format("remove {}: {}", name, settings::sysText(errno)));
+    return {};
+  }
+  if (kind == "keyring") {
+    if (!Keyring) return keyringUnavailable();
+    auto removeOne = [&](const std::string& service, const std::string& user) -> Error {
+      Error err = Keyring->Delete(service, user);
+      if (!err || IsKeyringNotFound(err)) return {};
+      return errors::WithCause(fmt::format("failed to remove credential from secure storage: {}", err.Message()), err);
+    };
+    if (auto err = removeOne(KeyringService(instance), account)) return err;
+    return removeOne(std::string(LegacyKeyringService), Identity(instance, account));
+  }
+  return errors::New(fmt::format("unsupported credential store {}", text::Quote(kind)));
+}
+
+}  // namespace vn::auth
