@@ -33,10 +33,11 @@ int run(const Context& ctx, const std::vector<std::string>& args, const Entry& e
   Error err = entry(ctx, args, deps);
   bool reported = errors::Is(err, app::errReported);
   if (err && ctx.Done() && !reported) err = clierr::Wrap(130, err);
+  // A reader of standard output that went away (a pager quit, `| head`)
+  // ends the command quietly.
+  if (errors::Is(err, terminal::ErrClosedPipe) && !ctx.Done()) return 0;
   int code = clierr::ExitCode(err);
   if (!err || reported) return code;
-  // A reader that went away is no failure worth a report.
-  if (errors::Is(err, terminal::ErrClosedPipe)) return code;
   auto& out = *deps.Streams.ErrOut;
   if (code == 130) {
     reportDraft(err, out);

@@ -1,11 +1,123 @@
 #include "cmd/vn/run.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "internal/app/errors.h"
+#include "internal/clierr/clierr.h"
+#include "internal/terminal/prompt/editor.h"
+#include "internal/testing/process.h"
+
+namespace vn {
+namespace {
 
 TEST(IsCompatName, Names) {
-  EXPECT_TRUE(vn::isCompatName("gh"));
-  EXPECT_TRUE(vn::isCompatName("/usr/local/bin/GH.EXE"));
-  EXPECT_FALSE(vn::isCompatName("gh.exe.exe"));
-  EXPECT_FALSE(vn::isCompatName("xgh"));
-  EXPECT_FALSE(vn::isCompatName("vn"));
+  EXPECT_TRUE(isCompatName("gh"));
+  EXPECT_TRUE(isCompatName("/usr/local/bin/GH.EXE"));
+  EXPECT_FALSE(isCompatName("gh.exe.exe"));
+  EXPECT_FALSE(isCompatName("xgh"));
+  EXPECT_FALSE(isCompatName("vn"));
 }
+
+// The report of run() for errors a command returns.
+TEST(Run, Report) {
+  auto draft = Error::Make<terminal::draftError>(clierr::Wrap(3, errors::New("canceled")), "/tmp/d.md");
+  auto interrupted = clierr::Wrap(130, draft);
+  struct Case {
+    const char* name;
+    Error err;
+    bool json;
+    int code;
+    std::string report;
+  } cases[] = {
+      {"none", Error(), false, 0, ""},
+      {"failure", errors::New("boom \x1b[31mred"), false, 1, "Error: boom [31mred\n"},
+      {"reported", clierr::Wrap(8, app::errReported), false, 8, ""},
+      {"canceled with draft", draft, false, 3, "Canceled.\nDraft saved at /tmp/d.md\n"},
+      {"canceled json", draft, true, 3,
+       "{\"error\":{\"code\":3,\"draft\":\"/tmp/d.md\",\"kind\":\"canceled\",\"message\":\"canceled\"}}\n"},
+      {"interrupt prints only the draft", interrupted, false, 130, "Draft saved at /tmp/d.md\n"},
+      {"deadline is an ordinary error", errors::Wrap(context::DeadlineExceeded, "waiting"), false, 3,
+       "Error: timed out before the operation finished\n"},
+      {"extension code in json", clierr::Wrap(7, errors::New("x")), true, 7,
+       "{\"error\":{\"code\":7,\"kind\":\"failure\",\"message\":\"x\"}}\n"},
+  };
+  for (const auto& c : cases) {
+    app::Dependencies deps;
+    auto err = std::make_shared<terminal::Buffer>();
+    deps.Streams.ErrOut = err;
+    bool json = c.json;
+    deps.Getenv = [json](std::string_view n) { return n == "VORNA_CLI_ERROR_FORMAT" && json ? std::string("json") : std::string(); };
+    Error given = c.err;
+    Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
+    EXPECT_EQ(run(Context::Background(), {}, entry, deps), c.code) << c.name;
+    EXPECT_EQ(err->String(), c.report) << c.name;
+  }
+}
+
+TEST(Run, SignalTurnsErrorIntoInterrupt) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  app::Dependencies deps;
+  auto err = std::make_shared<terminal::Buffer>();
+  deps.Streams.ErrOut = err;
+  Entry failing = [](const Context& c, const std::vector<std::string>&, app::Dependencies) { return c.Err(); };
+  EXPECT_EQ(run(ctx, {}, failing, deps), 130);
+  EXPECT_EQ(err->String(), "");
+  Entry reported = [](const Context&, const std::vector<std::string>&, app::Dependencies) {
+    return clierr::Wrap(8, app::errReported);
+  };
+  EXPECT_EQ(run(ctx, {}, reported, deps), 8);
+}
+
+std::string binary() { return std::string(std::getenv("VN_BINARY_DIR")) + "/vn"; }
+
+TEST(Binary, VersionAndUsage) {
+  testing::TempDir home;
+  testing::RunOptions opts;
+  opts.env = testing::IsolatedEnv(home.path());
+  opts.args = {"version"};
+  auto r = testing::RunCommand(binary(), opts);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("vn version ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "");
+
+  opts.args = {"version", "x"};
+  r = testing::RunCommand(binary(), opts);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "Error: unexpected argument \"x\"\nUsage: vn version [flags]\nRun 'vn version --help' for examples.\n");
+
+  (*opts.env)["VORNA_CLI_ERROR_FORMAT"] = "JSON";
+  opts.args = {"version"};
+  r = testing::RunCommand(binary(), opts);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.err, "Error: invalid VORNA_CLI_ERROR_FORMAT \"JSON\": the format must be text or json\n");
+}
+
+TEST(Binary, ClosedPipeEndsQuietly) {
+  // The reader of standard output is gone before vn writes.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    int devnull = ::open("/dev/null", 1);
+    ::dup2(devnull, 2);
+    auto path = binary();
+    ::execl(path.c_str(), path.c_str(), "version", nullptr);
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace vn
