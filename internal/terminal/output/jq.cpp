@@ -6,6 +6,7 @@ extern "C" {
 }
 
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include <fmt/format.h>
@@ -179,6 +180,7 @@ std::string messageText(jv msg) {
 struct Query::State {
   Messages messages;
   jq_state* jq = nullptr;
+  std::mutex mu;  // one run at a time per compiled program
   ~State() {
     if (jq) jq_teardown(&jq);
   }
@@ -186,42 +188,66 @@ struct Query::State {
 
 Query::~Query() = default;
 
-vn::Result<std::unique_ptr<Query>> parseQuery(std::string_view expression) {
+namespace {
+
+// The guard takes line 1, so the engine counts the user's lines from 2;
+// messages name the lines as the user wrote them.
+std::string userLines(std::string msg) {
+  constexpr std::string_view marker = "<top-level>, line ";
+  std::size_t at = 0;
+  while ((at = msg.find(marker, at)) != std::string::npos) {
+    std::size_t digits = at + marker.size(), end = digits;
+    while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9') ++end;
+    if (end > digits) {
+      long line = std::strtol(msg.c_str() + digits, nullptr, 10);
+      std::string fixed = std::to_string(line > 1 ? line - 1 : line);
+      msg.replace(digits, end - digits, fixed);
+      end = digits + fixed.size();
+    }
+    at = end;
+  }
+  return msg;
+}
+
+}  // namespace
+
+vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   auto invalid = [](std::string_view msg) {
     return vn::Fail(errors::New(fmt::format("invalid --jq expression: {}", msg)));
   };
   if (auto kw = moduleDirective(expression); !kw.empty())
     return invalid(fmt::format("{} is not supported: modules cannot be loaded", kw));
-  std::string program(expression);
-  if (program.find('\0') != std::string::npos) return invalid("the expression contains a NUL byte");
+  if (expression.find('\0') != std::string_view::npos)
+    return invalid("the expression contains a NUL byte");
 
-  // The expression alone first, so that messages point into what the user
-  // wrote; then the guarded program that actually runs.
+  // Compiling is slow (the engine compiles its builtins every time), and
+  // the pre-run check and the output compile the same expression: keep the
+  // last one.
+  static std::mutex cacheMu;
+  static std::string cachedText;
+  static std::shared_ptr<Query> cached;
   {
-    Messages messages;
-    jq_state* jq = newState(&messages);
-    if (!jq) return vn::Fail(errors::New("jq: out of memory"));
-    int ok = jq_compile(jq, program.c_str());
-    jq_teardown(&jq);
-    if (!ok) {
-      std::string msg = text::Join(messages.lines, "\n");
-      if (msg.empty()) msg = "compile error";
-      return invalid(msg);
-    }
+    std::lock_guard lock(cacheMu);
+    if (cached && cachedText == expression) return cached;
   }
-  auto q = std::unique_ptr<Query>(new Query());
+
+  auto q = std::shared_ptr<Query>(new Query());
   q->state_ = std::make_unique<Query::State>();
   q->state_->jq = newState(&q->state_->messages);
   if (!q->state_->jq) return vn::Fail(errors::New("jq: out of memory"));
-  std::string guarded = std::string(guard) + program;
+  std::string guarded = std::string(guard) + "\n" + std::string(expression);
   if (!jq_compile(q->state_->jq, guarded.c_str())) {
-    std::string msg = text::Join(q->state_->messages.lines, "\n");
+    std::string msg = userLines(text::Join(q->state_->messages.lines, "\n"));
     return invalid(msg.empty() ? "compile error" : msg);
   }
+  std::lock_guard lock(cacheMu);
+  cachedText = std::string(expression);
+  cached = q;
   return q;
 }
 
 vn::Error Query::Run(const Value& input, const std::function<vn::Error(Value)>& emit) {
+  std::lock_guard lock(state_->mu);
   jq_state* jq = state_->jq;
   jq_start(jq, toJV(input), 0);
   while (true) {

@@ -23,21 +23,22 @@ class Query {
   Query& operator=(const Query&) = delete;
 
   // Runs the filter on `input` and hands each result to `emit` in order;
-  // stops at the first error `emit` returns. The engine's halt without a
+  // stops at the first error `emit` returns. Runs of one program take turns. The engine's halt without a
   // value ends the run successfully; any other evaluation error (halt_error
   // with a message included) fails with "evaluate --jq: %w" after the results
   // already emitted.
   vn::Error Run(const Value& input, const std::function<vn::Error(Value)>& emit);
 
  private:
-  friend vn::Result<std::unique_ptr<Query>> parseQuery(std::string_view expression);
+  friend vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
   Query() = default;
   struct State;
   std::unique_ptr<State> state_;
 };
 
 // Compiles a jq expression; a failure reads "invalid --jq expression: %w"
-// with the engine's own message.
-vn::Result<std::unique_ptr<Query>> parseQuery(std::string_view expression);
+// with the engine's own message. The last program compiled is kept and
+// handed out again for the same expression.
+vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
 
 }  // namespace vn::terminal

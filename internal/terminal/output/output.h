@@ -26,18 +26,18 @@ using TemplateWriter = std::function<vn::Error(const JSONOutput&, Writer&, Value
 
 // The settings of one machine output; every field may stay empty.
 struct JSONOutput {
-  std::string Fields;                // the list after --json/--csv; "" or "*" selects nothing
-  std::vector<std::string> Allowed;  // the command's declared field names, in declared order
-  std::string Query;                 // jq expression
+  std::string Fields{};                // the list after --json/--csv; "" or "*" selects nothing
+  std::vector<std::string> Allowed{};  // the command's declared field names, in declared order
+  std::string Query{};                 // jq expression
   bool Pretty = false;               // standard output is a terminal
   bool Safe = false;                 // escape control and format characters anyway
   bool Color = false;
   bool Links = false;
   bool CSV = false;
   bool NoHeader = false;
-  std::string Template;
-  std::function<Time()> Now;         // the template clock; empty means the system clock
-  TemplateWriter WriteTemplate;      // required when Template is set
+  std::string Template{};
+  std::function<Time()> Now{};         // the template clock; empty means the system clock
+  TemplateWriter WriteTemplate{};      // required when Template is set
 
   // Writes one result: any record, list of records, Value or RawJSON.
   template <class T>

@@ -33,7 +33,23 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-Civil civil(const Time& t) {
+// Seconds since the epoch, nanoseconds and offset of a time; the zero time
+// is January 1, year 1, UTC.
+struct Parts {
+  std::int64_t sec;
+  std::int32_t nsec;
+  std::int32_t offset;
+};
+constexpr std::int64_t zeroUnix = -62135596800;
+
+Parts parts(const Time& t) {
+  if (t.IsZero()) return {zeroUnix, 0, 0};
+  auto secs = std::chrono::floor<std::chrono::seconds>(t.At);
+  return {secs.time_since_epoch().count(), static_cast<std::int32_t>((t.At - secs).count()),
+          static_cast<std::int32_t>(t.Offset)};
+}
+
+Civil civil(const Parts& t) {
   std::int64_t local = t.sec + t.offset;
   std::int64_t days = floorDiv(local, 86400);
   std::int64_t rem = local - days * 86400;
@@ -233,51 +249,18 @@ bool isZone(Std s) { return s >= stdISO8601TZ && s <= stdNumColonSecondsTZ; }
 
 }  // namespace
 
-Time Time::Unix(std::int64_t s, std::int64_t ns) {
-  s += floorDiv(ns, nsPerSec);
-  ns -= floorDiv(ns, nsPerSec) * nsPerSec;
-  return Time{s, static_cast<std::int32_t>(ns), 0, true};
+namespace {
+
+// The instant of a calendar date and clock time in UTC, as seconds.
+std::int64_t dateSeconds(std::int64_t year, int month, int day, int hour, int min, int sec) {
+  return daysFromCivil(year, month, day) * 86400 + static_cast<std::int64_t>(hour) * 3600 +
+         static_cast<std::int64_t>(min) * 60 + sec;
 }
 
-Time Time::Date(int year, int month, int day, int hour, int min, int s, int ns) {
-  // Normalise the month first, the rest through seconds.
-  std::int64_t m = month - 1;
-  std::int64_t y = year + floorDiv(m, 12);
-  m -= floorDiv(m, 12) * 12;
-  std::int64_t days = daysFromCivil(y, static_cast<int>(m + 1), 1) + day - 1;
-  std::int64_t secs = days * 86400 + static_cast<std::int64_t>(hour) * 3600 +
-                      static_cast<std::int64_t>(min) * 60 + s;
-  return Unix(secs, ns);
-}
+}  // namespace
 
-std::int64_t Time::Sub(const Time& u) const {
-  constexpr auto maxD = std::numeric_limits<std::int64_t>::max();
-  constexpr auto minD = std::numeric_limits<std::int64_t>::min();
-  std::int64_t ds = sec - u.sec, dn = nsec - u.nsec;
-  if (ds > maxD / nsPerSec - 1) return maxD;
-  if (ds < minD / nsPerSec + 1) return minD;
-  std::int64_t d = ds * nsPerSec;
-  if (dn > 0 && d > maxD - dn) return maxD;
-  if (dn < 0 && d < minD - dn) return minD;
-  return d + dn;
-}
-
-Time Time::Add(std::int64_t ns) const {
-  Time t = Unix(sec, static_cast<std::int64_t>(nsec) + ns % nsPerSec);
-  t.sec += ns / nsPerSec;
-  t.offset = offset;
-  t.utc = utc;
-  return t;
-}
-
-Time Now() {
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count();
-  return Time::Unix(0, ns);
-}
-
-std::string FormatTime(const Time& t, std::string_view layout) {
+std::string FormatTime(const Time& time, std::string_view layout) {
+  Parts t = parts(time);
   Civil c = civil(t);
   std::string b;
   b.reserve(layout.size() + 10);
@@ -363,7 +346,7 @@ std::string FormatTime(const Time& t, std::string_view layout) {
         b += c.hour >= 12 ? "pm" : "am";
         break;
       case stdTZ: {
-        if (t.utc) {
+        if (t.offset == 0) {
           b += "UTC";
           break;
         }
@@ -506,7 +489,7 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
   auto message = [&](std::string_view msg) {
     return vn::Fail(errors::New(fmt::format("parsing time {}{}", timeQuote(valueIn), msg)));
   };
-  std::int64_t year = 0;
+  std::int64_t year = 0;  // no year in the layout: year 0, out of the clock's range
   int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
   bool pmSet = false, amSet = false, haveZone = false, zoneUTC = false;
   int zoneOffset = 0;
@@ -783,48 +766,13 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
   }
   if (day < 1 || day > daysIn(month, year)) return message(": day out of range");
 
-  Time t = Time::Date(static_cast<int>(year), month, day, hour, min, sec, nsec);
-  if (haveZone) {
-    t.sec -= zoneOffset;
-    t.offset = zoneOffset;
-    t.utc = zoneUTC;
-  }
-  return t;
-}
-
-Time ParseTime(std::string_view text) {
-  auto t = ParseTimeLayout(RFC3339, text);
-  if (!t) return Time{};
-  return *t;
-}
-
-std::string Timestamp(const Time& t) { return FormatTime(t.UTC(), RFC3339); }
-
-std::string RelativeTime(const Time& now, const Time& t) {
-  std::int64_t d = now.Sub(t);
-  std::string prefix, suffix = " ago";
-  if (d < 0) {
-    prefix = "in ";
-    suffix.clear();
-    d = d == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : -d;
-  }
-  constexpr std::int64_t minute = 60 * nsPerSec, hourNs = 60 * minute, dayNs = 24 * hourNs;
-  if (d < minute) return prefix + "less than a minute" + suffix;
-  std::int64_t count;
-  std::string_view unit;
-  if (d < hourNs) {
-    count = d / minute, unit = "minute";
-  } else if (d < dayNs) {
-    count = d / hourNs, unit = "hour";
-  } else if (d < 30 * dayNs) {
-    count = d / dayNs, unit = "day";
-  } else if (d < 365 * dayNs) {
-    count = d / (30 * dayNs), unit = "month";
-  } else {
-    count = d / (365 * dayNs), unit = "year";
-  }
-  std::string amount = count == 1 ? fmt::format("1 {}", unit) : fmt::format("{} {}s", count, unit);
-  return prefix + "about " + amount + suffix;
+  if (year < 1678 || year > 2261) return message(": year out of range");
+  std::int64_t secs = dateSeconds(year, month, day, hour, min, sec);
+  if (haveZone) secs -= zoneOffset;
+  (void)zoneUTC;
+  auto at = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(secs) +
+                                                            std::chrono::nanoseconds(nsec));
+  return Time::From(at, haveZone ? zoneOffset : 0);
 }
 
 std::string pipedTime(std::string_view text) {

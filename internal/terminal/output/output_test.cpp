@@ -1,0 +1,247 @@
+#include "internal/terminal/output/output.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "internal/terminal/io.h"
+#include "internal/terminal/output/jq.h"
+
+namespace vn::terminal {
+namespace {
+
+struct Out {
+  std::string text;
+  vn::Error err;
+};
+
+Out run(const JSONOutput& o, std::string_view json) {
+  Buffer b;
+  Out out;
+  out.err = o.Write(b, RawJSON{std::string(json)});
+  out.text = b.String();
+  return out;
+}
+
+const std::vector<std::string> issueFields = {"labels", "number", "state", "title"};
+
+TEST(JSONOutputWrite, JSONAndSelection) {
+  struct Case {
+    std::string name;
+    JSONOutput o;
+    std::string in, want, err;
+  } cases[] = {
+      {"empty list", {}, "[]", "[]\n", ""},
+      {"keys sorted whatever the typed order",
+       {.Fields = "title, number", .Allowed = issueFields},
+       R"([{"number":1,"title":"a","state":"open"},{"number":2,"title":"b"}])",
+       R"([{"number":1,"title":"a"},{"number":2,"title":"b"}])"
+       "\n",
+       ""},
+      {"declared but absent is null, repeats give one key",
+       {.Fields = "labels,number,number", .Allowed = issueFields},
+       R"({"number":1})", R"({"labels":null,"number":1})"
+                          "\n",
+       ""},
+      {"star selects nothing", {.Fields = "*"}, R"({"b":1,"a":2})", R"({"a":2,"b":1})"
+                                                                   "\n",
+       ""},
+      {"undeclared name", {.Fields = "number,bogus", .Allowed = issueFields}, R"([{"number":1}])", "",
+       "unknown JSON field \"bogus\""},
+      {"list of texts", {.Fields = "number"}, R"(["a"])", "", "field selection requires resource objects"},
+      {"null result", {.Fields = "number"}, "null", "", "field selection requires resource objects"},
+      {"big integers stay exact", {}, "[9007199254740993,1e21,2.50]",
+       "[9007199254740993,1e+21,2.5]\n", ""},
+      {"pretty", {.Pretty = true}, R"({"labels":[],"n":{"b":1}})",
+       "{\n  \"labels\": [],\n  \"n\": {\n    \"b\": 1\n  }\n}\n", ""},
+      {"pretty and colour", {.Pretty = true, .Color = true}, R"({"a":"x","b":[true,null,1]})",
+       "{\n  \x1b[1;34m\"a\"\x1b[0m: \x1b[32m\"x\"\x1b[0m,\n  \x1b[1;34m\"b\"\x1b[0m: [\n    "
+       "\x1b[33mtrue\x1b[0m,\n    \x1b[36mnull\x1b[0m,\n    1\n  ]\n}\n",
+       ""},
+      {"safe alone stays compact and uncoloured", {.Safe = true}, "{\"message\":\"a\x7f\"}",
+       "{\"message\":\"a\\u007f\"}\n", ""},
+      {"piped output keeps DEL", {}, "{\"m\":\"a\x7f\"}", "{\"m\":\"a\x7f\"}\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto out = run(c.o, c.in);
+    EXPECT_EQ(out.err.Message(), c.err) << c.name;
+    EXPECT_EQ(out.text, c.want) << c.name;
+  }
+}
+
+TEST(JSONOutputWrite, Jq) {
+  struct Case {
+    std::string name;
+    JSONOutput o;
+    std::string in, want, err;
+  } cases[] = {
+      {"texts raw, others encoded", {.Query = ".[] | .title, .number"},
+       R"([{"title":"a","number":1},{"title":"b","number":2}])", "a\n1\nb\n2\n", ""},
+      {"selection happens before the filter", {.Fields = "number", .Query = ".[0]"},
+       R"([{"title":"a","number":1}])", "{\"number\":1}\n", ""},
+      {"pretty objects", {.Query = ".", .Pretty = true}, R"({"a":[1]})", "{\n  \"a\": [\n    1\n  ]\n}\n", ""},
+      {"terminal text loses escapes", {.Query = ".t", .Pretty = true}, "{\"t\":\"a\\u001b[31mb\"}",
+       "a[31mb\n", ""},
+      {"piped text kept", {.Query = ".t"}, "{\"t\":\"a\\u001b[31mb\"}", "a\x1b[31mb\n", ""},
+      {"nothing", {.Query = "empty"}, "[]", "", ""},
+      {"halt after two", {.Query = "1, 2, halt, 3"}, "null", "1\n2\n", ""},
+      {"null halt_error is a plain halt", {.Query = "1, (null | halt_error)"}, "null", "1\n", ""},
+      {"error after two", {.Query = "1, 2, error(\"boom\")"}, "null", "1\n2\n", "evaluate --jq: boom"},
+      {"halt_error with a message", {.Query = "\"bye\\n\" | halt_error"}, "null", "",
+       "evaluate --jq: halt error: bye"},
+      {"engine numbers", {.Query = ".[]"}, "[9007199254740993,1e21]", "9007199254740992\n1e+21\n", ""},
+      {"runtime type error", {.Query = ".a.b"}, R"({"a":5})", "",
+       "evaluate --jq: Cannot index number with string \"b\""},
+      {"no environment", {.Query = "[$ENV, env]"}, "null", "[{},{}]\n", ""},
+      {"no inputs", {.Query = "input"}, "null", "", "evaluate --jq: input is not allowed"},
+      {"no stderr", {.Query = "stderr"}, "null", "", "evaluate --jq: stderr is not allowed"},
+  };
+  for (const auto& c : cases) {
+    auto out = run(c.o, c.in);
+    EXPECT_EQ(out.err.Message(), c.err) << c.name;
+    EXPECT_EQ(out.text, c.want) << c.name;
+  }
+}
+
+TEST(ParseQuery, Errors) {
+  auto q = parseQuery(".[");
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().Message(),
+            "invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
+            "<top-level>, line 1:\n.[");
+  q = parseQuery("foo(1)");
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().Message(),
+            "invalid --jq expression: foo/1 is not defined at <top-level>, line 1:\nfoo(1)");
+  q = parseQuery(".a |\n  .[");
+  ASSERT_FALSE(q);
+  EXPECT_NE(q.error().Message().find("<top-level>, line 2:"), std::string::npos) << q.error().Message();
+  for (std::string_view modules : {"import \"x\" as x; .", "  # c\ninclude \"x\"; .", "module {}; ."}) {
+    q = parseQuery(modules);
+    ASSERT_FALSE(q) << modules;
+    EXPECT_TRUE(q.error().Message().starts_with("invalid --jq expression: ")) << q.error().Message();
+  }
+  EXPECT_TRUE(parseQuery("def f: .+1; f | .import"));
+}
+
+TEST(ParseQuery, ModulesBesideTheWorkingDirectoryAreNotRead) {
+  // A module file where the engine's default search would find it.
+  std::string dir = ::testing::TempDir() + "jqmod";
+  std::system(("mkdir -p " + dir).c_str());
+  std::ofstream(dir + "/m.jq") << "def m: 1;";
+  std::string cwd = std::getenv("PWD") ? std::getenv("PWD") : ".";
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  auto q = parseQuery("\"m\" | modulemeta");
+  ASSERT_TRUE(q);
+  Buffer b;
+  JSONOutput o{.Query = "\"m\" | modulemeta"};
+  auto err = o.Write(b, Value());
+  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "evaluate --jq: modulemeta is not allowed");
+  EXPECT_EQ(b.String(), "");
+}
+
+TEST(JSONOutputWrite, CSV) {
+  struct Case {
+    std::string name;
+    JSONOutput o;
+    std::string in, want, err;
+  } cases[] = {
+      {"empty list prints the header", {.Allowed = {"number", "title"}, .CSV = true}, "[]",
+       "number,title\n", ""},
+      {"typed order with repeats", {.Fields = "title,number,title", .Allowed = issueFields, .CSV = true},
+       R"([{"number":1,"title":"a,b"}])", "title,number,title\n\"a,b\",1,\"a,b\"\n", ""},
+      {"declared then found keys sorted", {.Allowed = {"title", "number"}, .CSV = true},
+       R"([{"z":1,"number":2},{"a":true,"title":"t"}])", "title,number,a,z\n,2,,1\nt,,true,\n", ""},
+      {"cells", {.Fields = "n,b,f,s,l,e,q,sp,dot,nl", .Allowed = {"n", "b", "f", "s", "l", "e", "q", "sp", "dot", "nl"}, .CSV = true},
+       R"({"n":null,"b":true,"f":2.5,"s":"a,b","l":["x","y"],"e":"","q":"say \"hi\"","sp":" lead","dot":"\\.","nl":"a\nb"})",
+       "n,b,f,s,l,e,q,sp,dot,nl\n,true,2.5,\"a,b\",\"[\"\"x\"\",\"\"y\"\"]\",,\"say \"\"hi\"\"\",\" lead\",\"\\.\",\"a\nb\"\n",
+       ""},
+      {"single object", {.Allowed = {"number"}, .CSV = true}, R"({"number":3})", "number\n3\n", ""},
+      {"no header", {.Allowed = {"number"}, .CSV = true, .NoHeader = true}, R"([{"number":3}])", "3\n", ""},
+      {"big integers stay exact", {.Allowed = {"id"}, .CSV = true}, R"([{"id":18446744073709551615}])",
+       "id\n18446744073709551615\n", ""},
+      {"not objects", {.CSV = true}, R"([1])", "", "CSV output requires resource objects"},
+      {"safe cells", {.Allowed = {"t", "l"}, .Safe = true, .CSV = true}, "{\"t\":\"a\\u001b[0m\",\"l\":[\"\x7f\"]}",
+       "t,l\na[0m,\"[\"\"\\u007f\"\"]\"\n", ""},
+  };
+  for (const auto& c : cases) {
+    auto out = run(c.o, c.in);
+    EXPECT_EQ(out.err.Message(), c.err) << c.name;
+    EXPECT_EQ(out.text, c.want) << c.name;
+  }
+}
+
+TEST(JSONOutputWrite, CSVLargeOutputArrivesWhole) {
+  Value list = Value::MakeArray();
+  for (int i = 0; i < 2000; ++i) {
+    Value item = Value::MakeObject();
+    item.Append("n", Value(i));
+    list.Push(std::move(item));
+  }
+  Buffer b;
+  JSONOutput o{.Allowed = {"n"}, .CSV = true};
+  ASSERT_FALSE(o.Write(b, list));
+  auto text = b.String();
+  EXPECT_TRUE(text.starts_with("n\n0\n1\n"));
+  EXPECT_TRUE(text.ends_with("\n1998\n1999\n"));
+}
+
+TEST(JSONOutputWrite, TemplateGoesThroughTheWiredWriter) {
+  JSONOutput o{.Fields = "number", .Allowed = {"number"}, .Template = "{{.}}"};
+  Buffer b;
+  auto err = o.Write(b, RawJSON{R"([{"number":9007199254740993,"x":1}])"});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "--template output is not available");
+
+  o.WriteTemplate = [](const JSONOutput& settings, Writer& w, Value v) -> vn::Error {
+    std::string text = settings.Template + " ";
+    if (auto e = AppendJSON(text, v, false)) return e;
+    return w.Write(text);
+  };
+  ASSERT_FALSE(o.Write(b, RawJSON{R"([{"number":9007199254740993,"x":1}])"}));
+  EXPECT_EQ(b.String(), R"({{.}} [{"number":9007199254740993}])");
+}
+
+TEST(JSONOutputWrite, WriteErrorsComeBack) {
+  struct Failing : Writer {
+    vn::Error Write(std::string_view) override { return errors::New("disk full"); }
+  } w;
+  JSONOutput o;
+  EXPECT_EQ(o.Write(w, Value(1)).Message(), "disk full");
+  o.CSV = true;
+  EXPECT_EQ(o.Write(w, RawJSON{"[]"}).Message(), "disk full");
+  EXPECT_EQ(JSONOutput{}.Write(w, RawJSON{"{"}).Message(), "unexpected end of JSON input");
+}
+
+TEST(ValidateOutput, FieldListsAndQueries) {
+  struct Case {
+    std::string fields, query;
+    std::vector<std::string> declared;
+    std::string want;
+  } cases[] = {
+      {"number,title", "", issueFields, ""},
+      {"number,", "", issueFields, "--json field names cannot be empty"},
+      {"number, ,title", "", issueFields, "--json field names cannot be empty"},
+      {"number,*", "", issueFields,
+       "unknown JSON field \"*\"\navailable fields: labels, number, state, title"},
+      {"bogus", "", {}, ""},
+      {"", ".[", issueFields,
+       "invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
+       "<top-level>, line 1:\n.["},
+      {"*", ".", issueFields, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ValidateOutput(c.fields, c.query, c.declared).Message(), c.want) << c.fields << c.query;
+}
+
+TEST(FieldNames, SplitsAndTrims) {
+  EXPECT_FALSE(fieldNames(""));
+  EXPECT_FALSE(fieldNames("*"));
+  EXPECT_EQ(*fieldNames(" a ,b,,c "), (std::vector<std::string>{"a", "b", "", "c"}));
+}
+
+}  // namespace
+}  // namespace vn::terminal
