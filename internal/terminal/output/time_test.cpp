@@ -97,7 +97,9 @@ TEST(Durations, StandardShortAndElapsedForms) {
   for (const auto& c : cases) {
     EXPECT_EQ(FormatDuration(c.d), c.standard) << c.d;
     EXPECT_EQ(shortDuration(c.d), c.short_) << c.d;
-    if (!c.elapsed.empty()) EXPECT_EQ(Duration(c.d), c.elapsed) << c.d;  // no caller passes negatives
+    if (!c.elapsed.empty()) {  // no caller passes negatives
+      EXPECT_EQ(Duration(c.d), c.elapsed) << c.d;
+    }
   }
 }
 
