@@ -109,9 +109,14 @@ Error keyringUnavailable() { return errors::New("keyring storage unavailable"); 
 
 bool IsKeyringNotFound(const Error& err) { return errors::As<KeyringNotFoundError>(err) != nullptr; }
 
+// A JSON string; invalid UTF-8 becomes U+FFFD rather than failing.
+std::string jsonString(const std::string& s) {
+  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 std::string EncodeCredential(const Credential& c) {
-  std::string out = "{\"access_token\":" + nlohmann::json(c.AccessToken).dump();
-  if (!c.RefreshToken.empty()) out += ",\"refresh_token\":" + nlohmann::json(c.RefreshToken).dump();
+  std::string out = "{\"access_token\":" + jsonString(c.AccessToken);
+  if (!c.RefreshToken.empty()) out += ",\"refresh_token\":" + jsonString(c.RefreshToken);
   if (c.ExpiresAt) out += ",\"expires_at\":\"" + formatTime(*c.ExpiresAt, c.ExpiresAtOffset) + "\"";
   return out + "}";
 }

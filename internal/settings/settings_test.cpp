@@ -187,6 +187,20 @@ TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
             "    - one\n"
             "    - two\n");
 
+  // Removing the only header leaves no headers key behind.
+  ASSERT_FALSE(store.Update(TargetHosts, [](Snapshot& s) {
+    auto& h = s.Hosts.Hosts["https://forge.example.com"];
+    h = h.WithHeaders({{"X-Team", "core"}});
+    return Error();
+  }));
+  EXPECT_NE(readAll(hosts()).find("        headers:\n            X-Team: core\n"), std::string::npos);
+  ASSERT_FALSE(store.Update(TargetHosts, [](Snapshot& s) {
+    auto& h = s.Hosts.Hosts["https://forge.example.com"];
+    h = h.WithHeaders({{"X-Team", ""}});
+    return Error();
+  }));
+  EXPECT_EQ(readAll(hosts()).find("headers"), std::string::npos);
+
   // With of Unknown writes a string even when it looks like a number.
   ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
     s.Preferences.Unknown = s.Preferences.Unknown.With("count", "").With("level", "42");
@@ -260,6 +274,7 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       {"", nullptr, "parse " + cfg + ": EOF"},
       {"# only a comment\n", nullptr, "parse " + cfg + ": EOF"},
       {"editor: vim\n---\neditor: nano\n", nullptr, cfg + " must contain exactly one YAML document"},
+      {"---\neditor: vim\n---\neditor: [nano\n", nullptr, cfg + " must contain exactly one YAML document"},
       {"editor: [vim\n", nullptr, "parse " + cfg + ": yaml: line 2: end of sequence flow not found"},
       {"editor: a\neditor: b\n", nullptr,
        "parse " + cfg + ": yaml: line 2: mapping key \"editor\" already defined at line 1"},

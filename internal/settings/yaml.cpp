@@ -140,6 +140,28 @@ Error checkDuplicates(const YAML::Node& n, std::size_t& budget) {
   return {};
 }
 
+// Whether a document separator follows content of the first document
+// somewhere before the given line.
+bool laterDocumentBefore(std::string_view bytes, std::size_t line) {
+  bool content = false;
+  std::size_t start = 0;
+  for (std::size_t n = 0; n < line && start <= bytes.size(); ++n) {
+    auto end = bytes.find('\n', start);
+    if (end == std::string_view::npos) end = bytes.size();
+    std::string_view l = bytes.substr(start, end - start);
+    start = end + 1;
+    const bool separator = (l.starts_with("---") || l.starts_with("...")) &&
+                           (l.size() == 3 || l[3] == ' ' || l[3] == '\t' || l[3] == '\r');
+    if (separator) {
+      if (content) return true;
+      continue;
+    }
+    const auto first = l.find_first_not_of(" \t\r");
+    if (first != std::string_view::npos && l[first] != '#' && l[first] != '%') content = true;
+  }
+  return false;
+}
+
 Result<std::vector<YAML::Node>> parseDocuments(std::string_view file, std::string_view bytes) {
   auto wrap = [&](const Error& err) {
     return errors::WithCause(fmt::format("parse {}: {}", file, err.Message()), err);
@@ -148,7 +170,9 @@ Result<std::vector<YAML::Node>> parseDocuments(std::string_view file, std::strin
   try {
     docs = YAML::LoadAll(std::string(bytes));
   } catch (const YAML::Exception& e) {
-    if (!docs.empty()) return Fail(errors::New(fmt::format("{} must contain exactly one YAML document", file)));
+    // A fault in a later document still means the file holds more than one.
+    if (e.mark.line > 0 && laterDocumentBefore(bytes, static_cast<std::size_t>(e.mark.line)))
+      return Fail(errors::New(fmt::format("{} must contain exactly one YAML document", file)));
     return Fail(wrap(errors::New(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg))));
   }
   if (!docs.empty()) {
