@@ -435,9 +435,24 @@ class Form {
   bool running_ = false;
 };
 
-// Undoes every raw mode the toolkit switched on that is still in force.
-// Async-signal-safe.
+// Undoes every raw mode the toolkit switched on, and puts back every
+// SavedTerminal, that is still in force. Async-signal-safe.
 void RestoreTerminals();
+
+// The settings of a terminal descriptor, saved now and written back by
+// Restore, the destructor or RestoreTerminals(), whichever comes first.
+class SavedTerminal {
+ public:
+  SavedTerminal() = default;
+  SavedTerminal(const SavedTerminal&) = delete;
+  SavedTerminal& operator=(const SavedTerminal&) = delete;
+  ~SavedTerminal();
+  Error Save(int fd);
+  void Restore();
+
+ private:
+  int slot_ = -1;
+};
 
 // Terminal size of a descriptor.
 struct Size {

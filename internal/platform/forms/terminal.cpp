@@ -40,52 +40,76 @@ Error sysError(std::string_view what) {
 void RestoreTerminals() {
   for (auto& s : slots) {
     int fd = s.fd.load();
-    if (fd >= 0) tcsetattr(fd, TCSAFLUSH, &s.saved);
+    if (fd >= 0) tcsetattr(fd, TCSANOW, &s.saved);
   }
 }
+
+namespace {
+
+// Saves the settings of fd in a free slot; returns the slot.
+Result<int> saveSlot(int fd, struct termios* saved) {
+  std::call_once(atExitOnce, [] { std::atexit(restoreAtExit); });
+  if (tcgetattr(fd, saved) != 0) return Fail(sysError("cannot read terminal settings"));
+  std::lock_guard<std::mutex> lock(slotsMu);
+  for (auto& s : slots) {
+    if (s.fd.load() < 0) {
+      s.saved = *saved;
+      s.fd.store(fd);
+      return static_cast<int>(&s - slots.data());
+    }
+  }
+  return Fail(errors::New("too many saved terminals"));
+}
+
+void restoreSlot(int& slot) {
+  if (slot < 0) return;
+  Slot& s = slots[static_cast<std::size_t>(slot)];
+  int fd = s.fd.load();
+  if (fd >= 0) tcsetattr(fd, TCSADRAIN, &s.saved);
+  s.fd.store(-1);
+  slot = -1;
+}
+
+}  // namespace
+
+SavedTerminal::~SavedTerminal() { Restore(); }
+
+Error SavedTerminal::Save(int fd) {
+  Restore();
+  struct termios saved {};
+  auto slot = saveSlot(fd, &saved);
+  if (!slot) return slot.error();
+  slot_ = *slot;
+  return Error();
+}
+
+void SavedTerminal::Restore() { restoreSlot(slot_); }
 
 namespace detail {
 
 RawMode::~RawMode() { Restore(); }
 
 Error RawMode::Enter(int fd) {
-  std::call_once(atExitOnce, [] { std::atexit(restoreAtExit); });
   struct termios saved {};
-  if (tcgetattr(fd, &saved) != 0) return sysError("cannot read terminal settings");
-  std::lock_guard<std::mutex> lock(slotsMu);
-  Slot* slot = nullptr;
-  for (auto& s : slots) {
-    if (s.fd.load() < 0) {
-      slot = &s;
-      break;
-    }
-  }
-  if (slot == nullptr) return errors::New("too many terminals in raw mode");
+  auto got = saveSlot(fd, &saved);
+  if (!got) return got.error();
+  Slot* slot = &slots[static_cast<std::size_t>(*got)];
   struct termios raw = saved;
   raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  slot->saved = saved;
-  slot->fd.store(fd);
-  if (tcsetattr(fd, TCSAFLUSH, &raw) != 0) {
+  if (tcsetattr(fd, TCSADRAIN, &raw) != 0) {
     Error err = sysError("cannot switch the terminal to raw mode");
     slot->fd.store(-1);
     return err;
   }
-  slot_ = static_cast<int>(slot - slots.data());
+  slot_ = *got;
   return Error();
 }
 
-void RawMode::Restore() {
-  if (slot_ < 0) return;
-  Slot& s = slots[static_cast<std::size_t>(slot_)];
-  int fd = s.fd.load();
-  if (fd >= 0) tcsetattr(fd, TCSAFLUSH, &s.saved);
-  s.fd.store(-1);
-  slot_ = -1;
-}
+void RawMode::Restore() { restoreSlot(slot_); }
 
 namespace {
 

@@ -434,4 +434,48 @@ std::shared_ptr<forms::MultiSelect> multiSelect(const std::string& title,
   return s;
 }
 
+namespace detail {
+idStorage::idStorage(const std::vector<std::int64_t>& ids) {
+  for (auto id : ids) chosen.push_back(std::to_string(id));
+}
+}  // namespace detail
+
+namespace {
+std::vector<forms::Option> idOptions(const std::vector<IDOption>& options) {
+  std::vector<forms::Option> out;
+  for (const auto& o : options) out.push_back({o.Label, std::to_string(o.ID)});
+  return out;
+}
+}  // namespace
+
+idMultiSelect::idMultiSelect(const std::vector<IDOption>& options, std::vector<std::int64_t>* ids)
+    : detail::idStorage(*ids), forms::MultiSelect(idOptions(options), &chosen), ids_(ids) {
+  sync();
+}
+
+void idMultiSelect::sync() {
+  ids_->clear();
+  for (const auto& v : chosen) ids_->push_back(std::stoll(v));
+}
+
+forms::Cmd idMultiSelect::Update(const forms::Msg& m) {
+  forms::Cmd c = forms::MultiSelect::Update(m);
+  sync();
+  return c;
+}
+
+vn::Error idMultiSelect::RunAccessible(forms::LineIO& io) {
+  vn::Error e = forms::MultiSelect::RunAccessible(io);
+  sync();
+  return e;
+}
+
+std::shared_ptr<idMultiSelect> multiSelectIDs(const std::string& title, const std::vector<IDOption>& options,
+                                              std::vector<std::int64_t>* ids) {
+  int rows = static_cast<int>(std::min<std::size_t>(options.size(), 8)) + 1;
+  auto s = std::make_shared<idMultiSelect>(options, ids);
+  s->Title(title).Height(rows);
+  return s;
+}
+
 }  // namespace vn::terminal

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,6 +75,33 @@ std::shared_ptr<forms::Select> singleSelect(const std::string& title, std::vecto
 std::shared_ptr<forms::MultiSelect> multiSelect(const std::string& title,
                                                 std::vector<forms::Option> options,
                                                 std::vector<std::string>* values);
+
+// One option of a choice over numeric identifiers.
+struct IDOption {
+  std::string Label;
+  std::int64_t ID = 0;
+};
+
+namespace detail {
+struct idStorage {
+  explicit idStorage(const std::vector<std::int64_t>& ids);
+  std::vector<std::string> chosen;
+};
+}  // namespace detail
+
+// A multiple choice bound to a list of numeric identifiers.
+class idMultiSelect : private detail::idStorage, public forms::MultiSelect {
+ public:
+  idMultiSelect(const std::vector<IDOption>& options, std::vector<std::int64_t>* ids);
+  forms::Cmd Update(const forms::Msg& m) override;
+  vn::Error RunAccessible(forms::LineIO& io) override;
+
+ private:
+  void sync();
+  std::vector<std::int64_t>* ids_;
+};
+std::shared_ptr<idMultiSelect> multiSelectIDs(const std::string& title, const std::vector<IDOption>& options,
+                                              std::vector<std::int64_t>* ids);
 
 // "input cannot be empty" when the shown text is blank.
 vn::Error notBlank(const std::string& text);

@@ -219,5 +219,14 @@ TEST(Fields, EditorAndHeights) {
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
+TEST(Fields, MultiSelectOfIDs) {
+  std::vector<std::int64_t> ids{7};
+  auto f = multiSelectIDs("Labels", {{"bug", 7}, {"docs", 12}, {"ui", 30}}, &ids);
+  EXPECT_EQ(f->GetHeight(), 4);
+  auto out = ask(f, "1\n3\n0\n");
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{30}));
+  EXPECT_NE(out.find("1. [x] bug\n"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace vn::terminal

@@ -4,6 +4,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -257,17 +258,9 @@ vn::Error FormPrompter::runAccessible(const Context& ctx, forms::Form& form, for
   auto reader = std::make_shared<answerReader>(Streams.In, st, fd >= 0);
 
   // The input terminal's settings come back on every way out (a secret
-  // answer switches echo off).
-  struct termios saved {};
-  bool haveSaved = fd >= 0 && tcgetattr(fd, &saved) == 0;
-  struct Restore {
-    int fd;
-    bool on;
-    struct termios t;
-    ~Restore() {
-      if (on) tcsetattr(fd, TCSANOW, &t);
-    }
-  } restore{fd, haveSaved, saved};
+  // answer switches echo off), also from the process's exit handlers.
+  forms::SavedTerminal saved;
+  if (fd >= 0) (void)saved.Save(fd);
 
   auto cb = ctx.OnDone([st] {
     {
@@ -525,8 +518,11 @@ vn::Error FormPrompter::Login(const Context& ctx, const LoginQuestions& q, Login
     key->Validate([current](const std::string& answer) -> vn::Error {
       std::string path = ExpandHome(trim(answer.empty() ? *current : answer));
       struct stat sb {};
-      if (::stat(path.c_str(), &sb) != 0)
-        return errors::New(fmt::format("stat {}: {}", path, std::strerror(errno)));
+      if (::stat(path.c_str(), &sb) != 0) {
+        std::string why = std::strerror(errno);
+        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        return errors::New(fmt::format("stat {}: {}", path, why));
+      }
       return vn::Error();
     });
     details.fields.push_back(key);

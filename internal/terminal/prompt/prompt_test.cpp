@@ -276,7 +276,7 @@ TEST(Login, SSHKeySkipsStoreAndGit) {
     ASSERT_FALSE(p.Login(Context::Background(), q, &a));
     EXPECT_EQ(a.Method, "ssh-key");
     EXPECT_EQ(a.SSHKey, home + "/.ssh/id_ed25519");
-    EXPECT_NE(lm.err->String().find("stat " + home + "/.ssh/missing: No such file or directory"),
+    EXPECT_NE(lm.err->String().find("stat " + home + "/.ssh/missing: no such file or directory"),
               std::string::npos)
         << lm.err->String();
     EXPECT_EQ(lm.err->String().find("keep the token"), std::string::npos);

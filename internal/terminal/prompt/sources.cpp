@@ -1,0 +1,96 @@
+#include "internal/terminal/prompt/sources.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fmt/format.h>
+
+#include "internal/clierr/clierr.h"
+
+namespace vn::terminal {
+
+namespace {
+
+vn::Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+// The system's error text as the rest of the program words it.
+std::string errnoText(int e) {
+  std::string s = std::strerror(e);
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+}  // namespace
+
+vn::Error validateTextSources(const TextSource& src) {
+  if (src.HasEditorFlag && src.Editor && (src.InlineGiven || src.FileGiven))
+    return usage(fmt::format("--editor cannot be combined with --{}", src.InlineGiven ? src.InlineFlag : src.FileFlag));
+  if (src.InlineGiven && src.FileGiven)
+    return usage(fmt::format("--{} cannot be combined with --{}", src.InlineFlag, src.FileFlag));
+  if (src.FileGiven && src.File.empty()) return usage(fmt::format("--{} must name a file or -", src.FileFlag));
+  return vn::Error();
+}
+
+vn::Result<std::string> readFileOrStdin(Reader& in, const std::string& name) {
+  if (name == "-") return ReadAll(in);
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(errors::New(fmt::format("open {}: {}", name, errnoText(errno))));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      vn::Error e = errors::New(fmt::format("read {}: {}", name, errnoText(errno)));
+      ::close(fd);
+      return Fail(e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+vn::Result<std::string> readTextSource(const TextSource& src, Reader& in) {
+  if (vn::Error e = validateTextSources(src)) return Fail(e);
+  if (!src.FileGiven) return src.Inline;
+  auto r = readFileOrStdin(in, src.File);
+  if (!r) return Fail(errors::WithCause(fmt::format("read {}: {}", src.InlineFlag, r.error().Message()), r.error()));
+  return r;
+}
+
+vn::Result<std::string> readSecret(const TextSource& src, Reader& in) {
+  auto r = readTextSource(src, in);
+  if (!r || !src.FileGiven) return r;
+  std::string v = *r;
+  if (!v.empty() && v.back() == '\n') v.pop_back();
+  if (!v.empty() && v.back() == '\r') v.pop_back();
+  return v;
+}
+
+vn::Error missingBody(const std::string& commandName) {
+  return usage(fmt::format("{} requires --body, --body-file or --editor", commandName));
+}
+
+BodyEditor promptBodyEditor(Prompter& p, std::string label) {
+  return [&p, label](const Context& ctx, const std::string& current) -> DraftResult {
+    auto answer = p.AskText(ctx, label, current);
+    if (!answer) return {Draft{}, answer.error()};
+    Draft kept = keepDraft(*answer);
+    return {Draft{kept.Path, *answer}, vn::Error()};
+  };
+}
+
+vn::Error openBrowserShowing(const Context& ctx, Browser& b, const terminal::Streams& s, const std::string& url,
+                             const std::string& shown, const std::string& preference) {
+  if (s.OutTTY && s.ErrOut) {
+    if (vn::Error e = s.ErrOut->Write(fmt::format("Opening {} in your browser.\n", shown))) return e;
+  }
+  return b.Open(ctx, url, preference);
+}
+
+}  // namespace vn::terminal
