@@ -81,6 +81,35 @@ std::string typeOf(cmark_node* node) {
   return t ? t : "";
 }
 
+// Nesting deeper than this is shown as plain text: every level costs stack
+// and, for blocks, columns, and forge text may nest without limit.
+constexpr int kMaxInlineDepth = 32;
+constexpr int kMaxBlockDepth = 16;
+
+// The text of a subtree, walked without recursion; blocks end in a line
+// break.
+std::string flatText(cmark_node* root) {
+  std::string out;
+  cmark_iter* it = cmark_iter_new(root);
+  for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    cmark_node* n = cmark_iter_get_node(it);
+    auto type = cmark_node_get_type(n);
+    if (ev == CMARK_EVENT_ENTER) {
+      if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE || type == CMARK_NODE_CODE_BLOCK) {
+        const char* lit = cmark_node_get_literal(n);
+        if (lit) out.append(lit);
+      } else if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+        out.push_back('\n');
+      }
+    } else if (ev == CMARK_EVENT_EXIT && (type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING)) {
+      out.push_back('\n');
+    }
+  }
+  cmark_iter_free(it);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
 // Inline content laid out as words: a word is a run of pieces without blanks
 // between them, each piece already styled.
 struct Word {
@@ -100,13 +129,16 @@ class InlineCollector {
     for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) node(n);
   }
 
-  void pushStyle(std::string sgr) {
-    stack_.push_back(std::move(sgr));
-    joinStyles();
+  void pushStyle(std::string_view sgr) {
+    lengths_.push_back(params_.size());
+    if (!sgr.empty()) {
+      if (!params_.empty()) params_.push_back(';');
+      params_.append(sgr);
+    }
   }
   void popStyle() {
-    stack_.pop_back();
-    joinStyles();
+    params_.resize(lengths_.back());
+    lengths_.pop_back();
   }
   // Text with blanks splitting words.
   void text(std::string_view s) {
@@ -161,6 +193,16 @@ class InlineCollector {
 
  private:
   void node(cmark_node* n) {
+    if (depth_ >= kMaxInlineDepth) {
+      text(flatText(n));
+      return;
+    }
+    ++depth_;
+    inlineNode(n);
+    --depth_;
+  }
+
+  void inlineNode(cmark_node* n) {
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_TEXT:
         text(literal(n));
@@ -198,15 +240,6 @@ class InlineCollector {
       return;
     }
     collect(n);
-  }
-
-  void joinStyles() {
-    params_.clear();
-    for (const auto& p : stack_) {
-      if (p.empty()) continue;
-      if (!params_.empty()) params_.push_back(';');
-      params_.append(p);
-    }
   }
 
   static std::string_view literal(cmark_node* n) {
@@ -267,8 +300,10 @@ class InlineCollector {
   }
 
   const markdownStyle& style_;
-  std::vector<std::string> stack_;
+  // The SGR parameters in force, and their length before each push.
   std::string params_;
+  std::vector<std::size_t> lengths_;
+  int depth_ = 0;
   std::vector<Token> tokens_;
   Word current_;
   bool inWord_ = false;
@@ -343,6 +378,18 @@ class BlockRenderer {
 
  private:
   Lines block(cmark_node* n, int width) {
+    if (depth_ >= kMaxBlockDepth) {
+      InlineCollector c(style_);
+      c.text(flatText(n));
+      return wrap(c.take(), width);
+    }
+    ++depth_;
+    Lines out = blockNode(n, width);
+    --depth_;
+    return out;
+  }
+
+  Lines blockNode(cmark_node* n, int width) {
     switch (cmark_node_get_type(n)) {
       case CMARK_NODE_PARAGRAPH:
         return paragraph(n, width);
@@ -512,6 +559,7 @@ class BlockRenderer {
   }
 
   const markdownStyle& style_;
+  int depth_ = 0;
 };
 
 // A renderer: a style and a wrap width. Rendering keeps single line breaks of

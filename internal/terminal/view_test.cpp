@@ -201,3 +201,34 @@ TEST(Markdown, RendererCache) {
 
 }  // namespace
 }  // namespace vn::terminal
+
+namespace vn::terminal {
+namespace {
+
+// Forge text may nest without limit; rendering must neither run out of stack
+// nor lose the text.
+TEST(Markdown, DeepNestingIsFlattened) {
+  Display d;
+  d.Color = true;
+  for (const std::string& md : {std::string(200000, '>') + " deep",
+                                [] {
+                                  std::string s;
+                                  for (int i = 0; i < 50000; ++i) s += "- ";
+                                  return s + "deep";
+                                }(),
+                                std::string(50000, '*') + "deep" + std::string(50000, '*'),
+                                [] {
+                                  std::string s;
+                                  for (int i = 0; i < 20000; ++i) s += "**a ";
+                                  s += "deep";
+                                  for (int i = 0; i < 20000; ++i) s += " a**";
+                                  return s;
+                                }()}) {
+    EXPECT_NE(Markdown(md, d).find("deep"), std::string::npos) << md.substr(0, 20);
+  }
+  Display plain;
+  EXPECT_EQ(Markdown("> > a\n> > b", plain), "  | | a\n  | | b");
+}
+
+}  // namespace
+}  // namespace vn::terminal
