@@ -207,6 +207,8 @@ TEST(Template, PrintFunctions) {
       {R"({{printf "%v %d" .a .a}})", "{}", "<nil> %!d(<nil>)"},
       {R"({{printf "%[2]s %[1]s" "a" "b"}})", "null", "b a"},
       {R"({{printf "%*d|%-*d|" 4 1 3 2}})", "null", "   1|2  |"},
+      {R"({{printf "%x %b %.2e %G %08.2f %+.1f %6.3g" 1.5 1.0 123456.0 1e-7 -1.5 2.25 3.14159}})", "null",
+       "0x1.8p+00 4503599627370496p-52 1.23e+05 1E-07 -0001.50 +2.2   3.14"},
       {R"({{printf "%#v" .}})", R"({"a":[1,"x",null]})", R"(map[string]interface {}{"a":[]interface {}{1, "x", interface {}(nil)}})"},
       {"{{printf 1}}", "null", "ERR template: t:1:9: executing \"t\" at <1>: expected string; found 1"},
       {"{{printf .a}}", R"({"a":1})", "ERR template: t:1:9: executing \"t\" at <.a>: wrong type for value; expected string; got int64"},

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+
+#include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
 
@@ -202,6 +205,32 @@ class Printer {
   static std::string formatFloat(double v, char verb, int prec) {
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
+    if (verb == 'b') {
+      // Binary exponent form: decimal mantissa, "p", power of two.
+      std::uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      bool neg = bits >> 63;
+      int exp = static_cast<int>((bits >> 52) & 0x7FF);
+      std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
+      if (exp == 0)
+        ++exp;
+      else
+        mant |= std::uint64_t{1} << 52;
+      exp -= 1023 + 52;
+      return fmt::format("{}{}p{}{}", neg ? "-" : "", mant, exp >= 0 ? "+" : "", exp);
+    }
+    if (verb == 'x' || verb == 'X') {
+      // Hexadecimal mantissa and a two-digit (at least) binary exponent.
+      char b[64];
+      if (prec < 0)
+        std::snprintf(b, sizeof b, verb == 'x' ? "%a" : "%A", v);
+      else
+        std::snprintf(b, sizeof b, verb == 'x' ? "%.*a" : "%.*A", prec, v);
+      std::string h = b;
+      auto p = h.find_first_of("pP");
+      if (p != std::string::npos && h.size() - p == 3) h.insert(p + 2, "0");
+      return h;
+    }
     bool upper = verb == 'E' || verb == 'G';
     char lower = verb == 'E' ? 'e' : verb == 'G' ? 'g' : verb == 'F' ? 'f' : verb;
     std::string s;
@@ -274,7 +303,9 @@ class Printer {
       case 'v': fmtFloat(v, 'g', -1); return;
       case 'b':
       case 'g':
-      case 'G': fmtFloat(v, static_cast<char>(verb), -1); return;
+      case 'G':
+      case 'x':
+      case 'X': fmtFloat(v, static_cast<char>(verb), -1); return;
       case 'f':
       case 'e':
       case 'E':

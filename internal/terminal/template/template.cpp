@@ -250,7 +250,7 @@ tmpl::FuncMap templateFuncs(const JSONOutput& o, std::shared_ptr<TemplateRows> r
   m["timeago"] = fn({ArgType::Any}, [clock](Args a) -> vn::Result<tmpl::Value> {
     auto t = timestampOf(a[0]);
     if (!t) return vn::Fail(errors::Wrap(t.error(), "timeago"));
-    Time now = clock ? clock() : Now();
+    Time now = clock ? clock() : Time::Now();
     return tmpl::Value(RelativeTime(now, *t));
   });
   m["timefmt"] = fn({ArgType::String, ArgType::Any}, [](Args a) -> vn::Result<tmpl::Value> {

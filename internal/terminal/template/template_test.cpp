@@ -108,8 +108,9 @@ TEST(TemplateOutput, Truncate) {
 
 TEST(TemplateOutput, Times) {
   JSONOutput o;
-  o.Now = [] { return Time::Date(2024, 3, 8, 12, 0, 0); };
-  Time then = Time::Date(2024, 3, 5, 12, 0, 0);
+  using namespace std::chrono;
+  o.Now = [] { return Time::From(sys_days{year{2024} / 3 / 8} + hours{12}); };
+  Time then = Time::From(sys_days{year{2024} / 3 / 5} + hours{12});
   EXPECT_EQ(out(R"({{timeago .t}})", R"({"t":"2024-03-05T12:00:00Z"})", o), RelativeTime(o.Now(), then));
   EXPECT_EQ(out(R"({{timefmt "15:04 -07:00" .t}}|{{timefmt "2006-01-02 MST" .u}})",
                 R"({"t":"2024-03-05T14:07:09+02:00","u":"2024-03-05T14:07:09.5Z"})"),
