@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <re2/re2.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -112,6 +114,44 @@ TEST(Streams, SystemSharesHandlesAcrossCopies) {
   EXPECT_EQ(copy.Out.get(), s.Out.get());
   EXPECT_FALSE(s.OutPlain);
   EXPECT_FALSE(s.ErrPlain);
+}
+
+// System on a real terminal: standard output on a pseudo-terminal of 123
+// columns, standard input and error on pipes.
+TEST(Streams, SystemOnATerminal) {
+  int master = -1, slave = -1;
+  struct winsize ws {};
+  ws.ws_col = 123;
+  ws.ws_row = 40;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+  int report[2], input[2];
+  ASSERT_EQ(pipe(report), 0);
+  ASSERT_EQ(pipe(input), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(input[0], 0);
+    dup2(slave, 1);
+    dup2(report[1], 2);
+    setenv("COLUMNS", "77", 1);
+    Streams s = System();
+    std::string line = std::to_string(s.InTTY) + std::to_string(s.OutTTY) +
+                       std::to_string(s.ErrTTY) + " " + std::to_string(s.Width);
+    (void)!write(report[1], line.data(), line.size());
+    _exit(0);
+  }
+  close(report[1]);
+  close(slave);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  char buf[64] = {};
+  ssize_t n = read(report[0], buf, sizeof buf - 1);
+  close(report[0]);
+  close(input[0]);
+  close(input[1]);
+  close(master);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "010 123");
 }
 
 TEST(Sentinels, CodesAndIdentity) {
