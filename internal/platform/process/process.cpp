@@ -214,6 +214,17 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   auto path = LookPath(cmd.Path);
   if (!path) return Fail(path.error());
 
+  // Checked here so that the error names the directory, not the program.
+  if (!cmd.Dir.empty()) {
+    struct stat dirStat {};
+    if (::stat(cmd.Dir.c_str(), &dirStat) != 0) {
+      return Fail(errors::New(fmt::format("chdir {}: {}", cmd.Dir, errnoText(errno))));
+    }
+    if (!S_ISDIR(dirStat.st_mode)) {
+      return Fail(errors::New(fmt::format("chdir {}: {}", cmd.Dir, errnoText(ENOTDIR))));
+    }
+  }
+
   auto st = std::make_unique<State>();
   st->ctx = ctx;
   st->cancelSignal = cmd.CancelSignal;

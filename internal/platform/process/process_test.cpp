@@ -87,7 +87,7 @@ TEST(Process, MissingProgramAndDirectoryFailToStart) {
   d.Dir = "/nonexistent/vn";
   auto r = process::Run(Context::Background(), d);
   ASSERT_FALSE(r);
-  EXPECT_NE(r.error().Message().find("No such file"), std::string::npos) << r.error().Message();
+  EXPECT_EQ(r.error().Message(), "chdir /nonexistent/vn: No such file or directory");
 
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
