@@ -1,5 +1,6 @@
 #include "internal/terminal/io.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +25,12 @@ vn::Error FdWriter::Write(std::string_view data) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EPIPE) return ErrClosedPipe;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        // A descriptor shared with a parent that made it non-blocking: wait
+        // until it takes more instead of losing output.
+        struct pollfd p {fd_, POLLOUT, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
       return systemError("write", errno);
     }
     data.remove_prefix(static_cast<std::size_t>(n));

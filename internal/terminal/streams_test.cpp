@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <map>
+#include <thread>
 
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
@@ -226,6 +229,24 @@ TEST(FdWriter, WritesEverythingThroughAPipe) {
   ASSERT_TRUE(all);
   EXPECT_EQ(*all, "abc");
   EXPECT_TRUE(FdWriter(-1).Write("x"));
+}
+
+TEST(FdWriter, WaitsOnANonBlockingPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[1], F_SETFL, fcntl(fds[1], F_GETFL) | O_NONBLOCK);
+  const std::string big(1 << 20, 'x');
+  std::string got;
+  std::thread reader([&] {
+    FdReader r(fds[0]);
+    got = *ReadAll(r);
+  });
+  FdWriter w(fds[1]);
+  EXPECT_FALSE(w.Write(big));
+  close(fds[1]);
+  reader.join();
+  close(fds[0]);
+  EXPECT_EQ(got.size(), big.size());
 }
 
 TEST(Buffer, SharedWritesAndReads) {
