@@ -224,6 +224,10 @@ class FlagSet {
   Flag* DurationVar(std::chrono::nanoseconds* p, std::string_view name,
                     std::string_view shorthand, std::chrono::nanoseconds def,
                     std::string_view usage);
+  // "k=v" pairs, several at once as CSV ("a=1,b=2"); later uses add keys.
+  Flag* StringToStringVar(std::map<std::string, std::string>* p, std::string_view name,
+                          std::string_view shorthand, std::map<std::string, std::string> def,
+                          std::string_view usage);
   // Each bare use adds one; "-vvv" counts three.
   Flag* CountVar(int* p, std::string_view name, std::string_view shorthand,
                  std::string_view usage);
@@ -278,6 +282,7 @@ class FlagSet {
   vn::Result<std::vector<std::string>> GetStringArray(std::string_view name) const;
   vn::Result<std::chrono::nanoseconds> GetDuration(std::string_view name) const;
   vn::Result<int> GetCount(std::string_view name) const;
+  vn::Result<std::map<std::string, std::string>> GetStringToString(std::string_view name) const;
 
   // Parses the words: flags are set, everything else (and everything after
   // "--") becomes the positional arguments.
@@ -287,6 +292,8 @@ class FlagSet {
   std::size_t NArg() const { return Positional().size(); }
   // The number of positional arguments before "--", or -1 when there was none.
   int ArgsLenAtDash() const { return parse_ ? parse_->argsLenAtDash : -1; }
+  // Notices of the last Parse about deprecated flags used, one per line.
+  std::string_view Notices() const { return parse_ ? std::string_view(parse_->notices) : ""; }
 
   // The aligned usage lines of the visible flags, one per flag, each ending
   // in a newline: "  -R, --repo OWNER/REPO   Select ... (default "x")".
@@ -306,6 +313,7 @@ class FlagSet {
   struct ParseState {
     Args args;
     int argsLenAtDash = -1;
+    std::string notices;
   };
   std::vector<FlagPtr> flags_;
   std::unique_ptr<ParseState> parse_;  // made by Parse
@@ -415,6 +423,9 @@ class Command {
   // Not hidden, not deprecated, not its parent's help command, and runnable or
   // holding an available subcommand.
   bool IsAvailableCommand();
+  // Not runnable, not deprecated, not hidden, and every subcommand is such a
+  // command too: a command that only carries help text.
+  bool IsAdditionalHelpTopicCommand();
 
   // Help groups.
   void AddGroup(std::string id, std::string title);

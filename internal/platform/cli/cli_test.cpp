@@ -238,6 +238,67 @@ TEST(Parse, FlagErrorsPassTheInheritedHook) {
   EXPECT_EQ(t.Run({"issue", "view"}).err.Message(), "accepts 1 arg(s), received 0");
 }
 
+// A bounded count, the way commands bring their own value types.
+class Bounded : public Value {
+ public:
+  explicit Bounded(int* p) : p_(p) {}
+  Error Set(std::string_view t) override {
+    if (t == "0") return errors::New("must be 1..9");
+    *p_ = t[0] - '0';
+    return {};
+  }
+  std::string String() const override { return std::to_string(*p_); }
+  std::string_view Type() const override { return "int"; }
+
+ private:
+  int* p_;
+};
+
+TEST(Parse, OtherValueKinds) {
+  Tree t;
+  std::map<std::string, std::string> config;
+  t.list->Flags().StringToStringVar(&config, "config", "", {}, "Configuration");
+  int bounded = 3;
+  t.list->Flags().Var(std::make_unique<Bounded>(&bounded), "page", "p", "Page");
+  ASSERT_FALSE(t.Run({"issue", "list", "--config", "a=1,b=2", "--config=x=y,z", "-p7"}).err);
+  EXPECT_EQ(config, (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"x", "y,z"}}));
+  EXPECT_EQ(bounded, 7);
+  EXPECT_EQ(t.list->Flags().Lookup("page")->DefValue, "3");
+
+  Tree u;
+  u.list->Flags().StringToStringVar(&config, "config", "", {}, "Configuration");
+  u.list->Flags().Var(std::make_unique<Bounded>(&bounded), "page", "p", "Page");
+  EXPECT_EQ(u.Run({"issue", "list", "--config", "nope"}).err.Message(),
+            "invalid argument \"nope\" for \"--config\" flag: nope must be formatted as key=value");
+  EXPECT_EQ(u.Run({"issue", "list", "-p", "0"}).err.Message(),
+            "invalid argument \"0\" for \"-p, --page\" flag: must be 1..9");
+}
+
+TEST(Parse, SetAndReplaceAfterParsing) {
+  Tree t;
+  ASSERT_FALSE(t.Run({"issue", "list", "--label", "Bug,docs", "--state", "OPEN"}).err);
+  FlagSet& fs = t.list->Flags();
+  // The way a later check writes back canonical values.
+  ASSERT_FALSE(fs.Set("state", "open"));
+  auto* slice = dynamic_cast<SliceValue*>(fs.Lookup("label")->Value);
+  ASSERT_NE(slice, nullptr);
+  ASSERT_FALSE(slice->Replace({"bug", "docs"}));
+  EXPECT_EQ(t.state, "open");
+  EXPECT_EQ(t.labels, (std::vector<std::string>{"bug", "docs"}));
+  EXPECT_EQ(*fs.GetStringSlice("label"), (std::vector<std::string>{"bug", "docs"}));
+  EXPECT_EQ(fs.GetBool("state").error().Message(), "trying to get bool value of flag of type string");
+  EXPECT_EQ(fs.GetString("nope").error().Message(), "flag accessed but not defined: nope");
+  EXPECT_EQ(fs.Set("nope", "x").Message(), "no such flag -nope");
+}
+
+TEST(Parse, DeprecatedFlagIsReported) {
+  Tree t;
+  t.list->Flags().Lookup("web")->MarkDeprecated("use --browser");
+  ASSERT_FALSE(t.Run({"issue", "list", "--web"}).err);
+  EXPECT_EQ(t.err, "Flag --web has been deprecated, use --browser\n");
+  EXPECT_TRUE(t.web);
+}
+
 TEST(Validators, Texts) {
   Command c;
   c.Use = "x";
@@ -309,6 +370,31 @@ TEST(Execute, HelpVersionAndGroups) {
   EXPECT_EQ(t.Run({"issue", "list", "--version"}).err.Message(), "unknown flag: --version");
 }
 
+TEST(Execute, DefaultHelpCommandAndPages) {
+  Tree t;
+  ASSERT_FALSE(t.Run({"help", "nosuch"}).err);
+  EXPECT_TRUE(t.out.starts_with("Unknown help topic \"nosuch\"\nUsage:\n")) << t.out;
+  t.out.clear();
+  ASSERT_FALSE(t.Run({"issue", "list", "--help"}).err);
+  EXPECT_EQ(t.out,
+            "List issues\n\n"
+            "Usage:\n  vn issue list [flags]\n\n"
+            "Aliases:\n  list, ls\n\n"
+            "Flags:\n"
+            "  -a, --assignee stringArray   Filter by assignee\n"
+            "  -h, --help                   help for list\n"
+            "  -i, --interval duration      Refresh interval (default 3s)\n"
+            "  -l, --label label            Filter by label\n"
+            "  -L, --limit int              Maximum number of results (default 30)\n"
+            "  -s, --state string           Filter by state (default \"open\")\n"
+            "  -w, --web                    Open in the browser\n\n"
+            "Global Flags:\n"
+            "      --debug             Log requests\n"
+            "      --json fields       Output JSON with the specified comma-separated fields\n"
+            "  -R, --repo OWNER/REPO   Select a repository as OWNER/REPO\n"
+            "  -y, --yes               Accept confirmations\n");
+}
+
 TEST(Execute, ContextReachesTheCommand) {
   Tree t;
   auto [ctx, cancel] = WithCancel(Context::Background());
@@ -344,6 +430,38 @@ TEST(Find, WalksNamesAndAliasesSkippingFlagValues) {
     EXPECT_EQ(found->first, c.want) << ::testing::PrintToString(c.args);
     EXPECT_EQ(found->second, c.rest) << ::testing::PrintToString(c.args);
   }
+}
+
+TEST(Find, TraverseParsesFlagsOnTheWay) {
+  Tree t;
+  auto found = t.root->Traverse({"--repo", "o/r", "issue", "-y", "view", "3"});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first, t.view);
+  EXPECT_EQ(found->second, (Args{"3"}));
+  EXPECT_EQ(t.repo, "o/r");
+  EXPECT_TRUE(t.yes);
+}
+
+TEST(Find, RootWithoutValidatorRefusesUnknownWords) {
+  Tree t;
+  t.root->Args = nullptr;
+  auto [cmd, err] = t.Run({"isue", "list"});
+  EXPECT_EQ(err.Message(), "unknown command \"isue\" for \"vn\"\n\nDid you mean this?\n\tissue\n");
+  EXPECT_TRUE(t.log.empty());
+  // Without silencing, the parser reports it itself.
+  Tree u;
+  u.root->Args = nullptr;
+  u.root->SilenceErrors = false;
+  EXPECT_TRUE(u.Run({"nosuch"}).err);
+  EXPECT_EQ(u.err,
+            "Error: unknown command \"nosuch\" for \"vn\"\nRun 'vn --help' for usage.\n");
+}
+
+TEST(Find, AliasesAndCalledAs) {
+  Tree t;
+  ASSERT_FALSE(t.Run({"issue", "ls"}).err);
+  EXPECT_EQ(t.list->CalledAs(), "ls");
+  EXPECT_EQ(t.log, (std::vector<std::string>{"run list"}));
 }
 
 TEST(Suggestions, NearPrefixAndListedWordsInNameOrder) {

@@ -254,6 +254,13 @@ bool Command::IsAvailableCommand() {
   return Runnable() || HasAvailableSubCommands();
 }
 
+bool Command::IsAdditionalHelpTopicCommand() {
+  if (Runnable() || !Deprecated.empty() || Hidden) return false;
+  for (auto& c : children_)
+    if (!c->IsAdditionalHelpTopicCommand()) return false;
+  return true;
+}
+
 void Command::AddGroup(std::string id, std::string title) {
   extra().groups.push_back(Group{std::move(id), std::move(title)});
 }
@@ -324,7 +331,9 @@ cli::Flag* Command::LookupFlag(std::string_view name) {
 Error Command::ParseFlags(const cli::Args& args) {
   if (DisableFlagParsing) return {};
   MergePersistentFlags();
-  return flags_.Parse(args);
+  Error err = flags_.Parse(args);
+  if (!err && !flags_.Notices().empty()) (void)WriteErr(flags_.Notices());
+  return err;
 }
 
 Error Command::RegisterFlagCompletionFunc(std::string_view flagName, CompletionFunc fn) {

@@ -119,6 +119,9 @@ class Stored {
   }
   T* p_;
   std::unique_ptr<T> own_;
+
+ public:
+  T get() const { return *p_; }
 };
 
 class StringValue : public Value, public Stored<std::string> {
@@ -281,6 +284,55 @@ class ListValue : public Value, public SliceValue, public Stored<std::vector<std
   bool changed_ = false;
 };
 
+class StringMapValue : public Value, public Stored<std::map<std::string, std::string>> {
+ public:
+  StringMapValue(std::map<std::string, std::string>* p, std::map<std::string, std::string> def)
+      : Stored(p) {
+    *p_ = std::move(def);
+  }
+  Error Set(std::string_view t) override {
+    auto malformed = [](std::string_view what) {
+      return errors::New(fmt::format("{} must be formatted as key=value", what));
+    };
+    std::vector<std::string> pairs;
+    auto n = std::count(t.begin(), t.end(), '=');
+    if (n == 0) return malformed(t);
+    if (n == 1) {
+      std::string_view one = t;
+      while (!one.empty() && one.front() == '"') one.remove_prefix(1);
+      while (!one.empty() && one.back() == '"') one.remove_suffix(1);
+      pairs.emplace_back(one);
+    } else {
+      auto v = readCSV(t);
+      if (!v) return v.error();
+      pairs = std::move(*v);
+    }
+    std::map<std::string, std::string> out;
+    for (const auto& pair : pairs) {
+      auto eq = pair.find('=');
+      if (eq == std::string::npos) return malformed(pair);
+      out[pair.substr(0, eq)] = pair.substr(eq + 1);
+    }
+    if (!changed_) {
+      *p_ = std::move(out);
+      changed_ = true;
+    } else {
+      for (auto& [k, v] : out) (*p_)[k] = v;
+    }
+    return {};
+  }
+  std::string String() const override {
+    std::vector<std::string> records;
+    for (const auto& [k, v] : *p_) records.push_back(k + "=" + v);
+    return "[" + writeCSV(records) + "]";
+  }
+  std::string_view Type() const override { return "stringToString"; }
+  std::map<std::string, std::string>* ptr() { return p_; }
+
+ private:
+  bool changed_ = false;
+};
+
 bool defaultIsZero(const Flag& f) {
   std::string_view t = f.Value->Type();
   const std::string& d = f.DefValue;
@@ -288,7 +340,7 @@ bool defaultIsZero(const Flag& f) {
   if (t == "duration") return d == "0" || d == "0s";
   if (t == "int" || t == "int64" || t == "uint" || t == "float64" || t == "count") return d == "0";
   if (t == "string") return d.empty();
-  if (t == "stringSlice" || t == "stringArray") return d == "[]";
+  if (t == "stringSlice" || t == "stringArray" || t == "stringToString") return d == "[]";
   return d == "false" || d == "<nil>" || d.empty() || d == "0";
 }
 
@@ -655,6 +707,11 @@ Flag* FlagSet::DurationVar(std::chrono::nanoseconds* p, std::string_view name,
                            std::string_view usage) {
   return defineFlag<DurationValue>(*this, name, shorthand, usage, p, def);
 }
+Flag* FlagSet::StringToStringVar(std::map<std::string, std::string>* p, std::string_view name,
+                                 std::string_view shorthand,
+                                 std::map<std::string, std::string> def, std::string_view usage) {
+  return defineFlag<StringMapValue>(*this, name, shorthand, usage, p, std::move(def));
+}
 Flag* FlagSet::CountVar(int* p, std::string_view name, std::string_view shorthand,
                         std::string_view usage) {
   Flag* f = defineFlag<CountValue>(*this, name, shorthand, usage, p);
@@ -798,19 +855,17 @@ Result<int> FlagSet::GetInt(std::string_view name) const {
 Result<std::int64_t> FlagSet::GetInt64(std::string_view name) const {
   auto v = typed<Int64Value>(*this, name, "int64");
   if (!v) return Fail(v.error());
-  return std::stoll((*v)->String());
+  return (*v)->get();
 }
 Result<unsigned> FlagSet::GetUint(std::string_view name) const {
   auto v = typed<UintValue>(*this, name, "uint");
   if (!v) return Fail(v.error());
-  return static_cast<unsigned>(std::stoul((*v)->String()));
+  return (*v)->get();
 }
 Result<double> FlagSet::GetFloat64(std::string_view name) const {
   auto v = typed<Float64Value>(*this, name, "float64");
   if (!v) return Fail(v.error());
-  auto d = text::ParseFloat((*v)->String());
-  if (!d) return Fail(d.error());
-  return *d;
+  return (*v)->get();
 }
 Result<std::vector<std::string>> FlagSet::GetStringSlice(std::string_view name) const {
   auto v = typed<ListValue>(*this, name, "stringSlice");
@@ -825,12 +880,17 @@ Result<std::vector<std::string>> FlagSet::GetStringArray(std::string_view name) 
 Result<std::chrono::nanoseconds> FlagSet::GetDuration(std::string_view name) const {
   auto v = typed<DurationValue>(*this, name, "duration");
   if (!v) return Fail(v.error());
-  return ParseDuration((*v)->String());
+  return (*v)->get();
+}
+Result<std::map<std::string, std::string>> FlagSet::GetStringToString(std::string_view name) const {
+  auto v = typed<StringMapValue>(*this, name, "stringToString");
+  if (!v) return Fail(v.error());
+  return *(*v)->ptr();
 }
 Result<int> FlagSet::GetCount(std::string_view name) const {
   auto v = typed<CountValue>(*this, name, "count");
   if (!v) return Fail(v.error());
-  return std::stoi((*v)->String());
+  return (*v)->get();
 }
 
 // --- parsing -------------------------------------------------------------------
@@ -845,6 +905,10 @@ Error FlagSet::setFlag(Flag& flag, std::string_view value) {
                              err);
   }
   flag.Changed = true;
+  if (parse_) {
+    if (!flag.Deprecated().empty())
+      parse_->notices += fmt::format("Flag --{} has been deprecated, {}\n", flag.Name, flag.Deprecated());
+  }
   return {};
 }
 
@@ -895,6 +959,9 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
     } else {
       return errors::New(fmt::format("flag needs an argument: {} in -{}", quoteChar(c), shorthands));
     }
+    if (!flag->ShorthandDeprecated().empty())
+      parse_->notices += fmt::format("Flag shorthand -{} has been deprecated, {}\n", flag->Shorthand,
+                                     flag->ShorthandDeprecated());
     if (Error err = setFlag(*flag, value)) return err;
     shorthands = rest;
   }
@@ -909,6 +976,7 @@ const Args& FlagSet::Positional() const {
 Error FlagSet::Parse(const Args& args) {
   if (!parse_) parse_ = std::make_unique<ParseState>();
   Args& args_ = parse_->args;
+  parse_->notices.clear();
   args_.clear();
   args_.reserve(args.size());
   parse_->argsLenAtDash = -1;
