@@ -18,6 +18,7 @@
 namespace vn::terminal {
 
 struct JSONOutput;
+std::optional<std::vector<std::string>> fieldNames(std::string_view fields);
 
 // Writes a decoded value through a template (the settings carry the
 // template text, colour, links and clock). Wired by the application to the
@@ -42,7 +43,7 @@ struct JSONOutput {
   // Writes one result: any record, list of records, Value or RawJSON.
   template <class T>
   vn::Error Write(Writer& w, const T& v) const {
-    auto value = ToValue(v);
+    auto value = toValue(v);
     if (!value) return value.error();
     return WriteValue(w, std::move(*value));
   }
@@ -55,6 +56,44 @@ struct JSONOutput {
   vn::Error writeCSV(Writer& w, const Value& v, const std::optional<std::vector<std::string>>& names) const;
   // The text of one CSV cell.
   vn::Result<std::string> csvCell(const Value& v) const;
+
+ private:
+  template <class T>
+  struct isRecordList : std::false_type {};
+  template <Record T>
+  struct isRecordList<std::vector<T>> : std::true_type {
+    using Item = T;
+  };
+
+  // A record or a list of records leaves out the keys a field list does not
+  // select before they are built; the selection then sees the same object.
+  template <class T>
+  vn::Result<Value> toValue(const T& v) const {
+    if constexpr (Record<T> || isRecordList<T>::value) {
+      auto names = fieldNames(Fields);
+      if (names) {
+        auto one = [&](const auto& rec, Value& out) -> vn::Error {
+          using R = std::remove_cvref_t<decltype(rec)>;
+          Object members;
+          members.reserve(names->size());
+          if (auto err = RecordTypeOf<R>().EncodeInto(&rec, members, &*names)) return err;
+          out = Value(std::move(members));
+          return {};
+        };
+        Value out;
+        if constexpr (Record<T>) {
+          if (auto err = one(v, out)) return vn::Fail(err);
+        } else {
+          Array items(v.size());
+          for (std::size_t i = 0; i < v.size(); ++i)
+            if (auto err = one(v[i], items[i])) return vn::Fail(err);
+          out = Value(std::move(items));
+        }
+        return out;
+      }
+    }
+    return ToValue(v);
+  }
 };
 
 // The names of a field list: none for "" and "*"; otherwise the parts

@@ -154,14 +154,16 @@ vn::Error Codec<Time>::Decode(const Value& in, Time& out) {
 RecordType::RecordType(std::string key, std::vector<FieldDesc> fields)
     : key_(std::move(key)), fields_(std::move(fields)) {}
 
-vn::Error RecordType::EncodeInto(const void* rec, Object& out) const {
-  if (out.capacity() < out.size() + fields_.size()) out.reserve(out.size() + fields_.size());
+vn::Error RecordType::EncodeInto(const void* rec, Object& out,
+                                 const std::vector<std::string>* only) const {
+  if (!only && out.capacity() < out.size() + fields_.size()) out.reserve(out.size() + fields_.size());
   for (const auto& f : fields_) {
     if (f.embedded) {
-      if (auto err = f.embeddedType().EncodeInto(f.sub(rec), out)) return err;
+      if (auto err = f.embeddedType().EncodeInto(f.sub(rec), out, only)) return err;
       continue;
     }
     if (!f.Written()) continue;
+    if (only && std::find(only->begin(), only->end(), f.name) == only->end()) continue;
     if (f.omitEmpty && f.empty(rec)) continue;
     out.push_back(Member{f.name, Value()});
     if (auto err = f.encode(rec, out.back().value))

@@ -97,8 +97,10 @@ class RecordType {
   // Declared fields in declaration order, embedded ones unexpanded.
   const std::vector<FieldDesc>& Fields() const { return fields_; }
 
-  // Appends the record's members (embedded ones flattened) in declaration order.
-  vn::Error EncodeInto(const void* rec, Object& out) const;
+  // Appends the record's members (embedded ones flattened) in declaration
+  // order; with `only`, just the keys it names.
+  vn::Error EncodeInto(const void* rec, Object& out,
+                       const std::vector<std::string>* only = nullptr) const;
   // Sets the record's fields from an object's members; unknown keys are
   // ignored, null leaves a plain field unchanged and clears an optional one.
   vn::Error DecodeFrom(const Value& in, void* rec) const;
