@@ -1,0 +1,152 @@
+#include "internal/transport/api_error.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "internal/platform/text/text.h"
+#include "internal/transport/redact.h"
+
+namespace vn::transport {
+namespace {
+
+std::string trimSpace(std::string s) { return std::string(text::TrimSpace(s)); }
+
+std::string serverOf(const ParsedURL& u) {
+  if (u.scheme.empty() && u.host.empty()) return "";
+  ParsedURL s;
+  s.scheme = u.scheme;
+  s.host = u.host;
+  return s.String();
+}
+
+std::optional<std::string> repoOf(const std::string& escaped_path) {
+  static const std::string prefix = "/api/v1/repos/";
+  auto at = escaped_path.find(prefix);
+  if (at == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(escaped_path).substr(at + prefix.size());
+  auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  auto owner = rest.substr(0, slash);
+  auto after = rest.substr(slash + 1);
+  auto name = after.substr(0, after.find('/'));
+  if (owner.empty() || name.empty()) return std::nullopt;
+  auto o = PathUnescape(owner);
+  auto n = PathUnescape(name);
+  if (!o || !n) return std::nullopt;
+  return *o + "/" + *n;
+}
+
+}  // namespace
+
+std::string APIError::request() const { return trimSpace(fmt::format("HTTP {} {} {}", Status, Method, Endpoint)); }
+
+std::string APIError::Message() const {
+  if (!Moved.empty()) return "repository moved to " + Moved + "; address it by its new name to change it";
+  std::string s;
+  if (!Storage.empty()) {
+    s = fmt::format("storage host {} refused the signed download with HTTP {}", Storage, Status);
+    if (Status == 403) s += "; the signed URL may have expired, so try again";
+  } else if (Status == 401) {
+    s = "authentication rejected; run vn auth login";
+  } else if (Status == 403) {
+    s = "permission denied by the Vorna instance";
+  } else if (Status == 404) {
+    s = "not found (" + request() + ")";
+    if (text::EqualFold(ServerMessage, "not found")) return s;
+  } else if (Status == 429) {
+    s = "Vorna rate limit exceeded; try again later";
+  } else {
+    s = fmt::format("Vorna API returned HTTP {} for {} {}", Status, Method, Endpoint);
+  }
+  if (!ServerMessage.empty()) s += ": " + ServerMessage;
+  return s;
+}
+
+void APIError::bind(const ParsedURL& u) {
+  auto at = u.path.find("/api/v1/");
+  if (at == std::string::npos) return;
+  ParsedURL inst;
+  inst.scheme = u.scheme;
+  inst.host = u.host;
+  inst.path = u.path.substr(0, at);
+  Instance = inst.String();
+}
+
+std::string prepareServerMessage(const RequestContext& ctx, std::string_view candidate, std::string_view token) {
+  if (candidate.empty()) return "";
+  if (!token.empty() && candidate.find(token) != std::string_view::npos) return "";
+  std::string msg = plainText(RedactSecrets(ctx, candidate));
+  if (text::RuneCount(msg) > 300) {
+    std::size_t i = 0;
+    for (int k = 0; k < 300; ++k) i += static_cast<std::size_t>(text::DecodeRune(std::string_view(msg).substr(i)).size);
+    msg = msg.substr(0, i) + "...";
+  }
+  return msg;
+}
+
+std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std::string method, std::string endpoint,
+                                      std::string_view content_type, std::string_view token, std::string_view body) {
+  auto e = std::make_shared<APIError>();
+  e->Status = status;
+  e->Method = std::move(method);
+  e->Endpoint = std::move(endpoint);
+  if (status == 401) return e;
+  std::string candidate;
+  auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  bool decoded = false;
+  if (!j.is_discarded() && (j.is_object() || j.is_null())) {
+    decoded = true;
+    if (j.is_object()) {
+      // Member names match ignoring case, an exact match first.
+      const nlohmann::json* m = nullptr;
+      if (j.contains("message")) m = &j["message"];
+      else
+        for (auto it = j.begin(); it != j.end(); ++it)
+          if (text::EqualFold(it.key(), "message")) {
+            m = &it.value();
+            break;
+          }
+      if (m && m->is_string()) candidate = m->get<std::string>();
+      else if (m && !m->is_null()) decoded = false;
+    }
+  }
+  if (!decoded) {
+    std::string media(content_type.substr(0, content_type.find(';')));
+    media = text::ToLower(trimSpace(media));
+    if (media != "text/plain" || body.size() > 4095 || !text::ValidUTF8(body)) return e;
+    candidate = std::string(body);
+  }
+  e->ServerMessage = prepareServerMessage(ctx, candidate, token);
+  return e;
+}
+
+std::string movedRepository(const ParsedURL& request_url, std::string_view location) {
+  auto loc = ParseURL(location);
+  if (!loc) return "";
+  ParsedURL target = request_url.ResolveReference(*loc);
+  if (!text::EqualFold(target.host, request_url.host)) return "";
+  auto from = repoOf(request_url.EscapedPath());
+  auto to = repoOf(target.EscapedPath());
+  if (from && to && *from != *to) return *to;
+  return "";
+}
+
+Error RequestError(const RequestContext& ctx, const std::string& action, const Error& cause) {
+  if (ctx.ctx().Done()) return ctx.ctx().Err();
+  if (const auto* ue = errors::As<URLError>(cause)) {
+    std::string server;
+    if (auto u = ParseURL(ue->URL)) server = serverOf(*u);
+    return Error::Make<RequestFailure>(action, server, ue->Err);
+  }
+  return errors::New(action + "; check connectivity and TLS settings");
+}
+
+Error ResponseError(const RequestContext& ctx, const Response* resp, const Error& cause) {
+  if (ctx.ctx().Done()) return ctx.ctx().Err();
+  std::string server;
+  if (resp && resp->request) server = serverOf(resp->request->url);
+  return Error::Make<RequestFailure>("reading the API response failed", server, cause);
+}
+
+}  // namespace vn::transport

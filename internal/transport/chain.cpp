@@ -1,0 +1,237 @@
+// The API request chain: redirect policy, capture of failed answers,
+// retries and authentication.
+#include <fmt/format.h>
+
+#include <cerrno>
+
+#include "internal/platform/text/text.h"
+#include "internal/transport/client.h"
+#include "internal/transport/curl_shim.h"
+#include "internal/transport/layers.h"
+
+namespace vn::transport {
+namespace {
+
+bool isRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
+
+std::string base64(const unsigned char* data, std::size_t n) {
+  static const char* tbl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < n; i += 3) {
+    unsigned v = static_cast<unsigned>(data[i]) << 16;
+    if (i + 1 < n) v |= static_cast<unsigned>(data[i + 1]) << 8;
+    if (i + 2 < n) v |= data[i + 2];
+    out += tbl[(v >> 18) & 63];
+    out += tbl[(v >> 12) & 63];
+    out += i + 1 < n ? tbl[(v >> 6) & 63] : '=';
+    out += i + 2 < n ? tbl[v & 63] : '=';
+  }
+  return out;
+}
+
+// "SHA-512=" and the Base64 digest of everything `body` yields.
+Result<std::string> digestOf(Body& body) {
+  auto lib = shim::LoadSSL();
+  if (!lib) return Fail(lib.error());
+  const auto& s = **lib;
+  EVP_MD_CTX* md = s.EVP_MD_CTX_new();
+  s.EVP_DigestInit_ex(md, s.EVP_sha512(), nullptr);
+  char buf[16384];
+  for (;;) {
+    auto n = body.Read(buf, sizeof buf);
+    if (!n) {
+      s.EVP_MD_CTX_free(md);
+      return Fail(n.error());
+    }
+    if (*n == 0) break;
+    s.EVP_DigestUpdate(md, buf, *n);
+  }
+  unsigned char out[64];
+  unsigned int len = 0;
+  s.EVP_DigestFinal_ex(md, out, &len);
+  s.EVP_MD_CTX_free(md);
+  return "SHA-512=" + base64(out, len);
+}
+
+class NoCloseBody : public Body {
+ public:
+  explicit NoCloseBody(BodyPtr b) : b_(std::move(b)) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override { return b_->Read(buf, n); }
+
+ private:
+  BodyPtr b_;
+};
+
+}  // namespace
+
+std::pair<RequestContext, std::function<std::shared_ptr<const APIError>()>> CaptureErrors(const RequestContext& ctx) {
+  auto slot = std::make_shared<CaptureSlot>();
+  return {ctx.WithSlot(slot), [slot] { return slot->Load(); }};
+}
+
+RequestContext WithoutRedirects(const RequestContext& ctx) { return ctx.WithNoRedirects(); }
+RequestContext UnboundedResponse(const RequestContext& ctx) { return ctx.WithUnbounded(); }
+
+bool transient(const Error& err) {
+  if (IsContextError(err)) return false;
+  bool result = false;
+  bool decided = false;
+  errors::Walk(err, [&](const Error& e) {
+    if (const auto* n = dynamic_cast<const NetError*>(e.node())) {
+      if (n->Timeout || n->NotFound) {
+        result = false;
+        decided = true;
+        return true;
+      }
+    }
+    return false;
+  });
+  if (decided) return result;
+  errors::Walk(err, [&](const Error& e) {
+    if (const auto* n = dynamic_cast<const NetError*>(e.node())) {
+      if (n->Op == "dial" || n->Errno == ECONNRESET) {
+        result = true;
+        return true;
+      }
+    }
+    if (e == errs::EndOfInput || e == errs::UnexpectedEndOfInput) {
+      result = true;
+      return true;
+    }
+    return false;
+  });
+  return result;
+}
+
+Result<ResponsePtr> captureTransport::RoundTrip(const RequestPtr& req) const {
+  auto r = base->RoundTrip(req);
+  if (!r) return r;
+  const auto& slot = req->ctx.Slot();
+  ResponsePtr resp = *r;
+  if (!slot || (resp->status_code >= 200 && resp->status_code <= 299)) return resp;
+  auto [bytes, err] = readPrefix(*resp->body, 4096);
+  const RequestContext& ctx = resp->request ? resp->request->ctx : req->ctx;
+  auto e = newAPIError(ctx, resp->status_code, req->method, req->url.path, resp->header.Get("Content-Type"), token, bytes);
+  e->bind(req->url);
+  if (isRedirect(resp->status_code)) e->Moved = movedRepository(req->url, resp->header.Get("Location"));
+  slot->Store(e);
+  resp->body = PrefixBody(std::move(bytes), resp->body);
+  return resp;
+}
+
+Result<ResponsePtr> retryTransport::RoundTrip(const RequestPtr& req) const {
+  bool may = (req->method == "GET" || req->method == "HEAD") && !HasBody(req->body);
+  for (int i = 0;; ++i) {
+    auto r = base->RoundTrip(req);
+    if (!may || i >= retries) return r;
+    if (!r && !transient(r.error())) return r;
+    if (r && (*r)->status_code != 502 && (*r)->status_code != 503 && (*r)->status_code != 504) return r;
+    if (r) (void)(*r)->body->Close();
+    if (req->ctx.ctx().WaitFor(std::chrono::milliseconds(100) * (1 << i))) return Fail(req->ctx.ctx().Err());
+  }
+}
+
+Result<ResponsePtr> authTransport::RoundTrip(const RequestPtr& req) const {
+  auto copy = std::make_shared<Request>(*req);
+  if (!sudo.empty()) copy->header.Set("Sudo", sudo);
+  if (!token.empty()) {
+    copy->header.Set("Authorization", "token " + token);
+  } else if (signer) {
+    std::optional<std::string> bytes;
+    Error err;
+    if (HasBody(req->body)) {
+      if (req->get_body) {
+        auto fresh = req->get_body();
+        if (!fresh) {
+          err = errors::New("cannot read API request body for signing");
+        } else {
+          auto d = digestOf(**fresh);
+          (void)(*fresh)->Close();
+          if (!d) err = errors::New("cannot read API request body for signing");
+          else copy->header.Set("Digest", *d);
+        }
+      } else {
+        auto all = ReadAll(*req->body);
+        (void)req->body->Close();
+        if (!all) {
+          err = errors::New("cannot read API request body for signing");
+        } else {
+          bytes = *all;
+          std::string kept = *all;
+          copy->body = BytesBody(kept);
+          copy->get_body = [kept]() -> Result<BodyPtr> { return BytesBody(kept); };
+          copy->content_length = static_cast<std::int64_t>(kept.size());
+        }
+      }
+    }
+    if (!err) err = signer->SignRequest(*copy, bytes);
+    if (err) {
+      closeRequestBody(*req);
+      return Fail(err);
+    }
+  }
+  return base->RoundTrip(copy);
+}
+
+RedirectDecision Client::checkRedirect(const Request& next, const std::vector<RequestPtr>& via) const {
+  if (via.size() > 5) return RedirectDecision::kStop;
+  if (!via.empty() && next.method != via.front()->method) return RedirectDecision::kStop;
+  if (next.ctx.NoRedirects()) return RedirectDecision::kStop;
+  if (!URL(next.url.String())) return RedirectDecision::kStop;
+  return RedirectDecision::kFollow;
+}
+
+std::shared_ptr<HTTPClient> Client::API() const {
+  LayerPtr base = HTTP && HTTP->transport ? HTTP->transport : defaultTransport();
+  LayerPtr auth = std::make_shared<authTransport>(base, Token, Sudo, Signer);
+  LayerPtr retry = std::make_shared<retryTransport>(auth, Retries);
+  LayerPtr capture = std::make_shared<captureTransport>(retry, Token);
+  auto c = std::make_shared<HTTPClient>();
+  c->transport = capture;
+  Client self = *this;
+  c->check_redirect = [self](const Request& next, const std::vector<RequestPtr>& via) {
+    return self.checkRedirect(next, via);
+  };
+  return c;
+}
+
+Result<ResponsePtr> Client::Send(const RequestContext& ctx, const std::string& method, std::string_view endpoint,
+                                 BodyPtr body, const Header* header) const {
+  auto url = URL(endpoint);
+  if (!url) return Fail(url.error());
+  auto req = NewRequest(ctx, method, *url, body);
+  if (!req) {
+    if (body) (void)body->Close();
+    return Fail(errors::New("cannot construct API request"));
+  }
+  if (auto rb = std::dynamic_pointer_cast<ReplayableBody>(body)) {
+    (*req)->get_body = [rb]() -> Result<BodyPtr> {
+      auto b = rb->Open();
+      if (!b) return Fail(b.error());
+      return BodyPtr(std::make_shared<NoCloseBody>(*b));
+    };
+  }
+  if (header) (*req)->header = *header;
+  if (body && !(*req)->header.Has("Content-Type")) (*req)->header.Set("Content-Type", "application/json");
+  if (!(*req)->header.Has("Accept")) (*req)->header.Set("Accept", "application/json");
+  auto resp = API()->Do(*req);
+  if (!resp) return Fail(RequestError(ctx, "API request failed", resp.error()));
+  return resp;
+}
+
+Result<ResponsePtr> Client::Do(const RequestContext& ctx, const std::string& method, std::string_view endpoint,
+                               BodyPtr body, const Header* header) const {
+  auto [cctx, captured] = CaptureErrors(ctx);
+  auto resp = Send(cctx, method, endpoint, std::move(body), header);
+  if (!resp) return resp;
+  int code = (*resp)->status_code;
+  if (code >= 200 && code <= 299) return resp;
+  (void)(*resp)->body->Close();
+  if (auto e = captured()) return Fail(AsError(e));
+  auto e = std::make_shared<APIError>();
+  e->Status = code;
+  e->Method = method;
+  return Fail(AsError(e));
+}
+
+}  // namespace vn::transport

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "internal/clierr/clierr.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/loopback.h"
+#include "internal/transport/client.h"
+#include "internal/transport/test_util_test.h"
+
+namespace vn::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeForge;
+using testing::Reply;
+using test::readBody;
+
+TEST(Retry, TransientAnswersAreRetriedForBodylessReads) {
+  FakeForge forge;
+  forge.RouteSequence("GET", "/api/v1/user", {Reply::Json(503, "{}"), Reply::Json(503, "{}"), Reply::Json(200, "{}")});
+  forge.RouteSequence("GET", "/api/v1/always", {Reply::Json(503, R"({"message":"down"})")});
+  forge.Route("POST", "/api/v1/user/repos", Reply::Json(503, "{}"));
+  Client c = New(forge.URL(), "", false);
+
+  auto r = c.Send(Context::Background(), "GET", "user");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ((*r)->status_code, 200);
+  auto sent = forge.Requests("GET", "/api/v1/user");
+  ASSERT_EQ(sent.size(), 3u);
+  auto gap1 = sent[1].at - sent[0].at, gap2 = sent[2].at - sent[1].at;
+  EXPECT_GE(gap1, 95ms);
+  EXPECT_LT(gap1, 180ms);
+  EXPECT_GE(gap2, 195ms);
+  EXPECT_LT(gap2, 300ms);
+
+  auto d = c.Do(Context::Background(), "GET", "always");
+  ASSERT_FALSE(d.has_value());
+  EXPECT_EQ(d.error().Message(), "Vorna API returned HTTP 503 for GET /api/v1/always: down");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/always"), 3u);
+
+  auto p = c.Send(Context::Background(), "POST", "user/repos", BytesBody("{}"));
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ((*p)->status_code, 503);
+  EXPECT_EQ(forge.Count("POST", "/api/v1/user/repos"), 1u);
+
+  // A GET that carries a body is not repeated either.
+  auto g = c.Send(Context::Background(), "GET", "always", BytesBody("{}"));
+  ASSERT_TRUE(g.has_value());
+  EXPECT_EQ(forge.Count("GET", "/api/v1/always"), 4u);
+}
+
+TEST(Retry, DroppedConnectionsAreRetriedAndTheFailureNamesTheServer) {
+  // Accepts and closes at once: the client sees the connection end unanswered.
+  testing::LoopbackListener closer([](int fd, const std::atomic<bool>&) {
+    char buf[4096];
+    (void)!::read(fd, buf, sizeof buf);
+  });
+  Client c = New(closer.URL(), "", false);
+  auto r = c.Send(Context::Background(), "GET", "user");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(closer.Accepted(), 3);
+  EXPECT_EQ(r.error().Message(), "API request failed: EOF");
+  auto* f = errors::As<RequestFailure>(r.error());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Server, closer.URL());
+
+  // A refused connection is transient too (about 300 ms of waits).
+  Client refused = New("http://127.0.0.1:" + std::to_string(testing::ClosedPort()), "", false);
+  auto t0 = Clock::now();
+  auto rr = refused.Send(Context::Background(), "GET", "user");
+  ASSERT_FALSE(rr.has_value());
+  EXPECT_GE(Clock::now() - t0, 290ms);
+  EXPECT_NE(rr.error().Message().find("API request failed: dial tcp 127.0.0.1:"), std::string::npos) << rr.error().Message();
+  EXPECT_NE(rr.error().Message().find(": connect: connection refused"), std::string::npos);
+  EXPECT_EQ(clierr::ExitCode(rr.error()), 1);
+}
+
+TEST(Retry, TransientTable) {
+  struct Case {
+    const char* name;
+    Error err;
+    bool want;
+  } cases[] = {
+      {"refused", Error::Make<NetError>("dial", "dial tcp: connect: connection refused", false, ECONNREFUSED), true},
+      {"dial timeout", Error::Make<NetError>("dial", "dial tcp: i/o timeout", true), false},
+      {"no such host", Error::Make<NetError>("dial", "lookup x: no such host", false, 0, true), false},
+      {"reset while reading", errors::Wrap(Error::Make<NetError>("read", "read: connection reset by peer", false, ECONNRESET), "x"), true},
+      {"eof", errors::Wrap(errs::EndOfInput, "Get"), true},
+      {"unexpected eof", errs::UnexpectedEndOfInput, true},
+      {"canceled", errors::Wrap(context::Canceled, "Get"), false},
+      {"tls", Error::Make<NetError>("tls", "tls: bad certificate"), false},
+      {"other", errors::New("boom"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(transient(c.err), c.want) << c.name;
+}
+
+TEST(Retry, ContextEndDuringTheWaitWins) {
+  FakeForge forge;
+  forge.RouteSequence("GET", "/api/v1/user", {Reply::Json(503, "{}")});
+  Client c = New(forge.URL(), "", false);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 50ms);
+  auto r = c.Send(ctx, "GET", "user");
+  cancel();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), context::DeadlineExceeded);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 1u);
+}
+
+TEST(Redirects, PolicyFollowsOnlyInstanceAPIHops) {
+  FakeForge forge, other;
+  const std::string base = forge.URL();
+  forge.Route("GET", "/api/v1/repos/o/r", Reply::Redirect(301, base + "/api/v1/repos/new/r"));
+  forge.Route("GET", "/api/v1/repos/new/r", Reply::Json(200, R"({"name":"r"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/issues", Reply::Redirect(301, "/api/v1/repos/new/r/issues"));
+  forge.Route("GET", "/api/v1/away", Reply::Redirect(302, other.URL() + "/api/v1/away"));
+  forge.Route("GET", "/api/v1/web", Reply::Redirect(302, base + "/web/page"));
+  for (int i = 0; i < 7; ++i)
+    forge.Route("GET", "/api/v1/hop" + std::to_string(i), Reply::Redirect(302, "/api/v1/hop" + std::to_string(i + 1)));
+  forge.Route("GET", "/api/v1/hop7", Reply::Json(200, "{}"));
+
+  Client c = New(base, "tok", false);
+  auto r = c.Do(Context::Background(), "GET", "repos/o/r");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(readBody(*r), R"({"name":"r"})");
+  auto hop = forge.Requests("GET", "/api/v1/repos/new/r");
+  ASSERT_EQ(hop.size(), 1u);
+  EXPECT_EQ(hop[0].Header("Authorization"), "token tok");
+
+  auto moved = c.Do(Context::Background(), "POST", "repos/o/r/issues", BytesBody("{}"));
+  ASSERT_FALSE(moved.has_value());
+  EXPECT_EQ(moved.error().Message(), "repository moved to new/r; address it by its new name to change it");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/new/r/issues"), 0u);
+
+  auto away = c.Send(Context::Background(), "GET", "away");
+  ASSERT_TRUE(away.has_value());
+  EXPECT_EQ((*away)->status_code, 302);
+  EXPECT_TRUE(other.Requests().empty());
+  auto aw = c.Do(Context::Background(), "GET", "away");
+  ASSERT_FALSE(aw.has_value());
+  EXPECT_EQ(aw.error().Message(), "Vorna API returned HTTP 302 for GET /api/v1/away");
+
+  auto web = c.Send(Context::Background(), "GET", "web");
+  ASSERT_TRUE(web.has_value());
+  EXPECT_EQ((*web)->status_code, 302);
+
+  auto hops = c.Send(Context::Background(), "GET", "hop0");
+  ASSERT_TRUE(hops.has_value());
+  EXPECT_EQ((*hops)->status_code, 302);
+  EXPECT_EQ((*hops)->header.Get("Location"), "/api/v1/hop6");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/hop6"), 0u);
+
+  auto none = c.Send(WithoutRedirects(Context::Background()), "GET", "repos/o/r");
+  ASSERT_TRUE(none.has_value());
+  EXPECT_EQ((*none)->status_code, 301);
+}
+
+class recordingSigner : public RequestSigner {
+ public:
+  Error SignRequest(Request& req, const std::optional<std::string>& body) override {
+    ++calls;
+    got_body = body;
+    digest = req.header.Get("Digest");
+    sudo = req.header.Get("Sudo");
+    req.header.Set("Signature", "sig");
+    return fail;
+  }
+  int calls = 0;
+  std::optional<std::string> got_body;
+  std::string digest, sudo;
+  Error fail;
+};
+
+class oneShot : public Body {
+ public:
+  explicit oneShot(std::string s) : s_(std::move(s)) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    std::size_t k = std::min(n, s_.size() - off_);
+    std::memcpy(buf, s_.data() + off_, k);
+    off_ += k;
+    return k;
+  }
+  Error Close() override {
+    closed = true;
+    return {};
+  }
+  bool closed = false;
+
+ private:
+  std::string s_;
+  std::size_t off_ = 0;
+};
+
+TEST(Auth, TokenWinsAndSignersSeeTheDigest) {
+  FakeForge forge;
+  forge.Route("POST", "/api/v1/x", Reply::Json(201, "{}"));
+  Client c = New(forge.URL(), "tok", false);
+  auto signer = std::make_shared<recordingSigner>();
+  c.Signer = signer;
+  ASSERT_TRUE(c.Send(Context::Background(), "POST", "x", BytesBody("{}")).has_value());
+  EXPECT_EQ(signer->calls, 0);
+  EXPECT_EQ(forge.Requests()[0].Header("Authorization"), "token tok");
+  EXPECT_FALSE(forge.Requests()[0].HasHeader("Signature"));
+
+  c.Token.clear();
+  c.Sudo = "bob";
+  ASSERT_TRUE(c.Send(Context::Background(), "POST", "x", BytesBody(R"({"a":1})")).has_value());
+  EXPECT_EQ(signer->calls, 1);
+  EXPECT_FALSE(signer->got_body.has_value());
+  // SHA-512 of {"a":1}
+  EXPECT_EQ(signer->digest,
+            "SHA-512=77eoKY+QWudD2+IVLhYkFfYqFtLVrFx4gW3NVxFOeldHKbgTmI8dCYTPbzjE/Mmjfqn+w9o1GYNTb3J4XXq3Bw==");
+  EXPECT_EQ(signer->sudo, "bob");
+  auto sent = forge.Requests()[1];
+  EXPECT_EQ(sent.Header("Digest"), signer->digest);
+  EXPECT_EQ(sent.Header("Signature"), "sig");
+  EXPECT_FALSE(sent.HasHeader("Authorization"));
+
+  // A one-shot body is read into memory and handed to the signer.
+  auto body = std::make_shared<oneShot>("stream");
+  ASSERT_TRUE(c.Send(Context::Background(), "POST", "x", body).has_value());
+  EXPECT_EQ(signer->got_body, "stream");
+  EXPECT_EQ(forge.Requests()[2].body, "stream");
+
+  // A failing signer sends nothing and closes the body.
+  signer->fail = errors::New("agent refused");
+  auto shut = std::make_shared<oneShot>("x");
+  auto r = c.Send(Context::Background(), "POST", "x", shut);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "API request failed: agent refused");
+  EXPECT_TRUE(shut->closed);
+  EXPECT_EQ(forge.Requests().size(), 3u);
+}
+
+TEST(SendAndDo, HeadersCaptureAndNotFound) {
+  FakeForge forge;
+  forge.Route("POST", "/api/v1/upload", Reply::Json(201, "{}"));
+  forge.Route("GET", "/api/v1/missing", Reply::Json(404, R"({"message":"Not Found"})"));
+  std::string big = R"({"message":")" + std::string(5000, 'm') + R"("})";
+  forge.Route("GET", "/api/v1/big", Reply::Json(500, big));
+  Client c = New(forge.URL(), "", false);
+
+  Header h;
+  h.Set("Content-Type", "multipart/form-data; boundary=x");
+  ASSERT_TRUE(c.Send(Context::Background(), "POST", "upload", BytesBody("--x--"), &h).has_value());
+  EXPECT_EQ(forge.Requests()[0].Header("Content-Type"), "multipart/form-data; boundary=x");
+
+  auto nf = c.Do(Context::Background(), "GET", "missing");
+  ASSERT_FALSE(nf.has_value());
+  EXPECT_EQ(nf.error().Message(), "not found (HTTP 404 GET /api/v1/missing)");
+  auto* api = errors::As<APIError>(nf.error());
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(api->Instance, forge.URL());
+
+  // The capture reads only the head of the body; the caller still gets all of it.
+  auto [ctx, captured] = CaptureErrors(Context::Background());
+  auto b = c.Send(ctx, "GET", "big");
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(readBody(*b), big);
+  ASSERT_NE(captured(), nullptr);
+  EXPECT_EQ(captured()->ServerMessage, "");
+  EXPECT_EQ(captured()->Status, 500);
+}
+
+TEST(SendAndDo, ReplayableBodiesFollowPermanentRedirects) {
+  FakeForge forge;
+  forge.Route("PUT", "/api/v1/repos/o/r/contents/f", Reply::Redirect(308, "/api/v1/repos/o/r/contents/g"));
+  forge.Route("PUT", "/api/v1/repos/o/r/contents/g", [](const testing::RecordedRequest& r) {
+    return Reply::Json(200, r.body);
+  });
+  Client c = New(forge.URL(), "", false);
+  int opens = 0;
+  auto body = Replayable(BytesBody("payload"), [&opens]() -> Result<BodyPtr> {
+    ++opens;
+    return BytesBody("payload");
+  });
+  auto r = c.Do(Context::Background(), "PUT", "repos/o/r/contents/f", body);
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(readBody(*r), "payload");
+  EXPECT_EQ(opens, 1);
+}
+
+}  // namespace
+}  // namespace vn::transport

@@ -1,0 +1,276 @@
+#include "internal/transport/client.h"
+
+#include <fmt/format.h>
+
+#include "internal/platform/text/text.h"
+#include "internal/transport/layers.h"
+#include "internal/version/version.h"
+
+namespace vn::transport {
+namespace {
+
+std::string trimRightSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+std::string trimLeftSlashes(std::string s) {
+  std::size_t i = 0;
+  while (i < s.size() && s[i] == '/') ++i;
+  return s.substr(i);
+}
+
+constexpr const char* osName() {
+#if defined(__linux__)
+  return "linux";
+#elif defined(__APPLE__)
+  return "darwin";
+#elif defined(__FreeBSD__)
+  return "freebsd";
+#else
+  return "unknown";
+#endif
+}
+
+constexpr const char* archName() {
+#if defined(__x86_64__)
+  return "amd64";
+#elif defined(__aarch64__)
+  return "arm64";
+#elif defined(__i386__)
+  return "386";
+#elif defined(__arm__)
+  return "arm";
+#elif defined(__riscv) && __riscv_xlen == 64
+  return "riscv64";
+#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
+  return "ppc64le";
+#elif defined(__s390x__)
+  return "s390x";
+#else
+  return "unknown";
+#endif
+}
+
+}  // namespace
+
+const std::string& UserAgent() {
+  static const std::string ua = fmt::format("vn/{} ({}/{})", version::Current(), osName(), archName());
+  return ua;
+}
+
+LayerPtr defaultTransport() {
+  static const LayerPtr t = std::make_shared<HTTPTransport>(TransportConfig{});
+  return t;
+}
+
+std::pair<std::string, Error> readPrefix(Body& body, std::size_t limit) {
+  std::string out;
+  char buf[16384];
+  while (out.size() < limit) {
+    auto n = body.Read(buf, std::min(sizeof buf, limit - out.size()));
+    if (!n) return {out, n.error()};
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return {out, Error()};
+}
+
+// Layers of the stack -------------------------------------------------------
+
+Result<ResponsePtr> userAgentTransport::RoundTrip(const RequestPtr& req) const {
+  if (!req->header.Get("User-Agent").empty()) return base->RoundTrip(req);
+  auto copy = std::make_shared<Request>(*req);
+  copy->header.Set("User-Agent", UserAgent());
+  return base->RoundTrip(copy);
+}
+
+Result<ResponsePtr> hostTransport::RoundTrip(const RequestPtr& req) const {
+  if (text::EqualFold(req->url.host, host)) return instance->RoundTrip(req);
+  return other->RoundTrip(req);
+}
+
+Result<ResponsePtr> headerTransport::RoundTrip(const RequestPtr& req) const {
+  if (!text::EqualFold(req->url.host, host)) return base->RoundTrip(req);
+  std::vector<std::string> names;
+  for (const auto& [name, values] : headers)
+    if (!req->header.map().count(name)) names.push_back(name);
+  RequestContext ctx = req->ctx.WithConfiguredHeaders(names);
+  for (const auto& name : names) {
+    std::vector<std::string> secret;
+    for (const auto& v : headers.at(name))
+      if (v.size() >= 8) secret.push_back(v);
+    ctx = WithSecrets(ctx, secret);
+  }
+  auto copy = std::make_shared<Request>(*req);
+  copy->ctx = ctx;
+  for (const auto& name : names) copy->header.SetValues(name, headers.at(name));
+  return base->RoundTrip(copy);
+}
+
+Result<ResponsePtr> failingTransport::RoundTrip(const RequestPtr& req) const {
+  closeRequestBody(*req);
+  return Fail(err);
+}
+
+std::pair<LayerPtr, bool> replaceHTTPTransport(
+    const LayerPtr& layer, const std::function<LayerPtr(const std::shared_ptr<const HTTPTransport>&)>& replace) {
+  if (auto t = std::dynamic_pointer_cast<const HTTPTransport>(layer)) return {replace(t), true};
+  if (auto d = std::dynamic_pointer_cast<const debugTransport>(layer)) {
+    auto [b, ok] = replaceHTTPTransport(d->base, replace);
+    return {std::make_shared<debugTransport>(b, d->out), ok};
+  }
+  if (auto h = std::dynamic_pointer_cast<const headerTransport>(layer)) {
+    auto [b, ok] = replaceHTTPTransport(h->base, replace);
+    return {std::make_shared<headerTransport>(b, h->host, h->headers), ok};
+  }
+  if (auto h = std::dynamic_pointer_cast<const hostTransport>(layer)) {
+    auto [b, ok] = replaceHTTPTransport(h->instance, replace);
+    return {std::make_shared<hostTransport>(h->host, b, h->other), ok};
+  }
+  if (auto r = std::dynamic_pointer_cast<const responseTimeout>(layer)) {
+    auto [b, ok] = replaceHTTPTransport(r->base, replace);
+    return {std::make_shared<responseTimeout>(b, r->timeout), ok};
+  }
+  if (auto u = std::dynamic_pointer_cast<const userAgentTransport>(layer)) {
+    auto [b, ok] = replaceHTTPTransport(u->base, replace);
+    return {std::make_shared<userAgentTransport>(b), ok};
+  }
+  return {layer, false};
+}
+
+// Client ----------------------------------------------------------------------
+
+Client New(std::string instance_url, std::string token, bool insecure) {
+  LayerPtr bottom;
+  auto http = std::make_shared<HTTPTransport>(TransportConfig{insecure, nullptr});
+  auto base = ParseURL(instance_url);
+  if (insecure && base) {
+    // Verification is skipped for the instance's own host only.
+    auto verifying = http->CloneWith(TransportConfig{false, nullptr});
+    bottom = std::make_shared<hostTransport>(base->host, http, verifying);
+  } else {
+    bottom = http;
+  }
+  Client c;
+  c.BaseURL = std::move(instance_url);
+  c.Token = std::move(token);
+  c.Retries = 2;
+  c.HTTP = std::make_shared<HTTPClient>();
+  c.HTTP->transport = std::make_shared<userAgentTransport>(bottom);
+  c.HTTP->check_redirect = [](const Request&, const std::vector<RequestPtr>&) { return RedirectDecision::kStop; };
+  return c;
+}
+
+Client Client::wrapTransport(const std::function<LayerPtr(LayerPtr)>& wrap) const {
+  Client c = *this;
+  auto http = HTTP ? std::make_shared<HTTPClient>(*HTTP) : std::make_shared<HTTPClient>();
+  LayerPtr source = http->transport ? http->transport : defaultTransport();
+  http->transport = wrap(source);
+  c.HTTP = http;
+  return c;
+}
+
+Client Client::WithHeaders(const HeaderMap& headers) const {
+  auto base = ParseURL(BaseURL);
+  if (headers.empty() || !base) return *this;
+  std::string host = base->host;
+  return wrapTransport([&](LayerPtr b) { return std::make_shared<headerTransport>(b, host, headers); });
+}
+
+Client Client::WithClientCertificate(const std::string& cert_file, const std::string& key_file) const {
+  auto base = ParseURL(BaseURL);
+  if (cert_file.empty() || !base) return *this;
+  auto loader = std::make_shared<CertLoader>(cert_file, key_file);
+  std::string host = base->host;
+  Client c = *this;
+  auto http = HTTP ? std::make_shared<HTTPClient>(*HTTP) : std::make_shared<HTTPClient>();
+  LayerPtr source = http->transport ? http->transport : defaultTransport();
+  auto [rebuilt, reached] = replaceHTTPTransport(source, [&](const std::shared_ptr<const HTTPTransport>& t) -> LayerPtr {
+    TransportConfig cfg = t->config();
+    cfg.client_cert = loader;
+    return std::make_shared<hostTransport>(host, t->CloneWith(cfg), t);
+  });
+  if (reached) {
+    http->transport = rebuilt;
+  } else {
+    http->transport = std::make_shared<failingTransport>(errors::New(
+        fmt::format("cannot present the client certificate {}: the HTTP transport cannot be configured", cert_file)));
+  }
+  c.HTTP = http;
+  return c;
+}
+
+Client Client::WithResponseTimeout(std::chrono::nanoseconds timeout) const {
+  if (timeout <= std::chrono::nanoseconds::zero()) return *this;
+  return wrapTransport([&](LayerPtr b) { return std::make_shared<responseTimeout>(b, timeout); });
+}
+
+Client Client::Debug(Writer out) const {
+  return wrapTransport([&](LayerPtr b) { return std::make_shared<debugTransport>(b, out); });
+}
+
+Client Client::DryRun(std::shared_ptr<DryRunRecorder> recorder) const {
+  return wrapTransport([&](LayerPtr b) { return std::make_shared<dryRunTransport>(b, recorder); });
+}
+
+Client Client::Storage() const {
+  Client c = *this;
+  c.Token.clear();
+  c.Sudo.clear();
+  c.Signer.reset();
+  return c;
+}
+
+bool within(const ParsedURL& base, const ParsedURL& target, std::string_view prefix) {
+  return base.scheme == target.scheme && text::EqualFold(base.host, target.host) &&
+         text::HasPrefix(target.path, trimRightSlashes(base.path) + std::string(prefix));
+}
+
+Result<std::pair<ParsedURL, ParsedURL>> Client::scoped(std::string_view raw, std::string_view what) const {
+  auto base = ParseURL(BaseURL);
+  if (!base) return Fail(errors::New("invalid instance URL"));
+  auto target = ParseURL(raw);
+  if (!target || target->user || !target->fragment.empty() || raw.find('#') != std::string_view::npos)
+    return Fail(errors::New("invalid " + std::string(what)));
+  std::string_view p = target->path;
+  std::size_t i = 0;
+  while (i <= p.size()) {
+    std::size_t j = p.find_first_of("/\\", i);
+    if (j == std::string_view::npos) j = p.size();
+    auto seg = p.substr(i, j - i);
+    if (seg == "." || seg == "..") return Fail(errors::New(std::string(what) + " cannot contain path traversal"));
+    i = j + 1;
+  }
+  if (target->raw_path.find('\\') != std::string::npos)
+    return Fail(errors::New(std::string(what) + " cannot contain backslashes"));
+  return std::make_pair(*base, *target);
+}
+
+Result<std::string> Client::URL(std::string_view endpoint) const {
+  auto sc = scoped(endpoint, "API endpoint");
+  if (!sc) return Fail(sc.error());
+  auto& [base, ep] = *sc;
+  if (!ep.scheme.empty() || !ep.host.empty()) {
+    if (!within(base, ep, "/api/"))
+      return Fail(errors::New("API URL must belong to the selected instance and its API base path"));
+    return ep.String();
+  }
+  std::string decoded = ep.path;
+  std::string escaped = ep.EscapedPath();
+  if (!text::HasPrefix(decoded, "/api/")) {
+    decoded = "/api/v1/" + trimLeftSlashes(decoded);
+    escaped = "/api/v1/" + trimLeftSlashes(escaped);
+  }
+  ParsedURL u = base;
+  u.path = trimRightSlashes(base.path) + decoded;
+  u.raw_path = trimRightSlashes(base.EscapedPath()) + escaped;
+  u.raw_query = ep.raw_query;
+  u.force_query = ep.force_query;
+  u.fragment.clear();
+  return u.String();
+}
+
+std::vector<std::string> ConfiguredHeaders(const Request& req) { return req.ctx.ConfiguredHeaders(); }
+
+}  // namespace vn::transport

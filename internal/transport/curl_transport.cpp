@@ -1,0 +1,788 @@
+#include "internal/transport/curl_transport.h"
+
+#include <arpa/inet.h>
+#include <fmt/format.h>
+#include <netdb.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "internal/platform/text/text.h"
+#include "internal/transport/curl_shim.h"
+
+namespace vn::transport {
+
+// Idle handle pairs: a multi handle owns the connection cache, and its easy
+// handle keeps the DNS and TLS session caches.
+struct HTTPTransport::Pool {
+  struct Handle {
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+  };
+  std::mutex mu;
+  std::vector<Handle> idle;
+  const shim::Curl* curl = nullptr;
+  static constexpr std::size_t kMaxIdle = 8;
+
+  Result<Handle> take(const shim::Curl* c) {
+    {
+      std::lock_guard lk(mu);
+      curl = c;
+      if (!idle.empty()) {
+        Handle h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    Handle h;
+    h.multi = c->multi_init();
+    h.easy = c->easy_init();
+    if (!h.multi || !h.easy) {
+      if (h.multi) c->multi_cleanup(h.multi);
+      if (h.easy) c->easy_cleanup(h.easy);
+      return Fail(errors::New("cannot create a libcurl handle"));
+    }
+    c->multi_setopt(h.multi, CURLMOPT_MAXCONNECTS, 8L);
+    return h;
+  }
+  void give(Handle h) {
+    std::unique_lock lk(mu);
+    if (idle.size() < kMaxIdle) {
+      idle.push_back(h);
+      return;
+    }
+    lk.unlock();
+    curl->easy_cleanup(h.easy);
+    curl->multi_cleanup(h.multi);
+  }
+  ~Pool() {
+    for (auto& h : idle) {
+      curl->easy_cleanup(h.easy);
+      curl->multi_cleanup(h.multi);
+    }
+  }
+};
+
+namespace {
+
+// Proxy choice -----------------------------------------------------------
+
+struct IPAddr {
+  int family = 0;
+  unsigned char bytes[16]{};
+  int len() const { return family == AF_INET ? 4 : 16; }
+};
+
+std::optional<IPAddr> parseIP(const std::string& s) {
+  IPAddr a;
+  if (inet_pton(AF_INET, s.c_str(), a.bytes) == 1) {
+    a.family = AF_INET;
+    return a;
+  }
+  if (inet_pton(AF_INET6, s.c_str(), a.bytes) == 1) {
+    a.family = AF_INET6;
+    // An IPv4-mapped address compares as IPv4.
+    static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (std::memcmp(a.bytes, mapped, 12) == 0) {
+      std::memmove(a.bytes, a.bytes + 12, 4);
+      a.family = AF_INET;
+    }
+    return a;
+  }
+  return std::nullopt;
+}
+
+bool isLoopback(const IPAddr& a) {
+  if (a.family == AF_INET) return a.bytes[0] == 127;
+  static const unsigned char one[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return std::memcmp(a.bytes, one, 16) == 0;
+}
+
+struct NoProxyRule {
+  enum Kind { kAll, kCIDR, kIP, kDomain } kind;
+  IPAddr ip;
+  int prefix = 0;
+  std::string host;  // ".example.com"
+  std::string port;
+  bool match_host = false;
+};
+
+struct ProxyEnv {
+  std::optional<ParsedURL> http, https;
+  bool cgi = false;
+  std::vector<NoProxyRule> no_proxy;
+};
+
+std::string envAny(const char* a, const char* b) {
+  const char* v = std::getenv(a);
+  if (v && *v) return v;
+  v = std::getenv(b);
+  return v ? v : "";
+}
+
+std::optional<ParsedURL> parseProxy(const std::string& p) {
+  if (p.empty()) return std::nullopt;
+  auto u = ParseURL(p);
+  if (!u || u->scheme.empty() || u->host.empty()) {
+    auto v = ParseURL("http://" + p);
+    if (v) return *v;
+    return std::nullopt;
+  }
+  return *u;
+}
+
+// host:port split as for an address; false when it is not one.
+bool splitHostPort(const std::string& addr, std::string& host, std::string& port) {
+  if (!addr.empty() && addr[0] == '[') {
+    auto close = addr.find(']');
+    if (close == std::string::npos || close + 1 >= addr.size() || addr[close + 1] != ':') return false;
+    host = addr.substr(1, close - 1);
+    port = addr.substr(close + 2);
+    return true;
+  }
+  auto colon = addr.rfind(':');
+  if (colon == std::string::npos || addr.find(':') != colon) return false;
+  host = addr.substr(0, colon);
+  port = addr.substr(colon + 1);
+  return true;
+}
+
+ProxyEnv loadProxyEnv() {
+  ProxyEnv e;
+  e.http = parseProxy(envAny("HTTP_PROXY", "http_proxy"));
+  e.https = parseProxy(envAny("HTTPS_PROXY", "https_proxy"));
+  const char* rm = std::getenv("REQUEST_METHOD");
+  e.cgi = rm && *rm;
+  for (auto& raw : text::Split(envAny("NO_PROXY", "no_proxy"), ",")) {
+    std::string p = text::ToLower(std::string(text::TrimSpace(raw)));
+    if (p.empty()) continue;
+    NoProxyRule r;
+    if (p == "*") {
+      e.no_proxy = {NoProxyRule{NoProxyRule::kAll, {}, 0, "", "", false}};
+      return e;
+    }
+    if (auto slash = p.find('/'); slash != std::string::npos) {
+      auto ip = parseIP(p.substr(0, slash));
+      auto bits = text::Atoi(p.substr(slash + 1));
+      if (ip && bits && *bits >= 0 && *bits <= ip->len() * 8) {
+        r.kind = NoProxyRule::kCIDR;
+        r.ip = *ip;
+        r.prefix = static_cast<int>(*bits);
+        e.no_proxy.push_back(r);
+        continue;
+      }
+    }
+    std::string phost, pport;
+    if (splitHostPort(p, phost, pport)) {
+      if (phost.empty()) continue;
+    } else {
+      phost = p;
+    }
+    if (auto ip = parseIP(phost)) {
+      r.kind = NoProxyRule::kIP;
+      r.ip = *ip;
+      r.port = pport;
+      e.no_proxy.push_back(r);
+      continue;
+    }
+    if (phost.empty()) continue;
+    if (phost.rfind("*.", 0) == 0) phost = phost.substr(1);
+    if (phost[0] != '.') {
+      r.match_host = true;
+      phost = "." + phost;
+    }
+    r.kind = NoProxyRule::kDomain;
+    r.host = phost;
+    r.port = pport;
+    e.no_proxy.push_back(r);
+  }
+  return e;
+}
+
+std::mutex proxy_mu;
+std::optional<ProxyEnv>& proxyEnv() {
+  static std::optional<ProxyEnv> e;
+  return e;
+}
+
+bool inCIDR(const IPAddr& ip, const IPAddr& net, int prefix) {
+  if (ip.family != net.family) return false;
+  int full = prefix / 8, rest = prefix % 8;
+  if (std::memcmp(ip.bytes, net.bytes, static_cast<std::size_t>(full)) != 0) return false;
+  if (rest == 0) return true;
+  unsigned char mask = static_cast<unsigned char>(0xff << (8 - rest));
+  return (ip.bytes[full] & mask) == (net.bytes[full] & mask);
+}
+
+bool useProxy(const ProxyEnv& e, const ParsedURL& url) {
+  std::string host = text::ToLower(url.Hostname());
+  std::string port = url.Port();
+  if (port.empty()) port = url.scheme == "https" ? "443" : "80";
+  if (host == "localhost") return false;
+  auto ip = parseIP(host);
+  if (ip && isLoopback(*ip)) return false;
+  for (const auto& r : e.no_proxy) {
+    switch (r.kind) {
+      case NoProxyRule::kAll:
+        return false;
+      case NoProxyRule::kCIDR:
+        if (ip && inCIDR(*ip, r.ip, r.prefix)) return false;
+        break;
+      case NoProxyRule::kIP:
+        if (ip && ip->family == r.ip.family && std::memcmp(ip->bytes, r.ip.bytes, static_cast<std::size_t>(ip->len())) == 0 &&
+            (r.port.empty() || r.port == port))
+          return false;
+        break;
+      case NoProxyRule::kDomain:
+        if ((text::HasSuffix(host, r.host) || (r.match_host && host == r.host.substr(1))) &&
+            (r.port.empty() || r.port == port))
+          return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// Errors -----------------------------------------------------------------
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+std::string hostPort(const ParsedURL& u) {
+  if (!u.Port().empty()) return u.host;
+  std::string h = u.Hostname();
+  if (h.find(':') != std::string::npos) h = "[" + h + "]";
+  return h + ":" + (u.scheme == "https" ? "443" : "80");
+}
+
+Error lookupError(const ParsedURL& u) {
+  std::string host = u.Hostname();
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* res = nullptr;
+  int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+  if (res) freeaddrinfo(res);
+  if (rc == EAI_NONAME)
+    return Error::Make<NetError>("dial", fmt::format("dial tcp: lookup {}: no such host", host), false, 0, true);
+  std::string why = rc == 0 ? "temporary failure" : lowerFirst(gai_strerror(rc));
+  return Error::Make<NetError>("dial", fmt::format("dial tcp: lookup {}: {}", host, why));
+}
+
+// One transfer in progress -------------------------------------------------
+
+struct Waker {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+  const shim::Curl* curl = nullptr;
+  void wake() {
+    std::lock_guard lk(mu);
+    if (multi) curl->multi_wakeup(multi);
+  }
+  void detach() {
+    std::lock_guard lk(mu);
+    multi = nullptr;
+  }
+};
+
+thread_local std::shared_ptr<CertLoader> tls_cert_loader;
+thread_local Error* tls_cert_error = nullptr;
+
+int clientCertCallback(SSL* ssl, X509** x509, EVP_PKEY** pkey) {
+  auto lib = shim::LoadSSL();
+  if (!lib || !tls_cert_loader) return 0;
+  auto cert = tls_cert_loader->Get();
+  if (!cert) {
+    if (tls_cert_error) *tls_cert_error = cert.error();
+    return 0;
+  }
+  const shim::SSLLib& s = **lib;
+  const auto& chain = (*cert)->chain();
+  for (std::size_t i = 1; i < chain.size(); ++i) {
+    // SSL_add1_chain_cert
+    s.SSL_ctrl(ssl, 89 /* SSL_CTRL_CHAIN_CERT */, 1, chain[i].get());
+  }
+  s.X509_up_ref(chain[0].get());
+  s.EVP_PKEY_up_ref((*cert)->key());
+  *x509 = chain[0].get();
+  *pkey = (*cert)->key();
+  return 1;
+}
+
+CURLcode sslContextCallback(CURL*, void* ssl_ctx, void*) {
+  auto lib = shim::LoadSSL();
+  if (!lib) return CURLE_SSL_CERTPROBLEM;
+  (*lib)->SSL_CTX_set_client_cert_cb(static_cast<SSL_CTX*>(ssl_ctx), clientCertCallback);
+  return CURLE_OK;
+}
+
+class Transfer : public std::enable_shared_from_this<Transfer> {
+ public:
+  Transfer(const shim::Curl* c, std::shared_ptr<HTTPTransport::Pool> pool, HTTPTransport::Pool::Handle h,
+           RequestPtr req, std::shared_ptr<CertLoader> cert)
+      : c_(c), pool_(std::move(pool)), h_(h), req_(std::move(req)), cert_(std::move(cert)) {}
+  ~Transfer() { finish(false); }
+
+  Error setup(bool insecure);
+  // Drives the transfer until the answer head arrived or it ended.
+  Result<ResponsePtr> awaitHead();
+  Result<std::size_t> read(char* buf, std::size_t n);
+  void close();
+
+ private:
+  static size_t onHeader(char* data, size_t size, size_t n, void* self);
+  static size_t onWrite(char* data, size_t size, size_t n, void* self);
+  static size_t onRead(char* data, size_t size, size_t n, void* self);
+  static int onSeek(void* self, curl_off_t offset, int origin);
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+
+  // One round of work: perform, then wait for the sockets when nothing is
+  // ready. Sets done_ when the transfer ended.
+  void step(bool wait);
+  Error failure();
+  void reportConn();
+  // Takes the easy handle off the multi handle and gives both back to the
+  // pool; a transfer cut short loses its connection.
+  void finish(bool /*complete*/);
+
+  const shim::Curl* c_;
+  std::shared_ptr<HTTPTransport::Pool> pool_;
+  HTTPTransport::Pool::Handle h_;
+  RequestPtr req_;
+  std::shared_ptr<CertLoader> cert_;
+  std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
+  Context::CallbackId ctx_cb_ = 0;
+  bool attached_ = false;
+  bool released_ = false;
+  curl_slist* headers_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE]{};
+
+  // Answer head.
+  int status_ = 0;
+  std::string proto_, reason_;
+  Header header_;
+  bool head_done_ = false;
+
+  // Answer body.
+  std::string buf_;
+  std::size_t buf_off_ = 0;
+  bool paused_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::atomic<bool> closed_{false};
+  std::mutex read_mu_;
+
+  // Request body.
+  BodyPtr upload_;
+  Error upload_err_;
+  bool conn_reported_ = false;
+  Error cert_err_;
+};
+
+Error Transfer::setup(bool insecure) {
+  CURL* e = h_.easy;
+  const Request& r = *req_;
+  c_->easy_reset(e);
+  ParsedURL target = r.url;
+  target.user.reset();
+  target.fragment.clear();
+  std::string url = target.String();
+  c_->easy_setopt(e, CURLOPT_URL, url.c_str());
+  c_->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  c_->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  c_->easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  c_->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+  c_->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  c_->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+  c_->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  c_->easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+  c_->easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+  c_->easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+  c_->easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  c_->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
+  c_->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
+  c_->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  std::string proxy = ProxyFor(r.url);
+  if (text::HasPrefix(proxy, "socks5://")) proxy = "socks5h://" + proxy.substr(9);
+  c_->easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  c_->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
+  c_->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  c_->easy_setopt(e, CURLOPT_HEADERDATA, this);
+  c_->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+  c_->easy_setopt(e, CURLOPT_WRITEDATA, this);
+  c_->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  c_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+  c_->easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  if (cert_) {
+    c_->easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
+    // Sessions resumed from another connection would skip the certificate request.
+    c_->easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  }
+
+  const std::string& m = r.method;
+  bool body = HasBody(r.body);
+  if (body) {
+    upload_ = r.body;
+    c_->easy_setopt(e, CURLOPT_POST, 1L);
+    c_->easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
+    c_->easy_setopt(e, CURLOPT_READDATA, this);
+    c_->easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    c_->easy_setopt(e, CURLOPT_SEEKDATA, this);
+    c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
+    if (m != "POST") c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "POST" || m == "PUT" || m == "PATCH") {
+    c_->easy_setopt(e, CURLOPT_POST, 1L);
+    c_->easy_setopt(e, CURLOPT_POSTFIELDS, "");
+    c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    if (m != "POST") c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  } else if (m == "HEAD") {
+    c_->easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    c_->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    if (m != "GET") c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+  }
+
+  // Headers exactly as the request has them; libcurl's own defaults that the
+  // request did not ask for are removed.
+  auto add = [&](const std::string& line) { headers_ = c_->slist_append(headers_, line.c_str()); };
+  for (const auto& [name, values] : r.header) {
+    if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding") continue;
+    for (const auto& v : values) add(v.empty() ? name + ";" : name + ": " + v);
+  }
+  if (!r.header.Has("Accept")) add("Accept:");
+  if (!r.header.Has("Expect")) add("Expect:");
+  if (!r.header.Has("Content-Type")) add("Content-Type:");
+  if (r.url.user && !r.header.Has("Authorization")) {
+    c_->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    c_->easy_setopt(e, CURLOPT_USERNAME, r.url.user->username.c_str());
+    c_->easy_setopt(e, CURLOPT_PASSWORD, r.url.user->password.c_str());
+  }
+  c_->easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+
+  if (c_->multi_add_handle(h_.multi, e) != CURLM_OK) return errors::New("cannot start the transfer");
+  attached_ = true;
+  waker_->curl = c_;
+  waker_->multi = h_.multi;
+  auto waker = waker_;
+  ctx_cb_ = r.ctx.ctx().OnDone([waker] { waker->wake(); });
+  return {};
+}
+
+size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  std::string_view line(data, size * n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (text::HasPrefix(line, "HTTP/")) {
+    t->header_ = Header();
+    auto sp = line.find(' ');
+    t->proto_ = std::string(line.substr(0, sp));
+    if (t->proto_ == "HTTP/1.1" || t->proto_ == "HTTP/1.0") {
+    } else if (t->proto_ == "HTTP/2") {
+      t->proto_ = "HTTP/2.0";
+    }
+    auto rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    auto sp2 = rest.find(' ');
+    auto code = text::Atoi(rest.substr(0, sp2));
+    t->status_ = code ? static_cast<int>(*code) : 0;
+    t->reason_ = sp2 == std::string_view::npos ? "" : std::string(rest.substr(sp2 + 1));
+  } else if (line.empty()) {
+    if (t->status_ >= 200 || t->status_ == 101) t->head_done_ = true;
+  } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
+    t->header_.Add(std::string(line.substr(0, colon)), std::string(text::TrimSpace(line.substr(colon + 1))));
+  }
+  return size * n;
+}
+
+size_t Transfer::onWrite(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  if (t->buf_.size() - t->buf_off_ >= 256 * 1024) {
+    t->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (t->buf_off_ > 0 && t->buf_off_ == t->buf_.size()) {
+    t->buf_.clear();
+    t->buf_off_ = 0;
+  }
+  t->buf_.append(data, size * n);
+  return size * n;
+}
+
+void Transfer::reportConn() {
+  if (conn_reported_) return;
+  conn_reported_ = true;
+  const auto& trace = req_->ctx.Trace();
+  if (!trace || !trace->got_conn) return;
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  if (c_->easy_getinfo(h_.easy, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD) trace->got_conn(fd);
+  else trace->got_conn(-1);
+}
+
+size_t Transfer::onRead(char* data, size_t size, size_t n, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  t->reportConn();
+  auto got = t->upload_->Read(data, size * n);
+  if (!got) {
+    t->upload_err_ = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  return *got;
+}
+
+int Transfer::onSeek(void* self, curl_off_t offset, int origin) {
+  auto* t = static_cast<Transfer*>(self);
+  // Only a rewind to the start is possible: the body is opened again.
+  if (offset != 0 || origin != SEEK_SET || !t->req_->get_body) return CURL_SEEKFUNC_CANTSEEK;
+  auto b = t->req_->get_body();
+  if (!b) return CURL_SEEKFUNC_FAIL;
+  t->upload_ = *b;
+  return CURL_SEEKFUNC_OK;
+}
+
+int Transfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(self);
+  if (t->req_->ctx.ctx().Done() || t->cert_err_ || t->closed_.load()) return 1;
+  return 0;
+}
+
+void Transfer::step(bool wait) {
+  if (req_->ctx.ctx().Done() && !done_) {
+    // Cancelled: the transfer ends here, its connection with it.
+    done_ = true;
+    result_ = CURLE_ABORTED_BY_CALLBACK;
+    return;
+  }
+  tls_cert_loader = cert_;
+  tls_cert_error = &cert_err_;
+  int running = 0;
+  c_->multi_perform(h_.multi, &running);
+  int left = 0;
+  while (CURLMsg* msg = c_->multi_info_read(h_.multi, &left)) {
+    if (msg->msg == CURLMSG_DONE && msg->easy_handle == h_.easy) {
+      done_ = true;
+      result_ = msg->data.result;
+    }
+  }
+  if (!done_ && wait) {
+    int numfds = 0;
+    c_->multi_poll(h_.multi, nullptr, 0, 1000, &numfds);
+  }
+  tls_cert_loader.reset();
+  tls_cert_error = nullptr;
+}
+
+Error Transfer::failure() {
+  const Context& ctx = req_->ctx.ctx();
+  if (cert_err_) return cert_err_;
+  if (upload_err_) return upload_err_;
+  if (ctx.Done()) return ctx.Err();
+  const Request& r = *req_;
+  long os_errno = 0;
+  c_->easy_getinfo(h_.easy, CURLINFO_OS_ERRNO, &os_errno);
+  std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(c_->easy_strerror(result_));
+  std::string addr = hostPort(r.url);
+  switch (result_) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return lookupError(r.url);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Error::Make<NetError>("proxyconnect", "proxyconnect tcp: " + detail);
+    case CURLE_COULDNT_CONNECT:
+      if (os_errno)
+        return Error::Make<NetError>("dial", fmt::format("dial tcp {}: connect: {}", addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))),
+                                     false, static_cast<int>(os_errno));
+      return Error::Make<NetError>("dial", fmt::format("dial tcp {}: {}", addr, detail));
+    case CURLE_OPERATION_TIMEDOUT:
+      return Error::Make<NetError>("dial", fmt::format("dial tcp {}: i/o timeout", addr), true);
+    case CURLE_GOT_NOTHING:
+      return errs::EndOfInput;
+    case CURLE_PARTIAL_FILE:
+      return errs::UnexpectedEndOfInput;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR: {
+      const char* op = result_ == CURLE_RECV_ERROR ? "read" : "write";
+      if (os_errno == ECONNRESET || os_errno == EPIPE)
+        return Error::Make<NetError>(op, fmt::format("{} tcp {}: {}", op, addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))),
+                                     false, static_cast<int>(os_errno));
+      return Error::Make<NetError>(op, detail);
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return Error::Make<NetError>("tls", "tls: " + detail);
+    default:
+      return errors::New(detail);
+  }
+}
+
+Result<ResponsePtr> Transfer::awaitHead() {
+  while (!head_done_ && !done_) step(true);
+  if (!head_done_) {
+    Error err = failure();
+    finish(false);
+    return Fail(err);
+  }
+  reportConn();
+  auto resp = std::make_shared<Response>();
+  resp->status_code = status_;
+  std::string text = reason_.empty() ? StatusText(status_) : reason_;
+  resp->status = text.empty() ? std::to_string(status_) : fmt::format("{} {}", status_, text);
+  resp->proto = proto_.empty() ? "HTTP/1.1" : proto_;
+  resp->header = header_;
+  resp->request = req_;
+  if (auto cl = text::ParseInt(header_.Get("Content-Length"), 10, 64); cl && !header_.Has("Transfer-Encoding"))
+    resp->content_length = *cl;
+  if (req_->method == "HEAD" || status_ == 204 || status_ == 304) resp->content_length = resp->content_length < 0 ? 0 : resp->content_length;
+  return resp;
+}
+
+Result<std::size_t> Transfer::read(char* out, std::size_t n) {
+  std::lock_guard lk(read_mu_);
+  for (;;) {
+    if (closed_.load()) return Fail(errors::New("http: read on closed response body"));
+    if (buf_off_ < buf_.size()) {
+      std::size_t k = std::min(n, buf_.size() - buf_off_);
+      std::memcpy(out, buf_.data() + buf_off_, k);
+      buf_off_ += k;
+      if (paused_ && buf_.size() - buf_off_ < 64 * 1024) {
+        paused_ = false;
+        c_->easy_pause(h_.easy, CURLPAUSE_CONT);
+      }
+      return k;
+    }
+    if (paused_) {
+      paused_ = false;
+      c_->easy_pause(h_.easy, CURLPAUSE_CONT);
+      continue;
+    }
+    if (done_ || released_) {
+      if (!released_ && result_ == CURLE_OK) finish(true);
+      if (result_ == CURLE_OK) return std::size_t{0};
+      Error err = failure();
+      finish(false);
+      return Fail(err);
+    }
+    step(true);
+  }
+}
+
+void Transfer::close() {
+  closed_.store(true);
+  waker_->wake();
+  std::lock_guard lk(read_mu_);
+  finish(done_ && result_ == CURLE_OK);
+}
+
+void Transfer::finish(bool) {
+  if (released_) return;
+  released_ = true;
+  if (ctx_cb_) req_->ctx.ctx().RemoveCallback(ctx_cb_);
+  ctx_cb_ = 0;
+  waker_->detach();
+  if (attached_) c_->multi_remove_handle(h_.multi, h_.easy);
+  attached_ = false;
+  if (headers_) c_->slist_free_all(headers_);
+  headers_ = nullptr;
+  // The reset drops every pointer into this transfer; the caches stay.
+  c_->easy_reset(h_.easy);
+  pool_->give(h_);
+}
+
+class CurlBody : public Body {
+ public:
+  explicit CurlBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
+  ~CurlBody() override { t_->close(); }
+  Result<std::size_t> Read(char* buf, std::size_t n) override { return t_->read(buf, n); }
+  Error Close() override {
+    t_->close();
+    return {};
+  }
+
+ private:
+  std::shared_ptr<Transfer> t_;
+};
+
+}  // namespace
+
+std::string ProxyFor(const ParsedURL& url) {
+  std::lock_guard lk(proxy_mu);
+  auto& e = proxyEnv();
+  if (!e) e = loadProxyEnv();
+  const std::optional<ParsedURL>* proxy = nullptr;
+  if (url.scheme == "https") proxy = &e->https;
+  else if (url.scheme == "http" && !e->cgi) proxy = &e->http;
+  if (!proxy || !*proxy) return "";
+  if (!useProxy(*e, url)) return "";
+  return (*proxy)->String();
+}
+
+void ReloadProxyEnvironment() {
+  std::lock_guard lk(proxy_mu);
+  proxyEnv() = loadProxyEnv();
+}
+
+std::optional<long> QueuedBytes(int fd) {
+  if (fd < 0) return std::nullopt;
+  int queued = 0;
+  if (ioctl(fd, 0x5411 /* TIOCOUTQ */, &queued) != 0) return std::nullopt;
+  return queued;
+}
+
+HTTPTransport::HTTPTransport(TransportConfig cfg) : cfg_(std::move(cfg)), pool_(std::make_shared<Pool>()) {}
+HTTPTransport::~HTTPTransport() = default;
+
+std::shared_ptr<HTTPTransport> HTTPTransport::CloneWith(TransportConfig cfg) const {
+  return std::make_shared<HTTPTransport>(std::move(cfg));
+}
+
+Result<ResponsePtr> HTTPTransport::RoundTrip(const RequestPtr& req) const {
+  auto closeBody = [&] {
+    if (HasBody(req->body)) (void)req->body->Close();
+  };
+  if (req->url.scheme != "http" && req->url.scheme != "https") {
+    closeBody();
+    return Fail(errors::New(fmt::format("unsupported protocol scheme {}", text::Quote(req->url.scheme))));
+  }
+  if (req->url.host.empty()) {
+    closeBody();
+    return Fail(errors::New("http: no Host in request URL"));
+  }
+  auto curl = shim::LoadCurl();
+  if (!curl) {
+    closeBody();
+    return Fail(curl.error());
+  }
+  auto h = pool_->take(*curl);
+  if (!h) {
+    closeBody();
+    return Fail(h.error());
+  }
+  auto t = std::make_shared<Transfer>(*curl, pool_, *h, req, cfg_.client_cert);
+  if (auto err = t->setup(cfg_.insecure)) {
+    closeBody();
+    return Fail(err);
+  }
+  auto resp = t->awaitHead();
+  if (HasBody(req->body)) (void)req->body->Close();
+  if (!resp) return resp;
+  (*resp)->body = std::make_shared<CurlBody>(t);
+  return resp;
+}
+
+}  // namespace vn::transport

@@ -1,0 +1,48 @@
+// The debug log: one line per exchange, secrets redacted.
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "internal/transport/layers.h"
+#include "internal/transport/timer.h"
+
+namespace vn::transport {
+namespace {
+
+std::string failureMessage(const Request& req, Response& resp) {
+  if (resp.status_code < 400) return "";
+  auto [bytes, err] = readPrefix(*resp.body, 4096);
+  resp.body = PrefixBody(bytes, resp.body);
+  std::string token = req.header.Get("Authorization");
+  if (token.rfind("token ", 0) == 0) token = token.substr(6);
+  auto e = newAPIError(req.ctx, resp.status_code, req.method, req.url.path, resp.header.Get("Content-Type"), token, bytes);
+  return e->ServerMessage;
+}
+
+}  // namespace
+
+Result<ResponsePtr> debugTransport::RoundTrip(const RequestPtr& req) const {
+  auto t0 = Clock::now();
+  auto r = base->RoundTrip(req);
+  auto elapsed = Clock::now() - t0;
+  auto ms = std::llround(std::chrono::duration<double, std::milli>(elapsed).count());
+  std::string outcome, message;
+  if (!r) {
+    std::string t = r.error().Message();
+    const Context& ctx = req->ctx.ctx();
+    Error cause = ctx.Done() ? ctx.Cause() : Error();
+    if (cause && !(cause == r.error()) && !errors::Is(r.error(), cause)) t = cause.Message();
+    outcome = "error: " + plainText(t);
+  } else {
+    outcome = plainText((*r)->status);
+    message = failureMessage(*req, **r);
+  }
+  std::string line = fmt::format("[debug] {} {} -> {} ({})", req->method, redactURL(req->url), outcome,
+                                 FormatDuration(std::chrono::milliseconds(ms)));
+  if (!message.empty()) line += ": " + message;
+  line = RedactSecrets(req->ctx, line) + "\n";
+  if (out) out(line);
+  return r;
+}
+
+}  // namespace vn::transport

@@ -1,0 +1,306 @@
+#include "internal/transport/dryrun.h"
+
+#include <algorithm>
+
+#include "internal/platform/text/text.h"
+#include "internal/transport/json_text.h"
+#include "internal/transport/layers.h"
+
+namespace vn::transport {
+namespace {
+
+struct StatusRow {
+  const char* method;
+  const char* pattern;
+  int status;
+};
+
+// Local answers of withheld writes whose status is not the default.
+constexpr StatusRow kStatusTable[] = {
+    {"POST", "/admin/actions/runners/registration-token", 200},
+    {"POST", "/admin/cron/{task}", 204},
+    {"POST", "/admin/unadopted/{owner}/{repo}", 204},
+    {"POST", "/admin/users/{username}/badges", 204},
+    {"POST", "/admin/users/{username}/rename", 204},
+    {"POST", "/markdown", 200},
+    {"POST", "/markdown/raw", 200},
+    {"POST", "/markup", 200},
+    {"PUT", "/notifications", 205},
+    {"PATCH", "/notifications/threads/{id}", 205},
+    {"POST", "/orgs/{org}/actions/runners/registration-token", 200},
+    {"PUT", "/orgs/{org}/actions/secrets/{secretname}", 201},
+    {"DELETE", "/orgs/{org}/actions/variables/{variablename}", 200},
+    {"PUT", "/orgs/{org}/actions/variables/{variablename}", 201},
+    {"POST", "/orgs/{org}/avatar", 204},
+    {"PUT", "/orgs/{org}/blocks/{username}", 204},
+    {"POST", "/orgs/{org}/projects/{id}/columns/move", 204},
+    {"POST", "/orgs/{org}/projects/{id}/columns/{column_id}/default", 204},
+    {"POST", "/orgs/{org}/projects/{id}/issues/{issue_id}/move", 204},
+    {"PUT", "/orgs/{org}/public_members/{username}", 204},
+    {"POST", "/orgs/{org}/rename", 204},
+    {"DELETE", "/orgs/{org}/repos", 202},
+    {"POST", "/repos/{owner}/{repo}/actions/runners/registration-token", 200},
+    {"POST", "/repos/{owner}/{repo}/actions/runs/{run}/approve", 200},
+    {"POST", "/repos/{owner}/{repo}/actions/runs/{run}/cancel", 200},
+    {"POST", "/repos/{owner}/{repo}/actions/runs/{run}/force-cancel", 200},
+    {"PUT", "/repos/{owner}/{repo}/actions/secrets/{secretname}", 201},
+    {"DELETE", "/repos/{owner}/{repo}/actions/variables/{variablename}", 200},
+    {"PUT", "/repos/{owner}/{repo}/actions/variables/{variablename}", 201},
+    {"PUT", "/repos/{owner}/{repo}/actions/workflows/{workflow_id}/disable", 204},
+    {"POST", "/repos/{owner}/{repo}/actions/workflows/{workflow_id}/dispatches", 200},
+    {"PUT", "/repos/{owner}/{repo}/actions/workflows/{workflow_id}/enable", 204},
+    {"POST", "/repos/{owner}/{repo}/avatar", 204},
+    {"POST", "/repos/{owner}/{repo}/branch_protections/priority", 204},
+    {"PATCH", "/repos/{owner}/{repo}/branches/{branch}", 204},
+    {"PUT", "/repos/{owner}/{repo}/branches/{branch}", 204},
+    {"PUT", "/repos/{owner}/{repo}/collaborators/{collaborator}", 204},
+    {"DELETE", "/repos/{owner}/{repo}/contents/{filepath}", 200},
+    {"POST", "/repos/{owner}/{repo}/diffpatch", 200},
+    {"POST", "/repos/{owner}/{repo}/file-contents", 200},
+    {"POST", "/repos/{owner}/{repo}/forks", 202},
+    {"POST", "/repos/{owner}/{repo}/hooks/{id}/tests", 204},
+    {"PATCH", "/repos/{owner}/{repo}/issues/comments/{id}/assets/{attachment_id}", 201},
+    {"POST", "/repos/{owner}/{repo}/issues/comments/{id}/reactions", 200},
+    {"PATCH", "/repos/{owner}/{repo}/issues/{index}", 201},
+    {"PATCH", "/repos/{owner}/{repo}/issues/{index}/assets/{attachment_id}", 201},
+    {"DELETE", "/repos/{owner}/{repo}/issues/{index}/assignees", 200},
+    {"DELETE", "/repos/{owner}/{repo}/issues/{index}/blocks", 200},
+    {"DELETE", "/repos/{owner}/{repo}/issues/{index}/dependencies", 200},
+    {"POST", "/repos/{owner}/{repo}/issues/{index}/labels", 200},
+    {"PUT", "/repos/{owner}/{repo}/issues/{index}/lock", 204},
+    {"POST", "/repos/{owner}/{repo}/issues/{index}/pin", 204},
+    {"PATCH", "/repos/{owner}/{repo}/issues/{index}/pin/{position}", 204},
+    {"POST", "/repos/{owner}/{repo}/issues/{index}/reactions", 200},
+    {"DELETE", "/repos/{owner}/{repo}/issues/{index}/subscriptions/{user}", 200},
+    {"POST", "/repos/{owner}/{repo}/issues/{index}/times", 200},
+    {"POST", "/repos/{owner}/{repo}/merge-upstream", 200},
+    {"POST", "/repos/{owner}/{repo}/mirror-sync", 200},
+    {"PUT", "/repos/{owner}/{repo}/notifications", 205},
+    {"POST", "/repos/{owner}/{repo}/projects/{id}/columns/move", 204},
+    {"POST", "/repos/{owner}/{repo}/projects/{id}/columns/{column_id}/default", 204},
+    {"POST", "/repos/{owner}/{repo}/projects/{id}/issues/{issue_id}/move", 204},
+    {"POST", "/repos/{owner}/{repo}/pulls/comments/{id}/resolve", 204},
+    {"POST", "/repos/{owner}/{repo}/pulls/comments/{id}/unresolve", 204},
+    {"PATCH", "/repos/{owner}/{repo}/pulls/{index}", 201},
+    {"POST", "/repos/{owner}/{repo}/pulls/{index}/merge", 200},
+    {"POST", "/repos/{owner}/{repo}/pulls/{index}/reviews", 200},
+    {"POST", "/repos/{owner}/{repo}/pulls/{index}/reviews/{id}", 200},
+    {"POST", "/repos/{owner}/{repo}/pulls/{index}/reviews/{id}/dismissals", 200},
+    {"POST", "/repos/{owner}/{repo}/pulls/{index}/reviews/{id}/undismissals", 200},
+    {"POST", "/repos/{owner}/{repo}/pulls/{index}/update", 200},
+    {"POST", "/repos/{owner}/{repo}/push_mirrors", 200},
+    {"POST", "/repos/{owner}/{repo}/push_mirrors-sync", 200},
+    {"PATCH", "/repos/{owner}/{repo}/releases/{id}/assets/{attachment_id}", 201},
+    {"POST", "/repos/{owner}/{repo}/tags", 200},
+    {"PUT", "/repos/{owner}/{repo}/teams/{team}", 204},
+    {"PUT", "/repos/{owner}/{repo}/topics", 204},
+    {"PUT", "/repos/{owner}/{repo}/topics/{topic}", 204},
+    {"POST", "/repos/{owner}/{repo}/transfer", 202},
+    {"POST", "/repos/{owner}/{repo}/transfer/accept", 202},
+    {"POST", "/repos/{owner}/{repo}/transfer/reject", 200},
+    {"PUT", "/teams/{id}/members/{username}", 204},
+    {"PUT", "/teams/{id}/repos/{org}/{repo}", 204},
+    {"POST", "/user/actions/runners/registration-token", 200},
+    {"PUT", "/user/actions/secrets/{secretname}", 201},
+    {"DELETE", "/user/actions/variables/{variablename}", 201},
+    {"PUT", "/user/actions/variables/{variablename}", 201},
+    {"POST", "/user/avatar", 204},
+    {"PUT", "/user/blocks/{username}", 204},
+    {"PUT", "/user/following/{username}", 204},
+    {"POST", "/user/projects/{id}/columns/move", 204},
+    {"POST", "/user/projects/{id}/columns/{column_id}/default", 204},
+    {"POST", "/user/projects/{id}/issues/{issue_id}/move", 204},
+    {"PUT", "/user/starred/{owner}/{repo}", 204},
+};
+
+// A compiled rule: the pattern's pieces between "/", a placeholder piece
+// standing for one or more characters other than "/".
+struct dryRunStatus {
+  std::string method;
+  std::vector<std::string> pieces;
+  std::vector<bool> placeholder;
+  int placeholders = 0;
+  int status = 0;
+
+  bool matches(std::string_view path) const {
+    std::size_t i = 0;
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+      std::size_t j = path.find('/', i);
+      bool last = k + 1 == pieces.size();
+      if (last) j = path.size();
+      else if (j == std::string_view::npos) return false;
+      auto seg = path.substr(i, j - i);
+      if (placeholder[k]) {
+        if (seg.empty() || seg.find('/') != std::string_view::npos) return false;
+      } else if (seg != pieces[k]) {
+        return false;
+      }
+      i = j + 1;
+    }
+    return true;
+  }
+};
+
+const std::vector<dryRunStatus>& statusList() {
+  static const std::vector<dryRunStatus> list = [] {
+    std::vector<dryRunStatus> rules;
+    for (const auto& row : kStatusTable) {
+      dryRunStatus r;
+      r.method = row.method;
+      r.status = row.status;
+      for (auto& piece : text::Split(row.pattern, "/")) {
+        bool ph = !piece.empty() && piece[0] == '{';
+        r.pieces.push_back(piece);
+        r.placeholder.push_back(ph);
+        r.placeholders += ph ? 1 : 0;
+      }
+      rules.push_back(std::move(r));
+    }
+    std::stable_sort(rules.begin(), rules.end(),
+                     [](const dryRunStatus& a, const dryRunStatus& b) { return a.placeholders < b.placeholders; });
+    return rules;
+  }();
+  return list;
+}
+
+const char* kSecretWords[] = {"password", "passwd", "secret", "token", "credential",
+                              "private_key", "api_key", "apikey", "authorization"};
+
+void mask(JSONValue& v, bool secrets_path) {
+  switch (v.kind) {
+    case JSONValue::Kind::kObject:
+      for (auto& [name, m] : v.members) {
+        if (m.kind == JSONValue::Kind::kNull || (m.kind == JSONValue::Kind::kString && m.text.empty())) continue;
+        if (secretKey(name) || (secrets_path && name == "data")) {
+          m = JSONValue();
+          m.kind = JSONValue::Kind::kString;
+          m.text = "[REDACTED]";
+        } else {
+          mask(m, secrets_path);
+        }
+      }
+      break;
+    case JSONValue::Kind::kArray:
+      for (auto& item : v.items) mask(item, secrets_path);
+      break;
+    case JSONValue::Kind::kString: {
+      auto u = ParseURL(v.text);
+      if (u && !u->host.empty() && !u->raw_query.empty()) v.text = redactURL(*u);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool isJSONObjectOrNull(std::string_view bytes) {
+  auto v = ParseJSON(bytes);
+  return v && (v->kind == JSONValue::Kind::kObject || v->kind == JSONValue::Kind::kNull);
+}
+
+}  // namespace
+
+std::string apiPath(std::string_view path) {
+  auto at = path.find("/api/v1/");
+  if (at == std::string_view::npos) return std::string(path);
+  return "/" + std::string(path.substr(at + 8));
+}
+
+bool answersWithList(std::string_view method, std::string_view path) {
+  std::string p = apiPath(path);
+  std::string last = p.substr(p.rfind('/') + 1);
+  if (method == "PUT" && last == "notifications") return true;
+  if ((method == "PUT" || method == "POST") && last == "labels" && p.find("/issues/") != std::string::npos) return true;
+  return false;
+}
+
+int successStatus(std::string_view method, std::string_view path) {
+  std::string p = apiPath(path);
+  for (const auto& rule : statusList())
+    if (rule.method == method && rule.matches(p)) return rule.status;
+  if (method == "POST") return 201;
+  if (method == "DELETE") return 204;
+  return 200;
+}
+
+bool secretKey(std::string_view key) {
+  std::string k = text::ToLower(key);
+  for (const char* w : kSecretWords)
+    if (k.find(w) != std::string::npos) return true;
+  return false;
+}
+
+std::string maskSecrets(std::string_view path, std::string_view body) {
+  auto v = ParseJSON(body);
+  if (!v) return std::string(body);
+  mask(*v, path.find("/actions/secrets/") != std::string_view::npos);
+  return std::string(text::TrimSpace(EncodeJSON(*v)));
+}
+
+std::vector<DryRunRequest> DryRunRecorder::Requests() const {
+  std::lock_guard lk(mu_);
+  return requests_;
+}
+
+void DryRunRecorder::keepRead(const std::string& path, Response& answer) {
+  auto [bytes, err] = readPrefix(*answer.body, 1048577);
+  answer.body = PrefixBody(bytes, answer.body);
+  if (err || bytes.size() > 1048576 || !isJSONObjectOrNull(bytes)) return;
+  std::lock_guard lk(mu_);
+  if (!reads_) reads_.emplace();
+  (*reads_)[path] = std::move(bytes);
+}
+
+ResponsePtr DryRunRecorder::answer(const RequestPtr& req) {
+  const std::string& method = req->method;
+  const std::string& path = req->url.path;
+  int status = successStatus(method, path);
+  std::string body;
+  if (status == 204) {
+    body = "";
+  } else if (answersWithList(method, path)) {
+    body = "[]";
+  } else if (method != "POST" && method != "DELETE" && reads_ && reads_->count(path)) {
+    body = reads_->at(path);
+  } else {
+    body = "{}";
+  }
+  auto resp = std::make_shared<Response>();
+  resp->status_code = status;
+  resp->status = StatusText(status);
+  resp->proto = "HTTP/1.1";
+  resp->header.Set("Content-Type", "application/json");
+  resp->content_length = static_cast<std::int64_t>(body.size());
+  resp->body = BytesBody(std::move(body));
+  resp->request = req;
+  return resp;
+}
+
+void DryRunRecorder::record(DryRunRequest r, const RequestPtr& req, ResponsePtr* out) {
+  std::lock_guard lk(mu_);
+  requests_.push_back(std::move(r));
+  *out = answer(req);
+}
+
+Result<ResponsePtr> dryRunTransport::RoundTrip(const RequestPtr& req) const {
+  const std::string& m = req->method;
+  if (m == "GET" || m == "HEAD" || m == "OPTIONS") {
+    auto r = base->RoundTrip(req);
+    if (r && m == "GET" && (*r)->status_code >= 200 && (*r)->status_code <= 299) rec->keepRead(req->url.path, **r);
+    return r;
+  }
+  DryRunRequest rec_entry;
+  rec_entry.Method = m;
+  rec_entry.URL = RedactSecrets(req->ctx, redactURL(req->url));
+  if (HasBody(req->body)) {
+    auto [bytes, err] = readPrefix(*req->body, 65537);
+    (void)req->body->Close();
+    std::string redacted = RedactSecrets(req->ctx, bytes);
+    if (!err && bytes.size() <= 65536 && ParseJSON(redacted)) rec_entry.Body = maskSecrets(req->url.path, redacted);
+  }
+  ResponsePtr resp;
+  rec->record(std::move(rec_entry), req, &resp);
+  return resp;
+}
+
+}  // namespace vn::transport

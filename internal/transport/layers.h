@@ -1,0 +1,115 @@
+// The layer types of a client's stack (internal to the package).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "internal/transport/client.h"
+#include "internal/transport/curl_transport.h"
+
+namespace vn::transport {
+
+class userAgentTransport : public Layer {
+ public:
+  explicit userAgentTransport(LayerPtr base) : base(std::move(base)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+};
+
+class hostTransport : public Layer {
+ public:
+  hostTransport(std::string host, LayerPtr instance, LayerPtr other)
+      : host(std::move(host)), instance(std::move(instance)), other(std::move(other)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  std::string host;
+  LayerPtr instance;
+  LayerPtr other;
+};
+
+class headerTransport : public Layer {
+ public:
+  headerTransport(LayerPtr base, std::string host, HeaderMap headers)
+      : base(std::move(base)), host(std::move(host)), headers(std::move(headers)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+  std::string host;
+  HeaderMap headers;
+};
+
+class failingTransport : public Layer {
+ public:
+  explicit failingTransport(Error err) : err(std::move(err)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  Error err;
+};
+
+class debugTransport : public Layer {
+ public:
+  debugTransport(LayerPtr base, Writer out) : base(std::move(base)), out(std::move(out)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+  Writer out;
+};
+
+class responseTimeout : public Layer {
+ public:
+  responseTimeout(LayerPtr base, std::chrono::nanoseconds timeout) : base(std::move(base)), timeout(timeout) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+  std::chrono::nanoseconds timeout;
+};
+
+class dryRunTransport : public Layer {
+ public:
+  dryRunTransport(LayerPtr base, std::shared_ptr<DryRunRecorder> rec) : base(std::move(base)), rec(std::move(rec)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+  std::shared_ptr<DryRunRecorder> rec;
+};
+
+class captureTransport : public Layer {
+ public:
+  captureTransport(LayerPtr base, std::string token) : base(std::move(base)), token(std::move(token)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+  std::string token;
+};
+
+class retryTransport : public Layer {
+ public:
+  retryTransport(LayerPtr base, int retries) : base(std::move(base)), retries(retries) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+  int retries;
+};
+
+class authTransport : public Layer {
+ public:
+  authTransport(LayerPtr base, std::string token, std::string sudo, std::shared_ptr<RequestSigner> signer)
+      : base(std::move(base)), token(std::move(token)), sudo(std::move(sudo)), signer(std::move(signer)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
+  LayerPtr base;
+  std::string token;
+  std::string sudo;
+  std::shared_ptr<RequestSigner> signer;
+};
+
+// The transport used when a client has none.
+LayerPtr defaultTransport();
+
+// Rebuilds the stack below `layer` with `replace` applied to the HTTP
+// transport it reaches; the flag says whether one was reached.
+std::pair<LayerPtr, bool> replaceHTTPTransport(
+    const LayerPtr& layer, const std::function<LayerPtr(const std::shared_ptr<const HTTPTransport>&)>& replace);
+
+// Reads at most `limit` bytes; the bytes read come back even when reading failed.
+std::pair<std::string, Error> readPrefix(Body& body, std::size_t limit);
+
+// Closes the request's body (the contract of a layer that fails without
+// passing the request on).
+inline void closeRequestBody(const Request& req) {
+  if (HasBody(req.body)) (void)req.body->Close();
+}
+
+}  // namespace vn::transport

@@ -1,0 +1,233 @@
+// The response timeout: a limit on each wait for progress, not on the whole
+// request.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "internal/transport/layers.h"
+#include "internal/transport/timer.h"
+
+namespace vn::transport {
+
+std::function<std::optional<long>(int fd)> unsentBytes = [](int fd) { return QueuedBytes(fd); };
+
+namespace {
+
+// The root cause of every response-timeout error: it reads and matches as
+// the context deadline, and carries the request-timeout mark.
+class responseTimeoutError : public ErrorNode {
+ public:
+  std::string Message() const override { return context::DeadlineExceeded.Message(); }
+  bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.node(); }
+  bool RequestTimeout() const override { return true; }
+};
+
+const Error& timeoutRoot() {
+  static const Error e = Error::Make<responseTimeoutError>();
+  return e;
+}
+
+Error timeoutError(const char* what, std::chrono::nanoseconds d) {
+  return errors::WithCause(fmt::format("{} within {}: {}", what, FormatDuration(d), timeoutRoot().Message()),
+                           timeoutRoot());
+}
+
+struct answerWait : std::enable_shared_from_this<answerWait> {
+  std::mutex mu;
+  std::shared_ptr<Timer> timer;
+  bool stopped = false;
+  bool sending = false;
+  Error err;
+  std::chrono::nanoseconds timeout{};
+  CancelCauseFunc cancel;
+  int conn = -1;
+  int drains = 0;
+  std::pair<Context, CancelFunc> done = WithCancel(Context::Background());
+
+  ~answerWait() { done.second(); }
+
+  void start() {
+    std::lock_guard lk(mu);
+    if (timer || stopped) return;
+    std::weak_ptr<answerWait> weak = shared_from_this();
+    timer = Timer::After(timeout, [weak] {
+      if (auto w = weak.lock()) w->expire();
+    });
+  }
+
+  void expire() {
+    Error e;
+    {
+      std::lock_guard lk(mu);
+      e = timedOut();
+    }
+    cancel(e);
+  }
+
+  Error timedOut() {
+    if (!err) err = timeoutError(sending ? "no progress sending the request" : "no answer", timeout);
+    return err;
+  }
+
+  void progress(bool s) {
+    std::lock_guard lk(mu);
+    restart(s);
+  }
+
+  void restart(bool s) {
+    sending = s;
+    if (timer && !stopped && timer->Stop()) timer->Reset(timeout);
+  }
+
+  void use(int fd) {
+    std::lock_guard lk(mu);
+    conn = fd;
+  }
+
+  void sent() {
+    std::unique_lock lk(mu);
+    int number = ++drains;
+    std::optional<long> q = conn >= 0 ? unsentBytes(conn) : std::nullopt;
+    if (!q) {
+      restart(false);
+      return;
+    }
+    restart(true);
+    int fd = conn;
+    lk.unlock();
+    std::thread([self = shared_from_this(), fd, number] { self->drain(fd, number); }).detach();
+  }
+
+  void drain(int fd, int number) {
+    auto quarter = std::chrono::duration_cast<std::chrono::milliseconds>(timeout / 4);
+    auto interval = std::clamp(quarter, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+    std::optional<long> prev;
+    for (;;) {
+      auto q = unsentBytes(fd);
+      {
+        std::lock_guard lk(mu);
+        if (drains != number) return;
+        if (!q || *q == 0) restart(false);
+        else if (prev && *q < *prev) restart(true);
+      }
+      if (!q || *q == 0) return;
+      if (done.first.WaitFor(interval)) return;
+      prev = q;
+    }
+  }
+
+  Error stop() {
+    std::lock_guard lk(mu);
+    if (!stopped) done.second();
+    stopped = true;
+    if (timer && !timer->Stop()) return timedOut();
+    return {};
+  }
+};
+
+class progressBody : public Body {
+ public:
+  progressBody(BodyPtr b, std::shared_ptr<answerWait> w) : b_(std::move(b)), w_(std::move(w)) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    auto r = b_->Read(buf, n);
+    if (r && *r == 0) w_->sent();
+    else if (r && *r > 0) w_->progress(true);
+    return r;
+  }
+  Error Close() override { return b_->Close(); }
+
+ private:
+  BodyPtr b_;
+  std::shared_ptr<answerWait> w_;
+};
+
+class idleBody : public Body {
+ public:
+  idleBody(BodyPtr b, Context ctx, std::chrono::nanoseconds timeout, CancelCauseFunc cancel)
+      : b_(std::move(b)), ctx_(std::move(ctx)), timeout_(timeout), cancel_(std::move(cancel)) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    auto cancel = cancel_;
+    auto d = timeout_;
+    auto timer = Timer::After(timeout_, [cancel, d] { cancel(timeoutError("no data received", d)); });
+    auto r = b_->Read(buf, n);
+    bool fired = !timer->Stop();
+    if (!fired || r) return r;
+    if (Error cause = ctx_.Cause()) return Fail(cause);
+    return r;
+  }
+  Error Close() override { return b_->Close(); }
+
+ private:
+  BodyPtr b_;
+  Context ctx_;
+  std::chrono::nanoseconds timeout_;
+  CancelCauseFunc cancel_;
+};
+
+class cancelOnClose : public Body {
+ public:
+  cancelOnClose(BodyPtr b, std::function<void()> cancel) : b_(std::move(b)), cancel_(std::move(cancel)) {}
+  ~cancelOnClose() override { cancel_(); }
+  Result<std::size_t> Read(char* buf, std::size_t n) override { return b_->Read(buf, n); }
+  Error Close() override {
+    Error e = b_->Close();
+    cancel_();
+    return e;
+  }
+
+ private:
+  BodyPtr b_;
+  std::function<void()> cancel_;
+};
+
+}  // namespace
+
+Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
+  if (req->ctx.Unbounded()) return base->RoundTrip(req);
+  auto [dctx, cancel] = WithCancelCause(req->ctx.ctx());
+  auto wait = std::make_shared<answerWait>();
+  wait->timeout = timeout;
+  wait->cancel = cancel;
+  auto copy = std::make_shared<Request>(*req);
+  copy->ctx = req->ctx.WithContext(dctx);
+  if (HasBody(req->body)) {
+    wait->sending = true;
+    auto trace = std::make_shared<ConnTrace>();
+    std::weak_ptr<answerWait> weak = wait;
+    trace->got_conn = [weak](int fd) {
+      if (auto w = weak.lock()) w->use(fd);
+    };
+    copy->ctx = copy->ctx.WithTrace(trace);
+    copy->body = std::make_shared<progressBody>(req->body, wait);
+    if (req->get_body) {
+      auto reopen = req->get_body;
+      copy->get_body = [reopen, wait]() -> Result<BodyPtr> {
+        auto b = reopen();
+        if (b && *b != NoBody) {
+          wait->progress(true);
+          return BodyPtr(std::make_shared<progressBody>(*b, wait));
+        }
+        wait->progress(false);
+        return b;
+      };
+    }
+  }
+  wait->start();
+  auto r = base->RoundTrip(copy);
+  if (Error err = wait->stop()) {
+    if (r) (void)(*r)->body->Close();
+    cancel(err);
+    return Fail(err);
+  }
+  if (!r) {
+    cancel(Error());
+    return r;
+  }
+  ResponsePtr resp = *r;
+  auto idle = std::make_shared<idleBody>(resp->body, dctx, timeout, cancel);
+  resp->body = std::make_shared<cancelOnClose>(idle, [cancel] { cancel(Error()); });
+  return resp;
+}
+
+}  // namespace vn::transport

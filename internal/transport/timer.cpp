@@ -1,0 +1,147 @@
+#include "internal/transport/timer.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace vn::transport {
+
+struct Timer::State {
+  std::function<void()> fn;
+  bool pending = false;
+  std::uint64_t key = 0;
+  Clock::time_point at;
+};
+
+namespace {
+
+class Scheduler {
+ public:
+  static Scheduler& get() {
+    // Never destroyed, so the thread cannot race static destruction.
+    static Scheduler* s = new Scheduler();
+    return *s;
+  }
+  void arm(const std::shared_ptr<Timer::State>& st, Clock::duration d) {
+    {
+      std::lock_guard lk(mu_);
+      disarmLocked(st);
+      st->pending = true;
+      st->at = Clock::now() + d;
+      st->key = ++seq_;
+      queue_.emplace(std::make_pair(st->at, st->key), st);
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { loop(); }).detach();
+      }
+    }
+    cv_.notify_one();
+  }
+  bool disarm(const std::shared_ptr<Timer::State>& st) {
+    std::lock_guard lk(mu_);
+    return disarmLocked(st);
+  }
+
+ private:
+  bool disarmLocked(const std::shared_ptr<Timer::State>& st) {
+    if (!st->pending) return false;
+    queue_.erase(std::make_pair(st->at, st->key));
+    st->pending = false;
+    return true;
+  }
+  void loop() {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(lk);
+        continue;
+      }
+      auto first = queue_.begin();
+      if (Clock::now() < first->first.first) {
+        cv_.wait_until(lk, first->first.first);
+        continue;
+      }
+      auto st = first->second;
+      queue_.erase(first);
+      st->pending = false;
+      auto fn = st->fn;
+      lk.unlock();
+      if (fn) fn();
+      lk.lock();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::pair<Clock::time_point, std::uint64_t>, std::shared_ptr<Timer::State>> queue_;
+  std::uint64_t seq_ = 0;
+  bool started_ = false;
+};
+
+// The fraction v / 10^prec without trailing zeros (and without the point
+// when it is zero); v becomes the integer part.
+std::string frac(std::uint64_t& v, int prec) {
+  std::string digits;
+  bool print = false;
+  for (int i = 0; i < prec; ++i) {
+    int digit = static_cast<int>(v % 10);
+    print = print || digit != 0;
+    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
+    v /= 10;
+  }
+  return print ? "." + digits : "";
+}
+
+}  // namespace
+
+std::shared_ptr<Timer> Timer::After(Clock::duration d, std::function<void()> fn) {
+  auto st = std::make_shared<State>();
+  st->fn = std::move(fn);
+  Scheduler::get().arm(st, d);
+  return std::make_shared<Timer>(st);
+}
+
+bool Timer::Stop() { return Scheduler::get().disarm(s_); }
+
+bool Timer::Reset(Clock::duration d) {
+  bool was = Scheduler::get().disarm(s_);
+  Scheduler::get().arm(s_, d);
+  return was;
+}
+
+std::string FormatDuration(std::chrono::nanoseconds d) {
+  std::int64_t n = d.count();
+  bool neg = n < 0;
+  std::uint64_t u = neg ? static_cast<std::uint64_t>(-(n + 1)) + 1 : static_cast<std::uint64_t>(n);
+  std::string out;
+  if (u < 1000000000ULL) {
+    if (u == 0) return "0s";
+    std::string unit;
+    int prec;
+    if (u < 1000ULL) {
+      prec = 0;
+      unit = "ns";
+    } else if (u < 1000000ULL) {
+      prec = 3;
+      unit = "\u00b5s";
+    } else {
+      prec = 6;
+      unit = "ms";
+    }
+    std::string f = frac(u, prec);
+    out = std::to_string(u) + f + unit;
+  } else {
+    std::string f = frac(u, 9);
+    out = std::to_string(u % 60) + f + "s";
+    u /= 60;
+    if (u > 0) {
+      out = std::to_string(u % 60) + "m" + out;
+      u /= 60;
+      if (u > 0) out = std::to_string(u) + "h" + out;
+    }
+  }
+  return neg ? "-" + out : out;
+}
+
+}  // namespace vn::transport

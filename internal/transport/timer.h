@@ -1,0 +1,32 @@
+// One-shot timers served by one thread, and the compact duration text.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/platform/context/context.h"
+
+namespace vn::transport {
+
+class Timer {
+ public:
+  // Runs `fn` on the timer thread once `d` has passed, unless stopped first.
+  static std::shared_ptr<Timer> After(Clock::duration d, std::function<void()> fn);
+  // True when the timer was pending and now will not fire.
+  bool Stop();
+  // Arms the timer again for `d`; true when it was still pending.
+  bool Reset(Clock::duration d);
+
+  struct State;
+  explicit Timer(std::shared_ptr<State> s) : s_(std::move(s)) {}
+
+ private:
+  std::shared_ptr<State> s_;
+};
+
+// "2m0s", "1.5s", "250ms", "0s": hours, minutes and seconds with unit letters.
+std::string FormatDuration(std::chrono::nanoseconds d);
+
+}  // namespace vn::transport
