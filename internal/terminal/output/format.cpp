@@ -50,6 +50,18 @@ Cell stateBadge(std::string_view state) {
   return c;
 }
 
+Field timeField(std::string_view label, std::string_view value, const Display& display) {
+  Field f;
+  f.Label = std::string(label);
+  Time t = ParseTime(value);
+  if (t.IsZero()) return f;
+  if (display.TTY)
+    f.Value = RelativeTime(display.Now.IsZero() ? Time::Now() : display.Now, t);
+  else
+    f.Value = Timestamp(t);
+  return f;
+}
+
 namespace {
 
 // Unicode simple case folding of a whole text, for owner/name comparisons.

@@ -1,12 +1,14 @@
 // Small fixed wordings many commands share: sizes, status icons, state
-// badges and the head label of a pull request.
+// badges, time fields of views and the head label of a pull request.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "internal/terminal/display.h"
 #include "internal/terminal/table.h"
+#include "internal/terminal/view.h"
 
 namespace vn::terminal {
 
@@ -24,6 +26,11 @@ Cell StatusIcon(std::string_view status, std::string_view conclusion);
 // letter upper-cased, coloured green (open), red (closed), magenta (merged)
 // or muted (draft); other states uncoloured.
 Cell stateBadge(std::string_view state);
+
+// A labelled time field of a view: relative to the display's Now (the
+// current time when that is zero) on a terminal, a UTC timestamp when
+// piped, and an empty value when the text is not RFC 3339.
+Field timeField(std::string_view label, std::string_view value, const Display& display);
 
 // The head label of a pull request of `repository` (owner/name): the head
 // branch alone when the head is in the same repository (ignoring case) or

@@ -72,6 +72,19 @@ TEST(TimeTexts, PipedAndDue) {
   EXPECT_EQ(dueText(now, ""), "");
 }
 
+TEST(TimeTexts, TimeField) {
+  Display piped;
+  Display tty{.TTY = true, .Now = parse("2024-03-08T14:07:09Z")};
+  EXPECT_EQ(timeField("Created", "2024-03-05T16:07:09+02:00", piped).Value, "2024-03-05T14:07:09Z");
+  EXPECT_EQ(timeField("Created", "2024-03-05T16:07:09+02:00", tty).Value, "about 3 days ago");
+  Field none = timeField("Closed", "", tty);
+  EXPECT_EQ(none.Label, "Closed");
+  EXPECT_EQ(none.Value, "");
+  EXPECT_FALSE(none.TTYOnly || none.PipedOnly || !none.Cells.empty());
+  Display now{.TTY = true};
+  EXPECT_EQ(timeField("Created", "2000-01-01T00:00:00Z", now).Value.substr(0, 6), "about ");
+}
+
 TEST(Durations, StandardShortAndElapsedForms) {
   struct Case {
     std::int64_t d;
