@@ -220,8 +220,14 @@ void Text::store() {
 void Text::Focus() { Field::Focus(); }
 
 void Text::insert(std::string_view s) {
-  for (char32_t r : toRunes(s)) {
-    if (r == '\r') continue;
+  // Terminals paste line ends as CR; CR LF and lone CR are line breaks.
+  std::u32string runes = toRunes(s);
+  for (std::size_t i = 0; i < runes.size(); ++i) {
+    char32_t r = runes[i];
+    if (r == '\r') {
+      if (i + 1 < runes.size() && runes[i + 1] == '\n') continue;
+      r = '\n';
+    }
     if (r == '\n') {
       std::u32string rest = rows_[row_].substr(col_);
       rows_[row_].erase(col_);

@@ -171,7 +171,7 @@ TEST(FullScreen, TypingSubmitsAndRestoresTheTerminal) {
   p.Send("llo\x7f\x7f\x7f");  // backspaces
   p.Send("y\r");
   ASSERT_TRUE(p.WaitFor("Body"));
-  p.Send("\x1b[200~ line\nnext\x1b[201~");
+  p.Send("\x1b[200~ line\rnext\x1b[201~");  // terminals paste line ends as CR
   p.Send("\r");
   ASSERT_TRUE(p.WaitFor("Ready?"));
   p.Send("y");

@@ -94,7 +94,7 @@ struct lineState {
   std::condition_variable cv;
   bool ended = false;    // the end signal
   bool ctxDone = false;  // the question's context has ended
-  bool inRead = true;    // the task waits for input, touching nothing else
+  bool inRead = false;   // the task waits for input, touching nothing else
   bool done = false;     // the form's result is in `result`
   vn::Error result;
 };
@@ -113,7 +113,12 @@ class answerReader : public forms::Reader {
       st_->inRead = true;
     }
     st_->cv.notify_all();
-    if (line_.empty()) {
+    bool abandoned = false;
+    {
+      std::lock_guard<std::mutex> l(st_->mu);
+      abandoned = st_->ctxDone || st_->ended;
+    }
+    if (line_.empty() && !abandoned) {
       auto [line, ended] = readLine(*in_);
       line_ = std::move(line);
       // A last answer without its line feed is still a whole answer.
