@@ -382,6 +382,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 
   // Request body.
   BodyPtr upload_;
+  std::int64_t uploaded_ = 0;
+  bool upload_end_seen_ = false;
   Error upload_err_;
   bool conn_reported_ = false;
   Error cert_err_;
@@ -533,6 +535,23 @@ size_t Transfer::onRead(char* data, size_t size, size_t n, void* self) {
     t->upload_err_ = got.error();
     return CURL_READFUNC_ABORT;
   }
+  t->uploaded_ += static_cast<std::int64_t>(*got);
+  std::int64_t want = t->req_->content_length;
+  if (want >= 0 && t->uploaded_ >= want && !t->upload_end_seen_) {
+    // libcurl stops at the declared length; reading on shows the body's end
+    // to the layers that wait for it, and catches a body longer than said.
+    t->upload_end_seen_ = true;
+    char extra;
+    auto more = t->upload_->Read(&extra, 1);
+    if (!more) {
+      t->upload_err_ = more.error();
+      return CURL_READFUNC_ABORT;
+    }
+    if (*more > 0 || t->uploaded_ > want) {
+      t->upload_err_ = errors::New(fmt::format("http: ContentLength={} with Body length {}", want, t->uploaded_ + static_cast<std::int64_t>(*more)));
+      return CURL_READFUNC_ABORT;
+    }
+  }
   return *got;
 }
 
@@ -543,6 +562,8 @@ int Transfer::onSeek(void* self, curl_off_t offset, int origin) {
   auto b = t->req_->get_body();
   if (!b) return CURL_SEEKFUNC_FAIL;
   t->upload_ = *b;
+  t->uploaded_ = 0;
+  t->upload_end_seen_ = false;
   return CURL_SEEKFUNC_OK;
 }
 

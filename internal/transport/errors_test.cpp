@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include "internal/transport/api_error.h"
+#include "internal/transport/client.h"
+#include "internal/transport/redact.h"
+
+namespace vn::transport {
+namespace {
+
+std::string messageOf(int status, std::string_view type, std::string_view body, std::string_view token = "") {
+  auto e = newAPIError(Context::Background(), status, "GET", "/api/v1/repos/o/r", type, token, body);
+  return e->Message();
+}
+
+TEST(APIError, Texts) {
+  const char* json = "application/json";
+  const char* plain = "text/plain; charset=utf-8";
+  struct Case {
+    const char* name;
+    int status;
+    const char* type;
+    std::string body;
+    std::string want;
+  } cases[] = {
+      {"not found alone", 404, json, R"({"message":"Not Found"})", "not found (HTTP 404 GET /api/v1/repos/o/r)"},
+      {"not found with message", 404, json, R"({"message":"repository does not exist"})",
+       "not found (HTTP 404 GET /api/v1/repos/o/r): repository does not exist"},
+      {"401 never shows the message", 401, json, R"({"message":"token expired"})",
+       "authentication rejected; run vn auth login"},
+      {"403", 403, json, "{}", "permission denied by the Vorna instance"},
+      {"429", 429, json, R"({"message":"slow down"})", "Vorna rate limit exceeded; try again later: slow down"},
+      {"plain text on one line", 422, plain, "bad\n\tinput\u200b here ", "Vorna API returned HTTP 422 for GET /api/v1/repos/o/r: bad input here"},
+      {"long plain text", 422, plain, std::string(5000, 'x'), "Vorna API returned HTTP 422 for GET /api/v1/repos/o/r"},
+      {"html is not a message", 502, "text/html", "<h1>bad</h1>", "Vorna API returned HTTP 502 for GET /api/v1/repos/o/r"},
+      {"token in message", 500, json, R"({"message":"token s3cr3t-tok rejected"})",
+       "Vorna API returned HTTP 500 for GET /api/v1/repos/o/r"},
+      {"password in URL", 500, json, R"({"message":"cannot clone https://ann:pw@h/x.git"})",
+       "Vorna API returned HTTP 500 for GET /api/v1/repos/o/r: cannot clone https://ann:[REDACTED]@h/x.git"},
+      {"long message", 500, json, R"({"message":")" + std::string(400, 'm') + R"("})",
+       "Vorna API returned HTTP 500 for GET /api/v1/repos/o/r: " + std::string(300, 'm') + "..."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(messageOf(c.status, c.type, c.body, "s3cr3t-tok"), c.want) << c.name;
+
+  APIError e;
+  e.Status = 404;
+  EXPECT_EQ(e.request(), "HTTP 404");
+  e.Storage = "storage.example:9000";
+  e.Status = 403;
+  EXPECT_EQ(e.Message(), "storage host storage.example:9000 refused the signed download with HTTP 403; the signed URL may "
+                         "have expired, so try again");
+}
+
+TEST(APIError, BindAndMoves) {
+  APIError e;
+  e.bind(*ParseURL("https://h.example/forge/api/v1/repos/o/r"));
+  EXPECT_EQ(e.Instance, "https://h.example/forge");
+  APIError none;
+  none.bind(*ParseURL("https://h.example/web"));
+  EXPECT_EQ(none.Instance, "");
+
+  auto req = *ParseURL("https://h.example/api/v1/repos/o/r/issues");
+  EXPECT_EQ(movedRepository(req, "/api/v1/repos/n/r/issues"), "n/r");
+  EXPECT_EQ(movedRepository(req, "https://H.EXAMPLE/api/v1/repos/o/R"), "o/R");
+  EXPECT_EQ(movedRepository(req, "https://other.example/api/v1/repos/n/r"), "");
+  EXPECT_EQ(movedRepository(req, "/api/v1/repos/o/r/pulls"), "");
+  EXPECT_EQ(movedRepository(req, "/api/v1/repos/a%20b/r"), "a b/r");
+  EXPECT_EQ(movedRepository(req, "/api/v1/users/x"), "");
+}
+
+TEST(RequestError, ContextWinsThenURLErrorsThenPlainText) {
+  auto cause = Error::Make<NetError>("tls", "tls: handshake failure");
+  auto wrapped = Error::Make<URLError>("Get", "https://h.example/api/v1/user", cause);
+  auto e = RequestError(Context::Background(), "API request failed", wrapped);
+  EXPECT_EQ(e.Message(), "API request failed: tls: handshake failure");
+  ASSERT_NE(errors::As<RequestFailure>(e), nullptr);
+  EXPECT_EQ(errors::As<RequestFailure>(e)->Server, "https://h.example");
+  EXPECT_TRUE(errors::Is(e, cause));
+
+  EXPECT_EQ(RequestError(Context::Background(), "download failed", errors::New("x")).Message(),
+            "download failed; check connectivity and TLS settings");
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  EXPECT_EQ(RequestError(ctx, "API request failed", wrapped), context::Canceled);
+  EXPECT_EQ(ResponseError(ctx, nullptr, cause), context::Canceled);
+  EXPECT_EQ(ResponseError(Context::Background(), nullptr, cause).Message(), "reading the API response failed: tls: handshake failure");
+}
+
+TEST(Redact, SecretsAndURLs) {
+  RequestContext ctx = WithSecrets(Context::Background(), {"", "p@ss word/1"});
+  EXPECT_EQ(ctx.Secrets().size(), 1u);
+  EXPECT_EQ(RedactSecrets(ctx, "a p@ss word/1 b"), "a [REDACTED] b");
+  EXPECT_EQ(RedactSecrets(ctx, "q=p%40ss+word%2F1"), "q=[REDACTED]");
+  EXPECT_EQ(RedactSecrets(ctx, "/p@ss%20word%2F1/"), "/[REDACTED]/");
+  EXPECT_EQ(RedactSecrets(Context::Background(), "see https://ann:hunter2@h.example/x and ftp://:pw@h"),
+            "see https://ann:[REDACTED]@h.example/x and ftp://:[REDACTED]@h");
+  // An empty secret never blanks out a text.
+  EXPECT_EQ(RedactSecrets(WithSecrets(Context::Background(), {""}), "abc"), "abc");
+
+  struct Case {
+    const char* url;
+    const char* want;
+  } urls[] = {
+      {"https://ann:pw@h.example/x?page=2&sig=abc&access_token=t", "https://h.example/x?access_token=REDACTED&page=2&sig=REDACTED"},
+      {"https://h.example/x?b=1&a=2", "https://h.example/x?a=2&b=1"},
+      {"https://h.example/x?state=s&code=c", "https://h.example/x?code=REDACTED&state=s"},
+      {"https://h.example/login/oauth/authorize?state=s", "https://h.example/login/oauth/authorize?state=REDACTED"},
+      {"https://h.example/x?Client_Secret=1&key=2&MyPassword=3", "https://h.example/x?Client_Secret=REDACTED&MyPassword=REDACTED&key=REDACTED"},
+  };
+  for (const auto& c : urls) EXPECT_EQ(redactURL(*ParseURL(c.url)), c.want) << c.url;
+
+  EXPECT_EQ(RedactHeader("location", "https://u:p@h/x?token=1"), "https://h/x?token=REDACTED");
+  EXPECT_EQ(RedactHeader("Link", R"(<https://h/a?page=2&access_token=t>; rel="next", <https://h/a?page=9&access_token=t>; rel="last")"),
+            R"(<https://h/a?access_token=REDACTED&page=2>; rel="next", <https://h/a?access_token=REDACTED&page=9>; rel="last")");
+  EXPECT_EQ(RedactHeader("X-Other", "https://u:p@h/"), "https://u:p@h/");
+}
+
+}  // namespace
+}  // namespace vn::transport

@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
+
+#include "internal/clierr/clierr.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/loopback.h"
+#include "internal/testing/streams.h"
+#include "internal/transport/client.h"
+#include "internal/transport/test_util_test.h"
+
+namespace vn::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Fault;
+using testing::FakeForge;
+using testing::Reply;
+using test::readBody;
+
+// Yields `chunks` pieces of `size` bytes with `pause` before each.
+class slowBody : public Body {
+ public:
+  slowBody(int chunks, std::size_t size, std::chrono::milliseconds pause) : left_(chunks), size_(size), pause_(pause) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    if (left_ == 0) return std::size_t{0};
+    std::this_thread::sleep_for(pause_);
+    --left_;
+    std::size_t k = std::min(n, size_);
+    std::memset(buf, 'u', k);
+    return k;
+  }
+
+ private:
+  int left_;
+  std::size_t size_;
+  std::chrono::milliseconds pause_;
+};
+
+TEST(ResponseTimeout, NoAnswerFailsOnceWithTheTimeoutMark) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::WithFault(Fault::kHang));
+  testing::StringSink log;
+  Client c = New(forge.URL(), "", false).Debug(log.Writer()).WithResponseTimeout(300ms);
+  auto t0 = Clock::now();
+  auto r = c.Send(Context::Background(), "GET", "user");
+  auto took = Clock::now() - t0;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "API request failed: no answer within 300ms: context deadline exceeded");
+  EXPECT_GE(took, 290ms);
+  EXPECT_LT(took, 1500ms);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 1u);
+  EXPECT_TRUE(errors::Is(r.error(), context::DeadlineExceeded));
+  EXPECT_TRUE(errors::HasRequestTimeout(r.error()));
+  EXPECT_EQ(clierr::ExitCode(r.error()), 1);
+  EXPECT_NE(log.Text().find("-> error: no answer within 300ms: context deadline exceeded ("), std::string::npos)
+      << log.Text();
+}
+
+TEST(ResponseTimeout, StalledBodyFailsTheRead) {
+  FakeForge forge;
+  Reply stall = Reply::Json(200, std::string(200000, 'x'));
+  stall.fault = Fault::kStallMidBody;
+  forge.Route("GET", "/api/v1/archive", stall);
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(300ms);
+  auto r = c.Send(Context::Background(), "GET", "archive");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  auto all = ReadAll(*(*r)->body);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().Message(), "no data received within 300ms: context deadline exceeded");
+  EXPECT_TRUE(errors::HasRequestTimeout(all.error()));
+  (void)(*r)->body->Close();
+}
+
+TEST(ResponseTimeout, SteadyProgressOutlastsManyPeriods) {
+  FakeForge forge;
+  Reply trickle = Reply::Text(200, std::string(8, 'd'));
+  trickle.chunk_size = 1;
+  trickle.chunk_delay = 80ms;
+  forge.Route("GET", "/api/v1/slow", trickle);
+  forge.Route("POST", "/api/v1/upload", [](const testing::RecordedRequest& r) {
+    return Reply::Text(200, std::to_string(r.body.size()));
+  });
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(250ms);
+  auto r = c.Send(Context::Background(), "GET", "slow");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(readBody(*r), "dddddddd");
+
+  auto up = c.Send(Context::Background(), "POST", "upload", std::make_shared<slowBody>(6, 1000, 100ms));
+  ASSERT_TRUE(up.has_value()) << up.error().Message();
+  EXPECT_EQ(readBody(*up), "6000");
+}
+
+TEST(ResponseTimeout, UploadStuckInTheSendQueue) {
+  // The peer accepts but never reads: the body's last bytes sit in the queue.
+  testing::LoopbackListener deaf(nullptr, 4096);
+  Client c = New(deaf.URL(), "", false).WithResponseTimeout(300ms);
+  std::string big(16 << 20, 'b');
+  auto r = c.Send(Context::Background(), "POST", "upload", BytesBody(big));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(),
+            "API request failed: no progress sending the request within 300ms: context deadline exceeded");
+}
+
+TEST(ResponseTimeout, ServerThinkingAfterTheUploadIsNoAnswer) {
+  FakeForge forge;
+  Reply slow = Reply::Json(201, "{}");
+  slow.delay = 700ms;
+  forge.Route("POST", "/api/v1/x", slow);
+  forge.Route("GET", "/api/v1/x", slow);
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(300ms);
+  auto r = c.Send(Context::Background(), "POST", "x", BytesBody(R"({"a":1})"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "API request failed: no answer within 300ms: context deadline exceeded");
+
+  // An unbounded request waits as long as it takes.
+  auto u = c.Send(UnboundedResponse(Context::Background()), "GET", "x");
+  ASSERT_TRUE(u.has_value()) << u.error().Message();
+  EXPECT_EQ((*u)->status_code, 201);
+  (void)(*u)->body->Close();
+}
+
+TEST(ResponseTimeout, CommandDeadlineStaysADeadline) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::WithFault(Fault::kHang));
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(5s);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 200ms);
+  auto r = c.Send(ctx, "GET", "user");
+  cancel();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), context::DeadlineExceeded);
+  EXPECT_EQ(clierr::ExitCode(r.error()), 3);
+}
+
+}  // namespace
+}  // namespace vn::transport
