@@ -595,6 +595,9 @@ TEST(Completion, RequestPrintsCandidatesAndDirective) {
        "--json\tOutput JSON with the specified comma-separated `fields`\n:4\n"},
       {{"__complete", "issue", "list", "--web", ""}, ":0\n"},
       {{"__complete", "issue", "list", "--help", ""}, ":4\n"},
+      {{"__complete", "help", "is"}, "issue\tManage issues\n:4\n"},
+      {{"__complete", "help", "issue", ""}, "list\tList issues\nview\tView an issue\n:4\n"},
+      {{"__complete", "issue", "list", "--nope", ""}, ":0\n"},
   };
   for (const auto& c : cases) {
     Tree t;

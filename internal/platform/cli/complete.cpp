@@ -60,8 +60,10 @@ CompletionRun getCompletions(Command& request, const Args& words) {
 
   auto found = request.Root()->Find(args);
   if (!found) {
-    run.result.directive = CompError;
-    run.err = found.error();
+    run.err = errors::WithCause(
+        fmt::format("unable to find a command for arguments [{}]: {}", text::Join(args, " "),
+                    found.error().Message()),
+        found.error());
     return run;
   }
   Command& cmd = *found->first;
@@ -163,7 +165,11 @@ CompletionRun getCompletions(Command& request, const Args& words) {
     if (out.size() == 1 && out[0].ends_with("=")) run.result.directive = CompNoSpace;
     if (!cmd.DisableFlagParsing) return run;
   } else {
-    if (finalArgs.empty()) {
+    // A local flag of the command already given means the command word is
+    // complete: no subcommands then.
+    bool localGiven = false;
+    cmd.LocalNonPersistentFlags().VisitAll([&](Flag& f) { localGiven = localGiven || f.Changed; });
+    if (finalArgs.empty() && !localGiven) {
       for (Command* sub : cmd.Commands()) {
         if (sub->IsAvailableCommand() || sub == cmd.HelpCommand()) {
           if (text::HasPrefix(sub->Name(), toComplete))

@@ -644,6 +644,8 @@ Flag* FlagSet::insert(FlagPtr f, std::string_view name, std::string_view shortha
   f->Usage = std::string(usage);
   f->DefValue = f->Value->String();
   Flag* raw = f.get();
+  // One allocation covers the flags of a typical command.
+  if (flags_.empty()) flags_.reserve(8);
   flags_.push_back(std::move(f));
   return raw;
 }
@@ -746,6 +748,7 @@ std::vector<std::string>* FlagSet::StringSlice(std::string_view name, std::strin
 
 void FlagSet::AddFlag(FlagPtr flag) {
   if (!flag || Lookup(flag->Name)) return;
+  if (flags_.empty()) flags_.reserve(16);
   flags_.push_back(std::move(flag));
 }
 
