@@ -212,6 +212,38 @@ TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
   EXPECT_EQ(after.Preferences.Unknown.Values().at("level"), nlohmann::json("42"));
 }
 
+TEST_F(StoreTest, OddUnknownValuesReadBackTheSame) {
+  writeAll(config(),
+           "version: \"1\"\n"
+           "complex:\n"
+           "  - name: a\n"
+           "    v: 1\n"
+           "  - [x, {y: \"1,2\"}]\n"
+           "  - - inner\n"
+           "    - 2.5\n"
+           "  - ~\n"
+           "  - \"yes\"\n"
+           "  - \"\"\n"
+           "  - 'it''s: # not a comment'\n"
+           "  - \"tab\\there\\nline\"\n"
+           "block: |\n  line one\n  line two\n"
+           "anchored: &a {k: v}\n"
+           "again: *a\n"
+           "empty_map: {}\n"
+           "empty_list: []\n"
+           "\"key: with colon\": 1\n"
+           "unicode: \"h\u00e9llo \u2603\"\n");
+  Store store(dir_.string());
+  auto [before, err] = store.Load();
+  ASSERT_FALSE(err) << err.Message();
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vi"; return Error(); }));
+  auto [after, err2] = store.Load();
+  ASSERT_FALSE(err2) << err2.Message() << "\n" << readAll(config());
+  EXPECT_EQ(before.Preferences.Unknown.Values(), after.Preferences.Unknown.Values()) << readAll(config());
+  EXPECT_EQ(after.Preferences.Unknown.Values().at("block"), nlohmann::json("line one\nline two\n"));
+  EXPECT_EQ(after.Preferences.Unknown.size(), 8u);
+}
+
 TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   Store store(dir_.string());
   ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); }));
