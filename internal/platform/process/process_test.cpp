@@ -115,7 +115,7 @@ TEST(Process, CancelSignalEscalatesAfterWaitDelay) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   Command c = sh("trap 'echo term' TERM; echo ready; while :; do sleep 0.05; done");
   c.CancelSignal = SIGTERM;
-  c.WaitDelay = 300ms;
+  c.WaitDelay = 1s;
   std::string out;
   c.Stdout = Stream::Writer([&](std::string_view s) {
     out.append(s);
@@ -124,7 +124,7 @@ TEST(Process, CancelSignalEscalatesAfterWaitDelay) {
   auto start = Clock::now();
   auto r = process::Run(ctx, c);
   ASSERT_TRUE(r);
-  EXPECT_GE(Clock::now() - start, 250ms);
+  EXPECT_GE(Clock::now() - start, 900ms);
   EXPECT_EQ(r->Signal, SIGKILL);
   EXPECT_EQ(out, "ready\nterm\n");
 }
