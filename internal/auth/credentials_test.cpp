@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -269,34 +270,30 @@ class SecretService {
 };
 
 TEST(SystemKeyringTest, NoSecretServiceMeansNoKeyringStorage) {
-  // In a child, so the library's connection cache in this process stays
-  // untouched for the tests below.
-  int out[2];
-  ASSERT_EQ(::pipe(out), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/vn-test-bus", 1);
-    ::unsetenv("DISPLAY");
+  // Runs again as a fresh process pointed at a bus that does not exist, so
+  // the library's cached connection in this process plays no part.
+  if (const char* result = std::getenv("VN_TEST_KEYRING_RESULT")) {
     Store store{"/nonexistent", std::make_shared<SystemKeyring>(), {}};
     const std::string save = store.Save("https://h", "alice", "keyring", {"t", "", std::nullopt, {}}).Message();
     const std::string load = store.Load("https://h", "alice", "keyring").error().Message();
-    const std::string both = save + "\n" + load;
-    (void)!::write(out[1], both.data(), both.size());
-    ::_exit(0);
+    std::ofstream(result) << save << "\n" << load;
+    return;
   }
-  ::close(out[1]);
-  std::string got;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-  ::close(out[0]);
-  ::waitpid(pid, nullptr, 0);
+  TempDir tmp;
+  const fs::path result = tmp.path() / "result";
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const std::string cmd = fmt::format(
+      "env -u DISPLAY VN_TEST_KEYRING_RESULT={} DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/vn-test-bus "
+      "timeout 60 {} --gtest_filter=SystemKeyringTest.NoSecretServiceMeansNoKeyringStorage >/dev/null 2>&1",
+      result.string(), self);
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  const std::string got = readAll(result);
   const auto nl = got.find('\n');
   ASSERT_NE(nl, std::string::npos) << got;
-  EXPECT_TRUE(got.substr(0, nl).starts_with(
-      "secure credential storage unavailable; use --credential-store file only if you accept private file storage: "))
-      << got;
-  EXPECT_GT(nl, 110u) << "the keyring's own reason follows the colon";
+  const std::string prefix =
+      "secure credential storage unavailable; use --credential-store file only if you accept private file storage: ";
+  EXPECT_TRUE(got.substr(0, nl).starts_with(prefix)) << got;
+  EXPECT_GT(nl, prefix.size()) << "the keyring's own reason follows the colon";
   EXPECT_TRUE(got.substr(nl + 1).starts_with("credential storage unavailable: ")) << got;
 }
 
