@@ -154,7 +154,9 @@ Reply& Reply::Header(std::string name, std::string value) {
 }
 
 struct FakeForge::Impl {
-  httplib::Server server;
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  explicit Impl(std::unique_ptr<httplib::Server> s) : owned(std::move(s)), server(*owned) {}
   std::thread thread;
   int port = 0;
 
@@ -291,7 +293,20 @@ struct FakeForge::Impl {
   }
 };
 
-FakeForge::FakeForge() : impl_(std::make_unique<Impl>()) {
+FakeForge::FakeForge() { start(nullptr); }
+
+FakeForge::FakeForge(const TLSFiles& tls) { start(&tls); }
+
+void FakeForge::start(const TLSFiles* tls) {
+  if (tls) {
+    auto ssl = std::make_unique<httplib::SSLServer>(tls->cert.c_str(), tls->key.c_str(),
+                                                    tls->client_ca.empty() ? nullptr : tls->client_ca.c_str());
+    if (!ssl->is_valid()) throw std::runtime_error("fake forge: cannot load the TLS files");
+    impl_ = std::make_unique<Impl>(std::move(ssl));
+    tls_ = true;
+  } else {
+    impl_ = std::make_unique<Impl>(std::make_unique<httplib::Server>());
+  }
   // A client that hangs up early must not end the test process.
   signal(SIGPIPE, SIG_IGN);
   auto& s = impl_->server;
@@ -325,7 +340,7 @@ FakeForge::FakeForge() : impl_(std::make_unique<Impl>()) {
 
 FakeForge::~FakeForge() { Stop(); }
 
-std::string FakeForge::URL() const { return "http://" + HostPort(); }
+std::string FakeForge::URL() const { return (tls_ ? "https://" : "http://") + HostPort(); }
 std::string FakeForge::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
 void FakeForge::Route(std::string method, std::string path, Reply reply) {

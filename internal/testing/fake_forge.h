@@ -73,15 +73,24 @@ struct Reply {
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
+// Serving over TLS: the server's certificate and key, and a CA whose
+// client certificates the server then requires.
+struct TLSFiles {
+  std::string cert;
+  std::string key;
+  std::string client_ca;
+};
+
 class FakeForge {
  public:
   // Starts serving on an ephemeral port of 127.0.0.1.
   FakeForge();
+  explicit FakeForge(const TLSFiles& tls);
   ~FakeForge();
   FakeForge(const FakeForge&) = delete;
   FakeForge& operator=(const FakeForge&) = delete;
 
-  // "http://127.0.0.1:PORT"
+  // "http://127.0.0.1:PORT" ("https://" with TLS)
   std::string URL() const;
   // "127.0.0.1:PORT"
   std::string HostPort() const;
@@ -115,8 +124,10 @@ class FakeForge {
 
  private:
   struct Impl;
+  void start(const TLSFiles* tls);
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
+  bool tls_ = false;
 };
 
 }  // namespace vn::testing
