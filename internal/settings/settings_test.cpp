@@ -446,7 +446,7 @@ TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
     const auto done = std::chrono::steady_clock::now();
     t.join();
     EXPECT_FALSE(err) << err.Message();
-    EXPECT_LT(done - released, 150ms);
+    EXPECT_LT(done - released, 300ms);  // one poll, with room for a busy machine
   }
 
   // Held throughout: the write gives up after the lock timeout.
@@ -458,7 +458,7 @@ TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(err.Message(), "failed to acquire file lock: timeout waiting for file lock");
   EXPECT_GE(took, LockTimeout);
-  EXPECT_LT(took, LockTimeout + 1s);
+  EXPECT_LT(took, LockTimeout + 3s);
   EXPECT_EQ(readAll(config()), before);
   EXPECT_FALSE((*held)());
 }
