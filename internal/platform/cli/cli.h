@@ -7,7 +7,8 @@
 //   using namespace vn::platform::cli;
 //   auto root = std::make_unique<Command>();
 //   root->Use = "vn";
-//   root->SilenceErrors = root->SilenceUsage = true;
+//   root->SilenceErrors = root->SilenceUsage = true;  // the caller reports
+//   root->Args = ArbitraryArgs;
 //   std::string repo;
 //   root->PersistentFlags().StringVar(&repo, "repo", "R", "", "Select a repository as `OWNER/REPO`");
 //
@@ -15,24 +16,35 @@
 //   list->Use = "list [<state>]";
 //   list->Aliases = {"ls"};
 //   list->Args = MaximumNArgs(1);
-//   std::int64_t limit = 30;
+//   std::int64_t limit = 0;
 //   list->Flags().Int64Var(&limit, "limit", "L", 30, "Maximum number of results");
 //   list->Run = [&](Command& cmd, const Args& args) -> vn::Error {
 //     return cmd.WriteOut(fmt::format("{} {} {}\n", repo, limit, args.size()));
 //   };
 //   root->AddCommand(std::move(list));
-//   root->SetArgs({"--repo", "o/r", "list", "-L50"});
-//   auto [found, err] = root->ExecuteContextC(vn::Context::Background());
+//
+//   root->SetOut(streams.Out);  // any shared handle with Write(string_view)
+//   root->SetArgs({"--repo", "o/r", "list", "-L50"});  // without the program name
+//   auto [found, err] = root->ExecuteContextC(ctx);    // found: the list command
 //
 // Finding the command walks the words that are not flags (skipping the values
 // of flags that take one) down the tree by name and alias; the rest are the
 // command's arguments. Flags may come anywhere, "--" ends them. The persistent
-// flags of every ancestor apply to a command. The action runs after the
-// argument validator and the nearest persistent pre-run hook.
+// flags of every ancestor apply to a command. Then, in order: the flags are
+// parsed (errors pass the flag error hook), -h/--help runs the help function,
+// --version prints the version template, a command without Run prints its
+// help, the validator checks the arguments, the nearest PersistentPreRun runs,
+// and finally Run.
+//
+// Completion: the hidden command "__complete" (alias "__completeNoDesc") gets
+// the words typed so far and prints the candidates of the ValidArgsFunction,
+// a flag's completion function, subcommand names or flag names, then
+// ":<directive>".
 //
 // Lifetimes: a parent owns its children; flags live in shared Flag objects so
 // one flag can sit in several sets (a persistent flag of the root is the very
-// same object in every descendant's merged set). The tree is not thread-safe.
+// same object in every descendant's merged set). Name() views Use. The tree is
+// not thread-safe.
 #pragma once
 
 #include <chrono>
@@ -132,6 +144,14 @@ inline constexpr std::string_view AnnotationSubdirsInDir = "cli.subdirs-in-dir";
 class FlagAnnotations {
  public:
   using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
+  FlagAnnotations() = default;
+  FlagAnnotations(const FlagAnnotations& o) : m_(o.m_ ? std::make_unique<Map>(*o.m_) : nullptr) {}
+  FlagAnnotations& operator=(const FlagAnnotations& o) {
+    m_ = o.m_ ? std::make_unique<Map>(*o.m_) : nullptr;
+    return *this;
+  }
+  FlagAnnotations(FlagAnnotations&&) noexcept = default;
+  FlagAnnotations& operator=(FlagAnnotations&&) noexcept = default;
   std::vector<std::string>& operator[](std::string_view key);
   Map::const_iterator find(std::string_view key) const;
   Map::const_iterator begin() const;
@@ -176,6 +196,11 @@ struct Flag {
 };
 
 using FlagPtr = std::shared_ptr<Flag>;
+
+// A separate flag object with the same texts, state, annotations and
+// completion, writing to the same value (the copy keeps the original alive).
+// For presenting flags differently, e.g. in help, without touching the tree.
+FlagPtr CopyFlag(const FlagPtr& flag);
 
 // "Vorna instance `URL`" gives {"URL", "Vorna instance URL"}; without
 // back-quotes the name is the type's display name ("" for bools, "int" for

@@ -535,6 +535,23 @@ TEST(FlagUsages, AlignedLinesWithPlaceholdersAndDefaults) {
             "  -w, --web                 Open the browser\n");
 }
 
+TEST(FlagUsages, CopiesPresentFlagsWithoutTouchingTheTree) {
+  Tree t;
+  ASSERT_FALSE(t.Run({"issue", "list", "-L", "5"}).err);
+  FlagPtr orig = t.list->Flags().LookupShared("limit");
+  FlagPtr copy = CopyFlag(orig);
+  copy->Usage = "Limit";
+  copy->Annotations["x"] = {"y"};
+  FlagSet fs;
+  fs.AddFlag(copy);
+  EXPECT_EQ(fs.FlagUsages(), "  -L, --limit int   Limit (default 30)\n");
+  EXPECT_EQ(orig->Usage, "Maximum number of results");
+  EXPECT_TRUE(orig->Annotations.empty());
+  EXPECT_TRUE(copy->Changed);
+  ASSERT_FALSE(copy->Value->Set("9"));
+  EXPECT_EQ(t.limit, 9);
+}
+
 TEST(Durations, FormatAndParse) {
   struct Case {
     std::chrono::nanoseconds d;

@@ -723,8 +723,11 @@ ExecuteResult Command::ExecuteContextC(vn::Context ctx) {
   InitDefaultHelpCmd();
   cli::Args args;
   if (x_->hasArgs) args = x_->args;
-  if (!args.empty() && (args[0] == CompleteRequestCmd || args[0] == CompleteNoDescRequestCmd))
-    InitCompleteCmd();
+  for (const auto& a : args)
+    if (a == CompleteRequestCmd || a == CompleteNoDescRequestCmd) {
+      InitCompleteCmd();
+      break;
+    }
 
   auto found = Find(args);
   if (!found) {

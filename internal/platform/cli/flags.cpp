@@ -549,6 +549,30 @@ void Flag::MarkShorthandDeprecated(std::string message) {
   deprecation_->shorthand = std::move(message);
 }
 
+FlagPtr CopyFlag(const FlagPtr& flag) {
+  struct Copy {
+    Flag flag;
+    FlagPtr original;
+  };
+  auto c = std::make_shared<Copy>();
+  c->original = flag;
+  Flag& f = c->flag;
+  f.Name = flag->Name;
+  f.Shorthand = flag->Shorthand;
+  f.Usage = flag->Usage;
+  f.DefValue = flag->DefValue;
+  f.NoOptDefVal = flag->NoOptDefVal;
+  f.Value = flag->Value;
+  f.Changed = flag->Changed;
+  f.Hidden = flag->Hidden;
+  f.Annotations = flag->Annotations;
+  if (flag->Completion) f.Completion = std::make_unique<CompletionFunc>(*flag->Completion);
+  if (!flag->Deprecated().empty()) f.MarkDeprecated(std::string(flag->Deprecated()));
+  if (!flag->ShorthandDeprecated().empty())
+    f.MarkShorthandDeprecated(std::string(flag->ShorthandDeprecated()));
+  return FlagPtr(c, &c->flag);
+}
+
 // --- usage -------------------------------------------------------------------
 
 std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
