@@ -740,7 +740,7 @@ ExecuteResult Command::ExecuteContextC(vn::Context ctx) {
   Command* cmd = found->first;
   Extra& cx = cmd->extra();
   if (cx.calledAs.empty()) cx.calledAs = std::string(cmd->Name());
-  if (!cx.ctx) cx.ctx = ctx;
+  cx.ctx = ctx;  // the run's context, also when the tree runs again
   Error err = cmd->execute(found->second);
   if (err) {
     if (err == errHelp()) {
