@@ -95,7 +95,8 @@ vn::Result<std::chrono::nanoseconds> ParseDuration(std::string_view s);
 // The value behind one flag. Set receives the text typed; String gives the
 // current value as text (the default shown in help); Type names the kind
 // ("string", "bool", "int", "int64", "uint", "float64", "stringSlice",
-// "stringArray", "duration", "count", or a custom type's own name).
+// "stringArray", "stringToString", "duration", "count", or a custom type's
+// own name).
 class Value {
  public:
   virtual ~Value() = default;

@@ -121,6 +121,10 @@ TEST(Parse, FormsSetFlagsAndArguments) {
       {{"issue", "list", "--limit=0x10", "-w"}, "", 16, true, {}},
       {{"issue", "ls", "--web=false", "-L=5"}, "", 5, false, {}},
       {{"issue", "list", "-wL7"}, "", 7, true, {}},
+      {{"issue", "view", "-"}, "", 30, false, {"-"}},
+      {{"issue", "view", ""}, "", 30, false, {""}},
+      // A value that looks like a command word is still the flag's value.
+      {{"-R", "issue", "issue", "view", "list"}, "issue", 30, false, {"list"}},
   };
   for (const auto& c : cases) {
     Tree t;
@@ -507,6 +511,22 @@ TEST(Tree, PathsUseLinesAndFlagSets) {
   };
   EXPECT_EQ(names_of(t.list->LocalFlags()), "assignee interval label limit state web ");
   EXPECT_EQ(names_of(t.list->InheritedFlags()), "debug json repo yes ");
+  // Availability: hidden, deprecated and the help command are not; a bare
+  // command with only help text is a help topic.
+  auto topic = std::make_unique<Command>();
+  topic->Use = "environment";
+  Command* env = t.root->AddCommand(std::move(topic));
+  t.root->InitDefaultHelpCmd();
+  EXPECT_TRUE(env->IsAdditionalHelpTopicCommand());
+  EXPECT_FALSE(env->IsAvailableCommand());
+  EXPECT_FALSE(t.root->HelpCommand()->IsAvailableCommand());
+  EXPECT_FALSE(t.issue->IsAdditionalHelpTopicCommand());
+  EXPECT_TRUE(t.issue->IsAvailableCommand());
+  t.list->Hidden = true;
+  t.view->Deprecated = "use show";
+  EXPECT_FALSE(t.issue->IsAvailableCommand());
+  EXPECT_FALSE(t.issue->HasAvailableSubCommands());
+
   // The inherited flag is the root's very flag object.
   EXPECT_EQ(t.list->InheritedFlags().Lookup("repo"), t.root->PersistentFlags().Lookup("repo"));
 }
