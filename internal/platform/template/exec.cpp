@@ -145,8 +145,19 @@ class State {
     Cell val = evalPipeline(dot, r->pipe);
     std::size_t m = mark();
     auto oneIteration = [&](Cell index, Cell elem) -> Ctl {
-      if (!r->pipe->decl.empty()) setTopVar(1, elem);
-      if (r->pipe->decl.size() > 1) setTopVar(2, index);
+      const auto& decl = r->pipe->decl;
+      if (r->pipe->isAssign) {
+        // {{range $i, $e = ...}} assigns variables declared outside.
+        if (decl.size() > 1) {
+          setVar(decl[0]->ident[0], index);
+          setVar(decl[1]->ident[0], elem);
+        } else if (!decl.empty()) {
+          setVar(decl[0]->ident[0], elem);
+        }
+      } else {
+        if (!decl.empty()) setTopVar(1, elem);
+        if (decl.size() > 1) setTopVar(2, index);
+      }
       Ctl c = walk(elem, r->list);
       pop(m);
       return c;

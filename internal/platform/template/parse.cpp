@@ -717,6 +717,10 @@ class Parser {
   int peekCount_ = 0;
   TreeState* cur_ = nullptr;
   int actionLine_ = 0;  // line of the action being parsed, for lexing errors
+  // Parsing recurses once per parenthesis or nested action; the bound keeps a
+  // hostile template from exhausting the stack.
+  static constexpr int maxStackDepth = 200;
+  int stackDepth_ = 0;
 
   template <class T, class... Args>
   T* newNode(Args&&... args) {
@@ -965,6 +969,9 @@ class Parser {
   };
 
   Control parseControl(std::string_view context) {
+    // Nested actions recurse like nested parentheses and share their bound.
+    if (stackDepth_ >= maxStackDepth) errorf("max expression depth exceeded");
+    ++stackDepth_;
     std::size_t mark = cur_->vars.size();
     PipeNode* pipe = pipeline(context, ItemType::RightDelim);
     if (context == "range") ++cur_->rangeDepth;
@@ -987,6 +994,7 @@ class Parser {
       }
     }
     cur_->vars.resize(mark);
+    --stackDepth_;
     return {pipe->pos, pipe, list, elseList};
   }
 
@@ -1122,7 +1130,10 @@ class Parser {
       case ItemType::Complex:
       case ItemType::Number: return newNumber(token);
       case ItemType::LeftParen: {
+        if (stackDepth_ >= maxStackDepth) errorf("max expression depth exceeded");
+        ++stackDepth_;
         PipeNode* pipe = pipeline("parenthesized pipeline", ItemType::RightParen);
+        --stackDepth_;
         return pipe;
       }
       case ItemType::String:

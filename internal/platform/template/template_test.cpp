@@ -97,6 +97,7 @@ TEST(Template, Variables) {
       {"{{range $e := .}}{{$e}}{{end}}", "[1,2]", "12"},
       {"{{range .l}}{{$.n}}{{end}}", R"({"n":"N","l":[1,2]})", "NN"},
       {"{{$x := 0}}{{range .}}{{$x = .}}{{end}}{{$x}}", "[1,2,3]", "3"},
+      {"{{$i := 0}}{{$e := 0}}{{range $i, $e = .}}{{end}}{{$i}}{{$e}}", "[7,8]", "18"},
       {"{{with $v := .a}}{{$v}}{{end}}", R"({"a":7})", "7"},
       {"{{if true}}{{$x := 1}}{{end}}{{$x}}", "null", "ERR template: t:1: undefined variable \"$x\""},
   });
@@ -250,12 +251,29 @@ TEST(Template, ParseErrors) {
   });
 }
 
+TEST(Template, NestingIsBounded) {
+  auto nested = [](int n, std::string_view open, std::string_view mid, std::string_view close) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += open;
+    s += mid;
+    for (int i = 0; i < n; ++i) s += close;
+    return s;
+  };
+  EXPECT_EQ(run("{{" + nested(200, "(", "1", ")") + "}}"), "1");
+  EXPECT_EQ(run("{{" + nested(201, "(", "1", ")") + "}}"), "ERR template: t:1: max expression depth exceeded");
+  EXPECT_EQ(run(nested(200, "{{if 1}}", "x", "{{end}}")), "x");
+  EXPECT_EQ(run(nested(100000, "{{if 1}}", "x", "{{end}}")), "ERR template: t:1: max expression depth exceeded");
+}
+
 TEST(Template, CallerFunctions) {
   FuncMap funcs;
   funcs["shout"] = Func{[](const std::vector<Value>& a) -> Result<Value> { return Value(a[0].AsString() + "!"); },
                         {ArgType::String}};
   funcs["fail"] = Func{[](const std::vector<Value>&) -> Result<Value> { return Fail(errors::New("boom")); }, {}};
-  funcs["count"] = Func{[](const std::vector<Value>& a) -> Result<Value> { return Value(a.size()); },
+  funcs["count"] = Func{[](const std::vector<Value>& a) -> Result<Value> {
+                          Result<Value> r{std::in_place, static_cast<std::int64_t>(a.size())};
+                          return r;
+                        },
                         {ArgType::Int, ArgType::Any}, true};
   EXPECT_EQ(run("{{shout \"hi\"}} {{\"yo\" | shout}} {{count 1 2 3}}", "null", funcs), "hi! yo! 3");
   EXPECT_EQ(run("x{{fail}}", "null", funcs),
