@@ -51,6 +51,12 @@ Dependencies System() {
   Dependencies d;
   d.Streams = terminal::System();
   d.Settings = std::make_shared<settings::Store>(configDir());
+  auto git = std::make_shared<git::System>();
+  git->In = d.Streams.In;
+  git->ErrOut = d.Streams.ErrOut;
+  git->Reads = std::make_shared<git::ReadCache>();
+  d.Git = git;
+  d.Client = transport::New;
   d.Executable = executablePath;
   d.Now = [] { return std::chrono::system_clock::now(); };
   d.Getenv = processEnv;
@@ -69,6 +75,12 @@ Dependencies completeDependencies(Dependencies d) {
   if (!d.Executable) d.Executable = executablePath;
   if (!d.Now) d.Now = [] { return std::chrono::system_clock::now(); };
   if (!d.Environ) d.Environ = processEnviron;
+  if (!d.Git) {
+    auto git = std::make_shared<git::System>();
+    git->In = d.Streams.In;
+    git->ErrOut = d.Streams.ErrOut;
+    d.Git = git;
+  }
   if (d.Getenv) {
     // A token pasted with a trailing newline still works.
     d.Getenv = [inner = d.Getenv](std::string_view name) -> std::string {
@@ -86,7 +98,20 @@ Dependencies completeDependencies(Dependencies d) {
   return d;
 }
 
-application::application(Dependencies d) : deps(std::move(d)) {}
+application::application(Dependencies d) : deps(std::move(d)) {
+  if (deps.Client) {
+    // Clients made after the flags were parsed log their requests when
+    // --debug is given.
+    deps.Client = [this, make = deps.Client](const std::string& url, const std::string& token, bool insecure) {
+      auto client = make(url, token, insecure);
+      if (!opts.debug) return client;
+      auto err = deps.Streams.ErrOut;
+      return client.Debug([err](std::string_view line) {
+        if (err) (void)err->Write(line);
+      });
+    };
+  }
+}
 
 std::string application::getenv(std::string_view name) const { return deps.Getenv ? deps.Getenv(name) : ""; }
 

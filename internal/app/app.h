@@ -21,6 +21,15 @@
 #include "internal/settings/settings.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/streams.h"
+#include "internal/transport/client.h"
+#include "internal/transport/dryrun.h"
+#include "internal/git/runner.h"
+#include "internal/terminal/display.h"
+#include "internal/terminal/pager.h"
+
+namespace vn::terminal {
+struct JSONOutput;
+}
 
 namespace vn::app {
 
@@ -35,6 +44,8 @@ struct Dependencies {
   std::function<Result<std::string>()> Executable;
   // The clock.
   std::function<SystemTime()> Now;
+  // Runs git.
+  std::shared_ptr<git::Runner> Git;
   // The settings files.
   std::shared_ptr<settings::Store> Settings;
   terminal::Streams Streams;
@@ -42,11 +53,17 @@ struct Dependencies {
   std::function<std::string(std::string_view)> Getenv;
   // Environment lookup that tells unset from empty.
   std::function<std::pair<std::string, bool>(std::string_view)> LookupEnv;
+  // Builds the HTTP client of one instance.
+  std::function<transport::Client(const std::string& url, const std::string& token, bool insecure)> Client;
   std::string DataDir;
   std::string PolicyFile;
   // The whole environment, for child processes.
   std::function<std::vector<std::string>()> Environ;
+  // Pages long human output; the system pager when null.
+  terminal::PagerPtr Pager;
 };
+
+struct downloadFlags;
 
 // The values of the global flags and a few per-run switches.
 struct options {
@@ -100,6 +117,31 @@ class application {
   // The settings load of the pre-run hook with the --interactive rules.
   Error loadSettingsForRun();
 
+  // Output of commands (human_output.cpp, human_output.h for the templates).
+  bool colorEnabled();
+  bool errColorEnabled();
+  terminal::Display display();
+  Error writeHuman(cli::Command& cmd, std::string_view text);
+  template <class T>
+  Error writeJSON(cli::Command& cmd, const T& value);
+  std::string selectedFields(cli::Command& cmd);
+  terminal::JSONOutput jsonWriter(std::string fields, std::string query, std::vector<std::string> allowed);
+  template <class T>
+  Error jsonResult(cli::Command& cmd, const T& value);
+  template <class T>
+  Error created(cli::Command& cmd, const T& value, std::string_view text);
+  // Status lines on standard error; the message is already formatted.
+  void done(cli::Command& cmd, std::string_view message);
+  void warn(cli::Command& cmd, std::string_view message);
+  void feedback(cli::Command& cmd, std::string_view symbol, std::string_view color, std::string_view message);
+  Error morePagesHint(cli::Command& cmd, bool more, int page);
+  bool jsonSelects(const std::vector<std::string>& names);
+  // Streams a download to a path from downloadFlags::destination (download.cpp).
+  Error download(cli::Command& cmd, const downloadFlags& flags, const std::string& path, terminal::Reader& reader);
+
+  // The write requests a dry run withheld.
+  std::shared_ptr<transport::DryRunRecorder> dryRunRequests = std::make_shared<transport::DryRunRecorder>();
+
   // Output held back during a dry run; empty otherwise.
   std::shared_ptr<terminal::Buffer> dryRunHeld;
 
@@ -123,6 +165,9 @@ std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
 
 // Runs one command line (the arguments without the program name).
 Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
+
+// The command that stands for a configured alias in help and completion.
+std::unique_ptr<cli::Command> aliasCommand(const std::string& name, const std::string& expansion);
 
 // The index of the first command word behind the root's persistent flags, or
 // the number of arguments when there is none.

@@ -7,6 +7,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/output/encode.h"
+#include "internal/transport/api_error.h"
 
 namespace vn::app {
 
@@ -32,6 +33,8 @@ std::string errorJSON(std::string_view message, const Error& err) {
   report.push_back({"code", terminal::Value(code)});
   report.push_back({"kind", terminal::Value(kind)});
   report.push_back({"message", terminal::Value(std::string(message))});
+  if (const auto* api = errors::As<transport::APIError>(err); api && api->Status)
+    report.push_back({"status", terminal::Value(api->Status)});
   if (auto draft = terminal::DraftPath(err); !draft.empty()) report.push_back({"draft", terminal::Value(draft)});
   terminal::Object outer;
   outer.push_back({"error", terminal::Value(std::move(report))});

@@ -1,7 +1,9 @@
+#include "internal/aliases/aliases.h"
 #include "internal/app/app.h"
 #include "internal/app/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/transport/api_error.h"
 
 namespace vn::app {
 
@@ -21,6 +23,20 @@ std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& arg
   return args.size();
 }
 
+std::unique_ptr<cli::Command> aliasCommand(const std::string& name, const std::string& expansion) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = name;
+  cmd->Short = "Alias for " + text::Quote(expansion);
+  cmd->GroupID = "alias";
+  cmd->Annotations["vn.alias"] = "true";
+  cmd->Args = cli::ArbitraryArgs;
+  cmd->DisableFlagParsing = true;
+  cmd->Run = [](cli::Command&, const cli::Args&) {
+    return clierr::Wrap(2, errors::New("alias must be expanded before execution"));
+  };
+  return cmd;
+}
+
 Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Dependencies deps) {
   auto [root, app] = newRoot(deps);
 
@@ -31,14 +47,42 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     loaded.second = errors::New("no settings store");
   }
   auto& loadErr = loaded.second;
-  auto known = builtins(*root);
+  auto builtin = builtins(*root);
+  aliases::Reserved known(builtin.begin(), builtin.end());
+  const auto& configured = loaded.first.Preferences.Aliases;
+
+  if (!loadErr) {
+    // Aliases that pass their check get a command, so that help lists them
+    // and shells complete them; the others stay silent until typed.
+    for (const auto& [name, expansion] : configured) {
+      if (aliases::Check(name, configured, known)) continue;
+      root->AddCommand(aliasCommand(name, expansion));
+    }
+  }
 
   std::vector<std::string> args = argsIn;
   auto g = commandIndex(*root, args);
   if (g < args.size()) {
     bool completion = args[g] == cli::CompleteRequestCmd || args[g] == cli::CompleteNoDescRequestCmd;
-    if (!loadErr) {
-      if (!completion) args = emptyFieldList(args);
+    if (!loadErr && completion) {
+      std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(g) + 1, args.end());
+      auto m = commandIndex(*root, rest);
+      if (m < rest.size()) {
+        std::vector<std::string> words(rest.begin() + static_cast<std::ptrdiff_t>(m), rest.end());
+        if (auto expanded = aliases::ExpandCompletion(words, configured, known)) {
+          std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g) + 1);
+          next.insert(next.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(m));
+          next.insert(next.end(), expanded->begin(), expanded->end());
+          args = std::move(next);
+        }
+      }
+    } else if (!loadErr) {
+      std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
+      auto expanded = aliases::Expand(words, configured, known);
+      if (!expanded) return clierr::Wrap(2, expanded.error());
+      std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
+      next.insert(next.end(), expanded->begin(), expanded->end());
+      args = emptyFieldList(next);
     } else if (!known.count(args[g]) && !completion) {
       return loadErr;
     }
@@ -55,6 +99,8 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       if (!err) err = werr;
     }
   }
+  // A refused or missing login is its own exit code.
+  if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 401) return clierr::Wrap(4, err);
   return err;
 }
 

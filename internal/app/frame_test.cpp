@@ -114,3 +114,20 @@ TEST(Tables, Shapes) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST(Frame, Aliases) {
+  Harness h;
+  h.dir.Write("config/config.yml", "aliases:\n  v: version\n  bad: nosuch thing\n  vv: v\n");
+  auto o = h.run({"vv"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("vn version ", 0), 0u) << o.out;
+  o = h.run({"bad"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: alias \"bad\" targets unknown command \"nosuch\"\n");
+}
+
+}  // namespace
+}  // namespace vn::app
