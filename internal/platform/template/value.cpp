@@ -157,12 +157,13 @@ class Printer {
   static std::string quoteRune(char32_t r) {
     if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = text::RuneError;
     if (r == '\'') return "'\\''";
+    if (r == '"') return "'\"'";
     std::string s;
     text::AppendRune(s, r);
     std::string q = text::Quote(s);
-    std::string inner = q.substr(1, q.size() - 2);
-    if (inner == "\\\"") inner = "\"";
-    return "'" + inner + "'";
+    q.front() = '\'';
+    q.back() = '\'';
+    return q;
   }
 
   void fmtUnicode(std::uint64_t u) {
@@ -364,6 +365,14 @@ class Printer {
   }
 
   void fmtString(const std::string& s, char32_t verb) {
+    // Zero padding does not apply to texts.
+    bool z = f.zero;
+    f.zero = false;
+    fmtStringVerb(s, verb);
+    f.zero = z;
+  }
+
+  void fmtStringVerb(const std::string& s, char32_t verb) {
     switch (verb) {
       case 'v':
         if (f.sharpV) {

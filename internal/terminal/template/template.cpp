@@ -39,12 +39,13 @@ constexpr Style templateColors[] = {
 // Go's %q of one character: 'x'.
 std::string quoteChar(char32_t r) {
   if (r == '\'') return "'\\''";
+  if (r == '"') return "'\"'";
   std::string s;
   text::AppendRune(s, r);
   std::string q = text::Quote(s);
-  std::string inner = q.substr(1, q.size() - 2);
-  if (inner == "\\\"") inner = "\"";
-  return "'" + inner + "'";
+  q.front() = '\'';
+  q.back() = '\'';
+  return q;
 }
 
 vn::Result<std::string> paint(std::string_view style, std::string_view body) {
@@ -95,7 +96,11 @@ std::string hyperlink(bool links, std::string_view url, std::string body) {
 
 vn::Result<Time> timestampOf(const tmpl::Value& v) {
   if (!v.IsString()) return vn::Fail(fail(fmt::format("a timestamp is a string, not {}", tmpl::TypeName(v))));
-  Time t = ParseTime(v.AsString());
+  const std::string& s = v.AsString();
+  Time t = ParseTime(s);
+  // The clock holds a limited span of years; a text outside it (the zero
+  // time of year 1 among them) must not come back as some other instant.
+  if (!t.IsZero() && FormatTime(t, "2006") != s.substr(0, 4)) t = Time{};
   if (t.IsZero()) return vn::Fail(fail(fmt::format("{} is not an RFC 3339 timestamp", text::Quote(v.AsString()))));
   return t;
 }
