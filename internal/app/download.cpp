@@ -1,0 +1,384 @@
+#include "internal/app/download.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <random>
+
+#include <fmt/format.h>
+
+#include "internal/app/human_output.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/safe_writer.h"
+
+namespace vn::app {
+namespace {
+
+Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+// The system's reason for errno, in the lower-case form of the other
+// system messages the program prints.
+std::string reason(int err) {
+  std::string text = std::strerror(err);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// A failed operation on a path: "open PATH: permission denied".
+class pathError : public ErrorNode {
+ public:
+  pathError(std::string op, std::string path, int err) : Op(std::move(op)), Path(std::move(path)), Errno(err) {}
+  std::string Message() const override { return Op + " " + Path + ": " + reason(Errno); }
+
+  std::string Op;
+  std::string Path;
+  int Errno;
+};
+
+Error pathFailure(std::string op, std::string path, int err) {
+  return Error::Make<pathError>(std::move(op), std::move(path), err);
+}
+
+Error alreadyExists(const std::string& path) { return usage(path + " already exists"); }
+
+// Lexical cleaning of a slash-separated path: no empty or "." elements, ".."
+// folded where it can be; "." for nothing.
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  bool rooted = path[0] == '/';
+  std::vector<std::string> parts;
+  for (auto& part : text::Split(path, "/")) {
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;
+    }
+    parts.push_back(part);
+  }
+  auto joined = text::Join(parts, "/");
+  if (rooted) return "/" + joined;
+  return joined.empty() ? "." : joined;
+}
+
+// The directory part of a path, cleaned; "." when it has none.
+std::string dirName(std::string_view path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return cleanPath(path.substr(0, slash));
+}
+
+// Whether something is at the path, without following a final link.
+Result<bool> exists(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0) return true;
+  if (errno == ENOENT) return false;
+  return Fail(pathFailure("lstat", path, errno));
+}
+
+Error mkdirAll(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return Error();
+    return pathFailure("mkdir", path, ENOTDIR);
+  }
+  auto parent = dirName(path);
+  if (parent != path && parent != "." && parent != "/") {
+    if (auto err = mkdirAll(parent)) return err;
+  }
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    int e = errno;
+    // Made meanwhile by someone else.
+    if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
+    return pathFailure("mkdir", path, e);
+  }
+  return Error();
+}
+
+std::string base36(std::uint64_t n) {
+  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::string out;
+  do {
+    out.insert(out.begin(), digits[n % 36]);
+    n /= 36;
+  } while (n);
+  return out;
+}
+
+std::uint64_t randomNumber() {
+  thread_local std::mt19937_64 gen{[] {
+    std::random_device rd;
+    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  }()};
+  return gen();
+}
+
+// A valid beginning of a multi-byte character that the end of the bytes cut
+// off.
+bool truncatedRune(std::string_view rest) {
+  auto b0 = static_cast<unsigned char>(rest[0]);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return false;
+  }
+  if (rest.size() >= need) return false;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    auto b = static_cast<unsigned char>(rest[i]);
+    if (b < lo || b > hi) return false;
+    lo = 0x80;
+    hi = 0xBF;
+  }
+  return true;
+}
+
+constexpr std::size_t sniffSize = 8192;
+
+}  // namespace
+
+void downloadFlags::registerFlags(cli::Command& cmd) {
+  auto& f = cmd.Flags();
+  f.StringVar(&output, "output", "O", "",
+              "File or directory to write to, or - for standard output (default: the download's name)");
+  f.StringVar(&dir, "dir", "D", "", "Directory to download into");
+  f.BoolVar(&clobber, "clobber", "", false, "Replace an existing file");
+  f.BoolVar(&skipExisting, "skip-existing", "", false, "Keep an existing file and skip the download");
+}
+
+Error downloadFlags::validate() const {
+  if (!output.empty() && !dir.empty()) return usage("--output cannot be combined with --dir");
+  if (clobber && skipExisting) return usage("--clobber cannot be combined with --skip-existing");
+  if (output == "-" && clobber) return usage("--clobber cannot be combined with --output -");
+  if (output == "-" && skipExisting) return usage("--skip-existing cannot be combined with --output -");
+  return Error();
+}
+
+Result<std::pair<std::string, bool>> downloadFlags::destination(std::string_view name) const {
+  if (auto err = validate()) return Fail(err);
+  if (output == "-") return std::pair<std::string, bool>{"-", false};
+  std::string path;
+  if (output.empty() || isDirectory(output)) {
+    // The name comes from the server: it must stay one name inside the
+    // directory.
+    if (!isFileName(name)) return Fail(usage(fmt::format("cannot use {} as a file name; pass --output", text::Quote(name))));
+    std::string base = !output.empty() ? output : !dir.empty() ? dir : ".";
+    path = cleanPath(base + "/" + std::string(name));
+    if (path == "-") path = "./-";
+  } else {
+    path = output;
+  }
+  auto found = exists(path);
+  if (!found) return Fail(found.error());
+  if (*found) {
+    if (skipExisting) return std::pair<std::string, bool>{path, true};
+    if (!clobber)
+      return Fail(usage(path + " already exists; pass --clobber to replace it or --skip-existing to keep it"));
+  }
+  return std::pair<std::string, bool>{path, false};
+}
+
+bool isFileName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+  while (!name.empty()) {
+    auto [r, size] = text::DecodeRune(name);
+    bool invalid = r == text::RuneError && size == 1;
+    if (!invalid && (r < 0x20 || (r >= 0x7F && r <= 0x9F) || terminal::IsUnsafe(r))) return false;
+    name.remove_prefix(static_cast<std::size_t>(size));
+  }
+  return true;
+}
+
+bool isDirectory(const std::string& path) {
+  if (!path.empty() && path.back() == '/') return true;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool binary(std::string_view bytes) {
+  while (!bytes.empty()) {
+    auto [r, size] = text::DecodeRune(bytes);
+    if (r == text::RuneError && size == 1) {
+      if (truncatedRune(bytes)) return false;
+      return true;
+    }
+    if (r == 0) return true;
+    bytes.remove_prefix(static_cast<std::size_t>(size));
+  }
+  return false;
+}
+
+Error writeTerminalSafe(terminal::Writer& w, bool terminal, terminal::Reader& r) {
+  if (!terminal) {
+    auto copied = terminal::Copy(w, r);
+    return copied ? Error() : copied.error();
+  }
+  std::string head(sniffSize, '\0');
+  std::size_t n = 0;
+  while (n < head.size()) {
+    auto got = r.Read(std::span<char>(head.data() + n, head.size() - n));
+    if (!got) return got.error();
+    if (*got == 0) break;
+    n += *got;
+  }
+  head.resize(n);
+  if (binary(head))
+    return usage("refusing to write binary data to the terminal; pass --output FILE or redirect standard output");
+  // Not owned: the filter lives only for this copy.
+  terminal::safeWriter safe(terminal::WriterPtr(&w, [](terminal::Writer*) {}), false, false);
+  if (!head.empty())
+    if (auto err = safe.Write(head)) return err;
+  auto copied = terminal::Copy(safe, r);
+  return copied ? Error() : copied.error();
+}
+
+openFile& openFile::operator=(openFile&& o) noexcept {
+  if (this != &o) {
+    (void)close();
+    fd = o.fd;
+    path = std::move(o.path);
+    o.fd = -1;
+  }
+  return *this;
+}
+
+openFile::~openFile() { (void)close(); }
+
+Error openFile::close() {
+  if (fd < 0) return Error();
+  int f = fd;
+  fd = -1;
+  if (::close(f) != 0) return pathFailure("close", path, errno);
+  return Error();
+}
+
+Result<openFile> createTemp(const std::string& directory, bool privateFile) {
+  mode_t mode = privateFile ? 0600 : 0666;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto path = cleanPath(directory + "/.vn-download-" + base36(randomNumber()));
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd >= 0) return openFile(fd, path);
+    if (errno != EEXIST) return Fail(pathFailure("open", path, errno));
+  }
+  return Fail(errors::New("cannot create a temporary file in " + directory));
+}
+
+Error copyExclusive(const std::string& temporary, const std::string& target, bool privateFile,
+                    const Error& linkError) {
+  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0666);
+  if (out < 0) {
+    if (errno == EEXIST) return alreadyExists(target);
+    return linkError;
+  }
+  openFile dst(out, target);
+  Error err;
+  int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    err = pathFailure("open", temporary, errno);
+  } else {
+    openFile src(in, temporary);
+    terminal::FdReader reader(src.fd);
+    terminal::FdWriter writer(dst.fd);
+    auto copied = terminal::Copy(writer, reader);
+    if (!copied) err = copied.error();
+  }
+  if (auto cerr = dst.close(); cerr && !err) err = cerr;
+  // No partial file keeps the name.
+  if (err) ::unlink(target.c_str());
+  return err;
+}
+
+Error publish(cli::Command& cmd, const std::string& target, bool privateFile, bool clobber, const writeFunc& write) {
+  auto temp = createTemp(dirName(target), privateFile);
+  if (!temp) {
+    Error cause = temp.error();
+    if (auto* pe = errors::As<pathError>(cause)) cause = errors::New(reason(pe->Errno));
+    return errors::WithCause(fmt::format("cannot write {}: {}", target, cause.Message()), cause);
+  }
+  std::string tempPath = temp->path;
+  // The temporary name never outlives the call; after a rename there is
+  // nothing left to remove.
+  struct remover {
+    std::string path;
+    ~remover() { ::unlink(path.c_str()); }
+  } cleanup{tempPath};
+
+  Error werr;
+  {
+    terminal::FdWriter writer(temp->fd);
+    werr = write(writer);
+  }
+  auto cerr = temp->close();
+  if (werr) {
+    auto ctx = cmd.Context();
+    if (ctx.Done()) return ctx.Err();
+    return werr;
+  }
+  if (cerr) return cerr;
+  if (clobber) {
+    if (::rename(tempPath.c_str(), target.c_str()) != 0)
+      return errors::New(fmt::format("rename {} {}: {}", tempPath, target, reason(errno)));
+    return Error();
+  }
+  if (::link(tempPath.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    if (e == EEXIST) return alreadyExists(target);
+    return copyExclusive(tempPath, target, privateFile,
+                         errors::New(fmt::format("link {} {}: {}", tempPath, target, reason(e))));
+  }
+  return Error();
+}
+
+Error writeOutput(cli::Command& cmd, const std::string& path, const writeFunc& write) {
+  if (path.empty() || path == "-") {
+    commandWriter out(cmd.OutOrStdout());
+    return write(out);
+  }
+  return publish(cmd, path, true, false, write);
+}
+
+Error validateDownloadDestination(const std::string& path) {
+  if (path == "-") return Error();
+  if (isDirectory(path)) return usage(path + " is a directory; pass a file path inside it");
+  auto parent = dirName(path);
+  if (!isDirectory(parent)) return usage(parent + " is not an existing directory");
+  auto found = exists(path);
+  if (!found) return found.error();
+  if (*found) return alreadyExists(path);
+  return Error();
+}
+
+Error application::download(cli::Command& cmd, const downloadFlags& flags, const std::string& path,
+                            terminal::Reader& reader) {
+  if (path == "-") {
+    commandWriter out(cmd.OutOrStdout());
+    return writeTerminalSafe(out, deps.Streams.OutTTY, reader);
+  }
+  if (auto err = mkdirAll(dirName(path))) return err;
+  return publish(cmd, path, false, flags.clobber, [&reader](terminal::Writer& w) -> Error {
+    auto copied = terminal::Copy(w, reader);
+    return copied ? Error() : copied.error();
+  });
+}
+
+}  // namespace vn::app
