@@ -312,6 +312,9 @@ void FakeForge::start(const TLSFiles* tls) {
   auto& s = impl_->server;
   s.new_task_queue = [] { return new httplib::ThreadPool(64); };
   s.set_keep_alive_max_count(1000000);
+  // Head and body go out in separate writes; without this each answer waits
+  // for the client's delayed acknowledgement.
+  s.set_tcp_nodelay(true);
   s.set_keep_alive_timeout(5);
   s.set_read_timeout(30);
   s.set_write_timeout(30);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
 #include "internal/transport/test_util_test.h"
@@ -135,6 +137,27 @@ TEST(Client, DerivedCopiesLeaveTheSourceAlone) {
   EXPECT_EQ(storage.HTTP, timed.HTTP);
   EXPECT_EQ(storage.Token, "");
   EXPECT_EQ(timed.Token, "t");
+}
+
+}  // namespace
+}  // namespace vn::transport
+
+namespace vn::transport {
+namespace {
+
+TEST(Client, SequentialRequestsShareOneConnection) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, "{}"));
+  forge.Route("GET", "/api/v1/missing", Reply::Json(404, "{}"));
+  Client c = New(forge.URL(), "t", false).WithResponseTimeout(std::chrono::seconds(30));
+  for (int i = 0; i < 20; ++i) {
+    auto r = c.Send(Context::Background(), "GET", i % 5 == 4 ? "missing" : "user");
+    ASSERT_TRUE(r.has_value());
+    (void)readBody(*r);
+  }
+  std::set<int> ports;
+  for (const auto& r : forge.Requests()) ports.insert(r.remote_port);
+  EXPECT_EQ(ports.size(), 1u);
 }
 
 }  // namespace

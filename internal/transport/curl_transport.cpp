@@ -720,8 +720,8 @@ void Transfer::finish(bool) {
   attached_ = false;
   if (headers_) c_->slist_free_all(headers_);
   headers_ = nullptr;
-  // The reset drops every pointer into this transfer; the caches stay.
-  c_->easy_reset(h_.easy);
+  // The handle keeps pointers into this transfer until the next request
+  // resets it; it is not touched before then.
   pool_->give(h_);
 }
 

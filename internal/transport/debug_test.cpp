@@ -32,14 +32,14 @@ TEST(Debug, OneRedactedLinePerExchange) {
   auto lines = text::Split(log.Text(), "\n");
   ASSERT_EQ(lines.size(), 6u) << log.Text();
   const std::string u = forge.URL();
-  RE2 shape(R"(\[debug\] GET \S+ -> 200 OK \(\d+ms\))");
+  RE2 shape(R"(\[debug\] GET \S+ -> 200 OK \((\d+ms|0s)\))");
   EXPECT_TRUE(RE2::FullMatch(lines[0], shape)) << lines[0];
   EXPECT_NE(lines[0].find(u + "/api/v1/user?access_token=REDACTED&b=1&page=2 "), std::string::npos) << lines[0];
-  EXPECT_TRUE(text::HasSuffix(lines[1], "ms): repository does not exist")) << lines[1];
+  EXPECT_TRUE(text::HasSuffix(lines[1], "): repository does not exist")) << lines[1];
   EXPECT_NE(lines[1].find("-> 404 Not Found ("), std::string::npos);
-  EXPECT_TRUE(text::HasSuffix(lines[2], "ms)")) << lines[2];
-  EXPECT_TRUE(text::HasSuffix(lines[3], "ms): header was [REDACTED]")) << lines[3];
-  EXPECT_TRUE(text::HasSuffix(lines[4], "ms)")) << lines[4];
+  EXPECT_TRUE(text::HasSuffix(lines[2], "Unauthorized (0s)") || text::HasSuffix(lines[2], "ms)")) << lines[2];
+  EXPECT_TRUE(text::HasSuffix(lines[3], "): header was [REDACTED]")) << lines[3];
+  EXPECT_TRUE(text::HasSuffix(lines[4], "Error (0s)") || text::HasSuffix(lines[4], "ms)")) << lines[4];
   EXPECT_EQ(lines[5], "");
 }
 

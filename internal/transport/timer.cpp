@@ -25,6 +25,7 @@ class Scheduler {
     return *s;
   }
   void arm(const std::shared_ptr<Timer::State>& st, Clock::duration d) {
+    bool wake;
     {
       std::lock_guard lk(mu_);
       disarmLocked(st);
@@ -36,8 +37,11 @@ class Scheduler {
         started_ = true;
         std::thread([this] { loop(); }).detach();
       }
+      // The thread already wakes in time for a later deadline; waking it
+      // for every request would cost a context switch each.
+      wake = st->at < wake_at_;
     }
-    cv_.notify_one();
+    if (wake) cv_.notify_one();
   }
   bool disarm(const std::shared_ptr<Timer::State>& st) {
     std::lock_guard lk(mu_);
@@ -55,14 +59,17 @@ class Scheduler {
     std::unique_lock lk(mu_);
     for (;;) {
       if (queue_.empty()) {
+        wake_at_ = Clock::time_point::max();
         cv_.wait(lk);
         continue;
       }
       auto first = queue_.begin();
       if (Clock::now() < first->first.first) {
-        cv_.wait_until(lk, first->first.first);
+        wake_at_ = first->first.first;
+        cv_.wait_until(lk, wake_at_);
         continue;
       }
+      wake_at_ = Clock::time_point::min();
       auto st = first->second;
       queue_.erase(first);
       st->pending = false;
@@ -77,6 +84,8 @@ class Scheduler {
   std::map<std::pair<Clock::time_point, std::uint64_t>, std::shared_ptr<Timer::State>> queue_;
   std::uint64_t seq_ = 0;
   bool started_ = false;
+  // When the thread wakes next (min while it runs timers).
+  Clock::time_point wake_at_ = Clock::time_point::min();
 };
 
 // The fraction v / 10^prec without trailing zeros (and without the point
