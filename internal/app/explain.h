@@ -21,6 +21,11 @@ class explainedError : public ErrorNode {
 };
 
 Error Explain(const Context& ctx, const Error& err, const Dependencies& deps);
+// Why a connection failed, or empty.
+std::string unreachable(const Error& cause);
+// Whether the instance has OAuth accounts, and other accounts.
+std::pair<bool, bool> instanceAuthMethods(const std::string& instance, const Dependencies& deps);
+Error httpTimeoutError(const Error& err, const Dependencies& deps);
 
 // The chain holds a deadline that is not a response timeout.
 bool expired(const Error& err);
