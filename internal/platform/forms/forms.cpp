@@ -304,7 +304,7 @@ Error Form::runFullScreen(const Context& ctx) {
         for (auto& b : binds) {
           if (!b.enabled || b.keys.empty() || b.help.empty()) continue;
           if (!help.empty()) help += " • ";
-          help += b.keys[0] + " " + b.help;
+          help += b.keys[0] == b.help ? b.help : b.keys[0] + " " + b.help;
         }
         lines.emplace_back();
         lines.push_back(st.Muted(help));

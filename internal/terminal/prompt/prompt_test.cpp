@@ -399,6 +399,19 @@ TEST(Tmux, Driver) {
   std::system(("stty -a > " + dir + "/before").c_str());
   Streams s = System();
   FormPrompter p(s);
+  if (std::string(mode) == "login") {
+    LoginQuestions q{true, true, true, true,
+                     [](const std::string& h) -> vn::Result<std::string> { return "https://" + h; },
+                     [](const std::string& h) { return "create one at " + h + "/user/settings"; }};
+    LoginAnswers a;
+    a.Method = "token";
+    a.Store = "keyring";
+    vn::Error e = p.Login(Context::Background(), q, &a);
+    std::system(("stty -a > " + dir + "/after").c_str());
+    std::ofstream(dir + "/code") << clierr::ExitCode(e) << "|" << a.Host << "|" << a.Method << "|" << a.Token
+                                 << "|" << a.Store << "|" << a.SetupGit;
+    return;
+  }
   vn::Error e = ConfirmAction(Context::Background(), Confirmation{"Proceed with it?", false, "", "", ""}, false, true, false, false, false, p, s);
   std::system(("stty -a > " + dir + "/after").c_str());
   std::ofstream(dir + "/code") << clierr::ExitCode(e) << " " << e.Message();
@@ -407,6 +420,74 @@ TEST(Tmux, Driver) {
 std::string slurp(const std::string& path) {
   std::ifstream f(path);
   return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// One tmux server with one pane running the driver.
+struct TmuxPane {
+  explicit TmuxPane(const std::string& mode) {
+    char d[] = "/tmp/vn-tmux-XXXXXX";
+    dir = mkdtemp(d);
+    name = "vnprompt" + std::to_string(getpid()) + mode;
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe");
+    std::string cmd = "tmux -L " + name + " new-session -d -s " + name + " -x 100 -y 30 " +
+                      "\"env TERM=xterm VN_PROMPT_DRIVER=" + mode + " VN_PROMPT_DIR=" + dir + " " + exe +
+                      " --gtest_filter=Tmux.Driver; sleep 5\"";
+    started = std::system(cmd.c_str()) == 0;
+  }
+  ~TmuxPane() {
+    std::system(("tmux -L " + name + " kill-server 2>/dev/null").c_str());
+    std::system(("rm -rf " + dir).c_str());
+  }
+  std::string screen() {
+    std::system(("tmux -L " + name + " capture-pane -p -t " + name + " > " + dir + "/screen").c_str());
+    std::ifstream f(dir + "/screen");
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  }
+  bool waitFor(const std::string& what) {
+    for (int i = 0; i < 300; ++i) {
+      if (screen().find(what) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  void keys(const std::string& k) { std::system(("tmux -L " + name + " send-keys -t " + name + " " + k).c_str()); }
+  std::string result() {
+    std::string code;
+    for (int i = 0; i < 300 && code.empty(); ++i) {
+      std::ifstream f(dir + "/code");
+      code = std::string((std::istreambuf_iterator<char>(f)), {});
+      if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return code;
+  }
+  std::string file(const std::string& n) {
+    std::ifstream f(dir + "/" + n);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  }
+  std::string dir, name;
+  bool started = false;
+};
+
+TEST(Tmux, LoginForms) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux not installed";
+  TmuxPane t("login");
+  ASSERT_TRUE(t.started);
+  ASSERT_TRUE(t.waitFor("Vorna instance"));
+  EXPECT_NE(t.screen().find("A URL or host name"), std::string::npos);
+  t.keys("example.org Enter");
+  ASSERT_TRUE(t.waitFor("How would you like to log in?"));
+  t.keys("Down Up Enter");  // back to the token
+  ASSERT_TRUE(t.waitFor("Paste an access token"));
+  EXPECT_NE(t.screen().find("create one at https://example.org/user/settings"), std::string::npos) << t.screen();
+  t.keys("tok123");
+  ASSERT_TRUE(t.waitFor("******"));
+  EXPECT_EQ(t.screen().find("tok123"), std::string::npos) << "the token is masked";
+  t.keys("Enter Down Enter");  // the private file
+  ASSERT_TRUE(t.waitFor("Configure git to use vn for https://example.org?"));
+  t.keys("y");
+  EXPECT_EQ(t.result(), "0|https://example.org|token|tok123|file|1");
+  EXPECT_FALSE(t.file("before").empty());
+  EXPECT_EQ(t.file("before"), t.file("after"));
 }
 
 TEST(Tmux, DeclineAndInterrupt) {
