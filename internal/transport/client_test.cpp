@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
@@ -158,6 +160,30 @@ TEST(Client, SequentialRequestsShareOneConnection) {
   std::set<int> ports;
   for (const auto& r : forge.Requests()) ports.insert(r.remote_port);
   EXPECT_EQ(ports.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vn::transport
+
+namespace vn::transport {
+namespace {
+
+TEST(Client, ConcurrentRequestsOnOneClient) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"ann"})"));
+  forge.RouteSequence("GET", "/api/v1/flaky", {Reply::Json(503, "{}"), Reply::Json(200, "{}")});
+  Client c = New(forge.URL(), "t", false).WithResponseTimeout(std::chrono::seconds(10));
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        auto r = c.Do(Context::Background(), "GET", i % 10 == 0 ? "flaky" : "user");
+        if (r && readBody(*r).size() > 1) ++ok;
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 8 * 25);
 }
 
 }  // namespace

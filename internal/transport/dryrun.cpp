@@ -237,6 +237,16 @@ std::string maskSecrets(std::string_view path, std::string_view body) {
   return std::string(text::TrimSpace(EncodeJSON(*v)));
 }
 
+std::string EncodeDryRunRequest(const DryRunRequest& r) {
+  JSONValue m, u;
+  m.kind = u.kind = JSONValue::Kind::kString;
+  m.text = r.Method;
+  u.text = r.URL;
+  std::string out = R"({"method":)" + EncodeJSON(m) + R"(,"url":)" + EncodeJSON(u);
+  if (!r.Body.empty()) out += R"(,"body":)" + r.Body;
+  return out + "}";
+}
+
 std::vector<DryRunRequest> DryRunRecorder::Requests() const {
   std::lock_guard lk(mu_);
   return requests_;

@@ -21,6 +21,10 @@ struct DryRunRequest {
   std::string Body;  // raw JSON, secrets masked; empty when not recorded
 };
 
+// The record as an element of the JSON dry-run report:
+// {"method":...,"url":...,"body":<raw JSON>}, "body" left out when empty.
+std::string EncodeDryRunRequest(const DryRunRequest& r);
+
 class DryRunRecorder {
  public:
   // The records so far, in order.
