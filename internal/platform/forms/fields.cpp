@@ -39,8 +39,32 @@ std::string fromRunes(std::u32string_view r) {
 
 std::string trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
+bool controlRune(char32_t r) { return r < 0x20 || (r >= 0x7f && r <= 0x9f); }
+
+// What a full-screen view shows of a text: control characters (escape
+// sequences, line breaks, tabs) become blanks, so no text can move the
+// cursor or change the terminal, and positions stay where they were.
+std::u32string shownRunes(std::u32string_view r) {
+  std::u32string out(r);
+  for (auto& c : out)
+    if (controlRune(c)) c = U' ';
+  return out;
+}
+
+std::string oneLine(std::string_view s) {
+  std::string out;
+  while (!s.empty()) {
+    auto r = text::DecodeRune(s);
+    s.remove_prefix(static_cast<std::size_t>(r.size));
+    text::AppendRune(out, controlRune(r.r) ? U' ' : r.r);
+  }
+  return out;
+}
+
 // The cursor drawn over one cell.
-std::string withCursor(const Style& st, std::u32string_view runes, std::size_t pos, bool show) {
+std::string withCursor(const Style& st, std::u32string_view raw, std::size_t pos, bool show) {
+  std::u32string shown = shownRunes(raw);
+  std::u32string_view runes(shown);
   std::string out = fromRunes(runes.substr(0, std::min(pos, runes.size())));
   if (!show) return fromRunes(runes);
   if (pos < runes.size()) {
@@ -53,13 +77,13 @@ std::string withCursor(const Style& st, std::u32string_view runes, std::size_t p
 }
 
 void addError(std::vector<std::string>& lines, const Style& st, const Error& err) {
-  if (err) lines.push_back(st.Error("* " + err.Message()));
+  if (err) lines.push_back(st.Error("* " + oneLine(err.Message())));
 }
 
 void header(std::vector<std::string>& lines, const Style& st, const std::string& title,
             const std::string& desc) {
-  if (!title.empty()) lines.push_back(st.Title(title));
-  if (!desc.empty()) lines.push_back(st.Description(desc));
+  if (!title.empty()) lines.push_back(st.Title(oneLine(title)));
+  if (!desc.empty()) lines.push_back(st.Description(oneLine(desc)));
 }
 
 Result<long long> number(const std::string& s) {
@@ -146,7 +170,7 @@ std::vector<std::string> Input::View(const Style& st, int) const {
   if (echo_ == Echo::Password) shown.assign(buf_.size(), U'*');
   std::string line = "> ";
   if (buf_.empty() && !placeholder_.empty()) {
-    line += focused_ ? st.Cursor(" ") + st.Muted(placeholder_) : st.Muted(placeholder_);
+    line += focused_ ? st.Cursor(" ") + st.Muted(oneLine(placeholder_)) : st.Muted(oneLine(placeholder_));
   } else {
     line += withCursor(st, shown, pos_, focused_);
   }
@@ -481,9 +505,9 @@ std::vector<std::string> Select::View(const Style& st, int) const {
   if (sel_ >= visible) first = sel_ - visible + 1;
   for (std::size_t i = first; i < first + visible && i < opts_.size(); ++i) {
     if (i == sel_)
-      lines.push_back(st.Selected("> " + opts_[i].label));
+      lines.push_back(st.Selected("> " + oneLine(opts_[i].label)));
     else
-      lines.push_back("  " + opts_[i].label);
+      lines.push_back("  " + oneLine(opts_[i].label));
   }
   addError(lines, st, err_);
   return lines;
@@ -557,7 +581,7 @@ std::vector<std::string> MultiSelect::View(const Style& st, int) const {
   if (cur_ >= visible) first = cur_ - visible + 1;
   for (std::size_t i = first; i < first + visible && i < opts_.size(); ++i) {
     std::string mark = on_[i] ? "[x] " : "[ ] ";
-    std::string line = (i == cur_ && focused_ ? "> " : "  ") + mark + opts_[i].label;
+    std::string line = (i == cur_ && focused_ ? "> " : "  ") + mark + oneLine(opts_[i].label);
     lines.push_back(i == cur_ && focused_ ? st.Selected(line) : line);
   }
   addError(lines, st, err_);
@@ -620,7 +644,7 @@ Cmd Confirm::Update(const Msg& m) {
 std::vector<std::string> Confirm::View(const Style& st, int) const {
   std::vector<std::string> lines;
   header(lines, st, title_, desc_);
-  std::string yes = "  " + yes_ + "  ", no = "  " + no_ + "  ";
+  std::string yes = "  " + oneLine(yes_) + "  ", no = "  " + oneLine(no_) + "  ";
   lines.push_back((*value_ ? st.Selected("[" + yes + "]") : " " + yes + " ") + "  " +
                   (*value_ ? " " + no + " " : st.Selected("[" + no + "]")));
   addError(lines, st, err_);

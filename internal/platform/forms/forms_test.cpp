@@ -185,6 +185,24 @@ TEST(FullScreen, TypingSubmitsAndRestoresTheTerminal) {
   EXPECT_TRUE(testpty::SameModes(before, after));
 }
 
+TEST(FullScreen, ViewsShowNoControlCharacters) {
+  std::string v = "a\tb\x1b[2Jc";
+  Input in(&v);
+  in.Title("T\x1b]8;;x\x07itle\nnext").Description("d\re");
+  in.Focus();
+  std::string all;
+  for (auto& l : in.View(Style(Profile::Ascii), 80)) all += l + "|";
+  EXPECT_EQ(all.find('\n'), std::string::npos);
+  EXPECT_EQ(all.find('\r'), std::string::npos);
+  EXPECT_EQ(all.find('\t'), std::string::npos);
+  // The only escape left is the cursor's reverse video.
+  std::string rest = all;
+  for (auto pos = rest.find("\x1b[7m"); pos != std::string::npos; pos = rest.find("\x1b[7m")) rest.erase(pos, 4);
+  for (auto pos = rest.find("\x1b[0m"); pos != std::string::npos; pos = rest.find("\x1b[0m")) rest.erase(pos, 4);
+  EXPECT_EQ(rest.find('\x1b'), std::string::npos) << rest;
+  EXPECT_EQ(v, "a\tb\x1b[2Jc") << "showing never changes the value";
+}
+
 TEST(FullScreen, QuitKeyFilterAndContext) {
   struct Case {
     std::string keys;
