@@ -341,6 +341,44 @@ TEST(FullScreen, EscCancelsAndCtrlCInterrupts) {
   }
 }
 
+// A field that uses Esc itself: it clears what was typed.
+class clearOnEsc : public forms::Input {
+ public:
+  using forms::Input::Input;
+  forms::Cmd Update(const forms::Msg& m) override {
+    if (m.key == "esc") {
+      buf_.clear();
+      pos_ = 0;
+      store();
+      return {};
+    }
+    return forms::Input::Update(m);
+  }
+  std::vector<forms::Binding> KeyBinds() const override {
+    auto b = forms::Input::KeyBinds();
+    b.push_back(forms::Binding{{"esc"}, "clear"});
+    return b;
+  }
+};
+
+TEST(FullScreen, EscReachesAFieldThatBindsIt) {
+  Screen sc;
+  FormPrompter p(sc.s);
+  std::string v;
+  auto f = std::make_shared<clearOnEsc>(&v);
+  f->Title("Filter");
+  forms::Form form({forms::Group{{f}}});
+  auto done = std::async(std::launch::async, [&] { return p.runForm(Context::Background(), form); });
+  ASSERT_TRUE(sc.pty.WaitFor("Filter"));
+  sc.pty.Send("abc");
+  sc.pty.Send("\x1b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  sc.pty.Send("xy\r");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_FALSE(done.get());
+  EXPECT_EQ(v, "xy");
+}
+
 TEST(FullScreen, ZeroSizedTerminal) {
   Screen sc(0, 0);
   FormPrompter p(sc.s);
