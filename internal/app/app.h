@@ -139,6 +139,11 @@ class application {
   // Streams a download to a path from downloadFlags::destination (download.cpp).
   Error download(cli::Command& cmd, const downloadFlags& flags, const std::string& path, terminal::Reader& reader);
 
+  // --dry-run on write commands, and the report after the command.
+  cli::Command* dryRunnable(cli::Command* cmd);
+  void addDryRun(cli::Command& root);
+  Error reportDryRun(const std::vector<transport::DryRunRequest>& requests);
+
   // The write requests a dry run withheld.
   std::shared_ptr<transport::DryRunRecorder> dryRunRequests = std::make_shared<transport::DryRunRecorder>();
 

@@ -93,11 +93,19 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   Error err = result.err;
 
   if (app->dryRunHeld) {
+    // The report goes to the real standard output, never into the buffer
+    // that held the command's own output.
     app->deps.Streams.Out = deps.Streams.Out;
-    if (auto held = app->dryRunHeld->Take(); !held.empty() && deps.Streams.Out) {
-      auto werr = deps.Streams.Out->Write(held);
-      if (!err) err = werr;
+    root->SetOut(deps.Streams.Out);
+    auto requests = app->dryRunRequests->Requests();
+    auto held = app->dryRunHeld->Take();
+    Error werr;
+    if (!requests.empty() || (!err && app->opts.dryRunJSON)) {
+      werr = app->reportDryRun(requests);
+    } else if (!held.empty() && deps.Streams.Out) {
+      werr = deps.Streams.Out->Write(held);
     }
+    if (!err) err = werr;
   }
   // A refused or missing login is its own exit code.
   if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 401) return clierr::Wrap(4, err);

@@ -179,6 +179,8 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
 
   // Command groups attach here, in their fixed order, as they are built.
 
+  a->addDryRun(*root);
+
   root->AddCommand(versionCommand());
 
   root->SetHelpCommand(helpCommand());

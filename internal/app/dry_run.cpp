@@ -1,0 +1,90 @@
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/output/output.h"
+#include "internal/terminal/safe_writer.h"
+
+namespace vn::app {
+
+const std::vector<std::string_view>& dryRunCommands() {
+  static const std::vector<std::string_view> paths = {
+      "admin cron run", "admin org create", "admin user badge add", "admin user badge delete", "admin user create",
+      "admin user delete", "admin user edit", "admin user key create", "admin user key delete", "admin user rename",
+      "api", "branch create", "branch protect", "branch rename", "branch unprotect", "gpg-key create",
+      "gpg-key delete", "gpg-key verify", "issue attachment delete", "issue attachment edit",
+      "issue attachment upload", "issue comment attachment delete", "issue comment",
+      "issue comment attachment edit", "issue comment attachment upload", "issue comment create",
+      "issue comment delete", "issue comment edit", "issue create", "issue delete", "issue edit", "issue lock",
+      "issue move", "issue pin", "issue unlock", "issue unpin", "label create", "label edit", "label import",
+      "milestone close", "milestone create", "milestone delete", "milestone edit", "milestone issue add",
+      "milestone issue remove", "milestone reopen", "notification mark-read", "notification mark-unread",
+      "notification pin", "notification unpin", "org create", "org delete", "org edit", "org member conceal",
+      "org member publicize", "org member remove", "package delete", "package link", "package unlink",
+      "package upload", "pr attachment delete", "pr attachment edit", "pr attachment upload",
+      "pr comment attachment delete", "pr comment attachment edit", "pr comment", "pr comment attachment upload",
+      "pr comment create", "pr comment delete", "pr comment edit", "pr delete", "pr edit", "pr lock", "pr pin",
+      "pr ready", "pr review", "pr review cancel-request", "pr review create", "pr review delete",
+      "pr review dismiss", "pr review reply", "pr review request", "pr review resolve", "pr review submit",
+      "pr review undismiss", "pr review unresolve", "pr unlock", "pr unpin", "pr update-branch", "project close",
+      "project create", "project delete", "project edit", "project reopen", "project workflow create",
+      "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
+      "release asset delete", "release asset edit", "release asset upload", "release create", "release edit",
+      "release publish", "release upload", "repo archive", "repo create", "repo deploy-key add",
+      "repo deploy-key delete", "repo edit", "repo migrate", "repo rename", "repo transfer", "repo unarchive",
+      "run cancel", "run delete", "run rerun", "runner delete", "runner disable", "runner enable", "runner token",
+      "secret delete", "secret set", "ssh-key create", "ssh-key delete", "tag create", "tag delete",
+      "tag protect", "tag unprotect", "team create", "team delete", "team edit", "team member add",
+      "team member remove", "team repo add", "team repo remove", "time cancel", "time create", "time delete",
+      "time reset", "time start", "time stop", "variable delete", "variable set", "webhook create",
+      "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
+      "workflow disable", "workflow enable", "workflow run",
+  };
+  return paths;
+}
+
+cli::Command* application::dryRunnable(cli::Command* cmd) {
+  cmd->Flags().BoolVar(&opts.dryRun, "dry-run", "", false, "Show the write requests vn would send, without sending them");
+  return cmd;
+}
+
+void application::addDryRun(cli::Command& root) {
+  for (auto path : dryRunCommands()) {
+    auto words = text::Split(path, " ");
+    auto found = root.Find(cli::Args(words.begin(), words.end()));
+    if (!found || !found->first || found->first == &root || !found->second.empty()) continue;
+    auto* cmd = found->first;
+    if (cmd->Flags().Lookup("dry-run")) continue;
+    dryRunnable(cmd);
+  }
+}
+
+Error application::reportDryRun(const std::vector<transport::DryRunRequest>& requests) {
+  auto& out = *deps.Streams.Out;
+  if (opts.dryRunJSON) {
+    terminal::Array list;
+    for (const auto& r : requests) {
+      terminal::Object item;
+      item.push_back({"method", terminal::Value(r.Method)});
+      item.push_back({"url", terminal::Value(r.URL)});
+      if (!r.Body.empty()) {
+        auto body = terminal::ParseJSON(r.Body);
+        if (body) item.push_back({"body", std::move(*body)});
+      }
+      list.push_back(terminal::Value(std::move(item)));
+    }
+    terminal::Object report;
+    report.push_back({"dry_run", terminal::Value(true)});
+    report.push_back({"requests", terminal::Value(std::move(list))});
+    auto writer = jsonWriter("", opts.jq, {});
+    return writer.WriteValue(out, terminal::Value(std::move(report)));
+  }
+  for (const auto& r : requests) {
+    auto line = fmt::format("Dry run: would send {} {}", r.Method, r.URL);
+    if (!r.Body.empty()) line += " " + r.Body;
+    if (auto err = out.Write(terminal::SafeLine(line) + "\n")) return err;
+  }
+  return Error();
+}
+
+}  // namespace vn::app
