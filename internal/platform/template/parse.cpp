@@ -652,14 +652,11 @@ bool unquote(std::string_view s, std::string& out) {
     char32_t v;
     bool mb;
     if (!unquoteChar(s, q, v, mb)) return false;
-    if (v < 0x80 || !mb) {
-      if (!mb && v < 256)
-        out += static_cast<char>(v);
-      else
-        text::AppendRune(out, v);
-    } else {
+    // Escapes like \xff stand for single bytes; everything else is a character.
+    if (v < 0x80 || !mb)
+      out += static_cast<char>(v);
+    else
       text::AppendRune(out, v);
-    }
   }
   return true;
 }
