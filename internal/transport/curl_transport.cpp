@@ -1,6 +1,7 @@
 #include "internal/transport/curl_transport.h"
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <fmt/format.h>
 #include <netdb.h>
 #include <sys/ioctl.h>
@@ -343,6 +344,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   static size_t onRead(char* data, size_t size, size_t n, void* self);
   static int onSeek(void* self, curl_off_t offset, int origin);
   static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static int onPrereq(void* self, char* primary_ip, char* local_ip, int primary_port, int local_port);
 
   // One round of work: perform, then wait for the sockets when nothing is
   // ready. Sets done_ when the transfer ended.
@@ -423,6 +425,10 @@ Error Transfer::setup(bool insecure) {
   c_->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   c_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
   c_->easy_setopt(e, CURLOPT_XFERINFODATA, this);
+  if (r.ctx.Trace() && r.ctx.Trace()->got_conn) {
+    c_->easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+    c_->easy_setopt(e, CURLOPT_PREREQDATA, this);
+  }
   if (cert_) {
     c_->easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
     // Sessions resumed from another connection would skip the certificate request.
@@ -517,14 +523,51 @@ size_t Transfer::onWrite(char* data, size_t size, size_t n, void* self) {
   return size * n;
 }
 
+// The socket of the connection libcurl chose, found by its two ports
+// (libcurl reports the socket itself only once a transfer is over).
+int findSocket(int local_port, const std::string& peer_ip, int peer_port) {
+  DIR* d = opendir("/proc/self/fd");
+  if (!d) return -1;
+  int found = -1;
+  while (dirent* e = readdir(d)) {
+    int fd = std::atoi(e->d_name);
+    if (fd <= 2 || fd == dirfd(d)) continue;
+    sockaddr_storage local{}, peer{};
+    socklen_t ll = sizeof local, pl = sizeof peer;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    auto port = [](const sockaddr_storage& ss) {
+      if (ss.ss_family == AF_INET) return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port));
+      if (ss.ss_family == AF_INET6) return static_cast<int>(ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port));
+      return -1;
+    };
+    if (port(local) != local_port || port(peer) != peer_port) continue;
+    char ip[INET6_ADDRSTRLEN] = {};
+    if (peer.ss_family == AF_INET) inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, ip, sizeof ip);
+    else inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, ip, sizeof ip);
+    if (peer_ip.empty() || peer_ip == ip) {
+      found = fd;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+int Transfer::onPrereq(void* self, char* primary_ip, char*, int primary_port, int local_port) {
+  auto* t = static_cast<Transfer*>(self);
+  if (!t->conn_reported_) {
+    t->conn_reported_ = true;
+    t->req_->ctx.Trace()->got_conn(findSocket(local_port, primary_ip ? primary_ip : "", primary_port));
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
 void Transfer::reportConn() {
   if (conn_reported_) return;
   conn_reported_ = true;
   const auto& trace = req_->ctx.Trace();
-  if (!trace || !trace->got_conn) return;
-  curl_socket_t fd = CURL_SOCKET_BAD;
-  if (c_->easy_getinfo(h_.easy, CURLINFO_ACTIVESOCKET, &fd) == CURLE_OK && fd != CURL_SOCKET_BAD) trace->got_conn(fd);
-  else trace->got_conn(-1);
+  if (trace && trace->got_conn) trace->got_conn(-1);
 }
 
 size_t Transfer::onRead(char* data, size_t size, size_t n, void* self) {

@@ -2,6 +2,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <vector>
 #include <thread>
 
 #include "internal/clierr/clierr.h"
@@ -132,6 +134,43 @@ TEST(ResponseTimeout, CommandDeadlineStaysADeadline) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), context::DeadlineExceeded);
   EXPECT_EQ(clierr::ExitCode(r.error()), 3);
+}
+
+}  // namespace
+}  // namespace vn::transport
+
+namespace vn::transport {
+namespace {
+
+TEST(ResponseTimeout, DrainingQueueKeepsTheUploadAlive) {
+  FakeForge forge;
+  Reply later = Reply::Json(201, "{}");
+  later.delay = 150ms;
+  forge.Route("POST", "/api/v1/x", later);
+  std::mutex mu;
+  std::vector<Clock::time_point> calls;
+  long left = 2000;
+  auto saved = unsentBytes;
+  // A send queue that drains by 100 bytes per look: the upload is still
+  // moving when the answer comes, long after one timeout period.
+  unsentBytes = [&](int) -> std::optional<long> {
+    std::lock_guard lk(mu);
+    calls.push_back(Clock::now());
+    left = std::max(0L, left - 100);
+    return left;
+  };
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(40ms);
+  auto r = c.Send(Context::Background(), "POST", "x", BytesBody(R"({"a":1})"));
+  unsentBytes = saved;
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ((*r)->status_code, 201);
+  (void)(*r)->body->Close();
+  std::lock_guard lk(mu);
+  ASSERT_GE(calls.size(), 8u);
+  // A quarter of 40 ms, but never below 10 ms.
+  auto span = calls.back() - calls[1];
+  EXPECT_GE(span, 10ms * static_cast<int>(calls.size() - 2));
+  EXPECT_LT(span, 30ms * static_cast<int>(calls.size() - 2));
 }
 
 }  // namespace
