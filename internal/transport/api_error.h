@@ -23,7 +23,7 @@ class APIError : public ErrorNode {
   std::string Method;
   std::string Endpoint;
   // The server's own message, prepared for showing; empty when there is none
-  // or it must not be shown (the spec's `Message` field).
+  // or it must not be shown (named so beside Message(), the error text).
   std::string ServerMessage;
   std::string Instance;
   std::string Storage;

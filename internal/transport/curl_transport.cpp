@@ -591,7 +591,7 @@ size_t Transfer::onRead(char* data, size_t size, size_t n, void* self) {
       return CURL_READFUNC_ABORT;
     }
     if (*more > 0 || t->uploaded_ > want) {
-      t->upload_err_ = errors::New(fmt::format("http: ContentLength={} with Body length {}", want, t->uploaded_ + static_cast<std::int64_t>(*more)));
+      t->upload_err_ = errors::New(fmt::format("request body is longer than its declared length {}", want));
       return CURL_READFUNC_ABORT;
     }
   }
@@ -719,7 +719,7 @@ Result<ResponsePtr> Transfer::awaitHead() {
 Result<std::size_t> Transfer::read(char* out, std::size_t n) {
   std::lock_guard lk(read_mu_);
   for (;;) {
-    if (closed_.load()) return Fail(errors::New("http: read on closed response body"));
+    if (closed_.load()) return Fail(errors::New("read on a closed answer body"));
     if (buf_off_ < buf_.size()) {
       std::size_t k = std::min(n, buf_.size() - buf_off_);
       std::memcpy(out, buf_.data() + buf_off_, k);
@@ -825,7 +825,7 @@ Result<ResponsePtr> HTTPTransport::RoundTrip(const RequestPtr& req) const {
   }
   if (req->url.host.empty()) {
     closeBody();
-    return Fail(errors::New("http: no Host in request URL"));
+    return Fail(errors::New("request URL has no host"));
   }
   auto curl = shim::LoadCurl();
   if (!curl) {

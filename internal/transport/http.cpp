@@ -168,7 +168,7 @@ std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<
 Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, std::string_view url,
                                             BodyPtr body) {
   if (method.empty()) method = "GET";
-  if (!validMethod(method)) return Fail(errors::New(fmt::format("net/http: invalid method {}", text::Quote(method))));
+  if (!validMethod(method)) return Fail(errors::New(fmt::format("invalid method {}", text::Quote(method))));
   auto u = ParseURL(url);
   if (!u) return Fail(u.error());
   auto req = std::make_shared<Request>();

@@ -308,7 +308,7 @@ Result<ParsedURL> ParseURL(std::string_view raw_url) {
     has_frag = true;
   }
   for (unsigned char c : raw_url)
-    if (c < 0x20 || c == 0x7f) return Fail(parseError(raw_url, errors::New("net/url: invalid control character in URL")));
+    if (c < 0x20 || c == 0x7f) return Fail(parseError(raw_url, errors::New("invalid control character in URL")));
   if (raw.empty()) {
     ParsedURL u;
     if (has_frag) {
@@ -371,7 +371,7 @@ Result<ParsedURL> ParseURL(std::string_view raw_url) {
     u.host = *host;
     if (at != std::string_view::npos) {
       auto info = authority.substr(0, at);
-      if (!validUserinfo(info)) return Fail(parseError(raw_url, errors::New("net/url: invalid userinfo")));
+      if (!validUserinfo(info)) return Fail(parseError(raw_url, errors::New("invalid userinfo")));
       UserInfo ui;
       auto colon = info.find(':');
       auto name = unescape(info.substr(0, colon), Mode::kUserPassword);

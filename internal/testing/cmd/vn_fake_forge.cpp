@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  json spec = json::object();
+  json table = json::object();
   try {
     if (!routes_file.empty()) {
       std::ifstream f(routes_file);
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         std::cerr << "vn-fake-forge: cannot read " << routes_file << "\n";
         return 2;
       }
-      spec = json::parse(f);
+      table = json::parse(f);
     }
   } catch (const std::exception& e) {
     std::cerr << "vn-fake-forge: " << e.what() << "\n";
@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   };
 
   try {
-    for (const auto& route : spec.value("routes", json::array())) {
+    for (const auto& route : table.value("routes", json::array())) {
       std::string method = route.value("method", "GET");
       std::string path = route.at("path").get<std::string>();
       if (route.value("unread", false)) {
