@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "internal/clierr/clierr.h"
+#include "internal/settings/policy.h"
+#include "internal/platform/forms/terminal.h"
 #include "internal/platform/text/text.h"
 
 extern char** environ;
@@ -50,7 +52,14 @@ std::string configDir() {
 Dependencies System() {
   Dependencies d;
   d.Streams = terminal::System();
+  d.Streams.restore.push_back(platform::forms::RestoreTerminals);
+  d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+  d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams);
+  d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   d.Settings = std::make_shared<settings::Store>(configDir());
+  d.Credentials = std::make_shared<auth::Store>();
+  d.Credentials->Dir = configDir();
+  d.Credentials->Keyring = std::make_shared<auth::SystemKeyring>();
   auto git = std::make_shared<git::System>();
   git->In = d.Streams.In;
   git->ErrOut = d.Streams.ErrOut;
@@ -66,7 +75,7 @@ Dependencies System() {
   };
   auto data = processEnv("VORNA_CLI_DATA_DIR");
   d.DataDir = data.empty() ? xdgDir("XDG_DATA_HOME", ".local/share") + "/vorna-cli" : data;
-  d.PolicyFile = "/etc/vorna-cli/policy.yml";
+  d.PolicyFile = std::string(settings::DefaultPolicyFile);
   d.Environ = processEnviron;
   return d;
 }
@@ -75,6 +84,8 @@ Dependencies completeDependencies(Dependencies d) {
   if (!d.Executable) d.Executable = executablePath;
   if (!d.Now) d.Now = [] { return std::chrono::system_clock::now(); };
   if (!d.Environ) d.Environ = processEnviron;
+  if (!d.Browser) d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
+  if (!d.Editor) d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams);
   if (!d.Git) {
     auto git = std::make_shared<git::System>();
     git->In = d.Streams.In;
@@ -99,6 +110,8 @@ Dependencies completeDependencies(Dependencies d) {
 }
 
 application::application(Dependencies d) : deps(std::move(d)) {
+  // Forms and prompts colour exactly when error output does.
+  if (auto* forms = dynamic_cast<terminal::FormPrompter*>(deps.Prompter.get())) forms->Color = [this] { return errColorEnabled(); };
   if (deps.Client) {
     // Clients made after the flags were parsed log their requests when
     // --debug is given.

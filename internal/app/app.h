@@ -18,6 +18,7 @@
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/auth/credentials.h"
 #include "internal/settings/settings.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/streams.h"
@@ -26,6 +27,9 @@
 #include "internal/git/runner.h"
 #include "internal/terminal/display.h"
 #include "internal/terminal/pager.h"
+#include "internal/terminal/prompt/browser.h"
+#include "internal/terminal/prompt/editor.h"
+#include "internal/terminal/prompt/prompt.h"
 
 namespace vn::terminal {
 struct JSONOutput;
@@ -40,6 +44,12 @@ using SystemTime = std::chrono::system_clock::time_point;
 // Everything the program takes from the system. A plain record copied by
 // value; newRoot fills the parts a caller left empty.
 struct Dependencies {
+  // Opens web pages.
+  std::shared_ptr<terminal::Browser> Browser;
+  // Edits text in the user's editor.
+  std::shared_ptr<terminal::Editor> Editor;
+  // Questions, confirmations and selections.
+  std::shared_ptr<terminal::Prompter> Prompter;
   // The path of the running program.
   std::function<Result<std::string>()> Executable;
   // The clock.
@@ -48,6 +58,8 @@ struct Dependencies {
   std::shared_ptr<git::Runner> Git;
   // The settings files.
   std::shared_ptr<settings::Store> Settings;
+  // Stored tokens: the keyring or private files.
+  std::shared_ptr<auth::Store> Credentials;
   terminal::Streams Streams;
   // Environment lookup; an unset variable reads as empty.
   std::function<std::string(std::string_view)> Getenv;

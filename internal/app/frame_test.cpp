@@ -131,3 +131,17 @@ TEST(Frame, Aliases) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST(Frame, TemplateParsedBeforeRunning) {
+  Harness h;
+  auto o = h.run({"version", "--template", "{{.x"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err.rfind("Error: invalid --template: template: ", 0), 0u) << o.err;
+  EXPECT_EQ(o.out, "");
+}
+
+}  // namespace
+}  // namespace vn::app

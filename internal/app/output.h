@@ -21,7 +21,7 @@ bool outputTemplate(cli::Command& cmd);
 // `--json`/`--csv` directly followed by another flag get an empty value.
 std::vector<std::string> emptyFieldList(const std::vector<std::string>& words);
 
-// Parses an output template; the parse failure's own error.
+// Parses an output template; "invalid --template: ..." when it does not parse.
 Error validateTemplate(std::string_view text);
 // Checks a field selection against the declared fields and compiles the jq
 // expression.

@@ -89,7 +89,7 @@ Error application::checkOutputFlags(cli::Command& cmd) {
       return usage("--template requires a template, such as '{{.title}}{{\"\\n\"}}'");
     if (rawjson)
       return usage(fmt::format("{} prints the API's own JSON; --template is not supported, use --jq", cmd.CommandPath()));
-    if (auto err = validateTemplate(o.tmpl)) return clierr::Wrap(2, errors::WithCause("invalid --template: " + err.Message(), err));
+    if (auto err = validateTemplate(o.tmpl)) return clierr::Wrap(2, err);
   }
 
   if (given("csv")) {
