@@ -24,6 +24,7 @@
 #include "internal/terminal/streams.h"
 #include "internal/transport/client.h"
 #include "internal/transport/dryrun.h"
+#include "internal/app/target.h"
 #include "internal/git/runner.h"
 #include "internal/terminal/display.h"
 #include "internal/terminal/pager.h"
@@ -151,6 +152,14 @@ class application {
   // Streams a download to a path from downloadFlags::destination (download.cpp).
   Error download(cli::Command& cmd, const downloadFlags& flags, const std::string& path, terminal::Reader& reader);
 
+  // Whether a question may be put now, and the questions before destructive
+  // steps and for values the user did not pass.
+  bool canPrompt();
+  Error confirmAction(cli::Command& cmd, const terminal::Confirmation& c);
+  Error deleteConfirmed(cli::Command& cmd, const std::string& subject, const std::function<Error()>& del);
+  Result<bool> requireInput(cli::Command& cmd, std::string* value, const std::string& flag, const std::string& label,
+                            const terminal::Validator& validate = nullptr);
+
   // --dry-run on write commands, and the report after the command.
   cli::Command* dryRunnable(cli::Command* cmd);
   void addDryRun(cli::Command& root);
@@ -161,6 +170,36 @@ class application {
 
   // Output held back during a dry run; empty otherwise.
   std::shared_ptr<terminal::Buffer> dryRunHeld;
+
+  // Target resolution (target.cpp), references (references.cpp), clone-side
+  // checks (clone_checks.cpp) and the preferences in force (preferences.cpp).
+  std::pair<target, Error> resolve(const Context& ctx, bool needsRepo);
+  std::pair<target, Error> resolveRequest(const Context& ctx, const targetRequest& request);
+  target lastTarget();
+  Result<std::string> accountRepo(const std::string& name, const target& t);
+  std::pair<std::string, std::string> selectedUser();
+  ClientRef sharedClient(const std::string& instance, const std::string& token,
+                         const std::function<ClientRef(const std::string&)>& build);
+  ClientRef instanceClient(const std::string& instance, const std::string& token, const settings::Host& host);
+  std::chrono::nanoseconds responseTimeout();
+  transport::HeaderMap instanceHeaders(const settings::Host& host);
+  bool isDefaultHost(const std::string& host);
+  std::string suggestedRepo(const target& t);
+  struct effective {
+    settings::Preferences prefs;
+    std::map<std::string, std::string> sources;
+    Error err;
+  };
+  effective effectivePreferences(const settings::Snapshot& snap);
+  std::pair<settings::Preferences, Error> preferences();
+  bool sameRepository(const std::string& a, const std::string& b);
+  std::string qualifiedRef(const std::string& repo, std::int64_t number);
+
+  // The account layer's operations (see accountServices).
+  accountServices accounts;
+  // The last resolved target and the clients by instance and token; under mu.
+  target resolved;
+  std::map<std::string, ClientRef> clients;
 
   std::mutex mu;
   cli::Command* command = nullptr;
