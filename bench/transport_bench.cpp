@@ -1,10 +1,12 @@
 // Sequential API reads on one kept-alive connection, through the whole
-// instance client, against the same reads made with libcurl alone.
+// instance client (with and without the response timeout), through the bottom
+// transport alone, and made with libcurl alone.
 #include <benchmark/benchmark.h>
 
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
 #include "internal/transport/curl_shim.h"
+#include "internal/transport/curl_transport.h"
 
 namespace {
 
@@ -39,6 +41,42 @@ void BM_ClientSequentialGets(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ClientSequentialGets)->Unit(benchmark::kMillisecond);
+
+void BM_ClientNoTimeout(benchmark::State& state) {
+  auto client = vn::transport::New(forge().URL(), "token", false);
+  auto ctx = vn::Context::Background();
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) {
+      auto r = client.Send(ctx, "GET", "user");
+      if (!r) {
+        state.SkipWithError(r.error().Message().c_str());
+        return;
+      }
+      auto body = vn::transport::ReadAll(*(*r)->body);
+      (void)(*r)->body->Close();
+      benchmark::DoNotOptimize(body);
+    }
+  }
+}
+BENCHMARK(BM_ClientNoTimeout)->Unit(benchmark::kMillisecond);
+
+void BM_TransportOnly(benchmark::State& state) {
+  auto t = std::make_shared<vn::transport::HTTPTransport>(vn::transport::TransportConfig{});
+  auto req = *vn::transport::NewRequest(vn::Context::Background(), "GET", forge().URL() + "/api/v1/user", nullptr);
+  for (auto _ : state) {
+    for (int i = 0; i < kRequests; ++i) {
+      auto r = t->RoundTrip(req);
+      if (!r) {
+        state.SkipWithError(r.error().Message().c_str());
+        return;
+      }
+      auto body = vn::transport::ReadAll(*(*r)->body);
+      (void)(*r)->body->Close();
+      benchmark::DoNotOptimize(body);
+    }
+  }
+}
+BENCHMARK(BM_TransportOnly)->Unit(benchmark::kMillisecond);
 
 size_t sink(char*, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(static_cast<size_t>(size * n), 'x');

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <thread>
 
 #include "internal/transport/layers.h"
@@ -43,9 +44,9 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
   CancelCauseFunc cancel;
   int conn = -1;
   int drains = 0;
-  std::pair<Context, CancelFunc> done = WithCancel(Context::Background());
-
-  ~answerWait() { done.second(); }
+  // Raised once, when the wait stops; ends the drain task.
+  bool done = false;
+  std::condition_variable done_cv;
 
   void start() {
     std::lock_guard lk(mu);
@@ -112,14 +113,20 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
         else if (prev && *q < *prev) restart(true);
       }
       if (!q || *q == 0) return;
-      if (done.first.WaitFor(interval)) return;
+      {
+        std::unique_lock lk(mu);
+        if (done_cv.wait_for(lk, interval, [&] { return done; })) return;
+      }
       prev = q;
     }
   }
 
   Error stop() {
     std::lock_guard lk(mu);
-    if (!stopped) done.second();
+    if (!stopped) {
+      done = true;
+      done_cv.notify_all();
+    }
     stopped = true;
     if (timer && !timer->Stop()) return timedOut();
     return {};
