@@ -16,6 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeForge;
+using testing::Fault;
 using testing::Reply;
 using test::readBody;
 
@@ -281,6 +282,43 @@ TEST(SendAndDo, ReplayableBodiesFollowPermanentRedirects) {
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(readBody(*r), "payload");
   EXPECT_EQ(opens, 1);
+}
+
+}  // namespace
+}  // namespace vn::transport
+
+namespace vn::transport {
+namespace {
+
+TEST(Bodies, DroppedAndAbandonedAnswers) {
+  FakeForge forge;
+  Reply cut = Reply::Json(200, std::string(100000, 'c'));
+  cut.fault = Fault::kDropMidBody;
+  forge.Route("GET", "/api/v1/cut", cut);
+  forge.Route("GET", "/api/v1/big", Reply::Json(200, std::string(2 << 20, 'b')));
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, "{}"));
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(std::chrono::seconds(5));
+
+  auto r = c.Send(Context::Background(), "GET", "cut");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  auto all = ReadAll(*(*r)->body);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_TRUE(transient(all.error())) << all.error().Message();
+  auto failure = ResponseError(Context::Background(), r->get(), all.error());
+  EXPECT_EQ(failure.Message().rfind("reading the API response failed: ", 0), 0u);
+  EXPECT_EQ(errors::As<RequestFailure>(failure)->Server, forge.URL());
+  (void)(*r)->body->Close();
+
+  // Closing an answer half read ends it; the client goes on working.
+  auto big = c.Send(Context::Background(), "GET", "big");
+  ASSERT_TRUE(big.has_value());
+  char buf[1000];
+  ASSERT_TRUE((*big)->body->Read(buf, sizeof buf).has_value());
+  (void)(*big)->body->Close();
+  EXPECT_FALSE((*big)->body->Read(buf, sizeof buf).has_value());
+  auto after = c.Send(Context::Background(), "GET", "user");
+  ASSERT_TRUE(after.has_value()) << after.error().Message();
+  EXPECT_EQ(readBody(*after), "{}");
 }
 
 }  // namespace
