@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "internal/platform/context/context.h"
+#include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/http.h"
@@ -15,12 +16,7 @@ bool expired(const Error& err) {
   return errors::Is(err, context::DeadlineExceeded) && !errors::HasRequestTimeout(err);
 }
 
-std::string shortDuration(std::chrono::nanoseconds d) {
-  auto s = cli::FormatDuration(d);
-  if (text::HasSuffix(s, "m0s")) s.resize(s.size() - 2);
-  if (text::HasSuffix(s, "h0m")) s.resize(s.size() - 2);
-  return s;
-}
+std::string shortDuration(std::chrono::nanoseconds d) { return text::ShortDuration(d); }
 
 Error timeoutError(const Error& err, std::chrono::nanoseconds d, const std::string& suffix) {
   if (!expired(err)) return err;

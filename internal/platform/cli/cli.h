@@ -81,7 +81,8 @@ WriteFunc StderrWriter();
 ReadFunc StdinReader();
 
 // ---------------------------------------------------------------------------
-// Durations in Go's text form: "1h30m0s", "2m0s", "500ms", "0s".
+// Durations in Go's text form: "1h30m0s", "2m0s", "500ms", "0s"; the text
+// package's FormatDuration and ParseDuration on std::chrono values.
 std::string FormatDuration(std::chrono::nanoseconds d);
 // Go's duration syntax: an optional sign and one or more decimal numbers with
 // a unit each (ns, us, µs, ms, s, m, h); "0" alone is allowed. Errors read

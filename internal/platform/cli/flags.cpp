@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "internal/platform/cli/cli.h"
+#include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::platform::cli {
@@ -365,146 +366,12 @@ V* valueOf(const Flag* f) {
 
 // --- durations ---------------------------------------------------------------
 
-std::string FormatDuration(std::chrono::nanoseconds d) {
-  // Go's time.Duration.String.
-  char buf[32];
-  int w = sizeof buf;
-  std::int64_t sv = d.count();
-  std::uint64_t u = static_cast<std::uint64_t>(sv);
-  bool neg = sv < 0;
-  if (neg) u = ~u + 1;
-  auto fmtFrac = [&](std::uint64_t v, int prec) {
-    bool print = false;
-    for (int i = 0; i < prec; ++i) {
-      int digit = static_cast<int>(v % 10);
-      print = print || digit != 0;
-      if (print) buf[--w] = static_cast<char>('0' + digit);
-      v /= 10;
-    }
-    if (print) buf[--w] = '.';
-    return v;
-  };
-  auto fmtInt = [&](std::uint64_t v) {
-    if (v == 0) {
-      buf[--w] = '0';
-    } else {
-      while (v > 0) {
-        buf[--w] = static_cast<char>('0' + v % 10);
-        v /= 10;
-      }
-    }
-  };
-  if (u < 1000000000ULL) {
-    int prec = 0;
-    buf[--w] = 's';
-    --w;
-    if (u == 0) return "0s";
-    if (u < 1000ULL) {
-      prec = 0;
-      buf[w] = 'n';
-    } else if (u < 1000000ULL) {
-      prec = 3;
-      // "µs" is two bytes in UTF-8.
-      buf[w] = '\xb5';
-      buf[--w] = '\xc2';
-    } else {
-      prec = 6;
-      buf[w] = 'm';
-    }
-    u = fmtFrac(u, prec);
-    fmtInt(u);
-  } else {
-    buf[--w] = 's';
-    u = fmtFrac(u, 9);
-    fmtInt(u % 60);
-    u /= 60;
-    if (u > 0) {
-      buf[--w] = 'm';
-      fmtInt(u % 60);
-      u /= 60;
-      if (u > 0) {
-        buf[--w] = 'h';
-        fmtInt(u);
-      }
-    }
-  }
-  if (neg) buf[--w] = '-';
-  return std::string(buf + w, sizeof buf - static_cast<std::size_t>(w));
-}
+std::string FormatDuration(std::chrono::nanoseconds d) { return text::FormatDuration(d); }
 
-Result<std::chrono::nanoseconds> ParseDuration(std::string_view orig) {
-  auto invalid = [&] { return Fail(errors::New("time: invalid duration " + text::Quote(orig))); };
-  std::string_view s = orig;
-  std::uint64_t total = 0;
-  bool neg = false;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  if (s == "0") return std::chrono::nanoseconds(0);
-  if (s.empty()) return invalid();
-  constexpr std::uint64_t maxNeg = 1ULL << 63;
-  while (!s.empty()) {
-    if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return invalid();
-    // integer part
-    std::uint64_t v = 0;
-    bool overflow = false;
-    std::size_t i = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-      if (v > maxNeg / 10) overflow = true;
-      v = v * 10 + static_cast<std::uint64_t>(s[i] - '0');
-      if (v > maxNeg) overflow = true;
-    }
-    if (overflow) return invalid();
-    bool pre = i > 0;
-    s.remove_prefix(i);
-    std::uint64_t f = 0;
-    double scale = 1;
-    bool post = false;
-    if (!s.empty() && s[0] == '.') {
-      s.remove_prefix(1);
-      std::size_t j = 0;
-      bool over = false;
-      for (; j < s.size() && s[j] >= '0' && s[j] <= '9'; ++j) {
-        if (over) continue;
-        if (f > (std::numeric_limits<std::uint64_t>::max() >> 1) / 10) {
-          over = true;
-          continue;
-        }
-        f = f * 10 + static_cast<std::uint64_t>(s[j] - '0');
-        scale *= 10;
-      }
-      post = j > 0;
-      s.remove_prefix(j);
-    }
-    if (!pre && !post) return invalid();
-    std::size_t u = 0;
-    while (u < s.size() && s[u] != '.' && !(s[u] >= '0' && s[u] <= '9')) ++u;
-    if (u == 0) return Fail(errors::New("time: missing unit in duration " + text::Quote(orig)));
-    std::string_view unitText = s.substr(0, u);
-    s.remove_prefix(u);
-    std::uint64_t unit = 0;
-    if (unitText == "ns") unit = 1;
-    else if (unitText == "us" || unitText == "\xc2\xb5s" || unitText == "\xce\xbcs") unit = 1000;
-    else if (unitText == "ms") unit = 1000000;
-    else if (unitText == "s") unit = 1000000000ULL;
-    else if (unitText == "m") unit = 60ULL * 1000000000ULL;
-    else if (unitText == "h") unit = 3600ULL * 1000000000ULL;
-    else
-      return Fail(errors::New("time: unknown unit " + text::Quote(unitText) + " in duration " +
-                              text::Quote(orig)));
-    if (v > maxNeg / unit) return invalid();
-    v *= unit;
-    if (f > 0) {
-      v += static_cast<std::uint64_t>(static_cast<double>(f) * (static_cast<double>(unit) / scale));
-      if (v > maxNeg) return invalid();
-    }
-    total += v;
-    if (total > maxNeg) return invalid();
-  }
-  if (neg) return std::chrono::nanoseconds(static_cast<std::int64_t>(~total + 1));
-  if (total > maxNeg - 1) return invalid();
-  return std::chrono::nanoseconds(static_cast<std::int64_t>(total));
+Result<std::chrono::nanoseconds> ParseDuration(std::string_view s) {
+  auto d = text::ParseDuration(s);
+  if (!d) return Fail(d.error());
+  return std::chrono::nanoseconds(*d);
 }
 
 // --- flag fields -------------------------------------------------------------

@@ -1,38 +1,24 @@
-// Durations as signed 64-bit nanosecond counts, written and read in the
-// standard unit-letter form ("1h30m0s", "2m0s", "1.5s", "250ms").
-//
-// Only the errors helpers are used here, so the command-line parser can take
-// these for its duration flags as well.
+// Durations as signed 64-bit nanosecond counts: the standard unit-letter
+// texts (from the text package) and the elapsed form for people.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "internal/platform/errors/errors.h"
+#include "internal/platform/text/duration.h"
 
 namespace vn::terminal {
 
-inline constexpr std::int64_t Nanosecond = 1;
-inline constexpr std::int64_t Microsecond = 1000 * Nanosecond;
-inline constexpr std::int64_t Millisecond = 1000 * Microsecond;
-inline constexpr std::int64_t Second = 1000 * Millisecond;
-inline constexpr std::int64_t Minute = 60 * Second;
-inline constexpr std::int64_t Hour = 60 * Minute;
+using text::Hour;
+using text::Microsecond;
+using text::Millisecond;
+using text::Minute;
+using text::Nanosecond;
+using text::Second;
 
-// The standard text: "72h3m0.5s", "2m0s", "1.5s"; below one second in ms, µs
-// or ns ("1.2ms"); zero is "0s".
-std::string FormatDuration(std::int64_t d);
-
-// Reads a sequence of decimal numbers with unit suffixes ("300ms", "-1.5h",
-// "2h45m"; units ns, us, µs, ms, s, m, h). Errors read
-// `time: invalid duration "x"`, `time: missing unit in duration "1"` and
-// `time: unknown unit "d" in duration "1d"`.
-vn::Result<std::int64_t> ParseDuration(std::string_view s);
-
-// The standard text with a trailing "0s" after minutes and then a trailing
-// "0m" after hours cut: 2m, 1h, 1h30m, 1m30s, 1h0m30s.
-std::string shortDuration(std::int64_t d);
+using text::FormatDuration;
+using text::ParseDuration;
 
 // An elapsed time for people, rounded to whole seconds (halves away from
 // zero): "1h 5m" (seconds not shown), "3m 0s", "45s".

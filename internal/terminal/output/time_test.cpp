@@ -85,66 +85,24 @@ TEST(TimeTexts, TimeField) {
   EXPECT_EQ(timeField("Created", "2000-01-01T00:00:00Z", now).Value.substr(0, 6), "about ");
 }
 
-TEST(Durations, StandardShortAndElapsedForms) {
+TEST(Durations, ElapsedForm) {
   struct Case {
     std::int64_t d;
-    std::string_view standard, short_, elapsed;
+    std::string_view elapsed;
   } cases[] = {
-      {0, "0s", "0s", "0s"},
-      {400 * Millisecond, "400ms", "400ms", "0s"},
-      {1500 * Microsecond, "1.5ms", "1.5ms", "0s"},
-      {1500, "1.5\xC2\xB5s", "1.5\xC2\xB5s", "0s"},
-      {7, "7ns", "7ns", "0s"},
-      {1500 * Millisecond, "1.5s", "1.5s", "2s"},
-      {59500 * Millisecond, "59.5s", "59.5s", "1m 0s"},
-      {2 * Minute, "2m0s", "2m", "2m 0s"},
-      {90 * Second, "1m30s", "1m30s", "1m 30s"},
-      {Hour, "1h0m0s", "1h", "1h 0m"},
-      {90 * Minute, "1h30m0s", "1h30m", "1h 30m"},
-      {Hour + 30 * Second, "1h0m30s", "1h0m30s", "1h 0m"},
-      {3599500 * Millisecond, "59m59.5s", "59m59.5s", "1h 0m"},
-      {-2 * Minute, "-2m0s", "-2m", ""},
-      {std::numeric_limits<std::int64_t>::min(), "-2562047h47m16.854775808s", "-2562047h47m16.854775808s",
-       ""},
+      {0, "0s"},
+      {400 * Millisecond, "0s"},
+      {1500 * Microsecond, "0s"},
+      {1500 * Millisecond, "2s"},
+      {59500 * Millisecond, "1m 0s"},
+      {2 * Minute, "2m 0s"},
+      {90 * Second, "1m 30s"},
+      {Hour, "1h 0m"},
+      {90 * Minute, "1h 30m"},
+      {Hour + 30 * Second, "1h 0m"},
+      {3599500 * Millisecond, "1h 0m"},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FormatDuration(c.d), c.standard) << c.d;
-    EXPECT_EQ(shortDuration(c.d), c.short_) << c.d;
-    if (!c.elapsed.empty()) {  // no caller passes negatives
-      EXPECT_EQ(Duration(c.d), c.elapsed) << c.d;
-    }
-  }
-}
-
-TEST(Durations, Parse) {
-  struct Case {
-    std::string_view in;
-    std::int64_t want;
-  } ok[] = {
-      {"0", 0},           {"5s", 5 * Second},     {"-1.5h", -90 * Minute}, {"1h2m3s", Hour + 2 * Minute + 3 * Second},
-      {"300ms", 300 * Millisecond}, {"1us", Microsecond}, {"1\xC2\xB5s", Microsecond}, {".5m", 30 * Second},
-      {"+2m", 2 * Minute}, {"9223372036854775807ns", std::numeric_limits<std::int64_t>::max()},
-  };
-  for (const auto& c : ok) {
-    auto d = ParseDuration(c.in);
-    ASSERT_TRUE(d) << c.in << ": " << d.error().Message();
-    EXPECT_EQ(*d, c.want) << c.in;
-  }
-  struct Bad {
-    std::string_view in, want;
-  } bad[] = {
-      {"", R"(time: invalid duration "")"},
-      {"1", R"(time: missing unit in duration "1")"},
-      {"1d", R"(time: unknown unit "d" in duration "1d")"},
-      {".s", R"(time: invalid duration ".s")"},
-      {"9223372036854775808ns", R"(time: invalid duration "9223372036854775808ns")"},
-      {"1\xffs", R"(time: unknown unit "\xffs" in duration "1\xffs")"},
-  };
-  for (const auto& c : bad) {
-    auto d = ParseDuration(c.in);
-    ASSERT_FALSE(d) << c.in;
-    EXPECT_EQ(d.error().Message(), c.want);
-  }
+  for (const auto& c : cases) EXPECT_EQ(Duration(c.d), c.elapsed) << c.d;
 }
 
 TEST(Sizes, Bytes) {
