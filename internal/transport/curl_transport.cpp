@@ -417,6 +417,8 @@ Error Transfer::setup(bool insecure) {
   std::string proxy = ProxyFor(r.url);
   if (text::HasPrefix(proxy, "socks5://")) proxy = "socks5h://" + proxy.substr(9);
   c_->easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+  // The choice above already applied NO_PROXY; libcurl must not apply its own rules.
+  c_->easy_setopt(e, CURLOPT_NOPROXY, "");
   c_->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
   c_->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   c_->easy_setopt(e, CURLOPT_HEADERDATA, this);

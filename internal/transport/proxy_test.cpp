@@ -47,8 +47,17 @@ TEST(Proxy, ChosenFromTheEnvironmentExceptForLoopbackAndNoProxy) {
     EXPECT_EQ(ProxyFor(*ParseURL("https://h.example/")), "http://proxy.example:3128");
     EXPECT_EQ(ProxyFor(*ParseURL("http://h.example/")), "");
   }
+  {
+    // ".forge.invalid" leaves forge.invalid itself to the proxy, whatever
+    // libcurl's own reading of NO_PROXY would be.
+    testing::ScopedEnv env({{"HTTP_PROXY", proxy.URL()}, {"NO_PROXY", ".forge.invalid"}, {"no_proxy", std::nullopt}});
+    ReloadProxyEnvironment();
+    auto r = New("http://forge.invalid", "", false).Send(Context::Background(), "GET", "user");
+    ASSERT_TRUE(r.has_value()) << r.error().Message();
+    EXPECT_EQ(readBody(*r), R"({"via":"proxy"})");
+  }
   ReloadProxyEnvironment();
-  EXPECT_EQ(proxy.Requests().size(), 1u);
+  EXPECT_EQ(proxy.Requests().size(), 2u);
 }
 
 }  // namespace
