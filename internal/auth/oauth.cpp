@@ -222,6 +222,12 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
     ~Release() { f(); }
   } release{cancel};
 
+  auto mu = std::make_shared<std::mutex>();
+  auto cv = std::make_shared<std::condition_variable>();
+  OneSlot<std::string> codes{mu, cv, std::nullopt};
+  OneSlot<Error> fails{mu, cv, std::nullopt};
+
+  // The queues outlive the server, whose thread fills them until it closes.
   CallbackServer server;
   if (auto err = server.Listen()) return Fail(err);
   auto state = randomToken();
@@ -229,11 +235,6 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
   auto verifier = randomToken();
   if (!verifier) return Fail(verifier.error());
   const std::string redirect = "http://127.0.0.1:" + std::to_string(server.Port());
-
-  auto mu = std::make_shared<std::mutex>();
-  auto cv = std::make_shared<std::condition_variable>();
-  OneSlot<std::string> codes{mu, cv, std::nullopt};
-  OneSlot<Error> fails{mu, cv, std::nullopt};
 
   server.Serve(
       [&, want = *state](const std::string& method, const std::string& query) -> CallbackAnswer {
