@@ -1,0 +1,300 @@
+// The forge's REST API (below "/api/v1") as one client with a service object
+// per API area; every endpoint is one method of its area's service, and most
+// also have a forwarding method of the same name on Client.
+//
+// Adding an API area:
+//   1. Write `sdk/<area>.h` with the area's records (VN_RECORD tables under
+//      the forge's JSON keys) and its service class: a class holding only
+//      `Client* client`, constructed from it, one method per endpoint. The
+//      header forward-declares Client and includes only "sdk/core.h" (and
+//      other area headers for shared records).
+//   2. Implement the methods in `sdk/<area>.cpp` (which includes this file)
+//      with the endpoint pattern: escapeValidatePathSegments /
+//      pathEscapeSegments, the version gate, the option's Validate,
+//      encodeJSON with jsonHeader(), the path, ListOptions::setDefaults and
+//      getURLQuery, one request function below, the result. Return an
+//      Answer<T> (value, Response, error) or Answer<> for actions.
+//   3. Here: include the header, add the service member in the list below,
+//      point it at `this` in initServices(), and add one VN_SDK_FORWARD line
+//      per endpoint that has a forwarding method (VN_SDK_FORWARD_AS where
+//      the forwarder's name differs).
+//   4. Test the area as a table of cases against testing::FakeForge (see
+//      client_test.cpp for the fixture).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/transport/http.h"
+#include "sdk/core.h"
+#include "sdk/git.h"
+#include "sdk/instance.h"
+#include "sdk/repositories.h"
+#include "sdk/users.h"
+
+namespace vn::sdk {
+
+#define VN_SDK_FORWARD_AS(service, method, name)    \
+  template <class... A>                             \
+  auto name(A&&... a) {                             \
+    initServices();                                 \
+    return service.method(std::forward<A>(a)...);   \
+  }
+#define VN_SDK_FORWARD(service, method) VN_SDK_FORWARD_AS(service, method, method)
+
+class Client;
+// A step of NewClient; it may fail.
+using ClientOption = std::function<Error(Client&)>;
+
+class Client {
+ public:
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // Settings, each under the client's lock.
+  void SetHTTPClient(std::shared_ptr<transport::HTTPClient> c);
+  void SetStorageHTTPClient(std::shared_ptr<transport::HTTPClient> c);
+  void SetBasicAuth(std::string user, std::string password);
+  void SetOTP(std::string otp);
+  void SetSudo(std::string user);
+  void SetUserAgent(std::string ua);
+  void SetToken(std::string token);
+  void ignoreServerVersion() { ignoreVersion_ = true; }
+  void setServerVersion(Version v) {
+    std::lock_guard lk(serverVersionMu_);
+    serverVersion_ = std::move(v);
+  }
+
+  // (Re)points every area service at this client.
+  void initServices();
+
+  // The area services.
+  GitService Git{this};
+  MetaService Meta{this};
+  RenderService Render{this};
+  RepositoriesService Repositories{this};
+  SettingsService Settings{this};
+  TemplatesService Templates{this};
+  UsersService Users{this};
+
+  const std::string& url() const { return url_; }
+
+  // Request functions. `path` is below the base URL (doRootRequest,
+  // getWebResponse) or below "/api/v1" (the others), query attached; a null
+  // `body` sends none; `user` asks for basic authentication with the
+  // library's own token.
+  Result<ResponsePtr> doRootRequest(const Context& ctx, std::string_view method, std::string_view path,
+                                    const transport::Header* headers, transport::BodyPtr body,
+                                    std::string_view user = {});
+  Result<ResponsePtr> doRequest(const Context& ctx, std::string_view method, std::string_view path,
+                                const transport::Header* headers, transport::BodyPtr body);
+  // Any 2xx succeeds; the body is closed unread.
+  Answer<> doRequestWithStatusHandleAuth(const Context& ctx, std::string_view method, std::string_view path,
+                                         const transport::Header* headers, transport::BodyPtr body,
+                                         std::string_view user = {});
+  // Any 2xx succeeds with the body's bytes; an error answer's bytes come
+  // back beside its error.
+  Answer<std::string> getResponseWithAuth(const Context& ctx, std::string_view method, std::string_view path,
+                                          const transport::Header* headers, transport::BodyPtr body,
+                                          std::string_view user = {});
+  // Any 2xx whose body decodes into `result` succeeds.
+  template <class T>
+  Answer<> getParsedResponseWithAuth(const Context& ctx, std::string_view method, std::string_view path,
+                                     const transport::Header* headers, transport::BodyPtr body, T& result,
+                                     std::string_view user = {}) {
+    auto a = getResponseWithAuth(ctx, method, path, headers, std::move(body), user);
+    if (a.Err) return {{}, a.Resp, a.Err};
+    return {{}, a.Resp, terminal::FromJSON(a.Value, result)};
+  }
+  // The status whatever it is (-1 when no answer came).
+  Answer<int> getStatusCode(const Context& ctx, std::string_view method, std::string_view path,
+                            const transport::Header* headers, transport::BodyPtr body);
+  // An open body for the caller to read and close, after one storage
+  // redirect; an error answer comes back as a reader over its bytes.
+  Answer<transport::BodyPtr> getResponseReader(const Context& ctx, std::string_view method, std::string_view path,
+                                               const transport::Header* headers, transport::BodyPtr body);
+  // A page outside the API, without the library's credentials; any status.
+  Answer<std::string> getWebResponse(const Context& ctx, std::string_view method, std::string_view path,
+                                     transport::BodyPtr body);
+  Answer<> followStorageRedirect(const Context& ctx, ResponsePtr resp);
+
+  // No error for 2xx; otherwise the error built from the answer, with the
+  // body's bytes.
+  static Answer<std::string> statusCodeToErr(Response& resp);
+
+  // The server version gate.
+  Error checkServerVersionGreaterThanOrEqual(const Context& ctx, const Version& minimum);
+  Error loadServerVersion(const Context& ctx);
+  Answer<std::string> getServerVersionForBootstrap(const Context& ctx);
+  Answer<std::string> getServerVersionResponse(const Context& ctx);
+  Error CheckServerVersionConstraint(const Context& ctx, std::string_view constraint);
+
+  // Forwarding methods.
+  VN_SDK_FORWARD(Meta, ServerVersion)
+  VN_SDK_FORWARD(Meta, GetNodeInfo)
+  VN_SDK_FORWARD(Meta, GetSigningKeyGPG)
+  VN_SDK_FORWARD(Meta, GetSigningKeySSH)
+  VN_SDK_FORWARD_AS(Templates, ListGitignores, ListGitignoresTemplates)
+  VN_SDK_FORWARD_AS(Templates, GetGitignore, GetGitignoreTemplateInfo)
+  VN_SDK_FORWARD_AS(Templates, ListLabels, ListLabelTemplates)
+  VN_SDK_FORWARD_AS(Templates, GetLabel, GetLabelTemplate)
+  VN_SDK_FORWARD_AS(Templates, ListLicenses, ListLicenseTemplates)
+  VN_SDK_FORWARD_AS(Templates, GetLicense, GetLicenseTemplateInfo)
+  VN_SDK_FORWARD(Render, RenderMarkdown)
+  VN_SDK_FORWARD(Render, RenderMarkdownRaw)
+  VN_SDK_FORWARD(Render, RenderMarkup)
+  VN_SDK_FORWARD(Settings, GetGlobalUISettings)
+  VN_SDK_FORWARD(Settings, GetGlobalRepoSettings)
+  VN_SDK_FORWARD(Settings, GetGlobalAPISettings)
+  VN_SDK_FORWARD(Settings, GetGlobalAttachmentSettings)
+  VN_SDK_FORWARD(Users, GetUserInfo)
+  VN_SDK_FORWARD(Users, GetMyUserInfo)
+  VN_SDK_FORWARD(Users, GetUserByID)
+  VN_SDK_FORWARD(Users, SearchUsers)
+  VN_SDK_FORWARD(Users, UpdateUserAvatar)
+  VN_SDK_FORWARD(Users, DeleteUserAvatar)
+  VN_SDK_FORWARD(Users, GetUserSettings)
+  VN_SDK_FORWARD(Users, UpdateUserSettings)
+  // Repositories.
+  VN_SDK_FORWARD(Repositories, ListMyRepos)
+  VN_SDK_FORWARD(Repositories, ListUserRepos)
+  VN_SDK_FORWARD(Repositories, ListOrgRepos)
+  VN_SDK_FORWARD(Repositories, SearchRepos)
+  VN_SDK_FORWARD(Repositories, CreateRepo)
+  VN_SDK_FORWARD(Repositories, CreateOrgRepo)
+  VN_SDK_FORWARD(Repositories, GetRepo)
+  VN_SDK_FORWARD(Repositories, GetRepoByID)
+  VN_SDK_FORWARD(Repositories, EditRepo)
+  VN_SDK_FORWARD(Repositories, DeleteRepo)
+  VN_SDK_FORWARD(Repositories, MirrorSync)
+  VN_SDK_FORWARD(Repositories, GetRepoLanguages)
+  VN_SDK_FORWARD(Repositories, GetArchive)
+  VN_SDK_FORWARD(Repositories, GetArchiveReader)
+  VN_SDK_FORWARD(Repositories, UpdateRepoAvatar)
+  VN_SDK_FORWARD(Repositories, DeleteRepoAvatar)
+  VN_SDK_FORWARD(Repositories, CreateRepoFromTemplate)
+  // Topics, stars and watches (the paged starred and watched lists have none).
+  VN_SDK_FORWARD(Repositories, ListRepoStargazers)
+  VN_SDK_FORWARD(Repositories, GetStarredRepos)
+  VN_SDK_FORWARD(Repositories, GetMyStarredRepos)
+  VN_SDK_FORWARD(Repositories, IsRepoStarring)
+  VN_SDK_FORWARD(Repositories, StarRepo)
+  VN_SDK_FORWARD(Repositories, UnStarRepo)
+  VN_SDK_FORWARD(Repositories, ListRepoTopics)
+  VN_SDK_FORWARD(Repositories, SetRepoTopics)
+  VN_SDK_FORWARD(Repositories, AddRepoTopic)
+  VN_SDK_FORWARD(Repositories, DeleteRepoTopic)
+  VN_SDK_FORWARD(Repositories, SearchTopics)
+  VN_SDK_FORWARD(Repositories, GetWatchedRepos)
+  VN_SDK_FORWARD(Repositories, GetMyWatchedRepos)
+  VN_SDK_FORWARD(Repositories, CheckRepoWatch)
+  VN_SDK_FORWARD(Repositories, WatchRepo)
+  VN_SDK_FORWARD(Repositories, UnWatchRepo)
+  // Branches and tags.
+  VN_SDK_FORWARD(Repositories, ListRepoBranches)
+  VN_SDK_FORWARD(Repositories, GetRepoBranch)
+  VN_SDK_FORWARD(Repositories, CreateBranch)
+  VN_SDK_FORWARD(Repositories, RenameRepoBranch)
+  VN_SDK_FORWARD(Repositories, UpdateRepoBranchRef)
+  VN_SDK_FORWARD(Repositories, DeleteRepoBranch)
+  VN_SDK_FORWARD(Repositories, ListRepoTags)
+  VN_SDK_FORWARD(Repositories, GetTag)
+  VN_SDK_FORWARD(Repositories, GetAnnotatedTag)
+  VN_SDK_FORWARD(Repositories, CreateTag)
+  VN_SDK_FORWARD(Repositories, DeleteTag)
+  // Branch and tag protection.
+  VN_SDK_FORWARD(Repositories, ListBranchProtections)
+  VN_SDK_FORWARD(Repositories, GetBranchProtection)
+  VN_SDK_FORWARD(Repositories, CreateBranchProtection)
+  VN_SDK_FORWARD(Repositories, EditBranchProtection)
+  VN_SDK_FORWARD(Repositories, DeleteBranchProtection)
+  VN_SDK_FORWARD(Repositories, UpdateBranchProtectionPriorities)
+  VN_SDK_FORWARD(Repositories, ListTagProtection)
+  VN_SDK_FORWARD(Repositories, GetTagProtection)
+  VN_SDK_FORWARD(Repositories, CreateTagProtection)
+  VN_SDK_FORWARD(Repositories, EditTagProtection)
+  VN_SDK_FORWARD(Repositories, DeleteTagProtection)
+  // Commits, statuses and comparison (ListStatusesBySHA has none).
+  VN_SDK_FORWARD(Repositories, GetSingleCommit)
+  VN_SDK_FORWARD(Repositories, ListRepoCommits)
+  VN_SDK_FORWARD(Repositories, GetCommitDiff)
+  VN_SDK_FORWARD(Repositories, GetCommitPatch)
+  VN_SDK_FORWARD(Repositories, CreateStatus)
+  VN_SDK_FORWARD(Repositories, ListStatuses)
+  VN_SDK_FORWARD(Repositories, GetCombinedStatus)
+  VN_SDK_FORWARD(Repositories, CompareCommits)
+  // Git data and server-side git hooks.
+  VN_SDK_FORWARD(Git, GetRepoRef)
+  VN_SDK_FORWARD(Git, GetRepoRefs)
+  VN_SDK_FORWARD(Git, ListAllGitRefs)
+  VN_SDK_FORWARD(Git, GetBlob)
+  VN_SDK_FORWARD(Git, GetRepoNote)
+  VN_SDK_FORWARD(Git, GetTrees)
+  VN_SDK_FORWARD(Git, ListRepoGitHooks)
+  VN_SDK_FORWARD(Git, GetRepoGitHook)
+  VN_SDK_FORWARD(Git, EditRepoGitHook)
+  VN_SDK_FORWARD(Git, DeleteRepoGitHook)
+
+ private:
+  friend Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options);
+  explicit Client(std::string url);
+  // Adds the library's own credentials to `req`; called with mu_ held.
+  std::shared_ptr<transport::HTTPClient> applyRequestAuth(transport::Request& req, std::string_view user) const;
+
+  std::string url_;
+  std::string accessToken_;
+  std::string username_;
+  std::string password_;
+  std::string otp_;
+  std::string sudo_;
+  std::string userAgent_;
+  std::shared_ptr<transport::HTTPClient> client_;
+  std::shared_ptr<transport::HTTPClient> storageClient_;
+  mutable std::shared_mutex mu_;
+  std::optional<Version> serverVersion_;
+  std::mutex serverVersionMu_;
+  bool ignoreVersion_ = false;
+};
+
+// A client for the instance at `url` (one trailing "/" cut), after running
+// the option steps in order.
+Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options = {});
+
+ClientOption SetHTTPClient(std::shared_ptr<transport::HTTPClient> c);
+ClientOption SetStorageHTTPClient(std::shared_ptr<transport::HTTPClient> c);
+// An empty text switches every version gate off; otherwise the text is the
+// server's version, taken without asking the server.
+ClientOption SetVornaVersion(std::string version);
+
+// Room reserved for a list answer: the page size, at most what one page of
+// the server can hold.
+std::size_t listCapacity(int pageSize);
+
+// The common endpoint step: send and decode into a new T (a list with room
+// for `capacity` items).
+template <class T>
+Answer<T> parsed(Client& c, const Context& ctx, std::string_view method, std::string_view path,
+                 const transport::Header* headers = nullptr, transport::BodyPtr body = nullptr,
+                 std::size_t capacity = 0) {
+  T out{};
+  if constexpr (requires { out.reserve(capacity); }) out.reserve(capacity);
+  auto a = c.getParsedResponseWithAuth(ctx, method, path, headers, std::move(body), out);
+  return {std::move(out), a.Resp, a.Err};
+}
+
+// A request body holding `opt` as JSON.
+template <class T>
+Result<transport::BodyPtr> jsonBody(const T& opt) {
+  auto text = encodeJSON(opt);
+  if (!text) return Fail(text.error());
+  return transport::BytesBody(std::move(*text));
+}
+
+}  // namespace vn::sdk

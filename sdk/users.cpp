@@ -1,0 +1,84 @@
+#include "sdk/users.h"
+
+#include <fmt/format.h>
+
+#include "sdk/client.h"
+
+namespace vn::sdk {
+namespace {
+struct searchUsersResponse {
+  std::vector<std::optional<User>> Users;
+};
+VN_RECORD(searchUsersResponse, VN_FIELD(Users, "data"));
+}  // namespace
+
+std::string SearchUsersOption::QueryEncode() const {
+  transport::QueryValues q;
+  if (List.Page > 0) q["page"] = {std::to_string(List.Page)};
+  if (List.PageSize > 0) q["limit"] = {std::to_string(List.PageSize)};
+  if (!KeyWord.empty()) q["q"] = {KeyWord};
+  if (UID > 0) q["uid"] = {std::to_string(UID)};
+  return encodeQuery(q);
+}
+
+Answer<User> UsersService::GetUserInfo(const Context& ctx, std::string user) {
+  if (auto err = escapeValidatePathSegments({&user})) return {{}, nullptr, err};
+  return parsed<User>(*client, ctx, "GET", fmt::format("/users/{}", user));
+}
+
+Answer<User> UsersService::GetMyUserInfo(const Context& ctx) { return parsed<User>(*client, ctx, "GET", "/user"); }
+
+Answer<std::vector<User>> UsersService::searchUsers(const Context& ctx, const std::string& query) {
+  std::string path = "/users/search";
+  if (!query.empty()) path += "?" + query;
+  auto a = parsed<std::optional<searchUsersResponse>>(*client, ctx, "GET", path);
+  std::vector<User> users;
+  if (a.Value)
+    for (auto& u : a.Value->Users)
+      if (u) users.push_back(std::move(*u));
+  return {std::move(users), a.Resp, a.Err};
+}
+
+Answer<User> UsersService::GetUserByID(const Context& ctx, std::int64_t id) {
+  if (id < 0) return {{}, nullptr, errors::New(fmt::format("invalid user id {}", id))};
+  auto a = searchUsers(ctx, encodeQuery({{"uid", {std::to_string(id)}}}));
+  if (a.Err) return {{}, a.Resp, a.Err};
+  if (a.Value.size() != 1) return {{}, a.Resp, errors::New(fmt::format("user not found with id {}", id))};
+  return {std::move(a.Value.front()), a.Resp, {}};
+}
+
+Answer<std::vector<User>> UsersService::SearchUsers(const Context& ctx, const SearchUsersOption& opt) {
+  return searchUsers(ctx, opt.QueryEncode());
+}
+
+namespace {
+Answer<> only204(Answer<int> a) {
+  if (a.Err) return {{}, a.Resp, a.Err};
+  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  return {{}, a.Resp, {}};
+}
+}  // namespace
+
+Answer<> UsersService::UpdateUserAvatar(const Context& ctx, const UpdateUserAvatarOption& opt) {
+  auto body = jsonBody(opt);
+  if (!body) return {{}, nullptr, body.error()};
+  return only204(client->getStatusCode(ctx, "POST", "/user/avatar", &jsonHeader(), *body));
+}
+
+Answer<> UsersService::DeleteUserAvatar(const Context& ctx) {
+  return only204(client->getStatusCode(ctx, "DELETE", "/user/avatar", &jsonHeader(), nullptr));
+}
+
+Answer<UserSettings> UsersService::GetUserSettings(const Context& ctx) {
+  if (auto err = client->checkServerVersionGreaterThanOrEqual(ctx, versions::V("1.15.0"))) return {{}, nullptr, err};
+  return parsed<UserSettings>(*client, ctx, "GET", "/user/settings");
+}
+
+Answer<UserSettings> UsersService::UpdateUserSettings(const Context& ctx, const UserSettingsOptions& opt) {
+  if (auto err = client->checkServerVersionGreaterThanOrEqual(ctx, versions::V("1.15.0"))) return {{}, nullptr, err};
+  auto body = jsonBody(opt);
+  if (!body) return {{}, nullptr, body.error()};
+  return parsed<UserSettings>(*client, ctx, "PATCH", "/user/settings", &jsonHeader(), *body);
+}
+
+}  // namespace vn::sdk

@@ -1,0 +1,114 @@
+// Accounts: the User record and the identity endpoints of the user area.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdk/core.h"
+
+namespace vn::sdk {
+
+class Client;
+
+// The account's visibility as the server names it.
+using VisibleType = std::string;
+
+struct User {
+  std::int64_t ID = 0;
+  std::string UserName;
+  std::string LoginName;
+  std::int64_t SourceID = 0;
+  std::string FullName;
+  std::string Email;
+  std::string AvatarURL;
+  std::string HTMLURL;
+  std::string Language;
+  bool IsAdmin = false;
+  Time LastLogin;
+  Time Created;
+  bool Restricted = false;
+  bool IsActive = false;
+  bool ProhibitLogin = false;
+  std::string Location;
+  std::string Website;
+  std::string Description;
+  VisibleType Visibility;
+  std::int64_t FollowerCount = 0;
+  std::int64_t FollowingCount = 0;
+  std::int64_t StarredRepoCount = 0;
+};
+VN_RECORD(User, VN_FIELD(ID, "id"), VN_FIELD(UserName, "login"), VN_FIELD(LoginName, "login_name"),
+          VN_FIELD(SourceID, "source_id"), VN_FIELD(FullName, "full_name"), VN_FIELD(Email, "email"),
+          VN_FIELD(AvatarURL, "avatar_url"), VN_FIELD(HTMLURL, "html_url"), VN_FIELD(Language, "language"),
+          VN_FIELD(IsAdmin, "is_admin"), VN_FIELD(LastLogin, "last_login"), VN_FIELD(Created, "created"),
+          VN_FIELD(Restricted, "restricted"), VN_FIELD(IsActive, "active"), VN_FIELD(ProhibitLogin, "prohibit_login"),
+          VN_FIELD(Location, "location"), VN_FIELD(Website, "website"), VN_FIELD(Description, "description"),
+          VN_FIELD(Visibility, "visibility"), VN_FIELD(FollowerCount, "followers_count"),
+          VN_FIELD(FollowingCount, "following_count"), VN_FIELD(StarredRepoCount, "starred_repos_count"));
+
+struct UserSettings {
+  std::string FullName;
+  std::string Website;
+  std::string Description;
+  std::string Location;
+  std::string Language;
+  std::string Theme;
+  std::string DiffViewStyle;
+  bool HideEmail = false;
+  bool HideActivity = false;
+};
+VN_RECORD(UserSettings, VN_FIELD(FullName, "full_name"), VN_FIELD(Website, "website"),
+          VN_FIELD(Description, "description"), VN_FIELD(Location, "location"), VN_FIELD(Language, "language"),
+          VN_FIELD(Theme, "theme"), VN_FIELD(DiffViewStyle, "diff_view_style"), VN_FIELD(HideEmail, "hide_email"),
+          VN_FIELD(HideActivity, "hide_activity"));
+
+// Absent fields leave the setting unchanged and are left out of the body.
+struct UserSettingsOptions {
+  std::optional<std::string> FullName;
+  std::optional<std::string> Website;
+  std::optional<std::string> Description;
+  std::optional<std::string> Location;
+  std::optional<std::string> Language;
+  std::optional<std::string> Theme;
+  std::optional<std::string> DiffViewStyle;
+  std::optional<bool> HideEmail;
+  std::optional<bool> HideActivity;
+};
+VN_RECORD(UserSettingsOptions, VN_FIELD(FullName, "full_name,omitempty"), VN_FIELD(Website, "website,omitempty"),
+          VN_FIELD(Description, "description,omitempty"), VN_FIELD(Location, "location,omitempty"),
+          VN_FIELD(Language, "language,omitempty"), VN_FIELD(Theme, "theme,omitempty"),
+          VN_FIELD(DiffViewStyle, "diff_view_style,omitempty"), VN_FIELD(HideEmail, "hide_email,omitempty"),
+          VN_FIELD(HideActivity, "hide_activity,omitempty"));
+
+struct SearchUsersOption {
+  ListOptions List;
+  std::string KeyWord;
+  std::int64_t UID = 0;
+  std::string QueryEncode() const;
+};
+
+struct UpdateUserAvatarOption {
+  std::string Image;
+};
+VN_RECORD(UpdateUserAvatarOption, VN_FIELD(Image, "image"));
+
+class UsersService {
+ public:
+  explicit UsersService(Client* c) : client(c) {}
+  Client* client;
+
+  Answer<User> GetUserInfo(const Context& ctx, std::string user);
+  Answer<User> GetMyUserInfo(const Context& ctx);
+  Answer<User> GetUserByID(const Context& ctx, std::int64_t id);
+  Answer<std::vector<User>> SearchUsers(const Context& ctx, const SearchUsersOption& opt);
+  Answer<> UpdateUserAvatar(const Context& ctx, const UpdateUserAvatarOption& opt);
+  Answer<> DeleteUserAvatar(const Context& ctx);
+  Answer<UserSettings> GetUserSettings(const Context& ctx);
+  Answer<UserSettings> UpdateUserSettings(const Context& ctx, const UserSettingsOptions& opt);
+
+  Answer<std::vector<User>> searchUsers(const Context& ctx, const std::string& query);
+};
+
+}  // namespace vn::sdk
