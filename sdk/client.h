@@ -136,7 +136,8 @@ class Client {
   Answer<std::string> getServerVersionResponse(const Context& ctx);
   Error CheckServerVersionConstraint(const Context& ctx, std::string_view constraint);
 
-  // Forwarding methods.
+  // Forwarding methods: the service method's arguments and results (an
+  // option passed as a braced list needs its type named here).
   VN_SDK_FORWARD(Meta, ServerVersion)
   VN_SDK_FORWARD(Meta, GetNodeInfo)
   VN_SDK_FORWARD(Meta, GetSigningKeyGPG)
