@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "internal/clierr/clierr.h"
+#include "internal/app/completion.h"
 #include "internal/platform/text/text.h"
+
+#include <utf8proc.h>
 
 namespace vn::app {
 namespace {
@@ -183,32 +186,8 @@ void enumValues(cli::Command& cmd, std::string_view name, std::vector<std::strin
   auto* flag = cmd.Flags().Lookup(name);
   if (!flag) return;
   flag->Annotations["vn.enum"] = values;
-  bool list = dynamic_cast<cli::SliceValue*>(flag->Value) != nullptr;
-  auto complete = [values, list](cli::Command&, const cli::Args&, std::string_view typed) {
-    cli::Completions out;
-    out.directive = cli::CompNoFileComp;
-    std::string prefix;
-    std::string_view word = typed;
-    if (list) {
-      auto comma = typed.rfind(',');
-      if (comma != std::string_view::npos) {
-        prefix = std::string(typed.substr(0, comma + 1));
-        word = typed.substr(comma + 1);
-      }
-      out.directive |= cli::CompNoSpace;
-    }
-    auto present = text::Split(prefix, ",");
-    for (const auto& v : values) {
-      if (!text::HasPrefix(v, word)) continue;
-      bool already = false;
-      for (const auto& p : present)
-        if (p == v) already = true;
-      if (already) continue;
-      out.candidates.push_back(prefix + v);
-      if (out.candidates.size() == 50) break;
-    }
-    return out;
-  };
+  auto complete = completeValues(std::move(values));
+  if (dynamic_cast<cli::SliceValue*>(flag->Value)) complete = commaSeparated(std::move(complete));
   (void)cmd.RegisterFlagCompletionFunc(name, complete);
 }
 
@@ -218,6 +197,23 @@ void enumFlag(cli::Command& cmd, std::string* target, std::string_view name, std
   cmd.Flags().StringVar(target, name, shorthand, def, u);
   enumValues(cmd, name, std::move(values));
 }
+
+namespace {
+// Equality under Unicode simple case folding, rune by rune.
+bool foldEqual(std::string_view a, std::string_view b) {
+  auto fold = [](char32_t r) {
+    auto lower = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
+    return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(lower)));
+  };
+  while (!a.empty() && !b.empty()) {
+    auto ra = text::DecodeRune(a), rb = text::DecodeRune(b);
+    if (ra.r != rb.r && fold(ra.r) != fold(rb.r)) return false;
+    a.remove_prefix(static_cast<std::size_t>(ra.size));
+    b.remove_prefix(static_cast<std::size_t>(rb.size));
+  }
+  return a.empty() && b.empty();
+}
+}  // namespace
 
 Error validateEnums(cli::Command& cmd) {
   Error failure;
@@ -235,7 +231,7 @@ Error validateEnums(cli::Command& cmd) {
       auto trimmed = text::TrimSpace(item);
       const std::string* match = nullptr;
       for (const auto& a : allowed)
-        if (text::EqualFold(a, trimmed)) {
+        if (foldEqual(a, trimmed)) {
           match = &a;
           break;
         }

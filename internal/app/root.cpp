@@ -4,6 +4,8 @@
 
 #include "internal/app/app.h"
 #include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/app/help.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -100,18 +102,8 @@ std::unique_ptr<cli::Command> helpCommand() {
   cmd->Short = "Show help for a command or topic";
   cmd->Annotations["vn.text"] = "help prints text";
   cmd->Args = cli::ArbitraryArgs;
-  cmd->Run = [](cli::Command& c, const cli::Args& args) -> Error {
-    auto* root = c.Root();
-    auto found = root->Find(args);
-    if (!found || !found->first || (!found->second.empty() && found->first == root && !args.empty())) {
-      // Nothing by that name: the root's help, as the renderer does for an
-      // unknown topic.
-      root->Help();
-      return Error();
-    }
-    found->first->Help();
-    return Error();
-  };
+  cmd->Run = helpAction;
+  cmd->ValidArgsFunction = helpCompletion;
   return cmd;
 }
 
@@ -182,12 +174,18 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   a->addDryRun(*root);
 
   root->AddCommand(versionCommand());
+  for (auto& topic : helpTopics(root->PersistentFlags())) root->AddCommand(std::move(topic));
 
   root->SetHelpCommand(helpCommand());
   root->InitDefaultHelpCmd();
   root->InitCompleteCmd();
+  root->InitDefaultCompletionCmd();
+  completionInstallHelp(*root);
 
   root->SetVersionTemplate("{{.Version}}\n");
+  root->SetHelpFunc([a](cli::Command& cmd, const cli::Args& args) { writeHelp(*a, cmd, args); });
+  (void)root->RegisterFlagCompletionFunc("json", outputFieldCompletion());
+  (void)root->RegisterFlagCompletionFunc("csv", outputFieldCompletion());
   root->SetDefaultCompDirective(cli::CompNoFileComp);
 
   root->AddGroup("core", "Core commands");
@@ -210,6 +208,7 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
 
   rejectUnknownSubcommands(*root);
   addVerbAliases(*root);
+  completeDefaults(*root);
   return {std::move(root), std::move(app)};
 }
 

@@ -507,6 +507,10 @@ class Command {
   void InitDefaultVersionFlag();
   // Attaches the hidden __complete command (alias __completeNoDesc).
   void InitCompleteCmd();
+  // Attaches "completion" with one subcommand per shell (bash, zsh, fish,
+  // powershell), each printing its script; only on a command with
+  // subcommands, and not when one named "completion" exists.
+  void InitDefaultCompletionCmd();
 
   // Streams, inherited from the parent when not set.
   void SetOut(WriteFunc w);
@@ -578,6 +582,10 @@ class Command {
   std::unique_ptr<Extra> x_;
   bool sorted_ = true;
 };
+
+// The completion script of a shell ("bash", "zsh", "fish", "powershell";
+// empty for any other) for the program `prog`.
+std::string GenCompletionScript(std::string_view shell, std::string_view prog, bool descriptions);
 
 // Appends a line to the completion debug log: the file named by the
 // environment variable BASH_COMP_DEBUG_FILE, when set. Nothing reaches the

@@ -1,0 +1,265 @@
+#include "internal/app/help.h"
+
+#include <algorithm>
+#include <array>
+
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/app/output.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> sharedFlagNames = {"repo", "remote", "cwd", "json",
+                                                             "jq",   "template", "csv", "yes"};
+
+constexpr std::array<std::string_view, 21> repositoryFreeCommands = {
+    "vn activity", "vn admin",         "vn alias",        "vn auth",       "vn completion",
+    "vn config",   "vn gpg-key",       "vn help",         "vn man",        "vn org",
+    "vn repo create", "vn repo gitignore", "vn repo license", "vn repo list", "vn repo migrate",
+    "vn schema",   "vn search repo",   "vn ssh-key",      "vn team",       "vn upgrade",
+    "vn version"};
+
+constexpr std::string_view rootFlags =
+    "--help      Show help for command\n"
+    "--version   Show vn version";
+constexpr std::string_view rootExamples =
+    "$ vn issue create\n"
+    "$ vn issue list --label bug\n"
+    "$ vn pr checkout 13\n"
+    "$ vn repo clone owner/name";
+constexpr std::string_view learnMore =
+    "Use `vn <command> <subcommand> --help` for more information about a command.\n"
+    "Topics: `vn help environment`, `vn help formatting`, `vn help exit-codes`.";
+constexpr std::string_view extensionNote =
+    "Global flags: --host, --user, --no-input, --yes; global flags go before the extension's name "
+    "(see vn help extensions)";
+constexpr std::string_view generalNote =
+    "Global flags: --host, --user, --sudo, --no-input, --interactive, --debug (see vn help environment)";
+constexpr std::string_view helpUsage = "Show help for command";
+
+std::string_view trimNewlines(std::string_view s) {
+  while (!s.empty() && s.front() == '\n') s.remove_prefix(1);
+  while (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  return s;
+}
+
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool repositoryFree(std::string_view path) {
+  for (auto entry : repositoryFreeCommands) {
+    if (path == entry) return true;
+    if (path.size() > entry.size() && text::HasPrefix(path, entry) && path[entry.size()] == ' ') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string wrap(std::string_view input, std::size_t width) {
+  std::vector<std::string> lines;
+  std::string current;
+  for (auto& word : text::Fields(input)) {
+    if (!current.empty() && current.size() + 1 + word.size() > width) {
+      lines.push_back(std::move(current));
+      current.clear();
+    }
+    if (!current.empty()) current.push_back(' ');
+    current += word;
+  }
+  lines.push_back(std::move(current));
+  return text::Join(lines, "\n");
+}
+
+std::string indent(std::string_view input) {
+  auto lines = text::Split(input, "\n");
+  for (auto& line : lines)
+    if (!line.empty()) line = "  " + line;
+  return text::Join(lines, "\n");
+}
+
+std::string flagUsages(const std::vector<cli::FlagPtr>& flags) {
+  cli::FlagSet set;
+  set.SetSortFlags(false);
+  for (const auto& f : flags) {
+    auto copy = cli::CopyFlag(f);
+    if (copy->Name == "help") copy->Usage = std::string(helpUsage);
+    set.AddFlag(std::move(copy));
+  }
+  std::string block = set.FlagUsages();
+  while (!block.empty() && block.back() == '\n') block.pop_back();
+  auto lines = text::Split(block, "\n");
+  std::size_t least = std::string::npos;
+  for (const auto& line : lines) {
+    auto first = line.find_first_not_of(' ');
+    if (first != std::string::npos) least = std::min(least, first);
+  }
+  if (least == std::string::npos) least = 0;
+  for (auto& line : lines) line = line.size() <= least ? std::string() : line.substr(least);
+  return text::Join(lines, "\n");
+}
+
+bool extensionLike(cli::Command& cmd) {
+  return annotationTrue(cmd, "vn.extension") || cmd.CommandPath() == "vn extension exec";
+}
+
+bool outputsJSON(cli::Command& cmd) {
+  if (hasAnnotation(cmd, "vn.text") || hasAnnotation(cmd, "vn.group")) return false;
+  auto fields = commandOutputFields(cmd);
+  return (fields && !fields->empty()) || hasAnnotation(cmd, "vn.jsonfields");
+}
+
+std::map<std::string, bool, std::less<>> sharedFlags(cli::Command& cmd) {
+  auto path = cmd.CommandPath();
+  bool free = repositoryFree(path);
+  bool ext = extensionLike(cmd);
+  bool json = outputsJSON(cmd);
+  bool repo = !free && path != "vn repo clone";
+  if (text::HasPrefix(path, "vn extension")) repo = repo && ext;
+  bool ownTemplate = cmd.LocalNonPersistentFlags().Lookup("template") != nullptr;
+  return {{"repo", repo},
+          {"remote", repo && !ext},
+          {"cwd", !free},
+          {"json", json},
+          {"jq", json || hasAnnotation(cmd, "vn.rawjson")},
+          {"template", json && !ownTemplate},
+          {"csv", json},
+          {"yes", hasAnnotation(cmd, "vn.confirm")}};
+}
+
+std::vector<helpSection> extraSections(cli::Command& cmd) {
+  std::vector<helpSection> out;
+  if (auto it = cmd.Annotations.find("vn.arguments"); it != cmd.Annotations.end() && !it->second.empty())
+    out.push_back({"ARGUMENTS", it->second});
+  if (outputsJSON(cmd)) {
+    auto it = cmd.Annotations.find("vn.jsonfields");
+    if (it != cmd.Annotations.end() && !it->second.empty()) {
+      out.push_back({"JSON FIELDS", it->second});
+    } else {
+      auto fields = commandOutputFields(cmd).value_or(std::vector<std::string>{});
+      out.push_back({"JSON FIELDS", wrap(text::Join(fields, ", "), 78)});
+    }
+  }
+  return out;
+}
+
+std::string usageLines(cli::Command& cmd) {
+  if (!cmd.HasParent()) return "vn <command> <subcommand> [flags]";
+  if (hasAnnotation(cmd, "vn.group")) return cmd.CommandPath() + " <command> [flags]";
+  if (cmd.HasAvailableSubCommands()) return cmd.UseLine() + "\n" + cmd.CommandPath() + " <command> [flags]";
+  return cmd.UseLine();
+}
+
+std::string aliasLines(cli::Command& cmd) {
+  std::vector<std::string> lines;
+  std::string parent = cmd.Parent() ? cmd.Parent()->CommandPath() : std::string();
+  for (const auto& alias : cmd.Aliases) lines.push_back(parent.empty() ? alias : parent + " " + alias);
+  return text::Join(lines, "\n");
+}
+
+std::vector<commandList> availableCommands(cli::Command& cmd) {
+  std::vector<commandList> groups;
+  for (const auto& g : cmd.Groups()) groups.push_back({upper(g.Title), {}});
+  commandList ungrouped{"AVAILABLE COMMANDS", {}};
+  commandList topics{"HELP TOPICS", {}};
+  for (auto* sub : cmd.Commands()) {
+    if (hasAnnotation(*sub, "vn.topic")) {
+      topics.commands.push_back(sub);
+      continue;
+    }
+    if (!sub->IsAvailableCommand()) continue;
+    bool placed = false;
+    const auto& defined = cmd.Groups();
+    for (std::size_t i = 0; i < defined.size(); ++i)
+      if (defined[i].ID == sub->GroupID) {
+        groups[i].commands.push_back(sub);
+        placed = true;
+        break;
+      }
+    if (!placed) ungrouped.commands.push_back(sub);
+  }
+  groups.push_back(std::move(ungrouped));
+  groups.push_back(std::move(topics));
+  return groups;
+}
+
+std::pair<std::string, std::string> helpFlags(cli::Command& cmd) {
+  auto* root = cmd.Root();
+  auto& globals = root->PersistentFlags();
+  std::vector<cli::FlagPtr> own;
+  auto take = [&](const cli::FlagSet& set) {
+    for (const auto& f : set.All()) {
+      if (f->Name == "help") continue;
+      if (globals.LookupShared(f->Name) == f) continue;
+      bool dup = std::any_of(own.begin(), own.end(), [&](const cli::FlagPtr& o) { return o->Name == f->Name; });
+      if (!dup) own.push_back(f);
+    }
+  };
+  take(cmd.LocalFlags());
+  take(cmd.InheritedFlags());
+  std::stable_sort(own.begin(), own.end(), [](const cli::FlagPtr& a, const cli::FlagPtr& b) { return a->Name < b->Name; });
+
+  std::vector<cli::FlagPtr> inherited;
+  auto shown = sharedFlags(cmd);
+  for (auto name : sharedFlagNames) {
+    auto it = shown.find(name);
+    if (it == shown.end() || !it->second) continue;
+    if (auto f = globals.LookupShared(name)) inherited.push_back(std::move(f));
+  }
+  if (auto help = cmd.Flags().LookupShared("help")) inherited.push_back(std::move(help));
+  return {flagUsages(own), flagUsages(inherited)};
+}
+
+void writeHelp(application& app, cli::Command& cmd, const cli::Args&) {
+  if (hasAnnotation(cmd, "vn.topic")) {
+    (void)cmd.WriteOut(std::string(text::TrimSpace(cmd.Long)) + "\n");
+    return;
+  }
+  bool bold = app.deps.Streams.OutTTY && app.colorEnabled();
+  std::string page;
+  const std::string& description = !cmd.Long.empty() ? cmd.Long : cmd.Short;
+  if (!description.empty()) page += description + "\n\n";
+  auto section = [&](std::string_view title, std::string_view body) {
+    body = trimNewlines(body);
+    if (body.empty()) return;
+    if (bold) page += fmt::format("\x1b[1m{}\x1b[0m", title);
+    else page += title;
+    page += "\n" + indent(body) + "\n\n";
+  };
+  section("USAGE", usageLines(cmd));
+  section("ALIASES", aliasLines(cmd));
+  auto lists = availableCommands(cmd);
+  std::size_t width = 0;
+  for (const auto& list : lists)
+    for (auto* c : list.commands) width = std::max(width, c->Name().size());
+  width += 3;
+  for (const auto& list : lists) {
+    std::string body;
+    for (auto* c : list.commands) body += fmt::format("{:<{}}{}\n", std::string(c->Name()) + ":", width, c->Short);
+    section(list.title, body);
+  }
+  if (!cmd.HasParent()) {
+    section("FLAGS", rootFlags);
+  } else {
+    auto [own, inherited] = helpFlags(cmd);
+    section("FLAGS", own);
+    std::string note(extensionLike(cmd) ? extensionNote : generalNote);
+    section("INHERITED FLAGS", inherited.empty() ? note : inherited + "\n\n" + note);
+  }
+  for (const auto& extra : extraSections(cmd)) section(extra.title, extra.body);
+  section("EXAMPLES", cmd.HasParent() ? std::string_view(cmd.Example) : rootExamples);
+  section("LEARN MORE", learnMore);
+  while (!page.empty() && page.back() == '\n') page.pop_back();
+  page.push_back('\n');
+  (void)cmd.WriteOut(page);
+}
+
+}  // namespace vn::app
