@@ -1,0 +1,124 @@
+#include "internal/app/clone_checks.h"
+
+#include <fmt/format.h>
+
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+namespace {
+
+bool branchNameOK(std::string_view name) {
+  if (name.empty() || name == "@" || name.starts_with('-')) return false;
+  if (name.starts_with('/') || name.ends_with('/') || name.ends_with('.')) return false;
+  for (std::string_view bad : {"..", "@{", "//"}) {
+    if (name.find(bad) != std::string_view::npos) return false;
+  }
+  if (name.find_first_of(" ~^:?*[\\\t\r\n") != std::string_view::npos) return false;
+  // Bytes of a multi-byte UTF-8 sequence are all above 0x7F, so a byte test
+  // finds exactly the control characters.
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F) return false;
+  }
+  for (const auto& part : text::Split(name, "/")) {
+    if (part.starts_with('.') || part.ends_with(".lock")) return false;
+  }
+  return true;
+}
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (auto i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+Error validateBranch(std::string_view name) {
+  if (branchNameOK(name)) return {};
+  return clierr::Wrap(2, errors::New("invalid branch name"));
+}
+
+Error validateRemoteName(std::string_view flag, std::string_view name) {
+  if (branchNameOK(name)) return {};
+  return clierr::Wrap(2, errors::New(fmt::format("--{} requires a valid Git remote name", flag)));
+}
+
+std::string pathEscape(std::string_view segment) {
+  static constexpr std::string_view keep = "-_.~$&+:=@";
+  std::string out;
+  for (unsigned char c : segment) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string webURL(const target& t, const std::vector<std::string>& parts) {
+  std::string base = t.Host;
+  if (base.ends_with('/')) base.pop_back();
+  std::vector<std::string> escaped;
+  for (const auto& p : parts) escaped.push_back(pathEscape(p));
+  return base + "/" + text::Join(escaped, "/");
+}
+
+std::string branchURL(std::string_view branch, std::string_view repositoryURL) {
+  if (repositoryURL.empty()) return "";
+  return std::string(repositoryURL) + "/src/branch/" + replaceAll(pathEscape(branch), "%2F", "/");
+}
+
+std::string compareRef(std::string_view ref) { return replaceAll(pathEscape(ref), "%2F", "/"); }
+
+std::vector<remotePair> gitRemotes(application& app, const Context& ctx) {
+  auto probe = git::Probe(app.deps.Git);
+  auto out = probe->Output(ctx, app.opts.cwd, false, {"config", "--get-regexp", "^remote\\..*\\.url$"});
+  std::vector<remotePair> pairs;
+  if (!out) return pairs;
+  for (const auto& raw : text::Split(*out, "\n")) {
+    auto line = text::TrimSpace(raw);
+    auto blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    auto key = line.substr(0, blank);
+    if (key.starts_with("remote.")) key.remove_prefix(7);
+    if (key.ends_with(".url")) key.remove_suffix(4);
+    pairs.push_back({std::string(key), std::string(line.substr(blank + 1))});
+  }
+  return pairs;
+}
+
+std::pair<std::string, bool> cloneRemote(application& app, const Context& ctx, const target& t) {
+  if (t.RepoSource.starts_with("remote ")) return {t.RepoSource.substr(7), true};
+  for (const auto& p : gitRemotes(app, ctx)) {
+    if (t.ownsRemote(p.url)) return {p.name, true};
+  }
+  if (t.RepoSource.starts_with("git config")) return {"", true};
+  return {"", false};
+}
+
+bool isFullSHA(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string localCommit(application& app, const Context& ctx, const std::string& ref) {
+  auto probe = git::Probe(app.deps.Git);
+  auto out = probe->Output(ctx, app.opts.cwd, false,
+                           {"rev-parse", "--verify", "--quiet", "--end-of-options", ref + "^{commit}"});
+  if (!out || !isFullSHA(*out)) return "";
+  return *out;
+}
+
+bool localRefExists(application& app, const Context& ctx, const std::string& ref) {
+  auto probe = git::Probe(app.deps.Git);
+  return probe->Output(ctx, app.opts.cwd, false, {"rev-parse", "--verify", "--quiet", ref}).has_value();
+}
+
+std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::string_view repository) {
+  if (!remote.empty()) return fmt::format("push it first: git push {} {}", remote, ref);
+  return fmt::format("push it to {} first", repository);
+}
+
+}  // namespace vn::app

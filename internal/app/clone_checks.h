@@ -1,0 +1,42 @@
+// Small checks and addresses around a resolved target: branch and remote
+// name rules, web addresses, and what the local clone says about the
+// target's repository.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/app/app.h"
+
+namespace vn::app {
+
+Error validateBranch(std::string_view name);
+Error validateRemoteName(std::string_view flag, std::string_view name);
+
+// One URL path segment escaped.
+std::string pathEscape(std::string_view segment);
+// A page on the target's instance: Host, "/", the parts path-escaped.
+std::string webURL(const target& t, const std::vector<std::string>& parts);
+// The branch page below a repository's web page; empty without one.
+std::string branchURL(std::string_view branch, std::string_view repositoryURL);
+// A ref for compare and tag pages: escaped, slashes kept.
+std::string compareRef(std::string_view ref);
+
+struct remotePair {
+  std::string name;
+  std::string url;
+};
+// The clone's remotes with their URLs, in git's order; empty on any failure.
+std::vector<remotePair> gitRemotes(application& app, const Context& ctx);
+// The clone remote of the target's repository, and whether the target's
+// repository is the clone's at all.
+std::pair<std::string, bool> cloneRemote(application& app, const Context& ctx, const target& t);
+// The full SHA a local ref names, or empty.
+std::string localCommit(application& app, const Context& ctx, const std::string& ref);
+bool localRefExists(application& app, const Context& ctx, const std::string& ref);
+std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::string_view repository);
+bool isFullSHA(std::string_view s);
+
+}  // namespace vn::app

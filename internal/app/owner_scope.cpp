@@ -1,0 +1,42 @@
+#include "internal/app/owner_scope.h"
+
+#include <fmt/format.h>
+
+#include "internal/app/clone_checks.h"
+#include "internal/clierr/clierr.h"
+
+namespace vn::app {
+
+std::tuple<OwnerScope, target, Error> ownerScope::resolve(application& app, cli::Command& cmd) const {
+  std::vector<std::string> given;
+  if (!org.empty()) given.push_back("--org");
+  if (account) given.push_back("--account");
+  if (global) given.push_back("--global");
+  if (!app.opts.repo.empty()) given.push_back("--repo");
+  if (given.size() > 1) {
+    return {of(""), target{},
+            clierr::Wrap(2, errors::New(fmt::format("{} cannot be combined with {}", given[0], given[1])))};
+  }
+  auto [t, err] = app.resolve(cmd.Context(), inRepository());
+  return {of(t.Repo), t, err};
+}
+
+std::string ownerSettingsURL(const OwnerScope& scope, const std::vector<std::string>& segments, const target& t) {
+  std::vector<std::string> parts;
+  if (scope.Global) {
+    parts = {"-", "admin"};
+  } else if (scope.Account) {
+    parts = {"user", "settings"};
+  } else if (!scope.Organization.empty()) {
+    parts = {"org", scope.Organization, "settings"};
+  } else {
+    auto slash = scope.Repository.find('/');
+    std::string owner = scope.Repository.substr(0, slash);
+    std::string name = slash == std::string::npos ? "" : scope.Repository.substr(slash + 1);
+    parts = {owner, name, "settings"};
+  }
+  parts.insert(parts.end(), segments.begin(), segments.end());
+  return webURL(t, parts);
+}
+
+}  // namespace vn::app

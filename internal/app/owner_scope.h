@@ -1,0 +1,37 @@
+// The level a resource lives at: a repository, an organisation, the
+// signed-in account or the whole instance, chosen with --org, --account and
+// --global on the command groups that have all four.
+#pragma once
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "internal/app/app.h"
+
+namespace vn::app {
+
+// The service layer's view of the chosen level.
+struct OwnerScope {
+  std::string Repository;  // OWNER/NAME
+  std::string Organization;
+  bool Account = false;
+  bool Global = false;
+};
+
+struct ownerScope {
+  std::string org;
+  bool account = false;
+  bool global = false;
+
+  bool inRepository() const { return org.empty() && !account && !global; }
+  OwnerScope of(const std::string& repository) const { return {repository, org, account, global}; }
+  // Refuses two levels at once, then resolves the target (a repository only
+  // when no other level was named).
+  std::tuple<OwnerScope, target, Error> resolve(application& app, cli::Command& cmd) const;
+};
+
+// The web page of the scope's settings, followed by `segments`.
+std::string ownerSettingsURL(const OwnerScope& scope, const std::vector<std::string>& segments, const target& t);
+
+}  // namespace vn::app

@@ -1,0 +1,246 @@
+#include "internal/app/references.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/settings/addresses.h"
+#include "internal/settings/url.h"
+
+namespace vn::app {
+namespace {
+
+Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+// A decimal number greater than 0.
+std::optional<std::int64_t> positive(std::string_view s) {
+  auto n = text::ParseInt(s, 10, 64);
+  if (!n || *n <= 0) return std::nullopt;
+  return *n;
+}
+
+std::string slugOf(const settings::RepositoryRef& r) { return r.Owner.empty() ? r.Name : r.Owner + "/" + r.Name; }
+
+}  // namespace
+
+const Error errNotReference = errors::New("not a reference");
+const Error errNoOpenPull = errors::New("no open pull request");
+
+std::string noun(refKind kind) {
+  switch (kind) {
+    case refKind::issueRef: return "issue";
+    case refKind::pullRef: return "pull request";
+    case refKind::runRef: return "run";
+  }
+  return "";
+}
+
+std::string article(refKind kind) { return kind == refKind::issueRef ? "an issue" : "a " + noun(kind); }
+
+std::string forms(refKind kind) {
+  return kind == refKind::runRef ? "a run ID or URL" : "a number, #number, OWNER/REPO#number or URL";
+}
+
+bool repositoryLike(std::string_view t) {
+  auto pieces = text::Split(t, "/");
+  if (pieces.size() < 2) return false;
+  return settings::ValidSlug(pieces[pieces.size() - 2] + "/" + pieces[pieces.size() - 1]);
+}
+
+Result<ref> parseRef(std::string_view raw, refKind kind) {
+  auto t = text::TrimSpace(raw);
+  if (t.find("://") != std::string_view::npos) return parseRefURL(t, kind);
+  std::string_view repo, number = t;
+  bool hash = false;
+  if (auto i = t.find('#'); i != std::string_view::npos) {
+    hash = true;
+    repo = t.substr(0, i);
+    number = t.substr(i + 1);
+  }
+  if (!repo.empty() && !repositoryLike(repo)) return Fail(errNotReference);
+  auto n = text::ParseInt(number, 10, 64);
+  if (!n && !hash) return Fail(errNotReference);
+  if (n && *n > 0 && (repo.empty() || kind != refKind::runRef)) return ref{*n, std::string(repo), 0};
+  return Fail(usage(fmt::format("invalid {} {}: use {}", noun(kind), text::Quote(t), forms(kind))));
+}
+
+Result<ref> parseRefURL(std::string_view raw, refKind kind) {
+  auto t = text::TrimSpace(raw);
+  auto bad = [&] {
+    return Fail(usage(fmt::format("{} is not {} URL; use {}", text::Quote(t), article(kind), forms(kind))));
+  };
+  auto u = settings::url::Parse(t);
+  if (!u || (u->Scheme != "https" && u->Scheme != "http") || u->Host.empty() || u->HasUser) return bad();
+  std::string_view path = u->Path;
+  while (path.starts_with('/')) path.remove_prefix(1);
+  while (path.ends_with('/')) path.remove_suffix(1);
+  auto pieces = text::Split(path, "/");
+  auto at = [&pieces](std::size_t i) { return i < pieces.size() ? pieces[i] : std::string(); };
+  for (std::size_t i = 2; i < pieces.size(); ++i) {
+    std::optional<std::int64_t> number;
+    std::int64_t job = 0;
+    if (kind == refKind::runRef) {
+      if (at(i) == "actions" && at(i + 1) == "runs") number = positive(at(i + 2));
+      if (number && at(i + 3) == "jobs") job = positive(at(i + 4)).value_or(0);
+    } else if (at(i) == "issues" || at(i) == "pulls") {
+      number = positive(at(i + 1));
+    }
+    if (!number) continue;
+    std::vector<std::string> repoPieces(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(i));
+    return ref{*number, u->Scheme + "://" + u->Host + "/" + text::Join(repoPieces, "/"), job};
+  }
+  return bad();
+}
+
+std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, cli::Command& cmd,
+                                                        const std::vector<std::string>& texts, refKind kind,
+                                                        target& out) {
+  out = target{};
+  std::vector<std::int64_t> numbers;
+  std::set<std::int64_t> seen;
+  std::string repo, repoText, bareText;
+  std::int64_t bareNumber = 0;
+  bool bare = false;
+  for (const auto& t : texts) {
+    auto r = parseRef(t, kind);
+    if (!r) {
+      if (errors::Is(r.error(), errNotReference)) {
+        return {{}, usage(fmt::format("invalid {} {}: use {}", noun(kind), text::Quote(t), forms(kind)))};
+      }
+      return {{}, r.error()};
+    }
+    if (!r->Repo.empty() && !repo.empty() && !app.sameRepository(repo, r->Repo)) {
+      return {{}, usage(fmt::format("{} and {} are in different repositories; run one command per repository",
+                                    repoText, t))};
+    }
+    if (seen.contains(r->Number)) {
+      return {{}, usage(fmt::format("#{} is selected more than once; supply unique numbers", r->Number))};
+    }
+    seen.insert(r->Number);
+    numbers.push_back(r->Number);
+    if (r->Repo.empty()) {
+      if (!bare) {
+        bare = true;
+        bareText = t;
+        bareNumber = r->Number;
+      }
+    } else if (repo.empty() || namesInstance(app, r->Repo)) {
+      // A later form that names its instance wins over OWNER/REPO.
+      repo = r->Repo;
+      repoText = t;
+    }
+  }
+  auto ctx = cmd.Context();
+  if (bare && !repo.empty()) {
+    if (auto err = bareRefsAgree(app, ctx, bareText, bareNumber, repo, repoText)) return {{}, err};
+  }
+  targetRequest req;
+  req.needsRepo = true;
+  req.withClient = true;
+  req.repo = repo;
+  req.repoSource = repoText;
+  auto [t, err] = app.resolveRequest(ctx, req);
+  out = t;
+  return {numbers, err};
+}
+
+std::pair<std::int64_t, Error> resolveRef(application& app, cli::Command& cmd, const std::string& text,
+                                          refKind kind, target& out) {
+  auto [numbers, err] = resolveRefs(app, cmd, {text}, kind, out);
+  if (err) return {0, err};
+  return {numbers.front(), Error()};
+}
+
+Error bareRefsAgree(application& app, const Context& ctx, const std::string& bareText, std::int64_t bareNumber,
+                    const std::string& repo, const std::string& repoText) {
+  if (!app.opts.repo.empty()) return {};
+  auto [snap, err] = app.loadSettings();
+  if (err) return {};
+  auto hosts = repositoryHosts(app, snap);
+  if (!hosts) return {};
+  std::string bareRepo = app.getenv("VORNA_CLI_REPO");
+  if (bareRepo.empty()) {
+    auto discovered = discoverRepository(app, ctx, snap);
+    auto parsed = settings::ParseRepository(discovered ? *discovered : std::string(), *hosts);
+    if (!parsed) return {};
+    if (!parsed->Host.empty() && !canActOn(app, parsed->Host, snap)) return {};
+    bareRepo = discovered ? *discovered : std::string();
+  }
+  if (bareRepo.empty() || app.sameRepository(bareRepo, repo)) return {};
+  return usage(fmt::format("{} cannot be combined with {}; qualify it as {}, or run a separate command for {}", bareText,
+                           repoText, app.qualifiedRef(repo, bareNumber), app.qualifiedRef(bareRepo, bareNumber)));
+}
+
+std::string application::qualifiedRef(const std::string& repo, std::int64_t number) {
+  auto [snap, err] = loadSettings();
+  const auto& instances = snap.Hosts.Hosts;
+  auto parsed = settings::ParseRepository(repo, instances);
+  if (err || !parsed) return fmt::format("{}#{}", repo, number);
+  auto slug = slugOf(*parsed);
+  if (parsed->Host.empty() || isDefaultHost(parsed->Host)) return fmt::format("{}#{}", slug, number);
+  auto scheme = parsed->Host.find("://");
+  std::string hostPart = scheme == std::string::npos ? parsed->Host : parsed->Host.substr(scheme + 3);
+  auto again = settings::ParseRepository(hostPart + "/" + slug, instances);
+  if (again && again->Host == parsed->Host) return fmt::format("{}/{}#{}", hostPart, slug, number);
+  return fmt::format("{}/{}/issues/{}", parsed->Host, slug, number);
+}
+
+bool application::sameRepository(const std::string& a, const std::string& b) {
+  auto [snap, err] = loadSettings();
+  if (err) return text::EqualFold(a, b);
+  auto pa = settings::ParseRepository(a, snap.Hosts.Hosts);
+  auto pb = settings::ParseRepository(b, snap.Hosts.Hosts);
+  if (!pa || !pb) return false;
+  if (!text::EqualFold(slugOf(*pa), slugOf(*pb))) return false;
+  if (!pa->Host.empty() && !pb->Host.empty()) return pa->Host == pb->Host;
+  return true;
+}
+
+Result<std::int64_t> pullForBranch(const std::vector<pullHead>& pulls, const std::string& headOwner,
+                                   const std::string& branch, const std::string& repo) {
+  std::vector<std::int64_t> matches;
+  for (const auto& p : pulls) {
+    if (p.Head != branch) continue;
+    if (!headOwner.empty() && !text::EqualFold(p.HeadRepo.substr(0, p.HeadRepo.find('/')), headOwner)) continue;
+    matches.push_back(p.Number);
+  }
+  if (matches.empty()) return 0;
+  if (matches.size() == 1) return matches.front();
+  std::vector<std::string> names;
+  for (auto n : matches) names.push_back(fmt::format("#{}", n));
+  return Fail(errors::New(fmt::format("branch {} has several open pull requests in {} ({}); pass a number",
+                                      text::Quote(branch), repo, text::Join(names, ", "))));
+}
+
+// The acting login ------------------------------------------------------------
+
+Result<std::string> target::login() const {
+  if (client && !client->Sudo.empty()) return client->Sudo;
+  if (!User.empty()) return User;
+  if (identityErr) return Fail(identityErr);
+  return std::string();
+}
+
+Result<std::string> target::expandMe(const std::string& value) const {
+  if (text::TrimSpace(value) != "@me") return value;
+  auto l = login();
+  if (!l) return Fail(l.error());
+  if (l->empty()) return value;
+  return *l;
+}
+
+Error target::expandMeAll(std::initializer_list<std::vector<std::string>*> lists) const {
+  for (auto* list : lists) {
+    if (!list) continue;
+    for (auto& v : *list) {
+      auto e = expandMe(v);
+      if (!e) return e.error();
+      v = *e;
+    }
+  }
+  return {};
+}
+
+}  // namespace vn::app

@@ -1,0 +1,58 @@
+// Issue, pull request and run references as users type them: 12, #12,
+// OWNER/REPO#12 or a web URL; several references of one command agree on
+// one repository, which becomes the command's target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/app/app.h"
+
+namespace vn::app {
+
+enum class refKind { issueRef = 0, pullRef = 1, runRef = 2 };
+
+std::string noun(refKind kind);
+std::string article(refKind kind);
+std::string forms(refKind kind);
+
+struct ref {
+  std::int64_t Number = 0;
+  std::string Repo;  // empty for a bare number
+  std::int64_t Job = 0;
+};
+
+// "not a reference": the text is not written as one at all (it may be a
+// branch name); compared by identity.
+extern const Error errNotReference;
+// "no open pull request"; compared by identity.
+extern const Error errNoOpenPull;
+
+Result<ref> parseRef(std::string_view text, refKind kind);
+Result<ref> parseRefURL(std::string_view text, refKind kind);
+bool repositoryLike(std::string_view text);
+
+// The numbers of the references in the order given, and their one target.
+std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, cli::Command& cmd,
+                                                        const std::vector<std::string>& texts, refKind kind,
+                                                        target& out);
+std::pair<std::int64_t, Error> resolveRef(application& app, cli::Command& cmd, const std::string& text,
+                                          refKind kind, target& out);
+// A bare reference (the clone's repository) mixed with a qualified one must
+// mean the same repository.
+Error bareRefsAgree(application& app, const Context& ctx, const std::string& bareText, std::int64_t bareNumber,
+                    const std::string& repo, const std::string& repoText);
+
+// The pull request among `pulls` whose head is `branch` (of `headOwner` when
+// given); 0 for none.
+struct pullHead {
+  std::int64_t Number = 0;
+  std::string Head;
+  std::string HeadRepo;  // OWNER/NAME
+};
+Result<std::int64_t> pullForBranch(const std::vector<pullHead>& pulls, const std::string& headOwner,
+                                   const std::string& branch, const std::string& repo);
+
+}  // namespace vn::app

@@ -1,0 +1,322 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/app/target_fixture_test.h"
+#include "internal/testing/git_repo.h"
+
+namespace vn::app {
+namespace {
+
+using ::testing::HasSubstr;
+using sp = std::pair<std::string, std::string>;
+using sb = std::pair<std::string, bool>;
+
+TEST_F(TargetFixture, StoredTokensActThroughOneClientPerInstanceAndToken) {
+  hosts({"alice", "bob"}, "alice");
+  token("alice", "alice-token");
+  token("bob", "bob-token");
+  auto a = app();
+  auto ctx = Context::Background();
+
+  auto [first, err1] = a->resolve(ctx, false);
+  ASSERT_FALSE(err1) << err1.Message();
+  auto [second, err2] = a->resolve(ctx, false);
+  ASSERT_FALSE(err2);
+  EXPECT_EQ(first.Host, instance());
+  EXPECT_EQ(first.HostSource, "only instance with an account");
+  EXPECT_EQ(first.User, "alice");
+  EXPECT_EQ(first.UserSource, "active instance account");
+  EXPECT_EQ(first.client, second.client);
+  EXPECT_EQ(sentAs(first), sp("token alice-token", ""));
+
+  // Another account is another token, so another client; the stored spelling
+  // wins over the flag's.
+  a->opts.user = "BOB";
+  auto [bob, err3] = a->resolve(ctx, false);
+  ASSERT_FALSE(err3);
+  EXPECT_EQ(bob.User, "bob");
+  EXPECT_EQ(bob.UserSource, "--user");
+  EXPECT_NE(bob.client, first.client);
+  EXPECT_EQ(sentAs(bob).first, "token bob-token");
+  EXPECT_EQ(a->lastTarget().User, "bob");
+}
+
+TEST_F(TargetFixture, SudoClientsAreNeverShared) {
+  hosts({"alice"}, "alice");
+  token("alice", "alice-token");
+  auto a = app();
+  a->opts.sudo = "carol";
+  auto [one, err1] = a->resolve(Context::Background(), false);
+  auto [two, err2] = a->resolve(Context::Background(), false);
+  ASSERT_FALSE(err1);
+  ASSERT_FALSE(err2);
+  EXPECT_NE(one.client, two.client);
+  EXPECT_TRUE(a->clients.empty());
+  EXPECT_EQ(sentAs(one), sp("token alice-token", "carol"));
+  EXPECT_EQ(one.login().value(), "carol");
+
+  // A bare repository name belongs to the sudo user.
+  a->opts.repo = "tool";
+  auto [t, err] = a->resolve(Context::Background(), true);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(t.Repo, "carol/tool");
+}
+
+TEST_F(TargetFixture, EnvironmentToken) {
+  hosts({"alice"}, "alice");
+  token("alice", "stored");
+  forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"login":"Dana"})"));
+  struct Case {
+    std::string name, token, user, host;
+    int code;
+    std::string err, wantUser, wantSource;
+  };
+  std::vector<Case> cases = {
+      {"line break", "a\nb", "", instance(), 4, "VORNA_TOKEN must contain one token", "", ""},
+      {"no instance named", "env-token", "", "", 2,
+       "VORNA_TOKEN requires VORNA_CLI_HOST or VORNA_INSTANCE_URL naming its instance", "", ""},
+      {"other account", "env-token", "alice", instance(), 4,
+       "VORNA_TOKEN does not belong to the selected account; supply its matching --user or remove the environment "
+       "token to use stored credentials",
+       "", ""},
+      {"matching account", "env-token", "dana", instance(), 0, "", "Dana", "--user"},
+      {"its own account", "env-token", "", instance(), 0, "", "Dana", "VORNA_TOKEN authenticated account"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env = {{"VORNA_TOKEN", c.token}, {"VORNA_CLI_HOST", c.host}};
+    auto a = app();
+    a->opts.user = c.user;
+    auto [t, err] = a->resolve(Context::Background(), false);
+    if (c.code) {
+      ASSERT_TRUE(err);
+      EXPECT_EQ(err.Message(), c.err);
+      EXPECT_EQ(exitCode(err), c.code);
+      continue;
+    }
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(t.User, c.wantUser);
+    EXPECT_EQ(t.UserSource, c.wantSource);
+    // The stored credential is never read.
+    EXPECT_EQ(sentAs(t).first, "token env-token");
+  }
+}
+
+TEST_F(TargetFixture, EnvironmentTokenWithoutScopeLeavesTheAccountUnknown) {
+  hosts({}, "");
+  forge.Route("GET", "/api/v1/user",
+              vn::testing::Reply::Json(403, R"({"message":"token does not have at least one of required scope(s): [read:user]"})"));
+  env = {{"VORNA_TOKEN", "env-token"}, {"VORNA_INSTANCE_URL", instance()}};
+  auto a = app();
+  a->opts.repo = "o/r";
+  auto [t, err] = a->resolve(Context::Background(), true);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(t.User, "");
+  EXPECT_EQ(t.UserSource, "");
+  EXPECT_EQ(t.Repo, "o/r");
+  ASSERT_TRUE(t.identityErr);
+  EXPECT_EQ(t.expandMe("@me").error(), t.identityErr);
+
+  // A bare name needs the owner, which only the refused call could tell.
+  a->opts.repo = "r";
+  auto [bare, bareErr] = a->resolve(Context::Background(), true);
+  ASSERT_TRUE(bareErr);
+  // The frame turns the refusal for a missing scope into exit code 4.
+  EXPECT_TRUE(isMissingScope(bareErr));
+  EXPECT_EQ(bareErr, bare.identityErr);
+}
+
+TEST_F(TargetFixture, QuietRequestAsksTheServerNothing) {
+  hosts({}, "");
+  env = {{"VORNA_TOKEN", "env-token"}, {"VORNA_CLI_HOST", instance()}};
+  auto a = app();
+  targetRequest req;
+  req.withClient = true;
+  req.quiet = true;
+  auto [t, err] = a->resolveRequest(Context::Background(), req);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(t.User, "");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 0u);
+}
+
+TEST_F(TargetFixture, AccountChoiceAndItsErrors) {
+  auto ctx = Context::Background();
+  {
+    SCOPED_TRACE("several accounts, none active, no terminal");
+    hosts({"alice", "bob"}, "");
+    auto a = app();
+    auto [t, err] = a->resolve(ctx, false);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(exitCode(err), 4);
+    EXPECT_EQ(err.Message(), "no active account on " + instance() +
+                                 " (accounts: alice, bob); pass --user or run vn auth switch");
+  }
+  {
+    SCOPED_TRACE("blank VORNA_CLI_USER counts as unset");
+    hosts({"alice", "bob"}, "bob");
+    token("bob", "b");
+    env = {{"VORNA_CLI_USER", "   "}};
+    auto [t, err] = app()->resolve(ctx, false);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(t.User, "bob");
+    EXPECT_EQ(t.UserSource, "active instance account");
+  }
+  {
+    SCOPED_TRACE("unknown --user");
+    env = {};
+    auto a = app();
+    a->opts.user = "zed";
+    auto [t, err] = a->resolve(ctx, false);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.Message(), "account \"zed\" is not logged in on " + instance() + " (accounts: alice, bob)");
+    // Without a client nothing is read and nothing fails.
+    auto [plain, plainErr] = a->resolveRequest(ctx, targetRequest{});
+    ASSERT_FALSE(plainErr);
+    EXPECT_EQ(plain.User, "zed");
+    EXPECT_FALSE(plain.client);
+  }
+  {
+    SCOPED_TRACE("no accounts, instance from the repository");
+    writeFile("hosts.yml", "hosts:\n  " + instance() + ":\n    insecure: false\n  https://other.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
+    auto a = app();
+    a->opts.repo = instance() + "/o/r";
+    auto [t, err] = a->resolve(ctx, true);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(exitCode(err), 4);
+    EXPECT_EQ(err.Message(), "no account for " + instance() + " (instance from --repo); run vn auth login --host " +
+                                 instance() + ", or use -R to target another repository");
+  }
+}
+
+TEST_F(TargetFixture, StoredTokenExpiringNowIsExpired) {
+  hosts({"alice"}, "alice");
+  token("alice", "old", std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
+  auto [t, err] = app()->resolve(Context::Background(), false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.Message(), "access token expired");
+  EXPECT_EQ(exitCode(err), 4);
+}
+
+TEST_F(TargetFixture, BareRepositoryNames) {
+  hosts({"alice"}, "alice");
+  token("alice", "t");
+  std::filesystem::create_directories(dir.Join("work/tool"));
+  auto ctx = Context::Background();
+  {
+    auto a = app();
+    a->opts.repo = "tool";
+    a->opts.cwd = dir.Join("work");
+    auto [t, err] = a->resolve(ctx, true);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(exitCode(err), 2);
+    EXPECT_EQ(err.Message(),
+              "\"tool\" is both a repository name and a directory here; use OWNER/tool for the repository, or --cwd "
+              "tool for that checkout");
+    // A failed resolution leaves the last target as it was.
+    EXPECT_EQ(a->lastTarget().Host, "");
+  }
+  {
+    env = {{"VORNA_CLI_REPO", "tool"}};
+    auto a = app();
+    a->opts.cwd = dir.Join("work");
+    auto [t, err] = a->resolve(ctx, true);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(t.Repo, "alice/tool");
+    EXPECT_EQ(t.RepoSource, "VORNA_CLI_REPO");
+  }
+}
+
+TEST_F(TargetFixture, FailedVersionCheckKeepsTheNewTarget) {
+  hosts({"alice"}, "alice");
+  token("alice", "t");
+  auto a = app();
+  a->accounts.checkVornaVersion = [](const Context&, const target&) {
+    return clierr::Wrap(2, errors::New("x requires Vorna 2.0 or newer"));
+  };
+  auto [t, err] = a->resolve(Context::Background(), false);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(a->lastTarget().User, "alice");
+}
+
+TEST_F(TargetFixture, ConfiguredHeadersAndTimeout) {
+  hosts({"alice"}, "alice",
+        "    headers:\n      x-api-key: ${API_KEY}\n      X-Unset: $NOT_SET\n      X-Literal: a$b\n");
+  token("alice", "t");
+  env = {{"API_KEY", "k1"}};
+  auto a = app();
+  EXPECT_EQ(a->responseTimeout(), std::chrono::minutes(2));
+  auto [t, err] = a->resolve(Context::Background(), false);
+  ASSERT_FALSE(err) << err.Message();
+  forge.ClearRequests();
+  ASSERT_TRUE(t.client->Do(transport::RequestContext(Context::Background()), "GET", "/repos/o/r"));
+  auto reqs = forge.Requests("GET", "/api/v1/repos/o/r");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].Header("X-Api-Key"), "k1");
+  EXPECT_FALSE(reqs[0].HasHeader("X-Unset"));
+  EXPECT_EQ(reqs[0].Header("X-Literal"), "a$b");
+
+  env = {{"VORNA_CLI_HTTP_TIMEOUT", "0"}};
+  EXPECT_EQ(app()->responseTimeout(), std::chrono::nanoseconds(0));
+  env = {{"VORNA_CLI_HTTP_TIMEOUT", "soon"}};
+  auto [bad, badErr] = app()->resolve(Context::Background(), false);
+  ASSERT_TRUE(badErr);
+  EXPECT_EQ(exitCode(badErr), 2);
+  EXPECT_THAT(badErr.Message(), HasSubstr("invalid VORNA_CLI_HTTP_TIMEOUT \"soon\": "));
+}
+
+TEST(HeaderValues, VariableReferences) {
+  EXPECT_EQ(headerVariable("$NAME"), sb("NAME", true));
+  EXPECT_EQ(headerVariable("${NAME}"), sb("NAME", true));
+  EXPECT_EQ(headerVariable("${NAME"), sb("{NAME", true));
+  EXPECT_EQ(headerVariable("a$b"), sb("a$b", false));
+  EXPECT_FALSE(checkHeaderValue("X-A", "literal$"));
+  EXPECT_FALSE(checkHeaderValue("X-A", "${_A1}"));
+  for (std::string bad : {"$1A", "$", "${}", "$A-B", "${NAME"}) {
+    auto err = checkHeaderValue("X-A", bad);
+    ASSERT_TRUE(err) << bad;
+    EXPECT_EQ(err.Message(), "header X-A must name an environment variable as $NAME or ${NAME}, not \"" + bad + "\"");
+  }
+}
+
+TEST_F(TargetFixture, DryRunClientsRecordWrites) {
+  hosts({"alice"}, "alice");
+  token("alice", "t");
+  auto a = app();
+  a->opts.dryRun = true;
+  auto [t, err] = a->resolve(Context::Background(), false);
+  ASSERT_FALSE(err);
+  auto [again, err2] = a->resolve(Context::Background(), false);
+  ASSERT_EQ(again.client, t.client);
+  ASSERT_TRUE(again.client->Do(transport::RequestContext(Context::Background()), "POST", "/repos/o/r/issues"));
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/issues"), 0u);
+  EXPECT_EQ(a->dryRunRequests->Requests().size(), 1u);
+}
+
+TEST_F(TargetFixture, CloneRemoteNamesRepositoryAndInstance) {
+  writeFile("hosts.yml", "hosts:\n  " + instance() + ":\n    user: alice\n    users:\n      alice: {auth_method: token, credential_store: file}\n" +
+                             "  https://other.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
+  token("alice", "t");
+  vn::testing::GitRepo repo(dir.Join("clone"));
+  // Credentials in a remote are dropped before it is matched.
+  repo.AddRemote("origin", "http://someone:secret@" + forge.HostPort() + "/Owner/Repo.git");
+  auto a = app();
+  a->opts.cwd = repo.dir();
+  auto [t, err] = a->resolve(Context::Background(), true);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(t.Repo, "Owner/Repo");
+  EXPECT_EQ(t.RepoSource, "remote origin");
+  EXPECT_EQ(t.HostSource, "remote origin");
+  EXPECT_EQ(a->suggestedRepo(t), "");
+
+  // Outside the clone, two instances with accounts leave the choice open.
+  a->opts.cwd = dir.Join("config");
+  auto [none, noneErr] = a->resolve(Context::Background(), false);
+  ASSERT_TRUE(noneErr);
+  EXPECT_EQ(exitCode(noneErr), 2);
+  EXPECT_THAT(noneErr.Message(), HasSubstr("instance required: select --host or set default_host (instances: "));
+}
+
+}  // namespace
+}  // namespace vn::app
