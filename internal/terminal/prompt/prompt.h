@@ -16,6 +16,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/forms/forms.h"
+#include "internal/terminal/prompt/form_types.h"
 #include "internal/terminal/streams.h"
 
 namespace vn::terminal {
@@ -88,7 +89,18 @@ struct WindowSize {
   int Height = 0;
 };
 
-class FormPrompter : public Prompter, public Chooser, public LoginForm {
+class FormPrompter : public Prompter,
+                     public Chooser,
+                     public LoginForm,
+                     public IssueForm,
+                     public IssueEditForm,
+                     public PullForm,
+                     public ReviewForm,
+                     public MergeForm,
+                     public MilestoneForm,
+                     public ReleaseForm,
+                     public RepoForm,
+                     public LabelForm {
  public:
   explicit FormPrompter(terminal::Streams streams) : Streams(std::move(streams)) {}
 
@@ -103,6 +115,24 @@ class FormPrompter : public Prompter, public Chooser, public LoginForm {
                                  const std::vector<Choice>& choices,
                                  const std::string& defaultValue) override;
   vn::Error Login(const Context& ctx, const LoginQuestions& q, LoginAnswers* answers) override;
+
+  // The forms (issue_forms.cpp, item_forms.cpp, repo_form.cpp, pull_forms.cpp).
+  std::pair<IssueFormValues, vn::Error> CreateIssue(const Context& ctx, const IssueFormChoices& c) override;
+  std::pair<IssueEditFormValues, vn::Error> EditIssue(const Context& ctx, const IssueEditFormChoices& c) override;
+  std::pair<PullFormValues, vn::Error> CreatePull(const Context& ctx, const PullFormChoices& c) override;
+  std::pair<ReviewFormValues, vn::Error> CreateReview(const Context& ctx, const ReviewFormChoices& c) override;
+  vn::Result<MergeFormValues> MergeOptions(const Context& ctx, const MergeFormChoices& c) override;
+  vn::Result<std::int64_t> SelectPull(const Context& ctx, const std::vector<MergePullChoice>& choices) override;
+  vn::Result<MilestoneFormValues> EditMilestone(const Context& ctx, const std::string& heading,
+                                                const MilestoneFormValues& v) override;
+  vn::Result<ReleaseFormValues> EditRelease(const Context& ctx, const std::string& heading,
+                                            const ReleaseFormValues& v) override;
+  vn::Result<RepoFormValues> CreateRepo(const Context& ctx, const RepoFormChoices& c) override;
+  vn::Result<LabelFormValues> EditLabel(const Context& ctx, const std::string& heading, const LabelFormValues& v,
+                                        const TextValidator& color) override;
+  // The issue create flow after the template step.
+  std::pair<IssueFormValues, vn::Error> collectIssueProperties(const Context& ctx, const std::string& title,
+                                                               const std::string& body, const IssueFormChoices& c);
 
   // Runs one form: the size check, the key filter, colour, then full screen
   // or line mode; the outcome mapped by promptError.
