@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "internal/auth/git_credential.h"
 #include "internal/auth/oauth.h"
 #include "internal/clierr/clierr.h"
 #include "internal/testing/fake_forge.h"
@@ -305,6 +307,85 @@ TEST(ManagerTest, GitCredentialByAccountKind) {
             "HTTP signature accounts cannot supply Git HTTPS credentials; use SSH remotes or a token account");
   EXPECT_EQ(f.mgr.GitCredential(Context::Background(), f.instance, "ghost", f.http, now).error().Message(),
             "selected Git account is not configured; run vn auth login");
+}
+
+
+// A keyring in memory whose writes can be refused.
+class MemoryKeyring : public Keyring {
+ public:
+  std::map<std::pair<std::string, std::string>, std::string> entries;
+  bool failSet = false;
+  Error Delete(const std::string& service, const std::string& user) override {
+    if (!entries.erase({service, user})) return Error::Make<KeyringNotFoundError>();
+    return {};
+  }
+  Result<std::string> Get(const std::string& service, const std::string& user) override {
+    auto it = entries.find({service, user});
+    if (it == entries.end()) return Fail(Error::Make<KeyringNotFoundError>());
+    return it->second;
+  }
+  Error Set(const std::string& service, const std::string& user, const std::string& secret) override {
+    if (failSet) return errors::New("collection is locked");
+    entries[{service, user}] = secret;
+    return {};
+  }
+};
+
+TEST(ManagerTest, ReplaceIntoAnotherStoreMovesTheCredential) {
+  Fixture f;
+  auto ring = std::make_shared<MemoryKeyring>();
+  f.creds.Keyring = ring;
+  ASSERT_FALSE(f.mgr.Register(kInstance, "erin", "file", "token", {}, token("in-file")));
+  HostOptions replace;
+  replace.Replace = true;
+  ASSERT_FALSE(f.mgr.Register(kInstance, "erin", "keyring", "token", replace, token("in-ring")));
+  EXPECT_FALSE(f.hasFile(kInstance, "erin"));
+  EXPECT_EQ(f.creds.Load(kInstance, "erin", "keyring")->AccessToken, "in-ring");
+  EXPECT_EQ(f.snap().Hosts.Hosts.at(kInstance).Users.at("erin").CredentialStore, "keyring");
+
+  // A refused save puts the old credential back and leaves hosts.yml alone.
+  ring->failSet = true;
+  auto err = f.mgr.Register(kInstance, "erin", "keyring", "oauth", replace, token("refused"));
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("secure credential storage unavailable")) << err.Message();
+  EXPECT_EQ(f.snap().Hosts.Hosts.at(kInstance).Users.at("erin").AuthMethod, "token");
+}
+
+TEST(ManagerRefreshTest, UnsavedRefreshKeepsTheNewTokenAndSaysSo) {
+  OAuthFixture f;
+  auto ring = std::make_shared<MemoryKeyring>();
+  f.creds.Keyring = ring;
+  f.answer(testing::Reply::Json(200, R"({"access_token":"new","refresh_token":"r2","expires_in":3600})"));
+  const auto now = system_clock::now();
+  Credential c{"old", "r1", time_point_cast<nanoseconds>(now), {}};
+  ASSERT_FALSE(f.mgr.Register(f.instance, "dana", "keyring", "oauth", {}, c));
+  ring->failSet = true;
+  auto got = f.mgr.Refresh(Context::Background(), f.instance, "dana", f.http, false, now);
+  ASSERT_FALSE(got);
+  EXPECT_EQ(clierr::ExitCode(got.error()), 4);
+  EXPECT_NE(got.error().Message().find("the stored credential may be stale; run vn auth login"), std::string::npos)
+      << got.error().Message();
+  auto unsaved = errors::As<UnsavedRefreshError>(got.error());
+  ASSERT_NE(unsaved, nullptr);
+  EXPECT_EQ(unsaved->Refreshed.AccessToken, "new");
+}
+
+// What the git-credential command does for "get", from the request git
+// writes to the answer it prints.
+TEST(ManagerTest, GitCredentialAnswerFromRequest) {
+  OAuthFixture f;
+  ASSERT_FALSE(f.mgr.Register(f.instance, "gil", "file", "token", {}, token("tok-123")));
+  std::istringstream in("protocol=http\nhost=" + f.forge.HostPort() + "\npath=o/r.git\n\n");
+  auto req = ReadGitRequest(in);
+  ASSERT_TRUE(req) << req.error().Message();
+  auto snap = f.snap();
+  auto instance = MatchGitInstance(*req, snap.Hosts.Hosts, f.instance, "");
+  ASSERT_TRUE(instance) << instance.error().Message();
+  ASSERT_EQ(*instance, f.instance);
+  const std::string account = req->Username.empty() ? snap.Hosts.Hosts.at(*instance).User : req->Username;
+  auto cred = f.mgr.GitCredential(Context::Background(), *instance, account, f.http, system_clock::now());
+  ASSERT_TRUE(cred) << cred.error().Message();
+  EXPECT_EQ("username=" + account + "\npassword=" + cred->AccessToken + "\n\n", "username=gil\npassword=tok-123\n\n");
 }
 
 }  // namespace
