@@ -189,7 +189,7 @@ function __@FUNC@_complete
         printf '%s.\n' (string split -f1 \t -- $out[1])
     end
 end
-complete -c @PROG@ -f -a '(__@FUNC@_complete)'
+complete -c @PROG@ -f -k -a '(__@FUNC@_complete)'
 )SH";
 
 constexpr std::string_view powershellScript = R"SH(# PowerShell completion for @PROG@
