@@ -227,8 +227,7 @@ struct resolution {
   std::function<Result<std::string>()> sshPassphrase(const std::string& keyPath) const {
     if (!app.deps.Prompter || !app.canPrompt()) return nullptr;
     auto prompter = app.deps.Prompter;
-    const Context* c = &ctx;
-    return [prompter, c, keyPath]() { return prompter->SecretInput(*c, "Passphrase for " + keyPath); };
+    return [prompter, c = ctx, keyPath]() { return prompter->SecretInput(c, "Passphrase for " + keyPath); };
   }
 
   std::pair<target, Error> connect(const targetRequest& req) {

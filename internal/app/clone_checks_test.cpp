@@ -1,0 +1,89 @@
+#include "internal/app/clone_checks.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/app/target_fixture_test.h"
+#include "internal/testing/git_repo.h"
+
+namespace vn::app {
+namespace {
+
+TEST(BranchNames, Rules) {
+  for (std::string ok : {"main", "feature/login", "release/v1.2", "fix-\xc3\xbc", "a@b", "a\xff"}) {
+    EXPECT_FALSE(validateBranch(ok)) << ok;
+  }
+  for (const std::string& bad : std::vector<std::string>{"", "@", "-x", "/a", "a/", "a.", "a..b", "a@{1}", "a//b", "a b", "a~1", "a^", "a:b", "a?",
+                          "a*", "a[", "a\\b", "a\tb", "a\rb", "a\nb", std::string("a\0b", 3), "a\x7f", ".hidden",
+                          "a/.b", "x.lock", "x.lock/y"}) {
+    auto err = validateBranch(bad);
+    ASSERT_TRUE(err) << bad;
+    EXPECT_EQ(err.Message(), "invalid branch name");
+    EXPECT_EQ(clierr::ExitCode(err), 2);
+  }
+  EXPECT_EQ(validateRemoteName("remote-name", "a b").Message(), "--remote-name requires a valid Git remote name");
+}
+
+TEST(WebAddresses, Escaping) {
+  target t;
+  t.Host = "https://h.example/";
+  EXPECT_EQ(webURL(t, {}), "https://h.example/");
+  EXPECT_EQ(webURL(t, {"org", "a/b", "teams", "x y"}), "https://h.example/org/a%2Fb/teams/x%20y");
+  EXPECT_EQ(branchURL("a/b c", "https://h.example/o/r"), "https://h.example/o/r/src/branch/a/b%20c");
+  EXPECT_EQ(branchURL("main", ""), "");
+  EXPECT_EQ(compareRef("feature/x?y"), "feature/x%3Fy");
+}
+
+class CloneChecks : public TargetFixture {};
+
+TEST_F(CloneChecks, SuggestedRepository) {
+  writeFile("hosts.yml", "hosts:\n  " + instance() + ":\n    user: a\n    users:\n      a: {auth_method: token, credential_store: file}\n");
+  auto a = app();
+  target t;
+  t.Host = instance();
+  t.Repo = "o/r";
+  t.RepoSource = "remote origin";
+  t.HostSource = "remote origin";
+  EXPECT_EQ(a->suggestedRepo(t), "");
+  t.RepoSource = "--repo";
+  t.HostSource = "only instance with an account";
+  EXPECT_EQ(a->suggestedRepo(t), " -R o/r");
+  t.HostSource = "--host";
+  EXPECT_EQ(a->suggestedRepo(t), " -R o/r");  // the default instance needs no host
+  t.Host = "https://other.example";
+  EXPECT_EQ(a->suggestedRepo(t), " -R https://other.example/o/r");
+}
+
+TEST_F(CloneChecks, RemotesAndLocalRefs) {
+  vn::testing::GitRepo repo(dir.Join("clone"));
+  auto sha = repo.Commit("f", "x", "first");
+  repo.AddRemote("origin", instance() + "/o/r.git");
+  repo.AddRemote("fork", instance() + "/me/r.git");
+  repo.Git({"tag", "v1"});
+  auto a = app();
+  a->opts.cwd = repo.dir();
+  auto ctx = Context::Background();
+  auto remotes = gitRemotes(*a, ctx);
+  ASSERT_EQ(remotes.size(), 2u);
+  EXPECT_EQ(remotes[0].name, "origin");
+  EXPECT_EQ(remotes[1].url, instance() + "/me/r.git");
+
+  target t;
+  t.Host = instance();
+  t.Repo = "O/R";
+  t.RepoSource = "--repo";
+  EXPECT_EQ(cloneRemote(*a, ctx, t), (std::pair<std::string, bool>("origin", true)));
+  t.Repo = "x/y";
+  EXPECT_EQ(cloneRemote(*a, ctx, t), (std::pair<std::string, bool>("", false)));
+  t.RepoSource = "git config vn.repository";
+  EXPECT_EQ(cloneRemote(*a, ctx, t), (std::pair<std::string, bool>("", true)));
+
+  EXPECT_EQ(localCommit(*a, ctx, sha.substr(0, 8)), sha);
+  EXPECT_EQ(localCommit(*a, ctx, "nothing"), "");
+  EXPECT_TRUE(localRefExists(*a, ctx, "refs/tags/v1"));
+  EXPECT_FALSE(localRefExists(*a, ctx, "refs/heads/v1"));
+  EXPECT_EQ(pushRefAdvice("origin", "v1", "o/r"), "push it first: git push origin v1");
+  EXPECT_EQ(pushRefAdvice("", "v1", "o/r"), "push it to o/r first");
+}
+
+}  // namespace
+}  // namespace vn::app
