@@ -115,6 +115,10 @@ class application {
   // The environment through the injected lookup (empty without one).
   std::string getenv(std::string_view name) const;
 
+  // The command groups vn config and vn alias (config.cpp, alias.cpp).
+  std::unique_ptr<cli::Command> configCommand();
+  std::unique_ptr<cli::Command> aliasCommand();
+
   // The pre-run hook of every command.
   Error preRun(cli::Command& cmd, const cli::Args& args);
 
@@ -223,7 +227,7 @@ std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
 Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
 
 // The command that stands for a configured alias in help and completion.
-std::unique_ptr<cli::Command> aliasCommand(const std::string& name, const std::string& expansion);
+std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, const std::string& expansion);
 
 // The index of the first command word behind the root's persistent flags, or
 // the number of arguments when there is none.

@@ -23,7 +23,7 @@ std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& arg
   return args.size();
 }
 
-std::unique_ptr<cli::Command> aliasCommand(const std::string& name, const std::string& expansion) {
+std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, const std::string& expansion) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = name;
   cmd->Short = "Alias for " + text::Quote(expansion);
@@ -56,7 +56,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     // and shells complete them; the others stay silent until typed.
     for (const auto& [name, expansion] : configured) {
       if (aliases::Check(name, configured, known)) continue;
-      root->AddCommand(aliasCommand(name, expansion));
+      root->AddCommand(configuredAliasCommand(name, expansion));
     }
   }
 

@@ -170,6 +170,8 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   addPersistentFlags(*root, a->opts);
 
   // Command groups attach here, in their fixed order, as they are built.
+  root->AddCommand(a->configCommand());
+  root->AddCommand(a->aliasCommand());
 
   a->addDryRun(*root);
 

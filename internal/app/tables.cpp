@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "internal/clierr/clierr.h"
 
@@ -106,6 +107,27 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> se
     {"hyperlinks", {"auto", "always", "never"}}, {"markdown", {"auto", "raw"}},
     {"insecure", {"true", "false"}},            {"ssh_agent", {"true", "false"}},
 };
+
+const std::vector<std::string> preferenceKeys = {
+    "browser", "color", "default_host", "editor", "extension_hosts", "extension_owners", "extensions",
+    "git_protocol", "http_timeout", "hyperlinks", "markdown", "pager", "prompt", "remote"};
+const std::vector<std::string> instanceKeys = {"client_cert", "client_key", "git_protocol", "headers",
+                                               "insecure", "oauth_client_id", "ssh_host", "user"};
+const std::vector<std::string> accountKeys = {"ssh_agent", "ssh_certificate_principal", "ssh_key",
+                                              "ssh_key_fingerprint"};
+const std::vector<std::string> settingKeys = [] {
+  std::set<std::string> all(preferenceKeys.begin(), preferenceKeys.end());
+  all.insert(instanceKeys.begin(), instanceKeys.end());
+  all.insert(accountKeys.begin(), accountKeys.end());
+  all.insert("version");
+  return std::vector<std::string>(all.begin(), all.end());
+}();
+const std::vector<std::string> settableKeys = [] {
+  std::vector<std::string> out;
+  for (const auto& k : settingKeys)
+    if (k != "version" && k != "user") out.push_back(k);
+  return out;
+}();
 
 const Table globReplacer = {{R"(\*\*/)", "(?:.*/)?"}, {R"(\*\*)", ".*"}, {R"(\*)", "[^/]*"}, {R"(\?)", "[^/]"}};
 

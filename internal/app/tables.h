@@ -42,6 +42,13 @@ extern const Table commandGroups;
 extern const Table verbAliases;
 extern const std::vector<std::string> oauthScopes;
 extern const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> settingChoices;
+// The setting keys of each level, and all of them (sorted, each once).
+extern const std::vector<std::string> preferenceKeys;
+extern const std::vector<std::string> instanceKeys;
+extern const std::vector<std::string> accountKeys;
+extern const std::vector<std::string> settingKeys;
+// settingKeys without the ones that are only shown.
+extern const std::vector<std::string> settableKeys;
 extern const Table globReplacer;
 extern const Table reviewPhrases;
 extern const std::map<int, std::string_view> exitKinds;

@@ -1,0 +1,201 @@
+// vn alias: shortcuts that stand for the start of a vn command line, kept
+// under "aliases" in config.yml and changed only inside the settings store's
+// transaction.
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "internal/aliases/aliases.h"
+#include "internal/app/args.h"
+#include "internal/app/human_output.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/output/output.h"
+
+namespace vn::app {
+
+namespace {
+
+Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+// The names the root holds, for the collision check.
+aliases::Reserved reservedNames(cli::Command& cmd) {
+  auto names = builtins(*cmd.Root());
+  return aliases::Reserved(names.begin(), names.end());
+}
+
+std::unique_ptr<cli::Command> aliasSetCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "set <name> <expansion>";
+  cmd->Short = "Create a shortcut for a vn command";
+  cmd->Example =
+      "# vn il runs vn issue list --label bug\n$ vn alias set il \"issue list --label bug\"\n"
+      "# $1 takes the first argument: vn review 13 runs vn pr review 13 --approve\n"
+      "$ vn alias set review 'pr review $1 --approve'\n# Replace an existing alias\n"
+      "$ vn alias set il \"issue list --assignee @me\" --clobber";
+  cmd->Annotations["vn.text"] = "alias set does not return a resource";
+  auto clobber = std::make_shared<bool>(false);
+  cmd->Flags().BoolVar(clobber.get(), "clobber", "", false, "Replace an existing alias of the same name");
+  auto count = usageArgs(cli::ExactArgs(2));
+  cmd->Args = [count](cli::Command& c, const cli::Args& args) -> Error {
+    if (args.size() > 2) {
+      std::vector<std::string> rest(args.begin() + 1, args.end());
+      return usage(fmt::format("the expansion must be one argument; quote it: vn alias set {} {}", args[0],
+                               text::Quote(text::Join(rest, " "))));
+    }
+    return count(c, args);
+  };
+  cmd->SetFlagErrorFunc([](cli::Command&, Error err) -> Error {
+    return clierr::Wrap(
+        2, errors::WithCause(fmt::format("{}; quote an expansion with flags: vn alias set il \"issue list --state all\"",
+                                         err.Message()),
+                             err));
+  });
+  cmd->Run = [a, clobber](cli::Command& c, const cli::Args& args) -> Error {
+    const auto& name = args[0];
+    std::string expansion(text::TrimSpace(args[1]));
+    if (expansion.size() > 2 && text::HasPrefix(expansion, "vn ")) expansion = expansion.substr(3);
+    auto reserved = reservedNames(c);
+    std::string previous;
+    auto err = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+      auto& all = snap.Preferences.Aliases;
+      auto it = all.find(name);
+      previous = it == all.end() ? std::string() : it->second;
+      if (!previous.empty() && !*clobber)
+        return usage(fmt::format("alias {} already expands to {}; replace it with --clobber", name,
+                                 text::Quote(previous)));
+      all[name] = expansion;
+      if (auto cerr = aliases::Check(name, all, reserved)) return clierr::Wrap(2, cerr);
+      return Error();
+    });
+    if (err) return err;
+    if (!previous.empty())
+      a->done(c, fmt::format("Changed alias {} from {} to {}", name, text::Quote(previous), text::Quote(expansion)));
+    else
+      a->done(c, fmt::format("Added alias {} for {}", name, text::Quote(expansion)));
+    return Error();
+  };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> aliasDeleteCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "delete {<name>... | --all}";
+  cmd->Short = "Delete shortcuts";
+  cmd->Example = "$ vn alias delete il\n$ vn alias delete il review\n$ vn alias delete --all --yes";
+  cmd->Annotations["vn.confirm"] = "true";
+  cmd->Annotations["vn.text"] = "alias deletion does not return a resource";
+  auto all = std::make_shared<bool>(false);
+  cmd->Flags().BoolVar(all.get(), "all", "", false, "Delete every alias");
+  cmd->Args = [all](cli::Command&, const cli::Args& args) -> Error {
+    if (args.empty() && !*all) return usage("alias delete requires alias names or --all");
+    if (!args.empty() && *all) return usage("--all cannot be combined with alias names");
+    return Error();
+  };
+  cmd->ValidArgsFunction = [a](cli::Command&, const cli::Args&, std::string_view typed) {
+    cli::Completions c;
+    c.directive = cli::CompNoFileComp;
+    if (!a->deps.Settings) return c;
+    auto [snap, err] = a->deps.Settings->Load();
+    if (err) return c;
+    for (const auto& [name, expansion] : snap.Preferences.Aliases)
+      if (text::HasPrefix(name, typed)) c.candidates.push_back(name + "\t" + terminal::SafeLine(expansion));
+    return c;
+  };
+  cmd->Run = [a, all](cli::Command& c, const cli::Args& args) -> Error {
+    if (*all) {
+      auto [snap, lerr] = a->loadSettings();
+      if (lerr) return lerr;
+      if (!snap.Preferences.Aliases.empty()) {
+        terminal::Confirmation q;
+        q.Prompt = "Delete all aliases?";
+        if (auto cerr = a->confirmAction(c, q)) return cerr;
+      }
+    }
+    std::map<std::string, std::string> removed;
+    auto err = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+      auto& configured = snap.Preferences.Aliases;
+      std::vector<std::string> names = args;
+      if (*all) {
+        names.clear();
+        for (const auto& [name, expansion] : configured) names.push_back(name);
+      }
+      std::vector<std::string> missing;
+      for (const auto& name : names) {
+        auto it = configured.find(name);
+        if (it == configured.end()) {
+          missing.push_back(text::Quote(name));
+          continue;
+        }
+        removed[name] = it->second;
+        configured.erase(it);
+      }
+      if (!missing.empty())
+        return usage(fmt::format("no alias named {}; vn alias list shows them", text::Join(missing, ", ")));
+      return Error();
+    });
+    if (err) return err;
+    if (removed.empty()) a->warn(c, "No aliases to delete");
+    for (const auto& [name, expansion] : removed) a->done(c, fmt::format("Deleted alias {} ({})", name, expansion));
+    return Error();
+  };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> aliasListCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "list";
+  cmd->Short = "List shortcuts";
+  cmd->Example = "$ vn alias list\n# Print the expansion of one alias\n$ vn alias list --jq .il";
+  cmd->Args = usageArgs(cli::ExactArgs(0));
+  cmd->Annotations["vn.jsonfields"] = "The names of the aliases, each with its expansion.";
+  cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
+    auto [snap, lerr] = a->loadSettings();
+    if (lerr) return lerr;
+    const auto& configured = snap.Preferences.Aliases;
+    if (!a->opts.json.empty()) {
+      std::vector<std::string> names;
+      for (const auto& [name, expansion] : configured) names.push_back(name);
+      if (configured.empty() && a->opts.json != "*")
+        return usage(fmt::format("{} with field names requires aliases; none are defined",
+                                 a->opts.csv.empty() ? "--json" : "--csv"));
+      if (auto verr = terminal::ValidateOutput(a->opts.json, a->opts.jq, names)) return clierr::Wrap(2, verr);
+      auto out = a->jsonWriter(a->opts.json, a->opts.jq, names);
+      terminal::Object o;
+      for (const auto& [name, expansion] : configured) o.push_back({name, terminal::Value(expansion)});
+      commandWriter w(c.OutOrStdout());
+      return out.Write(w, terminal::Value(std::move(o)));
+    }
+    auto display = a->display();
+    if (configured.empty()) {
+      if (display.TTY) return detail::writeEmpty(c, "no aliases configured; create one with: vn alias set <name> <expansion>");
+      return Error();
+    }
+    std::vector<std::vector<terminal::Cell>> rows;
+    for (const auto& [name, expansion] : configured)
+      rows.push_back({{.Text = name, .Bold = true}, {.Text = expansion}});
+    return a->writeHuman(c, terminal::Table({{.Header = "Name"}, {.Header = "Expansion", .Flex = true}}, rows, display));
+  };
+  return cmd;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> application::aliasCommand() {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "alias";
+  group->Short = "Create shortcuts for vn commands";
+  group->Long =
+      "Create shortcuts for vn commands.\n\nAn alias expands to a vn command with its arguments before vn runs it: "
+      "after\nvn alias set il \"issue list --label bug\", vn il --state all runs\nvn issue list --label bug --state "
+      "all. $1, $2 and so on in the expansion take the\narguments in that position; other arguments follow the "
+      "expansion. Aliases never run a\nshell, and built-in commands always win over an alias of the same name.";
+  group->AddCommand(aliasSetCommand(this));
+  group->AddCommand(aliasDeleteCommand(this));
+  group->AddCommand(aliasListCommand(this));
+  return group;
+}
+
+}  // namespace vn::app

@@ -1,0 +1,41 @@
+// The pieces of vn config that other commands and tests reach: the values
+// visible at the selected level with their sources, and the small rules on
+// keys, lists and accounts.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/app/app.h"
+#include "internal/terminal/output/value.h"
+
+namespace vn::app {
+
+// One setting: its machine form (keeping its type) and its human text.
+struct settingValue {
+  terminal::Value json;
+  std::string text;
+};
+
+struct settingValues {
+  std::map<std::string, settingValue> values;
+  std::map<std::string, std::string> sources;
+};
+
+// Every setting visible at the level the global --host and --user select.
+Result<settingValues> collectSettings(application& app, const settings::Snapshot& snap);
+// Copies a record's unknown keys that no value holds yet.
+void addUnknown(settingValues& out, const settings::Unknown& unknown, const std::string& source);
+// The usage error for a key the command cannot serve at the selected level.
+Error unknownSetting(const std::string& key);
+// A comma-separated list, trimmed, normalised, without empty items or repeats.
+Result<std::vector<std::string>> settingList(const std::string& value,
+                                             const std::function<Result<std::string>(const std::string&)>& normalize);
+// The account key of a name: exact first, then ignoring letter case.
+std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
+                                          const std::string& name);
+
+}  // namespace vn::app
