@@ -12,9 +12,8 @@
 namespace vn::app {
 namespace {
 
-// The output preferences in force: colour, hyperlinks, markdown and the
-// pager with the place it was set. Only the overrides that output depends on
-// are applied here.
+// The output preferences in force (effectivePreferences) with the place the
+// pager was set.
 struct outputPreferences {
   settings::Preferences prefs;
   std::string pagerSource;
@@ -32,24 +31,16 @@ outputPreferences preferencesInForce(application& app) {
     out.err = err;
     return out;
   }
-  out.prefs = snap.Preferences;
-  bool pagerConfigured = snap.Configured.contains("pager");
-  if (pagerConfigured) out.pagerSource = "config.yml";
-  auto envPager = std::string(text::TrimSpace(app.getenv("VORNA_CLI_PAGER")));
-  auto plainPager = std::string(text::TrimSpace(app.getenv("PAGER")));
-  if (!envPager.empty()) {
-    out.prefs.Pager = envPager;
-    out.pagerSource = "VORNA_CLI_PAGER";
-  } else if (!plainPager.empty() && !pagerConfigured) {
-    out.prefs.Pager = plainPager;
-    out.pagerSource = "PAGER";
-  }
-  auto color = app.colorEnvironment();
-  if (!color) {
-    out.err = color.error();
+  auto e = app.effectivePreferences(snap);
+  if (e.err) {
+    // An invalid environment value fails the command elsewhere; output
+    // meanwhile follows config.yml.
+    out.prefs = snap.Preferences;
+    out.err = e.err;
     return out;
   }
-  if (!color->empty()) out.prefs.Color = *color;
+  out.prefs = std::move(e.prefs);
+  if (auto it = e.sources.find("pager"); it != e.sources.end()) out.pagerSource = it->second;
   return out;
 }
 
