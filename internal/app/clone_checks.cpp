@@ -1,8 +1,14 @@
 #include "internal/app/clone_checks.h"
 
+#include <algorithm>
+#include <cctype>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "internal/clierr/clierr.h"
+#include "internal/git/branches.h"
+#include "internal/settings/addresses.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::app {
@@ -96,6 +102,65 @@ std::pair<std::string, bool> cloneRemote(application& app, const Context& ctx, c
   }
   if (t.RepoSource.starts_with("git config")) return {"", true};
   return {"", false};
+}
+
+bool remoteOwns(application& app, const Context& ctx, const std::string& remote, const target& t) {
+  auto url = git::Probe(app.deps.Git)->Output(ctx, app.opts.cwd, false, {"remote", "get-url", remote});
+  return url && t.ownsRemote(*url);
+}
+
+Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, const Context& ctx,
+                                                          const settings::Instances& instances,
+                                                          const std::string& first, const std::string& second,
+                                                          const std::string& repository) {
+  const auto& git = app.deps.Git;
+  auto names = git->Output(ctx, app.opts.cwd, false, {"remote"});
+  if (!names) return Fail(names.error());
+  auto key = [](const std::string& instance, const std::string& repo) {
+    std::string lower = repo;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return instance + "\t" + lower;
+  };
+  std::set<std::string> wanted;
+  for (const auto* u : {&first, &second}) {
+    if (u->empty()) continue;
+    if (auto loc = settings::RepositoryURL(*u, instances)) wanted.insert(key(loc->Host, loc->Slug));
+  }
+  if (!repository.empty()) {
+    for (const auto& [instance, host] : instances) wanted.insert(key(instance, repository));
+  }
+  std::vector<std::string> out;
+  for (const auto& name : text::Fields(*names)) {
+    auto url = git->Output(ctx, app.opts.cwd, false, {"remote", "get-url", name});
+    if (!url) return Fail(url.error());
+    auto loc = settings::RemoteRepository(*url, instances);
+    if (loc && wanted.contains(key(loc->Host, loc->Slug))) out.push_back(name);
+  }
+  return out;
+}
+
+Result<std::string> checkoutRemote(application& app, const Context& ctx, const target& t,
+                                   const settings::Snapshot& snap) {
+  auto probe = git::Probe(app.deps.Git);
+  if (!app.opts.remote.empty()) {
+    const auto& name = app.opts.remote;
+    auto url = probe->Output(ctx, app.opts.cwd, false, {"remote", "get-url", name});
+    if (!url) return Fail(clierr::Wrap(2, errors::New(fmt::format("Git remote {} does not exist", text::Quote(name)))));
+    if (t.ownsRemote(*url)) return name;
+    return Fail(errors::New("selected remote does not match the resolved instance and repository"));
+  }
+  auto matching = remotesForRepositoryURLs(app, ctx, t.hosts(), "", "", t.Repo);
+  if (!matching) return Fail(matching.error());
+  auto upstream = git::CurrentUpstreamRemote(ctx, *probe, app.opts.cwd).second;
+  for (const auto& candidate : {snap.Preferences.Remote, upstream, std::string("upstream"), std::string("origin")}) {
+    if (candidate.empty()) continue;
+    if (std::find(matching->begin(), matching->end(), candidate) != matching->end()) return candidate;
+  }
+  if (matching->size() == 1) return matching->front();
+  if (matching->empty()) {
+    return Fail(errors::New("no Git remote matches the selected repository; add its base remote before checkout"));
+  }
+  return Fail(errors::New("multiple Git remotes match the selected repository; select --remote"));
 }
 
 bool isFullSHA(std::string_view s) {

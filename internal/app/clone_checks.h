@@ -33,6 +33,17 @@ std::vector<remotePair> gitRemotes(application& app, const Context& ctx);
 // The clone remote of the target's repository, and whether the target's
 // repository is the clone's at all.
 std::pair<std::string, bool> cloneRemote(application& app, const Context& ctx, const target& t);
+// The remote URL of `remote` points at the target's repository.
+bool remoteOwns(application& app, const Context& ctx, const std::string& remote, const target& t);
+// The clone's remotes that point at one of the wanted repositories: those
+// the two URLs name, and `repository` on any of `instances`.
+Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, const Context& ctx,
+                                                          const settings::Instances& instances,
+                                                          const std::string& first, const std::string& second,
+                                                          const std::string& repository);
+// The remote a local-clone workflow fetches from and pushes to.
+Result<std::string> checkoutRemote(application& app, const Context& ctx, const target& t,
+                                   const settings::Snapshot& snap);
 // The full SHA a local ref names, or empty.
 std::string localCommit(application& app, const Context& ctx, const std::string& ref);
 bool localRefExists(application& app, const Context& ctx, const std::string& ref);

@@ -85,5 +85,45 @@ TEST_F(CloneChecks, RemotesAndLocalRefs) {
   EXPECT_EQ(pushRefAdvice("", "v1", "o/r"), "push it to o/r first");
 }
 
+
+TEST_F(CloneChecks, CheckoutRemoteChoice) {
+  vn::testing::GitRepo repo(dir.Join("clone"));
+  repo.Commit("f", "x", "first");
+  auto a = app();
+  a->opts.cwd = repo.dir();
+  auto ctx = Context::Background();
+  target t;
+  t.Host = instance();
+  t.Repo = "o/r";
+  settings::Snapshot snap;
+  auto choose = [&] {
+    auto r = checkoutRemote(*a, ctx, t, snap);
+    return r ? *r : "error: " + r.error().Message();
+  };
+  EXPECT_EQ(choose(), "error: no Git remote matches the selected repository; add its base remote before checkout");
+  repo.AddRemote("mirror", instance() + "/O/R.git");
+  EXPECT_EQ(choose(), "mirror");
+  repo.AddRemote("other", instance() + "/o/r");
+  EXPECT_EQ(choose(), "error: multiple Git remotes match the selected repository; select --remote");
+  repo.AddRemote("origin", instance() + "/o/r.git");
+  repo.AddRemote("fork", instance() + "/o/r.git");
+  EXPECT_EQ(choose(), "origin");
+  snap.Preferences.Remote = "fork";
+  EXPECT_EQ(choose(), "fork");
+  snap.Preferences.Remote.clear();
+  repo.Git({"config", "branch.main.remote", "fork"});
+  repo.Git({"config", "branch.main.merge", "refs/heads/main"});
+  EXPECT_EQ(choose(), "fork");
+
+  a->opts.remote = "nope";
+  auto missing = checkoutRemote(*a, ctx, t, snap);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().Message(), "Git remote \"nope\" does not exist");
+  EXPECT_EQ(clierr::ExitCode(missing.error()), 2);
+  repo.AddRemote("elsewhere", instance() + "/x/y.git");
+  a->opts.remote = "elsewhere";
+  EXPECT_EQ(choose(), "error: selected remote does not match the resolved instance and repository");
+}
+
 }  // namespace
 }  // namespace vn::app
