@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "internal/transport/http.h"
+#include "sdk/attachment.h"
 #include "sdk/core.h"
 #include "sdk/git.h"
 #include "sdk/instance.h"
@@ -124,6 +125,9 @@ class Client {
   Answer<std::string> getWebResponse(const Context& ctx, std::string_view method, std::string_view path,
                                      transport::BodyPtr body);
   Answer<> followStorageRedirect(const Context& ctx, ResponsePtr resp);
+  // Streams `file` as the multipart form field "attachment"; closes it.
+  Answer<Attachment> uploadAttachment(const Context& ctx, std::string_view path, transport::BodyPtr file,
+                                      std::string_view fileName);
 
   // No error for 2xx; otherwise the error built from the answer, with the
   // body's bytes.

@@ -1,6 +1,8 @@
 #include "sdk/client.h"
 
 #include <gmock/gmock.h>
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "internal/testing/fake_forge.h"
@@ -257,6 +259,105 @@ TEST(ServerVersion, TextAsSent) {
   auto a = c->ServerVersion(Context());
   ASSERT_FALSE(a.Err);
   EXPECT_EQ(a.Value, "1.22.0+dev-5-gabc");
+}
+
+}  // namespace
+}  // namespace vn::sdk
+
+namespace vn::sdk {
+namespace {
+
+// A file that yields `data` and then fails, when `fail` is set.
+class testFile : public transport::Body {
+ public:
+  testFile(std::string data, bool fail) : data_(std::move(data)), fail_(fail) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    if (off_ == data_.size()) {
+      if (fail_) return Fail(errors::New("disk gone"));
+      return std::size_t{0};
+    }
+    std::size_t k = std::min<std::size_t>({n, data_.size() - off_, 1000});
+    std::memcpy(buf, data_.data() + off_, k);
+    off_ += k;
+    return k;
+  }
+  Error Close() override {
+    ++closes;
+    return {};
+  }
+  int closes = 0;
+
+ private:
+  std::string data_;
+  bool fail_;
+  std::size_t off_ = 0;
+};
+
+TEST(Attachments, StreamedAsOneFormPart) {
+  auto mp = multipartFile(std::make_shared<testFile>("abc", false), "a\"b\r\nX-Evil: 1.txt", "BOUNDARY");
+  EXPECT_EQ(mp.ContentType, "multipart/form-data; boundary=BOUNDARY");
+  EXPECT_EQ(*transport::ReadAll(*mp.Body),
+            "--BOUNDARY\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"a\\\"b%0D%0AX-Evil: 1.txt\"\r\n"
+            "Content-Type: application/octet-stream\r\n\r\nabc\r\n--BOUNDARY--\r\n");
+
+  // The fake forge's server cannot read multipart bodies, so the upload
+  // goes to a layer that reads the streamed body as a server would.
+  struct seenRequest {
+    std::string contentType, body, path;
+    std::string readError;
+  };
+  auto seen = std::make_shared<seenRequest>();
+  class reading : public transport::Layer {
+   public:
+    explicit reading(std::shared_ptr<seenRequest> s) : s_(std::move(s)) {}
+    Result<transport::ResponsePtr> RoundTrip(const transport::RequestPtr& req) const override {
+      s_->contentType = req->header.Get("Content-Type");
+      s_->path = req->url.path;
+      auto body = transport::ReadAll(*req->body);
+      (void)req->body->Close();
+      if (!body) {
+        s_->readError = body.error().Message();
+        return Fail(body.error());
+      }
+      s_->body = *body;
+      auto resp = std::make_shared<transport::Response>();
+      resp->status_code = 201;
+      resp->status = "201 Created";
+      resp->body = transport::BytesBody(R"({"id":5,"name":"f.bin","size":20000,"browser_download_url":"https://h/f"})");
+      return resp;
+    }
+
+   private:
+    std::shared_ptr<seenRequest> s_;
+  };
+  auto http = std::make_shared<transport::HTTPClient>();
+  http->transport = std::make_shared<reading>(seen);
+  auto c = *NewClient("https://h", {SetHTTPClient(http), SetVornaVersion("")});
+  auto file = std::make_shared<testFile>(std::string(20000, 'x'), false);
+  auto a = c->uploadAttachment(Context(), "/repos/o/r/releases/1/assets", file, "f.bin");
+  ASSERT_FALSE(a.Err) << a.Err.Message();
+  EXPECT_EQ(a.Value.ID, 5);
+  EXPECT_EQ(a.Value.DownloadURL, "https://h/f");
+  EXPECT_EQ(file->closes, 1);
+  EXPECT_EQ(seen->path, "/api/v1/repos/o/r/releases/1/assets");
+  std::string boundary = seen->contentType.substr(seen->contentType.find('=') + 1);
+  EXPECT_EQ(seen->contentType, "multipart/form-data; boundary=" + boundary);
+  EXPECT_EQ(boundary.size(), 60u);
+  EXPECT_THAT(seen->body, HasSubstr("filename=\"f.bin\"\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                                    std::string(20000, 'x') + "\r\n--" + boundary + "--\r\n"));
+
+  auto broken = std::make_shared<testFile>(std::string(5000, 'y'), true);
+  auto b = c->uploadAttachment(Context(), "/repos/o/r/releases/1/assets", broken, "f.bin");
+  EXPECT_TRUE(b.Err);
+  EXPECT_FALSE(b.Resp);
+  EXPECT_EQ(seen->readError, "disk gone");
+  EXPECT_EQ(broken->closes, 1);
+}
+
+TEST(Lists, ReserveAtMostOnePage) {
+  EXPECT_EQ(listCapacity(30), 30u);
+  EXPECT_EQ(listCapacity(1 << 30), 50u);
+  EXPECT_EQ(listCapacity(-5), 0u);
 }
 
 }  // namespace

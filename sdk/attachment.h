@@ -1,0 +1,32 @@
+// Uploaded files: the record every attachment upload and read answers with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "sdk/core.h"
+
+namespace vn::sdk {
+
+struct Attachment {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::int64_t Size = 0;
+  std::int64_t DownloadCount = 0;
+  Time Created;
+  std::string UUID;
+  std::string DownloadURL;
+};
+VN_RECORD(Attachment, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size"),
+          VN_FIELD(DownloadCount, "download_count"), VN_FIELD(Created, "created_at"), VN_FIELD(UUID, "uuid"),
+          VN_FIELD(DownloadURL, "browser_download_url"));
+
+// A multipart form body with one file part (field "attachment"), read from
+// `file` as the request goes out; `boundary` is random when empty.
+struct MultipartFile {
+  transport::BodyPtr Body;
+  std::string ContentType;  // "multipart/form-data; boundary=..."
+};
+MultipartFile multipartFile(transport::BodyPtr file, std::string_view fileName, std::string boundary = {});
+
+}  // namespace vn::sdk
