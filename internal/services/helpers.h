@@ -1,0 +1,332 @@
+// Pages and paging over the forge's listings, bounded parallel calls,
+// combined loads and waiting.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/platform/context/context.h"
+#include "internal/platform/errors/errors.h"
+#include "internal/services/sdk.h"
+#include "internal/transport/client.h"
+
+namespace vn::services {
+
+// One page of a listing.
+template <class T>
+struct Page {
+  std::vector<T> Items;
+  bool More = false;         // a further page follows
+  std::int64_t Total = 0;    // the listing's size, when Counted
+  bool Counted = false;
+};
+
+// "listing exceeded %d pages" and the bound behind it.
+inline constexpr std::int64_t maxListPages = 100;
+Error listingExceeded();
+// "limit and page must be positive"
+Error nonPositivePage();
+
+// Parallel calls --------------------------------------------------------------
+
+// Runs task(0) ... task(n-1) on parallel tasks. At most 8 tasks run at once
+// in the whole process: a task that calls this again runs what finds no free
+// place itself, so nesting never waits on places it holds. Once `ctx` ends
+// no further index starts and the result is the context's error; otherwise
+// the errors of the failed indexes, in index order, as one joined error.
+Error concurrently(const Context& ctx, std::int64_t n, const std::function<Error(std::int64_t)>& task);
+// The number of tasks running now (for tests of the bound).
+int runningTasks();
+
+using Loader = std::function<Error()>;
+// Every loader runs to its end; the joined error of those that failed.
+Error loadTogether(const Context& ctx, const std::vector<Loader>& loaders);
+// Every loader runs to its end; the first error in list order.
+Error loadFirstError(const Context& ctx, const std::vector<Loader>& loaders);
+
+// Waits `d` or until the context ends (its error then).
+Error sleepCtx(const Context& ctx, Clock::duration d);
+
+// Hints of an answer -------------------------------------------------------
+
+struct PageHints {
+  bool more = false;
+  std::int64_t total = 0;
+  bool counted = false;
+};
+PageHints pageHints(const transport::Header* header);
+// The targets of the rel="next" links of Link header values.
+Result<std::vector<std::string>> nextPageLinks(const std::vector<std::string>& values);
+// Whether an instance page was the last of its listing.
+bool lastServerPage(const transport::Header& header, std::int64_t reached, std::int64_t got, std::int64_t asked);
+
+struct instancePageSizes {
+  std::int64_t max = 0;
+  std::int64_t standard = 0;
+};
+// The instance's page sizes, read once per transport client (a failed read
+// counts as zeros, except when the context ended).
+instancePageSizes pageSizesOf(const Ctx& ctx, const transport::Client& client);
+// For tests: forgets every cached size.
+void resetPageSizes();
+
+// Paging -------------------------------------------------------------------
+
+template <class T>
+struct FetchedPage {
+  std::vector<T> Items;
+  transport::Header Header;
+};
+template <class T>
+using PageFetch = std::function<Result<FetchedPage<T>>(std::int64_t size, std::int64_t page)>;
+template <class T>
+using PageFunc = std::function<Result<Page<T>>(std::int64_t size, std::int64_t page)>;
+using SizesFunc = std::function<instancePageSizes()>;
+
+namespace detail {
+template <class T>
+Page<T> hinted(std::vector<T> items, const PageHints& h, std::int64_t size, std::int64_t page) {
+  Page<T> p;
+  p.Items = std::move(items);
+  p.More = h.more || (h.counted && h.total > page * size);
+  p.Total = h.total;
+  p.Counted = h.counted;
+  return p;
+}
+}  // namespace detail
+
+// The window [(P-1)S, PS) from instance pages that begin exactly at the
+// current position (an instance whose maximum lies below S).
+template <class T>
+Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max, std::vector<T> first,
+                               const transport::Header& firstHeader, const PageFetch<T>& fetch) {
+  std::int64_t pos = (P - 1) * S, end = P * S;
+  std::vector<T> out;
+  out.reserve(static_cast<std::size_t>(S));
+  PageHints last;
+  while (pos < end) {
+    std::int64_t z = std::min(max, end - pos);
+    while (z > 1 && pos % z != 0) --z;
+    std::int64_t q = pos / z + 1;
+    FetchedPage<T> got;
+    if (z == max && q == P) {
+      got.Items = std::move(first);
+      got.Header = firstHeader;
+    } else {
+      auto r = fetch(z, q);
+      if (!r) return Fail(r.error());
+      got = std::move(*r);
+    }
+    std::int64_t n = static_cast<std::int64_t>(got.Items.size());
+    for (auto& item : got.Items) out.push_back(std::move(item));
+    pos += z;
+    last = pageHints(&got.Header);
+    if (lastServerPage(got.Header, pos, n, z)) break;
+  }
+  if (static_cast<std::int64_t>(out.size()) > S) out.resize(static_cast<std::size_t>(S));
+  Page<T> p;
+  p.Items = std::move(out);
+  p.More = last.more || (last.counted && last.total > P * S);
+  p.Total = last.total;
+  p.Counted = last.counted;
+  return p;
+}
+
+// Page P of size S whatever the instance's own maximum page size.
+template <class T>
+Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& sizes, const PageFetch<T>& fetch) {
+  auto firstR = fetch(S, P);
+  if (!firstR) return Fail(firstR.error());
+  std::vector<T> A = std::move(firstR->Items);
+  transport::Header header = std::move(firstR->Header);
+  PageHints h = pageHints(&header);
+  const std::int64_t n = static_cast<std::int64_t>(A.size());
+  if (n == 0 || n >= S) return detail::hinted(std::move(A), h, S, P);
+
+  std::optional<std::int64_t> maxSeen;
+  auto maxOf = [&] {
+    if (!maxSeen) maxSeen = sizes().max;
+    return *maxSeen;
+  };
+  if (!h.more) {
+    if (!h.counted) return detail::hinted(std::move(A), h, S, P);
+    if (h.total == (P - 1) * S + n && (P == 1 || header.Has("Link") || maxOf() != n)) {
+      Page<T> p;
+      p.Items = std::move(A);
+      p.Total = h.total;
+      p.Counted = true;
+      return p;
+    }
+  }
+
+  std::int64_t z = 0;
+  if (n == 50) {
+    z = 50;
+  } else if (maxOf() <= 0 || n >= std::min(maxOf(), S)) {
+    z = n;
+  } else if (maxOf() < S) {
+    return positionedPage<T>(S, P, maxOf(), std::move(A), header, fetch);
+  } else {
+    return detail::hinted(std::move(A), h, S, P);
+  }
+
+  // Re-page the window with instance pages of size z; A is page P at that size.
+  const std::int64_t start = (P - 1) * S, end = P * S;
+  std::vector<T> out;
+  out.reserve(static_cast<std::size_t>(S + n));
+  PageHints last;
+  for (std::int64_t i = start / z + 1;; ++i) {
+    FetchedPage<T> got;
+    if (i == P) {
+      got.Items = std::move(A);
+      got.Header = header;
+    } else {
+      auto r = fetch(z, i);
+      if (!r) return Fail(r.error());
+      got = std::move(*r);
+    }
+    std::int64_t count = static_cast<std::int64_t>(got.Items.size());
+    std::int64_t drop = std::min(count, std::max<std::int64_t>(0, start - (i - 1) * z));
+    for (std::int64_t k = drop; k < count; ++k) out.push_back(std::move(got.Items[static_cast<std::size_t>(k)]));
+    last = pageHints(&got.Header);
+    if (z * i >= end || lastServerPage(got.Header, z * i, count, z)) break;
+  }
+  const bool beyond = static_cast<std::int64_t>(out.size()) > S;
+  if (beyond) out.resize(static_cast<std::size_t>(S));
+  Page<T> p;
+  p.Items = std::move(out);
+  p.More = beyond || last.more || (last.counted && last.total > P * S);
+  p.Total = last.total;
+  p.Counted = last.counted;
+  return p;
+}
+
+template <class T>
+Result<Page<T>> instancePage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
+                             const PageFetch<T>& fetch) {
+  return cappedPage<T>(S, P, [&] { return pageSizesOf(ctx, client); }, fetch);
+}
+
+// An endpoint's list fetch: (ctx, api, ListOptions) -> sdk::Answer<vector<T>>.
+template <class T>
+using EndpointFetch = std::function<sdk::Answer<std::vector<T>>(const Ctx&, sdk::Client&, const sdk::ListOptions&)>;
+
+// Page P of size S of an endpoint's listing; every request through `call`.
+template <class T>
+Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
+                         const EndpointFetch<T>& fetch) {
+  PageFetch<T> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<T>> {
+    auto opts = listOptions(static_cast<int>(size), static_cast<int>(page));
+    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
+    if (a.Err) return Fail(a.Err);
+    FetchedPage<T> out;
+    out.Items = std::move(a.Value);
+    if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
+    return out;
+  };
+  return instancePage<T>(ctx, client, S, P, g);
+}
+
+// Every record of a listing in page order; a counted listing's remaining
+// pages are fetched ahead in parallel.
+template <class T>
+Result<std::vector<T>> listEvery(const Context& ctx, std::int64_t S, const PageFunc<T>& g) {
+  std::vector<T> out;
+  std::vector<std::optional<Result<Page<T>>>> ahead;  // index k: page k + 2
+  for (std::int64_t i = 1; i <= maxListPages; ++i) {
+    Result<Page<T>> page = Fail(Error());
+    const std::size_t slot = static_cast<std::size_t>(i - 2);
+    if (i >= 2 && slot < ahead.size() && ahead[slot]) {
+      page = std::move(*ahead[slot]);
+    } else {
+      page = g(S, i);
+    }
+    if (!page) return Fail(page.error());
+    const std::int64_t got = static_cast<std::int64_t>(page->Items.size());
+    for (auto& item : page->Items) out.push_back(std::move(item));
+    if (got == 0) return out;
+    if (page->Counted && !page->More && page->Total == static_cast<std::int64_t>(out.size())) return out;
+    if (i == 1 && page->Counted && page->More && got == S) {
+      std::int64_t c = std::min<std::int64_t>((page->Total - 1) / S, maxListPages - 1);
+      if (c >= 1) {
+        ahead.resize(static_cast<std::size_t>(c));
+        Error err = concurrently(ctx, c, [&](std::int64_t k) -> Error {
+          ahead[static_cast<std::size_t>(k)] = g(S, k + 2);
+          return {};
+        });
+        if (err) return Fail(err);  // the command was cancelled
+      }
+    }
+  }
+  return Fail(listingExceeded());
+}
+
+template <class T>
+Result<std::vector<T>> callAll(const Ctx& ctx, const transport::Client& client, std::int64_t S,
+                               const EndpointFetch<T>& fetch) {
+  return listEvery<T>(ctx.ctx(), S, [&](std::int64_t size, std::int64_t page) {
+    return callPage<T>(ctx, client, size, page, fetch);
+  });
+}
+
+// Page P of size S cut out of a complete list.
+template <class T>
+Result<Page<T>> PageOf(const std::vector<T>& all, std::int64_t S, std::int64_t P) {
+  if (S < 1 || P < 1) return Fail(nonPositivePage());
+  const std::int64_t L = static_cast<std::int64_t>(all.size());
+  Page<T> p;
+  p.Total = L;
+  p.Counted = true;
+  if (L / S < P - 1) return p;
+  const std::int64_t from = std::min(L, (P - 1) * S), to = std::min(L, P * S);
+  p.Items.assign(all.begin() + from, all.begin() + to);
+  p.More = L > P * S;
+  return p;
+}
+
+// Page P of size S of the records that `keep` accepts, walking server pages
+// of 50 from the first.
+template <class T>
+Result<Page<T>> filteredPage(std::int64_t S, std::int64_t P, const PageFunc<T>& fetch,
+                             const std::function<bool(const T&)>& keep) {
+  if (S < 1 || P < 1) return Fail(nonPositivePage());
+  constexpr std::int64_t serverSize = 50;
+  const std::int64_t start = S * (P - 1), end = S * P;
+  std::vector<T> matched;
+  auto slice = [&](std::int64_t to) {
+    std::vector<T> items;
+    for (std::int64_t k = start; k < to; ++k) items.push_back(std::move(matched[static_cast<std::size_t>(k)]));
+    return items;
+  };
+  for (std::int64_t n = 1; n <= maxListPages; ++n) {
+    auto page = fetch(serverSize, n);
+    if (!page) return Fail(page.error());
+    for (auto& item : page->Items) {
+      if (keep(item)) matched.push_back(std::move(item));
+    }
+    const std::int64_t m = static_cast<std::int64_t>(matched.size());
+    if (m > end) {
+      Page<T> p;
+      p.Items = slice(end);
+      p.More = true;
+      return p;
+    }
+    const std::int64_t got = static_cast<std::int64_t>(page->Items.size());
+    if (got == 0 || (got < serverSize && !page->More)) {
+      Page<T> p;
+      p.Items = slice(std::min(end, m));
+      p.Total = m;
+      p.Counted = true;
+      return p;
+    }
+  }
+  return Fail(listingExceeded());
+}
+
+}  // namespace vn::services

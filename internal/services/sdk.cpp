@@ -1,0 +1,139 @@
+#include "internal/services/sdk.h"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "internal/platform/context/context.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/errors.h"
+#include "internal/transport/url.h"
+
+namespace vn::services {
+
+const Error ErrInvalidJSON = errors::New("Vorna returned an invalid JSON response");
+
+namespace {
+
+// The texts the JSON decoder of the API client fails with.
+bool isJSONError(const Error& err) {
+  static constexpr std::array<std::string_view, 8> heads{
+      "unexpected end of JSON input", "invalid character ",  "exceeded max depth", "cannot read ",
+      "number ",                      "not a number",        "parsing time ",      "json: "};
+  bool found = false;
+  errors::Walk(err, [&](const Error& e) {
+    if (!e.node()->Causes().empty()) return false;
+    std::string m = e.Message();
+    for (auto h : heads) {
+      if (m.starts_with(h)) {
+        found = true;
+        break;
+      }
+    }
+    return found;
+  });
+  return found;
+}
+
+// Whether the error comes from reading the answer off the network.
+bool isReadFailure(const Error& err) {
+  if (errors::HasRequestTimeout(err)) return true;
+  if (errors::Is(err, transport::errs::EndOfInput) || errors::Is(err, transport::errs::UnexpectedEndOfInput)) return true;
+  return errors::As<transport::NetError>(err) != nullptr || errors::As<transport::RequestFailure>(err) != nullptr;
+}
+
+}  // namespace
+
+Result<ClientPtr> sdkClient(const transport::Client& client) {
+  std::vector<sdk::ClientOption> options{
+      sdk::SetHTTPClient(client.API()),
+      sdk::SetStorageHTTPClient(client.Storage().API()),
+      sdk::SetVornaVersion(""),
+  };
+  return sdk::NewClient(client.BaseURL, std::move(options));
+}
+
+Error sdkError(const Ctx& ctx, const sdk::ResponsePtr& resp, const Error& err,
+               const std::function<std::shared_ptr<const transport::APIError>()>& captured) {
+  const bool answered = resp && resp->HTTP;
+  const int status = answered ? resp->HTTP->status_code : 0;
+  const bool failedStatus = answered && (status < 200 || status > 299);
+  if (!err && !failedStatus) return {};
+  if (ctx.ctx().Done()) return ctx.ctx().Err();
+  if (captured) {
+    if (auto e = captured()) return transport::AsError(e);
+  }
+  if (failedStatus) {
+    auto e = std::make_shared<transport::APIError>();
+    e->Status = status;
+    if (resp->HTTP->request) {
+      e->Method = resp->HTTP->request->method;
+      e->Endpoint = resp->HTTP->request->url.path;
+    }
+    return transport::AsError(std::move(e));
+  }
+  if (errors::As<transport::URLError>(err) != nullptr) return transport::RequestError(ctx, "API request failed", err);
+  if (isJSONError(err)) return ErrInvalidJSON;
+  if (answered) {
+    if (isReadFailure(err)) return transport::ResponseError(ctx, resp->HTTP.get(), err);
+    // The endpoint refused an answer it got in full (a success status it
+    // does not accept): a definite outcome, not a passing failure to retry.
+    return Error::Make<RefusedError>(err.Message(), err);
+  }
+  return err;
+}
+
+Error markStorage(const transport::Client& client, const sdk::ResponsePtr& resp, Error mapped) {
+  auto api = errors::AsShared<transport::APIError>(mapped);
+  if (!api || !resp || !resp->HTTP || !resp->HTTP->request) return mapped;
+  auto base = transport::ParseURL(client.BaseURL);
+  if (!base) return mapped;
+  const std::string& host = resp->HTTP->request->url.host;
+  if (text::EqualFold(host, base->host)) return mapped;
+  // The error node is shared and immutable: rebuild the chain's APIError as
+  // a copy that names the storage host.
+  auto copy = std::make_shared<transport::APIError>(*api);
+  copy->Storage = host;
+  if (mapped.node() == api.get()) return transport::AsError(std::move(copy));
+  return errors::WithCause(copy->Message(), transport::AsError(copy));
+}
+
+Result<std::pair<std::string, std::string>> splitRepository(std::string_view repository) {
+  auto slash = repository.find('/');
+  if (slash != std::string_view::npos) {
+    auto owner = repository.substr(0, slash);
+    auto name = repository.substr(slash + 1);
+    if (!owner.empty() && !name.empty() && name.find('/') == std::string_view::npos) {
+      return std::pair<std::string, std::string>(std::string(owner), std::string(name));
+    }
+  }
+  return Fail(errors::New(fmt::format("invalid repository {}; use owner/name", text::Quote(repository))));
+}
+
+sdk::ListOptions listOptions(int size, int page) {
+  sdk::ListOptions o;
+  o.Page = page;
+  o.PageSize = size;
+  return o;
+}
+
+transport::Header bodyCounted(const sdk::ResponsePtr& resp, std::int64_t total, std::int64_t count) {
+  transport::Header h;
+  if (resp && resp->HTTP) h = resp->HTTP->header;
+  if (total >= count) h.Set("X-Total-Count", fmt::format("{}", total));
+  return h;
+}
+
+std::optional<std::string> timestamp(const terminal::Time& t) {
+  if (t.IsZero()) return std::nullopt;
+  return terminal::Timestamp(t);
+}
+
+std::optional<std::string> parsedTimestamp(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  terminal::Time t = terminal::ParseTime(text);
+  if (t.IsZero()) return std::string(text);
+  return timestamp(t);
+}
+
+}  // namespace vn::services

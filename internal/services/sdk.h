@@ -1,0 +1,112 @@
+// One API client per operation, and the wrappers every service call runs
+// through: a fresh client over the instance's transport client, a slot for
+// the failed answer, and the fixed forms in which failures come back.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/terminal/time_text.h"
+#include "internal/transport/api_error.h"
+#include "internal/transport/client.h"
+#include "sdk/client.h"
+
+namespace vn::services {
+
+using Ctx = transport::RequestContext;
+using ClientPtr = std::unique_ptr<sdk::Client>;
+
+// "Vorna returned an invalid JSON response"
+extern const Error ErrInvalidJSON;
+
+// An API client for one operation: credentials, sudo user and user agent
+// come from the transport's chain; downloads that leave for a storage host
+// go without credentials; version gates pass.
+Result<ClientPtr> sdkClient(const transport::Client& client);
+
+// The error of a finished operation in one of the fixed forms (the
+// context's error first), or none.
+Error sdkError(const Ctx& ctx, const sdk::ResponsePtr& resp, const Error& err,
+               const std::function<std::shared_ptr<const transport::APIError>()>& captured);
+
+// Names the storage host on an APIError whose answer came from another host
+// than the instance.
+Error markStorage(const transport::Client& client, const sdk::ResponsePtr& resp, Error mapped);
+
+template <class Op>
+using OpValue = std::remove_cvref_t<decltype(std::declval<Op>()(std::declval<const Ctx&>(), std::declval<sdk::Client&>()).Value)>;
+
+// Runs `op(ctx, api)` (which returns an sdk::Answer) with a fresh API client
+// and captured-error slot. Failure: no value, the response, the mapped error.
+template <class Op>
+sdk::Answer<OpValue<Op>> call(const Ctx& ctx, const transport::Client& client, Op&& op) {
+  using T = OpValue<Op>;
+  auto api = sdkClient(client);
+  if (!api) return {T{}, nullptr, api.error()};
+  auto [cctx, captured] = transport::CaptureErrors(ctx);
+  auto a = op(cctx, **api);
+  Error mapped = sdkError(cctx, a.Resp, a.Err, captured);
+  if (!mapped) return {std::move(a.Value), a.Resp, {}};
+  return {T{}, a.Resp, markStorage(client, a.Resp, std::move(mapped))};
+}
+
+// owner and name of "owner/name", or "invalid repository %q; use owner/name".
+Result<std::pair<std::string, std::string>> splitRepository(std::string_view repository);
+
+template <class Op>
+using RepoOpValue = std::remove_cvref_t<decltype(std::declval<Op>()(std::declval<const Ctx&>(), std::declval<sdk::Client&>(),
+                                                                    std::declval<const std::string&>(),
+                                                                    std::declval<const std::string&>())
+                                                     .Value)>;
+
+// `call` of `op(ctx, api, owner, name)` on one repository; a malformed
+// reference fails before anything is sent.
+template <class Op>
+Result<RepoOpValue<Op>> repoCall(const Ctx& ctx, const transport::Client& client, std::string_view repository, Op&& op) {
+  auto parts = splitRepository(repository);
+  if (!parts) return Fail(parts.error());
+  const auto& [owner, name] = *parts;
+  auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return op(c, api, owner, name); });
+  if (a.Err) return Fail(a.Err);
+  return std::move(a.Value);
+}
+
+// `call` and `repoCall` when only the error matters.
+template <class Op>
+Error doCall(const Ctx& ctx, const transport::Client& client, Op&& op) {
+  return call(ctx, client, std::forward<Op>(op)).Err;
+}
+template <class Op>
+Error repoDo(const Ctx& ctx, const transport::Client& client, std::string_view repository, Op&& op) {
+  auto r = repoCall(ctx, client, repository, std::forward<Op>(op));
+  return r ? Error() : r.error();
+}
+
+// repoCall, then `convert` of the value.
+template <class Op, class Convert>
+auto repoConvert(const Ctx& ctx, const transport::Client& client, std::string_view repository, Op&& op,
+                 Convert&& convert) -> Result<std::remove_cvref_t<decltype(convert(std::declval<RepoOpValue<Op>&>()))>> {
+  auto r = repoCall(ctx, client, repository, std::forward<Op>(op));
+  if (!r) return Fail(r.error());
+  return convert(*r);
+}
+
+// Paging options: size first.
+sdk::ListOptions listOptions(int size, int page);
+
+// A copy of the answer's headers with "X-Total-Count" set from a total the
+// body reported (when it covers the entries of the answer).
+transport::Header bodyCounted(const sdk::ResponsePtr& resp, std::int64_t total, std::int64_t count);
+
+// The one writer of times in service records: UTC, whole seconds, RFC 3339;
+// none for the zero time.
+std::optional<std::string> timestamp(const terminal::Time& t);
+// An RFC 3339 text normalised by timestamp; other text unchanged; none for "".
+std::optional<std::string> parsedTimestamp(std::string_view text);
+
+}  // namespace vn::services
