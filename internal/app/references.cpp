@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/clone_checks.h"
 #include "internal/clierr/clierr.h"
+#include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
 #include "internal/settings/url.h"
@@ -212,6 +214,120 @@ Result<std::int64_t> pullForBranch(const std::vector<pullHead>& pulls, const std
   for (auto n : matches) names.push_back(fmt::format("#{}", n));
   return Fail(errors::New(fmt::format("branch {} has several open pull requests in {} ({}); pass a number",
                                       text::Quote(branch), repo, text::Join(names, ", "))));
+}
+
+Result<std::int64_t> newestClosedForBranch(const Context& ctx, const pullLookup& pulls, const std::string& headOwner,
+                                           const std::string& branch, bool sameRepositoryOnly,
+                                           const std::string& repo) {
+  auto found = pulls.newestClosed(ctx, [&](const pullHead& p) {
+    if (p.Head != branch) return false;
+    if (!headOwner.empty() && !text::EqualFold(p.HeadRepo.substr(0, p.HeadRepo.find('/')), headOwner)) return false;
+    return !sameRepositoryOnly || text::EqualFold(p.HeadRepo, repo);
+  });
+  if (!found) return Fail(found.error());
+  return *found ? (*found)->Number : 0;
+}
+
+namespace {
+
+Error noPullFor(const std::string& branch, const std::string& repo) {
+  return errors::WithCause(fmt::format("{} for branch {} in {}; pass a number, URL or branch", errNoOpenPull.Message(),
+                                       text::Quote(branch), repo),
+                           errNoOpenPull);
+}
+
+}  // namespace
+
+std::pair<std::int64_t, Error> selectPull(application& app, cli::Command& cmd, const std::vector<std::string>& args,
+                                          bool includeClosed, const pullService& service, target& out) {
+  auto ctx = cmd.Context();
+  if (!args.empty()) {
+    const auto& arg = args.front();
+    if (text::TrimSpace(arg).empty()) return {0, usage("pull request cannot be empty")};
+    auto parsed = parseRef(arg, refKind::pullRef);
+    if (parsed || !errors::Is(parsed.error(), errNotReference)) return resolveRef(app, cmd, arg, refKind::pullRef, out);
+    // Not a reference: a branch, possibly with its head owner.
+    auto [t, err] = app.resolve(ctx, true);
+    out = t;
+    if (err) return {0, err};
+    std::string owner, branch = arg;
+    if (auto colon = arg.find(':'); colon != std::string::npos) {
+      owner = arg.substr(0, colon);
+      branch = arg.substr(colon + 1);
+    }
+    auto pulls = service(t);
+    auto open = pulls.listOpen(ctx);
+    if (!open) return {0, open.error()};
+    auto n = pullForBranch(*open, owner, branch, t.Repo);
+    if (!n) return {0, n.error()};
+    if (*n > 0) return {*n, Error()};
+    if (includeClosed) {
+      auto closed = newestClosedForBranch(ctx, pulls, owner, branch, false, t.Repo);
+      if (!closed) return {0, closed.error()};
+      if (*closed > 0) return {*closed, Error()};
+    }
+    return {0, noPullFor(arg, t.Repo)};
+  }
+  if (!app.opts.repo.empty()) {
+    return {0, usage(fmt::format("{} requires a pull request number, URL or branch with --repo", commandName(cmd)))};
+  }
+  return currentPull(app, ctx, includeClosed, service, out);
+}
+
+std::pair<std::int64_t, Error> currentPull(application& app, const Context& ctx, bool includeClosed,
+                                           const pullService& service, target& out) {
+  auto probe = git::Probe(app.deps.Git);
+  auto branch = git::CurrentBranchConfig(ctx, *probe, app.opts.cwd);
+  if (!branch) return {0, usage("not on a branch; pass a pull request number, URL or branch")};
+  auto [t, err] = app.resolve(ctx, true);
+  out = t;
+  if (err) return {0, err};
+  auto pulls = service(t);
+
+  // The number recorded by checkout, unless it belongs to another repository.
+  std::int64_t fallback = 0;
+  if (branch->PullNumber >= 1 && (branch->BaseRemote.empty() || remoteOwns(app, ctx, branch->BaseRemote, t))) {
+    auto recorded = pulls.view(ctx, branch->PullNumber);
+    if (!recorded || recorded->State == "open") return {branch->PullNumber, Error()};
+    fallback = branch->PullNumber;
+  }
+  auto open = pulls.listOpen(ctx);
+  if (!open) return {0, open.error()};
+
+  std::string owner;
+  if (!branch->Merge.empty()) {
+    auto url = probe->Output(ctx, app.opts.cwd, false, {"remote", "get-url", branch->Remote});
+    if (url) {
+      if (auto loc = settings::RemoteRepository(*url, t.hosts())) owner = loc->Slug.substr(0, loc->Slug.find('/'));
+    }
+    if (!owner.empty()) {
+      auto n = pullForBranch(*open, owner, branch->Merge, t.Repo);
+      if (!n) return {0, n.error()};
+      if (*n > 0) return {*n, Error()};
+    }
+  }
+  std::vector<pullHead> same;
+  for (const auto& p : *open) {
+    if (text::EqualFold(p.HeadRepo, t.Repo)) same.push_back(p);
+  }
+  auto n = pullForBranch(same, "", branch->Name, t.Repo);
+  if (!n) return {0, n.error()};
+  if (*n > 0) return {*n, Error()};
+  if (fallback > 0) return {fallback, Error()};
+  if (branch->PullNumber == 0 && branch->Name.starts_with("pr/")) {
+    if (auto number = positive(std::string_view(branch->Name).substr(3))) return {*number, Error()};
+  }
+  if (includeClosed) {
+    if (!owner.empty()) {
+      auto closed = newestClosedForBranch(ctx, pulls, owner, branch->Merge, false, t.Repo);
+      if (!closed) return {0, closed.error()};
+      if (*closed > 0) return {*closed, Error()};
+    }
+    auto closed = newestClosedForBranch(ctx, pulls, "", branch->Name, true, t.Repo);
+    if (!closed) return {0, closed.error()};
+    if (*closed > 0) return {*closed, Error()};
+  }
+  return {0, noPullFor(branch->Name, t.Repo)};
 }
 
 // The acting login ------------------------------------------------------------

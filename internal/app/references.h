@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,8 +53,33 @@ struct pullHead {
   std::int64_t Number = 0;
   std::string Head;
   std::string HeadRepo;  // OWNER/NAME
+  std::string State;     // "open" for an open pull request
 };
 Result<std::int64_t> pullForBranch(const std::vector<pullHead>& pulls, const std::string& headOwner,
                                    const std::string& branch, const std::string& repo);
+
+
+// What the pull request choice needs of the pull request service of the
+// target's repository.
+struct pullLookup {
+  // Every open pull request.
+  std::function<Result<std::vector<pullHead>>(const Context&)> listOpen;
+  // One pull request by number.
+  std::function<Result<pullHead>(const Context&, std::int64_t)> view;
+  // The most recently updated closed pull request that `match` accepts.
+  std::function<Result<std::optional<pullHead>>(const Context&, const std::function<bool(const pullHead&)>& match)>
+      newestClosed;
+};
+using pullService = std::function<pullLookup(const target&)>;
+
+Result<std::int64_t> newestClosedForBranch(const Context& ctx, const pullLookup& pulls, const std::string& headOwner,
+                                           const std::string& branch, bool sameRepositoryOnly,
+                                           const std::string& repo);
+// The pull request a pull request command acts on: a reference, a branch
+// ("OWNER:BRANCH" or BRANCH) or, without an argument, the current branch's.
+std::pair<std::int64_t, Error> selectPull(application& app, cli::Command& cmd, const std::vector<std::string>& args,
+                                          bool includeClosed, const pullService& service, target& out);
+std::pair<std::int64_t, Error> currentPull(application& app, const Context& ctx, bool includeClosed,
+                                           const pullService& service, target& out);
 
 }  // namespace vn::app

@@ -129,13 +129,94 @@ TEST(ExpandMe, Login) {
 }
 
 TEST(PullForBranch, HeadOwnerAndAmbiguity) {
-  std::vector<pullHead> pulls = {{1, "main", "Someone/r"}, {2, "main", "other/r"}, {3, "dev", "o/r"}};
+  std::vector<pullHead> pulls = {{1, "main", "Someone/r", "open"}, {2, "main", "other/r", "open"}, {3, "dev", "o/r", "open"}};
   EXPECT_EQ(pullForBranch(pulls, "someone", "main", "o/r").value(), 1);
   EXPECT_EQ(pullForBranch(pulls, "", "dev", "o/r").value(), 3);
   EXPECT_EQ(pullForBranch(pulls, "", "none", "o/r").value(), 0);
   auto several = pullForBranch(pulls, "", "main", "o/r");
   ASSERT_FALSE(several);
   EXPECT_EQ(several.error().Message(), "branch \"main\" has several open pull requests in o/r (#1, #2); pass a number");
+}
+
+
+// The pull request service stands in as an in-memory list.
+struct fakePulls {
+  std::vector<pullHead> all;
+  int views = 0;
+  pullService service() {
+    return [this](const target&) {
+      pullLookup l;
+      l.listOpen = [this](const Context&) -> Result<std::vector<pullHead>> {
+        std::vector<pullHead> open;
+        for (const auto& p : all)
+          if (p.State == "open") open.push_back(p);
+        return open;
+      };
+      l.view = [this](const Context&, std::int64_t n) -> Result<pullHead> {
+        ++views;
+        for (const auto& p : all)
+          if (p.Number == n) return p;
+        return Fail(errors::New("not found"));
+      };
+      l.newestClosed = [this](const Context&, const std::function<bool(const pullHead&)>& match)
+          -> Result<std::optional<pullHead>> {
+        for (const auto& p : all)
+          if (p.State != "open" && match(p)) return std::optional<pullHead>(p);
+        return std::optional<pullHead>();
+      };
+      return l;
+    };
+  }
+};
+
+TEST_F(References, PullOfABranch) {
+  fakePulls pulls{{{4, "main", "someone/r", "open"}, {5, "main", "o/r", "open"}, {6, "old", "o/r", "closed"}}};
+  auto a = app();
+  a->opts.repo = "o/r";
+  target t;
+  auto [n, err] = selectPull(*a, cmd, {"SOMEONE:main"}, false, pulls.service(), t);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(n, 4);
+  auto [several, sevErr] = selectPull(*a, cmd, {"main"}, false, pulls.service(), t);
+  ASSERT_TRUE(sevErr);
+  EXPECT_EQ(sevErr.Message(), "branch \"main\" has several open pull requests in o/r (#4, #5); pass a number");
+  auto [closed, closedErr] = selectPull(*a, cmd, {"old"}, true, pulls.service(), t);
+  ASSERT_FALSE(closedErr);
+  EXPECT_EQ(closed, 6);
+  auto [none, noneErr] = selectPull(*a, cmd, {"old"}, false, pulls.service(), t);
+  ASSERT_TRUE(noneErr);
+  EXPECT_TRUE(errors::Is(noneErr, errNoOpenPull));
+  EXPECT_EQ(noneErr.Message(), "no open pull request for branch \"old\" in o/r; pass a number, URL or branch");
+  auto [blank, blankErr] = selectPull(*a, cmd, {"  "}, false, pulls.service(), t);
+  EXPECT_EQ(blankErr.Message(), "pull request cannot be empty");
+}
+
+TEST_F(References, PullOfTheCurrentBranch) {
+  vn::testing::GitRepo repo(dir.Join("clone"));
+  repo.Commit("f", "x", "first");
+  repo.AddRemote("origin", instance() + "/o/r.git");
+  auto a = app();
+  a->opts.cwd = repo.dir();
+  auto ctx = Context::Background();
+  target t;
+  fakePulls pulls{{{9, "other", "o/r", "merged"}}};
+
+  repo.Git({"checkout", "-q", "-b", "pr/17"});
+  auto [n, err] = currentPull(*a, ctx, false, pulls.service(), t);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(n, 17);
+  EXPECT_EQ(t.Repo, "o/r");
+
+  // A recorded number wins over the branch name, even when merged.
+  repo.Git({"config", "branch.pr/17.vorna-cli-pr", "9"});
+  auto [recorded, recErr] = currentPull(*a, ctx, false, pulls.service(), t);
+  ASSERT_FALSE(recErr) << recErr.Message();
+  EXPECT_EQ(recorded, 9);
+
+  repo.Git({"checkout", "-q", "--detach"});
+  auto [detached, detErr] = currentPull(*a, ctx, false, pulls.service(), t);
+  ASSERT_TRUE(detErr);
+  EXPECT_EQ(detErr.Message(), "not on a branch; pass a pull request number, URL or branch");
 }
 
 }  // namespace
