@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "internal/platform/text/text.h"
+#include "internal/transport/layers.h"
 
 namespace vn::sdk {
 namespace {
@@ -57,7 +58,9 @@ std::string messageText(const terminal::Value& v) {
 
 }  // namespace
 
-Client::Client(std::string url) : url_(std::move(url)), client_(std::make_shared<transport::HTTPClient>()) {}
+Client::Client(std::string url) : url_(std::move(url)), client_(std::make_shared<transport::HTTPClient>()) {
+  client_->transport = transport::defaultTransport();
+}
 
 Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options) {
   if (!url.empty() && url.back() == '/') url.pop_back();

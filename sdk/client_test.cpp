@@ -362,3 +362,43 @@ TEST(Lists, ReserveAtMostOnePage) {
 
 }  // namespace
 }  // namespace vn::sdk
+
+namespace vn::sdk {
+namespace {
+
+TEST(RequestFunctions, LibraryCredentialsOnlyWhenSet) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, "{}"));
+  forge.Route("GET", "/o/r/pulls/1.diff", Reply::Text(404, "page text"));
+  // The default HTTP client, no option steps: nothing of the library's own.
+  auto plain = *NewClient(forge.URL());
+  ASSERT_FALSE(plain->GetMyUserInfo(Context()).Err);
+  auto r0 = forge.Requests().back();
+  EXPECT_FALSE(r0.HasHeader("Authorization"));
+  EXPECT_FALSE(r0.HasHeader("Sudo"));
+
+  plain->SetToken("tok");
+  plain->SetOTP("123456");
+  plain->SetSudo("admin");
+  plain->SetUserAgent("agent/1");
+  ASSERT_FALSE(plain->GetMyUserInfo(Context()).Err);
+  auto r1 = forge.Requests().back();
+  EXPECT_EQ(r1.Header("Authorization"), "token tok");
+  EXPECT_EQ(r1.Header("X-VORNA-OTP"), "123456");
+  EXPECT_EQ(r1.Header("Sudo"), "admin");
+  EXPECT_EQ(r1.Header("User-Agent"), "agent/1");
+
+  plain->SetBasicAuth("u", "p");
+  ASSERT_FALSE(plain->GetMyUserInfo(Context()).Err);
+  EXPECT_EQ(forge.Requests().back().Header("Authorization"), "Basic dTpw");
+
+  // Pages outside the API carry none of it and come back whatever the status.
+  auto w = plain->getWebResponse(Context(), "GET", "/o/r/pulls/1.diff", nullptr);
+  EXPECT_FALSE(w.Err);
+  EXPECT_EQ(w.Value, "page text");
+  EXPECT_EQ(w.Resp->StatusCode(), 404);
+  EXPECT_FALSE(forge.Requests().back().HasHeader("Authorization"));
+}
+
+}  // namespace
+}  // namespace vn::sdk

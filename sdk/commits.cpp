@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/text/text.h"
 #include "sdk/client.h"
 #include "sdk/repositories.h"
 
@@ -64,6 +65,9 @@ Answer<std::string> RepositoriesService::GetCommitPatch(const Context& ctx, std:
 Answer<Status> RepositoriesService::CreateStatus(const Context& ctx, std::string owner, std::string repo,
                                                  const std::string& sha, const CreateStatusOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
+  // Form escaping leaves dots alone, and a dot segment would move the request.
+  if (sha == "." || sha == "..")
+    return {{}, nullptr, errors::New(fmt::format("path segment [2] is {}", text::Quote(sha)))};
   auto body = jsonBody(opt);
   if (!body) return {{}, nullptr, body.error()};
   return parsed<Status>(*client, ctx, "POST",

@@ -54,6 +54,8 @@ TEST(Commits, Endpoints) {
        Reply::Json(201, R"({"status":"success","state":"ignored"})"), {"success", "", 201}},
       {"status word only under state", [](Client& c, const Context& x) { auto a = c.CreateStatus(x, "o", "r", "abc", CreateStatusOption{}); return out(a, "[" + a.Value.State + "]"); },
        "POST /api/v1/repos/o/r/statuses/abc", "-", Reply::Json(201, R"({"state":"success"})"), {"[]", "", 201}},
+      {"create status, dot-dot commit", [](Client& c, const Context& x) { return out(c.CreateStatus(x, "o", "r", "..", CreateStatusOption{})); },
+       "", "", {}, {"", "path segment [2] is \"..\"", 0}},
       {"statuses", [](Client& c, const Context& x) { ListStatusesOption o; o.List = {1, 50}; o.State = "pending"; return out(c.Repositories.ListStatuses(x, "o", "r", "main", o)); },
        "GET /api/v1/repos/o/r/commits/main/statuses?limit=50&page=1&state=pending", "", Reply::Json(200, "[]"), {"", "", 200}},
       {"statuses by sha, no sha", [](Client& c, const Context& x) { return out(c.Repositories.ListStatusesBySHA(x, "o", "r", "", {})); }, "", "", {}, {"", "path segment [2] is empty", 0}},
