@@ -123,34 +123,6 @@ std::uint64_t randomNumber() {
   return gen();
 }
 
-// A valid beginning of a multi-byte character that the end of the bytes cut
-// off.
-bool truncatedRune(std::string_view rest) {
-  auto b0 = static_cast<unsigned char>(rest[0]);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return false;
-  }
-  if (rest.size() >= need) return false;
-  for (std::size_t i = 1; i < rest.size(); ++i) {
-    auto b = static_cast<unsigned char>(rest[i]);
-    if (b < lo || b > hi) return false;
-    lo = 0x80;
-    hi = 0xBF;
-  }
-  return true;
-}
 
 constexpr std::size_t sniffSize = 8192;
 
@@ -219,7 +191,7 @@ bool binary(std::string_view bytes) {
   while (!bytes.empty()) {
     auto [r, size] = text::DecodeRune(bytes);
     if (r == text::RuneError && size == 1) {
-      if (truncatedRune(bytes)) return false;
+      if (text::IncompleteRune(bytes)) return false;
       return true;
     }
     if (r == 0) return true;

@@ -16,32 +16,6 @@ constexpr std::size_t kMaxSGRParams = 254;
 
 bool isSGRParam(char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; }
 
-// Whether s is only the start of a valid multi-byte character that more
-// bytes could complete.
-bool incompleteRune(std::string_view s) {
-  auto b0 = static_cast<unsigned char>(s[0]);
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return false;
-  }
-  if (s.size() >= need) return false;
-  for (std::size_t i = 1; i < s.size(); ++i) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
-  }
-  return true;
-}
 
 bool plainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
 
@@ -165,7 +139,7 @@ vn::Error safeWriter::Write(std::string_view chunk) {
       continue;
     }
     auto b = static_cast<unsigned char>(in[i]);
-    if (b >= 0xC0 && incompleteRune(in.substr(i))) {
+    if (b >= 0xC0 && text::IncompleteRune(in.substr(i))) {
       appendSafe(out, in.substr(plain, i - plain));
       plain = i;
       hold = true;

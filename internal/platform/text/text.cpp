@@ -70,6 +70,32 @@ bool ValidUTF8(std::string_view s) {
   return true;
 }
 
+bool IncompleteRune(std::string_view s) {
+  if (s.empty()) return false;
+  auto b0 = static_cast<unsigned char>(s[0]);
+  std::size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return false;
+  }
+  if (s.size() >= need) return false;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    auto b = static_cast<unsigned char>(s[i]);
+    if (i == 1 ? (b < lo || b > hi) : (b < 0x80 || b > 0xBF)) return false;
+  }
+  return true;
+}
+
 std::size_t RuneCount(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) i += DecodeRune(s.substr(i)).size;

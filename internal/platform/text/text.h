@@ -25,6 +25,9 @@ constexpr char32_t RuneError = 0xFFFD;
 Rune DecodeRune(std::string_view s);
 void AppendRune(std::string& out, char32_t r);
 bool ValidUTF8(std::string_view s);
+// Whether s is only the start of a valid multi-byte character that more bytes
+// could complete (the opposite of Go's utf8.FullRune for such a prefix).
+bool IncompleteRune(std::string_view s);
 // Number of runes (invalid bytes count one each).
 std::size_t RuneCount(std::string_view s);
 
