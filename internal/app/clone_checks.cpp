@@ -186,4 +186,35 @@ std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::st
   return fmt::format("push it to {} first", repository);
 }
 
+Result<std::string> serverRef(application& app, const Context& ctx, bool inClone, const std::string& ref,
+                              const target& t, const branchViewer& viewBranch) {
+  if (isFullSHA(ref) || !inClone) return ref;
+  auto commit = localCommit(app, ctx, ref);
+  if (commit.empty()) return ref;
+  if (ref == "HEAD") return commit;
+  auto err = viewBranch(ctx, t, ref);
+  if (!err) return ref;
+  bool missing = false;
+  errors::Walk(err, [&missing](const Error& e) {
+    const auto* api = dynamic_cast<const transport::APIError*>(e.node());
+    missing = api && api->Status == 404;
+    return missing;
+  });
+  if (missing) return commit;
+  return Fail(err);
+}
+
+std::string pushHint(application& app, const Context& ctx, const std::string& ref, const target& t,
+                     const pushCommand& pushCommitCommand) {
+  auto [remote, found] = cloneRemote(app, ctx, t);
+  if (!found) return "";
+  for (const char* prefix : {"refs/tags/", "refs/heads/"}) {
+    if (localRefExists(app, ctx, prefix + ref)) return pushRefAdvice(remote, ref, t.Repo);
+  }
+  if (ref.empty() || !localRefExists(app, ctx, ref + "^{commit}")) return "";
+  auto command = pushCommitCommand ? pushCommitCommand(ctx, remote, ref) : std::string();
+  if (!command.empty()) return "push a branch that has this commit first: " + command;
+  return "push a branch that has this commit to " + t.Repo + " first";
+}
+
 }  // namespace vn::app

@@ -3,6 +3,7 @@
 // target's repository.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,5 +50,18 @@ std::string localCommit(application& app, const Context& ctx, const std::string&
 bool localRefExists(application& app, const Context& ctx, const std::string& ref);
 std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::string_view repository);
 bool isFullSHA(std::string_view s);
+
+// Reads one branch of a repository from the server (the branch service).
+using branchViewer = std::function<Error(const Context&, const target&, const std::string& branch)>;
+// What to send as the start point of a new branch, tag or release: a local
+// commit the server may lack becomes its full SHA.
+Result<std::string> serverRef(application& app, const Context& ctx, bool inClone, const std::string& ref,
+                              const target& t, const branchViewer& viewBranch);
+// The git command that publishes a commit the server lacks.
+using pushCommand = std::function<std::string(const Context&, const std::string& remote, const std::string& ref)>;
+// How to make a local ref known to the server; empty when there is nothing
+// to say.
+std::string pushHint(application& app, const Context& ctx, const std::string& ref, const target& t,
+                     const pushCommand& pushCommitCommand);
 
 }  // namespace vn::app

@@ -125,5 +125,43 @@ TEST_F(CloneChecks, CheckoutRemoteChoice) {
   EXPECT_EQ(choose(), "error: selected remote does not match the resolved instance and repository");
 }
 
+
+TEST_F(CloneChecks, LocalRefsAgainstTheServer) {
+  vn::testing::GitRepo repo(dir.Join("clone"));
+  auto head = repo.Commit("f", "x", "first");
+  repo.AddRemote("origin", instance() + "/o/r.git");
+  repo.Git({"branch", "local-only"});
+  repo.Git({"tag", "v2"});
+  auto a = app();
+  a->opts.cwd = repo.dir();
+  auto ctx = Context::Background();
+  target t;
+  t.Host = instance();
+  t.Repo = "o/r";
+  t.RepoSource = "--repo";
+  auto answer = [](int status) {
+    return [status](const Context&, const target&, const std::string&) -> Error {
+      if (status == 200) return {};
+      auto api = std::make_shared<transport::APIError>();
+      api->Status = status;
+      return errors::Wrap(transport::AsError(api), "branch");
+    };
+  };
+  EXPECT_EQ(serverRef(*a, ctx, true, "HEAD", t, answer(500)).value(), head);
+  EXPECT_EQ(serverRef(*a, ctx, true, "local-only", t, answer(404)).value(), head);
+  EXPECT_EQ(serverRef(*a, ctx, true, "local-only", t, answer(200)).value(), "local-only");
+  EXPECT_FALSE(serverRef(*a, ctx, true, "local-only", t, answer(500)));
+  EXPECT_EQ(serverRef(*a, ctx, false, "HEAD", t, answer(500)).value(), "HEAD");
+  std::string upper(40, 'A');
+  EXPECT_EQ(serverRef(*a, ctx, true, upper, t, answer(200)).value(), upper);
+
+  EXPECT_EQ(pushHint(*a, ctx, "v2", t, nullptr), "push it first: git push origin v2");
+  EXPECT_EQ(pushHint(*a, ctx, head.substr(0, 10), t, nullptr),
+            "push a branch that has this commit to o/r first");
+  EXPECT_EQ(pushHint(*a, ctx, "nothing", t, nullptr), "");
+  t.Repo = "x/y";
+  EXPECT_EQ(pushHint(*a, ctx, "v2", t, nullptr), "");
+}
+
 }  // namespace
 }  // namespace vn::app

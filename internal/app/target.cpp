@@ -48,6 +48,12 @@ std::string accountNames(const std::map<std::string, settings::Account>& account
   return text::Join(names, ", ");  // the map keeps byte order
 }
 
+// A shared client always keeps its empty sudo user; writing only a change
+// keeps concurrent readers of a cached client undisturbed.
+void setSudo(transport::Client& c, const std::string& sudo) {
+  if (c.Sudo != sudo) c.Sudo = sudo;
+}
+
 // Everything one resolution reads, bound to the application and to the
 // instances map with the environment's overrides.
 struct resolution {
@@ -331,7 +337,7 @@ struct resolution {
           t.User.clear();
           t.UserSource.clear();
           t.identityErr = current.error();
-          t.client->Sudo = app.opts.sudo;
+          setSudo(*t.client, app.opts.sudo);
           return {t, Error()};
         }
         return {t, current.error()};
@@ -340,7 +346,7 @@ struct resolution {
       if (!explicitUser) t.UserSource = "VORNA_TOKEN authenticated account";
       t.User = *current;
     }
-    t.client->Sudo = app.opts.sudo;
+    setSudo(*t.client, app.opts.sudo);
     return {t, Error()};
   }
 };
@@ -357,6 +363,12 @@ const Error errTokenAccount = clierr::Wrap(
                    "environment token to use stored credentials"));
 
 std::string describeSource(std::string_view source) { return git::DescribeSource(source); }
+
+void to_json(nlohmann::json& j, const target& t) {
+  j = nlohmann::json{{"host", t.Host},          {"user", t.User},
+                     {"repo", t.Repo},          {"host_source", t.HostSource},
+                     {"user_source", t.UserSource}, {"repo_source", t.RepoSource}};
+}
 
 std::pair<std::string, std::string> target::ownerName() const { return git::OwnerName(Repo); }
 std::string target::owner() const { return ownerName().first; }
