@@ -24,6 +24,9 @@ class TargetFixture : public ::testing::Test {
   vn::testing::TempDir dir;
   std::map<std::string, std::string> env;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+  // Terminal streams and the prompter, for the questions.
+  bool tty = false;
+  std::shared_ptr<terminal::Prompter> prompter;
 
   std::string instance() const { return forge.URL(); }
   std::string configDir() const { return dir.Join("config"); }
@@ -65,6 +68,8 @@ class TargetFixture : public ::testing::Test {
     d.Credentials = std::make_shared<auth::Store>();
     d.Credentials->Dir = configDir();
     d.Client = transport::New;
+    d.Streams.InTTY = d.Streams.ErrTTY = tty;
+    d.Prompter = prompter;
     auto t = now;
     d.Now = [t] { return t; };
     return std::make_unique<application>(completeDependencies(d));

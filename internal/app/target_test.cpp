@@ -266,6 +266,54 @@ TEST_F(TargetFixture, ConfiguredHeadersAndTimeout) {
   EXPECT_THAT(badErr.Message(), HasSubstr("invalid VORNA_CLI_HTTP_TIMEOUT \"soon\": "));
 }
 
+// Answers every question with the next scripted answer and records it.
+class scriptedPrompter : public terminal::Prompter {
+ public:
+  std::vector<std::string> answers, asked;
+  Result<std::string> Ask(const Context&, const std::string& prompt, const terminal::Validator&) override {
+    asked.push_back(prompt);
+    if (answers.empty()) return Fail(errors::New("no answer"));
+    auto a = answers.front();
+    answers.erase(answers.begin());
+    return a;
+  }
+  Result<std::string> AskText(const Context&, const std::string&, const std::string& current) override {
+    return current;
+  }
+  Result<bool> ConfirmDefault(const Context&, const std::string&, bool d) override { return d; }
+  Result<std::string> SecretInput(const Context& ctx, const std::string& prompt) override {
+    return Ask(ctx, prompt, nullptr);
+  }
+};
+
+TEST_F(TargetFixture, AccountQuestion) {
+  hosts({"bob", "alice"}, "");
+  token("alice", "alice-token");
+  auto p = std::make_shared<scriptedPrompter>();
+  p->answers = {" ALICE ", "zed"};
+  prompter = p;
+  tty = true;
+  auto a = app();
+  auto [t, err] = a->resolve(Context::Background(), false);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(t.User, "alice");
+  EXPECT_EQ(t.UserSource, "interactive account selection");
+  ASSERT_EQ(p->asked.size(), 1u);
+  EXPECT_EQ(p->asked[0], "account (alice, bob)");
+
+  // Asked again at the next resolution; an unknown answer is refused.
+  auto [u, uerr] = a->resolve(Context::Background(), false);
+  ASSERT_TRUE(uerr);
+  EXPECT_EQ(exitCode(uerr), 2);
+  EXPECT_EQ(uerr.Message(), "account \"zed\" is not logged in on " + instance() + " (accounts: alice, bob)");
+
+  // A request without a client never asks.
+  auto [plain, plainErr] = a->resolveRequest(Context::Background(), targetRequest{});
+  ASSERT_FALSE(plainErr);
+  EXPECT_EQ(plain.User, "");
+  EXPECT_EQ(p->asked.size(), 2u);
+}
+
 TEST(HeaderValues, VariableReferences) {
   EXPECT_EQ(headerVariable("$NAME"), sb("NAME", true));
   EXPECT_EQ(headerVariable("${NAME}"), sb("NAME", true));
