@@ -41,37 +41,45 @@ std::optional<Origin> originOf(const std::string& instance) {
 }  // namespace
 
 Result<GitRequest> ReadGitRequest(std::istream& in) {
-  // One byte past the limit is enough to tell an oversized request.
-  std::string data;
-  data.reserve(4096);
-  char buf[4096];
-  while (data.size() < maxRequest + 1) {
-    in.read(buf, static_cast<std::streamsize>(std::min(sizeof buf, maxRequest + 1 - data.size())));
-    data.append(buf, static_cast<std::size_t>(in.gcount()));
-    if (in.bad()) return Fail(errors::New("cannot read Git credential request"));
-    if (!in) break;
-  }
-
   std::optional<std::string> fields[5];
   static constexpr std::string_view names[5] = {"protocol", "host", "path", "username", "url"};
-  std::size_t total = 0, pos = 0;
-  while (pos < data.size()) {
-    std::size_t nl = data.find('\n', pos);
-    std::string_view line(data.data() + pos, (nl == std::string::npos ? data.size() : nl) - pos);
-    pos = nl == std::string::npos ? data.size() : nl + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // Lines are taken one at a time so that the empty line ends the request
+  // even while git keeps the pipe open; one byte past the limit is enough to
+  // tell an oversized request.
+  std::size_t consumed = 0, total = 0;
+  std::string line;
+  for (;;) {
+    line.clear();
+    bool ended = false, eof = false;
+    while (consumed < maxRequest + 1) {
+      int ch = in.get();
+      if (ch == std::char_traits<char>::eof()) {
+        eof = true;
+        break;
+      }
+      ++consumed;
+      if (ch == '\n') {
+        ended = true;
+        break;
+      }
+      line += static_cast<char>(ch);
+    }
+    if (in.bad()) return Fail(errors::New("cannot read Git credential request"));
+    if (!ended && line.empty()) break;  // end of input (or of the limit)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     total += line.size() + 1;
     if (total > maxRequest) return Fail(errors::New("Git credential request exceeds 64 KiB"));
     if (line.empty()) break;
     auto eq = line.find('=');
-    if (eq == std::string_view::npos) return Fail(errors::New("invalid Git credential request"));
-    auto key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (eq == std::string::npos) return Fail(errors::New("invalid Git credential request"));
+    std::string_view key(line.data(), eq), value(line.data() + eq + 1, line.size() - eq - 1);
     if (hasNulOrCR(value)) return Fail(errors::New("invalid Git credential request"));
     for (int i = 0; i < 5; ++i) {
       if (key != names[i]) continue;
       if (fields[i]) return Fail(errors::New("duplicate Git credential routing field"));
       fields[i] = std::string(value);
     }
+    if (eof || !ended) break;
   }
 
   if (fields[4]) {

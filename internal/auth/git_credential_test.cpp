@@ -30,6 +30,31 @@ TEST(ReadGitRequestTest, FieldsAndURL) {
   EXPECT_TRUE(read("url=https://h/a\npath=a\n"));
 }
 
+// Hands out its text once; any read after it is recorded.
+class OnceBuf : public std::streambuf {
+ public:
+  explicit OnceBuf(std::string text) : text_(std::move(text)) { setg(text_.data(), text_.data(), text_.data() + text_.size()); }
+  bool overread = false;
+
+ protected:
+  int_type underflow() override {
+    overread = true;
+    return traits_type::eof();
+  }
+
+ private:
+  std::string text_;
+};
+
+TEST(ReadGitRequestTest, StopsAtTheEmptyLine) {
+  OnceBuf buf("protocol=https\nhost=h\n\n");
+  std::istream in(&buf);
+  auto r = ReadGitRequest(in);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Host, "h");
+  EXPECT_FALSE(buf.overread);  // git may keep the pipe open after the request
+}
+
 TEST(ReadGitRequestTest, Refusals) {
   struct Case {
     std::string in, want;

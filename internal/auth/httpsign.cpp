@@ -167,10 +167,11 @@ std::optional<sshsign::Agent::Key> findPubkeySigner(const std::vector<sshsign::A
 Error HTTPSign::SignRequest(transport::Request& req, const std::optional<std::string>& body) {
   std::vector<std::string> components = {"(request-target)", "(created)", "(expires)"};
   if (Cert) {
-    auto cert = sshsign::ParseCertificate(signer_->PublicKey());
     auto type = sshsign::KeyType(signer_->PublicKey());
     if (!type) return errors::New("cannot parse SSH certificate for request signing");
-    if (!sshsign::IsCertType(*type) || !cert) return errors::New("no SSH certificate found for request signing");
+    if (!sshsign::IsCertType(*type)) return errors::New("no SSH certificate found for request signing");
+    if (!sshsign::ParseCertificate(signer_->PublicKey()))
+      return errors::New("cannot parse SSH certificate for request signing");
     req.header.Set("X-Ssh-Certificate", sshsign::Base64(signer_->PublicKey(), false));
     components.push_back("x-ssh-certificate");
   }
