@@ -314,6 +314,75 @@ TEST_F(TargetFixture, AccountQuestion) {
   EXPECT_EQ(p->asked.size(), 2u);
 }
 
+class headerSigner : public transport::RequestSigner {
+ public:
+  Error SignRequest(transport::Request& req, const std::optional<std::string>&) override {
+    req.header.Set("Signature", "signed");
+    return {};
+  }
+};
+
+TEST_F(TargetFixture, SigningAccountsGetAFreshClientEachTime) {
+  writeFile("hosts.yml", "hosts:\n  " + instance() +
+                             ":\n    user: kim\n    users:\n      kim: {auth_method: ssh, ssh_key: /k/id}\n");
+  auto a = app();
+  int built = 0;
+  a->accounts.signer = [&built](std::function<Result<std::string>()> passphrase, const settings::Account& account)
+      -> Result<std::shared_ptr<transport::RequestSigner>> {
+    ++built;
+    EXPECT_FALSE(passphrase);  // no terminal, so no question
+    EXPECT_EQ(account.SSHKey, "/k/id");
+    return std::make_shared<headerSigner>();
+  };
+  auto [one, err1] = a->resolve(Context::Background(), false);
+  ASSERT_FALSE(err1) << err1.Message();
+  auto [two, err2] = a->resolve(Context::Background(), false);
+  ASSERT_FALSE(err2);
+  EXPECT_NE(one.client, two.client);
+  EXPECT_EQ(built, 2);
+  EXPECT_TRUE(a->clients.empty());
+  forge.ClearRequests();
+  ASSERT_TRUE(one.client->Do(transport::RequestContext(Context::Background()), "GET", "/repos/o/r"));
+  EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/r").at(0).Header("Signature"), "signed");
+
+  // An extension without credentials gets none, signed or not.
+  a->deps.Credentials->Denied = errors::New("credentials are not granted to this extension");
+  auto [denied, deniedErr] = a->resolve(Context::Background(), false);
+  ASSERT_TRUE(deniedErr);
+  EXPECT_EQ(exitCode(deniedErr), 4);
+  EXPECT_EQ(deniedErr.Message(), "credentials are not granted to this extension");
+}
+
+TEST_F(TargetFixture, OAuthTokensRefreshUnlessQuiet) {
+  writeFile("hosts.yml", "hosts:\n  " + instance() +
+                             ":\n    user: olga\n    users:\n      olga: {auth_method: oauth, credential_store: file}\n");
+  token("olga", "stale", std::chrono::time_point_cast<std::chrono::nanoseconds>(now - std::chrono::minutes(1)));
+  auto a = app();
+  std::vector<std::string> calls;
+  a->accounts.refresh = [&calls](const Context&, const std::string& instance, const std::string& account,
+                                 std::shared_ptr<transport::HTTPClient> http,
+                                 std::chrono::system_clock::time_point) -> Result<auth::Credential> {
+    EXPECT_TRUE(http);
+    calls.push_back(instance + " " + account);
+    return auth::Credential{"fresh", "r", std::nullopt, {}};
+  };
+  auto [t, err] = a->resolve(Context::Background(), false);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(calls, std::vector<std::string>{instance() + " olga"});
+  EXPECT_EQ(sentAs(t).first, "token fresh");
+
+  targetRequest quiet;
+  quiet.withClient = true;
+  quiet.quiet = true;
+  auto [q, qerr] = a->resolveRequest(Context::Background(), quiet);
+  ASSERT_TRUE(qerr);
+  EXPECT_EQ(qerr.Message(), "access token expired");
+  quiet.refresh = true;
+  auto [r, rerr] = a->resolveRequest(Context::Background(), quiet);
+  ASSERT_FALSE(rerr);
+  EXPECT_EQ(calls.size(), 2u);
+}
+
 TEST(HeaderValues, VariableReferences) {
   EXPECT_EQ(headerVariable("$NAME"), sb("NAME", true));
   EXPECT_EQ(headerVariable("${NAME}"), sb("NAME", true));
