@@ -2,7 +2,9 @@
 
 #include <gmock/gmock.h>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "internal/testing/fake_forge.h"
@@ -210,6 +212,21 @@ TEST(VersionGate, ComparesWithTheServerOnce) {
     }
     EXPECT_EQ(forge.Count("GET", "/api/v1/version"), 1u);
   }
+}
+
+TEST(VersionGate, ConcurrentGatesShareOneVersionRequest) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/version", Reply::Json(200, R"({"version":"1.24.0"})"));
+  auto c = test::newTestClient(forge, true);
+  std::vector<std::thread> gates;
+  std::atomic<int> passed{0};
+  for (int i = 0; i < 4; ++i)
+    gates.emplace_back([&] {
+      if (!c->checkServerVersionGreaterThanOrEqual(Context(), versions::V("1.23.0"))) ++passed;
+    });
+  for (auto& t : gates) t.join();
+  EXPECT_EQ(passed.load(), 4);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/version"), 1u);
 }
 
 TEST(VersionGate, RefusedEndpointSendsNothing) {

@@ -45,7 +45,6 @@ struct Answer {
   T Value{};
   ResponsePtr Resp;
   Error Err;
-  explicit operator bool() const { return !Err; }
 };
 
 // Paging of list endpoints: Page counts from 1 (0 asks for the first page, a
