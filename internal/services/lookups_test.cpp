@@ -1,0 +1,133 @@
+#include "internal/services/lookups.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/services/identity.h"
+#include "internal/terminal/output/encode.h"
+#include "internal/testing/fake_forge.h"
+
+namespace vn::services {
+namespace {
+
+struct Lookups : ::testing::Test {
+  testing::FakeForge forge;
+  transport::Client client = transport::New(forge.URL(), "secret", false);
+  Ctx ctx;
+};
+
+TEST_F(Lookups, RepositoryView) {
+  forge.Route("GET", "/api/v1/repos/o/r",
+              testing::Reply::Json(200, R"({"id":7,"full_name":"o/r","html_url":"https://h/o/r","url":"https://h/api/v1/repos/o/r",
+                "original_url":"https://u:pw@src/x.git","updated_at":"2024-01-02T05:04:05.5+02:00",
+                "parent":{"id":6,"full_name":"up/r","mirror_interval":"8h0m0s"}})"));
+  auto r = Repositories{client}.View(ctx, "o/r");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->URL, "https://h/o/r");
+  EXPECT_EQ(r->OriginalURL, "https://u:pw@src/x.git");
+  EXPECT_EQ(r->Source, "https://src/x.git");
+  EXPECT_EQ(r->UpdatedAt, "2024-01-02T03:04:05Z");
+  ASSERT_NE(r->Parent, nullptr);
+  EXPECT_EQ(r->Parent->MirrorInterval, "8h0m0s");
+  EXPECT_EQ(r->Parent->Parent, nullptr);
+  auto json = terminal::ToValue(*r);
+  ASSERT_TRUE(json);
+  std::string text;
+  ASSERT_FALSE(terminal::AppendJSON(text, *json, false));
+  EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"topics\":null"), std::string::npos) << text;
+
+  auto missing = Repositories{client}.View(ctx, "o/gone");
+  EXPECT_EQ(missing.error().Message(), "repository o/gone not found");
+  forge.ClearRequests();
+  EXPECT_EQ(Repositories{client}.View(ctx, "noslash").error().Message(),
+            "invalid repository \"noslash\"; use owner/name");
+  EXPECT_TRUE(forge.Requests().empty());
+}
+
+TEST_F(Lookups, ExplanationsAfterA404) {
+  forge.Route("GET", "/api/v1/repos/o/r",
+              testing::Reply::Json(200, R"({"id":7,"has_issues":false,"has_pull_requests":true})"));
+  auto e404 = [] {
+    auto e = std::make_shared<transport::APIError>();
+    e->Status = 404;
+    e->Instance = "https://h/";
+    return transport::AsError(std::move(e));
+  }();
+  Error off = unitError(ctx, client, "o/r", e404, "issues");
+  ASSERT_NE(errors::As<UnitError>(off), nullptr) << off.Message();
+  EXPECT_FALSE(unitError(ctx, client, "o/r", e404, "issues and pull requests"));
+  EXPECT_EQ(repositoryItemError(ctx, client, "o/gone", e404, "webhook", "3").Message(), "repository o/gone not found");
+  EXPECT_EQ(repositoryItemError(ctx, client, "o/r", e404, "webhook", "3").Message(), "webhook 3 not found in o/r");
+
+  auto said = std::make_shared<transport::APIError>();
+  said->Status = 404;
+  said->ServerMessage = "issue does not exist [id: 0, repo_id: 0, index: 12]";
+  forge.ClearRequests();
+  EXPECT_EQ(issueError(ctx, client, "o/r", true, transport::AsError(said), 12).Message(),
+            "pull request #12 not found in o/r");
+  EXPECT_TRUE(forge.Requests().empty());
+
+  OwnerScope org;
+  org.Organization = "acme";
+  EXPECT_EQ(org.itemError(ctx, client, e404, "runner", 4).Message(), "organization \"acme\" not found");
+}
+
+TEST_F(Lookups, MissingSudoUser) {
+  auto sudo = client;
+  sudo.Sudo = "ghost";
+  forge.Route("GET", "/api/v1/users/ghost", testing::Reply::Json(404, R"({"message":"user does not exist"})"));
+  Error err = MissingSudoUser(ctx, &sudo);
+  EXPECT_EQ(err.Message(), "--sudo user \"ghost\" not found");
+  EXPECT_TRUE(IsNotFound(err));
+  EXPECT_FALSE(forge.Requests("GET", "/api/v1/users/ghost").front().HasHeader("Sudo"));
+  forge.Route("GET", "/api/v1/users/ghost", testing::Reply::Json(403, R"({"message":"hidden"})"));
+  EXPECT_FALSE(MissingSudoUser(ctx, &sudo));
+  EXPECT_FALSE(MissingSudoUser(ctx, &client));
+  EXPECT_FALSE(MissingSudoUser(ctx, nullptr));
+}
+
+TEST_F(Lookups, RequireRef) {
+  forge.Route("GET", "/api/v1/repos/o/r/commits",
+              testing::Reply::Json(404, R"({"message":"object does not exist [id: nope, rel_path: ]"})"));
+  EXPECT_EQ(requireRef(ctx, client, "o/r", "nope", "target").Message(), "target \"nope\" not found in o/r");
+  forge.Route("GET", "/api/v1/repos/o/r/commits", testing::Reply::Json(409, R"({"message":"Git Repository is empty."})"));
+  EXPECT_EQ(requireRef(ctx, client, "o/r", "main", "target").Message(), "o/r is empty; push a commit first");
+  forge.Route("GET", "/api/v1/repos/o/r/commits", testing::Reply::Json(200, "[]"));
+  EXPECT_FALSE(requireRef(ctx, client, "o/r", "main", "target"));
+}
+
+TEST_F(Lookups, CurrentAccountIsRememberedPerClientAndSudoUser) {
+  resetAccounts();
+  forge.Route("GET", "/api/v1/user", testing::Reply::Json(200, R"({"login":" me "})"));
+  EXPECT_EQ(*CurrentAccount(ctx, client), " me ");
+  EXPECT_EQ(*CurrentAccount(ctx, client), " me ");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 1u);
+  auto sudo = client;
+  sudo.Sudo = "other";
+  (void)CurrentAccount(ctx, sudo);
+  auto fresh = transport::New(forge.URL(), "secret", false);
+  (void)CurrentAccount(ctx, fresh);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 3u);
+
+  resetAccounts();
+  forge.Route("GET", "/api/v1/user", testing::Reply::Json(200, R"({"login":"  "})"));
+  EXPECT_EQ(CurrentAccount(ctx, client).error().Message(), "Vorna did not return an authenticated account");
+  forge.Route("GET", "/api/v1/user", testing::Reply::Json(401, R"({"message":"bad token"})"));
+  EXPECT_FALSE(CurrentAccount(ctx, client));
+  EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 5u);
+
+  EXPECT_TRUE(MatchAccount("", "x"));
+  EXPECT_TRUE(MatchAccount("ME", "me"));
+  EXPECT_FALSE(MatchAccount("me ", "me"));
+}
+
+TEST(Convert, DraftPrefixAndPathNumbers) {
+  EXPECT_EQ(AddDraftPrefix("[WIP] x"), "[WIP] x");
+  EXPECT_EQ(AddDraftPrefix("Wip: x"), "Wip: x");
+  EXPECT_EQ(AddDraftPrefix("WIP x"), "WIP: WIP x");
+  EXPECT_EQ(lastPathNumber("https://host/o/r/issues/12/"), 12);
+  EXPECT_EQ(lastPathNumber("https://host/o/r/pulls"), 0);
+}
+
+}  // namespace
+}  // namespace vn::services
