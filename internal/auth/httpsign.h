@@ -35,7 +35,7 @@ class HTTPSign : public transport::RequestSigner {
   std::shared_ptr<platform::sshsign::Signer> signer_;
 
  public:
-  bool Cert;
+  bool Cert;  // certificate mode
 };
 
 // The signer of an "ssh" or "httpsign" account.

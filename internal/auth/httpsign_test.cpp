@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -378,6 +379,39 @@ TEST(HTTPSignAgentTest, CertificatesByPrincipalAndValidity) {
   s = SignerForAccount(acc, nullptr);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().Message(), "no certificate found in ssh-agent for principal \"carol\"");
+}
+
+TEST(HTTPSignAgentTest, ConcurrentSignaturesShareOneConnection) {
+  AgentFixture a;
+  auto key = keygen(a.dir, "k", "ed25519");
+  a.add(key);
+  settings::Account acc;
+  acc.AuthMethod = "httpsign";
+  acc.SSHAgent = true;
+  auto s = SignerForAccount(acc, nullptr);
+  ASSERT_TRUE(s) << s.error().Message();
+  EVP_PKEY* pub = verifyKey(key + ".pub");
+  ASSERT_NE(pub, nullptr);
+  std::atomic<int> good{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 15; ++i) {
+        std::string data = "message " + std::to_string(t) + "/" + std::to_string(i) + std::string(t * 300, 'x');
+        auto sig = (*s)->SignWithAlgorithm(data, "");
+        if (!sig) continue;
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        bool ok = EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, pub) == 1 &&
+                  EVP_DigestVerify(ctx, reinterpret_cast<const unsigned char*>(sig->Blob.data()), sig->Blob.size(),
+                                   reinterpret_cast<const unsigned char*>(data.data()), data.size()) == 1;
+        EVP_MD_CTX_free(ctx);
+        if (ok) ++good;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EVP_PKEY_free(pub);
+  EXPECT_EQ(good.load(), 6 * 15);
 }
 
 TEST(HTTPSignAgentTest, NoAgent) {
