@@ -383,6 +383,30 @@ TEST_F(TargetFixture, OAuthTokensRefreshUnlessQuiet) {
   EXPECT_EQ(calls.size(), 2u);
 }
 
+TEST_F(TargetFixture, SSHRemoteOfTheTokenInstanceAdvisesItsSSHHost) {
+  hosts({"alice"}, "alice");
+  env = {{"VORNA_TOKEN", "t"}, {"VORNA_INSTANCE_URL", "https://ci.example"}};
+  auto a = app();
+  a->opts.repo = "git@ssh.ci.example:o/r.git";
+  auto [t, err] = a->resolve(Context::Background(), true);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(exitCode(err), 2);
+  EXPECT_EQ(err.Message(),
+            "SSH remote does not match a configured instance; if ssh.ci.example:22 is the SSH host of the VORNA_TOKEN "
+            "instance, set VORNA_INSTANCE_SSH_HOST=ssh.ci.example:22");
+  // With the override the same remote names the instance.
+  env["VORNA_INSTANCE_SSH_HOST"] = "ssh.ci.example";
+  auto b = app();
+  b->opts.repo = "git@ssh.ci.example:o/r.git";
+  targetRequest req;
+  req.needsRepo = true;
+  auto [u, uerr] = b->resolveRequest(Context::Background(), req);
+  ASSERT_FALSE(uerr) << uerr.Message();
+  EXPECT_EQ(u.Host, "https://ci.example");
+  EXPECT_EQ(u.HostSource, "--repo");
+  EXPECT_EQ(u.host.SSHHost, "ssh.ci.example");
+}
+
 TEST(HeaderValues, VariableReferences) {
   EXPECT_EQ(headerVariable("$NAME"), sb("NAME", true));
   EXPECT_EQ(headerVariable("${NAME}"), sb("NAME", true));
