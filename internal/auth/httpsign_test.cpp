@@ -247,6 +247,19 @@ TEST(HTTPSignTest, KeyFileFailures) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Message().starts_with("cannot use SSH certificate: ")) << r.error().Message();
 
+  // A key that parses but whose type the forge cannot verify.
+  run("ssh-keygen", {"-q", "-t", "ecdsa", "-b", "384", "-N", "", "-f", dir.Join("p384")});
+  settings::Account p384;
+  p384.AuthMethod = "httpsign";
+  p384.SSHKey = dir.Join("p384");
+  auto big = SignerForAccount(p384, nullptr);
+  ASSERT_TRUE(big) << big.error().Message();
+  transport::Request req;
+  req.url = *transport::ParseURL("http://h/api/v1/user");
+  EXPECT_EQ((*big)->SignRequest(req, std::nullopt).Message(),
+            "cannot create HTTP signature: key type: ecdsa-sha2-nistp384 not supported yet.");
+  EXPECT_FALSE(req.header.Has("Signature"));
+
   acc.SSHKey = dir.Join("missing");
   r = SignerForAccount(acc, nullptr);
   ASSERT_FALSE(r);
