@@ -30,6 +30,11 @@ std::vector<std::pair<AccountKey, std::string>>& accounts() {
   return cache;
 }
 
+struct CurrentToken {
+  std::vector<std::string> Scopes;
+};
+VN_RECORD(CurrentToken, VN_FIELD(Scopes, "scopes"));
+
 Error noAccount() {
   static const Error e = errors::New("Vorna did not return an authenticated account");
   return e;
@@ -61,6 +66,19 @@ Result<std::string> CurrentAccount(const Ctx& ctx, const transport::Client& clie
     cache.emplace_back(std::move(key), login);
   }
   return login;
+}
+
+Result<std::vector<std::string>> TokenScopes(const Ctx& ctx, const transport::Client& client) {
+  // The API client has no token endpoints yet: the one read goes straight
+  // through the transport client, which captures a failed answer itself.
+  auto resp = client.Do(ctx, "GET", "/token");
+  if (!resp) return Fail(resp.error());
+  auto body = transport::ReadAll(*(*resp)->body);
+  (void)(*resp)->body->Close();
+  if (!body) return Fail(transport::ResponseError(ctx, resp->get(), body.error()));
+  CurrentToken token;
+  if (terminal::FromJSON(*body, token)) return Fail(ErrInvalidJSON);
+  return std::move(token.Scopes);
 }
 
 Result<std::string> ServerVersion(const Ctx& ctx, const transport::Client& client) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/sdk.h"
@@ -13,6 +14,8 @@ namespace vn::services {
 // The login the client's requests act as (the sudo user when one is set);
 // remembered per client and sudo user for the life of the process.
 Result<std::string> CurrentAccount(const Ctx& ctx, const transport::Client& client);
+// The scopes of the access token in use, in the server's order.
+Result<std::vector<std::string>> TokenScopes(const Ctx& ctx, const transport::Client& client);
 // The instance's version text, as the server sent it.
 Result<std::string> ServerVersion(const Ctx& ctx, const transport::Client& client);
 // The most items the instance returns in one page.

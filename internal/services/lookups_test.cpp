@@ -121,6 +121,15 @@ TEST_F(Lookups, CurrentAccountIsRememberedPerClientAndSudoUser) {
   EXPECT_FALSE(MatchAccount("me ", "me"));
 }
 
+TEST_F(Lookups, TokenScopesKeepTheServersOrder) {
+  forge.Route("GET", "/api/v1/token", testing::Reply::Json(200, R"({"name":"t","scopes":["write:repository","read:user"]})"));
+  EXPECT_EQ(*TokenScopes(ctx, client), (std::vector<std::string>{"write:repository", "read:user"}));
+  forge.Route("GET", "/api/v1/token", testing::Reply::Json(200, R"({"name":"t"})"));
+  EXPECT_TRUE(TokenScopes(ctx, client)->empty());
+  forge.Route("GET", "/api/v1/token", testing::Reply::Json(401, R"({"message":"bad"})"));
+  EXPECT_TRUE(hasStatus(TokenScopes(ctx, client).error(), 401));
+}
+
 TEST(Convert, DraftPrefixAndPathNumbers) {
   EXPECT_EQ(AddDraftPrefix("[WIP] x"), "[WIP] x");
   EXPECT_EQ(AddDraftPrefix("Wip: x"), "Wip: x");
