@@ -70,6 +70,23 @@ TEST_F(Calls, CancellationWinsOverTheServersAnswer) {
   EXPECT_TRUE(errors::Is(a.Err, context::Canceled)) << a.Err.Message();
 }
 
+TEST_F(Calls, StorageHostRefusalNamesTheHost) {
+  testing::FakeForge storage;
+  forge.Route("GET", "/api/v1/repos/o/r/media/big.bin",
+              testing::Reply::Redirect(302, storage.URL() + "/bucket/big.bin?sig=abc"));
+  storage.Route("GET", "/bucket/big.bin", testing::Reply::Text(403, "expired"));
+  auto a = call(ctx, client, [](const Ctx& c, sdk::Client& api) {
+    return api.getResponseReader(c, "GET", "/repos/o/r/media/big.bin", nullptr, nullptr);
+  });
+  auto* api = errors::As<transport::APIError>(a.Err);
+  ASSERT_NE(api, nullptr) << a.Err.Message();
+  EXPECT_EQ(api->Status, 403);
+  EXPECT_EQ(api->Storage, storage.HostPort());
+  ASSERT_EQ(storage.Requests().size(), 1u);
+  EXPECT_FALSE(storage.Requests().front().HasHeader("Authorization"));
+  EXPECT_FALSE(passingFailure(a.Err));
+}
+
 TEST(CallsOffline, RefusedConnectionIsARequestFailure) {
   std::string url;
   {
