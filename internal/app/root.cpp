@@ -6,6 +6,7 @@
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/help.h"
+#include "internal/app/man.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -174,6 +175,8 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->AddCommand(a->aliasCommand());
 
   a->addDryRun(*root);
+
+  root->AddCommand(manCommand(*a));
 
   root->AddCommand(versionCommand());
   for (auto& topic : helpTopics(root->PersistentFlags())) root->AddCommand(std::move(topic));
