@@ -56,6 +56,17 @@ TEST_F(Calls, FailedAnswersComeBackInTheirFixedForms) {
   EXPECT_FALSE(ok.Err);
 }
 
+TEST_F(Calls, BodyCutShortIsAPassingFailure) {
+  auto reply = testing::Reply::Json(200, "[" + std::string(4000, ' ') + "]");
+  reply.fault = testing::Fault::kDropMidBody;
+  forge.Route("GET", "/api/v1/items", reply);
+  auto a = list(ctx);
+  auto* f = errors::As<transport::RequestFailure>(a.Err);
+  ASSERT_NE(f, nullptr) << a.Err.Message();
+  EXPECT_EQ(f->Action, "reading the API response failed");
+  EXPECT_TRUE(passingFailure(a.Err));
+}
+
 TEST_F(Calls, CancellationWinsOverTheServersAnswer) {
   auto reply = testing::Reply::Json(500, R"({"message":"boom"})");
   reply.delay = 100ms;
