@@ -84,6 +84,42 @@ Result<std::string> settingPath(application& app, const std::string& value) {
   return abs.lexically_normal().string();
 }
 
+// The environment's instance and token may override the SSH host and the
+// TLS check of the instance shown.
+template <class Put>
+Error environmentOverrides(application& app, const settings::Snapshot& snap, const std::string& url,
+                           const settings::Host& h, Put put) {
+  const auto token = app.getenv("VORNA_TOKEN");
+  std::string envHost;
+  for (const char* name : {"VORNA_CLI_HOST", "VORNA_INSTANCE_URL", "VORNA_SERVER_URL", "GITHUB_SERVER_URL"}) {
+    bool ci = std::string_view(name) == "VORNA_SERVER_URL" || std::string_view(name) == "GITHUB_SERVER_URL";
+    if (ci && (app.getenv("VORNA_ACTIONS") != "true" || token.empty())) continue;
+    envHost = app.getenv(name);
+    if (!envHost.empty()) break;
+  }
+  if (token.empty() || envHost.empty()) return Error();
+  auto resolved = settings::ResolveHost(envHost, snap.Hosts.Hosts);
+  if (!resolved || *resolved != url) return Error();
+  auto insecure = app.getenv("VORNA_INSTANCE_INSECURE");
+  if (!insecure.empty()) {
+    static const std::set<std::string> yes{"1", "t", "T", "TRUE", "true", "True"};
+    static const std::set<std::string> no{"0", "f", "F", "FALSE", "false", "False"};
+    if (!yes.count(insecure) && !no.count(insecure))
+      return usage(fmt::format("invalid VORNA_INSTANCE_INSECURE {}: it must be true or false", text::Quote(insecure)));
+    bool on = yes.count(insecure) > 0;
+    if (on != h.Insecure) put("insecure", boolValue(on), "VORNA_INSTANCE_INSECURE");
+  }
+  auto sshHost = app.getenv("VORNA_INSTANCE_SSH_HOST");
+  if (!sshHost.empty()) {
+    if (auto ep = settings::SSHEndpoint(sshHost); !ep)
+      return clierr::Wrap(2, errors::WithCause(fmt::format("invalid VORNA_INSTANCE_SSH_HOST {}: {}",
+                                                           text::Quote(sshHost), ep.error().Message()),
+                                               ep.error()));
+    put("ssh_host", textValue(sshHost), "VORNA_INSTANCE_SSH_HOST");
+  }
+  return Error();
+}
+
 }  // namespace
 
 std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
@@ -178,6 +214,7 @@ Result<settingValues> collectSettings(application& app, const settings::Snapshot
   put("headers", headerValue(h.Headers), source);
   put("client_cert", textValue(h.ClientCert), source);
   put("client_key", textValue(h.ClientKey), source);
+  if (auto err = environmentOverrides(app, snap, url, h, put)) return Fail(err);
 
   if (!app.opts.user.empty()) {
     auto key = findAccountKey(h.Users, app.opts.user);

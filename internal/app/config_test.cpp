@@ -193,6 +193,27 @@ TEST(Config, InstanceAndAccountSettings) {
                                "https://other.example.com"));
 }
 
+TEST(Config, EnvironmentOverridesOfTheInstance) {
+  Harness h;
+  h.dir.Write("config/hosts.yml", oneInstance);
+  h.env["VORNA_TOKEN"] = "t0ken";
+  h.env["VORNA_INSTANCE_URL"] = "vorna.example.com";
+  h.env["VORNA_INSTANCE_SSH_HOST"] = "ssh.example.com:2222";
+  h.env["VORNA_INSTANCE_INSECURE"] = "T";
+  auto o = h.run({"config", "get", "ssh_host", "--host", "vorna.example.com", "--show-source"});
+  EXPECT_EQ(o.out, "ssh.example.com:2222\tVORNA_INSTANCE_SSH_HOST\n") << o.err;
+  o = h.run({"config", "get", "insecure", "--host", "vorna.example.com", "--show-source"});
+  EXPECT_EQ(o.out, "true\tVORNA_INSTANCE_INSECURE\n") << o.err;
+  h.env["VORNA_INSTANCE_INSECURE"] = "maybe";
+  o = h.run({"config", "list", "--host", "vorna.example.com"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("invalid VORNA_INSTANCE_INSECURE \"maybe\": it must be true or false"));
+  // Without the token the variables are not read.
+  h.env.erase("VORNA_TOKEN");
+  o = h.run({"config", "get", "ssh_host", "--host", "vorna.example.com"});
+  EXPECT_EQ(o.out, "\n") << o.err;
+}
+
 TEST(Config, PreferenceLists) {
   Harness h;
   auto o = h.run({"config", "set", "extension_hosts", " https://vorna.example.com , ,https://VORNA.example.com/"});
