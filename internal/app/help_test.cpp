@@ -132,6 +132,41 @@ TEST(HelpPage, SharedFlagsFollowTheCommandPath) {
   }
 }
 
+TEST(HelpPage, OwnFlagOfAGlobalNameStaysUnderFlags) {
+  cli::Command root;
+  root.Use = "vn";
+  std::string repo, json, tmpl, own;
+  root.PersistentFlags().StringVar(&repo, "repo", "R", "", "Select a repository as `OWNER/REPO`");
+  root.PersistentFlags().StringVar(&json, "json", "", "", "Output JSON with `fields`");
+  root.PersistentFlags().StringVar(&tmpl, "template", "", "", "Format JSON output using a `template`");
+  auto issue = std::make_unique<cli::Command>();
+  issue->Use = "issue";
+  auto create = std::make_unique<cli::Command>();
+  create->Use = "create";
+  create->Annotations["vn.fields"] = "number,url";
+  create->Run = [](cli::Command&, const cli::Args&) { return Error(); };
+  create->Flags().StringVar(&own, "template", "T", "", "Start from a `name`d template");
+  auto* c = issue->AddCommand(std::move(create));
+  root.AddCommand(std::move(issue));
+  c->InitDefaultHelpFlag();
+  auto [flags, inherited] = helpFlags(*c);
+  EXPECT_EQ(flags, "-T, --template name   Start from a named template");
+  EXPECT_EQ(inherited,
+            "-R, --repo OWNER/REPO   Select a repository as OWNER/REPO\n"
+            "    --json fields       Output JSON with fields\n"
+            "-h, --help              Show help for command");
+  EXPECT_THAT(extraSections(*c).back().body, "number, url");
+}
+
+TEST(HelpPage, BoldTitlesOnlyOnAColourTerminal) {
+  Harness h;
+  h.outTTY = true;
+  auto o = h.run({"completion", "bash", "--help"});
+  EXPECT_THAT(o.out, HasSubstr("\x1b[1mUSAGE\x1b[0m\n  vn completion bash [flags]\n"));
+  h.env["NO_COLOR"] = "1";
+  EXPECT_THAT(h.run({"completion", "bash", "--help"}).out, HasSubstr("\nUSAGE\n"));
+}
+
 TEST(HelpTopics, TopicsPrintTheirTextOnly) {
   Harness h;
   auto codes = h.run({"help", "exit-codes"});
