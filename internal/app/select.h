@@ -32,13 +32,13 @@ struct selection {
 // fields its kind uses.
 struct selectItem {
   std::int64_t Number = 0;
-  std::string Title;
-  std::string State;
-  std::string Kind;  // "issue" or "pull" for items of an issue list
+  std::string Title{};
+  std::string State{};
+  std::string Kind{};  // "issue" or "pull" for items of an issue list
   bool Merged = false;
-  std::string Head;      // a pull request's head label
-  std::string Tag;       // a release's tag
-  std::string FullName;  // a repository's OWNER/NAME
+  std::string Head{};      // a pull request's head label
+  std::string Tag{};       // a release's tag
+  std::string FullName{};  // a repository's OWNER/NAME
 };
 
 void selectFlag(cli::Command& cmd, bool* selected);
