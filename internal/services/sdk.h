@@ -3,6 +3,7 @@
 // the failed answer, and the fixed forms in which failures come back.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
