@@ -282,27 +282,30 @@ TEST(SleepCtx, EndsWithTheContext) {
 TEST_F(Paging, PrefetchIsFasterThanPagesOneAfterAnother) {
   test::serveListing(forge, {.total = 1000, .max = 50, .latency = 20ms});
   auto fetch = test::itemsFetch();
-  auto t0 = Clock::now();
-  auto all = callAll<test::Item>(ctx, client, 50, fetch);
-  auto parallel = Clock::now() - t0;
-  ASSERT_TRUE(all) << all.error().Message();
-  EXPECT_EQ(ids(*all), range(0, 1000));
+  // The best of three runs each, so a busy machine's stall in one run does
+  // not decide the comparison.
+  double parallel = 1e9, sequential = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    auto t0 = Clock::now();
+    auto all = callAll<test::Item>(ctx, client, 50, fetch);
+    parallel = std::min(parallel, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    ASSERT_TRUE(all) << all.error().Message();
+    EXPECT_EQ(ids(*all), range(0, 1000));
 
-  t0 = Clock::now();
-  std::vector<test::Item> seq;
-  for (int page = 1; page <= 20; ++page) {
-    auto p = callPage<test::Item>(ctx, client, 50, page, fetch);
-    ASSERT_TRUE(p);
-    seq.insert(seq.end(), p->Items.begin(), p->Items.end());
+    t0 = Clock::now();
+    std::vector<test::Item> seq;
+    for (int page = 1; page <= 20; ++page) {
+      auto p = callPage<test::Item>(ctx, client, 50, page, fetch);
+      ASSERT_TRUE(p);
+      seq.insert(seq.end(), p->Items.begin(), p->Items.end());
+    }
+    sequential = std::min(sequential, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    EXPECT_EQ(ids(seq), range(0, 1000));
   }
-  auto sequential = Clock::now() - t0;
-  EXPECT_EQ(ids(seq), range(0, 1000));
-  double ratio = std::chrono::duration<double>(parallel) / std::chrono::duration<double>(sequential);
-  std::printf("prefetch: parallel %.1f ms, one after another %.1f ms, ratio %.3f\n",
-              std::chrono::duration<double, std::milli>(parallel).count(),
-              std::chrono::duration<double, std::milli>(sequential).count(), ratio);
-  // Four rounds of 20 ms against twenty; leave room for a busy machine.
-  EXPECT_LT(ratio, 0.35);
+  double ratio = parallel / sequential;
+  std::printf("prefetch: parallel %.1f ms, one after another %.1f ms, ratio %.3f\n", parallel, sequential, ratio);
+  // Four rounds of 20 ms (page 1, then 19 pages 8 at a time) against twenty.
+  EXPECT_LT(ratio, 0.3);
 }
 
 }  // namespace
