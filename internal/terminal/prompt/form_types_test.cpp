@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/platform/forms/pty_test_util.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/prompt/prompt.h"
@@ -184,6 +185,27 @@ TEST(ItemForms, LabelMilestoneRelease) {
     // No editor in line mode: the plain title.
     EXPECT_THAT(l.err->String(), HasSubstr("Release notes (markdown):\n"));
   }
+}
+
+TEST(ItemForms, LineModeOnAPty) {
+  // The same line answers typed on a real terminal: unchanged texts come back
+  // byte for byte.
+  testpty::Pty pty;
+  setenv("TERM", "dumb", 1);
+  Streams s;
+  s.In = std::make_shared<FdReader>(pty.slave);
+  s.ErrOut = std::make_shared<FdWriter>(pty.slave);
+  s.InTTY = s.ErrTTY = true;
+  FormPrompter p(s);
+  pty.Send("\n\nnew words\n");
+  auto v = p.EditLabel(Context::Background(), "Edit label", {"bug\tfix", "d73a4a", "old"},
+                       [](const std::string&) { return vn::Error(); });
+  setenv("TERM", "xterm", 1);
+  ASSERT_TRUE(v) << v.error().Message();
+  EXPECT_EQ(v->Name, "bug\tfix");
+  EXPECT_EQ(v->Color, "d73a4a");
+  EXPECT_EQ(v->Description, "new words");
+  EXPECT_TRUE(pty.WaitFor("Description (optional) [old; \"-\" clears]:"));
 }
 
 TEST(RepoForm, Pages) {
