@@ -133,6 +133,7 @@ void Client::SetToken(std::string token) {
 void Client::initServices() {
   Git = GitService(this);
   Meta = MetaService(this);
+  Releases = ReleasesService(this);
   Render = RenderService(this);
   Repositories = RepositoriesService(this);
   Settings = SettingsService(this);

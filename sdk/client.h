@@ -37,6 +37,7 @@
 #include "sdk/core.h"
 #include "sdk/git.h"
 #include "sdk/instance.h"
+#include "sdk/releases.h"
 #include "sdk/repositories.h"
 #include "sdk/users.h"
 
@@ -79,6 +80,7 @@ class Client {
   // The area services.
   GitService Git{this};
   MetaService Meta{this};
+  ReleasesService Releases{this};
   RenderService Render{this};
   RepositoriesService Repositories{this};
   SettingsService Settings{this};
@@ -246,6 +248,20 @@ class Client {
   VN_SDK_FORWARD(Git, GetRepoGitHook)
   VN_SDK_FORWARD(Git, EditRepoGitHook)
   VN_SDK_FORWARD(Git, DeleteRepoGitHook)
+  // Releases and their files.
+  VN_SDK_FORWARD(Releases, ListReleases)
+  VN_SDK_FORWARD(Releases, GetRelease)
+  VN_SDK_FORWARD(Releases, GetLatestRelease)
+  VN_SDK_FORWARD(Releases, GetReleaseByTag)
+  VN_SDK_FORWARD(Releases, CreateRelease)
+  VN_SDK_FORWARD(Releases, EditRelease)
+  VN_SDK_FORWARD(Releases, DeleteRelease)
+  VN_SDK_FORWARD(Releases, DeleteReleaseByTag)
+  VN_SDK_FORWARD(Releases, ListReleaseAttachments)
+  VN_SDK_FORWARD(Releases, GetReleaseAttachment)
+  VN_SDK_FORWARD(Releases, CreateReleaseAttachment)
+  VN_SDK_FORWARD(Releases, EditReleaseAttachment)
+  VN_SDK_FORWARD(Releases, DeleteReleaseAttachment)
 
  private:
   friend Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options);
