@@ -6,6 +6,7 @@
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/help.h"
+#include "internal/app/json_output.h"
 #include "internal/app/man.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
@@ -173,11 +174,13 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   // Command groups attach here, in their fixed order, as they are built.
   root->AddCommand(a->configCommand());
   root->AddCommand(a->aliasCommand());
+  root->AddCommand(a->authCommand());
 
   a->addDryRun(*root);
 
   root->AddCommand(manCommand(*a));
 
+  root->AddCommand(schemaCommand(*a));
   root->AddCommand(versionCommand());
   for (auto& topic : helpTopics(root->PersistentFlags())) root->AddCommand(std::move(topic));
 
