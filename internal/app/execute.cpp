@@ -3,6 +3,7 @@
 #include "internal/app/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/errors.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::app {
@@ -108,7 +109,8 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     if (!err) err = werr;
   }
   // A refused or missing login is its own exit code.
-  if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 401) return clierr::Wrap(4, err);
+  if (const auto* api = errors::As<transport::APIError>(err); (api && api->Status == 401) || services::IsMissingScope(err))
+    return clierr::Wrap(4, err);
   return err;
 }
 

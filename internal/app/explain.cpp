@@ -7,6 +7,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/errors.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/http.h"
 
@@ -78,19 +79,33 @@ std::string oauthScopeLogin(const transport::APIError& api) {
   return "vn auth login --host " + api.Instance + " --oauth --scopes " + scopes;
 }
 
-bool missingScope(const transport::APIError& api) {
-  return api.Status == 403 && api.ServerMessage.find("required scope") != std::string::npos;
+std::string conflictHint(const transport::APIError& api, const services::ConflictError& c) {
+  const auto& k = c.Key;
+  std::string n = !k.empty() && k[0] == '#' ? k.substr(1) : k;
+  if (c.Reason == "draft" && !k.empty() && k[0] == '#') return "mark it ready with: vn pr ready " + n;
+  if (c.Reason == "merged" && api.Method == "PATCH") return "its state can no longer change";
+  if (c.Reason == "archived" && !c.Scope.empty()) return "unarchive it with: vn repo unarchive " + c.Scope;
+  if (c.Reason == "disabled" && !k.empty()) return "enable it with: vn workflow enable " + k;
+  if (c.Reason == "not done" && c.Kind == "run" && !k.empty()) return "cancel it first: vn run cancel " + k;
+  if (c.Reason == "no changes") return "check out your feature branch or pass --head";
+  if (c.Reason == "own review") return "leave a comment instead";
+  if (c.Reason == "owns repositories") return "transfer them with vn repo transfer or delete them first";
+  return "";
 }
 
 Error explainAPIError(const Error& err, const transport::APIError& api, const Dependencies& deps) {
   // Only a bare server refusal is reworded: words a command added stay.
-  if (api.Instance.empty() || err.Message() != api.Message()) return err;
+  if (api.Instance.empty()) return err;
+  auto text = err.Message();
+  const auto* nf = errors::As<services::NotFoundError>(err);
+  const auto* conflict = errors::As<services::ConflictError>(err);
+  if (text != api.Message() && !(nf && text == nf->Message()) && !(conflict && text == conflict->Message())) return err;
   bool envToken = !getenv(deps, "VORNA_TOKEN").empty();
   if (api.Status == 401) {
     if (envToken) return explained(fmt::format("VORNA_TOKEN was rejected by {}; fix or unset VORNA_TOKEN", api.Instance), err);
     return explained(fmt::format("authentication rejected by {}; run vn auth login", api.Instance), err);
   }
-  if (missingScope(api)) {
+  if (services::IsMissingScope(err)) {
     const auto& m = api.ServerMessage;
     if (envToken) return explained(m + "; set VORNA_TOKEN to a token with that scope", err);
     constexpr std::string_view tokenRemedy = "create a token with that scope and log in with it: vn auth login --with-token";
@@ -99,6 +114,10 @@ Error explainAPIError(const Error& err, const transport::APIError& api, const De
       return explained(fmt::format("{}; {}, or for an OAuth account: {}", m, tokenRemedy, oauthScopeLogin(api)), err);
     if (oauth) return explained(fmt::format("{}; log in again with that scope: {}", m, oauthScopeLogin(api)), err);
     return explained(fmt::format("{}; {}", m, tokenRemedy), err);
+  }
+  if (conflict && conflict->Hint.empty()) {
+    auto hint = conflictHint(api, *conflict);
+    if (!hint.empty()) return explained(conflict->Message() + "; " + hint, err);
   }
   return err;
 }
