@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/explain.h"
 #include "internal/clierr/clierr.h"
+#include "internal/services/errors.h"
 #include "internal/git/branches.h"
 #include "internal/settings/addresses.h"
 #include "internal/platform/text/text.h"
@@ -215,6 +217,15 @@ std::string pushHint(application& app, const Context& ctx, const std::string& re
   auto command = pushCommitCommand ? pushCommitCommand(ctx, remote, ref) : std::string();
   if (!command.empty()) return "push a branch that has this commit first: " + command;
   return "push a branch that has this commit to " + t.Repo + " first";
+}
+
+Error explainTarget(application& app, const Context& ctx, const Error& err, const std::string& ref, const target& t,
+                    const pushCommand& pushCommitCommand) {
+  const auto* missing = errors::As<services::NotFoundError>(err);
+  if (!missing || missing->Kind != "target") return err;
+  auto hint = pushHint(app, ctx, ref, t, pushCommitCommand);
+  if (hint.empty()) return err;
+  return Error::Make<explainedError>(fmt::format("{}; {}", err.Message(), hint), err);
 }
 
 }  // namespace vn::app

@@ -64,4 +64,9 @@ using pushCommand = std::function<std::string(const Context&, const std::string&
 std::string pushHint(application& app, const Context& ctx, const std::string& ref, const target& t,
                      const pushCommand& pushCommitCommand);
 
+// The server's refusal of an unknown start point, with how to publish the
+// local ref; every other error unchanged.
+Error explainTarget(application& app, const Context& ctx, const Error& err, const std::string& ref, const target& t,
+                    const pushCommand& pushCommitCommand);
+
 }  // namespace vn::app

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/target_fixture_test.h"
+#include "internal/services/errors.h"
 #include "internal/testing/git_repo.h"
 
 namespace vn::app {
@@ -159,6 +160,14 @@ TEST_F(CloneChecks, LocalRefsAgainstTheServer) {
   EXPECT_EQ(pushHint(*a, ctx, head.substr(0, 10), t, nullptr),
             "push a branch that has this commit to o/r first");
   EXPECT_EQ(pushHint(*a, ctx, "nothing", t, nullptr), "");
+  // The server's refusal of a start point it lacks gets the hint; a missing
+  // branch does not.
+  auto refused = Error::Make<services::NotFoundError>("target", "\"v2\"", "o/r");
+  auto explained = explainTarget(*a, ctx, refused, "v2", t, nullptr);
+  EXPECT_EQ(explained.Message(), refused.Message() + "; push it first: git push origin v2");
+  EXPECT_TRUE(errors::Is(explained, refused));
+  auto branch = Error::Make<services::NotFoundError>("branch", "\"v2\"", "o/r");
+  EXPECT_EQ(explainTarget(*a, ctx, branch, "v2", t, nullptr), branch);
   t.Repo = "x/y";
   EXPECT_EQ(pushHint(*a, ctx, "v2", t, nullptr), "");
 }

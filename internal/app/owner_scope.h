@@ -8,16 +8,11 @@
 #include <vector>
 
 #include "internal/app/app.h"
+#include "internal/services/lookups.h"
 
 namespace vn::app {
 
-// The service layer's view of the chosen level.
-struct OwnerScope {
-  std::string Repository;  // OWNER/NAME
-  std::string Organization;
-  bool Account = false;
-  bool Global = false;
-};
+using services::OwnerScope;
 
 struct ownerScope {
   std::string org;
@@ -25,7 +20,14 @@ struct ownerScope {
   bool global = false;
 
   bool inRepository() const { return org.empty() && !account && !global; }
-  OwnerScope of(const std::string& repository) const { return {repository, org, account, global}; }
+  OwnerScope of(const std::string& repository) const {
+    OwnerScope s;
+    s.Repository = repository;
+    s.Organization = org;
+    s.Account = account;
+    s.Global = global;
+    return s;
+  }
   // Refuses two levels at once, then resolves the target (a repository only
   // when no other level was named).
   std::tuple<OwnerScope, target, Error> resolve(application& app, cli::Command& cmd) const;

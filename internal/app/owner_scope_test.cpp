@@ -48,11 +48,11 @@ TEST_F(Scope, GlobalNeedsNoRepository) {
 TEST(OwnerSettingsURL, Levels) {
   target t;
   t.Host = "https://h.example/";
-  EXPECT_EQ(ownerSettingsURL({"", "", true, false}, {"actions", "runners", "3"}, t),
+  EXPECT_EQ(ownerSettingsURL(ownerScope{"", true, false}.of(""), {"actions", "runners", "3"}, t),
             "https://h.example/user/settings/actions/runners/3");
-  EXPECT_EQ(ownerSettingsURL({"", "a b/c", false, false}, {"hooks", "7"}, t),
+  EXPECT_EQ(ownerSettingsURL(ownerScope{"a b/c", false, false}.of(""), {"hooks", "7"}, t),
             "https://h.example/org/a%20b%2Fc/settings/hooks/7");
-  EXPECT_EQ(ownerSettingsURL({"o/r", "", false, false}, {"hooks", "7"}, t), "https://h.example/o/r/settings/hooks/7");
+  EXPECT_EQ(ownerSettingsURL(ownerScope{}.of("o/r"), {"hooks", "7"}, t), "https://h.example/o/r/settings/hooks/7");
 }
 
 }  // namespace

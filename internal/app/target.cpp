@@ -12,6 +12,8 @@
 #include "internal/git/discovery.h"
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/errors.h"
+#include "internal/services/identity.h"
 #include "internal/settings/url.h"
 
 namespace vn::app {
@@ -331,7 +333,7 @@ struct resolution {
                                                  : currentAccountOf(ctx, *t.client);
       bool explicitUser = t.explicitUser();
       if (!current) {
-        auto missing = app.accounts.isMissingScope ? app.accounts.isMissingScope(current.error())
+        bool missing = app.accounts.isMissingScope ? app.accounts.isMissingScope(current.error())
                                                    : isMissingScope(current.error());
         if (missing && !explicitUser) {
           t.User.clear();
@@ -406,28 +408,11 @@ bool target::ownsRemote(const std::string& url) const {
   return loc && loc->Host == Host && text::EqualFold(loc->Slug, Repo);
 }
 
-bool matchAccount(std::string_view name, std::string_view login) {
-  return name.empty() || text::EqualFold(name, login);
-}
-
 Result<std::string> currentAccountOf(const Context& ctx, const transport::Client& client) {
-  auto resp = client.Do(transport::RequestContext(ctx), "GET", "/user");
-  if (!resp) return Fail(resp.error());
-  auto body = transport::ReadAll(*(*resp)->body, 1 << 20);
-  if (!body) return Fail(body.error());
-  auto doc = nlohmann::json::parse(*body, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return Fail(errors::New("Vorna returned an invalid JSON response"));
-  auto it = doc.find("login");
-  if (it == doc.end() || !it->is_string() || it->get<std::string>().empty()) {
-    return Fail(errors::New("Vorna did not return an authenticated account"));
-  }
-  return it->get<std::string>();
+  return services::CurrentAccount(transport::RequestContext(ctx), client);
 }
-
-bool isMissingScope(const Error& err) {
-  const auto* api = errors::As<transport::APIError>(err);
-  return api && api->Status == 403 && api->ServerMessage.find("required scope") != std::string::npos;
-}
+bool isMissingScope(const Error& err) { return services::IsMissingScope(err); }
+bool matchAccount(std::string_view name, std::string_view login) { return services::MatchAccount(name, login); }
 
 std::pair<std::string, bool> headerVariable(std::string_view value) {
   if (!value.starts_with('$')) return {std::string(value), false};

@@ -88,10 +88,9 @@ std::string describeSource(std::string_view source);
 // The account layer's operations that resolution calls. Each may be empty
 // where the layer is not available; resolution then says so.
 struct accountServices {
-  // The login the client authenticates as (GET /user).
+  // The login the client authenticates as; the service layer's lookup when
+  // empty.
   std::function<Result<std::string>(const Context&, const transport::Client&)> currentAccount;
-  // The server refused for a missing token scope.
-  std::function<bool(const Error&)> isMissingScope;
   // The stored OAuth credential, refreshed when it expires within five
   // minutes (the account manager's Refresh, not forced).
   std::function<Result<auth::Credential>(const Context&, const std::string& instance, const std::string& account,
@@ -103,12 +102,15 @@ struct accountServices {
   std::function<Result<std::shared_ptr<transport::RequestSigner>>(std::function<Result<std::string>()> passphrase,
                                                                    const settings::Account& account)>
       signer;
+  // The server refused for a missing token scope; the service layer's test
+  // when empty.
+  std::function<bool(const Error&)> isMissingScope;
   // The minimum-server-version check of the running command.
   std::function<Error(const Context&, const target&)> checkVornaVersion;
 };
 
-// The built-in pieces: the login through GET /user and the missing-scope
-// test of a 403 answer.
+// The service layer's identity lookups, as resolution and the account
+// commands call them.
 Result<std::string> currentAccountOf(const Context& ctx, const transport::Client& client);
 bool isMissingScope(const Error& err);
 bool matchAccount(std::string_view name, std::string_view login);

@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "internal/app/target_fixture_test.h"
+#include "internal/services/errors.h"
+#include "internal/services/identity.h"
 #include "internal/testing/git_repo.h"
 
 namespace vn::app {
@@ -124,7 +126,7 @@ TEST_F(TargetFixture, EnvironmentTokenWithoutScopeLeavesTheAccountUnknown) {
   auto [bare, bareErr] = a->resolve(Context::Background(), true);
   ASSERT_TRUE(bareErr);
   // The frame turns the refusal for a missing scope into exit code 4.
-  EXPECT_TRUE(isMissingScope(bareErr));
+  EXPECT_TRUE(services::IsMissingScope(bareErr));
   EXPECT_EQ(bareErr, bare.identityErr);
 }
 
