@@ -37,6 +37,7 @@
 #include "sdk/core.h"
 #include "sdk/git.h"
 #include "sdk/instance.h"
+#include "sdk/issues.h"
 #include "sdk/releases.h"
 #include "sdk/repositories.h"
 #include "sdk/users.h"
@@ -79,6 +80,7 @@ class Client {
 
   // The area services.
   GitService Git{this};
+  IssuesService Issues{this};
   MetaService Meta{this};
   ReleasesService Releases{this};
   RenderService Render{this};
@@ -262,6 +264,23 @@ class Client {
   VN_SDK_FORWARD(Releases, CreateReleaseAttachment)
   VN_SDK_FORWARD(Releases, EditReleaseAttachment)
   VN_SDK_FORWARD(Releases, DeleteReleaseAttachment)
+
+  // Issues.
+  VN_SDK_FORWARD(Issues, ListIssues)
+  VN_SDK_FORWARD(Issues, ListRepoIssues)
+  VN_SDK_FORWARD(Issues, GetIssue)
+  VN_SDK_FORWARD(Issues, CreateIssue)
+  VN_SDK_FORWARD(Issues, EditIssue)
+  VN_SDK_FORWARD(Issues, DeleteIssue)
+  VN_SDK_FORWARD(Issues, ListIssueBlocks)
+  VN_SDK_FORWARD(Issues, CreateIssueBlocking)
+  VN_SDK_FORWARD(Issues, RemoveIssueBlocking)
+  VN_SDK_FORWARD(Issues, ListIssueDependencies)
+  VN_SDK_FORWARD(Issues, CreateIssueDependency)
+  VN_SDK_FORWARD(Issues, RemoveIssueDependency)
+  VN_SDK_FORWARD(Issues, LockIssue)
+  VN_SDK_FORWARD(Issues, UnlockIssue)
+  VN_SDK_FORWARD(Issues, UpdateIssueDeadline)
 
  private:
   friend Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options);
