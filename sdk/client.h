@@ -264,6 +264,20 @@ class Client {
   VN_SDK_FORWARD(Releases, CreateReleaseAttachment)
   VN_SDK_FORWARD(Releases, EditReleaseAttachment)
   VN_SDK_FORWARD(Releases, DeleteReleaseAttachment)
+  // Labels and milestones.
+  VN_SDK_FORWARD(Repositories, ListRepoLabels)
+  VN_SDK_FORWARD(Repositories, GetRepoLabel)
+  VN_SDK_FORWARD(Repositories, CreateLabel)
+  VN_SDK_FORWARD(Repositories, EditLabel)
+  VN_SDK_FORWARD(Repositories, DeleteLabel)
+  VN_SDK_FORWARD_AS(Repositories, ListMilestones, ListRepoMilestones)
+  VN_SDK_FORWARD(Repositories, GetMilestone)
+  VN_SDK_FORWARD(Repositories, GetMilestoneByName)
+  VN_SDK_FORWARD(Repositories, CreateMilestone)
+  VN_SDK_FORWARD(Repositories, EditMilestone)
+  VN_SDK_FORWARD(Repositories, EditMilestoneByName)
+  VN_SDK_FORWARD(Repositories, DeleteMilestone)
+  VN_SDK_FORWARD(Repositories, DeleteMilestoneByName)
 
   // Issues.
   VN_SDK_FORWARD(Issues, ListIssues)

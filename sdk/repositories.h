@@ -11,6 +11,7 @@
 #include "sdk/branches.h"
 #include "sdk/commits.h"
 #include "sdk/core.h"
+#include "sdk/labels.h"
 #include "sdk/repository.h"
 #include "sdk/users.h"
 
@@ -260,6 +261,31 @@ class RepositoriesService {
   Answer<CombinedStatus> GetCombinedStatus(const Context& ctx, std::string owner, std::string repo, std::string ref);
   Answer<Compare> CompareCommits(const Context& ctx, std::string owner, std::string repo, std::string base,
                                  std::string head);
+
+  // Labels.
+  Answer<std::vector<Label>> ListRepoLabels(const Context& ctx, std::string owner, std::string repo,
+                                            ListLabelsOptions opt);
+  Answer<Label> GetRepoLabel(const Context& ctx, std::string owner, std::string repo, std::int64_t id);
+  Answer<Label> CreateLabel(const Context& ctx, std::string owner, std::string repo, CreateLabelOption opt);
+  Answer<Label> EditLabel(const Context& ctx, std::string owner, std::string repo, std::int64_t id,
+                          const EditLabelOption& opt);
+  Answer<> DeleteLabel(const Context& ctx, std::string owner, std::string repo, std::int64_t id);
+
+  // Milestones.
+  Answer<std::vector<Milestone>> ListMilestones(const Context& ctx, std::string owner, std::string repo,
+                                                ListMilestoneOption opt);
+  Answer<Milestone> GetMilestone(const Context& ctx, std::string owner, std::string repo, std::int64_t id);
+  Answer<Milestone> GetMilestoneByName(const Context& ctx, std::string owner, std::string repo, std::string name);
+  // A milestone asked for as closed is closed by a follow-up edit when the
+  // server created it open.
+  Answer<Milestone> CreateMilestone(const Context& ctx, std::string owner, std::string repo,
+                                    const CreateMilestoneOption& opt);
+  Answer<Milestone> EditMilestone(const Context& ctx, std::string owner, std::string repo, std::int64_t id,
+                                  const EditMilestoneOption& opt);
+  Answer<Milestone> EditMilestoneByName(const Context& ctx, std::string owner, std::string repo, std::string name,
+                                        const EditMilestoneOption& opt);
+  Answer<> DeleteMilestone(const Context& ctx, std::string owner, std::string repo, std::int64_t id);
+  Answer<> DeleteMilestoneByName(const Context& ctx, std::string owner, std::string repo, std::string name);
 
  private:
   Answer<std::string> commitAs(const Context& ctx, std::string owner, std::string repo, const std::string& sha,
