@@ -118,6 +118,13 @@ class application {
   // The command groups vn config and vn alias (config.cpp, alias.cpp).
   std::unique_ptr<cli::Command> configCommand();
   std::unique_ptr<cli::Command> aliasCommand();
+  // vn auth (auth.cpp) and the instance and account its commands work on.
+  std::unique_ptr<cli::Command> authCommand();
+  std::pair<target, Error> instanceTarget(const Context& ctx);
+
+  // Fills the account hooks of target resolution with the account manager
+  // and the request signers.
+  void installAccountServices();
 
   // The pre-run hook of every command.
   Error preRun(cli::Command& cmd, const cli::Args& args);
