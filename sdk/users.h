@@ -94,6 +94,13 @@ struct UpdateUserAvatarOption {
 };
 VN_RECORD(UpdateUserAvatarOption, VN_FIELD(Image, "image"));
 
+struct ListFollowersOptions {
+  ListOptions List;
+};
+struct ListFollowingOptions {
+  ListOptions List;
+};
+
 class UsersService {
  public:
   explicit UsersService(Client* c) : client(c) {}
@@ -109,6 +116,18 @@ class UsersService {
   Answer<UserSettings> UpdateUserSettings(const Context& ctx, const UserSettingsOptions& opt);
 
   Answer<std::vector<User>> searchUsers(const Context& ctx, const std::string& query);
+
+  // Follows of the signed-in account and of others.
+  Answer<std::vector<User>> ListMyFollowers(const Context& ctx, ListFollowersOptions opt);
+  Answer<std::vector<User>> ListFollowers(const Context& ctx, std::string user, ListFollowersOptions opt);
+  Answer<std::vector<User>> ListMyFollowing(const Context& ctx, ListFollowingOptions opt);
+  Answer<std::vector<User>> ListFollowing(const Context& ctx, std::string user, ListFollowingOptions opt);
+  // True for a 2xx answer, false for 404 or an empty name (nothing sent);
+  // any other status or a lost connection is an error, not a "no".
+  Answer<bool> IsFollowing(const Context& ctx, std::string target);
+  Answer<bool> IsUserFollowing(const Context& ctx, std::string user, std::string target);
+  Answer<> Follow(const Context& ctx, std::string target);
+  Answer<> Unfollow(const Context& ctx, std::string target);
 };
 
 }  // namespace vn::sdk
