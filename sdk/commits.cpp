@@ -97,12 +97,8 @@ Answer<std::vector<Status>> RepositoriesService::ListStatusesBySHA(const Context
 Answer<CombinedStatus> RepositoriesService::GetCombinedStatus(const Context& ctx, std::string owner,
                                                               std::string repo, std::string ref) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &ref})) return {{}, nullptr, err};
-  CombinedStatus out;
-  auto a = client->getParsedResponseWithAuth(
-      ctx, "GET", fmt::format("/repos/{}/{}/commits/{}/status", owner, repo, ref), nullptr, nullptr, out);
-  // A 200 answer that does not decode gives what was filled, without error.
-  if (a.Err && a.Resp && a.Resp->StatusCode() == 200) return {std::move(out), a.Resp, {}};
-  return {std::move(out), a.Resp, a.Err};
+  return parsed<CombinedStatus>(*client, ctx, "GET",
+                                fmt::format("/repos/{}/{}/commits/{}/status", owner, repo, ref));
 }
 
 Answer<Compare> RepositoriesService::CompareCommits(const Context& ctx, std::string owner, std::string repo,
