@@ -55,7 +55,7 @@ TEST(Frame, RootHelpAndWordSuggestions) {
   auto o = h.run({});
   EXPECT_EQ(o.code, 0);
   EXPECT_NE(o.out.find("Work seamlessly with Vorna"), std::string::npos) << o.out;
-  EXPECT_EQ(h.run({"login"}).err, "Error: unknown command \"login\" for \"vn\"\n");
+  EXPECT_EQ(h.run({"login"}).err, "Error: unknown command \"login\" for \"vn\"; did you mean auth?\n");
 }
 
 TEST(Frame, ErrorFormat) {

@@ -1,0 +1,235 @@
+// vn auth: the accounts of each instance, their tokens for scripts and for
+// git's credential helper protocol.
+#include <array>
+#include <memory>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/app/args.h"
+#include "internal/app/config.h"
+#include "internal/auth/git_credential.h"
+#include "internal/auth/manager.h"
+#include "internal/clierr/clierr.h"
+#include "internal/git/selection.h"
+#include "internal/platform/text/text.h"
+#include "internal/settings/addresses.h"
+
+namespace vn::app {
+
+namespace {
+
+Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+// Git's request is small; a little more than the parser's limit is read so
+// that it can refuse an oversized one.
+constexpr std::size_t maxRequest = (64 << 10) + 1;
+
+Result<std::string> readRequest(terminal::Reader* in) {
+  std::string data;
+  if (!in) return data;
+  std::array<char, 4096> buf{};
+  while (data.size() < maxRequest) {
+    auto n = in->Read(std::span<char>(buf.data(), std::min(buf.size(), maxRequest - data.size())));
+    if (!n) return Fail(n.error());
+    if (*n == 0) break;
+    data.append(buf.data(), *n);
+  }
+  return data;
+}
+
+bool signing(const settings::Account& account) {
+  return account.AuthMethod == "ssh" || account.AuthMethod == "httpsign";
+}
+
+Error signingRefusal(const std::string& account, const std::string& instance) {
+  return clierr::Wrap(4, errors::New(fmt::format("{} on {} signs requests with an SSH key and has no token", account,
+                                                 instance)));
+}
+
+git::Getenv envOf(application* a) {
+  return [a](std::string_view n) { return a->getenv(n); };
+}
+
+git::ResolveFunc resolverOf(const settings::Instances& instances) {
+  return [&instances](const std::string& v) { return settings::ResolveHost(v, instances); };
+}
+
+// The configured instances with the environment's overrides.
+Result<settings::Instances> environmentHosts(application* a, const settings::Instances& configured) {
+  return git::EnvironmentHosts(configured, envOf(a), resolverOf(configured), [](const std::string& v) {
+    auto r = settings::SSHEndpoint(v);
+    return r ? Error() : r.error();
+  });
+}
+
+Result<std::string> currentLogin(application* a, const Context& ctx, const transport::Client& client) {
+  return a->accounts.currentAccount ? a->accounts.currentAccount(ctx, client) : currentAccountOf(ctx, client);
+}
+
+bool missingScope(application* a, const Error& err) {
+  return a->accounts.isMissingScope ? a->accounts.isMissingScope(err) : isMissingScope(err);
+}
+
+Result<auth::Credential> gitCredentialOf(application* a, const Context& ctx, const std::string& instance,
+                                         const std::string& account, const settings::Host& record) {
+  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  if (!mgr) return Fail(mgr.error());
+  auto tokenless = a->instanceClient(instance, "", record);
+  auto now = a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now();
+  auto cred = mgr->GitCredential(ctx, instance, account, tokenless->HTTP, now);
+  if (!cred) return Fail(clierr::Wrap(4, cred.error()));
+  return cred;
+}
+
+Error gitCredentialRun(application* a, cli::Command& c, const std::string& op) {
+  if (op != "get" && op != "store" && op != "erase")
+    return usage("Git credential operation must be get, store, or erase");
+  auto data = readRequest(a->deps.Streams.In.get());
+  if (!data) return clierr::Wrap(2, data.error());
+  std::istringstream in(*data);
+  auto req = auth::ReadGitRequest(in);
+  if (!req) return clierr::Wrap(2, req.error());
+  auto ctx = c.Context();
+  if (auto e = ctx.Err()) return e;
+  // Git keeps its own copies; vn never stores or erases on git's behalf.
+  if (op != "get") return Error();
+
+  auto [snap, lerr] = a->loadSettings();
+  if (lerr) return lerr;
+  auto hosts = environmentHosts(a, snap.Hosts.Hosts);
+  if (!hosts) return hosts.error();
+  const auto envToken = a->getenv("VORNA_TOKEN");
+  std::string tokenInstance;
+  if (!envToken.empty()) {
+    tokenInstance = git::EnvHost(envOf(a)).value;
+    if (auto r = settings::ResolveHost(tokenInstance, *hosts)) tokenInstance = *r;
+  }
+  auto matched = auth::MatchGitInstance(*req, *hosts, a->opts.host, tokenInstance);
+  if (!matched) return clierr::Wrap(2, matched.error());
+  if (matched->empty()) return Error();
+  const auto& instance = *matched;
+  settings::Host record;
+  if (auto it = hosts->find(instance); it != hosts->end()) record = it->second;
+  const bool useEnvToken = !envToken.empty() && tokenInstance == instance;
+
+  std::string name = a->selectedUser().first;
+  if (name.empty()) name = req->Username;
+  if (name.empty() && !useEnvToken) name = record.User;
+  if (!req->Username.empty() && !name.empty() && !text::EqualFold(name, req->Username)) return Error();
+  std::string key = findAccountKey(record.Users, name).value_or(name);
+
+  std::string username, password;
+  if (useEnvToken) {
+    auto client = a->instanceClient(instance, envToken, record);
+    auto login = currentLogin(a, ctx, *client);
+    if (!login) {
+      if (!(missingScope(a, login.error()) && name.empty())) return login.error();
+      login = std::string("token");
+    }
+    if (!matchAccount(name, *login)) return Error();
+    username = *login;
+    password = envToken;
+  } else {
+    if (name.empty() || !record.Users.contains(key)) return Error();
+    auto cred = gitCredentialOf(a, ctx, instance, key, record);
+    if (!cred) return cred.error();
+    username = key;
+    password = cred->AccessToken;
+  }
+  const std::string_view bad("\0\r\n", 3);
+  if (username.find_first_of(bad) != std::string::npos || password.find_first_of(bad) != std::string::npos)
+    return clierr::Wrap(
+        4, errors::New("stored Git credential contains invalid protocol characters; run vn auth login"));
+  if (auto e = ctx.Err()) return e;
+  return c.WriteOut(fmt::format("username={}\npassword={}\n\n", username, password));
+}
+
+std::unique_ptr<cli::Command> gitCredentialCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "git-credential <get|store|erase>";
+  cmd->Short = "Serve Git's credential helper protocol";
+  cmd->Hidden = true;
+  cmd->Annotations["vn.text"] = "Git credentials use Git's protocol";
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  cmd->Run = [a](cli::Command& c, const cli::Args& args) { return gitCredentialRun(a, c, args[0]); };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> authTokenCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "token";
+  cmd->Short = "Print the access token of an account";
+  cmd->Long =
+      "Print the access token that vn uses for the active account, or for --user, so that scripts can call the API "
+      "themselves.\n\nThe VORNA_TOKEN of the instance takes precedence, as it does for other commands, and an "
+      "expiring OAuth token is refreshed first. Accounts that sign requests with an SSH key have no token.";
+  cmd->Example =
+      "$ vn auth token\n"
+      "$ curl -H \"Authorization: token $(vn auth token)\" https://vorna.example.com/api/v1/user\n"
+      "$ vn auth token --host vorna.example.com --user alice";
+  cmd->Annotations["vn.text"] = "auth token prints the token";
+  cmd->Args = usageArgs(cli::NoArgs);
+  cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
+    auto ctx = c.Context();
+    auto [t, terr] = a->instanceTarget(ctx);
+    if (terr) return terr;
+    auto [snap, lerr] = a->loadSettings();
+    if (lerr) return lerr;
+    std::string token = a->getenv("VORNA_TOKEN");
+    if (!token.empty()) {
+      auto envInstance = settings::ResolveHost(git::EnvHost(envOf(a)).value, snap.Hosts.Hosts);
+      if (!envInstance || *envInstance != t.Host) token.clear();
+    }
+    if (!token.empty() && (t.UserSource == "--user" || t.UserSource == "VORNA_CLI_USER")) {
+      auto client = a->instanceClient(t.Host, token, t.host);
+      auto login = currentLogin(a, ctx, *client);
+      if (!login) return login.error();
+      if (!text::EqualFold(*login, t.User)) return errTokenAccount;
+    }
+    if (token.empty()) {
+      auto it = t.host.Users.find(t.User);
+      if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
+      if (signing(it->second)) return signingRefusal(t.User, t.Host);
+      auto cred = gitCredentialOf(a, ctx, t.Host, t.User, t.host);
+      if (!cred) return cred.error();
+      token = cred->AccessToken;
+    }
+    return c.WriteOut(token + "\n");
+  };
+  return cmd;
+}
+
+}  // namespace
+
+std::pair<target, Error> application::instanceTarget(const Context& ctx) {
+  if (opts.host.empty()) {
+    targetRequest withClone;
+    withClone.needsRepo = true;
+    auto [t, err] = resolveRequest(ctx, withClone);
+    if (!err && !t.host.Users.empty()) {
+      auto asked = selectedUser().first;
+      if (asked.empty() || findAccountKey(t.host.Users, asked)) return {t, Error()};
+    }
+  }
+  return resolveRequest(ctx, targetRequest{});
+}
+
+std::unique_ptr<cli::Command> application::authCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "auth";
+  cmd->Short = "Authenticate vn and git with Vorna";
+  cmd->Long =
+      "vn keeps the accounts of each instance in hosts.yml and their tokens in the system keyring, under the service "
+      "\"vorna-cli:HOST[/PATH]\" (\"vorna-cli:http://HOST\" for plain HTTP) and the account's name, or in a private "
+      "file when you choose so. One account per instance is active; --user or VORNA_CLI_USER selects another for a "
+      "single command.\n\nVORNA_TOKEN, together with VORNA_CLI_HOST or VORNA_INSTANCE_URL, replaces the stored "
+      "credentials of its instance, for the active account too, and must belong to the account that --user or "
+      "VORNA_CLI_USER names. See vn help environment for how commands select the instance.";
+  cmd->AddCommand(authTokenCommand(this));
+  cmd->AddCommand(gitCredentialCommand(this));
+  return cmd;
+}
+
+}  // namespace vn::app
