@@ -132,6 +132,7 @@ void Client::SetToken(std::string token) {
 
 void Client::initServices() {
   Git = GitService(this);
+  Hooks = HooksService(this);
   Issues = IssuesService(this);
   Meta = MetaService(this);
   Releases = ReleasesService(this);

@@ -36,6 +36,7 @@
 #include "sdk/attachment.h"
 #include "sdk/core.h"
 #include "sdk/git.h"
+#include "sdk/hooks.h"
 #include "sdk/instance.h"
 #include "sdk/issues.h"
 #include "sdk/releases.h"
@@ -80,6 +81,7 @@ class Client {
 
   // The area services.
   GitService Git{this};
+  HooksService Hooks{this};
   IssuesService Issues{this};
   MetaService Meta{this};
   ReleasesService Releases{this};
@@ -286,6 +288,28 @@ class Client {
   VN_SDK_FORWARD(Repositories, EditMilestoneByName)
   VN_SDK_FORWARD(Repositories, DeleteMilestone)
   VN_SDK_FORWARD(Repositories, DeleteMilestoneByName)
+  // Webhooks.
+  VN_SDK_FORWARD(Hooks, ListOrgHooks)
+  VN_SDK_FORWARD(Hooks, GetOrgHook)
+  VN_SDK_FORWARD(Hooks, CreateOrgHook)
+  VN_SDK_FORWARD(Hooks, EditOrgHook)
+  VN_SDK_FORWARD(Hooks, DeleteOrgHook)
+  VN_SDK_FORWARD(Hooks, ListMyHooks)
+  VN_SDK_FORWARD(Hooks, GetMyHook)
+  VN_SDK_FORWARD(Hooks, CreateMyHook)
+  VN_SDK_FORWARD(Hooks, EditMyHook)
+  VN_SDK_FORWARD(Hooks, DeleteMyHook)
+  VN_SDK_FORWARD(Hooks, ListRepoHooks)
+  VN_SDK_FORWARD(Hooks, GetRepoHook)
+  VN_SDK_FORWARD(Hooks, CreateRepoHook)
+  VN_SDK_FORWARD(Hooks, EditRepoHook)
+  VN_SDK_FORWARD(Hooks, DeleteRepoHook)
+  VN_SDK_FORWARD(Hooks, TestWebhook)
+  VN_SDK_FORWARD_AS(Hooks, ListGlobalHooks, ListAdminHooks)
+  VN_SDK_FORWARD_AS(Hooks, GetGlobalHook, GetAdminHook)
+  VN_SDK_FORWARD_AS(Hooks, CreateGlobalHook, CreateAdminHook)
+  VN_SDK_FORWARD_AS(Hooks, EditGlobalHook, EditAdminHook)
+  VN_SDK_FORWARD_AS(Hooks, DeleteGlobalHook, DeleteAdminHook)
 
   // Issues.
   VN_SDK_FORWARD(Issues, ListIssues)
