@@ -201,6 +201,38 @@ std::unique_ptr<cli::Command> authTokenCommand(application* a) {
   return cmd;
 }
 
+std::unique_ptr<cli::Command> authRefreshCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "refresh";
+  cmd->Short = "Refresh an OAuth token";
+  cmd->Long =
+      "Refresh the OAuth token of the active account, or of --user, now. vn refreshes expiring OAuth tokens on its "
+      "own; tokens pasted with --with-token cannot be refreshed and are replaced by logging in again.";
+  cmd->Example = "$ vn auth refresh\n$ vn auth refresh --host vorna.example.com --user alice";
+  cmd->Annotations["vn.text"] = "refresh does not return a resource";
+  cmd->Args = usageArgs(cli::NoArgs);
+  cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
+    auto ctx = c.Context();
+    auto [t, terr] = a->instanceTarget(ctx);
+    if (terr) return terr;
+    auto it = t.host.Users.find(t.User);
+    if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
+    if (it->second.AuthMethod != "oauth")
+      return usage(fmt::format(
+          "only OAuth accounts can be refreshed; replace the token of {} with: vn auth login --host {} --with-token",
+          t.User, t.Host));
+    auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+    if (!mgr) return mgr.error();
+    auto tokenless = a->instanceClient(t.Host, "", t.host);
+    auto now = a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now();
+    auto cred = mgr->Refresh(ctx, t.Host, t.User, tokenless->HTTP, true, now);
+    if (!cred) return cred.error();
+    a->done(c, fmt::format("Refreshed the OAuth token of {} on {}", t.User, t.Host));
+    return Error();
+  };
+  return cmd;
+}
+
 }  // namespace
 
 std::pair<target, Error> application::instanceTarget(const Context& ctx) {
@@ -227,6 +259,7 @@ std::unique_ptr<cli::Command> application::authCommand() {
       "single command.\n\nVORNA_TOKEN, together with VORNA_CLI_HOST or VORNA_INSTANCE_URL, replaces the stored "
       "credentials of its instance, for the active account too, and must belong to the account that --user or "
       "VORNA_CLI_USER names. See vn help environment for how commands select the instance.";
+  cmd->AddCommand(authRefreshCommand(this));
   cmd->AddCommand(authTokenCommand(this));
   cmd->AddCommand(gitCredentialCommand(this));
   return cmd;

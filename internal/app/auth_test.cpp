@@ -158,5 +158,39 @@ TEST(AuthToken, Refusals) {
   EXPECT_EQ(o.out, "");
 }
 
+TEST(AuthRefresh, ForcedRefreshAndRefusals) {
+  vn::testing::FakeForge forge;
+  forge.Route("POST", "/login/oauth/access_token",
+              vn::testing::Reply::Json(200, R"({"access_token":"fresh","token_type":"bearer","expires_in":3600})"));
+  AuthHarness a;
+  a.h.dir.Write("config/hosts.yml", "hosts:\n  " + forge.URL() +
+                                        ":\n    user: dana\n    users:\n"
+                                        "      dana: {auth_method: oauth, credential_store: file}\n"
+                                        "      tim: {auth_method: token, credential_store: file}\n");
+  auth::Credential c;
+  c.AccessToken = "old";
+  c.RefreshToken = "r1";
+  c.ExpiresAt = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() +
+                                                                       std::chrono::hours(24));
+  ASSERT_FALSE(a.store().Save(forge.URL(), "dana", "file", c));
+
+  // Far from expiry, the refresh still happens.
+  auto o = a.run({"auth", "refresh"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(forge.Count("POST", "/login/oauth/access_token"), 1u);
+  auto stored = a.store().Load(forge.URL(), "dana", "file");
+  ASSERT_TRUE(stored) << stored.error().Message();
+  EXPECT_EQ(stored->AccessToken, "fresh");
+  EXPECT_EQ(a.run({"auth", "token"}).out, "fresh\n");
+
+  o = a.run({"auth", "refresh", "--user", "tim"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("only OAuth accounts can be refreshed; replace the token of tim with: vn auth login "
+                               "--host " + forge.URL() + " --with-token"));
+  o = a.run({"auth", "refresh", "--user", "nobody"});
+  EXPECT_EQ(o.code, 4);
+  EXPECT_EQ(forge.Count("POST", "/login/oauth/access_token"), 1u);
+}
+
 }  // namespace
 }  // namespace vn::app
