@@ -310,6 +310,13 @@ class Client {
   VN_SDK_FORWARD_AS(Hooks, CreateGlobalHook, CreateAdminHook)
   VN_SDK_FORWARD_AS(Hooks, EditGlobalHook, EditAdminHook)
   VN_SDK_FORWARD_AS(Hooks, DeleteGlobalHook, DeleteAdminHook)
+  // Deploy keys and tokens.
+  VN_SDK_FORWARD(Repositories, ListDeployKeys)
+  VN_SDK_FORWARD(Repositories, ListDeployTokens)
+  VN_SDK_FORWARD(Repositories, GetDeployKey)
+  VN_SDK_FORWARD(Repositories, CreateDeployKey)
+  VN_SDK_FORWARD(Repositories, DeleteDeployKey)
+  VN_SDK_FORWARD(Repositories, CreateDeployToken)
 
   // Issues.
   VN_SDK_FORWARD(Issues, ListIssues)
@@ -327,6 +334,12 @@ class Client {
   VN_SDK_FORWARD(Issues, LockIssue)
   VN_SDK_FORWARD(Issues, UnlockIssue)
   VN_SDK_FORWARD(Issues, UpdateIssueDeadline)
+  VN_SDK_FORWARD(Issues, ListIssueComments)
+  VN_SDK_FORWARD(Issues, ListRepoIssueComments)
+  VN_SDK_FORWARD(Issues, GetIssueComment)
+  VN_SDK_FORWARD(Issues, CreateIssueComment)
+  VN_SDK_FORWARD(Issues, EditIssueComment)
+  VN_SDK_FORWARD(Issues, DeleteIssueComment)
 
  private:
   friend Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/comments.h"
 #include "sdk/core.h"
 #include "sdk/users.h"
 
@@ -216,6 +217,19 @@ class IssuesService {
   Answer<> UnlockIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
   Answer<std::optional<Issue>> UpdateIssueDeadline(const Context& ctx, std::string owner, std::string repo,
                                                    std::int64_t index, const EditDeadlineOption& opt);
+
+  // Comments.
+  Answer<std::vector<Comment>> ListIssueComments(const Context& ctx, std::string owner, std::string repo,
+                                                 std::int64_t index, ListIssueCommentOptions opt);
+  Answer<std::vector<Comment>> ListRepoIssueComments(const Context& ctx, std::string owner, std::string repo,
+                                                     ListIssueCommentOptions opt);
+  Answer<std::optional<Comment>> GetIssueComment(const Context& ctx, std::string owner, std::string repo,
+                                                 std::int64_t comment);
+  Answer<Comment> CreateIssueComment(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
+                                     const CreateIssueCommentOption& opt);
+  Answer<Comment> EditIssueComment(const Context& ctx, std::string owner, std::string repo, std::int64_t comment,
+                                   const EditIssueCommentOption& opt);
+  Answer<> DeleteIssueComment(const Context& ctx, std::string owner, std::string repo, std::int64_t comment);
 
  private:
   Answer<std::optional<Issue>> changeIssueRelation(const Context& ctx, std::string_view method, std::string owner,

@@ -1,0 +1,87 @@
+#include "sdk/comments.h"
+
+#include <fmt/format.h>
+
+#include "internal/terminal/output/time.h"
+#include "sdk/client.h"
+
+namespace vn::sdk {
+namespace {
+
+template <class T>
+Answer<T> failed(Error err) {
+  return {{}, nullptr, std::move(err)};
+}
+
+}  // namespace
+
+std::string ListIssueCommentOptions::QueryEncode() const {
+  auto q = List.getURLQuery();
+  if (!Since.IsZero()) q["since"] = {terminal::FormatTime(Since, terminal::RFC3339)};
+  if (!Before.IsZero()) q["before"] = {terminal::FormatTime(Before, terminal::RFC3339)};
+  return encodeQuery(q);
+}
+
+Error CreateIssueCommentOption::Validate() const {
+  if (Body.empty()) return errors::New("body is empty");
+  return {};
+}
+
+Error EditIssueCommentOption::Validate() const {
+  if (Body.empty()) return errors::New("body is empty");
+  return {};
+}
+
+Answer<std::vector<Comment>> IssuesService::ListIssueComments(const Context& ctx, std::string owner, std::string repo,
+                                                              std::int64_t index, ListIssueCommentOptions opt) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Comment>>(err);
+  opt.List.setDefaults();
+  return parsed<std::vector<Comment>>(
+      *client, ctx, "GET", fmt::format("/repos/{}/{}/issues/{}/comments?{}", owner, repo, index, opt.QueryEncode()),
+      nullptr, nullptr, listCapacity(opt.List.PageSize));
+}
+
+Answer<std::vector<Comment>> IssuesService::ListRepoIssueComments(const Context& ctx, std::string owner,
+                                                                  std::string repo, ListIssueCommentOptions opt) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Comment>>(err);
+  opt.List.setDefaults();
+  return parsed<std::vector<Comment>>(
+      *client, ctx, "GET", fmt::format("/repos/{}/{}/issues/comments?{}", owner, repo, opt.QueryEncode()), nullptr,
+      nullptr, listCapacity(opt.List.PageSize));
+}
+
+Answer<std::optional<Comment>> IssuesService::GetIssueComment(const Context& ctx, std::string owner, std::string repo,
+                                                              std::int64_t comment) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::optional<Comment>>(err);
+  return parsed<std::optional<Comment>>(*client, ctx, "GET",
+                                        fmt::format("/repos/{}/{}/issues/comments/{}", owner, repo, comment));
+}
+
+Answer<Comment> IssuesService::CreateIssueComment(const Context& ctx, std::string owner, std::string repo,
+                                                  std::int64_t index, const CreateIssueCommentOption& opt) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Comment>(err);
+  if (auto err = opt.Validate()) return failed<Comment>(err);
+  auto body = jsonBody(opt);
+  if (!body) return failed<Comment>(body.error());
+  return parsed<Comment>(*client, ctx, "POST", fmt::format("/repos/{}/{}/issues/{}/comments", owner, repo, index),
+                         &jsonHeader(), std::move(*body));
+}
+
+Answer<Comment> IssuesService::EditIssueComment(const Context& ctx, std::string owner, std::string repo,
+                                                std::int64_t comment, const EditIssueCommentOption& opt) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Comment>(err);
+  if (auto err = opt.Validate()) return failed<Comment>(err);
+  auto body = jsonBody(opt);
+  if (!body) return failed<Comment>(body.error());
+  return parsed<Comment>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/issues/comments/{}", owner, repo, comment),
+                         &jsonHeader(), std::move(*body));
+}
+
+Answer<> IssuesService::DeleteIssueComment(const Context& ctx, std::string owner, std::string repo,
+                                           std::int64_t comment) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  return client->doRequestWithStatusHandleAuth(
+      ctx, "DELETE", fmt::format("/repos/{}/{}/issues/comments/{}", owner, repo, comment), nullptr, nullptr);
+}
+
+}  // namespace vn::sdk

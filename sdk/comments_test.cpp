@@ -1,0 +1,56 @@
+// Issue comment endpoints.
+#include <gtest/gtest.h>
+
+#include "internal/terminal/output/time.h"
+#include "sdk/fixture_test.h"
+
+namespace vn::sdk {
+namespace {
+
+using test::out;
+using testing::Reply;
+
+Time at(const char* text) {
+  auto t = terminal::ParseTimeLayout(terminal::RFC3339, text);
+  EXPECT_TRUE(t.has_value());
+  return t ? Time(*t) : Time();
+}
+
+TEST(IssueComments, Endpoints) {
+  test::runCases({
+      {"list", [](Client& c, const Context& x) {
+         ListIssueCommentOptions o; o.List = {0, 20}; o.Since = at("2024-05-01T10:00:00.25+02:00");
+         auto a = c.ListIssueComments(x, "o", "r", 7, o);
+         return out(a, a.Value.empty() ? "" : a.Value.front().Body + " by " + (a.Value.front().Poster ? a.Value.front().Poster->UserName : "-") +
+                           " files=" + std::to_string(a.Value.front().Attachments.size())); },
+       "GET /api/v1/repos/o/r/issues/7/comments?limit=20&page=1&since=2024-05-01T10%3A00%3A00%2B02%3A00", "",
+       Reply::Json(200, R"([{"id":1,"body":"hi","user":{"login":"u"},"assets":[{"id":4,"name":"f"}]}])"), {"hi by u files=1", "", 200}},
+      {"list, only before", [](Client& c, const Context& x) {
+         ListIssueCommentOptions o; o.Before = at("2024-06-01T00:00:00Z"); return out(c.ListRepoIssueComments(x, "o", "r", o)); },
+       "GET /api/v1/repos/o/r/issues/comments?before=2024-06-01T00%3A00%3A00Z&limit=0&page=1", "", Reply::Json(200, "[]"),
+       {"", "", 200}},
+      {"list, no repository", [](Client& c, const Context& x) { return out(c.ListRepoIssueComments(x, "o", "", ListIssueCommentOptions{})); },
+       "", "", {}, {"", "path segment [1] is empty", 0}},
+      {"read", [](Client& c, const Context& x) { auto a = c.GetIssueComment(x, "o", "r", 12);
+         return out(a, a.Value ? a.Value->Body : "none"); },
+       "GET /api/v1/repos/o/r/issues/comments/12", "", Reply::Json(200, R"({"body":"b"})"), {"b", "", 200}},
+      {"read, null", [](Client& c, const Context& x) { auto a = c.GetIssueComment(x, "o", "r", 12);
+         return out(a, a.Value ? a.Value->Body : "none"); },
+       "GET /api/v1/repos/o/r/issues/comments/12", "", Reply::Json(200, "null"), {"none", "", 200}},
+      {"create, one blank", [](Client& c, const Context& x) { return out(c.CreateIssueComment(x, "o", "r", 7, CreateIssueCommentOption{" "})); },
+       "POST /api/v1/repos/o/r/issues/7/comments", R"({"body":" "})", Reply::Json(201, "{}"), {"", "", 201}},
+      {"create, empty", [](Client& c, const Context& x) { return out(c.CreateIssueComment(x, "o", "r", 7, CreateIssueCommentOption{})); },
+       "", "", {}, {"", "body is empty", 0}},
+      {"edit", [](Client& c, const Context& x) { return out(c.EditIssueComment(x, "o", "r", 12, EditIssueCommentOption{"a&b"})); },
+       "PATCH /api/v1/repos/o/r/issues/comments/12", R"({"body":"a\u0026b"})", Reply::Json(200, "{}"), {"", "", 200}},
+      {"edit, empty", [](Client& c, const Context& x) { return out(c.EditIssueComment(x, "o", "r", 12, EditIssueCommentOption{})); },
+       "", "", {}, {"", "body is empty", 0}},
+      {"delete", [](Client& c, const Context& x) { return out(c.DeleteIssueComment(x, "o", "r", 12)); },
+       "DELETE /api/v1/repos/o/r/issues/comments/12", "", Reply::Json(204, ""), {"", "", 204}},
+      {"delete, not found", [](Client& c, const Context& x) { return out(c.DeleteIssueComment(x, "o", "r", 12)); },
+       "DELETE /api/v1/repos/o/r/issues/comments/12", "", Reply::Json(404, R"({"message":"gone"})"), {"", "gone", 404}},
+  });
+}
+
+}  // namespace
+}  // namespace vn::sdk
