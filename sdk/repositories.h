@@ -11,6 +11,7 @@
 #include "sdk/branches.h"
 #include "sdk/commits.h"
 #include "sdk/core.h"
+#include "sdk/keys.h"
 #include "sdk/labels.h"
 #include "sdk/repository.h"
 #include "sdk/users.h"
@@ -286,6 +287,19 @@ class RepositoriesService {
                                         const EditMilestoneOption& opt);
   Answer<> DeleteMilestone(const Context& ctx, std::string owner, std::string repo, std::int64_t id);
   Answer<> DeleteMilestoneByName(const Context& ctx, std::string owner, std::string repo, std::string name);
+
+  // Deploy keys and tokens (a list of tokens is the key list filtered, so a
+  // page may hold fewer tokens than its size).
+  Answer<std::vector<DeployKey>> ListDeployKeys(const Context& ctx, std::string owner, std::string repo,
+                                                ListDeployKeysOptions opt);
+  Answer<std::vector<DeployKey>> ListDeployTokens(const Context& ctx, std::string owner, std::string repo,
+                                                  ListDeployKeysOptions opt);
+  Answer<DeployKey> GetDeployKey(const Context& ctx, std::string owner, std::string repo, std::int64_t id);
+  Answer<DeployKey> CreateDeployKey(const Context& ctx, std::string owner, std::string repo,
+                                    const CreateKeyOption& opt);
+  Answer<> DeleteDeployKey(const Context& ctx, std::string owner, std::string repo, std::int64_t id);
+  Answer<DeployKey> CreateDeployToken(const Context& ctx, std::string owner, std::string repo,
+                                      const CreateDeployKeyTokenOption& opt);
 
  private:
   Answer<std::string> commitAs(const Context& ctx, std::string owner, std::string repo, const std::string& sha,
