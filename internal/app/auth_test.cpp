@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "cmd/vn/run.h"
 #include "internal/app/app_test_support.h"
 #include "internal/auth/credentials.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/process.h"
 
 namespace vn::app {
 namespace {
@@ -190,6 +194,25 @@ TEST(AuthRefresh, ForcedRefreshAndRefusals) {
   o = a.run({"auth", "refresh", "--user", "nobody"});
   EXPECT_EQ(o.code, 4);
   EXPECT_EQ(forge.Count("POST", "/login/oauth/access_token"), 1u);
+}
+
+// git itself runs the built program as its helper and gets the stored token.
+TEST(AuthGitCredential, AnswersGitCredentialFill) {
+  const char* bin = std::getenv("VN_BINARY_DIR");
+  const std::string vn = bin ? std::string(bin) + "/vn" : "";
+  if (vn.empty() || ::access(vn.c_str(), X_OK) != 0) GTEST_SKIP() << "the vn executable is not built";
+  AuthHarness a;
+  auto env = vn::testing::IsolatedEnv(a.h.dir.path());
+  env["VORNA_CLI_CONFIG_DIR"] = a.h.dir.Join("config");
+  env["GIT_TERMINAL_PROMPT"] = "0";
+  vn::testing::RunOptions opts;
+  opts.env = env;
+  opts.args = {"-c", "credential.helper=", "-c", "credential.helper=!" + vn + " auth git-credential", "credential",
+               "fill"};
+  opts.stdin_text = "protocol=https\nhost=vorna.example.com\npath=o/r.git\n\n";
+  auto r = vn::testing::RunCommand("git", opts);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_THAT(r.out, HasSubstr("username=alice\npassword=tok-alice\n"));
 }
 
 }  // namespace
