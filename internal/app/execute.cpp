@@ -4,6 +4,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/lookups.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::app {
@@ -107,6 +108,14 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       werr = deps.Streams.Out->Write(held);
     }
     if (!err) err = werr;
+  }
+  // Under --sudo a 404 may mean that the user acted for does not exist;
+  // that is the failure worth naming.
+  if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 404 && !app->opts.sudo.empty()) {
+    auto last = app->lastTarget();
+    if (last.client) {
+      if (auto missing = services::MissingSudoUser(transport::RequestContext(ctx), last.client.get())) return missing;
+    }
   }
   // A refused or missing login is its own exit code.
   if (const auto* api = errors::As<transport::APIError>(err); (api && api->Status == 401) || services::IsMissingScope(err))
