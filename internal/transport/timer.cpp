@@ -88,20 +88,6 @@ class Scheduler {
   Clock::time_point wake_at_ = Clock::time_point::min();
 };
 
-// The fraction v / 10^prec without trailing zeros (and without the point
-// when it is zero); v becomes the integer part.
-std::string frac(std::uint64_t& v, int prec) {
-  std::string digits;
-  bool print = false;
-  for (int i = 0; i < prec; ++i) {
-    int digit = static_cast<int>(v % 10);
-    print = print || digit != 0;
-    if (print) digits.insert(digits.begin(), static_cast<char>('0' + digit));
-    v /= 10;
-  }
-  return print ? "." + digits : "";
-}
-
 }  // namespace
 
 std::shared_ptr<Timer> Timer::After(Clock::duration d, std::function<void()> fn) {
@@ -117,40 +103,6 @@ bool Timer::Reset(Clock::duration d) {
   bool was = Scheduler::get().disarm(s_);
   Scheduler::get().arm(s_, d);
   return was;
-}
-
-std::string FormatDuration(std::chrono::nanoseconds d) {
-  std::int64_t n = d.count();
-  bool neg = n < 0;
-  std::uint64_t u = neg ? static_cast<std::uint64_t>(-(n + 1)) + 1 : static_cast<std::uint64_t>(n);
-  std::string out;
-  if (u < 1000000000ULL) {
-    if (u == 0) return "0s";
-    std::string unit;
-    int prec;
-    if (u < 1000ULL) {
-      prec = 0;
-      unit = "ns";
-    } else if (u < 1000000ULL) {
-      prec = 3;
-      unit = "\u00b5s";
-    } else {
-      prec = 6;
-      unit = "ms";
-    }
-    std::string f = frac(u, prec);
-    out = std::to_string(u) + f + unit;
-  } else {
-    std::string f = frac(u, 9);
-    out = std::to_string(u % 60) + f + "s";
-    u /= 60;
-    if (u > 0) {
-      out = std::to_string(u % 60) + "m" + out;
-      u /= 60;
-      if (u > 0) out = std::to_string(u) + "h" + out;
-    }
-  }
-  return neg ? "-" + out : out;
 }
 
 }  // namespace vn::transport

@@ -1,6 +1,8 @@
 // One-shot timers served by one thread, and the compact duration text.
 #pragma once
 
+#include "internal/platform/text/duration.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -26,7 +28,7 @@ class Timer {
   std::shared_ptr<State> s_;
 };
 
-// "2m0s", "1.5s", "250ms", "0s": hours, minutes and seconds with unit letters.
-std::string FormatDuration(std::chrono::nanoseconds d);
+// "2m0s", "1.5s", "250ms", "0s": the one duration text of the program.
+using text::FormatDuration;
 
 }  // namespace vn::transport
