@@ -135,6 +135,7 @@ void Client::initServices() {
   Hooks = HooksService(this);
   Issues = IssuesService(this);
   Meta = MetaService(this);
+  Packages = PackagesService(this);
   Releases = ReleasesService(this);
   Render = RenderService(this);
   Repositories = RepositoriesService(this);

@@ -39,6 +39,7 @@
 #include "sdk/hooks.h"
 #include "sdk/instance.h"
 #include "sdk/issues.h"
+#include "sdk/packages.h"
 #include "sdk/releases.h"
 #include "sdk/repositories.h"
 #include "sdk/users.h"
@@ -84,6 +85,7 @@ class Client {
   HooksService Hooks{this};
   IssuesService Issues{this};
   MetaService Meta{this};
+  PackagesService Packages{this};
   ReleasesService Releases{this};
   RenderService Render{this};
   RepositoriesService Repositories{this};
@@ -340,6 +342,15 @@ class Client {
   VN_SDK_FORWARD(Issues, CreateIssueComment)
   VN_SDK_FORWARD(Issues, EditIssueComment)
   VN_SDK_FORWARD(Issues, DeleteIssueComment)
+  // Packages (deleting every version and the generic upload have none).
+  VN_SDK_FORWARD(Packages, ListPackages)
+  VN_SDK_FORWARD(Packages, ListPackageVersions)
+  VN_SDK_FORWARD(Packages, GetPackage)
+  VN_SDK_FORWARD(Packages, GetLatestPackage)
+  VN_SDK_FORWARD(Packages, ListPackageFiles)
+  VN_SDK_FORWARD(Packages, DeletePackage)
+  VN_SDK_FORWARD(Packages, LinkPackage)
+  VN_SDK_FORWARD(Packages, UnlinkPackage)
 
  private:
   friend Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options);
