@@ -142,6 +142,7 @@ void Client::initServices() {
   Settings = SettingsService(this);
   Templates = TemplatesService(this);
   Users = UsersService(this);
+  Wiki = WikiService(this);
 }
 
 std::shared_ptr<transport::HTTPClient> Client::applyRequestAuth(transport::Request& req, std::string_view user) const {

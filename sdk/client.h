@@ -43,6 +43,7 @@
 #include "sdk/releases.h"
 #include "sdk/repositories.h"
 #include "sdk/users.h"
+#include "sdk/wiki.h"
 
 namespace vn::sdk {
 
@@ -92,6 +93,7 @@ class Client {
   SettingsService Settings{this};
   TemplatesService Templates{this};
   UsersService Users{this};
+  WikiService Wiki{this};
 
   const std::string& url() const { return url_; }
 
@@ -319,6 +321,63 @@ class Client {
   VN_SDK_FORWARD(Repositories, CreateDeployKey)
   VN_SDK_FORWARD(Repositories, DeleteDeployKey)
   VN_SDK_FORWARD(Repositories, CreateDeployToken)
+  // Contents and files.
+  VN_SDK_FORWARD(Repositories, GetFile)
+  VN_SDK_FORWARD(Repositories, GetFileReader)
+  VN_SDK_FORWARD(Repositories, GetContents)
+  VN_SDK_FORWARD(Repositories, ListContents)
+  VN_SDK_FORWARD(Repositories, CreateFile)
+  VN_SDK_FORWARD(Repositories, UpdateFile)
+  VN_SDK_FORWARD(Repositories, DeleteFile)
+  VN_SDK_FORWARD(Repositories, ChangeFiles)
+  VN_SDK_FORWARD(Repositories, GetRepoFileContents)
+  VN_SDK_FORWARD(Repositories, PostRepoFileContents)
+  VN_SDK_FORWARD(Repositories, GetContentsExt)
+  VN_SDK_FORWARD(Repositories, GetEditorConfig)
+  VN_SDK_FORWARD(Repositories, GetRawFileOrLFS)
+  VN_SDK_FORWARD(Repositories, GetRawFile)
+  // Collaborators, reviewers, assignees and teams (CheckRepoIssueAssignee
+  // has none).
+  VN_SDK_FORWARD(Repositories, ListCollaborators)
+  VN_SDK_FORWARD(Repositories, IsCollaborator)
+  VN_SDK_FORWARD(Repositories, CollaboratorPermission)
+  VN_SDK_FORWARD(Repositories, AddCollaborator)
+  VN_SDK_FORWARD(Repositories, DeleteCollaborator)
+  VN_SDK_FORWARD(Repositories, GetReviewers)
+  VN_SDK_FORWARD(Repositories, GetAssignees)
+  VN_SDK_FORWARD(Repositories, GetRepoTeams)
+  VN_SDK_FORWARD(Repositories, AddRepoTeam)
+  VN_SDK_FORWARD(Repositories, RemoveRepoTeam)
+  VN_SDK_FORWARD(Repositories, CheckRepoTeam)
+  // Repository miscellany.
+  VN_SDK_FORWARD(Repositories, GetIssueConfig)
+  VN_SDK_FORWARD(Repositories, ValidateIssueConfig)
+  VN_SDK_FORWARD(Repositories, CheckPinAllowed)
+  VN_SDK_FORWARD(Repositories, GetRepoLicenses)
+  VN_SDK_FORWARD(Repositories, GetRepoSigningKeyGPG)
+  VN_SDK_FORWARD(Repositories, GetRepoSigningKeySSH)
+  VN_SDK_FORWARD(Repositories, ListRepoSubscribers)
+  VN_SDK_FORWARD(Repositories, ApplyRepoDiffPatch)
+  // Migration, push mirrors, transfers and forks.
+  VN_SDK_FORWARD(Repositories, MigrateRepo)
+  VN_SDK_FORWARD(Repositories, PushMirrors)
+  VN_SDK_FORWARD(Repositories, ListPushMirrors)
+  VN_SDK_FORWARD(Repositories, GetPushMirrorByRemoteName)
+  VN_SDK_FORWARD(Repositories, DeletePushMirror)
+  VN_SDK_FORWARD(Repositories, TriggerPushMirrorsSync)
+  VN_SDK_FORWARD(Repositories, TransferRepo)
+  VN_SDK_FORWARD(Repositories, AcceptRepoTransfer)
+  VN_SDK_FORWARD(Repositories, RejectRepoTransfer)
+  VN_SDK_FORWARD(Repositories, ListForks)
+  VN_SDK_FORWARD(Repositories, CreateFork)
+  VN_SDK_FORWARD(Repositories, MergeUpstream)
+  // Wiki pages.
+  VN_SDK_FORWARD_AS(Wiki, CreatePage, CreateWikiPage)
+  VN_SDK_FORWARD_AS(Wiki, GetPage, GetWikiPage)
+  VN_SDK_FORWARD_AS(Wiki, EditPage, EditWikiPage)
+  VN_SDK_FORWARD_AS(Wiki, DeletePage, DeleteWikiPage)
+  VN_SDK_FORWARD_AS(Wiki, ListPages, ListWikiPages)
+  VN_SDK_FORWARD_AS(Wiki, GetPageRevisions, GetWikiPageRevisions)
 
   // Issues.
   VN_SDK_FORWARD(Issues, ListIssues)

@@ -2,6 +2,7 @@
 #include "sdk/labels.h"
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "internal/platform/text/text.h"
 #include "sdk/client.h"
@@ -17,6 +18,29 @@ Answer<T> noSend(Error err) {
 
 Error gate(Client& c, const Context& ctx, std::string_view v) {
   return c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v));
+}
+
+// Whether the server is older than `v`; a version that cannot be read at
+// all is an error of its own.
+Result<bool> older(Client& c, const Context& ctx, std::string_view v) {
+  if (!gate(c, ctx, v)) return false;
+  if (auto err = c.loadServerVersion(ctx)) return Fail(err);
+  return true;
+}
+
+// Equal under simple Unicode case folding.
+bool equalFold(std::string_view a, std::string_view b) {
+  auto fold = [](char32_t r) {
+    auto c = static_cast<utf8proc_int32_t>(r);
+    return utf8proc_tolower(utf8proc_toupper(c));
+  };
+  while (!a.empty() && !b.empty()) {
+    auto ra = text::DecodeRune(a), rb = text::DecodeRune(b);
+    a.remove_prefix(static_cast<std::size_t>(ra.size));
+    b.remove_prefix(static_cast<std::size_t>(rb.size));
+    if (ra.r != rb.r && fold(ra.r) != fold(rb.r)) return false;
+  }
+  return a.empty() && b.empty();
 }
 
 // An optional "#" and six hexadecimal digits.
@@ -120,9 +144,24 @@ Answer<Milestone> RepositoriesService::GetMilestone(const Context& ctx, std::str
   return parsed<Milestone>(*client, ctx, "GET", fmt::format("/repos/{}/{}/milestones/{}", owner, repo, id));
 }
 
+Answer<Milestone> RepositoriesService::resolveMilestoneByName(const Context& ctx, const std::string& owner,
+                                                              const std::string& repo, const std::string& name) {
+  auto want = text::TrimSpace(name);
+  for (int page = 1;; ++page) {
+    auto a = ListMilestones(ctx, owner, repo, ListMilestoneOption{{page, 0}, StateType("all"), {}});
+    if (a.Err) return {{}, a.Resp, a.Err};
+    if (a.Value.empty()) break;
+    for (auto& m : a.Value)
+      if (equalFold(text::TrimSpace(m.Title), want)) return {std::move(m), a.Resp, {}};
+  }
+  return noSend<Milestone>(errors::New(fmt::format("milestone '{}' do not exist", name)));
+}
+
 Answer<Milestone> RepositoriesService::GetMilestoneByName(const Context& ctx, std::string owner, std::string repo,
                                                           std::string name) {
-  if (auto err = gate(*client, ctx, "1.13.0")) return noSend<Milestone>(err);
+  auto old = older(*client, ctx, "1.13.0");
+  if (!old) return noSend<Milestone>(old.error());
+  if (*old) return resolveMilestoneByName(ctx, owner, repo, name);
   if (auto err = escapeValidatePathSegments({&owner, &repo, &name})) return noSend<Milestone>(err);
   return parsed<Milestone>(*client, ctx, "GET", fmt::format("/repos/{}/{}/milestones/{}", owner, repo, name));
 }
@@ -156,7 +195,13 @@ Answer<Milestone> RepositoriesService::EditMilestone(const Context& ctx, std::st
 
 Answer<Milestone> RepositoriesService::EditMilestoneByName(const Context& ctx, std::string owner, std::string repo,
                                                            std::string name, const EditMilestoneOption& opt) {
-  if (auto err = gate(*client, ctx, "1.13.0")) return noSend<Milestone>(err);
+  auto old = older(*client, ctx, "1.13.0");
+  if (!old) return noSend<Milestone>(old.error());
+  if (*old) {
+    auto m = resolveMilestoneByName(ctx, owner, repo, name);
+    if (m.Err) return m;
+    return EditMilestone(ctx, owner, repo, m.Value.ID, opt);
+  }
   if (auto err = escapeValidatePathSegments({&owner, &repo, &name})) return noSend<Milestone>(err);
   if (auto err = opt.Validate()) return noSend<Milestone>(err);
   auto body = jsonBody(opt);
@@ -174,7 +219,13 @@ Answer<> RepositoriesService::DeleteMilestone(const Context& ctx, std::string ow
 
 Answer<> RepositoriesService::DeleteMilestoneByName(const Context& ctx, std::string owner, std::string repo,
                                                     std::string name) {
-  if (auto err = gate(*client, ctx, "1.13.0")) return noSend<None>(err);
+  auto old = older(*client, ctx, "1.13.0");
+  if (!old) return noSend<None>(old.error());
+  if (*old) {
+    auto m = resolveMilestoneByName(ctx, owner, repo, name);
+    if (m.Err) return {{}, m.Resp, m.Err};
+    return DeleteMilestone(ctx, owner, repo, m.Value.ID);
+  }
   if (auto err = escapeValidatePathSegments({&owner, &repo, &name})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/milestones/{}", owner, repo, name), nullptr, nullptr);

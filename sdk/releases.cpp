@@ -18,6 +18,34 @@ Error gate(Client& c, const Context& ctx, std::string_view v) {
   return c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v));
 }
 
+// Whether the server is older than `v`; a version that cannot be read at
+// all is an error of its own.
+Result<bool> older(Client& c, const Context& ctx, std::string_view v) {
+  if (!gate(c, ctx, v)) return false;
+  if (auto err = c.loadServerVersion(ctx)) return Fail(err);
+  return true;
+}
+
+// Servers without the by-tag path: the release lists, page by page, until
+// an empty page.
+Answer<Release> fallbackGetReleaseByTag(ReleasesService& s, const Context& ctx, const std::string& owner,
+                                        const std::string& repo, const std::string& tag) {
+  for (int page = 1;; ++page) {
+    auto a = s.ListReleases(ctx, owner, repo, ListReleasesOptions{{page, 0}, {}, {}});
+    if (a.Err) return {{}, a.Resp, a.Err};
+    if (a.Value.empty()) break;
+    for (auto& r : a.Value)
+      if (r.TagName == tag) return {std::move(r), a.Resp, {}};
+  }
+  auto http = std::make_shared<transport::Response>();
+  http->status_code = 404;
+  http->status = "404 Not Found";
+  http->body = transport::BytesBody("");
+  auto resp = std::make_shared<Response>();
+  resp->HTTP = std::move(http);
+  return {{}, resp, errors::New(fmt::format("release with tag '{}' not found", tag))};
+}
+
 }  // namespace
 
 Error CreateReleaseOption::Validate() const {
@@ -55,7 +83,9 @@ Answer<Release> ReleasesService::GetLatestRelease(const Context& ctx, std::strin
 
 Answer<Release> ReleasesService::GetReleaseByTag(const Context& ctx, std::string owner, std::string repo,
                                                  std::string tag) {
-  if (auto err = gate(*client, ctx, "1.13.0")) return noSend<Release>(err);
+  auto old = older(*client, ctx, "1.13.0");
+  if (!old) return noSend<Release>(old.error());
+  if (*old) return fallbackGetReleaseByTag(*this, ctx, owner, repo, tag);
   if (auto err = escapeValidatePathSegments({&owner, &repo, &tag})) return noSend<Release>(err);
   return parsed<Release>(*client, ctx, "GET", fmt::format("/repos/{}/{}/releases/tags/{}", owner, repo, tag));
 }

@@ -9,10 +9,14 @@
 #include <vector>
 
 #include "sdk/branches.h"
+#include "sdk/collaborators.h"
 #include "sdk/commits.h"
+#include "sdk/contents.h"
 #include "sdk/core.h"
 #include "sdk/keys.h"
 #include "sdk/labels.h"
+#include "sdk/migrate.h"
+#include "sdk/miscellany.h"
 #include "sdk/repository.h"
 #include "sdk/users.h"
 
@@ -301,9 +305,106 @@ class RepositoriesService {
   Answer<DeployKey> CreateDeployToken(const Context& ctx, std::string owner, std::string repo,
                                       const CreateDeployKeyTokenOption& opt);
 
+  // Contents and files. A file path keeps its slashes; every other
+  // character that means something in a URL is escaped.
+  Answer<std::string> GetFile(const Context& ctx, std::string owner, std::string repo, std::string ref,
+                              std::string filepath, bool resolveLFS = false);
+  // The caller reads and closes the stream; an error answer comes back as a
+  // stream over its body beside the error.
+  Answer<transport::BodyPtr> GetFileReader(const Context& ctx, std::string owner, std::string repo, std::string ref,
+                                           std::string filepath, bool resolveLFS = false);
+  Answer<ContentsResponse> GetContents(const Context& ctx, std::string owner, std::string repo, std::string ref,
+                                       std::string filepath);
+  Answer<std::vector<ContentsResponse>> ListContents(const Context& ctx, std::string owner, std::string repo,
+                                                     std::string ref, std::string filepath);
+  Answer<FileResponse> CreateFile(const Context& ctx, std::string owner, std::string repo, std::string filepath,
+                                  CreateFileOptions opt);
+  Answer<FileResponse> UpdateFile(const Context& ctx, std::string owner, std::string repo, std::string filepath,
+                                  UpdateFileOptions opt);
+  Answer<> DeleteFile(const Context& ctx, std::string owner, std::string repo, std::string filepath,
+                      DeleteFileOptions opt);
+  Answer<FileResponse> ChangeFiles(const Context& ctx, std::string owner, std::string repo,
+                                   const ChangeFilesOptions& opt);
+  Answer<std::vector<ContentsResponse>> GetRepoFileContents(const Context& ctx, std::string owner, std::string repo,
+                                                            std::string ref, const GetFilesOptions& opt);
+  Answer<std::vector<ContentsResponse>> PostRepoFileContents(const Context& ctx, std::string owner, std::string repo,
+                                                             std::string ref, const GetFilesOptions& opt);
+  Answer<ContentsExtResponse> GetContentsExt(const Context& ctx, std::string owner, std::string repo,
+                                             std::string filepath, const GetContentsExtOptions& opt);
+  Answer<std::string> GetEditorConfig(const Context& ctx, std::string owner, std::string repo, std::string filepath,
+                                      std::string ref = {});
+  Answer<std::string> GetRawFileOrLFS(const Context& ctx, std::string owner, std::string repo, std::string filepath,
+                                      std::string ref = {});
+  Answer<std::string> GetRawFile(const Context& ctx, std::string owner, std::string repo, std::string filepath,
+                                 std::string ref = {});
+
+  // Collaborators, reviewers, assignees and teams.
+  Answer<std::vector<User>> ListCollaborators(const Context& ctx, std::string owner, std::string repo,
+                                              ListCollaboratorsOptions opt);
+  // True on 204, false on any other answer but a server failure, which is
+  // an error.
+  Answer<bool> IsCollaborator(const Context& ctx, std::string owner, std::string repo, std::string collaborator);
+  // No record (and no error) for a 2xx answer other than 200.
+  Answer<std::optional<CollaboratorPermissionResult>> CollaboratorPermission(const Context& ctx, std::string owner,
+                                                                             std::string repo,
+                                                                             std::string collaborator);
+  Answer<> AddCollaborator(const Context& ctx, std::string owner, std::string repo, std::string collaborator,
+                           AddCollaboratorOption opt);
+  Answer<> DeleteCollaborator(const Context& ctx, std::string owner, std::string repo, std::string collaborator);
+  Answer<std::vector<User>> GetReviewers(const Context& ctx, std::string owner, std::string repo);
+  Answer<std::vector<User>> GetAssignees(const Context& ctx, std::string owner, std::string repo);
+  Answer<std::vector<Team>> GetRepoTeams(const Context& ctx, std::string owner, std::string repo);
+  Answer<> AddRepoTeam(const Context& ctx, std::string owner, std::string repo, std::string team);
+  Answer<> RemoveRepoTeam(const Context& ctx, std::string owner, std::string repo, std::string team);
+  // No team and no error when the team has no access (404).
+  Answer<std::optional<Team>> CheckRepoTeam(const Context& ctx, std::string owner, std::string repo,
+                                            std::string team);
+  Answer<bool> CheckRepoIssueAssignee(const Context& ctx, std::string owner, std::string repo, std::string assignee);
+
+  // Issue configuration, pins, licences, signing keys, subscribers, patches.
+  Answer<IssueConfig> GetIssueConfig(const Context& ctx, std::string owner, std::string repo);
+  Answer<IssueConfigValidation> ValidateIssueConfig(const Context& ctx, std::string owner, std::string repo);
+  Answer<NewIssuePinsAllowed> CheckPinAllowed(const Context& ctx, std::string owner, std::string repo);
+  Answer<std::vector<std::string>> GetRepoLicenses(const Context& ctx, std::string owner, std::string repo);
+  // The key as text; after an error answer, that answer's body.
+  Answer<std::string> GetRepoSigningKeyGPG(const Context& ctx, std::string owner, std::string repo);
+  Answer<std::string> GetRepoSigningKeySSH(const Context& ctx, std::string owner, std::string repo);
+  Answer<std::vector<User>> ListRepoSubscribers(const Context& ctx, std::string owner, std::string repo,
+                                                ListOptions opt);
+  Answer<FileResponse> ApplyRepoDiffPatch(const Context& ctx, std::string owner, std::string repo,
+                                          const ApplyDiffPatchFileOptions& opt);
+
+  // Migration, push mirrors, transfers and forks.
+  Answer<Repository> MigrateRepo(const Context& ctx, MigrateRepoOption opt);
+  Answer<PushMirrorResponse> PushMirrors(const Context& ctx, std::string owner, std::string repo,
+                                         const CreatePushMirrorOption& opt);
+  Answer<std::vector<PushMirrorResponse>> ListPushMirrors(const Context& ctx, std::string owner, std::string repo,
+                                                          ListOptions opt);
+  Answer<PushMirrorResponse> GetPushMirrorByRemoteName(const Context& ctx, std::string owner, std::string repo,
+                                                       std::string remote);
+  Answer<> DeletePushMirror(const Context& ctx, std::string owner, std::string repo, std::string remote);
+  Answer<> TriggerPushMirrorsSync(const Context& ctx, std::string owner, std::string repo);
+  Answer<Repository> TransferRepo(const Context& ctx, std::string owner, std::string repo,
+                                  const TransferRepoOption& opt);
+  Answer<Repository> AcceptRepoTransfer(const Context& ctx, std::string owner, std::string repo);
+  Answer<Repository> RejectRepoTransfer(const Context& ctx, std::string owner, std::string repo);
+  Answer<std::vector<Repository>> ListForks(const Context& ctx, std::string owner, std::string repo,
+                                            ListForksOptions opt);
+  Answer<Repository> CreateFork(const Context& ctx, std::string owner, std::string repo, const CreateForkOption& opt);
+  Answer<MergeUpstreamResponse> MergeUpstream(const Context& ctx, std::string owner, std::string repo,
+                                              const MergeUpstreamRequest& opt);
+
  private:
   Answer<std::string> commitAs(const Context& ctx, std::string owner, std::string repo, const std::string& sha,
                                std::string_view kind);
+  // The branch of a file write; older servers need the default branch
+  // named (owner and repo unescaped).
+  Result<std::string> setDefaultBranchForOldVersions(const Context& ctx, const std::string& owner,
+                                                     const std::string& repo, std::string branch);
+  // The first milestone whose title matches `name` (blanks around both
+  // ignored, letter case folded), for servers without by-name paths.
+  Answer<Milestone> resolveMilestoneByName(const Context& ctx, const std::string& owner, const std::string& repo,
+                                           const std::string& name);
 };
 
 }  // namespace vn::sdk
