@@ -129,11 +129,11 @@ Answer<std::optional<Team>> RepositoriesService::CheckRepoTeam(const Context& ct
 
 Answer<bool> RepositoriesService::CheckRepoIssueAssignee(const Context& ctx, std::string owner, std::string repo,
                                                          std::string assignee) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<bool>(err);
-  // Escaped like any other segment, so a name cannot reach another path.
-  auto a = client->getResponseWithAuth(
-      ctx, "GET", fmt::format("/repos/{}/{}/assignees/{}", owner, repo, transport::PathEscape(assignee)), nullptr,
-      nullptr);
+  // The name is checked and escaped like any other segment, so it cannot
+  // reach another path.
+  if (auto err = escapeValidatePathSegments({&owner, &repo, &assignee})) return noSend<bool>(err);
+  auto a = client->getResponseWithAuth(ctx, "GET", fmt::format("/repos/{}/{}/assignees/{}", owner, repo, assignee),
+                                       nullptr, nullptr);
   if (a.Resp && a.Resp->StatusCode() == 404) return {false, a.Resp, {}};
   if (a.Err) return {false, a.Resp, a.Err};
   if (a.Resp->StatusCode() == 204) return {true, a.Resp, {}};

@@ -1,6 +1,9 @@
 // Repository label and milestone endpoints.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -121,6 +124,82 @@ TEST(Milestones, CreatedOpenWhenAskedClosedIsClosedAfter) {
       EXPECT_EQ(a.Value.State, "closed");
       EXPECT_EQ(a.Resp->StatusCode(), 200);
     }
+  }
+}
+
+// Servers before 1.13 have no by-name paths: the name is looked up in the
+// list of all milestones, page by page, and the ID-addressed path is used.
+TEST(Milestones, ByNameOnOldServers) {
+  struct row {
+    std::string name;
+    std::function<std::string(Client&)> call;  // value and error
+    std::vector<std::string> want;             // requests after the version query
+  };
+  auto show = [](const auto& a, std::string v) { return a.Err ? "error: " + a.Err.Message() : v; };
+  for (const auto& r : std::vector<row>{
+           {"read, blanks and case ignored",
+            [&](Client& c) {
+              auto a = c.GetMilestoneByName(Context(), "o", "r", " ÉTÉ 2024 ");
+              return show(a, std::to_string(a.Value.ID) + " " + std::to_string(a.Resp->StatusCode()));
+            },
+            {"GET /api/v1/repos/o/r/milestones?limit=0&page=1&state=all",
+             "GET /api/v1/repos/o/r/milestones?limit=0&page=2&state=all"}},
+           {"read, first match in list order",
+            [&](Client& c) {
+              auto a = c.GetMilestoneByName(Context(), "o", "r", "v1");
+              return show(a, std::to_string(a.Value.ID));
+            },
+            {"GET /api/v1/repos/o/r/milestones?limit=0&page=1&state=all"}},
+           {"read, missing",
+            [&](Client& c) {
+              auto a = c.GetMilestoneByName(Context(), "o", "r", " nope");
+              return show(a, "found");
+            },
+            {"GET /api/v1/repos/o/r/milestones?limit=0&page=1&state=all",
+             "GET /api/v1/repos/o/r/milestones?limit=0&page=2&state=all",
+             "GET /api/v1/repos/o/r/milestones?limit=0&page=3&state=all"}},
+           {"edit by the found ID",
+            [&](Client& c) {
+              EditMilestoneOption o;
+              o.Title = "v1.0";
+              auto a = c.EditMilestoneByName(Context(), "o", "r", "V1", o);
+              return show(a, a.Value.Title);
+            },
+            {"GET /api/v1/repos/o/r/milestones?limit=0&page=1&state=all", "PATCH /api/v1/repos/o/r/milestones/1"}},
+           {"delete by the found ID",
+            [&](Client& c) { return show(c.DeleteMilestoneByName(Context(), "o", "r", "été 2024"), "deleted"); },
+            {"GET /api/v1/repos/o/r/milestones?limit=0&page=1&state=all",
+             "GET /api/v1/repos/o/r/milestones?limit=0&page=2&state=all", "DELETE /api/v1/repos/o/r/milestones/3"}},
+           {"delete, list fails",
+            [&](Client& c) { return show(c.DeleteMilestoneByName(Context(), "x", "r", "v1"), "deleted"); },
+            {"GET /api/v1/repos/x/r/milestones?limit=0&page=1&state=all"}},
+       }) {
+    SCOPED_TRACE(r.name);
+    testing::FakeForge forge;
+    forge.Route("GET", "/api/v1/version", Reply::Json(200, R"({"version":"1.12.3"})"));
+    forge.Route("GET", "/api/v1/repos/o/r/milestones?page=1",
+                Reply::Json(200, R"([{"id":1,"title":"v1"},{"id":2,"title":"V1"}])"));
+    forge.Route("GET", "/api/v1/repos/o/r/milestones?page=2", Reply::Json(200, R"([{"id":3,"title":"Été 2024"}])"));
+    forge.Route("GET", "/api/v1/repos/o/r/milestones?page=3", Reply::Json(200, "[]"));
+    forge.Route("GET", "/api/v1/repos/x/r/milestones", Reply::Json(403, R"({"message":"no access"})"));
+    forge.Route("PATCH", "/api/v1/repos/o/r/milestones/1", Reply::Json(200, R"({"id":1,"title":"v1.0"})"));
+    forge.Route("DELETE", "/api/v1/repos/o/r/milestones/3", Reply::Text(204, ""));
+    auto c = test::newTestClient(forge, true);
+    std::string got = r.call(*c);
+    static const std::map<std::string, std::string> wantValue = {
+        {"read, blanks and case ignored", "3 200"},
+        {"read, first match in list order", "1"},
+        {"read, missing", "error: milestone ' nope' do not exist"},
+        {"edit by the found ID", "v1.0"},
+        {"delete by the found ID", "deleted"},
+        {"delete, list fails", "error: no access"},
+    };
+    EXPECT_EQ(got, wantValue.at(r.name));
+    auto reqs = forge.Requests();
+    ASSERT_EQ(reqs.size(), r.want.size() + 1);
+    for (std::size_t i = 0; i < r.want.size(); ++i)
+      EXPECT_EQ(reqs[i + 1].method + " " + reqs[i + 1].path + "?" + reqs[i + 1].raw_query,
+                r.want[i] + (r.want[i].find('?') == std::string::npos ? "?" : ""));
   }
 }
 

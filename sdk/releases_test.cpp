@@ -181,5 +181,36 @@ TEST(Releases, UploadStreamsALargeFile) {
   EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KB";
 }
 
+// Servers before 1.13 have no by-tag path: the release lists are read page
+// by page until an empty one.
+TEST(Releases, ByTagOnOldServers) {
+  struct row {
+    std::string version, tag, want;
+    int pages;  // list requests sent
+  };
+  for (const auto& r : std::vector<row>{
+           {"1.12.0", "v2", "2 200", 2},
+           {"1.12.0", "v1", "1 200", 1},
+           {"1.12.0", "V2", "error: release with tag 'V2' not found 404", 3},
+           {"1.13.0", "v2", "9 200", 0},
+       }) {
+    SCOPED_TRACE(r.version + " " + r.tag);
+    testing::FakeForge forge;
+    forge.Route("GET", "/api/v1/version", Reply::Json(200, R"({"version":")" + r.version + R"("})"));
+    forge.Route("GET", "/api/v1/repos/o/r/releases?page=1",
+                Reply::Json(200, R"([{"id":1,"tag_name":"v1"},{"id":5,"tag_name":"v1"}])"));
+    forge.Route("GET", "/api/v1/repos/o/r/releases?page=2", Reply::Json(200, R"([{"id":2,"tag_name":"v2"}])"));
+    forge.Route("GET", "/api/v1/repos/o/r/releases?page=3", Reply::Json(200, "[]"));
+    forge.Route("GET", "/api/v1/repos/o/r/releases/tags/" + r.tag, Reply::Json(200, R"({"id":9})"));
+    auto c = test::newTestClient(forge, true);
+    auto a = c->GetReleaseByTag(Context(), "o", "r", r.tag);
+    std::string got = (a.Err ? "error: " + a.Err.Message() : std::to_string(a.Value.ID)) + " " +
+                      std::to_string(a.Resp ? a.Resp->StatusCode() : 0);
+    EXPECT_EQ(got, r.want);
+    EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/releases"), static_cast<std::size_t>(r.pages));
+    for (const auto& q : forge.Requests("GET", "/api/v1/repos/o/r/releases")) EXPECT_EQ(q.Param("limit"), "0");
+  }
+}
+
 }  // namespace
 }  // namespace vn::sdk
