@@ -136,6 +136,7 @@ void Client::initServices() {
   Issues = IssuesService(this);
   Meta = MetaService(this);
   Packages = PackagesService(this);
+  PullRequests = PullRequestsService(this);
   Releases = ReleasesService(this);
   Render = RenderService(this);
   Repositories = RepositoriesService(this);

@@ -40,6 +40,7 @@
 #include "sdk/instance.h"
 #include "sdk/issues.h"
 #include "sdk/packages.h"
+#include "sdk/pulls.h"
 #include "sdk/releases.h"
 #include "sdk/repositories.h"
 #include "sdk/users.h"
@@ -87,6 +88,7 @@ class Client {
   IssuesService Issues{this};
   MetaService Meta{this};
   PackagesService Packages{this};
+  PullRequestsService PullRequests{this};
   ReleasesService Releases{this};
   RenderService Render{this};
   RepositoriesService Repositories{this};
@@ -410,6 +412,37 @@ class Client {
   VN_SDK_FORWARD(Packages, DeletePackage)
   VN_SDK_FORWARD(Packages, LinkPackage)
   VN_SDK_FORWARD(Packages, UnlinkPackage)
+
+  // Pull requests.
+  VN_SDK_FORWARD(PullRequests, ListRepoPullRequests)
+  VN_SDK_FORWARD(PullRequests, GetPullRequest)
+  VN_SDK_FORWARD(PullRequests, GetPullRequestByBaseHead)
+  VN_SDK_FORWARD(PullRequests, CreatePullRequest)
+  VN_SDK_FORWARD(PullRequests, EditPullRequest)
+  VN_SDK_FORWARD(PullRequests, MergePullRequest)
+  VN_SDK_FORWARD(PullRequests, IsPullRequestMerged)
+  VN_SDK_FORWARD(PullRequests, GetPullRequestDiff)
+  VN_SDK_FORWARD(PullRequests, GetPullRequestPatch)
+  VN_SDK_FORWARD(PullRequests, CancelScheduledAutoMerge)
+  VN_SDK_FORWARD(PullRequests, ListPullRequestCommits)
+  VN_SDK_FORWARD(PullRequests, ListPullRequestFiles)
+  VN_SDK_FORWARD(PullRequests, ListRepoPinnedPullRequests)
+  VN_SDK_FORWARD(PullRequests, GetCommitPullRequest)
+  VN_SDK_FORWARD(PullRequests, UpdatePullRequest)
+  // Pull request reviews.
+  VN_SDK_FORWARD(PullRequests, ListPullReviews)
+  VN_SDK_FORWARD(PullRequests, GetPullReview)
+  VN_SDK_FORWARD(PullRequests, ListPullReviewComments)
+  VN_SDK_FORWARD(PullRequests, DeletePullReview)
+  VN_SDK_FORWARD(PullRequests, CreatePullReview)
+  VN_SDK_FORWARD(PullRequests, SubmitPullReview)
+  VN_SDK_FORWARD(PullRequests, DismissPullReview)
+  VN_SDK_FORWARD(PullRequests, UnDismissPullReview)
+  VN_SDK_FORWARD(PullRequests, CreateReviewRequests)
+  VN_SDK_FORWARD(PullRequests, DeleteReviewRequests)
+  VN_SDK_FORWARD(PullRequests, CreatePullReviewCommentReply)
+  VN_SDK_FORWARD(PullRequests, ResolvePullReviewComment)
+  VN_SDK_FORWARD(PullRequests, UnresolvePullReviewComment)
 
  private:
   friend Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options);
