@@ -60,4 +60,37 @@ Answer<> UsersService::Unfollow(const Context& ctx, std::string target) {
                                                nullptr);
 }
 
+// Blocks: the status alone decides; the answer's text is never read.
+
+Answer<std::vector<User>> UsersService::ListMyBlocks(const Context& ctx, ListUserBlocksOptions opt) {
+  opt.List.setDefaults();
+  return parsed<std::vector<User>>(*client, ctx, "GET", "/user/blocks?" + encodeQuery(opt.List.getURLQuery()),
+                                   &jsonHeader(), nullptr, listCapacity(opt.List.PageSize));
+}
+
+Answer<bool> UsersService::CheckUserBlock(const Context& ctx, std::string user) {
+  if (auto err = escapeValidatePathSegments({&user})) return {false, nullptr, err};
+  auto a = client->getStatusCode(ctx, "GET", fmt::format("/user/blocks/{}", user), &jsonHeader(), nullptr);
+  if (a.Err) return {false, a.Resp, a.Err};
+  return {a.Value == 204, a.Resp, {}};
+}
+
+namespace {
+Answer<> blockAction(Client& c, const Context& ctx, std::string_view method, std::string user) {
+  if (auto err = escapeValidatePathSegments({&user})) return {{}, nullptr, err};
+  auto a = c.getStatusCode(ctx, method, fmt::format("/user/blocks/{}", user), &jsonHeader(), nullptr);
+  if (a.Err) return {{}, a.Resp, a.Err};
+  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  return {{}, a.Resp, {}};
+}
+}  // namespace
+
+Answer<> UsersService::BlockUser(const Context& ctx, std::string user) {
+  return blockAction(*client, ctx, "PUT", std::move(user));
+}
+
+Answer<> UsersService::UnblockUser(const Context& ctx, std::string user) {
+  return blockAction(*client, ctx, "DELETE", std::move(user));
+}
+
 }  // namespace vn::sdk

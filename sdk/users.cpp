@@ -81,4 +81,24 @@ Answer<UserSettings> UsersService::UpdateUserSettings(const Context& ctx, const 
   return parsed<UserSettings>(*client, ctx, "PATCH", "/user/settings", &jsonHeader(), *body);
 }
 
+// E-mail addresses of the signed-in account.
+
+Answer<std::vector<Email>> UsersService::ListEmails(const Context& ctx, ListEmailsOptions opt) {
+  opt.List.setDefaults();
+  return parsed<std::vector<Email>>(*client, ctx, "GET", "/user/emails?" + encodeQuery(opt.List.getURLQuery()),
+                                    nullptr, nullptr, listCapacity(opt.List.PageSize));
+}
+
+Answer<std::vector<Email>> UsersService::AddEmail(const Context& ctx, const CreateEmailOption& opt) {
+  auto body = jsonBody(opt);
+  if (!body) return {{}, nullptr, body.error()};
+  return parsed<std::vector<Email>>(*client, ctx, "POST", "/user/emails", &jsonHeader(), *body, 3);
+}
+
+Answer<> UsersService::DeleteEmail(const Context& ctx, const DeleteEmailOption& opt) {
+  auto body = jsonBody(opt);
+  if (!body) return {{}, nullptr, body.error()};
+  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", "/user/emails", &jsonHeader(), *body);
+}
+
 }  // namespace vn::sdk

@@ -11,6 +11,18 @@
 namespace vn::sdk {
 
 class Client;
+// Key and token records (sdk/keys.h, sdk/oauth2.h) of the user endpoints.
+struct PublicKey;
+struct GPGKey;
+struct CreateKeyOption;
+struct ListPublicKeysOptions;
+struct ListGPGKeysOptions;
+struct CreateGPGKeyOption;
+struct VerifyGPGKeyOption;
+struct AccessToken;
+struct CurrentAccessToken;
+struct CreateAccessTokenOption;
+struct ListAccessTokensOptions;
 
 // The account's visibility as the server names it.
 using VisibleType = std::string;
@@ -94,6 +106,34 @@ struct UpdateUserAvatarOption {
 };
 VN_RECORD(UpdateUserAvatarOption, VN_FIELD(Image, "image"));
 
+// One e-mail address of an account.
+struct Email {
+  std::string Email;
+  bool Verified = false;
+  bool Primary = false;
+  std::int64_t UserID = 0;
+  std::string Username;
+};
+VN_RECORD(Email, VN_FIELD(Email, "email"), VN_FIELD(Verified, "verified"), VN_FIELD(Primary, "primary"),
+          VN_FIELD(UserID, "user_id,omitempty"), VN_FIELD(Username, "username,omitempty"));
+
+struct ListEmailsOptions {
+  ListOptions List;
+};
+// Absent lists are sent as null.
+struct CreateEmailOption {
+  std::optional<std::vector<std::string>> Emails;
+};
+VN_RECORD(CreateEmailOption, VN_FIELD(Emails, "emails"));
+struct DeleteEmailOption {
+  std::optional<std::vector<std::string>> Emails;
+};
+VN_RECORD(DeleteEmailOption, VN_FIELD(Emails, "emails"));
+
+struct ListUserBlocksOptions {
+  ListOptions List;
+};
+
 struct ListFollowersOptions {
   ListOptions List;
 };
@@ -128,6 +168,37 @@ class UsersService {
   Answer<bool> IsUserFollowing(const Context& ctx, std::string user, std::string target);
   Answer<> Follow(const Context& ctx, std::string target);
   Answer<> Unfollow(const Context& ctx, std::string target);
+
+  // Blocks of the signed-in account (the status alone decides).
+  Answer<std::vector<User>> ListMyBlocks(const Context& ctx, ListUserBlocksOptions opt);
+  // True for 204; any other status is a plain false.
+  Answer<bool> CheckUserBlock(const Context& ctx, std::string user);
+  Answer<> BlockUser(const Context& ctx, std::string user);
+  Answer<> UnblockUser(const Context& ctx, std::string user);
+
+  // SSH keys.
+  Answer<std::vector<PublicKey>> ListPublicKeys(const Context& ctx, std::string user, ListPublicKeysOptions opt);
+  Answer<std::vector<PublicKey>> ListMyPublicKeys(const Context& ctx, ListPublicKeysOptions opt);
+  // No key and no error for an answer of null.
+  Answer<std::optional<PublicKey>> GetPublicKey(const Context& ctx, std::int64_t id);
+  Answer<PublicKey> CreatePublicKey(const Context& ctx, const CreateKeyOption& opt);
+  Answer<> DeletePublicKey(const Context& ctx, std::int64_t id);
+
+  // GPG keys.
+  Answer<std::vector<GPGKey>> ListGPGKeys(const Context& ctx, std::string user, ListGPGKeysOptions opt);
+  // Adjusts the caller's paging in place, as it is sent.
+  Answer<std::vector<GPGKey>> ListMyGPGKeys(const Context& ctx, ListGPGKeysOptions& opt);
+  Answer<std::optional<GPGKey>> GetGPGKey(const Context& ctx, std::int64_t id);
+  Answer<GPGKey> CreateGPGKey(const Context& ctx, const CreateGPGKeyOption& opt);
+  Answer<> DeleteGPGKey(const Context& ctx, std::int64_t id);
+  // The body as it came, also beside an error.
+  Answer<std::string> GetGPGKeyVerificationToken(const Context& ctx);
+  Answer<GPGKey> VerifyGPGKey(const Context& ctx, const VerifyGPGKeyOption& opt);
+
+  // E-mail addresses.
+  Answer<std::vector<Email>> ListEmails(const Context& ctx, ListEmailsOptions opt);
+  Answer<std::vector<Email>> AddEmail(const Context& ctx, const CreateEmailOption& opt);
+  Answer<> DeleteEmail(const Context& ctx, const DeleteEmailOption& opt);
 };
 
 }  // namespace vn::sdk
