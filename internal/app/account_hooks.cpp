@@ -6,6 +6,9 @@
 namespace vn::app {
 
 void application::installAccountServices() {
+  if (!accounts.checkVornaVersion) {
+    accounts.checkVornaVersion = [this](const Context& ctx, const target& t) { return checkVornaVersion(ctx, t); };
+  }
   if (!accounts.refresh) {
     accounts.refresh = [this](const Context& ctx, const std::string& instance, const std::string& account,
                               std::shared_ptr<transport::HTTPClient> http,

@@ -74,6 +74,8 @@ struct Dependencies {
   std::function<std::vector<std::string>()> Environ;
   // Pages long human output; the system pager when null.
   terminal::PagerPtr Pager;
+  // The version an instance reports; the API's version endpoint when null.
+  std::function<Result<std::string>(const Context&, const transport::Client&)> ServerVersion;
 };
 
 struct downloadFlags;
@@ -196,6 +198,20 @@ class application {
   transport::HeaderMap instanceHeaders(const settings::Host& host);
   bool isDefaultHost(const std::string& host);
   std::string suggestedRepo(const target& t);
+
+  // Git in the clone (git_methods.cpp). `runGit` is the runner of the --cwd
+  // directory (a method named `git` would hide the git namespace here).
+  Result<std::string> runGit(const Context& ctx, const ::vn::git::Args& args);
+  Result<std::string> gitIn(const Context& ctx, const std::string& dir, const ::vn::git::Args& args);
+  std::shared_ptr<const ::vn::git::Runner> gitProbe();
+  ::vn::git::Held heldGit();
+  bool insideClone(const Context& ctx);
+  Result<std::string> currentBranch(const Context& ctx);
+
+  // The minimum server versions of the running command and its flags
+  // (version_gates.cpp), and each instance's version, asked once per run.
+  Error checkVornaVersion(const Context& ctx, const target& t);
+  Result<std::string> serverVersion(const Context& ctx, const target& t);
   struct effective {
     settings::Preferences prefs;
     std::map<std::string, std::string> sources;
@@ -216,6 +232,8 @@ class application {
   cli::Command* command = nullptr;
   std::optional<settings::Snapshot> snapshot;
   std::uint64_t generation = 0;
+  // Instance URL to the version it reported; under mu.
+  std::map<std::string, std::string> serverVersions;
 };
 
 // The real system.
@@ -232,6 +250,22 @@ std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
 
 // Runs one command line (the arguments without the program name).
 Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
+
+// Minimum server versions: marks on commands and flags, the built-in tables
+// applied to the tree, and what applies to a running command.
+cli::Command* requireVorna(cli::Command* cmd, const std::string& version);
+cli::Command* requireVornaFlag(cli::Command* cmd, std::string_view name, const std::string& version);
+using vornaVersionTable = std::vector<std::pair<std::string, std::string>>;
+void applyVornaVersions(cli::Command& root);
+void applyVornaVersions(cli::Command& root, const vornaVersionTable& commands, const vornaVersionTable& flags);
+struct vornaRequirement {
+  std::string what;
+  std::string minimum;
+};
+std::vector<vornaRequirement> vornaRequirements(cli::Command& cmd);
+// The version to compare: a derived server's compatible version, without
+// pre-release or build suffixes.
+std::string comparableVersion(std::string_view version);
 
 // The command that stands for a configured alias in help and completion.
 std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, const std::string& expansion);

@@ -215,6 +215,7 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   if (auto* help = root->HelpCommand(); help && !hasAnnotation(*help, "vn.topic")) help->GroupID = "additional";
 
   rejectUnknownSubcommands(*root);
+  applyVornaVersions(*root);
   addVerbAliases(*root);
   completeDefaults(*root);
   return {std::move(root), std::move(app)};

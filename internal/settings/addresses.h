@@ -19,7 +19,8 @@ struct RepositoryRef {
   std::string Host;  // canonical instance URL, empty when not given
   std::string Owner;
   std::string Name;
-  std::string Slug() const { return Owner + "/" + Name; }
+  // OWNER/NAME, or NAME alone when the text named no owner.
+  std::string Slug() const { return Owner.empty() ? Name : Owner + "/" + Name; }
 };
 
 // An SSH remote that matches no configured instance, with what would fix it.

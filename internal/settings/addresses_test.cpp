@@ -131,6 +131,8 @@ TEST(AddressesTest, ParseRepository) {
     EXPECT_EQ(got->Owner, c.want.Owner) << c.in;
     EXPECT_EQ(got->Name, c.want.Name) << c.in;
   }
+  EXPECT_EQ(ParseRepository("repo", instances)->Slug(), "repo");
+  EXPECT_EQ(ParseRepository("Owner/Repo.git", instances)->Slug(), "Owner/Repo");
   for (const char* bad : {"a/b/c/d", "o/", "a b/c", ".."}) {
     auto got = ParseRepository(bad, instances);
     ASSERT_FALSE(got) << bad;

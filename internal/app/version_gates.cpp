@@ -1,0 +1,128 @@
+// Commands and flags that need a newer forge than others: the mark in help,
+// and the check once the command has connected, before it sends anything
+// else.
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/identity.h"
+#include "internal/settings/addresses.h"
+#include "internal/version/order.h"
+
+namespace vn::app {
+namespace {
+
+constexpr const char* kAnnotation = "vn.vorna";
+
+// Command path (words below the root) to minimum version. The project
+// workflow commands need 29; that row joins the table with those commands,
+// since a row naming a missing command stops every start.
+const vornaVersionTable& commandVersions() {
+  static const vornaVersionTable table = {};
+  return table;
+}
+
+// "PATH --flag" to minimum version.
+const vornaVersionTable& flagVersions() {
+  static const vornaVersionTable table = {};
+  return table;
+}
+
+cli::Command* lookupPath(cli::Command& root, const std::string& path) {
+  auto words = text::Fields(path);
+  auto found = root.Find(cli::Args(words.begin(), words.end()));
+  if (!found || !found->second.empty() || found->first == &root) {
+    throw std::logic_error("applyVornaVersions: no command " + path);
+  }
+  return found->first;
+}
+
+}  // namespace
+
+cli::Command* requireVorna(cli::Command* cmd, const std::string& version) {
+  cmd->Annotations[kAnnotation] = version;
+  std::string help(text::TrimSpace(cmd->Long));
+  if (help.empty()) help = cmd->Short + ".";
+  cmd->Long = help + "\n\nRequires Vorna " + version + " or newer.";
+  return cmd;
+}
+
+cli::Command* requireVornaFlag(cli::Command* cmd, std::string_view name, const std::string& version) {
+  auto* flag = cmd->Flags().Lookup(name);
+  if (!flag) flag = cmd->PersistentFlags().Lookup(name);
+  if (!flag) {
+    throw std::logic_error(fmt::format("requireVornaFlag: {} has no flag --{}", cmd->CommandPath(), name));
+  }
+  flag->Annotations[kAnnotation] = {version};
+  flag->Usage += " (requires Vorna " + version + " or newer)";
+  return cmd;
+}
+
+void applyVornaVersions(cli::Command& root) { applyVornaVersions(root, commandVersions(), flagVersions()); }
+
+void applyVornaVersions(cli::Command& root, const vornaVersionTable& commands, const vornaVersionTable& flags) {
+  for (const auto& [path, version] : commands) requireVorna(lookupPath(root, path), version);
+  for (const auto& [key, version] : flags) {
+    auto at = key.find(" --");
+    std::string path = at == std::string::npos ? key : key.substr(0, at);
+    std::string name = at == std::string::npos ? "" : key.substr(at + 3);
+    requireVornaFlag(lookupPath(root, path), name, version);
+  }
+}
+
+std::vector<vornaRequirement> vornaRequirements(cli::Command& cmd) {
+  std::vector<vornaRequirement> out;
+  for (auto* c = &cmd; c; c = c->Parent()) {
+    if (auto it = c->Annotations.find(kAnnotation); it != c->Annotations.end() && !it->second.empty()) {
+      out.push_back({cmd.CommandPath(), it->second});
+    }
+  }
+  cmd.Flags().Visit([&](cli::Flag& f) {
+    auto it = f.Annotations.find(kAnnotation);
+    if (it != f.Annotations.end() && it->second.size() == 1) out.push_back({"--" + f.Name, it->second.front()});
+  });
+  return out;
+}
+
+std::string comparableVersion(std::string_view version) {
+  if (auto at = version.find("+vorna-"); at != std::string_view::npos) version = version.substr(at + 7);
+  if (auto dash = version.find('-'); dash != std::string_view::npos) version = version.substr(0, dash);
+  return std::string(version);
+}
+
+Error application::checkVornaVersion(const Context& ctx, const target& t) {
+  auto* cmd = runningCommand();
+  if (!cmd || !t.client) return {};
+  auto requirements = vornaRequirements(*cmd);
+  if (requirements.empty()) return {};
+  auto version = serverVersion(ctx, t);
+  if (!version || version->empty()) return {};
+  auto comparable = comparableVersion(*version);
+  auto shown = settings::WithoutCredentials(t.Host);
+  if (shown.empty()) shown = "the instance";
+  for (const auto& r : requirements) {
+    if (version::Older(comparable, r.minimum)) {
+      return clierr::Wrap(2, errors::New(fmt::format("{} requires Vorna {} or newer; {} runs Vorna {}", r.what,
+                                                     r.minimum, shown, *version)));
+    }
+  }
+  return {};
+}
+
+Result<std::string> application::serverVersion(const Context& ctx, const target& t) {
+  {
+    std::lock_guard lock(mu);
+    if (auto it = serverVersions.find(t.Host); it != serverVersions.end()) return it->second;
+  }
+  if (!t.client) return Fail(errors::New("no client for " + t.Host));
+  auto v = deps.ServerVersion ? deps.ServerVersion(ctx, *t.client) : services::ServerVersion(ctx, *t.client);
+  if (!v) return v;
+  std::lock_guard lock(mu);
+  serverVersions[t.Host] = *v;
+  return v;
+}
+
+}  // namespace vn::app
