@@ -131,6 +131,7 @@ void Client::SetToken(std::string token) {
 }
 
 void Client::initServices() {
+  Actions = ActionsService(this);
   Git = GitService(this);
   Hooks = HooksService(this);
   Issues = IssuesService(this);

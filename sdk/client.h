@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "internal/transport/http.h"
+#include "sdk/actions.h"
 #include "sdk/attachment.h"
 #include "sdk/core.h"
 #include "sdk/git.h"
@@ -83,6 +84,7 @@ class Client {
   void initServices();
 
   // The area services.
+  ActionsService Actions{this};
   GitService Git{this};
   HooksService Hooks{this};
   IssuesService Issues{this};
@@ -462,6 +464,83 @@ class Client {
   VN_SDK_FORWARD(PullRequests, CreatePullReviewCommentReply)
   VN_SDK_FORWARD(PullRequests, ResolvePullReviewComment)
   VN_SDK_FORWARD(PullRequests, UnresolvePullReviewComment)
+
+  // CI: runs, jobs, logs and artifacts.
+  VN_SDK_FORWARD_AS(Actions, ListRepoRuns, ListRepoActionRuns)
+  VN_SDK_FORWARD_AS(Actions, ListOrgRuns, ListOrgActionRuns)
+  VN_SDK_FORWARD_AS(Actions, ListUserRuns, ListUserActionRuns)
+  VN_SDK_FORWARD_AS(Actions, ListRuns, ListAdminActionRuns)
+  VN_SDK_FORWARD_AS(Actions, GetRepoRun, GetRepoActionRun)
+  VN_SDK_FORWARD_AS(Actions, ListRepoTasks, ListRepoActionTasks)
+  VN_SDK_FORWARD_AS(Actions, DeleteRepoRun, DeleteRepoActionRun)
+  VN_SDK_FORWARD_AS(Actions, RerunRepoRun, RerunRepoActionRun)
+  VN_SDK_FORWARD_AS(Actions, ListRepoJobsByRun, ListRepoActionRunJobs)
+  VN_SDK_FORWARD_AS(Actions, ListRepoRunJobs, ListRepoActionJobs)
+  VN_SDK_FORWARD_AS(Actions, ListOrgRunJobs, ListOrgActionJobs)
+  VN_SDK_FORWARD_AS(Actions, ListUserRunJobs, ListUserActionJobs)
+  VN_SDK_FORWARD_AS(Actions, ListRunJobs, ListAdminActionJobs)
+  VN_SDK_FORWARD_AS(Actions, GetRepoRunJob, GetRepoActionJob)
+  VN_SDK_FORWARD_AS(Actions, RerunRepoRunJob, RerunRepoActionJob)
+  VN_SDK_FORWARD_AS(Actions, RerunRepoRunFailedJobs, RerunRepoActionRunFailedJobs)
+  VN_SDK_FORWARD_AS(Actions, GetRepoRunJobLogs, GetRepoActionJobLogs)
+  VN_SDK_FORWARD_AS(Actions, ListRepoArtifacts, ListRepoActionArtifacts)
+  VN_SDK_FORWARD_AS(Actions, ListRepoRunArtifacts, ListRepoActionRunArtifacts)
+  VN_SDK_FORWARD_AS(Actions, GetRepoArtifact, GetRepoActionArtifact)
+  VN_SDK_FORWARD_AS(Actions, DeleteRepoArtifact, DeleteRepoActionArtifact)
+  VN_SDK_FORWARD_AS(Actions, GetRepoArtifactArchive, GetRepoActionArtifactArchive)
+  VN_SDK_FORWARD_AS(Actions, GetRepoArtifactArchiveReader, GetRepoActionArtifactArchiveReader)
+  // CI workflows.
+  VN_SDK_FORWARD_AS(Actions, ListRepoWorkflows, ListRepoActionWorkflows)
+  VN_SDK_FORWARD_AS(Actions, GetRepoWorkflow, GetRepoActionWorkflow)
+  VN_SDK_FORWARD_AS(Actions, DisableRepoWorkflow, DisableRepoActionWorkflow)
+  VN_SDK_FORWARD_AS(Actions, EnableRepoWorkflow, EnableRepoActionWorkflow)
+  VN_SDK_FORWARD_AS(Actions, DispatchRepoWorkflow, DispatchRepoActionWorkflow)
+  // CI runners (the instance scope as Admin).
+  VN_SDK_FORWARD_AS(Actions, CreateRepoRunnerRegistrationToken, CreateRepoActionRunnerRegistrationToken)
+  VN_SDK_FORWARD_AS(Actions, ListRepoRunners, ListRepoActionRunners)
+  VN_SDK_FORWARD_AS(Actions, GetRepoRunner, GetRepoActionRunner)
+  VN_SDK_FORWARD_AS(Actions, DeleteRepoRunner, DeleteRepoActionRunner)
+  VN_SDK_FORWARD_AS(Actions, UpdateRepoRunner, UpdateRepoActionRunner)
+  VN_SDK_FORWARD_AS(Actions, CreateOrgRunnerRegistrationToken, CreateOrgActionRunnerRegistrationToken)
+  VN_SDK_FORWARD_AS(Actions, ListOrgRunners, ListOrgActionRunners)
+  VN_SDK_FORWARD_AS(Actions, GetOrgRunner, GetOrgActionRunner)
+  VN_SDK_FORWARD_AS(Actions, DeleteOrgRunner, DeleteOrgActionRunner)
+  VN_SDK_FORWARD_AS(Actions, UpdateOrgRunner, UpdateOrgActionRunner)
+  VN_SDK_FORWARD_AS(Actions, CreateGlobalRunnerRegistrationToken, CreateAdminActionRunnerRegistrationToken)
+  VN_SDK_FORWARD_AS(Actions, ListGlobalRunners, ListAdminActionRunners)
+  VN_SDK_FORWARD_AS(Actions, GetGlobalRunner, GetAdminActionRunner)
+  VN_SDK_FORWARD_AS(Actions, DeleteGlobalRunner, DeleteAdminActionRunner)
+  VN_SDK_FORWARD_AS(Actions, UpdateGlobalRunner, UpdateAdminActionRunner)
+  VN_SDK_FORWARD_AS(Actions, CreateUserRunnerRegistrationToken, CreateUserActionRunnerRegistrationToken)
+  VN_SDK_FORWARD_AS(Actions, ListUserRunners, ListUserActionRunners)
+  VN_SDK_FORWARD_AS(Actions, GetUserRunner, GetUserActionRunner)
+  VN_SDK_FORWARD_AS(Actions, DeleteUserRunner, DeleteUserActionRunner)
+  VN_SDK_FORWARD_AS(Actions, UpdateUserRunner, UpdateUserActionRunner)
+  // CI secrets and variables; the repository variable forwarders take the
+  // bare value.
+  VN_SDK_FORWARD_AS(Actions, ListRepoSecrets, ListRepoActionSecret)
+  VN_SDK_FORWARD_AS(Actions, CreateRepoSecret, CreateRepoActionSecret)
+  VN_SDK_FORWARD_AS(Actions, DeleteRepoSecret, DeleteRepoActionSecret)
+  VN_SDK_FORWARD_AS(Actions, ListOrgSecrets, ListOrgActionSecret)
+  VN_SDK_FORWARD_AS(Actions, CreateOrgSecret, CreateOrgActionSecret)
+  VN_SDK_FORWARD_AS(Actions, DeleteOrgSecret, DeleteOrgActionSecret)
+  VN_SDK_FORWARD_AS(Actions, CreateUserSecret, CreateUserActionSecret)
+  VN_SDK_FORWARD_AS(Actions, DeleteUserSecret, DeleteUserActionSecret)
+  VN_SDK_FORWARD_AS(Actions, ListRepoVariables, ListRepoActionVariable)
+  VN_SDK_FORWARD_AS(Actions, GetRepoVariable, GetRepoActionVariable)
+  VN_SDK_FORWARD_AS(Actions, CreateRepoVariable, CreateRepoActionVariable)
+  VN_SDK_FORWARD_AS(Actions, UpdateRepoVariable, UpdateRepoActionVariable)
+  VN_SDK_FORWARD_AS(Actions, DeleteRepoVariable, DeleteRepoActionVariable)
+  VN_SDK_FORWARD_AS(Actions, ListOrgVariables, ListOrgActionVariable)
+  VN_SDK_FORWARD_AS(Actions, GetOrgVariable, GetOrgActionVariable)
+  VN_SDK_FORWARD_AS(Actions, CreateOrgVariable, CreateOrgActionVariable)
+  VN_SDK_FORWARD_AS(Actions, UpdateOrgVariable, UpdateOrgActionVariable)
+  VN_SDK_FORWARD_AS(Actions, DeleteOrgVariable, DeleteOrgActionVariable)
+  VN_SDK_FORWARD_AS(Actions, ListUserVariables, ListUserActionVariable)
+  VN_SDK_FORWARD_AS(Actions, GetUserVariable, GetUserActionVariable)
+  VN_SDK_FORWARD_AS(Actions, CreateUserVariable, CreateUserActionVariable)
+  VN_SDK_FORWARD_AS(Actions, UpdateUserVariable, UpdateUserActionVariable)
+  VN_SDK_FORWARD_AS(Actions, DeleteUserVariable, DeleteUserActionVariable)
 
  private:
   friend Result<std::unique_ptr<Client>> NewClient(std::string url, std::vector<ClientOption> options);
