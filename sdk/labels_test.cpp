@@ -140,7 +140,7 @@ TEST(Milestones, ByNameOnOldServers) {
            {"read, blanks and case ignored",
             [&](Client& c) {
               auto a = c.GetMilestoneByName(Context(), "o", "r", " ÉTÉ 2024 ");
-              return show(a, std::to_string(a.Value.ID) + " " + std::to_string(a.Resp->StatusCode()));
+              return show(a, std::to_string(a.Value.ID) + " " + std::to_string(a.Resp ? a.Resp->StatusCode() : 0));
             },
             {"GET /api/v1/repos/o/r/milestones?limit=0&page=1&state=all",
              "GET /api/v1/repos/o/r/milestones?limit=0&page=2&state=all"}},
