@@ -136,6 +136,7 @@ void Client::initServices() {
   Hooks = HooksService(this);
   Issues = IssuesService(this);
   Meta = MetaService(this);
+  Organizations = OrganizationsService(this);
   Packages = PackagesService(this);
   PullRequests = PullRequestsService(this);
   Releases = ReleasesService(this);

@@ -40,6 +40,7 @@
 #include "sdk/hooks.h"
 #include "sdk/instance.h"
 #include "sdk/issues.h"
+#include "sdk/organizations.h"
 #include "sdk/packages.h"
 #include "sdk/pulls.h"
 #include "sdk/releases.h"
@@ -89,6 +90,7 @@ class Client {
   HooksService Hooks{this};
   IssuesService Issues{this};
   MetaService Meta{this};
+  OrganizationsService Organizations{this};
   PackagesService Packages{this};
   PullRequestsService PullRequests{this};
   ReleasesService Releases{this};
@@ -464,6 +466,49 @@ class Client {
   VN_SDK_FORWARD(PullRequests, CreatePullReviewCommentReply)
   VN_SDK_FORWARD(PullRequests, ResolvePullReviewComment)
   VN_SDK_FORWARD(PullRequests, UnresolvePullReviewComment)
+  // Organisations (UpdateOrg and DeleteOrgRepos have none), their members,
+  // labels and teams (UpdateTeam has none).
+  VN_SDK_FORWARD(Organizations, ListOrgs)
+  VN_SDK_FORWARD(Organizations, ListMyOrgs)
+  VN_SDK_FORWARD(Organizations, ListUserOrgs)
+  VN_SDK_FORWARD(Organizations, GetOrg)
+  VN_SDK_FORWARD(Organizations, CreateOrg)
+  VN_SDK_FORWARD(Organizations, EditOrg)
+  VN_SDK_FORWARD(Organizations, DeleteOrg)
+  VN_SDK_FORWARD(Organizations, UpdateOrgAvatar)
+  VN_SDK_FORWARD(Organizations, DeleteOrgAvatar)
+  VN_SDK_FORWARD(Organizations, RenameOrg)
+  VN_SDK_FORWARD(Organizations, ListOrgBlocks)
+  VN_SDK_FORWARD(Organizations, CheckOrgBlock)
+  VN_SDK_FORWARD(Organizations, BlockOrgUser)
+  VN_SDK_FORWARD(Organizations, UnblockOrgUser)
+  VN_SDK_FORWARD(Organizations, GetOrgPermissions)
+  VN_SDK_FORWARD(Organizations, ListOrgMembership)
+  VN_SDK_FORWARD(Organizations, ListPublicOrgMembership)
+  VN_SDK_FORWARD(Organizations, CheckOrgMembership)
+  VN_SDK_FORWARD(Organizations, CheckPublicOrgMembership)
+  VN_SDK_FORWARD(Organizations, SetPublicOrgMembership)
+  VN_SDK_FORWARD(Organizations, DeleteOrgMembership)
+  VN_SDK_FORWARD(Organizations, ListOrgLabels)
+  VN_SDK_FORWARD(Organizations, CreateOrgLabel)
+  VN_SDK_FORWARD(Organizations, GetOrgLabel)
+  VN_SDK_FORWARD(Organizations, EditOrgLabel)
+  VN_SDK_FORWARD(Organizations, DeleteOrgLabel)
+  VN_SDK_FORWARD(Organizations, ListOrgTeams)
+  VN_SDK_FORWARD(Organizations, ListMyTeams)
+  VN_SDK_FORWARD(Organizations, GetTeam)
+  VN_SDK_FORWARD(Organizations, SearchOrgTeams)
+  VN_SDK_FORWARD(Organizations, CreateTeam)
+  VN_SDK_FORWARD(Organizations, EditTeam)
+  VN_SDK_FORWARD(Organizations, DeleteTeam)
+  VN_SDK_FORWARD(Organizations, ListTeamMembers)
+  VN_SDK_FORWARD(Organizations, GetTeamMember)
+  VN_SDK_FORWARD(Organizations, AddTeamMember)
+  VN_SDK_FORWARD(Organizations, RemoveTeamMember)
+  VN_SDK_FORWARD(Organizations, ListTeamRepositories)
+  VN_SDK_FORWARD(Organizations, GetTeamRepository)
+  VN_SDK_FORWARD(Organizations, AddTeamRepository)
+  VN_SDK_FORWARD(Organizations, RemoveTeamRepository)
 
   // CI: runs, jobs, logs and artifacts.
   VN_SDK_FORWARD_AS(Actions, ListRepoRuns, ListRepoActionRuns)

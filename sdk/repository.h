@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdk/core.h"
+#include "sdk/teams.h"
 #include "sdk/users.h"
 
 namespace vn::sdk {
@@ -21,26 +22,6 @@ using TrustModel = std::string;
 using RepoType = std::string;
 // The suffix of a source archive with its dot (".zip", ".tar.gz").
 using ArchiveType = std::string;
-// An access level name of a team or collaborator.
-using AccessMode = std::string;
-
-// An organisation team; the repository records carry it without reading it.
-struct Team {
-  std::int64_t ID = 0;
-  std::string Name;
-  std::string Description;
-  terminal::Value Organization;  // the organisation record, or null
-  AccessMode Permission;
-  bool CanCreateOrgRepo = false;
-  bool IncludesAllRepositories = false;
-  std::vector<std::string> Units;
-  std::map<std::string, std::string> UnitsMap;
-};
-VN_RECORD(Team, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Description, "description"),
-          VN_FIELD(Organization, "organization"), VN_FIELD(Permission, "permission"),
-          VN_FIELD(CanCreateOrgRepo, "can_create_org_repo"),
-          VN_FIELD(IncludesAllRepositories, "includes_all_repositories"), VN_FIELD(Units, "units"),
-          VN_FIELD(UnitsMap, "units_map"));
 
 struct Permission {
   bool Admin = false;
