@@ -1,5 +1,7 @@
 #include "internal/app/explain.h"
 
+#include "internal/app/app.h"
+
 #include <fmt/format.h>
 
 #include <cerrno>
@@ -34,6 +36,22 @@ std::string getenv(const Dependencies& deps, std::string_view name) { return dep
 
 // The first network error in the chain.
 const transport::NetError* netError(const Error& err) { return errors::As<transport::NetError>(err); }
+
+// A disabled unit of an instance other than the default one: the remedy's
+// -R names the instance too. Empty when the rule does not apply.
+Error otherInstanceUnit(const Error& err, const Dependencies& deps) {
+  const auto* unit = errors::As<services::UnitError>(err);
+  if (!unit || !unit->Tracker.empty() || unit->Instance.empty() || !deps.Settings || !deps.Getenv) return {};
+  std::string instance = unit->Instance;
+  if (instance.back() == '/') instance.pop_back();
+  if (application(deps).isDefaultHost(instance)) return {};
+  auto named = *unit;
+  named.NamesInstance = true;
+  std::string msg = err.Message();
+  auto own = unit->Message();
+  if (auto at = msg.find(own); at != std::string::npos) msg.replace(at, own.size(), named.Message());
+  return explained(std::move(msg), err);
+}
 
 }  // namespace
 
@@ -144,6 +162,7 @@ Error httpTimeoutError(const Error& err, const Dependencies& deps) {
 
 Error Explain(const Context&, const Error& err, const Dependencies& deps) {
   if (!err || errors::As<explainedError>(err)) return err;
+  if (auto e = otherInstanceUnit(err, deps)) return e;
   if (const auto* api = errors::As<transport::APIError>(err)) return explainAPIError(err, *api, deps);
   if (const auto* f = errors::As<transport::RequestFailure>(err)) {
     auto* op = netError(f->Err);

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
+#include "internal/services/errors.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
 
@@ -83,6 +87,28 @@ TEST(Explain, DeadlinesAndDurations) {
   } cases[] = {{2min, "2m"}, {1h, "1h"}, {90min, "1h30m"}, {90s, "1m30s"}, {1h + 30s, "1h0m30s"}, {1500ms, "1.5s"},
                {0s, "0s"}};
   for (const auto& c : cases) EXPECT_EQ(shortDuration(c.d), c.want);
+}
+
+TEST(Explain, DisabledUnitOfAnotherInstance) {
+  Harness h;
+  std::filesystem::create_directories(h.dir.Join("config"));
+  std::ofstream(h.dir.Join("config") + "/hosts.yml")
+      << "hosts:\n  https://main.example:\n    user: a\n    users:\n      a: {auth_method: token, credential_store: file}\n";
+  auto deps = h.deps();
+  auto unit = [](std::string instance) {
+    auto e = std::make_shared<services::UnitError>();
+    e->Repository = "o/r";
+    e->Unit = "issues";
+    e->Instance = std::move(instance);
+    return Error(std::move(e));
+  };
+  auto own = unit("https://main.example/");
+  EXPECT_EQ(Explain(Context::Background(), own, deps).Message(), own.Message());
+  auto other = errors::Wrap(unit("https://other.example/"), "creating issue");
+  auto got = Explain(Context::Background(), other, deps);
+  EXPECT_EQ(got.Message(), "creating issue: issues are disabled in o/r; turn them on with: vn repo edit "
+                           "--enable-issues -R https://other.example/o/r");
+  EXPECT_TRUE(errors::Is(got, other));
 }
 
 }  // namespace
