@@ -27,16 +27,27 @@ std::string randomBoundary() {
 }
 
 // A file name inside a quoted header parameter: quotes and backslashes
-// escaped, line breaks (which would start another header) written escaped.
+// escaped.
 std::string quotedName(std::string_view name) {
   std::string out;
   for (char c : name) {
     if (c == '\\' || c == '"') out += '\\';
-    if (c == '\r') out += "%0D";
-    else if (c == '\n') out += "%0A";
-    else out += c;
+    out += c;
   }
   return out;
+}
+
+// C0 controls, DEL and the C1 controls (as UTF-8).
+bool hasControl(std::string_view name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+    if (c == 0xc2 && i + 1 < name.size()) {
+      auto d = static_cast<unsigned char>(name[i + 1]);
+      if (d >= 0x80 && d <= 0x9f) return true;
+    }
+  }
+  return false;
 }
 
 // The part head, the file as it is read, the closing boundary.
@@ -83,25 +94,38 @@ class multipartBody : public transport::Body {
 
 }  // namespace
 
-MultipartFile multipartFile(transport::BodyPtr file, std::string_view fileName, std::string boundary) {
+Result<MultipartFrame> multipartFrame(std::string_view fileName, std::string boundary) {
+  if (hasControl(fileName)) return Fail(errors::New("attachment file name cannot contain control characters"));
   if (boundary.empty()) boundary = randomBoundary();
-  std::string head = "--" + boundary +
-                     "\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"" + quotedName(fileName) +
-                     "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
-  std::string tail = "\r\n--" + boundary + "--\r\n";
-  return {std::make_shared<multipartBody>(std::move(head), std::move(file), std::move(tail)),
-          "multipart/form-data; boundary=" + boundary};
+  MultipartFrame f;
+  f.Head = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"" +
+           quotedName(fileName) + "\"\r\nContent-Type: application/octet-stream\r\n\r\n";
+  f.Tail = "\r\n--" + boundary + "--\r\n";
+  f.ContentType = "multipart/form-data; boundary=" + boundary;
+  return f;
+}
+
+Result<MultipartFile> multipartFile(transport::BodyPtr file, std::string_view fileName, std::string boundary) {
+  auto frame = multipartFrame(fileName, std::move(boundary));
+  if (!frame) return Fail(frame.error());
+  return MultipartFile{std::make_shared<multipartBody>(std::move(frame->Head), std::move(file), std::move(frame->Tail)),
+                       std::move(frame->ContentType)};
 }
 
 Answer<Attachment> Client::uploadAttachment(const Context& ctx, std::string_view path, transport::BodyPtr file,
                                             std::string_view fileName) {
-  auto form = multipartFile(std::move(file), fileName);
+  auto form = multipartFile(file, fileName);
+  if (!form) {
+    // Nothing is sent; the file is closed all the same.
+    if (file) (void)file->Close();
+    return {{}, nullptr, form.error()};
+  }
   transport::Header h;
-  h.Set("Content-Type", form.ContentType);
+  h.Set("Content-Type", form->ContentType);
   Attachment out;
-  auto a = getParsedResponseWithAuth(ctx, "POST", path, &h, form.Body, out);
+  auto a = getParsedResponseWithAuth(ctx, "POST", path, &h, form->Body, out);
   // The file is closed whatever became of the request.
-  (void)form.Body->Close();
+  (void)form->Body->Close();
   return {std::move(out), a.Resp, a.Err};
 }
 

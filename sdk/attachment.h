@@ -21,12 +21,22 @@ VN_RECORD(Attachment, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size,
           VN_FIELD(DownloadCount, "download_count"), VN_FIELD(Created, "created_at"), VN_FIELD(UUID, "uuid"),
           VN_FIELD(DownloadURL, "browser_download_url"));
 
-// A multipart form body with one file part (field "attachment"), read from
-// `file` as the request goes out; `boundary` is random when empty.
-struct MultipartFile {
-  transport::BodyPtr Body;
+// The frame of a multipart form with one file part (field "attachment"):
+// the part's head, the closing boundary and the form's content type;
+// `boundary` is random when empty. A file name holding a control character
+// is refused, since a line break in it would start another part header.
+struct MultipartFrame {
+  std::string Head;
+  std::string Tail;
   std::string ContentType;  // "multipart/form-data; boundary=..."
 };
-MultipartFile multipartFile(transport::BodyPtr file, std::string_view fileName, std::string boundary = {});
+Result<MultipartFrame> multipartFrame(std::string_view fileName, std::string boundary = {});
+
+// That form as a body, read from `file` as the request goes out.
+struct MultipartFile {
+  transport::BodyPtr Body;
+  std::string ContentType;
+};
+Result<MultipartFile> multipartFile(transport::BodyPtr file, std::string_view fileName, std::string boundary = {});
 
 }  // namespace vn::sdk

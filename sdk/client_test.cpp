@@ -311,11 +311,19 @@ class testFile : public transport::Body {
 };
 
 TEST(Attachments, StreamedAsOneFormPart) {
-  auto mp = multipartFile(std::make_shared<testFile>("abc", false), "a\"b\r\nX-Evil: 1.txt", "BOUNDARY");
-  EXPECT_EQ(mp.ContentType, "multipart/form-data; boundary=BOUNDARY");
-  EXPECT_EQ(*transport::ReadAll(*mp.Body),
-            "--BOUNDARY\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"a\\\"b%0D%0AX-Evil: 1.txt\"\r\n"
+  auto mp = multipartFile(std::make_shared<testFile>("abc", false), "a\"b\\c.txt", "BOUNDARY");
+  ASSERT_TRUE(mp);
+  EXPECT_EQ(mp->ContentType, "multipart/form-data; boundary=BOUNDARY");
+  EXPECT_EQ(*transport::ReadAll(*mp->Body),
+            "--BOUNDARY\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"a\\\"b\\\\c.txt\"\r\n"
             "Content-Type: application/octet-stream\r\n\r\nabc\r\n--BOUNDARY--\r\n");
+  // A line break would start a part header of the file name's choosing.
+  for (std::string bad : {"a\r\nX-Evil: 1.txt", "a\nb", "a\tb", "a\x01" "b", "a\x7f", "a\xc2\x85" "b"}) {
+    auto refused = multipartFile(std::make_shared<testFile>("abc", false), bad, "BOUNDARY");
+    ASSERT_FALSE(refused) << bad;
+    EXPECT_EQ(refused.error().Message(), "attachment file name cannot contain control characters");
+  }
+  EXPECT_TRUE(multipartFile(std::make_shared<testFile>("abc", false), "r\xc3\xa9sum\xc3\xa9 \xe2\x80\x94 x.pdf", "B"));
 
   // The fake forge's server cannot read multipart bodies, so the upload
   // goes to a layer that reads the streamed body as a server would.
@@ -369,6 +377,13 @@ TEST(Attachments, StreamedAsOneFormPart) {
   EXPECT_FALSE(b.Resp);
   EXPECT_EQ(seen->readError, "disk gone");
   EXPECT_EQ(broken->closes, 1);
+
+  seen->path.clear();
+  auto named = std::make_shared<testFile>("x", false);
+  auto c2 = c->uploadAttachment(Context(), "/repos/o/r/releases/1/assets", named, "a\r\nb");
+  EXPECT_EQ(c2.Err.Message(), "attachment file name cannot contain control characters");
+  EXPECT_EQ(named->closes, 1);
+  EXPECT_EQ(seen->path, "");  // nothing was sent
 }
 
 TEST(Lists, ReserveAtMostOnePage) {

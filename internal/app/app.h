@@ -123,6 +123,11 @@ class application {
   // vn auth (auth.cpp) and the instance and account its commands work on.
   std::unique_ptr<cli::Command> authCommand();
   std::pair<target, Error> instanceTarget(const Context& ctx);
+  // vn api (api.cpp), and the configured headers of an instance that cannot
+  // be sent because their variable is empty or unset.
+  std::unique_ptr<cli::Command> apiCommand();
+  std::vector<std::string> unsentHeaders(const settings::Host& host);
+  std::string unsentHeader(const std::string& name, const settings::Host& host);
 
   // Fills the account hooks of target resolution with the account manager
   // and the request signers.

@@ -175,6 +175,7 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->AddCommand(a->configCommand());
   root->AddCommand(a->aliasCommand());
   root->AddCommand(a->authCommand());
+  root->AddCommand(a->apiCommand());
 
   a->addDryRun(*root);
 

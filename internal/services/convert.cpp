@@ -44,6 +44,35 @@ Repository repositoryFrom(const sdk::Repository& r) {
   return out;
 }
 
+Issue issueFrom(const sdk::Issue& i) {
+  Issue out;
+  if (i.Poster) out.Author = i.Poster->UserName;
+  for (const auto& l : i.Labels)
+    out.Labels.push_back(Label{l.ID, l.Name, l.Color, l.Description, l.Exclusive, l.IsArchived});
+  out.Ref = i.Ref;
+  out.ID = i.ID;
+  out.Number = i.Index;
+  out.Title = i.Title;
+  out.Body = i.Body;
+  out.URL = i.HTMLURL;
+  out.State = i.State;
+  out.CreatedAt = timestamp(i.Created);
+  out.UpdatedAt = timestamp(i.Updated);
+  if (i.Deadline) out.Deadline = timestamp(*i.Deadline);
+  for (const auto& a : i.Assignees) out.Assignees.push_back(a.UserName);
+  if (i.Milestone) out.Milestone = IssueMilestone{i.Milestone->ID, i.Milestone->Title};
+  out.Comments = i.Comments;
+  out.Locked = i.IsLocked;
+  return out;
+}
+
+Issue discussionFrom(const sdk::Issue& i) {
+  Issue out = issueFrom(i);
+  out.Kind = i.PullRequest ? "pull" : "issue";
+  if (i.PullRequest && i.PullRequest->HasMerged) out.State = "merged";
+  return out;
+}
+
 std::int64_t lastPathNumber(std::string_view url) {
   auto u = transport::ParseURL(url);
   if (!u) return 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/terminal/output/record.h"
+#include "sdk/issues.h"
 #include "sdk/repository.h"
 
 namespace vn::services {
@@ -127,6 +128,11 @@ VN_RECORD(ReleaseAsset, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Siz
           VN_FIELD(CreatedAt, "created_at"), VN_FIELD(DownloadCount, "download_count"));
 
 Repository repositoryFrom(const sdk::Repository& r);
+
+// The service record of an API issue or pull request: issueFrom leaves Kind
+// empty and keeps the API's State; discussionFrom sets both.
+Issue issueFrom(const sdk::Issue& i);
+Issue discussionFrom(const sdk::Issue& i);
 
 // The number at the end of a URL's path (0 when there is none).
 std::int64_t lastPathNumber(std::string_view url);

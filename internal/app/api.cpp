@@ -1,0 +1,455 @@
+#include "internal/app/api.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "internal/app/app.h"
+#include "internal/app/args.h"
+#include "internal/app/download.h"
+#include "internal/app/human_output.h"
+#include "internal/clierr/clierr.h"
+#include "internal/git/branches.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/api.h"
+#include "internal/services/files.h"
+#include "internal/terminal/output/encode.h"
+#include "internal/terminal/output/output.h"
+#include "internal/terminal/prompt/sources.h"
+#include "internal/terminal/safe_writer.h"
+#include "internal/transport/client.h"
+#include "internal/transport/redact.h"
+
+namespace vn::app {
+namespace {
+
+Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+const std::vector<std::string_view> apiMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+
+bool success(int status) { return status >= 200 && status <= 299; }
+
+// The media type of a Content-Type value, parameters dropped.
+std::string mediaType(std::string_view contentType) {
+  auto semi = contentType.find(';');
+  return text::ToLower(text::TrimSpace(contentType.substr(0, semi)));
+}
+
+bool jsonMedia(std::string_view media) { return media == "application/json" || text::HasSuffix(media, "+json"); }
+
+std::string readBody(transport::Response& resp, Error& err) {
+  auto all = transport::ReadAll(*resp.body);
+  if (!all) {
+    err = all.error();
+    return {};
+  }
+  return std::move(*all);
+}
+
+// Standard input as a request body, read once.
+class readerBody : public transport::Body {
+ public:
+  explicit readerBody(terminal::ReaderPtr r) : r_(std::move(r)) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override { return r_->Read(std::span<char>(buf, n)); }
+
+ private:
+  terminal::ReaderPtr r_;
+};
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+std::string pageCount(int n) { return n == 1 ? "1 page" : fmt::format("{} {}s", n, "page"); }
+
+bool headerNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+// Fields and headers --------------------------------------------------------
+
+Result<apiFieldMap> apiFields(const std::vector<std::string>& raw, const std::vector<std::string>& typed) {
+  apiFieldMap out;
+  auto add = [&](const std::string& v, bool isTyped) -> Error {
+    auto eq = v.find('=');
+    if (eq == std::string::npos || text::TrimSpace(std::string_view(v).substr(0, eq)).empty())
+      return usage("API fields require name=value");
+    std::string name = v.substr(0, eq), value = v.substr(eq + 1);
+    if (out.contains(name)) return usage("API field names must be unique");
+    if (!isTyped) {
+      out.emplace(std::move(name), terminal::Value(std::move(value)));
+      return {};
+    }
+    auto parsed = terminal::ParseJSON(value);
+    out.emplace(std::move(name), parsed ? std::move(*parsed) : terminal::Value(std::move(value)));
+    return {};
+  };
+  for (const auto& v : raw)
+    if (auto err = add(v, false)) return Fail(err);
+  for (const auto& v : typed)
+    if (auto err = add(v, true)) return Fail(err);
+  return out;
+}
+
+Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, terminal::Reader& in) {
+  int stdinFields = 0;
+  for (const auto& v : typed) {
+    auto value = std::string_view(v).substr(v.find('=') + 1);
+    if (value == "@") return usage("file-backed API fields require @PATH or @-");
+    if (value == "@-" && ++stdinFields > 1) return usage("only one API field may read stdin");
+  }
+  for (const auto& v : typed) {
+    auto eq = v.find('=');
+    std::string name = v.substr(0, eq), value = v.substr(eq + 1);
+    if (!text::HasPrefix(value, "@")) continue;
+    auto content = terminal::readFileOrStdin(in, value.substr(1));
+    if (!content) return clierr::Wrap(2, content.error());
+    fields[name] = terminal::Value(std::move(*content));
+  }
+  return {};
+}
+
+Result<transport::Header> apiHeaders(const std::vector<std::string>& values) {
+  transport::Header out;
+  for (const auto& v : values) {
+    auto colon = v.find(':');
+    if (colon == std::string::npos || colon == 0) return Fail(usage("API headers require Name: value"));
+    std::string name = v.substr(0, colon), value = v.substr(colon + 1);
+    if (!std::all_of(name.begin(), name.end(), headerNameChar)) return Fail(usage("invalid API header name"));
+    for (unsigned char c : value) {
+      if (c != '\t' && (c < ' ' || c == 127)) return Fail(usage("invalid API header value"));
+    }
+    static const std::vector<std::string_view> refused = {
+        "authorization", "proxy-authorization", "host", "connection", "content-length",
+        "transfer-encoding", "te", "trailer", "upgrade"};
+    if (std::find(refused.begin(), refused.end(), text::ToLower(name)) != refused.end())
+      return Fail(usage("API headers cannot override authentication, host, or transport framing"));
+    out.Add(transport::CanonicalHeaderKey(name), std::string(text::TrimSpace(value)));
+  }
+  return out;
+}
+
+// Writing answers -----------------------------------------------------------
+
+Error lastByte::Write(std::string_view data) {
+  if (!data.empty()) {
+    b = static_cast<unsigned char>(data.back());
+    written = true;
+  }
+  return w.Write(data);
+}
+
+Error apiResponse::write(terminal::Writer& w, transport::Response& resp) const {
+  const std::string media = mediaType(resp.header.Get("Content-Type"));
+  const bool isJSON = jsonMedia(media);
+  const bool ok = success(resp.status_code);
+  std::string read;
+  bool whole = false;
+  if ((!jq.empty() && ok) || (terminal && isJSON)) {
+    Error err;
+    read = readBody(resp, err);
+    if (err) return err;
+    whole = true;
+    if (!jq.empty() && ok) {
+      if (text::TrimSpace(read).empty()) return {};
+      auto value = terminal::ParseJSON(read);
+      if (!value)
+        return errors::New(fmt::format("--jq needs a JSON response, but the response is {}",
+                                       media.empty() ? "not JSON" : media));
+      terminal::JSONOutput out;
+      out.Query = jq;
+      out.Pretty = terminal;
+      out.Color = colour;
+      return out.WriteValue(w, std::move(*value));
+    }
+    if (auto indented = terminal::IndentJSON(read, colour)) return w.Write(*indented);
+  }
+
+  // The raw copy: on a terminal without control characters or colours.
+  auto last = std::make_shared<lastByte>(w);
+  terminal::WriterPtr sink = last;
+  if (terminal) sink = std::make_shared<terminal::safeWriter>(last, false, true);
+  if (whole) {
+    if (auto err = sink->Write(read)) return err;
+  } else {
+    char buf[32768];
+    for (;;) {
+      auto n = resp.body->Read(buf, sizeof buf);
+      if (!n) return n.error();
+      if (*n == 0) break;
+      if (auto err = sink->Write(std::string_view(buf, *n))) return err;
+    }
+  }
+  if (last->written && last->b != '\n' && (terminal || isJSON || paginated)) return w.Write("\n");
+  return {};
+}
+
+Error apiResponse::writeSlurped(terminal::Writer& w, const std::vector<std::string>& pages) const {
+  std::string all = "[" + text::Join(pages, ",") + "]\n";
+  if (terminal) {
+    auto indented = terminal::IndentJSON(all, colour);
+    if (!indented) return indented.error();
+    return w.Write(*indented);
+  }
+  return w.Write(all);
+}
+
+// Heads ---------------------------------------------------------------------
+
+Error writeHead(terminal::Writer& w, std::string_view prefix, std::string_view first, const transport::Header& header) {
+  std::string out = fmt::format("{}{}\n", prefix, terminal::SafeLine(first));
+  for (const auto& [name, values] : header) {
+    for (const auto& v : values) out += fmt::format("{}{}\n", prefix, terminal::SafeLine(name + ": " + v));
+  }
+  out += "\n";
+  return w.Write(out);
+}
+
+Error writeRequestHead(terminal::Writer& w, const transport::Request& req) {
+  transport::Header copy = req.header;
+  std::vector<std::string> hidden = {"Authorization", "Proxy-Authorization", "Cookie", "Signature", "Sudo"};
+  for (auto& name : transport::ConfiguredHeaders(req)) hidden.push_back(name);
+  for (const auto& name : hidden) {
+    if (!copy.Get(name).empty()) copy.Set(name, "(hidden)");
+  }
+  std::string first = fmt::format("{} {}://{}{}", req.method, req.url.scheme, req.url.host, req.url.EscapedPath());
+  return writeHead(w, "> ", first, copy);
+}
+
+Error writeResponseHead(terminal::Writer& w, const transport::Response& resp, bool verbose) {
+  transport::Header redacted;
+  for (const auto& [name, values] : resp.header) {
+    for (const auto& v : values) redacted.Add(name, transport::RedactHeader(name, v));
+  }
+  return writeHead(w, verbose ? "< " : "", fmt::format("{} {}", resp.proto, resp.status), redacted);
+}
+
+// Configured headers that cannot be sent ------------------------------------
+
+std::vector<std::string> application::unsentHeaders(const settings::Host& host) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : host.Headers) {
+    auto [variable, isVariable] = headerVariable(value);
+    if (isVariable && getenv(variable).empty()) out.push_back(name);
+  }
+  return out;
+}
+
+std::string application::unsentHeader(const std::string& name, const settings::Host& host) {
+  auto it = host.Headers.find(name);
+  std::string value = it == host.Headers.end() ? "" : it->second;
+  auto variable = headerVariable(value).first;
+  bool set = deps.LookupEnv && deps.LookupEnv(variable).second;
+  return fmt::format("{} is not sent: {} {}", name, value, set ? "is empty" : "is not set");
+}
+
+// The command ---------------------------------------------------------------
+
+namespace {
+
+Error runAPI(application& a, cli::Command& cmd, const apiFlags& f, std::string endpoint) {
+  auto& o = a.opts;
+  const bool outputFile = !f.output.empty() && f.output != "-";
+  // 1. Conflicts.
+  if (f.silent && !o.jq.empty()) return usage("--silent cannot be combined with --jq");
+  if (f.silent && outputFile) return usage("--silent cannot be combined with --output-file");
+  if (o.dryRun && outputFile) return usage("--dry-run cannot be combined with --output-file");
+  // 2-3. Headers and fields.
+  auto header = apiHeaders(f.headerValues);
+  if (!header) return header.error();
+  auto fields = apiFields(f.raw, f.typed);
+  if (!fields) return fields.error();
+  // 4. Input.
+  const bool hasInput = cmd.Flags().Changed("input");
+  if (hasInput && f.input.empty()) return usage("--input requires a file path or -");
+  if (hasInput && !fields->empty()) return usage("--input cannot be combined with API fields");
+  // 5. Method.
+  std::string method = f.method;
+  if (!cmd.Flags().Changed("method")) method = hasInput || !fields->empty() ? "POST" : "GET";
+  for (auto& ch : method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (std::find(apiMethods.begin(), apiMethods.end(), method) == apiMethods.end()) {
+    std::vector<std::string> names(apiMethods.begin(), apiMethods.end());
+    return usage(fmt::format("invalid HTTP method {}; use one of {}", text::Quote(method), text::Join(names, ", ")));
+  }
+  // 6-8. Paging.
+  if (f.slurp && !f.paginate) return usage("--slurp requires --paginate");
+  if (f.slurp && !o.jq.empty()) return usage("--slurp cannot be combined with --jq");
+  if (f.paginate && (method != "GET" || hasInput)) return usage("--paginate requires a body-free GET request");
+  if (f.maxPages < 1) return usage("--max-pages must be positive");
+  // 9. Output file.
+  if (!f.output.empty()) {
+    if (auto err = validateDownloadDestination(f.output)) return err;
+  }
+  // 10. File-backed fields.
+  auto& in = *a.deps.Streams.In;
+  if (auto err = apiFieldFiles(*fields, f.typed, in)) return err;
+  // 11. Body.
+  transport::BodyPtr body;
+  std::shared_ptr<services::File> inputFile;
+  if (hasInput) {
+    if (f.input == "-") {
+      body = std::make_shared<readerBody>(a.deps.Streams.In);
+    } else {
+      auto opened = services::File::Open(f.input);
+      if (!opened) return opened.error();
+      inputFile = *opened;
+      body = services::fileBody(inputFile);
+    }
+  }
+  // 12. Placeholders.
+  std::string plain = replaceAll(replaceAll(replaceAll(endpoint, "{owner}", "o"), "{repo}", "r"), "{branch}", "b");
+  if (plain.find_first_of("{}") != std::string::npos)
+    return usage("unsupported API placeholder; use {owner}, {repo}, and {branch}");
+  auto ctx = cmd.Context();
+  // 13. Branch.
+  if (endpoint.find("{branch}") != std::string::npos) {
+    auto branch = a.deps.Git ? git::CurrentBranch(ctx, *a.deps.Git, o.cwd) : Result<std::string>(std::string());
+    if (!branch || branch->empty()) return usage("{branch} requires a checked-out Git branch");
+    endpoint = replaceAll(endpoint, "{branch}", transport::PathEscape(*branch));
+  }
+  // 14. Target.
+  const bool needsRepo =
+      endpoint.find("{owner}") != std::string::npos || endpoint.find("{repo}") != std::string::npos;
+  auto [t, terr] = a.resolve(ctx, needsRepo);
+  if (terr) return terr;
+  if (needsRepo) {
+    auto [owner, name] = t.ownerName();
+    endpoint = replaceAll(endpoint, "{owner}", transport::PathEscape(owner));
+    endpoint = replaceAll(endpoint, "{repo}", transport::PathEscape(name));
+  }
+  // 15. The endpoint must lie on the instance's API.
+  if (auto checked = t.client->URL(endpoint); !checked) return clierr::Wrap(2, checked.error());
+  // 16. Configured headers that will not be sent.
+  if (f.verbose) {
+    for (const auto& name : a.unsentHeaders(t.host)) a.warn(cmd, a.unsentHeader(name, t.host));
+  }
+  // 17. Fields.
+  if (!fields->empty()) {
+    if (method == "GET" || method == "HEAD") {
+      auto u = transport::ParseURL(endpoint);
+      if (!u) return usage("invalid API endpoint");
+      auto query = transport::ParseQuery(u->raw_query);
+      for (const auto& [name, value] : *fields) {
+        std::string text;
+        if (value.IsString()) {
+          text = value.GetString();
+        } else if (auto err = terminal::AppendJSON(text, value, false)) {
+          return err;
+        }
+        query[name] = {std::move(text)};
+      }
+      u->raw_query = transport::EncodeQuery(query);
+      endpoint = u->String();
+    } else {
+      terminal::Object members;
+      for (const auto& [name, value] : *fields) members.push_back({name, value});
+      std::string json;
+      if (auto err = terminal::AppendJSON(json, terminal::Value(std::move(members)), false)) return err;
+      body = transport::BytesBody(std::move(json));
+    }
+  }
+
+  // 18-21. Output.
+  apiResponse resp;
+  resp.terminal = a.deps.Streams.OutTTY && !outputFile;
+  resp.colour = resp.terminal && a.colorEnabled();
+  resp.paginated = f.paginate;
+  resp.jq = o.jq;
+  services::API api{*t.client};
+  std::vector<std::string> pages;
+  auto errOut = a.deps.Streams.ErrOut;
+  return writeOutput(cmd, f.output, [&](terminal::Writer& w) -> Error {
+    auto visit = [&](transport::Response& r) -> Error {
+      if (f.verbose && r.request) {
+        if (auto err = writeRequestHead(*errOut, *r.request)) return err;
+      }
+      if (f.include || f.verbose) {
+        if (auto err = writeResponseHead(*errOut, r, f.verbose)) return err;
+      }
+      if (f.silent) {
+        Error err;
+        (void)readBody(r, err);
+        return err;
+      }
+      if (!f.slurp || !success(r.status_code)) return resp.write(w, r);
+      Error err;
+      std::string page(text::TrimSpace(readBody(r, err)));
+      if (err) return err;
+      if (page.empty()) return {};
+      if (!terminal::ParseJSON(page))
+        return errors::New(fmt::format("--slurp needs JSON pages, but {} did not answer with JSON", endpoint));
+      pages.push_back(std::move(page));
+      return {};
+    };
+    Error err = api.Visit(ctx, visit, endpoint, method, body, &*header, f.paginate, f.maxPages);
+    if (err == services::ErrPageLimit) {
+      if (!cmd.Flags().Changed("max-pages"))
+        return errors::New(fmt::format("--paginate stopped after {} and more pages exist; raise --max-pages",
+                                       pageCount(f.maxPages)));
+      a.warn(cmd, fmt::format("Stopped after {} as --max-pages asks; more pages exist", pageCount(f.maxPages)));
+      err = Error();
+    }
+    if (err) return err;
+    if (f.slurp && !f.silent) return resp.writeSlurped(w, pages);
+    return {};
+  });
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> application::apiCommand() {
+  auto cmd = std::make_unique<cli::Command>();
+  auto flags = std::make_shared<apiFlags>();
+  cmd->Use = "api <endpoint>";
+  cmd->Short = "Make an authenticated Vorna API request";
+  cmd->Long =
+      "Send a request to the Vorna API of the selected instance and print the response.\n\n"
+      "The endpoint is a path under /api/v1, such as repos/{owner}/{repo}/issues, or a URL of the instance's API. "
+      "{owner} and {repo} are replaced by the repository of the current directory or --repo, and {branch} by the "
+      "checked-out Git branch.\n\n"
+      "The method is GET, or POST when fields or --input supply a body; -X selects another. Fields become query "
+      "parameters of GET and HEAD requests and a JSON body otherwise: -f adds a string value, -F a typed one (true, "
+      "false, null, numbers, arrays and objects are JSON; @FILE reads a file and @- standard input).\n\n"
+      "--paginate follows the next-page links of a GET request, or asks for the next page of a list that Vorna "
+      "counts in X-Total-Count without links, and prints every page on its own line. --slurp prints the pages as "
+      "one JSON array of them instead, so that a script parses one document; it cannot be combined with --jq.\n\n"
+      "--jq filters each JSON response with a jq expression and prints strings without quotes; no jq program needs "
+      "to be installed. On a terminal JSON responses are indented and coloured. A response outside 2xx prints its "
+      "body and then fails with the HTTP status.";
+  cmd->Example =
+      "# the login of the current account\n"
+      "$ vn api user --jq .login\n\n"
+      "# create an issue in the current repository; -f sends strings, -F typed values\n"
+      "$ vn api repos/{owner}/{repo}/issues -f title='Crash on start' -F labels='[3]'\n\n"
+      "# the full names of all your repositories\n"
+      "$ vn api user/repos --paginate --jq '.[].full_name'\n\n"
+      "# all pages as one array of arrays\n"
+      "$ vn api user/repos --paginate --slurp";
+  cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"endpoint"});
+  cmd->Annotations["vn.text"] = "api returns raw responses";
+  cmd->Annotations["vn.rawjson"] = "true";
+  auto& fl = cmd->Flags();
+  fl.StringVar(&flags->method, "method", "X", "GET", "HTTP `method`");
+  fl.StringVar(&flags->input, "input", "", "", "Read the request body from a `file`, or stdin with -");
+  fl.StringArrayVar(&flags->headerValues, "header", "H", {}, "Add an HTTP request header in `name:value` format");
+  fl.StringArrayVar(&flags->raw, "raw-field", "f", {}, "Add a string parameter in `key=value` format");
+  fl.StringArrayVar(&flags->typed, "field", "F", {},
+                    "Add a typed parameter in `key=value` format; @FILE or @- reads a file or stdin");
+  fl.StringVar(&flags->output, "output-file", "", "", "Write the complete response to a new `file`");
+  fl.BoolVar(&flags->include, "include", "i", false, "Print the response status and headers to stderr");
+  fl.BoolVar(&flags->verbose, "verbose", "", false, "Print the request and the response status and headers to stderr");
+  fl.BoolVar(&flags->silent, "silent", "", false, "Do not print the response body");
+  fl.BoolVar(&flags->paginate, "paginate", "", false, "Follow next-page links and print every page");
+  fl.BoolVar(&flags->slurp, "slurp", "", false, "With --paginate, print the pages as one JSON array of them");
+  fl.IntVar(&flags->maxPages, "max-pages", "", 1000, "Stop --paginate after this many pages; reaching the default fails");
+  cmd->Run = [this, flags](cli::Command& c, const cli::Args& args) { return runAPI(*this, c, *flags, args[0]); };
+  return cmd;
+}
+
+}  // namespace vn::app
