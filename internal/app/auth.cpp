@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/auth.h"
 #include "internal/app/args.h"
 #include "internal/app/config.h"
 #include "internal/auth/git_credential.h"
@@ -14,13 +15,117 @@
 #include "internal/clierr/clierr.h"
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/identity.h"
 #include "internal/settings/addresses.h"
 
 namespace vn::app {
 
-namespace {
+namespace authcmd {
 
 Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+bool signing(const settings::Account& account) {
+  return account.AuthMethod == "ssh" || account.AuthMethod == "httpsign";
+}
+
+Error signingRefusal(const std::string& account, const std::string& instance) {
+  return clierr::Wrap(4, errors::New(fmt::format("{} on {} signs requests with an SSH key and has no token", account,
+                                                 instance)));
+}
+
+git::Getenv envOf(application* a) {
+  return [a](std::string_view n) { return a->getenv(n); };
+}
+
+namespace {
+git::ResolveFunc resolverOf(const settings::Instances& instances) {
+  return [&instances](const std::string& v) { return settings::ResolveHost(v, instances); };
+}
+}  // namespace
+
+Result<settings::Instances> environmentHosts(application* a, const settings::Instances& configured) {
+  return git::EnvironmentHosts(configured, envOf(a), resolverOf(configured), [](const std::string& v) {
+    auto r = settings::SSHEndpoint(v);
+    return r ? Error() : r.error();
+  });
+}
+
+Result<std::string> currentLogin(application* a, const Context& ctx, const transport::Client& client) {
+  return a->accounts.currentAccount ? a->accounts.currentAccount(ctx, client) : currentAccountOf(ctx, client);
+}
+
+Result<std::vector<std::string>> tokenScopes(const Context& ctx, const transport::Client& client) {
+  return services::TokenScopes(transport::RequestContext(ctx), client);
+}
+
+bool missingScope(application* a, const Error& err) {
+  return a->accounts.isMissingScope ? a->accounts.isMissingScope(err) : isMissingScope(err);
+}
+
+SystemTime now(application* a) { return a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now(); }
+
+std::string methodDescription(const settings::Account& account) {
+  if (account.AuthMethod == "ssh") return "SSH certificate";
+  if (account.AuthMethod == "httpsign") return account.SSHAgent ? "SSH key in ssh-agent" : "SSH key";
+  std::string store = account.CredentialStore == "file" ? "file store" : "keyring";
+  return (account.AuthMethod == "oauth" ? "OAuth, " : "token, ") + store;
+}
+
+std::shared_ptr<const git::Runner> quietGit(application* a) {
+  if (!a->deps.Git) return nullptr;
+  return git::Probe(a->deps.Git);
+}
+
+std::function<Result<std::string>()> sshPassphrase(application* a, const Context& ctx, const std::string& keyPath,
+                                                   bool allowed) {
+  if (!a->deps.Prompter || !allowed) return nullptr;
+  auto prompter = a->deps.Prompter;
+  return [prompter, ctx, keyPath]() { return prompter->SecretInput(ctx, "Passphrase for " + keyPath); };
+}
+
+promptState currentPromptState(application* a) {
+  promptState ps;
+  auto [snap, err] = a->loadSettings();
+  ps.enabled = !err && snap.Preferences.Prompt == "enabled";
+  ps.noInput = a->opts.noInput;
+  ps.json = !a->opts.json.empty();
+  ps.interactive = a->opts.interactive;
+  return ps;
+}
+
+Result<std::vector<std::string>> verifyAccount(application* a, const Context& ctx, const promptState& ps,
+                                               const std::string& instance, const std::string& name,
+                                               const settings::Host& host, const settings::Account& account,
+                                               const std::string& token) {
+  auto client = a->instanceClient(instance, token, host);
+  if (signing(account)) {
+    if (!a->accounts.signer) return Fail(errors::New("signing requests with an SSH key is not available"));
+    const auto& s = a->deps.Streams;
+    bool allowed = ps.enabled && !ps.noInput && (!ps.json || ps.interactive) && s.InTTY && s.ErrTTY;
+    auto signer = a->accounts.signer(sshPassphrase(a, ctx, account.SSHKey, allowed), account);
+    if (!signer) return Fail(signer.error());
+    client->Signer = *signer;
+  }
+  auto [limited, cancel] = vn::WithTimeout(ctx, std::chrono::seconds(10));
+  struct release {
+    std::function<void()> f;
+    ~release() {
+      if (f) f();
+    }
+  } guard{cancel};
+  auto login = currentLogin(a, limited, *client);
+  if (!login) return Fail(login.error());
+  if (!text::EqualFold(*login, name)) return Fail(errors::New("credential authenticates a different account"));
+  if (signing(account)) return std::vector<std::string>{};
+  auto scopes = tokenScopes(limited, *client);
+  return scopes ? *scopes : std::vector<std::string>{};
+}
+
+}  // namespace authcmd
+
+namespace {
+
+using namespace authcmd;
 
 // Git's request is small; a little more than the parser's limit is read so
 // that it can refuse an oversized one.
@@ -37,39 +142,6 @@ Result<std::string> readRequest(terminal::Reader* in) {
     data.append(buf.data(), *n);
   }
   return data;
-}
-
-bool signing(const settings::Account& account) {
-  return account.AuthMethod == "ssh" || account.AuthMethod == "httpsign";
-}
-
-Error signingRefusal(const std::string& account, const std::string& instance) {
-  return clierr::Wrap(4, errors::New(fmt::format("{} on {} signs requests with an SSH key and has no token", account,
-                                                 instance)));
-}
-
-git::Getenv envOf(application* a) {
-  return [a](std::string_view n) { return a->getenv(n); };
-}
-
-git::ResolveFunc resolverOf(const settings::Instances& instances) {
-  return [&instances](const std::string& v) { return settings::ResolveHost(v, instances); };
-}
-
-// The configured instances with the environment's overrides.
-Result<settings::Instances> environmentHosts(application* a, const settings::Instances& configured) {
-  return git::EnvironmentHosts(configured, envOf(a), resolverOf(configured), [](const std::string& v) {
-    auto r = settings::SSHEndpoint(v);
-    return r ? Error() : r.error();
-  });
-}
-
-Result<std::string> currentLogin(application* a, const Context& ctx, const transport::Client& client) {
-  return a->accounts.currentAccount ? a->accounts.currentAccount(ctx, client) : currentAccountOf(ctx, client);
-}
-
-bool missingScope(application* a, const Error& err) {
-  return a->accounts.isMissingScope ? a->accounts.isMissingScope(err) : isMissingScope(err);
 }
 
 Result<auth::Credential> gitCredentialOf(application* a, const Context& ctx, const std::string& instance,
@@ -249,6 +321,7 @@ std::pair<target, Error> application::instanceTarget(const Context& ctx) {
 }
 
 std::unique_ptr<cli::Command> application::authCommand() {
+  using namespace authcmd;
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "auth";
   cmd->Short = "Authenticate vn and git with Vorna";
@@ -259,8 +332,13 @@ std::unique_ptr<cli::Command> application::authCommand() {
       "single command.\n\nVORNA_TOKEN, together with VORNA_CLI_HOST or VORNA_INSTANCE_URL, replaces the stored "
       "credentials of its instance, for the active account too, and must belong to the account that --user or "
       "VORNA_CLI_USER names. See vn help environment for how commands select the instance.";
+  cmd->AddCommand(loginCommand(this));
+  cmd->AddCommand(logoutCommand(this));
+  cmd->AddCommand(authStatusCommand(this));
+  cmd->AddCommand(authSwitchCommand(this));
   cmd->AddCommand(authRefreshCommand(this));
   cmd->AddCommand(authTokenCommand(this));
+  cmd->AddCommand(setupGitCommand(this));
   cmd->AddCommand(gitCredentialCommand(this));
   return cmd;
 }

@@ -4,6 +4,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/args.h"
+#include "internal/app/auth.h"
 #include "internal/app/completion.h"
 #include "internal/app/help.h"
 #include "internal/app/json_output.h"
@@ -195,6 +196,7 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->SetHelpFunc([a](cli::Command& cmd, const cli::Args& args) { writeHelp(*a, cmd, args); });
   (void)root->RegisterFlagCompletionFunc("json", outputFieldCompletion());
   (void)root->RegisterFlagCompletionFunc("csv", outputFieldCompletion());
+  (void)root->RegisterFlagCompletionFunc("user", completeAccounts(*a));
   root->SetDefaultCompDirective(cli::CompNoFileComp);
 
   root->AddGroup("core", "Core commands");

@@ -1,0 +1,81 @@
+// vn auth: pieces shared by its command files, and what other commands take
+// from it (git's transport arguments, account completion, git setup).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/app/app.h"
+#include "internal/git/selection.h"
+
+namespace vn::app {
+
+// The extra git arguments for a network command to a remote of the target:
+// for an SSH remote the account's key arguments, for HTTPS the instance's TLS
+// settings and vn as the only credential helper.
+Result<std::vector<std::string>> gitTransportArguments(application& app, bool sshRemote, const target& t);
+// gitTransportArguments for the URL of the clone's remote `name`.
+Result<std::vector<std::string>> remoteCredentials(application& app, const Context& ctx, const std::string& name,
+                                                   const target& t);
+// The program's executable and the absolute configuration directory that a
+// helper line names.
+Result<std::pair<std::string, std::string>> credentialHelper(application& app);
+// The helper's -c arguments for an instance and account.
+Result<std::vector<std::string>> gitCredentialArguments(application& app, const std::string& instance,
+                                                        const std::string& account);
+// Writes git's lasting configuration for the instance (global, or the clone
+// of --cwd when local) and reports it.
+Error setupGit(application& app, cli::Command& cmd, const std::string& instance, bool local, bool keepHelpers);
+
+// Account names for --user and the account arguments of switch and logout.
+cli::CompletionFunc completeAccounts(application& app);
+
+namespace authcmd {
+
+Error usage(std::string text);
+bool signing(const settings::Account& account);
+Error signingRefusal(const std::string& account, const std::string& instance);
+git::Getenv envOf(application* a);
+// The configured instances with the environment's overrides.
+Result<settings::Instances> environmentHosts(application* a, const settings::Instances& configured);
+Result<std::string> currentLogin(application* a, const Context& ctx, const transport::Client& client);
+Result<std::vector<std::string>> tokenScopes(const Context& ctx, const transport::Client& client);
+bool missingScope(application* a, const Error& err);
+SystemTime now(application* a);
+// "SSH key in ssh-agent", "OAuth, keyring", "token, file store", ...
+std::string methodDescription(const settings::Account& account);
+// The git runner for calls whose complaints nobody should see.
+std::shared_ptr<const git::Runner> quietGit(application* a);
+// The passphrase question for a key file, when asking is allowed.
+std::function<Result<std::string>()> sshPassphrase(application* a, const Context& ctx, const std::string& keyPath,
+                                                   bool allowed);
+
+// Whether a question may be put, from the four facts of the prompt state.
+struct promptState {
+  bool enabled = false;
+  bool noInput = false;
+  bool json = false;
+  bool interactive = false;
+};
+promptState currentPromptState(application* a);
+
+// Asks the instance whose credential the account holds; the token's scopes
+// (none for signing accounts).
+Result<std::vector<std::string>> verifyAccount(application* a, const Context& ctx, const promptState& ps,
+                                               const std::string& instance, const std::string& name,
+                                               const settings::Host& host, const settings::Account& account,
+                                               const std::string& token);
+
+// How long a browser login waits for its callback; zero means 2 minutes.
+extern std::chrono::nanoseconds loginWait;
+
+std::unique_ptr<cli::Command> loginCommand(application* a);
+std::unique_ptr<cli::Command> logoutCommand(application* a);
+std::unique_ptr<cli::Command> authSwitchCommand(application* a);
+std::unique_ptr<cli::Command> authStatusCommand(application* a);
+std::unique_ptr<cli::Command> setupGitCommand(application* a);
+
+}  // namespace authcmd
+}  // namespace vn::app

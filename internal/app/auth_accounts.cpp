@@ -1,0 +1,241 @@
+// vn auth switch and vn auth logout, and the completion of account names.
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/app/args.h"
+#include "internal/app/auth.h"
+#include "internal/app/completion.h"
+#include "internal/app/config.h"
+#include "internal/auth/manager.h"
+#include "internal/clierr/clierr.h"
+#include "internal/git/credentials.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+
+namespace authcmd {
+namespace {
+
+std::vector<std::string> sortedNames(const settings::Host& host) {
+  std::vector<std::string> names;
+  for (const auto& [name, account] : host.Users) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The optional account argument becomes --user for the rest of the run.
+Error positionalAccount(application* a, const cli::Args& args) {
+  if (args.empty()) return Error();
+  if (!a->opts.user.empty() && !text::EqualFold(a->opts.user, args[0])) {
+    return usage(fmt::format("the account argument {} does not match --user {}", args[0], a->opts.user));
+  }
+  a->opts.user = args[0];
+  return Error();
+}
+
+Result<std::string> chooseAccount(application* a, cli::Command& c, const std::string& instance,
+                                  const std::vector<std::string>& names, const std::string& active) {
+  auto* chooser = dynamic_cast<terminal::Chooser*>(a->deps.Prompter.get());
+  if (chooser && a->canPrompt()) {
+    std::vector<terminal::Choice> choices;
+    for (const auto& n : names) choices.push_back({n == active ? n + " (active)" : n, n});
+    return chooser->Choose(c.Context(), "Which account of " + instance + " should be active?", choices, active);
+  }
+  return Fail(usage(fmt::format("{} requires a user argument (accounts on {}: {})", commandName(c), instance,
+                                text::Join(names, ", "))));
+}
+
+// After the last account of the default instance is gone, default_host
+// moves to the only other instance with accounts, or is unset.
+void replaceRemovedDefault(application* a, cli::Command& c, const std::string& instance) {
+  if (!a->deps.Settings) return;
+  auto applies = [&instance](const settings::Snapshot& s) {
+    auto it = s.Hosts.Hosts.find(instance);
+    bool empty = it == s.Hosts.Hosts.end() || it->second.Users.empty();
+    return empty && s.Preferences.DefaultHost == instance;
+  };
+  auto [fresh, err] = a->deps.Settings->Load();
+  if (err || !applies(fresh)) return;
+  bool changed = false;
+  std::string value;
+  auto uerr = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
+    if (!applies(s)) return Error();
+    std::vector<std::string> withAccounts;
+    for (const auto& [url, host] : s.Hosts.Hosts) {
+      if (!host.Users.empty()) withAccounts.push_back(url);
+    }
+    value = withAccounts.size() == 1 ? withAccounts.front() : "";
+    s.Preferences.DefaultHost = value;
+    changed = true;
+    return Error();
+  });
+  if (uerr) {
+    a->warn(c, fmt::format("Could not update default_host, which names {} without accounts: {}", instance,
+                           uerr.Message()));
+    return;
+  }
+  if (!changed) return;
+  a->done(c, value.empty() ? std::string("Unset default_host") : "Set default_host to " + value);
+}
+
+Error switchRun(application* a, cli::Command& c, const cli::Args& args) {
+  if (auto e = positionalAccount(a, args)) return e;
+  auto [t, terr] = a->instanceTarget(c.Context());
+  if (terr) return terr;
+  if (t.host.Users.empty()) {
+    return usage(fmt::format("not logged in to {}; run vn auth login --host {}", t.Host, t.Host));
+  }
+  auto names = sortedNames(t.host);
+  const std::string& active = t.host.User;
+  std::string choice;
+  if (!a->opts.user.empty()) {
+    auto key = findAccountKey(t.host.Users, a->opts.user);
+    if (!key) {
+      return usage(fmt::format("account {} is not logged in on {} (accounts: {})", text::Quote(a->opts.user), t.Host,
+                               text::Join(names, ", ")));
+    }
+    choice = *key;
+  } else if (names.size() == 1) {
+    return usage(fmt::format("{} is the only account on {}; log in to another with vn auth login --host {}",
+                             names[0], t.Host, t.Host));
+  } else if (names.size() == 2 && !active.empty()) {
+    choice = names[0] == active ? names[1] : names[0];
+  } else {
+    auto picked = chooseAccount(a, c, t.Host, names, active);
+    if (!picked) return picked.error();
+    choice = *picked;
+  }
+  if (choice == active) {
+    a->warn(c, fmt::format("{} is already the active account on {}", choice, t.Host));
+    return Error();
+  }
+  auto err = a->deps.Settings->Update(settings::TargetHosts, [&](settings::Snapshot& s) -> Error {
+    auto it = s.Hosts.Hosts.find(t.Host);
+    if (it == s.Hosts.Hosts.end() || !it->second.Users.contains(choice)) {
+      return errors::New(fmt::format("account {} was logged out meanwhile", text::Quote(choice)));
+    }
+    it->second.User = choice;
+    return Error();
+  });
+  if (err) return err;
+  a->done(c, fmt::format("Switched active account for {} to {}", t.Host, choice));
+  return Error();
+}
+
+Error logoutRun(application* a, cli::Command& c, const cli::Args& args) {
+  if (auto e = positionalAccount(a, args)) return e;
+  auto ctx = c.Context();
+  auto [t, terr] = a->instanceTarget(ctx);
+  if (terr) return terr;
+  if (t.host.Users.empty()) return usage(fmt::format("not logged in to {}", t.Host));
+  if (t.User.empty()) {
+    return usage(fmt::format("no active account on {}; {} requires a user argument (accounts: {})", t.Host,
+                             commandName(c), text::Join(sortedNames(t.host), ", ")));
+  }
+  if (!t.host.Users.contains(t.User)) return clierr::Wrap(2, t.accountError(t.User));
+  const std::string account = t.User;
+  const std::string activeBefore = t.host.User;
+
+  terminal::Confirmation q;
+  q.Prompt = fmt::format("Log out {} from {}?", account, t.Host);
+  if (auto e = a->confirmAction(c, q)) return e;
+
+  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  if (!mgr) return mgr.error();
+  auto removed = mgr->Logout(t.Host, account);
+  if (!removed) return removed.error();
+  a->done(c, fmt::format("Logged out of {} ({})", t.Host, account));
+  replaceRemovedDefault(a, c, t.Host);
+
+  // Other helpers may keep a copy of the token from an earlier push.
+  if (auto runner = quietGit(a)) {
+    if (git::RejectCredentials(ctx, *runner, a->opts.cwd, t.Host, account, removed->AccessToken)) {
+      a->warn(c, fmt::format("Could not ask git's credential helpers to forget {} on {}", account, t.Host));
+    }
+  }
+
+  auto [snap, serr] = a->loadSettings();
+  if (serr) return Error();
+  if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) {
+    const auto& now = it->second.User;
+    if (!now.empty() && now != activeBefore) {
+      a->done(c, fmt::format("Switched active account for {} to {}", t.Host, now));
+    }
+  }
+  return Error();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> authSwitchCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "switch [<user>]";
+  cmd->Short = "Switch the active account of an instance";
+  cmd->Long =
+      "Switch the active account of an instance. Commands use the active account unless --user or VORNA_CLI_USER "
+      "selects another.\n\nWith two accounts, vn auth switch toggles between them; with more, it asks which one on "
+      "a terminal.";
+  cmd->Example =
+      "$ vn auth switch\n"
+      "$ vn auth switch alice\n"
+      "$ vn auth switch alice --host vorna.example.com";
+  cmd->Annotations["vn.text"] = "switching accounts does not return a resource";
+  cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"account"});
+  cmd->ValidArgsFunction = firstArg(completeAccounts(*a));
+  cmd->Run = [a](cli::Command& c, const cli::Args& args) { return switchRun(a, c, args); };
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> logoutCommand(application* a) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "logout [<user>]";
+  cmd->Short = "Log out of an account";
+  cmd->Long =
+      "Log out of an account: vn forgets the account and deletes its stored credential. Git's other credential "
+      "helpers are asked to forget what they stored for the account on the instance, such as a copy of its token "
+      "that a keychain kept after a push.\n\nWhen the instance of default_host has no account left, default_host "
+      "moves to the only other instance with accounts, or is unset.";
+  cmd->Example =
+      "$ vn auth logout\n"
+      "$ vn auth logout alice --host vorna.example.com\n"
+      "# Without confirmation\n"
+      "$ vn auth logout alice --yes";
+  cmd->Annotations["vn.text"] = "logout does not return a resource";
+  cmd->Annotations["vn.confirm"] = "true";
+  cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"account"});
+  cmd->ValidArgsFunction = firstArg(completeAccounts(*a));
+  cmd->Run = [a](cli::Command& c, const cli::Args& args) { return logoutRun(a, c, args); };
+  return cmd;
+}
+
+}  // namespace authcmd
+
+cli::CompletionFunc completeAccounts(application& app) {
+  application* a = &app;
+  return [a](cli::Command&, const cli::Args&, std::string_view typed) -> cli::Completions {
+    cli::Completions out;
+    out.directive = cli::CompNoFileComp;
+    auto [snap, err] = a->loadSettings();
+    if (err) return out;
+    auto [limited, cancel] = vn::WithTimeout(Context::Background(), std::chrono::seconds(2));
+    auto [t, terr] = a->instanceTarget(limited);
+    cancel();
+    std::vector<std::pair<std::string, std::string>> picked;
+    auto add = [&picked](const std::string& url, const settings::Host& host) {
+      for (const auto& [name, account] : host.Users) {
+        picked.emplace_back(name, name == host.User ? url + " (active)" : url);
+      }
+    };
+    if (!terr && !t.Host.empty()) {
+      if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) add(it->first, it->second);
+    } else {
+      for (const auto& [url, host] : snap.Hosts.Hosts) add(url, host);
+    }
+    out.candidates = matching(describeCandidates(picked), typed);
+    return out;
+  };
+}
+
+}  // namespace vn::app

@@ -1,0 +1,157 @@
+// vn auth setup-git, and the git arguments vn's own network git runs carry
+// so they authenticate without any lasting configuration.
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/app/args.h"
+#include "internal/app/auth.h"
+#include "internal/app/config.h"
+#include "internal/clierr/clierr.h"
+#include "internal/git/credentials.h"
+#include "internal/settings/addresses.h"
+
+namespace vn::app {
+
+Result<std::pair<std::string, std::string>> credentialHelper(application& app) {
+  Result<std::string> exe = app.deps.Executable ? app.deps.Executable() : Result<std::string>(Fail(Error()));
+  if (!exe || exe->empty()) return Fail(errors::New("cannot locate vn's executable for Git authentication"));
+  std::error_code ec;
+  std::filesystem::path dir;
+  if (app.deps.Settings) dir = std::filesystem::absolute(app.deps.Settings->Dir, ec);
+  if (!app.deps.Settings || ec || app.deps.Settings->Dir.empty()) {
+    return Fail(errors::New("cannot resolve configuration directory for Git authentication"));
+  }
+  return std::pair{*exe, dir.lexically_normal().string()};
+}
+
+Result<std::vector<std::string>> gitCredentialArguments(application& app, const std::string& instance,
+                                                        const std::string& account) {
+  auto helper = credentialHelper(app);
+  if (!helper) return Fail(helper.error());
+  return git::CredentialArguments(instance, helper->first, account, helper->second);
+}
+
+Result<std::vector<std::string>> gitTransportArguments(application& app, bool sshRemote, const target& t) {
+  if (sshRemote) {
+    settings::Account account;
+    if (auto it = t.host.Users.find(t.User); it != t.host.Users.end()) account = it->second;
+    return git::SSHArguments(account.SSHKey, account.SSHAgent);
+  }
+  auto cred = gitCredentialArguments(app, t.Host, t.User);
+  if (!cred) return Fail(cred.error());
+  auto tls = git::TLSArguments(t.Host, t.host.ClientCert, t.host.ClientKey, t.host.Insecure);
+  if (!tls) return Fail(tls.error());
+  std::vector<std::string> args = *tls;
+  args.insert(args.end(), cred->begin(), cred->end());
+  return args;
+}
+
+Result<std::vector<std::string>> remoteCredentials(application& app, const Context& ctx, const std::string& name,
+                                                   const target& t) {
+  if (!app.deps.Git) return Fail(errors::New(std::string(git::kFailedText)));
+  auto url = app.deps.Git->Output(ctx, app.opts.cwd, false, {"remote", "get-url", name});
+  if (!url) return Fail(url.error());
+  return gitTransportArguments(app, settings::RemoteIsSSH(*url), t);
+}
+
+Error setupGit(application& app, cli::Command& cmd, const std::string& instance, bool local, bool keepHelpers) {
+  auto helper = credentialHelper(app);
+  if (!helper) return helper.error();
+  auto [snap, serr] = app.loadSettings();
+  if (serr) return serr;
+  settings::Host record;
+  if (auto it = snap.Hosts.Hosts.find(instance); it != snap.Hosts.Hosts.end()) record = it->second;
+  auto adjusted = authcmd::environmentHosts(&app, snap.Hosts.Hosts);
+  if (!adjusted) return adjusted.error();
+  bool envInsecure = false;
+  if (auto it = adjusted->find(instance); it != adjusted->end()) envInsecure = it->second.Insecure;
+  if (!app.deps.Git) return errors::New(std::string(git::kFailedText));
+  const auto& runner = *app.deps.Git;
+  auto ctx = cmd.Context();
+  const auto& dir = app.opts.cwd;
+  // Without an account named, git gets whichever account is active when it asks.
+  const std::string account = app.selectedUser().first;
+  if (auto e = git::SetupCredentials(ctx, runner, dir, instance, helper->first, account, helper->second, local,
+                                     keepHelpers)) {
+    return e;
+  }
+  // The configured insecure flag only: VORNA_INSTANCE_INSECURE is never saved.
+  if (auto e = git::SetupTLS(ctx, runner, dir, local, instance, record.ClientCert, record.ClientKey, record.Insecure))
+    return e;
+  if (record.ClientCert.empty()) {
+    if (auto e = git::UnsetTLSCertificate(ctx, runner, dir, local, instance)) return e;
+  }
+  if (!record.Insecure && !envInsecure) {
+    if (auto e = git::UnsetInsecureTLS(ctx, runner, dir, local, instance)) return e;
+  }
+  app.done(cmd, fmt::format("Configured git to use vn for {} ({})", instance,
+                            local ? "this repository" : "global git configuration"));
+  return Error();
+}
+
+namespace authcmd {
+namespace {
+
+Error requireGitAccount(application* a, const target& t) {
+  if (!a->getenv("VORNA_TOKEN").empty()) {
+    auto [snap, err] = a->loadSettings();
+    if (!err) {
+      auto env = settings::ResolveHost(git::EnvHost(envOf(a)).value, snap.Hosts.Hosts);
+      if (env && *env == t.Host) return Error();
+    }
+  }
+  const std::string asked = a->selectedUser().first;
+  std::optional<std::string> key = findAccountKey(t.host.Users, asked);
+  if (asked.empty() && !t.host.Users.empty() && t.host.Users.contains(t.host.User)) key = t.host.User;
+  if (!key) return clierr::Wrap(4, t.accountError(asked));
+  if (signing(t.host.Users.at(*key))) return signingRefusal(*key, t.Host);
+  return Error();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> setupGitCommand(application* a) {
+  struct flags {
+    bool local = false;
+    bool keepHelpers = false;
+  };
+  auto f = std::make_shared<flags>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "setup-git";
+  cmd->Short = "Configure git to use vn for credentials";
+  cmd->Long =
+      "Configure git to ask vn for the credentials of an instance, so that git push and fetch\nover HTTPS use the "
+      "active account, or the account of --user. vn's own clone and checkout\ncommands do not need this. The "
+      "instance's stored TLS client certificate and --insecure setting\nare configured for git too; "
+      "VORNA_INSTANCE_INSECURE is never saved, and keeps an earlier\n--insecure setting in Git's configuration.\n\n"
+      "Other credential helpers, such as a system keychain, are turned off for the instance:\notherwise they "
+      "answer first and keep a copy of vn's token. --keep-helpers keeps them.";
+  cmd->Example =
+      "$ vn auth setup-git\n"
+      "$ vn auth setup-git --host vorna.example.com\n"
+      "# Only for the current repository, always as one account\n"
+      "$ vn auth setup-git --local --user alice";
+  cmd->Annotations["vn.text"] = "setup-git configures Git";
+  cmd->Args = usageArgs(cli::NoArgs);
+  cmd->Flags().BoolVar(&f->local, "local", "", false,
+                       "Configure only the current Git repository instead of global Git configuration");
+  cmd->Flags().BoolVar(&f->keepHelpers, "keep-helpers", "", false,
+                       "Keep other credential helpers for the instance; they are asked first and store vn's token");
+  cmd->Run = [a, f](cli::Command& c, const cli::Args&) -> Error {
+    auto ctx = c.Context();
+    if (f->local) {
+      auto probe = quietGit(a);
+      if (!probe || !git::InsideClone(ctx, *probe, a->opts.cwd)) return usage("setup-git --local requires a Git clone");
+    }
+    auto [t, terr] = a->instanceTarget(ctx);
+    if (terr) return terr;
+    if (auto e = requireGitAccount(a, t)) return e;
+    return setupGit(*a, c, t.Host, f->local, f->keepHelpers);
+  };
+  return cmd;
+}
+
+}  // namespace authcmd
+}  // namespace vn::app

@@ -1,0 +1,501 @@
+// vn auth login: records an account by access token, OAuth in a browser or
+// an SSH key that signs every request.
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "internal/app/app.h"
+#include "internal/app/args.h"
+#include "internal/app/auth.h"
+#include "internal/app/config.h"
+#include "internal/app/explain.h"
+#include "internal/app/flags.h"
+#include "internal/auth/manager.h"
+#include "internal/auth/oauth.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/identity.h"
+#include "internal/terminal/prompt/sources.h"
+#include "internal/transport/api_error.h"
+
+namespace vn::app {
+namespace authcmd {
+
+std::chrono::nanoseconds loginWait{0};
+
+namespace {
+
+struct loginFlags {
+  bool oauth = false;
+  std::string clientID;
+  std::vector<std::string> scopes;
+  bool insecure = false;
+  std::string clientCert;
+  std::string clientKey;
+  std::vector<std::string> headers;
+  bool withToken = false;
+  std::string sshKey;
+  std::string agentPrincipal;
+  std::string agentKey;
+  std::string store;
+};
+
+const std::vector<std::string>& scopeNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> v = {"all"};
+    for (const char* area : {"activitypub", "admin", "issue", "misc", "notification", "organization", "package",
+                             "repository", "user"}) {
+      v.push_back(std::string("read:") + area);
+      v.push_back(std::string("write:") + area);
+    }
+    return v;
+  }();
+  return names;
+}
+
+// The token limit: one byte more than this means the input is too long.
+constexpr std::size_t maxToken = 65536;
+
+// A file path of a flag: "~/" expanded, made absolute.
+Result<std::string> settingPath(application* a, const std::string& path) {
+  if (path.empty()) return path;
+  std::string p = path;
+  if (p.starts_with("~/")) {
+    auto home = a->getenv("HOME");
+    if (!home.empty()) p = home + p.substr(1);
+  }
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(p, ec);
+  if (ec) return Fail(errors::New(fmt::format("{}: {}", p, ec.message())));
+  return abs.lexically_normal().string();
+}
+
+std::string defaultSSHKey(application* a) {
+  auto home = a->getenv("HOME");
+  if (home.empty()) return "";
+  for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
+    std::string p = home + "/.ssh/" + name;
+    struct stat st{};
+    if (::stat(p.c_str(), &st) == 0) return p;
+  }
+  return "";
+}
+
+// Each header whose value names an environment variable that is unset or
+// empty: nothing would be sent for it.
+void warnUnsentHeaders(application* a, cli::Command& c, const std::map<std::string, std::string>& headers) {
+  for (const auto& [name, value] : headers) {
+    auto [variable, isVariable] = headerVariable(value);
+    if (!isVariable) continue;
+    bool set = false;
+    std::string got;
+    if (a->deps.LookupEnv) {
+      std::tie(got, set) = a->deps.LookupEnv(variable);
+    } else {
+      got = a->getenv(variable);
+      set = !got.empty();
+    }
+    if (!set) {
+      a->warn(c, name + " is not sent: " + value + " is not set");
+    } else if (got.empty()) {
+      a->warn(c, name + " is not sent: " + value + " is empty");
+    }
+  }
+}
+
+// A 401 answer names what was rejected and how to fix it; the cause stays
+// in the chain for the exit code.
+Error rejectedLogin(const Error& err, const std::string& subject, const std::string& remedy) {
+  const auto* api = errors::As<transport::APIError>(err);
+  if (!api || api->Status != 401) return err;
+  std::string where = api->Instance.empty() ? "the instance" : api->Instance;
+  return Error::Make<explainedError>(fmt::format("{} was rejected by {}; {}", subject, where, remedy), err);
+}
+
+// Asks before a stored account's credential is replaced; the value says
+// whether a question was put.
+Result<bool> confirmReplace(application* a, cli::Command& c, const std::string& instance, const std::string& name) {
+  auto [snap, err] = a->loadSettings();
+  if (err) return Fail(err);
+  settings::Host host;
+  if (auto it = snap.Hosts.Hosts.find(instance); it != snap.Hosts.Hosts.end()) host = it->second;
+  auto key = findAccountKey(host.Users, name);
+  if (!key) return false;
+  terminal::Confirmation q;
+  q.Prompt = fmt::format("{} is already logged in to {}. Replace the stored credential?", *key, instance);
+  q.DefaultYes = true;
+  q.NonTTY = "replace the stored credential of " + *key + " on " + instance;
+  if (auto e = a->confirmAction(c, q)) return Fail(e);
+  return true;
+}
+
+std::string suggestedHost(application* a, const Context& ctx) {
+  targetRequest withClone;
+  withClone.needsRepo = true;
+  for (const auto& req : {withClone, targetRequest{}}) {
+    auto [t, err] = a->resolveRequest(ctx, req);
+    if (!err && !t.Host.empty()) return t.Host;
+  }
+  return "";
+}
+
+// The first instance logged in to becomes default_host, unless one is set.
+void defaultToFirstInstance(application* a, cli::Command& c, const std::string& instance) {
+  if (!a->deps.Settings) return;
+  auto applies = [&instance](const settings::Snapshot& s) {
+    if (!s.Preferences.DefaultHost.empty()) return false;
+    for (const auto& [url, host] : s.Hosts.Hosts) {
+      if (url != instance && !host.Users.empty()) return false;
+    }
+    return true;
+  };
+  auto [fresh, err] = a->deps.Settings->Load();
+  if (err || !applies(fresh)) return;
+  bool changed = false;
+  auto uerr = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
+    if (!applies(s)) return Error();
+    s.Preferences.DefaultHost = instance;
+    changed = true;
+    return Error();
+  });
+  if (uerr) {
+    a->warn(c, fmt::format("Could not set default_host to {}: {}", instance, uerr.Message()));
+  } else if (changed) {
+    a->done(c, "Set default_host to " + instance);
+  }
+}
+
+struct loginState {
+  settings::Host applied;
+  settings::Account record;
+};
+
+Result<std::string> signedLogin(application* a, cli::Command& c, const std::string& instance,
+                                const std::string& principal, const std::string& fingerprint, loginState& st) {
+  auto& r = st.record;
+  if (!principal.empty()) {
+    r.AuthMethod = "ssh";
+    r.SSHAgent = true;
+    r.SSHCertPrincipal = principal;
+    r.SSHKey.clear();
+  } else if (!fingerprint.empty()) {
+    r.AuthMethod = "httpsign";
+    r.SSHAgent = true;
+    r.SSHKeyFingerprint = fingerprint;
+    r.SSHKey.clear();
+  } else {
+    auto path = settingPath(a, r.SSHKey);
+    if (!path) return Fail(path.error());
+    r.SSHKey = *path;
+    struct stat st_{};
+    std::string cert = r.SSHKey + "-cert.pub";
+    if (::stat(cert.c_str(), &st_) == 0) {
+      r.AuthMethod = "ssh";
+    } else if (errno == ENOENT) {
+      r.AuthMethod = "httpsign";
+    } else {
+      return Fail(errors::New(fmt::format("stat {}: {}", cert, std::strerror(errno))));
+    }
+  }
+  auto ctx = c.Context();
+  if (!a->accounts.signer) return Fail(clierr::Wrap(4, errors::New("signing requests with an SSH key is not available")));
+  auto passphrase = r.SSHKey.empty() ? nullptr : sshPassphrase(a, ctx, r.SSHKey, a->canPrompt());
+  auto signer = a->accounts.signer(passphrase, r);
+  if (!signer) return Fail(clierr::Wrap(4, signer.error()));
+  auto client = a->instanceClient(instance, "", st.applied);
+  client->Signer = *signer;
+  auto login = currentLogin(a, ctx, *client);
+  if (!login) {
+    return Fail(rejectedLogin(login.error(), "the SSH signature", "check that the key is registered for your account"));
+  }
+  auto asked = a->selectedUser().first;
+  if (!asked.empty() && !text::EqualFold(asked, *login)) {
+    return Fail(usage("authenticated account does not match --user or VORNA_CLI_USER"));
+  }
+  return *login;
+}
+
+Result<std::string> tokenFromStdin(application* a) {
+  auto* in = a->deps.Streams.In.get();
+  std::string data;
+  if (in) {
+    std::array<char, 8192> buf{};
+    while (data.size() <= maxToken) {
+      auto n = in->Read(std::span<char>(buf.data(), std::min(buf.size(), maxToken + 1 - data.size())));
+      if (!n) return Fail(errors::New("cannot read token from stdin"));
+      if (*n == 0) break;
+      data.append(buf.data(), *n);
+    }
+  }
+  std::string token(text::TrimSpace(data));
+  if (token.empty() || data.size() > maxToken || token.find_first_of("\r\n") != std::string::npos) {
+    return Fail(usage("stdin must contain one nonempty token"));
+  }
+  return token;
+}
+
+// Shows the authorisation URL, and opens it in the browser.
+auth::URLHandler authorizationHandler(application* a, cli::Command& c) {
+  return [a, &c](const Context& ctx, const std::string& url) -> Error {
+    const bool outTTY = a->deps.Streams.OutTTY;
+    if (!outTTY) {
+      if (auto e = c.WriteErr("Open this URL to authorize vn: " + url + "\n")) return e;
+    }
+    Error opened = errors::New("no browser");
+    if (a->deps.Browser) {
+      auto [prefs, perr] = a->preferences();
+      opened = terminal::openBrowserShowing(ctx, *a->deps.Browser, a->deps.Streams, url, terminal::displayURL(url),
+                                            perr ? std::string() : prefs.Browser);
+    }
+    if (opened) {
+      (void)c.WriteErr(outTTY ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"
+                              : std::string("Could not open a browser automatically; open the URL above manually.\n"));
+    }
+    return Error();
+  };
+}
+
+Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
+  auto ctx = c.Context();
+  loginFlags fl = f;
+  if (!fl.clientKey.empty() && fl.clientCert.empty()) return usage("--client-key requires --client-cert");
+  for (auto* p : {&fl.clientCert, &fl.clientKey}) {
+    if (p->empty()) continue;
+    auto abs = settingPath(a, *p);
+    if (!abs) return abs.error();
+    *p = *abs;
+  }
+  std::map<std::string, std::string> headers;
+  for (const auto& h : fl.headers) {
+    auto parsed = settings::ParseHeader(h);
+    if (parsed.Err) return clierr::Wrap(2, parsed.Err);
+    if (auto e = checkHeaderValue(parsed.Name, parsed.Value)) return clierr::Wrap(2, e);
+    headers[parsed.Name] = parsed.Value;
+  }
+  warnUnsentHeaders(a, c, headers);
+
+  const bool scopesGiven = c.Flags().Changed("scopes");
+  std::vector<std::string> methods;
+  if (fl.withToken) methods.push_back("--with-token");
+  if (fl.oauth) methods.push_back("--oauth");
+  if (!fl.sshKey.empty()) methods.push_back("--ssh-key");
+  if (!fl.agentPrincipal.empty()) methods.push_back("--ssh-agent-principal");
+  if (!fl.agentKey.empty()) methods.push_back("--ssh-agent-key");
+  bool oauth = fl.oauth;
+  if (methods.empty() && (!fl.clientID.empty() || scopesGiven)) {
+    oauth = true;
+    methods.push_back("--oauth");
+  }
+  if (methods.size() >= 2) return usage(fmt::format("{} cannot be combined with {}", methods[0], methods[1]));
+  if (methods.size() == 1 && methods[0] != "--oauth") {
+    if (!fl.clientID.empty()) return usage("--client-id cannot be combined with " + methods[0]);
+    if (scopesGiven) return usage("--scopes cannot be combined with " + methods[0]);
+  }
+  auto [snap, serr] = a->loadSettings();
+  if (serr) return serr;
+  const auto& instances = snap.Hosts.Hosts;
+
+  terminal::LoginForm* form = nullptr;
+  if (methods.empty()) {
+    form = dynamic_cast<terminal::LoginForm*>(a->deps.Prompter.get());
+    if (!form || !a->canPrompt()) {
+      return usage(commandName(c) + " requires --with-token, --oauth or --ssh-key when it cannot ask on a terminal");
+    }
+  }
+
+  std::string named = !a->opts.host.empty() ? a->opts.host : git::EnvHost(envOf(a)).value;
+  terminal::LoginAnswers answers;
+  if (!named.empty()) {
+    auto r = settings::ResolveHost(named, instances);
+    if (!r) return clierr::Wrap(2, r.error());
+    answers.Host = *r;
+  }
+  answers.Store = fl.store;
+  answers.SSHKey = fl.sshKey;
+  answers.Method = oauth ? "oauth" : (fl.withToken || methods.empty()) ? "token" : "ssh-key";
+
+  if (form) {
+    const bool hostKnown = !answers.Host.empty();
+    if (!hostKnown) answers.Host = suggestedHost(a, ctx);
+    answers.SSHKey = defaultSSHKey(a);
+    answers.SetupGit = true;
+    terminal::LoginQuestions q;
+    q.Host = !hostKnown;
+    q.Method = true;
+    q.Store = !c.Flags().Changed("credential-store");
+    q.SetupGit = true;
+    q.ResolveHost = [&instances](const std::string& typed) { return settings::ResolveHost(typed, instances); };
+    q.TokenHint = [](const std::string& instance) { return "Create one at " + instance + "/user/settings/applications"; };
+    if (auto e = form->Login(ctx, q, &answers)) return e;
+  } else if (answers.Host.empty()) {
+    std::string typed;
+    auto validate = [&instances](const std::string& v) -> Error {
+      auto r = settings::ResolveHost(v, instances);
+      return r ? Error() : r.error();
+    };
+    auto asked = a->requireInput(c, &typed, "host", "Vorna instance", validate);
+    if (!asked) return asked.error();
+    auto r = settings::ResolveHost(typed, instances);
+    if (!r) return clierr::Wrap(2, r.error());
+    answers.Host = *r;
+  }
+  const std::string instance = answers.Host;
+
+  auth::HostOptions options;
+  options.OAuthClientID = fl.clientID;
+  options.Insecure = fl.insecure;
+  options.Headers = headers;
+  options.ClientCert = fl.clientCert;
+  options.ClientKey = fl.clientKey;
+  options.Replace = true;
+  loginState st;
+  if (auto it = instances.find(instance); it != instances.end()) st.applied = it->second;
+  st.applied = options.Apply(st.applied);
+
+  bool asked = false;
+  const std::string wanted = a->selectedUser().first;
+  if (!wanted.empty()) {
+    auto r = confirmReplace(a, c, instance, wanted);
+    if (!r) return r.error();
+    asked = *r;
+  }
+
+  if (!a->deps.Settings) return errors::New("account manager requires a settings store");
+  if (!a->deps.Credentials) return errors::New("account manager requires a credential store");
+  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  if (!mgr) return mgr.error();
+
+  if (answers.Method == "ssh-key") {
+    st.record.SSHKey = answers.SSHKey;
+    auto login = signedLogin(a, c, instance, fl.agentPrincipal, fl.agentKey, st);
+    if (!login) return login.error();
+    if (!asked) {
+      if (auto r = confirmReplace(a, c, instance, *login); !r) return r.error();
+    }
+    if (auto e = mgr->RegisterHTTPSign(instance, *login, st.record, options)) return e;
+    a->done(c, fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(st.record)));
+    defaultToFirstInstance(a, c, instance);
+    return Error();
+  }
+
+  auth::Credential credential;
+  if (answers.Method == "oauth") {
+    if (a->opts.noInput) return usage("OAuth authorization requires interaction; use --with-token with --no-input");
+    std::string clientID = !fl.clientID.empty()            ? fl.clientID
+                           : !st.applied.OAuthClientID.empty() ? st.applied.OAuthClientID
+                                                               : std::string(settings::DefaultOAuthClientID);
+    options.OAuthClientID = clientID;
+    auto client = a->instanceClient(instance, "", st.applied);
+    // An instance that does not answer at all fails before a browser opens.
+    auto version = services::ServerVersion(transport::RequestContext(ctx), *client);
+    if (!version && !errors::As<transport::APIError>(version.error())) return version.error();
+    auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(a, c),
+                                 loginWait, fl.scopes);
+    if (!cred) return cred.error();
+    credential = *cred;
+  } else if (fl.withToken && a->deps.Streams.InTTY) {
+    if (!a->canPrompt() || !a->deps.Prompter) {
+      return usage(
+          "--with-token reads the token from stdin; pipe it in, for example: vn auth login --with-token < token.txt");
+    }
+    auto typed = a->deps.Prompter->SecretInput(ctx, "Paste an access token");
+    if (!typed) return typed.error();
+    credential.AccessToken = std::string(text::TrimSpace(*typed));
+    if (credential.AccessToken.empty()) return usage("access token cannot be empty");
+  } else if (fl.withToken) {
+    auto token = tokenFromStdin(a);
+    if (!token) return token.error();
+    credential.AccessToken = *token;
+  } else {
+    credential.AccessToken = answers.Token;
+  }
+
+  auto client = a->instanceClient(instance, credential.AccessToken, st.applied);
+  auto login = currentLogin(a, ctx, *client);
+  if (!login) {
+    return rejectedLogin(login.error(), "the token", "check it or create a new one under Settings > Applications");
+  }
+  if (!wanted.empty() && !text::EqualFold(wanted, *login)) {
+    return usage("token account does not match --user or VORNA_CLI_USER");
+  }
+  if (!asked) {
+    if (auto r = confirmReplace(a, c, instance, *login); !r) return r.error();
+  }
+  const std::string method = answers.Method == "oauth" ? "oauth" : "token";
+  if (auto e = mgr->Register(instance, *login, answers.Store, method, options, credential)) return e;
+  settings::Account described;
+  described.AuthMethod = method;
+  described.CredentialStore = answers.Store;
+  a->done(c, fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(described)));
+  defaultToFirstInstance(a, c, instance);
+  if (form && answers.SetupGit) {
+    if (auto e = setupGit(*a, c, instance, false, false)) {
+      a->warn(c, fmt::format("Could not configure git: {}; run vn auth setup-git", e.Message()));
+    }
+  }
+  return Error();
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> loginCommand(application* a) {
+  auto f = std::make_shared<loginFlags>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "login";
+  cmd->Short = "Log in to a Vorna instance";
+  cmd->Long =
+      "Log in to a Vorna instance. On a terminal without a method flag, vn asks for the instance, how to log in, "
+      "where to keep the token and whether git should use vn for the instance. Create a token on the instance under "
+      "Settings > Applications.\n\n"
+      "Logging in to an account that vn already has replaces its stored credential after a confirmation (or with "
+      "--yes). The first instance you log in to becomes default_host, unless one is set.\n\n"
+      "A token works only for what its scopes allow: read:repository or write:repository for repositories, pull "
+      "requests and releases, read:issue or write:issue for issues, labels and milestones, and so on. Logging in "
+      "needs read:user, to learn whose token it is. A VORNA_TOKEN without read:user serves the commands that need "
+      "not know its account, while @me, --user, a repository named without its owner and commands about your own "
+      "account fail with exit code 4.";
+  cmd->Example =
+      "$ vn auth login\n"
+      "$ vn auth login --host vorna.example.com --with-token < token.txt\n"
+      "$ vn auth login --oauth --scopes read:repository,read:user\n"
+      "$ vn auth login --with-token --header 'X-Proxy-Id: $PROXY_ID' --header 'X-Proxy-Secret: ${PROXY_SECRET}' < "
+      "token.txt";
+  cmd->Annotations["vn.text"] = "login does not return a resource";
+  cmd->Annotations["vn.confirm"] = "true";
+  cmd->Args = usageArgs(cli::NoArgs);
+  auto& fs = cmd->Flags();
+  fs.BoolVar(&f->oauth, "oauth", "", false, "Authorize in a web browser with OAuth");
+  fs.StringVar(&f->clientID, "client-id", "", "",
+               "OAuth application `ID` registered on the instance (default: the instance's stored ID, then vn's); "
+               "implies --oauth");
+  fs.StringSliceVar(&f->scopes, "scopes", "", {},
+                    "OAuth token `scopes`, such as read:repository (default: write access to everything but "
+                    "administration); implies --oauth");
+  fs.BoolVar(&f->insecure, "insecure", "", false, "Skip TLS certificate verification for this instance");
+  fs.StringVar(&f->clientCert, "client-cert", "", "",
+               "Present the PEM TLS client certificate in `file` to an instance that requires one; convert a PKCS#12 "
+               "file with: openssl pkcs12 -in cert.p12 -clcerts -nokeys -out cert.pem");
+  fs.StringVar(&f->clientKey, "client-key", "", "",
+               "Unencrypted PEM private key `file` of --client-cert (default: the key in the --client-cert file); "
+               "convert a PKCS#12 file with: openssl pkcs12 -in cert.p12 -nocerts -nodes -out key.pem");
+  fs.StringArrayVar(&f->headers, "header", "", {},
+                    "Send the `\"Name: value\"` header with every request to this instance, such as an access proxy "
+                    "needs; a value of $NAME or ${NAME} is read from that environment variable (repeatable)");
+  fs.BoolVar(&f->withToken, "with-token", "", false, "Read an access token from stdin, or ask for it on a terminal");
+  fs.StringVar(&f->sshKey, "ssh-key", "", "", "Sign requests with the SSH private key in `file`");
+  fs.StringVar(&f->agentPrincipal, "ssh-agent-principal", "", "",
+               "Sign requests with the ssh-agent certificate of `principal`");
+  fs.StringVar(&f->agentKey, "ssh-agent-key", "", "", "Sign requests with the ssh-agent key of `fingerprint`");
+  enumFlag(*cmd, &f->store, "credential-store", "", "keyring", "Where to keep the token", {"keyring", "file"});
+  enumValues(*cmd, "scopes", scopeNames());
+  cmd->Run = [a, f](cli::Command& c, const cli::Args&) { return loginRun(a, c, *f); };
+  return cmd;
+}
+
+}  // namespace authcmd
+}  // namespace vn::app
