@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/transport/dryrun.h"
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -326,6 +327,78 @@ TEST(ActionsConfig, JSONHeaderOnlyWhereMarked) {
     EXPECT_EQ(reqs[0].Header("Content-Type"), tc.json ? "application/json" : "");
     EXPECT_EQ(reqs[0].body, "");
   }
+}
+
+}  // namespace
+}  // namespace vn::sdk
+
+namespace vn::sdk {
+namespace {
+
+// A secret's value reaches the server and nothing else: not the debug log,
+// not a dry-run record, not an error made from the server's answer.
+TEST(ActionsSecrets, ValueStaysOutOfLogsRecordsAndErrors) {
+  const std::string value = "hunter2 <&> xyz";
+  CreateOrUpdateSecretOption opt{value, "deploy key"};
+  struct Scope {
+    std::string name, path;
+    std::function<Answer<>(Client&, const Context&)> call;
+  };
+  std::vector<Scope> scopes = {
+      {"repository", "/api/v1/repos/o/r/actions/secrets/S",
+       [&](Client& c, const Context& x) { return c.CreateRepoActionSecret(x, "o", "r", "S", opt); }},
+      {"organisation", "/api/v1/orgs/org/actions/secrets/S",
+       [&](Client& c, const Context& x) { return c.CreateOrgActionSecret(x, "org", "S", opt); }},
+      {"account", "/api/v1/user/actions/secrets/S",
+       [&](Client& c, const Context& x) { return c.CreateUserActionSecret(x, "S", opt); }},
+  };
+  for (const auto& s : scopes) {
+    SCOPED_TRACE(s.name);
+    FakeForge forge;
+    // A server that quotes the refused value back.
+    forge.Route("PUT", s.path, Reply::Json(422, R"({"message":"value \"hunter2 <&> xyz\" is too weak"})"));
+    std::vector<std::string> lines;
+    auto tc = transport::New(forge.URL(), "tok", false).Debug([&](std::string_view l) { lines.emplace_back(l); });
+    auto c = *NewClient(forge.URL(), {SetHTTPClient(tc.API()), SetVornaVersion("")});
+    auto [cctx, captured] = transport::CaptureErrors(Context());
+
+    auto a = s.call(*c, cctx);
+    ASSERT_EQ(forge.Requests().size(), 1u);
+    EXPECT_EQ(forge.Requests()[0].body, R"({"data":"hunter2 \u003c\u0026\u003e xyz","description":"deploy key"})");
+    ASSERT_TRUE(a.Err);
+    EXPECT_EQ(a.Err.Message(), "value \"[REDACTED]\" is too weak");
+    ASSERT_TRUE(captured());
+    EXPECT_EQ(captured()->Message(), "Vorna API returned HTTP 422 for PUT " + s.path + ": value \"[REDACTED]\" is too weak");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].find("hunter2"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("[REDACTED]"), std::string::npos) << lines[0];
+
+    // Under a dry run the recorded body shows the description, not the value.
+    auto rec = std::make_shared<transport::DryRunRecorder>();
+    auto dry = transport::New(forge.URL(), "tok", false).DryRun(rec);
+    auto d = *NewClient(forge.URL(), {SetHTTPClient(dry.API()), SetVornaVersion("")});
+    EXPECT_FALSE(s.call(*d, Context()).Err);
+    ASSERT_EQ(rec->Requests().size(), 1u);
+    EXPECT_EQ(rec->Requests()[0].Body, R"({"data":"[REDACTED]","description":"deploy key"})");
+    EXPECT_EQ(transport::EncodeDryRunRequest(rec->Requests()[0]).find("hunter2"), std::string::npos);
+    EXPECT_EQ(forge.Requests().size(), 1u);
+  }
+}
+
+// A listed secret may carry its value; code can read it, but the record's
+// JSON never shows it.
+TEST(ActionsSecrets, AnsweredValueIsNeverWrittenOut) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/orgs/org/actions/secrets",
+              Reply::Json(200, R"([{"name":"A","data":"leaked-value","description":"d"},{"name":"B","data":""}])"));
+  auto c = test::newTestClient(forge);
+  auto a = c->ListOrgActionSecret(Context(), "org", ListOrgActionsSecretOption{{1, 10}});
+  ASSERT_FALSE(a.Err) << a.Err.Message();
+  ASSERT_EQ(a.Value.size(), 2u);
+  EXPECT_EQ(a.Value[0].Data.text, "leaked-value");
+  EXPECT_EQ(*encodeJSON(a.Value),
+            R"([{"name":"A","data":"[REDACTED]","description":"d","created_at":"0001-01-01T00:00:00Z"},)"
+            R"({"name":"B","data":"","description":"","created_at":"0001-01-01T00:00:00Z"}])");
 }
 
 }  // namespace

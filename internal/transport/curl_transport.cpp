@@ -636,7 +636,10 @@ void Transfer::step(bool wait) {
       result_ = msg->data.result;
     }
   }
-  if (!done_ && wait) {
+  // Bytes already waiting for the reader, or a transfer paused because they
+  // fill the buffer, need no wait: a paused transfer's socket is not polled,
+  // so the wait would last its whole timeout.
+  if (!done_ && wait && !paused_ && buf_off_ == buf_.size()) {
     int numfds = 0;
     c_->multi_poll(h_.multi, nullptr, 0, 1000, &numfds);
   }
