@@ -132,12 +132,16 @@ void Client::SetToken(std::string token) {
 
 void Client::initServices() {
   Actions = ActionsService(this);
+  Activity = ActivityService(this);
+  ActivityPub = ActivityPubService(this);
   Git = GitService(this);
   Hooks = HooksService(this);
   Issues = IssuesService(this);
   Meta = MetaService(this);
+  Notifications = NotificationsService(this);
   Organizations = OrganizationsService(this);
   Packages = PackagesService(this);
+  Projects = ProjectsService(this);
   PullRequests = PullRequestsService(this);
   Releases = ReleasesService(this);
   Render = RenderService(this);

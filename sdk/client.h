@@ -34,17 +34,21 @@
 
 #include "internal/transport/http.h"
 #include "sdk/actions.h"
+#include "sdk/activity.h"
 #include "sdk/attachment.h"
 #include "sdk/core.h"
 #include "sdk/git.h"
 #include "sdk/hooks.h"
 #include "sdk/instance.h"
 #include "sdk/issues.h"
+#include "sdk/notifications.h"
 #include "sdk/organizations.h"
 #include "sdk/packages.h"
+#include "sdk/projects.h"
 #include "sdk/pulls.h"
 #include "sdk/releases.h"
 #include "sdk/repositories.h"
+#include "sdk/times.h"
 #include "sdk/users.h"
 #include "sdk/wiki.h"
 
@@ -86,12 +90,16 @@ class Client {
 
   // The area services.
   ActionsService Actions{this};
+  ActivityService Activity{this};
+  ActivityPubService ActivityPub{this};
   GitService Git{this};
   HooksService Hooks{this};
   IssuesService Issues{this};
   MetaService Meta{this};
+  NotificationsService Notifications{this};
   OrganizationsService Organizations{this};
   PackagesService Packages{this};
+  ProjectsService Projects{this};  // reached only through this member
   PullRequestsService PullRequests{this};
   ReleasesService Releases{this};
   RenderService Render{this};
@@ -435,6 +443,35 @@ class Client {
   VN_SDK_FORWARD(Packages, DeletePackage)
   VN_SDK_FORWARD(Packages, LinkPackage)
   VN_SDK_FORWARD(Packages, UnlinkPackage)
+  // Tracked time and stopwatches.
+  VN_SDK_FORWARD(Issues, ListRepoTrackedTimes)
+  VN_SDK_FORWARD(Issues, ListMyTrackedTimes)
+  VN_SDK_FORWARD(Issues, ListIssueTrackedTimes)
+  VN_SDK_FORWARD(Issues, GetUserTrackedTimes)
+  VN_SDK_FORWARD(Issues, AddTime)
+  VN_SDK_FORWARD(Issues, ResetIssueTime)
+  VN_SDK_FORWARD(Issues, DeleteTime)
+  VN_SDK_FORWARD(Issues, ListMyStopwatches)
+  VN_SDK_FORWARD(Issues, StartIssueStopWatch)
+  VN_SDK_FORWARD(Issues, StopIssueStopWatch)
+  VN_SDK_FORWARD(Issues, DeleteIssueStopwatch)
+  // Notifications.
+  VN_SDK_FORWARD_AS(Notifications, List, ListNotifications)
+  VN_SDK_FORWARD_AS(Notifications, ListByRepo, ListRepoNotifications)
+  VN_SDK_FORWARD_AS(Notifications, GetByID, GetNotification)
+  VN_SDK_FORWARD_AS(Notifications, Check, CheckNotifications)
+  VN_SDK_FORWARD_AS(Notifications, MarkRead, ReadNotifications)
+  VN_SDK_FORWARD_AS(Notifications, MarkReadByID, ReadNotification)
+  VN_SDK_FORWARD_AS(Notifications, MarkReadByRepo, ReadRepoNotifications)
+  // Activity feeds and ActivityPub.
+  VN_SDK_FORWARD(Activity, GetUserHeatmap)
+  VN_SDK_FORWARD_AS(Activity, ListUserFeeds, ListUserActivityFeeds)
+  VN_SDK_FORWARD_AS(Activity, ListRepoFeeds, ListRepoActivityFeeds)
+  VN_SDK_FORWARD_AS(Activity, ListOrgFeeds, ListOrgActivityFeeds)
+  VN_SDK_FORWARD_AS(Activity, ListTeamFeeds, ListTeamActivityFeeds)
+  VN_SDK_FORWARD_AS(ActivityPub, GetPerson, GetActivityPubPerson)
+  VN_SDK_FORWARD_AS(ActivityPub, GetPersonResponse, GetActivityPubPersonResponse)
+  VN_SDK_FORWARD_AS(ActivityPub, SendInbox, SendActivityPubInbox)
 
   // Pull requests.
   VN_SDK_FORWARD(PullRequests, ListRepoPullRequests)

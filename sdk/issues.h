@@ -184,6 +184,13 @@ struct ListIssueDependenciesOptions {
   ListOptions List;
 };
 
+// Tracked time and stopwatches (sdk/times.h).
+struct TrackedTime;
+struct StopWatch;
+struct AddTimeOption;
+struct ListTrackedTimesOptions;
+struct ListStopwatchesOptions;
+
 class IssuesService {
  public:
   explicit IssuesService(Client* c) : client(c) {}
@@ -230,6 +237,24 @@ class IssuesService {
   Answer<Comment> EditIssueComment(const Context& ctx, std::string owner, std::string repo, std::int64_t comment,
                                    const EditIssueCommentOption& opt);
   Answer<> DeleteIssueComment(const Context& ctx, std::string owner, std::string repo, std::int64_t comment);
+
+  // Tracked time; `index` is the issue's number, `id` a TrackedTime's ID.
+  Answer<std::vector<TrackedTime>> ListRepoTrackedTimes(const Context& ctx, std::string owner, std::string repo,
+                                                        ListTrackedTimesOptions opt);
+  Answer<std::vector<TrackedTime>> ListMyTrackedTimes(const Context& ctx, ListTrackedTimesOptions opt);
+  Answer<std::vector<TrackedTime>> ListIssueTrackedTimes(const Context& ctx, std::string owner, std::string repo,
+                                                         std::int64_t index, ListTrackedTimesOptions opt);
+  Answer<std::vector<TrackedTime>> GetUserTrackedTimes(const Context& ctx, std::string owner, std::string repo,
+                                                       std::string user);
+  Answer<TrackedTime> AddTime(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
+                              const AddTimeOption& opt);
+  Answer<> ResetIssueTime(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
+  Answer<> DeleteTime(const Context& ctx, std::string owner, std::string repo, std::int64_t index, std::int64_t id);
+  // Stopwatches of the signed-in account.
+  Answer<std::vector<StopWatch>> ListMyStopwatches(const Context& ctx, ListStopwatchesOptions opt);
+  Answer<> StartIssueStopWatch(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
+  Answer<> StopIssueStopWatch(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
+  Answer<> DeleteIssueStopwatch(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
 
  private:
   Answer<std::optional<Issue>> changeIssueRelation(const Context& ctx, std::string_view method, std::string owner,
