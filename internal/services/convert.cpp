@@ -44,32 +44,39 @@ Repository repositoryFrom(const sdk::Repository& r) {
   return out;
 }
 
-Issue issueFrom(const sdk::Issue& i) {
+Issue issueFrom(const sdk::Issue& r) {
   Issue out;
-  if (i.Poster) out.Author = i.Poster->UserName;
-  for (const auto& l : i.Labels)
-    out.Labels.push_back(Label{l.ID, l.Name, l.Color, l.Description, l.Exclusive, l.IsArchived});
-  out.Ref = i.Ref;
-  out.ID = i.ID;
-  out.Number = i.Index;
-  out.Title = i.Title;
-  out.Body = i.Body;
-  out.URL = i.HTMLURL;
-  out.State = i.State;
-  out.CreatedAt = timestamp(i.Created);
-  out.UpdatedAt = timestamp(i.Updated);
-  if (i.Deadline) out.Deadline = timestamp(*i.Deadline);
-  for (const auto& a : i.Assignees) out.Assignees.push_back(a.UserName);
-  if (i.Milestone) out.Milestone = IssueMilestone{i.Milestone->ID, i.Milestone->Title};
-  out.Comments = i.Comments;
-  out.Locked = i.IsLocked;
+  if (r.Poster) out.Author = r.Poster->UserName;
+  out.Labels.reserve(r.Labels.size());
+  for (const auto& l : r.Labels) {
+    // A null entry decodes as the empty record.
+    if (l.ID == 0 && l.Name.empty()) continue;
+    out.Labels.push_back({l.ID, l.Name, l.Color, l.Description, l.Exclusive, l.IsArchived});
+  }
+  out.Ref = r.Ref;
+  out.ID = r.ID;
+  out.Number = r.Index;
+  out.Title = r.Title;
+  out.Body = r.Body;
+  out.URL = r.HTMLURL;
+  out.State = r.State;
+  out.CreatedAt = timestamp(r.Created);
+  out.UpdatedAt = timestamp(r.Updated);
+  if (r.Deadline) out.Deadline = timestamp(*r.Deadline);
+  for (const auto& a : r.Assignees) {
+    if (a.ID == 0 && a.UserName.empty()) continue;
+    out.Assignees.push_back(a.UserName);
+  }
+  if (r.Milestone) out.Milestone = IssueMilestone{r.Milestone->ID, r.Milestone->Title};
+  out.Comments = r.Comments;
+  out.Locked = r.IsLocked;
   return out;
 }
 
-Issue discussionFrom(const sdk::Issue& i) {
-  Issue out = issueFrom(i);
-  out.Kind = i.PullRequest ? "pull" : "issue";
-  if (i.PullRequest && i.PullRequest->HasMerged) out.State = "merged";
+Issue discussionFrom(const sdk::Issue& r) {
+  auto out = issueFrom(r);
+  out.Kind = r.PullRequest ? "pull" : "issue";
+  if (r.PullRequest && r.PullRequest->HasMerged) out.State = "merged";
   return out;
 }
 

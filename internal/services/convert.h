@@ -130,7 +130,8 @@ VN_RECORD(ReleaseAsset, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Siz
 Repository repositoryFrom(const sdk::Repository& r);
 
 // The service record of an API issue or pull request: issueFrom leaves Kind
-// empty and keeps the API's State; discussionFrom sets both.
+// empty and keeps the API's State; discussionFrom sets both. Null labels and
+// assignees are skipped.
 Issue issueFrom(const sdk::Issue& i);
 Issue discussionFrom(const sdk::Issue& i);
 

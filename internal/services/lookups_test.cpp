@@ -138,5 +138,37 @@ TEST(Convert, DraftPrefixAndPathNumbers) {
   EXPECT_EQ(lastPathNumber("https://host/o/r/pulls"), 0);
 }
 
+TEST(Convert, IssuesAndPullRequests) {
+  auto convert = [](const std::string& json) {
+    sdk::Issue api;
+    EXPECT_FALSE(terminal::FromJSON(json, api)) << json;
+    auto value = terminal::ToValue(discussionFrom(api));
+    std::string text;
+    EXPECT_FALSE(terminal::AppendJSON(text, *value, false));
+    return text;
+  };
+  EXPECT_EQ(convert(R"({"id":9,"number":3,"user":{"id":1,"login":"ann"},"title":"T","body":"B","ref":"main",
+      "html_url":"https://h/o/r/issues/3","state":"open","labels":[{"id":4,"name":"bug","color":"ff0000",
+      "exclusive":true,"is_archived":true},null],"assignees":[null,{"id":2,"login":"bob"}],
+      "milestone":{"id":5,"title":"v1"},"comments":2,"is_locked":true,"created_at":"2024-01-02T05:04:05+02:00",
+      "updated_at":"2024-01-03T00:00:00Z","due_date":"2024-02-01T00:00:00Z"})"),
+            R"({"assignees":["bob"],"author":"ann","body":"B","comments":2,"created_at":"2024-01-02T03:04:05Z",)"
+            R"("due_date":"2024-02-01T00:00:00Z","id":9,"kind":"issue","labels":[{"color":"ff0000",)"
+            R"("description":"","exclusive":true,"id":4,"is_archived":true,"name":"bug"}],"locked":true,)"
+            R"("milestone":{"id":5,"title":"v1"},"number":3,"ref":"main","state":"open","title":"T",)"
+            R"("updated_at":"2024-01-03T00:00:00Z","url":"https://h/o/r/issues/3"})");
+  // No poster, labels or assignees: empty lists, never null; a merged pull
+  // request reads "merged".
+  EXPECT_EQ(convert(R"({"id":1,"number":4,"state":"closed","labels":null,"pull_request":{"merged":true}})"),
+            R"({"assignees":[],"author":"","body":"","comments":0,"created_at":null,"due_date":null,"id":1,)"
+            R"("kind":"pull","labels":[],"locked":false,"milestone":null,"number":4,"ref":"","state":"merged",)"
+            R"("title":"","updated_at":null,"url":""})");
+  sdk::Issue open;
+  open.State = "open";
+  open.PullRequest = sdk::PullRequestMeta{};
+  EXPECT_EQ(discussionFrom(open).State, "open");
+  EXPECT_EQ(issueFrom(open).Kind, "");
+}
+
 }  // namespace
 }  // namespace vn::services
