@@ -65,6 +65,8 @@ TEST(ActionsLogs, HundredMegabyteLogStreamsToAFileInFlatMemory) {
   int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ASSERT_GE(fd, 0);
 
+  // The first request loads the HTTP library; measure after it.
+  (void)c->GetRepoActionRun(Context(), "o", "r", 1);
   long before = residentBytes();
   long peak = before;
   auto a = c->Actions.GetRepoRunJobLogsReader(Context(), "o", "r", 42);

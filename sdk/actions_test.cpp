@@ -1,11 +1,14 @@
 // CI runs, jobs, logs, artifacts and workflows.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "internal/terminal/output/time.h"
+#include "internal/testing/tls.h"
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -406,6 +409,27 @@ TEST(Actions, DownloadsAndStorageRedirects) {
     EXPECT_FALSE(f.Value);
     EXPECT_EQ(storage.Requests().size(), 1u);
   }
+}
+
+
+// An instance reached over https may not hand a log to a plain-http host.
+TEST(Actions, StreamRefusesAPlainHTTPStorageHostOfAnHTTPSInstance) {
+  auto dir = std::filesystem::temp_directory_path() / ("vn-actions-tls-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  auto certs = testing::MakeTestCertificates(dir.string());
+  FakeForge forge(testing::TLSFiles{certs.server_cert, certs.server_key, ""});
+  FakeForge storage;
+  storage.Route("GET", "/blob", Reply::Text(200, "stored bytes"));
+  forge.Route("GET", "/api/v1/repos/o/r/actions/jobs/42/logs", Reply::Redirect(302, storage.URL() + "/blob"));
+  auto tc = transport::New(forge.URL(), "tok", true);
+  auto c = *NewClient(forge.URL(), {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API()),
+                                    SetVornaVersion("")});
+  auto a = c->Actions.GetRepoRunJobLogsReader(Context(), "o", "r", 42);
+  EXPECT_EQ(a.Err.Message(), "storage redirect must use https or the scheme of the instance");
+  EXPECT_FALSE(a.Value);
+  EXPECT_EQ(forge.Requests().size(), 1u);
+  EXPECT_EQ(storage.Requests().size(), 0u);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
