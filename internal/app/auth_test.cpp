@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <thread>
@@ -685,6 +686,162 @@ TEST(AuthTransportArguments, HTTPSAndSSH) {
   ASSERT_TRUE(ssh);
   ASSERT_EQ(ssh->size(), 2u);
   EXPECT_THAT((*ssh)[1], HasSubstr("/keys/id"));
+}
+
+}  // namespace
+}  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+// A prompter that answers the login form and the secret question as told.
+class ScriptedPrompter : public terminal::Prompter, public terminal::LoginForm {
+ public:
+  terminal::LoginAnswers answers;
+  terminal::LoginQuestions asked;
+  std::string secret;
+  int forms = 0;
+  vn::Result<std::string> Ask(const Context&, const std::string&, const terminal::Validator&) override {
+    return vn::Fail(errors::New("unexpected question"));
+  }
+  vn::Result<std::string> AskText(const Context&, const std::string&, const std::string&) override {
+    return vn::Fail(errors::New("unexpected question"));
+  }
+  vn::Result<bool> ConfirmDefault(const Context&, const std::string&, bool) override { return true; }
+  vn::Result<std::string> SecretInput(const Context&, const std::string&) override { return secret; }
+  vn::Error Login(const Context&, const terminal::LoginQuestions& q, terminal::LoginAnswers* a) override {
+    ++forms;
+    asked = q;
+    auto host = a->Host;
+    *a = answers;
+    if (a->Host.empty()) a->Host = host;
+    return vn::Error();
+  }
+};
+
+void sshKeygen(std::vector<std::string> args) {
+  vn::testing::RunOptions o;
+  o.args = std::move(args);
+  auto r = vn::testing::RunCommand("ssh-keygen", o);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+TEST(AuthLogin, SSHKeyFileCertificateAndAgent) {
+  LoginHarness a;
+  const std::string host = a.forge.URL();
+  a.forge.Route("GET", "/api/v1/user", [](const vn::testing::RecordedRequest& r) {
+    if (r.HasHeader("Signature")) return Reply::Json(200, R"({"login":"Sam"})");
+    return Reply::Json(401, R"({"message":"unauthorized"})");
+  });
+  vn::testing::TempDir keys;
+  const std::string key = keys.Join("id");
+  sshKeygen({"-q", "-t", "ed25519", "-N", "", "-C", "", "-f", key});
+  a.h.outTTY = true;
+  auto o = a.run({"auth", "login", "--host", host, "--ssh-key", key});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Logged in to " + host + " as Sam (SSH key)"));
+  EXPECT_THAT(a.hosts(), HasSubstr("auth_method: httpsign"));
+  EXPECT_THAT(a.hosts(), HasSubstr("ssh_key: " + key));
+  EXPECT_THAT(a.hosts(), Not(HasSubstr("credential_store")));
+  a.h.outTTY = false;
+  o = a.run({"auth", "status", "--verify", "--json", "user,verified,scopes"});
+  a.h.outTTY = true;
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr(R"("scopes":[])"));
+  EXPECT_THAT(o.out, HasSubstr(R"("verified":true)"));
+
+  // A certificate beside the key makes it a certificate account.
+  sshKeygen({"-q", "-t", "ed25519", "-N", "", "-f", keys.Join("ca")});
+  sshKeygen({"-q", "-s", keys.Join("ca"), "-I", "id", "-n", "Sam", "-V", "+1h", key + ".pub"});
+  o = a.run({"auth", "login", "--host", host, "--ssh-key", key, "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("as Sam (SSH certificate)"));
+  EXPECT_THAT(a.hosts(), HasSubstr("auth_method: ssh"));
+
+  // The same key from an agent, chosen by its fingerprint.
+  vn::testing::TempDir agentDir;
+  const std::string sock = agentDir.Join("agent.sock");
+  vn::testing::Child agent("ssh-agent", {"-D", "-a", sock});
+  for (int i = 0; i < 200 && ::access(sock.c_str(), F_OK) != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto env = vn::testing::CurrentEnv();
+  env["SSH_AUTH_SOCK"] = sock;
+  std::filesystem::remove(key + "-cert.pub");
+  vn::testing::RunOptions add;
+  add.env = env;
+  add.args = {"-q", key};
+  ASSERT_EQ(vn::testing::RunCommand("ssh-add", add).exit_code, 0);
+  vn::testing::RunOptions fp;
+  fp.args = {"-l", "-E", "sha256", "-f", key + ".pub"};
+  auto fingerprint = vn::testing::RunCommand("ssh-keygen", fp).out;
+  fingerprint = fingerprint.substr(fingerprint.find("SHA256:"));
+  fingerprint = fingerprint.substr(0, fingerprint.find(' '));
+  vn::testing::ScopedEnv scoped({{"SSH_AUTH_SOCK", sock}});
+  o = a.run({"auth", "login", "--host", host, "--ssh-agent-key", fingerprint, "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("as Sam (SSH key in ssh-agent)"));
+  EXPECT_THAT(a.hosts(), HasSubstr("ssh_key_fingerprint: " + fingerprint));
+
+  // A protected key is never asked for without a terminal.
+  sshKeygen({"-q", "-t", "ed25519", "-N", "secret", "-f", keys.Join("locked")});
+  o = a.run({"auth", "login", "--host", host, "--ssh-key", keys.Join("locked"), "--yes"});
+  EXPECT_EQ(o.code, 4);
+  EXPECT_THAT(o.err, HasSubstr("is passphrase protected; add it to ssh-agent with ssh-add"));
+  EXPECT_THAT(o.err, Not(HasSubstr("secret")));
+}
+
+TEST(AuthLogin, LoginFormOnATerminal) {
+  LoginHarness a;
+  const std::string host = a.forge.URL();
+  auto prompter = std::make_shared<ScriptedPrompter>();
+  prompter->answers.Host = host;
+  prompter->answers.Method = "token";
+  prompter->answers.Token = "good";
+  prompter->answers.Store = "file";
+  prompter->answers.SetupGit = true;
+  a.adjust = [prompter](Dependencies& d) {
+    d.Prompter = prompter;
+    d.Executable = []() -> Result<std::string> { return vn::Fail(errors::New("no executable")); };
+  };
+  a.h.inTTY = a.h.errTTY = a.h.outTTY = true;
+  a.h.env["NO_COLOR"] = "1";
+  auto o = a.run({"auth", "login"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(prompter->forms, 1);
+  EXPECT_TRUE(prompter->asked.Host && prompter->asked.Method && prompter->asked.Store && prompter->asked.SetupGit);
+  ASSERT_TRUE(prompter->asked.TokenHint);
+  EXPECT_EQ(prompter->asked.TokenHint(host), "Create one at " + host + "/user/settings/applications");
+  EXPECT_THAT(o.err, HasSubstr("Logged in to " + host + " as Alice (token, file store)"));
+  // The git setup failed: a warning, and the login stands.
+  EXPECT_THAT(o.err, HasSubstr("! Could not configure git: cannot locate vn's executable for Git authentication; run "
+                               "vn auth setup-git"));
+  EXPECT_THAT(a.hosts(), HasSubstr("Alice"));
+
+  // --with-token on a terminal asks for the token, masked.
+  prompter->secret = "  good \n";
+  o = a.run({"auth", "login", "--host", host, "--with-token", "--yes", "--credential-store", "file"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(prompter->forms, 1);
+  prompter->secret = " ";
+  o = a.run({"auth", "login", "--host", host, "--with-token", "--yes"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("access token cannot be empty"));
+  o = a.run({"auth", "login", "--host", host, "--with-token", "--no-input"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("--with-token reads the token from stdin; pipe it in"));
+}
+
+TEST(AuthCompletion, AccountNames) {
+  AuthHarness a;
+  auto o = a.run({"__complete", "auth", "switch", ""});
+  EXPECT_THAT(o.out, HasSubstr("alice\t" + instance + " (active)\n"));
+  EXPECT_THAT(o.out, HasSubstr("bob\t" + instance + "\n"));
+  o = a.run({"__complete", "issue", "list", "--user", "b"});
+  EXPECT_THAT(o.out, HasSubstr("bob\t"));
+  EXPECT_THAT(o.out, Not(HasSubstr("alice")));
+  o = a.run({"__complete", "auth", "switch", "bob", ""});
+  EXPECT_THAT(o.out, Not(HasSubstr("alice")));
 }
 
 }  // namespace
