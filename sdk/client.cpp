@@ -6,6 +6,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/transport/layers.h"
+#include "internal/transport/redact.h"
 
 namespace vn::sdk {
 namespace {
@@ -130,16 +131,23 @@ void Client::SetToken(std::string token) {
   accessToken_ = std::move(token);
 }
 
+Client::OwnCredentials Client::ownCredentials() const {
+  std::shared_lock lk(mu_);
+  return {username_, sudo_, !accessToken_.empty()};
+}
+
 void Client::initServices() {
   Actions = ActionsService(this);
   Activity = ActivityService(this);
   ActivityPub = ActivityPubService(this);
+  Admin = AdminService(this);
   Git = GitService(this);
   Hooks = HooksService(this);
   Issues = IssuesService(this);
   Meta = MetaService(this);
   Notifications = NotificationsService(this);
   Organizations = OrganizationsService(this);
+  OAuth2 = OAuth2Service(this);
   Packages = PackagesService(this);
   Projects = ProjectsService(this);
   PullRequests = PullRequestsService(this);
@@ -194,19 +202,25 @@ Answer<std::string> Client::statusCodeToErr(Response& resp) {
   auto data = transport::ReadAll(*resp.HTTP->body);
   (void)resp.HTTP->body->Close();
   if (!data) return {{}, nullptr, errors::New(fmt::format("body read on HTTP error {}: {}", code, data.error().Message()))};
+  // Secrets of the request (a password it set, say) that the answer echoes
+  // stay out of the error text.
+  const auto& sent = resp.HTTP->request;
+  auto redacted = [&](std::string text) {
+    return errors::New(sent ? transport::RedactSecrets(sent->ctx, text) : std::move(text));
+  };
   auto v = terminal::ParseJSON(*data);
   if (!v || !v->IsObject()) {
     std::string path, method;
-    if (resp.HTTP->request) {
-      path = resp.HTTP->request->url.path;
-      method = resp.HTTP->request->method;
+    if (sent) {
+      path = sent->url.path;
+      method = sent->method;
     }
     return {*data, nullptr,
-            errors::New(fmt::format("unknown API error: {}\nRequest: '{}' with '{}' method and '{}' body", code, path,
-                                    method, *data))};
+            redacted(fmt::format("unknown API error: {}\nRequest: '{}' with '{}' method and '{}' body", code, path,
+                                 method, *data))};
   }
-  if (const auto* m = v->Find("message")) return {*data, nullptr, errors::New(messageText(*m))};
-  return {*data, nullptr, errors::New(fmt::format("{}: {}", resp.HTTP->status, *data))};
+  if (const auto* m = v->Find("message")) return {*data, nullptr, redacted(messageText(*m))};
+  return {*data, nullptr, redacted(fmt::format("{}: {}", resp.HTTP->status, *data))};
 }
 
 Answer<> Client::doRequestWithStatusHandleAuth(const Context& ctx, std::string_view method, std::string_view path,

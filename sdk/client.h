@@ -35,6 +35,7 @@
 #include "internal/transport/http.h"
 #include "sdk/actions.h"
 #include "sdk/activity.h"
+#include "sdk/admin.h"
 #include "sdk/attachment.h"
 #include "sdk/core.h"
 #include "sdk/git.h"
@@ -43,6 +44,7 @@
 #include "sdk/issues.h"
 #include "sdk/notifications.h"
 #include "sdk/organizations.h"
+#include "sdk/oauth2.h"
 #include "sdk/packages.h"
 #include "sdk/projects.h"
 #include "sdk/pulls.h"
@@ -80,6 +82,13 @@ class Client {
   void SetUserAgent(std::string ua);
   void SetToken(std::string token);
   void ignoreServerVersion() { ignoreVersion_ = true; }
+  // The library's own credential settings, as token management reads them.
+  struct OwnCredentials {
+    std::string username;
+    std::string sudo;
+    bool hasToken = false;
+  };
+  OwnCredentials ownCredentials() const;
   void setServerVersion(Version v) {
     std::lock_guard lk(serverVersionMu_);
     serverVersion_ = std::move(v);
@@ -92,12 +101,14 @@ class Client {
   ActionsService Actions{this};
   ActivityService Activity{this};
   ActivityPubService ActivityPub{this};
+  AdminService Admin{this};
   GitService Git{this};
   HooksService Hooks{this};
   IssuesService Issues{this};
   MetaService Meta{this};
   NotificationsService Notifications{this};
   OrganizationsService Organizations{this};
+  OAuth2Service OAuth2{this};
   PackagesService Packages{this};
   ProjectsService Projects{this};  // reached only through this member
   PullRequestsService PullRequests{this};
@@ -434,6 +445,37 @@ class Client {
   VN_SDK_FORWARD(Issues, CreateIssueComment)
   VN_SDK_FORWARD(Issues, EditIssueComment)
   VN_SDK_FORWARD(Issues, DeleteIssueComment)
+  // Administration.
+  VN_SDK_FORWARD_AS(Admin, ListUsers, AdminListUsers)
+  VN_SDK_FORWARD_AS(Admin, CreateUser, AdminCreateUser)
+  VN_SDK_FORWARD_AS(Admin, EditUser, AdminEditUser)
+  auto AdminDeleteUser(const Context& ctx, std::string user) {
+    initServices();
+    return Admin.DeleteUserWithOption(ctx, std::move(user), DeleteUserOption{});
+  }
+  VN_SDK_FORWARD_AS(Admin, RenameUser, AdminRenameUser)
+  VN_SDK_FORWARD_AS(Admin, CreateUserPublicKey, AdminCreateUserPublicKey)
+  VN_SDK_FORWARD_AS(Admin, DeleteUserPublicKey, AdminDeleteUserPublicKey)
+  VN_SDK_FORWARD_AS(Admin, CreateRepo, AdminCreateRepo)
+  VN_SDK_FORWARD(Admin, ListUnadoptedRepos)
+  VN_SDK_FORWARD(Admin, AdoptUnadoptedRepo)
+  VN_SDK_FORWARD(Admin, DeleteUnadoptedRepo)
+  VN_SDK_FORWARD(Admin, ListCronTasks)
+  VN_SDK_FORWARD(Admin, RunCronTasks)
+  VN_SDK_FORWARD_AS(Admin, ListEmails, ListAdminEmails)
+  VN_SDK_FORWARD_AS(Admin, SearchEmails, SearchAdminEmails)
+  VN_SDK_FORWARD(Admin, ListUserBadges)
+  VN_SDK_FORWARD(Admin, AddUserBadges)
+  VN_SDK_FORWARD(Admin, DeleteUserBadge)
+  // OAuth2 applications and access tokens (the current token has none).
+  VN_SDK_FORWARD_AS(OAuth2, CreateApplication, CreateOauth2)
+  VN_SDK_FORWARD_AS(OAuth2, UpdateApplication, UpdateOauth2)
+  VN_SDK_FORWARD_AS(OAuth2, GetApplication, GetOauth2)
+  VN_SDK_FORWARD_AS(OAuth2, ListApplications, ListOauth2)
+  VN_SDK_FORWARD_AS(OAuth2, DeleteApplication, DeleteOauth2)
+  VN_SDK_FORWARD(Users, ListAccessTokens)
+  VN_SDK_FORWARD(Users, CreateAccessToken)
+  VN_SDK_FORWARD(Users, DeleteAccessToken)
   // Packages (deleting every version and the generic upload have none).
   VN_SDK_FORWARD(Packages, ListPackages)
   VN_SDK_FORWARD(Packages, ListPackageVersions)

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "sdk/core.h"
@@ -199,6 +202,34 @@ class UsersService {
   Answer<std::vector<Email>> ListEmails(const Context& ctx, ListEmailsOptions opt);
   Answer<std::vector<Email>> AddEmail(const Context& ctx, const CreateEmailOption& opt);
   Answer<> DeleteEmail(const Context& ctx, const DeleteEmailOption& opt);
+
+  // Token management of one account, with basic authentication: the sudo
+  // user, else the client's own user name, else the account the client's
+  // token belongs to. A client without user name and token cannot do it.
+  Answer<std::vector<AccessToken>> ListAccessTokens(const Context& ctx, ListAccessTokensOptions opt);
+  Answer<AccessToken> CreateAccessToken(const Context& ctx, const CreateAccessTokenOption& opt);
+  // `token` is the token's ID (a signed integer) or its name (a text); any
+  // other type is refused before anything is sent.
+  template <class T>
+  Answer<> DeleteAccessToken(const Context& ctx, const T& token) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_integral_v<U> && std::is_signed_v<U> && !std::is_same_v<U, char> &&
+                  !std::is_same_v<U, wchar_t>)
+      return deleteAccessToken(ctx, TokenRef(std::in_place_type<std::int64_t>, token));
+    else if constexpr (std::is_convertible_v<const T&, std::string_view>)
+      return deleteAccessToken(ctx, TokenRef(std::in_place_type<std::string>, std::string_view(token)));
+    else
+      return deleteAccessToken(ctx, TokenRef());
+  }
+  // The token the request is authenticated with.
+  Answer<CurrentAccessToken> GetCurrentAccessToken(const Context& ctx);
+  Answer<> DeleteCurrentAccessToken(const Context& ctx);
+
+  Result<std::string> tokenManagementUsername(const Context& ctx);
+
+ private:
+  using TokenRef = std::variant<std::monostate, std::int64_t, std::string>;
+  Answer<> deleteAccessToken(const Context& ctx, const TokenRef& token);
 };
 
 }  // namespace vn::sdk

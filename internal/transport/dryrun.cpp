@@ -171,6 +171,8 @@ void mask(JSONValue& v, bool secrets_path) {
     case JSONValue::Kind::kObject:
       for (auto& [name, m] : v.members) {
         if (m.kind == JSONValue::Kind::kNull || (m.kind == JSONValue::Kind::kString && m.text.empty())) continue;
+        // A yes/no ("must_change_password") holds no secret; showing it keeps the report true.
+        if (m.kind == JSONValue::Kind::kBool) continue;
         if (secretKey(name) || (secrets_path && name == "data")) {
           m = JSONValue();
           m.kind = JSONValue::Kind::kString;

@@ -100,3 +100,20 @@ TEST(DryRun, RecordedBodiesHideSecrets) {
 
 }  // namespace
 }  // namespace vn::transport
+
+namespace vn::transport {
+namespace {
+
+// Account bodies: the password is hidden, the yes/no beside it is not.
+TEST(DryRun, AccountPasswordsHiddenFlagsShown) {
+  auto rec = std::make_shared<DryRunRecorder>();
+  Client c = New("http://127.0.0.1:1", "", false).DryRun(rec);
+  (void)c.Send(Context::Background(), "PATCH", "admin/users/ann",
+               BytesBody(R"({"login_name":"","password":"s3cret-pw","must_change_password":true,"admin":null})"));
+  auto recs = rec->Requests();
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].Body, R"({"admin":null,"login_name":"","must_change_password":true,"password":"[REDACTED]"})");
+}
+
+}  // namespace
+}  // namespace vn::transport
