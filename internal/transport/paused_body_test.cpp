@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "internal/testing/fake_forge.h"
+#include "internal/transport/client.h"
+
+namespace vn::transport {
+namespace {
+
+using testing::FakeForge;
+using testing::Reply;
+
+// A body read more slowly than it arrives fills the transfer's buffer and
+// pauses it again and again; each resumption must go on at once, so a few
+// megabytes fit easily within a deadline of seconds.
+TEST(PausedBody, ResumesWithoutWaitingOutThePoll) {
+  std::string big(8u << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('a' + (i / 4096) % 26);
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/big", Reply::Text(200, big));
+  Client c = New(forge.URL(), "", false);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(10));
+  auto r = c.Send(ctx, "GET", "big");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  std::string got;
+  std::vector<char> buf(32 * 1024);
+  for (int i = 0;; ++i) {
+    // Now and then the reader lags, so the socket fills up behind it.
+    if (i % 64 == 1) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    auto n = (*r)->body->Read(buf.data(), buf.size());
+    ASSERT_TRUE(n.has_value()) << n.error().Message() << " after " << got.size() << " bytes";
+    if (*n == 0) break;
+    got.append(buf.data(), *n);
+  }
+  (void)(*r)->body->Close();
+  cancel();
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+}
+
+}  // namespace
+}  // namespace vn::transport
