@@ -846,3 +846,96 @@ TEST(AuthCompletion, AccountNames) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+// Answers a choice with a fixed value and remembers what it was shown.
+class ScriptedChooser : public ScriptedPrompter, public terminal::Chooser {
+ public:
+  std::string pick;
+  std::string title, preselected;
+  std::vector<terminal::Choice> shown;
+  vn::Result<std::string> Choose(const Context&, const std::string& t, const std::vector<terminal::Choice>& choices,
+                                 const std::string& def) override {
+    title = t;
+    shown = choices;
+    preselected = def;
+    return pick;
+  }
+};
+
+TEST(AuthSwitch, AsksAmongSeveralOnATerminal) {
+  AuthHarness a;
+  auto chooser = std::make_shared<ScriptedChooser>();
+  chooser->pick = "signer";
+  a.adjust = [chooser](Dependencies& d) { d.Prompter = chooser; };
+  a.h.inTTY = a.h.errTTY = true;
+  auto o = a.run({"auth", "switch"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(chooser->title, "Which account of " + instance + " should be active?");
+  EXPECT_EQ(chooser->preselected, "alice");
+  ASSERT_EQ(chooser->shown.size(), 3u);
+  EXPECT_EQ(chooser->shown[0].Label, "alice (active)");
+  EXPECT_EQ(chooser->shown[2].Value, "signer");
+  EXPECT_THAT(a.h.dir.Read("config/hosts.yml").value_or(""), HasSubstr("user: signer"));
+}
+
+TEST(AuthLogin, HeadersAreSentAndStoredAsWritten) {
+  LoginHarness a;
+  const std::string host = a.forge.URL();
+  a.h.env["PROXY_ID"] = "p-123";
+  auto o = a.run({"auth", "login", "--host", host, "--with-token", "--credential-store", "file", "--header",
+                  "x-proxy-id: $PROXY_ID", "--header", "X-Unset: ${NOT_SET}"},
+                 "good\n");
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("! X-Unset is not sent: ${NOT_SET} is not set"));
+  auto seen = a.forge.Requests("GET", "/api/v1/user");
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().Header("X-Proxy-Id"), "p-123");
+  EXPECT_FALSE(seen.back().HasHeader("X-Unset"));
+  EXPECT_THAT(a.hosts(), HasSubstr("$PROXY_ID"));
+  EXPECT_THAT(a.hosts(), Not(HasSubstr("p-123")));
+  o = a.run({"auth", "login", "--host", host, "--with-token", "--header", "X-Bad: $1x"}, "good\n");
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("must name an environment variable"));
+}
+
+TEST(AuthStatus, VerifyNamesAnotherLoginAndExpiredTokens) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"mallory"})"));
+  AuthHarness a;
+  a.h.dir.Write("config/hosts.yml", "hosts:\n  " + forge.URL() +
+                                        ":\n    user: dana\n    users:\n"
+                                        "      dana: {auth_method: oauth, credential_store: file}\n"
+                                        "      Mallory: {auth_method: token, credential_store: file}\n");
+  auth::Credential c;
+  c.AccessToken = "old";
+  c.ExpiresAt = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now() -
+                                                                       std::chrono::hours(1));
+  ASSERT_FALSE(a.store().Save(forge.URL(), "dana", "file", c));
+  c.ExpiresAt.reset();
+  ASSERT_FALSE(a.store().Save(forge.URL(), "Mallory", "file", c));
+  a.h.outTTY = true;
+  a.h.env["NO_COLOR"] = "1";
+  auto o = a.run({"auth", "status"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("Logged in as dana (OAuth, file store) \u00b7 active \u00b7 token expired; vn refreshes "
+                               "it when used"));
+  // The refresh fails (the instance has no token route): dana is rejected;
+  // Mallory's login matches ignoring case.
+  o = a.run({"auth", "status", "--verify"});
+  EXPECT_EQ(o.code, 4) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("X Logged in as dana"));
+  EXPECT_THAT(o.out, HasSubstr("\u2713 Logged in as Mallory (token, file store) \u00b7 verified"));
+  EXPECT_THAT(o.err, HasSubstr("1 of 2 credentials cannot authenticate; log in again with vn auth login"));
+  a.h.outTTY = false;
+  a.h.dir.Write("config/hosts.yml", hostsYAML(forge.URL(), {"alice"}, "alice"));
+  ASSERT_FALSE(a.store().Save(forge.URL(), "alice", "file", c));
+  o = a.run({"auth", "status", "--verify"});
+  EXPECT_EQ(o.code, 4);
+  EXPECT_THAT(o.out, HasSubstr("credential authenticates a different account"));
+}
+
+}  // namespace
+}  // namespace vn::app
