@@ -10,6 +10,7 @@
 #include "internal/app/app_test_support.h"
 #include "internal/auth/credentials.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
 
 namespace vn::app {
 namespace {
@@ -250,6 +251,21 @@ TEST_F(API, VerboseHidesCredentials) {
 
   o = run({"user", "-i"});
   EXPECT_THAT(o.err, HasSubstr("HTTP/1.1 200 OK\nContent-Length: 2\n"));
+}
+
+TEST_F(API, BranchPlaceholderIsTheCheckedOutBranch) {
+  vn::testing::GitRepo repo(h.dir.Join("clone"));
+  repo.Commit("a", "a", "first");
+  repo.Git({"checkout", "-q", "-b", "feat/x"});
+  forge.Route("GET", "/api/v1/repos/o/r/branches/feat%2Fx", Reply::Json(200, "{}"));
+  auto o = run({"repos/o/r/branches/{branch}", "--cwd", repo.dir()});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/branches/feat%2Fx"), 1u);
+
+  repo.Git({"checkout", "-q", "--detach"});
+  o = run({"repos/o/r/branches/{branch}", "--cwd", repo.dir()});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: {branch} requires a checked-out Git branch\n");
 }
 
 TEST_F(API, InputFileIsTheBody) {
