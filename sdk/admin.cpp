@@ -107,6 +107,19 @@ Answer<Repository> AdminService::CreateRepo(const Context& ctx, std::string user
   return parsed<Repository>(*client, ctx, "POST", fmt::format("/admin/users/{}/repos", user), &jsonHeader(), *body);
 }
 
+Answer<Organization> AdminService::CreateOrg(const Context& ctx, std::string user, CreateOrgOption opt) {
+  if (auto err = escapeValidatePathSegments({&user})) return noSend<Organization>(err);
+  auto body = jsonBody(opt);
+  if (!body) return noSend<Organization>(body.error());
+  return parsed<Organization>(*client, ctx, "POST", fmt::format("/admin/users/{}/orgs", user), &jsonHeader(), *body);
+}
+
+Answer<std::vector<Organization>> AdminService::ListOrgs(const Context& ctx, AdminListOrgsOptions opt) {
+  opt.List.setDefaults();
+  return parsed<std::vector<Organization>>(*client, ctx, "GET", "/admin/orgs?" + encodeQuery(opt.List.getURLQuery()),
+                                           nullptr, nullptr, listCapacity(opt.List.PageSize));
+}
+
 Answer<std::vector<std::string>> AdminService::ListUnadoptedRepos(const Context& ctx, ListUnadoptedReposOptions opt) {
   opt.List.setDefaults();
   auto q = opt.List.getURLQuery();

@@ -10,6 +10,7 @@
 
 #include "sdk/core.h"
 #include "sdk/keys.h"
+#include "sdk/orgs.h"
 #include "sdk/repositories.h"
 #include "sdk/repository.h"
 #include "sdk/users.h"
@@ -117,6 +118,9 @@ struct CronTask {
 VN_RECORD(CronTask, VN_FIELD(Name, "name"), VN_FIELD(Schedule, "schedule"), VN_FIELD(Next, "next"),
           VN_FIELD(Prev, "prev"), VN_FIELD(ExecTimes, "exec_times"));
 
+struct AdminListOrgsOptions {
+  ListOptions List;
+};
 struct ListCronTaskOptions {
   ListOptions List;
 };
@@ -149,6 +153,10 @@ class AdminService {
 
   // Repositories made in an account's name; the server judges the body.
   Answer<Repository> CreateRepo(const Context& ctx, std::string user, CreateRepoOption opt);
+  // Organisations: made in an account's name (the server judges the body),
+  // and all of them.
+  Answer<Organization> CreateOrg(const Context& ctx, std::string user, CreateOrgOption opt);
+  Answer<std::vector<Organization>> ListOrgs(const Context& ctx, AdminListOrgsOptions opt);
 
   // Repositories on disk that no account owns.
   Answer<std::vector<std::string>> ListUnadoptedRepos(const Context& ctx, ListUnadoptedReposOptions opt);

@@ -98,6 +98,16 @@ TEST(Admin, RepositoriesTasksEmailsBadges) {
       {"repository for an account, not checked here", [](Client& c, const Context& x) { return out(c.AdminCreateRepo(x, "ann", CreateRepoOption{})); },
        "POST /api/v1/admin/users/ann/repos", "-", Reply::Json(422, R"({"message":"name is empty"})"), {"", "name is empty", 422}},
       {"repository, no account", [](Client& c, const Context& x) { return out(c.AdminCreateRepo(x, "", CreateRepoOption{})); }, "", "", {}, {"", "path segment [0] is empty", 0}},
+      {"organisation for an account, not checked here", [](Client& c, const Context& x) {
+         CreateOrgOption o;
+         o.Visibility = "secret";
+         auto a = c.AdminCreateOrg(x, "ann", o);
+         return out(a, a.Value.UserName);
+       },
+       "POST /api/v1/admin/users/ann/orgs", "-", Reply::Json(201, R"({"id":4,"username":"acme"})"), {"acme", "", 201}},
+      {"organisation, no account", [](Client& c, const Context& x) { return out(c.AdminCreateOrg(x, "", CreateOrgOption{})); }, "", "", {}, {"", "path segment [0] is empty", 0}},
+      {"organisations", [](Client& c, const Context& x) { auto a = c.AdminListOrgs(x, AdminListOrgsOptions{{0, 30}}); return out(a, a.Value.at(0).UserName); },
+       "GET /api/v1/admin/orgs?limit=30&page=1", "", Reply::Json(200, R"([{"username":"acme"}])"), {"acme", "", 200}},
       {"unadopted", [](Client& c, const Context& x) { auto a = c.ListUnadoptedRepos(x, ListUnadoptedReposOptions{{0, 10}, ""}); return out(a, a.Value.at(1)); },
        "GET /api/v1/admin/unadopted?limit=10&page=1", "", Reply::Json(200, R"(["a/x","b/y"])"), {"b/y", "", 200}},
       {"unadopted, pattern", [](Client& c, const Context& x) { return out(c.ListUnadoptedRepos(x, ListUnadoptedReposOptions{{1, 10}, "a*"})); },

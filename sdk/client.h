@@ -457,6 +457,8 @@ class Client {
   VN_SDK_FORWARD_AS(Admin, CreateUserPublicKey, AdminCreateUserPublicKey)
   VN_SDK_FORWARD_AS(Admin, DeleteUserPublicKey, AdminDeleteUserPublicKey)
   VN_SDK_FORWARD_AS(Admin, CreateRepo, AdminCreateRepo)
+  VN_SDK_FORWARD_AS(Admin, CreateOrg, AdminCreateOrg)
+  VN_SDK_FORWARD_AS(Admin, ListOrgs, AdminListOrgs)
   VN_SDK_FORWARD(Admin, ListUnadoptedRepos)
   VN_SDK_FORWARD(Admin, AdoptUnadoptedRepo)
   VN_SDK_FORWARD(Admin, DeleteUnadoptedRepo)
