@@ -30,10 +30,7 @@ std::vector<std::pair<AccountKey, std::string>>& accounts() {
   return cache;
 }
 
-struct CurrentToken {
-  std::vector<std::string> Scopes;
-};
-VN_RECORD(CurrentToken, VN_FIELD(Scopes, "scopes"));
+
 
 Error noAccount() {
   static const Error e = errors::New("Vorna did not return an authenticated account");
@@ -69,16 +66,9 @@ Result<std::string> CurrentAccount(const Ctx& ctx, const transport::Client& clie
 }
 
 Result<std::vector<std::string>> TokenScopes(const Ctx& ctx, const transport::Client& client) {
-  // The API client has no token endpoints yet: the one read goes straight
-  // through the transport client, which captures a failed answer itself.
-  auto resp = client.Do(ctx, "GET", "/token");
-  if (!resp) return Fail(resp.error());
-  auto body = transport::ReadAll(*(*resp)->body);
-  (void)(*resp)->body->Close();
-  if (!body) return Fail(transport::ResponseError(ctx, resp->get(), body.error()));
-  CurrentToken token;
-  if (terminal::FromJSON(*body, token)) return Fail(ErrInvalidJSON);
-  return std::move(token.Scopes);
+  auto a = call(ctx, client, [](const Ctx& c, sdk::Client& api) { return api.Users.GetCurrentAccessToken(c); });
+  if (a.Err) return Fail(a.Err);
+  return std::vector<std::string>(a.Value.Scopes.begin(), a.Value.Scopes.end());
 }
 
 Result<std::string> ServerVersion(const Ctx& ctx, const transport::Client& client) {

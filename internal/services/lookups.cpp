@@ -12,10 +12,6 @@
 namespace vn::services {
 
 namespace {
-struct OrgID {
-  std::int64_t ID = 0;
-};
-VN_RECORD(OrgID, VN_FIELD(ID, "id"));
 
 // A copy of a not-found error under another kind word.
 Error rekind(const Error& err, const std::string& kind) {
@@ -42,21 +38,12 @@ Result<Repository> Repositories::View(const Ctx& ctx, const std::string& reposit
 }
 
 Result<OrganizationLookup> organization(const Ctx& ctx, const transport::Client& client, const std::string& name) {
-  // The API client has no organisation endpoints yet: the one read goes
-  // straight through the transport client.
-  std::string segment = name;
-  if (auto err = sdk::escapeValidatePathSegments({&segment})) return Fail(err);
-  auto resp = client.Do(ctx, "GET", "/orgs/" + segment);
-  if (!resp) {
-    if (IsNotFound(resp.error())) return OrganizationLookup{};
-    return Fail(resp.error());
+  auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return api.Organizations.GetOrg(c, name); });
+  if (a.Err) {
+    if (IsNotFound(a.Err)) return OrganizationLookup{};
+    return Fail(a.Err);
   }
-  auto body = transport::ReadAll(*(*resp)->body);
-  (void)(*resp)->body->Close();
-  if (!body) return Fail(transport::ResponseError(ctx, resp->get(), body.error()));
-  OrgID org;
-  if (terminal::FromJSON(*body, org)) return Fail(ErrInvalidJSON);
-  if (org.ID > 0) return OrganizationLookup{org.ID, true};
+  if (a.Value.ID > 0) return OrganizationLookup{a.Value.ID, true};
   return Fail(errors::New(fmt::format("cannot verify the identity of organization {}", name)));
 }
 
