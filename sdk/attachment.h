@@ -21,6 +21,12 @@ VN_RECORD(Attachment, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size,
           VN_FIELD(DownloadCount, "download_count"), VN_FIELD(Created, "created_at"), VN_FIELD(UUID, "uuid"),
           VN_FIELD(DownloadURL, "browser_download_url"));
 
+// The new name of an attachment (issue, comment and release files alike).
+struct EditAttachmentOptions {
+  std::string Name;
+};
+VN_RECORD(EditAttachmentOptions, VN_FIELD(Name, "name"));
+
 // The frame of a multipart form with one file part (field "attachment"):
 // the part's head, the closing boundary and the form's content type;
 // `boundary` is random when empty. A file name holding a control character

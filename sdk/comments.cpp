@@ -4,6 +4,7 @@
 
 #include "internal/terminal/output/time.h"
 #include "sdk/client.h"
+#include "sdk/issues.h"
 
 namespace vn::sdk {
 namespace {
@@ -82,6 +83,16 @@ Answer<> IssuesService::DeleteIssueComment(const Context& ctx, std::string owner
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/issues/comments/{}", owner, repo, comment), nullptr, nullptr);
+}
+
+Answer<std::vector<TimelineComment>> IssuesService::ListIssueTimeline(const Context& ctx, std::string owner,
+                                                                      std::string repo, std::int64_t index,
+                                                                      ListIssueCommentOptions opt) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<TimelineComment>>(err);
+  opt.List.setDefaults();
+  return parsed<std::vector<TimelineComment>>(
+      *client, ctx, "GET", fmt::format("/repos/{}/{}/issues/{}/timeline?{}", owner, repo, index, opt.QueryEncode()),
+      nullptr, nullptr, listCapacity(opt.List.PageSize));
 }
 
 }  // namespace vn::sdk

@@ -52,5 +52,39 @@ TEST(IssueComments, Endpoints) {
   });
 }
 
+TEST(IssueComments, Timeline) {
+  const char* events = R"([
+    {"id":1,"type":"comment","body":"hi","user":{"login":"u"}},
+    {"id":2,"type":"label","label":{"name":"bug"}},
+    {"id":3,"type":"milestone","milestone":{"title":"v2"},"old_milestone":{"title":"v1"}},
+    {"id":4,"type":"change_title","old_title":"a","new_title":"b"},
+    {"id":5,"type":"assignees","assignee_team":{"name":"core","organization":{"username":"acme"}},"removed_assignee":true},
+    {"id":6,"type":"add_dependency","dependent_issue":{"number":9}}])";
+  auto summary = [](const std::vector<TimelineComment>& v) {
+    std::string s;
+    for (const auto& e : v) {
+      s += e.Type + ":";
+      if (e.Poster) s += e.Poster->UserName + " " + e.Body;
+      if (e.Label) s += e.Label->Name;
+      if (e.NewMilestone && e.OldMilestone) s += e.OldMilestone->Title + ">" + e.NewMilestone->Title;
+      if (!e.NewTitle.empty()) s += e.OldTitle + ">" + e.NewTitle;
+      if (e.AssigneeTeam) s += "-" + e.AssigneeTeam->Name + "@" + (e.AssigneeTeam->Organization ? e.AssigneeTeam->Organization->UserName : "?");
+      if (e.DependentIssue) s += "#" + std::to_string(e.DependentIssue->Index);
+      s += ";";
+    }
+    return s;
+  };
+  test::runCases({
+      {"events", [&](Client& c, const Context& x) { ListIssueCommentOptions o; o.List = {0, 20}; o.Before = at("2024-06-01T00:00:00Z");
+         auto a = c.ListIssueTimeline(x, "o", "r", 7, o); return out(a, summary(a.Value)); },
+       "GET /api/v1/repos/o/r/issues/7/timeline?before=2024-06-01T00%3A00%3A00Z&limit=20&page=1", "", Reply::Json(200, events),
+       {"comment:u hi;label:bug;milestone:v1>v2;change_title:a>b;assignees:-core@acme;add_dependency:#9;", "", 200}},
+      {"no repository", [&](Client& c, const Context& x) { return out(c.ListIssueTimeline(x, "o", "", 7, ListIssueCommentOptions{})); },
+       "", "", {}, {"", "path segment [1] is empty", 0}},
+      {"server failure", [&](Client& c, const Context& x) { return out(c.ListIssueTimeline(x, "o", "r", 7, ListIssueCommentOptions{})); },
+       "GET /api/v1/repos/o/r/issues/7/timeline?limit=0&page=1", "", Reply::Json(500, R"({"message":"boom"})"), {"", "boom", 500}},
+  });
+}
+
 }  // namespace
 }  // namespace vn::sdk

@@ -62,11 +62,6 @@ VN_RECORD(EditReleaseOption, VN_FIELD(TagName, "tag_name"), VN_FIELD(Target, "ta
           VN_FIELD(Title, "name"), VN_FIELD(Note, "body"), VN_FIELD(IsDraft, "draft"),
           VN_FIELD(IsPrerelease, "prerelease"));
 
-struct EditAttachmentOptions {
-  std::string Name;
-};
-VN_RECORD(EditAttachmentOptions, VN_FIELD(Name, "name"));
-
 struct ListReleasesOptions {
   ListOptions List;
   std::optional<bool> IsDraft;
