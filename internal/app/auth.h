@@ -29,6 +29,11 @@ Result<std::vector<std::string>> gitCredentialArguments(application& app, const 
 // of --cwd when local) and reports it.
 Error setupGit(application& app, cli::Command& cmd, const std::string& instance, bool local, bool keepHelpers);
 
+// Why an account asked for by name is on no instance; none when no instance
+// has accounts (and no instance was given).
+Error unknownAccountError(const settings::Instances& instances, const std::string& instance,
+                          const std::string& account);
+
 // Account names for --user and the account arguments of switch and logout.
 cli::CompletionFunc completeAccounts(application& app);
 

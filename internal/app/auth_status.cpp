@@ -269,27 +269,6 @@ Error writeAuthStatus(application* a, cli::Command& c, const std::vector<authSta
   return a->writeHuman(c, out);
 }
 
-Error unknownAccountError(const settings::Instances& instances, const std::string& instance,
-                          const std::string& account) {
-  std::vector<std::string> candidates;
-  for (const auto& [url, host] : instances) {
-    if (!host.Users.empty() && (instance.empty() || url == instance)) candidates.push_back(url);
-  }
-  auto errorOn = [&](const std::string& url) {
-    target t;
-    t.Host = url;
-    if (auto it = instances.find(url); it != instances.end()) t.host = it->second;
-    t.HostSource = "--host";
-    return t.accountError(account);
-  };
-  if (!instance.empty()) return errorOn(instance);
-  if (candidates.size() == 1) return errorOn(candidates.front());
-  if (candidates.size() >= 2) {
-    return errors::New(fmt::format("account {} is not logged in on any instance", text::Quote(account)));
-  }
-  return Error();
-}
-
 Error statusRun(application* a, cli::Command& c, bool verify) {
   auto ctx = c.Context();
   auto [snap, serr] = a->loadSettings();
@@ -418,4 +397,26 @@ std::unique_ptr<cli::Command> authStatusCommand(application* a) {
 }
 
 }  // namespace authcmd
+
+Error unknownAccountError(const settings::Instances& instances, const std::string& instance,
+                          const std::string& account) {
+  std::vector<std::string> candidates;
+  for (const auto& [url, host] : instances) {
+    if (!host.Users.empty() && (instance.empty() || url == instance)) candidates.push_back(url);
+  }
+  auto errorOn = [&](const std::string& url) {
+    target t;
+    t.Host = url;
+    if (auto it = instances.find(url); it != instances.end()) t.host = it->second;
+    t.HostSource = "--host";
+    return t.accountError(account);
+  };
+  if (!instance.empty()) return errorOn(instance);
+  if (candidates.size() == 1) return errorOn(candidates.front());
+  if (candidates.size() >= 2) {
+    return errors::New(fmt::format("account {} is not logged in on any instance", text::Quote(account)));
+  }
+  return Error();
+}
+
 }  // namespace vn::app
