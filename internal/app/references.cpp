@@ -74,8 +74,8 @@ Result<ref> parseRefURL(std::string_view raw, refKind kind) {
     return Fail(usage(fmt::format("{} is not {} URL; use {}", text::Quote(t), article(kind), forms(kind))));
   };
   auto u = settings::url::Parse(t);
-  if (!u || (u->Scheme != "https" && u->Scheme != "http") || u->Host.empty() || u->HasUser) return bad();
-  std::string_view path = u->Path;
+  if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty() || u->user) return bad();
+  std::string_view path = u->path;
   while (path.starts_with('/')) path.remove_prefix(1);
   while (path.ends_with('/')) path.remove_suffix(1);
   auto pieces = text::Split(path, "/");
@@ -91,7 +91,7 @@ Result<ref> parseRefURL(std::string_view raw, refKind kind) {
     }
     if (!number) continue;
     std::vector<std::string> repoPieces(pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(i));
-    return ref{*number, u->Scheme + "://" + u->Host + "/" + text::Join(repoPieces, "/"), job};
+    return ref{*number, u->scheme + "://" + u->host + "/" + text::Join(repoPieces, "/"), job};
   }
   return bad();
 }

@@ -32,10 +32,10 @@ struct Origin {
 
 std::optional<Origin> originOf(const std::string& instance) {
   auto u = settings::url::Parse(instance);
-  if (!u || u->Scheme.empty() || u->Host.empty()) return std::nullopt;
-  std::string base = u->Path;
+  if (!u || u->scheme.empty() || u->host.empty()) return std::nullopt;
+  std::string base = u->path;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return Origin{u->Scheme + "://" + u->Host, base};
+  return Origin{u->scheme + "://" + u->host, base};
 }
 
 }  // namespace
@@ -84,18 +84,18 @@ Result<GitRequest> ReadGitRequest(std::istream& in) {
 
   if (fields[4]) {
     auto u = settings::url::Parse(*fields[4]);
-    if (!u || !u->RawQuery.empty() || u->ForceQuery || !u->Fragment.empty() || !u->Opaque.empty())
+    if (!u || !u->raw_query.empty() || u->force_query || !u->fragment.empty() || !u->opaque.empty())
       return Fail(errors::New("invalid Git credential URL"));
-    if (u->HasUser) {
-      if (u->HasPassword) return Fail(errors::New("Git credential URL must not contain a password"));
-      if (u->Username.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
+    if (u->user) {
+      if (u->user->has_password) return Fail(errors::New("Git credential URL must not contain a password"));
+      if (u->user->username.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
         return Fail(errors::New("invalid Git credential username"));
-      if (fields[3] && *fields[3] != u->Username) return Fail(errors::New("conflicting Git credential usernames"));
-      fields[3] = u->Username;
+      if (fields[3] && *fields[3] != u->user->username) return Fail(errors::New("conflicting Git credential usernames"));
+      fields[3] = u->user->username;
     }
     std::string path = u->EscapedPath();
     if (!path.empty() && path.front() == '/') path.erase(0, 1);
-    const std::string fromURL[3] = {u->Scheme, u->Host, path};
+    const std::string fromURL[3] = {u->scheme, u->host, path};
     for (int i = 0; i < 3; ++i) {
       if (fields[i] && *fields[i] != fromURL[i]) return Fail(errors::New("conflicting Git credential URL fields"));
       if (!fields[i]) fields[i] = fromURL[i];

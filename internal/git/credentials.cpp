@@ -213,12 +213,12 @@ Error RejectCredentials(const Context& ctx, const Runner& runner, const std::str
   const auto* input = dynamic_cast<const InputRunner*>(&runner);
   if (!input || account.empty() || token.empty()) return Error();
   auto u = settings::url::Parse(instance);
-  if (!u || u->Host.empty()) return errors::New(fmt::format("invalid instance URL {}", text::Quote(instance)));
+  if (!u || u->host.empty()) return errors::New(fmt::format("invalid instance URL {}", text::Quote(instance)));
   if (hasLineBreakOrNul(account) || hasLineBreakOrNul(token)) {
     return errors::New("invalid account name or token");
   }
   // The path is left out: the token is forgotten for the whole origin.
-  std::string request = "protocol=" + u->Scheme + "\nhost=" + u->Host + "\nusername=" + account +
+  std::string request = "protocol=" + u->scheme + "\nhost=" + u->host + "\nusername=" + account +
                         "\npassword=" + token + "\n\n";
   auto r = input->Input(ctx, dir, request, {"credential", "reject"});
   if (!r) return r.error();

@@ -92,17 +92,15 @@ std::string WithoutCredentials(std::string_view s) {
   auto parsed = url::Parse(s);
   if (!parsed) return s.find('@') != std::string_view::npos ? std::string() : std::string(s);
   url::URL u = *parsed;
-  if (u.Scheme == "ssh" && u.HasUser) {
-    u.HasPassword = false;
-    u.Password.clear();
+  if (u.scheme == "ssh" && u.user) {
+    u.user->has_password = false;
+    u.user->password.clear();
   } else {
-    u.HasUser = u.HasPassword = false;
-    u.Username.clear();
-    u.Password.clear();
+    u.user.reset();
   }
-  u.RawQuery.clear();
-  u.ForceQuery = false;
-  u.Fragment.clear();
+  u.raw_query.clear();
+  u.force_query = false;
+  u.fragment.clear();
   return u.String();
 }
 
@@ -136,20 +134,20 @@ std::string SSHRemoteError::Fix() const {
 
 Result<RepositoryLocation> RepositoryURL(std::string_view textIn, const Instances& instances) {
   auto parsed = ParseRemote(textIn);
-  if (!parsed || parsed->Host.empty() || !parsed->RawQuery.empty() || parsed->ForceQuery ||
-      !parsed->Fragment.empty() || (parsed->Scheme != "https" && parsed->Scheme != "http" && parsed->Scheme != "ssh"))
+  if (!parsed || parsed->host.empty() || !parsed->raw_query.empty() || parsed->force_query ||
+      !parsed->fragment.empty() || (parsed->scheme != "https" && parsed->scheme != "http" && parsed->scheme != "ssh"))
     return Fail(errors::New("invalid repository URL"));
   const url::URL& u = *parsed;
-  const bool ssh = u.Scheme == "ssh";
-  if (u.HasUser && (!ssh || u.HasPassword)) return Fail(errors::New("repository URLs must not embed credentials"));
+  const bool ssh = u.scheme == "ssh";
+  if (u.user && (!ssh || u.user->has_password)) return Fail(errors::New("repository URLs must not embed credentials"));
 
-  std::string path = trimSlashes(u.Path);
+  std::string path = trimSlashes(u.path);
   bool hadGit = false;
   if (path.ends_with(".git")) {
     path.resize(path.size() - 4);
     hadGit = true;
   }
-  auto endpoint = SSHEndpoint(u.Host);
+  auto endpoint = SSHEndpoint(u.host);
 
   const std::string* best = nullptr;
   std::size_t bestLen = 0;
@@ -158,13 +156,13 @@ Result<RepositoryLocation> RepositoryURL(std::string_view textIn, const Instance
   for (const auto& [key, h] : instances) {
     auto inst = url::Parse(key);
     if (!inst) continue;
-    const std::string base = trimSlashes(inst->Path);
+    const std::string base = trimSlashes(inst->path);
     bool match = false;
     if (ssh && endpoint) {
       auto instEndpoint = SSHEndpoint(sshHostOf(key, h));
       match = instEndpoint && *instEndpoint == *endpoint;
     }
-    if (!match) match = u.Scheme == inst->Scheme && text::EqualFold(u.Host, inst->Host);
+    if (!match) match = u.scheme == inst->scheme && text::EqualFold(u.host, inst->host);
     if (!match) continue;
     matched = true;
     std::string candidate;
@@ -197,9 +195,9 @@ Result<RepositoryLocation> RepositoryURL(std::string_view textIn, const Instance
       (!hadGit && looksLikeWebResourcePath(std::vector<std::string>(segments.begin() + 2, segments.end()))))
     return Fail(ambiguous());
   url::URL instance;
-  instance.Scheme = u.Scheme;
-  instance.Host = u.Host;
-  instance.SetPath("/" + text::Join(std::vector<std::string>(segments.begin(), segments.end() - 2), "/"));
+  instance.scheme = u.scheme;
+  instance.host = u.host;
+  instance.SetDecodedPath("/" + text::Join(std::vector<std::string>(segments.begin(), segments.end() - 2), "/"));
   auto host = NormalizeHost(instance.String());
   if (!host) return Fail(host.error());
   return RepositoryLocation{*host, slug};

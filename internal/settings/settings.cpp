@@ -159,23 +159,23 @@ Result<std::string> NormalizeHost(std::string_view text) {
   auto parsed = url::Parse(text);
   if (!parsed) return Fail(invalid());
   url::URL u = *parsed;
-  if (u.Hostname().empty() || (u.Scheme != "http" && u.Scheme != "https") || u.HasUser || !u.RawQuery.empty() ||
-      u.ForceQuery || !u.Fragment.empty() || !u.Opaque.empty())
+  if (u.Hostname().empty() || (u.scheme != "http" && u.scheme != "https") || u.user || !u.raw_query.empty() ||
+      u.force_query || !u.fragment.empty() || !u.opaque.empty())
     return Fail(invalid());
-  u.Host = text::ToLower(u.Host);
+  u.host = text::ToLower(u.host);
   const std::string port = u.Port();
-  if ((port == "443" && u.Scheme == "https") || (port == "80" && u.Scheme == "http")) {
+  if ((port == "443" && u.scheme == "https") || (port == "80" && u.scheme == "http")) {
     std::string host = u.Hostname();
-    u.Host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+    u.host = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   }
   const std::string escaped = text::ToLower(u.EscapedPath());
   if (escaped.find("%2f") != std::string::npos || escaped.find("%5c") != std::string::npos ||
-      u.Path.find('\\') != std::string::npos)
+      u.path.find('\\') != std::string::npos)
     return Fail(errors::New(fmt::format("invalid instance path in {}", text::Quote(text))));
-  std::string path = url::CleanPath("/" + u.Path);
+  std::string path = url::CleanPath("/" + u.path);
   if (!path.empty() && path.back() == '/') path.pop_back();
-  u.SetPath(path);
-  u.OmitHost = false;
+  u.SetDecodedPath(path);
+  u.omit_host = false;
   return u.String();
 }
 

@@ -109,8 +109,8 @@ Result<std::string> SSHEndpoint(std::string_view text) {
   auto parsed = url::Parse("ssh://" + std::string(text));
   if (!parsed) return Fail(shape());
   const auto& u = *parsed;
-  if (u.Hostname().empty() || u.HasUser || !u.Path.empty() || !u.RawQuery.empty() || u.ForceQuery ||
-      !u.Fragment.empty())
+  if (u.Hostname().empty() || u.user || !u.path.empty() || !u.raw_query.empty() || u.force_query ||
+      !u.fragment.empty())
     return Fail(shape());
   if (text.back() == ':') return Fail(hostPort());
   const std::string host = u.Hostname();
