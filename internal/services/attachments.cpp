@@ -92,6 +92,7 @@ Result<IssueAttachment> uploadAttachment(const Ctx& ctx, const transport::Client
     if (!form) return Fail(form.error());
     body = form->Body;
     contentType = form->ContentType;
+    own.r = body;  // closing the form closes the reader, once
   }
   transport::Header h;
   h.Set("Content-Type", contentType);
