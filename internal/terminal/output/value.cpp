@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/platform/text/text.h"
+#include "internal/platform/jsontext/reader.h"
 #include "internal/terminal/output/encode.h"
 
 namespace vn::terminal {
@@ -121,266 +121,32 @@ bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 
 namespace {
 
-constexpr int maxDepth = 10000;
+struct ValueBuilder {
+  using Value = terminal::Value;
 
-class Parser {
- public:
-  explicit Parser(std::string_view s) : s_(s) {}
-
-  vn::Result<Value> Document() {
-    skipSpace();
-    Value v;
-    if (auto err = value(v, 0)) return vn::Fail(err);
-    skipSpace();
-    if (pos_ < s_.size()) return vn::Fail(unexpected("after top-level value"));
-    return v;
-  }
-
- private:
-  std::string_view s_;
-  std::size_t pos_ = 0;
-
-  void skipSpace() {
-    while (pos_ < s_.size()) {
-      char c = s_[pos_];
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      ++pos_;
-    }
-  }
-
-  vn::Error unexpected(std::string_view context) const {
-    if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-    return errors::New(fmt::format("invalid character {} {}", quoteChar(s_[pos_]), context));
-  }
-
-  static std::string quoteChar(char c) {
-    if (c == '\'') return "'\\''";
-    if (c == '"') return "'\"'";
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7f) return fmt::format("'\\x{:02x}'", u);
-    return fmt::format("'{}'", c);
-  }
-
-  vn::Error value(Value& out, int depth) {
-    if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-    if (depth > maxDepth) return errors::New("exceeded max depth");
-    char c = s_[pos_];
-    switch (c) {
-      case '{':
-        return object(out, depth + 1);
-      case '[':
-        return array(out, depth + 1);
-      case '"': {
-        std::string str;
-        if (auto err = string(str)) return err;
-        out = Value(std::move(str));
-        return {};
-      }
-      case 't':
-        return literal("true", Value(true), out);
-      case 'f':
-        return literal("false", Value(false), out);
-      case 'n':
-        return literal("null", Value(), out);
-      default:
-        if (c == '-' || (c >= '0' && c <= '9')) return number(out);
-        return unexpected("looking for beginning of value");
-    }
-  }
-
-  vn::Error literal(std::string_view word, Value v, Value& out) {
-    for (char w : word) {
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      if (s_[pos_] != w) return unexpected(fmt::format("in literal {} (expecting '{}')", word, w));
-      ++pos_;
-    }
-    out = std::move(v);
-    return {};
-  }
-
-  vn::Error number(Value& out) {
-    std::size_t start = pos_;
-    auto digit = [&] { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; };
-    if (s_[pos_] == '-') ++pos_;
-    if (!digit()) return unexpected("in numeric literal");
-    if (s_[pos_] == '0') {
-      ++pos_;
-    } else {
-      while (digit()) ++pos_;
-    }
-    bool integer = true;
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      integer = false;
-      ++pos_;
-      if (!digit()) return unexpected("after decimal point in numeric literal");
-      while (digit()) ++pos_;
-    }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      integer = false;
-      ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digit()) return unexpected("in exponent of numeric literal");
-      while (digit()) ++pos_;
-    }
-    std::string_view t = s_.substr(start, pos_ - start);
+  Value Null() { return Value(); }
+  Value Bool(bool b) { return Value(b); }
+  Value Number(std::string_view t, bool integer) {
     if (integer) {
       std::int64_t i;
       auto r = std::from_chars(t.data(), t.data() + t.size(), i);
-      if (r.ec == std::errc() && r.ptr == t.data() + t.size() && t != "-0") {
-        out = Value(i);
-        return {};
-      }
+      if (r.ec == std::errc() && r.ptr == t.data() + t.size() && t != "-0") return Value(i);
       if (t[0] != '-') {
         std::uint64_t u;
         auto ru = std::from_chars(t.data(), t.data() + t.size(), u);
-        if (ru.ec == std::errc() && ru.ptr == t.data() + t.size()) {
-          out = Value(u);
-          return {};
-        }
+        if (ru.ec == std::errc() && ru.ptr == t.data() + t.size()) return Value(u);
       }
     }
-    out = Value(NumberText{std::string(t)});
-    return {};
+    return Value(NumberText{std::string(t)});
   }
-
-  int hex4(std::size_t at) const {
-    if (at + 4 > s_.size()) return -1;
-    int v = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-      char c = s_[i];
-      v <<= 4;
-      if (c >= '0' && c <= '9')
-        v |= c - '0';
-      else if (c >= 'a' && c <= 'f')
-        v |= c - 'a' + 10;
-      else if (c >= 'A' && c <= 'F')
-        v |= c - 'A' + 10;
-      else
-        return -1;
-    }
-    return v;
-  }
-
-  vn::Error string(std::string& out) {
-    ++pos_;  // opening quote
-    while (true) {
-      std::size_t run = pos_;
-      while (pos_ < s_.size()) {
-        auto c = static_cast<unsigned char>(s_[pos_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++pos_;
-      }
-      out.append(s_.data() + run, pos_ - run);
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      auto c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') {
-        ++pos_;
-        return {};
-      }
-      if (c < 0x20) return unexpected("in string literal");
-      if (c >= 0x80) {
-        auto r = text::DecodeRune(s_.substr(pos_));
-        if (r.r == text::RuneError && r.size == 1)
-          text::AppendRune(out, text::RuneError);
-        else
-          out.append(s_.data() + pos_, static_cast<std::size_t>(r.size));
-        pos_ += static_cast<std::size_t>(r.size);
-        continue;
-      }
-      // Backslash escape.
-      ++pos_;
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      char e = s_[pos_++];
-      switch (e) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'u': {
-          int cp = hex4(pos_);
-          if (cp < 0) return unexpected("in \\u hexadecimal character escape");
-          pos_ += 4;
-          char32_t r = static_cast<char32_t>(cp);
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            // A high surrogate needs its low half right after it.
-            int lo = -1;
-            if (pos_ + 6 <= s_.size() && s_[pos_] == '\\' && s_[pos_ + 1] == 'u') lo = hex4(pos_ + 2);
-            if (lo >= 0xDC00 && lo < 0xE000) {
-              pos_ += 6;
-              r = 0x10000 + ((static_cast<char32_t>(cp) - 0xD800) << 10) +
-                  (static_cast<char32_t>(lo) - 0xDC00);
-            } else {
-              r = text::RuneError;
-            }
-          } else if (cp >= 0xDC00 && cp < 0xE000) {
-            r = text::RuneError;
-          }
-          text::AppendRune(out, r);
-          break;
-        }
-        default:
-          --pos_;
-          return unexpected("in string escape code");
-      }
-    }
-  }
-
-  vn::Error array(Value& out, int depth) {
-    ++pos_;
-    Array items;
-    skipSpace();
-    if (pos_ < s_.size() && s_[pos_] == ']') {
-      ++pos_;
-      out = Value(std::move(items));
-      return {};
-    }
-    while (true) {
-      skipSpace();
-      items.emplace_back();
-      if (auto err = value(items.back(), depth)) return err;
-      skipSpace();
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == ']') {
-        ++pos_;
-        out = Value(std::move(items));
-        return {};
-      }
-      return unexpected("after array element");
-    }
-  }
-
-  vn::Error object(Value& out, int depth) {
-    ++pos_;
-    Object members;
+  Value String(std::string s) { return Value(std::move(s)); }
+  Value Array(std::vector<Value> items) { return Value(std::move(items)); }
+  // A repeated key keeps the later value in the earlier place, as a map would.
+  Value Object(std::vector<std::pair<std::string, Value>> read) {
+    terminal::Object members;
+    members.reserve(read.size());
     std::unordered_map<std::string, std::size_t> index;  // only for large objects
-    skipSpace();
-    if (pos_ < s_.size() && s_[pos_] == '}') {
-      ++pos_;
-      out = Value(std::move(members));
-      return {};
-    }
-    while (true) {
-      skipSpace();
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      if (s_[pos_] != '"') return unexpected("looking for beginning of object key string");
-      std::string key;
-      if (auto err = string(key)) return err;
-      skipSpace();
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      if (s_[pos_] != ':') return unexpected("after object key");
-      ++pos_;
-      skipSpace();
-      Value v;
-      if (auto err = value(v, depth)) return err;
-      // A repeated key keeps the later value, as a map would.
+    for (auto& [key, v] : read) {
       std::size_t found = members.size();
       if (members.size() < 16) {
         for (std::size_t i = 0; i < members.size(); ++i)
@@ -396,24 +162,16 @@ class Parser {
       } else {
         members.push_back(Member{std::move(key), std::move(v)});
       }
-      skipSpace();
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      if (s_[pos_] == ',') {
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == '}') {
-        ++pos_;
-        out = Value(std::move(members));
-        return {};
-      }
-      return unexpected("after object key:value pair");
     }
+    return Value(std::move(members));
   }
 };
 
 }  // namespace
 
-vn::Result<Value> ParseJSON(std::string_view text) { return Parser(text).Document(); }
+vn::Result<Value> ParseJSON(std::string_view text) {
+  ValueBuilder b;
+  return jsontext::Read(text, b);
+}
 
 }  // namespace vn::terminal

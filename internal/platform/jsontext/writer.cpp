@@ -1,0 +1,60 @@
+#include "internal/platform/jsontext/writer.h"
+
+#include "internal/platform/text/text.h"
+
+namespace vn::jsontext {
+namespace {
+
+constexpr char hexDigits[] = "0123456789abcdef";
+
+void appendU4(std::string& out, unsigned v) {
+  out += "\\u";
+  out += hexDigits[(v >> 12) & 0xF];
+  out += hexDigits[(v >> 8) & 0xF];
+  out += hexDigits[(v >> 4) & 0xF];
+  out += hexDigits[v & 0xF];
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view s, Invalid invalid) {
+  out += '"';
+  std::size_t i = 0, run = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    out.append(s.data() + run, i - run);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default: appendU4(out, c);
+      }
+      ++i;
+    } else {
+      auto r = text::DecodeRune(s.substr(i));
+      if (r.r == text::RuneError && r.size == 1) {
+        if (invalid == Invalid::Escape) appendU4(out, 0xFFFD);
+        else out += "\xEF\xBF\xBD";
+      } else if (r.r == 0x2028 || r.r == 0x2029) {
+        appendU4(out, static_cast<unsigned>(r.r));
+      } else {
+        out.append(s.data() + i, static_cast<std::size_t>(r.size));
+      }
+      i += static_cast<std::size_t>(r.size);
+    }
+    run = i;
+  }
+  out.append(s.data() + run, s.size() - run);
+  out += '"';
+}
+
+}  // namespace vn::jsontext

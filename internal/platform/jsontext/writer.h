@@ -1,0 +1,18 @@
+// Writing JSON strings, shared by every JSON writer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vn::jsontext {
+
+// How bytes that are not UTF-8 are written: as the replacement character
+// itself, or as its \ufffd escape.
+enum class Invalid { Replace, Escape };
+
+// Appends s as a quoted JSON string: quote, backslash and control characters
+// escaped (short forms where JSON has them), U+2028 and U+2029 escaped,
+// "<", ">" and "&" left alone.
+void AppendString(std::string& out, std::string_view s, Invalid invalid);
+
+}  // namespace vn::jsontext
