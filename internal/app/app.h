@@ -223,6 +223,9 @@ class application {
     Error err;
   };
   effective effectivePreferences(const settings::Snapshot& snap);
+  // effectivePreferences of the loaded settings; when settings or the
+  // environment are unreadable, the error beside what output should follow.
+  effective preferencesInForce();
   std::pair<settings::Preferences, Error> preferences();
   bool sameRepository(const std::string& a, const std::string& b);
   std::string qualifiedRef(const std::string& repo, std::int64_t number);

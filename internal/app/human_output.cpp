@@ -12,38 +12,6 @@
 namespace vn::app {
 namespace {
 
-// The output preferences in force (effectivePreferences) with the place the
-// pager was set.
-struct outputPreferences {
-  settings::Preferences prefs;
-  std::string pagerSource;
-  Error err;
-};
-
-outputPreferences preferencesInForce(application& app) {
-  outputPreferences out;
-  auto [snap, err] = app.loadSettings();
-  if (err) {
-    // Human output still works without readable settings: auto everything,
-    // no pager.
-    out.prefs = settings::Preferences{};
-    out.prefs.Pager.clear();
-    out.err = err;
-    return out;
-  }
-  auto e = app.effectivePreferences(snap);
-  if (e.err) {
-    // An invalid environment value fails the command elsewhere; output
-    // meanwhile follows config.yml.
-    out.prefs = snap.Preferences;
-    out.err = e.err;
-    return out;
-  }
-  out.prefs = std::move(e.prefs);
-  if (auto it = e.sources.find("pager"); it != e.sources.end()) out.pagerSource = it->second;
-  return out;
-}
-
 bool linksEnabled(const application& app, std::string_view preference) {
   const auto& s = app.deps.Streams;
   if (s.OutPlain) return false;
@@ -67,19 +35,19 @@ std::string annotation(const cli::Command& cmd, std::string_view key) {
 bool application::colorEnabled() {
   const auto& s = deps.Streams;
   if (s.OutPlain) return false;
-  auto p = preferencesInForce(*this);
+  auto p = preferencesInForce();
   return terminal::ColorEnabled(p.prefs.Color, s.OutTTY && !s.OutPlain, deps.Getenv);
 }
 
 bool application::errColorEnabled() {
   const auto& s = deps.Streams;
   if (s.ErrPlain) return false;
-  auto p = preferencesInForce(*this);
+  auto p = preferencesInForce();
   return terminal::ColorEnabled(p.prefs.Color, s.ErrTTY && !s.ErrPlain, deps.Getenv);
 }
 
 terminal::Display application::display() {
-  auto p = preferencesInForce(*this);
+  auto p = preferencesInForce();
   const auto& s = deps.Streams;
   terminal::Display d;
   d.TTY = s.OutTTY;
@@ -92,12 +60,12 @@ terminal::Display application::display() {
 }
 
 Error application::writeHuman(cli::Command& cmd, std::string_view text) {
-  auto p = preferencesInForce(*this);
+  auto p = preferencesInForce();
   auto err = terminal::WriteHuman(cmd.Context(), p.prefs.Pager, deps.Pager.get(), text, deps.Streams);
   if (!err) return err;
   auto failed = errors::AsShared<terminal::PagerError>(err);
   if (!failed) return err;
-  std::string source = p.pagerSource;
+  std::string source = p.sources.contains("pager") ? p.sources.at("pager") : std::string();
   if (source.empty() || source == "config.yml") source = "pager in config.yml";
   return errors::WithCause(fmt::format("pager failed; check {}: {}", source, failed->Err.Message()), failed->Err);
 }
@@ -123,7 +91,7 @@ terminal::JSONOutput application::jsonWriter(std::string fields, std::string que
   o.Pretty = deps.Streams.OutTTY;
   o.Safe = false;
   o.Color = deps.Streams.OutTTY && colorEnabled();
-  o.Links = linksEnabled(*this, preferencesInForce(*this).prefs.Hyperlinks);
+  o.Links = linksEnabled(*this, preferencesInForce().prefs.Hyperlinks);
   o.CSV = !opts.csv.empty();
   o.NoHeader = false;
   o.Template = opts.tmpl;

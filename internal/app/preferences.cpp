@@ -106,10 +106,30 @@ application::effective application::effectivePreferences(const settings::Snapsho
   return out;
 }
 
-std::pair<settings::Preferences, Error> application::preferences() {
+application::effective application::preferencesInForce() {
   auto [snap, err] = loadSettings();
-  if (err) return {settings::Preferences{}, err};
+  if (err) {
+    // Output still works without readable settings: auto everything, no
+    // pager.
+    effective out;
+    out.prefs.Pager.clear();
+    out.err = err;
+    return out;
+  }
   auto e = effectivePreferences(snap);
+  if (e.err) {
+    // An invalid environment value fails the command elsewhere; output
+    // meanwhile follows config.yml.
+    effective out;
+    out.prefs = snap.Preferences;
+    out.err = e.err;
+    return out;
+  }
+  return e;
+}
+
+std::pair<settings::Preferences, Error> application::preferences() {
+  auto e = preferencesInForce();
   if (e.err) return {settings::Preferences{}, e.err};
   return {std::move(e.prefs), Error()};
 }
