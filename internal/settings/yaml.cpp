@@ -182,11 +182,14 @@ Result<std::vector<YAML::Node>> parseDocuments(std::string_view file, std::strin
   return docs;
 }
 
-// The one document of the file; none or two are errors.
-Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes) {
+// The one document of the file; two are an error. A file with no document
+// (empty, blank or only comments) reads as an empty document where
+// emptyReadsAsNull, and otherwise fails with the reader's end of input.
+Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes, bool emptyReadsAsNull) {
   auto docs = parseDocuments(file, bytes);
   if (!docs) return Fail(docs.error());
   if (docs->empty()) {
+    if (emptyReadsAsNull) return YAML::Node(YAML::NodeType::Null);
     auto eof = errors::New("EOF");
     return Fail(errors::WithCause(fmt::format("parse {}: EOF", file), eof));
   }
@@ -715,7 +718,8 @@ Error wrapParse(std::string_view file, Error err) {
 }  // namespace
 
 Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool strict) {
-  auto doc = onlyDocument(file, bytes);
+  // An emptied config.yml means the defaults.
+  auto doc = onlyDocument(file, bytes, true);
   if (!doc) return doc.error();
   return wrapParse(file, decodeRecord(*doc, "settings.Preferences",
       {
@@ -740,7 +744,8 @@ Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool
 }
 
 Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool strict) {
-  auto doc = onlyDocument(file, bytes);
+  // An emptied hosts.yml means no instances.
+  auto doc = onlyDocument(file, bytes, true);
   if (!doc) return doc.error();
   auto hosts = [&](const YAML::Node& v) -> Error {
     h.Hosts.clear();
@@ -764,7 +769,7 @@ Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool stric
 }
 
 Error decode(std::string_view file, std::string_view bytes, Policy& p, bool strict) {
-  auto doc = onlyDocument(file, bytes);
+  auto doc = onlyDocument(file, bytes, false);
   if (!doc) return doc.error();
   return wrapParse(file, decodeRecord(*doc, "settings.Policy",
       {
