@@ -8,6 +8,7 @@
 
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/text/duration.h"
+#include "internal/platform/text/quote.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::platform::cli {
@@ -343,18 +344,6 @@ bool defaultIsZero(const Flag& f) {
   if (t == "string") return d.empty();
   if (t == "stringSlice" || t == "stringArray" || t == "stringToString") return d == "[]";
   return d == "false" || d == "<nil>" || d.empty() || d == "0";
-}
-
-// A byte as Go quotes a character: 'x', '\\'', or an escape; bytes above
-// ASCII stand for the code point of the same number.
-std::string quoteChar(char c) {
-  auto u = static_cast<unsigned char>(c);
-  if (c == '\'') return "'\\''";
-  std::string r;
-  text::AppendRune(r, u);
-  std::string q = text::Quote(r);  // "..." with Go's escapes
-  if (q == "\"\\\"\"") return "'\"'";
-  return "'" + q.substr(1, q.size() - 2) + "'";
 }
 
 template <class V>
@@ -837,7 +826,8 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
     std::string_view rest = shorthands.substr(1);
     Flag* flag = ShorthandLookup(std::string_view(&c, 1));
     if (!flag)
-      return errors::New(fmt::format("unknown shorthand flag: {} in -{}", quoteChar(c), shorthands));
+      return errors::New(fmt::format("unknown shorthand flag: {} in -{}",
+                                     text::QuoteRune(static_cast<unsigned char>(c)), shorthands));
     std::string_view value;
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       value = shorthands.substr(2);
@@ -851,7 +841,8 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
       value = args[next];
       i = next + 1;
     } else {
-      return errors::New(fmt::format("flag needs an argument: {} in -{}", quoteChar(c), shorthands));
+      return errors::New(fmt::format("flag needs an argument: {} in -{}",
+                                     text::QuoteRune(static_cast<unsigned char>(c)), shorthands));
     }
     if (!flag->ShorthandDeprecated().empty())
       parse_->notices += fmt::format("Flag shorthand -{} has been deprecated, {}\n", flag->Shorthand,

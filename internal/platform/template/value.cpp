@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/text/quote.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::platform::tmpl {
@@ -154,18 +155,6 @@ class Printer {
     pad(s);
   }
 
-  static std::string quoteRune(char32_t r) {
-    if (r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) r = text::RuneError;
-    if (r == '\'') return "'\\''";
-    if (r == '"') return "'\"'";
-    std::string s;
-    text::AppendRune(s, r);
-    std::string q = text::Quote(s);
-    q.front() = '\'';
-    q.back() = '\'';
-    return q;
-  }
-
   void fmtUnicode(std::uint64_t u) {
     std::string s = fmt4Hex(u);
     if (f.sharp && u <= 0x10FFFF) {
@@ -196,7 +185,7 @@ class Printer {
       case 'x': fmtInteger(u, 16, true, verb, false); return;
       case 'X': fmtInteger(u, 16, true, verb, true); return;
       case 'c': fmtC(u); return;
-      case 'q': pad(quoteRune(v < 0 ? text::RuneError : static_cast<char32_t>(std::min<std::uint64_t>(u, 0x110000)))); return;
+      case 'q': pad(text::QuoteRune(v < 0 ? text::RuneError : static_cast<char32_t>(std::min<std::uint64_t>(u, 0x110000)))); return;
       case 'U': fmtUnicode(u); return;
       default: badVerb(verb, Value(v)); return;
     }

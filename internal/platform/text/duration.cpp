@@ -1,5 +1,7 @@
 #include "internal/platform/text/duration.h"
 
+#include "internal/platform/text/quote.h"
+
 namespace vn::text {
 
 namespace {
@@ -21,24 +23,6 @@ std::uint64_t fmtFrac(std::string& out, std::uint64_t v, int prec) {
 
 void fmtInt(std::string& out, std::uint64_t v) { out.insert(0, std::to_string(v)); }
 
-// Duration messages escape every byte outside printable ASCII as \x.., not
-// as Quote does.
-std::string quote(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || c < ' ') {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -83,7 +67,7 @@ std::string FormatDuration(std::int64_t d) {
 
 vn::Result<std::int64_t> ParseDuration(std::string_view s) {
   const std::string_view orig = s;
-  auto invalid = [&] { return vn::Fail(errors::New("time: invalid duration " + quote(orig))); };
+  auto invalid = [&] { return vn::Fail(errors::New("time: invalid duration " + QuoteBytes(orig))); };
   constexpr std::uint64_t limit = std::uint64_t{1} << 63;
   std::uint64_t d = 0;
   bool neg = false;
@@ -131,7 +115,7 @@ vn::Result<std::int64_t> ParseDuration(std::string_view s) {
     if (!pre && !post) return invalid();
     std::size_t u = 0;
     while (u < s.size() && !(s[u] == '.' || isDigit(s[u]))) ++u;
-    if (u == 0) return vn::Fail(errors::New("time: missing unit in duration " + quote(orig)));
+    if (u == 0) return vn::Fail(errors::New("time: missing unit in duration " + QuoteBytes(orig)));
     std::string_view unitText = s.substr(0, u);
     s.remove_prefix(u);
     std::uint64_t unit;
@@ -148,8 +132,8 @@ vn::Result<std::int64_t> ParseDuration(std::string_view s) {
     else if (unitText == "h")
       unit = Hour;
     else
-      return vn::Fail(errors::New("time: unknown unit " + quote(unitText) + " in duration " +
-                                  quote(orig)));
+      return vn::Fail(errors::New("time: unknown unit " + QuoteBytes(unitText) + " in duration " +
+                                  QuoteBytes(orig)));
     if (v > limit / unit) return invalid();
     v *= unit;
     if (f > 0) {

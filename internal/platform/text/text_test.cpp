@@ -1,5 +1,7 @@
 #include "internal/platform/text/text.h"
 
+#include "internal/platform/text/quote.h"
+
 #include <gtest/gtest.h>
 
 namespace vn::text {
@@ -21,6 +23,17 @@ TEST(Quote, GoForms) {
       {"\xc2\x85", R"("\u0085")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
+}
+
+TEST(Quote, RunesAndBytes) {
+  struct Case {
+    char32_t in;
+    std::string want;
+  } runes[] = {{'x', "'x'"}, {'\'', R"('\'')"}, {'"', R"('"')"}, {'\n', R"('\n')"},
+               {0xE9, "'\xc3\xa9'"}, {0x200B, R"('\u200b')"}, {0xD800, "'\xef\xbf\xbd'"}};
+  for (const auto& c : runes) EXPECT_EQ(QuoteRune(c.in), c.want) << static_cast<unsigned>(c.in);
+  EXPECT_EQ(QuoteBytes("1\"d\\\x7f"), "\"1\\\"d\\\\\x7f\"");
+  EXPECT_EQ(QuoteBytes("caf\xc3\xa9\t"), R"("caf\xc3\xa9\x09")");
 }
 
 TEST(TrimSpace, Unicode) {

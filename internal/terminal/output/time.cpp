@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/text/quote.h"
 
 namespace vn::terminal {
 
@@ -408,26 +409,6 @@ std::string FormatTime(const Time& time, std::string_view layout) {
 
 namespace {
 
-// Quoting of the time package's messages: non-ASCII and control bytes as
-// \xNN, quotes and backslashes escaped.
-std::string timeQuote(std::string_view s) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (c >= 0x80 || c < ' ') {
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
-    } else {
-      if (c == '"' || c == '\\') out += '\\';
-      out += ch;
-    }
-  }
-  out += '"';
-  return out;
-}
-
 // getnum: one or two digits (exactly two when `fixed`).
 bool getnum(std::string_view& v, bool fixed, int& out) {
   if (!isDigitAt(v, 0)) return false;
@@ -483,11 +464,11 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
   std::string_view layout = layoutIn, value = valueIn;
   auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
     return vn::Fail(errors::New(fmt::format("parsing time {} as {}: cannot parse {} as {}",
-                                            timeQuote(valueIn), timeQuote(layoutIn),
-                                            timeQuote(valueElem), timeQuote(layoutElem))));
+                                            text::QuoteBytes(valueIn), text::QuoteBytes(layoutIn),
+                                            text::QuoteBytes(valueElem), text::QuoteBytes(layoutElem))));
   };
   auto message = [&](std::string_view msg) {
-    return vn::Fail(errors::New(fmt::format("parsing time {}{}", timeQuote(valueIn), msg)));
+    return vn::Fail(errors::New(fmt::format("parsing time {}{}", text::QuoteBytes(valueIn), msg)));
   };
   std::int64_t year = 0;  // no year in the layout: year 0, out of the clock's range
   int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
@@ -502,7 +483,7 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
     if (value.substr(0, k.prefix.size()) != k.prefix) return cannot(value, k.prefix);
     value.remove_prefix(k.prefix.size());
     if (k.std == stdNone) {
-      if (!value.empty()) return message(": extra text: " + timeQuote(value));
+      if (!value.empty()) return message(": extra text: " + text::QuoteBytes(value));
       break;
     }
     layout = k.suffix;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "internal/platform/text/quote.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/output/time.h"
 #include "internal/terminal/safe_writer.h"
@@ -36,18 +37,6 @@ constexpr Style templateColors[] = {
     {"magenta", 35}, {"cyan", 36}, {"white", 37}, {"default", 39},
 };
 
-// Go's %q of one character: 'x'.
-std::string quoteChar(char32_t r) {
-  if (r == '\'') return "'\\''";
-  if (r == '"') return "'\"'";
-  std::string s;
-  text::AppendRune(s, r);
-  std::string q = text::Quote(s);
-  q.front() = '\'';
-  q.back() = '\'';
-  return q;
-}
-
 vn::Result<std::string> paint(std::string_view style, std::string_view body) {
   std::string_view name = style, mods;
   if (auto plus = style.find('+'); plus != std::string_view::npos) {
@@ -75,7 +64,7 @@ vn::Result<std::string> paint(std::string_view style, std::string_view body) {
         break;
       default:
         return vn::Fail(
-            fail(fmt::format("color: unknown modifier {} in {}", quoteChar(r), text::Quote(style))));
+            fail(fmt::format("color: unknown modifier {} in {}", text::QuoteRune(r), text::Quote(style))));
     }
   }
   return fmt::format("\x1b[{}{}m{}\x1b[0m", params, code, body);
