@@ -3,19 +3,15 @@
 #include "internal/platform/text/text.h"
 
 namespace vn::jsontext {
-namespace {
 
-constexpr char hexDigits[] = "0123456789abcdef";
-
-void appendU4(std::string& out, unsigned v) {
+void AppendU4(std::string& out, unsigned v) {
+  static constexpr char hexDigits[] = "0123456789abcdef";
   out += "\\u";
   out += hexDigits[(v >> 12) & 0xF];
   out += hexDigits[(v >> 8) & 0xF];
   out += hexDigits[(v >> 4) & 0xF];
   out += hexDigits[v & 0xF];
 }
-
-}  // namespace
 
 void AppendString(std::string& out, std::string_view s, Invalid invalid) {
   out += '"';
@@ -36,16 +32,16 @@ void AppendString(std::string& out, std::string_view s, Invalid invalid) {
         case '\n': out += "\\n"; break;
         case '\r': out += "\\r"; break;
         case '\t': out += "\\t"; break;
-        default: appendU4(out, c);
+        default: AppendU4(out, c);
       }
       ++i;
     } else {
       auto r = text::DecodeRune(s.substr(i));
       if (r.r == text::RuneError && r.size == 1) {
-        if (invalid == Invalid::Escape) appendU4(out, 0xFFFD);
+        if (invalid == Invalid::Escape) AppendU4(out, 0xFFFD);
         else out += "\xEF\xBF\xBD";
       } else if (r.r == 0x2028 || r.r == 0x2029) {
-        appendU4(out, static_cast<unsigned>(r.r));
+        AppendU4(out, static_cast<unsigned>(r.r));
       } else {
         out.append(s.data() + i, static_cast<std::size_t>(r.size));
       }

@@ -15,4 +15,7 @@ enum class Invalid { Replace, Escape };
 // "<", ">" and "&" left alone.
 void AppendString(std::string& out, std::string_view s, Invalid invalid);
 
+// Appends the escape \uXXXX (lower-case hex) of a 16-bit code unit.
+void AppendU4(std::string& out, unsigned v);
+
 }  // namespace vn::jsontext

@@ -36,16 +36,6 @@ vn::Result<std::string> FormatJSONFloat(double f) {
 
 namespace {
 
-constexpr char hexDigits[] = "0123456789abcdef";
-
-void appendU4(std::string& out, unsigned v) {
-  out += "\\u";
-  out += hexDigits[(v >> 12) & 0xF];
-  out += hexDigits[(v >> 8) & 0xF];
-  out += hexDigits[(v >> 4) & 0xF];
-  out += hexDigits[v & 0xF];
-}
-
 void newline(std::string& out, int depth) {
   out += '\n';
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
@@ -178,10 +168,10 @@ std::string escapeJSONText(std::string s) {
     } else if (needsJSONEscape(r.r)) {
       if (r.r >= 0x10000) {
         char32_t v = r.r - 0x10000;
-        appendU4(out, 0xD800 + static_cast<unsigned>(v >> 10));
-        appendU4(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+        jsontext::AppendU4(out, 0xD800 + static_cast<unsigned>(v >> 10));
+        jsontext::AppendU4(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
       } else {
-        appendU4(out, static_cast<unsigned>(r.r));
+        jsontext::AppendU4(out, static_cast<unsigned>(r.r));
       }
     } else {
       out.append(rest.data() + i, static_cast<std::size_t>(r.size));
