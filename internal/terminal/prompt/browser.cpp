@@ -87,13 +87,7 @@ vn::Error SystemBrowser::Open(const Context& ctx, const std::string& url, const 
     cmd.Stderr = process::Stream::Writer(relay);
   }
   auto run = process::Run(ctx, std::move(cmd));
-  vn::Error runErr;
-  if (!run) {
-    runErr = run.error();
-  } else if (!run->Success()) {
-    runErr = run->Signal ? errors::New(fmt::format("signal: {}", strsignal(run->Signal)))
-                         : errors::New(fmt::format("exit status {}", run->Code));
-  }
+  vn::Error runErr = commandFailure(run);
   if (!runErr) return vn::Error();
   if (ctx.Done()) return ctx.Err();
   return errors::WithCause("browser could not be opened; configure browser or BROWSER: " + runErr.Message(),

@@ -139,13 +139,7 @@ vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCo
   // The editor owns the terminal until it exits: a cancellation of the
   // command does not stop it.
   auto run = process::Run(Context::Background(), std::move(cmd));
-  vn::Error runErr;
-  if (!run) {
-    runErr = run.error();
-  } else if (!run->Success()) {
-    runErr = run->Signal ? errors::New(fmt::format("signal: {}", strsignal(run->Signal)))
-                         : errors::New(fmt::format("exit status {}", run->Code));
-  }
+  vn::Error runErr = commandFailure(run);
   if (!runErr) return ctx.Err();
   if (ctx.Done()) return ctx.Err();
   return errors::WithCause("editor failed: " + runErr.Message(), runErr);

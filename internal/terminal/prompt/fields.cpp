@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fmt/format.h>
 #include <map>
 
@@ -16,11 +17,6 @@ namespace vn::terminal {
 namespace {
 
 std::string trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
-
-bool termDumb() {
-  const char* t = std::getenv("TERM");
-  return t != nullptr && std::string_view(t) == "dumb";
-}
 
 bool isControl(char32_t r) { return r < 0x20 || (r >= 0x7f && r <= 0x9f); }
 
@@ -476,6 +472,18 @@ std::shared_ptr<idMultiSelect> multiSelectIDs(const std::string& title, const st
   auto s = std::make_shared<idMultiSelect>(options, ids);
   s->Title(title).Height(rows);
   return s;
+}
+
+vn::Error commandFailure(const vn::Result<platform::process::Exit>& run) {
+  if (!run) return run.error();
+  if (run->Success()) return vn::Error();
+  if (run->Signal) return errors::New(fmt::format("signal: {}", strsignal(run->Signal)));
+  return errors::New(fmt::format("exit status {}", run->Code));
+}
+
+bool termDumb() {
+  const char* t = std::getenv("TERM");
+  return t != nullptr && std::string_view(t) == "dumb";
 }
 
 }  // namespace vn::terminal

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/platform/forms/forms.h"
+#include "internal/platform/process/process.h"
 #include "internal/terminal/prompt/prompt.h"
 
 namespace vn::terminal {
@@ -132,6 +133,12 @@ std::string fieldResult(const std::string& before, const std::string& edited);
 std::optional<std::vector<std::string>> commandArgs(const std::string& value);
 // Shell-style splitting alone (no expansion); empty on unbalanced quoting.
 std::optional<std::vector<std::string>> splitShellWords(const std::string& value);
+// Why a configured command failed: its start failure, "exit status N" or
+// "signal: NAME"; none when it succeeded.
+vn::Error commandFailure(const vn::Result<platform::process::Exit>& run);
+
+// TERM names the dumb terminal.
+bool termDumb();
 
 template <class... V>
 std::shared_ptr<lineInput> requiredLineField(const std::string& title, std::string* value, V... validators) {

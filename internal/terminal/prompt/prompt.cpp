@@ -27,11 +27,6 @@ namespace {
 
 std::string trim(std::string_view s) { return std::string(text::TrimSpace(s)); }
 
-bool termDumb() {
-  const char* t = std::getenv("TERM");
-  return t != nullptr && std::string_view(t) == "dumb";
-}
-
 // The terminal streams seen through the toolkit's stream interfaces.
 class writerAdapter : public forms::Writer {
  public:
