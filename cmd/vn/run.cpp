@@ -5,6 +5,7 @@
 #include "internal/app/explain.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/terminal/color.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn {
@@ -43,7 +44,10 @@ int run(const Context& ctx, const std::vector<std::string>& args, const Entry& e
     reportDraft(err, out);
     return code;
   }
-  bool canceled = code == 3 && !errors::Is(err, context::DeadlineExceeded);
+  // Code 3 also ends waits that ran out (a browser authorization never
+  // completed); only a real cancellation loses its text to "Canceled.".
+  bool canceled = code == 3 && !errors::Is(err, context::DeadlineExceeded) &&
+                  (errors::Is(err, terminal::ErrCanceled) || errors::Is(err, context::Canceled));
   if (app::JSONErrors(deps.Getenv)) {
     auto message = canceled ? std::string("canceled") : app::Explain(ctx, err, deps).Message();
     (void)app::WriteErrorJSON(out, message, err);

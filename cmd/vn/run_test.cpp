@@ -9,6 +9,7 @@
 
 #include "internal/app/errors.h"
 #include "internal/clierr/clierr.h"
+#include "internal/terminal/color.h"
 #include "internal/terminal/prompt/editor.h"
 #include "internal/testing/process.h"
 
@@ -25,7 +26,7 @@ TEST(IsCompatName, Names) {
 
 // The report of run() for errors a command returns.
 TEST(Run, Report) {
-  auto draft = Error::Make<terminal::draftError>(clierr::Wrap(3, errors::New("canceled")), "/tmp/d.md");
+  auto draft = Error::Make<terminal::draftError>(terminal::ErrCanceled, "/tmp/d.md");
   auto interrupted = clierr::Wrap(130, draft);
   struct Case {
     const char* name;
@@ -41,6 +42,9 @@ TEST(Run, Report) {
       {"canceled json", draft, true, 3,
        "{\"error\":{\"code\":3,\"draft\":\"/tmp/d.md\",\"kind\":\"canceled\",\"message\":\"canceled\"}}\n"},
       {"interrupt prints only the draft", interrupted, false, 130, "Draft saved at /tmp/d.md\n"},
+      {"declined", errors::Wrap(terminal::ErrCanceled, "deleting"), false, 3, "Canceled.\n"},
+      {"a wait that ran out keeps its text", clierr::Wrap(3, errors::New("not completed within 2m0s")), false, 3,
+       "Error: not completed within 2m0s\n"},
       {"deadline is an ordinary error", errors::Wrap(context::DeadlineExceeded, "waiting"), false, 3,
        "Error: timed out before the operation finished\n"},
       {"extension code in json", clierr::Wrap(7, errors::New("x")), true, 7,

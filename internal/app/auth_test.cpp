@@ -430,9 +430,8 @@ TEST(AuthLogin, OAuthThroughTheLoopbackCallback) {
   authcmd::loginWait = std::chrono::milliseconds(300);
   o = a.run({"auth", "login", "--host", host, "--oauth", "--user", "erin"});
   authcmd::loginWait = {};
-  // Exit code 3 reads as a cancellation to the process entry.
   EXPECT_EQ(o.code, 3) << o.err;
-  EXPECT_THAT(o.err, HasSubstr("Canceled."));
+  EXPECT_THAT(o.err, HasSubstr("Error: the browser authorization was not completed within 300ms"));
   EXPECT_EQ(browser->opened.size(), 2u);
 }
 
