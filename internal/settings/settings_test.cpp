@@ -291,32 +291,6 @@ TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   EXPECT_EQ(store.Generation(), gen + 3);
 }
 
-TEST_F(StoreTest, EmptyFilesLoadAsDefaults) {
-  for (const char* empty : {"", " \n\t\n", "# only a comment\n\n  # another\n"}) {
-    fs::remove_all(dir_);
-    writeAll(config(), empty);
-    writeAll(hosts(), empty);
-    Store store(dir_.string());
-    auto [snap, err] = store.Load();
-    ASSERT_FALSE(err) << err.Message() << " for [" << empty << "]";
-    EXPECT_EQ(snap.Preferences.Editor, Preferences{}.Editor);
-    EXPECT_EQ(snap.Preferences.Pager, Preferences{}.Pager);
-    EXPECT_TRUE(snap.Configured.empty());
-    EXPECT_TRUE(snap.Hosts.Hosts.empty());
-    // The emptied files can be written again.
-    ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
-      s.Preferences.Editor = "nano";
-      return Error();
-    }));
-    EXPECT_EQ(Store(dir_.string()).Load().first.Preferences.Editor, "nano");
-  }
-  // Two empty documents are still two.
-  fs::remove_all(dir_);
-  writeAll(config(), "---\n---\n");
-  EXPECT_EQ(Store(dir_.string()).Load().second.Message(),
-            config().string() + " must contain exactly one YAML document");
-}
-
 TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
   const std::string cfg = config().string();
   const std::string hst = hosts().string();
@@ -329,6 +303,8 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       {"version: \"0\"\n", nullptr, "unsupported configuration version in " + cfg},
       {"version: [1]\n", nullptr, "unsupported configuration version in " + cfg},
       {nullptr, "version: 1.0\n", "unsupported configuration version in " + hst},
+      {"", nullptr, "parse " + cfg + ": EOF"},
+      {"# only a comment\n", nullptr, "parse " + cfg + ": EOF"},
       {"editor: vim\n---\neditor: nano\n", nullptr, cfg + " must contain exactly one YAML document"},
       {"---\neditor: vim\n---\neditor: [nano\n", nullptr, cfg + " must contain exactly one YAML document"},
       {"editor: [vim\n", nullptr, "parse " + cfg + ": yaml: line 2: end of sequence flow not found"},

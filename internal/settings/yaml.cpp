@@ -182,14 +182,11 @@ Result<std::vector<YAML::Node>> parseDocuments(std::string_view file, std::strin
   return docs;
 }
 
-// The one document of the file; two are an error. A file with no document
-// (empty, blank or only comments) reads as an empty document where
-// emptyReadsAsNull, and otherwise fails with the reader's end of input.
-Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes, bool emptyReadsAsNull) {
+// The one document of the file; none or two are errors.
+Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes) {
   auto docs = parseDocuments(file, bytes);
   if (!docs) return Fail(docs.error());
   if (docs->empty()) {
-    if (emptyReadsAsNull) return YAML::Node(YAML::NodeType::Null);
     auto eof = errors::New("EOF");
     return Fail(errors::WithCause(fmt::format("parse {}: EOF", file), eof));
   }
@@ -718,8 +715,7 @@ Error wrapParse(std::string_view file, Error err) {
 }  // namespace
 
 Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool strict) {
-  // An emptied config.yml means the defaults.
-  auto doc = onlyDocument(file, bytes, true);
+  auto doc = onlyDocument(file, bytes);
   if (!doc) return doc.error();
   return wrapParse(file, decodeRecord(*doc, "settings.Preferences",
       {
@@ -744,8 +740,7 @@ Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool
 }
 
 Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool strict) {
-  // An emptied hosts.yml means no instances.
-  auto doc = onlyDocument(file, bytes, true);
+  auto doc = onlyDocument(file, bytes);
   if (!doc) return doc.error();
   auto hosts = [&](const YAML::Node& v) -> Error {
     h.Hosts.clear();
@@ -769,7 +764,7 @@ Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool stric
 }
 
 Error decode(std::string_view file, std::string_view bytes, Policy& p, bool strict) {
-  auto doc = onlyDocument(file, bytes, false);
+  auto doc = onlyDocument(file, bytes);
   if (!doc) return doc.error();
   return wrapParse(file, decodeRecord(*doc, "settings.Policy",
       {

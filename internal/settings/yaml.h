@@ -17,9 +17,7 @@ struct Policy;
 Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, std::string_view bytes);
 
 // Reads the only document of bytes into the record over its current values;
-// with strict set, a key the record does not declare is an error. A
-// Preferences or Hosts file without a document (empty, blank, only comments)
-// leaves the record as it is; a Policy file without one is an error.
+// with strict set, a key the record does not declare is an error.
 Error decode(std::string_view file, std::string_view bytes, Preferences& out, bool strict);
 Error decode(std::string_view file, std::string_view bytes, Hosts& out, bool strict);
 Error decode(std::string_view file, std::string_view bytes, Policy& out, bool strict);
