@@ -7,11 +7,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 std::string repoPath(const std::string& owner, const std::string& repo) {
   return fmt::format("/repos/{}/{}/actions", owner, repo);
 }

@@ -9,11 +9,6 @@ namespace vn::sdk {
 namespace {
 
 template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-template <class T>
 Answer<T> listed(Client& c, const Context& ctx, const std::string& path, ListOptions opt) {
   opt.setDefaults();
   return parsed<T>(c, ctx, "GET", path + "?" + encodeQuery(opt.getURLQuery()), &jsonHeader(), nullptr,

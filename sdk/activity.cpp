@@ -10,11 +10,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 // A heatmap holds at most a point a day of one year.
 constexpr std::size_t kHeatmapRoom = 365;
 
@@ -43,27 +38,27 @@ void sortMembers(terminal::Value& v) {
 }  // namespace
 
 Answer<std::vector<UserHeatmapData>> ActivityService::GetUserHeatmap(const Context& ctx, std::string user) {
-  if (auto err = escapeValidatePathSegments({&user})) return failed<std::vector<UserHeatmapData>>(err);
+  if (auto err = escapeValidatePathSegments({&user})) return noSend<std::vector<UserHeatmapData>>(err);
   return parsed<std::vector<UserHeatmapData>>(*client, ctx, "GET", fmt::format("/users/{}/heatmap", user),
                                               &jsonHeader(), nullptr, kHeatmapRoom);
 }
 
 Answer<std::vector<Activity>> ActivityService::ListUserFeeds(const Context& ctx, std::string user,
                                                              ListUserActivityFeedsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&user})) return failed<std::vector<Activity>>(err);
+  if (auto err = escapeValidatePathSegments({&user})) return noSend<std::vector<Activity>>(err);
   return listFeed(*client, ctx, fmt::format("/users/{}/activities/feeds", user), opt.List, opt.Date,
                   opt.OnlyPerformedBy);
 }
 
 Answer<std::vector<Activity>> ActivityService::ListRepoFeeds(const Context& ctx, std::string owner, std::string repo,
                                                              ListRepoActivityFeedsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Activity>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Activity>>(err);
   return listFeed(*client, ctx, fmt::format("/repos/{}/{}/activities/feeds", owner, repo), opt.List, opt.Date);
 }
 
 Answer<std::vector<Activity>> ActivityService::ListOrgFeeds(const Context& ctx, std::string org,
                                                             ListOrgActivityFeedsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<std::vector<Activity>>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<Activity>>(err);
   return listFeed(*client, ctx, fmt::format("/orgs/{}/activities/feeds", org), opt.List, opt.Date);
 }
 
@@ -82,10 +77,10 @@ Answer<std::string> ActivityPubService::GetPersonResponse(const Context& ctx, st
 
 Answer<> ActivityPubService::SendInbox(const Context& ctx, std::int64_t id, const ActivityPub& activity) {
   auto value = terminal::ToValue(activity);
-  if (!value) return failed<None>(value.error());
+  if (!value) return noSend<None>(value.error());
   sortMembers(*value);
   auto text = encodeJSONBody(*value);
-  if (!text) return failed<None>(text.error());
+  if (!text) return noSend<None>(text.error());
   auto a = client->getStatusCode(ctx, "POST", fmt::format("/activitypub/user-id/{}/inbox", id), &jsonHeader(),
                                  transport::BytesBody(std::move(*text)));
   if (a.Err) return {{}, a.Resp, a.Err};

@@ -8,11 +8,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 void flag(transport::QueryValues& q, const char* key, const std::optional<bool>& v) {
   if (v) q[key] = {*v ? "true" : "false"};
 }

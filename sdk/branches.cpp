@@ -9,21 +9,12 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 // The status-only branch actions: true exactly on 204; a server failure is
 // an error, not a refusal.
 Answer<bool> is204(Answer<int> a) {
   if (a.Err) return {false, a.Resp, a.Err};
   if (a.Value >= 500) return {false, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
   return {a.Value == 204, a.Resp, {}};
-}
-
-Error gate(Client& c, const Context& ctx, std::string_view v) {
-  return c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v));
 }
 
 struct priorities {

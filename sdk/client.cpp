@@ -398,4 +398,22 @@ Answer<std::string> MetaService::ServerVersion(const Context& ctx) {
   return {v.Version, a.Resp, {}};
 }
 
+std::string withQuery(std::string path, std::string_view query) {
+  if (!query.empty()) {
+    path += '?';
+    path += query;
+  }
+  return path;
+}
+
+Error gate(Client& c, const Context& ctx, std::string_view v) {
+  return c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v));
+}
+
+Result<bool> older(Client& c, const Context& ctx, std::string_view v) {
+  if (!gate(c, ctx, v)) return false;
+  if (auto err = c.loadServerVersion(ctx)) return Fail(err);
+  return true;
+}
+
 }  // namespace vn::sdk

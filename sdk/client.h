@@ -750,6 +750,15 @@ Answer<T> parsed(Client& c, const Context& ctx, std::string_view method, std::st
   return {std::move(out), a.Resp, a.Err};
 }
 
+// `path` with "?query" when the query is not empty.
+std::string withQuery(std::string path, std::string_view query);
+
+// The version gate of an endpoint: no error when the server is at least `v`.
+Error gate(Client& c, const Context& ctx, std::string_view v);
+// Whether the server is older than `v`; a version that cannot be read at
+// all is an error of its own.
+Result<bool> older(Client& c, const Context& ctx, std::string_view v);
+
 // A request body holding `opt` as JSON.
 template <class T>
 Result<transport::BodyPtr> jsonBody(const T& opt) {

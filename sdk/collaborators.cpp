@@ -7,19 +7,6 @@
 #include "sdk/repositories.h"
 
 namespace vn::sdk {
-namespace {
-
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-Error gate(Client& c, const Context& ctx, std::string_view v) {
-  return c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v));
-}
-
-}  // namespace
-
 Error AddCollaboratorOption::Validate() {
   if (!Permission) return {};
   if (*Permission == "owner") {

@@ -7,15 +7,6 @@
 #include "sdk/issues.h"
 
 namespace vn::sdk {
-namespace {
-
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-}  // namespace
-
 std::string ListIssueCommentOptions::QueryEncode() const {
   auto q = List.getURLQuery();
   if (!Since.IsZero()) q["since"] = {terminal::FormatTime(Since, terminal::RFC3339)};
@@ -35,7 +26,7 @@ Error EditIssueCommentOption::Validate() const {
 
 Answer<std::vector<Comment>> IssuesService::ListIssueComments(const Context& ctx, std::string owner, std::string repo,
                                                               std::int64_t index, ListIssueCommentOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Comment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Comment>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Comment>>(
       *client, ctx, "GET", fmt::format("/repos/{}/{}/issues/{}/comments?{}", owner, repo, index, opt.QueryEncode()),
@@ -44,7 +35,7 @@ Answer<std::vector<Comment>> IssuesService::ListIssueComments(const Context& ctx
 
 Answer<std::vector<Comment>> IssuesService::ListRepoIssueComments(const Context& ctx, std::string owner,
                                                                   std::string repo, ListIssueCommentOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Comment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Comment>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Comment>>(
       *client, ctx, "GET", fmt::format("/repos/{}/{}/issues/comments?{}", owner, repo, opt.QueryEncode()), nullptr,
@@ -53,34 +44,34 @@ Answer<std::vector<Comment>> IssuesService::ListRepoIssueComments(const Context&
 
 Answer<std::optional<Comment>> IssuesService::GetIssueComment(const Context& ctx, std::string owner, std::string repo,
                                                               std::int64_t comment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::optional<Comment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::optional<Comment>>(err);
   return parsed<std::optional<Comment>>(*client, ctx, "GET",
                                         fmt::format("/repos/{}/{}/issues/comments/{}", owner, repo, comment));
 }
 
 Answer<Comment> IssuesService::CreateIssueComment(const Context& ctx, std::string owner, std::string repo,
                                                   std::int64_t index, const CreateIssueCommentOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Comment>(err);
-  if (auto err = opt.Validate()) return failed<Comment>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Comment>(err);
+  if (auto err = opt.Validate()) return noSend<Comment>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Comment>(body.error());
+  if (!body) return noSend<Comment>(body.error());
   return parsed<Comment>(*client, ctx, "POST", fmt::format("/repos/{}/{}/issues/{}/comments", owner, repo, index),
                          &jsonHeader(), std::move(*body));
 }
 
 Answer<Comment> IssuesService::EditIssueComment(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t comment, const EditIssueCommentOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Comment>(err);
-  if (auto err = opt.Validate()) return failed<Comment>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Comment>(err);
+  if (auto err = opt.Validate()) return noSend<Comment>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Comment>(body.error());
+  if (!body) return noSend<Comment>(body.error());
   return parsed<Comment>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/issues/comments/{}", owner, repo, comment),
                          &jsonHeader(), std::move(*body));
 }
 
 Answer<> IssuesService::DeleteIssueComment(const Context& ctx, std::string owner, std::string repo,
                                            std::int64_t comment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/issues/comments/{}", owner, repo, comment), nullptr, nullptr);
 }
@@ -88,7 +79,7 @@ Answer<> IssuesService::DeleteIssueComment(const Context& ctx, std::string owner
 Answer<std::vector<TimelineComment>> IssuesService::ListIssueTimeline(const Context& ctx, std::string owner,
                                                                       std::string repo, std::int64_t index,
                                                                       ListIssueCommentOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<TimelineComment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<TimelineComment>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<TimelineComment>>(
       *client, ctx, "GET", fmt::format("/repos/{}/{}/issues/{}/timeline?{}", owner, repo, index, opt.QueryEncode()),

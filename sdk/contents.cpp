@@ -9,19 +9,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-// Whether the server is older than `v`; a version that cannot be read at
-// all is an error of its own.
-Result<bool> older(Client& c, const Context& ctx, std::string_view v) {
-  if (!c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v))) return false;
-  if (auto err = c.loadServerVersion(ctx)) return Fail(err);
-  return true;
-}
-
 // Every file path is escaped piece by piece, so "?", "#" and "%" in a name
 // stay part of the path and "." or ".." cannot climb out of it.
 Result<std::string> filePath(std::string_view path) { return pathEscapeSegments(path); }

@@ -47,6 +47,12 @@ struct Answer {
   Error Err;
 };
 
+// The answer of a request refused before it was sent.
+template <class T>
+Answer<T> noSend(Error err) {
+  return {{}, nullptr, std::move(err)};
+}
+
 // Paging of list endpoints: Page counts from 1 (0 asks for the first page, a
 // negative one for page 0 with limit 0); PageSize is sent as "limit".
 struct ListOptions {

@@ -7,11 +7,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 std::string issueAssets(const std::string& owner, const std::string& repo, std::int64_t index) {
   return fmt::format("/repos/{}/{}/issues/{}/assets", owner, repo, index);
 }
@@ -28,7 +23,7 @@ Answer<Attachment> upload(Client& c, const Context& ctx, const std::string& path
 
 Answer<Attachment> rename(Client& c, const Context& ctx, const std::string& path, const EditAttachmentOptions& opt) {
   auto body = jsonBody(opt);
-  if (!body) return failed<Attachment>(body.error());
+  if (!body) return noSend<Attachment>(body.error());
   return parsed<Attachment>(c, ctx, "PATCH", path, &jsonHeader(), std::move(*body));
 }
 
@@ -36,13 +31,13 @@ Answer<Attachment> rename(Client& c, const Context& ctx, const std::string& path
 
 Answer<std::vector<Attachment>> IssuesService::ListIssueAttachments(const Context& ctx, std::string owner,
                                                                     std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Attachment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Attachment>>(err);
   return parsed<std::vector<Attachment>>(*client, ctx, "GET", issueAssets(owner, repo, index), nullptr, nullptr, 10);
 }
 
 Answer<Attachment> IssuesService::GetIssueAttachment(const Context& ctx, std::string owner, std::string repo,
                                                      std::int64_t index, std::int64_t attachment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Attachment>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Attachment>(err);
   return parsed<Attachment>(*client, ctx, "GET", fmt::format("{}/{}", issueAssets(owner, repo, index), attachment));
 }
 
@@ -51,7 +46,7 @@ Answer<Attachment> IssuesService::CreateIssueAttachment(const Context& ctx, std:
                                                         std::string_view filename) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) {
     if (file) (void)file->Close();
-    return failed<Attachment>(err);
+    return noSend<Attachment>(err);
   }
   return upload(*client, ctx, issueAssets(owner, repo, index), std::move(file), filename);
 }
@@ -59,20 +54,20 @@ Answer<Attachment> IssuesService::CreateIssueAttachment(const Context& ctx, std:
 Answer<Attachment> IssuesService::EditIssueAttachment(const Context& ctx, std::string owner, std::string repo,
                                                       std::int64_t index, std::int64_t attachment,
                                                       const EditAttachmentOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Attachment>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Attachment>(err);
   return rename(*client, ctx, fmt::format("{}/{}", issueAssets(owner, repo, index), attachment), opt);
 }
 
 Answer<> IssuesService::DeleteIssueAttachment(const Context& ctx, std::string owner, std::string repo,
                                               std::int64_t index, std::int64_t attachment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("{}/{}", issueAssets(owner, repo, index), attachment), nullptr, nullptr);
 }
 
 Answer<std::vector<Attachment>> IssuesService::ListIssueCommentAttachments(const Context& ctx, std::string owner,
                                                                            std::string repo, std::int64_t comment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Attachment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Attachment>>(err);
   return parsed<std::vector<Attachment>>(*client, ctx, "GET", commentAssets(owner, repo, comment), nullptr, nullptr,
                                          10);
 }
@@ -80,7 +75,7 @@ Answer<std::vector<Attachment>> IssuesService::ListIssueCommentAttachments(const
 Answer<std::optional<Attachment>> IssuesService::GetIssueCommentAttachment(const Context& ctx, std::string owner,
                                                                            std::string repo, std::int64_t comment,
                                                                            std::int64_t attachment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::optional<Attachment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::optional<Attachment>>(err);
   return parsed<std::optional<Attachment>>(*client, ctx, "GET",
                                            fmt::format("{}/{}", commentAssets(owner, repo, comment), attachment));
 }
@@ -90,7 +85,7 @@ Answer<Attachment> IssuesService::CreateIssueCommentAttachment(const Context& ct
                                                                transport::BodyPtr file, std::string_view filename) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) {
     if (file) (void)file->Close();
-    return failed<Attachment>(err);
+    return noSend<Attachment>(err);
   }
   return upload(*client, ctx, commentAssets(owner, repo, comment), std::move(file), filename);
 }
@@ -98,13 +93,13 @@ Answer<Attachment> IssuesService::CreateIssueCommentAttachment(const Context& ct
 Answer<Attachment> IssuesService::EditIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo,
                                                              std::int64_t comment, std::int64_t attachment,
                                                              const EditAttachmentOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Attachment>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Attachment>(err);
   return rename(*client, ctx, fmt::format("{}/{}", commentAssets(owner, repo, comment), attachment), opt);
 }
 
 Answer<> IssuesService::DeleteIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo,
                                                      std::int64_t comment, std::int64_t attachment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("{}/{}", commentAssets(owner, repo, comment), attachment), nullptr, nullptr);
 }

@@ -10,11 +10,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 Answer<> only204(Answer<int> a) {
   if (a.Err) return {{}, a.Resp, a.Err};
   if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
@@ -49,7 +44,7 @@ std::string commentPath(const std::string& owner, const std::string& repo, std::
 
 Answer<std::vector<Label>> IssuesService::GetIssueLabels(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t index, ListLabelsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Label>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Label>>(err);
   // This listing sends its page numbers as they stand.
   return parsed<std::vector<Label>>(*client, ctx, "GET",
                                     issuePath(owner, repo, index, "labels?" + encodeQuery(opt.List.getURLQuery())),
@@ -58,32 +53,32 @@ Answer<std::vector<Label>> IssuesService::GetIssueLabels(const Context& ctx, std
 
 Answer<std::vector<Label>> IssuesService::AddIssueLabels(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t index, const IssueLabelsOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Label>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Label>>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<std::vector<Label>>(body.error());
+  if (!body) return noSend<std::vector<Label>>(body.error());
   return parsed<std::vector<Label>>(*client, ctx, "POST", issuePath(owner, repo, index, "labels"), &jsonHeader(),
                                     std::move(*body));
 }
 
 Answer<std::vector<Label>> IssuesService::ReplaceIssueLabels(const Context& ctx, std::string owner, std::string repo,
                                                              std::int64_t index, const IssueLabelsOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Label>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Label>>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<std::vector<Label>>(body.error());
+  if (!body) return noSend<std::vector<Label>>(body.error());
   return parsed<std::vector<Label>>(*client, ctx, "PUT", issuePath(owner, repo, index, "labels"), &jsonHeader(),
                                     std::move(*body));
 }
 
 Answer<> IssuesService::DeleteIssueLabel(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                          std::int64_t label) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE",
                                                issuePath(owner, repo, index, fmt::format("labels/{}", label)), nullptr,
                                                nullptr);
 }
 
 Answer<> IssuesService::ClearIssueLabels(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", issuePath(owner, repo, index, "labels"), nullptr,
                                                nullptr);
 }
@@ -92,18 +87,18 @@ Answer<> IssuesService::ClearIssueLabels(const Context& ctx, std::string owner, 
 
 Answer<Issue> IssuesService::AddIssueAssignees(const Context& ctx, std::string owner, std::string repo,
                                                std::int64_t index, const IssueAssigneesOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Issue>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Issue>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Issue>(body.error());
+  if (!body) return noSend<Issue>(body.error());
   return parsed<Issue>(*client, ctx, "POST", issuePath(owner, repo, index, "assignees"), &jsonHeader(),
                        std::move(*body));
 }
 
 Answer<Issue> IssuesService::DeleteIssueAssignees(const Context& ctx, std::string owner, std::string repo,
                                                   std::int64_t index, const IssueAssigneesOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Issue>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Issue>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Issue>(body.error());
+  if (!body) return noSend<Issue>(body.error());
   return parsed<Issue>(*client, ctx, "DELETE", issuePath(owner, repo, index, "assignees"), &jsonHeader(),
                        std::move(*body));
 }
@@ -114,7 +109,7 @@ Answer<bool> IssuesService::CheckIssueAssignee(const Context& ctx, std::string o
   // other segment.
   std::vector<std::string*> segments = {&owner, &repo};
   if (!assignee.empty()) segments.push_back(&assignee);
-  if (auto err = escapeValidatePathSegments(segments)) return failed<bool>(err);
+  if (auto err = escapeValidatePathSegments(segments)) return noSend<bool>(err);
   auto a = client->getResponseWithAuth(ctx, "GET", issuePath(owner, repo, index, "assignees/" + assignee), nullptr,
                                        nullptr);
   if (a.Resp && a.Resp->StatusCode() == 404) return {false, a.Resp, {}};
@@ -128,24 +123,24 @@ Answer<bool> IssuesService::CheckIssueAssignee(const Context& ctx, std::string o
 
 Answer<std::vector<Issue>> IssuesService::ListRepoPinnedIssues(const Context& ctx, std::string owner,
                                                                std::string repo) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Issue>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Issue>>(err);
   return parsed<std::vector<Issue>>(*client, ctx, "GET", fmt::format("/repos/{}/{}/issues/pinned", owner, repo),
                                     &jsonHeader(), nullptr, 5);
 }
 
 Answer<> IssuesService::PinIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return only204(client->getStatusCode(ctx, "POST", issuePath(owner, repo, index, "pin"), &jsonHeader(), nullptr));
 }
 
 Answer<> IssuesService::UnpinIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return only204(client->getStatusCode(ctx, "DELETE", issuePath(owner, repo, index, "pin"), &jsonHeader(), nullptr));
 }
 
 Answer<> IssuesService::MoveIssuePin(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                      std::int64_t position) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return only204(client->getStatusCode(ctx, "PATCH", issuePath(owner, repo, index, fmt::format("pin/{}", position)),
                                        &jsonHeader(), nullptr));
 }
@@ -154,7 +149,7 @@ Answer<> IssuesService::MoveIssuePin(const Context& ctx, std::string owner, std:
 
 Answer<std::vector<User>> IssuesService::ListIssueSubscribers(const Context& ctx, std::string owner, std::string repo,
                                                               std::int64_t index, ListIssueSubscribersOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<User>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<User>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<User>>(
       *client, ctx, "GET", issuePath(owner, repo, index, "subscriptions?" + encodeQuery(opt.List.getURLQuery())),
@@ -163,7 +158,7 @@ Answer<std::vector<User>> IssuesService::ListIssueSubscribers(const Context& ctx
 
 Answer<> IssuesService::AddIssueSubscription(const Context& ctx, std::string owner, std::string repo,
                                              std::int64_t index, std::string user) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo, &user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo, &user})) return noSend<None>(err);
   return subscription(
       client->getStatusCode(ctx, "PUT", issuePath(owner, repo, index, "subscriptions/" + user), nullptr, nullptr),
       "already subscribed");
@@ -171,7 +166,7 @@ Answer<> IssuesService::AddIssueSubscription(const Context& ctx, std::string own
 
 Answer<> IssuesService::DeleteIssueSubscription(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t index, std::string user) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo, &user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo, &user})) return noSend<None>(err);
   return subscription(
       client->getStatusCode(ctx, "DELETE", issuePath(owner, repo, index, "subscriptions/" + user), nullptr, nullptr),
       "already unsubscribed");
@@ -179,19 +174,19 @@ Answer<> IssuesService::DeleteIssueSubscription(const Context& ctx, std::string 
 
 Answer<WatchInfo> IssuesService::CheckIssueSubscription(const Context& ctx, std::string owner, std::string repo,
                                                         std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<WatchInfo>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<WatchInfo>(err);
   return parsed<WatchInfo>(*client, ctx, "GET", issuePath(owner, repo, index, "subscriptions/check"));
 }
 
 Answer<> IssuesService::IssueSubscribe(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
   auto me = client->Users.GetMyUserInfo(ctx);
-  if (me.Err) return failed<None>(me.Err);
+  if (me.Err) return noSend<None>(me.Err);
   return AddIssueSubscription(ctx, std::move(owner), std::move(repo), index, me.Value.UserName);
 }
 
 Answer<> IssuesService::IssueUnSubscribe(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
   auto me = client->Users.GetMyUserInfo(ctx);
-  if (me.Err) return failed<None>(me.Err);
+  if (me.Err) return noSend<None>(me.Err);
   return DeleteIssueSubscription(ctx, std::move(owner), std::move(repo), index, me.Value.UserName);
 }
 
@@ -200,7 +195,7 @@ Answer<> IssuesService::IssueUnSubscribe(const Context& ctx, std::string owner, 
 Answer<std::vector<Reaction>> IssuesService::ListIssueReactions(const Context& ctx, std::string owner,
                                                                 std::string repo, std::int64_t index,
                                                                 ListIssueReactionsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Reaction>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Reaction>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Reaction>>(
       *client, ctx, "GET", issuePath(owner, repo, index, "reactions?" + encodeQuery(opt.List.getURLQuery())), nullptr,
@@ -209,7 +204,7 @@ Answer<std::vector<Reaction>> IssuesService::ListIssueReactions(const Context& c
 
 Answer<std::vector<Reaction>> IssuesService::GetIssueCommentReactions(const Context& ctx, std::string owner,
                                                                       std::string repo, std::int64_t comment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Reaction>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Reaction>>(err);
   return parsed<std::vector<Reaction>>(*client, ctx, "GET", commentPath(owner, repo, comment, "reactions"), nullptr,
                                        nullptr, 10);
 }
@@ -218,13 +213,13 @@ namespace {
 
 Answer<Reaction> postReaction(Client& c, const Context& ctx, const std::string& path, std::string reaction) {
   auto body = jsonBody(editReactionOption{std::move(reaction)});
-  if (!body) return failed<Reaction>(body.error());
+  if (!body) return noSend<Reaction>(body.error());
   return parsed<Reaction>(c, ctx, "POST", path, &jsonHeader(), std::move(*body));
 }
 
 Answer<> deleteReaction(Client& c, const Context& ctx, const std::string& path, std::string reaction) {
   auto body = jsonBody(editReactionOption{std::move(reaction)});
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return c.doRequestWithStatusHandleAuth(ctx, "DELETE", path, &jsonHeader(), std::move(*body));
 }
 
@@ -232,25 +227,25 @@ Answer<> deleteReaction(Client& c, const Context& ctx, const std::string& path, 
 
 Answer<Reaction> IssuesService::PostIssueReaction(const Context& ctx, std::string owner, std::string repo,
                                                   std::int64_t index, std::string reaction) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Reaction>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Reaction>(err);
   return postReaction(*client, ctx, issuePath(owner, repo, index, "reactions"), std::move(reaction));
 }
 
 Answer<> IssuesService::DeleteIssueReaction(const Context& ctx, std::string owner, std::string repo,
                                             std::int64_t index, std::string reaction) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return deleteReaction(*client, ctx, issuePath(owner, repo, index, "reactions"), std::move(reaction));
 }
 
 Answer<Reaction> IssuesService::PostIssueCommentReaction(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t comment, std::string reaction) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Reaction>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Reaction>(err);
   return postReaction(*client, ctx, commentPath(owner, repo, comment, "reactions"), std::move(reaction));
 }
 
 Answer<> IssuesService::DeleteIssueCommentReaction(const Context& ctx, std::string owner, std::string repo,
                                                    std::int64_t comment, std::string reaction) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return deleteReaction(*client, ctx, commentPath(owner, repo, comment, "reactions"), std::move(reaction));
 }
 
@@ -258,7 +253,7 @@ Answer<> IssuesService::DeleteIssueCommentReaction(const Context& ctx, std::stri
 
 Answer<std::vector<IssueTemplate>> IssuesService::GetIssueTemplates(const Context& ctx, std::string owner,
                                                                     std::string repo) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<IssueTemplate>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<IssueTemplate>>(err);
   return parsed<std::vector<IssueTemplate>>(*client, ctx, "GET",
                                             fmt::format("/repos/{}/{}/issue_templates", owner, repo));
 }

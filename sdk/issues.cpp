@@ -15,20 +15,10 @@ std::string joinComma(const std::vector<std::string>& v) {
   return s;
 }
 
-std::string withQuery(std::string path, const std::string& query) {
-  if (!query.empty()) path += "?" + query;
-  return path;
-}
-
 Answer<> only204(Answer<int> a) {
   if (a.Err) return {{}, a.Resp, a.Err};
   if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
   return {{}, a.Resp, {}};
-}
-
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
 }
 
 }  // namespace
@@ -73,7 +63,7 @@ Answer<std::vector<Issue>> IssuesService::ListIssues(const Context& ctx, ListIss
 
 Answer<std::vector<Issue>> IssuesService::ListRepoIssues(const Context& ctx, std::string owner, std::string repo,
                                                          ListIssueOption opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Issue>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Issue>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Issue>>(*client, ctx, "GET",
                                     withQuery(fmt::format("/repos/{}/{}/issues", owner, repo), opt.QueryEncode()),
@@ -81,39 +71,39 @@ Answer<std::vector<Issue>> IssuesService::ListRepoIssues(const Context& ctx, std
 }
 
 Answer<Issue> IssuesService::GetIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Issue>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Issue>(err);
   return parsed<Issue>(*client, ctx, "GET", fmt::format("/repos/{}/{}/issues/{}", owner, repo, index));
 }
 
 Answer<Issue> IssuesService::CreateIssue(const Context& ctx, std::string owner, std::string repo,
                                          const CreateIssueOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Issue>(err);
-  if (auto err = opt.Validate()) return failed<Issue>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Issue>(err);
+  if (auto err = opt.Validate()) return noSend<Issue>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Issue>(body.error());
+  if (!body) return noSend<Issue>(body.error());
   return parsed<Issue>(*client, ctx, "POST", fmt::format("/repos/{}/{}/issues", owner, repo), &jsonHeader(),
                        std::move(*body));
 }
 
 Answer<Issue> IssuesService::EditIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                        const EditIssueOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Issue>(err);
-  if (auto err = opt.Validate()) return failed<Issue>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Issue>(err);
+  if (auto err = opt.Validate()) return noSend<Issue>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Issue>(body.error());
+  if (!body) return noSend<Issue>(body.error());
   return parsed<Issue>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/issues/{}", owner, repo, index),
                        &jsonHeader(), std::move(*body));
 }
 
 Answer<> IssuesService::DeleteIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}", owner, repo, index),
                                                nullptr, nullptr);
 }
 
 Answer<std::vector<Issue>> IssuesService::ListIssueBlocks(const Context& ctx, std::string owner, std::string repo,
                                                           std::int64_t index, ListIssueBlocksOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Issue>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Issue>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Issue>>(
       *client, ctx, "GET",
@@ -124,7 +114,7 @@ Answer<std::vector<Issue>> IssuesService::ListIssueBlocks(const Context& ctx, st
 Answer<std::vector<Issue>> IssuesService::ListIssueDependencies(const Context& ctx, std::string owner,
                                                                 std::string repo, std::int64_t index,
                                                                 ListIssueDependenciesOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Issue>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Issue>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Issue>>(*client, ctx, "GET",
                                     withQuery(fmt::format("/repos/{}/{}/issues/{}/dependencies", owner, repo, index),
@@ -141,9 +131,9 @@ Answer<std::optional<Issue>> IssuesService::changeIssueRelation(const Context& c
     other.Owner = owner;
     other.Name = repo;
   }
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::optional<Issue>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::optional<Issue>>(err);
   auto body = jsonBody(other);
-  if (!body) return failed<std::optional<Issue>>(body.error());
+  if (!body) return noSend<std::optional<Issue>>(body.error());
   return parsed<std::optional<Issue>>(*client, ctx, method,
                                       fmt::format("/repos/{}/{}/issues/{}/{}", owner, repo, index, relation),
                                       &jsonHeader(), std::move(*body));
@@ -176,15 +166,15 @@ Answer<std::optional<Issue>> IssuesService::RemoveIssueDependency(const Context&
 
 Answer<> IssuesService::LockIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                   const LockIssueOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return only204(client->getStatusCode(ctx, "PUT", fmt::format("/repos/{}/{}/issues/{}/lock", owner, repo, index),
                                        &jsonHeader(), std::move(*body)));
 }
 
 Answer<> IssuesService::UnlockIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return only204(client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}/lock", owner, repo, index),
                                        &jsonHeader(), nullptr));
 }
@@ -192,9 +182,9 @@ Answer<> IssuesService::UnlockIssue(const Context& ctx, std::string owner, std::
 Answer<std::optional<Issue>> IssuesService::UpdateIssueDeadline(const Context& ctx, std::string owner,
                                                                 std::string repo, std::int64_t index,
                                                                 const EditDeadlineOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::optional<Issue>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::optional<Issue>>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<std::optional<Issue>>(body.error());
+  if (!body) return noSend<std::optional<Issue>>(body.error());
   return parsed<std::optional<Issue>>(*client, ctx, "POST",
                                       fmt::format("/repos/{}/{}/issues/{}/deadline", owner, repo, index),
                                       &jsonHeader(), std::move(*body));

@@ -7,15 +7,6 @@
 #include "sdk/repositories.h"
 
 namespace vn::sdk {
-namespace {
-
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-}  // namespace
-
 std::string ListDeployKeysOptions::QueryEncode() const {
   auto q = List.getURLQuery();
   if (KeyID > 0) q["key_id"] = {std::to_string(KeyID)};

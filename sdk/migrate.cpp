@@ -10,23 +10,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-Error gate(Client& c, const Context& ctx, std::string_view v) {
-  return c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v));
-}
-
-// Whether the server is older than `v`; a version that cannot be read at
-// all is an error of its own.
-Result<bool> older(Client& c, const Context& ctx, std::string_view v) {
-  if (!gate(c, ctx, v)) return false;
-  if (auto err = c.loadServerVersion(ctx)) return Fail(err);
-  return true;
-}
-
 // Characters, an invalid byte counting as one.
 std::size_t runeCount(std::string_view s) {
   std::size_t n = 0;

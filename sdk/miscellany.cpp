@@ -10,11 +10,6 @@ namespace vn::sdk {
 namespace {
 
 template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-template <class T>
 Answer<T> getRecord(Client& c, const Context& ctx, std::string owner, std::string repo, std::string_view tail) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<T>(err);
   return parsed<T>(c, ctx, "GET", fmt::format("/repos/{}/{}/{}", owner, repo, tail));

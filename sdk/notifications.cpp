@@ -10,16 +10,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-std::string withQuery(std::string path, const std::string& query) {
-  if (!query.empty()) path += "?" + query;
-  return path;
-}
-
 // The inbox lists are small; room for a few threads is enough.
 constexpr std::size_t kThreadRoom = 10;
 
@@ -56,7 +46,7 @@ Answer<std::vector<NotificationThread>> NotificationsService::List(const Context
 Answer<std::vector<NotificationThread>> NotificationsService::ListByRepo(const Context& ctx, std::string owner,
                                                                          std::string repo,
                                                                          const ListNotificationOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<NotificationThread>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<NotificationThread>>(err);
   return parsed<std::vector<NotificationThread>>(
       *client, ctx, "GET", withQuery(fmt::format("/repos/{}/{}/notifications", owner, repo), opt.QueryEncode()),
       nullptr, nullptr, kThreadRoom);
@@ -88,7 +78,7 @@ Answer<NotificationThread> NotificationsService::markThread(const Context& ctx, 
 Answer<std::vector<NotificationThread>> NotificationsService::MarkReadByRepo(const Context& ctx, std::string owner,
                                                                              std::string repo,
                                                                              const MarkNotificationOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<NotificationThread>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<NotificationThread>>(err);
   return parsed<std::vector<NotificationThread>>(
       *client, ctx, "PUT", withQuery(fmt::format("/repos/{}/{}/notifications", owner, repo), opt.QueryEncode()),
       nullptr, nullptr, kThreadRoom);

@@ -7,11 +7,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 // The account's name as the tokens path holds it: escaped, not refused when
 // empty ("." and ".." still are).
 Result<std::string> tokensPath(std::string name) {

@@ -10,11 +10,6 @@ namespace vn::sdk {
 namespace {
 
 template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-template <class T>
 Answer<std::vector<T>> list(Client& c, const Context& ctx, const std::string& path, ListOptions opt) {
   opt.setDefaults();
   return parsed<std::vector<T>>(c, ctx, "GET", path + "?" + encodeQuery(opt.getURLQuery()), &jsonHeader(), nullptr,
@@ -48,30 +43,30 @@ Error CreateOrgLabelOption::Validate() const {
 
 Answer<std::vector<User>> OrganizationsService::ListOrgMembership(const Context& ctx, std::string org,
                                                                   ListOrgMembershipOption opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<std::vector<User>>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<User>>(err);
   return list<User>(*client, ctx, fmt::format("/orgs/{}/members", org), opt.List);
 }
 
 Answer<std::vector<User>> OrganizationsService::ListPublicOrgMembership(const Context& ctx, std::string org,
                                                                         ListOrgMembershipOption opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<std::vector<User>>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<User>>(err);
   return list<User>(*client, ctx, fmt::format("/orgs/{}/public_members", org), opt.List);
 }
 
 Answer<bool> OrganizationsService::CheckOrgMembership(const Context& ctx, std::string org, std::string user) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<bool>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<bool>(err);
   return probe(client->getStatusCode(ctx, "GET", fmt::format("/orgs/{}/members/{}", org, user), nullptr, nullptr));
 }
 
 Answer<bool> OrganizationsService::CheckPublicOrgMembership(const Context& ctx, std::string org, std::string user) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<bool>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<bool>(err);
   return probe(
       client->getStatusCode(ctx, "GET", fmt::format("/orgs/{}/public_members/{}", org, user), nullptr, nullptr));
 }
 
 Answer<> OrganizationsService::SetPublicOrgMembership(const Context& ctx, std::string org, std::string user,
                                                       bool visible) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<None>(err);
   auto a = client->getStatusCode(ctx, visible ? "PUT" : "DELETE", fmt::format("/orgs/{}/public_members/{}", org, user),
                                  nullptr, nullptr);
   if (a.Err) return {{}, a.Resp, a.Err};
@@ -81,41 +76,41 @@ Answer<> OrganizationsService::SetPublicOrgMembership(const Context& ctx, std::s
 }
 
 Answer<> OrganizationsService::DeleteOrgMembership(const Context& ctx, std::string org, std::string user) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/orgs/{}/members/{}", org, user), nullptr,
                                                nullptr);
 }
 
 Answer<std::vector<Label>> OrganizationsService::ListOrgLabels(const Context& ctx, std::string org,
                                                                ListOrgLabelsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<std::vector<Label>>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<Label>>(err);
   return list<Label>(*client, ctx, fmt::format("/orgs/{}/labels", org), opt.List);
 }
 
 Answer<Label> OrganizationsService::CreateOrgLabel(const Context& ctx, std::string org,
                                                    const CreateOrgLabelOption& opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<Label>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<Label>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Label>(body.error());
+  if (!body) return noSend<Label>(body.error());
   return parsed<Label>(*client, ctx, "POST", fmt::format("/orgs/{}/labels", org), &jsonHeader(), std::move(*body));
 }
 
 Answer<Label> OrganizationsService::GetOrgLabel(const Context& ctx, std::string org, std::int64_t id) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<Label>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<Label>(err);
   return parsed<Label>(*client, ctx, "GET", fmt::format("/orgs/{}/labels/{}", org, id));
 }
 
 Answer<Label> OrganizationsService::EditOrgLabel(const Context& ctx, std::string org, std::int64_t id,
                                                  const EditOrgLabelOption& opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<Label>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<Label>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Label>(body.error());
+  if (!body) return noSend<Label>(body.error());
   return parsed<Label>(*client, ctx, "PATCH", fmt::format("/orgs/{}/labels/{}", org, id), &jsonHeader(),
                        std::move(*body));
 }
 
 Answer<> OrganizationsService::DeleteOrgLabel(const Context& ctx, std::string org, std::int64_t id) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   auto a = client->getResponseWithAuth(ctx, "DELETE", fmt::format("/orgs/{}/labels/{}", org, id), &jsonHeader(),
                                        nullptr);
   return {{}, a.Resp, a.Err};

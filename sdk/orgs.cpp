@@ -8,11 +8,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 Answer<> only204(Answer<int> a) {
   if (a.Err) return {{}, a.Resp, a.Err};
   if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
@@ -58,100 +53,100 @@ Answer<std::vector<Organization>> OrganizationsService::ListMyOrgs(const Context
 
 Answer<std::vector<Organization>> OrganizationsService::ListUserOrgs(const Context& ctx, std::string user,
                                                                      ListOrgsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&user})) return failed<std::vector<Organization>>(err);
+  if (auto err = escapeValidatePathSegments({&user})) return noSend<std::vector<Organization>>(err);
   return list<Organization>(*client, ctx, fmt::format("/users/{}/orgs", user), opt.List);
 }
 
 Answer<Organization> OrganizationsService::GetOrg(const Context& ctx, std::string org) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<Organization>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<Organization>(err);
   return parsed<Organization>(*client, ctx, "GET", fmt::format("/orgs/{}", org));
 }
 
 Answer<Organization> OrganizationsService::CreateOrg(const Context& ctx, const CreateOrgOption& opt) {
-  if (auto err = opt.Validate()) return failed<Organization>(err);
+  if (auto err = opt.Validate()) return noSend<Organization>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Organization>(body.error());
+  if (!body) return noSend<Organization>(body.error());
   return parsed<Organization>(*client, ctx, "POST", "/orgs", &jsonHeader(), std::move(*body));
 }
 
 Answer<> OrganizationsService::EditOrg(const Context& ctx, std::string org, const EditOrgOption& opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<None>(err);
-  if (auto err = opt.Validate()) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
+  if (auto err = opt.Validate()) return noSend<None>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return client->doRequestWithStatusHandleAuth(ctx, "PATCH", fmt::format("/orgs/{}", org), &jsonHeader(),
                                                std::move(*body));
 }
 
 Answer<Organization> OrganizationsService::UpdateOrg(const Context& ctx, std::string org, const UpdateOrgOption& opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<Organization>(err);
-  if (auto err = opt.Validate()) return failed<Organization>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<Organization>(err);
+  if (auto err = opt.Validate()) return noSend<Organization>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<Organization>(body.error());
+  if (!body) return noSend<Organization>(body.error());
   return parsed<Organization>(*client, ctx, "PATCH", fmt::format("/orgs/{}", org), &jsonHeader(), std::move(*body));
 }
 
 Answer<> OrganizationsService::DeleteOrg(const Context& ctx, std::string org) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/orgs/{}", org), &jsonHeader(), nullptr);
 }
 
 Answer<> OrganizationsService::DeleteOrgRepos(const Context& ctx, std::string org) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/orgs/{}/repos", org), &jsonHeader(),
                                                nullptr);
 }
 
 Answer<> OrganizationsService::UpdateOrgAvatar(const Context& ctx, std::string org,
                                                const UpdateUserAvatarOption& opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return only204(client->getStatusCode(ctx, "POST", fmt::format("/orgs/{}/avatar", org), &jsonHeader(),
                                        std::move(*body)));
 }
 
 Answer<> OrganizationsService::DeleteOrgAvatar(const Context& ctx, std::string org) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   return only204(client->getStatusCode(ctx, "DELETE", fmt::format("/orgs/{}/avatar", org), &jsonHeader(), nullptr));
 }
 
 Answer<> OrganizationsService::RenameOrg(const Context& ctx, std::string org, const RenameOrgOption& opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return only204(client->getStatusCode(ctx, "POST", fmt::format("/orgs/{}/rename", org), &jsonHeader(),
                                        std::move(*body)));
 }
 
 Answer<std::vector<User>> OrganizationsService::ListOrgBlocks(const Context& ctx, std::string org,
                                                               ListOrgBlocksOptions opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<std::vector<User>>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<User>>(err);
   return list<User>(*client, ctx, fmt::format("/orgs/{}/blocks", org), opt.List, &jsonHeader());
 }
 
 Answer<bool> OrganizationsService::CheckOrgBlock(const Context& ctx, std::string org, std::string user) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<bool>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<bool>(err);
   auto a = client->getStatusCode(ctx, "GET", fmt::format("/orgs/{}/blocks/{}", org, user), &jsonHeader(), nullptr);
   if (a.Err) return {false, a.Resp, a.Err};
   return {a.Value == 204, a.Resp, {}};
 }
 
 Answer<> OrganizationsService::BlockOrgUser(const Context& ctx, std::string org, std::string user) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<None>(err);
   return only204(
       client->getStatusCode(ctx, "PUT", fmt::format("/orgs/{}/blocks/{}", org, user), &jsonHeader(), nullptr));
 }
 
 Answer<> OrganizationsService::UnblockOrgUser(const Context& ctx, std::string org, std::string user) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<None>(err);
   return only204(
       client->getStatusCode(ctx, "DELETE", fmt::format("/orgs/{}/blocks/{}", org, user), &jsonHeader(), nullptr));
 }
 
 Answer<OrgPermissions> OrganizationsService::GetOrgPermissions(const Context& ctx, std::string org,
                                                                std::string user) {
-  if (auto err = escapeValidatePathSegments({&org, &user})) return failed<OrgPermissions>(err);
+  if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<OrgPermissions>(err);
   return parsed<OrgPermissions>(*client, ctx, "GET", fmt::format("/users/{}/orgs/{}/permissions", user, org),
                                 &jsonHeader());
 }

@@ -7,11 +7,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 Answer<std::vector<Package>> listPackages(Client& c, const Context& ctx, const std::string& path,
                                           const transport::QueryValues& query, int pageSize) {
   return parsed<std::vector<Package>>(c, ctx, "GET", path + "?" + encodeQuery(query), nullptr, nullptr,

@@ -10,16 +10,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-std::string withQuery(std::string path, const std::string& query) {
-  if (!query.empty()) path += "?" + query;
-  return path;
-}
-
 // A change whose answer is not needed: any 2xx succeeds, the bytes are dropped.
 Answer<> dropped(Client& c, const Context& ctx, std::string_view method, const std::string& path,
                  transport::BodyPtr body = nullptr) {
@@ -31,15 +21,15 @@ Answer<> dropped(Client& c, const Context& ctx, std::string_view method, const s
 template <class T, class Opt>
 Answer<T> sendJSON(Client& c, const Context& ctx, std::string_view method, const Result<std::string>& where,
                    const Opt& opt) {
-  if (!where) return failed<T>(where.error());
+  if (!where) return noSend<T>(where.error());
   auto body = jsonBody(opt);
-  if (!body) return failed<T>(body.error());
+  if (!body) return noSend<T>(body.error());
   return parsed<T>(c, ctx, method, *where, &jsonHeader(), std::move(*body));
 }
 
 template <class T>
 Answer<std::vector<T>> listAt(Client& c, const Context& ctx, const Result<std::string>& where, ListOptions opt) {
-  if (!where) return failed<std::vector<T>>(where.error());
+  if (!where) return noSend<std::vector<T>>(where.error());
   opt.setDefaults();
   return parsed<std::vector<T>>(c, ctx, "GET", withQuery(*where, encodeQuery(opt.getURLQuery())), &jsonHeader(),
                                 nullptr, listCapacity(opt.PageSize));
@@ -127,7 +117,7 @@ Error CreateProjectWorkflowOption::Validate() const {
 Answer<std::vector<Project>> ProjectsService::ListProjects(const Context& ctx, const ProjectScope& scope,
                                                            ListProjectsOptions opt) {
   auto where = scope.path();
-  if (!where) return failed<std::vector<Project>>(where.error());
+  if (!where) return noSend<std::vector<Project>>(where.error());
   opt.List.setDefaults();
   return parsed<std::vector<Project>>(*client, ctx, "GET", withQuery(*where, opt.QueryEncode()), &jsonHeader(),
                                       nullptr, listCapacity(opt.List.PageSize));
@@ -135,13 +125,13 @@ Answer<std::vector<Project>> ProjectsService::ListProjects(const Context& ctx, c
 
 Answer<Project> ProjectsService::GetProject(const Context& ctx, const ProjectScope& scope, std::int64_t project) {
   auto where = scope.projectPath(project);
-  if (!where) return failed<Project>(where.error());
+  if (!where) return noSend<Project>(where.error());
   return parsed<Project>(*client, ctx, "GET", *where, &jsonHeader());
 }
 
 Answer<Project> ProjectsService::CreateProject(const Context& ctx, const ProjectScope& scope,
                                                const CreateProjectOption& opt) {
-  if (auto err = opt.Validate()) return failed<Project>(err);
+  if (auto err = opt.Validate()) return noSend<Project>(err);
   return sendJSON<Project>(*client, ctx, "POST", scope.writablePath(), opt);
 }
 
@@ -152,7 +142,7 @@ Answer<Project> ProjectsService::EditProject(const Context& ctx, const ProjectSc
 
 Answer<> ProjectsService::DeleteProject(const Context& ctx, const ProjectScope& scope, std::int64_t project) {
   auto where = scope.projectPath(project);
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "DELETE", *where);
 }
 
@@ -166,14 +156,14 @@ Answer<std::vector<ProjectColumn>> ProjectsService::ListProjectColumns(const Con
 Answer<ProjectColumn> ProjectsService::GetProjectColumn(const Context& ctx, const ProjectScope& scope,
                                                         std::int64_t project, std::int64_t column) {
   auto where = scope.columnPath(project, column);
-  if (!where) return failed<ProjectColumn>(where.error());
+  if (!where) return noSend<ProjectColumn>(where.error());
   return parsed<ProjectColumn>(*client, ctx, "GET", *where, &jsonHeader());
 }
 
 Answer<ProjectColumn> ProjectsService::CreateProjectColumn(const Context& ctx, const ProjectScope& scope,
                                                            std::int64_t project,
                                                            const CreateProjectColumnOption& opt) {
-  if (auto err = opt.Validate()) return failed<ProjectColumn>(err);
+  if (auto err = opt.Validate()) return noSend<ProjectColumn>(err);
   return sendJSON<ProjectColumn>(*client, ctx, "POST", suffixed(scope.projectPath(project), "/columns"), opt);
 }
 
@@ -186,24 +176,24 @@ Answer<ProjectColumn> ProjectsService::EditProjectColumn(const Context& ctx, con
 Answer<> ProjectsService::DeleteProjectColumn(const Context& ctx, const ProjectScope& scope, std::int64_t project,
                                               std::int64_t column) {
   auto where = scope.columnPath(project, column);
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "DELETE", *where);
 }
 
 Answer<> ProjectsService::SetDefaultProjectColumn(const Context& ctx, const ProjectScope& scope,
                                                   std::int64_t project, std::int64_t column) {
   auto where = suffixed(scope.columnPath(project, column), "/default");
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "POST", *where);
 }
 
 Answer<> ProjectsService::MoveProjectColumns(const Context& ctx, const ProjectScope& scope, std::int64_t project,
                                              const MoveProjectColumnsOption& opt) {
-  if (auto err = opt.Validate()) return failed<None>(err);
+  if (auto err = opt.Validate()) return noSend<None>(err);
   auto where = suffixed(scope.projectPath(project), "/columns/move");
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return dropped(*client, ctx, "POST", *where, std::move(*body));
 }
 
@@ -218,7 +208,7 @@ Answer<std::vector<Issue>> ProjectsService::ListProjectColumnIssues(const Contex
 Answer<> ProjectsService::AddIssueToProjectColumn(const Context& ctx, const ProjectScope& scope,
                                                   std::int64_t project, std::int64_t column, std::int64_t issue) {
   auto where = suffixed(scope.columnPath(project, column), fmt::format("/issues/{}", issue));
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "POST", *where);
 }
 
@@ -226,16 +216,16 @@ Answer<> ProjectsService::RemoveIssueFromProjectColumn(const Context& ctx, const
                                                        std::int64_t project, std::int64_t column,
                                                        std::int64_t issue) {
   auto where = suffixed(scope.columnPath(project, column), fmt::format("/issues/{}", issue));
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "DELETE", *where);
 }
 
 Answer<> ProjectsService::MoveProjectIssue(const Context& ctx, const ProjectScope& scope, std::int64_t project,
                                            std::int64_t issue, const MoveProjectIssueOption& opt) {
   auto where = suffixed(scope.projectPath(project), fmt::format("/issues/{}/move", issue));
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return dropped(*client, ctx, "POST", *where, std::move(*body));
 }
 
@@ -250,14 +240,14 @@ Answer<std::vector<ProjectWorkflow>> ProjectsService::ListProjectWorkflows(const
 Answer<ProjectWorkflow> ProjectsService::GetProjectWorkflow(const Context& ctx, const ProjectScope& scope,
                                                             std::int64_t project, std::int64_t workflow) {
   auto where = scope.workflowPath(project, workflow);
-  if (!where) return failed<ProjectWorkflow>(where.error());
+  if (!where) return noSend<ProjectWorkflow>(where.error());
   return parsed<ProjectWorkflow>(*client, ctx, "GET", *where, &jsonHeader());
 }
 
 Answer<ProjectWorkflow> ProjectsService::CreateProjectWorkflow(const Context& ctx, const ProjectScope& scope,
                                                                std::int64_t project,
                                                                const CreateProjectWorkflowOption& opt) {
-  if (auto err = opt.Validate()) return failed<ProjectWorkflow>(err);
+  if (auto err = opt.Validate()) return noSend<ProjectWorkflow>(err);
   return sendJSON<ProjectWorkflow>(*client, ctx, "POST", suffixed(scope.projectPath(project), "/workflows"), opt);
 }
 
@@ -270,7 +260,7 @@ Answer<ProjectWorkflow> ProjectsService::EditProjectWorkflow(const Context& ctx,
 Answer<> ProjectsService::DeleteProjectWorkflow(const Context& ctx, const ProjectScope& scope, std::int64_t project,
                                                 std::int64_t workflow) {
   auto where = scope.workflowPath(project, workflow);
-  if (!where) return failed<None>(where.error());
+  if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "DELETE", *where);
 }
 

@@ -6,20 +6,6 @@
 #include "sdk/client.h"
 
 namespace vn::sdk {
-namespace {
-
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-std::string withQuery(std::string path, const std::string& query) {
-  if (!query.empty()) path += "?" + query;
-  return path;
-}
-
-}  // namespace
-
 std::string ListPullRequestsOptions::QueryEncode() const {
   auto q = List.getURLQuery();
   if (!State.empty()) q["state"] = {State};
@@ -45,7 +31,7 @@ Error MergePullRequestOption::Validate(const Context&, Client&) const { return {
 Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPullRequests(const Context& ctx, std::string owner,
                                                                            std::string repo,
                                                                            ListPullRequestsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<PullRequest>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<PullRequest>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<PullRequest>>(
       *client, ctx, "GET", withQuery(fmt::format("/repos/{}/{}/pulls", owner, repo), opt.QueryEncode()),
@@ -54,45 +40,45 @@ Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPullRequests(const
 
 Answer<PullRequest> PullRequestsService::GetPullRequest(const Context& ctx, std::string owner, std::string repo,
                                                         std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<PullRequest>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<PullRequest>(err);
   return parsed<PullRequest>(*client, ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}", owner, repo, index));
 }
 
 Answer<PullRequest> PullRequestsService::GetPullRequestByBaseHead(const Context& ctx, std::string owner,
                                                                   std::string repo, std::string base,
                                                                   std::string_view head) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo, &base})) return failed<PullRequest>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo, &base})) return noSend<PullRequest>(err);
   auto h = pathEscapeSegments(head);
-  if (!h) return failed<PullRequest>(h.error());
+  if (!h) return noSend<PullRequest>(h.error());
   return parsed<PullRequest>(*client, ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}/{}", owner, repo, base, *h));
 }
 
 Answer<PullRequest> PullRequestsService::CreatePullRequest(const Context& ctx, std::string owner, std::string repo,
                                                            const CreatePullRequestOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<PullRequest>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<PullRequest>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<PullRequest>(body.error());
+  if (!body) return noSend<PullRequest>(body.error());
   return parsed<PullRequest>(*client, ctx, "POST", fmt::format("/repos/{}/{}/pulls", owner, repo), &jsonHeader(),
                              std::move(*body));
 }
 
 Answer<PullRequest> PullRequestsService::EditPullRequest(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t index, const EditPullRequestOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<PullRequest>(err);
-  if (auto err = opt.Validate(ctx, *client)) return failed<PullRequest>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<PullRequest>(err);
+  if (auto err = opt.Validate(ctx, *client)) return noSend<PullRequest>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<PullRequest>(body.error());
+  if (!body) return noSend<PullRequest>(body.error());
   return parsed<PullRequest>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/pulls/{}", owner, repo, index),
                              &jsonHeader(), std::move(*body));
 }
 
 Answer<bool> PullRequestsService::MergePullRequest(const Context& ctx, std::string owner, std::string repo,
                                                    std::int64_t index, const MergePullRequestOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<bool>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<bool>(err);
   // The head is the caller's: reading it here would merge whatever the
   // branch holds now, including commits nobody has seen.
   auto body = jsonBody(opt);
-  if (!body) return failed<bool>(body.error());
+  if (!body) return noSend<bool>(body.error());
   auto a = client->getResponseWithAuth(ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/merge", owner, repo, index),
                                        &jsonHeader(), std::move(*body));
   if (a.Err) return {false, a.Resp, a.Err};
@@ -101,7 +87,7 @@ Answer<bool> PullRequestsService::MergePullRequest(const Context& ctx, std::stri
 
 Answer<bool> PullRequestsService::IsPullRequestMerged(const Context& ctx, std::string owner, std::string repo,
                                                       std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<bool>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<bool>(err);
   auto a = client->getStatusCode(ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}/merge", owner, repo, index), nullptr,
                                  nullptr);
   if (a.Err) return {false, a.Resp, a.Err};
@@ -111,7 +97,7 @@ Answer<bool> PullRequestsService::IsPullRequestMerged(const Context& ctx, std::s
 Answer<std::string> PullRequestsService::getPullRequestDiffOrPatch(const Context& ctx, std::string owner,
                                                                    std::string repo, pullRequestDiffType kind,
                                                                    std::int64_t index, bool) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::string>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::string>(err);
   return client->getResponseWithAuth(ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}.{}", owner, repo, index, kind),
                                      nullptr, nullptr);
 }
@@ -128,7 +114,7 @@ Answer<std::string> PullRequestsService::GetPullRequestPatch(const Context& ctx,
 
 Answer<> PullRequestsService::CancelScheduledAutoMerge(const Context& ctx, std::string owner, std::string repo,
                                                        std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/pulls/{}/merge", owner, repo, index), nullptr, nullptr);
 }
@@ -136,7 +122,7 @@ Answer<> PullRequestsService::CancelScheduledAutoMerge(const Context& ctx, std::
 Answer<std::vector<Commit>> PullRequestsService::ListPullRequestCommits(const Context& ctx, std::string owner,
                                                                         std::string repo, std::int64_t index,
                                                                         ListPullRequestCommitsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<Commit>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Commit>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Commit>>(*client, ctx, "GET",
                                      withQuery(fmt::format("/repos/{}/{}/pulls/{}/commits", owner, repo, index),
@@ -147,7 +133,7 @@ Answer<std::vector<Commit>> PullRequestsService::ListPullRequestCommits(const Co
 Answer<std::vector<ChangedFile>> PullRequestsService::ListPullRequestFiles(const Context& ctx, std::string owner,
                                                                            std::string repo, std::int64_t index,
                                                                            ListPullRequestFilesOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<ChangedFile>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<ChangedFile>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<ChangedFile>>(*client, ctx, "GET",
                                           withQuery(fmt::format("/repos/{}/{}/pulls/{}/files", owner, repo, index),
@@ -158,14 +144,14 @@ Answer<std::vector<ChangedFile>> PullRequestsService::ListPullRequestFiles(const
 Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPinnedPullRequests(const Context& ctx,
                                                                                  std::string owner,
                                                                                  std::string repo) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<PullRequest>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<PullRequest>>(err);
   return parsed<std::vector<PullRequest>>(*client, ctx, "GET", fmt::format("/repos/{}/{}/pulls/pinned", owner, repo),
                                           &jsonHeader(), nullptr, 5);
 }
 
 Answer<std::optional<PullRequest>> PullRequestsService::GetCommitPullRequest(const Context& ctx, std::string owner,
                                                                              std::string repo, std::string sha) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo, &sha})) return failed<std::optional<PullRequest>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo, &sha})) return noSend<std::optional<PullRequest>>(err);
   return parsed<std::optional<PullRequest>>(*client, ctx, "GET",
                                             fmt::format("/repos/{}/{}/commits/{}/pull", owner, repo, sha),
                                             &jsonHeader());
@@ -173,7 +159,7 @@ Answer<std::optional<PullRequest>> PullRequestsService::GetCommitPullRequest(con
 
 Answer<> PullRequestsService::UpdatePullRequest(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto a = client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/update", owner, repo, index),
                                  &jsonHeader(), nullptr);
   if (a.Err) return {{}, a.Resp, a.Err};

@@ -9,23 +9,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-Error gate(Client& c, const Context& ctx, std::string_view v) {
-  return c.checkServerVersionGreaterThanOrEqual(ctx, versions::V(v));
-}
-
-// Whether the server is older than `v`; a version that cannot be read at
-// all is an error of its own.
-Result<bool> older(Client& c, const Context& ctx, std::string_view v) {
-  if (!gate(c, ctx, v)) return false;
-  if (auto err = c.loadServerVersion(ctx)) return Fail(err);
-  return true;
-}
-
 // Servers without the by-tag path: the release lists, page by page, until
 // an empty page.
 Answer<Release> fallbackGetReleaseByTag(ReleasesService& s, const Context& ctx, const std::string& owner,

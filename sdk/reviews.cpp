@@ -9,11 +9,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
 bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
 
 }  // namespace
@@ -40,7 +35,7 @@ Error CreatePullReviewCommentReplyOptions::Validate() const {
 Answer<std::vector<PullReview>> PullRequestsService::ListPullReviews(const Context& ctx, std::string owner,
                                                                      std::string repo, std::int64_t index,
                                                                      ListPullReviewsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<PullReview>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<PullReview>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<PullReview>>(
       *client, ctx, "GET",
@@ -51,7 +46,7 @@ Answer<std::vector<PullReview>> PullRequestsService::ListPullReviews(const Conte
 Answer<std::optional<PullReview>> PullRequestsService::GetPullReview(const Context& ctx, std::string owner,
                                                                      std::string repo, std::int64_t index,
                                                                      std::int64_t review) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::optional<PullReview>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::optional<PullReview>>(err);
   return parsed<std::optional<PullReview>>(
       *client, ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}/reviews/{}", owner, repo, index, review), &jsonHeader());
 }
@@ -61,7 +56,7 @@ Answer<std::vector<PullReviewComment>> PullRequestsService::ListPullReviewCommen
                                                                                    std::string repo,
                                                                                    std::int64_t index,
                                                                                    std::int64_t review) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<PullReviewComment>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<PullReviewComment>>(err);
   return parsed<std::vector<PullReviewComment>>(
       *client, ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}/reviews/{}/comments", owner, repo, index, review),
       &jsonHeader(), nullptr, 4);
@@ -69,7 +64,7 @@ Answer<std::vector<PullReviewComment>> PullRequestsService::ListPullReviewCommen
 
 Answer<> PullRequestsService::DeletePullReview(const Context& ctx, std::string owner, std::string repo,
                                                std::int64_t index, std::int64_t review) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/pulls/{}/reviews/{}", owner, repo, index, review), &jsonHeader(),
       nullptr);
@@ -77,10 +72,10 @@ Answer<> PullRequestsService::DeletePullReview(const Context& ctx, std::string o
 
 Answer<PullReview> PullRequestsService::CreatePullReview(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t index, const CreatePullReviewOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<PullReview>(err);
-  if (auto err = opt.Validate()) return failed<PullReview>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<PullReview>(err);
+  if (auto err = opt.Validate()) return noSend<PullReview>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<PullReview>(body.error());
+  if (!body) return noSend<PullReview>(body.error());
   return parsed<PullReview>(*client, ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/reviews", owner, repo, index),
                             &jsonHeader(), std::move(*body));
 }
@@ -88,9 +83,9 @@ Answer<PullReview> PullRequestsService::CreatePullReview(const Context& ctx, std
 Answer<PullReview> PullRequestsService::SubmitPullReview(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t index, std::int64_t review,
                                                          const SubmitPullReviewOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<PullReview>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<PullReview>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<PullReview>(body.error());
+  if (!body) return noSend<PullReview>(body.error());
   return parsed<PullReview>(*client, ctx, "POST",
                             fmt::format("/repos/{}/{}/pulls/{}/reviews/{}", owner, repo, index, review), &jsonHeader(),
                             std::move(*body));
@@ -99,9 +94,9 @@ Answer<PullReview> PullRequestsService::SubmitPullReview(const Context& ctx, std
 Answer<> PullRequestsService::DismissPullReview(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t index, std::int64_t review,
                                                 const DismissPullReviewOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return client->doRequestWithStatusHandleAuth(
       ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/reviews/{}/dismissals", owner, repo, index, review),
       &jsonHeader(), std::move(*body));
@@ -109,7 +104,7 @@ Answer<> PullRequestsService::DismissPullReview(const Context& ctx, std::string 
 
 Answer<> PullRequestsService::UnDismissPullReview(const Context& ctx, std::string owner, std::string repo,
                                                   std::int64_t index, std::int64_t review) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/reviews/{}/undismissals", owner, repo, index, review),
       &jsonHeader(), nullptr);
@@ -118,9 +113,9 @@ Answer<> PullRequestsService::UnDismissPullReview(const Context& ctx, std::strin
 Answer<> PullRequestsService::changeReviewRequests(const Context& ctx, std::string_view method, std::string owner,
                                                    std::string repo, std::int64_t index,
                                                    const PullReviewRequestOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return client->doRequestWithStatusHandleAuth(
       ctx, method, fmt::format("/repos/{}/{}/pulls/{}/requested_reviewers", owner, repo, index), &jsonHeader(),
       std::move(*body));
@@ -139,10 +134,10 @@ Answer<> PullRequestsService::DeleteReviewRequests(const Context& ctx, std::stri
 Answer<PullReviewComment> PullRequestsService::CreatePullReviewCommentReply(
     const Context& ctx, std::string owner, std::string repo, std::int64_t index, std::int64_t comment,
     const CreatePullReviewCommentReplyOptions& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<PullReviewComment>(err);
-  if (auto err = opt.Validate()) return failed<PullReviewComment>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<PullReviewComment>(err);
+  if (auto err = opt.Validate()) return noSend<PullReviewComment>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<PullReviewComment>(body.error());
+  if (!body) return noSend<PullReviewComment>(body.error());
   return parsed<PullReviewComment>(
       *client, ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/comments/{}/replies", owner, repo, index, comment),
       &jsonHeader(), std::move(*body));
@@ -150,14 +145,14 @@ Answer<PullReviewComment> PullRequestsService::CreatePullReviewCommentReply(
 
 Answer<> PullRequestsService::ResolvePullReviewComment(const Context& ctx, std::string owner, std::string repo,
                                                        std::int64_t comment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "POST", fmt::format("/repos/{}/{}/pulls/comments/{}/resolve", owner, repo, comment), nullptr, nullptr);
 }
 
 Answer<> PullRequestsService::UnresolvePullReviewComment(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t comment) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "POST", fmt::format("/repos/{}/{}/pulls/comments/{}/unresolve", owner, repo, comment), nullptr, nullptr);
 }

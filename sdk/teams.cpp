@@ -9,11 +9,6 @@ namespace vn::sdk {
 namespace {
 
 template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-template <class T>
 Answer<std::vector<T>> list(Client& c, const Context& ctx, const std::string& path, ListOptions opt) {
   opt.setDefaults();
   return parsed<std::vector<T>>(c, ctx, "GET", path + "?" + encodeQuery(opt.getURLQuery()), nullptr, nullptr,
@@ -60,7 +55,7 @@ transport::QueryValues SearchTeamsOptions::getURLQuery() const {
 
 Answer<std::vector<Team>> OrganizationsService::ListOrgTeams(const Context& ctx, std::string org,
                                                              ListTeamsOptions opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<std::vector<Team>>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<Team>>(err);
   return list<Team>(*client, ctx, fmt::format("/orgs/{}/teams", org), opt.List);
 }
 
@@ -79,7 +74,7 @@ Answer<std::vector<Team>> OrganizationsService::SearchOrgTeams(const Context& ct
   opt.List.setDefaults();
   // The organisation is one path segment like any other, so a name with a
   // slash cannot reach another route.
-  if (auto err = escapeValidatePathSegments({&org})) return failed<std::vector<Team>>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<Team>>(err);
   auto a = parsed<TeamSearchResults>(*client, ctx, "GET",
                                      fmt::format("/orgs/{}/teams/search?{}", org, encodeQuery(opt.getURLQuery())));
   if (a.Err) return {{}, a.Resp, a.Err};
@@ -88,28 +83,28 @@ Answer<std::vector<Team>> OrganizationsService::SearchOrgTeams(const Context& ct
 }
 
 Answer<Team> OrganizationsService::CreateTeam(const Context& ctx, std::string org, const CreateTeamOption& opt) {
-  if (auto err = escapeValidatePathSegments({&org})) return failed<Team>(err);
+  if (auto err = escapeValidatePathSegments({&org})) return noSend<Team>(err);
   CreateTeamOption o = opt;
-  if (auto err = o.Validate()) return failed<Team>(err);
+  if (auto err = o.Validate()) return noSend<Team>(err);
   auto body = jsonBody(o);
-  if (!body) return failed<Team>(body.error());
+  if (!body) return noSend<Team>(body.error());
   return parsed<Team>(*client, ctx, "POST", fmt::format("/orgs/{}/teams", org), &jsonHeader(), std::move(*body));
 }
 
 Answer<> OrganizationsService::EditTeam(const Context& ctx, std::int64_t id, const EditTeamOption& opt) {
   EditTeamOption o = opt;
-  if (auto err = o.Validate()) return failed<None>(err);
+  if (auto err = o.Validate()) return noSend<None>(err);
   auto body = jsonBody(o);
-  if (!body) return failed<None>(body.error());
+  if (!body) return noSend<None>(body.error());
   return client->doRequestWithStatusHandleAuth(ctx, "PATCH", fmt::format("/teams/{}", id), &jsonHeader(),
                                                std::move(*body));
 }
 
 Answer<Team> OrganizationsService::UpdateTeam(const Context& ctx, std::int64_t id, const EditTeamOption& opt) {
   EditTeamOption o = opt;
-  if (auto err = o.Validate()) return failed<Team>(err);
+  if (auto err = o.Validate()) return noSend<Team>(err);
   auto body = jsonBody(o);
-  if (!body) return failed<Team>(body.error());
+  if (!body) return noSend<Team>(body.error());
   return parsed<Team>(*client, ctx, "PATCH", fmt::format("/teams/{}", id), &jsonHeader(), std::move(*body));
 }
 
@@ -123,18 +118,18 @@ Answer<std::vector<User>> OrganizationsService::ListTeamMembers(const Context& c
 }
 
 Answer<User> OrganizationsService::GetTeamMember(const Context& ctx, std::int64_t id, std::string user) {
-  if (auto err = escapeValidatePathSegments({&user})) return failed<User>(err);
+  if (auto err = escapeValidatePathSegments({&user})) return noSend<User>(err);
   return parsed<User>(*client, ctx, "GET", fmt::format("/teams/{}/members/{}", id, user));
 }
 
 Answer<> OrganizationsService::AddTeamMember(const Context& ctx, std::int64_t id, std::string user) {
-  if (auto err = escapeValidatePathSegments({&user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&user})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "PUT", fmt::format("/teams/{}/members/{}", id, user), nullptr,
                                                nullptr);
 }
 
 Answer<> OrganizationsService::RemoveTeamMember(const Context& ctx, std::int64_t id, std::string user) {
-  if (auto err = escapeValidatePathSegments({&user})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&user})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/teams/{}/members/{}", id, user), nullptr,
                                                nullptr);
 }
@@ -146,20 +141,20 @@ Answer<std::vector<Repository>> OrganizationsService::ListTeamRepositories(const
 
 Answer<Repository> OrganizationsService::GetTeamRepository(const Context& ctx, std::int64_t id, std::string owner,
                                                            std::string repo) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<Repository>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Repository>(err);
   return parsed<Repository>(*client, ctx, "GET", fmt::format("/teams/{}/repos/{}/{}", id, owner, repo));
 }
 
 Answer<> OrganizationsService::AddTeamRepository(const Context& ctx, std::int64_t id, std::string owner,
                                                  std::string repo) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "PUT", fmt::format("/teams/{}/repos/{}/{}", id, owner, repo),
                                                nullptr, nullptr);
 }
 
 Answer<> OrganizationsService::RemoveTeamRepository(const Context& ctx, std::int64_t id, std::string owner,
                                                     std::string repo) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/teams/{}/repos/{}/{}", id, owner, repo),
                                                nullptr, nullptr);
 }

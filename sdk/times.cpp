@@ -10,16 +10,6 @@
 namespace vn::sdk {
 namespace {
 
-template <class T>
-Answer<T> failed(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-std::string withQuery(std::string path, const std::string& query) {
-  if (!query.empty()) path += "?" + query;
-  return path;
-}
-
 Answer<std::vector<TrackedTime>> listTimes(Client& c, const Context& ctx, const std::string& path,
                                            ListTrackedTimesOptions opt) {
   opt.List.setDefaults();
@@ -44,7 +34,7 @@ std::string ListTrackedTimesOptions::QueryEncode() const {
 
 Answer<std::vector<TrackedTime>> IssuesService::ListRepoTrackedTimes(const Context& ctx, std::string owner,
                                                                      std::string repo, ListTrackedTimesOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<TrackedTime>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<TrackedTime>>(err);
   return listTimes(*client, ctx, fmt::format("/repos/{}/{}/times", owner, repo), std::move(opt));
 }
 
@@ -55,36 +45,36 @@ Answer<std::vector<TrackedTime>> IssuesService::ListMyTrackedTimes(const Context
 Answer<std::vector<TrackedTime>> IssuesService::ListIssueTrackedTimes(const Context& ctx, std::string owner,
                                                                       std::string repo, std::int64_t index,
                                                                       ListTrackedTimesOptions opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<std::vector<TrackedTime>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<TrackedTime>>(err);
   return listTimes(*client, ctx, fmt::format("/repos/{}/{}/issues/{}/times", owner, repo, index), std::move(opt));
 }
 
 Answer<std::vector<TrackedTime>> IssuesService::GetUserTrackedTimes(const Context& ctx, std::string owner,
                                                                     std::string repo, std::string user) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo, &user})) return failed<std::vector<TrackedTime>>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo, &user})) return noSend<std::vector<TrackedTime>>(err);
   return parsed<std::vector<TrackedTime>>(*client, ctx, "GET", fmt::format("/repos/{}/{}/times/{}", owner, repo, user),
                                           &jsonHeader(), nullptr, 10);
 }
 
 Answer<TrackedTime> IssuesService::AddTime(const Context& ctx, std::string owner, std::string repo,
                                            std::int64_t index, const AddTimeOption& opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<TrackedTime>(err);
-  if (auto err = opt.Validate()) return failed<TrackedTime>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<TrackedTime>(err);
+  if (auto err = opt.Validate()) return noSend<TrackedTime>(err);
   auto body = jsonBody(opt);
-  if (!body) return failed<TrackedTime>(body.error());
+  if (!body) return noSend<TrackedTime>(body.error());
   return parsed<TrackedTime>(*client, ctx, "POST", fmt::format("/repos/{}/{}/issues/{}/times", owner, repo, index),
                              &jsonHeader(), std::move(*body));
 }
 
 Answer<> IssuesService::ResetIssueTime(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}/times", owner, repo, index), &jsonHeader(), nullptr);
 }
 
 Answer<> IssuesService::DeleteTime(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                    std::int64_t id) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}/times/{}", owner, repo, index, id), &jsonHeader(), nullptr);
 }
@@ -98,21 +88,21 @@ Answer<std::vector<StopWatch>> IssuesService::ListMyStopwatches(const Context& c
 
 Answer<> IssuesService::StartIssueStopWatch(const Context& ctx, std::string owner, std::string repo,
                                             std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "POST", fmt::format("/repos/{}/{}/issues/{}/stopwatch/start", owner, repo, index), nullptr, nullptr);
 }
 
 Answer<> IssuesService::StopIssueStopWatch(const Context& ctx, std::string owner, std::string repo,
                                            std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "POST", fmt::format("/repos/{}/{}/issues/{}/stopwatch/stop", owner, repo, index), nullptr, nullptr);
 }
 
 Answer<> IssuesService::DeleteIssueStopwatch(const Context& ctx, std::string owner, std::string repo,
                                              std::int64_t index) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return failed<None>(err);
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
       ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}/stopwatch/delete", owner, repo, index), nullptr, nullptr);
 }

@@ -6,15 +6,6 @@
 #include "sdk/client.h"
 
 namespace vn::sdk {
-namespace {
-
-template <class T>
-Answer<T> noSend(Error err) {
-  return {{}, nullptr, std::move(err)};
-}
-
-}  // namespace
-
 Error escapeValidateWikiPath(std::string& owner, std::string& repo, std::string& page) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &page})) return err;
   std::string out;
