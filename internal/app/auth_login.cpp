@@ -86,28 +86,6 @@ std::string defaultSSHKey(application* a) {
   return "";
 }
 
-// Each header whose value names an environment variable that is unset or
-// empty: nothing would be sent for it.
-void warnUnsentHeaders(application* a, cli::Command& c, const std::map<std::string, std::string>& headers) {
-  for (const auto& [name, value] : headers) {
-    auto [variable, isVariable] = headerVariable(value);
-    if (!isVariable) continue;
-    bool set = false;
-    std::string got;
-    if (a->deps.LookupEnv) {
-      std::tie(got, set) = a->deps.LookupEnv(variable);
-    } else {
-      got = a->getenv(variable);
-      set = !got.empty();
-    }
-    if (!set) {
-      a->warn(c, name + " is not sent: " + value + " is not set");
-    } else if (got.empty()) {
-      a->warn(c, name + " is not sent: " + value + " is empty");
-    }
-  }
-}
-
 // A 401 answer names what was rejected and how to fix it; the cause stays
 // in the chain for the exit code.
 Error rejectedLogin(const Error& err, const std::string& subject, const std::string& remedy) {
@@ -277,7 +255,11 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
     if (auto e = checkHeaderValue(parsed.Name, parsed.Value)) return clierr::Wrap(2, e);
     headers[parsed.Name] = parsed.Value;
   }
-  warnUnsentHeaders(a, c, headers);
+  {
+    settings::Host given;
+    given.Headers = headers;
+    for (const auto& name : a->unsentHeaders(given)) a->warn(c, a->unsentHeader(name, given));
+  }
 
   const bool scopesGiven = c.Flags().Changed("scopes");
   std::vector<std::string> methods;
