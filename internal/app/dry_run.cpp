@@ -49,11 +49,21 @@ cli::Command* application::dryRunnable(cli::Command* cmd) {
 }
 
 void application::addDryRun(cli::Command& root) {
+  // A plain walk by name: most paths name commands not built into this tree,
+  // and a failed lookup must not cost suggestions on every start.
+  auto child = [](cli::Command* parent, std::string_view name) -> cli::Command* {
+    for (auto* c : parent->Commands()) {
+      if (c->Name() == name) return c;
+    }
+    return nullptr;
+  };
   for (auto path : dryRunCommands()) {
-    auto words = text::Split(path, " ");
-    auto found = root.Find(cli::Args(words.begin(), words.end()));
-    if (!found || !found->first || found->first == &root || !found->second.empty()) continue;
-    auto* cmd = found->first;
+    cli::Command* cmd = &root;
+    for (const auto& word : text::Split(path, " ")) {
+      cmd = child(cmd, word);
+      if (!cmd) break;
+    }
+    if (!cmd || cmd == &root) continue;
     if (cmd->Flags().Lookup("dry-run")) continue;
     dryRunnable(cmd);
   }
