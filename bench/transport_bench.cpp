@@ -24,8 +24,7 @@ FakeForge& forge() {
   return *f;
 }
 
-void BM_ClientSequentialGets(benchmark::State& state) {
-  auto client = vn::transport::New(forge().URL(), "token", false).WithResponseTimeout(std::chrono::minutes(2));
+void clientGets(benchmark::State& state, const vn::transport::Client& client) {
   auto ctx = vn::Context::Background();
   for (auto _ : state) {
     for (int i = 0; i < kRequests; ++i) {
@@ -39,25 +38,14 @@ void BM_ClientSequentialGets(benchmark::State& state) {
       benchmark::DoNotOptimize(body);
     }
   }
+}
+
+void BM_ClientSequentialGets(benchmark::State& state) {
+  clientGets(state, vn::transport::New(forge().URL(), "token", false).WithResponseTimeout(std::chrono::minutes(2)));
 }
 BENCHMARK(BM_ClientSequentialGets)->Unit(benchmark::kMillisecond);
 
-void BM_ClientNoTimeout(benchmark::State& state) {
-  auto client = vn::transport::New(forge().URL(), "token", false);
-  auto ctx = vn::Context::Background();
-  for (auto _ : state) {
-    for (int i = 0; i < kRequests; ++i) {
-      auto r = client.Send(ctx, "GET", "user");
-      if (!r) {
-        state.SkipWithError(r.error().Message().c_str());
-        return;
-      }
-      auto body = vn::transport::ReadAll(*(*r)->body);
-      (void)(*r)->body->Close();
-      benchmark::DoNotOptimize(body);
-    }
-  }
-}
+void BM_ClientNoTimeout(benchmark::State& state) { clientGets(state, vn::transport::New(forge().URL(), "token", false)); }
 BENCHMARK(BM_ClientNoTimeout)->Unit(benchmark::kMillisecond);
 
 void BM_TransportOnly(benchmark::State& state) {

@@ -97,8 +97,9 @@ Result<std::string> RepositoriesService::setDefaultBranchForOldVersions(const Co
   return r.Value.DefaultBranch;
 }
 
-Answer<FileResponse> RepositoriesService::CreateFile(const Context& ctx, std::string owner, std::string repo,
-                                                     std::string filepath, CreateFileOptions opt) {
+template <class Opt>
+Answer<FileResponse> RepositoriesService::writeFile(const Context& ctx, std::string_view method, std::string owner,
+                                                    std::string repo, const std::string& filepath, Opt opt) {
   auto plainOwner = owner, plainRepo = repo;
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<FileResponse>(err);
   auto fp = filePath(filepath);
@@ -108,23 +109,18 @@ Answer<FileResponse> RepositoriesService::CreateFile(const Context& ctx, std::st
   opt.FileOptions.BranchName = *branch;
   auto body = jsonBody(opt);
   if (!body) return noSend<FileResponse>(body.error());
-  return parsed<FileResponse>(*client, ctx, "POST", fmt::format("/repos/{}/{}/contents/{}", owner, repo, *fp),
+  return parsed<FileResponse>(*client, ctx, method, fmt::format("/repos/{}/{}/contents/{}", owner, repo, *fp),
                               &jsonHeader(), *body);
+}
+
+Answer<FileResponse> RepositoriesService::CreateFile(const Context& ctx, std::string owner, std::string repo,
+                                                     std::string filepath, CreateFileOptions opt) {
+  return writeFile(ctx, "POST", std::move(owner), std::move(repo), filepath, std::move(opt));
 }
 
 Answer<FileResponse> RepositoriesService::UpdateFile(const Context& ctx, std::string owner, std::string repo,
                                                      std::string filepath, UpdateFileOptions opt) {
-  auto plainOwner = owner, plainRepo = repo;
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<FileResponse>(err);
-  auto fp = filePath(filepath);
-  if (!fp) return noSend<FileResponse>(fp.error());
-  auto branch = setDefaultBranchForOldVersions(ctx, plainOwner, plainRepo, opt.FileOptions.BranchName);
-  if (!branch) return noSend<FileResponse>(branch.error());
-  opt.FileOptions.BranchName = *branch;
-  auto body = jsonBody(opt);
-  if (!body) return noSend<FileResponse>(body.error());
-  return parsed<FileResponse>(*client, ctx, "PUT", fmt::format("/repos/{}/{}/contents/{}", owner, repo, *fp),
-                              &jsonHeader(), *body);
+  return writeFile(ctx, "PUT", std::move(owner), std::move(repo), filepath, std::move(opt));
 }
 
 Answer<> RepositoriesService::DeleteFile(const Context& ctx, std::string owner, std::string repo,

@@ -401,6 +401,10 @@ class RepositoriesService {
   // named (owner and repo unescaped).
   Result<std::string> setDefaultBranchForOldVersions(const Context& ctx, const std::string& owner,
                                                      const std::string& repo, std::string branch);
+  // A file create (POST) or update (PUT): the same checks and branch choice.
+  template <class Opt>
+  Answer<FileResponse> writeFile(const Context& ctx, std::string_view method, std::string owner, std::string repo,
+                                 const std::string& filepath, Opt opt);
   // The first milestone whose title matches `name` (blanks around both
   // ignored, letter case folded), for servers without by-name paths.
   Answer<Milestone> resolveMilestoneByName(const Context& ctx, const std::string& owner, const std::string& repo,

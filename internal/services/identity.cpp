@@ -68,7 +68,7 @@ Result<std::string> CurrentAccount(const Ctx& ctx, const transport::Client& clie
 Result<std::vector<std::string>> TokenScopes(const Ctx& ctx, const transport::Client& client) {
   auto a = call(ctx, client, [](const Ctx& c, sdk::Client& api) { return api.Users.GetCurrentAccessToken(c); });
   if (a.Err) return Fail(a.Err);
-  return std::vector<std::string>(a.Value.Scopes.begin(), a.Value.Scopes.end());
+  return std::move(a.Value.Scopes);
 }
 
 Result<std::string> ServerVersion(const Ctx& ctx, const transport::Client& client) {
