@@ -1,9 +1,22 @@
 // Sequential API reads on one kept-alive connection, through the whole
 // instance client (with and without the response timeout), through the bottom
-// transport alone, and made with libcurl alone.
+// transport alone, and made with libcurl alone; and the stack's own cost over
+// an answer from memory.
+//
+// Each network benchmark runs against two local servers: the fake forge,
+// which writes an answer's head and body in two writes (so a client that
+// reads the head before the body is sent waits once more), and a server that
+// writes each answer in one piece, as servers usually do for small answers.
 #include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
 
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/loopback.h"
 #include "internal/transport/client.h"
 #include "internal/transport/curl_shim.h"
 #include "internal/transport/curl_transport.h"
@@ -14,14 +27,43 @@ using vn::testing::FakeForge;
 using vn::testing::Reply;
 
 constexpr int kRequests = 1000;
+constexpr const char* kUser = R"({"id":1,"login":"ann","full_name":"Ann"})";
 
-FakeForge& forge() {
+enum Server { kForge, kOneWrite };
+
+// Answers every request on a connection with the same 200, written at once.
+void answerInOnePiece(int fd, const std::atomic<bool>& stopping) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const std::string answer = std::string("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: ") +
+                             std::to_string(std::strlen(kUser)) + "\r\n\r\n" + kUser;
+  std::string in;
+  char buf[4096];
+  while (!stopping.load()) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    auto n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return;
+    in.append(buf, static_cast<std::size_t>(n));
+    // Requests without bodies: each ends at its blank line.
+    for (auto end = in.find("\r\n\r\n"); end != std::string::npos; end = in.find("\r\n\r\n")) {
+      in.erase(0, end + 4);
+      if (send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(answer.size())) return;
+    }
+  }
+}
+
+std::string serverURL(Server s) {
+  if (s == kOneWrite) {
+    static auto* l = new vn::testing::LoopbackListener(answerInOnePiece);
+    return l->URL();
+  }
   static FakeForge* f = [] {
-    auto* s = new FakeForge();
-    s->Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"ann","full_name":"Ann"})"));
-    return s;
+    auto* f = new FakeForge();
+    f->Route("GET", "/api/v1/user", Reply::Json(200, kUser));
+    return f;
   }();
-  return *f;
+  return f->URL();
 }
 
 void clientGets(benchmark::State& state, const vn::transport::Client& client) {
@@ -40,17 +82,21 @@ void clientGets(benchmark::State& state, const vn::transport::Client& client) {
   }
 }
 
-void BM_ClientSequentialGets(benchmark::State& state) {
-  clientGets(state, vn::transport::New(forge().URL(), "token", false).WithResponseTimeout(std::chrono::minutes(2)));
+void BM_ClientSequentialGets(benchmark::State& state, Server s) {
+  clientGets(state, vn::transport::New(serverURL(s), "token", false).WithResponseTimeout(std::chrono::minutes(2)));
 }
-BENCHMARK(BM_ClientSequentialGets)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClientSequentialGets, forge, kForge)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClientSequentialGets, one_write, kOneWrite)->Unit(benchmark::kMillisecond);
 
-void BM_ClientNoTimeout(benchmark::State& state) { clientGets(state, vn::transport::New(forge().URL(), "token", false)); }
-BENCHMARK(BM_ClientNoTimeout)->Unit(benchmark::kMillisecond);
+void BM_ClientNoTimeout(benchmark::State& state, Server s) {
+  clientGets(state, vn::transport::New(serverURL(s), "token", false));
+}
+BENCHMARK_CAPTURE(BM_ClientNoTimeout, forge, kForge)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ClientNoTimeout, one_write, kOneWrite)->Unit(benchmark::kMillisecond);
 
-void BM_TransportOnly(benchmark::State& state) {
+void BM_TransportOnly(benchmark::State& state, Server s) {
   auto t = std::make_shared<vn::transport::HTTPTransport>(vn::transport::TransportConfig{});
-  auto req = *vn::transport::NewRequest(vn::Context::Background(), "GET", forge().URL() + "/api/v1/user", nullptr);
+  auto req = *vn::transport::NewRequest(vn::Context::Background(), "GET", serverURL(s) + "/api/v1/user", nullptr);
   for (auto _ : state) {
     for (int i = 0; i < kRequests; ++i) {
       auto r = t->RoundTrip(req);
@@ -64,14 +110,15 @@ void BM_TransportOnly(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_TransportOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransportOnly, forge, kForge)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_TransportOnly, one_write, kOneWrite)->Unit(benchmark::kMillisecond);
 
 size_t sink(char*, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(static_cast<size_t>(size * n), 'x');
   return size * n;
 }
 
-void BM_CurlSequentialGets(benchmark::State& state) {
+void BM_CurlSequentialGets(benchmark::State& state, Server s) {
   auto curl = vn::transport::shim::LoadCurl();
   if (!curl) {
     state.SkipWithError(curl.error().Message().c_str());
@@ -79,8 +126,10 @@ void BM_CurlSequentialGets(benchmark::State& state) {
   }
   const auto* c = *curl;
   CURL* e = c->easy_init();
-  std::string url = forge().URL() + "/api/v1/user";
-  curl_slist* headers = c->slist_append(nullptr, "Authorization: token token");
+  std::string url = serverURL(s) + "/api/v1/user";
+  // The same request on the wire as the client's.
+  curl_slist* headers = c->slist_append(nullptr, ("User-Agent: " + vn::transport::UserAgent()).c_str());
+  headers = c->slist_append(headers, "Authorization: token token");
   headers = c->slist_append(headers, "Accept: application/json");
   std::string body;
   c->easy_setopt(e, CURLOPT_URL, url.c_str());
@@ -106,7 +155,31 @@ void BM_CurlSequentialGets(benchmark::State& state) {
   c->easy_cleanup(e);
   c->slist_free_all(headers);
 }
-BENCHMARK(BM_CurlSequentialGets)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CurlSequentialGets, forge, kForge)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_CurlSequentialGets, one_write, kOneWrite)->Unit(benchmark::kMillisecond);
+
+// The stack above the network: the full client over a bottom layer that
+// answers from memory.
+class cannedLayer : public vn::transport::Layer {
+ public:
+  vn::Result<vn::transport::ResponsePtr> RoundTrip(const vn::transport::RequestPtr& req) const override {
+    auto resp = std::make_shared<vn::transport::Response>();
+    resp->status_code = 200;
+    resp->status = "200 OK";
+    resp->header.Set("Content-Type", "application/json");
+    resp->body = vn::transport::BytesBody(kUser);
+    resp->content_length = static_cast<std::int64_t>(std::strlen(kUser));
+    resp->request = req;
+    return resp;
+  }
+};
+
+void BM_ClientLayersOnly(benchmark::State& state) {
+  auto base = vn::transport::New("http://127.0.0.1:1", "token", false);
+  base.HTTP->transport = std::make_shared<cannedLayer>();
+  clientGets(state, base.WithResponseTimeout(std::chrono::minutes(2)));
+}
+BENCHMARK(BM_ClientLayersOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -189,17 +189,39 @@ std::shared_ptr<HTTPClient> Client::API() const {
   auto c = std::make_shared<HTTPClient>();
   c->transport = capture;
   Client self = *this;
+  // The policy's copy must not hold the cache that may hold this chain.
+  self.chain_cache.reset();
   c->check_redirect = [self](const Request& next, const std::vector<RequestPtr>& via) {
     return self.checkRedirect(next, via);
   };
   return c;
 }
 
+std::shared_ptr<const HTTPClient> Client::apiChain() const {
+  if (!chain_cache) return API();
+  auto& c = *chain_cache;
+  // The cached chain holds the transport and signer it was built on, so
+  // neither address can be reused by another while it is kept.
+  const Layer* base = HTTP && HTTP->transport ? HTTP->transport.get() : defaultTransport().get();
+  std::lock_guard lk(c.mu);
+  if (!c.chain || c.base != base || c.signer != Signer.get() || c.retries != Retries || c.token != Token ||
+      c.sudo != Sudo || c.base_url != BaseURL) {
+    c.chain = API();
+    c.base = base;
+    c.signer = Signer.get();
+    c.retries = Retries;
+    c.token = Token;
+    c.sudo = Sudo;
+    c.base_url = BaseURL;
+  }
+  return c.chain;
+}
+
 Result<ResponsePtr> Client::Send(const RequestContext& ctx, const std::string& method, std::string_view endpoint,
                                  BodyPtr body, const Header* header) const {
-  auto url = URL(endpoint);
+  auto url = apiURL(endpoint);
   if (!url) return Fail(url.error());
-  auto req = NewRequest(ctx, method, *url, body);
+  auto req = NewRequest(ctx, method, std::move(*url), body);
   if (!req) {
     if (body) (void)body->Close();
     return Fail(errors::New("cannot construct API request"));
@@ -214,7 +236,7 @@ Result<ResponsePtr> Client::Send(const RequestContext& ctx, const std::string& m
   if (header) (*req)->header = *header;
   if (body && !(*req)->header.Has("Content-Type")) (*req)->header.Set("Content-Type", "application/json");
   if (!(*req)->header.Has("Accept")) (*req)->header.Set("Accept", "application/json");
-  auto resp = API()->Do(*req);
+  auto resp = apiChain()->Do(*req);
   if (!resp) return Fail(RequestError(ctx, "API request failed", resp.error()));
   return resp;
 }

@@ -159,11 +159,17 @@ Client New(std::string instance_url, std::string token, bool insecure) {
   c.HTTP = std::make_shared<HTTPClient>();
   c.HTTP->transport = std::make_shared<userAgentTransport>(bottom);
   c.HTTP->check_redirect = [](const Request&, const std::vector<RequestPtr>&) { return RedirectDecision::kStop; };
+  c.chain_cache = std::make_shared<Client::ChainCache>();
   return c;
+}
+
+void Client::freshCache() {
+  if (chain_cache) chain_cache = std::make_shared<ChainCache>();
 }
 
 Client Client::wrapTransport(const std::function<LayerPtr(LayerPtr)>& wrap) const {
   Client c = *this;
+  c.freshCache();
   auto http = HTTP ? std::make_shared<HTTPClient>(*HTTP) : std::make_shared<HTTPClient>();
   LayerPtr source = http->transport ? http->transport : defaultTransport();
   http->transport = wrap(source);
@@ -184,6 +190,7 @@ Client Client::WithClientCertificate(const std::string& cert_file, const std::st
   auto loader = std::make_shared<CertLoader>(cert_file, key_file);
   std::string host = base->host;
   Client c = *this;
+  c.freshCache();
   auto http = HTTP ? std::make_shared<HTTPClient>(*HTTP) : std::make_shared<HTTPClient>();
   LayerPtr source = http->transport ? http->transport : defaultTransport();
   auto [rebuilt, reached] = replaceHTTPTransport(source, [&](const std::shared_ptr<const HTTPTransport>& t) -> LayerPtr {
@@ -216,6 +223,7 @@ Client Client::DryRun(std::shared_ptr<DryRunRecorder> recorder) const {
 
 Client Client::Storage() const {
   Client c = *this;
+  c.freshCache();
   c.Token.clear();
   c.Sudo.clear();
   c.Signer.reset();
@@ -227,8 +235,26 @@ bool within(const ParsedURL& base, const ParsedURL& target, std::string_view pre
          text::HasPrefix(target.path, trimRightSlashes(base.path) + std::string(prefix));
 }
 
+namespace {
+
+// The parsed instance URL, kept per thread for the last instance asked for:
+// every API request starts from it.
+Result<ParsedURL> parsedBase(const std::string& raw) {
+  thread_local std::string last_raw;
+  thread_local std::optional<ParsedURL> last;
+  if (!last || last_raw != raw) {
+    auto u = ParseURL(raw);
+    if (!u) return Fail(u.error());
+    last = std::move(*u);
+    last_raw = raw;
+  }
+  return *last;
+}
+
+}  // namespace
+
 Result<std::pair<ParsedURL, ParsedURL>> Client::scoped(std::string_view raw, std::string_view what) const {
-  auto base = ParseURL(BaseURL);
+  auto base = parsedBase(BaseURL);
   if (!base) return Fail(errors::New("invalid instance URL"));
   auto target = ParseURL(raw);
   if (!target || target->user || !target->fragment.empty() || raw.find('#') != std::string_view::npos)
@@ -248,27 +274,75 @@ Result<std::pair<ParsedURL, ParsedURL>> Client::scoped(std::string_view raw, std
 }
 
 Result<std::string> Client::URL(std::string_view endpoint) const {
+  auto u = apiURL(endpoint);
+  if (!u) return Fail(u.error());
+  return u->String();
+}
+
+namespace {
+
+// An endpoint of plain path characters ("repos/o/r/issues") reads as itself,
+// with no query and nothing to escape.
+bool plainEndpoint(std::string_view e) {
+  if (e.empty() || e.starts_with("//")) return false;
+  for (char c : e) {
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '.' || c == '_' || c == '~' || c == '/';
+    if (!plain) return false;
+  }
+  // Dot segments take the full check, which refuses them.
+  for (std::size_t i = 0; i <= e.size();) {
+    std::size_t j = std::min(e.find('/', i), e.size());
+    auto seg = e.substr(i, j - i);
+    if (seg == "." || seg == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+std::string apiPath(std::string p) {
+  if (text::HasPrefix(p, "/api/")) return p;
+  return "/api/v1/" + trimLeftSlashes(std::move(p));
+}
+
+}  // namespace
+
+Result<ParsedURL> Client::apiURL(std::string_view endpoint) const {
+  if (plainEndpoint(endpoint)) {
+    auto base = parsedBase(BaseURL);
+    if (!base) return Fail(errors::New("invalid instance URL"));
+    // Both paths escape to themselves, so the joined one does too.
+    if (base->raw_path.empty()) {
+      ParsedURL u = std::move(*base);
+      u.path = trimRightSlashes(std::move(u.path)) + apiPath(std::string(endpoint));
+      u.raw_query.clear();
+      u.force_query = false;
+      u.fragment.clear();
+      return u;
+    }
+  }
   auto sc = scoped(endpoint, "API endpoint");
   if (!sc) return Fail(sc.error());
   auto& [base, ep] = *sc;
   if (!ep.scheme.empty() || !ep.host.empty()) {
     if (!within(base, ep, "/api/"))
       return Fail(errors::New("API URL must belong to the selected instance and its API base path"));
-    return ep.String();
+    return std::move(ep);
   }
-  std::string decoded = ep.path;
-  std::string escaped = ep.EscapedPath();
-  if (!text::HasPrefix(decoded, "/api/")) {
-    decoded = "/api/v1/" + trimLeftSlashes(decoded);
-    escaped = "/api/v1/" + trimLeftSlashes(escaped);
-  }
+  // The prefix goes in front of the decoded and the escaped path alike (the
+  // test is on the decoded one).
+  bool prefixed = text::HasPrefix(ep.path, "/api/");
+  std::string decoded = prefixed ? ep.path : apiPath(ep.path);
+  std::string escaped = prefixed ? ep.EscapedPath() : "/api/v1/" + trimLeftSlashes(ep.EscapedPath());
   ParsedURL u = base;
   u.path = trimRightSlashes(base.path) + decoded;
   u.raw_path = trimRightSlashes(base.EscapedPath()) + escaped;
   u.raw_query = ep.raw_query;
   u.force_query = ep.force_query;
   u.fragment.clear();
-  return u.String();
+  // The path as reading the written URL back would give it.
+  if (Error err = u.SetPath(u.EscapedPath())) return Fail(err);
+  return u;
 }
 
 std::vector<std::string> ConfiguredHeaders(const Request& req) { return req.ctx.ConfiguredHeaders(); }

@@ -54,6 +54,8 @@ struct Client {
 
   // The full API URL of an endpoint of this instance.
   Result<std::string> URL(std::string_view endpoint) const;
+  // The same, parsed.
+  Result<ParsedURL> apiURL(std::string_view endpoint) const;
 
   // An HTTP client over the API request chain (redirect policy, capture,
   // retry, authentication) on top of this client's stack.
@@ -69,6 +71,14 @@ struct Client {
   Result<ResponsePtr> Download(const RequestContext& ctx, std::string_view url) const;
   // As Download, following one redirect to a storage host without credentials.
   Result<ResponsePtr> DownloadSigned(const RequestContext& ctx, std::string_view url) const;
+
+  // The API chain Send uses, kept while the fields it is built from stay the
+  // same (New gives a client its cache; copies share it).
+  struct ChainCache;
+  std::shared_ptr<ChainCache> chain_cache;
+  std::shared_ptr<const HTTPClient> apiChain() const;
+  // A derived client gets a cache of its own.
+  void freshCache();
 
   // Internal steps, exposed for the package's tests.
   Client wrapTransport(const std::function<LayerPtr(LayerPtr)>& wrap) const;

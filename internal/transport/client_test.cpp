@@ -55,6 +55,13 @@ TEST(ClientURL, EndpointsBecomeAPIURLs) {
     EXPECT_EQ(u.error().Message(), k.err) << k.endpoint;
   }
   EXPECT_EQ(New("http://bad host:x", "", false).URL("user").error().Message(), "invalid instance URL");
+  // An instance path with its own escapes keeps them; clients of different
+  // instances used in turn each get their own base.
+  Client escaped = New("https://h.example/a%2Fb/", "", false);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(*escaped.URL("user"), "https://h.example/a%2Fb/api/v1/user");
+    EXPECT_EQ(*c.URL("user"), "https://h.example/sub/api/v1/user");
+  }
 }
 
 TEST(Client, SendsUserAgentAndOnlyTheHeadersAsked) {

@@ -462,14 +462,23 @@ Error Transfer::setup(bool insecure) {
 
   // Headers exactly as the request has them; libcurl's own defaults that the
   // request did not ask for are removed.
-  auto add = [&](const std::string& line) { headers_ = c_->slist_append(headers_, line.c_str()); };
+  auto add = [&](const char* line) { headers_ = c_->slist_append(headers_, line); };
+  std::string line;
   for (const auto& [name, values] : r.header) {
     if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding") continue;
-    for (const auto& v : values) add(v.empty() ? name + ";" : name + ": " + v);
+    for (const auto& v : values) {
+      line.assign(name);
+      if (v.empty()) line += ';';
+      else line.append(": ").append(v);
+      add(line.c_str());
+    }
   }
   if (!r.header.Has("Accept")) add("Accept:");
-  if (!r.header.Has("Expect")) add("Expect:");
-  if (!r.header.Has("Content-Type")) add("Content-Type:");
+  // libcurl adds these two only to a request that posts; each entry costs a
+  // scan of the list for every header libcurl considers.
+  bool posts = body || m == "POST" || m == "PUT" || m == "PATCH";
+  if (posts && !r.header.Has("Expect")) add("Expect:");
+  if (posts && !r.header.Has("Content-Type")) add("Content-Type:");
   if (r.url.user && !r.header.Has("Authorization")) {
     c_->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
     c_->easy_setopt(e, CURLOPT_USERNAME, r.url.user->username.c_str());
@@ -713,10 +722,12 @@ Result<ResponsePtr> Transfer::awaitHead() {
   std::string text = reason_.empty() ? StatusText(status_) : reason_;
   resp->status = text.empty() ? std::to_string(status_) : fmt::format("{} {}", status_, text);
   resp->proto = proto_.empty() ? "HTTP/1.1" : proto_;
-  resp->header = header_;
-  resp->request = req_;
   if (auto cl = text::ParseInt(header_.Get("Content-Length"), 10, 64); cl && !header_.Has("Transfer-Encoding"))
     resp->content_length = *cl;
+  // Trailers that arrive later are not part of the answer head.
+  resp->header = std::move(header_);
+  header_ = Header();
+  resp->request = req_;
   if (req_->method == "HEAD" || status_ == 204 || status_ == 304) resp->content_length = resp->content_length < 0 ? 0 : resp->content_length;
   return resp;
 }

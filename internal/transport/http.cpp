@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "internal/platform/text/text.h"
@@ -57,12 +58,42 @@ RequestContext RequestContext::WithUnbounded() const { VN_WITH(unbounded, true);
 RequestContext RequestContext::WithTrace(std::shared_ptr<const ConnTrace> trace) const { VN_WITH(trace, std::move(trace)); }
 #undef VN_WITH
 
+namespace {
+
+constexpr auto kTokenChars = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = true;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
+bool tokenChar(unsigned char c) { return kTokenChars[c]; }
+
+// Whether CanonicalHeaderKey would give `name` back unchanged, so a lookup
+// needs no canonical copy.
+bool isCanonical(std::string_view name) {
+  bool upper = true;
+  for (unsigned char c : name) {
+    if (!tokenChar(c)) return true;
+    if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) {
+      // Only a name made entirely of token characters is rewritten.
+      for (unsigned char d : name)
+        if (!tokenChar(d)) return true;
+      return false;
+    }
+    upper = c == '-';
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string CanonicalHeaderKey(std::string_view name) {
   // Names with characters outside the token set are left as they are.
-  for (unsigned char c : name) {
-    bool token = std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-    if (!token || c == 0) return std::string(name);
-  }
+  for (unsigned char c : name)
+    if (!tokenChar(c)) return std::string(name);
   std::string out(name);
   bool upper = true;
   for (auto& c : out) {
@@ -73,21 +104,52 @@ std::string CanonicalHeaderKey(std::string_view name) {
   return out;
 }
 
+const Header::Map& Header::map() const {
+  static const Map empty;
+  return m_ ? *m_ : empty;
+}
+
+Header::Map& Header::mut() {
+  if (!m_) m_ = std::make_shared<Map>();
+  else if (m_.use_count() > 1) m_ = std::make_shared<Map>(*m_);
+  return *m_;
+}
+
+Header::Map::const_iterator Header::find(std::string_view name) const {
+  const Map& m = map();
+  if (isCanonical(name)) return m.find(name);
+  return m.find(CanonicalHeaderKey(name));
+}
+
+std::vector<std::string>& Header::slot(std::string_view name) {
+  Map& m = mut();
+  if (isCanonical(name)) {
+    auto it = m.find(name);
+    if (it != m.end()) return it->second;
+    return m.emplace(std::string(name), std::vector<std::string>()).first->second;
+  }
+  return m[CanonicalHeaderKey(name)];
+}
+
 std::string Header::Get(std::string_view name) const {
-  auto it = m_.find(CanonicalHeaderKey(name));
-  return it == m_.end() || it->second.empty() ? std::string() : it->second.front();
+  auto it = find(name);
+  return it == map().end() || it->second.empty() ? std::string() : it->second.front();
 }
 const std::vector<std::string>* Header::Values(std::string_view name) const {
-  auto it = m_.find(CanonicalHeaderKey(name));
-  return it == m_.end() ? nullptr : &it->second;
+  auto it = find(name);
+  return it == map().end() ? nullptr : &it->second;
 }
-bool Header::Has(std::string_view name) const { return m_.count(CanonicalHeaderKey(name)) > 0; }
-void Header::Set(std::string_view name, std::string value) { m_[CanonicalHeaderKey(name)] = {std::move(value)}; }
-void Header::SetValues(std::string_view name, std::vector<std::string> values) {
-  m_[CanonicalHeaderKey(name)] = std::move(values);
+bool Header::Has(std::string_view name) const { return find(name) != map().end(); }
+void Header::Set(std::string_view name, std::string value) {
+  auto& v = slot(name);
+  v.clear();
+  v.push_back(std::move(value));
 }
-void Header::Add(std::string_view name, std::string value) { m_[CanonicalHeaderKey(name)].push_back(std::move(value)); }
-void Header::Del(std::string_view name) { m_.erase(CanonicalHeaderKey(name)); }
+void Header::SetValues(std::string_view name, std::vector<std::string> values) { slot(name) = std::move(values); }
+void Header::Add(std::string_view name, std::string value) { slot(name).push_back(std::move(value)); }
+void Header::Del(std::string_view name) {
+  if (find(name) != map().end()) mut().erase(CanonicalHeaderKey(name));
+}
 
 namespace {
 
@@ -171,9 +233,15 @@ Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::stri
   if (!validMethod(method)) return Fail(errors::New(fmt::format("invalid method {}", text::Quote(method))));
   auto u = ParseURL(url);
   if (!u) return Fail(u.error());
+  return NewRequest(ctx, std::move(method), std::move(*u), std::move(body));
+}
+
+Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL url, BodyPtr body) {
+  if (method.empty()) method = "GET";
+  if (!validMethod(method)) return Fail(errors::New(fmt::format("invalid method {}", text::Quote(method))));
   auto req = std::make_shared<Request>();
   req->method = std::move(method);
-  req->url = std::move(*u);
+  req->url = std::move(url);
   req->ctx = ctx;
   req->body = body;
   if (body == NoBody) {

@@ -84,7 +84,7 @@ std::string CanonicalHeaderKey(std::string_view name);
 
 class Header {
  public:
-  using Map = std::map<std::string, std::vector<std::string>>;
+  using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
   std::string Get(std::string_view name) const;
   const std::vector<std::string>* Values(std::string_view name) const;
   bool Has(std::string_view name) const;
@@ -92,13 +92,18 @@ class Header {
   void SetValues(std::string_view name, std::vector<std::string> values);
   void Add(std::string_view name, std::string value);
   void Del(std::string_view name);
-  bool empty() const { return m_.empty(); }
-  const Map& map() const { return m_; }
-  Map::const_iterator begin() const { return m_.begin(); }
-  Map::const_iterator end() const { return m_.end(); }
+  bool empty() const { return map().empty(); }
+  const Map& map() const;
+  Map::const_iterator begin() const { return map().begin(); }
+  Map::const_iterator end() const { return map().end(); }
 
  private:
-  Map m_;
+  Map::const_iterator find(std::string_view name) const;
+  std::vector<std::string>& slot(std::string_view name);
+  // Copies share the map until one of them changes it: a request passes
+  // through several layers that copy it and few that add a header.
+  Map& mut();
+  std::shared_ptr<Map> m_;
 };
 
 // A byte source with a close, like a request or answer body. Read returns
@@ -155,6 +160,7 @@ using RequestPtr = std::shared_ptr<const Request>;
 // which also get a re-opener).
 Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, std::string_view url,
                                             BodyPtr body);
+Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL url, BodyPtr body);
 
 struct Response {
   int status_code = 0;

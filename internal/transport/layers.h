@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "internal/transport/client.h"
@@ -93,6 +94,15 @@ class authTransport : public Layer {
   std::string token;
   std::string sudo;
   std::shared_ptr<RequestSigner> signer;
+};
+
+struct Client::ChainCache {
+  std::mutex mu;
+  std::string base_url, token, sudo;
+  const Layer* base = nullptr;
+  const void* signer = nullptr;
+  int retries = 0;
+  std::shared_ptr<const HTTPClient> chain;
 };
 
 // The transport used when a client has none.

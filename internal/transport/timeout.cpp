@@ -151,14 +151,19 @@ class progressBody : public Body {
 
 class idleBody : public Body {
  public:
-  idleBody(BodyPtr b, Context ctx, std::chrono::nanoseconds timeout, CancelCauseFunc cancel)
-      : b_(std::move(b)), ctx_(std::move(ctx)), timeout_(timeout), cancel_(std::move(cancel)) {}
+  idleBody(BodyPtr b, Context ctx, std::shared_ptr<answerWait> w) : b_(std::move(b)), ctx_(std::move(ctx)), w_(std::move(w)) {}
   Result<std::size_t> Read(char* buf, std::size_t n) override {
-    auto cancel = cancel_;
-    auto d = timeout_;
-    auto timer = Timer::After(timeout_, [cancel, d] { cancel(timeoutError("no data received", d)); });
+    // One timer for the body, armed again for each wait.
+    if (!timer_) {
+      std::weak_ptr<answerWait> weak = w_;
+      timer_ = Timer::After(w_->timeout, [weak] {
+        if (auto w = weak.lock()) w->cancel(timeoutError("no data received", w->timeout));
+      });
+    } else {
+      timer_->Reset(w_->timeout);
+    }
     auto r = b_->Read(buf, n);
-    bool fired = !timer->Stop();
+    bool fired = !timer_->Stop();
     if (!fired || r) return r;
     if (Error cause = ctx_.Cause()) return Fail(cause);
     return r;
@@ -168,24 +173,25 @@ class idleBody : public Body {
  private:
   BodyPtr b_;
   Context ctx_;
-  std::chrono::nanoseconds timeout_;
-  CancelCauseFunc cancel_;
+  std::shared_ptr<answerWait> w_;
+  std::shared_ptr<Timer> timer_;
 };
 
+// Ends the derived context once the answer is closed or dropped.
 class cancelOnClose : public Body {
  public:
-  cancelOnClose(BodyPtr b, std::function<void()> cancel) : b_(std::move(b)), cancel_(std::move(cancel)) {}
-  ~cancelOnClose() override { cancel_(); }
+  cancelOnClose(BodyPtr b, std::shared_ptr<answerWait> w) : b_(std::move(b)), w_(std::move(w)) {}
+  ~cancelOnClose() override { w_->cancel(Error()); }
   Result<std::size_t> Read(char* buf, std::size_t n) override { return b_->Read(buf, n); }
   Error Close() override {
     Error e = b_->Close();
-    cancel_();
+    w_->cancel(Error());
     return e;
   }
 
  private:
   BodyPtr b_;
-  std::function<void()> cancel_;
+  std::shared_ptr<answerWait> w_;
 };
 
 }  // namespace
@@ -195,7 +201,8 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
   auto [dctx, cancel] = WithCancelCause(req->ctx.ctx());
   auto wait = std::make_shared<answerWait>();
   wait->timeout = timeout;
-  wait->cancel = cancel;
+  wait->cancel = std::move(cancel);
+  const CancelCauseFunc& cancelWith = wait->cancel;
   auto copy = std::make_shared<Request>(*req);
   copy->ctx = req->ctx.WithContext(dctx);
   if (HasBody(req->body)) {
@@ -224,16 +231,16 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
   auto r = base->RoundTrip(copy);
   if (Error err = wait->stop()) {
     if (r) (void)(*r)->body->Close();
-    cancel(err);
+    cancelWith(err);
     return Fail(err);
   }
   if (!r) {
-    cancel(Error());
+    cancelWith(Error());
     return r;
   }
   ResponsePtr resp = *r;
-  auto idle = std::make_shared<idleBody>(resp->body, dctx, timeout, cancel);
-  resp->body = std::make_shared<cancelOnClose>(idle, [cancel] { cancel(Error()); });
+  auto idle = std::make_shared<idleBody>(resp->body, dctx, wait);
+  resp->body = std::make_shared<cancelOnClose>(idle, wait);
   return resp;
 }
 

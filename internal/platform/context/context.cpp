@@ -33,6 +33,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   // Registration in the parent, removed when this context ends first.
   std::shared_ptr<ContextState> parent;
   std::uint64_t parentCallback = 0;
+  // The background context: nothing cancels it, so nothing waits on it.
+  bool never_done = false;
 
   void cancel(Error e, Error c) {
     std::map<std::uint64_t, std::function<void()>> run;
@@ -108,6 +110,7 @@ class Timers {
 std::shared_ptr<ContextState> child(const Context& parent) {
   auto s = std::make_shared<ContextState>();
   auto& p = parent.state();
+  if (p->never_done) return s;
   {
     std::lock_guard lock(p->mu);
     s->deadline = p->deadline;
@@ -138,7 +141,11 @@ std::shared_ptr<ContextState> child(const Context& parent) {
 }  // namespace detail
 
 Context Context::Background() {
-  static auto* bg = new std::shared_ptr<detail::ContextState>(std::make_shared<detail::ContextState>());
+  static auto* bg = [] {
+    auto s = std::make_shared<detail::ContextState>();
+    s->never_done = true;
+    return new std::shared_ptr<detail::ContextState>(std::move(s));
+  }();
   return Context(*bg);
 }
 
@@ -173,6 +180,7 @@ void Context::Wait() const {
 }
 
 Context::CallbackId Context::OnDone(std::function<void()> fn) const {
+  if (s_->never_done) return 0;
   {
     std::lock_guard lock(s_->mu);
     if (!s_->done) {
