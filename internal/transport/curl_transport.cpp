@@ -26,6 +26,8 @@ struct HTTPTransport::Pool {
   struct Handle {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
+    // The per-transport options are set.
+    bool configured = false;
   };
   std::mutex mu;
   std::vector<Handle> idle;
@@ -394,70 +396,77 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 Error Transfer::setup(bool insecure) {
   CURL* e = h_.easy;
   const Request& r = *req_;
-  c_->easy_reset(e);
+  if (!h_.configured) {
+    // What is the same for every request this transport sends, set once per
+    // handle; everything below is set for each request.
+    c_->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    c_->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    c_->easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    c_->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
+    c_->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    c_->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
+    c_->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+    c_->easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
+    c_->easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
+    c_->easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
+    c_->easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    c_->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
+    c_->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
+    c_->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // The proxy choice applies NO_PROXY itself; libcurl must not apply its own rules.
+    c_->easy_setopt(e, CURLOPT_NOPROXY, "");
+    c_->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    c_->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    c_->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    c_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    c_->easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
+    c_->easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    if (cert_) {
+      c_->easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
+      // Sessions resumed from another connection would skip the certificate request.
+      c_->easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    h_.configured = true;
+  }
   ParsedURL target = r.url;
   target.user.reset();
   target.fragment.clear();
   std::string url = target.String();
   c_->easy_setopt(e, CURLOPT_URL, url.c_str());
-  c_->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  c_->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  c_->easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  c_->easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
-  c_->easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  c_->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, 10000L);
-  c_->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
-  c_->easy_setopt(e, CURLOPT_TCP_KEEPIDLE, 30L);
-  c_->easy_setopt(e, CURLOPT_TCP_KEEPINTVL, 30L);
-  c_->easy_setopt(e, CURLOPT_MAXAGE_CONN, 90L);
-  c_->easy_setopt(e, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  c_->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, insecure ? 0L : 1L);
-  c_->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, insecure ? 0L : 2L);
-  c_->easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   std::string proxy = ProxyFor(r.url);
   if (text::HasPrefix(proxy, "socks5://")) proxy = "socks5h://" + proxy.substr(9);
   c_->easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-  // The choice above already applied NO_PROXY; libcurl must not apply its own rules.
-  c_->easy_setopt(e, CURLOPT_NOPROXY, "");
   c_->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
-  c_->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
   c_->easy_setopt(e, CURLOPT_HEADERDATA, this);
-  c_->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
   c_->easy_setopt(e, CURLOPT_WRITEDATA, this);
-  c_->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  c_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
   c_->easy_setopt(e, CURLOPT_XFERINFODATA, this);
-  if (r.ctx.Trace() && r.ctx.Trace()->got_conn) {
-    c_->easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
-    c_->easy_setopt(e, CURLOPT_PREREQDATA, this);
-  }
-  if (cert_) {
-    c_->easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
-    // Sessions resumed from another connection would skip the certificate request.
-    c_->easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
-  }
+  c_->easy_setopt(e, CURLOPT_READDATA, this);
+  c_->easy_setopt(e, CURLOPT_SEEKDATA, this);
+  bool trace = r.ctx.Trace() && r.ctx.Trace()->got_conn;
+  c_->easy_setopt(e, CURLOPT_PREREQFUNCTION, trace ? &Transfer::onPrereq : nullptr);
+  c_->easy_setopt(e, CURLOPT_PREREQDATA, trace ? this : nullptr);
 
+  // Every method option is set each time, so nothing of the handle's last
+  // request carries over (no-body goes first: clearing it resets the method).
   const std::string& m = r.method;
   bool body = HasBody(r.body);
+  c_->easy_setopt(e, CURLOPT_NOBODY, m == "HEAD" && !body ? 1L : 0L);
   if (body) {
     upload_ = r.body;
     c_->easy_setopt(e, CURLOPT_POST, 1L);
-    c_->easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
-    c_->easy_setopt(e, CURLOPT_READDATA, this);
-    c_->easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
-    c_->easy_setopt(e, CURLOPT_SEEKDATA, this);
+    c_->easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
     c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
-    if (m != "POST") c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? m.c_str() : nullptr);
   } else if (m == "POST" || m == "PUT" || m == "PATCH") {
     c_->easy_setopt(e, CURLOPT_POST, 1L);
     c_->easy_setopt(e, CURLOPT_POSTFIELDS, "");
     c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    if (m != "POST") c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? m.c_str() : nullptr);
   } else if (m == "HEAD") {
-    c_->easy_setopt(e, CURLOPT_NOBODY, 1L);
+    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
   } else {
     c_->easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    if (m != "GET") c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m.c_str());
+    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "GET" ? m.c_str() : nullptr);
   }
 
   // Headers exactly as the request has them; libcurl's own defaults that the
@@ -479,11 +488,12 @@ Error Transfer::setup(bool insecure) {
   bool posts = body || m == "POST" || m == "PUT" || m == "PATCH";
   if (posts && !r.header.Has("Expect")) add("Expect:");
   if (posts && !r.header.Has("Content-Type")) add("Content-Type:");
-  if (r.url.user && !r.header.Has("Authorization")) {
-    c_->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    c_->easy_setopt(e, CURLOPT_USERNAME, r.url.user->username.c_str());
-    c_->easy_setopt(e, CURLOPT_PASSWORD, r.url.user->password.c_str());
-  }
+  // Credentials from the URL are set or cleared for each request: they must
+  // not reach the next request on this handle.
+  bool basic = r.url.user && !r.header.Has("Authorization");
+  c_->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  c_->easy_setopt(e, CURLOPT_USERNAME, basic ? r.url.user->username.c_str() : nullptr);
+  c_->easy_setopt(e, CURLOPT_PASSWORD, basic ? r.url.user->password.c_str() : nullptr);
   c_->easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
 
   if (c_->multi_add_handle(h_.multi, e) != CURLM_OK) return errors::New("cannot start the transfer");

@@ -149,9 +149,12 @@ class progressBody : public Body {
   std::shared_ptr<answerWait> w_;
 };
 
+// The answer body: each read may wait at most the timeout for data, and the
+// derived context ends once the body is closed or dropped.
 class idleBody : public Body {
  public:
   idleBody(BodyPtr b, Context ctx, std::shared_ptr<answerWait> w) : b_(std::move(b)), ctx_(std::move(ctx)), w_(std::move(w)) {}
+  ~idleBody() override { w_->cancel(Error()); }
   Result<std::size_t> Read(char* buf, std::size_t n) override {
     // One timer for the body, armed again for each wait.
     if (!timer_) {
@@ -168,21 +171,6 @@ class idleBody : public Body {
     if (Error cause = ctx_.Cause()) return Fail(cause);
     return r;
   }
-  Error Close() override { return b_->Close(); }
-
- private:
-  BodyPtr b_;
-  Context ctx_;
-  std::shared_ptr<answerWait> w_;
-  std::shared_ptr<Timer> timer_;
-};
-
-// Ends the derived context once the answer is closed or dropped.
-class cancelOnClose : public Body {
- public:
-  cancelOnClose(BodyPtr b, std::shared_ptr<answerWait> w) : b_(std::move(b)), w_(std::move(w)) {}
-  ~cancelOnClose() override { w_->cancel(Error()); }
-  Result<std::size_t> Read(char* buf, std::size_t n) override { return b_->Read(buf, n); }
   Error Close() override {
     Error e = b_->Close();
     w_->cancel(Error());
@@ -191,7 +179,9 @@ class cancelOnClose : public Body {
 
  private:
   BodyPtr b_;
+  Context ctx_;
   std::shared_ptr<answerWait> w_;
+  std::shared_ptr<Timer> timer_;
 };
 
 }  // namespace
@@ -239,8 +229,7 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
     return r;
   }
   ResponsePtr resp = *r;
-  auto idle = std::make_shared<idleBody>(resp->body, dctx, wait);
-  resp->body = std::make_shared<cancelOnClose>(idle, wait);
+  resp->body = std::make_shared<idleBody>(resp->body, dctx, wait);
   return resp;
 }
 

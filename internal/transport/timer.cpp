@@ -8,11 +8,12 @@
 
 namespace vn::transport {
 
-struct Timer::State {
+struct Timer::State : std::enable_shared_from_this<Timer::State> {
   std::function<void()> fn;
   bool pending = false;
   std::uint64_t key = 0;
   Clock::time_point at;
+  Timer timer{this};
 };
 
 namespace {
@@ -94,14 +95,17 @@ std::shared_ptr<Timer> Timer::After(Clock::duration d, std::function<void()> fn)
   auto st = std::make_shared<State>();
   st->fn = std::move(fn);
   Scheduler::get().arm(st, d);
-  return std::make_shared<Timer>(st);
+  return std::shared_ptr<Timer>(st, &st->timer);
 }
 
-bool Timer::Stop() { return Scheduler::get().disarm(s_); }
+std::shared_ptr<Timer::State> Timer::self() const { return s_->shared_from_this(); }
+
+bool Timer::Stop() { return Scheduler::get().disarm(self()); }
 
 bool Timer::Reset(Clock::duration d) {
-  bool was = Scheduler::get().disarm(s_);
-  Scheduler::get().arm(s_, d);
+  auto st = self();
+  bool was = Scheduler::get().disarm(st);
+  Scheduler::get().arm(st, d);
   return was;
 }
 

@@ -22,10 +22,13 @@ class Timer {
   bool Reset(Clock::duration d);
 
   struct State;
-  explicit Timer(std::shared_ptr<State> s) : s_(std::move(s)) {}
 
  private:
-  std::shared_ptr<State> s_;
+  // The timer lives inside its state, which the scheduler shares while it
+  // is armed: one allocation per timer.
+  explicit Timer(State* s) : s_(s) {}
+  std::shared_ptr<State> self() const;
+  State* s_;
 };
 
 // "2m0s", "1.5s", "250ms", "0s": the one duration text of the program.
