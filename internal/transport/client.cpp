@@ -94,7 +94,7 @@ Result<ResponsePtr> headerTransport::RoundTrip(const RequestPtr& req) const {
   if (!text::EqualFold(req->url.host, host)) return base->RoundTrip(req);
   std::vector<std::string> names;
   for (const auto& [name, values] : headers)
-    if (!req->header.map().count(name)) names.push_back(name);
+    if (!req->header.Has(name)) names.push_back(name);
   RequestContext ctx = req->ctx.WithConfiguredHeaders(names);
   for (const auto& name : names) {
     std::vector<std::string> secret;

@@ -448,7 +448,8 @@ Error Transfer::setup(bool insecure) {
 
   // Every method option is set each time, so nothing of the handle's last
   // request carries over (no-body goes first: clearing it resets the method).
-  const std::string& m = r.method;
+  const char* method = r.method.c_str();
+  std::string_view m = r.method;
   bool body = HasBody(r.body);
   c_->easy_setopt(e, CURLOPT_NOBODY, m == "HEAD" && !body ? 1L : 0L);
   if (body) {
@@ -456,17 +457,17 @@ Error Transfer::setup(bool insecure) {
     c_->easy_setopt(e, CURLOPT_POST, 1L);
     c_->easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
     c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
-    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? m.c_str() : nullptr);
+    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
   } else if (m == "POST" || m == "PUT" || m == "PATCH") {
     c_->easy_setopt(e, CURLOPT_POST, 1L);
     c_->easy_setopt(e, CURLOPT_POSTFIELDS, "");
     c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? m.c_str() : nullptr);
+    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
   } else if (m == "HEAD") {
     c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
   } else {
     c_->easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "GET" ? m.c_str() : nullptr);
+    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "GET" ? method : nullptr);
   }
 
   // Headers exactly as the request has them; libcurl's own defaults that the
@@ -474,7 +475,8 @@ Error Transfer::setup(bool insecure) {
   auto add = [&](const char* line) { headers_ = c_->slist_append(headers_, line); };
   std::string line;
   for (const auto& [name, values] : r.header) {
-    if (name == "Host" || name == "Content-Length" || name == "Transfer-Encoding") continue;
+    std::string_view n = name;
+    if (n == "Host" || n == "Content-Length" || n == "Transfer-Encoding") continue;
     for (const auto& v : values) {
       line.assign(name);
       if (v.empty()) line += ';';

@@ -104,42 +104,60 @@ std::string CanonicalHeaderKey(std::string_view name) {
   return out;
 }
 
-const Header::Map& Header::map() const {
-  static const Map empty;
+const Header::Entries& Header::entries() const {
+  static const Entries empty;
   return m_ ? *m_ : empty;
 }
 
-Header::Map& Header::mut() {
-  if (!m_) m_ = std::make_shared<Map>();
-  else if (m_.use_count() > 1) m_ = std::make_shared<Map>(*m_);
+Header::Entries& Header::mut() {
+  // Room for the header a change usually adds.
+  if (!m_) {
+    m_ = std::make_shared<Entries>();
+    m_->reserve(4);
+  } else if (m_.use_count() > 1) {
+    auto copy = std::make_shared<Entries>();
+    copy->reserve(m_->size() + 1);
+    copy->assign(m_->begin(), m_->end());
+    m_ = std::move(copy);
+  }
   return *m_;
 }
 
-Header::Map::const_iterator Header::find(std::string_view name) const {
-  const Map& m = map();
-  if (isCanonical(name)) return m.find(name);
-  return m.find(CanonicalHeaderKey(name));
+namespace {
+
+Header::Entries::const_iterator lowerBound(const Header::Entries& e, std::string_view key) {
+  return std::lower_bound(e.begin(), e.end(), key,
+                          [](const Header::Entry& a, std::string_view k) { return std::string_view(a.first) < k; });
+}
+
+}  // namespace
+
+Header::Entries::const_iterator Header::find(std::string_view name) const {
+  const Entries& e = entries();
+  std::string canonical;
+  std::string_view key = name;
+  if (!isCanonical(name)) key = canonical = CanonicalHeaderKey(name);
+  auto it = lowerBound(e, key);
+  return it != e.end() && it->first == key ? it : e.end();
 }
 
 std::vector<std::string>& Header::slot(std::string_view name) {
-  Map& m = mut();
-  if (isCanonical(name)) {
-    auto it = m.find(name);
-    if (it != m.end()) return it->second;
-    return m.emplace(std::string(name), std::vector<std::string>()).first->second;
-  }
-  return m[CanonicalHeaderKey(name)];
+  Entries& e = mut();
+  std::string key = isCanonical(name) ? std::string(name) : CanonicalHeaderKey(name);
+  auto at = e.begin() + (lowerBound(e, key) - e.cbegin());
+  if (at != e.end() && at->first == key) return at->second;
+  return e.insert(at, Entry(std::move(key), {}))->second;
 }
 
 std::string Header::Get(std::string_view name) const {
   auto it = find(name);
-  return it == map().end() || it->second.empty() ? std::string() : it->second.front();
+  return it == entries().end() || it->second.empty() ? std::string() : it->second.front();
 }
 const std::vector<std::string>* Header::Values(std::string_view name) const {
   auto it = find(name);
-  return it == map().end() ? nullptr : &it->second;
+  return it == entries().end() ? nullptr : &it->second;
 }
-bool Header::Has(std::string_view name) const { return find(name) != map().end(); }
+bool Header::Has(std::string_view name) const { return find(name) != entries().end(); }
 void Header::Set(std::string_view name, std::string value) {
   auto& v = slot(name);
   v.clear();
@@ -148,7 +166,11 @@ void Header::Set(std::string_view name, std::string value) {
 void Header::SetValues(std::string_view name, std::vector<std::string> values) { slot(name) = std::move(values); }
 void Header::Add(std::string_view name, std::string value) { slot(name).push_back(std::move(value)); }
 void Header::Del(std::string_view name) {
-  if (find(name) != map().end()) mut().erase(CanonicalHeaderKey(name));
+  auto it = find(name);
+  if (it == entries().end()) return;
+  std::size_t i = static_cast<std::size_t>(it - entries().begin());
+  Entries& e = mut();
+  e.erase(e.begin() + static_cast<std::ptrdiff_t>(i));
 }
 
 namespace {

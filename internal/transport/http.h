@@ -84,7 +84,10 @@ std::string CanonicalHeaderKey(std::string_view name);
 
 class Header {
  public:
-  using Map = std::map<std::string, std::vector<std::string>, std::less<>>;
+  // Name and values, sorted by name: a request carries a handful of headers,
+  // which a flat list holds with fewer allocations than a tree.
+  using Entry = std::pair<std::string, std::vector<std::string>>;
+  using Entries = std::vector<Entry>;
   std::string Get(std::string_view name) const;
   const std::vector<std::string>* Values(std::string_view name) const;
   bool Has(std::string_view name) const;
@@ -92,18 +95,19 @@ class Header {
   void SetValues(std::string_view name, std::vector<std::string> values);
   void Add(std::string_view name, std::string value);
   void Del(std::string_view name);
-  bool empty() const { return map().empty(); }
-  const Map& map() const;
-  Map::const_iterator begin() const { return map().begin(); }
-  Map::const_iterator end() const { return map().end(); }
+  bool empty() const { return entries().empty(); }
+  const Entries& entries() const;
+  Entries::const_iterator begin() const { return entries().begin(); }
+  Entries::const_iterator end() const { return entries().end(); }
 
  private:
-  Map::const_iterator find(std::string_view name) const;
+  // The entry of a canonical name, or end().
+  Entries::const_iterator find(std::string_view name) const;
   std::vector<std::string>& slot(std::string_view name);
-  // Copies share the map until one of them changes it: a request passes
+  // Copies share the list until one of them changes it: a request passes
   // through several layers that copy it and few that add a header.
-  Map& mut();
-  std::shared_ptr<Map> m_;
+  Entries& mut();
+  std::shared_ptr<Entries> m_;
 };
 
 // A byte source with a close, like a request or answer body. Read returns
