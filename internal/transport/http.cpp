@@ -60,32 +60,34 @@ RequestContext RequestContext::WithTrace(std::shared_ptr<const ConnTrace> trace)
 
 namespace {
 
-constexpr auto kTokenChars = [] {
-  std::array<bool, 256> t{};
-  for (int c = '0'; c <= '9'; ++c) t[c] = true;
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = true;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = true;
-  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = true;
+// Character classes of header names: not a token character, lower-case
+// letter, upper-case letter, other token character.
+enum : unsigned char { kNotToken, kLower, kUpper, kOtherToken };
+
+constexpr auto kNameClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = '0'; c <= '9'; ++c) t[c] = kOtherToken;
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kLower;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kUpper;
+  for (char c : std::string_view("!#$%&'*+-.^_`|~")) t[static_cast<unsigned char>(c)] = kOtherToken;
   return t;
 }();
 
-bool tokenChar(unsigned char c) { return kTokenChars[c]; }
+bool tokenChar(unsigned char c) { return kNameClass[c] != kNotToken; }
 
 // Whether CanonicalHeaderKey would give `name` back unchanged, so a lookup
-// needs no canonical copy.
+// needs no canonical copy. A name with any non-token character is kept as
+// it is; otherwise each letter must have the case the canonical form gives.
 bool isCanonical(std::string_view name) {
   bool upper = true;
+  bool rewritten = false;
   for (unsigned char c : name) {
-    if (!tokenChar(c)) return true;
-    if (upper ? (c >= 'a' && c <= 'z') : (c >= 'A' && c <= 'Z')) {
-      // Only a name made entirely of token characters is rewritten.
-      for (unsigned char d : name)
-        if (!tokenChar(d)) return true;
-      return false;
-    }
+    unsigned char k = kNameClass[c];
+    if (k == kNotToken) return true;
+    if (k == (upper ? kLower : kUpper)) rewritten = true;
     upper = c == '-';
   }
-  return true;
+  return !rewritten;
 }
 
 }  // namespace
