@@ -237,6 +237,17 @@ bool within(const ParsedURL& base, const ParsedURL& target, std::string_view pre
 
 namespace {
 
+// Whether a "." or ".." segment stands between slashes or backslashes.
+bool dotSegment(std::string_view p) {
+  for (std::size_t i = 0; i <= p.size();) {
+    std::size_t j = std::min(p.find_first_of("/\\", i), p.size());
+    auto seg = p.substr(i, j - i);
+    if (seg == "." || seg == "..") return true;
+    i = j + 1;
+  }
+  return false;
+}
+
 // The parsed instance URL, kept per thread for the last instance asked for:
 // every API request starts from it.
 Result<ParsedURL> parsedBase(const std::string& raw) {
@@ -259,15 +270,7 @@ Result<std::pair<ParsedURL, ParsedURL>> Client::scoped(std::string_view raw, std
   auto target = ParseURL(raw);
   if (!target || target->user || !target->fragment.empty() || raw.find('#') != std::string_view::npos)
     return Fail(errors::New("invalid " + std::string(what)));
-  std::string_view p = target->path;
-  std::size_t i = 0;
-  while (i <= p.size()) {
-    std::size_t j = p.find_first_of("/\\", i);
-    if (j == std::string_view::npos) j = p.size();
-    auto seg = p.substr(i, j - i);
-    if (seg == "." || seg == "..") return Fail(errors::New(std::string(what) + " cannot contain path traversal"));
-    i = j + 1;
-  }
+  if (dotSegment(target->path)) return Fail(errors::New(std::string(what) + " cannot contain path traversal"));
   if (target->raw_path.find('\\') != std::string::npos)
     return Fail(errors::New(std::string(what) + " cannot contain backslashes"));
   return std::make_pair(*base, *target);
@@ -291,19 +294,10 @@ bool plainEndpoint(std::string_view e) {
     if (!plain) return false;
   }
   // Dot segments take the full check, which refuses them.
-  for (std::size_t i = 0; i <= e.size();) {
-    std::size_t j = std::min(e.find('/', i), e.size());
-    auto seg = e.substr(i, j - i);
-    if (seg == "." || seg == "..") return false;
-    i = j + 1;
-  }
-  return true;
+  return !dotSegment(e);
 }
 
-std::string apiPath(std::string p) {
-  if (text::HasPrefix(p, "/api/")) return p;
-  return "/api/v1/" + trimLeftSlashes(std::move(p));
-}
+std::string withAPIPrefix(std::string p) { return "/api/v1/" + trimLeftSlashes(std::move(p)); }
 
 }  // namespace
 
@@ -314,7 +308,8 @@ Result<ParsedURL> Client::apiURL(std::string_view endpoint) const {
     // Both paths escape to themselves, so the joined one does too.
     if (base->raw_path.empty()) {
       ParsedURL u = std::move(*base);
-      u.path = trimRightSlashes(std::move(u.path)) + apiPath(std::string(endpoint));
+      std::string p(endpoint);
+      u.path = trimRightSlashes(std::move(u.path)) + (text::HasPrefix(p, "/api/") ? p : withAPIPrefix(p));
       u.raw_query.clear();
       u.force_query = false;
       u.fragment.clear();
@@ -332,8 +327,8 @@ Result<ParsedURL> Client::apiURL(std::string_view endpoint) const {
   // The prefix goes in front of the decoded and the escaped path alike (the
   // test is on the decoded one).
   bool prefixed = text::HasPrefix(ep.path, "/api/");
-  std::string decoded = prefixed ? ep.path : apiPath(ep.path);
-  std::string escaped = prefixed ? ep.EscapedPath() : "/api/v1/" + trimLeftSlashes(ep.EscapedPath());
+  std::string decoded = prefixed ? ep.path : withAPIPrefix(ep.path);
+  std::string escaped = prefixed ? ep.EscapedPath() : withAPIPrefix(ep.EscapedPath());
   ParsedURL u = base;
   u.path = trimRightSlashes(base.path) + decoded;
   u.raw_path = trimRightSlashes(base.EscapedPath()) + escaped;

@@ -451,6 +451,7 @@ Error Transfer::setup(bool insecure) {
   const char* method = r.method.c_str();
   std::string_view m = r.method;
   bool body = HasBody(r.body);
+  bool posts = body || m == "POST" || m == "PUT" || m == "PATCH";
   c_->easy_setopt(e, CURLOPT_NOBODY, m == "HEAD" && !body ? 1L : 0L);
   if (body) {
     upload_ = r.body;
@@ -458,7 +459,7 @@ Error Transfer::setup(bool insecure) {
     c_->easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
     c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
     c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
-  } else if (m == "POST" || m == "PUT" || m == "PATCH") {
+  } else if (posts) {
     c_->easy_setopt(e, CURLOPT_POST, 1L);
     c_->easy_setopt(e, CURLOPT_POSTFIELDS, "");
     c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
@@ -487,7 +488,6 @@ Error Transfer::setup(bool insecure) {
   if (!r.header.Has("Accept")) add("Accept:");
   // libcurl adds these two only to a request that posts; each entry costs a
   // scan of the list for every header libcurl considers.
-  bool posts = body || m == "POST" || m == "PUT" || m == "PATCH";
   if (posts && !r.header.Has("Expect")) add("Expect:");
   if (posts && !r.header.Has("Content-Type")) add("Content-Type:");
   // Credentials from the URL are set or cleared for each request: they must

@@ -251,18 +251,28 @@ std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<
   return std::make_shared<ReplayableBody>(std::move(reader), std::move(open));
 }
 
+namespace {
+
+// An empty method means GET.
+Error checkMethod(std::string& method) {
+  if (method.empty()) method = "GET";
+  if (!validMethod(method)) return errors::New(fmt::format("invalid method {}", text::Quote(method)));
+  return {};
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, std::string_view url,
                                             BodyPtr body) {
-  if (method.empty()) method = "GET";
-  if (!validMethod(method)) return Fail(errors::New(fmt::format("invalid method {}", text::Quote(method))));
+  // The method is checked before the URL is read, as the other form does.
+  if (Error err = checkMethod(method)) return Fail(err);
   auto u = ParseURL(url);
   if (!u) return Fail(u.error());
   return NewRequest(ctx, std::move(method), std::move(*u), std::move(body));
 }
 
 Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL url, BodyPtr body) {
-  if (method.empty()) method = "GET";
-  if (!validMethod(method)) return Fail(errors::New(fmt::format("invalid method {}", text::Quote(method))));
+  if (Error err = checkMethod(method)) return Fail(err);
   auto req = std::make_shared<Request>();
   req->method = std::move(method);
   req->url = std::move(url);

@@ -192,7 +192,6 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
   auto wait = std::make_shared<answerWait>();
   wait->timeout = timeout;
   wait->cancel = std::move(cancel);
-  const CancelCauseFunc& cancelWith = wait->cancel;
   auto copy = std::make_shared<Request>(*req);
   copy->ctx = req->ctx.WithContext(dctx);
   if (HasBody(req->body)) {
@@ -221,11 +220,11 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
   auto r = base->RoundTrip(copy);
   if (Error err = wait->stop()) {
     if (r) (void)(*r)->body->Close();
-    cancelWith(err);
+    wait->cancel(err);
     return Fail(err);
   }
   if (!r) {
-    cancelWith(Error());
+    wait->cancel(Error());
     return r;
   }
   ResponsePtr resp = *r;
