@@ -9,19 +9,11 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/convert.h"
 #include "internal/services/errors.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "sdk/repository.h"
 
 namespace vn::services {
-
-// The repository service value (only the lookup lives here).
-struct Repositories {
-  transport::Client Client;
-
-  // One request per call; a missing repository reads "repository o/r not found".
-  Result<Repository> View(const Ctx& ctx, const std::string& repository) const;
-  Result<sdk::Repository> get(const Ctx& ctx, const std::string& repository) const;
-};
 
 struct OrganizationLookup {
   std::int64_t ID = 0;

@@ -1,0 +1,93 @@
+// The repository service: one repository's reads, and pages of
+// repositories with filters the forge's listings lack.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/services/convert.h"
+#include "internal/services/helpers.h"
+#include "internal/services/sdk.h"
+#include "sdk/repository.h"
+
+namespace vn::services {
+
+// One user that can be assigned in a repository.
+struct Assignee {
+  std::string Username;
+  std::string FullName;
+};
+VN_RECORD(Assignee, VN_FIELD(Username, "username"), VN_FIELD(FullName, "full_name"));
+
+// What ListPage lists. Kind, Visibility, Archived, Topics and Language are
+// applied on the client.
+struct RepositoryListOptions {
+  std::string Owner;
+  std::string Kind;  // "fork", "source", "mirror"
+  bool Starred = false;
+  bool Watched = false;
+  std::int64_t Limit = 30;
+  std::int64_t Page = 1;
+  std::string Visibility;  // "public", "internal", "private"
+  std::optional<bool> Archived;
+  std::vector<std::string> Topics;
+  std::string Language;
+
+  bool filtered() const;
+  bool keeps(const Repository& repository) const;
+};
+
+struct RepositorySearchOptions {
+  std::string Query;
+  std::string Owner;
+  std::string Kind;
+  std::string Sort;
+  std::string Order;
+  bool Topic = false;
+  std::optional<bool> Private;
+  std::optional<bool> Archived;
+  std::int64_t Limit = 30;
+  std::int64_t Page = 1;
+};
+
+struct OwnerKind {
+  std::int64_t ID = 0;
+  bool Organization = false;
+};
+
+struct ReadmeFile {
+  std::string Path;  // empty: the repository has none
+  std::string Text;
+};
+
+// The repository service over one instance client; it keeps no state.
+struct Repositories {
+  transport::Client Client;
+
+  // One request per call; a missing repository reads "repository o/r not found".
+  Result<Repository> View(const Ctx& ctx, const std::string& repository) const;
+  Result<sdk::Repository> get(const Ctx& ctx, const std::string& repository) const;
+
+  // The preferred README at `ref` (empty: the default branch).
+  Result<ReadmeFile> Readme(const Ctx& ctx, const std::string& repository, const std::string& ref) const;
+  Result<std::vector<Assignee>> Assignees(const Ctx& ctx, const std::string& repository) const;
+  Result<std::vector<std::string>> assignees(const Ctx& ctx, const std::string& repository) const;
+  Result<std::vector<std::string>> Tags(const Ctx& ctx, const std::string& repository, std::int64_t size,
+                                        std::int64_t page) const;
+  // The full SHA of the commit `ref` names.
+  Result<std::string> Commit(const Ctx& ctx, const std::string& repository, const std::string& ref) const;
+
+  Result<Page<Repository>> ListPage(const Ctx& ctx, const RepositoryListOptions& options) const;
+  Result<Page<Repository>> Search(const Ctx& ctx, const RepositorySearchOptions& options) const;
+  // Whether `name` is an organisation or a user, with its ID.
+  Result<OwnerKind> ownerID(const Ctx& ctx, const std::string& name) const;
+};
+
+// 0 for README.md ... 4 for any other readme.*, -1 for no README.
+int readmeRank(std::string_view name);
+
+}  // namespace vn::services
