@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/platform/text/text.h"
+#include "internal/platform/urls/urls.h"
 #include "internal/services/client_key.h"
 
 namespace vn::services {
@@ -271,6 +272,28 @@ Result<std::vector<std::string>> nextPageLinks(const std::vector<std::string>& v
     }
   }
   return next;
+}
+
+std::optional<LinkedPage> nextLinkedPage(const transport::Header& header) {
+  const auto* links = header.Values("Link");
+  if (links == nullptr) return std::nullopt;
+  auto next = nextPageLinks(*links);
+  if (!next || next->empty()) return std::nullopt;
+  std::string_view target = next->front();
+  if (auto hash = target.find('#'); hash != std::string_view::npos) target = target.substr(0, hash);
+  LinkedPage out;
+  auto q = target.find('?');
+  if (q == std::string_view::npos) return out;
+  auto values = urls::ParseQuery(target.substr(q + 1));
+  auto number = [&](const char* key) -> std::int64_t {
+    auto it = values.find(key);
+    if (it == values.end() || it->second.empty()) return 0;
+    auto n = text::ParseInt(it->second.front(), 10, 64);
+    return n && *n > 0 ? *n : 0;
+  };
+  out.page = number("page");
+  out.size = number("limit");
+  return out;
 }
 
 PageHints pageHints(const transport::Header* header) {

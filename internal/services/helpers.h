@@ -329,4 +329,40 @@ Result<Page<T>> filteredPage(std::int64_t S, std::int64_t P, const PageFunc<T>& 
   return Fail(listingExceeded());
 }
 
+
+// The page and size that a rel="next" link asks for; `page` is 0 when the
+// link names none.
+struct LinkedPage {
+  std::int64_t page = 0;
+  std::int64_t size = 0;
+};
+std::optional<LinkedPage> nextLinkedPage(const transport::Header& header);
+
+// Every record of a listing that the server pages on its own, in page
+// order: the first request asks for page 0 of size 0 (the server's default),
+// later ones follow the rel="next" link. The walk ends at an empty page, a
+// page shorter than the first, or one without a next link.
+template <class T>
+Result<std::vector<T>> linkedPages(const Ctx& ctx, const transport::Client& client, const EndpointFetch<T>& fetch) {
+  std::vector<T> out;
+  LinkedPage at;
+  std::size_t first = 0;
+  for (std::int64_t n = 1; n <= maxListPages; ++n) {
+    auto opts = listOptions(static_cast<int>(at.size), static_cast<int>(at.page));
+    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
+    if (a.Err) return Fail(a.Err);
+    const std::size_t got = a.Value.size();
+    for (auto& item : a.Value) out.push_back(std::move(item));
+    if (n == 1) first = got;
+    if (got == 0 || got < first || !a.Resp || !a.Resp->HTTP) return out;
+    auto next = nextLinkedPage(a.Resp->HTTP->header);
+    if (!next) return out;
+    const std::int64_t current = std::max<std::int64_t>(at.page, 1);
+    if (next->page <= current) next->page = current + 1;
+    if (next->size <= 0) next->size = at.size;
+    at = *next;
+  }
+  return Fail(listingExceeded());
+}
+
 }  // namespace vn::services
