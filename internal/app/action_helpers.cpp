@@ -13,6 +13,7 @@
 #include "internal/services/name_or_id.h"
 #include "internal/terminal/output/duration.h"
 #include "internal/terminal/output/format.h"
+#include "internal/terminal/view.h"
 
 namespace vn::app {
 
@@ -107,6 +108,78 @@ Result<jobRef> jobOfRunURL(const std::vector<std::string>& args, const std::stri
 Error sameJob(const std::string& jobText, std::int64_t urlJob, const services::Job& job) {
   if (urlJob == 0 || urlJob == job.ID) return {};
   return usageError(fmt::format("--job {} cannot be combined with the URL of job {}", jobText, urlJob));
+}
+
+namespace {
+terminal::Cell workflowState(const services::Workflow& w) {
+  if (!w.Enabled()) return terminal::Cell{.Text = "disabled", .Muted = true};
+  return terminal::Cell{.Text = w.State, .Color = "green"};
+}
+}  // namespace
+
+std::vector<terminal::Column> workflowColumns() {
+  return {{.Header = "Name", .Flex = true}, {.Header = "File"}, {.Header = "State"}, {.Header = "Path", .PipedOnly = true}};
+}
+
+std::vector<terminal::Cell> workflowRow(const services::Workflow& w) {
+  return {terminal::Cell{.Text = w.Name, .Link = w.URL}, terminal::Cell{.Text = w.ID}, workflowState(w),
+          terminal::Cell{.Text = w.Path}};
+}
+
+std::vector<terminal::Column> runColumns() {
+  return {{.Header = "Status", .TTYOnly = true},
+          {.Header = "Status", .PipedOnly = true},
+          {.Header = "Conclusion", .PipedOnly = true},
+          {.Header = "ID"},
+          {.Header = "Workflow"},
+          {.Header = "Title", .Flex = true},
+          {.Header = "Branch", .Flex = true},
+          {.Header = "Event"},
+          {.Header = "Elapsed"},
+          {.Header = "Age"}};
+}
+
+std::vector<terminal::Cell> runRow(const services::Run& r, std::chrono::system_clock::time_point now) {
+  terminal::Cell icon = terminal::StatusIcon(r.Status, r.Conclusion);
+  icon.Link = r.URL;
+  return {icon,
+          terminal::Cell{.Text = r.Status},
+          terminal::Cell{.Text = r.Conclusion},
+          terminal::Cell{.Text = std::to_string(r.ID)},
+          terminal::Cell{.Text = r.Workflow},
+          terminal::Cell{.Text = r.Title},
+          terminal::Cell{.Text = r.Branch},
+          terminal::Cell{.Text = r.Event},
+          terminal::Cell{.Text = runElapsedText(r.StartedAt, r.CompletedAt, now)},
+          terminal::Cell{.Time = r.CreatedAt ? terminal::ParseTime(*r.CreatedAt) : terminal::Time{}}};
+}
+
+std::string renderWorkflow(const services::Workflow& w, const std::vector<services::Run>& runs,
+                           const terminal::Display& display, std::chrono::system_clock::time_point now,
+                           const std::string& repoFlag) {
+  std::vector<std::vector<terminal::Cell>> rows;
+  rows.reserve(runs.size());
+  for (const auto& r : runs) rows.push_back(runRow(r, now));
+  const std::string table = terminal::Table(runColumns(), rows, display);
+  if (!display.TTY) {
+    terminal::View v;
+    v.Title = w.Name;
+    v.Fields = {{.Label = "File", .Value = w.ID},
+                {.Label = "Path", .Value = w.Path},
+                {.Label = "State", .Value = w.Enabled() ? w.State : "disabled"}};
+    v.Body = table;
+    v.Plain = true;
+    v.URL = w.URL;
+    return v.Render(display);
+  }
+  auto muted = [&](std::string text) { return terminal::Cell{.Text = std::move(text), .Muted = true}.Render(display); };
+  std::string out = terminal::Cell{.Text = w.Name, .Bold = true}.Render(display) + " " + muted(w.ID) + "\n";
+  out += workflowState(w).Render(display) + " \u2022 " + muted(w.Path) + "\n\n";
+  out += terminal::Cell{.Text = "RECENT RUNS", .Bold = true}.Render(display) + "\n";
+  out += runs.empty() ? muted("No runs yet") + "\n" : table;
+  out += "\n" + muted(fmt::format("To see more runs: vn run list --workflow {}{}", w.ID, repoFlag)) + "\n";
+  if (!w.URL.empty()) out += muted("View this workflow on Vorna: " + w.URL) + "\n";
+  return out;
 }
 
 }  // namespace vn::app

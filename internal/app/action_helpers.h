@@ -13,6 +13,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/actions.h"
+#include "internal/terminal/display.h"
 #include "internal/terminal/table.h"
 
 namespace vn::app {
@@ -58,5 +59,15 @@ Result<jobRef> jobOfRunURL(const std::vector<std::string>& args, const std::stri
                            const std::string& conflict);
 // Refuses a job found by name that is not the job of the URL.
 Error sameJob(const std::string& jobText, std::int64_t urlJob, const services::Job& job);
+
+// The tables of workflows and runs, and the human view of one workflow.
+std::vector<terminal::Column> workflowColumns();
+std::vector<terminal::Cell> workflowRow(const services::Workflow& w);
+std::vector<terminal::Column> runColumns();
+std::vector<terminal::Cell> runRow(const services::Run& r, std::chrono::system_clock::time_point now);
+// `repoFlag` is what the hint adds to name the repository (" -R o/w"), or "".
+std::string renderWorkflow(const services::Workflow& w, const std::vector<services::Run>& runs,
+                           const terminal::Display& display, std::chrono::system_clock::time_point now,
+                           const std::string& repoFlag);
 
 }  // namespace vn::app

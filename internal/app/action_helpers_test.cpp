@@ -103,3 +103,43 @@ TEST(ActionHelpers, JobsByTextAndURL) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST(ActionHelpers, WorkflowView) {
+  services::Workflow w{"ci.yml", "CI", ".vorna/workflows/ci.yml", "disabled_manually", "https://h/o/w/ci.yml"};
+  services::Run r;
+  r.ID = 34;
+  r.Status = "completed";
+  r.Conclusion = "success";
+  r.Workflow = "CI";
+  r.Title = "Fix";
+  r.Branch = "main";
+  r.Event = "push";
+  r.StartedAt = "2024-05-01T10:00:00Z";
+  r.CompletedAt = "2024-05-01T10:01:30Z";
+  r.CreatedAt = "2024-05-01T09:59:00Z";
+  const auto now = at("2024-05-01T12:00:00Z");
+  terminal::Display piped;
+  EXPECT_EQ(renderWorkflow(w, {r}, piped, now, " -R o/w"),
+            "title:\tCI\nfile:\tci.yml\npath:\t.vorna/workflows/ci.yml\nstate:\tdisabled\nurl:\thttps://h/o/w/ci.yml\n--\n"
+            "completed\tsuccess\t34\tCI\tFix\tmain\tpush\t1m 30s\t2024-05-01T09:59:00Z\n");
+  terminal::Display tty{.TTY = true, .Width = 100, .Now = terminal::ParseTime("2024-05-01T12:00:00Z")};
+  EXPECT_EQ(renderWorkflow(w, {r}, tty, now, " -R o/w"),
+            "CI ci.yml\n"
+            "disabled \u2022 .vorna/workflows/ci.yml\n\n"
+            "RECENT RUNS\n"
+            "STATUS  ID  WORKFLOW  TITLE  BRANCH  EVENT  ELAPSED  AGE\n"
+            "\u2713       34  CI        Fix    main    push   1m 30s   about 2 hours ago\n\n"
+            "To see more runs: vn run list --workflow ci.yml -R o/w\n"
+            "View this workflow on Vorna: https://h/o/w/ci.yml\n");
+  w.URL.clear();
+  w.State = "active";
+  EXPECT_EQ(renderWorkflow(w, {}, tty, now, ""),
+            "CI ci.yml\nactive \u2022 .vorna/workflows/ci.yml\n\nRECENT RUNS\nNo runs yet\n\n"
+            "To see more runs: vn run list --workflow ci.yml\n");
+}
+
+}  // namespace
+}  // namespace vn::app
