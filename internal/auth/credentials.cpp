@@ -1,5 +1,6 @@
 #include "internal/auth/credentials.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,11 +233,40 @@ Error Store::Save(const std::string& instance, const std::string& account, const
   return errors::New("unsupported credential store");
 }
 
+namespace {
+
+// Temporaries of older versions were named ".vn-" and 16 hex digits, with
+// nothing to tell whose credential they hold but their content.
+void removeLegacyTemporaries(const std::string& dir, const std::string& token) {
+  if (token.empty()) return;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.size() != 20 || !name.starts_with(".vn-") ||
+        name.find_first_not_of("0123456789abcdef", 4) != std::string_view::npos)
+      continue;
+    const std::string path = dir + "/" + std::string(name);
+    auto bytes = settings::readFile(path);
+    if (!bytes) continue;
+    if (auto c = DecodeCredential(*bytes); c && c->AccessToken == token) ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+
+}  // namespace
+
 Error Store::Delete(const std::string& instance, const std::string& account, const std::string& kind) const {
+  const std::string name = filename(instance, account);
+  // A write that died may have left the credential in a temporary file.
+  settings::RemoveTemporaries(name);
   if (kind == "file") {
-    const std::string name = filename(instance, account);
+    std::string token;
+    if (auto bytes = settings::readFile(name))
+      if (auto c = DecodeCredential(*bytes)) token = c->AccessToken;
     if (::unlink(name.c_str()) != 0 && errno != ENOENT)
       return errors::New(fmt::format("remove {}: {}", name, settings::sysText(errno)));
+    removeLegacyTemporaries(Dir + "/credentials", token);
     return {};
   }
   if (kind == "keyring") {

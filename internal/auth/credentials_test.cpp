@@ -136,6 +136,37 @@ TEST(CredentialStoreTest, PrivateFiles) {
             "credential unavailable; run vn auth login for this instance and account");
 }
 
+// A write killed half-way leaves its temporary file, token and all; deleting
+// the credential removes those of this account and no others.
+TEST(CredentialStoreTest, DeleteRemovesTemporariesHoldingTheCredential) {
+  TempDir tmp;
+  Store store{tmp.path().string(), nullptr, {}};
+  ASSERT_FALSE(store.Save("https://h", "alice", "file", {"secret-a", "", std::nullopt, {}}));
+  ASSERT_FALSE(store.Save("https://h", "bob", "file", {"secret-b", "", std::nullopt, {}}));
+  const fs::path dir = tmp.path() / "credentials";
+  const std::string alice = Identity("https://h", "alice") + ".json";
+  const std::string bob = Identity("https://h", "bob") + ".json";
+  auto leave = [&](const std::string& name, std::string_view content) {
+    std::ofstream(dir / name) << content;
+    return dir / name;
+  };
+  // Named for their file and a writer that is still running: no write removes them.
+  const auto aliceTmp = leave(".vn-" + alice + "." + std::to_string(::getpid()) + ".0123456789abcdef",
+                              R"({"access_token":"secret-a"})");
+  const auto bobTmp = leave(".vn-" + bob + "." + std::to_string(::getpid()) + ".0123456789abcdef",
+                            R"({"access_token":"secret-b"})");
+  // Left by an older version: known by their content only.
+  const auto oldAlice = leave(".vn-00112233445566ff", R"({"access_token":"secret-a"})");
+  const auto oldBob = leave(".vn-ffeeddccbbaa9988", R"({"access_token":"secret-b"})");
+
+  ASSERT_FALSE(store.Delete("https://h", "alice", "file"));
+  EXPECT_FALSE(fs::exists(aliceTmp));
+  EXPECT_FALSE(fs::exists(oldAlice));
+  EXPECT_TRUE(fs::exists(bobTmp));
+  EXPECT_TRUE(fs::exists(oldBob));
+  EXPECT_EQ(store.Load("https://h", "bob", "file")->AccessToken, "secret-b");
+}
+
 TEST(CredentialStoreTest, LoadFailures) {
   TempDir tmp;
   Store store{tmp.path().string(), nullptr, {}};

@@ -1,11 +1,14 @@
 #include "internal/settings/settings.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <random>
 
 #include <fmt/format.h>
@@ -80,6 +83,45 @@ Result<std::string> linkTarget(const std::string& name) {
   return Fail(errors::New(fmt::format("too many symbolic links at {}", current)));
 }
 
+std::string baseOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Temporaries are named for the file they replace and the process writing
+// them, so that a later write can tell its own kind and a dead writer's.
+std::string temporaryPrefix(const std::string& target) { return ".vn-" + baseOf(target) + "."; }
+
+// Removes the temporaries of target in dir; with onlyStale, only those whose
+// writer is gone (or that are an hour old, in case its process id was reused).
+void removeTemporaries(const std::string& dir, const std::string& target, bool onlyStale) {
+  const std::string prefix = temporaryPrefix(target);
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  const auto now = ::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (!name.starts_with(prefix)) continue;
+    // The rest is "<pid>.<16 hex digits>"; anything else is not ours.
+    const std::string_view rest = name.substr(prefix.size());
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos || rest.size() - dot - 1 != 16 ||
+        rest.find_first_not_of("0123456789abcdef", dot + 1) != std::string_view::npos)
+      continue;
+    auto pid = text::ParseInt(rest.substr(0, dot), 10, 32);
+    if (!pid || *pid <= 0) continue;
+    const std::string path = joinPath(dir, name);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (onlyStale) {
+      const bool writerGone = ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH;
+      if (!writerGone && now - st.st_mtime < 3600) continue;
+    }
+    ::unlink(path.c_str());
+  }
+  ::closedir(d);
+}
+
 std::string randomSuffix() {
   static thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
   return fmt::format("{:016x}", rng());
@@ -105,14 +147,17 @@ Error makeDirs(const std::string& dir) {
 
 Error MakePrivateDirs(const std::string& dir) { return makeDirs(dir); }
 
+void RemoveTemporaries(const std::string& name) { removeTemporaries(dirOf(name), name, false); }
+
 Error AtomicWrite(const std::string& name, std::string_view bytes) {
   auto target = linkTarget(name);
   if (!target) return target.error();
   const std::string dir = dirOf(*target);
+  removeTemporaries(dir, *target, true);
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = joinPath(dir, ".vn-" + randomSuffix());
+    tmp = joinPath(dir, fmt::format("{}{}.{}", temporaryPrefix(*target), ::getpid(), randomSuffix()));
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
@@ -306,24 +351,55 @@ Error Store::Locked(const std::function<Error(const Snapshot&)>& fn) {
   });
 }
 
+namespace {
+
+const Hosts& storedForm(const Hosts& h) { return h; }
+Preferences storedForm(const Preferences& p) { return p.stored(); }
+
+// The bytes of the file a transaction writes, after checking that reading
+// them back gives the same record: a file the reader refuses would stop
+// every later command, the ones that could mend it included.
+template <typename Record>
+Result<std::string> checkedBytes(const std::string& file, const Record& record) {
+  auto bytes = encode(record);
+  if (!bytes) return bytes;
+  Record back;
+  Error err = decode(file, *bytes, back, false);
+  if (!err) {
+    auto again = encode(storedForm(back));
+    if (!again) err = again.error();
+    else if (*again != *bytes) err = errors::New("the values read back differ from the values written");
+  }
+  if (err)
+    return Fail(errors::WithCause(fmt::format("cannot write {}: it would not read back: {}", file, err.Message()), err));
+  return bytes;
+}
+
+}  // namespace
+
 Error Store::Transaction(Target target, const std::function<std::pair<Rollback, Error>(Snapshot&)>& fn) {
+  const std::string file = joinPath(Dir, target == TargetHosts ? "hosts.yml" : "config.yml");
   Error result = Locked([&](const Snapshot& loaded) -> Error {
     Snapshot working = loaded;
     auto other = [&]() { return target == TargetHosts ? encode(working.Preferences) : encode(working.Hosts); };
-    const std::string before = other();
+    const auto before = other();
+    if (!before) return before.error();
     auto [rollback, fnErr] = fn(working);
     if (fnErr) {
       if (!rollback) return fnErr;
       return errors::Join({fnErr, rollback()});
     }
     Error err;
-    if (other() != before) {
+    const auto after = other();
+    if (!after || *after != *before) {
       err = errors::New("settings update changed a file it does not write");
+      if (!after) err = errors::Join({err, after.error()});
     } else if (auto verr = working.Validate()) {
       err = verr;
     } else {
-      const std::string bytes = target == TargetHosts ? encode(working.Hosts) : encode(working.Preferences.stored());
-      err = AtomicWrite(joinPath(Dir, target == TargetHosts ? "hosts.yml" : "config.yml"), bytes);
+      auto bytes = target == TargetHosts ? checkedBytes(file, working.Hosts)
+                                         : checkedBytes(file, working.Preferences.stored());
+      err = bytes ? AtomicWrite(file, *bytes) : bytes.error();
     }
     if (err && rollback) return errors::Join({err, rollback()});
     return err;

@@ -164,8 +164,13 @@ inline constexpr std::chrono::seconds LockTimeout{30};
 Result<std::string> NormalizeHost(std::string_view text);
 
 // Replaces a file's content through a temporary file in the same directory
-// (mode 0600, flushed, renamed), following symbolic links.
+// (mode 0600, flushed, renamed), following symbolic links. Temporaries of the
+// same file left by a writer that died are removed first.
 Error AtomicWrite(const std::string& name, std::string_view bytes);
+
+// Removes every temporary file that a write of the named file left, whoever
+// made it: for a credential that is being deleted.
+void RemoveTemporaries(const std::string& name);
 
 // Creates dir and its missing parents with mode 0700.
 Error MakePrivateDirs(const std::string& dir);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -244,6 +245,97 @@ TEST_F(StoreTest, OddUnknownValuesReadBackTheSame) {
   EXPECT_EQ(after.Preferences.Unknown.size(), 8u);
 }
 
+// What the writer produces the reader loads to the same values: each case
+// once broke every later command, the ones that could mend it included.
+TEST_F(StoreTest, WrittenFilesReadBackTheSame) {
+  const std::string longName(1025, 'a');
+  struct Case {
+    const char* name;
+    const char* config;  // written by hand before the transaction
+    Target target;
+    std::function<void(Snapshot&)> change;
+  } cases[] = {
+      {"long alias name", nullptr, TargetConfig, [&](Snapshot& s) { s.Preferences.Aliases[longName] = "api x"; }},
+      {"long header name", nullptr, TargetHosts,
+       [&](Snapshot& s) {
+         s.Hosts.Hosts["https://h"].Headers["X-A" + longName] = "1";
+       }},
+      {"long account name", nullptr, TargetHosts,
+       [&](Snapshot& s) {
+         auto& h = s.Hosts.Hosts["https://h"];
+         h.User = longName;
+         h.Users[longName] = tokenAccount();
+       }},
+      {"question mark in a flow list", "x: [a, \"a:?b\", \"?\"]\ny: {\"k?\": \"v?\"}\n", TargetConfig, nullptr},
+      {"bare tag at the end of the file", "x: !", TargetConfig, nullptr},
+      {"tags with odd suffixes", "x: [!<tag:yaml.org,2002:> a, !<!a,b> c, !!x d]\ny: !e f\n", TargetConfig, nullptr},
+      {"long unknown keys", nullptr, TargetConfig,
+       [&](Snapshot& s) {
+         s.Preferences.Unknown = s.Preferences.Unknown.With(longName, "v");
+       }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_);
+    if (c.config) writeAll(config(), c.config);
+    Store store(dir_.string());
+    auto [before, loadErr] = store.Load();
+    ASSERT_FALSE(loadErr) << c.name << ": " << loadErr.Message();
+    const bool hosts = c.target == TargetHosts;
+    Error err = store.Update(c.target, [&](Snapshot& s) {
+      if (c.change) {
+        c.change(s);
+      } else {
+        s.Preferences.Editor = "vi";
+      }
+      return Error();
+    });
+    ASSERT_FALSE(err) << c.name << ": " << err.Message();
+    auto [after, err2] = store.Load();
+    ASSERT_FALSE(err2) << c.name << ": " << err2.Message() << "\n" << readAll(config());
+    if (c.config) {
+      EXPECT_EQ(before.Preferences.Unknown.Values(), after.Preferences.Unknown.Values()) << c.name;
+    }
+    EXPECT_EQ(after.Preferences.Aliases.count(longName), c.name == std::string_view("long alias name") ? 1u : 0u);
+    if (hosts) {
+      EXPECT_EQ(nlohmann::json(after.Hosts).dump(), nlohmann::json([&] {
+                  Snapshot s;
+                  c.change(s);
+                  return s.Hosts;
+                }()).dump())
+          << c.name;
+    }
+    // Each of them can be undone again.
+    EXPECT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+      s.Preferences.Aliases.clear();
+      return Error();
+    })) << c.name;
+  }
+}
+
+// YAML cannot hold bytes that are not UTF-8 ("\xFF" reads back as U+00FF):
+// such a value is refused and the file stays as it was.
+TEST_F(StoreTest, TextThatIsNotUTF8IsRefused) {
+  Store store(dir_.string());
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vim"; return Error(); }));
+  const std::string before = readAll(config());
+  struct Case {
+    std::function<void(Snapshot&)> change;
+    std::string where;
+  } cases[] = {
+      {[](Snapshot& s) { s.Preferences.Editor = "\xff\xfe"; }, "\"editor\""},
+      {[](Snapshot& s) { s.Preferences.Aliases["co"] = "pr \xc0\x9b"; }, "\"aliases.co\""},
+      {[](Snapshot& s) { s.Preferences.Unknown = s.Preferences.Unknown.With("x\xff", "v"); }, "\"x\\xff\""},
+  };
+  for (const auto& c : cases) {
+    Error err = store.Update(TargetConfig, [&](Snapshot& s) {
+      c.change(s);
+      return Error();
+    });
+    EXPECT_EQ(err.Message(), "the text at " + c.where + " is not valid UTF-8");
+    EXPECT_EQ(readAll(config()), before);
+  }
+}
+
 TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   Store store(dir_.string());
   ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); }));
@@ -308,6 +400,9 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       {"editor: vim\n---\neditor: nano\n", nullptr, cfg + " must contain exactly one YAML document"},
       {"---\neditor: vim\n---\neditor: [nano\n", nullptr, cfg + " must contain exactly one YAML document"},
       {"editor: [vim\n", nullptr, "parse " + cfg + ": yaml: line 2: end of sequence flow not found"},
+      // Inputs on which the library's multi-document reader never ends.
+      {",", nullptr, "parse " + cfg + ": yaml: line 1: did not find expected node content"},
+      {nullptr, "\n\n,\n", "parse " + hst + ": yaml: line 3: did not find expected node content"},
       {"editor: a\neditor: b\n", nullptr,
        "parse " + cfg + ": yaml: line 2: mapping key \"editor\" already defined at line 1"},
       {"aliases: nope\n", nullptr, "parse " + cfg + ": yaml: line 1: cannot unmarshal !!str `nope` into map[string]string"},
@@ -425,6 +520,22 @@ TEST_F(StoreTest, KilledWriterLeavesTheOldFileWhole) {
   auto [snap, err] = store.Load();
   EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(snap.Preferences.Editor, "vim");
+
+  // The next write of that file removes what the dead writer left, and
+  // nothing of a writer still at work or of another file.
+  auto temporaries = [&] {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      if (e.path().filename().string().starts_with(".vn-")) names.insert(e.path().filename().string());
+    return names;
+  };
+  ASSERT_EQ(temporaries().size(), 1u);
+  const std::string live = ".vn-config.yml." + std::to_string(::getpid()) + ".0123456789abcdef";
+  const std::string other = ".vn-hosts.yml." + std::to_string(pid) + ".0123456789abcdef";
+  writeAll(dir_ / live, "x");
+  writeAll(dir_ / other, "x");
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vi"; return Error(); }));
+  EXPECT_EQ(temporaries(), (std::set<std::string>{live, other}));
 }
 
 TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {

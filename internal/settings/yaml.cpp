@@ -1,12 +1,15 @@
 #include "internal/settings/yaml.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <set>
+#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
@@ -162,22 +165,65 @@ bool laterDocumentBefore(std::string_view bytes, std::size_t line) {
   return false;
 }
 
-Result<std::vector<YAML::Node>> parseDocuments(std::string_view file, std::string_view bytes) {
+// Counts the documents of a stream, stopping at the second. The library's
+// own multi-document load never ends on some inputs (a lone ","): it hands
+// out empty documents without moving on, so a document that starts where
+// the previous one did is a parse error here.
+class DocumentCounter : public YAML::EventHandler {
+ public:
+  std::size_t count = 0;
+  std::optional<YAML::Mark> stalled;
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    if (count > 0 && mark.pos <= lastStart_) stalled = mark;
+    lastStart_ = mark.pos;
+    ++count;
+  }
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+
+ private:
+  int lastStart_ = -1;
+};
+
+struct Documents {
+  std::optional<YAML::Node> first;  // none: the stream holds no document
+  bool more = false;                // a second document follows
+};
+
+Result<Documents> parseDocuments(std::string_view file, std::string_view bytes) {
   auto wrap = [&](const Error& err) {
     return errors::WithCause(fmt::format("parse {}: {}", file, err.Message()), err);
   };
-  std::vector<YAML::Node> docs;
+  auto parseError = [&](int line, std::string_view what) {
+    return Fail(wrap(errors::New(fmt::format("yaml: line {}: {}", line + 1, what))));
+  };
+  const std::string text(bytes);
+  Documents docs;
   try {
-    docs = YAML::LoadAll(std::string(bytes));
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    DocumentCounter counter;
+    while (counter.count < 2 && !counter.stalled && parser.HandleNextDocument(counter)) {
+    }
+    if (counter.stalled) return parseError(counter.stalled->line, "did not find expected node content");
+    docs.more = counter.count > 1;
+    if (counter.count > 0) docs.first = YAML::Load(text);
   } catch (const YAML::Exception& e) {
     // A fault in a later document still means the file holds more than one.
     if (e.mark.line > 0 && laterDocumentBefore(bytes, static_cast<std::size_t>(e.mark.line)))
       return Fail(errors::New(fmt::format("{} must contain exactly one YAML document", file)));
-    return Fail(wrap(errors::New(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg))));
+    return parseError(e.mark.line, e.msg);
   }
-  if (!docs.empty()) {
+  if (docs.first) {
     std::size_t budget = 1'000'000;
-    if (auto err = checkDuplicates(docs[0], budget)) return Fail(wrap(err));
+    if (auto err = checkDuplicates(*docs.first, budget)) return Fail(wrap(err));
   }
   return docs;
 }
@@ -186,12 +232,12 @@ Result<std::vector<YAML::Node>> parseDocuments(std::string_view file, std::strin
 Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes) {
   auto docs = parseDocuments(file, bytes);
   if (!docs) return Fail(docs.error());
-  if (docs->empty()) {
+  if (!docs->first) {
     auto eof = errors::New("EOF");
     return Fail(errors::WithCause(fmt::format("parse {}: EOF", file), eof));
   }
-  if (docs->size() > 1) return Fail(errors::New(fmt::format("{} must contain exactly one YAML document", file)));
-  return (*docs)[0];
+  if (docs->more) return Fail(errors::New(fmt::format("{} must contain exactly one YAML document", file)));
+  return *docs->first;
 }
 
 // ---- decoding ----------------------------------------------------------------
@@ -359,7 +405,8 @@ bool plainSafe(std::string_view s, bool flow) {
     if (c < 0x20 || c == 0x7f) return false;
     if (c == ':' && i + 1 < s.size() && s[i + 1] == ' ') return false;
     if (c == '#' && i > 0 && s[i - 1] == ' ') return false;
-    if (flow && (c == ',' || c == '[' || c == ']' || c == '{' || c == '}')) return false;
+    // The reader refuses "?" anywhere in a plain scalar inside a flow collection.
+    if (flow && (c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '?')) return false;
   }
   return true;
 }
@@ -383,9 +430,10 @@ bool readsAsOther(std::string_view s) {
   return false;
 }
 
+// Only valid UTF-8 is written: YAML reads "\xFF" as U+00FF, not as the byte,
+// so such a text would come back changed. The caller checks first.
 std::string doubleQuoted(std::string_view s) {
   std::string out = "\"";
-  const bool utf8 = validUTF8(s);
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -396,7 +444,7 @@ std::string doubleQuoted(std::string_view s) {
       case '\r': out += "\\r"; break;
       case 0: out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f || (c >= 0x80 && !utf8))
+        if (c < 0x20 || c == 0x7f)
           out += fmt::format("\\x{:02X}", c);
         else
           out += ch;
@@ -410,17 +458,28 @@ std::string textScalar(std::string_view s, bool flow) {
   return doubleQuoted(s);
 }
 
+bool tagChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("-_.~/:;=+$@&()*'", c) != nullptr;
+}
+
 std::string tagPrefix(const YAML::Node& n) {
   const std::string& tag = n.Tag();
   if (tag.empty() || tag == "?" || tag == "!") return "";
+  auto shorthand = [](std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), tagChar);
+  };
   if (tag.starts_with(kCorePrefix)) {
-    auto name = tag.substr(kCorePrefix.size());
+    auto name = std::string_view(tag).substr(kCorePrefix.size());
     // Core tags that the node's form already implies are not repeated.
     if ((name == "map" && n.IsMap()) || (name == "seq" && n.IsSequence())) return "";
     if (name == "str" && n.IsScalar()) return "";
-    return "!!" + name + " ";
+    if (shorthand(name)) return "!!" + std::string(name) + " ";
+  } else if (tag[0] == '!' && shorthand(std::string_view(tag).substr(1))) {
+    return tag + " ";
   }
-  if (tag[0] == '!') return tag + " ";
+  // Anything else (an empty suffix, a "!" at the end of a file) only reads
+  // back the same in the verbatim form.
   return "!<" + tag + "> ";
 }
 
@@ -433,6 +492,14 @@ std::string nodeScalar(const YAML::Node& n, bool flow) {
   // A plain scalar stays plain so that it reads back as the same type.
   if (plainSafe(s, flow)) return prefix + s;
   return prefix + doubleQuoted(s);
+}
+
+// A key longer than this, or one that is a collection, is written in the
+// explicit "? key" form: the reader takes no longer implicit key.
+constexpr std::size_t kImplicitKeyLimit = 1000;
+
+bool explicitKey(const YAML::Node& k, const std::string& written) {
+  return !(k.IsScalar() || k.IsNull()) || written.size() > kImplicitKeyLimit;
 }
 
 std::string flowNode(const YAML::Node& n);
@@ -449,7 +516,9 @@ std::string flowNode(const YAML::Node& n) {
     for (const auto& kv : n) {
       if (!first) out += ", ";
       first = false;
-      out += flowKey(kv.first) + ": " + flowNode(kv.second);
+      std::string key = flowKey(kv.first);
+      if (explicitKey(kv.first, key)) out += "? ";
+      out += key + ": " + flowNode(kv.second);
     }
     return out + "}";
   }
@@ -471,21 +540,55 @@ constexpr int kIndent = 4;
 class Writer {
  public:
   std::string out;
+  std::string invalid;  // where the first text that is not UTF-8 was found
 
   void mapEntries(const std::vector<std::pair<std::string, Out>>& entries, int indent) {
     for (const auto& [k, v] : entries) {
-      out.append(indent, ' ');
-      out += textScalar(k, false);
-      out += ':';
+      path_.push_back(k);
+      checkText(k);
+      const std::string key = textScalar(k, false);
+      this->key(key, key.size() > kImplicitKeyLimit, indent);
       value(v, indent);
+      path_.pop_back();
     }
   }
 
  private:
+  std::vector<std::string> path_;
+
+  void checkText(std::string_view s) {
+    if (invalid.empty() && !validUTF8(s)) invalid = text::Quote(text::Join(path_, "."));
+  }
+
+  void checkNode(const YAML::Node& n) {
+    if (!invalid.empty()) return;
+    checkText(n.Tag());
+    if (n.IsScalar()) checkText(n.Scalar());
+    if (n.IsMap())
+      for (const auto& kv : n) checkNode(kv.first), checkNode(kv.second);
+    if (n.IsSequence())
+      for (const auto& item : n) checkNode(item);
+  }
+
+  // Writes a key and its ":"; a long one as "? key" with ":" on the next line.
+  void key(const std::string& written, bool isExplicit, int indent) {
+    out.append(indent, ' ');
+    if (isExplicit) {
+      out += "? " + written + '\n';
+      out.append(indent, ' ');
+    } else {
+      out += written;
+    }
+    out += ':';
+  }
+
   // Writes the value after "key:" (or "-"), ending the line.
   void value(const Out& v, int indent) {
     switch (v.t) {
-      case Out::T::Text: out += ' ' + textScalar(v.text, false) + '\n'; return;
+      case Out::T::Text:
+        checkText(v.text);
+        out += ' ' + textScalar(v.text, false) + '\n';
+        return;
       case Out::T::Bool: out += v.b ? " true\n" : " false\n"; return;
       case Out::T::Map:
         if (v.entries.empty()) { out += " {}\n"; return; }
@@ -501,7 +604,10 @@ class Writer {
           value(item, indent + kIndent);
         }
         return;
-      case Out::T::Node: node(v.node, indent); return;
+      case Out::T::Node:
+        checkNode(v.node);
+        node(v.node, indent);
+        return;
     }
   }
 
@@ -510,9 +616,8 @@ class Writer {
     if (n.IsMap() && n.size() > 0 && !flow) {
       out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
       for (const auto& kv : n) {
-        out.append(indent + kIndent, ' ');
-        out += flowKey(kv.first);
-        out += ':';
+        const std::string written = flowKey(kv.first);
+        key(written, explicitKey(kv.first, written), indent + kIndent);
         node(kv.second, indent + kIndent);
       }
       return;
@@ -577,10 +682,11 @@ Out hostOut(const Host& h) {
   return o;
 }
 
-std::string render(const Out& top) {
+Result<std::string> render(const Out& top) {
   Writer w;
   w.mapEntries(top.entries, 0);
-  return w.out;
+  if (!w.invalid.empty()) return Fail(errors::New(fmt::format("the text at {} is not valid UTF-8", w.invalid)));
+  return std::move(w.out);
 }
 
 }  // namespace
@@ -688,8 +794,8 @@ Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, s
   auto docs = parseDocuments(file, bytes);
   if (!docs) return Fail(docs.error());
   std::map<std::string, YAML::Node> keys;
-  if (docs->empty() || (*docs)[0].IsNull()) return keys;
-  const YAML::Node& top = (*docs)[0];
+  if (!docs->first || docs->first->IsNull()) return keys;
+  const YAML::Node& top = *docs->first;
   if (!top.IsMap()) {
     auto err = typeError(top, "map[string]yaml.Node");
     return Fail(errors::WithCause(fmt::format("parse {}: {}", file, err.Message()), err));
@@ -776,7 +882,7 @@ Error decode(std::string_view file, std::string_view bytes, Policy& p, bool stri
       nullptr, strict));
 }
 
-std::string encode(const Preferences& p) {
+Result<std::string> encode(const Preferences& p) {
   Out o = Out::Map();
   o.add("version", Out::Text(p.Version));
   addText(o, "default_host", p.DefaultHost);
@@ -803,7 +909,7 @@ std::string encode(const Preferences& p) {
   return render(o);
 }
 
-std::string encode(const Hosts& h) {
+Result<std::string> encode(const Hosts& h) {
   Out o = Out::Map();
   o.add("version", Out::Text(h.Version));
   Out hosts = Out::Map();

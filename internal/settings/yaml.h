@@ -22,8 +22,9 @@ Error decode(std::string_view file, std::string_view bytes, Preferences& out, bo
 Error decode(std::string_view file, std::string_view bytes, Hosts& out, bool strict);
 Error decode(std::string_view file, std::string_view bytes, Policy& out, bool strict);
 
-// The YAML text of a record, keys in their declared order, maps sorted.
-std::string encode(const Preferences& p);
-std::string encode(const Hosts& h);
+// The YAML text of a record, keys in their declared order, maps sorted. Fails
+// on text that YAML cannot hold unchanged (bytes that are not UTF-8).
+Result<std::string> encode(const Preferences& p);
+Result<std::string> encode(const Hosts& h);
 
 }  // namespace vn::settings
