@@ -14,7 +14,7 @@ using testing::Reply;
 
 struct OrganizationsTest : ::testing::Test {
   testing::FakeForge forge;
-  transport::Client client = transport::New(forge.URL(), "t", false);
+  transport::Client client = transport::New(forge.URL(), "tok3n", false);
   Organizations orgs{client};
   Ctx ctx;
 
@@ -61,7 +61,7 @@ TEST_F(OrganizationsTest, SizeReadsHeadersOnly) {
     auto reply = Reply::Json(200, "[]");
     if (!bad.empty()) reply.Header("X-Total-Count", bad);
     f.Route("GET", "/api/v1/orgs/o/repos", reply);
-    Organizations o{transport::New(f.URL(), "t", false)};
+    Organizations o{transport::New(f.URL(), "tok3n", false)};
     auto c = o.RepositoryCount(ctx, "o");
     ASSERT_TRUE(c) << bad;
     EXPECT_FALSE(c->Known) << bad;
@@ -161,7 +161,7 @@ TEST_F(OrganizationsTest, VisibilityByListOrProbes) {
     testing::FakeForge f;
     servePublic(f, c.listed, c.counted, c.admin);
     f.Route("GET", "/api/v1/user", Reply::Json(200, fmt::format(R"({{"id":1,"login":"me","is_admin":{}}})", c.admin)));
-    Organizations o{transport::New(f.URL(), "t", false)};
+    Organizations o{transport::New(f.URL(), "tok3n", false)};
     std::vector<int> ids;
     for (int i = 1; i <= c.asked; ++i) ids.push_back(i);
     auto v = o.withVisibility(ctx, "o", members(ids));
@@ -235,7 +235,7 @@ TEST_F(OrganizationsTest, MembershipChecks) {
   for (std::string org : {"acme", ""}) {
     testing::FakeForge f;
     f.Fallback([](const testing::RecordedRequest&) { return Reply::Redirect(303, "/acme"); });
-    Organizations o{transport::New(f.URL(), "t", false)};
+    Organizations o{transport::New(f.URL(), "tok3n", false)};
     auto refused = o.check(ctx, org, "", [](const Ctx& c, sdk::Client& api) {
       auto a = api.Organizations.CheckOrgMembership(c, "acme", "ann");
       return sdk::Answer<>{{}, a.Resp, a.Err};

@@ -14,7 +14,7 @@ using testing::Reply;
 
 struct RepositoriesTest : ::testing::Test {
   testing::FakeForge forge;
-  transport::Client client = transport::New(forge.URL(), "t", false);
+  transport::Client client = transport::New(forge.URL(), "tok3n", false);
   Repositories repos{client};
   Ctx ctx;
 
@@ -71,7 +71,7 @@ TEST_F(RepositoriesTest, ReadmeDirectoryOrderAndRanks) {
   };
   for (const auto& c : cases) {
     testing::FakeForge f;
-    Repositories r{transport::New(f.URL(), "t", false)};
+    Repositories r{transport::New(f.URL(), "tok3n", false)};
     f.Route("GET", "/api/v1/repos/o/r/contents/", Reply::Json(200, entries(c.root)));
     for (const auto& [dir, list] : c.dirs) f.Route("GET", "/api/v1/repos/o/r/contents/" + dir, Reply::Json(200, entries(list)));
     if (!c.want.empty()) f.Route("GET", "/api/v1/repos/o/r/raw/" + c.want, Reply::Text(200, "hello\r\n"));
@@ -217,7 +217,7 @@ TEST_F(RepositoriesTest, FilteredPages) {
 
   testing::FakeForge big;
   serveMine(big, 200);
-  Repositories r{transport::New(big.URL(), "t", false)};
+  Repositories r{transport::New(big.URL(), "tok3n", false)};
   o.Page = 1;
   auto p1 = r.ListPage(ctx, o);
   ASSERT_TRUE(p1);
