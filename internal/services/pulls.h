@@ -1,22 +1,204 @@
-// The pull request service value.
+// The pull request record and the pull request service.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/checks.h"
+#include "internal/services/convert.h"
+#include "internal/services/helpers.h"
+#include "internal/services/reviews.h"
 #include "internal/services/sdk.h"
+#include "internal/terminal/output/record.h"
 #include "internal/transport/client.h"
+#include "sdk/pulls.h"
 
 namespace vn::services {
 
+struct Pull {
+  std::string Author;
+  std::optional<std::string> CreatedAt;
+  std::optional<std::string> UpdatedAt;
+  std::vector<std::string> Assignees;
+  std::optional<IssueMilestone> Milestone;
+  std::vector<Label> Labels;
+  std::optional<std::string> Deadline;
+  std::int64_t ID = 0;
+  std::int64_t Number = 0;
+  std::string Title;
+  std::string Body;
+  std::string URL;
+  std::string State;  // "open", "closed" or "merged"
+  bool Merged = false;
+  std::optional<std::string> MergedAt;
+  std::optional<std::string> MergedBy;
+  std::optional<std::string> MergeCommitSHA;
+  std::string MergeBase;
+  bool Locked = false;
+  bool Pinned = false;
+  bool Mergeable = false;
+  bool Draft = false;
+  std::string ReviewDecision;
+  std::string Base;
+  std::string BaseSHA;
+  std::string Head;
+  std::string HeadSHA;
+  std::string HeadRepo;
+  bool HeadRemoteDeleted = false;
+  bool HeadCanPush = false;
+  std::string HeadCloneURL;
+  std::string HeadSSHURL;
+  bool AllowMaintainerEdit = false;
+  bool BaseCanPush = false;
+  std::vector<std::string> Reviewers;
+  std::vector<std::string> ReviewerTeams;
+  std::vector<Review> Reviews;
+  std::int64_t Comments = 0;
+};
+VN_RECORD(Pull, VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
+          VN_FIELD(Assignees, "assignees"), VN_FIELD(Milestone, "milestone"), VN_FIELD(Labels, "labels"),
+          VN_FIELD(Deadline, "due_date"), VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"),
+          VN_FIELD(Body, "body"), VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(Merged, "merged"),
+          VN_FIELD(MergedAt, "merged_at"), VN_FIELD(MergedBy, "merged_by"),
+          VN_FIELD(MergeCommitSHA, "merge_commit_sha"), VN_FIELD(Locked, "locked"), VN_FIELD(Pinned, "pinned"),
+          VN_FIELD(Mergeable, "mergeable"), VN_FIELD(Draft, "draft"), VN_FIELD(ReviewDecision, "review_decision"),
+          VN_FIELD(Base, "base"), VN_FIELD(Head, "head"), VN_FIELD(HeadSHA, "head_sha"),
+          VN_FIELD(HeadRepo, "head_repo"), VN_FIELD(HeadRemoteDeleted, "head_remote_deleted"),
+          VN_FIELD(Reviewers, "reviewers"), VN_FIELD(ReviewerTeams, "reviewer_teams"), VN_FIELD(Reviews, "reviews"),
+          VN_FIELD(Comments, "comments"));
+
+// What a listing asks for; Draft, NoAssignee, Head, Assignee, Search, a
+// "merged" state and two or more labels are tested here, the rest by the
+// server.
+struct PullListOptions {
+  std::string State;
+  std::string Sort;
+  std::string Author;
+  std::string Base;
+  std::int64_t Limit = 30;
+  std::int64_t Page = 1;
+  std::int64_t Milestone = 0;
+  std::vector<std::int64_t> Labels;
+  bool Draft = false;
+  bool NoAssignee = false;
+  std::string Head;  // "BRANCH" or "OWNER:BRANCH"
+  std::string Assignee;
+  std::string Search;
+
+  bool matches(const Pull& p) const;
+};
+
+// The base repository's facts for creating a pull request.
+struct PullRepository {
+  std::string Repository;
+  std::string DefaultBranch;
+  bool PullsEnabled = false;
+  bool CanPush = false;
+};
+
+// Runs each key's loader once; concurrent callers of one key wait for it.
+template <class V>
+class onceByKey {
+ public:
+  V get(const std::string& key, const std::function<V()>& loader) {
+    std::shared_ptr<slot> s;
+    {
+      std::lock_guard lock(mu_);
+      auto& held = slots_[key];
+      if (!held) held = std::make_shared<slot>();
+      s = held;
+    }
+    std::call_once(s->once, [&] { s->value = loader(); });
+    return s->value;
+  }
+
+ private:
+  struct slot {
+    std::once_flag once;
+    V value{};
+  };
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<slot>> slots_;
+};
+
+struct branchApprovals {
+  std::int64_t required = 0;
+  std::string rule;
+  Error failure;  // a read that failed other than with 404
+};
+
+// The base branches' approval rules, shared by the pull requests of one
+// command.
+struct approvalRules {
+  onceByKey<branchApprovals> branches;
+  onceByKey<std::pair<bool, Error>> rules;
+  // Warnings of failed reads, one per branch or rule ("" when none).
+  std::function<void(const std::string&)> warn;
+};
+
+// The pull request service of one repository.
 struct Pulls {
   transport::Client Client;
   std::string Repository;  // "owner/name"
 
+  Result<std::pair<std::vector<Pull>, bool>> List(const Ctx& ctx, const PullListOptions& opts) const;
+  Result<Page<Pull>> ListPage(const Ctx& ctx, const PullListOptions& opts) const;
+  Result<std::vector<Pull>> ListOpen(const Ctx& ctx) const;
+  Result<std::optional<Pull>> NewestClosed(const Ctx& ctx, const std::function<bool(const Pull&)>& test) const;
+  Result<std::vector<Pull>> ClosedSince(const Ctx& ctx, std::chrono::system_clock::time_point since) const;
+
+  Result<Pull> View(const Ctx& ctx, std::int64_t number) const;
+  Result<std::pair<Pull, std::vector<Review>>> ViewWithReviews(const Ctx& ctx, std::int64_t number) const;
+  Result<std::vector<Pull>> Detail(const Ctx& ctx, const std::vector<Pull>& pulls, bool reload, bool reviews,
+                                   const std::function<void(const std::string&)>& warn = {}) const;
+  Pull withReviews(const Ctx& ctx, Pull pull, const std::vector<Review>& reviews, approvalRules& rules) const;
+  Result<sdk::PullRequest> get(const Ctx& ctx, std::int64_t number) const;
+
+  Result<PullRepository> Base(const Ctx& ctx) const;
+  Result<bool> PushableFork(const Ctx& ctx, const std::string& fork) const;
+  Result<std::string> Diff(const Ctx& ctx, std::int64_t number) const;
+  Result<std::vector<std::string>> Files(const Ctx& ctx, std::int64_t number) const;
+  Error DeleteHead(const Ctx& ctx, const Pull& pull) const;
+  Result<std::optional<Pull>> OtherOpenWithHead(const Ctx& ctx, const Pull& pull) const;
+  Result<bool> HeadMoved(const Ctx& ctx, const Pull& pull) const;
+
+  // Status checks of the head commit.
+  Result<std::vector<Check>> Checks(const Ctx& ctx, std::int64_t number, bool required) const;
+  // Polls until a check failed or all finished for the current head; onChange
+  // sees each new list and may end the watch with its error.
+  Result<std::vector<Check>> WatchChecks(const Ctx& ctx, std::int64_t number, Clock::duration interval,
+                                         bool required,
+                                         const std::function<Error(const std::vector<Check>&)>& onChange) const;
+  Result<std::vector<Check>> checksForCommit(const Ctx& ctx, const std::string& sha) const;
+  Result<sdk::PullRequest> checkPull(const Ctx& ctx, std::int64_t number) const;
+  Result<requiredChecks> requiredChecksOf(const Ctx& ctx, const sdk::PullRequest& pull) const;
+
+  Error pullError(const Ctx& ctx, const Error& err, std::int64_t number) const;
+  Error pullReadError(const Ctx& ctx, const Error& err, std::int64_t number) const;
+  branchApprovals branch(const Ctx& ctx, approvalRules& rules, const std::string& base) const;
+  // Whether the rule ignores stale approvals; a failed read other than 404
+  // is an error.
+  Result<bool> ignoresStale(const Ctx& ctx, approvalRules& rules, const std::string& rule) const;
+
   // Updates the pull request's branch by rebase (raw.cpp); the refusal's
   // APIError comes back unchanged for the caller to word.
   Error rebaseBranch(const Ctx& ctx, std::int64_t number) const;
+
+ private:
+  Result<Page<Pull>> listPage(const Ctx& ctx, const PullListOptions& opts) const;
 };
+
+Pull pullFrom(const sdk::PullRequest& r);
+// The head branch and whether it was deleted, from the head's ref and label.
+std::pair<std::string, bool> pullHeadBranch(std::int64_t number, const std::string& ref, const std::string& label);
 
 }  // namespace vn::services
