@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "internal/platform/cli/cli.h"
+#include "internal/platform/context/context.h"
+#include "internal/platform/errors/errors.h"
 
 namespace vn::app {
 
@@ -45,5 +47,41 @@ void completeDefaults(cli::Command& cmd);
 
 // The completion of the global --json and --csv flags.
 cli::CompletionFunc outputFieldCompletion();
+
+// Completion that asks the forge ------------------------------------------
+
+class application;
+struct target;
+
+// What a server-backed provider fetches: candidates made with describe.
+using completionFetch =
+    std::function<Result<std::vector<std::string>>(const Context&, std::string_view typed, const target&)>;
+
+// The command's context with the 2-second deadline of a completion request.
+std::pair<Context, std::function<void()>> completionContext(cli::Command& cmd);
+// The target of a completion request: resolved without questions, without
+// refreshing tokens or asking the server, and with a client that never
+// retries.
+std::pair<target, Error> completionTarget(application& app, const Context& ctx, const std::string& repository,
+                                          bool needsRepository);
+// The one gate of server-backed completion: on any failure no candidates
+// and one "vn: " line in the completion debug log.
+cli::CompletionFunc apiCompletion(application& app, bool needsRepository, completionFetch fetch);
+// The same within a repository named by an earlier argument.
+cli::CompletionFunc apiCompletionIn(application& app, std::string repository, bool needsRepository,
+                                    completionFetch fetch);
+
+// A remote's URL as a description: no password, whatever the form.
+std::string remoteDescription(std::string_view url);
+
+cli::CompletionFunc completeHosts(application& app);
+cli::CompletionFunc completeRemotes(application& app);
+// OWNER/REPO from the clone's remotes, then from the forge.
+cli::CompletionFunc completeRepos(application& app);
+cli::CompletionFunc completeOrgs(application& app);
+// ORG/ first, then ORG/TEAM.
+cli::CompletionFunc completeTeams(application& app);
+cli::CompletionFunc completeUsers(application& app);
+cli::CompletionFunc completeTags(application& app);
 
 }  // namespace vn::app

@@ -197,6 +197,9 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   (void)root->RegisterFlagCompletionFunc("json", outputFieldCompletion());
   (void)root->RegisterFlagCompletionFunc("csv", outputFieldCompletion());
   (void)root->RegisterFlagCompletionFunc("user", completeAccounts(*a));
+  (void)root->RegisterFlagCompletionFunc("host", completeHosts(*a));
+  (void)root->RegisterFlagCompletionFunc("repo", completeRepos(*a));
+  (void)root->RegisterFlagCompletionFunc("remote", completeRemotes(*a));
   root->SetDefaultCompDirective(cli::CompNoFileComp);
 
   root->AddGroup("core", "Core commands");

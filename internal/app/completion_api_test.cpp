@@ -1,0 +1,164 @@
+// Completion that asks the forge, run as shells ask it (vn __complete ...)
+// against the fake forge, with real git and real settings files.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/app/app_test_support.h"
+#include "internal/app/completion.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
+
+namespace vn::app {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::Reply;
+
+struct ForgeCompletion : ::testing::Test {
+  testing::FakeForge forge;
+  Harness h;
+  std::string outside = h.dir.Join("outside");
+  std::string debugLog = h.dir.Join("debug.log");
+
+  void SetUp() override {
+    std::filesystem::create_directories(outside);
+    ::setenv("BASH_COMP_DEBUG_FILE", debugLog.c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("BASH_COMP_DEBUG_FILE"); }
+
+  void hosts(const std::string& yaml) {
+    std::filesystem::create_directories(h.dir.Join("config"));
+    std::ofstream(h.dir.Join("config/hosts.yml")) << yaml;
+  }
+  void envInstance() {
+    h.env["VORNA_INSTANCE_URL"] = forge.URL();
+    h.env["VORNA_TOKEN"] = "tok3n";
+  }
+  std::vector<std::string> sent() const {
+    std::vector<std::string> out;
+    for (const auto& r : forge.Requests()) out.push_back(r.method + " " + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
+    return out;
+  }
+  std::string debugText() const {
+    std::ifstream in(debugLog);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+};
+
+TEST_F(ForgeCompletion, RepositoriesOfTheAccountAndOfAnOwner) {
+  envInstance();
+  forge.Route("GET", "/api/v1/user/repos",
+              Reply::Json(200, R"([{"id":1,"full_name":"o/a","description":"first"},{"id":2,"full_name":"o/b"}])"));
+  auto o = h.run({"__complete", "--cwd", outside, "--repo", ""});
+  EXPECT_EQ(o.out, "o/a\tfirst\no/b\n:4\n") << o.err;
+  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/user/repos?limit=50&page=1"}));
+
+  forge.ClearRequests();
+  forge.Route("GET", "/api/v1/orgs/o", Reply::Json(200, R"({"id":7,"name":"o"})"));
+  forge.Route("GET", "/api/v1/orgs/o/repos",
+              Reply::Json(200, R"([{"id":3,"full_name":"o/cli"},{"id":4,"full_name":"o/docs"}])"));
+  o = h.run({"__complete", "--cwd", outside, "--repo", "o/c"});
+  EXPECT_EQ(o.out, "o/cli\n:4\n") << o.err;
+  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/orgs/o", "GET /api/v1/orgs/o/repos?limit=50&page=1"}));
+}
+
+TEST_F(ForgeCompletion, CloneRemoteComesFirstWithoutDuplicate) {
+  hosts("hosts:\n  " + forge.URL() + ":\n    user: ann\n    users:\n      ann: {auth_method: token, credential_store: file}\n");
+  envInstance();
+  testing::GitRepo clone(h.dir.Join("clone"));
+  clone.AddRemote("origin", forge.URL() + "/o/r.git");
+  forge.Route("GET", "/api/v1/user/repos",
+              Reply::Json(200, R"([{"id":1,"full_name":"o/a"},{"id":2,"full_name":"o/r","description":"server"}])"));
+  auto o = h.run({"__complete", "--cwd", clone.dir(), "--repo", ""});
+  EXPECT_EQ(o.out, "o/r\tremote origin\no/a\n:4\n") << o.err << debugText();
+}
+
+TEST_F(ForgeCompletion, FailuresGiveNothingAndOneDebugLine) {
+  envInstance();
+  forge.Route("GET", "/api/v1/user/repos", Reply::WithFault(testing::Fault::kHang));
+  auto o = h.run({"__complete", "--cwd", outside, "--repo", ""});
+  EXPECT_EQ(o.out, ":4\n");
+  EXPECT_EQ(forge.Requests().size(), 1u) << "no second attempt";
+  std::string log = debugText();
+  EXPECT_THAT(log, ::testing::StartsWith("vn: "));
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+
+  // Needing a repository outside a clone: nothing, and nothing is asked.
+  h.env.erase("VORNA_INSTANCE_URL");
+  forge.ClearRequests();
+  std::filesystem::remove(debugLog);
+  auto [root, app] = newRoot(h.deps());
+  app->opts.cwd = outside;
+  cli::Command cmd;
+  auto tags = completeTags(*app)(cmd, {}, "");
+  EXPECT_TRUE(tags.candidates.empty());
+  EXPECT_EQ(tags.directive, cli::CompNoFileComp);
+  EXPECT_TRUE(forge.Requests().empty());
+  EXPECT_THAT(debugText(), ::testing::StartsWith("vn: "));
+}
+
+TEST_F(ForgeCompletion, HostsFromSettingsAlone) {
+  hosts("hosts:\n  https://a.example:\n    user: x\n    users:\n      y: {auth_method: token, credential_store: file}\n      x: {auth_method: token, credential_store: file}\n  https://b.example: {}\n");
+  auto o = h.run({"__complete", "--host", ""});
+  EXPECT_EQ(o.out, "https://a.example\tx, y\nhttps://b.example\n:4\n") << o.err;
+  o = h.run({"__complete", "--host", "https://b"});
+  EXPECT_EQ(o.out, "https://b.example\n:4\n");
+  EXPECT_TRUE(forge.Requests().empty());
+}
+
+TEST_F(ForgeCompletion, RemotesWithoutPasswords) {
+  testing::GitRepo clone(h.dir.Join("clone"));
+  clone.AddRemote("origin", "https://u:pw@h.example/o/r.git");
+  clone.AddRemote("up", "ssh://git:pw@h.example/o/r.git");
+  clone.AddRemote("scp", "git:pw@h.example:o/r.git");
+  auto o = h.run({"__complete", "--cwd", clone.dir(), "--remote", ""});
+  EXPECT_EQ(o.out, "origin\thttps://h.example/o/r.git\nup\tssh://git@h.example/o/r.git\nscp\tgit@h.example:o/r.git\n:4\n")
+      << o.err;
+  EXPECT_EQ(o.out.find("pw"), std::string::npos);
+}
+
+TEST_F(ForgeCompletion, OrganisationsTeamsUsersAndTags) {
+  envInstance();
+  forge.Route("GET", "/api/v1/user/orgs", Reply::Json(200, R"([{"id":1,"name":"acme","full_name":"Acme Inc"},{"id":2,"name":"beta"}])"));
+  forge.Route("GET", "/api/v1/orgs/acme/teams",
+              Reply::Json(200, R"([{"id":7,"name":"devs","description":"Developers"},{"id":8,"name":"ops"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, R"([{"id":1,"login":"ann","full_name":"Ann"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/tags", Reply::Json(200, R"([{"name":"v1.0"},{"name":"v2.0"}])"));
+  auto [root, app] = newRoot(h.deps());
+  app->opts.cwd = outside;
+  cli::Command cmd;
+
+  auto orgs = completeOrgs(*app)(cmd, {}, "");
+  EXPECT_THAT(orgs.candidates, ElementsAre("acme\tAcme Inc", "beta"));
+  auto teamOrgs = completeTeams(*app)(cmd, {}, "ac");
+  EXPECT_THAT(teamOrgs.candidates, ElementsAre("acme/\tAcme Inc"));
+  EXPECT_TRUE(teamOrgs.directive & cli::CompNoSpace);
+  auto teams = completeTeams(*app)(cmd, {}, "acme/");
+  EXPECT_THAT(teams.candidates, ElementsAre("acme/devs\tDevelopers (ID 7)", "acme/ops\t(ID 8)"));
+  EXPECT_EQ(forge.Requests().back().raw_query, "limit=50&page=1");
+
+  app->opts.repo = "o/r";
+  EXPECT_THAT(completeUsers(*app)(cmd, {}, "").candidates, ElementsAre("ann\tAnn"));
+  EXPECT_THAT(completeTags(*app)(cmd, {}, "v2").candidates, ElementsAre("v2.0"));
+}
+
+TEST(RemoteDescription, NoPasswordInAnyForm) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"https://u:pw@h/o/r.git", "https://h/o/r.git"},
+      {"ssh://git:pw@h/o/r.git", "ssh://git@h/o/r.git"},
+      {"git+ssh://git:pw@h/o/r.git", "git+ssh://h/o/r.git"},
+      {"git:pw@h:o/r.git", "git@h:o/r.git"},
+      {"git@h:o/r.git", "git@h:o/r.git"},
+      {"/srv/git/r.git", "/srv/git/r.git"},
+  };
+  for (const auto& [url, want] : cases) EXPECT_EQ(remoteDescription(url), want) << url;
+}
+
+}  // namespace
+}  // namespace vn::app
