@@ -7,8 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/alias.h"
+
 #include "internal/aliases/aliases.h"
 #include "internal/app/args.h"
+#include "internal/app/command.h"
 #include "internal/app/human_output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -35,7 +38,7 @@ std::unique_ptr<cli::Command> aliasSetCommand(application* a) {
       "# $1 takes the first argument: vn review 13 runs vn pr review 13 --approve\n"
       "$ vn alias set review 'pr review $1 --approve'\n# Replace an existing alias\n"
       "$ vn alias set il \"issue list --assignee @me\" --clobber";
-  cmd->Annotations["vn.text"] = "alias set does not return a resource";
+  declare(*cmd, {.output = outputKind::text, .reason = "alias set does not return a resource"});
   auto clobber = std::make_shared<bool>(false);
   cmd->Flags().BoolVar(clobber.get(), "clobber", "", false, "Replace an existing alias of the same name");
   auto count = usageArgs(cli::ExactArgs(2));
@@ -85,8 +88,8 @@ std::unique_ptr<cli::Command> aliasDeleteCommand(application* a) {
   cmd->Use = "delete {<name>... | --all}";
   cmd->Short = "Delete shortcuts";
   cmd->Example = "$ vn alias delete il\n$ vn alias delete il review\n$ vn alias delete --all --yes";
-  cmd->Annotations["vn.confirm"] = "true";
-  cmd->Annotations["vn.text"] = "alias deletion does not return a resource";
+  declare(*cmd,
+          {.output = outputKind::text, .reason = "alias deletion does not return a resource", .confirms = true});
   auto all = std::make_shared<bool>(false);
   cmd->Flags().BoolVar(all.get(), "all", "", false, "Delete every alias");
   cmd->Args = [all](cli::Command&, const cli::Args& args) -> Error {
@@ -150,7 +153,7 @@ std::unique_ptr<cli::Command> aliasListCommand(application* a) {
   cmd->Short = "List shortcuts";
   cmd->Example = "$ vn alias list\n# Print the expansion of one alias\n$ vn alias list --jq .il";
   cmd->Args = usageArgs(cli::ExactArgs(0));
-  cmd->Annotations["vn.jsonfields"] = "The names of the aliases, each with its expansion.";
+  declare(*cmd, {.output = outputKind::fields, .fieldsHelp = "The names of the aliases, each with its expansion."});
   cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
     auto [snap, lerr] = a->loadSettings();
     if (lerr) return lerr;
@@ -183,7 +186,7 @@ std::unique_ptr<cli::Command> aliasListCommand(application* a) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> application::aliasCommand() {
+std::unique_ptr<cli::Command> aliasCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "alias";
   group->Short = "Create shortcuts for vn commands";
@@ -192,10 +195,18 @@ std::unique_ptr<cli::Command> application::aliasCommand() {
       "after\nvn alias set il \"issue list --label bug\", vn il --state all runs\nvn issue list --label bug --state "
       "all. $1, $2 and so on in the expansion take the\narguments in that position; other arguments follow the "
       "expansion. Aliases never run a\nshell, and built-in commands always win over an alias of the same name.";
-  group->AddCommand(aliasSetCommand(this));
-  group->AddCommand(aliasDeleteCommand(this));
-  group->AddCommand(aliasListCommand(this));
+  declare(*group, {.repoFree = true});
   return group;
 }
+
+void aliasSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(aliasSetCommand(&app));
+  group.AddCommand(aliasDeleteCommand(&app));
+  group.AddCommand(aliasListCommand(&app));
+}
+
+namespace {
+const bool registered = registerCommand({"alias", aliasCommand, aliasSubcommands});
+}  // namespace
 
 }  // namespace vn::app

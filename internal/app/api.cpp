@@ -7,6 +7,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/args.h"
+#include "internal/app/command.h"
 #include "internal/app/download.h"
 #include "internal/app/human_output.h"
 #include "internal/clierr/clierr.h"
@@ -253,131 +254,124 @@ std::string application::unsentHeader(const std::string& name, const settings::H
 
 namespace {
 
-Error runAPI(application& a, cli::Command& cmd, const apiFlags& f, std::string endpoint) {
-  auto& o = a.opts;
-  const bool outputFile = !f.output.empty() && f.output != "-";
-  // 1. Conflicts.
-  if (f.silent && !o.jq.empty()) return usage("--silent cannot be combined with --jq");
-  if (f.silent && outputFile) return usage("--silent cannot be combined with --output-file");
-  if (o.dryRun && outputFile) return usage("--dry-run cannot be combined with --output-file");
-  // 2-3. Headers and fields.
-  auto header = apiHeaders(f.headerValues);
-  if (!header) return header.error();
-  auto fields = apiFields(f.raw, f.typed);
-  if (!fields) return fields.error();
-  // 4. Input.
-  const bool hasInput = cmd.Flags().Changed("input");
-  if (hasInput && f.input.empty()) return usage("--input requires a file path or -");
-  if (hasInput && !fields->empty()) return usage("--input cannot be combined with API fields");
-  // 5. Method.
-  std::string method = f.method;
-  if (!cmd.Flags().Changed("method")) method = hasInput || !fields->empty() ? "POST" : "GET";
+// Combinations of flags that cannot work, before anything is read.
+Error checkAPIFlags(const options& global, const apiOptions& o) {
+  const bool outputFile = !o.output.empty() && o.output != "-";
+  if (o.silent && !global.jq.empty()) return usage("--silent cannot be combined with --jq");
+  if (o.silent && outputFile) return usage("--silent cannot be combined with --output-file");
+  if (global.dryRun && outputFile) return usage("--dry-run cannot be combined with --output-file");
+  return {};
+}
+
+// The method asked for, or the one the body implies; upper case.
+Result<std::string> apiMethod(const apiOptions& o, bool hasBody) {
+  std::string method = o.given("method") ? o.method : (hasBody ? "POST" : "GET");
   for (auto& ch : method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (std::find(apiMethods.begin(), apiMethods.end(), method) == apiMethods.end()) {
     std::vector<std::string> names(apiMethods.begin(), apiMethods.end());
-    return usage(fmt::format("invalid HTTP method {}; use one of {}", text::Quote(method), text::Join(names, ", ")));
+    return Fail(
+        usage(fmt::format("invalid HTTP method {}; use one of {}", text::Quote(method), text::Join(names, ", "))));
   }
-  // 6-8. Paging.
-  if (f.slurp && !f.paginate) return usage("--slurp requires --paginate");
-  if (f.slurp && !o.jq.empty()) return usage("--slurp cannot be combined with --jq");
-  if (f.paginate && (method != "GET" || hasInput)) return usage("--paginate requires a body-free GET request");
-  if (f.maxPages < 1) return usage("--max-pages must be positive");
-  // 9. Output file.
-  if (!f.output.empty()) {
-    if (auto err = validateDownloadDestination(f.output)) return err;
-  }
-  // 10. File-backed fields.
-  auto& in = *a.deps.Streams.In;
-  if (auto err = apiFieldFiles(*fields, f.typed, in)) return err;
-  // 11. Body.
-  transport::BodyPtr body;
-  std::shared_ptr<services::File> inputFile;
-  if (hasInput) {
-    if (f.input == "-") {
-      body = std::make_shared<readerBody>(a.deps.Streams.In);
-    } else {
-      auto opened = services::File::Open(f.input);
-      if (!opened) return opened.error();
-      inputFile = *opened;
-      body = services::fileBody(inputFile);
-    }
-  }
-  // 12. Placeholders.
+  return method;
+}
+
+Error checkPaging(const options& global, const apiOptions& o, const std::string& method) {
+  if (o.slurp && !o.paginate) return usage("--slurp requires --paginate");
+  if (o.slurp && !global.jq.empty()) return usage("--slurp cannot be combined with --jq");
+  if (o.paginate && (method != "GET" || o.given("input"))) return usage("--paginate requires a body-free GET request");
+  if (o.maxPages < 1) return usage("--max-pages must be positive");
+  return {};
+}
+
+// --input as the request body: a file, or standard input for "-".
+Result<transport::BodyPtr> inputBody(commandEnv& env, const apiOptions& o) {
+  if (!o.given("input")) return transport::BodyPtr();
+  if (o.input == "-") return transport::BodyPtr(std::make_shared<readerBody>(env.streams().In));
+  auto opened = services::File::Open(o.input);
+  if (!opened) return Fail(opened.error());
+  return services::fileBody(*opened);
+}
+
+// {branch}, {owner} and {repo} filled in; the target resolved (with a
+// repository when the endpoint names one).
+Result<target> fillPlaceholders(commandEnv& env, std::string& endpoint) {
   std::string plain = replaceAll(replaceAll(replaceAll(endpoint, "{owner}", "o"), "{repo}", "r"), "{branch}", "b");
   if (plain.find_first_of("{}") != std::string::npos)
-    return usage("unsupported API placeholder; use {owner}, {repo}, and {branch}");
-  auto ctx = cmd.Context();
-  // 13. Branch.
+    return Fail(usage("unsupported API placeholder; use {owner}, {repo}, and {branch}"));
   if (endpoint.find("{branch}") != std::string::npos) {
-    auto branch = a.deps.Git ? git::CurrentBranch(ctx, *a.deps.Git, o.cwd) : Result<std::string>(std::string());
-    if (!branch || branch->empty()) return usage("{branch} requires a checked-out Git branch");
+    auto git = env.git();
+    auto branch = git ? git::CurrentBranch(env.ctx(), *git, env.global().cwd) : Result<std::string>(std::string());
+    if (!branch || branch->empty()) return Fail(usage("{branch} requires a checked-out Git branch"));
     endpoint = replaceAll(endpoint, "{branch}", transport::PathEscape(*branch));
   }
-  // 14. Target.
   const bool needsRepo =
       endpoint.find("{owner}") != std::string::npos || endpoint.find("{repo}") != std::string::npos;
-  auto [t, terr] = a.resolve(ctx, needsRepo);
-  if (terr) return terr;
+  auto [t, terr] = env.resolve(needsRepo);
+  if (terr) return Fail(terr);
   if (needsRepo) {
     auto [owner, name] = t.ownerName();
     endpoint = replaceAll(endpoint, "{owner}", transport::PathEscape(owner));
     endpoint = replaceAll(endpoint, "{repo}", transport::PathEscape(name));
   }
-  // 15. The endpoint must lie on the instance's API.
-  if (auto checked = t.client->URL(endpoint); !checked) return clierr::Wrap(2, checked.error());
-  // 16. Configured headers that will not be sent.
-  if (f.verbose) {
-    for (const auto& name : a.unsentHeaders(t.host)) a.warn(cmd, a.unsentHeader(name, t.host));
-  }
-  // 17. Fields.
-  if (!fields->empty()) {
-    if (method == "GET" || method == "HEAD") {
-      auto u = transport::ParseURL(endpoint);
-      if (!u) return usage("invalid API endpoint");
-      auto query = transport::ParseQuery(u->raw_query);
-      for (const auto& [name, value] : *fields) {
-        std::string text;
-        if (value.IsString()) {
-          text = value.GetString();
-        } else if (auto err = terminal::AppendJSON(text, value, false)) {
-          return err;
-        }
-        query[name] = {std::move(text)};
-      }
-      u->raw_query = transport::EncodeQuery(query);
-      endpoint = u->String();
-    } else {
-      terminal::Object members;
-      for (const auto& [name, value] : *fields) members.push_back({name, value});
-      std::string json;
-      if (auto err = terminal::AppendJSON(json, terminal::Value(std::move(members)), false)) return err;
-      body = transport::BytesBody(std::move(json));
-    }
-  }
+  return t;
+}
 
-  // 18-21. Output.
+// Fields go into the query of GET and HEAD, and are the JSON body otherwise.
+Error placeFields(const apiFieldMap& fields, const std::string& method, std::string& endpoint,
+                  transport::BodyPtr& body) {
+  if (fields.empty()) return {};
+  if (method == "GET" || method == "HEAD") {
+    auto u = transport::ParseURL(endpoint);
+    if (!u) return usage("invalid API endpoint");
+    auto query = transport::ParseQuery(u->raw_query);
+    for (const auto& [name, value] : fields) {
+      std::string text;
+      if (value.IsString()) {
+        text = value.GetString();
+      } else if (auto err = terminal::AppendJSON(text, value, false)) {
+        return err;
+      }
+      query[name] = {std::move(text)};
+    }
+    u->raw_query = transport::EncodeQuery(query);
+    endpoint = u->String();
+    return {};
+  }
+  terminal::Object members;
+  for (const auto& [name, value] : fields) members.push_back({name, value});
+  std::string json;
+  if (auto err = terminal::AppendJSON(json, terminal::Value(std::move(members)), false)) return err;
+  body = transport::BytesBody(std::move(json));
+  return {};
+}
+
+// Sends the request (every page with --paginate) and writes the answers.
+Error sendAndWrite(commandEnv& env, const apiOptions& o, const target& t, const std::string& endpoint,
+                   const std::string& method, const transport::BodyPtr& body, const transport::Header& header) {
+  const auto& global = env.global();
+  const bool outputFile = !o.output.empty() && o.output != "-";
   apiResponse resp;
-  resp.terminal = a.deps.Streams.OutTTY && !outputFile;
-  resp.colour = resp.terminal && a.colorEnabled();
-  resp.paginated = f.paginate;
-  resp.jq = o.jq;
+  resp.terminal = env.streams().OutTTY && !outputFile;
+  resp.colour = resp.terminal && env.colorEnabled();
+  resp.paginated = o.paginate;
+  resp.jq = global.jq;
   services::API api{*t.client};
   std::vector<std::string> pages;
-  auto errOut = a.deps.Streams.ErrOut;
-  return writeOutput(cmd, f.output, [&](terminal::Writer& w) -> Error {
+  auto errOut = env.streams().ErrOut;
+  return env.writeOutput(o.output, [&](terminal::Writer& w) -> Error {
     auto visit = [&](transport::Response& r) -> Error {
-      if (f.verbose && r.request) {
+      if (o.verbose && r.request) {
         if (auto err = writeRequestHead(*errOut, *r.request)) return err;
       }
-      if (f.include || f.verbose) {
-        if (auto err = writeResponseHead(*errOut, r, f.verbose)) return err;
+      if (o.include || o.verbose) {
+        if (auto err = writeResponseHead(*errOut, r, o.verbose)) return err;
       }
-      if (f.silent) {
+      if (o.silent) {
         Error err;
         (void)readBody(r, err);
         return err;
       }
-      if (!f.slurp || !success(r.status_code)) return resp.write(w, r);
+      if (!o.slurp || !success(r.status_code)) return resp.write(w, r);
       Error err;
       std::string page(text::TrimSpace(readBody(r, err)));
       if (err) return err;
@@ -387,25 +381,59 @@ Error runAPI(application& a, cli::Command& cmd, const apiFlags& f, std::string e
       pages.push_back(std::move(page));
       return {};
     };
-    Error err = api.Visit(ctx, visit, endpoint, method, body, &*header, f.paginate, f.maxPages);
+    Error err = api.Visit(env.ctx(), visit, endpoint, method, body, &header, o.paginate, o.maxPages);
     if (err == services::ErrPageLimit) {
-      if (!cmd.Flags().Changed("max-pages"))
+      // The default limit guards against endless walks and fails; a limit the
+      // user chose is a request, and stopping there is success.
+      if (!o.given("max-pages"))
         return errors::New(fmt::format("--paginate stopped after {} and more pages exist; raise --max-pages",
-                                       pageCount(f.maxPages)));
-      a.warn(cmd, fmt::format("Stopped after {} as --max-pages asks; more pages exist", pageCount(f.maxPages)));
+                                       pageCount(o.maxPages)));
+      env.warn(fmt::format("Stopped after {} as --max-pages asks; more pages exist", pageCount(o.maxPages)));
       err = Error();
     }
     if (err) return err;
-    if (f.slurp && !f.silent) return resp.writeSlurped(w, pages);
+    if (o.slurp && !o.silent) return resp.writeSlurped(w, pages);
     return {};
   });
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> application::apiCommand() {
+Error runAPI(commandEnv& env, apiOptions& o) {
+  const auto& global = env.global();
+  if (auto err = checkAPIFlags(global, o)) return err;
+  auto header = apiHeaders(o.headerValues);
+  if (!header) return header.error();
+  auto fields = apiFields(o.raw, o.typed);
+  if (!fields) return fields.error();
+  const bool hasInput = o.given("input");
+  if (hasInput && o.input.empty()) return usage("--input requires a file path or -");
+  if (hasInput && !fields->empty()) return usage("--input cannot be combined with API fields");
+  auto method = apiMethod(o, hasInput || !fields->empty());
+  if (!method) return method.error();
+  if (auto err = checkPaging(global, o, *method)) return err;
+  if (!o.output.empty()) {
+    if (auto err = validateDownloadDestination(o.output)) return err;
+  }
+  if (auto err = apiFieldFiles(*fields, o.typed, *env.streams().In)) return err;
+  auto body = inputBody(env, o);
+  if (!body) return body.error();
+
+  std::string endpoint = o.args.at(0);
+  auto t = fillPlaceholders(env, endpoint);
+  if (!t) return t.error();
+  // The endpoint must lie on the instance's API.
+  if (auto checked = t->client->URL(endpoint); !checked) return clierr::Wrap(2, checked.error());
+  if (o.verbose) {
+    for (const auto& name : env.frame().unsentHeaders(t->host)) env.warn(env.frame().unsentHeader(name, t->host));
+  }
+  if (auto err = placeFields(*fields, *method, endpoint, *body)) return err;
+  return sendAndWrite(env, o, *t, endpoint, *method, *body, *header);
+}
+
+std::unique_ptr<cli::Command> apiCommand(application& app, runFunc<apiOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
-  auto flags = std::make_shared<apiFlags>();
+  auto o = std::make_shared<apiOptions>();
   cmd->Use = "api <endpoint>";
   cmd->Short = "Make an authenticated Vorna API request";
   cmd->Long =
@@ -432,24 +460,27 @@ std::unique_ptr<cli::Command> application::apiCommand() {
       "# all pages as one array of arrays\n"
       "$ vn api user/repos --paginate --slurp";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"endpoint"});
-  cmd->Annotations["vn.text"] = "api returns raw responses";
-  cmd->Annotations["vn.rawjson"] = "true";
+  declare(*cmd, {.output = outputKind::rawJSON, .reason = "api returns raw responses", .writes = true});
   auto& fl = cmd->Flags();
-  fl.StringVar(&flags->method, "method", "X", "GET", "HTTP `method`");
-  fl.StringVar(&flags->input, "input", "", "", "Read the request body from a `file`, or stdin with -");
-  fl.StringArrayVar(&flags->headerValues, "header", "H", {}, "Add an HTTP request header in `name:value` format");
-  fl.StringArrayVar(&flags->raw, "raw-field", "f", {}, "Add a string parameter in `key=value` format");
-  fl.StringArrayVar(&flags->typed, "field", "F", {},
+  fl.StringVar(&o->method, "method", "X", "GET", "HTTP `method`");
+  fl.StringVar(&o->input, "input", "", "", "Read the request body from a `file`, or stdin with -");
+  fl.StringArrayVar(&o->headerValues, "header", "H", {}, "Add an HTTP request header in `name:value` format");
+  fl.StringArrayVar(&o->raw, "raw-field", "f", {}, "Add a string parameter in `key=value` format");
+  fl.StringArrayVar(&o->typed, "field", "F", {},
                     "Add a typed parameter in `key=value` format; @FILE or @- reads a file or stdin");
-  fl.StringVar(&flags->output, "output-file", "", "", "Write the complete response to a new `file`");
-  fl.BoolVar(&flags->include, "include", "i", false, "Print the response status and headers to stderr");
-  fl.BoolVar(&flags->verbose, "verbose", "", false, "Print the request and the response status and headers to stderr");
-  fl.BoolVar(&flags->silent, "silent", "", false, "Do not print the response body");
-  fl.BoolVar(&flags->paginate, "paginate", "", false, "Follow next-page links and print every page");
-  fl.BoolVar(&flags->slurp, "slurp", "", false, "With --paginate, print the pages as one JSON array of them");
-  fl.IntVar(&flags->maxPages, "max-pages", "", 1000, "Stop --paginate after this many pages; reaching the default fails");
-  cmd->Run = [this, flags](cli::Command& c, const cli::Args& args) { return runAPI(*this, c, *flags, args[0]); };
+  fl.StringVar(&o->output, "output-file", "", "", "Write the complete response to a new `file`");
+  fl.BoolVar(&o->include, "include", "i", false, "Print the response status and headers to stderr");
+  fl.BoolVar(&o->verbose, "verbose", "", false, "Print the request and the response status and headers to stderr");
+  fl.BoolVar(&o->silent, "silent", "", false, "Do not print the response body");
+  fl.BoolVar(&o->paginate, "paginate", "", false, "Follow next-page links and print every page");
+  fl.BoolVar(&o->slurp, "slurp", "", false, "With --paginate, print the pages as one JSON array of them");
+  fl.IntVar(&o->maxPages, "max-pages", "", 1000, "Stop --paginate after this many pages; reaching the default fails");
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
+
+namespace {
+const bool registered = registerCommand({"api", [](application& a) { return apiCommand(a); }, nullptr});
+}  // namespace
 
 }  // namespace vn::app

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/app/command.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/value.h"
@@ -15,8 +17,8 @@
 
 namespace vn::app {
 
-// The flag values of one run.
-struct apiFlags {
+// The command line of one run; the endpoint is the one argument.
+struct apiOptions : commandOptions {
   std::string method = "GET";
   std::string input;
   std::string output;
@@ -30,6 +32,10 @@ struct apiFlags {
   bool slurp = false;
   int maxPages = 1000;
 };
+
+// `vn api <endpoint>`: the builder and its run.
+Error runAPI(commandEnv& env, apiOptions& o);
+std::unique_ptr<cli::Command> apiCommand(application& app, runFunc<apiOptions> run = runAPI);
 
 // Field name to value: a string, or a JSON value typed with -F.
 using apiFieldMap = std::map<std::string, terminal::Value>;

@@ -117,15 +117,10 @@ class application {
   // The environment through the injected lookup (empty without one).
   std::string getenv(std::string_view name) const;
 
-  // The command groups vn config and vn alias (config.cpp, alias.cpp).
-  std::unique_ptr<cli::Command> configCommand();
-  std::unique_ptr<cli::Command> aliasCommand();
-  // vn auth (auth.cpp) and the instance and account its commands work on.
-  std::unique_ptr<cli::Command> authCommand();
+  // The instance and account the auth commands work on (auth.cpp).
   std::pair<target, Error> instanceTarget(const Context& ctx);
-  // vn api (api.cpp), and the configured headers of an instance that cannot
-  // be sent because their variable is empty or unset.
-  std::unique_ptr<cli::Command> apiCommand();
+  // The configured headers of an instance that cannot be sent because their
+  // variable is empty or unset (api.cpp).
   std::vector<std::string> unsentHeaders(const settings::Host& host);
   std::string unsentHeader(const std::string& name, const settings::Host& host);
 
@@ -178,8 +173,10 @@ class application {
   Result<bool> requireInput(cli::Command& cmd, std::string* value, const std::string& flag, const std::string& label,
                             const terminal::Validator& validate = nullptr);
 
-  // --dry-run on write commands, and the report after the command.
+  // --dry-run on write commands (one command, or a whole tree), and the
+  // report after the command.
   cli::Command* dryRunnable(cli::Command* cmd);
+  void markDryRun(cli::Command& cmd);
   void addDryRun(cli::Command& root);
   Error reportDryRun(const std::vector<transport::DryRunRequest>& requests);
 
@@ -264,7 +261,6 @@ Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependen
 cli::Command* requireVorna(cli::Command* cmd, const std::string& version);
 cli::Command* requireVornaFlag(cli::Command* cmd, std::string_view name, const std::string& version);
 using vornaVersionTable = std::vector<std::pair<std::string, std::string>>;
-void applyVornaVersions(cli::Command& root);
 void applyVornaVersions(cli::Command& root, const vornaVersionTable& commands, const vornaVersionTable& flags);
 struct vornaRequirement {
   std::string what;
@@ -292,11 +288,9 @@ bool offline(cli::Command& cmd);
 int editDistance(std::string_view a, std::string_view b);
 // The parser's flag error with suggestions of flags the user may have meant.
 Error suggestFlags(cli::Command& cmd, const Error& err);
+// A command with subcommands and no action of its own becomes a group that
+// refuses unknown words; markGroup does one command, the other the tree.
+void markGroup(cli::Command& cmd);
 void rejectUnknownSubcommands(cli::Command& cmd);
-void addVerbAliases(cli::Command& cmd);
-
-// Whether an annotation is present with a non-empty value, or is exactly "true".
-bool hasAnnotation(const cli::Command& cmd, std::string_view key);
-bool annotationTrue(const cli::Command& cmd, std::string_view key);
 
 }  // namespace vn::app

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/auth.h"
 #include "internal/app/args.h"
 #include "internal/app/config.h"
@@ -223,7 +224,7 @@ std::unique_ptr<cli::Command> gitCredentialCommand(application* a) {
   cmd->Use = "git-credential <get|store|erase>";
   cmd->Short = "Serve Git's credential helper protocol";
   cmd->Hidden = true;
-  cmd->Annotations["vn.text"] = "Git credentials use Git's protocol";
+  declare(*cmd, {.output = outputKind::text, .reason = "Git credentials use Git's protocol"});
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->Run = [a](cli::Command& c, const cli::Args& args) { return gitCredentialRun(a, c, args[0]); };
   return cmd;
@@ -241,7 +242,7 @@ std::unique_ptr<cli::Command> authTokenCommand(application* a) {
       "$ vn auth token\n"
       "$ curl -H \"Authorization: token $(vn auth token)\" https://vorna.example.com/api/v1/user\n"
       "$ vn auth token --host vorna.example.com --user alice";
-  cmd->Annotations["vn.text"] = "auth token prints the token";
+  declare(*cmd, {.output = outputKind::text, .reason = "auth token prints the token"});
   cmd->Args = usageArgs(cli::NoArgs);
   cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
     auto ctx = c.Context();
@@ -281,7 +282,7 @@ std::unique_ptr<cli::Command> authRefreshCommand(application* a) {
       "Refresh the OAuth token of the active account, or of --user, now. vn refreshes expiring OAuth tokens on its "
       "own; tokens pasted with --with-token cannot be refreshed and are replaced by logging in again.";
   cmd->Example = "$ vn auth refresh\n$ vn auth refresh --host vorna.example.com --user alice";
-  cmd->Annotations["vn.text"] = "refresh does not return a resource";
+  declare(*cmd, {.output = outputKind::text, .reason = "refresh does not return a resource"});
   cmd->Args = usageArgs(cli::NoArgs);
   cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
     auto ctx = c.Context();
@@ -320,8 +321,7 @@ std::pair<target, Error> application::instanceTarget(const Context& ctx) {
   return resolveRequest(ctx, targetRequest{});
 }
 
-std::unique_ptr<cli::Command> application::authCommand() {
-  using namespace authcmd;
+std::unique_ptr<cli::Command> authCommand(application&) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "auth";
   cmd->Short = "Authenticate vn and git with Vorna";
@@ -332,15 +332,24 @@ std::unique_ptr<cli::Command> application::authCommand() {
       "single command.\n\nVORNA_TOKEN, together with VORNA_CLI_HOST or VORNA_INSTANCE_URL, replaces the stored "
       "credentials of its instance, for the active account too, and must belong to the account that --user or "
       "VORNA_CLI_USER names. See vn help environment for how commands select the instance.";
-  cmd->AddCommand(loginCommand(this));
-  cmd->AddCommand(logoutCommand(this));
-  cmd->AddCommand(authStatusCommand(this));
-  cmd->AddCommand(authSwitchCommand(this));
-  cmd->AddCommand(authRefreshCommand(this));
-  cmd->AddCommand(authTokenCommand(this));
-  cmd->AddCommand(setupGitCommand(this));
-  cmd->AddCommand(gitCredentialCommand(this));
+  declare(*cmd, {.repoFree = true, .helpGroup = "core", .suggestFor = {"login", "logins", "logout", "whoami"}});
   return cmd;
 }
+
+void authSubcommands(application& app, cli::Command& group) {
+  using namespace authcmd;
+  group.AddCommand(loginCommand(&app));
+  group.AddCommand(logoutCommand(&app));
+  group.AddCommand(authStatusCommand(&app));
+  group.AddCommand(authSwitchCommand(&app));
+  group.AddCommand(authRefreshCommand(&app));
+  group.AddCommand(authTokenCommand(&app));
+  group.AddCommand(setupGitCommand(&app));
+  group.AddCommand(gitCredentialCommand(&app));
+}
+
+namespace {
+const bool registered = registerCommand({"auth", authCommand, authSubcommands});
+}  // namespace
 
 }  // namespace vn::app

@@ -8,9 +8,14 @@
 #include <vector>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/git/selection.h"
 
 namespace vn::app {
+
+// The group and its subcommands.
+std::unique_ptr<cli::Command> authCommand(application& app);
+void authSubcommands(application& app, cli::Command& group);
 
 // The extra git arguments for a network command to a remote of the target:
 // for an SSH remote the account's key arguments, for HTTPS the instance's TLS

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/completion.h"
@@ -181,7 +182,7 @@ std::unique_ptr<cli::Command> authSwitchCommand(application* a) {
       "$ vn auth switch\n"
       "$ vn auth switch alice\n"
       "$ vn auth switch alice --host vorna.example.com";
-  cmd->Annotations["vn.text"] = "switching accounts does not return a resource";
+  declare(*cmd, {.output = outputKind::text, .reason = "switching accounts does not return a resource"});
   cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"account"});
   cmd->ValidArgsFunction = firstArg(completeAccounts(*a));
   cmd->Run = [a](cli::Command& c, const cli::Args& args) { return switchRun(a, c, args); };
@@ -202,8 +203,7 @@ std::unique_ptr<cli::Command> logoutCommand(application* a) {
       "$ vn auth logout alice --host vorna.example.com\n"
       "# Without confirmation\n"
       "$ vn auth logout alice --yes";
-  cmd->Annotations["vn.text"] = "logout does not return a resource";
-  cmd->Annotations["vn.confirm"] = "true";
+  declare(*cmd, {.output = outputKind::text, .reason = "logout does not return a resource", .confirms = true});
   cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"account"});
   cmd->ValidArgsFunction = firstArg(completeAccounts(*a));
   cmd->Run = [a](cli::Command& c, const cli::Args& args) { return logoutRun(a, c, args); };

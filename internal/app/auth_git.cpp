@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/config.h"
@@ -133,7 +134,7 @@ std::unique_ptr<cli::Command> setupGitCommand(application* a) {
       "$ vn auth setup-git --host vorna.example.com\n"
       "# Only for the current repository, always as one account\n"
       "$ vn auth setup-git --local --user alice";
-  cmd->Annotations["vn.text"] = "setup-git configures Git";
+  declare(*cmd, {.output = outputKind::text, .reason = "setup-git configures Git"});
   cmd->Args = usageArgs(cli::NoArgs);
   cmd->Flags().BoolVar(&f->local, "local", "", false,
                        "Configure only the current Git repository instead of global Git configuration");

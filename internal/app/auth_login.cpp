@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/config.h"
@@ -447,8 +448,7 @@ std::unique_ptr<cli::Command> loginCommand(application* a) {
       "$ vn auth login --oauth --scopes read:repository,read:user\n"
       "$ vn auth login --with-token --header 'X-Proxy-Id: $PROXY_ID' --header 'X-Proxy-Secret: ${PROXY_SECRET}' < "
       "token.txt";
-  cmd->Annotations["vn.text"] = "login does not return a resource";
-  cmd->Annotations["vn.confirm"] = "true";
+  declare(*cmd, {.output = outputKind::text, .reason = "login does not return a resource", .confirms = true});
   cmd->Args = usageArgs(cli::NoArgs);
   auto& fs = cmd->Flags();
   fs.BoolVar(&f->oauth, "oauth", "", false, "Authorize in a web browser with OAuth");

@@ -1,3 +1,4 @@
+#include "internal/app/command.h"
 #include "internal/app/batch.h"
 
 #include <gtest/gtest.h>
@@ -57,7 +58,7 @@ TEST(BatchDone, ItemsFailuresAndMachineOutput) {
   for (const auto& c : cases) {
     // Success lines need a terminal; machine output is checked piped.
     OutputFixture f(c.json.empty(), false);
-    f.cmd.Annotations["vn.fields"] = "name";
+    declare(f.cmd, {.output = outputKind::fields, .fields = {"name"}});
     f.app->opts.json = c.json;
     f.app->opts.dryRun = c.dryRun;
     std::vector<std::string> ran;
@@ -122,7 +123,7 @@ TEST(ApplyBatch, AbortWrappedAnywhereStopsAndKeepsItsChain) {
 
 TEST(WriteBatchJSON, CountDecidesTheShape) {
   OutputFixture f;
-  f.cmd.Annotations["vn.fields"] = "name";
+  declare(f.cmd, {.output = outputKind::fields, .fields = {"name"}});
   f.app->opts.json = "name";
   EXPECT_FALSE(writeBatchJSON(*f.app, f.cmd, 3, std::vector<Named>{{"a"}}));
   EXPECT_EQ(f.out->Take(), "[{\"name\":\"a\"}]\n");

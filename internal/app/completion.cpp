@@ -4,6 +4,7 @@
 #include <array>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/output.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
@@ -123,6 +124,11 @@ cli::Completions completeDirectories(cli::Command&, const cli::Args&, std::strin
 }
 
 void completeDefaults(cli::Command& cmd) {
+  completeCommand(cmd);
+  for (auto* child : cmd.Commands()) completeDefaults(*child);
+}
+
+void completeCommand(cli::Command& cmd) {
   if (cmd.ValidArgsFunction) cmd.ValidArgsFunction = withoutGiven(cmd.ValidArgsFunction);
   auto own = cmd.LocalFlags();
   for (const auto& flag : own.All()) {
@@ -130,13 +136,13 @@ void completeDefaults(cli::Command& cmd) {
     if (flag->Name == "dir") (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeDirectories);
     else if (isFileFlag(*flag)) (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeFiles);
   }
-  for (auto* child : cmd.Commands()) completeDefaults(*child);
 }
 
 cli::CompletionFunc outputFieldCompletion() {
   return commaSeparated([](cli::Command& cmd, const cli::Args&, std::string_view typed) {
     cli::Completions out{{}, cli::CompNoFileComp};
-    if (hasAnnotation(cmd, "vn.text") || hasAnnotation(cmd, "vn.group")) return out;
+    const auto& t = traitsOf(cmd);
+    if (t.output == outputKind::text || t.output == outputKind::rawJSON || t.role == commandRole::group) return out;
     if (auto fields = commandOutputFields(cmd)) out.candidates = matching(*fields, typed);
     return out;
   });

@@ -42,8 +42,10 @@ cli::CompletionFunc pathArgs(std::size_t position, cli::CompletionFunc before, b
 cli::Completions completeFiles(cli::Command& cmd, const cli::Args& args, std::string_view typed);
 cli::Completions completeDirectories(cli::Command& cmd, const cli::Args& args, std::string_view typed);
 
-// Gives every command and flag of the finished tree its default completion.
+// Gives every command and flag of the finished tree its default completion;
+// completeCommand does one command.
 void completeDefaults(cli::Command& cmd);
+void completeCommand(cli::Command& cmd);
 
 // The completion of the global --json and --csv flags.
 cli::CompletionFunc outputFieldCompletion();

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/app/args.h"
+#include "internal/app/command.h"
 #include "internal/app/human_output.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
@@ -459,12 +460,17 @@ cli::CompletionFunc prefixCompletion(const std::vector<std::string>& words) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> application::configCommand() {
-  auto* a = this;
+std::unique_ptr<cli::Command> configCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "config";
   group->Short = "Manage settings";
   group->Long = configLong;
+  declare(*group, {.repoFree = true});
+  return group;
+}
+
+void configSubcommands(application& app, cli::Command& group) {
+  auto* a = &app;
 
   auto path = std::make_unique<cli::Command>();
   path->Use = "path";
@@ -473,8 +479,7 @@ std::unique_ptr<cli::Command> application::configCommand() {
       "$ vn config path\n# Settings of another configuration directory\n"
       "$ VORNA_CLI_CONFIG_DIR=~/other-vn vn config path";
   path->Args = usageArgs(cli::ExactArgs(0));
-  path->Annotations["vn.text"] = "config path prints text";
-  path->Annotations["vn.offline"] = "true";
+  declare(*path, {.output = outputKind::text, .reason = "config path prints text", .offline = true});
   path->Run = [a](cli::Command& c, const cli::Args&) -> Error {
     if (!a->deps.Settings) return errors::New("no settings store");
     auto dir = std::filesystem::path(a->deps.Settings->Dir);
@@ -482,7 +487,6 @@ std::unique_ptr<cli::Command> application::configCommand() {
         fmt::format("config\t{}\nhosts\t{}\n", (dir / "config.yml").string(), (dir / "hosts.yml").string()));
   };
 
-  auto fields = text::Join(settingKeys, ",");
   auto get = std::make_unique<cli::Command>();
   get->Use = "get <key>";
   get->Short = "Print the value of a setting";
@@ -490,8 +494,7 @@ std::unique_ptr<cli::Command> application::configCommand() {
       "$ vn config get editor\n$ vn config get default_host --show-source\n"
       "$ vn config get ssh_key --host https://vorna.example.com --user someone";
   get->Args = usageArgs(cli::ExactArgs(1));
-  get->Annotations["vn.jsonfields"] = "The requested key, such as editor.";
-  get->Annotations["vn.fields"] = fields;
+  declare(*get, {.output = outputKind::fields, .fields = settingKeys, .fieldsHelp = "The requested key, such as editor."});
   get->ValidArgsFunction = prefixCompletion(settingKeys);
   auto showSource = std::make_shared<bool>(false);
   get->Flags().BoolVar(showSource.get(), "show-source", "", false, "Also print where the value comes from");
@@ -534,7 +537,7 @@ std::unique_ptr<cli::Command> application::configCommand() {
   list->Short = "List settings and their values";
   list->Example = "$ vn config list\n# Include the settings of an instance\n$ vn config list --host vorna.example.com";
   list->Args = usageArgs(cli::ExactArgs(0));
-  list->Annotations["vn.fields"] = fields;
+  declare(*list, {.output = outputKind::fields, .fields = settingKeys});
   list->Run = [a](cli::Command& c, const cli::Args&) -> Error {
     auto [snap, lerr] = a->loadSettings();
     if (lerr) return lerr;
@@ -566,7 +569,7 @@ std::unique_ptr<cli::Command> application::configCommand() {
       "$ vn config set ssh_host vorna.example.com:2222 --host https://vorna.example.com\n"
       "$ vn config set ssh_key ~/.ssh/id_ed25519 --host https://vorna.example.com --user someone";
   set->Args = usageArgs(cli::ExactArgs(2));
-  set->Annotations["vn.text"] = "config set does not return a resource";
+  declare(*set, {.output = outputKind::text, .reason = "config set does not return a resource"});
   set->ValidArgsFunction = [a](cli::Command&, const cli::Args& args, std::string_view typed) {
     cli::Completions c;
     c.directive = cli::CompNoFileComp;
@@ -626,11 +629,14 @@ std::unique_ptr<cli::Command> application::configCommand() {
     return Error();
   };
 
-  group->AddCommand(std::move(path));
-  group->AddCommand(std::move(get));
-  group->AddCommand(std::move(list));
-  group->AddCommand(std::move(set));
-  return group;
+  group.AddCommand(std::move(path));
+  group.AddCommand(std::move(get));
+  group.AddCommand(std::move(list));
+  group.AddCommand(std::move(set));
 }
+
+namespace {
+const bool registered = registerCommand({"config", configCommand, configSubcommands});
+}  // namespace
 
 }  // namespace vn::app

@@ -1,4 +1,4 @@
-// The pieces of vn config that other commands and tests reach: the values
+// vn config, and the pieces of it that other commands and tests reach: the values
 // visible at the selected level with their sources, and the small rules on
 // keys, lists and accounts.
 #pragma once
@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/terminal/output/value.h"
 
 namespace vn::app {
+
+// The group and its subcommands path, get, list and set.
+std::unique_ptr<cli::Command> configCommand(application& app);
+void configSubcommands(application& app, cli::Command& group);
 
 // One setting: its machine form (keeping its type) and its human text.
 struct settingValue {

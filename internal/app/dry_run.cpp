@@ -1,17 +1,25 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/output/output.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::app {
 
+namespace {
+
+// Write commands not built in this tree yet, by path; a built command
+// declares `writes` in its traits instead.
 const std::vector<std::string_view>& dryRunCommands() {
-  static const std::vector<std::string_view> paths = {
+  static const std::vector<std::string_view> paths = [] {
+    std::vector<std::string_view> all = {
       "admin cron run", "admin org create", "admin user badge add", "admin user badge delete", "admin user create",
       "admin user delete", "admin user edit", "admin user key create", "admin user key delete", "admin user rename",
-      "api", "branch create", "branch protect", "branch rename", "branch unprotect", "gpg-key create",
+      "branch create", "branch protect", "branch rename", "branch unprotect", "gpg-key create",
       "gpg-key delete", "gpg-key verify", "issue attachment delete", "issue attachment edit",
       "issue attachment upload", "issue comment attachment delete", "issue comment",
       "issue comment attachment edit", "issue comment attachment upload", "issue comment create",
@@ -39,34 +47,33 @@ const std::vector<std::string_view>& dryRunCommands() {
       "time reset", "time start", "time stop", "variable delete", "variable set", "webhook create",
       "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
       "workflow disable", "workflow enable", "workflow run",
-  };
+    };
+    std::sort(all.begin(), all.end());
+    return all;
+  }();
   return paths;
 }
+
+bool listedWriter(const cli::Command& cmd) {
+  if (!cmd.HasParent()) return false;
+  const auto& paths = dryRunCommands();
+  return std::binary_search(paths.begin(), paths.end(), std::string_view(commandName(cmd)));
+}
+
+}  // namespace
 
 cli::Command* application::dryRunnable(cli::Command* cmd) {
   cmd->Flags().BoolVar(&opts.dryRun, "dry-run", "", false, "Show the write requests vn would send, without sending them");
   return cmd;
 }
 
+void application::markDryRun(cli::Command& cmd) {
+  if ((traitsOf(cmd).writes || listedWriter(cmd)) && !cmd.Flags().Lookup("dry-run")) dryRunnable(&cmd);
+}
+
 void application::addDryRun(cli::Command& root) {
-  // A plain walk by name: most paths name commands not built into this tree,
-  // and a failed lookup must not cost suggestions on every start.
-  auto child = [](cli::Command* parent, std::string_view name) -> cli::Command* {
-    for (auto* c : parent->Commands()) {
-      if (c->Name() == name) return c;
-    }
-    return nullptr;
-  };
-  for (auto path : dryRunCommands()) {
-    cli::Command* cmd = &root;
-    for (const auto& word : text::Split(path, " ")) {
-      cmd = child(cmd, word);
-      if (!cmd) break;
-    }
-    if (!cmd || cmd == &root) continue;
-    if (cmd->Flags().Lookup("dry-run")) continue;
-    dryRunnable(cmd);
-  }
+  markDryRun(root);
+  for (auto* child : root.Commands()) addDryRun(*child);
 }
 
 Error application::reportDryRun(const std::vector<transport::DryRunRequest>& requests) {

@@ -1,5 +1,6 @@
 #include "internal/aliases/aliases.h"
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -30,7 +31,7 @@ std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, co
   cmd->Use = name;
   cmd->Short = "Alias for " + text::Quote(expansion);
   cmd->GroupID = "alias";
-  cmd->Annotations["vn.alias"] = "true";
+  changeTraits(*cmd).role = commandRole::alias;
   cmd->Args = cli::ArbitraryArgs;
   cmd->DisableFlagParsing = true;
   cmd->Run = [](cli::Command&, const cli::Args&) {

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/output.h"
 #include "internal/platform/text/text.h"
 
@@ -16,12 +17,12 @@ namespace {
 constexpr std::array<std::string_view, 8> sharedFlagNames = {"repo", "remote", "cwd", "json",
                                                              "jq",   "template", "csv", "yes"};
 
-constexpr std::array<std::string_view, 21> repositoryFreeCommands = {
-    "vn activity", "vn admin",         "vn alias",        "vn auth",       "vn completion",
-    "vn config",   "vn gpg-key",       "vn help",         "vn man",        "vn org",
-    "vn repo create", "vn repo gitignore", "vn repo license", "vn repo list", "vn repo migrate",
-    "vn schema",   "vn search repo",   "vn ssh-key",      "vn team",       "vn upgrade",
-    "vn version"};
+// Commands not built in this tree yet that work on no repository; a built
+// command declares `repoFree` in its traits.
+constexpr std::array<std::string_view, 13> repositoryFreeCommands = {
+    "vn activity",    "vn admin",       "vn gpg-key",     "vn org",         "vn repo create",
+    "vn repo gitignore", "vn repo license", "vn repo list", "vn repo migrate", "vn search repo",
+    "vn ssh-key",     "vn team",        "vn upgrade"};
 
 constexpr std::string_view rootFlags =
     "--help      Show help for command\n"
@@ -54,7 +55,9 @@ std::string upper(std::string_view s) {
   return out;
 }
 
-bool repositoryFree(std::string_view path) {
+bool repositoryFree(const cli::Command& cmd) {
+  if (declaringCommand(cmd, [](const traits& t) { return t.repoFree; })) return true;
+  auto path = cmd.CommandPath();
   for (auto entry : repositoryFreeCommands) {
     if (path == entry) return true;
     if (path.size() > entry.size() && text::HasPrefix(path, entry) && path[entry.size()] == ' ') return true;
@@ -108,18 +111,19 @@ std::string flagUsages(const std::vector<cli::FlagPtr>& flags) {
 }
 
 bool extensionLike(cli::Command& cmd) {
-  return annotationTrue(cmd, "vn.extension") || cmd.CommandPath() == "vn extension exec";
+  return traitsOf(cmd).role == commandRole::extension || cmd.CommandPath() == "vn extension exec";
 }
 
 bool outputsJSON(cli::Command& cmd) {
-  if (hasAnnotation(cmd, "vn.text") || hasAnnotation(cmd, "vn.group")) return false;
+  const auto& t = traitsOf(cmd);
+  if (t.output == outputKind::text || t.output == outputKind::rawJSON || t.role == commandRole::group) return false;
   auto fields = commandOutputFields(cmd);
-  return (fields && !fields->empty()) || hasAnnotation(cmd, "vn.jsonfields");
+  return (fields && !fields->empty()) || !t.fieldsHelp.empty();
 }
 
 std::map<std::string, bool, std::less<>> sharedFlags(cli::Command& cmd) {
   auto path = cmd.CommandPath();
-  bool free = repositoryFree(path);
+  bool free = repositoryFree(cmd);
   bool ext = extensionLike(cmd);
   bool json = outputsJSON(cmd);
   bool repo = !free && path != "vn repo clone";
@@ -129,20 +133,19 @@ std::map<std::string, bool, std::less<>> sharedFlags(cli::Command& cmd) {
           {"remote", repo && !ext},
           {"cwd", !free},
           {"json", json},
-          {"jq", json || hasAnnotation(cmd, "vn.rawjson")},
+          {"jq", json || traitsOf(cmd).output == outputKind::rawJSON},
           {"template", json && !ownTemplate},
           {"csv", json},
-          {"yes", hasAnnotation(cmd, "vn.confirm")}};
+          {"yes", traitsOf(cmd).confirms}};
 }
 
 std::vector<helpSection> extraSections(cli::Command& cmd) {
   std::vector<helpSection> out;
-  if (auto it = cmd.Annotations.find("vn.arguments"); it != cmd.Annotations.end() && !it->second.empty())
-    out.push_back({"ARGUMENTS", it->second});
+  const auto& t = traitsOf(cmd);
+  if (!t.arguments.empty()) out.push_back({"ARGUMENTS", t.arguments});
   if (outputsJSON(cmd)) {
-    auto it = cmd.Annotations.find("vn.jsonfields");
-    if (it != cmd.Annotations.end() && !it->second.empty()) {
-      out.push_back({"JSON FIELDS", it->second});
+    if (!t.fieldsHelp.empty()) {
+      out.push_back({"JSON FIELDS", t.fieldsHelp});
     } else {
       auto fields = commandOutputFields(cmd).value_or(std::vector<std::string>{});
       out.push_back({"JSON FIELDS", wrap(text::Join(fields, ", "), 78)});
@@ -153,7 +156,7 @@ std::vector<helpSection> extraSections(cli::Command& cmd) {
 
 std::string usageLines(cli::Command& cmd) {
   if (!cmd.HasParent()) return "vn <command> <subcommand> [flags]";
-  if (hasAnnotation(cmd, "vn.group")) return cmd.CommandPath() + " <command> [flags]";
+  if (traitsOf(cmd).role == commandRole::group) return cmd.CommandPath() + " <command> [flags]";
   if (cmd.HasAvailableSubCommands()) return cmd.UseLine() + "\n" + cmd.CommandPath() + " <command> [flags]";
   return cmd.UseLine();
 }
@@ -171,7 +174,7 @@ std::vector<commandList> availableCommands(cli::Command& cmd) {
   commandList ungrouped{"AVAILABLE COMMANDS", {}};
   commandList topics{"HELP TOPICS", {}};
   for (auto* sub : cmd.Commands()) {
-    if (hasAnnotation(*sub, "vn.topic")) {
+    if (traitsOf(*sub).role == commandRole::topic) {
       topics.commands.push_back(sub);
       continue;
     }
@@ -219,7 +222,7 @@ std::pair<std::string, std::string> helpFlags(cli::Command& cmd) {
 }
 
 void writeHelp(application& app, cli::Command& cmd, const cli::Args&) {
-  if (hasAnnotation(cmd, "vn.topic")) {
+  if (traitsOf(cmd).role == commandRole::topic) {
     (void)cmd.WriteOut(std::string(text::TrimSpace(cmd.Long)) + "\n");
     return;
   }

@@ -1,3 +1,4 @@
+#include "internal/app/command.h"
 #include "internal/app/help.h"
 
 #include <gmock/gmock.h>
@@ -112,8 +113,7 @@ TEST(HelpPage, SharedFlagsFollowTheCommandPath) {
   auto* extList = add(*ext, "list");
   auto* issue = add(root, "issue");
   auto* close = add(*issue, "close");
-  close->Annotations["vn.confirm"] = "true";
-  close->Annotations["vn.text"] = "no resource";
+  declare(*close, {.output = outputKind::text, .reason = "no resource", .confirms = true});
   struct Case {
     cli::Command* cmd;
     bool repo, remote, cwd, yes;
@@ -143,7 +143,7 @@ TEST(HelpPage, OwnFlagOfAGlobalNameStaysUnderFlags) {
   issue->Use = "issue";
   auto create = std::make_unique<cli::Command>();
   create->Use = "create";
-  create->Annotations["vn.fields"] = "number,url";
+  declare(*create, {.output = outputKind::fields, .fields = {"number", "url"}});
   create->Run = [](cli::Command&, const cli::Args&) { return Error(); };
   create->Flags().StringVar(&own, "template", "T", "", "Start from a `name`d template");
   auto* c = issue->AddCommand(std::move(create));

@@ -4,6 +4,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/args.h"
+#include "internal/app/command.h"
 #include "internal/app/help.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -297,7 +298,7 @@ std::unique_ptr<cli::Command> topic(std::string_view name, std::string_view shor
   cmd->Short = std::string(shortText);
   cmd->Long = std::move(longText);
   cmd->Hidden = true;
-  cmd->Annotations["vn.topic"] = "true";
+  changeTraits(*cmd).role = commandRole::topic;
   return cmd;
 }
 
@@ -317,7 +318,7 @@ Error unknownHelpTopic(cli::Command& cmd, const cli::Args& words, std::string_vi
   auto base = errors::New(fmt::format("unknown help topic {}", text::Quote(text::Join(words, " "))));
   auto suggestions = cmd.SuggestionsFor(word);
   for (auto* sub : cmd.Commands()) {
-    if (!hasAnnotation(*sub, "vn.topic") || !text::HasPrefix(sub->Name(), word)) continue;
+    if (!isTopic(*sub) || !text::HasPrefix(sub->Name(), word)) continue;
     std::string name(sub->Name());
     if (std::find(suggestions.begin(), suggestions.end(), name) == suggestions.end())
       suggestions.push_back(std::move(name));
@@ -347,7 +348,7 @@ cli::Completions helpCompletion(cli::Command& cmd, const cli::Args& args, std::s
   auto found = cmd.Root()->Find(args);
   if (!found) return out;
   for (auto* sub : found->first->Commands()) {
-    if (!sub->IsAvailableCommand() && !hasAnnotation(*sub, "vn.topic")) continue;
+    if (!sub->IsAvailableCommand() && !isTopic(*sub)) continue;
     if (text::HasPrefix(sub->Name(), typed)) out.candidates.push_back(std::string(sub->Name()) + "\t" + sub->Short);
   }
   return out;
@@ -358,6 +359,7 @@ void completionInstallHelp(cli::Command& root) {
   for (auto* child : root.Commands())
     if (child->Name() == "completion") completion = child;
   if (!completion) return;
+  changeTraits(*completion).repoFree = true;
   completion->Short = "Generate shell completion scripts";
   completion->Long =
       "Generate the completion script of vn for bash, zsh, fish or powershell.\n"
@@ -395,7 +397,7 @@ void completionInstallHelp(cli::Command& root) {
     }
     shell->Args = usageArgs(cli::ExactArgs(0));
     shell->DisableFlagsInUseLine = false;
-    shell->Annotations["vn.text"] = "completion prints a shell script";
+    declare(*shell, {.output = outputKind::text, .reason = "completion prints a shell script", .offline = true});
     if (auto* f = shell->Flags().Lookup("no-descriptions")) f->Usage = "Disable completion descriptions";
   }
 }

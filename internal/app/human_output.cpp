@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/command.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/pager.h"
@@ -23,11 +24,6 @@ bool linksEnabled(const application& app, std::string_view preference) {
 terminal::Time clockNow(const application& app) {
   auto now = app.deps.Now ? app.deps.Now() : std::chrono::system_clock::now();
   return terminal::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
-}
-
-std::string annotation(const cli::Command& cmd, std::string_view key) {
-  auto it = cmd.Annotations.find(std::string(key));
-  return it == cmd.Annotations.end() ? std::string() : it->second;
 }
 
 }  // namespace
@@ -71,12 +67,16 @@ Error application::writeHuman(cli::Command& cmd, std::string_view text) {
 }
 
 std::string application::selectedFields(cli::Command& cmd) {
+  auto declares = [](const cli::Command& c) {
+    const auto& t = traitsOf(c);
+    return t.output == outputKind::fields || !t.fields.empty();
+  };
   const cli::Command* declaring = nullptr;
-  if (cmd.Annotations.contains("vn.fields"))
+  if (declares(cmd))
     declaring = &cmd;
-  else if (cmd.Parent() && cmd.Parent()->Annotations.contains("vn.fields"))
+  else if (cmd.Parent() && declares(*cmd.Parent()))
     declaring = cmd.Parent();
-  if (opts.json == "*" && declaring && hasAnnotation(*declaring, "vn.fields.type")) {
+  if (opts.json == "*" && declaring && traitsOf(*declaring).record) {
     if (auto fields = commandOutputFields(cmd)) return text::Join(*fields, ",");
   }
   return opts.json;
@@ -102,7 +102,7 @@ terminal::JSONOutput application::jsonWriter(std::string fields, std::string que
 
 terminal::JSONOutput commandJSONOutput(application& app, cli::Command& cmd) {
   std::vector<std::string> allowed;
-  if (app.opts.csv.empty() || annotation(cmd, "vn.jsonfields").empty()) {
+  if (app.opts.csv.empty() || traitsOf(cmd).fieldsHelp.empty()) {
     if (auto declared = commandOutputFields(cmd)) allowed = std::move(*declared);
   }
   return app.jsonWriter(app.selectedFields(cmd), app.opts.jq, std::move(allowed));

@@ -1,3 +1,4 @@
+#include "internal/app/command.h"
 #include "internal/app/human_output.h"
 
 #include <gtest/gtest.h>
@@ -143,32 +144,31 @@ TEST(JSONSelects, ListsAndQueries) {
 }
 
 TEST(MachineOutput, FieldsAndAllowed) {
+  const traits typed{.output = outputKind::fields, .record = &terminal::RecordTypeOf<Item>()};
+  const traits untyped{.output = outputKind::fields, .fields = {"number", "title"}};
   struct Case {
     std::string name;
-    std::map<std::string, std::string> annotations, parent;
+    traits declared, parent;
     std::string json, csv;
     std::string fields;
     std::vector<std::string> allowed;
   } cases[] = {
       {"all fields of a typed record are its declared names",
-       {{"vn.fields", "number,title"}, {"vn.fields.type", "app.Item"}}, {}, "*", "", "number,title",
-       {"number", "title"}},
-      {"untyped output passes everything", {{"vn.fields", "number,title"}}, {}, "*", "", "*", {"number", "title"}},
-      {"the parent declares", {}, {{"vn.fields", "number,title"}, {"vn.fields.type", "app.Item"}}, "*", "",
-       "number,title", {"number", "title"}},
-      {"a user's list unchanged", {{"vn.fields", "number,title"}, {"vn.fields.type", "app.Item"}}, {},
-       "title", "", "title", {"number", "title"}},
-      {"CSV on described fields is not limited", {{"vn.fields", ""}, {"vn.jsonfields", "name, value"}}, {},
+       typed, {}, "*", "", "number,title", {"number", "title"}},
+      {"untyped output passes everything", untyped, {}, "*", "", "*", {"number", "title"}},
+      {"the parent declares", {}, typed, "*", "", "number,title", {"number", "title"}},
+      {"a user's list unchanged", typed, {}, "title", "", "title", {"number", "title"}},
+      {"CSV on described fields is not limited", {.output = outputKind::fields, .fieldsHelp = "name, value"}, {},
        "name", "name", "name", {}},
   };
   for (const auto& c : cases) {
     OutputFixture f;
     cli::Command parent;
     parent.Use = "group";
-    parent.Annotations = c.parent;
+    declare(parent, c.parent);
     auto* child = parent.AddCommand(std::make_unique<cli::Command>());
     child->Use = "list";
-    child->Annotations = c.annotations;
+    declare(*child, c.declared);
     f.app->opts.json = c.json;
     f.app->opts.csv = c.csv;
     auto o = commandJSONOutput(*f.app, *child);
@@ -180,7 +180,7 @@ TEST(MachineOutput, FieldsAndAllowed) {
 
 TEST(MachineOutput, CreatedAndJSONResult) {
   OutputFixture f;
-  f.cmd.Annotations["vn.fields"] = "number,title";
+  declare(f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
   Item item{12, "x"};
   EXPECT_FALSE(f.app->created(f.cmd, item, "https://vorna.example/o/r/issues/12\x1b[2J"));
   EXPECT_FALSE(f.app->jsonResult(f.cmd, item));
@@ -244,7 +244,7 @@ TEST(WriteTable, Cases) {
   for (const auto& c : cases) {
     OutputFixture f(c.tty, false);
     f.env["NO_COLOR"] = "1";
-    f.cmd.Annotations["vn.fields"] = "number,title";
+    declare(f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
     f.app->opts.json = c.json;
     auto err = writeTable(*f.app, f.cmd, *c.items, itemSpec(c.context), c.page, c.more, c.total, c.counted);
     EXPECT_FALSE(err) << c.name << ": " << err.Message();
@@ -264,7 +264,7 @@ TEST(WriteTable, Cases) {
 
 TEST(WriteView, JQRunsOnTheRecord) {
   OutputFixture f;
-  f.cmd.Annotations["vn.fields"] = "number,title";
+  declare(f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
   f.app->opts.json = "*";
   f.app->opts.jq = ".number";
   auto view = [](const Item& i) { return terminal::View{.Title = i.Title}; };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/app/command.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::app {
@@ -17,8 +18,11 @@ void declareJSONOutput(cli::Command& cmd, const terminal::RecordType& type,
   std::erase_if(keys, [&](const std::string& key) {
     return std::find(excluded.begin(), excluded.end(), key) != excluded.end();
   });
-  cmd.Annotations["vn.fields"] = text::Join(keys, ",");
-  cmd.Annotations["vn.fields.type"] = type.Key();
+  auto& t = changeTraits(cmd);
+  t.output = outputKind::fields;
+  t.record = &type;
+  t.excluded.assign(excluded.begin(), excluded.end());
+  t.fields = std::move(keys);
 }
 
 }  // namespace vn::app

@@ -32,9 +32,8 @@ using jsonFieldVisitor =
     std::function<void(std::string_view key, std::string_view options, const terminal::TypeInfo& type)>;
 void structJSONFields(const terminal::RecordType& type, const jsonFieldVisitor& visit);
 
-// Stores the record type in outputTypes and sets the command's "vn.fields"
-// (the type's keys without the excluded ones, joined by ",") and
-// "vn.fields.type" (the type's registry key).
+// Stores the record type in outputTypes and declares the command's output:
+// fields of the type, without the excluded keys; other traits stay.
 void declareJSONOutput(cli::Command& cmd, const terminal::RecordType& type,
                        std::span<const std::string_view> excluded = {});
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include "internal/app/command.h"
 #include "internal/app/json_output_fixture.h"
 #include "internal/app/output.h"
 #include "internal/terminal/output/encode.h"
@@ -17,23 +18,24 @@ using namespace jsontest;
 
 TEST(JSONOutput, DeclaresSortedKeysAndType) {
   auto cmd = command("revisions");
-  cmd->Annotations["vn.arguments"] = "kept";
+  changeTraits(*cmd).arguments = "kept";
   auto* same = cmd.get();
   auto declared = jsonOutput<Revision>(std::move(cmd));
   EXPECT_EQ(declared.get(), same);
-  EXPECT_EQ(same->Annotations["vn.fields"], "author,created_at,message,sha");
-  EXPECT_EQ(same->Annotations["vn.fields.type"], terminal::RecordTypeOf<Revision>().Key());
-  EXPECT_EQ(same->Annotations["vn.arguments"], "kept");
+  EXPECT_EQ(traitsOf(*same).fields, (std::vector<std::string>{"author", "created_at", "message", "sha"}));
+  EXPECT_EQ(traitsOf(*same).record, &terminal::RecordTypeOf<Revision>());
+  EXPECT_EQ(traitsOf(*same).output, outputKind::fields);
+  EXPECT_EQ(traitsOf(*same).arguments, "kept");
   EXPECT_EQ(terminal::outputTypes().Lookup(terminal::RecordTypeOf<Revision>().Key()),
             &terminal::RecordTypeOf<Revision>());
 
   // A second declaration replaces the first; excluded keys drop out, and one
   // the record lacks changes nothing.
   jsonOutput<Details>(same, {"title", "nosuch"});
-  EXPECT_EQ(same->Annotations["vn.fields"], "blocks,number");
-  EXPECT_EQ(same->Annotations["vn.fields.type"], terminal::RecordTypeOf<Details>().Key());
+  EXPECT_EQ(traitsOf(*same).fields, (std::vector<std::string>{"blocks", "number"}));
+  EXPECT_EQ(traitsOf(*same).record, &terminal::RecordTypeOf<Details>());
   jsonOutput<Details>(same, {"nosuch"});
-  EXPECT_EQ(same->Annotations["vn.fields"], "blocks,number,title");
+  EXPECT_EQ(traitsOf(*same).fields, (std::vector<std::string>{"blocks", "number", "title"}));
 }
 
 TEST(JSONOutput, EmbeddedHiddenAndUntaggedFields) {
@@ -59,20 +61,21 @@ TEST(JSONOutput, RegistryKeysTellEqualRecordsApart) {
   auto a = jsonOutput<TokenA>(command("a"));
   auto b = jsonOutput<TokenB>(command("b"));
   auto c = jsonOutput<TokenA>(command("c"));
-  EXPECT_EQ(a->Annotations["vn.fields"], b->Annotations["vn.fields"]);
-  EXPECT_NE(a->Annotations["vn.fields.type"], b->Annotations["vn.fields.type"]);
-  EXPECT_EQ(terminal::outputTypes().Lookup(b->Annotations["vn.fields.type"]), &terminal::RecordTypeOf<TokenB>());
+  EXPECT_EQ(traitsOf(*a).fields, traitsOf(*b).fields);
+  EXPECT_NE(traitsOf(*a).record->Key(), traitsOf(*b).record->Key());
+  EXPECT_EQ(terminal::outputTypes().Lookup(traitsOf(*b).record->Key()), &terminal::RecordTypeOf<TokenB>());
+  EXPECT_EQ(traitsOf(*c).record, traitsOf(*a).record);
   auto keys = terminal::outputTypes().Keys();
-  EXPECT_EQ(std::count(keys.begin(), keys.end(), a->Annotations["vn.fields.type"]), 1);
+  EXPECT_EQ(std::count(keys.begin(), keys.end(), traitsOf(*a).record->Key()), 1);
 }
 
 TEST(CommandOutputFields, OwnThenParentNeverGrandparent) {
   auto issue = jsonOutput<Base>(command("issue"));
   issue->Run = nullptr;
-  issue->Annotations["vn.group"] = "true";
+  changeTraits(*issue).role = commandRole::group;
   auto* list = issue->AddCommand(command("list"));
   auto* comment = issue->AddCommand(jsonOutput<Revision>(command("comment")));
-  comment->Annotations["vn.group"] = "true";
+  changeTraits(*comment).role = commandRole::group;
   auto* commentList = comment->AddCommand(command("list"));
   auto* deep = commentList->AddCommand(command("deep"));
 
@@ -85,7 +88,7 @@ TEST(CommandOutputFields, OwnThenParentNeverGrandparent) {
   auto pr = jsonOutput<Base>(command("pr"));
   bool local = false;
   pr->Flags().BoolVar(&local, "local", "", false, "");
-  pr->Annotations["vn.fields.local"] = "branch,number";
+  changeTraits(*pr).localFields = {"branch", "number"};
   EXPECT_EQ(commandOutputFields(*pr), (std::vector<std::string>{"number", "title"}));
   ASSERT_FALSE(pr->Flags().Set("local", "false"));
   EXPECT_EQ(commandOutputFields(*pr), (std::vector<std::string>{"number", "title"}));

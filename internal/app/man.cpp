@@ -7,6 +7,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/args.h"
+#include "internal/app/command.h"
 #include "internal/app/download.h"
 #include "internal/app/help.h"
 #include "internal/clierr/clierr.h"
@@ -42,7 +43,7 @@ std::string escapeText(std::string_view input, std::string_view prefix) {
 void escapeTree(cli::Command& cmd) {
   cmd.Use = escapeText(cmd.Use, "    ");
   cmd.Short = escapeText(cmd.Short, "    ");
-  cmd.Long = escapeText(cmd.Long, hasAnnotation(cmd, "vn.topic") ? " " : "    ");
+  cmd.Long = escapeText(cmd.Long, isTopic(cmd) ? " " : "    ");
   for (auto* child : cmd.Commands()) escapeTree(*child);
 }
 
@@ -243,7 +244,7 @@ std::string genCommandPage(cli::Command& cmd, const generator& gen) {
 }
 
 std::string genTopicPage(cli::Command& cmd, std::string_view start, std::string_view end, const generator& gen) {
-  if (!hasAnnotation(cmd, "vn.topic")) return genCommandPage(cmd, gen);
+  if (!isTopic(cmd)) return genCommandPage(cmd, gen);
   auto savedLong = cmd.Long;
   bool savedFlags = cmd.DisableFlagsInUseLine;
   auto lines = text::Split(cmd.Long, "\n");
@@ -279,7 +280,7 @@ std::time_t ManualDate(const std::function<std::string(std::string_view)>& geten
 std::vector<cli::Command*> ManualCommands(cli::Command& cmd) {
   std::vector<cli::Command*> out;
   for (auto* sub : cmd.Commands())
-    if (hasAnnotation(*sub, "vn.topic") || (sub->IsAvailableCommand() && !bareHelpTopic(*sub))) out.push_back(sub);
+    if (isTopic(*sub) || (sub->IsAvailableCommand() && !bareHelpTopic(*sub))) out.push_back(sub);
   return out;
 }
 
@@ -289,7 +290,7 @@ Error GenMan(cli::Command& cmd, const manHeader& header, const pageWriter& out) 
   auto page = gen(cmd);
   std::string refs;
   for (auto* sub : ManualCommands(cmd))
-    if (hasAnnotation(*sub, "vn.topic")) refs += fmt::format(", \\fB{}-{}(1)\\fP", cmd.Name(), sub->Name());
+    if (isTopic(*sub)) refs += fmt::format(", \\fB{}-{}(1)\\fP", cmd.Name(), sub->Name());
   auto at = page.find(seeAlsoHeading);
   if (at == std::string::npos || refs.empty()) return out(page);
   auto lineStart = at + seeAlsoHeading.size();
@@ -312,7 +313,7 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
   cmd->Use = "man [command...]";
   cmd->Short = "Generate the full manual or a command's man page";
   cmd->Hidden = true;
-  cmd->Annotations["vn.text"] = "man pages are troff";
+  declare(*cmd, {.output = outputKind::text, .reason = "man pages are troff", .offline = true, .repoFree = true});
   cmd->Args = cli::ArbitraryArgs;
   auto* output = cmd->Flags().String("output-file", "o", "", "Write the man page to a new file (default stdout)");
   cmd->Run = [&app, output](cli::Command& c, const cli::Args& args) -> Error {
@@ -334,5 +335,9 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
   };
   return cmd;
 }
+
+namespace {
+const bool registered = registerCommand({"man", [](application& a) { return manCommand(a); }, nullptr});
+}  // namespace
 
 }  // namespace vn::app

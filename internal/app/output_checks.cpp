@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -9,26 +10,24 @@ namespace vn::app {
 namespace {
 Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
-std::string annotation(const cli::Command& cmd, std::string_view key) {
-  auto it = cmd.Annotations.find(std::string(key));
-  return it == cmd.Annotations.end() ? std::string() : it->second;
-}
-
 bool flagTrue(cli::Command& cmd, std::string_view name) {
   auto* f = cmd.Flags().Lookup(name);
   return f && f->Value && f->Value->String() == "true";
 }
 }  // namespace
 
+std::string refusal(const cli::Command& cmd) {
+  const auto& t = traitsOf(cmd);
+  return t.output == outputKind::text || t.output == outputKind::rawJSON ? t.reason : std::string();
+}
+
 std::optional<std::vector<std::string>> commandOutputFields(cli::Command& cmd) {
-  if (hasAnnotation(cmd, "vn.group")) return std::nullopt;
-  auto local = annotation(cmd, "vn.fields.local");
-  if (!local.empty() && flagTrue(cmd, "local")) return text::Split(local, ",");
-  auto fields = annotation(cmd, "vn.fields");
-  if (!fields.empty()) return text::Split(fields, ",");
+  const auto& t = traitsOf(cmd);
+  if (t.role == commandRole::group) return std::nullopt;
+  if (!t.localFields.empty() && flagTrue(cmd, "local")) return t.localFields;
+  if (!t.fields.empty()) return t.fields;
   if (cmd.Parent()) {
-    auto parent = annotation(*cmd.Parent(), "vn.fields");
-    if (!parent.empty()) return text::Split(parent, ",");
+    if (const auto& parent = traitsOf(*cmd.Parent()).fields; !parent.empty()) return parent;
   }
   return std::nullopt;
 }
@@ -51,11 +50,11 @@ std::vector<std::string> emptyFieldList(const std::vector<std::string>& words) {
 }
 
 Error application::fieldsRequired(cli::Command& cmd, std::string_view flag) {
-  auto reason = annotation(cmd, "vn.text");
+  auto reason = refusal(cmd);
   if (!reason.empty()) return usage(fmt::format("{}; {} is not supported", reason, flag));
   if (auto fields = commandOutputFields(cmd))
     return usage(fmt::format("{} requires comma-separated fields\navailable fields: {}", flag, text::Join(*fields, ", ")));
-  auto described = annotation(cmd, "vn.jsonfields");
+  const auto& described = traitsOf(cmd).fieldsHelp;
   if (!described.empty())
     return usage(fmt::format("{} requires comma-separated fields\navailable fields: {}", flag, described));
   return usage(fmt::format("{} requires comma-separated fields, such as {} number,title", flag, flag));
@@ -80,7 +79,7 @@ Error application::checkOutputFlags(cli::Command& cmd) {
   auto& o = opts;
   auto given = [&](std::string_view name) { return cmd.Flags().Changed(name); };
   std::string active;
-  bool rawjson = hasAnnotation(cmd, "vn.rawjson");
+  bool rawjson = traitsOf(cmd).output == outputKind::rawJSON;
 
   if (outputTemplate(cmd)) {
     for (const char* other : {"jq", "csv"})
@@ -118,7 +117,7 @@ Error application::checkOutputFlags(cli::Command& cmd) {
     }
   }
 
-  auto reason = annotation(cmd, "vn.text");
+  auto reason = refusal(cmd);
   if (!reason.empty() && !active.empty()) return usage(fmt::format("{}; {} is not supported", reason, active));
   if (flagTrue(cmd, "web") && (!o.json.empty() || !o.jq.empty()))
     return usage("--web cannot be combined with --json, --jq or --csv");

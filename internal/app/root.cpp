@@ -5,6 +5,7 @@
 #include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
+#include "internal/app/command.h"
 #include "internal/app/completion.h"
 #include "internal/app/help.h"
 #include "internal/app/json_output.h"
@@ -16,16 +17,6 @@
 
 namespace vn::app {
 
-bool hasAnnotation(const cli::Command& cmd, std::string_view key) {
-  auto it = cmd.Annotations.find(std::string(key));
-  return it != cmd.Annotations.end() && !it->second.empty();
-}
-
-bool annotationTrue(const cli::Command& cmd, std::string_view key) {
-  auto it = cmd.Annotations.find(std::string(key));
-  return it != cmd.Annotations.end() && it->second == "true";
-}
-
 std::string commandName(const cli::Command& cmd) {
   auto path = cmd.CommandPath();
   if (!cmd.HasParent()) return path;
@@ -36,14 +27,16 @@ std::string commandName(const cli::Command& cmd) {
 std::set<std::string> builtins(cli::Command& root) {
   std::set<std::string> out{"help", "completion"};
   for (auto* child : root.Commands()) {
-    if (annotationTrue(*child, "vn.alias") || annotationTrue(*child, "vn.extension-alias")) continue;
+    auto role = traitsOf(*child).role;
+    if (role == commandRole::alias || role == commandRole::extensionAlias) continue;
     out.emplace(child->Name());
   }
   return out;
 }
 
 bool offline(cli::Command& cmd) {
-  if (annotationTrue(cmd, "vn.group") || annotationTrue(cmd, "vn.offline")) return true;
+  const auto& t = traitsOf(cmd);
+  if (t.role == commandRole::group || t.offline) return true;
   auto name = cmd.Name();
   if (name == "man" || name == "help" || name == "version" || name == cli::CompleteRequestCmd ||
       name == cli::CompleteNoDescRequestCmd)
@@ -94,7 +87,7 @@ std::unique_ptr<cli::Command> versionCommand() {
   cmd->Short = "Print vn's version";
   cmd->Example = "$ vn version";
   cmd->Args = usageArgs(cli::ExactArgs(0));
-  cmd->Annotations["vn.text"] = "version prints text";
+  declare(*cmd, {.output = outputKind::text, .reason = "version prints text", .offline = true, .repoFree = true});
   cmd->Run = [](cli::Command& c, const cli::Args&) { return c.WriteOut(version::Format() + "\n"); };
   return cmd;
 }
@@ -103,7 +96,7 @@ std::unique_ptr<cli::Command> helpCommand() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "help [command...]";
   cmd->Short = "Show help for a command or topic";
-  cmd->Annotations["vn.text"] = "help prints text";
+  declare(*cmd, {.output = outputKind::text, .reason = "help prints text", .offline = true, .repoFree = true});
   cmd->Args = cli::ArbitraryArgs;
   cmd->Run = helpAction;
   cmd->ValidArgsFunction = helpCompletion;
@@ -131,22 +124,18 @@ void addPersistentFlags(cli::Command& root, options& o) {
 
 }  // namespace
 
-void rejectUnknownSubcommands(cli::Command& cmd) {
+void markGroup(cli::Command& cmd) {
   if (cmd.HasSubCommands() && !cmd.Runnable()) {
-    cmd.Annotations["vn.group"] = "true";
+    changeTraits(cmd).role = commandRole::group;
     cmd.Args = cli::ArbitraryArgs;
     cmd.SuggestionsMinimumDistance = 2;
     cmd.Run = rejectAction;
   }
-  for (auto* child : cmd.Commands()) rejectUnknownSubcommands(*child);
 }
 
-void addVerbAliases(cli::Command& cmd) {
-  if (cmd.HasParent()) {
-    auto alias = lookup(verbAliases, cmd.Name());
-    if (!alias.empty() && !cmd.HasAlias(alias)) cmd.Aliases.emplace_back(alias);
-  }
-  for (auto* child : cmd.Commands()) addVerbAliases(*child);
+void rejectUnknownSubcommands(cli::Command& cmd) {
+  markGroup(cmd);
+  for (auto* child : cmd.Commands()) rejectUnknownSubcommands(*child);
 }
 
 std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps) {
@@ -172,18 +161,11 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->PersistentPreRun = [a](cli::Command& cmd, const cli::Args& args) { return a->preRun(cmd, args); };
   addPersistentFlags(*root, a->opts);
 
-  // Command groups attach here, in their fixed order, as they are built.
-  root->AddCommand(a->configCommand());
-  root->AddCommand(a->aliasCommand());
-  root->AddCommand(a->authCommand());
-  root->AddCommand(a->apiCommand());
-
-  a->addDryRun(*root);
-
-  root->AddCommand(manCommand(*a));
-
-  root->AddCommand(schemaCommand(*a));
-  root->AddCommand(versionCommand());
+  for (const auto& r : registeredCommands()) {
+    auto cmd = r.build(*a);
+    if (r.subcommands) r.subcommands(*a, *cmd);
+    root->AddCommand(std::move(cmd));
+  }
   for (auto& topic : helpTopics(root->PersistentFlags())) root->AddCommand(std::move(topic));
 
   root->SetHelpCommand(helpCommand());
@@ -209,23 +191,25 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->AddGroup("extension", "Extension commands");
 
   for (auto* child : root->Commands()) {
-    if (!hasAnnotation(*child, "vn.topic")) {
-      auto group = lookup(commandGroups, child->Name());
-      child->GroupID = group.empty() ? "additional" : std::string(group);
-    }
+    const auto& t = traitsOf(*child);
+    if (t.role == commandRole::topic) continue;
+    auto group = t.helpGroup.empty() ? lookup(commandGroups, child->Name()) : std::string_view(t.helpGroup);
+    child->GroupID = group.empty() ? "additional" : std::string(group);
+    if (!t.suggestFor.empty()) continue;
     for (const auto& [name, words] : commandSuggestions) {
       if (name != child->Name()) continue;
       child->SuggestFor.assign(words.begin(), words.end());
     }
   }
-  if (auto* help = root->HelpCommand(); help && !hasAnnotation(*help, "vn.topic")) help->GroupID = "additional";
+  if (auto* help = root->HelpCommand(); help && traitsOf(*help).role != commandRole::topic) help->GroupID = "additional";
 
-  rejectUnknownSubcommands(*root);
-  applyVornaVersions(*root);
-  addVerbAliases(*root);
-  completeDefaults(*root);
+  finishCommand(*a, *root);
   return {std::move(root), std::move(app)};
 }
+
+namespace {
+const bool versionRegistered = registerCommand({"version", [](application&) { return versionCommand(); }, nullptr});
+}  // namespace
 
 std::unique_ptr<cli::Command> NewRoot(Dependencies deps) { return newRoot(std::move(deps)).first; }
 

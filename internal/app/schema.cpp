@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/command.h"
 #include "internal/app/human_output.h"
 #include "internal/app/json_output.h"
 #include "internal/app/output.h"
@@ -24,7 +25,10 @@ bool hasOption(std::string_view options, std::string_view want) {
 
 // A command whose output is JSON of declared fields: not a text command and
 // not a group.
-bool printsJSON(const cli::Command& cmd) { return !hasAnnotation(cmd, "vn.text") && !hasAnnotation(cmd, "vn.group"); }
+bool printsJSON(const cli::Command& cmd) {
+  const auto& t = traitsOf(cmd);
+  return t.output != outputKind::text && t.output != outputKind::rawJSON && t.role != commandRole::group;
+}
 
 void collect(cli::Command& cmd, std::vector<commandSchema>& out) {
   if (printsJSON(cmd)) {
@@ -59,17 +63,14 @@ std::vector<fieldSchema> structFieldSchemas(const terminal::RecordType& type) {
 
 std::vector<fieldSchema> describeFields(cli::Command& cmd, const std::vector<std::string>& fields) {
   const cli::Command* declaring = nullptr;
-  if (hasAnnotation(cmd, "vn.fields"))
+  if (!traitsOf(cmd).fields.empty())
     declaring = &cmd;
-  else if (cmd.Parent() && hasAnnotation(*cmd.Parent(), "vn.fields"))
+  else if (cmd.Parent() && !traitsOf(*cmd.Parent()).fields.empty())
     declaring = cmd.Parent();
   std::map<std::string, fieldSchema, std::less<>> byName;
   if (declaring) {
-    auto it = declaring->Annotations.find("vn.fields.type");
-    if (it != declaring->Annotations.end() && !it->second.empty()) {
-      if (const auto* type = terminal::outputTypes().Lookup(it->second))
-        for (auto& f : structFieldSchemas(*type)) byName.insert_or_assign(f.Name, f);
-    }
+    if (const auto* type = traitsOf(*declaring).record)
+      for (auto& f : structFieldSchemas(*type)) byName.insert_or_assign(f.Name, f);
   }
   std::vector<fieldSchema> out;
   out.reserve(fields.size());
@@ -115,9 +116,7 @@ std::unique_ptr<cli::Command> schemaCommand(application& app) {
       "$ vn schema issue list\n"
       "$ vn schema --jq '.commands[] | select(.command == \"vn pr view\") | .fields[].name'";
   cmd->Args = cli::ArbitraryArgs;
-  cmd->Annotations["vn.offline"] = "true";
-  cmd->Annotations["vn.rawjson"] = "true";
-  cmd->Annotations["vn.text"] = "schema always prints JSON";
+  declare(*cmd, {.output = outputKind::rawJSON, .reason = "schema always prints JSON", .offline = true, .repoFree = true});
   cmd->Run = [&app](cli::Command& c, const cli::Args& args) -> Error {
     // A tree of its own: only the built-in commands, never the aliases and
     // extensions added to the running one.
@@ -128,5 +127,9 @@ std::unique_ptr<cli::Command> schemaCommand(application& app) {
   };
   return cmd;
 }
+
+namespace {
+const bool registered = registerCommand({"schema", [](application& a) { return schemaCommand(a); }, nullptr});
+}  // namespace
 
 }  // namespace vn::app

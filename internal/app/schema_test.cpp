@@ -5,6 +5,7 @@
 
 #include "internal/app/app_test_support.h"
 #include "internal/app/json_output.h"
+#include "internal/app/command.h"
 #include "internal/app/json_output_fixture.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/output/encode.h"
@@ -83,7 +84,7 @@ TEST(Schema, DescribeFields) {
 
   // Keys without a registered type: names only.
   auto plain = command("config");
-  plain->Annotations["vn.fields"] = "key,value";
+  declare(*plain, {.output = outputKind::fields, .fields = {"key", "value"}});
   auto names = describeFields(*plain, {"key", "value"});
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(encode(names[1]), R"({"name":"value"})");
@@ -104,7 +105,7 @@ std::unique_ptr<cli::Command> tree() {
   issue->AddCommand(std::move(list));
   issue->AddCommand(jsonOutput<Details>(command("view")));
   auto del = command("delete");
-  del->Annotations["vn.text"] = "issue deletion does not return a resource";
+  declare(*del, {.output = outputKind::text, .reason = "issue deletion does not return a resource"});
   issue->AddCommand(std::move(del));
   root->AddCommand(std::move(issue));
   auto pr = command("pr");
@@ -116,11 +117,11 @@ std::unique_ptr<cli::Command> tree() {
   auto config = command("config");
   config->Run = nullptr;
   auto configList = command("list");
-  configList->Annotations["vn.fields"] = "key,value";
+  declare(*configList, {.output = outputKind::fields, .fields = {"key", "value"}});
   config->AddCommand(std::move(configList));
   root->AddCommand(std::move(config));
   auto version = command("version");
-  version->Annotations["vn.text"] = "version prints text";
+  declare(*version, {.output = outputKind::text, .reason = "version prints text"});
   root->AddCommand(std::move(version));
   rejectUnknownSubcommands(*root);
   return root;

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/app/command.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
 #include "internal/testing/process.h"
@@ -39,7 +40,7 @@ std::unique_ptr<cli::Command> fixtureTree(std::string* json, std::string* state,
   auto list = std::make_unique<cli::Command>();
   list->Use = "list";
   list->Short = "List issues";
-  list->Annotations["vn.fields"] = "number,title,state";
+  declare(*list, {.output = outputKind::fields, .fields = {"number", "title", "state"}});
   list->Run = [](cli::Command&, const cli::Args&) { return Error(); };
   enumFlag(*list, state, "state", "s", "open", "Filter by state", {"open", "closed", "all"});
   list->Flags().StringSliceVar(status, "status", "", {}, "Filter by status");

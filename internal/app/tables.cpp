@@ -72,7 +72,6 @@ const Table activityPhrases = {
 };
 
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
-    {"auth", {"login", "logins", "logout", "whoami"}},
     {"browse", {"open"}},
     {"issue", {"comment", "comments"}},
     {"pr", {"pulls", "pull", "comment", "comments"}},
@@ -84,7 +83,7 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> co
 };
 
 const Table commandGroups = {
-    {"auth", "core"},     {"browse", "core"},  {"issue", "core"},     {"org", "core"},
+    {"browse", "core"},  {"issue", "core"},     {"org", "core"},
     {"pr", "core"},       {"release", "core"}, {"repo", "core"},      {"run", "actions"},
     {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"}, {"workflow", "actions"},
 };
@@ -158,9 +157,6 @@ const std::map<int, std::string_view> exitKinds = {
 
 const Table flagEnvironment = {{"host", "VORNA_CLI_HOST"}, {"repo", "VORNA_CLI_REPO"}, {"user", "VORNA_CLI_USER"},
                                {"cwd", ""},                {"no-input", ""},         {"yes", ""}};
-
-const Table commandVersions = {{"project workflow", "29"}};
-const Table flagVersions = {};
 
 const Table stateColors = {{"open", "green"}, {"closed", "red"}, {"merged", "magenta"}, {"draft", "muted"}};
 

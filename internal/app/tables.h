@@ -37,6 +37,8 @@ const re2::RE2& pattern(const char* const& which);
 bool fullMatch(const char* const& which, std::string_view text);
 
 extern const Table activityPhrases;
+// Suggestion words and help groups of top-level commands not built in this
+// tree yet; a built command declares them in its traits.
 extern const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions;
 extern const Table commandGroups;
 extern const Table verbAliases;
@@ -55,8 +57,6 @@ extern const std::map<int, std::string_view> exitKinds;
 // Persistent flags an extension accepts, with the variable that carries each
 // one's value to it (empty: none).
 extern const Table flagEnvironment;
-extern const Table commandVersions;
-extern const Table flagVersions;
 extern const Table stateColors;
 extern const Table subjectNouns;
 extern const Table visibilityColors;

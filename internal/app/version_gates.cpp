@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/identity.h"
@@ -15,21 +16,8 @@
 namespace vn::app {
 namespace {
 
+// Flags keep their minimum version as an annotation; commands in their traits.
 constexpr const char* kAnnotation = "vn.vorna";
-
-// Command path (words below the root) to minimum version. The project
-// workflow commands need 29; that row joins the table with those commands,
-// since a row naming a missing command stops every start.
-const vornaVersionTable& commandVersions() {
-  static const vornaVersionTable table = {};
-  return table;
-}
-
-// "PATH --flag" to minimum version.
-const vornaVersionTable& flagVersions() {
-  static const vornaVersionTable table = {};
-  return table;
-}
 
 cli::Command* lookupPath(cli::Command& root, const std::string& path) {
   auto words = text::Fields(path);
@@ -43,7 +31,7 @@ cli::Command* lookupPath(cli::Command& root, const std::string& path) {
 }  // namespace
 
 cli::Command* requireVorna(cli::Command* cmd, const std::string& version) {
-  cmd->Annotations[kAnnotation] = version;
+  changeTraits(*cmd).minVersion = version;
   std::string help(text::TrimSpace(cmd->Long));
   if (help.empty()) help = cmd->Short + ".";
   cmd->Long = help + "\n\nRequires Vorna " + version + " or newer.";
@@ -61,8 +49,6 @@ cli::Command* requireVornaFlag(cli::Command* cmd, std::string_view name, const s
   return cmd;
 }
 
-void applyVornaVersions(cli::Command& root) { applyVornaVersions(root, commandVersions(), flagVersions()); }
-
 void applyVornaVersions(cli::Command& root, const vornaVersionTable& commands, const vornaVersionTable& flags) {
   for (const auto& [path, version] : commands) requireVorna(lookupPath(root, path), version);
   for (const auto& [key, version] : flags) {
@@ -76,9 +62,7 @@ void applyVornaVersions(cli::Command& root, const vornaVersionTable& commands, c
 std::vector<vornaRequirement> vornaRequirements(cli::Command& cmd) {
   std::vector<vornaRequirement> out;
   for (auto* c = &cmd; c; c = c->Parent()) {
-    if (auto it = c->Annotations.find(kAnnotation); it != c->Annotations.end() && !it->second.empty()) {
-      out.push_back({cmd.CommandPath(), it->second});
-    }
+    if (const auto& minimum = traitsOf(*c).minVersion; !minimum.empty()) out.push_back({cmd.CommandPath(), minimum});
   }
   cmd.Flags().Visit([&](cli::Flag& f) {
     auto it = f.Annotations.find(kAnnotation);

@@ -407,6 +407,9 @@ class Command {
   std::string Deprecated;
   std::string GroupID;
   std::map<std::string, std::string> Annotations;
+  // The program's own declarations about the command; the parser never reads
+  // them.
+  std::shared_ptr<void> Traits;
   // The version text; a non-empty one gives the command a --version flag.
   std::string Version;
   // Words for the first argument's completion.

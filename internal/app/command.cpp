@@ -1,0 +1,157 @@
+#include "internal/app/command.h"
+
+#include <algorithm>
+
+#include "internal/app/completion.h"
+#include "internal/app/tables.h"
+#include "internal/terminal/output/record.h"
+
+namespace vn::app {
+
+const traits& traitsOf(const cli::Command& cmd) {
+  static const traits none;
+  return cmd.Traits ? *static_cast<const traits*>(cmd.Traits.get()) : none;
+}
+
+traits& changeTraits(cli::Command& cmd) {
+  if (!cmd.Traits) cmd.Traits = std::make_shared<traits>();
+  return *static_cast<traits*>(cmd.Traits.get());
+}
+
+cli::Command& declare(cli::Command& cmd, traits t) {
+  if (t.record) {
+    terminal::outputTypes().Store(*t.record);
+    t.fields = terminal::JSONFields(*t.record);
+    std::erase_if(t.fields, [&](const std::string& key) {
+      return std::find(t.excluded.begin(), t.excluded.end(), key) != t.excluded.end();
+    });
+  }
+  cmd.Traits = std::make_shared<traits>(std::move(t));
+  return cmd;
+}
+
+const cli::Command* declaringCommand(const cli::Command& cmd, bool (*test)(const traits&)) {
+  for (const auto* c = &cmd; c; c = c->Parent())
+    if (test(traitsOf(*c))) return c;
+  return nullptr;
+}
+
+givenFlags givenFlags::of(cli::Command& cmd) {
+  std::vector<std::string> names;
+  cmd.Flags().Visit([&](cli::Flag& f) { names.push_back(f.Name); });
+  return givenFlags(std::move(names));
+}
+
+bool givenFlags::operator()(std::string_view name) const {
+  return std::find(names_.begin(), names_.end(), name) != names_.end();
+}
+
+// The environment ------------------------------------------------------------
+
+commandEnv::commandEnv(application& app, cli::Command& cmd) : app_(app), cmd_(cmd), ctx_(cmd.Context()) {}
+
+const terminal::Streams& commandEnv::streams() const { return app_.deps.Streams; }
+const options& commandEnv::global() const { return app_.opts; }
+SystemTime commandEnv::now() const { return app_.deps.Now ? app_.deps.Now() : std::chrono::system_clock::now(); }
+std::string commandEnv::getenv(std::string_view name) const { return app_.getenv(name); }
+
+std::pair<target, Error> commandEnv::resolve(bool needsRepo) { return app_.resolve(ctx_, needsRepo); }
+
+std::shared_ptr<git::Runner> commandEnv::git() const { return app_.deps.Git; }
+
+terminal::Prompter& commandEnv::prompter() { return *app_.deps.Prompter; }
+terminal::Editor& commandEnv::editor() { return *app_.deps.Editor; }
+terminal::Browser& commandEnv::browser() { return *app_.deps.Browser; }
+bool commandEnv::canPrompt() { return app_.canPrompt(); }
+Error commandEnv::confirm(const terminal::Confirmation& c) { return app_.confirmAction(cmd_, c); }
+Result<bool> commandEnv::requireInput(std::string* value, const std::string& flag, const std::string& label,
+                                      const terminal::Validator& validate) {
+  return app_.requireInput(cmd_, value, flag, label, validate);
+}
+
+bool commandEnv::colorEnabled() { return app_.colorEnabled(); }
+terminal::Display commandEnv::display() { return app_.display(); }
+Error commandEnv::writeOut(std::string_view text) { return cmd_.WriteOut(text); }
+Error commandEnv::writeHuman(std::string_view text) { return app_.writeHuman(cmd_, text); }
+Error commandEnv::writeOutput(const std::string& path, const writeFunc& write) {
+  return app::writeOutput(cmd_, path, write);
+}
+Error commandEnv::morePagesHint(bool more, int page) { return app_.morePagesHint(cmd_, more, page); }
+void commandEnv::done(std::string_view message) { app_.done(cmd_, message); }
+void commandEnv::warn(std::string_view message) { app_.warn(cmd_, message); }
+
+// Registration ---------------------------------------------------------------
+
+namespace {
+std::vector<commandRegistration>& registry() {
+  static std::vector<commandRegistration> all;
+  return all;
+}
+}  // namespace
+
+bool registerCommand(commandRegistration r) {
+  auto& all = registry();
+  auto at = std::lower_bound(all.begin(), all.end(), r.name,
+                             [](const commandRegistration& a, std::string_view name) { return a.name < name; });
+  all.insert(at, r);
+  return true;
+}
+
+const std::vector<commandRegistration>& registeredCommands() { return registry(); }
+
+// Checks ---------------------------------------------------------------------
+
+namespace {
+
+// Commands the parser makes for itself.
+bool parserMachinery(const cli::Command& cmd) {
+  return cmd.Name() == cli::CompleteRequestCmd || cmd.Name() == cli::CompleteNoDescRequestCmd;
+}
+
+void collectProblems(cli::Command& cmd, std::vector<std::string>& out) {
+  const auto& t = traitsOf(cmd);
+  auto path = cmd.CommandPath();
+  bool ordinary = t.role == commandRole::command || t.role == commandRole::extension;
+  if (cmd.Runnable() && ordinary && !parserMachinery(cmd)) {
+    if (t.output == outputKind::undeclared) out.push_back(path + ": no output kind declared");
+    if ((t.output == outputKind::text || t.output == outputKind::rawJSON) && t.reason.empty())
+      out.push_back(path + ": no reason to refuse --json");
+    if (t.output == outputKind::fields && t.fields.empty() && t.fieldsHelp.empty() && cmd.Parent() &&
+        traitsOf(*cmd.Parent()).fields.empty())
+      out.push_back(path + ": output fields without keys");
+  }
+  if (t.writes && !cmd.Flags().Lookup("dry-run")) out.push_back(path + ": writes without --dry-run");
+  for (auto* child : cmd.Commands()) collectProblems(*child, out);
+}
+
+}  // namespace
+
+std::vector<std::string> shapeProblems(cli::Command& root) {
+  std::vector<std::string> out;
+  collectProblems(root, out);
+  return out;
+}
+
+// Finishing ------------------------------------------------------------------
+
+namespace {
+
+std::string requiresText(const std::string& version) { return "Requires Vorna " + version + " or newer."; }
+
+}  // namespace
+
+void finishCommand(application& app, cli::Command& cmd) {
+  const auto& t = traitsOf(cmd);
+  app.markDryRun(cmd);
+  if (!t.minVersion.empty() && !cmd.Long.ends_with(requiresText(t.minVersion))) requireVorna(&cmd, t.minVersion);
+  if (!t.suggestFor.empty()) cmd.SuggestFor.assign(t.suggestFor.begin(), t.suggestFor.end());
+  if (cmd.HasParent()) {
+    auto alias = lookup(verbAliases, cmd.Name());
+    if (!alias.empty() && !cmd.HasAlias(alias)) cmd.Aliases.emplace_back(alias);
+  }
+  markGroup(cmd);
+  completeCommand(cmd);
+  for (auto* child : cmd.Commands()) finishCommand(app, *child);
+}
+
+}  // namespace vn::app

@@ -1,0 +1,231 @@
+// The shape of every command: an options record that only the builder fills,
+// a run function over a narrow environment, traits declared beside the
+// builder, and top-level commands that register themselves.
+//
+// SHAPE.md in the notes walks through a complete example.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "internal/app/app.h"
+#include "internal/app/download.h"
+#include "internal/app/human_output.h"
+#include "internal/platform/cli/cli.h"
+#include "internal/terminal/output/record.h"
+
+namespace vn::app {
+
+// What a command writes on standard output; it decides what --json, --csv,
+// --jq and --template do.
+enum class outputKind : unsigned char {
+  undeclared,  // a runnable command without a kind fails the tree test
+  text,        // text only: --json is refused with `reason`
+  fields,      // objects whose keys --json selects; `record` types them
+  rawJSON,     // the API's own JSON: --jq applies, --json is refused with `reason`
+};
+
+// Commands the frame treats apart from ordinary ones.
+enum class commandRole : unsigned char {
+  command,
+  group,           // only holds subcommands; set by the frame
+  topic,           // a help topic: text without an action
+  alias,           // stands for a configured alias in help and completion
+  extension,       // runs an installed extension
+  extensionAlias,  // an extension under a name that is not a built-in
+};
+
+// What the frame knows of a command, declared where it is built. Members are
+// in the order designated initializers must follow.
+struct traits {
+  outputKind output = outputKind::undeclared;
+  // text and rawJSON: the start of the refusal, "version prints text".
+  std::string reason{};
+  // fields: the record type of the objects (null when the keys are listed in
+  // `fields` without a type), and keys of the type that --json does not offer.
+  const terminal::RecordType* record = nullptr;
+  std::vector<std::string> excluded{};
+  // fields: the keys (from `record` when it is set).
+  std::vector<std::string> fields{};
+  // The JSON FIELDS help text where the keys are not fixed (one per alias).
+  std::string fieldsHelp{};
+  // Sends write requests: the command takes --dry-run.
+  bool writes = false;
+  // Asks before acting: help lists --yes.
+  bool confirms = false;
+  // Runs without settings, accounts or the network.
+  bool offline = false;
+  // Works on no repository, here and in every subcommand: help lists neither
+  // --repo nor --cwd.
+  bool repoFree = false;
+  // The root's help group of a top-level command ("core", "actions"); empty:
+  // "additional".
+  std::string helpGroup{};
+  // The oldest server version the command works with; empty: any.
+  std::string minVersion{};
+  // Words for which the command is suggested beside those near its name.
+  std::vector<std::string> suggestFor{};
+  // The ARGUMENTS section of help.
+  std::string arguments{};
+  // fields: the keys when the command's --local flag is set.
+  std::vector<std::string> localFields{};
+  commandRole role = commandRole::command;
+};
+
+// The record type of T, registered for vn schema.
+template <terminal::Record T>
+const terminal::RecordType* outputRecord() {
+  return &terminal::RegisterOutputType<T>();
+}
+
+// The command's traits; an empty record when none were declared.
+const traits& traitsOf(const cli::Command& cmd);
+// The traits to change (declaring an empty record first when there is none).
+traits& changeTraits(cli::Command& cmd);
+// Declares the command's traits; the keys of a record type are filled in.
+cli::Command& declare(cli::Command& cmd, traits t);
+
+inline bool isTopic(const cli::Command& cmd) { return traitsOf(cmd).role == commandRole::topic; }
+
+// The nearest of the command and its ancestors whose traits pass `test`.
+const cli::Command* declaringCommand(const cli::Command& cmd, bool (*test)(const traits&));
+
+// The flags given on the command line.
+class givenFlags {
+ public:
+  givenFlags() = default;
+  explicit givenFlags(std::vector<std::string> names) : names_(std::move(names)) {}
+  static givenFlags of(cli::Command& cmd);
+  bool operator()(std::string_view name) const;
+  const std::vector<std::string>& names() const { return names_; }
+  bool operator==(const givenFlags&) const = default;
+
+ private:
+  std::vector<std::string> names_;
+};
+
+// What every options record starts with; the builder fills it before the run.
+struct commandOptions {
+  givenFlags given;
+  cli::Args args;
+};
+
+// What a run function may use: the context of the command line, its streams
+// and output, target resolution, the clock and the interactive helpers. It
+// never reaches the parser: everything from the command line is in the
+// options.
+class commandEnv {
+ public:
+  commandEnv(application& app, cli::Command& cmd);
+
+  const Context& ctx() const { return ctx_; }
+  const terminal::Streams& streams() const;
+  // The global flags (--json, --jq, --host, --dry-run...).
+  const options& global() const;
+  SystemTime now() const;
+  std::string getenv(std::string_view name) const;
+
+  // The instance, account and (when needsRepo) repository to work on.
+  std::pair<target, Error> resolve(bool needsRepo);
+  // The git runner; the clone is the global --cwd.
+  std::shared_ptr<git::Runner> git() const;
+
+  terminal::Prompter& prompter();
+  terminal::Editor& editor();
+  terminal::Browser& browser();
+  bool canPrompt();
+  Error confirm(const terminal::Confirmation& c);
+  Result<bool> requireInput(std::string* value, const std::string& flag, const std::string& label,
+                            const terminal::Validator& validate = nullptr);
+
+  // Output through the command's declarations (its fields, the dry run's hold).
+  bool colorEnabled();
+  terminal::Display display();
+  Error writeOut(std::string_view text);
+  Error writeHuman(std::string_view text);
+  template <class T>
+  Error writeJSON(const T& value) {
+    return app_.writeJSON(cmd_, value);
+  }
+  template <class T>
+  Error jsonResult(const T& value) {
+    return app_.jsonResult(cmd_, value);
+  }
+  template <class T>
+  Error created(const T& value, std::string_view text) {
+    return app_.created(cmd_, value, text);
+  }
+  template <class T>
+  Error writeTable(const std::vector<T>& items, const listSpec<T>& spec, int page, bool more, std::int64_t total,
+                   bool counted) {
+    return app::writeTable(app_, cmd_, items, spec, page, more, total, counted);
+  }
+  template <class T, class F>
+  Error writeView(const T& item, F&& view) {
+    return app::writeView(app_, cmd_, item, std::forward<F>(view));
+  }
+  // Output to a new file, or standard output for "" and "-".
+  Error writeOutput(const std::string& path, const writeFunc& write);
+  Error morePagesHint(bool more, int page);
+  void done(std::string_view message);
+  void warn(std::string_view message);
+
+  // The frame itself, for the frame's own commands (settings, accounts).
+  application& frame() { return app_; }
+
+ private:
+  application& app_;
+  cli::Command& cmd_;
+  Context ctx_;
+};
+
+template <class O>
+using runFunc = std::function<Error(commandEnv&, O&)>;
+
+// Makes the command fill `o` (given flags, arguments) after parsing and call
+// `run`. Builders take the run function as a parameter, so that a test can
+// put its own in and check what the parser made of a command line.
+template <class O>
+void bindRun(application& app, cli::Command& cmd, std::shared_ptr<O> o, runFunc<O> run) {
+  cmd.Run = [&app, o = std::move(o), run = std::move(run)](cli::Command& c, const cli::Args& args) -> Error {
+    o->given = givenFlags::of(c);
+    o->args = args;
+    commandEnv env(app, c);
+    return run(env, *o);
+  };
+}
+
+// A top-level command, registered by the file that builds it.
+struct commandRegistration {
+  std::string_view name;
+  // The command with its texts, traits and flags; a group without its
+  // subcommands.
+  std::unique_ptr<cli::Command> (*build)(application&);
+  // A group's subcommands (null for none).
+  void (*subcommands)(application&, cli::Command& group);
+};
+
+// Adds a top-level command to every tree built afterwards. Called from a
+// namespace-scope initializer:
+//   const bool registered = registerCommand({"api", buildAPI, nullptr});
+bool registerCommand(commandRegistration r);
+// By name.
+const std::vector<commandRegistration>& registeredCommands();
+
+// What is wrong with the shape of the tree below `root`, one line per fault
+// naming the command: a runnable command without an output kind, a text
+// command without the reason that refuses --json, a writing command without
+// --dry-run.
+std::vector<std::string> shapeProblems(cli::Command& root);
+
+// What the frame adds to a command and its subcommands once they are built:
+// --dry-run, verb aliases, the group action, completion defaults, version
+// marks and suggestions.
+void finishCommand(application& app, cli::Command& cmd);
+
+}  // namespace vn::app
