@@ -1,0 +1,119 @@
+#include "internal/app/checks.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "internal/app/explain.h"
+#include "internal/app/errors.h"
+#include "internal/clierr/clierr.h"
+#include "internal/terminal/color.h"
+#include "internal/terminal/output/format.h"
+#include "internal/terminal/table.h"
+
+namespace vn::app {
+
+namespace {
+
+struct counts {
+  int failing = 0, pending = 0, passed = 0;
+};
+
+counts countOf(const std::vector<services::Check>& checks) {
+  counts c;
+  for (const auto& ch : checks) {
+    if (ch.Pending()) {
+      ++c.pending;
+    } else if (ch.Passed()) {
+      ++c.passed;
+    } else {
+      ++c.failing;
+    }
+  }
+  return c;
+}
+
+}  // namespace
+
+Error checksOutcome(const std::vector<services::Check>& checks) {
+  counts c = countOf(checks);
+  if (c.failing > 0) return clierr::Wrap(1, errReported);
+  if (c.pending > 0) return clierr::Wrap(8, errReported);
+  return {};
+}
+
+std::string checkCounts(const std::vector<services::Check>& checks) {
+  counts c = countOf(checks);
+  return fmt::format("{} failing, {} successful, and {} pending {}", c.failing, c.passed, c.pending,
+                     c.failing + c.passed + c.pending == 1 ? "check" : "checks");
+}
+
+std::string checksText(const std::vector<services::Check>& checks, const terminal::Display& display) {
+  std::vector<terminal::Column> columns{
+      {.TTYOnly = true},
+      {.Header = "Name", .Flex = true, .Min = 16},
+      {.Header = "Status"},
+      {.Header = "Description", .Flex = true},
+      {.Header = "Link", .PipedOnly = display.Links},
+  };
+  std::vector<std::vector<terminal::Cell>> rows;
+  rows.reserve(checks.size());
+  for (const auto& c : checks) {
+    terminal::Cell mark = terminal::StatusIcon(c.State, "");
+    mark.Link = c.URL;
+    rows.push_back({mark, {.Text = c.Name}, {.Text = c.State}, {.Text = c.Description}, {.Text = c.URL}});
+  }
+  std::string table = terminal::Table(columns, rows, display);
+  if (!display.TTY) return table;
+  std::string heading = "All checks were successful", color = "green";
+  if (Error outcome = checksOutcome(checks)) {
+    if (clierr::ExitCode(outcome) == 1) {
+      heading = "Some checks were not successful";
+      color = "red";
+    } else {
+      heading = "Some checks are still pending";
+      color = "yellow";
+    }
+  }
+  if (display.Color) heading = fmt::format("\x1b[{}m{}\x1b[0m", terminal::ColorCode(color), heading);
+  return heading + "\n" + checkCounts(checks) + "\n\n" + table;
+}
+
+bool liveRedraw(application& app) {
+  const auto& s = app.deps.Streams;
+  return s.OutTTY && !s.OutPlain && app.getenv("TERM") != "dumb" && app.opts.json.empty() && app.opts.jq.empty() &&
+         app.opts.csv.empty() && app.opts.tmpl.empty();
+}
+
+checksRedrawer checksRedraw(application& app, cli::Command& cmd, std::chrono::nanoseconds interval) {
+  checksRedrawer out;
+  if (!liveRedraw(app)) {
+    out.draw = [&cmd](const std::vector<services::Check>& checks) {
+      (void)cmd.WriteErr("checks: " + checkCounts(checks) + "\n");
+      return Error();
+    };
+    out.stop = [] { return false; };
+    return out;
+  }
+  auto entered = std::make_shared<bool>(false);
+  out.draw = [&app, &cmd, interval, entered](const std::vector<services::Check>& checks) -> Error {
+    std::string text;
+    if (!*entered) {
+      text += "\x1b[?1049h";
+      *entered = true;
+    }
+    text += "\x1b[H\x1b[J";
+    text += "Refreshing every " + shortDuration(interval) + ". Press Ctrl+C to quit.\n\n";
+    text += checks.empty() ? std::string("Waiting for checks to be reported\u2026\n") : checksText(checks, app.display());
+    return cmd.WriteOut(text);
+  };
+  out.stop = [&cmd, entered] {
+    if (!*entered) return false;
+    (void)cmd.WriteOut("\x1b[?1049l");
+    *entered = false;
+    return true;
+  };
+  return out;
+}
+
+}  // namespace vn::app
