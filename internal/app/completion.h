@@ -86,4 +86,16 @@ cli::CompletionFunc completeTeams(application& app);
 cli::CompletionFunc completeUsers(application& app);
 cli::CompletionFunc completeTags(application& app);
 
+// Branches: the clone's, the target repository's, or both merged.
+cli::CompletionFunc completeLocalBranches(application& app);
+Result<std::vector<std::string>> listBranches(const Context& ctx, std::string_view typed, const target& t);
+cli::CompletionFunc completeBranches(application& app);
+// Branches of the repository named by the first argument, unless --repo was
+// typed; `fallback` otherwise.
+cli::CompletionFunc completeArgumentBranches(application& app, cli::CompletionFunc fallback);
+// Issue numbers in a state: "open", "closed" or "all".
+cli::CompletionFunc completeIssues(application& app, std::string state);
+cli::CompletionFunc completeRuns(application& app);
+cli::CompletionFunc completeWorkflows(application& app);
+
 }  // namespace vn::app

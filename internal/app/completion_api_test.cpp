@@ -148,6 +148,42 @@ TEST_F(ForgeCompletion, OrganisationsTeamsUsersAndTags) {
   EXPECT_THAT(completeTags(*app)(cmd, {}, "v2").candidates, ElementsAre("v2.0"));
 }
 
+TEST_F(ForgeCompletion, BranchesIssuesRunsAndWorkflows) {
+  envInstance();
+  testing::GitRepo clone(h.dir.Join("clone"));
+  clone.Commit("a", "1", "first");
+  clone.Git({"branch", "topic"});
+  forge.Route("GET", "/api/v1/repos/o/r/branches",
+              Reply::Json(200, R"([{"name":"main","protected":true},{"name":"release"}])"));
+  forge.Route("GET", "/api/v1/repos/o/other/branches", Reply::Json(200, R"([{"name":"gh-pages"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues", Reply::Json(200, R"([{"id":1,"number":12,"title":"Crash on start"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/actions/runs",
+              Reply::Json(200, R"({"total_count":1,"workflow_runs":[{"id":90,"status":"completed","conclusion":"success","display_title":"Fix"}]})"));
+  forge.Route("GET", "/api/v1/repos/o/r/actions/workflows", Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
+  auto [root, app] = newRoot(h.deps());
+  app->opts.cwd = clone.dir();
+  app->opts.repo = "o/r";
+  cli::Command cmd;
+
+  EXPECT_THAT(completeBranches(*app)(cmd, {}, "").candidates,
+              ElementsAre("main\tlocal branch", "topic\tlocal branch", "release"));
+  EXPECT_THAT(completeBranches(*app)(cmd, {}, "r").candidates, ElementsAre("release"));
+  // A repository argument names the repository, unless --repo was typed.
+  auto byArgument = completeArgumentBranches(*app, completeLocalBranches(*app));
+  EXPECT_THAT(byArgument(cmd, {"o/other"}, "").candidates, ElementsAre("main\tlocal branch", "topic\tlocal branch"));
+  app->opts.repo.clear();
+  EXPECT_THAT(byArgument(cmd, {"o/other"}, "").candidates, ElementsAre("gh-pages"));
+  app->opts.repo = "o/r";
+
+  EXPECT_THAT(completeIssues(*app, "closed")(cmd, {}, "1").candidates, ElementsAre("12\tCrash on start"));
+  auto issues = forge.Requests("GET", "/api/v1/repos/o/r/issues").back();
+  EXPECT_EQ(issues.Param("state"), "closed");
+  EXPECT_EQ(issues.Param("type"), "issues");
+  EXPECT_EQ(issues.Param("limit"), "50");
+  EXPECT_THAT(completeRuns(*app)(cmd, {}, "").candidates, ElementsAre("90\tcompleted \u00b7 success \u00b7 Fix"));
+  EXPECT_THAT(completeWorkflows(*app)(cmd, {}, "").candidates, ElementsAre("ci.yml\tCI"));
+}
+
 TEST(RemoteDescription, NoPasswordInAnyForm) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"https://u:pw@h/o/r.git", "https://h/o/r.git"},

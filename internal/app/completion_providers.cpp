@@ -1,0 +1,91 @@
+// Completion of the names of one repository's things: branches, issues,
+// Actions runs and workflows.
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "internal/app/app.h"
+#include "internal/app/completion.h"
+#include "internal/git/runner.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/actions.h"
+#include "internal/services/branches.h"
+#include "internal/services/issues.h"
+
+namespace vn::app {
+
+cli::CompletionFunc completeLocalBranches(application& app) {
+  application* a = &app;
+  return [a](cli::Command& cmd, const cli::Args&, std::string_view typed) {
+    auto [ctx, cancel] = completionContext(cmd);
+    auto out = git::Probe(a->deps.Git)->Output(ctx, a->opts.cwd, false,
+                                                {"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads"});
+    cancel();
+    std::vector<std::pair<std::string, std::string>> picked;
+    if (out) {
+      for (auto& name : text::Fields(*out)) picked.emplace_back(std::string(name), "local branch");
+    }
+    return cli::Completions{matching(describeCandidates(picked), typed), cli::CompNoFileComp};
+  };
+}
+
+Result<std::vector<std::string>> listBranches(const Context& ctx, std::string_view, const target& t) {
+  auto page = services::Branches{*t.client}.ListPage(ctx, t.Repo, static_cast<std::int64_t>(completionLimit), 1);
+  if (!page) return Fail(page.error());
+  return describe(page->Items, [](const services::Branch& b) {
+    return std::pair{b.Name, std::string(b.Protected ? "protected" : "")};
+  });
+}
+
+cli::CompletionFunc completeBranches(application& app) {
+  return mergeCompletions({completeLocalBranches(app), apiCompletion(app, true, listBranches)});
+}
+
+cli::CompletionFunc completeArgumentBranches(application& app, cli::CompletionFunc fallback) {
+  application* a = &app;
+  return [a, fallback = std::move(fallback)](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+    if (!args.empty() && a->opts.repo.empty()) return apiCompletionIn(*a, args.front(), true, listBranches)(cmd, args, typed);
+    return fallback(cmd, args, typed);
+  };
+}
+
+cli::CompletionFunc completeIssues(application& app, std::string state) {
+  return apiCompletion(app, true, [state](const Context& ctx, std::string_view, const target& t)
+                                      -> Result<std::vector<std::string>> {
+    services::ListOptions o;
+    o.State = state;
+    o.Kind = "issues";
+    o.Limit = static_cast<std::int64_t>(completionLimit);
+    o.Page = 1;
+    auto page = services::Issues{*t.client, t.Repo}.ListPage(ctx, o);
+    if (!page) return Fail(page.error());
+    return describe(page->Items, [](const services::Issue& i) { return std::pair{std::to_string(i.Number), i.Title}; });
+  });
+}
+
+cli::CompletionFunc completeRuns(application& app) {
+  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+    services::RunListOptions o;
+    o.Limit = static_cast<std::int64_t>(completionLimit);
+    o.Page = 1;
+    auto page = services::Actions{*t.client, t.Repo}.runs(ctx, o);
+    if (!page) return Fail(page.error());
+    return describe(page->Items, [](const services::Run& r) {
+      std::vector<std::string> parts;
+      for (const auto* p : {&r.Status, &r.Conclusion, &r.Title}) {
+        if (!p->empty()) parts.push_back(*p);
+      }
+      return std::pair{std::to_string(r.ID), text::Join(parts, " \u00b7 ")};
+    });
+  });
+}
+
+cli::CompletionFunc completeWorkflows(application& app) {
+  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+    auto all = services::Actions{*t.client, t.Repo}.Workflows(ctx);
+    if (!all) return Fail(all.error());
+    return describe(*all, [](const services::Workflow& w) { return std::pair{w.ID, w.Name}; });
+  });
+}
+
+}  // namespace vn::app
