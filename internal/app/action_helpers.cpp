@@ -110,6 +110,31 @@ Error sameJob(const std::string& jobText, std::int64_t urlJob, const services::J
   return usageError(fmt::format("--job {} cannot be combined with the URL of job {}", jobText, urlJob));
 }
 
+Result<std::int64_t> pickRun(const Context& ctx, terminal::Chooser& chooser, const std::vector<services::Run>& runs,
+                             bool unfinishedOnly, const std::string& repository,
+                             std::chrono::system_clock::time_point now) {
+  constexpr std::size_t shown = 10;
+  std::vector<terminal::Choice> choices;
+  const terminal::Time at = terminal::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
+  for (const auto& r : runs) {
+    if (choices.size() == shown) break;
+    if (unfinishedOnly && r.Completed()) continue;
+    const terminal::Time created = r.CreatedAt ? terminal::ParseTime(*r.CreatedAt) : terminal::Time{};
+    choices.push_back({fmt::format("{} {} \u00b7 {} \u00b7 {} (run {}, {})", terminal::StatusIcon(r.Status, r.Conclusion).Text,
+                                   r.Title, r.Workflow, r.Branch, r.ID, terminal::RelativeTime(at, created)),
+                       std::to_string(r.ID)});
+  }
+  if (choices.empty()) {
+    return Fail(errors::New(unfinishedOnly ? fmt::format("no runs in progress in {}; pass a run ID", repository)
+                                           : fmt::format("no runs in {}", repository)));
+  }
+  auto chosen = chooser.Choose(ctx, "Select a run", choices, "");
+  if (!chosen) return Fail(chosen.error());
+  auto id = text::ParseInt(*chosen, 10, 64);
+  if (!id) return Fail(errors::New(fmt::format("invalid run choice {}", text::Quote(*chosen))));
+  return *id;
+}
+
 namespace {
 terminal::Cell workflowState(const services::Workflow& w) {
   if (!w.Enabled()) return terminal::Cell{.Text = "disabled", .Muted = true};

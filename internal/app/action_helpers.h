@@ -14,6 +14,7 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/actions.h"
 #include "internal/terminal/display.h"
+#include "internal/terminal/prompt/prompt.h"
 #include "internal/terminal/table.h"
 
 namespace vn::app {
@@ -59,6 +60,12 @@ Result<jobRef> jobOfRunURL(const std::vector<std::string>& args, const std::stri
                            const std::string& conflict);
 // Refuses a job found by name that is not the job of the URL.
 Error sameJob(const std::string& jobText, std::int64_t urlJob, const services::Job& job);
+
+// The run a person picks among a repository's recent runs (the first page
+// of the run list): at most ten, only unfinished ones when asked.
+Result<std::int64_t> pickRun(const Context& ctx, terminal::Chooser& chooser, const std::vector<services::Run>& runs,
+                             bool unfinishedOnly, const std::string& repository,
+                             std::chrono::system_clock::time_point now);
 
 // The tables of workflows and runs, and the human view of one workflow.
 std::vector<terminal::Column> workflowColumns();

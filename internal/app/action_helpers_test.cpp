@@ -143,3 +143,50 @@ TEST(ActionHelpers, WorkflowView) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+struct recordingChooser : terminal::Chooser {
+  std::vector<terminal::Choice> offered;
+  std::string title;
+  Result<std::string> Choose(const Context&, const std::string& t, const std::vector<terminal::Choice>& choices,
+                             const std::string&) override {
+    title = t;
+    offered = choices;
+    return choices.back().Value;
+  }
+};
+
+TEST(ActionHelpers, RunPicker) {
+  std::vector<services::Run> runs(30);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    runs[i].ID = static_cast<std::int64_t>(100 - i);
+    runs[i].Status = i < 25 ? "in_progress" : "completed";
+    runs[i].Conclusion = i < 25 ? "" : "failure";
+    runs[i].Title = "Fix";
+    runs[i].Workflow = "CI";
+    runs[i].Branch = "main";
+    runs[i].CreatedAt = "2024-05-01T11:00:00Z";
+  }
+  runs[0].Status = "completed";
+  runs[0].Conclusion = "success";
+  const auto now = at("2024-05-01T12:00:00Z");
+  Context ctx = Context::Background();
+  recordingChooser chooser;
+  auto id = pickRun(ctx, chooser, runs, true, "o/w", now);
+  ASSERT_TRUE(id) << id.error().Message();
+  EXPECT_EQ(chooser.title, "Select a run");
+  ASSERT_EQ(chooser.offered.size(), 10u);
+  EXPECT_EQ(chooser.offered.front().Label, "* Fix \u00b7 CI \u00b7 main (run 99, about 1 hour ago)");
+  EXPECT_EQ(*id, 90);
+  ASSERT_TRUE(pickRun(ctx, chooser, runs, false, "o/w", now));
+  EXPECT_EQ(chooser.offered.front().Label.substr(0, 7), "\u2713 Fix");
+
+  std::vector<services::Run> done(runs.begin() + 25, runs.end());
+  EXPECT_EQ(pickRun(ctx, chooser, done, true, "o/w", now).error().Message(), "no runs in progress in o/w; pass a run ID");
+  EXPECT_EQ(pickRun(ctx, chooser, {}, false, "o/w", now).error().Message(), "no runs in o/w");
+}
+
+}  // namespace
+}  // namespace vn::app
