@@ -1,7 +1,10 @@
 // Labels of a repository or an organisation, as issue filters need them.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
@@ -21,6 +24,33 @@ struct Labels {
   // Each name must be exactly one of the repository's labels: the server
   // silently matches nothing for an unknown one.
   Error RequireFilterNames(const Ctx& ctx, const std::vector<std::string>& names) const;
+
+  // The repository's labels and, for an organisation's repository, the
+  // organisation's, indexed for name lookups.
+  Result<struct IssueLabelCatalog> IssueCatalog(const Ctx& ctx) const;
+  // The IDs of label names ("repo:" or "org:" in front picks the owner); no
+  // request for an empty list.
+  Result<std::vector<std::int64_t>> ResolveIssueNames(const Ctx& ctx, const std::vector<std::string>& names) const;
 };
+
+struct labelKey {
+  std::string scope;  // "repo", "org" or "" for either
+  std::string name;
+  auto operator<=>(const labelKey&) const = default;
+};
+
+struct IssueLabelCatalog {
+  std::string repository;  // the owner name errors are scoped to
+  std::map<labelKey, std::vector<std::int64_t>> index;
+  std::map<labelKey, std::vector<std::int64_t>> folded;  // names lower-cased
+  std::map<std::int64_t, std::string> names;
+
+  Result<std::vector<std::int64_t>> resolve(const std::vector<std::string>& texts, bool allowIDs) const;
+};
+
+// "repo:x" -> {"repo", "x"}, "org:x" -> {"org", "x"}, else {"", text}.
+std::pair<std::string, std::string> splitLabelScope(const std::string& text);
+Result<std::vector<std::int64_t>> selectLabelNames(const std::string& owner, const std::vector<std::string>& texts,
+                                                   const std::map<std::string, std::vector<std::int64_t>>& matches);
 
 }  // namespace vn::services

@@ -80,4 +80,12 @@ Result<std::vector<std::string>> Milestones::FilterIDs(const Ctx& ctx, const std
   return out;
 }
 
+Result<Milestone> Milestones::FindOne(const Ctx& ctx, const std::string& text, bool byName) const {
+  auto all = AllIn(ctx, "all");
+  if (!all) return Fail(all.error());
+  NameOrID<Milestone> finder{"milestone", Repository, [](const Milestone& m) { return m.ID; },
+                             [](const Milestone& m) { return m.Title; }, byName, false};
+  return finder.Find(*all, text);
+}
+
 }  // namespace vn::services

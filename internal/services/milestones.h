@@ -38,6 +38,9 @@ struct Milestones {
   // where it names one milestone, else the ID.
   Result<std::vector<std::string>> FilterIDs(const Ctx& ctx, const std::vector<std::string>& texts) const;
 
+  // The one milestone a title or ID names (byName: numbers are titles too).
+  Result<Milestone> FindOne(const Ctx& ctx, const std::string& text, bool byName) const;
+
   Milestone from(const sdk::Milestone& m) const;
 };
 
