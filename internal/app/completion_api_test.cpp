@@ -112,6 +112,16 @@ TEST_F(ForgeCompletion, HostsFromSettingsAlone) {
   EXPECT_TRUE(forge.Requests().empty());
 }
 
+TEST_F(ForgeCompletion, ConfigSetValuesOfHostsAndRemotes) {
+  hosts("hosts:\n  https://a.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
+  testing::GitRepo clone(h.dir.Join("clone"));
+  clone.AddRemote("origin", "https://u:pw@h.example/o/r.git");
+  auto o = h.run({"__complete", "config", "set", "default_host", ""});
+  EXPECT_EQ(o.out, "https://a.example\tx\n:4\n") << o.err;
+  o = h.run({"__complete", "--cwd", clone.dir(), "config", "set", "remote", ""});
+  EXPECT_EQ(o.out, "origin\thttps://h.example/o/r.git\n:4\n") << o.err;
+}
+
 TEST_F(ForgeCompletion, RemotesWithoutPasswords) {
   testing::GitRepo clone(h.dir.Join("clone"));
   clone.AddRemote("origin", "https://u:pw@h.example/o/r.git");

@@ -13,6 +13,7 @@
 
 #include "internal/app/args.h"
 #include "internal/app/command.h"
+#include "internal/app/completion.h"
 #include "internal/app/human_output.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
@@ -570,7 +571,7 @@ void configSubcommands(application& app, cli::Command& group) {
       "$ vn config set ssh_key ~/.ssh/id_ed25519 --host https://vorna.example.com --user someone";
   set->Args = usageArgs(cli::ExactArgs(2));
   declare(*set, {.output = outputKind::text, .reason = "config set does not return a resource"});
-  set->ValidArgsFunction = [a](cli::Command&, const cli::Args& args, std::string_view typed) {
+  set->ValidArgsFunction = [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     cli::Completions c;
     c.directive = cli::CompNoFileComp;
     if (args.empty()) {
@@ -584,15 +585,8 @@ void configSubcommands(application& app, cli::Command& group) {
       c.directive = cli::CompDefault;
       return c;
     }
-    if (key == "default_host") {
-      if (a->deps.Settings) {
-        auto [snap, err] = a->deps.Settings->Load();
-        if (!err)
-          for (const auto& [url, h] : snap.Hosts.Hosts)
-            if (text::HasPrefix(url, typed)) c.candidates.push_back(url);
-      }
-      return c;
-    }
+    if (key == "default_host") return completeHosts(*a)(cmd, args, typed);
+    if (key == "remote") return completeRemotes(*a)(cmd, args, typed);
     for (const auto& [k, values] : settingChoices) {
       if (k != key) continue;
       for (auto v : values)
