@@ -32,15 +32,19 @@ TEST(Shape, ProblemsNameTheCommand) {
   };
   cli::Command root;
   root.Use = "vn";
+  auto* thing = command(root, "thing");
+  thing->Run = nullptr;
+  command(*thing, "list");
+  declare(*command(*thing, "show"), {.output = outputKind::text});
+  declare(*command(*thing, "edit"), {.output = outputKind::fields, .fields = {"number"}, .writes = true});
+  declare(*command(*thing, "view"), {.output = outputKind::fields});
   auto* issue = command(root, "issue");
   issue->Run = nullptr;
-  command(*issue, "list");
-  declare(*command(*issue, "delete"), {.output = outputKind::text});
-  declare(*command(*issue, "edit"), {.output = outputKind::fields, .fields = {"number"}, .writes = true});
-  declare(*command(*issue, "view"), {.output = outputKind::fields});
+  declare(*command(*issue, "delete"), {.output = outputKind::text, .reason = "issue delete prints text"});
   EXPECT_THAT(shapeProblems(root),
-              ElementsAre("vn issue delete: no reason to refuse --json", "vn issue edit: writes without --dry-run",
-                          "vn issue list: no output kind declared", "vn issue view: output fields without keys"));
+              ElementsAre("vn issue delete: listed as a writer by path; declare .writes and remove the row",
+                          "vn thing edit: writes without --dry-run", "vn thing list: no output kind declared",
+                          "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
 
   // The frame's finishing gives a writer its --dry-run and a list its short alias.
   Harness h;

@@ -54,13 +54,13 @@ const std::vector<std::string_view>& dryRunCommands() {
   return paths;
 }
 
+}  // namespace
+
 bool listedWriter(const cli::Command& cmd) {
   if (!cmd.HasParent()) return false;
   const auto& paths = dryRunCommands();
   return std::binary_search(paths.begin(), paths.end(), std::string_view(commandName(cmd)));
 }
-
-}  // namespace
 
 cli::Command* application::dryRunnable(cli::Command* cmd) {
   cmd->Flags().BoolVar(&opts.dryRun, "dry-run", "", false, "Show the write requests vn would send, without sending them");
