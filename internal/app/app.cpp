@@ -129,6 +129,13 @@ application::application(Dependencies d) : deps(std::move(d)) {
 
 std::string application::getenv(std::string_view name) const { return deps.Getenv ? deps.Getenv(name) : ""; }
 
+Result<std::string> application::environmentToken() const {
+  auto token = getenv("VORNA_TOKEN");
+  if (token.find_first_of("\r\n") != std::string::npos)
+    return Fail(clierr::Wrap(4, errors::New("VORNA_TOKEN must contain one token")));
+  return token;
+}
+
 std::pair<settings::Snapshot, Error> application::loadSettings() {
   std::lock_guard lock(mu);
   if (!deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};

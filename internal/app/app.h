@@ -116,6 +116,8 @@ class application {
   cli::Command* runningCommand();
   // The environment through the injected lookup (empty without one).
   std::string getenv(std::string_view name) const;
+  // VORNA_TOKEN; one holding a line break is refused (exit code 4).
+  Result<std::string> environmentToken() const;
 
   // The instance and account the auth commands work on (auth.cpp).
   std::pair<target, Error> instanceTarget(const Context& ctx);

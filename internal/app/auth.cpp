@@ -250,7 +250,9 @@ std::unique_ptr<cli::Command> authTokenCommand(application* a) {
     if (terr) return terr;
     auto [snap, lerr] = a->loadSettings();
     if (lerr) return lerr;
-    std::string token = a->getenv("VORNA_TOKEN");
+    auto envToken = a->environmentToken();
+    if (!envToken) return envToken.error();
+    std::string token = *envToken;
     if (!token.empty()) {
       auto envInstance = settings::ResolveHost(git::EnvHost(envOf(a)).value, snap.Hosts.Hosts);
       if (!envInstance || *envInstance != t.Host) token.clear();

@@ -176,6 +176,15 @@ TEST(AuthToken, Refusals) {
   o = a.run({"auth", "token", "--user", "bob"});
   EXPECT_EQ(o.code, 4);
   EXPECT_EQ(o.out, "");
+  // A token with a line break would print as two lines.
+  a.h.env["VORNA_CLI_HOST"] = "vorna.example.com";
+  for (const char* token : {"env\ntoken", "env\r\ntoken"}) {
+    a.h.env["VORNA_TOKEN"] = token;
+    o = a.run({"auth", "token"});
+    EXPECT_EQ(o.code, 4);
+    EXPECT_THAT(o.err, HasSubstr("VORNA_TOKEN must contain one token"));
+    EXPECT_EQ(o.out, "");
+  }
 }
 
 TEST(AuthRefresh, ForcedRefreshAndRefusals) {

@@ -291,10 +291,9 @@ struct resolution {
     if (auto e = app.effectivePreferences(loaded).err) return {t, e};
 
     // The credential and the client.
-    auto token = env("VORNA_TOKEN");
-    if (token.find_first_of("\r\n") != std::string::npos) {
-      return {t, clierr::Wrap(4, errors::New("VORNA_TOKEN must contain one token"))};
-    }
+    auto envToken = app.environmentToken();
+    if (!envToken) return {t, envToken.error()};
+    const std::string token = *envToken;
     if (!token.empty()) {
       auto tokenHost = settings::ResolveHost(git::EnvHost(getenv()).value, instances());
       if (git::EnvHost(getenv()).value.empty() || !tokenHost || *tokenHost != t.Host) {
