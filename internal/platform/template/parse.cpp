@@ -4,6 +4,7 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "internal/platform/template/tree.h"
@@ -1194,11 +1195,13 @@ class Parser {
       if (t.find_first_of(".eEpP") == std::string::npos) errorf("integer overflow: {}", text::Quote(t));
       n->isFloat = true;
       n->f = *f;
-      if (*f == static_cast<double>(static_cast<std::int64_t>(*f)) && *f >= -9.2e18 && *f <= 9.2e18) {
+      // Range first: converting a double outside the integer's range is undefined.
+      const bool whole = std::trunc(*f) == *f;
+      if (whole && *f >= -0x1p63 && *f < 0x1p63) {
         n->isInt = true;
         n->i = static_cast<std::int64_t>(*f);
       }
-      if (*f >= 0 && *f <= 1.8e19 && *f == static_cast<double>(static_cast<std::uint64_t>(*f))) {
+      if (whole && *f >= 0 && *f < 0x1p64) {
         n->isUint = true;
         n->u = static_cast<std::uint64_t>(*f);
       }

@@ -74,6 +74,8 @@ TEST(Template, Literals) {
   check({
       {"{{1}} {{1.5}} {{true}} {{\"s\\t\"}} {{`r\\n`}} {{'a'}} {{0x10}} {{-2}} {{1e3}}", "null",
        "1 1.5 true s\t r\\n 97 16 -2 1000"},
+      // Floats beyond the integers' range (their conversion was undefined).
+      {"{{1e40}} {{-1e40}} {{1e19}} {{-9.3e18}}", "null", "1e+40 -1e+40 1e+19 -9.3e+18"},
       {"{{nil}}", "null", "ERR template: t:1:2: executing \"t\" at <nil>: nil is not a command"},
       {"{{1 2}}", "null", "ERR template: t:1:2: executing \"t\" at <1>: can't give argument to non-function 1"},
   });
