@@ -160,11 +160,17 @@ Error apiResponse::write(terminal::Writer& w, transport::Response& resp) const {
     if (!jq.empty() && ok) {
       if (text::TrimSpace(read).empty()) return {};
       auto value = terminal::ParseJSON(read);
+      if (!value && isJSON)
+        return errors::WithCause(
+            fmt::format("--jq needs a JSON response, but the {} response is not valid JSON: {}", media,
+                        value.error().Message()),
+            value.error());
       if (!value)
         return errors::New(fmt::format("--jq needs a JSON response, but the response is {}",
                                        media.empty() ? "not JSON" : media));
       terminal::JSONOutput out;
       out.Query = jq;
+      out.Ctx = ctx;
       out.Pretty = terminal;
       out.Color = colour;
       return out.WriteValue(w, std::move(*value));
@@ -355,6 +361,7 @@ Error sendAndWrite(commandEnv& env, const apiOptions& o, const target& t, const 
   resp.colour = resp.terminal && env.colorEnabled();
   resp.paginated = o.paginate;
   resp.jq = global.jq;
+  resp.ctx = env.ctx();
   services::API api{*t.client};
   std::vector<std::string> pages;
   auto errOut = env.streams().ErrOut;

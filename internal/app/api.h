@@ -51,6 +51,7 @@ struct apiResponse {
   bool colour = false;
   bool paginated = false;
   std::string jq;
+  Context ctx = Context::Background();  // stops a --jq evaluation
 
   Error write(terminal::Writer& w, transport::Response& resp) const;
   Error writeSlurped(terminal::Writer& w, const std::vector<std::string>& pages) const;

@@ -227,6 +227,18 @@ TEST_F(API, JQFiltersJSONAnswers) {
   o = run({"text", "--jq", ".x"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, "Error: --jq needs a JSON response, but the response is text/plain\n");
+
+  // JSON by its type that does not parse: the reason, not the type.
+  forge.Route("GET", "/api/v1/broken", Reply::Json(200, R"({"login":)"));
+  o = run({"broken", "--jq", ".x"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, ::testing::StartsWith("Error: --jq needs a JSON response, but the application/json response is not valid "
+                                "JSON: "));
+
+  // A program that recurses without end is an error of --jq, not an abort.
+  o = run({"user", "--jq", "def f: 1+f; f"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, ::testing::StartsWith("Error: evaluate --jq: the program ran out of memory"));
 }
 
 TEST_F(API, VerboseHidesCredentials) {

@@ -97,6 +97,7 @@ terminal::JSONOutput application::jsonWriter(std::string fields, std::string que
   o.Template = opts.tmpl;
   o.Now = [this] { return clockNow(*this); };
   o.WriteTemplate = terminal::writeTemplate;
+  if (auto* cmd = runningCommand()) o.Ctx = cmd->Context();
   return o;
 }
 

@@ -6,8 +6,18 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -29,6 +39,7 @@ namespace {
   X(jq_next) \
   X(jq_set_attr) \
   X(jq_set_error_cb) \
+  X(jq_set_nomem_handler) \
   X(jq_start) \
   X(jq_teardown) \
   X(jv_array) \
@@ -193,49 +204,6 @@ jv toJV(const Value& v) {
   return api->jv_null();
 }
 
-// Consumes `j`.
-Value fromJV(jv j) {
-  Value out;
-  switch (api->jv_get_kind(j)) {
-    case JV_KIND_NULL:
-    case JV_KIND_INVALID:
-      break;
-    case JV_KIND_TRUE:
-      out = Value(true);
-      break;
-    case JV_KIND_FALSE:
-      out = Value(false);
-      break;
-    case JV_KIND_NUMBER:
-      out = Value(api->jv_number_value(j));
-      break;
-    case JV_KIND_STRING:
-      out = Value(std::string(api->jv_string_value(j), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(j)))));
-      break;
-    case JV_KIND_ARRAY: {
-      Array items;
-      int n = api->jv_array_length(api->jv_copy(j));
-      items.reserve(static_cast<std::size_t>(n));
-      for (int i = 0; i < n; ++i) items.push_back(fromJV(api->jv_array_get(api->jv_copy(j), i)));
-      out = Value(std::move(items));
-      break;
-    }
-    case JV_KIND_OBJECT: {
-      Object members;
-      for (int it = api->jv_object_iter(j); api->jv_object_iter_valid(j, it); it = api->jv_object_iter_next(j, it)) {
-        jv key = api->jv_object_iter_key(j, it);
-        std::string k(api->jv_string_value(key), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(key))));
-        api->jv_free(key);
-        members.push_back(Member{std::move(k), fromJV(api->jv_object_iter_value(j, it))});
-      }
-      out = Value(std::move(members));
-      break;
-    }
-  }
-  api->jv_free(j);
-  return out;
-}
-
 // The text of an error value: a string as it is, anything else as JSON.
 std::string messageText(jv msg) {
   if (api->jv_get_kind(msg) == JV_KIND_STRING) {
@@ -321,14 +289,141 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   return q;
 }
 
-vn::Error Query::Run(const Value& input, const std::function<vn::Error(Value)>& emit) {
-  std::lock_guard lock(state_->mu);
-  jq_state* jq = state_->jq;
+namespace {
+
+// The evaluation runs in a child process: the engine aborts the process when
+// memory runs out (a program that recurses without end), and it cannot be
+// interrupted from outside. The child has a memory budget of its own, and
+// the parent kills it at once when the context ends.
+constexpr std::size_t kMemoryBudget = std::size_t{1} << 30;
+constexpr int kOutOfMemory = 71;
+constexpr int kMaxDepth = 10000;
+
+// Records on the pipe: 'V' value, 'E' error text, 'D' done. Values: 'n',
+// 't', 'f', 'd' + 8 bytes, 's' + length + bytes, 'a' + count + values,
+// 'o' + count + (key, value) pairs; lengths and counts are 4 bytes.
+class RecordWriter {
+ public:
+  explicit RecordWriter(int fd) : fd_(fd) {}
+
+  void u32(std::uint32_t n) { buf_.append(reinterpret_cast<const char*>(&n), 4); }
+  void bytes(const char* p, std::size_t n) {
+    u32(static_cast<std::uint32_t>(n));
+    buf_.append(p, n);
+  }
+  void tag(char c) { buf_ += c; }
+
+  // Consumes j; false when the value nests deeper than the reader takes.
+  bool value(jv j, int depth) {
+    bool ok = depth < kMaxDepth;
+    switch (api->jv_get_kind(j)) {
+      case JV_KIND_TRUE: tag('t'); break;
+      case JV_KIND_FALSE: tag('f'); break;
+      case JV_KIND_NUMBER: {
+        double d = api->jv_number_value(j);
+        tag('d');
+        buf_.append(reinterpret_cast<const char*>(&d), 8);
+        break;
+      }
+      case JV_KIND_STRING:
+        tag('s');
+        bytes(api->jv_string_value(j), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(j))));
+        break;
+      case JV_KIND_ARRAY: {
+        int n = api->jv_array_length(api->jv_copy(j));
+        tag('a');
+        u32(static_cast<std::uint32_t>(ok ? n : 0));
+        for (int i = 0; ok && i < n; ++i) ok = value(api->jv_array_get(api->jv_copy(j), i), depth + 1);
+        break;
+      }
+      case JV_KIND_OBJECT: {
+        std::uint32_t n = 0;
+        for (int it = api->jv_object_iter(j); api->jv_object_iter_valid(j, it); it = api->jv_object_iter_next(j, it)) ++n;
+        tag('o');
+        u32(ok ? n : 0);
+        for (int it = api->jv_object_iter(j); ok && api->jv_object_iter_valid(j, it); it = api->jv_object_iter_next(j, it)) {
+          jv key = api->jv_object_iter_key(j, it);
+          bytes(api->jv_string_value(key), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(key))));
+          api->jv_free(key);
+          ok = value(api->jv_object_iter_value(j, it), depth + 1);
+        }
+        break;
+      }
+      default: tag('n'); break;
+    }
+    api->jv_free(j);
+    return ok;
+  }
+
+  // Sends what was built; false when the reader is gone.
+  bool flush() {
+    std::size_t done = 0;
+    while (done < buf_.size()) {
+      ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    buf_.clear();
+    return true;
+  }
+
+  std::size_t size() const { return buf_.size(); }
+  void truncate(std::size_t n) { buf_.resize(n); }
+
+ private:
+  int fd_;
+  std::string buf_;
+};
+
+void onNoMemory(void*) { ::_exit(kOutOfMemory); }
+
+std::size_t mappedBytes() {
+  std::size_t pages = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
+    std::fclose(f);
+  }
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+[[noreturn]] void evaluateInChild(jq_state* jq, const Value& input, int fd, pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  if (const std::size_t used = mappedBytes(); used > 0) {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = used + kMemoryBudget;
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  // Through the program's state: starting a run installs its handler.
+  api->jq_set_nomem_handler(jq, onNoMemory, nullptr);
+
+  RecordWriter out(fd);
+  auto fail = [&](const std::string& msg) {
+    out.tag('E');
+    out.bytes(msg.data(), msg.size());
+    (void)out.flush();
+    ::_exit(0);
+  };
   api->jq_start(jq, toJV(input), 0);
   while (true) {
     jv r = api->jq_next(jq);
     if (api->jv_get_kind(r) != JV_KIND_INVALID) {
-      if (auto err = emit(fromJV(r))) return err;
+      const std::size_t start = out.size();
+      out.tag('V');
+      if (!out.value(r, 0)) {
+        out.truncate(start);
+        fail("evaluate --jq: a result nests too deeply");
+      }
+      // Each result as it comes: the next one may be long in coming.
+      if (!out.flush()) ::_exit(0);
       continue;
     }
     if (api->jq_halted(jq)) {
@@ -337,17 +432,166 @@ vn::Error Query::Run(const Value& input, const std::function<vn::Error(Value)>& 
       auto kind = api->jv_get_kind(msg);
       if (kind == JV_KIND_INVALID || kind == JV_KIND_NULL) {
         api->jv_free(msg);
-        return {};
+        break;
       }
       std::string text = messageText(msg);
       while (!text.empty() && text.back() == '\n') text.pop_back();
-      return errors::New(fmt::format("evaluate --jq: halt error: {}", text));
+      fail(fmt::format("evaluate --jq: halt error: {}", text));
     }
-    if (api->jv_invalid_has_msg(api->jv_copy(r)))
-      return errors::New(fmt::format("evaluate --jq: {}", messageText(api->jv_invalid_get_msg(r))));
+    if (api->jv_invalid_has_msg(api->jv_copy(r))) fail(fmt::format("evaluate --jq: {}", messageText(api->jv_invalid_get_msg(r))));
     api->jv_free(r);
-    return {};
+    break;
   }
+  out.tag('D');
+  (void)out.flush();
+  ::_exit(0);
+}
+
+// Reads the child's records from the pipe as they come.
+class RecordReader {
+ public:
+  explicit RecordReader(int fd) : fd_(fd) {}
+
+  // False at the end of the pipe before a whole record.
+  bool need(std::size_t n) {
+    while (buf_.size() - pos_ < n) {
+      if (pos_ > 0 && pos_ == buf_.size()) buf_.clear(), pos_ = 0;
+      char chunk[65536];
+      ssize_t got = ::read(fd_, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      buf_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  bool tag(char& c) {
+    if (!need(1)) return false;
+    c = buf_[pos_++];
+    return true;
+  }
+  bool u32(std::uint32_t& n) {
+    if (!need(4)) return false;
+    std::memcpy(&n, buf_.data() + pos_, 4);
+    pos_ += 4;
+    return true;
+  }
+  bool text(std::string& s) {
+    std::uint32_t n = 0;
+    if (!u32(n) || !need(n)) return false;
+    s.assign(buf_, pos_, n);
+    pos_ += n;
+    return true;
+  }
+  bool value(Value& out) {
+    char t = 0;
+    if (!tag(t)) return false;
+    switch (t) {
+      case 'n': out = Value(); return true;
+      case 't': out = Value(true); return true;
+      case 'f': out = Value(false); return true;
+      case 'd': {
+        double d = 0;
+        if (!need(8)) return false;
+        std::memcpy(&d, buf_.data() + pos_, 8);
+        pos_ += 8;
+        out = Value(d);
+        return true;
+      }
+      case 's': {
+        std::string s;
+        if (!text(s)) return false;
+        out = Value(std::move(s));
+        return true;
+      }
+      case 'a': {
+        std::uint32_t n = 0;
+        if (!u32(n)) return false;
+        Array items;
+        items.reserve(std::min<std::uint32_t>(n, 1u << 16));
+        for (std::uint32_t i = 0; i < n; ++i) {
+          if (!value(items.emplace_back())) return false;
+        }
+        out = Value(std::move(items));
+        return true;
+      }
+      case 'o': {
+        std::uint32_t n = 0;
+        if (!u32(n)) return false;
+        Object members;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          Member m;
+          if (!text(m.key) || !value(m.value)) return false;
+          members.push_back(std::move(m));
+        }
+        out = Value(std::move(members));
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  int fd_;
+  std::string buf_;
+  std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+vn::Error Query::Run(const Context& ctx, const Value& input, const std::function<vn::Error(Value)>& emit) {
+  std::lock_guard lock(state_->mu);
+  if (auto err = ctx.Err()) return err;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errors::New(fmt::format("evaluate --jq: pipe: {}", std::strerror(errno)));
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int e = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return errors::New(fmt::format("evaluate --jq: fork: {}", std::strerror(e)));
+  }
+  if (pid == 0) {
+    ::close(fds[0]);
+    evaluateInChild(state_->jq, input, fds[1], parent);
+  }
+  ::close(fds[1]);
+  // Killed from the context's callback; the process is reaped only after
+  // the callback is gone, so the id cannot name another process.
+  auto id = ctx.OnDone([pid] { ::kill(pid, SIGKILL); });
+
+  RecordReader in(fds[0]);
+  vn::Error result;
+  bool done = false;
+  for (char t = 0; !done && !result && in.tag(t);) {
+    if (t == 'V') {
+      Value v;
+      if (!in.value(v)) break;
+      result = emit(std::move(v));
+    } else if (t == 'E') {
+      std::string msg;
+      if (!in.text(msg)) break;
+      result = errors::New(msg);
+      done = true;
+    } else {
+      done = t == 'D';
+      break;
+    }
+  }
+  if (result || !done) ::kill(pid, SIGKILL);
+  ::close(fds[0]);
+  ctx.RemoveCallback(id);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (auto err = ctx.Err()) return err;
+  if (result || done) return result;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory)
+    return errors::New(fmt::format("evaluate --jq: the program ran out of memory ({} MiB); does it recurse without end?",
+                                   kMemoryBudget >> 20));
+  if (WIFSIGNALED(status))
+    return errors::New(fmt::format("evaluate --jq: the program stopped the engine ({})", strsignal(WTERMSIG(status))));
+  return errors::New("evaluate --jq: the engine ended without a result");
 }
 
 }  // namespace vn::terminal

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/output/value.h"
 
@@ -25,9 +26,10 @@ class Query {
   // Runs the filter on `input` and hands each result to `emit` in order;
   // stops at the first error `emit` returns. Runs of one program take turns. The engine's halt without a
   // value ends the run successfully; any other evaluation error (halt_error
-  // with a message included) fails with "evaluate --jq: %w" after the results
-  // already emitted.
-  vn::Error Run(const Value& input, const std::function<vn::Error(Value)>& emit);
+  // with a message included, running out of memory) fails with
+  // "evaluate --jq: %w" after the results already emitted. The end of ctx
+  // stops the evaluation at once with the context's error.
+  vn::Error Run(const Context& ctx, const Value& input, const std::function<vn::Error(Value)>& emit);
 
  private:
   friend vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);

@@ -63,7 +63,7 @@ vn::Error JSONOutput::WriteValue(Writer& w, Value v) const {
   if (Query.empty()) return encode(w, v);
   auto query = parseQuery(Query);
   if (!query) return query.error();
-  return (*query)->Run(v, [&](Value r) -> vn::Error {
+  return (*query)->Run(Ctx, v, [&](Value r) -> vn::Error {
     if (r.IsString()) {
       std::string out = (Pretty || Safe) ? SafeText(r.GetString()) : std::move(r.GetString());
       out += '\n';

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/encode.h"
@@ -39,6 +40,7 @@ struct JSONOutput {
   std::string Template{};
   std::function<Time()> Now{};         // the template clock; empty means the system clock
   TemplateWriter WriteTemplate{};      // required when Template is set
+  vn::Context Ctx = vn::Context::Background();  // ends --jq and --template work when done
 
   // Writes one result: any record, list of records, Value or RawJSON.
   template <class T>

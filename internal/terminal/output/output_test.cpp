@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/jq.h"
@@ -102,6 +103,31 @@ TEST(JSONOutputWrite, Jq) {
     EXPECT_EQ(out.err.Message(), c.err) << c.name;
     EXPECT_EQ(out.text, c.want) << c.name;
   }
+}
+
+// Programs the engine cannot finish end as errors of the run, never as an
+// abort of the process; the end of the context stops any of them.
+TEST(JSONOutputWrite, JqThatCannotFinish) {
+  struct Case {
+    std::string query, want;
+  } cases[] = {
+      {"def f: 1+f; f", "evaluate --jq: the program ran out of memory (1024 MiB); does it recurse without end?"},
+      {"1, (reduce range(20000) as $i (null; [.]))", "evaluate --jq: a result nests too deeply"},
+  };
+  for (const auto& c : cases) {
+    auto out = run(JSONOutput{.Query = c.query}, "null");
+    EXPECT_EQ(out.err.Message(), c.want) << c.query;
+  }
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread stopper([&, cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel();
+  });
+  auto out = run(JSONOutput{.Query = "1, last(range(1e15))", .Ctx = ctx}, "null");
+  stopper.join();
+  EXPECT_TRUE(errors::Is(out.err, context::Canceled)) << out.err.Message();
+  EXPECT_EQ(out.text, "1\n");
 }
 
 TEST(ParseQuery, Errors) {
