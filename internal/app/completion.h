@@ -1,6 +1,7 @@
 // Completion candidates and the combinators completion functions are made of.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -85,6 +86,11 @@ cli::CompletionFunc completeOrgs(application& app);
 cli::CompletionFunc completeTeams(application& app);
 cli::CompletionFunc completeUsers(application& app);
 cli::CompletionFunc completeTags(application& app);
+
+// The value and description of a titled item (a milestone): its ID when the
+// title reads as a number.
+std::pair<std::string, std::string> titleCandidate(std::int64_t id, const std::string& title,
+                                                   const std::string& description);
 
 // Branches: the clone's, the target repository's, or both merged.
 cli::CompletionFunc completeLocalBranches(application& app);

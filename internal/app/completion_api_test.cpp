@@ -194,6 +194,14 @@ TEST_F(ForgeCompletion, BranchesIssuesRunsAndWorkflows) {
   EXPECT_THAT(completeWorkflows(*app)(cmd, {}, "").candidates, ElementsAre("ci.yml\tCI"));
 }
 
+TEST(TitleCandidate, NumericTitlesBecomeIDs) {
+  using P = std::pair<std::string, std::string>;
+  EXPECT_EQ(titleCandidate(3, "2024", "the year"), (P{"3", "2024 the year"}));
+  EXPECT_EQ(titleCandidate(3, " -7 ", ""), (P{"3", "-7"}));
+  EXPECT_EQ(titleCandidate(3, "v2024", "next"), (P{"v2024", "next"}));
+  EXPECT_EQ(titleCandidate(3, "99999999999999999999", "x"), (P{"99999999999999999999", "x"}));
+}
+
 TEST(RemoteDescription, NoPasswordInAnyForm) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {"https://u:pw@h/o/r.git", "https://h/o/r.git"},

@@ -14,6 +14,15 @@
 
 namespace vn::app {
 
+std::pair<std::string, std::string> titleCandidate(std::int64_t id, const std::string& title,
+                                                   const std::string& description) {
+  // A title that reads as a number would be taken for an ID: offer the ID.
+  if (text::ParseInt(text::TrimSpace(title), 10, 64)) {
+    return {std::to_string(id), std::string(text::TrimSpace(title + " " + description))};
+  }
+  return {title, description};
+}
+
 cli::CompletionFunc completeLocalBranches(application& app) {
   application* a = &app;
   return [a](cli::Command& cmd, const cli::Args&, std::string_view typed) {
