@@ -99,6 +99,12 @@ Result<ref> parseRefURL(std::string_view raw, refKind kind) {
 std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, cli::Command& cmd,
                                                         const std::vector<std::string>& texts, refKind kind,
                                                         target& out) {
+  return resolveRefs(app, cmd.Context(), texts, kind, out);
+}
+
+std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, const Context& ctx,
+                                                        const std::vector<std::string>& texts, refKind kind,
+                                                        target& out) {
   out = target{};
   std::vector<std::int64_t> numbers;
   std::set<std::int64_t> seen;
@@ -134,7 +140,6 @@ std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, cli::C
       repoText = t;
     }
   }
-  auto ctx = cmd.Context();
   if (bare && !repo.empty()) {
     if (auto err = bareRefsAgree(app, ctx, bareText, bareNumber, repo, repoText)) return {{}, err};
   }

@@ -42,6 +42,10 @@ std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, cli::C
                                                         target& out);
 std::pair<std::int64_t, Error> resolveRef(application& app, cli::Command& cmd, const std::string& text,
                                           refKind kind, target& out);
+// The same for a run function, which has the command's context only.
+std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, const Context& ctx,
+                                                        const std::vector<std::string>& texts, refKind kind,
+                                                        target& out);
 // A bare reference (the clone's repository) mixed with a qualified one must
 // mean the same repository.
 Error bareRefsAgree(application& app, const Context& ctx, const std::string& bareText, std::int64_t bareNumber,

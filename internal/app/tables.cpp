@@ -77,15 +77,13 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> co
     {"pr", {"pulls", "pull", "comment", "comments"}},
     {"release", {"assets"}},
     {"repo", {"clone"}},
-    {"run", {"actions"}},
-    {"workflow", {"actions"}},
     {"webhook", {"hooks"}},
 };
 
 const Table commandGroups = {
     {"browse", "core"},  {"issue", "core"},     {"org", "core"},
-    {"pr", "core"},       {"release", "core"}, {"repo", "core"},      {"run", "actions"},
-    {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"}, {"workflow", "actions"},
+    {"pr", "core"},       {"release", "core"}, {"repo", "core"},
+    {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"},
 };
 
 const Table verbAliases = {{"list", "ls"}, {"delete", "rm"}};

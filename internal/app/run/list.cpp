@@ -1,9 +1,9 @@
-// vn run: the group of run commands, the run list, and the run reference
-// every run command takes.
+// vn run list: a repository's runs, newest first, with server filters and
+// created-time filters.
 #include <fmt/format.h>
 
-#include "internal/app/action_helpers.h"
-#include "internal/app/actions.h"
+#include "internal/app/run/helpers.h"
+#include "internal/app/run/run.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
@@ -12,10 +12,6 @@
 #include "internal/services/errors.h"
 
 namespace vn::app {
-
-const std::vector<std::string> runEvents = {"push",     "pull_request", "pull_request_target", "workflow_dispatch",
-                                            "schedule", "release",      "create",              "delete",
-                                            "issues",   "issue_comment"};
 
 namespace {
 
@@ -26,12 +22,6 @@ void printWarnings(commandEnv& env, const std::vector<std::string>& warnings) {
 }
 
 }  // namespace
-
-void accountNote(commandEnv& env, const std::string& remedy, const target& t) {
-  if (env.global().user.empty() || !env.streams().ErrTTY) return;
-  (void)env.streams().ErrOut->Write(fmt::format("note: --user selects the account vn acts as ({}); {}\n", terminal::SafeLine(t.User),
-                                 remedy));
-}
 
 Error runRunList(commandEnv& env, runListOptions& o) {
   services::RunListOptions opt;
@@ -120,30 +110,11 @@ std::unique_ptr<cli::Command> runListCommand(application& app, runFunc<runListOp
   fl.StringSliceVar(&o->statuses, "status", "s", {}, "Filter by status or conclusion");
   enumValues(*cmd, "status", std::vector<std::string>(std::begin(services::runStates), std::end(services::runStates)));
   (void)cmd->RegisterFlagCompletionFunc("event", completeValues(runEvents));
+  (void)cmd->RegisterFlagCompletionFunc("workflow", completeWorkflows(app));
+  (void)cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
+  (void)cmd->RegisterFlagCompletionFunc("actor", commaSeparated(completeUsers(app)));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
-
-std::unique_ptr<cli::Command> runCommand(application&) {
-  auto group = std::make_unique<cli::Command>();
-  group->Use = "run";
-  group->Short = "View and manage Actions workflow runs";
-  group->Long = "Work with the runs of a repository's Actions workflows. Start a run with vn workflow run.";
-  declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Run>(),
-                   .excluded = {"jobs"},
-                   .helpGroup = "actions"});
-  return group;
-}
-
-void runSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(runListCommand(app));
-  // view, watch, cancel, rerun, delete, jobs, logs, download and artifact
-  // follow here in that order as they are built.
-}
-
-namespace {
-const bool registered = registerCommand({"run", runCommand, runSubcommands});
-}  // namespace
 
 }  // namespace vn::app

@@ -1,10 +1,11 @@
 // vn workflow: list, view, enable and disable a repository's workflows.
-#include "internal/app/actions.h"
+#include "internal/app/workflow/workflow.h"
 
 #include <fmt/format.h>
 
-#include "internal/app/action_helpers.h"
+#include "internal/app/run/helpers.h"
 #include "internal/app/args.h"
+#include "internal/app/completion.h"
 #include "internal/app/download.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/io.h"
@@ -17,9 +18,13 @@ namespace {
 
 Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
+}  // namespace
+
 const char* const workflowArguments =
     "A workflow can be supplied as its file name (\"ci.yml\"), its file name without\n"
     "extension (\"ci\"), its path (\".vorna/workflows/ci.yml\") or its name (\"CI\").";
+
+namespace {
 
 bool machineOutput(const options& g) { return !g.json.empty() || !g.jq.empty() || !g.csv.empty() || !g.tmpl.empty(); }
 
@@ -35,13 +40,13 @@ class envWriter : public terminal::Writer {
   commandEnv& env_;
 };
 
+}  // namespace
+
 Error openBrowser(commandEnv& env, const std::string& url) {
   auto [prefs, perr] = env.frame().preferences();
   return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
                                       perr ? std::string() : prefs.Browser);
 }
-
-}  // namespace
 
 Error runWorkflowList(commandEnv& env, workflowListOptions&) {
   auto [t, err] = env.resolve(true);
@@ -128,6 +133,8 @@ std::unique_ptr<cli::Command> workflowViewCommand(application& app, runFunc<work
   fl.StringVar(&o->ref, "ref", "r", "",
                "Branch, tag or commit of the workflow file that --yaml prints (default: the default branch)");
   fl.BoolVar(&o->web, "web", "w", false, "Open the workflow file in the browser");
+  cmd->ValidArgsFunction = firstArg(completeWorkflows(app));
+  (void)cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -144,6 +151,7 @@ std::unique_ptr<cli::Command> workflowStateCommand(application& app, bool enable
   cmd->Example = fmt::format("# {} a workflow by name\n$ vn workflow {} Nightly", title, verb);
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"workflow"});
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = workflowArguments});
+  cmd->ValidArgsFunction = firstArg(completeWorkflows(app));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -153,7 +161,8 @@ std::unique_ptr<cli::Command> workflowCommand(application&) {
   group->Use = "workflow";
   group->Short = "View, run, enable and disable Actions workflows";
   group->Long = "Work with the Actions workflows of a repository. Inspect their runs with vn run.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Workflow>(), .helpGroup = "actions"});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Workflow>(), .helpGroup = "actions",
+                   .suggestFor = {"actions"}});
   return group;
 }
 

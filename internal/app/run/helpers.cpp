@@ -1,4 +1,4 @@
-#include "internal/app/action_helpers.h"
+#include "internal/app/run/helpers.h"
 
 #include <fmt/format.h>
 

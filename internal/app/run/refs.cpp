@@ -1,0 +1,69 @@
+// The run a run command acts on, and the completion of its --job.
+#include <fmt/format.h>
+
+#include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/app/references.h"
+#include "internal/app/run/helpers.h"
+#include "internal/app/run/run.h"
+#include "internal/clierr/clierr.h"
+#include "internal/services/actions.h"
+
+namespace vn::app {
+
+const char* const runArguments =
+    "A run can be supplied as its ID (\"34\", \"#34\") or its URL\n"
+    "(\"https://vorna.example.com/OWNER/REPO/actions/runs/34\"). Without an argument vn\n"
+    "asks for one of the repository's recent runs in a terminal.";
+
+cli::ArgsFunc runArgs(std::shared_ptr<runCommandOptions> o) {
+  auto rule = usageArgs(cli::MaximumNArgs(1));
+  return [o = std::move(o), rule](cli::Command& cmd, const cli::Args& args) -> Error {
+    o->missingRun = clierr::Wrap(
+        2, Error::Make<argumentError>("missing run ID", cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+    return rule(cmd, args);
+  };
+}
+
+std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out) {
+  if (!o.args.empty()) {
+    auto [ids, err] = resolveRefs(env.frame(), env.ctx(), {o.args.front()}, refKind::runRef, out);
+    if (err) return {0, err};
+    return {ids.front(), Error()};
+  }
+  auto* chooser = dynamic_cast<terminal::Chooser*>(&env.prompter());
+  if (chooser == nullptr || !env.canPrompt()) return {0, o.missingRun};
+  auto [t, err] = env.resolve(true);
+  out = t;
+  if (err) return {0, err};
+  services::RunListOptions recent;
+  recent.Limit = 30;
+  auto page = services::Actions{*t.client, t.Repo}.RunsPage(env.ctx(), recent);
+  auto split = splitUnsupported(page.Err);
+  for (const auto& w : split.warnings) env.warn(w);
+  if (split.err) return {0, split.err};
+  auto id = pickRun(env.ctx(), *chooser, page.Value.Items, unfinishedOnly, t.Repo, env.now());
+  if (!id) return {0, id.error()};
+  return {*id, Error()};
+}
+
+cli::CompletionFunc completeJobs(application& app) {
+  application* a = &app;
+  return [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+    const cli::Completions none{{}, cli::CompNoFileComp};
+    if (args.empty()) return none;
+    auto r = parseRef(args.front(), refKind::runRef);
+    if (!r) return none;
+    const std::int64_t run = r->Number;
+    auto fetch = [run](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+      auto jobs = services::Actions{*t.client, t.Repo}.Jobs(ctx, run);
+      if (!jobs) return Fail(jobs.error());
+      return describe(*jobs, [](const services::Job& j) {
+        return std::pair{std::to_string(j.ID), j.Name + " \u00b7 " + (j.Conclusion.empty() ? j.Status : j.Conclusion)};
+      });
+    };
+    return apiCompletionIn(*a, r->Repo, true, fetch)(cmd, args, typed);
+  };
+}
+
+}  // namespace vn::app

@@ -1,0 +1,44 @@
+// vn run: the group, and what its commands share.
+#include "internal/app/run/run.h"
+
+#include <fmt/format.h>
+
+#include "internal/services/actions.h"
+#include "internal/terminal/safe_writer.h"
+
+namespace vn::app {
+
+const std::vector<std::string> runEvents = {"push",     "pull_request", "pull_request_target", "workflow_dispatch",
+                                            "schedule", "release",      "create",              "delete",
+                                            "issues",   "issue_comment"};
+
+void accountNote(commandEnv& env, const std::string& remedy, const target& t) {
+  if (env.global().user.empty() || !env.streams().ErrTTY) return;
+  (void)env.streams().ErrOut->Write(fmt::format("note: --user selects the account vn acts as ({}); {}\n", terminal::SafeLine(t.User),
+                                 remedy));
+}
+
+std::unique_ptr<cli::Command> runCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "run";
+  group->Short = "View and manage Actions workflow runs";
+  group->Long = "Work with the runs of a repository's Actions workflows. Start a run with vn workflow run.";
+  declare(*group, {.output = outputKind::fields,
+                   .record = outputRecord<services::Run>(),
+                   .excluded = {"jobs"},
+                   .helpGroup = "actions",
+                   .suggestFor = {"actions"}});
+  return group;
+}
+
+void runSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(runListCommand(app));
+  // view, watch, cancel, rerun, delete, jobs, logs, download and artifact
+  // follow here in that order as they are built.
+}
+
+namespace {
+const bool registered = registerCommand({"run", runCommand, runSubcommands});
+}  // namespace
+
+}  // namespace vn::app

@@ -1,0 +1,55 @@
+// vn run: the runs of a repository's Actions workflows, and what every run
+// command shares: the run reference, the list options, the account note.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/app/deadline.h"
+
+namespace vn::app {
+
+std::unique_ptr<cli::Command> runCommand(application& app);
+void runSubcommands(application& app, cli::Command& group);
+
+struct runListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  timeRange times;
+  std::string workflow;
+  std::string branch;
+  std::string event;
+  std::string actor;
+  std::string commit;
+  std::vector<std::string> statuses;
+};
+Error runRunList(commandEnv& env, runListOptions& o);
+std::unique_ptr<cli::Command> runListCommand(application& app, runFunc<runListOptions> run = runRunList);
+
+// What every command on one run starts with.
+struct runCommandOptions : commandOptions {
+  // The usage error of a command line without a run; made by runArgs when
+  // the command line is parsed.
+  Error missingRun;
+};
+// The argument rule of a command on one run: at most one argument.
+cli::ArgsFunc runArgs(std::shared_ptr<runCommandOptions> o);
+// The run the command acts on and its target: the argument (34, #34, a run
+// or job URL), else a pick among the recent runs where asking is allowed.
+std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out);
+// The ARGUMENTS help of every command that takes a run.
+extern const char* const runArguments;
+// Completion of --job: the jobs of the run the first argument names.
+cli::CompletionFunc completeJobs(application& app);
+
+// The note for people who take --user for a filter.
+void accountNote(commandEnv& env, const std::string& remedy, const target& t);
+
+// The events --event offers.
+extern const std::vector<std::string> runEvents;
+
+}  // namespace vn::app
