@@ -1,13 +1,13 @@
 // vn alias: shortcuts that stand for the start of a vn command line, kept
 // under "aliases" in config.yml and changed only inside the settings store's
 // transaction.
+#include "internal/app/alias.h"
+
 #include <algorithm>
 #include <map>
 #include <memory>
 
 #include <fmt/format.h>
-
-#include "internal/app/alias.h"
 
 #include "internal/aliases/aliases.h"
 #include "internal/app/args.h"
@@ -23,14 +23,37 @@ namespace {
 
 Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
-// The names the root holds, for the collision check.
-aliases::Reserved reservedNames(cli::Command& cmd) {
-  auto names = builtins(*cmd.Root());
-  return aliases::Reserved(names.begin(), names.end());
+}  // namespace
+
+Error runAliasSet(commandEnv& env, aliasSetOptions& o) {
+  const auto& name = o.args[0];
+  std::string expansion(text::TrimSpace(o.args[1]));
+  if (expansion.size() > 2 && text::HasPrefix(expansion, "vn ")) expansion = expansion.substr(3);
+  auto names = env.builtinNames();
+  aliases::Reserved reserved(names.begin(), names.end());
+  std::string previous;
+  auto err = env.frame().deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+    auto& all = snap.Preferences.Aliases;
+    auto it = all.find(name);
+    previous = it == all.end() ? std::string() : it->second;
+    if (!previous.empty() && !o.clobber)
+      return usage(
+          fmt::format("alias {} already expands to {}; replace it with --clobber", name, text::Quote(previous)));
+    all[name] = expansion;
+    if (auto cerr = aliases::Check(name, all, reserved)) return clierr::Wrap(2, cerr);
+    return Error();
+  });
+  if (err) return err;
+  if (!previous.empty())
+    env.done(fmt::format("Changed alias {} from {} to {}", name, text::Quote(previous), text::Quote(expansion)));
+  else
+    env.done(fmt::format("Added alias {} for {}", name, text::Quote(expansion)));
+  return Error();
 }
 
-std::unique_ptr<cli::Command> aliasSetCommand(application* a) {
+std::unique_ptr<cli::Command> aliasSetCommand(application& app, runFunc<aliasSetOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<aliasSetOptions>();
   cmd->Use = "set <name> <expansion>";
   cmd->Short = "Create a shortcut for a vn command";
   cmd->Example =
@@ -39,8 +62,7 @@ std::unique_ptr<cli::Command> aliasSetCommand(application* a) {
       "$ vn alias set review 'pr review $1 --approve'\n# Replace an existing alias\n"
       "$ vn alias set il \"issue list --assignee @me\" --clobber";
   declare(*cmd, {.output = outputKind::text, .reason = "alias set does not return a resource"});
-  auto clobber = std::make_shared<bool>(false);
-  cmd->Flags().BoolVar(clobber.get(), "clobber", "", false, "Replace an existing alias of the same name");
+  cmd->Flags().BoolVar(&o->clobber, "clobber", "", false, "Replace an existing alias of the same name");
   auto count = usageArgs(cli::ExactArgs(2));
   cmd->Args = [count](cli::Command& c, const cli::Args& args) -> Error {
     if (args.size() > 2) {
@@ -56,45 +78,62 @@ std::unique_ptr<cli::Command> aliasSetCommand(application* a) {
                                          err.Message()),
                              err));
   });
-  cmd->Run = [a, clobber](cli::Command& c, const cli::Args& args) -> Error {
-    const auto& name = args[0];
-    std::string expansion(text::TrimSpace(args[1]));
-    if (expansion.size() > 2 && text::HasPrefix(expansion, "vn ")) expansion = expansion.substr(3);
-    auto reserved = reservedNames(c);
-    std::string previous;
-    auto err = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
-      auto& all = snap.Preferences.Aliases;
-      auto it = all.find(name);
-      previous = it == all.end() ? std::string() : it->second;
-      if (!previous.empty() && !*clobber)
-        return usage(fmt::format("alias {} already expands to {}; replace it with --clobber", name,
-                                 text::Quote(previous)));
-      all[name] = expansion;
-      if (auto cerr = aliases::Check(name, all, reserved)) return clierr::Wrap(2, cerr);
-      return Error();
-    });
-    if (err) return err;
-    if (!previous.empty())
-      a->done(c, fmt::format("Changed alias {} from {} to {}", name, text::Quote(previous), text::Quote(expansion)));
-    else
-      a->done(c, fmt::format("Added alias {} for {}", name, text::Quote(expansion)));
-    return Error();
-  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> aliasDeleteCommand(application* a) {
+Error runAliasDelete(commandEnv& env, aliasDeleteOptions& o) {
+  auto& a = env.frame();
+  if (o.all) {
+    auto [snap, lerr] = a.loadSettings();
+    if (lerr) return lerr;
+    if (!snap.Preferences.Aliases.empty()) {
+      terminal::Confirmation q;
+      q.Prompt = "Delete all aliases?";
+      if (auto cerr = env.confirm(q)) return cerr;
+    }
+  }
+  std::map<std::string, std::string> removed;
+  auto err = a.deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+    auto& configured = snap.Preferences.Aliases;
+    std::vector<std::string> names = o.args;
+    if (o.all) {
+      names.clear();
+      for (const auto& [name, expansion] : configured) names.push_back(name);
+    }
+    std::vector<std::string> missing;
+    for (const auto& name : names) {
+      auto it = configured.find(name);
+      if (it == configured.end()) {
+        missing.push_back(text::Quote(name));
+        continue;
+      }
+      removed[name] = it->second;
+      configured.erase(it);
+    }
+    if (!missing.empty())
+      return usage(fmt::format("no alias named {}; vn alias list shows them", text::Join(missing, ", ")));
+    return Error();
+  });
+  if (err) return err;
+  if (removed.empty()) env.warn("No aliases to delete");
+  for (const auto& [name, expansion] : removed) env.done(fmt::format("Deleted alias {} ({})", name, expansion));
+  return Error();
+}
+
+std::unique_ptr<cli::Command> aliasDeleteCommand(application& app, runFunc<aliasDeleteOptions> run) {
+  auto* a = &app;
   auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<aliasDeleteOptions>();
   cmd->Use = "delete {<name>... | --all}";
   cmd->Short = "Delete shortcuts";
   cmd->Example = "$ vn alias delete il\n$ vn alias delete il review\n$ vn alias delete --all --yes";
   declare(*cmd,
           {.output = outputKind::text, .reason = "alias deletion does not return a resource", .confirms = true});
-  auto all = std::make_shared<bool>(false);
-  cmd->Flags().BoolVar(all.get(), "all", "", false, "Delete every alias");
-  cmd->Args = [all](cli::Command&, const cli::Args& args) -> Error {
-    if (args.empty() && !*all) return usage("alias delete requires alias names or --all");
-    if (!args.empty() && *all) return usage("--all cannot be combined with alias names");
+  cmd->Flags().BoolVar(&o->all, "all", "", false, "Delete every alias");
+  cmd->Args = [o](cli::Command&, const cli::Args& args) -> Error {
+    if (args.empty() && !o->all) return usage("alias delete requires alias names or --all");
+    if (!args.empty() && o->all) return usage("--all cannot be combined with alias names");
     return Error();
   };
   cmd->ValidArgsFunction = [a](cli::Command&, const cli::Args&, std::string_view typed) {
@@ -107,84 +146,50 @@ std::unique_ptr<cli::Command> aliasDeleteCommand(application* a) {
       if (text::HasPrefix(name, typed)) c.candidates.push_back(name + "\t" + terminal::SafeLine(expansion));
     return c;
   };
-  cmd->Run = [a, all](cli::Command& c, const cli::Args& args) -> Error {
-    if (*all) {
-      auto [snap, lerr] = a->loadSettings();
-      if (lerr) return lerr;
-      if (!snap.Preferences.Aliases.empty()) {
-        terminal::Confirmation q;
-        q.Prompt = "Delete all aliases?";
-        if (auto cerr = a->confirmAction(c, q)) return cerr;
-      }
-    }
-    std::map<std::string, std::string> removed;
-    auto err = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
-      auto& configured = snap.Preferences.Aliases;
-      std::vector<std::string> names = args;
-      if (*all) {
-        names.clear();
-        for (const auto& [name, expansion] : configured) names.push_back(name);
-      }
-      std::vector<std::string> missing;
-      for (const auto& name : names) {
-        auto it = configured.find(name);
-        if (it == configured.end()) {
-          missing.push_back(text::Quote(name));
-          continue;
-        }
-        removed[name] = it->second;
-        configured.erase(it);
-      }
-      if (!missing.empty())
-        return usage(fmt::format("no alias named {}; vn alias list shows them", text::Join(missing, ", ")));
-      return Error();
-    });
-    if (err) return err;
-    if (removed.empty()) a->warn(c, "No aliases to delete");
-    for (const auto& [name, expansion] : removed) a->done(c, fmt::format("Deleted alias {} ({})", name, expansion));
-    return Error();
-  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> aliasListCommand(application* a) {
+Error runAliasList(commandEnv& env, aliasListOptions&) {
+  auto& a = env.frame();
+  const auto& global = env.global();
+  auto [snap, lerr] = a.loadSettings();
+  if (lerr) return lerr;
+  const auto& configured = snap.Preferences.Aliases;
+  if (!global.json.empty()) {
+    std::vector<std::string> names;
+    for (const auto& [name, expansion] : configured) names.push_back(name);
+    if (configured.empty() && global.json != "*")
+      return usage(fmt::format("{} with field names requires aliases; none are defined",
+                               global.csv.empty() ? "--json" : "--csv"));
+    if (auto verr = terminal::ValidateOutput(global.json, global.jq, names)) return clierr::Wrap(2, verr);
+    auto out = a.jsonWriter(global.json, global.jq, names);
+    terminal::Object o;
+    for (const auto& [name, expansion] : configured) o.push_back({name, terminal::Value(expansion)});
+    auto w = env.out();
+    return out.Write(w, terminal::Value(std::move(o)));
+  }
+  auto display = env.display();
+  if (configured.empty()) {
+    if (display.TTY) return env.writeEmpty("no aliases configured; create one with: vn alias set <name> <expansion>");
+    return Error();
+  }
+  std::vector<std::vector<terminal::Cell>> rows;
+  for (const auto& [name, expansion] : configured) rows.push_back({{.Text = name, .Bold = true}, {.Text = expansion}});
+  return env.writeHuman(terminal::Table({{.Header = "Name"}, {.Header = "Expansion", .Flex = true}}, rows, display));
+}
+
+std::unique_ptr<cli::Command> aliasListCommand(application& app, runFunc<aliasListOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<aliasListOptions>();
   cmd->Use = "list";
   cmd->Short = "List shortcuts";
   cmd->Example = "$ vn alias list\n# Print the expansion of one alias\n$ vn alias list --jq .il";
   cmd->Args = usageArgs(cli::ExactArgs(0));
   declare(*cmd, {.output = outputKind::fields, .fieldsHelp = "The names of the aliases, each with its expansion."});
-  cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
-    auto [snap, lerr] = a->loadSettings();
-    if (lerr) return lerr;
-    const auto& configured = snap.Preferences.Aliases;
-    if (!a->opts.json.empty()) {
-      std::vector<std::string> names;
-      for (const auto& [name, expansion] : configured) names.push_back(name);
-      if (configured.empty() && a->opts.json != "*")
-        return usage(fmt::format("{} with field names requires aliases; none are defined",
-                                 a->opts.csv.empty() ? "--json" : "--csv"));
-      if (auto verr = terminal::ValidateOutput(a->opts.json, a->opts.jq, names)) return clierr::Wrap(2, verr);
-      auto out = a->jsonWriter(a->opts.json, a->opts.jq, names);
-      terminal::Object o;
-      for (const auto& [name, expansion] : configured) o.push_back({name, terminal::Value(expansion)});
-      commandWriter w(c.OutOrStdout());
-      return out.Write(w, terminal::Value(std::move(o)));
-    }
-    auto display = a->display();
-    if (configured.empty()) {
-      if (display.TTY) return detail::writeEmpty(c, "no aliases configured; create one with: vn alias set <name> <expansion>");
-      return Error();
-    }
-    std::vector<std::vector<terminal::Cell>> rows;
-    for (const auto& [name, expansion] : configured)
-      rows.push_back({{.Text = name, .Bold = true}, {.Text = expansion}});
-    return a->writeHuman(c, terminal::Table({{.Header = "Name"}, {.Header = "Expansion", .Flex = true}}, rows, display));
-  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
-
-}  // namespace
 
 std::unique_ptr<cli::Command> aliasCommand(application&) {
   auto group = std::make_unique<cli::Command>();
@@ -200,9 +205,9 @@ std::unique_ptr<cli::Command> aliasCommand(application&) {
 }
 
 void aliasSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(aliasSetCommand(&app));
-  group.AddCommand(aliasDeleteCommand(&app));
-  group.AddCommand(aliasListCommand(&app));
+  group.AddCommand(aliasSetCommand(app));
+  group.AddCommand(aliasDeleteCommand(app));
+  group.AddCommand(aliasListCommand(app));
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -147,7 +148,12 @@ class commandEnv {
   bool colorEnabled();
   terminal::Display display();
   Error writeOut(std::string_view text);
+  Error writeErr(std::string_view text);
+  // Standard output as a writer.
+  commandWriter out();
   Error writeHuman(std::string_view text);
+  // The message of an empty list on a terminal, made safe.
+  Error writeEmpty(std::string_view message);
   template <class T>
   Error writeJSON(const T& value) {
     return app_.writeJSON(cmd_, value);
@@ -174,6 +180,9 @@ class commandEnv {
   Error morePagesHint(bool more, int page);
   void done(std::string_view message);
   void warn(std::string_view message);
+
+  // The names of the built-in top-level commands, which an alias cannot take.
+  std::set<std::string> builtinNames();
 
   // The frame itself, for the frame's own commands (settings, accounts).
   application& frame() { return app_; }
