@@ -236,7 +236,7 @@ Result<settingValues> collectSettings(application& app, const settings::Snapshot
 
 namespace {
 
-Error writeSettingsJSON(application& app, cli::Command& cmd, const settingValues& s, bool showSource) {
+Error writeSettingsJSON(commandEnv& env, const settingValues& s, bool showSource) {
   terminal::Object o;
   for (const auto& [key, v] : s.values) {
     if (!showSource) {
@@ -246,25 +246,24 @@ Error writeSettingsJSON(application& app, cli::Command& cmd, const settingValues
     auto src = s.sources.count(key) ? s.sources.at(key) : std::string("default");
     o.push_back({key, terminal::Value(terminal::Object{{"value", v.json}, {"source", terminal::Value(src)}})});
   }
-  return app.writeJSON(cmd, terminal::Value(std::move(o)));
+  return env.writeJSON(terminal::Value(std::move(o)));
 }
 
-void reportSet(application& app, cli::Command& cmd, const std::string& key, const std::string& value,
-               const std::string& suffix) {
+void reportSet(commandEnv& env, const std::string& key, const std::string& value, const std::string& suffix) {
   if (value.empty())
-    app.done(cmd, fmt::format("Cleared {}{}", key, suffix));
+    env.done(fmt::format("Cleared {}{}", key, suffix));
   else
-    app.done(cmd, fmt::format("Set {}{} to {}", key, suffix, value));
+    env.done(fmt::format("Set {}{} to {}", key, suffix, value));
 }
 
-void warnWithoutAccount(application& app, cli::Command& cmd) {
-  auto [snap, err] = app.loadSettings();
+void warnWithoutAccount(commandEnv& env) {
+  auto [snap, err] = env.frame().loadSettings();
   if (err) return;
   const auto& url = snap.Preferences.DefaultHost;
   if (url.empty()) return;
   auto it = snap.Hosts.Hosts.find(url);
   if (it == snap.Hosts.Hosts.end() || it->second.Users.empty())
-    app.warn(cmd, fmt::format("No account on {} yet; log in with: vn auth login --host {}", url, url));
+    env.warn(fmt::format("No account on {} yet; log in with: vn auth login --host {}", url, url));
 }
 
 Result<std::string> setPreference(application& app, const std::string& key, const std::string& value) {
@@ -470,108 +469,158 @@ std::unique_ptr<cli::Command> configCommand(application&) {
   return group;
 }
 
-void configSubcommands(application& app, cli::Command& group) {
-  auto* a = &app;
+Error runConfigPath(commandEnv& env, configPathOptions&) {
+  auto& store = env.frame().deps.Settings;
+  if (!store) return errors::New("no settings store");
+  auto dir = std::filesystem::path(store->Dir);
+  return env.writeOut(
+      fmt::format("config\t{}\nhosts\t{}\n", (dir / "config.yml").string(), (dir / "hosts.yml").string()));
+}
 
-  auto path = std::make_unique<cli::Command>();
-  path->Use = "path";
-  path->Short = "Print the paths of the settings files";
-  path->Example =
+std::unique_ptr<cli::Command> configPathCommand(application& app, runFunc<configPathOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configPathOptions>();
+  cmd->Use = "path";
+  cmd->Short = "Print the paths of the settings files";
+  cmd->Example =
       "$ vn config path\n# Settings of another configuration directory\n"
       "$ VORNA_CLI_CONFIG_DIR=~/other-vn vn config path";
-  path->Args = usageArgs(cli::ExactArgs(0));
-  declare(*path, {.output = outputKind::text, .reason = "config path prints text", .offline = true});
-  path->Run = [a](cli::Command& c, const cli::Args&) -> Error {
-    if (!a->deps.Settings) return errors::New("no settings store");
-    auto dir = std::filesystem::path(a->deps.Settings->Dir);
-    return c.WriteOut(
-        fmt::format("config\t{}\nhosts\t{}\n", (dir / "config.yml").string(), (dir / "hosts.yml").string()));
-  };
+  cmd->Args = usageArgs(cli::ExactArgs(0));
+  declare(*cmd, {.output = outputKind::text, .reason = "config path prints text", .offline = true});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
 
-  auto get = std::make_unique<cli::Command>();
-  get->Use = "get <key>";
-  get->Short = "Print the value of a setting";
-  get->Example =
+Error runConfigGet(commandEnv& env, configGetOptions& o) {
+  auto& a = env.frame();
+  const auto& global = env.global();
+  const auto& key = o.args[0];
+  if (!global.json.empty() && global.json != "*") {
+    const char* flag = global.csv.empty() ? "--json" : "--csv";
+    for (auto entry : text::Split(global.json, ",")) {
+      std::string e(text::TrimSpace(entry));
+      if (!e.empty() && e != key) return usage(fmt::format("{} field {} cannot be combined with key {}", flag, e, key));
+    }
+  }
+  auto [snap, lerr] = a.loadSettings();
+  if (lerr) return lerr;
+  auto s = collectSettings(a, snap);
+  if (!s) return s.error();
+  auto it = s->values.find(key);
+  if (it == s->values.end()) {
+    if (!global.host.empty() && contains(instanceKeys, key)) {
+      auto url = s->values.at("default_host").text;
+      return usage(notConfigured(url));
+    }
+    return unknownSetting(key);
+  }
+  auto src = s->sources.count(key) ? s->sources.at(key) : std::string("default");
+  if (!global.json.empty()) {
+    settingValues one;
+    one.values[key] = it->second;
+    one.sources[key] = src;
+    return writeSettingsJSON(env, one, o.showSource);
+  }
+  std::string line = terminal::SafeLine(it->second.text);
+  if (o.showSource) line += "\t" + terminal::SafeLine(src);
+  return env.writeOut(line + "\n");
+}
+
+std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configGetOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configGetOptions>();
+  cmd->Use = "get <key>";
+  cmd->Short = "Print the value of a setting";
+  cmd->Example =
       "$ vn config get editor\n$ vn config get default_host --show-source\n"
       "$ vn config get ssh_key --host https://vorna.example.com --user someone";
-  get->Args = usageArgs(cli::ExactArgs(1));
-  declare(*get, {.output = outputKind::fields, .fields = settingKeys, .fieldsHelp = "The requested key, such as editor."});
-  get->ValidArgsFunction = prefixCompletion(settingKeys);
-  auto showSource = std::make_shared<bool>(false);
-  get->Flags().BoolVar(showSource.get(), "show-source", "", false, "Also print where the value comes from");
-  get->Run = [a, showSource](cli::Command& c, const cli::Args& args) -> Error {
-    const auto& key = args[0];
-    if (!a->opts.json.empty() && a->opts.json != "*") {
-      const char* flag = a->opts.csv.empty() ? "--json" : "--csv";
-      for (auto entry : text::Split(a->opts.json, ",")) {
-        std::string e(text::TrimSpace(entry));
-        if (!e.empty() && e != key)
-          return usage(fmt::format("{} field {} cannot be combined with key {}", flag, e, key));
-      }
-    }
-    auto [snap, lerr] = a->loadSettings();
-    if (lerr) return lerr;
-    auto s = collectSettings(*a, snap);
-    if (!s) return s.error();
-    auto it = s->values.find(key);
-    if (it == s->values.end()) {
-      if (!a->opts.host.empty() && contains(instanceKeys, key)) {
-        auto url = s->values.at("default_host").text;
-        return usage(notConfigured(url));
-      }
-      return unknownSetting(key);
-    }
-    auto src = s->sources.count(key) ? s->sources.at(key) : std::string("default");
-    if (!a->opts.json.empty()) {
-      settingValues one;
-      one.values[key] = it->second;
-      one.sources[key] = src;
-      return writeSettingsJSON(*a, c, one, *showSource);
-    }
-    std::string line = terminal::SafeLine(it->second.text);
-    if (*showSource) line += "\t" + terminal::SafeLine(src);
-    return c.WriteOut(line + "\n");
-  };
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys, .fieldsHelp = "The requested key, such as editor."});
+  cmd->ValidArgsFunction = prefixCompletion(settingKeys);
+  cmd->Flags().BoolVar(&o->showSource, "show-source", "", false, "Also print where the value comes from");
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
 
-  auto list = std::make_unique<cli::Command>();
-  list->Use = "list";
-  list->Short = "List settings and their values";
-  list->Example = "$ vn config list\n# Include the settings of an instance\n$ vn config list --host vorna.example.com";
-  list->Args = usageArgs(cli::ExactArgs(0));
-  declare(*list, {.output = outputKind::fields, .fields = settingKeys});
-  list->Run = [a](cli::Command& c, const cli::Args&) -> Error {
-    auto [snap, lerr] = a->loadSettings();
-    if (lerr) return lerr;
-    auto s = collectSettings(*a, snap);
-    if (!s) return s.error();
-    std::erase_if(s->values, [](const auto& kv) { return !contains(settingKeys, kv.first); });
-    if (!a->opts.json.empty()) return writeSettingsJSON(*a, c, *s, false);
-    std::vector<std::vector<terminal::Cell>> rows;
-    for (const auto& [key, v] : s->values) {
-      std::string shown = v.text;
-      // Configured header values can be credentials; the list never shows them.
-      if (key == "headers" && v.json.IsObject()) {
-        std::vector<std::string> names;
-        for (const auto& m : v.json.GetObject()) names.push_back(m.key + ": [REDACTED]");
-        shown = text::Join(names, "; ");
-      }
-      rows.push_back({{.Text = key}, {.Text = shown}});
+Error runConfigList(commandEnv& env, configListOptions&) {
+  auto& a = env.frame();
+  auto [snap, lerr] = a.loadSettings();
+  if (lerr) return lerr;
+  auto s = collectSettings(a, snap);
+  if (!s) return s.error();
+  std::erase_if(s->values, [](const auto& kv) { return !contains(settingKeys, kv.first); });
+  if (!env.global().json.empty()) return writeSettingsJSON(env, *s, false);
+  std::vector<std::vector<terminal::Cell>> rows;
+  for (const auto& [key, v] : s->values) {
+    std::string shown = v.text;
+    // Configured header values can be credentials; the list never shows them.
+    if (key == "headers" && v.json.IsObject()) {
+      std::vector<std::string> names;
+      for (const auto& m : v.json.GetObject()) names.push_back(m.key + ": [REDACTED]");
+      shown = text::Join(names, "; ");
     }
-    auto display = a->display();
-    return a->writeHuman(c, terminal::Table({{.Header = "Key"}, {.Header = "Value", .Flex = true}}, rows, display));
-  };
+    rows.push_back({{.Text = key}, {.Text = shown}});
+  }
+  auto display = env.display();
+  return env.writeHuman(terminal::Table({{.Header = "Key"}, {.Header = "Value", .Flex = true}}, rows, display));
+}
 
-  auto set = std::make_unique<cli::Command>();
-  set->Use = "set <key> <value>";
-  set->Short = "Change a setting";
-  set->Long = setLong();
-  set->Example =
+std::unique_ptr<cli::Command> configListCommand(application& app, runFunc<configListOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configListOptions>();
+  cmd->Use = "list";
+  cmd->Short = "List settings and their values";
+  cmd->Example = "$ vn config list\n# Include the settings of an instance\n$ vn config list --host vorna.example.com";
+  cmd->Args = usageArgs(cli::ExactArgs(0));
+  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+Error runConfigSet(commandEnv& env, configSetOptions& o) {
+  auto& a = env.frame();
+  const auto& global = env.global();
+  const auto& key = o.args[0];
+  const auto& value = o.args[1];
+  if (!global.user.empty() && global.host.empty()) return usage("account settings require both --host and --user");
+  if (!global.host.empty()) {
+    auto url = setInstanceSetting(a, key, value);
+    if (!url) return url.error();
+    std::string suffix = " for " + *url;
+    if (!global.user.empty()) suffix = " for " + global.user + " on " + *url;
+    std::string shown = value;
+    // A configured header value can be a credential: the line names the
+    // header only.
+    if (key == "headers") {
+      auto parsed = settings::ParseHeader(value);
+      shown = parsed.Name + (parsed.Value.empty() ? ":" : ": [REDACTED]");
+    }
+    reportSet(env, key, shown, suffix);
+    return Error();
+  }
+  auto stored = setPreference(a, key, value);
+  if (!stored) return stored.error();
+  if (!contains(preferenceKeys, key))
+    env.warn(fmt::format("{} is not a known setting; vn keeps it in config.yml but does not use it", key));
+  reportSet(env, key, *stored, "");
+  if (key == "default_host" && !stored->empty()) warnWithoutAccount(env);
+  return Error();
+}
+
+std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configSetOptions> run) {
+  auto* a = &app;
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configSetOptions>();
+  cmd->Use = "set <key> <value>";
+  cmd->Short = "Change a setting";
+  cmd->Long = setLong();
+  cmd->Example =
       "$ vn config set editor \"code --wait\"\n"
       "$ vn config set ssh_host vorna.example.com:2222 --host https://vorna.example.com\n"
       "$ vn config set ssh_key ~/.ssh/id_ed25519 --host https://vorna.example.com --user someone";
-  set->Args = usageArgs(cli::ExactArgs(2));
-  declare(*set, {.output = outputKind::text, .reason = "config set does not return a resource"});
-  set->ValidArgsFunction = [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+  cmd->Args = usageArgs(cli::ExactArgs(2));
+  declare(*cmd, {.output = outputKind::text, .reason = "config set does not return a resource"});
+  cmd->ValidArgsFunction = [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     cli::Completions c;
     c.directive = cli::CompNoFileComp;
     if (args.empty()) {
@@ -594,39 +643,15 @@ void configSubcommands(application& app, cli::Command& group) {
     }
     return c;
   };
-  set->Run = [a](cli::Command& c, const cli::Args& args) -> Error {
-    const auto& key = args[0];
-    const auto& value = args[1];
-    if (!a->opts.user.empty() && a->opts.host.empty())
-      return usage("account settings require both --host and --user");
-    if (!a->opts.host.empty()) {
-      auto url = setInstanceSetting(*a, key, value);
-      if (!url) return url.error();
-      std::string suffix = " for " + *url;
-      if (!a->opts.user.empty()) suffix = " for " + a->opts.user + " on " + *url;
-      std::string shown = value;
-      // A configured header value can be a credential: the line names the
-      // header only.
-      if (key == "headers") {
-        auto parsed = settings::ParseHeader(value);
-        shown = parsed.Name + (parsed.Value.empty() ? ":" : ": [REDACTED]");
-      }
-      reportSet(*a, c, key, shown, suffix);
-      return Error();
-    }
-    auto stored = setPreference(*a, key, value);
-    if (!stored) return stored.error();
-    if (!contains(preferenceKeys, key))
-      a->warn(c, fmt::format("{} is not a known setting; vn keeps it in config.yml but does not use it", key));
-    reportSet(*a, c, key, *stored, "");
-    if (key == "default_host" && !stored->empty()) warnWithoutAccount(*a, c);
-    return Error();
-  };
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
 
-  group.AddCommand(std::move(path));
-  group.AddCommand(std::move(get));
-  group.AddCommand(std::move(list));
-  group.AddCommand(std::move(set));
+void configSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(configPathCommand(app));
+  group.AddCommand(configGetCommand(app));
+  group.AddCommand(configListCommand(app));
+  group.AddCommand(configSetCommand(app));
 }
 
 namespace {

@@ -19,6 +19,28 @@ namespace vn::app {
 std::unique_ptr<cli::Command> configCommand(application& app);
 void configSubcommands(application& app, cli::Command& group);
 
+// vn config path
+struct configPathOptions : commandOptions {};
+Error runConfigPath(commandEnv& env, configPathOptions& o);
+std::unique_ptr<cli::Command> configPathCommand(application& app, runFunc<configPathOptions> run = runConfigPath);
+
+// vn config get <key>
+struct configGetOptions : commandOptions {
+  bool showSource = false;
+};
+Error runConfigGet(commandEnv& env, configGetOptions& o);
+std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configGetOptions> run = runConfigGet);
+
+// vn config list
+struct configListOptions : commandOptions {};
+Error runConfigList(commandEnv& env, configListOptions& o);
+std::unique_ptr<cli::Command> configListCommand(application& app, runFunc<configListOptions> run = runConfigList);
+
+// vn config set <key> <value>
+struct configSetOptions : commandOptions {};
+Error runConfigSet(commandEnv& env, configSetOptions& o);
+std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configSetOptions> run = runConfigSet);
+
 // One setting: its machine form (keeping its type) and its human text.
 struct settingValue {
   terminal::Value json;
