@@ -98,7 +98,8 @@ Result<apiFieldMap> apiFields(const std::vector<std::string>& raw, const std::ve
   return out;
 }
 
-Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, terminal::Reader& in) {
+Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, terminal::Reader& in,
+                    const Context& ctx) {
   int stdinFields = 0;
   for (const auto& v : typed) {
     auto value = std::string_view(v).substr(v.find('=') + 1);
@@ -109,8 +110,8 @@ Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, 
     auto eq = v.find('=');
     std::string name = v.substr(0, eq), value = v.substr(eq + 1);
     if (!text::HasPrefix(value, "@")) continue;
-    auto content = terminal::readFileOrStdin(in, value.substr(1));
-    if (!content) return clierr::Wrap(2, content.error());
+    auto content = terminal::readFileOrStdin(in, value.substr(1), ctx);
+    if (!content) return ctx.Done() ? content.error() : clierr::Wrap(2, content.error());
     fields[name] = terminal::Value(std::move(*content));
   }
   return {};
@@ -422,7 +423,7 @@ Error runAPI(commandEnv& env, apiOptions& o) {
   if (!o.output.empty()) {
     if (auto err = validateDownloadDestination(o.output)) return err;
   }
-  if (auto err = apiFieldFiles(*fields, o.typed, *env.streams().In)) return err;
+  if (auto err = apiFieldFiles(*fields, o.typed, *env.streams().In, env.ctx())) return err;
   auto body = inputBody(env, o);
   if (!body) return body.error();
 

@@ -42,7 +42,8 @@ using apiFieldMap = std::map<std::string, terminal::Value>;
 
 Result<apiFieldMap> apiFields(const std::vector<std::string>& raw, const std::vector<std::string>& typed);
 // Fills the fields whose typed value is @FILE or @- with the file's text.
-Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, terminal::Reader& in);
+Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, terminal::Reader& in,
+                    const Context& ctx);
 Result<transport::Header> apiHeaders(const std::vector<std::string>& values);
 
 // How the answers of one run are written.

@@ -43,9 +43,15 @@ bool isDigitsOrHex(const std::string& s) {
   return s.size() > 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X') && s.find_first_of("pP") == std::string::npos;
 }
 
+// Thrown when the context ends; carries its error.
+struct Stopped {
+  Error err;
+};
+
 class State {
  public:
-  State(const Common& c, const Tree* t, std::string& out) : c_(c), tmpl_(t), out_(out) {}
+  State(const Common& c, const Tree* t, std::string& out, const Context& ctx)
+      : c_(c), tmpl_(t), out_(out), ctx_(ctx) {}
 
   void Run(const Value& data) {
     Cell dot{data, false};
@@ -61,8 +67,16 @@ class State {
   const Node* node_ = nullptr;
   std::vector<std::pair<std::string, Cell>> vars_;
   int depth_ = 0;
+  const Context& ctx_;
+  unsigned steps_ = 0;
 
   void at(const Node* n) { node_ = n; }
+
+  // Long loops look at the context now and then.
+  void checkStop() {
+    if ((++steps_ & 255) == 0)
+      if (auto err = ctx_.Err()) throw Stopped{err};
+  }
 
   template <class... Args>
   [[noreturn]] void errorf(fmt::format_string<Args...> f, Args&&... args) {
@@ -101,6 +115,7 @@ class State {
   // Walking -----------------------------------------------------------------
   Ctl walk(const Cell& dot, const Node* node) {
     at(node);
+    checkStop();
     switch (node->type) {
       case NodeType::Action: {
         auto* a = static_cast<const ActionNode*>(node);
@@ -200,7 +215,7 @@ class State {
     if (it == c_.trees.end() || !it->second.root) errorf("template {} not defined", text::Quote(t->name));
     if (depth_ >= maxExecDepth) errorf("exceeded maximum template depth ({})", maxExecDepth);
     Cell newDot = evalPipeline(dot, t->pipe);
-    State inner(c_, &it->second, out_);
+    State inner(c_, &it->second, out_, ctx_);
     inner.depth_ = depth_ + 1;
     inner.vars_.push_back({"$", newDot});
     inner.walk(newDot, it->second.root);
@@ -457,19 +472,23 @@ Result<Template> Template::Parse(std::string_view name, std::string_view text, F
   return Template(std::move(c), std::string(name));
 }
 
-Result<std::string> Template::Execute(const Value& data) const { return ExecuteTemplate(name_, data); }
+Result<std::string> Template::Execute(const Value& data, const Context& ctx) const {
+  return ExecuteTemplate(name_, data, ctx);
+}
 
-Result<std::string> Template::ExecuteTemplate(std::string_view name, const Value& data) const {
+Result<std::string> Template::ExecuteTemplate(std::string_view name, const Value& data, const Context& ctx) const {
   auto it = common_->trees.find(name);
   if (it == common_->trees.end())
     return Fail(errors::New(fmt::format("template: no template {} associated with template {}", text::Quote(name),
                                         text::Quote(name_))));
   std::string out;
-  detail::State st(*common_, &it->second, out);
+  detail::State st(*common_, &it->second, out, ctx);
   try {
     st.Run(data);
   } catch (const detail::ExecFailure& f) {
     return Fail(errors::New(f.message));
+  } catch (const detail::Stopped& s) {
+    return Fail(s.err);
   }
   return out;
 }

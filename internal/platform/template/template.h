@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/template/value.h"
 
@@ -49,10 +50,12 @@ class Template {
   static Result<Template> Parse(std::string_view name, std::string_view text, FuncMap funcs = {});
 
   // Runs the template over data and returns what it wrote. Errors read
-  // "template: NAME:LINE:COL: executing \"NAME\" at <...>: ...".
-  Result<std::string> Execute(const Value& data) const;
+  // "template: NAME:LINE:COL: executing \"NAME\" at <...>: ...". The end of
+  // ctx stops the run with the context's error.
+  Result<std::string> Execute(const Value& data, const Context& ctx = Context::Background()) const;
   // Runs the template of that name from the same set.
-  Result<std::string> ExecuteTemplate(std::string_view name, const Value& data) const;
+  Result<std::string> ExecuteTemplate(std::string_view name, const Value& data,
+                                      const Context& ctx = Context::Background()) const;
 
   const std::string& Name() const { return name_; }
 

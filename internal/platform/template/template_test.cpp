@@ -1,5 +1,7 @@
 #include "internal/platform/template/template.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -68,6 +70,21 @@ TEST(Template, FieldsAndMissingValues) {
       {"{{.x}}", "[1]", "ERR template: t:1:2: executing \"t\" at <.x>: can't evaluate field x in type []interface {}"},
       {"{{.a 1}}", R"({"a":1})", "ERR template: t:1:2: executing \"t\" at <.a>: a is not a method but has arguments"},
   });
+}
+
+// A run that would go on for hours ends with the context.
+TEST(Template, EndsWithTheContext) {
+  auto t = Template::Parse("t", "{{range 1000000000000}}{{end}}{{range $i, $x := .}}{{range 1000000000}}{{end}}{{end}}");
+  ASSERT_TRUE(t) << t.error().Message();
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread stopper([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel();
+  });
+  auto out = t->Execute(Value(), ctx);
+  stopper.join();
+  ASSERT_FALSE(out);
+  EXPECT_TRUE(errors::Is(out.error(), context::Canceled)) << out.error().Message();
 }
 
 TEST(Template, Literals) {

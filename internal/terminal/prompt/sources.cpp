@@ -1,6 +1,7 @@
 #include "internal/terminal/prompt/sources.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -34,13 +35,45 @@ vn::Error validateTextSources(const TextSource& src) {
   return vn::Error();
 }
 
-vn::Result<std::string> readFileOrStdin(Reader& in, const std::string& name) {
-  if (name == "-") return ReadAll(in);
+namespace {
+
+// Waits until fd has data (or its end) to read, looking at the context in
+// between: a pipe or a terminal may keep a read waiting for ever, and a
+// signal restarts it rather than ending it.
+vn::Error waitReadable(const Context& ctx, int fd) {
+  for (;;) {
+    if (auto err = ctx.Err()) return err;
+    if (fd < 0) return {};
+    pollfd p{fd, POLLIN, 0};
+    const int n = ::poll(&p, 1, 100);
+    if (n > 0) return {};
+    if (n < 0 && errno != EINTR) return {};
+  }
+}
+
+}  // namespace
+
+vn::Result<std::string> readFileOrStdin(Reader& in, const std::string& name, const Context& ctx) {
+  if (name == "-") {
+    std::string out;
+    char buf[64 * 1024];
+    for (;;) {
+      if (auto err = waitReadable(ctx, in.Fd())) return Fail(err);
+      auto n = in.Read(buf);
+      if (!n) return vn::Fail(n.error());
+      if (*n == 0) return out;
+      out.append(buf, *n);
+    }
+  }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(errors::New(fmt::format("open {}: {}", name, errnoText(errno))));
   std::string out;
-  char buf[16384];
+  char buf[64 * 1024];
   for (;;) {
+    if (auto err = waitReadable(ctx, fd)) {
+      ::close(fd);
+      return Fail(err);
+    }
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;

@@ -36,8 +36,10 @@ vn::Result<std::string> readTextSource(const TextSource& src, Reader& stdinReade
 // As readTextSource; a value read from a file loses one trailing line feed
 // and then one trailing carriage return.
 vn::Result<std::string> readSecret(const TextSource& src, Reader& stdinReader);
-// "-" reads all of standard input, any other name the whole file.
-vn::Result<std::string> readFileOrStdin(Reader& stdinReader, const std::string& name);
+// "-" reads all of standard input, any other name the whole file; the end of
+// ctx stops the reading with the context's error.
+vn::Result<std::string> readFileOrStdin(Reader& stdinReader, const std::string& name,
+                                        const Context& ctx = Context::Background());
 // "%s requires --body, --body-file or --editor" (exit code 2).
 vn::Error missingBody(const std::string& commandName);
 

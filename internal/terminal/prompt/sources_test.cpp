@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "internal/clierr/clierr.h"
 
@@ -92,6 +94,28 @@ class FakePrompter : public Prompter {
  private:
   std::string answer_;
 };
+
+// A pipe whose writer never finishes, read as a file and as standard input:
+// the end of the context ends the wait.
+TEST(TextSources, ReadingEndsWithTheContext) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const std::string fifo = "/proc/self/fd/" + std::to_string(fds[0]);
+  for (const std::string& name : {fifo, std::string("-")}) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::thread stopper([cancel = cancel] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      cancel();
+    });
+    FdReader in(fds[0]);
+    auto got = readFileOrStdin(in, name, ctx);
+    stopper.join();
+    ASSERT_FALSE(got) << name;
+    EXPECT_TRUE(errors::Is(got.error(), context::Canceled)) << name << ": " << got.error().Message();
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
 
 TEST(TextSources, PromptBodyEditor) {
   char dir[] = "/tmp/vn-body-XXXXXX";

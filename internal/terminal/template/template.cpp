@@ -314,8 +314,11 @@ vn::Error writeTemplate(const JSONOutput& o, Writer& w, Value v) {
   if (!t) return errors::Wrap(t.error(), "invalid --template");
   if (o.Pretty || o.Safe) v = safeValues(std::move(v));
   tmpl::Value data = plainNumbers(v);
-  auto out = t->Execute(data);
-  if (!out) return errors::Wrap(out.error(), "evaluate --template");
+  auto out = t->Execute(data, o.Ctx);
+  if (!out) {
+    if (auto err = o.Ctx.Err()) return err;
+    return errors::Wrap(out.error(), "evaluate --template");
+  }
   *out += renderRows(*rows);
   return w.Write(*out);
 }
