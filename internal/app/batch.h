@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/human_output.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/errors/errors.h"
@@ -41,12 +42,12 @@ struct batchOutcome {
 // Runs `run` on each item in order. `label` names a failed item; `onSuccess`
 // (nullptr for none) sees each result before the next item starts. Only the
 // end of the command's context or an abortBatch stops the loop.
-template <class Items, class Label, class Run, class OnSuccess = std::nullptr_t>
-auto applyBatch(cli::Command& cmd, Items&& items, Label&& label, Run&& run, OnSuccess&& onSuccess = nullptr) {
+namespace detail {
+template <class Items, class Label, class Run, class OnSuccess>
+auto applyBatchIn(const Context& ctx, Items&& items, Label&& label, Run&& run, OnSuccess&& onSuccess) {
   using Item = decltype(*std::begin(items));
   using R = typename std::remove_cvref_t<std::invoke_result_t<Run&, Item>>::value_type;
   batchOutcome<R> out;
-  auto ctx = cmd.Context();
   for (auto&& item : items) {
     if (ctx.Done()) {
       out.errors.push_back(ctx.Err());
@@ -68,6 +69,19 @@ auto applyBatch(cli::Command& cmd, Items&& items, Label&& label, Run&& run, OnSu
   }
   return out;
 }
+}  // namespace detail
+
+// Runs `run` on each item in order. `label` names a failed item; `onSuccess`
+// (nullptr for none) sees each result before the next item starts. Only the
+// end of the command's context or an abortBatch stops the loop.
+template <class Items, class Label, class Run, class OnSuccess = std::nullptr_t>
+auto applyBatch(cli::Command& cmd, Items&& items, Label&& label, Run&& run, OnSuccess&& onSuccess = nullptr) {
+  return detail::applyBatchIn(cmd.Context(), items, label, run, onSuccess);
+}
+template <class Items, class Label, class Run, class OnSuccess = std::nullptr_t>
+auto applyBatch(commandEnv& env, Items&& items, Label&& label, Run&& run, OnSuccess&& onSuccess = nullptr) {
+  return detail::applyBatchIn(env.ctx(), items, label, run, onSuccess);
+}
 
 // The results as machine output when it was asked for: one object when the
 // batch was given one item, else an array ("[]" when nothing succeeded).
@@ -87,6 +101,23 @@ Error batchDone(application& app, cli::Command& cmd, Items&& items, Label&& labe
   auto count = static_cast<std::size_t>(std::distance(std::begin(items), std::end(items)));
   auto errs = std::move(outcome.errors);
   errs.push_back(writeBatchJSON(app, cmd, count, outcome.results));
+  return errors::Join(std::move(errs));
+}
+
+template <class R>
+Error writeBatchJSON(commandEnv& env, std::size_t count, const std::vector<R>& results) {
+  if (env.global().json.empty()) return Error();
+  if (count != 1) return env.writeJSON(results);
+  if (results.size() == 1) return env.writeJSON(results.front());
+  return Error();
+}
+
+template <class Items, class Label, class Run, class Message>
+Error batchDone(commandEnv& env, Items&& items, Label&& label, Run&& run, Message&& message) {
+  auto outcome = applyBatch(env, items, label, run, [&](const auto& result) { env.done(message(result)); });
+  auto count = static_cast<std::size_t>(std::distance(std::begin(items), std::end(items)));
+  auto errs = std::move(outcome.errors);
+  errs.push_back(writeBatchJSON(env, count, outcome.results));
   return errors::Join(std::move(errs));
 }
 

@@ -1,9 +1,14 @@
 // `vn tag` and the small texts its commands share.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "internal/app/command.h"
 #include "internal/app/target.h"
 #include "internal/platform/errors/errors.h"
 
@@ -16,5 +21,37 @@ std::string tagURL(std::string_view name, const target& t);
 // The message up to its first line feed.
 std::string messageSubject(std::string_view message);
 std::string tagKind(bool annotated);
+
+struct tagListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+struct tagViewOptions : commandOptions {
+  bool web = false;
+};
+struct tagCreateOptions : commandOptions {
+  std::string target;
+  std::string message;
+};
+struct tagProtectOptions : commandOptions {
+  std::vector<std::string> users;
+  std::vector<std::string> teams;
+};
+
+Error runTagList(commandEnv& env, tagListOptions& o);
+Error runTagView(commandEnv& env, tagViewOptions& o);
+Error runTagCreate(commandEnv& env, tagCreateOptions& o);
+Error runTagDelete(commandEnv& env, commandOptions& o);
+Error runTagProtect(commandEnv& env, tagProtectOptions& o);
+Error runTagUnprotect(commandEnv& env, commandOptions& o);
+Error runTagProtectionList(commandEnv& env, commandOptions& o);
+
+std::unique_ptr<cli::Command> tagListCommand(application& app, runFunc<tagListOptions> run = runTagList);
+std::unique_ptr<cli::Command> tagViewCommand(application& app, runFunc<tagViewOptions> run = runTagView);
+std::unique_ptr<cli::Command> tagCreateCommand(application& app, runFunc<tagCreateOptions> run = runTagCreate);
+std::unique_ptr<cli::Command> tagDeleteCommand(application& app, runFunc<commandOptions> run = runTagDelete);
+std::unique_ptr<cli::Command> tagProtectCommand(application& app, runFunc<tagProtectOptions> run = runTagProtect);
+std::unique_ptr<cli::Command> tagUnprotectCommand(application& app, runFunc<commandOptions> run = runTagUnprotect);
+std::unique_ptr<cli::Command> tagProtectionCommand(application& app);
 
 }  // namespace vn::app

@@ -1,0 +1,223 @@
+#include "internal/app/branches.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/app/app_test_support.h"
+#include "internal/testing/fake_forge.h"
+
+namespace vn::app {
+namespace {
+
+using ::testing::HasSubstr;
+using vn::testing::Reply;
+
+constexpr const char* kSHA = "0123456789abcdef0123456789abcdef01234567";
+
+// Command lines against the fake forge through the environment's instance
+// and token, outside any clone.
+struct BranchCommands : ::testing::Test {
+  vn::testing::FakeForge forge;
+  Harness h;
+  BranchCommands() {
+    h.env["VORNA_INSTANCE_URL"] = forge.URL();
+    h.env["VORNA_TOKEN"] = "tok";
+    std::filesystem::create_directories(h.dir.Join("work"));
+    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    forge.Route("GET", "/api/v1/repos/o/r",
+                Reply::Json(200, R"({"id":7,"full_name":"o/r","default_branch":"main","html_url":")" + forge.URL() +
+                                     R"(/o/r"})"));
+  }
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.end(), {"-R", "o/r", "--cwd", h.dir.Join("work")});
+    return h.run(args);
+  }
+  std::size_t writes() const {
+    std::size_t n = 0;
+    for (const auto& r : forge.Requests()) n += r.method != "GET";
+    return n;
+  }
+};
+
+TEST_F(BranchCommands, ListPipedAndAsJSON) {
+  forge.Route("GET", "/api/v1/repos/o/r/branches",
+              Reply::Json(200, std::string(R"([{"name":"main","protected":true,"commit":{"id":")") + kSHA +
+                                   R"(","message":"first line\nsecond","timestamp":"2024-01-02T03:04:05Z"}},
+                                      {"name":"dev","commit":{"id":")" + kSHA + R"(","message":"x"}}])"));
+  auto o = run({"branch", "list"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "main\t0123456789ab\tprotected\t2024-01-02T03:04:05Z\tfirst line\n"
+                   "dev\t0123456789ab\t\t\tx\n");
+
+  forge.ClearRequests();
+  o = run({"branch", "ls", "--json", "name"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "[{\"name\":\"main\"},{\"name\":\"dev\"}]\n");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r"), 0u);  // machine output needs no default branch
+}
+
+TEST_F(BranchCommands, CreateSendsTheNameAndPrintsTheBranch) {
+  forge.Route("POST", "/api/v1/repos/o/r/branches",
+              Reply::Json(201, std::string(R"({"name":"x","commit":{"id":")") + kSHA + R"("}})"));
+  auto o = run({"branch", "create", "x", "--json", "name,sha"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, std::string("{\"name\":\"x\",\"sha\":\"") + kSHA + "\"}\n");
+  auto posts = forge.Requests("POST", "/api/v1/repos/o/r/branches");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].body, R"({"new_branch_name":"x","old_branch_name":""})");
+
+  forge.ClearRequests();
+  o = run({"branch", "create", "x", "--dry-run"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(writes(), 0u);
+  EXPECT_THAT(o.out + o.err, HasSubstr("/api/v1/repos/o/r/branches"));
+
+  for (const auto& source : {"", " "}) {
+    o = run({"branch", "create", "x", "--source", source});
+    EXPECT_EQ(o.code, 2);
+    EXPECT_THAT(o.err, HasSubstr("--source cannot be empty"));
+  }
+}
+
+TEST_F(BranchCommands, CreateFromAnUnknownSourceOutsideAClone) {
+  forge.Route("GET", "/api/v1/repos/o/r/commits",
+              Reply::Json(404, R"({"message":"object does not exist [id: HEAD, rel_path: ]"})"));
+  auto o = run({"branch", "create", "x", "--source", "HEAD"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("branch, tag or commit \"HEAD\" not found in o/r"));
+  EXPECT_THAT(o.err, ::testing::Not(HasSubstr("push")));
+  EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/r/commits").at(0).Param("sha"), "HEAD");
+  EXPECT_EQ(writes(), 0u);
+}
+
+TEST_F(BranchCommands, RenameRefusesTheSameName) {
+  auto o = run({"branch", "rename", "a", "a"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("new branch name must differ from the current name"));
+  EXPECT_TRUE(forge.Requests().empty());
+}
+
+TEST_F(BranchCommands, DeleteChecksEveryNameFirstAndAsks) {
+  forge.Route("GET", "/api/v1/repos/o/r/branches/a", Reply::Json(200, R"({"name":"a"})"));
+  auto o = run({"branch", "delete", "a", "b", "--yes"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("branch \"b\" not found in o/r"));
+  EXPECT_EQ(writes(), 0u);
+
+  o = run({"branch", "delete", "a"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("confirmation required to delete branch a from o/r; rerun with --yes"));
+  EXPECT_EQ(writes(), 0u);
+
+  forge.Route("GET", "/api/v1/repos/o/r/branches/b", Reply::Json(200, R"({"name":"b"})"));
+  forge.Route("DELETE", "/api/v1/repos/o/r/branches/a", Reply::Json(204, ""));
+  forge.Route("DELETE", "/api/v1/repos/o/r/branches/b", Reply::Json(204, ""));
+  h.outTTY = h.errTTY = true;
+  o = run({"branch", "rm", "a", "b", "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Deleted branch a from o/r"));
+  EXPECT_THAT(o.err, HasSubstr("Deleted branch b from o/r"));
+
+  // One name alone is tried, and its failure is the item's.
+  o = run({"branch", "delete", "c", "--yes"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("delete branch c: branch \"c\" not found in o/r"));
+}
+
+TEST_F(BranchCommands, ProtectReportsPushersTheServerLeftOut) {
+  forge.Route("GET", "/api/v1/repos/o/r/branches/main", Reply::Json(200, R"({"name":"main"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/branch_protections",
+              Reply::Json(201, R"({"rule_name":"main","push_whitelist_usernames":[],"push_whitelist_teams":[]})"));
+  auto o = run({"branch", "protect", "main", "--allow-push", "alice"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("protect main: the rule was created without alice among those who may push, as only "
+                               "users and teams with write access to o/r can push; nobody can push to main now; to "
+                               "retry, grant them write access and protect again with the same --allow-push"));
+  auto body = forge.Requests("POST", "/api/v1/repos/o/r/branch_protections").at(0).body;
+  for (const char* want : {R"("rule_name":"main")", R"("enable_push":true)", R"("push_whitelist_usernames":["alice"])",
+                           R"("required_approvals":1)"}) {
+    EXPECT_THAT(body, HasSubstr(want));
+  }
+}
+
+TEST_F(BranchCommands, ProtectOfAnExistingRule) {
+  forge.Route("GET", "/api/v1/repos/o/r/branches/main", Reply::Json(200, R"({"name":"main"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/branch_protections",
+              Reply::Json(403, R"({"message":"Branch protection already exist"})"));
+  forge.Route("PATCH", "/api/v1/repos/o/r/branch_protections/main", Reply::Json(200, R"({"rule_name":"main"})"));
+  h.outTTY = h.errTTY = true;
+  auto o = run({"branch", "protect", "main"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("main is already protected in o/r; pass the settings to change"));
+  EXPECT_EQ(forge.Count("PATCH", "/api/v1/repos/o/r/branch_protections/main"), 0u);
+
+  o = run({"branch", "protect", "main", "--required-approvals", "2"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Updated the protection of main in o/r"));
+  auto body = forge.Requests("PATCH", "/api/v1/repos/o/r/branch_protections/main").at(0).body;
+  EXPECT_THAT(body, HasSubstr(R"("required_approvals":2)"));
+  EXPECT_THAT(body, HasSubstr(R"("enable_push":null)"));
+}
+
+TEST_F(BranchCommands, ProtectRefusalsBeforeAnyRequest) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{"main", "--allow-push", "other/ops"}, "team other/ops is not in o, the owner of o/r"},
+           {{"main", "--pattern", "release/*"}, "--pattern cannot be combined with branch names"},
+           {{"main", "--required-approvals", "-1"}, "--required-approvals cannot be negative"},
+           {{"main", "--allow-push", "a, ,b"}, "pusher names cannot be empty"},
+           {{"bad..name"}, "invalid branch name"},
+       }) {
+    std::vector<std::string> args{"branch", "protect"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto o = run(args);
+    EXPECT_EQ(o.code, 2) << c.want;
+    EXPECT_THAT(o.err, HasSubstr(c.want));
+  }
+  for (const auto& r : forge.Requests()) EXPECT_NE(r.path, "/api/v1/repos/o/r/branch_protections");
+}
+
+TEST_F(BranchCommands, UnprotectTriesTheEscapedNameAndExplainsPatternRules) {
+  // Only the escaped rule exists.
+  forge.Route("DELETE", "/api/v1/repos/o/r/branch_protections/a%5C%7Bb%5C%7D", Reply::Json(204, ""));
+  h.outTTY = h.errTTY = true;
+  auto o = run({"branch", "unprotect", "a{b}", "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Unprotected a{b} in o/r"));
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/branch_protections/a%7Bb%7D"), 1u);
+
+  forge.Route("GET", "/api/v1/repos/o/r/branches/dev", Reply::Json(200, R"({"name":"dev","protected":true})"));
+  o = run({"branch", "unprotect", "dev", "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("dev has no protection rule of its own in o/r; a pattern rule still protects it"));
+}
+
+TEST_F(BranchCommands, ProtectionListReadsEveryPage) {
+  auto first = Reply::Json(200, R"([{"rule_name":"main","required_approvals":1,"enable_push":true}])");
+  first.Header("Link", "<" + forge.URL() + "/api/v1/repos/o/r/branch_protections?page=2&limit=1>; rel=\"next\"");
+  forge.Route("GET", "/api/v1/repos/o/r/branch_protections", first);
+  forge.Route("GET", "/api/v1/repos/o/r/branch_protections?page=2",
+              Reply::Json(200, R"([{"rule_name":"release/*","enable_status_check":true}])"));
+  auto o = run({"branch", "protection", "list", "--json", "rule"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "[{\"rule\":\"main\"},{\"rule\":\"release/*\"}]\n");
+
+  o = run({"branch", "protection", "list"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "main\t1\teveryone with write access\t\t\nrelease/*\t0\tnobody\tall reported checks\t\n");
+}
+
+TEST_F(BranchCommands, ProtectionViewNamesAMissingRule) {
+  auto o = run({"branch", "protection", "view", "release/*"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("protection rule \"release/*\" not found in o/r"));
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/branch_protections/release%2F%2A"), 1u);
+}
+
+}  // namespace
+}  // namespace vn::app
