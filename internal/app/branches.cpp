@@ -12,7 +12,6 @@
 #include "internal/app/flags.h"
 #include "internal/app/tags.h"
 #include "internal/clierr/clierr.h"
-#include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/repositories.h"
@@ -39,25 +38,6 @@ Error openInBrowser(commandEnv& env, const std::string& url) {
   auto [prefs, err] = env.frame().preferences();
   return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
                                       err ? std::string() : prefs.Browser);
-}
-
-cli::CompletionFunc completeBranches(application& app) {
-  application* a = &app;
-  cli::CompletionFunc local = [a](cli::Command& cmd, const cli::Args&, std::string_view typed) {
-    auto [ctx, cancel] = completionContext(cmd);
-    std::vector<std::string> names;
-    if (auto got = git::LocalBranches(ctx, *a->gitProbe(), a->opts.cwd)) {
-      for (const auto& b : *got) names.push_back(b.Name);
-    }
-    cancel();
-    return cli::Completions{matching(names, typed), cli::CompNoFileComp};
-  };
-  auto server = apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    auto page = branchService(t).ListPage(ctx, t.Repo, static_cast<std::int64_t>(completionLimit), 1);
-    if (!page) return Fail(page.error());
-    return describe(page->Items, [](const services::Branch& b) { return std::pair{b.Name, std::string()}; });
-  });
-  return mergeCompletions({local, server});
 }
 
 // list ------------------------------------------------------------------------

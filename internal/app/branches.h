@@ -55,10 +55,6 @@ std::unique_ptr<cli::Command> branchUnprotectCommand(application& app,
                                                      runFunc<commandOptions> run = runBranchUnprotect);
 std::unique_ptr<cli::Command> branchProtectionCommand(application& app);
 
-// Completion of branch arguments: the clone's local branches, then the
-// first 50 of the server.
-cli::CompletionFunc completeBranches(application& app);
-
 // A view field's time: relative on a terminal, a timestamp when piped;
 // empty for none or an unreadable text.
 std::string timeField(const terminal::Display& display, const std::optional<std::string>& at);
