@@ -17,16 +17,11 @@ namespace {
 
 Error usageError(Error err) { return clierr::Wrap(2, std::move(err)); }
 
-void printWarnings(commandEnv& env, const std::vector<std::string>& warnings) {
-  for (const auto& w : warnings) env.warn(w);
-}
-
-}  // namespace
-
-Error runRunList(commandEnv& env, runListOptions& o) {
+// The filters that need no server: times, paging, statuses and the commit.
+Result<services::RunListOptions> localFilters(commandEnv& env, const runListOptions& o) {
   services::RunListOptions opt;
   auto times = o.times.parse(terminal::Time::From(env.now()));
-  if (!times) return times.error();
+  if (!times) return Fail(times.error());
   opt.Since = times->first;
   opt.Until = times->second;
   opt.Limit = o.limit;
@@ -34,51 +29,60 @@ Error runRunList(commandEnv& env, runListOptions& o) {
   opt.Branch = o.branch;
   opt.Event = o.event;
   opt.Statuses = o.statuses;
-  if (auto verr = opt.Validate()) return usageError(verr);
+  if (auto err = opt.Validate()) return Fail(usageError(err));
   auto commit = fullCommitSHA(env.frame(), env.ctx(), o.commit);
-  if (!commit) return commit.error();
+  if (!commit) return Fail(commit.error());
   opt.Commit = *commit;
+  return opt;
+}
 
+// The file name --workflow stands for; a file name the listing lacks is
+// still passed on, for the server to know.
+Result<std::string> workflowFilter(commandEnv& env, const services::Actions& actions, const std::string& text) {
+  if (text.empty()) return std::string();
+  auto w = actions.FindWorkflow(env.ctx(), text);
+  if (w) return w->ID;
+  const auto* nf = errors::As<services::NotFoundError>(w.error());
+  if (nf != nullptr && nf->Kind == "workflow" && isWorkflowFile(text)) return text;
+  return Fail(w.error());
+}
+
+listSpec<services::Run> runListSpec(const runListOptions& o, const std::string& repository,
+                                    std::chrono::system_clock::time_point now) {
+  bool filtered = false;
+  for (const char* f : {"workflow", "branch", "event", "actor", "commit", "status", "since", "until"}) {
+    filtered = filtered || o.given(f);
+  }
+  return {runColumns(), [now](const services::Run& r) { return runRow(r, now); },
+          (filtered ? "no runs match your filters in " : "no runs in ") + repository, "runs in " + repository};
+}
+
+}  // namespace
+
+Error runRunList(commandEnv& env, runListOptions& o) {
+  auto opt = localFilters(env, o);
+  if (!opt) return opt.error();
   auto [t, err] = env.resolve(true);
   if (err) return err;
   accountNote(env, "to list the runs someone triggered, use --actor", t);
   auto actor = t.expandMe(o.actor);
   if (!actor) return actor.error();
-  opt.Actor = *actor;
+  opt->Actor = *actor;
   services::Actions actions{*t.client, t.Repo};
-  if (!o.workflow.empty()) {
-    auto w = actions.FindWorkflow(env.ctx(), o.workflow);
-    if (w) {
-      opt.Workflow = w->ID;
-    } else if (const auto* nf = errors::As<services::NotFoundError>(w.error());
-               nf != nullptr && nf->Kind == "workflow" && isWorkflowFile(o.workflow)) {
-      opt.Workflow = o.workflow;
-    } else {
-      return w.error();
-    }
-  }
+  auto workflow = workflowFilter(env, actions, o.workflow);
+  if (!workflow) return workflow.error();
+  opt->Workflow = *workflow;
 
-  auto page = actions.RunsPage(env.ctx(), opt);
-  auto split = splitUnsupported(page.Err);
-  printWarnings(env, split.warnings);
-  if (split.err) {
-    if (errors::Is(split.err, services::errTimeFilterScan)) {
-      return errors::WithCause(split.err.Message() + "; narrow the search with --branch, --workflow or --status",
-                               split.err);
+  auto page = actions.RunsPage(env.ctx(), *opt);
+  if (auto rest = warnUnsupported(env, page.Err)) {
+    if (errors::Is(rest, services::errTimeFilterScan)) {
+      return errors::WithCause(rest.Message() + "; narrow the search with --branch, --workflow or --status", rest);
     }
-    return split.err;
+    return rest;
   }
-
-  const auto now = env.now();
-  bool filtered = false;
-  for (const char* f : {"workflow", "branch", "event", "actor", "commit", "status", "since", "until"}) {
-    filtered = filtered || o.given(f);
-  }
-  listSpec<services::Run> spec{runColumns(), [now](const services::Run& r) { return runRow(r, now); },
-                               (filtered ? "no runs match your filters in " : "no runs in ") + t.Repo,
-                               "runs in " + t.Repo};
   const auto& p = page.Value;
-  return env.writeTable(p.Items, spec, static_cast<int>(o.page), p.More, p.Total, p.Counted);
+  return env.writeTable(p.Items, runListSpec(o, t.Repo, env.now()), static_cast<int>(o.page), p.More, p.Total,
+                        p.Counted);
 }
 
 std::unique_ptr<cli::Command> runListCommand(application& app, runFunc<runListOptions> run) {

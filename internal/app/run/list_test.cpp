@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,6 +81,33 @@ TEST_F(Actions, RunListCommitOfTheClone) {
   auto o = run({"run", "list", "--commit", "HEAD", "--cwd", repo.dir()});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/w/actions/runs").back().Param("head_sha"), head);
+}
+
+TEST_F(Actions, RunListEmptyOnATerminal) {
+  forge.Route("GET", "/api/v1/repos/o/w/actions/runs", Reply::Json(200, R"({"workflow_runs":[]})"));
+  h.outTTY = true;
+  auto plain = run({"run", "list"});
+  EXPECT_EQ(plain.code, 0) << plain.err;
+  EXPECT_EQ(plain.out, "");
+  EXPECT_THAT(plain.err, HasSubstr("no runs in o/w"));
+  EXPECT_THAT(run({"run", "list", "--branch", "x"}).err, HasSubstr("no runs match your filters in o/w"));
+  // No names are asked for an empty page.
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/actions/workflows"), 0u);
+}
+
+TEST_F(Actions, RunListTimeScanBound) {
+  // Full pages that never end, every run newer than --until.
+  forge.Route("GET", "/api/v1/repos/o/w/actions/runs", [](const vn::testing::RecordedRequest& r) {
+    std::string body = R"({"workflow_runs":[)";
+    for (int i = 0; i < std::stoi(r.Param("limit")); ++i)
+      body += fmt::format(R"({}{{"id":{},"created_at":"2024-05-01T09:59:00Z"}})", i ? "," : "", i + 1);
+    return Reply::Json(200, body + "]}").Header("Link", "<http://x/?page=2>; rel=\"next\"");
+  });
+  auto o = run({"run", "list", "--until", "2020-01-01"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("time filters scanned 5000 runs without exhausting the history; narrow the search "
+                               "with --branch, --workflow or --status"));
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/actions/runs"), 50u);
 }
 
 TEST_F(Actions, RunReferences) {

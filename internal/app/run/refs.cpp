@@ -39,9 +39,7 @@ std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& 
   services::RunListOptions recent;
   recent.Limit = 30;
   auto page = services::Actions{*t.client, t.Repo}.RunsPage(env.ctx(), recent);
-  auto split = splitUnsupported(page.Err);
-  for (const auto& w : split.warnings) env.warn(w);
-  if (split.err) return {0, split.err};
+  if (auto rest = warnUnsupported(env, page.Err)) return {0, rest};
   auto id = pickRun(env.ctx(), *chooser, page.Value.Items, unfinishedOnly, t.Repo, env.now());
   if (!id) return {0, id.error()};
   return {*id, Error()};

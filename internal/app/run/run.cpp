@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/run/helpers.h"
 #include "internal/services/actions.h"
 #include "internal/terminal/safe_writer.h"
 
@@ -11,6 +12,12 @@ namespace vn::app {
 const std::vector<std::string> runEvents = {"push",     "pull_request", "pull_request_target", "workflow_dispatch",
                                             "schedule", "release",      "create",              "delete",
                                             "issues",   "issue_comment"};
+
+Error warnUnsupported(commandEnv& env, const Error& err) {
+  auto split = splitUnsupported(err);
+  for (const auto& w : split.warnings) env.warn(w);
+  return split.err;
+}
 
 void accountNote(commandEnv& env, const std::string& remedy, const target& t) {
   if (env.global().user.empty() || !env.streams().ErrTTY) return;

@@ -46,6 +46,10 @@ extern const char* const runArguments;
 // Completion of --job: the jobs of the run the first argument names.
 cli::CompletionFunc completeJobs(application& app);
 
+// Prints the capability errors of a server that lacks an optional Actions
+// endpoint as warnings (then none is left); any other error comes back.
+Error warnUnsupported(commandEnv& env, const Error& err);
+
 // The note for people who take --user for a filter.
 void accountNote(commandEnv& env, const std::string& remedy, const target& t);
 

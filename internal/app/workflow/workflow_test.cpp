@@ -1,7 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/app/command_testing.h"
 #include "internal/app/run/fixture_test.h"
+#include "internal/app/workflow/workflow.h"
 
 namespace vn::app {
 namespace {
@@ -66,6 +68,32 @@ TEST_F(Actions, WorkflowView) {
   auto yaml = run({"workflow", "view", "CI", "--yaml"});
   EXPECT_EQ(yaml.code, 0) << yaml.err;
   EXPECT_EQ(yaml.out, "on: push\n");
+}
+
+struct recordingBrowser : terminal::Browser {
+  std::vector<std::string> opened;
+  Error Open(const Context&, const std::string& url, const std::string&) override {
+    opened.push_back(url);
+    return {};
+  }
+};
+
+TEST_F(Actions, WorkflowViewOnTheWebWinsOverJSON) {
+  h.env["VORNA_CLI_REPO"] = "o/w";
+  auto d = h.deps();
+  auto browser = std::make_shared<recordingBrowser>();
+  d.Browser = browser;
+  auto out = std::make_shared<terminal::Buffer>();
+  d.Streams.Out = out;
+  directRun direct(d, {"workflow", "view"});
+  direct.app->opts.json = "id";
+  auto env = direct.env();
+  workflowViewOptions o;
+  o.args = {"CI"};
+  o.web = true;
+  EXPECT_FALSE(runWorkflowView(env, o));
+  EXPECT_EQ(browser->opened, std::vector<std::string>{"https://h/o/w/ci"});
+  EXPECT_EQ(out->String(), "");
 }
 
 TEST_F(Actions, EnableAndDisable) {
