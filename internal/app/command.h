@@ -186,6 +186,9 @@ class commandEnv {
 
   // The frame itself, for the frame's own commands (settings, accounts).
   application& frame() { return app_; }
+  // The command, for shared helpers that still take it (references,
+  // selection, --web checks).
+  cli::Command& command() { return cmd_; }
 
  private:
   application& app_;

@@ -74,7 +74,6 @@ const Table activityPhrases = {
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
     {"browse", {"open"}},
     {"issue", {"comment", "comments"}},
-    {"pr", {"pulls", "pull", "comment", "comments"}},
     {"release", {"assets"}},
     {"repo", {"clone"}},
     {"webhook", {"hooks"}},
@@ -82,7 +81,7 @@ const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> co
 
 const Table commandGroups = {
     {"browse", "core"},  {"issue", "core"},     {"org", "core"},
-    {"pr", "core"},       {"release", "core"}, {"repo", "core"},
+    {"release", "core"}, {"repo", "core"},
     {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"},
 };
 

@@ -1,0 +1,195 @@
+#include <fmt/format.h>
+
+#include "internal/app/args.h"
+#include "internal/app/flags.h"
+#include "internal/app/pr/pr.h"
+#include "internal/app/pull_view.h"
+#include "internal/app/select.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/labels.h"
+#include "internal/services/milestones.h"
+#include "internal/terminal/output/format.h"
+#include "internal/terminal/prompt/browser.h"
+#include "internal/terminal/prompt/sources.h"
+
+namespace vn::app {
+
+namespace {
+
+Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+std::string stateColor(const std::string& state) {
+  if (state == "open") return "green";
+  if (state == "closed") return "red";
+  if (state == "merged") return "magenta";
+  return "";
+}
+
+std::string listNoun(const std::string& state) {
+  if (state == "all") return "pull requests";
+  return state + " pull requests";
+}
+
+listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string& state, bool filtered) {
+  listSpec<services::Pull> spec;
+  spec.Columns = {
+      {.Header = "ID", .Prefix = "#"},
+      {.Header = "Title", .Flex = true},
+      {.Header = "Branch", .Flex = true, .Min = 12},
+      {.Header = "State", .PipedOnly = state == "open"},
+      {.Header = "Author"},
+      {.Header = "Created"},
+  };
+  spec.Row = [repo](const services::Pull& p) -> std::vector<terminal::Cell> {
+    const std::string s = pullStateText(p);
+    terminal::Cell id{.Text = std::to_string(p.Number), .Link = p.URL, .Color = stateColor(s), .Muted = s == "draft"};
+    terminal::Cell st{.Text = s, .Color = stateColor(s), .Muted = s == "draft"};
+    return {id,
+            {.Text = p.Title},
+            {.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)},
+            st,
+            {.Text = p.Author},
+            {.Time = terminal::ParseTime(p.CreatedAt.value_or(""))}};
+  };
+  const std::string noun = listNoun(state);
+  spec.Context = noun + " in " + repo;
+  spec.Empty = filtered ? "no " + noun + " match your filters in " + repo : "no " + spec.Context;
+  return spec;
+}
+
+Error openPullPage(commandEnv& env, const std::string& url) {
+  auto [prefs, perr] = env.frame().preferences();
+  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
+                                      perr ? std::string() : prefs.Browser);
+}
+
+Error checkListFlags(commandEnv& env, const pullListOptions& o) {
+  if (Error err = checkSelect(env.frame(), env.command(), o.select)) return err;
+  if (o.given("milestone")) {
+    if (auto n = text::ParseInt(text::TrimSpace(o.milestone), 10, 64); n && *n <= 0) {
+      return usageError("--milestone must be a milestone title or a positive ID");
+    }
+  }
+  if (!o.assignee.empty() && o.noAssignee) return usageError("--assignee cannot be combined with --no-assignee");
+  if (o.web) return requireWebFlags(env.command(), {"state"});
+  return Error();
+}
+
+Result<services::PullListOptions> listOptionsFor(commandEnv& env, const target& t, const pullListOptions& o) {
+  services::PullListOptions opts;
+  for (auto [value, field] : {std::pair{&o.author, &opts.Author}, std::pair{&o.assignee, &opts.Assignee}}) {
+    auto expanded = t.expandMe(*value);
+    if (!expanded) return Fail(expanded.error());
+    *field = *expanded;
+  }
+  opts.State = o.state;
+  opts.Limit = o.limit;
+  opts.Page = o.page;
+  opts.Sort = o.sort;
+  opts.Base = o.base;
+  opts.Head = o.head;
+  opts.Draft = o.draft;
+  opts.NoAssignee = o.noAssignee;
+  opts.Search = o.search;
+  const transport::RequestContext ctx(env.ctx());
+  auto labels = services::Labels{*t.client, t.Repo, ""}.ResolveIssueNames(ctx, o.labels);
+  if (!labels) return Fail(labels.error());
+  opts.Labels = std::move(*labels);
+  if (o.given("milestone")) {
+    if (text::TrimSpace(o.milestone).empty()) return Fail(usageError("milestone title or ID cannot be empty"));
+    auto m = services::Milestones{*t.client, t.Repo}.FindOne(ctx, o.milestone, false);
+    if (!m) return Fail(m.error());
+    opts.Milestone = m->ID;
+  }
+  return opts;
+}
+
+}  // namespace
+
+Error runPullList(commandEnv& env, pullListOptions& o) {
+  if (Error err = checkListFlags(env, o)) return err;
+  auto [t, err] = env.resolve(true);
+  if (err) return err;
+  if (o.web) {
+    std::string url = t.client->BaseURL;
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    url += "/" + t.Repo + "/pulls";
+    if (o.state == "all") url += "?state=all";
+    if (o.state == "closed" || o.state == "merged") url += "?state=closed";
+    return openPullPage(env, url);
+  }
+  auto opts = listOptionsFor(env, t, o);
+  if (!opts) return opts.error();
+  auto pulls = pullsOf(t);
+  const transport::RequestContext ctx(env.ctx());
+  auto page = pulls.ListPage(ctx, *opts);
+  if (!page) return page.error();
+  auto& app = env.frame();
+  const bool reload = app.jsonSelects({"merged_by"});
+  const bool reviews = app.jsonSelects({"reviewers", "reviewer_teams", "reviews", "review_decision"});
+  if ((reload || reviews) && !page->Items.empty()) {
+    auto detailed = pulls.Detail(ctx, page->Items, reload, reviews, pullWarnings(env));
+    if (!detailed) return detailed.error();
+    page->Items = std::move(*detailed);
+  }
+  if (o.select && !page->Items.empty()) {
+    std::vector<selectItem> items;
+    for (const auto& p : page->Items) {
+      items.push_back({.Number = p.Number,
+                       .Title = p.Title,
+                       .State = p.State,
+                       .Merged = p.Merged,
+                       .Head = terminal::pullHead(t.Repo, p.Head, p.HeadRepo, p.Number)});
+    }
+    return runSelection(app, env.command(), items, t.Host, pullSelection(t.Repo), static_cast<int>(o.page),
+                        page->More);
+  }
+  const bool filtered = localFlagsChanged(env.command(), {"state", "limit", "page", "sort"});
+  return env.writeTable(page->Items, pullListSpec(t.Repo, o.state, filtered), static_cast<int>(o.page), page->More,
+                        page->Total, page->Counted);
+}
+
+std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullListOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<pullListOptions>();
+  cmd->Use = "list";
+  cmd->Short = "List pull requests";
+  cmd->Long =
+      "List the pull requests of a repository, newest first.\n\n"
+      "The reviewers, reviewer_teams, reviews and review_decision fields come from the reviews of each pull "
+      "request, and merged_by from reading each pull request again; these requests are made only when the output "
+      "names those fields (through --json, or a --jq expression or --template without --json), and never for more "
+      "pull requests than --limit. review_decision is changes_requested, approved, review_required or empty; it "
+      "counts official approvals against the approvals the base branch requires, and fewer give review_required.\n\n"
+      "--select offers the listed pull requests in a filterable list and asks what to do with the chosen one "
+      "(check it out, show its diff, review, merge, comment or close).";
+  cmd->Example =
+      "$ vn pr list\n"
+      "$ vn pr list --author @me --state all\n"
+      "$ vn pr list --json number,title,head --jq '.[] | select(.head == \"feature/login\")'";
+  cmd->Args = usageArgs(cli::NoArgs);
+  auto& f = cmd->Flags();
+  enumFlag(*cmd, &o->state, "state", "s", "open", "Filter by state", {"open", "closed", "merged", "all"});
+  pageFlags(*cmd, &o->limit, &o->page);
+  f.StringVar(&o->author, "author", "A", "", "Filter by author; @me for yourself");
+  f.StringVar(&o->assignee, "assignee", "a", "", "Filter by assignee; @me for yourself");
+  f.BoolVar(&o->noAssignee, "no-assignee", "", false, "Only pull requests without an assignee");
+  f.StringVar(&o->base, "base", "B", "", "Filter by base branch");
+  f.StringVar(&o->head, "head", "H", "", "Filter by head branch, or OWNER:BRANCH for a fork");
+  f.BoolVar(&o->draft, "draft", "d", false, "Show only drafts");
+  f.StringVar(&o->search, "search", "S", "", "Filter by text in the title or body");
+  f.StringSliceVar(&o->labels, "label", "l", {},
+                   "Filter by label `names`; a pull request must have all of them; prefix repo: or org: to "
+                   "disambiguate");
+  f.StringVar(&o->milestone, "milestone", "m", "", "Filter by milestone title or ID");
+  enumFlag(*cmd, &o->sort, "sort", "", "", "Order",
+           {"oldest", "recentupdate", "recentclose", "leastupdate", "mostcomment", "leastcomment", "priority"});
+  f.BoolVar(&o->web, "web", "w", false, "Open the pull request list in the browser");
+  selectFlag(*cmd, &o->select);
+  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Pull>()});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+}  // namespace vn::app

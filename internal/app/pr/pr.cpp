@@ -1,0 +1,120 @@
+#include "internal/app/pr/pr.h"
+
+#include <fmt/format.h>
+
+#include <mutex>
+
+#include "internal/app/output.h"
+#include "internal/services/issues.h"
+
+namespace vn::app {
+
+std::string pullArguments(bool optional) {
+  std::string out =
+      "A pull request can be supplied as argument in any of the following formats:\n"
+      "- by number, such as \"13\" or \"#13\"\n"
+      "- by URL, such as \"https://vorna.example.com/OWNER/REPO/pulls/13\"\n"
+      "- by the name of its head branch, such as \"feature/login\" or \"OWNER:feature/login\"; a branch that\n"
+      "  reads as OWNER/REPO#N, such as \"fix/login#2\", needs the OWNER:BRANCH form\n";
+  if (optional) out += "\nWithout an argument, the pull request of the current branch is selected.\n";
+  return out;
+}
+
+services::Pulls pullsOf(const target& t) { return services::Pulls{*t.client, t.Repo}; }
+
+pullService pullLookupService() {
+  return [](const target& t) {
+    auto head = [](const services::Pull& p) { return pullHead{p.Number, p.Head, p.HeadRepo, p.State}; };
+    pullLookup l;
+    l.listOpen = [t, head](const Context& ctx) -> Result<std::vector<pullHead>> {
+      auto open = pullsOf(t).ListOpen(transport::RequestContext(ctx));
+      if (!open) return Fail(open.error());
+      std::vector<pullHead> out;
+      for (const auto& p : *open) out.push_back(head(p));
+      return out;
+    };
+    l.view = [t, head](const Context& ctx, std::int64_t n) -> Result<pullHead> {
+      auto p = pullsOf(t).View(transport::RequestContext(ctx), n);
+      if (!p) return Fail(p.error());
+      return head(*p);
+    };
+    l.newestClosed = [t, head](const Context& ctx, const std::function<bool(const pullHead&)>& match)
+        -> Result<std::optional<pullHead>> {
+      auto found = pullsOf(t).NewestClosed(transport::RequestContext(ctx),
+                                           [&](const services::Pull& p) { return match(head(p)); });
+      if (!found) return Fail(found.error());
+      if (!*found) return std::optional<pullHead>();
+      return std::optional<pullHead>(head(**found));
+    };
+    return l;
+  };
+}
+
+std::function<void(const std::string&)> pullWarnings(commandEnv& env) {
+  auto mu = std::make_shared<std::mutex>();
+  return [&env, mu](const std::string& text) {
+    std::lock_guard lock(*mu);
+    env.warn(text);
+  };
+}
+
+Result<services::Pull> pullWithReviews(commandEnv& env, const target& t, const services::Pull& pull) {
+  auto& app = env.frame();
+  if (!app.jsonSelects({"reviewers", "reviewer_teams", "reviews", "review_decision"})) return pull;
+  const transport::RequestContext ctx(env.ctx());
+  auto reviews = services::Reviews{*t.client, t.Repo}.All(ctx, pull.Number);
+  if (!reviews) return Fail(reviews.error());
+  services::approvalRules rules;
+  rules.warn = pullWarnings(env);
+  return pullsOf(t).withReviews(ctx, pull, *reviews, rules);
+}
+
+Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull) {
+  pullDependenciesJSON out{pull, std::nullopt, std::nullopt};
+  auto declared = commandOutputFields(env.command());
+  const bool offers = declared && std::find(declared->begin(), declared->end(), "blocked_by") != declared->end();
+  if (offers && env.frame().jsonSelects({"blocked_by", "blocks"})) {
+    auto deps = services::Issues{*t.client, t.Repo, true}.Dependencies(transport::RequestContext(env.ctx()), pull.Number);
+    if (!deps) return deps.error();
+    out.BlockedBy = deps->BlockedBy;
+    out.Blocks = deps->Blocks;
+  }
+  return env.writeJSON(out);
+}
+
+Error pullResult(commandEnv& env, const target& t, const services::Pull& pull) {
+  const auto& g = env.global();
+  if (g.json.empty() && g.jq.empty() && g.csv.empty() && g.tmpl.empty()) return Error();
+  auto full = pullWithReviews(env, t, pull);
+  if (!full) return full.error();
+  return writePullJSON(env, t, *full);
+}
+
+std::unique_ptr<cli::Command> prCommand(application&) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "pr";
+  cmd->Short = "Manage pull requests";
+  cmd->Long =
+      "Work with Vorna pull requests: list, view, create, review, check out and merge them.\n\n"
+      "Commands that act on one pull request take its number, URL or head branch name, and without one select "
+      "the pull request of the current branch; pr attachment takes a number or a URL.";
+  cmd->Example = "$ vn pr list --author @me\n$ vn pr create --fill\n$ vn pr merge --squash --delete-branch";
+  declare(*cmd, {.output = outputKind::fields,
+                 .record = outputRecord<services::Pull>(),
+                 .helpGroup = "core",
+                 .suggestFor = {"pulls", "pull", "comment", "comments"},
+                 .arguments = pullArguments(true)});
+  return cmd;
+}
+
+void prSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(pullChecksCommand(app));
+  group.AddCommand(pullListCommand(app));
+  group.AddCommand(pullViewCommand(app));
+}
+
+namespace {
+const bool registered = registerCommand({"pr", prCommand, prSubcommands});
+}  // namespace
+
+}  // namespace vn::app

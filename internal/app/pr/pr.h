@@ -1,0 +1,84 @@
+// vn pr: pull requests on the forge.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/app/references.h"
+#include "internal/services/issues.h"
+#include "internal/services/pulls.h"
+
+namespace vn::app {
+
+std::unique_ptr<cli::Command> prCommand(application& app);
+void prSubcommands(application& app, cli::Command& group);
+
+// The ARGUMENTS text of commands that act on one pull request; `optional`
+// adds the line on the current branch.
+std::string pullArguments(bool optional);
+
+// The pull request service of a target, and the lookup selectPull uses.
+services::Pulls pullsOf(const target& t);
+pullService pullLookupService();
+
+// A pull request with its dependency lists (null unless read).
+struct pullDependenciesJSON {
+  services::Pull Pull;
+  std::optional<std::vector<services::IssueReference>> BlockedBy;
+  std::optional<std::vector<services::IssueReference>> Blocks;
+};
+VN_RECORD(pullDependenciesJSON, VN_EMBED(Pull), VN_FIELD(BlockedBy, "blocked_by"), VN_FIELD(Blocks, "blocks"));
+
+// Machine output of a pull request a command has changed or read; nothing
+// without machine output.
+Error pullResult(commandEnv& env, const target& t, const services::Pull& pull);
+Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull);
+Result<services::Pull> pullWithReviews(commandEnv& env, const target& t, const services::Pull& pull);
+
+// A warning sink for reads of approval rules.
+std::function<void(const std::string&)> pullWarnings(commandEnv& env);
+
+struct pullListOptions : commandOptions {
+  std::string state = "open";
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  std::string author;
+  std::string assignee;
+  bool noAssignee = false;
+  std::string base;
+  std::string head;
+  bool draft = false;
+  std::string search;
+  std::vector<std::string> labels;
+  std::string milestone;
+  std::string sort;
+  bool web = false;
+  bool local = false;
+  bool select = false;
+};
+Error runPullList(commandEnv& env, pullListOptions& o);
+std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullListOptions> run = runPullList);
+
+struct pullViewOptions : commandOptions {
+  bool web = false;
+  bool comments = false;
+};
+Error runPullView(commandEnv& env, pullViewOptions& o);
+std::unique_ptr<cli::Command> pullViewCommand(application& app, runFunc<pullViewOptions> run = runPullView);
+
+struct pullChecksOptions : commandOptions {
+  bool watch = false;
+  std::chrono::nanoseconds interval = std::chrono::seconds(5);
+  std::chrono::nanoseconds timeout = std::chrono::hours(1);
+  bool web = false;
+  bool required = false;
+};
+Error runPullChecks(commandEnv& env, pullChecksOptions& o);
+std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullChecksOptions> run = runPullChecks);
+
+}  // namespace vn::app
