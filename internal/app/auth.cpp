@@ -156,7 +156,13 @@ Result<auth::Credential> gitCredentialOf(application* a, const Context& ctx, con
   return cred;
 }
 
-Error gitCredentialRun(application* a, cli::Command& c, const std::string& op) {
+}  // namespace
+
+namespace authcmd {
+
+Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
+  auto* a = &env.frame();
+  const auto& op = o.args.at(0);
   if (op != "get" && op != "store" && op != "erase")
     return usage("Git credential operation must be get, store, or erase");
   auto data = readRequest(a->deps.Streams.In.get());
@@ -164,7 +170,7 @@ Error gitCredentialRun(application* a, cli::Command& c, const std::string& op) {
   std::istringstream in(*data);
   auto req = auth::ReadGitRequest(in);
   if (!req) return clierr::Wrap(2, req.error());
-  auto ctx = c.Context();
+  auto ctx = env.ctx();
   if (auto e = ctx.Err()) return e;
   // Git keeps its own copies; vn never stores or erases on git's behalf.
   if (op != "get") return Error();
@@ -216,21 +222,52 @@ Error gitCredentialRun(application* a, cli::Command& c, const std::string& op) {
     return clierr::Wrap(
         4, errors::New("stored Git credential contains invalid protocol characters; run vn auth login"));
   if (auto e = ctx.Err()) return e;
-  return c.WriteOut(fmt::format("username={}\npassword={}\n\n", username, password));
+  return env.writeOut(fmt::format("username={}\npassword={}\n\n", username, password));
 }
 
-std::unique_ptr<cli::Command> gitCredentialCommand(application* a) {
+std::unique_ptr<cli::Command> gitCredentialCommand(application& app, runFunc<gitCredentialOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "git-credential <get|store|erase>";
   cmd->Short = "Serve Git's credential helper protocol";
   cmd->Hidden = true;
   declare(*cmd, {.output = outputKind::text, .reason = "Git credentials use Git's protocol"});
   cmd->Args = usageArgs(cli::ExactArgs(1));
-  cmd->Run = [a](cli::Command& c, const cli::Args& args) { return gitCredentialRun(a, c, args[0]); };
+  bindRun(app, *cmd, std::make_shared<gitCredentialOptions>(), std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> authTokenCommand(application* a) {
+Error runAuthToken(commandEnv& env, authTokenOptions&) {
+  auto* a = &env.frame();
+  auto ctx = env.ctx();
+  auto [t, terr] = a->instanceTarget(ctx);
+  if (terr) return terr;
+  auto [snap, lerr] = a->loadSettings();
+  if (lerr) return lerr;
+  auto envToken = a->environmentToken();
+  if (!envToken) return envToken.error();
+  std::string token = *envToken;
+  if (!token.empty()) {
+    auto envInstance = settings::ResolveHost(git::EnvHost(envOf(a)).value, snap.Hosts.Hosts);
+    if (!envInstance || *envInstance != t.Host) token.clear();
+  }
+  if (!token.empty() && (t.UserSource == "--user" || t.UserSource == "VORNA_CLI_USER")) {
+    auto client = a->instanceClient(t.Host, token, t.host);
+    auto login = currentLogin(a, ctx, *client);
+    if (!login) return login.error();
+    if (!text::EqualFold(*login, t.User)) return errTokenAccount;
+  }
+  if (token.empty()) {
+    auto it = t.host.Users.find(t.User);
+    if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
+    if (signing(it->second)) return signingRefusal(t.User, t.Host);
+    auto cred = gitCredentialOf(a, ctx, t.Host, t.User, t.host);
+    if (!cred) return cred.error();
+    token = cred->AccessToken;
+  }
+  return env.writeOut(token + "\n");
+}
+
+std::unique_ptr<cli::Command> authTokenCommand(application& app, runFunc<authTokenOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "token";
   cmd->Short = "Print the access token of an account";
@@ -244,39 +281,32 @@ std::unique_ptr<cli::Command> authTokenCommand(application* a) {
       "$ vn auth token --host vorna.example.com --user alice";
   declare(*cmd, {.output = outputKind::text, .reason = "auth token prints the token"});
   cmd->Args = usageArgs(cli::NoArgs);
-  cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
-    auto ctx = c.Context();
-    auto [t, terr] = a->instanceTarget(ctx);
-    if (terr) return terr;
-    auto [snap, lerr] = a->loadSettings();
-    if (lerr) return lerr;
-    auto envToken = a->environmentToken();
-    if (!envToken) return envToken.error();
-    std::string token = *envToken;
-    if (!token.empty()) {
-      auto envInstance = settings::ResolveHost(git::EnvHost(envOf(a)).value, snap.Hosts.Hosts);
-      if (!envInstance || *envInstance != t.Host) token.clear();
-    }
-    if (!token.empty() && (t.UserSource == "--user" || t.UserSource == "VORNA_CLI_USER")) {
-      auto client = a->instanceClient(t.Host, token, t.host);
-      auto login = currentLogin(a, ctx, *client);
-      if (!login) return login.error();
-      if (!text::EqualFold(*login, t.User)) return errTokenAccount;
-    }
-    if (token.empty()) {
-      auto it = t.host.Users.find(t.User);
-      if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
-      if (signing(it->second)) return signingRefusal(t.User, t.Host);
-      auto cred = gitCredentialOf(a, ctx, t.Host, t.User, t.host);
-      if (!cred) return cred.error();
-      token = cred->AccessToken;
-    }
-    return c.WriteOut(token + "\n");
-  };
+  bindRun(app, *cmd, std::make_shared<authTokenOptions>(), std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> authRefreshCommand(application* a) {
+Error runAuthRefresh(commandEnv& env, authRefreshOptions&) {
+  auto* a = &env.frame();
+  auto ctx = env.ctx();
+  auto [t, terr] = a->instanceTarget(ctx);
+  if (terr) return terr;
+  auto it = t.host.Users.find(t.User);
+  if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
+  if (it->second.AuthMethod != "oauth")
+    return usage(fmt::format(
+        "only OAuth accounts can be refreshed; replace the token of {} with: vn auth login --host {} --with-token",
+        t.User, t.Host));
+  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  if (!mgr) return mgr.error();
+  auto tokenless = a->instanceClient(t.Host, "", t.host);
+  auto now = a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now();
+  auto cred = mgr->Refresh(ctx, t.Host, t.User, tokenless->HTTP, true, now);
+  if (!cred) return cred.error();
+  env.done(fmt::format("Refreshed the OAuth token of {} on {}", t.User, t.Host));
+  return Error();
+}
+
+std::unique_ptr<cli::Command> authRefreshCommand(application& app, runFunc<authRefreshOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "refresh";
   cmd->Short = "Refresh an OAuth token";
@@ -286,29 +316,11 @@ std::unique_ptr<cli::Command> authRefreshCommand(application* a) {
   cmd->Example = "$ vn auth refresh\n$ vn auth refresh --host vorna.example.com --user alice";
   declare(*cmd, {.output = outputKind::text, .reason = "refresh does not return a resource"});
   cmd->Args = usageArgs(cli::NoArgs);
-  cmd->Run = [a](cli::Command& c, const cli::Args&) -> Error {
-    auto ctx = c.Context();
-    auto [t, terr] = a->instanceTarget(ctx);
-    if (terr) return terr;
-    auto it = t.host.Users.find(t.User);
-    if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
-    if (it->second.AuthMethod != "oauth")
-      return usage(fmt::format(
-          "only OAuth accounts can be refreshed; replace the token of {} with: vn auth login --host {} --with-token",
-          t.User, t.Host));
-    auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
-    if (!mgr) return mgr.error();
-    auto tokenless = a->instanceClient(t.Host, "", t.host);
-    auto now = a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now();
-    auto cred = mgr->Refresh(ctx, t.Host, t.User, tokenless->HTTP, true, now);
-    if (!cred) return cred.error();
-    a->done(c, fmt::format("Refreshed the OAuth token of {} on {}", t.User, t.Host));
-    return Error();
-  };
+  bindRun(app, *cmd, std::make_shared<authRefreshOptions>(), std::move(run));
   return cmd;
 }
 
-}  // namespace
+}  // namespace authcmd
 
 std::pair<target, Error> application::instanceTarget(const Context& ctx) {
   if (opts.host.empty()) {
@@ -340,14 +352,14 @@ std::unique_ptr<cli::Command> authCommand(application&) {
 
 void authSubcommands(application& app, cli::Command& group) {
   using namespace authcmd;
-  group.AddCommand(loginCommand(&app));
-  group.AddCommand(logoutCommand(&app));
-  group.AddCommand(authStatusCommand(&app));
-  group.AddCommand(authSwitchCommand(&app));
-  group.AddCommand(authRefreshCommand(&app));
-  group.AddCommand(authTokenCommand(&app));
-  group.AddCommand(setupGitCommand(&app));
-  group.AddCommand(gitCredentialCommand(&app));
+  group.AddCommand(loginCommand(app));
+  group.AddCommand(logoutCommand(app));
+  group.AddCommand(authStatusCommand(app));
+  group.AddCommand(authSwitchCommand(app));
+  group.AddCommand(authRefreshCommand(app));
+  group.AddCommand(authTokenCommand(app));
+  group.AddCommand(setupGitCommand(app));
+  group.AddCommand(gitCredentialCommand(app));
 }
 
 namespace {

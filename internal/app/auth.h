@@ -32,7 +32,7 @@ Result<std::vector<std::string>> gitCredentialArguments(application& app, const 
                                                         const std::string& account);
 // Writes git's lasting configuration for the instance (global, or the clone
 // of --cwd when local) and reports it.
-Error setupGit(application& app, cli::Command& cmd, const std::string& instance, bool local, bool keepHelpers);
+Error setupGit(application& app, commandEnv& env, const std::string& instance, bool local, bool keepHelpers);
 
 // Why an account asked for by name is on no instance; none when no instance
 // has accounts (and no instance was given).
@@ -81,11 +81,58 @@ Result<std::vector<std::string>> verifyAccount(application* a, const Context& ct
 // How long a browser login waits for its callback; zero means 2 minutes.
 extern std::chrono::nanoseconds loginWait;
 
-std::unique_ptr<cli::Command> loginCommand(application* a);
-std::unique_ptr<cli::Command> logoutCommand(application* a);
-std::unique_ptr<cli::Command> authSwitchCommand(application* a);
-std::unique_ptr<cli::Command> authStatusCommand(application* a);
-std::unique_ptr<cli::Command> setupGitCommand(application* a);
+// The subcommands: options, run and builder of each.
+struct loginOptions : commandOptions {
+  bool oauth = false;
+  std::string clientID;
+  std::vector<std::string> scopes;
+  bool insecure = false;
+  std::string clientCert;
+  std::string clientKey;
+  std::vector<std::string> headers;
+  bool withToken = false;
+  std::string sshKey;
+  std::string agentPrincipal;
+  std::string agentKey;
+  std::string store;
+};
+Error runLogin(commandEnv& env, loginOptions& o);
+std::unique_ptr<cli::Command> loginCommand(application& app, runFunc<loginOptions> run = runLogin);
+
+struct logoutOptions : commandOptions {};
+Error runLogout(commandEnv& env, logoutOptions& o);
+std::unique_ptr<cli::Command> logoutCommand(application& app, runFunc<logoutOptions> run = runLogout);
+
+struct authSwitchOptions : commandOptions {};
+Error runAuthSwitch(commandEnv& env, authSwitchOptions& o);
+std::unique_ptr<cli::Command> authSwitchCommand(application& app, runFunc<authSwitchOptions> run = runAuthSwitch);
+
+struct authStatusOptions : commandOptions {
+  bool verify = false;
+};
+Error runAuthStatus(commandEnv& env, authStatusOptions& o);
+std::unique_ptr<cli::Command> authStatusCommand(application& app, runFunc<authStatusOptions> run = runAuthStatus);
+
+struct setupGitOptions : commandOptions {
+  bool local = false;
+  bool keepHelpers = false;
+};
+Error runSetupGit(commandEnv& env, setupGitOptions& o);
+std::unique_ptr<cli::Command> setupGitCommand(application& app, runFunc<setupGitOptions> run = runSetupGit);
+
+struct authRefreshOptions : commandOptions {};
+Error runAuthRefresh(commandEnv& env, authRefreshOptions& o);
+std::unique_ptr<cli::Command> authRefreshCommand(application& app, runFunc<authRefreshOptions> run = runAuthRefresh);
+
+struct authTokenOptions : commandOptions {};
+Error runAuthToken(commandEnv& env, authTokenOptions& o);
+std::unique_ptr<cli::Command> authTokenCommand(application& app, runFunc<authTokenOptions> run = runAuthToken);
+
+// The operation (get, store, erase) is the one argument.
+struct gitCredentialOptions : commandOptions {};
+Error runGitCredential(commandEnv& env, gitCredentialOptions& o);
+std::unique_ptr<cli::Command> gitCredentialCommand(application& app,
+                                                   runFunc<gitCredentialOptions> run = runGitCredential);
 
 }  // namespace authcmd
 }  // namespace vn::app

@@ -36,21 +36,21 @@ Error positionalAccount(application* a, const cli::Args& args) {
   return Error();
 }
 
-Result<std::string> chooseAccount(application* a, cli::Command& c, const std::string& instance,
+Result<std::string> chooseAccount(application* a, commandEnv& env, const std::string& instance,
                                   const std::vector<std::string>& names, const std::string& active) {
   auto* chooser = dynamic_cast<terminal::Chooser*>(a->deps.Prompter.get());
   if (chooser && a->canPrompt()) {
     std::vector<terminal::Choice> choices;
     for (const auto& n : names) choices.push_back({n == active ? n + " (active)" : n, n});
-    return chooser->Choose(c.Context(), "Which account of " + instance + " should be active?", choices, active);
+    return chooser->Choose(env.ctx(), "Which account of " + instance + " should be active?", choices, active);
   }
-  return Fail(usage(fmt::format("{} requires a user argument (accounts on {}: {})", commandName(c), instance,
+  return Fail(usage(fmt::format("{} requires a user argument (accounts on {}: {})", env.name(), instance,
                                 text::Join(names, ", "))));
 }
 
 // After the last account of the default instance is gone, default_host
 // moves to the only other instance with accounts, or is unset.
-void replaceRemovedDefault(application* a, cli::Command& c, const std::string& instance) {
+void replaceRemovedDefault(application* a, commandEnv& env, const std::string& instance) {
   if (!a->deps.Settings) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     auto it = s.Hosts.Hosts.find(instance);
@@ -73,17 +73,21 @@ void replaceRemovedDefault(application* a, cli::Command& c, const std::string& i
     return Error();
   });
   if (uerr) {
-    a->warn(c, fmt::format("Could not update default_host, which names {} without accounts: {}", instance,
+    env.warn(fmt::format("Could not update default_host, which names {} without accounts: {}", instance,
                            uerr.Message()));
     return;
   }
   if (!changed) return;
-  a->done(c, value.empty() ? std::string("Unset default_host") : "Set default_host to " + value);
+  env.done(value.empty() ? std::string("Unset default_host") : "Set default_host to " + value);
 }
 
-Error switchRun(application* a, cli::Command& c, const cli::Args& args) {
+}  // namespace
+
+Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
+  auto* a = &env.frame();
+  const auto& args = o.args;
   if (auto e = positionalAccount(a, args)) return e;
-  auto [t, terr] = a->instanceTarget(c.Context());
+  auto [t, terr] = a->instanceTarget(env.ctx());
   if (terr) return terr;
   if (t.host.Users.empty()) {
     return usage(fmt::format("not logged in to {}; run vn auth login --host {}", t.Host, t.Host));
@@ -104,12 +108,12 @@ Error switchRun(application* a, cli::Command& c, const cli::Args& args) {
   } else if (names.size() == 2 && !active.empty()) {
     choice = names[0] == active ? names[1] : names[0];
   } else {
-    auto picked = chooseAccount(a, c, t.Host, names, active);
+    auto picked = chooseAccount(a, env, t.Host, names, active);
     if (!picked) return picked.error();
     choice = *picked;
   }
   if (choice == active) {
-    a->warn(c, fmt::format("{} is already the active account on {}", choice, t.Host));
+    env.warn(fmt::format("{} is already the active account on {}", choice, t.Host));
     return Error();
   }
   auto err = a->deps.Settings->Update(settings::TargetHosts, [&](settings::Snapshot& s) -> Error {
@@ -121,19 +125,21 @@ Error switchRun(application* a, cli::Command& c, const cli::Args& args) {
     return Error();
   });
   if (err) return err;
-  a->done(c, fmt::format("Switched active account for {} to {}", t.Host, choice));
+  env.done(fmt::format("Switched active account for {} to {}", t.Host, choice));
   return Error();
 }
 
-Error logoutRun(application* a, cli::Command& c, const cli::Args& args) {
+Error runLogout(commandEnv& env, logoutOptions& o) {
+  auto* a = &env.frame();
+  const auto& args = o.args;
   if (auto e = positionalAccount(a, args)) return e;
-  auto ctx = c.Context();
+  auto ctx = env.ctx();
   auto [t, terr] = a->instanceTarget(ctx);
   if (terr) return terr;
   if (t.host.Users.empty()) return usage(fmt::format("not logged in to {}", t.Host));
   if (t.User.empty()) {
     return usage(fmt::format("no active account on {}; {} requires a user argument (accounts: {})", t.Host,
-                             commandName(c), text::Join(sortedNames(t.host), ", ")));
+                             env.name(), text::Join(sortedNames(t.host), ", ")));
   }
   if (!t.host.Users.contains(t.User)) return clierr::Wrap(2, t.accountError(t.User));
   const std::string account = t.User;
@@ -141,19 +147,19 @@ Error logoutRun(application* a, cli::Command& c, const cli::Args& args) {
 
   terminal::Confirmation q;
   q.Prompt = fmt::format("Log out {} from {}?", account, t.Host);
-  if (auto e = a->confirmAction(c, q)) return e;
+  if (auto e = env.confirm(q)) return e;
 
   auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
   if (!mgr) return mgr.error();
   auto removed = mgr->Logout(t.Host, account);
   if (!removed) return removed.error();
-  a->done(c, fmt::format("Logged out of {} ({})", t.Host, account));
-  replaceRemovedDefault(a, c, t.Host);
+  env.done(fmt::format("Logged out of {} ({})", t.Host, account));
+  replaceRemovedDefault(a, env, t.Host);
 
   // Other helpers may keep a copy of the token from an earlier push.
   if (auto runner = quietGit(a)) {
     if (git::RejectCredentials(ctx, *runner, a->opts.cwd, t.Host, account, removed->AccessToken)) {
-      a->warn(c, fmt::format("Could not ask git's credential helpers to forget {} on {}", account, t.Host));
+      env.warn(fmt::format("Could not ask git's credential helpers to forget {} on {}", account, t.Host));
     }
   }
 
@@ -162,15 +168,14 @@ Error logoutRun(application* a, cli::Command& c, const cli::Args& args) {
   if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) {
     const auto& now = it->second.User;
     if (!now.empty() && now != activeBefore) {
-      a->done(c, fmt::format("Switched active account for {} to {}", t.Host, now));
+      env.done(fmt::format("Switched active account for {} to {}", t.Host, now));
     }
   }
   return Error();
 }
 
-}  // namespace
 
-std::unique_ptr<cli::Command> authSwitchCommand(application* a) {
+std::unique_ptr<cli::Command> authSwitchCommand(application& app, runFunc<authSwitchOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "switch [<user>]";
   cmd->Short = "Switch the active account of an instance";
@@ -184,12 +189,12 @@ std::unique_ptr<cli::Command> authSwitchCommand(application* a) {
       "$ vn auth switch alice --host vorna.example.com";
   declare(*cmd, {.output = outputKind::text, .reason = "switching accounts does not return a resource"});
   cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"account"});
-  cmd->ValidArgsFunction = firstArg(completeAccounts(*a));
-  cmd->Run = [a](cli::Command& c, const cli::Args& args) { return switchRun(a, c, args); };
+  cmd->ValidArgsFunction = firstArg(completeAccounts(app));
+  bindRun(app, *cmd, std::make_shared<authSwitchOptions>(), std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> logoutCommand(application* a) {
+std::unique_ptr<cli::Command> logoutCommand(application& app, runFunc<logoutOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "logout [<user>]";
   cmd->Short = "Log out of an account";
@@ -205,8 +210,8 @@ std::unique_ptr<cli::Command> logoutCommand(application* a) {
       "$ vn auth logout alice --yes";
   declare(*cmd, {.output = outputKind::text, .reason = "logout does not return a resource", .confirms = true});
   cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"account"});
-  cmd->ValidArgsFunction = firstArg(completeAccounts(*a));
-  cmd->Run = [a](cli::Command& c, const cli::Args& args) { return logoutRun(a, c, args); };
+  cmd->ValidArgsFunction = firstArg(completeAccounts(app));
+  bindRun(app, *cmd, std::make_shared<logoutOptions>(), std::move(run));
   return cmd;
 }
 

@@ -57,7 +57,7 @@ Result<std::vector<std::string>> remoteCredentials(application& app, const Conte
   return gitTransportArguments(app, settings::RemoteIsSSH(*url), t);
 }
 
-Error setupGit(application& app, cli::Command& cmd, const std::string& instance, bool local, bool keepHelpers) {
+Error setupGit(application& app, commandEnv& env, const std::string& instance, bool local, bool keepHelpers) {
   auto helper = credentialHelper(app);
   if (!helper) return helper.error();
   auto [snap, serr] = app.loadSettings();
@@ -70,7 +70,7 @@ Error setupGit(application& app, cli::Command& cmd, const std::string& instance,
   if (auto it = adjusted->find(instance); it != adjusted->end()) envInsecure = it->second.Insecure;
   if (!app.deps.Git) return errors::New(std::string(git::kFailedText));
   const auto& runner = *app.deps.Git;
-  auto ctx = cmd.Context();
+  auto ctx = env.ctx();
   const auto& dir = app.opts.cwd;
   // Without an account named, git gets whichever account is active when it asks.
   const std::string account = app.selectedUser().first;
@@ -87,7 +87,7 @@ Error setupGit(application& app, cli::Command& cmd, const std::string& instance,
   if (!record.Insecure && !envInsecure) {
     if (auto e = git::UnsetInsecureTLS(ctx, runner, dir, local, instance)) return e;
   }
-  app.done(cmd, fmt::format("Configured git to use vn for {} ({})", instance,
+  env.done(fmt::format("Configured git to use vn for {} ({})", instance,
                             local ? "this repository" : "global git configuration"));
   return Error();
 }
@@ -113,12 +113,21 @@ Error requireGitAccount(application* a, const target& t) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> setupGitCommand(application* a) {
-  struct flags {
-    bool local = false;
-    bool keepHelpers = false;
-  };
-  auto f = std::make_shared<flags>();
+Error runSetupGit(commandEnv& env, setupGitOptions& f) {
+  auto* a = &env.frame();
+  auto ctx = env.ctx();
+  if (f.local) {
+    auto probe = quietGit(a);
+    if (!probe || !git::InsideClone(ctx, *probe, a->opts.cwd)) return usage("setup-git --local requires a Git clone");
+  }
+  auto [t, terr] = a->instanceTarget(ctx);
+  if (terr) return terr;
+  if (auto e = requireGitAccount(a, t)) return e;
+  return setupGit(*a, env, t.Host, f.local, f.keepHelpers);
+}
+
+std::unique_ptr<cli::Command> setupGitCommand(application& app, runFunc<setupGitOptions> run) {
+  auto f = std::make_shared<setupGitOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "setup-git";
   cmd->Short = "Configure git to use vn for credentials";
@@ -140,17 +149,7 @@ std::unique_ptr<cli::Command> setupGitCommand(application* a) {
                        "Configure only the current Git repository instead of global Git configuration");
   cmd->Flags().BoolVar(&f->keepHelpers, "keep-helpers", "", false,
                        "Keep other credential helpers for the instance; they are asked first and store vn's token");
-  cmd->Run = [a, f](cli::Command& c, const cli::Args&) -> Error {
-    auto ctx = c.Context();
-    if (f->local) {
-      auto probe = quietGit(a);
-      if (!probe || !git::InsideClone(ctx, *probe, a->opts.cwd)) return usage("setup-git --local requires a Git clone");
-    }
-    auto [t, terr] = a->instanceTarget(ctx);
-    if (terr) return terr;
-    if (auto e = requireGitAccount(a, t)) return e;
-    return setupGit(*a, c, t.Host, f->local, f->keepHelpers);
-  };
+  bindRun(app, *cmd, f, std::move(run));
   return cmd;
 }
 

@@ -31,21 +31,6 @@ std::chrono::nanoseconds loginWait{0};
 
 namespace {
 
-struct loginFlags {
-  bool oauth = false;
-  std::string clientID;
-  std::vector<std::string> scopes;
-  bool insecure = false;
-  std::string clientCert;
-  std::string clientKey;
-  std::vector<std::string> headers;
-  bool withToken = false;
-  std::string sshKey;
-  std::string agentPrincipal;
-  std::string agentKey;
-  std::string store;
-};
-
 const std::vector<std::string>& scopeNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v = {"all"};
@@ -98,7 +83,7 @@ Error rejectedLogin(const Error& err, const std::string& subject, const std::str
 
 // Asks before a stored account's credential is replaced; the value says
 // whether a question was put.
-Result<bool> confirmReplace(application* a, cli::Command& c, const std::string& instance, const std::string& name) {
+Result<bool> confirmReplace(application* a, commandEnv& env, const std::string& instance, const std::string& name) {
   auto [snap, err] = a->loadSettings();
   if (err) return Fail(err);
   settings::Host host;
@@ -109,7 +94,7 @@ Result<bool> confirmReplace(application* a, cli::Command& c, const std::string& 
   q.Prompt = fmt::format("{} is already logged in to {}. Replace the stored credential?", *key, instance);
   q.DefaultYes = true;
   q.NonTTY = "replace the stored credential of " + *key + " on " + instance;
-  if (auto e = a->confirmAction(c, q)) return Fail(e);
+  if (auto e = env.confirm(q)) return Fail(e);
   return true;
 }
 
@@ -124,7 +109,7 @@ std::string suggestedHost(application* a, const Context& ctx) {
 }
 
 // The first instance logged in to becomes default_host, unless one is set.
-void defaultToFirstInstance(application* a, cli::Command& c, const std::string& instance) {
+void defaultToFirstInstance(application* a, commandEnv& env, const std::string& instance) {
   if (!a->deps.Settings) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     if (!s.Preferences.DefaultHost.empty()) return false;
@@ -143,9 +128,9 @@ void defaultToFirstInstance(application* a, cli::Command& c, const std::string& 
     return Error();
   });
   if (uerr) {
-    a->warn(c, fmt::format("Could not set default_host to {}: {}", instance, uerr.Message()));
+    env.warn(fmt::format("Could not set default_host to {}: {}", instance, uerr.Message()));
   } else if (changed) {
-    a->done(c, "Set default_host to " + instance);
+    env.done("Set default_host to " + instance);
   }
 }
 
@@ -154,7 +139,7 @@ struct loginState {
   settings::Account record;
 };
 
-Result<std::string> signedLogin(application* a, cli::Command& c, const std::string& instance,
+Result<std::string> signedLogin(application* a, commandEnv& env, const std::string& instance,
                                 const std::string& principal, const std::string& fingerprint, loginState& st) {
   auto& r = st.record;
   if (!principal.empty()) {
@@ -181,7 +166,7 @@ Result<std::string> signedLogin(application* a, cli::Command& c, const std::stri
       return Fail(errors::New(fmt::format("stat {}: {}", cert, std::strerror(errno))));
     }
   }
-  auto ctx = c.Context();
+  auto ctx = env.ctx();
   if (!a->accounts.signer) return Fail(clierr::Wrap(4, errors::New("signing requests with an SSH key is not available")));
   auto passphrase = r.SSHKey.empty() ? nullptr : sshPassphrase(a, ctx, r.SSHKey, a->canPrompt());
   auto signer = a->accounts.signer(passphrase, r);
@@ -219,11 +204,11 @@ Result<std::string> tokenFromStdin(application* a) {
 }
 
 // Shows the authorisation URL, and opens it in the browser.
-auth::URLHandler authorizationHandler(application* a, cli::Command& c) {
-  return [a, &c](const Context& ctx, const std::string& url) -> Error {
+auth::URLHandler authorizationHandler(application* a, commandEnv& env) {
+  return [a, &env](const Context& ctx, const std::string& url) -> Error {
     const bool outTTY = a->deps.Streams.OutTTY;
     if (!outTTY) {
-      if (auto e = c.WriteErr("Open this URL to authorize vn: " + url + "\n")) return e;
+      if (auto e = env.writeErr("Open this URL to authorize vn: " + url + "\n")) return e;
     }
     Error opened = errors::New("no browser");
     if (a->deps.Browser) {
@@ -232,16 +217,19 @@ auth::URLHandler authorizationHandler(application* a, cli::Command& c) {
                                             perr ? std::string() : prefs.Browser);
     }
     if (opened) {
-      (void)c.WriteErr(outTTY ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"
+      (void)env.writeErr(outTTY ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"
                               : std::string("Could not open a browser automatically; open the URL above manually.\n"));
     }
     return Error();
   };
 }
 
-Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
-  auto ctx = c.Context();
-  loginFlags fl = f;
+}  // namespace
+
+Error runLogin(commandEnv& env, loginOptions& f) {
+  auto* a = &env.frame();
+  auto ctx = env.ctx();
+  loginOptions fl = f;
   if (!fl.clientKey.empty() && fl.clientCert.empty()) return usage("--client-key requires --client-cert");
   for (auto* p : {&fl.clientCert, &fl.clientKey}) {
     if (p->empty()) continue;
@@ -259,10 +247,10 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
   {
     settings::Host given;
     given.Headers = headers;
-    for (const auto& name : a->unsentHeaders(given)) a->warn(c, a->unsentHeader(name, given));
+    for (const auto& name : a->unsentHeaders(given)) env.warn(a->unsentHeader(name, given));
   }
 
-  const bool scopesGiven = c.Flags().Changed("scopes");
+  const bool scopesGiven = f.given("scopes");
   std::vector<std::string> methods;
   if (fl.withToken) methods.push_back("--with-token");
   if (fl.oauth) methods.push_back("--oauth");
@@ -287,7 +275,7 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
   if (methods.empty()) {
     form = dynamic_cast<terminal::LoginForm*>(a->deps.Prompter.get());
     if (!form || !a->canPrompt()) {
-      return usage(commandName(c) + " requires --with-token, --oauth or --ssh-key when it cannot ask on a terminal");
+      return usage(env.name() + " requires --with-token, --oauth or --ssh-key when it cannot ask on a terminal");
     }
   }
 
@@ -310,7 +298,7 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
     terminal::LoginQuestions q;
     q.Host = !hostKnown;
     q.Method = true;
-    q.Store = !c.Flags().Changed("credential-store");
+    q.Store = !f.given("credential-store");
     q.SetupGit = true;
     q.ResolveHost = [&instances](const std::string& typed) { return settings::ResolveHost(typed, instances); };
     q.TokenHint = [](const std::string& instance) { return "Create one at " + instance + "/user/settings/applications"; };
@@ -321,7 +309,7 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
       auto r = settings::ResolveHost(v, instances);
       return r ? Error() : r.error();
     };
-    auto asked = a->requireInput(c, &typed, "host", "Vorna instance", validate);
+    auto asked = env.requireInput(&typed, "host", "Vorna instance", validate);
     if (!asked) return asked.error();
     auto r = settings::ResolveHost(typed, instances);
     if (!r) return clierr::Wrap(2, r.error());
@@ -343,7 +331,7 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
   bool asked = false;
   const std::string wanted = a->selectedUser().first;
   if (!wanted.empty()) {
-    auto r = confirmReplace(a, c, instance, wanted);
+    auto r = confirmReplace(a, env, instance, wanted);
     if (!r) return r.error();
     asked = *r;
   }
@@ -355,14 +343,14 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
 
   if (answers.Method == "ssh-key") {
     st.record.SSHKey = answers.SSHKey;
-    auto login = signedLogin(a, c, instance, fl.agentPrincipal, fl.agentKey, st);
+    auto login = signedLogin(a, env, instance, fl.agentPrincipal, fl.agentKey, st);
     if (!login) return login.error();
     if (!asked) {
-      if (auto r = confirmReplace(a, c, instance, *login); !r) return r.error();
+      if (auto r = confirmReplace(a, env, instance, *login); !r) return r.error();
     }
     if (auto e = mgr->RegisterHTTPSign(instance, *login, st.record, options)) return e;
-    a->done(c, fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(st.record)));
-    defaultToFirstInstance(a, c, instance);
+    env.done(fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(st.record)));
+    defaultToFirstInstance(a, env, instance);
     return Error();
   }
 
@@ -377,7 +365,7 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
     // An instance that does not answer at all fails before a browser opens.
     auto version = services::ServerVersion(transport::RequestContext(ctx), *client);
     if (!version && !errors::As<transport::APIError>(version.error())) return version.error();
-    auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(a, c),
+    auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(a, env),
                                  loginWait, fl.scopes);
     if (!cred) return cred.error();
     credential = *cred;
@@ -407,27 +395,26 @@ Error loginRun(application* a, cli::Command& c, const loginFlags& f) {
     return usage("token account does not match --user or VORNA_CLI_USER");
   }
   if (!asked) {
-    if (auto r = confirmReplace(a, c, instance, *login); !r) return r.error();
+    if (auto r = confirmReplace(a, env, instance, *login); !r) return r.error();
   }
   const std::string method = answers.Method == "oauth" ? "oauth" : "token";
   if (auto e = mgr->Register(instance, *login, answers.Store, method, options, credential)) return e;
   settings::Account described;
   described.AuthMethod = method;
   described.CredentialStore = answers.Store;
-  a->done(c, fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(described)));
-  defaultToFirstInstance(a, c, instance);
+  env.done(fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(described)));
+  defaultToFirstInstance(a, env, instance);
   if (form && answers.SetupGit) {
-    if (auto e = setupGit(*a, c, instance, false, false)) {
-      a->warn(c, fmt::format("Could not configure git: {}; run vn auth setup-git", e.Message()));
+    if (auto e = setupGit(*a, env, instance, false, false)) {
+      env.warn(fmt::format("Could not configure git: {}; run vn auth setup-git", e.Message()));
     }
   }
   return Error();
 }
 
-}  // namespace
 
-std::unique_ptr<cli::Command> loginCommand(application* a) {
-  auto f = std::make_shared<loginFlags>();
+std::unique_ptr<cli::Command> loginCommand(application& app, runFunc<loginOptions> run) {
+  auto f = std::make_shared<loginOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "login";
   cmd->Short = "Log in to a Vorna instance";
@@ -475,7 +462,7 @@ std::unique_ptr<cli::Command> loginCommand(application* a) {
   fs.StringVar(&f->agentKey, "ssh-agent-key", "", "", "Sign requests with the ssh-agent key of `fingerprint`");
   enumFlag(*cmd, &f->store, "credential-store", "", "keyring", "Where to keep the token", {"keyring", "file"});
   enumValues(*cmd, "scopes", scopeNames());
-  cmd->Run = [a, f](cli::Command& c, const cli::Args&) { return loginRun(a, c, *f); };
+  bindRun(app, *cmd, f, std::move(run));
   return cmd;
 }
 

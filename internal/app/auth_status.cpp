@@ -225,7 +225,7 @@ std::string statusLine(const terminal::Display& d, const authStatusRow& row) {
   return subject + " \u00b7 " + text::Join(notes, " \u00b7 ");
 }
 
-Error writeAuthStatus(application* a, cli::Command& c, const std::vector<authStatusRow>& rows,
+Error writeAuthStatus(application* a, commandEnv& env, const std::vector<authStatusRow>& rows,
                       const std::function<std::string(const std::string&)>& helperScope) {
   auto d = a->display();
   if (!d.TTY) {
@@ -245,7 +245,7 @@ Error writeAuthStatus(application* a, cli::Command& c, const std::vector<authSta
           {.Text = r.Error.value_or("")},
       };
     };
-    return writeTable(*a, c, rows, spec, 1, false, 0, false);
+    return env.writeTable(rows, spec, 1, false, 0, false);
   }
   std::string out;
   for (std::size_t i = 0; i < rows.size();) {
@@ -266,11 +266,15 @@ Error writeAuthStatus(application* a, cli::Command& c, const std::vector<authSta
       out += "  " + colored(d.Color, "muted", "- " + line) + "\n";
     }
   }
-  return a->writeHuman(c, out);
+  return env.writeHuman(out);
 }
 
-Error statusRun(application* a, cli::Command& c, bool verify) {
-  auto ctx = c.Context();
+}  // namespace
+
+Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
+  auto* a = &env.frame();
+  const bool verify = o.verify;
+  auto ctx = env.ctx();
   auto [snap, serr] = a->loadSettings();
   if (serr) return serr;
   auto instances = environmentHosts(a, snap.Hosts.Hosts);
@@ -291,17 +295,18 @@ Error statusRun(application* a, cli::Command& c, bool verify) {
       rows.push_back(accountStatus(a, ctx, url, host, name, verify));
     }
   }
-  if (auto env = environmentStatus(a, ctx, verify, *instances); env && (hostFilter.empty() || env->Host == hostFilter)) {
+  auto fromEnv = environmentStatus(a, ctx, verify, *instances);
+  if (fromEnv && (hostFilter.empty() || fromEnv->Host == hostFilter)) {
     for (auto& r : rows) {
-      if (r.Host != env->Host) continue;
-      if (r.Active && !env->User.empty() && !text::EqualFold(r.User, env->User)) {
-        a->warn(c, fmt::format("VORNA_TOKEN authenticates as {}, not the active account {}; commands on {} act as {}",
-                               terminal::SafeLine(env->User), terminal::SafeLine(r.User), env->Host,
-                               terminal::SafeLine(env->User)));
+      if (r.Host != fromEnv->Host) continue;
+      if (r.Active && !fromEnv->User.empty() && !text::EqualFold(r.User, fromEnv->User)) {
+        env.warn(fmt::format("VORNA_TOKEN authenticates as {}, not the active account {}; commands on {} act as {}",
+                             terminal::SafeLine(fromEnv->User), terminal::SafeLine(r.User), fromEnv->Host,
+                             terminal::SafeLine(fromEnv->User)));
       }
       r.Active = false;
     }
-    if (asked.empty() || env->User.empty() || text::EqualFold(asked, env->User)) rows.push_back(*env);
+    if (asked.empty() || fromEnv->User.empty() || text::EqualFold(asked, fromEnv->User)) rows.push_back(*fromEnv);
   }
   std::stable_sort(rows.begin(), rows.end(), [](const authStatusRow& x, const authStatusRow& y) {
     if (x.Host != y.Host) return x.Host < y.Host;
@@ -324,7 +329,7 @@ Error statusRun(application* a, cli::Command& c, bool verify) {
       auto s = helperScope(r.Host);
       if (!s.empty()) r.GitHelper = s;
     }
-    return a->writeJSON(c, rows);
+    return env.writeJSON(rows);
   }
   if (rows.empty()) {
     if (!asked.empty()) {
@@ -336,7 +341,7 @@ Error statusRun(application* a, cli::Command& c, bool verify) {
     }
     return clierr::Wrap(4, errors::New("not logged in to any Vorna instance; run vn auth login"));
   }
-  if (auto e = writeAuthStatus(a, c, rows, helperScope)) return e;
+  if (auto e = writeAuthStatus(a, env, rows, helperScope)) return e;
 
   std::vector<const authStatusRow*> rejected;
   int unanswered = 0;
@@ -372,11 +377,10 @@ Error statusRun(application* a, cli::Command& c, bool verify) {
                                                  static_cast<int>(rejected.size()), total, remedy)));
 }
 
-}  // namespace
 
-std::unique_ptr<cli::Command> authStatusCommand(application* a) {
+std::unique_ptr<cli::Command> authStatusCommand(application& app, runFunc<authStatusOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
-  auto verify = std::make_shared<bool>(false);
+  auto o = std::make_shared<authStatusOptions>();
   cmd->Use = "status";
   cmd->Short = "Show the accounts vn can use";
   cmd->Long =
@@ -391,8 +395,8 @@ std::unique_ptr<cli::Command> authStatusCommand(application* a) {
       "$ vn auth status --verify\n"
       "$ vn auth status --host vorna.example.com --json user,credential_available,verified";
   cmd->Args = usageArgs(cli::NoArgs);
-  cmd->Flags().BoolVar(verify.get(), "verify", "", false, "Check each credential against its instance");
-  cmd->Run = [a, verify](cli::Command& c, const cli::Args&) { return statusRun(a, c, *verify); };
+  cmd->Flags().BoolVar(&o->verify, "verify", "", false, "Check each credential against its instance");
+  bindRun(app, *cmd, o, std::move(run));
   return jsonOutput<authStatusRow>(std::move(cmd));
 }
 

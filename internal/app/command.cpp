@@ -76,6 +76,7 @@ Error commandEnv::writeErr(std::string_view text) { return cmd_.WriteErr(text); 
 commandWriter commandEnv::out() { return commandWriter(cmd_.OutOrStdout()); }
 Error commandEnv::writeHuman(std::string_view text) { return app_.writeHuman(cmd_, text); }
 Error commandEnv::writeEmpty(std::string_view message) { return detail::writeEmpty(cmd_, message); }
+std::string commandEnv::name() const { return commandName(cmd_); }
 std::set<std::string> commandEnv::builtinNames() { return builtins(*cmd_.Root()); }
 Error commandEnv::writeOutput(const std::string& path, const writeFunc& write) {
   return app::writeOutput(cmd_, path, write);

@@ -181,6 +181,8 @@ class commandEnv {
   void done(std::string_view message);
   void warn(std::string_view message);
 
+  // "auth login" for vn auth login, for messages.
+  std::string name() const;
   // The names of the built-in top-level commands, which an alias cannot take.
   std::set<std::string> builtinNames();
 
