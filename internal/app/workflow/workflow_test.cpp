@@ -30,6 +30,22 @@ TEST_F(Actions, WorkflowList) {
   EXPECT_EQ(run({"workflow", "list", "extra"}).code, 2);
 }
 
+TEST_F(Actions, WorkflowListOnATerminal) {
+  h.outTTY = true;
+  auto o = run({"workflow", "list"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  // No Path column; the name links to the file, the state is coloured.
+  EXPECT_EQ(o.out,
+            "Showing 2 of 2 workflows in o/w\n\n"
+            "\x1b[90mNAME\x1b[0m     \x1b[90mFILE\x1b[0m    \x1b[90mSTATE\x1b[0m\n"
+            "\x1b]8;;https://h/o/w/ci\x1b\\CI\x1b]8;;\x1b\\       ci.yml  \x1b[32mactive\x1b[0m\n"
+            "Nightly  n.yml   \x1b[90mdisabled\x1b[0m\n");
+  forge.Route("GET", "/api/v1/repos/o/w/actions/workflows", Reply::Json(200, R"({"workflows":[]})"));
+  auto empty = run({"workflow", "list"});
+  EXPECT_EQ(empty.out, "");
+  EXPECT_THAT(empty.err, HasSubstr("no workflows in o/w"));
+}
+
 TEST_F(Actions, WorkflowArgumentsAndFilterComplete) {
   auto arg = h.run({"__complete", "-R", "o/w", "workflow", "disable", "n"});
   EXPECT_THAT(arg.out, HasSubstr("n.yml\tNightly\n"));
