@@ -1,4 +1,4 @@
-#include "internal/app/branch_rules.h"
+#include "internal/app/branch/rules.h"
 
 #include <fmt/format.h>
 

@@ -14,6 +14,9 @@
 
 namespace vn::app {
 
+std::unique_ptr<cli::Command> branchCommand(application& app);
+void branchSubcommands(application& app, cli::Command& group);
+
 struct branchListOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;

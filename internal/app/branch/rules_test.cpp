@@ -1,9 +1,7 @@
-#include "internal/app/branch_rules.h"
+#include "internal/app/branch/rules.h"
 
 #include <gtest/gtest.h>
 
-#include "internal/app/tags.h"
-#include "internal/clierr/clierr.h"
 
 namespace vn::app {
 namespace {
@@ -67,22 +65,6 @@ TEST(BranchRuleTexts, ChecksAndNotes) {
   EXPECT_EQ(ruleNotes(r),
             "force push allowed, blocks on rejected reviews, blocks on official review requests, blocks outdated "
             "branches, dismisses stale approvals, ignores stale approvals, signed commits, no admin override");
-}
-
-TEST(TagTexts, NamesSubjectsAndPages) {
-  EXPECT_FALSE(validateTagName("v1.2.0"));
-  Error bad = validateTagName("v 1");
-  EXPECT_EQ(bad.Message(), "invalid tag name \"v 1\"");
-  EXPECT_EQ(clierr::ExitCode(bad), 2);
-
-  EXPECT_EQ(messageSubject("first\r\nsecond"), "first\r");
-  EXPECT_EQ(messageSubject("\nbody"), "");
-  EXPECT_EQ(messageSubject(" only "), " only ");
-
-  target t;
-  t.Host = "https://h.example/";
-  t.Repo = "o/r";
-  EXPECT_EQ(tagURL("release/v 1", t), "https://h.example/o/r/src/tag/release/v%201");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // vn branch: list, view, create, rename and delete the branches of a
 // repository on the server. No clone is changed.
-#include "internal/app/branches.h"
+#include "internal/app/branch/branch.h"
 
 #include <fmt/format.h>
 
@@ -10,12 +10,11 @@
 #include "internal/app/completion.h"
 #include "internal/app/explain.h"
 #include "internal/app/flags.h"
-#include "internal/app/tags.h"
+#include "internal/app/tag/tag.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/repositories.h"
-#include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
 
@@ -26,19 +25,6 @@ Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(tex
 services::Branches branchService(const target& t) { return services::Branches{*t.client}; }
 
 }  // namespace
-
-std::string timeField(const terminal::Display& display, const std::optional<std::string>& at) {
-  if (!at) return "";
-  auto t = terminal::ParseTime(*at);
-  if (t.IsZero()) return "";
-  return display.TTY ? terminal::RelativeTime(display.Now, t) : terminal::Timestamp(t);
-}
-
-Error openInBrowser(commandEnv& env, const std::string& url) {
-  auto [prefs, err] = env.frame().preferences();
-  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
-                                      err ? std::string() : prefs.Browser);
-}
 
 // list ------------------------------------------------------------------------
 
@@ -276,37 +262,5 @@ std::unique_ptr<cli::Command> branchDeleteCommand(application& app, runFunc<comm
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
-
-// The group -------------------------------------------------------------------
-
-namespace {
-
-std::unique_ptr<cli::Command> branchCommand(application&) {
-  auto group = std::make_unique<cli::Command>();
-  group->Use = "branch";
-  group->Short = "Manage remote branches and protection rules";
-  group->Long =
-      "Work with the branches of a repository on the server: list and view them, create,\n"
-      "rename and delete them, and protect them from direct pushes. vn branch protection\n"
-      "list and view show the protection rules.\n\n"
-      "To work with local branches, use git.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Branch>()});
-  return group;
-}
-
-void branchSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(branchListCommand(app));
-  group.AddCommand(branchViewCommand(app));
-  group.AddCommand(branchCreateCommand(app));
-  group.AddCommand(branchRenameCommand(app));
-  group.AddCommand(branchDeleteCommand(app));
-  group.AddCommand(branchProtectCommand(app));
-  group.AddCommand(branchUnprotectCommand(app));
-  group.AddCommand(branchProtectionCommand(app));
-}
-
-const bool registered = registerCommand({"branch", branchCommand, branchSubcommands});
-
-}  // namespace
 
 }  // namespace vn::app

@@ -1,12 +1,12 @@
 // vn tag: list, view, create and delete the tags of a repository on the
 // server. No clone is changed.
-#include "internal/app/tags.h"
+#include "internal/app/tag/tag.h"
 
 #include <fmt/format.h>
 
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
-#include "internal/app/branches.h"
+#include "internal/app/branch/branch.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
@@ -33,21 +33,6 @@ bool needsTagObjects(commandEnv& env) {
 }
 
 }  // namespace
-
-Error validateTagName(std::string_view name) {
-  if (!validateBranch(name)) return {};
-  return usage(fmt::format("invalid tag name {}", text::Quote(name)));
-}
-
-std::string tagURL(std::string_view name, const target& t) {
-  std::string base = t.Host;
-  if (base.ends_with('/')) base.pop_back();
-  return base + "/" + t.Repo + "/src/tag/" + compareRef(name);
-}
-
-std::string messageSubject(std::string_view message) { return std::string(message.substr(0, message.find('\n'))); }
-
-std::string tagKind(bool annotated) { return annotated ? "annotated" : "lightweight"; }
 
 // list ------------------------------------------------------------------------
 
@@ -250,35 +235,5 @@ std::unique_ptr<cli::Command> tagDeleteCommand(application& app, runFunc<command
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
-
-// The group -------------------------------------------------------------------
-
-namespace {
-
-std::unique_ptr<cli::Command> tagCommand(application&) {
-  auto group = std::make_unique<cli::Command>();
-  group->Use = "tag";
-  group->Short = "Manage tags and tag protection rules";
-  group->Long =
-      "List, view, create and delete the tags of a repository on the server, and protect\n"
-      "tags by pattern so that only some users and teams can create matching ones.\n\n"
-      "A release is made from a tag: see vn release create. These commands need no clone.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Tag>()});
-  return group;
-}
-
-void tagSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(tagListCommand(app));
-  group.AddCommand(tagViewCommand(app));
-  group.AddCommand(tagCreateCommand(app));
-  group.AddCommand(tagDeleteCommand(app));
-  group.AddCommand(tagProtectCommand(app));
-  group.AddCommand(tagUnprotectCommand(app));
-  group.AddCommand(tagProtectionCommand(app));
-}
-
-const bool registered = registerCommand({"tag", tagCommand, tagSubcommands});
-
-}  // namespace
 
 }  // namespace vn::app

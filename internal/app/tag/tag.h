@@ -22,6 +22,9 @@ std::string tagURL(std::string_view name, const target& t);
 std::string messageSubject(std::string_view message);
 std::string tagKind(bool annotated);
 
+std::unique_ptr<cli::Command> tagCommand(application& app);
+void tagSubcommands(application& app, cli::Command& group);
+
 struct tagListOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;

@@ -1,4 +1,4 @@
-#include "internal/app/branches.h"
+#include "internal/app/branch/branch.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "internal/app/tags.h"
+#include "internal/app/tag/tag.h"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "internal/app/app_test_support.h"
+#include "internal/clierr/clierr.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -137,6 +138,22 @@ TEST_F(TagCommands, UnprotectOfAPatternWithoutARule) {
   o = run({"tag", "protection", "list", "--json", "users"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "[]\n");
+}
+
+TEST(TagTexts, NamesSubjectsAndPages) {
+  EXPECT_FALSE(validateTagName("v1.2.0"));
+  Error bad = validateTagName("v 1");
+  EXPECT_EQ(bad.Message(), "invalid tag name \"v 1\"");
+  EXPECT_EQ(clierr::ExitCode(bad), 2);
+
+  EXPECT_EQ(messageSubject("first\r\nsecond"), "first\r");
+  EXPECT_EQ(messageSubject("\nbody"), "");
+  EXPECT_EQ(messageSubject(" only "), " only ");
+
+  target t;
+  t.Host = "https://h.example/";
+  t.Repo = "o/r";
+  EXPECT_EQ(tagURL("release/v 1", t), "https://h.example/o/r/src/tag/release/v%201");
 }
 
 }  // namespace

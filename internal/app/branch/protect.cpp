@@ -4,8 +4,8 @@
 
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
-#include "internal/app/branch_rules.h"
-#include "internal/app/branches.h"
+#include "internal/app/branch/rules.h"
+#include "internal/app/branch/branch.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
 #include "internal/clierr/clierr.h"

@@ -6,7 +6,7 @@
 
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
-#include "internal/app/tags.h"
+#include "internal/app/tag/tag.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/tags.h"

@@ -1,0 +1,54 @@
+// vn branch: the group, and small pieces its commands share.
+#include "internal/app/branch/branch.h"
+
+#include "internal/terminal/prompt/sources.h"
+#include "internal/terminal/time_text.h"
+
+namespace vn::app {
+
+std::string timeField(const terminal::Display& display, const std::optional<std::string>& at) {
+  if (!at) return "";
+  auto t = terminal::ParseTime(*at);
+  if (t.IsZero()) return "";
+  return display.TTY ? terminal::RelativeTime(display.Now, t) : terminal::Timestamp(t);
+}
+
+Error openInBrowser(commandEnv& env, const std::string& url) {
+  auto [prefs, err] = env.frame().preferences();
+  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
+                                      err ? std::string() : prefs.Browser);
+}
+
+// The group -------------------------------------------------------------------
+
+std::unique_ptr<cli::Command> branchCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "branch";
+  group->Short = "Manage remote branches and protection rules";
+  group->Long =
+      "Work with the branches of a repository on the server: list and view them, create,\n"
+      "rename and delete them, and protect them from direct pushes. vn branch protection\n"
+      "list and view show the protection rules.\n\n"
+      "To work with local branches, use git.";
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Branch>()});
+  return group;
+}
+
+void branchSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(branchListCommand(app));
+  group.AddCommand(branchViewCommand(app));
+  group.AddCommand(branchCreateCommand(app));
+  group.AddCommand(branchRenameCommand(app));
+  group.AddCommand(branchDeleteCommand(app));
+  group.AddCommand(branchProtectCommand(app));
+  group.AddCommand(branchUnprotectCommand(app));
+  group.AddCommand(branchProtectionCommand(app));
+}
+
+namespace {
+
+const bool registered = registerCommand({"branch", branchCommand, branchSubcommands});
+
+}  // namespace
+
+}  // namespace vn::app

@@ -1,0 +1,58 @@
+// vn tag: the group, and the texts its commands share.
+#include "internal/app/tag/tag.h"
+
+#include <fmt/format.h>
+
+#include "internal/app/clone_checks.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/tags.h"
+
+namespace vn::app {
+
+Error validateTagName(std::string_view name) {
+  if (!validateBranch(name)) return {};
+  return clierr::Wrap(2, errors::New(fmt::format("invalid tag name {}", text::Quote(name))));
+}
+
+std::string tagURL(std::string_view name, const target& t) {
+  std::string base = t.Host;
+  if (base.ends_with('/')) base.pop_back();
+  return base + "/" + t.Repo + "/src/tag/" + compareRef(name);
+}
+
+std::string messageSubject(std::string_view message) { return std::string(message.substr(0, message.find('\n'))); }
+
+std::string tagKind(bool annotated) { return annotated ? "annotated" : "lightweight"; }
+
+// The group -------------------------------------------------------------------
+
+std::unique_ptr<cli::Command> tagCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "tag";
+  group->Short = "Manage tags and tag protection rules";
+  group->Long =
+      "List, view, create and delete the tags of a repository on the server, and protect\n"
+      "tags by pattern so that only some users and teams can create matching ones.\n\n"
+      "A release is made from a tag: see vn release create. These commands need no clone.";
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Tag>()});
+  return group;
+}
+
+void tagSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(tagListCommand(app));
+  group.AddCommand(tagViewCommand(app));
+  group.AddCommand(tagCreateCommand(app));
+  group.AddCommand(tagDeleteCommand(app));
+  group.AddCommand(tagProtectCommand(app));
+  group.AddCommand(tagUnprotectCommand(app));
+  group.AddCommand(tagProtectionCommand(app));
+}
+
+namespace {
+
+const bool registered = registerCommand({"tag", tagCommand, tagSubcommands});
+
+}  // namespace
+
+}  // namespace vn::app
