@@ -226,7 +226,8 @@ Error writeRequestHead(terminal::Writer& w, const transport::Request& req) {
   for (const auto& name : hidden) {
     if (!copy.Get(name).empty()) copy.Set(name, "(hidden)");
   }
-  std::string first = fmt::format("{} {}://{}{}", req.method, req.url.scheme, req.url.host, req.url.EscapedPath());
+  // The query as sent, but with the values of secret-looking keys hidden.
+  std::string first = fmt::format("{} {}", req.method, transport::RedactSecrets(req.ctx, transport::redactURL(req.url)));
   return writeHead(w, "> ", first, copy);
 }
 

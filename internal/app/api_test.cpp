@@ -244,16 +244,16 @@ TEST_F(API, JQFiltersJSONAnswers) {
 TEST_F(API, VerboseHidesCredentials) {
   forge.Route("GET", "/api/v1/user", Reply::Json(200, "{}"));
   h.env["VN_TEST_TEAM"] = "red";
-  auto o = run({"user?secret=1", "--verbose", "--sudo", "bob", "-H", "Cookie: c=1"});
+  auto o = run({"user?secret=s3cr3t&page=2", "--verbose", "--sudo", "bob", "-H", "Cookie: c=1"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_THAT(o.err, HasSubstr("> GET " + forge.URL() + "/api/v1/user\n"));
+  EXPECT_THAT(o.err, HasSubstr("> GET " + forge.URL() + "/api/v1/user?page=2&secret=REDACTED\n"));
   EXPECT_THAT(o.err, HasSubstr("> Authorization: (hidden)\n"));
   EXPECT_THAT(o.err, HasSubstr("> Cookie: (hidden)\n"));
   EXPECT_THAT(o.err, HasSubstr("> Sudo: (hidden)\n"));
   EXPECT_THAT(o.err, HasSubstr("> X-Team: (hidden)\n"));
   EXPECT_THAT(o.err, HasSubstr("< HTTP/1.1 200 OK\n"));
   EXPECT_THAT(o.err, Not(HasSubstr("tok-alice")));
-  EXPECT_THAT(o.err, Not(HasSubstr("secret")));
+  EXPECT_THAT(o.err, Not(HasSubstr("s3cr3t")));
   EXPECT_THAT(o.err, Not(HasSubstr("red")));
 
   // A configured header whose variable is unset is named, and not sent.

@@ -290,6 +290,23 @@ TEST(SendAndDo, ReplayableBodiesFollowPermanentRedirects) {
 namespace vn::transport {
 namespace {
 
+// An answer head the library refuses is named as such, not as memory running out.
+TEST(Bodies, OversizedHeaderIsNamed) {
+  testing::LoopbackListener server([](int fd, const std::atomic<bool>&) {
+    char buf[4096];
+    (void)::recv(fd, buf, sizeof buf, 0);
+    const std::string head = "HTTP/1.1 200 OK\r\nX-Big: " + std::string(200000, 'a') + "\r\nContent-Length: 0\r\n\r\n";
+    (void)::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+  });
+  Client c = New(server.URL(), "", false).WithResponseTimeout(std::chrono::seconds(5));
+  auto r = c.Send(Context::Background(), "GET", "user");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().Message().find("the answer from 127.0.0.1:" + std::to_string(server.Port()) +
+                                     " has a header that is too large"),
+            std::string::npos)
+      << r.error().Message();
+}
+
 TEST(Bodies, DroppedAndAbandonedAnswers) {
   FakeForge forge;
   Reply cut = Reply::Json(200, std::string(100000, 'c'));
@@ -304,6 +321,8 @@ TEST(Bodies, DroppedAndAbandonedAnswers) {
   auto all = ReadAll(*(*r)->body);
   ASSERT_FALSE(all.has_value());
   EXPECT_TRUE(transient(all.error())) << all.error().Message();
+  EXPECT_EQ(all.error().Message(),
+            "the answer from 127.0.0.1:" + std::to_string(forge.Port()) + " was cut short: unexpected EOF");
   auto failure = ResponseError(Context::Background(), r->get(), all.error());
   EXPECT_EQ(failure.Message().rfind("reading the API response failed: ", 0), 0u);
   EXPECT_EQ(errors::As<RequestFailure>(failure)->Server, forge.URL());

@@ -693,7 +693,13 @@ Error Transfer::failure() {
     case CURLE_GOT_NOTHING:
       return errs::EndOfInput;
     case CURLE_PARTIAL_FILE:
-      return errs::UnexpectedEndOfInput;
+      return errors::WithCause(fmt::format("the answer from {} was cut short: {}", addr,
+                                           errs::UnexpectedEndOfInput.Message()),
+                               errs::UnexpectedEndOfInput);
+    case CURLE_OUT_OF_MEMORY:
+      // The library's word for a header line over its limit.
+      if (!head_done_) return errors::New(fmt::format("the answer from {} has a header that is too large", addr));
+      return errors::New(detail);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: {
       const char* op = result_ == CURLE_RECV_ERROR ? "read" : "write";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "internal/platform/text/text.h"
 #include "internal/transport/json_text.h"
 #include "internal/transport/layers.h"
@@ -279,7 +281,8 @@ ResponsePtr DryRunRecorder::answer(const RequestPtr& req) {
   }
   auto resp = std::make_shared<Response>();
   resp->status_code = status;
-  resp->status = StatusText(status);
+  // The same form as a real answer's status: code and text.
+  resp->status = fmt::format("{} {}", status, StatusText(status));
   resp->proto = "HTTP/1.1";
   resp->header.Set("Content-Type", "application/json");
   resp->content_length = static_cast<std::int64_t>(body.size());

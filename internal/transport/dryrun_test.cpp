@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "internal/testing/fake_forge.h"
@@ -41,6 +42,7 @@ TEST(DryRun, ReadsGoOutWritesAreRecorded) {
     auto r = c.Send(ctx, k.method, k.endpoint, BytesBody("{}"));
     ASSERT_TRUE(r.has_value()) << k.endpoint;
     EXPECT_EQ((*r)->status_code, k.status) << k.method << " " << k.endpoint;
+    EXPECT_EQ((*r)->status, fmt::format("{} {}", k.status, StatusText(k.status))) << k.method << " " << k.endpoint;
     EXPECT_EQ(readBody(*r), k.body) << k.method << " " << k.endpoint;
   }
   EXPECT_EQ(forge.Requests().size(), 1u);
