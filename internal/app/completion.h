@@ -101,6 +101,12 @@ cli::CompletionFunc completeBranches(application& app);
 cli::CompletionFunc completeArgumentBranches(application& app, cli::CompletionFunc fallback);
 // Issue numbers in a state: "open", "closed" or "all".
 cli::CompletionFunc completeIssues(application& app, std::string state);
+// Pull request numbers in a state: "open", "closed" or "all".
+cli::CompletionFunc completePulls(application& app, std::string state);
+// Label names of the repository (and its organisation).
+cli::CompletionFunc completeLabels(application& app);
+// Titles of the repository's open milestones.
+cli::CompletionFunc completeMilestones(application& app);
 cli::CompletionFunc completeRuns(application& app);
 cli::CompletionFunc completeWorkflows(application& app);
 

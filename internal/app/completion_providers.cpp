@@ -11,6 +11,9 @@
 #include "internal/services/actions.h"
 #include "internal/services/branches.h"
 #include "internal/services/issues.h"
+#include "internal/services/labels.h"
+#include "internal/services/milestones.h"
+#include "internal/services/pulls.h"
 
 namespace vn::app {
 
@@ -69,6 +72,35 @@ cli::CompletionFunc completeIssues(application& app, std::string state) {
     auto page = services::Issues{*t.client, t.Repo}.ListPage(ctx, o);
     if (!page) return Fail(page.error());
     return describe(page->Items, [](const services::Issue& i) { return std::pair{std::to_string(i.Number), i.Title}; });
+  });
+}
+
+cli::CompletionFunc completePulls(application& app, std::string state) {
+  return apiCompletion(app, true, [state](const Context& ctx, std::string_view, const target& t)
+                                      -> Result<std::vector<std::string>> {
+    services::PullListOptions o;
+    o.State = state;
+    o.Limit = static_cast<std::int64_t>(completionLimit);
+    o.Page = 1;
+    auto page = services::Pulls{*t.client, t.Repo}.List(ctx, o);
+    if (!page) return Fail(page.error());
+    return describe(page->first, [](const services::Pull& p) { return std::pair{std::to_string(p.Number), p.Title}; });
+  });
+}
+
+cli::CompletionFunc completeLabels(application& app) {
+  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+    auto all = services::Labels{*t.client, t.Repo, ""}.All(ctx);
+    if (!all) return Fail(all.error());
+    return describe(*all, [](const services::Label& l) { return std::pair{l.Name, l.Description}; });
+  });
+}
+
+cli::CompletionFunc completeMilestones(application& app) {
+  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+    auto open = services::Milestones{*t.client, t.Repo}.AllIn(ctx, "open");
+    if (!open) return Fail(open.error());
+    return describe(*open, [](const services::Milestone& m) { return titleCandidate(m.ID, m.Title, m.Description); });
   });
 }
 

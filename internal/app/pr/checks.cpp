@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/args.h"
+#include "internal/app/completion.h"
 #include "internal/app/checks.h"
 #include "internal/app/explain.h"
 #include "internal/app/flags.h"
@@ -115,6 +116,7 @@ std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullCh
       "# Wait until the checks of #13 finish, then merge it\n"
       "$ vn pr checks 13 --watch && vn pr merge 13";
   cmd->Args = usageArgs(cli::MaximumNArgs(1));
+  cmd->ValidArgsFunction = firstArg(completePulls(app, "open"));
   auto& f = cmd->Flags();
   f.BoolVar(&o->watch, "watch", "", false, "Wait for the checks to finish, stopping at the first failure");
   f.DurationVar(&o->interval, "interval", "", std::chrono::seconds(5), "Time between refreshes with --watch, at least 1s");

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/args.h"
+#include "internal/app/completion.h"
 #include "internal/app/flags.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pull_view.h"
@@ -187,6 +188,10 @@ std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullList
            {"oldest", "recentupdate", "recentclose", "leastupdate", "mostcomment", "leastcomment", "priority"});
   f.BoolVar(&o->web, "web", "w", false, "Open the pull request list in the browser");
   selectFlag(*cmd, &o->select);
+  for (const char* user : {"author", "assignee"}) (void)cmd->RegisterFlagCompletionFunc(user, commaSeparated(completeUsers(app)));
+  for (const char* branch : {"base", "head"}) (void)cmd->RegisterFlagCompletionFunc(branch, completeBranches(app));
+  (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
+  (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Pull>()});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

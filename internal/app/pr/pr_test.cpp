@@ -253,3 +253,42 @@ TEST_F(PullCommands, ChecksWatchPiped) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(PullCommands, CompletionOffersPullRequestsAndLabels) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls", vn::testing::Reply::Json(200, R"([{"id":13,"number":13,"title":"Fix it"}])"));
+  forge.Route("GET", "/api/v1/orgs/o", vn::testing::Reply::Json(404, R"({"message":"not found"})"));
+  listing("/api/v1/repos/o/r/labels", R"([{"id":1,"name":"bug","description":"broken"}])");
+  auto pulls = h.run({"__complete", "pr", "checks", "-R", "o/r", ""});
+  EXPECT_NE(pulls.out.find("13\tFix it\n"), std::string::npos) << pulls.out << pulls.err;
+  EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/r/pulls").at(0).Param("state"), "open");
+  auto labels = h.run({"__complete", "pr", "list", "-R", "o/r", "--label", "b"});
+  EXPECT_NE(labels.out.find("bug\tbroken\n"), std::string::npos) << labels.out << labels.err;
+}
+
+}  // namespace
+}  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(PullCommands, ChecksWatchTimesOutOnTheLiveView) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+              vn::testing::Reply::Json(200, R"({"id":13,"number":13,"state":"open","head":{"sha":"abc"}})"));
+  listing("/api/v1/repos/o/r/statuses/abc", R"([{"id":1,"status":"pending","context":"ci"}])");
+  h.outTTY = true;
+  auto got = h.run({"pr", "checks", "13", "-R", "o/r", "--watch", "--interval", "1s", "--timeout", "1500ms"});
+  EXPECT_EQ(got.code, 3) << got.err;
+  EXPECT_NE(got.err.find("timed out after 1.5s waiting for 1 pending check"), std::string::npos) << got.err;
+  auto entered = got.out.find("\x1b[?1049h"), left = got.out.rfind("\x1b[?1049l");
+  ASSERT_NE(entered, std::string::npos) << got.out;
+  ASSERT_NE(left, std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("Refreshing every 1s. Press Ctrl+C to quit."), std::string::npos);
+  // The last state stays on the normal screen.
+  EXPECT_NE(got.out.find("Some checks are still pending", left), std::string::npos) << got.out;
+}
+
+}  // namespace
+}  // namespace vn::app

@@ -1,4 +1,5 @@
 #include "internal/app/args.h"
+#include "internal/app/completion.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pull_view.h"
 #include "internal/clierr/clierr.h"
@@ -77,6 +78,7 @@ std::unique_ptr<cli::Command> pullViewCommand(application& app, runFunc<pullView
       "$ vn pr view 13 --json blocked_by,blocks";
   cmd->Args = usageArgs(cli::MaximumNArgs(1));
   cmd->Flags().BoolVar(&o->web, "web", "w", false, "Open the pull request in the browser");
+  cmd->ValidArgsFunction = firstArg(completePulls(app, "all"));
   cmd->Flags().BoolVar(&o->comments, "comments", "c", false, "Show comments and reviews");
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<pullDependenciesJSON>(),
