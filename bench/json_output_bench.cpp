@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/output.h"
-#include "internal/terminal/output/record.h"
 
 namespace bench {
 
@@ -35,7 +35,7 @@ VN_RECORD(Label, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Color, "co
 struct Milestone {
   std::int64_t ID = 0;
   std::string Title;
-  std::optional<vn::terminal::Time> DueOn;
+  std::optional<vn::data::Time> DueOn;
 };
 VN_RECORD(Milestone, VN_FIELD(ID, "id"), VN_FIELD(Title, "title"), VN_FIELD(DueOn, "due_on"));
 
@@ -51,9 +51,9 @@ struct Issue {
   std::shared_ptr<bench::Milestone> Due;
   std::int64_t Comments = 0;
   bool Locked = false;
-  vn::terminal::Time CreatedAt;
-  vn::terminal::Time UpdatedAt;
-  std::optional<vn::terminal::Time> ClosedAt;
+  vn::data::Time CreatedAt;
+  vn::data::Time UpdatedAt;
+  std::optional<vn::data::Time> ClosedAt;
   std::string URL;
   std::string HTMLURL;
   std::string Repository;
@@ -71,7 +71,7 @@ const std::string fields = "number,title,state,author,labels,assignees,comments,
 
 std::vector<Issue> makeIssues() {
   std::vector<Issue> issues(count);
-  auto created = vn::terminal::ParseTime("2024-03-05T14:07:09Z");
+  auto created = vn::data::ParseTime("2024-03-05T14:07:09Z");
   for (int i = 0; i < count; ++i) {
     auto& is = issues[static_cast<std::size_t>(i)];
     is.ID = 1000000 + i;
@@ -108,16 +108,16 @@ const std::vector<Issue>& issues() {
 
 const std::string& serverText() {
   static const std::string text = [] {
-    auto v = vn::terminal::ToValue(issues());
+    auto v = vn::data::ToValue(issues());
     std::string out;
-    (void)vn::terminal::AppendJSON(out, *v, false);
+    (void)vn::data::AppendJSON(out, *v, false);
     return out;
   }();
   return text;
 }
 
 void EncodeJSONWithTenFields(benchmark::State& state) {
-  vn::terminal::JSONOutput out{.Fields = fields, .Allowed = vn::terminal::JSONFields(vn::terminal::RecordTypeOf<Issue>())};
+  vn::terminal::JSONOutput out{.Fields = fields, .Allowed = vn::data::JSONFields(vn::data::RecordTypeOf<Issue>())};
   Discard w;
   for (auto _ : state) {
     if (auto err = out.Write(w, issues())) state.SkipWithError(err.Message().c_str());
@@ -130,7 +130,7 @@ void ReadServerJSONIntoRecords(benchmark::State& state) {
   const auto& text = serverText();
   for (auto _ : state) {
     std::vector<Issue> read;
-    if (auto err = vn::terminal::FromJSON(text, read)) state.SkipWithError(err.Message().c_str());
+    if (auto err = vn::data::FromJSON(text, read)) state.SkipWithError(err.Message().c_str());
     benchmark::DoNotOptimize(read.data());
   }
   state.counters["text_bytes"] = static_cast<double>(text.size());

@@ -505,7 +505,7 @@ class ActionsService {
 
 }  // namespace vn::sdk
 
-namespace vn::terminal {
+namespace vn::data {
 template <>
 struct Codec<vn::sdk::ConcealedText> {
   static TypeInfo Info() { return {JSONType::String}; }
@@ -516,7 +516,7 @@ struct Codec<vn::sdk::ConcealedText> {
   static bool Empty(const vn::sdk::ConcealedText& v) { return v.text.empty(); }
   static vn::Error Decode(const Value& in, vn::sdk::ConcealedText& out) { return Codec<std::string>::Decode(in, out.text); }
 };
-}  // namespace vn::terminal
+}  // namespace vn::data
 
 namespace vn::sdk {
 VN_RECORD(Secret, VN_FIELD(Name, "name"), VN_FIELD(Data, "data"), VN_FIELD(Description, "description"),

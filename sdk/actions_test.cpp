@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "internal/testing/tls.h"
 #include "sdk/fixture_test.h"
 
@@ -86,7 +86,7 @@ TEST(ActionsRuns, Endpoints) {
          const auto& v = a.Value;
          return out(a, v.DisplayTitle + " " + v.Event + " #" + std::to_string(v.RunNumber) + " try " +
                            std::to_string(v.RunAttempt) + " " + v.Conclusion + " by " + v.Actor->UserName + " in " +
-                           v.Repository->FullName + " at " + terminal::Timestamp(v.StartedAt));
+                           v.Repository->FullName + " at " + data::Timestamp(v.StartedAt));
        },
        "GET /api/v1/repos/o/r/actions/runs/3", "", Reply::Json(200, kRun),
        {"Fix push #17 try 2 failure by ann in o/r at 2024-05-01T10:00:00Z", "", 200}},

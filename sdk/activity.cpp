@@ -24,13 +24,13 @@ Answer<std::vector<Activity>> listFeed(Client& c, const Context& ctx, const std:
 }
 
 // Objects inside an ActivityPub object go out with their keys sorted too.
-void sortMembers(terminal::Value& v) {
+void sortMembers(data::Value& v) {
   if (v.IsArray()) {
     for (auto& item : v.GetArray()) sortMembers(item);
   } else if (v.IsObject()) {
     auto& members = v.GetObject();
     std::stable_sort(members.begin(), members.end(),
-                     [](const terminal::Member& a, const terminal::Member& b) { return a.key < b.key; });
+                     [](const data::Member& a, const data::Member& b) { return a.key < b.key; });
     for (auto& m : members) sortMembers(m.value);
   }
 }
@@ -76,7 +76,7 @@ Answer<std::string> ActivityPubService::GetPersonResponse(const Context& ctx, st
 }
 
 Answer<> ActivityPubService::SendInbox(const Context& ctx, std::int64_t id, const ActivityPub& activity) {
-  auto value = terminal::ToValue(activity);
+  auto value = data::ToValue(activity);
   if (!value) return noSend<None>(value.error());
   sortMembers(*value);
   auto text = encodeJSONBody(*value);

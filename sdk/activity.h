@@ -47,7 +47,7 @@ struct UserHeatmapData {
 VN_RECORD(UserHeatmapData, VN_FIELD(Timestamp, "timestamp"), VN_FIELD(Contributions, "contributions"));
 
 // An ActivityPub object, kept as its members.
-using ActivityPub = std::map<std::string, terminal::Value>;
+using ActivityPub = std::map<std::string, data::Value>;
 
 // Feed filters (query only); Date is a day, YYYY-MM-DD.
 struct ListUserActivityFeedsOptions {

@@ -78,8 +78,8 @@ TEST(ActivityPub, ActorAndInbox) {
        {R"({"message":"federation off"})", "federation off", 403}},
       {"inbox, keys sorted at every level", [](Client& c, const Context& x) {
          ActivityPub act;
-         act["type"] = terminal::Value(std::string("Follow"));
-         act["actor"] = *terminal::ParseJSON(R"({"z":1,"a":"<x>"})");
+         act["type"] = data::Value(std::string("Follow"));
+         act["actor"] = *data::ParseJSON(R"({"z":1,"a":"<x>"})");
          return out(c.SendActivityPubInbox(x, 3, act)); },
        "POST /api/v1/activitypub/user-id/3/inbox", R"({"actor":{"a":"\u003cx\u003e","z":1},"type":"Follow"})",
        Reply::Json(204, ""), {"", "", 204}},

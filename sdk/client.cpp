@@ -38,8 +38,8 @@ ResponsePtr wrap(transport::ResponsePtr http, const transport::RequestPtr& sent)
 }
 
 // The text form of a "message" member.
-std::string messageText(const terminal::Value& v) {
-  using K = terminal::Value::Kind;
+std::string messageText(const data::Value& v) {
+  using K = data::Value::Kind;
   switch (v.kind()) {
     case K::Null: return "<nil>";
     case K::Bool: return v.GetBool() ? "true" : "false";
@@ -208,7 +208,7 @@ Answer<std::string> Client::statusCodeToErr(Response& resp) {
   auto redacted = [&](std::string text) {
     return errors::New(sent ? transport::RedactSecrets(sent->ctx, text) : std::move(text));
   };
-  auto v = terminal::ParseJSON(*data);
+  auto v = data::ParseJSON(*data);
   if (!v || !v->IsObject()) {
     std::string path, method;
     if (sent) {
@@ -377,7 +377,7 @@ Answer<std::string> Client::getServerVersionForBootstrap(const Context& ctx) {
   auto a = getServerVersionResponse(ctx);
   if (a.Err) return {{}, a.Resp, a.Err};
   versionAnswer v;
-  if (auto err = terminal::FromJSON(a.Value, v)) return {{}, a.Resp, err};
+  if (auto err = data::FromJSON(a.Value, v)) return {{}, a.Resp, err};
   return {v.Version, a.Resp, {}};
 }
 

@@ -63,10 +63,10 @@ TEST(ListOptions, PageAdjustmentAndQuery) {
 }
 
 TEST(JSONBody, FieldOrderHTMLEscapesAndNulls) {
-  terminal::Value v = terminal::Value::MakeObject();
+  data::Value v = data::Value::MakeObject();
   v.Append("zeta", "<a&b>");
-  v.Append("alpha", terminal::Value());
-  v.Append("list", terminal::Value::MakeArray());
+  v.Append("alpha", data::Value());
+  v.Append("list", data::Value::MakeArray());
   EXPECT_EQ(*encodeJSONBody(v), R"({"zeta":"\u003ca\u0026b\u003e","alpha":null,"list":[]})");
 }
 

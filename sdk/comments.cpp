@@ -2,15 +2,15 @@
 
 #include <fmt/format.h>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/client.h"
 #include "sdk/issues.h"
 
 namespace vn::sdk {
 std::string ListIssueCommentOptions::QueryEncode() const {
   auto q = List.getURLQuery();
-  if (!Since.IsZero()) q["since"] = {terminal::FormatTime(Since, terminal::RFC3339)};
-  if (!Before.IsZero()) q["before"] = {terminal::FormatTime(Before, terminal::RFC3339)};
+  if (!Since.IsZero()) q["since"] = {data::FormatTime(Since, data::RFC3339)};
+  if (!Before.IsZero()) q["before"] = {data::FormatTime(Before, data::RFC3339)};
   return encodeQuery(q);
 }
 

@@ -71,7 +71,7 @@ Answer<ContentsResponse> RepositoriesService::GetContents(const Context& ctx, st
   auto a = dirOrFile(*client, ctx, std::move(owner), std::move(repo), ref, filepath);
   if (a.Err) return {{}, a.Resp, a.Err};
   ContentsResponse out;
-  if (terminal::FromJSON(a.Value, out)) return {{}, a.Resp, errors::New("expect file, got directory")};
+  if (data::FromJSON(a.Value, out)) return {{}, a.Resp, errors::New("expect file, got directory")};
   return {std::move(out), a.Resp, {}};
 }
 
@@ -81,7 +81,7 @@ Answer<std::vector<ContentsResponse>> RepositoriesService::ListContents(const Co
   auto a = dirOrFile(*client, ctx, std::move(owner), std::move(repo), ref, filepath);
   if (a.Err) return {{}, a.Resp, a.Err};
   std::vector<ContentsResponse> out;
-  if (terminal::FromJSON(a.Value, out)) return {{}, a.Resp, errors::New("expect directory, got file")};
+  if (data::FromJSON(a.Value, out)) return {{}, a.Resp, errors::New("expect directory, got file")};
   return {std::move(out), a.Resp, {}};
 }
 

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -114,7 +114,7 @@ TEST(Contents, Endpoints) {
          o.FileOptions.Message = "m";
          o.FileOptions.BranchName = "main";
          o.FileOptions.Author = {"Ann", "ann@x"};
-         o.FileOptions.Dates.Author = *terminal::ParseTimeLayout(terminal::RFC3339, "2024-05-06T07:08:09+02:00");
+         o.FileOptions.Dates.Author = *data::ParseTimeLayout(data::RFC3339, "2024-05-06T07:08:09+02:00");
          o.SHA = "s1";
          o.Content = "eA==";
          o.FromPath = "old.txt";

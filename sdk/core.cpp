@@ -6,9 +6,9 @@
 #include <map>
 #include <mutex>
 
+#include "internal/platform/data/encode.h"
+#include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
-#include "internal/terminal/output/encode.h"
-#include "internal/terminal/output/time.h"
 
 namespace vn::sdk {
 
@@ -89,7 +89,7 @@ namespace {
 
 void appendBodyString(std::string& out, std::string_view s) {
   std::string lit;
-  terminal::AppendJSONString(lit, s);
+  data::AppendJSONString(lit, s);
   for (char c : lit) {
     if (c == '<') out += "\\u003c";
     else if (c == '>') out += "\\u003e";
@@ -98,8 +98,8 @@ void appendBodyString(std::string& out, std::string_view s) {
   }
 }
 
-Error appendBody(std::string& out, const terminal::Value& v) {
-  using K = terminal::Value::Kind;
+Error appendBody(std::string& out, const data::Value& v) {
+  using K = data::Value::Kind;
   switch (v.kind()) {
     case K::Null: out += "null"; return {};
     case K::Bool: out += v.GetBool() ? "true" : "false"; return {};
@@ -139,7 +139,7 @@ Error appendBody(std::string& out, const terminal::Value& v) {
 
 }  // namespace
 
-Result<std::string> encodeJSONBody(const terminal::Value& v) {
+Result<std::string> encodeJSONBody(const data::Value& v) {
   std::string out;
   if (auto err = appendBody(out, v)) return Fail(err);
   return out;
@@ -299,7 +299,7 @@ const Version& V(std::string_view textIn) {
 
 }  // namespace vn::sdk
 
-namespace vn::terminal {
+namespace vn::data {
 
 vn::Error Codec<vn::sdk::Time>::Decode(const Value& in, vn::sdk::Time& out) {
   if (in.IsNull()) return {};
@@ -324,4 +324,4 @@ vn::Error Codec<vn::sdk::Time>::Decode(const Value& in, vn::sdk::Time& out) {
   return t.error();
 }
 
-}  // namespace vn::terminal
+}  // namespace vn::data

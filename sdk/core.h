@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/http.h"
 #include "internal/transport/url.h"
 
@@ -77,10 +77,10 @@ Result<std::string> pathEscapeSegments(std::string_view path);
 
 // JSON body of a request: members in declaration order, "<", ">" and "&"
 // inside texts escaped.
-Result<std::string> encodeJSONBody(const terminal::Value& v);
-template <terminal::Encodable T>
+Result<std::string> encodeJSONBody(const data::Value& v);
+template <data::Encodable T>
 Result<std::string> encodeJSON(const T& v) {
-  auto value = terminal::ToValue(v);
+  auto value = data::ToValue(v);
   if (!value) return Fail(value.error());
   return encodeJSONBody(*value);
 }
@@ -90,9 +90,9 @@ const transport::Header& jsonHeader();
 
 // A point in time of an API record (RFC 3339 in JSON). The zero time, and
 // times outside the years the clock can hold, read as the zero time.
-struct Time : terminal::Time {
+struct Time : data::Time {
   Time() = default;
-  Time(const terminal::Time& t) : terminal::Time(t) {}  // NOLINT
+  Time(const data::Time& t) : data::Time(t) {}  // NOLINT
 };
 
 // A server version: dotted numbers, an optional pre-release and build data.
@@ -135,7 +135,7 @@ class ErrUnknownVersion : public ErrorNode {
 
 }  // namespace vn::sdk
 
-namespace vn::terminal {
+namespace vn::data {
 template <>
 struct Codec<vn::sdk::Time> {
   static TypeInfo Info() { return Codec<Time>::Info(); }
@@ -143,4 +143,4 @@ struct Codec<vn::sdk::Time> {
   static bool Empty(const vn::sdk::Time& v) { return v.IsZero(); }
   static vn::Error Decode(const Value& in, vn::sdk::Time& out);
 };
-}  // namespace vn::terminal
+}  // namespace vn::data

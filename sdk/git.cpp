@@ -25,11 +25,11 @@ Answer<std::vector<Reference>> GitService::GetRepoRefs(const Context& ctx, std::
                                        nullptr);
   if (a.Err) return {{}, a.Resp, a.Err};
   Reference one;
-  auto v = terminal::ParseJSON(a.Value);
-  Error first = v ? terminal::FromValue(*v, one) : v.error();
+  auto v = data::ParseJSON(a.Value);
+  Error first = v ? data::FromValue(*v, one) : v.error();
   if (!first) return {{std::move(one)}, a.Resp, {}};
   std::vector<Reference> refs;
-  Error second = v ? terminal::FromValue(*v, refs) : v.error();
+  Error second = v ? data::FromValue(*v, refs) : v.error();
   if (second)
     return {{},
             a.Resp,

@@ -144,7 +144,7 @@ struct NodeInfo {
   NodeInfoServices Services;
   bool OpenRegistrations = false;
   NodeInfoUsage Usage;
-  std::map<std::string, terminal::Value> Metadata;
+  std::map<std::string, data::Value> Metadata;
 };
 VN_RECORD(NodeInfo, VN_FIELD(Version, "version"), VN_FIELD(Software, "software"), VN_FIELD(Protocols, "protocols"),
           VN_FIELD(Services, "services"), VN_FIELD(OpenRegistrations, "openRegistrations"), VN_FIELD(Usage, "usage"),

@@ -260,7 +260,7 @@ Answer<std::vector<IssueTemplate>> IssuesService::GetIssueTemplates(const Contex
 
 }  // namespace vn::sdk
 
-namespace vn::terminal {
+namespace vn::data {
 
 vn::Error Codec<vn::sdk::IssueFormElementOptions>::Decode(const Value& in, vn::sdk::IssueFormElementOptions& out) {
   if (in.IsNull()) return {};
@@ -290,4 +290,4 @@ vn::Error Codec<vn::sdk::IssueFormElementOptions>::Decode(const Value& in, vn::s
   return {};
 }
 
-}  // namespace vn::terminal
+}  // namespace vn::data

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
-#include "internal/terminal/output/time.h"
 #include "sdk/client.h"
 
 namespace vn::sdk {
@@ -30,8 +30,8 @@ std::string ListIssueOption::QueryEncode() const {
   if (!Labels.empty()) q["labels"] = {joinComma(Labels)};
   if (!Milestones.empty()) q["milestones"] = {joinComma(Milestones)};
   if (!KeyWord.empty()) q["q"] = {KeyWord};
-  if (!Since.IsZero()) q["since"] = {terminal::FormatTime(Since, terminal::RFC3339)};
-  if (!Before.IsZero()) q["before"] = {terminal::FormatTime(Before, terminal::RFC3339)};
+  if (!Since.IsZero()) q["since"] = {data::FormatTime(Since, data::RFC3339)};
+  if (!Before.IsZero()) q["before"] = {data::FormatTime(Before, data::RFC3339)};
   if (!CreatedBy.empty()) q["created_by"] = {CreatedBy};
   if (!AssignedBy.empty()) q["assigned_by"] = {AssignedBy};
   if (!MentionedBy.empty()) q["mentioned_by"] = {MentionedBy};

@@ -220,7 +220,7 @@ struct IssueTemplate {
 
 }  // namespace vn::sdk
 
-namespace vn::terminal {
+namespace vn::data {
 template <>
 struct Codec<vn::sdk::IssueFormElementOptions> {
   static TypeInfo Info() { return {JSONType::Array, JSONType::String}; }
@@ -230,7 +230,7 @@ struct Codec<vn::sdk::IssueFormElementOptions> {
   static bool Empty(const vn::sdk::IssueFormElementOptions& v) { return v.empty(); }
   static vn::Error Decode(const Value& in, vn::sdk::IssueFormElementOptions& out);
 };
-}  // namespace vn::terminal
+}  // namespace vn::data
 
 namespace vn::sdk {
 

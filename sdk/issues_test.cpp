@@ -1,7 +1,7 @@
 // Issue endpoints.
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -20,9 +20,9 @@ std::string issueSummary(const Issue& i) {
   return "#" + std::to_string(i.Index) + " " + i.Title + " by=" + (i.Poster ? i.Poster->UserName : "-") +
          " labels=" + std::to_string(i.Labels.size()) + " milestone=" + (i.Milestone ? i.Milestone->Title : "-") +
          " assignees=" + std::to_string(i.Assignees.size()) + " " + i.State + (i.IsLocked ? " locked" : "") +
-         " closed=" + (i.Closed ? "y" : "n") + " due=" + (i.Deadline ? terminal::Timestamp(*i.Deadline) : "-") +
+         " closed=" + (i.Closed ? "y" : "n") + " due=" + (i.Deadline ? data::Timestamp(*i.Deadline) : "-") +
          " pr=" + (i.PullRequest && i.PullRequest->HasMerged ? "merged" : "-") +
-         " repo=" + (i.Repository ? i.Repository->FullName : "-") + " created=" + terminal::Timestamp(i.Created);
+         " repo=" + (i.Repository ? i.Repository->FullName : "-") + " created=" + data::Timestamp(i.Created);
 }
 
 std::string indexes(const std::vector<Issue>& v) {
@@ -32,7 +32,7 @@ std::string indexes(const std::vector<Issue>& v) {
 }
 
 Time at(const char* text) {
-  auto t = terminal::ParseTimeLayout(terminal::RFC3339, text);
+  auto t = data::ParseTimeLayout(data::RFC3339, text);
   EXPECT_TRUE(t.has_value());
   return t ? Time(*t) : Time();
 }

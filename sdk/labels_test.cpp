@@ -67,7 +67,7 @@ TEST(Milestones, Endpoints) {
          auto a = c.ListRepoMilestones(x, "o", "r", ListMilestoneOption{{0, 10}, "open", ""});
          const auto& m = a.Value.at(0);
          return out(a, m.Title + " " + m.State + " " + std::to_string(m.OpenIssues) + " " +
-                           (m.Deadline ? terminal::Timestamp(*m.Deadline) : "-") + " " + (m.Closed ? "closed" : "-"));
+                           (m.Deadline ? data::Timestamp(*m.Deadline) : "-") + " " + (m.Closed ? "closed" : "-"));
        },
        "GET /api/v1/repos/o/r/milestones?limit=10&page=1&state=open", "",
        Reply::Json(200, R"([{"id":1,"title":"v1","state":"open","open_issues":3,"due_on":"2025-01-01T00:00:00Z","closed_at":null}])"),
@@ -89,7 +89,7 @@ TEST(Milestones, Endpoints) {
        "", "", {}, {"", "title is empty", 0}},
       {"edit, empty title and a due date", [](Client& c, const Context& x) {
          EditMilestoneOption o;
-         o.Deadline = Time(*terminal::ParseTimeLayout("2006-01-02T15:04:05Z07:00", "2025-02-03T04:05:06Z"));
+         o.Deadline = Time(*data::ParseTimeLayout("2006-01-02T15:04:05Z07:00", "2025-02-03T04:05:06Z"));
          return out(c.EditMilestone(x, "o", "r", 2, o));
        },
        "PATCH /api/v1/repos/o/r/milestones/2", R"({"title":"","description":null,"state":null,"due_on":"2025-02-03T04:05:06Z"})", Reply::Json(200, "{}"), {"", "", 200}},

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/client.h"
 
 namespace vn::sdk {
@@ -22,8 +22,8 @@ VN_RECORD(NewCount, VN_FIELD(New, "new"));
 
 std::string ListNotificationOptions::QueryEncode() const {
   auto q = List.getURLQuery();
-  if (!Since.IsZero()) q["since"] = {terminal::FormatTime(Since, terminal::RFC3339)};
-  if (!Before.IsZero()) q["before"] = {terminal::FormatTime(Before, terminal::RFC3339)};
+  if (!Since.IsZero()) q["since"] = {data::FormatTime(Since, data::RFC3339)};
+  if (!Before.IsZero()) q["before"] = {data::FormatTime(Before, data::RFC3339)};
   for (const auto& s : Status) q["status-types"].push_back(s);
   for (const auto& t : SubjectTypes) q["subject-type"].push_back(t);
   return encodeQuery(q);
@@ -31,7 +31,7 @@ std::string ListNotificationOptions::QueryEncode() const {
 
 std::string MarkNotificationOptions::QueryEncode() const {
   transport::QueryValues q;
-  if (!LastReadAt.IsZero()) q["last_read_at"] = {terminal::FormatTime(LastReadAt, terminal::RFC3339)};
+  if (!LastReadAt.IsZero()) q["last_read_at"] = {data::FormatTime(LastReadAt, data::RFC3339)};
   for (const auto& s : Status) q["status-types"].push_back(s);
   if (!ToStatus.empty()) q["to-status"] = {ToStatus};
   return encodeQuery(q);

@@ -1,7 +1,7 @@
 // Pull request endpoints.
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -33,7 +33,7 @@ std::string pullSummary(const PullRequest& p) {
          " mergedsha=" + (p.MergedCommitID ? *p.MergedCommitID : "-") +
          " base=" + (p.Base ? p.Base->Ref + "@" + p.Base->Sha + "/" + (p.Base->Repository ? p.Base->Repository->FullName : "-") : "-") +
          " head=" + (p.Head ? p.Head->Ref + "@" + p.Head->Sha : "-") + " mb=" + p.MergeBase +
-         " created=" + (p.Created ? terminal::Timestamp(*p.Created) : "-") + " updated=" + (p.Updated ? "y" : "-") +
+         " created=" + (p.Created ? data::Timestamp(*p.Created) : "-") + " updated=" + (p.Updated ? "y" : "-") +
          " add=" + (p.Additions ? std::to_string(*p.Additions) : "-") +
          " del=" + (p.Deletions ? std::to_string(*p.Deletions) : "-") +
          " files=" + (p.ChangedFiles ? std::to_string(*p.ChangedFiles) : "-") + " pin=" + std::to_string(p.PinOrder);

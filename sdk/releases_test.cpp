@@ -38,7 +38,7 @@ TEST(Releases, Endpoints) {
          auto a = c.GetRelease(x, "o", "r", 7);
          return out(a, a.Value.TagName + " " + a.Value.Title + " " + (a.Value.IsDraft ? "draft" : "-") + " " +
                            a.Value.Publisher->UserName + " " + a.Value.Attachments.at(0).DownloadURL + " " +
-                           terminal::Timestamp(a.Value.PublishedAt));
+                           data::Timestamp(a.Value.PublishedAt));
        },
        "GET /api/v1/repos/o/r/releases/7", "", Reply::Json(200, kRelease), {"v1 One draft ann https://h/a 2024-01-02T03:04:05Z", "", 200}},
       {"read, not JSON", [](Client& c, const Context& x) { auto a = c.GetRelease(x, "o", "r", 7); return out(a, a.Err ? "failed" : "ok"); },

@@ -22,7 +22,7 @@ std::string repoSummary(const Repository& r) {
          " admin=" + (r.Permissions && r.Permissions->Admin ? "y" : "n") + " mode=" + r.ProjectsMode.value_or("-") +
          " topics=" + std::to_string(r.Topics.size()) + " teams=" +
          std::to_string(r.RepoTransfer ? r.RepoTransfer->Teams.size() : 0) +
-         " created=" + terminal::Timestamp(r.Created);
+         " created=" + data::Timestamp(r.Created);
 }
 
 std::string fullNames(const std::vector<Repository>& rs) {

@@ -175,7 +175,7 @@ VN_RECORD(TopicSearchResult, VN_FIELD(Topics, "topics"));
 struct WatchInfo {
   bool Subscribed = false;
   bool Ignored = false;
-  terminal::Value Reason;
+  data::Value Reason;
   Time CreatedAt;
   std::string URL;
   std::string RepositoryURL;

@@ -1,7 +1,7 @@
 // Pull request review endpoints.
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -15,7 +15,7 @@ std::string reviewSummary(const PullReview& r) {
   return std::to_string(r.ID) + " " + r.State + " by=" + (r.Reviewer ? r.Reviewer->UserName : "-") +
          " team=" + (r.ReviewerTeam ? r.ReviewerTeam->Name : "-") + " commit=" + r.CommitID +
          (r.Stale ? " stale" : "") + (r.Official ? " official" : "") + (r.Dismissed ? " dismissed" : "") +
-         " comments=" + std::to_string(r.CodeCommentsCount) + " at=" + (r.Submitted.IsZero() ? "-" : terminal::Timestamp(r.Submitted));
+         " comments=" + std::to_string(r.CodeCommentsCount) + " at=" + (r.Submitted.IsZero() ? "-" : data::Timestamp(r.Submitted));
 }
 
 std::string commentSummary(const PullReviewComment& c) {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/client.h"
 
 namespace vn::sdk {
@@ -26,8 +26,8 @@ Error AddTimeOption::Validate() const {
 
 std::string ListTrackedTimesOptions::QueryEncode() const {
   auto q = List.getURLQuery();
-  if (!Since.IsZero()) q["since"] = {terminal::FormatTime(Since, terminal::RFC3339)};
-  if (!Before.IsZero()) q["before"] = {terminal::FormatTime(Before, terminal::RFC3339)};
+  if (!Since.IsZero()) q["since"] = {data::FormatTime(Since, data::RFC3339)};
+  if (!Before.IsZero()) q["before"] = {data::FormatTime(Before, data::RFC3339)};
   if (!User.empty()) q["user"] = {User};
   return encodeQuery(q);
 }

@@ -1,7 +1,7 @@
 // Tracked time and stopwatch endpoints.
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
 #include "sdk/fixture_test.h"
 
 namespace vn::sdk {
@@ -12,7 +12,7 @@ using test::out;
 using testing::Reply;
 
 Time at(const char* text) {
-  auto t = terminal::ParseTimeLayout(terminal::RFC3339, text);
+  auto t = data::ParseTimeLayout(data::RFC3339, text);
   EXPECT_TRUE(t.has_value());
   return t ? Time(*t) : Time();
 }

@@ -122,7 +122,7 @@ TEST(UserBlocks, LostConnection) {
 TEST(UserRecord, AllKeysWritten) {
   auto text = encodeJSON(User{});
   ASSERT_TRUE(text.has_value());
-  auto v = terminal::ParseJSON(*text);
+  auto v = data::ParseJSON(*text);
   ASSERT_TRUE(v.has_value());
   EXPECT_EQ(v->GetObject().size(), 22u);
 }

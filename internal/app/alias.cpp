@@ -164,10 +164,10 @@ Error runAliasList(commandEnv& env, aliasListOptions&) {
                                global.csv.empty() ? "--json" : "--csv"));
     if (auto verr = terminal::ValidateOutput(global.json, global.jq, names)) return clierr::Wrap(2, verr);
     auto out = a.jsonWriter(global.json, global.jq, names);
-    terminal::Object o;
-    for (const auto& [name, expansion] : configured) o.push_back({name, terminal::Value(expansion)});
+    data::Object o;
+    for (const auto& [name, expansion] : configured) o.push_back({name, data::Value(expansion)});
     auto w = env.out();
-    return out.Write(w, terminal::Value(std::move(o)));
+    return out.Write(w, data::Value(std::move(o)));
   }
   auto display = env.display();
   if (configured.empty()) {

@@ -12,10 +12,10 @@
 #include "internal/app/human_output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"
+#include "internal/platform/data/encode.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/api.h"
 #include "internal/services/files.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/terminal/output/output.h"
 #include "internal/terminal/prompt/sources.h"
 #include "internal/terminal/safe_writer.h"
@@ -84,11 +84,11 @@ Result<apiFieldMap> apiFields(const std::vector<std::string>& raw, const std::ve
     std::string name = v.substr(0, eq), value = v.substr(eq + 1);
     if (out.contains(name)) return usage("API field names must be unique");
     if (!isTyped) {
-      out.emplace(std::move(name), terminal::Value(std::move(value)));
+      out.emplace(std::move(name), data::Value(std::move(value)));
       return {};
     }
-    auto parsed = terminal::ParseJSON(value);
-    out.emplace(std::move(name), parsed ? std::move(*parsed) : terminal::Value(std::move(value)));
+    auto parsed = data::ParseJSON(value);
+    out.emplace(std::move(name), parsed ? std::move(*parsed) : data::Value(std::move(value)));
     return {};
   };
   for (const auto& v : raw)
@@ -112,7 +112,7 @@ Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, 
     if (!text::HasPrefix(value, "@")) continue;
     auto content = terminal::readFileOrStdin(in, value.substr(1), ctx);
     if (!content) return ctx.Done() ? content.error() : clierr::Wrap(2, content.error());
-    fields[name] = terminal::Value(std::move(*content));
+    fields[name] = data::Value(std::move(*content));
   }
   return {};
 }
@@ -160,7 +160,7 @@ Error apiResponse::write(terminal::Writer& w, transport::Response& resp) const {
     whole = true;
     if (!jq.empty() && ok) {
       if (text::TrimSpace(read).empty()) return {};
-      auto value = terminal::ParseJSON(read);
+      auto value = data::ParseJSON(read);
       if (!value && isJSON)
         return errors::WithCause(
             fmt::format("--jq needs a JSON response, but the {} response is not valid JSON: {}", media,
@@ -176,7 +176,7 @@ Error apiResponse::write(terminal::Writer& w, transport::Response& resp) const {
       out.Color = colour;
       return out.WriteValue(w, std::move(*value));
     }
-    if (auto indented = terminal::IndentJSON(read, colour)) return w.Write(*indented);
+    if (auto indented = data::IndentJSON(read, colour)) return w.Write(*indented);
   }
 
   // The raw copy: on a terminal without control characters or colours.
@@ -201,7 +201,7 @@ Error apiResponse::write(terminal::Writer& w, transport::Response& resp) const {
 Error apiResponse::writeSlurped(terminal::Writer& w, const std::vector<std::string>& pages) const {
   std::string all = "[" + text::Join(pages, ",") + "]\n";
   if (terminal) {
-    auto indented = terminal::IndentJSON(all, colour);
+    auto indented = data::IndentJSON(all, colour);
     if (!indented) return indented.error();
     return w.Write(*indented);
   }
@@ -336,7 +336,7 @@ Error placeFields(const apiFieldMap& fields, const std::string& method, std::str
       std::string text;
       if (value.IsString()) {
         text = value.GetString();
-      } else if (auto err = terminal::AppendJSON(text, value, false)) {
+      } else if (auto err = data::AppendJSON(text, value, false)) {
         return err;
       }
       query[name] = {std::move(text)};
@@ -345,10 +345,10 @@ Error placeFields(const apiFieldMap& fields, const std::string& method, std::str
     endpoint = u->String();
     return {};
   }
-  terminal::Object members;
+  data::Object members;
   for (const auto& [name, value] : fields) members.push_back({name, value});
   std::string json;
-  if (auto err = terminal::AppendJSON(json, terminal::Value(std::move(members)), false)) return err;
+  if (auto err = data::AppendJSON(json, data::Value(std::move(members)), false)) return err;
   body = transport::BytesBody(std::move(json));
   return {};
 }
@@ -385,7 +385,7 @@ Error sendAndWrite(commandEnv& env, const apiOptions& o, const target& t, const 
       std::string page(text::TrimSpace(readBody(r, err)));
       if (err) return err;
       if (page.empty()) return {};
-      if (!terminal::ParseJSON(page))
+      if (!data::ParseJSON(page))
         return errors::New(fmt::format("--slurp needs JSON pages, but {} did not answer with JSON", endpoint));
       pages.push_back(std::move(page));
       return {};

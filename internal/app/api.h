@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "internal/app/command.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"
-#include "internal/terminal/output/value.h"
 #include "internal/transport/http.h"
 
 namespace vn::app {
@@ -38,7 +38,7 @@ Error runAPI(commandEnv& env, apiOptions& o);
 std::unique_ptr<cli::Command> apiCommand(application& app, runFunc<apiOptions> run = runAPI);
 
 // Field name to value: a string, or a JSON value typed with -F.
-using apiFieldMap = std::map<std::string, terminal::Value>;
+using apiFieldMap = std::map<std::string, data::Value>;
 
 Result<apiFieldMap> apiFields(const std::vector<std::string>& raw, const std::vector<std::string>& typed);
 // Fills the fields whose typed value is @FILE or @- with the file's text.

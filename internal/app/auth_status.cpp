@@ -31,7 +31,7 @@ struct authStatusRow {
   std::string Method;
   std::string Store;
   bool Available = false;
-  std::optional<terminal::Time> ExpiresAt;
+  std::optional<data::Time> ExpiresAt;
   std::optional<bool> Verified;
   std::optional<std::vector<std::string>> Scopes;
   std::optional<std::string> Error;
@@ -63,7 +63,7 @@ bool authStatusRow::unanswered() const {
 namespace authcmd {
 namespace {
 
-terminal::Time timeOf(const std::chrono::sys_time<std::chrono::nanoseconds>& at) { return terminal::Time::From(at); }
+data::Time timeOf(const std::chrono::sys_time<std::chrono::nanoseconds>& at) { return data::Time::From(at); }
 
 // Explain's text for a stored credential: the environment token is out of
 // the picture.
@@ -206,7 +206,7 @@ std::string statusLine(const terminal::Display& d, const authStatusRow& row) {
   std::vector<std::string> notes;
   if (!row.environment && row.Active) notes.push_back("active");
   if (row.ExpiresAt) {
-    auto nowT = d.Now.IsZero() ? terminal::Time::Now() : d.Now;
+    auto nowT = d.Now.IsZero() ? data::Time::Now() : d.Now;
     if (nowT.At < row.ExpiresAt->At) {
       notes.push_back("token expires " + terminal::RelativeTime(nowT, *row.ExpiresAt));
     } else {
@@ -241,7 +241,7 @@ Error writeAuthStatus(application* a, commandEnv& env, const std::vector<authSta
           {.Text = r.Store},
           {.Text = flag(r.Available)},
           {.Text = r.Verified ? flag(*r.Verified) : ""},
-          {.Text = r.ExpiresAt ? terminal::Timestamp(*r.ExpiresAt) : ""},
+          {.Text = r.ExpiresAt ? data::Timestamp(*r.ExpiresAt) : ""},
           {.Text = r.Error.value_or("")},
       };
     };

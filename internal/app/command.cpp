@@ -4,7 +4,7 @@
 
 #include "internal/app/completion.h"
 #include "internal/app/tables.h"
-#include "internal/terminal/output/record.h"
+#include "internal/platform/data/record.h"
 
 namespace vn::app {
 
@@ -20,8 +20,8 @@ traits& changeTraits(cli::Command& cmd) {
 
 cli::Command& declare(cli::Command& cmd, traits t) {
   if (t.record) {
-    terminal::outputTypes().Store(*t.record);
-    t.fields = terminal::JSONFields(*t.record);
+    data::outputTypes().Store(*t.record);
+    t.fields = data::JSONFields(*t.record);
     std::erase_if(t.fields, [&](const std::string& key) {
       return std::find(t.excluded.begin(), t.excluded.end(), key) != t.excluded.end();
     });

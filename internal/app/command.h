@@ -18,7 +18,7 @@
 #include "internal/app/download.h"
 #include "internal/app/human_output.h"
 #include "internal/platform/cli/cli.h"
-#include "internal/terminal/output/record.h"
+#include "internal/platform/data/record.h"
 
 namespace vn::app {
 
@@ -49,7 +49,7 @@ struct traits {
   std::string reason{};
   // fields: the record type of the objects (null when the keys are listed in
   // `fields` without a type), and keys of the type that --json does not offer.
-  const terminal::RecordType* record = nullptr;
+  const data::RecordType* record = nullptr;
   std::vector<std::string> excluded{};
   // fields: the keys (from `record` when it is set).
   std::vector<std::string> fields{};
@@ -79,9 +79,9 @@ struct traits {
 };
 
 // The record type of T, registered for vn schema.
-template <terminal::Record T>
-const terminal::RecordType* outputRecord() {
-  return &terminal::RegisterOutputType<T>();
+template <data::Record T>
+const data::RecordType* outputRecord() {
+  return &data::RegisterOutputType<T>();
 }
 
 // The command's traits; an empty record when none were declared.

@@ -32,26 +32,26 @@ bool contains(const std::vector<std::string>& list, std::string_view key) {
   return std::find(list.begin(), list.end(), key) != list.end();
 }
 
-settingValue textValue(std::string s) { return {terminal::Value(s), s}; }
-settingValue boolValue(bool b) { return {terminal::Value(b), b ? "true" : "false"}; }
+settingValue textValue(std::string s) { return {data::Value(s), s}; }
+settingValue boolValue(bool b) { return {data::Value(b), b ? "true" : "false"}; }
 settingValue listValue(const std::vector<std::string>& items) {
-  terminal::Array a;
+  data::Array a;
   for (const auto& i : items) a.emplace_back(i);
-  return {terminal::Value(std::move(a)), text::Join(items, ",")};
+  return {data::Value(std::move(a)), text::Join(items, ",")};
 }
 settingValue headerValue(const std::map<std::string, std::string>& headers) {
-  terminal::Object o;
+  data::Object o;
   std::vector<std::string> pairs;
   for (const auto& [name, value] : headers) {
-    o.push_back({name, terminal::Value(value)});
+    o.push_back({name, data::Value(value)});
     pairs.push_back(name + ": " + value);
   }
-  return {terminal::Value(std::move(o)), text::Join(pairs, "; ")};
+  return {data::Value(std::move(o)), text::Join(pairs, "; ")};
 }
 
 // The plain value of a YAML node the program does not know.
 settingValue plainValue(const nlohmann::json& j) {
-  auto v = terminal::ParseJSON(j.dump());
+  auto v = data::ParseJSON(j.dump());
   settingValue out;
   if (v) out.json = std::move(*v);
   if (j.is_string())
@@ -237,16 +237,16 @@ Result<settingValues> collectSettings(application& app, const settings::Snapshot
 namespace {
 
 Error writeSettingsJSON(commandEnv& env, const settingValues& s, bool showSource) {
-  terminal::Object o;
+  data::Object o;
   for (const auto& [key, v] : s.values) {
     if (!showSource) {
       o.push_back({key, v.json});
       continue;
     }
     auto src = s.sources.count(key) ? s.sources.at(key) : std::string("default");
-    o.push_back({key, terminal::Value(terminal::Object{{"value", v.json}, {"source", terminal::Value(src)}})});
+    o.push_back({key, data::Value(data::Object{{"value", v.json}, {"source", data::Value(src)}})});
   }
-  return env.writeJSON(terminal::Value(std::move(o)));
+  return env.writeJSON(data::Value(std::move(o)));
 }
 
 void reportSet(commandEnv& env, const std::string& key, const std::string& value, const std::string& suffix) {

@@ -11,7 +11,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/command.h"
-#include "internal/terminal/output/value.h"
+#include "internal/platform/data/value.h"
 
 namespace vn::app {
 
@@ -43,7 +43,7 @@ std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configS
 
 // One setting: its machine form (keeping its type) and its human text.
 struct settingValue {
-  terminal::Value json;
+  data::Value json;
   std::string text;
 };
 

@@ -21,7 +21,7 @@ Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(tex
 
 constexpr std::int64_t nanosPerSecond = 1000000000;
 
-dates::Moment toMoment(const terminal::Time& t) {
+dates::Moment toMoment(const data::Time& t) {
   std::int64_t ns = t.At.time_since_epoch().count();
   std::int64_t secs = ns / nanosPerSecond, frac = ns % nanosPerSecond;
   if (frac < 0) {
@@ -32,12 +32,12 @@ dates::Moment toMoment(const terminal::Time& t) {
 }
 
 // The moment on our clock, which holds nanoseconds from about 1678 to 2262.
-std::optional<terminal::Time> toTime(const dates::Moment& m) {
+std::optional<data::Time> toTime(const dates::Moment& m) {
   constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
   constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
   if (m.Unix > (max - m.Nanos) / nanosPerSecond || m.Unix < min / nanosPerSecond + 1) return std::nullopt;
   std::int64_t ns = m.Unix * nanosPerSecond + m.Nanos;
-  return terminal::Time::From(terminal::Time::Instant(std::chrono::nanoseconds(ns)), m.Offset);
+  return data::Time::From(data::Time::Instant(std::chrono::nanoseconds(ns)), m.Offset);
 }
 
 std::int64_t endOfDayUnix(const dates::Moment& m) {
@@ -122,12 +122,12 @@ Result<dates::Moment> unixMoment(std::int64_t n) {
 
 }  // namespace
 
-terminal::Time localTime(std::chrono::system_clock::time_point t) {
+data::Time localTime(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
   std::tm tm{};
   int offset = 0;
   if (localtime_r(&secs, &tm)) offset = static_cast<int>(tm.tm_gmtoff);
-  return terminal::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(t), offset);
+  return data::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(t), offset);
 }
 
 Result<std::chrono::nanoseconds> durationAgo(std::string_view text) {
@@ -149,10 +149,10 @@ Result<std::chrono::nanoseconds> durationAgo(std::string_view text) {
   return std::chrono::nanoseconds(*count * unit);
 }
 
-Result<terminal::Time> parseRunTime(std::string_view text, const terminal::Time& now) {
+Result<data::Time> parseRunTime(std::string_view text, const data::Time& now) {
   if (auto d = durationAgo(text)) {
     if (d->count() < 0) return Fail(errors::New("relative duration cannot be negative"));
-    return terminal::Time::From(now.At - *d, now.Offset);
+    return data::Time::From(now.At - *d, now.Offset);
   }
   auto zone = now.IsZero() ? 0 : now.Offset;
   if (auto m = runDate(text, zone)) {
@@ -167,9 +167,9 @@ void timeRange::registerFlags(cli::Command& cmd, std::string_view sinceHelp, std
   flags->StringVar(&values[1], "until", "", "", untilHelp);
 }
 
-Result<std::pair<std::optional<terminal::Time>, std::optional<terminal::Time>>> timeRange::parse(
-    const terminal::Time& now) const {
-  std::array<std::optional<terminal::Time>, 2> out;
+Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> timeRange::parse(
+    const data::Time& now) const {
+  std::array<std::optional<data::Time>, 2> out;
   constexpr std::array<std::string_view, 2> names = {"since", "until"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!flags || !flags->Changed(names[i])) continue;
@@ -183,7 +183,7 @@ Result<std::pair<std::optional<terminal::Time>, std::optional<terminal::Time>>> 
   return std::pair{out[0], out[1]};
 }
 
-Result<terminal::Time> unixTime(std::int64_t number) {
+Result<data::Time> unixTime(std::int64_t number) {
   auto m = unixMoment(number);
   if (!m) return Fail(m.error());
   auto t = toTime(*m);
@@ -191,7 +191,7 @@ Result<terminal::Time> unixTime(std::int64_t number) {
   return *t;
 }
 
-Result<terminal::Time> parseDeadline(std::string_view text) {
+Result<data::Time> parseDeadline(std::string_view text) {
   if (text.empty()) return Fail(usage("--deadline cannot be empty"));
   static const re2::RE2 ambiguous(R"(^\d{1,2}[/.]\d{1,2}[/.]\d{2,4}(?:[ T].*)?$)");
   if (re2::RE2::FullMatch(text, ambiguous))
@@ -211,11 +211,11 @@ Result<terminal::Time> parseDeadline(std::string_view text) {
   return *t;
 }
 
-terminal::Time endOfDay(const terminal::Time& t) {
+data::Time endOfDay(const data::Time& t) {
   auto end = toTime(dates::Moment{endOfDayUnix(toMoment(t)), 0, 0});
   // Only the last day the clock holds has no end of day on it; keep its last
   // representable moment.
-  if (!end) return terminal::Time::From(terminal::Time::Instant::max(), 0);
+  if (!end) return data::Time::From(data::Time::Instant::max(), 0);
   return *end;
 }
 

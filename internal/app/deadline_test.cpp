@@ -11,26 +11,26 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t march5 = 1709596800;  // 2024-03-05T00:00:00Z
 
-terminal::Time at(std::int64_t unix, int offset = 0, std::int64_t nanos = 0) {
-  return terminal::Time::From(terminal::Time::Instant(std::chrono::seconds(unix) + std::chrono::nanoseconds(nanos)),
+data::Time at(std::int64_t unix, int offset = 0, std::int64_t nanos = 0) {
+  return data::Time::From(data::Time::Instant(std::chrono::seconds(unix) + std::chrono::nanoseconds(nanos)),
                               offset);
 }
 
-std::int64_t unixNanos(const terminal::Time& t) { return t.At.time_since_epoch().count(); }
+std::int64_t unixNanos(const data::Time& t) { return t.At.time_since_epoch().count(); }
 
 // 2024-03-10T12:00:00+01:00
-const terminal::Time now = at(march5 + 5 * 86400 + 11 * 3600, 3600);
+const data::Time now = at(march5 + 5 * 86400 + 11 * 3600, 3600);
 
 TEST(RunTime, DurationsAgoAndDates) {
   struct Case {
     std::string_view text;
-    terminal::Time want;
+    data::Time want;
   } cases[] = {
-      {"3d", terminal::Time::From(now.At - 72h, 3600)},
-      {"2w", terminal::Time::From(now.At - 14 * 24h, 3600)},
-      {"+1d", terminal::Time::From(now.At - 24h, 3600)},
-      {"90m", terminal::Time::From(now.At - 90min, 3600)},
-      {"1.5h", terminal::Time::From(now.At - 90min, 3600)},
+      {"3d", data::Time::From(now.At - 72h, 3600)},
+      {"2w", data::Time::From(now.At - 14 * 24h, 3600)},
+      {"+1d", data::Time::From(now.At - 24h, 3600)},
+      {"90m", data::Time::From(now.At - 90min, 3600)},
+      {"1.5h", data::Time::From(now.At - 90min, 3600)},
       {"0", now},
       {"2024-03-05", at(march5 - 3600, 3600)},
       {"2024-03-05T10:00:00Z", at(march5 + 36000, 0)},
@@ -46,7 +46,7 @@ TEST(RunTime, DurationsAgoAndDates) {
     EXPECT_EQ(t->Offset, c.want.Offset) << c.text;
   }
   // A now without a zone reads dates in UTC.
-  auto utc = parseRunTime("2024-03-05", terminal::Time{});
+  auto utc = parseRunTime("2024-03-05", data::Time{});
   ASSERT_TRUE(utc);
   EXPECT_EQ(unixNanos(*utc), unixNanos(at(march5)));
 }
@@ -148,7 +148,7 @@ TEST(Deadline, Parse) {
   for (const auto& c : ok) {
     auto t = parseDeadline(c.text);
     ASSERT_TRUE(t) << c.text << ": " << t.error().Message();
-    EXPECT_EQ(terminal::Timestamp(*t), c.want) << c.text;
+    EXPECT_EQ(data::Timestamp(*t), c.want) << c.text;
     EXPECT_EQ(t->Offset, 0);
   }
   const std::string general = "invalid --deadline; use YYYY-MM-DD, RFC3339 or a Unix timestamp";
@@ -185,9 +185,9 @@ TEST(Deadline, UnixTimeAndEndOfDay) {
   EXPECT_EQ(unixNanos(*t), 1709632800123000000);
   EXPECT_EQ(t->Offset, 0);
 
-  EXPECT_EQ(terminal::Timestamp(endOfDay(at(march5 + 3600, 9 * 3600))), "2024-03-05T23:59:59Z");
-  EXPECT_EQ(terminal::Timestamp(endOfDay(at(march5 - 1, 0))), "2024-03-04T23:59:59Z");
-  EXPECT_EQ(terminal::Timestamp(endOfDay(at(march5 - 1, 3600))), "2024-03-05T23:59:59Z");
+  EXPECT_EQ(data::Timestamp(endOfDay(at(march5 + 3600, 9 * 3600))), "2024-03-05T23:59:59Z");
+  EXPECT_EQ(data::Timestamp(endOfDay(at(march5 - 1, 0))), "2024-03-04T23:59:59Z");
+  EXPECT_EQ(data::Timestamp(endOfDay(at(march5 - 1, 3600))), "2024-03-05T23:59:59Z");
   auto end = endOfDay(at(march5 + 86399, 0, 999999999));
   EXPECT_EQ(unixNanos(end), (march5 + 86399) * 1000000000);
 }
@@ -211,7 +211,7 @@ TEST(Deadline, Edit) {
   auto set = editDeadline(cmd, value);
   ASSERT_TRUE(set);
   ASSERT_TRUE(set->deadline);
-  EXPECT_EQ(terminal::Timestamp(*set->deadline), "2024-03-05T23:59:59Z");
+  EXPECT_EQ(data::Timestamp(*set->deadline), "2024-03-05T23:59:59Z");
   EXPECT_FALSE(set->clear);
 
   ASSERT_FALSE(cmd.Flags().Set("deadline", "5/3/2024"));

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/markdown.h"
 #include "internal/terminal/output/format.h"
-#include "internal/terminal/output/time.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::app {
@@ -49,8 +49,8 @@ discussionComment discussionCommentFrom(const services::Comment& c) {
   return out;
 }
 
-std::string whenText(const terminal::Time& now, std::string_view text) {
-  terminal::Time t = terminal::ParseTime(text);
+std::string whenText(const data::Time& now, std::string_view text) {
+  data::Time t = data::ParseTime(text);
   if (t.IsZero()) return std::string(text);
   return terminal::RelativeTime(now, t);
 }
@@ -81,10 +81,10 @@ discussionView issueView(const std::string& repository, const std::vector<servic
   v.view.Kind = "issue";
   v.number = issue.Number;
   v.comments = issue.Comments;
-  v.meta = [issue](const terminal::Time& now) {
+  v.meta = [issue](const data::Time& now) {
     return issue.Author + " opened " + whenText(now, issue.CreatedAt.value_or(""));
   };
-  v.fields = [repository, blockedBy, blocks, issue](const terminal::Time& now) {
+  v.fields = [repository, blockedBy, blocks, issue](const data::Time& now) {
     std::vector<terminal::Cell> labels;
     for (const auto& l : issue.Labels) labels.push_back(terminal::Cell{.Text = l.Name, .Color = l.Color});
     std::string assignees;
@@ -124,14 +124,14 @@ Result<std::vector<discussionComment>> discussionThread(const Context& ctx, cons
   // An unreadable time counts as the zero time and sorts first; entries of
   // one second keep their order, plain comments ahead of the extra ones.
   std::stable_sort(thread.begin(), thread.end(), [](const discussionComment& a, const discussionComment& b) {
-    return terminal::ParseTime(a.createdAt).At < terminal::ParseTime(b.createdAt).At;
+    return data::ParseTime(a.createdAt).At < data::ParseTime(b.createdAt).At;
   });
   return thread;
 }
 
 std::string renderDiscussion(const terminal::Display& display, discussionView v,
                              const std::vector<discussionComment>& thread, bool withComments) {
-  const terminal::Time now = display.Now.IsZero() ? terminal::Time::Now() : display.Now;
+  const data::Time now = display.Now.IsZero() ? data::Time::Now() : display.Now;
   if (v.fields) v.view.Fields = v.fields(now);
   std::string out;
   if (!display.TTY) {

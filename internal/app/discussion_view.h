@@ -38,14 +38,14 @@ struct discussionView {
   terminal::View view;
   std::int64_t number = 0;
   std::int64_t comments = 0;  // as the server counts them
-  std::function<std::string(const terminal::Time& now)> meta;
-  std::function<std::vector<terminal::Field>(const terminal::Time& now)> fields;
+  std::function<std::string(const data::Time& now)> meta;
+  std::function<std::vector<terminal::Field>(const data::Time& now)> fields;
   // Entries beside the plain comments (a pull request's reviews); none for issues.
   std::function<Result<std::vector<discussionComment>>(const Context&, std::int64_t number, const target&)> extra;
 };
 
 // The relative time of an RFC 3339 text; any other text unchanged.
-std::string whenText(const terminal::Time& now, std::string_view text);
+std::string whenText(const data::Time& now, std::string_view text);
 // "#4, other/repo#9, hidden": references of `repository` by number alone.
 std::string issueReferences(std::string_view repository, const std::vector<services::IssueReference>& refs);
 discussionView issueView(const std::string& repository, const std::vector<services::IssueReference>& blockedBy,

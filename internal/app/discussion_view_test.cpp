@@ -24,7 +24,7 @@ services::Issue sampleIssue() {
 terminal::Display at(bool tty) {
   terminal::Display d;
   d.TTY = tty;
-  d.Now = terminal::ParseTime("2024-01-04T00:00:00Z");
+  d.Now = data::ParseTime("2024-01-04T00:00:00Z");
   return d;
 }
 

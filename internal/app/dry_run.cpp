@@ -79,22 +79,22 @@ void application::addDryRun(cli::Command& root) {
 Error application::reportDryRun(const std::vector<transport::DryRunRequest>& requests) {
   auto& out = *deps.Streams.Out;
   if (opts.dryRunJSON) {
-    terminal::Array list;
+    data::Array list;
     for (const auto& r : requests) {
-      terminal::Object item;
-      item.push_back({"method", terminal::Value(r.Method)});
-      item.push_back({"url", terminal::Value(r.URL)});
+      data::Object item;
+      item.push_back({"method", data::Value(r.Method)});
+      item.push_back({"url", data::Value(r.URL)});
       if (!r.Body.empty()) {
-        auto body = terminal::ParseJSON(r.Body);
+        auto body = data::ParseJSON(r.Body);
         if (body) item.push_back({"body", std::move(*body)});
       }
-      list.push_back(terminal::Value(std::move(item)));
+      list.push_back(data::Value(std::move(item)));
     }
-    terminal::Object report;
-    report.push_back({"dry_run", terminal::Value(true)});
-    report.push_back({"requests", terminal::Value(std::move(list))});
+    data::Object report;
+    report.push_back({"dry_run", data::Value(true)});
+    report.push_back({"requests", data::Value(std::move(list))});
     auto writer = jsonWriter("", opts.jq, {});
-    return writer.WriteValue(out, terminal::Value(std::move(report)));
+    return writer.WriteValue(out, data::Value(std::move(report)));
   }
   for (const auto& r : requests) {
     auto line = fmt::format("Dry run: would send {} {}", r.Method, r.URL);

@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include "internal/terminal/prompt/editor.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/data/encode.h"
 #include "internal/platform/text/text.h"
-#include "internal/terminal/output/encode.h"
+#include "internal/terminal/prompt/editor.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::app {
@@ -29,19 +29,19 @@ std::string errorJSON(std::string_view message, const Error& err) {
   int code = clierr::ExitCode(err);
   auto it = exitKinds.find(code);
   std::string kind(it == exitKinds.end() ? "failure" : it->second);
-  terminal::Object report;
-  report.push_back({"code", terminal::Value(code)});
-  report.push_back({"kind", terminal::Value(kind)});
-  report.push_back({"message", terminal::Value(std::string(message))});
+  data::Object report;
+  report.push_back({"code", data::Value(code)});
+  report.push_back({"kind", data::Value(kind)});
+  report.push_back({"message", data::Value(std::string(message))});
   if (const auto* api = errors::As<transport::APIError>(err); api && api->Status)
-    report.push_back({"status", terminal::Value(api->Status)});
-  if (auto draft = terminal::DraftPath(err); !draft.empty()) report.push_back({"draft", terminal::Value(draft)});
-  terminal::Object outer;
-  outer.push_back({"error", terminal::Value(std::move(report))});
+    report.push_back({"status", data::Value(api->Status)});
+  if (auto draft = terminal::DraftPath(err); !draft.empty()) report.push_back({"draft", data::Value(draft)});
+  data::Object outer;
+  outer.push_back({"error", data::Value(std::move(report))});
   std::string out;
   // A record of strings and integers always encodes.
-  (void)terminal::AppendJSON(out, terminal::Value(std::move(outer)), false);
-  return terminal::escapeJSONText(std::move(out));
+  (void)data::AppendJSON(out, data::Value(std::move(outer)), false);
+  return data::escapeJSONText(std::move(out));
 }
 
 Error WriteErrorJSON(terminal::Writer& w, std::string_view message, const Error& err) {

@@ -21,9 +21,9 @@ bool linksEnabled(const application& app, std::string_view preference) {
   return s.OutTTY && app.getenv("TERM") != "dumb";
 }
 
-terminal::Time clockNow(const application& app) {
+data::Time clockNow(const application& app) {
   auto now = app.deps.Now ? app.deps.Now() : std::chrono::system_clock::now();
-  return terminal::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
+  return data::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
 }
 
 }  // namespace

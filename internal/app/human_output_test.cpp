@@ -93,7 +93,7 @@ TEST(Display, Decisions) {
     EXPECT_EQ(d.Links, c.links) << c.name;
     EXPECT_EQ(d.Markdown, c.markdown) << c.name;
     EXPECT_EQ(d.Width, 80) << c.name;
-    EXPECT_EQ(terminal::Timestamp(d.Now), "2024-03-05T15:00:00Z") << c.name;
+    EXPECT_EQ(data::Timestamp(d.Now), "2024-03-05T15:00:00Z") << c.name;
     EXPECT_EQ(f.app->colorEnabled(), c.colorEnabled) << c.name;
     EXPECT_EQ(f.app->errColorEnabled(), c.errColorEnabled) << c.name;
     auto o = f.app->jsonWriter("", "", {});
@@ -144,7 +144,7 @@ TEST(JSONSelects, ListsAndQueries) {
 }
 
 TEST(MachineOutput, FieldsAndAllowed) {
-  const traits typed{.output = outputKind::fields, .record = &terminal::RecordTypeOf<Item>()};
+  const traits typed{.output = outputKind::fields, .record = &data::RecordTypeOf<Item>()};
   const traits untyped{.output = outputKind::fields, .fields = {"number", "title"}};
   struct Case {
     std::string name;

@@ -40,7 +40,7 @@ listSpec<services::Issue> issueListSpec(const std::string& state, const std::str
     row.push_back({.Text = i.State, .Color = color});
     row.push_back({.Text = i.Kind});
     row.push_back({.Text = i.Author});
-    row.push_back({.Time = terminal::ParseTime(i.UpdatedAt.value_or(""))});
+    row.push_back({.Time = data::ParseTime(i.UpdatedAt.value_or(""))});
     return row;
   };
   const std::string noun = issueListNoun(state, kind);

@@ -22,7 +22,7 @@ services::Issue listed() {
 std::string table(const listSpec<services::Issue>& spec, bool tty) {
   terminal::Display d;
   d.TTY = tty;
-  d.Now = terminal::ParseTime("2024-01-03T03:04:05Z");
+  d.Now = data::ParseTime("2024-01-03T03:04:05Z");
   return terminal::Table(spec.Columns, {spec.Row(listed())}, d);
 }
 

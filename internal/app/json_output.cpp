@@ -7,14 +7,14 @@
 
 namespace vn::app {
 
-void structJSONFields(const terminal::RecordType& type, const jsonFieldVisitor& visit) {
-  terminal::StructJSONFields(type, [&](const terminal::FieldDesc& f) { visit(f.name, f.options, f.info); });
+void structJSONFields(const data::RecordType& type, const jsonFieldVisitor& visit) {
+  data::StructJSONFields(type, [&](const data::FieldDesc& f) { visit(f.name, f.options, f.info); });
 }
 
-void declareJSONOutput(cli::Command& cmd, const terminal::RecordType& type,
+void declareJSONOutput(cli::Command& cmd, const data::RecordType& type,
                        std::span<const std::string_view> excluded) {
-  terminal::outputTypes().Store(type);
-  auto keys = terminal::JSONFields(type);
+  data::outputTypes().Store(type);
+  auto keys = data::JSONFields(type);
   std::erase_if(keys, [&](const std::string& key) {
     return std::find(excluded.begin(), excluded.end(), key) != excluded.end();
   });

@@ -13,41 +13,41 @@
 
 #include "internal/app/app.h"
 #include "internal/platform/cli/cli.h"
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/output/record.h"
 
 namespace vn::app {
 
 namespace cli = vn::platform::cli;
 
 // The keys of record type T, sorted by their bytes.
-template <terminal::Record T>
+template <data::Record T>
 std::vector<std::string> jsonFields() {
-  return terminal::JSONFields(terminal::RecordTypeOf<T>());
+  return data::JSONFields(data::RecordTypeOf<T>());
 }
 
 // Calls `visit` with (key, tag options, declared type) for every key of the
 // record, in declaration order, entering embedded records where they stand.
 using jsonFieldVisitor =
-    std::function<void(std::string_view key, std::string_view options, const terminal::TypeInfo& type)>;
-void structJSONFields(const terminal::RecordType& type, const jsonFieldVisitor& visit);
+    std::function<void(std::string_view key, std::string_view options, const data::TypeInfo& type)>;
+void structJSONFields(const data::RecordType& type, const jsonFieldVisitor& visit);
 
 // Stores the record type in outputTypes and declares the command's output:
 // fields of the type, without the excluded keys; other traits stay.
-void declareJSONOutput(cli::Command& cmd, const terminal::RecordType& type,
+void declareJSONOutput(cli::Command& cmd, const data::RecordType& type,
                        std::span<const std::string_view> excluded = {});
 
 // The same for record type T; returns the command, so that a constructor can
 // end by returning the call.
-template <terminal::Record T>
+template <data::Record T>
 std::unique_ptr<cli::Command> jsonOutput(std::unique_ptr<cli::Command> cmd,
                                          std::initializer_list<std::string_view> excluded = {}) {
-  declareJSONOutput(*cmd, terminal::RegisterOutputType<T>(), {excluded.begin(), excluded.size()});
+  declareJSONOutput(*cmd, data::RegisterOutputType<T>(), {excluded.begin(), excluded.size()});
   return cmd;
 }
-template <terminal::Record T>
+template <data::Record T>
 cli::Command* jsonOutput(cli::Command* cmd, std::initializer_list<std::string_view> excluded = {}) {
-  declareJSONOutput(*cmd, terminal::RegisterOutputType<T>(), {excluded.begin(), excluded.size()});
+  declareJSONOutput(*cmd, data::RegisterOutputType<T>(), {excluded.begin(), excluded.size()});
   return cmd;
 }
 
@@ -78,9 +78,9 @@ struct schemaReport {
 VN_RECORD(schemaReport, VN_FIELD(Version, "schema_version"), VN_FIELD(Commands, "commands"));
 
 // The JSON type of a declared type; the name is left empty.
-fieldSchema fieldType(const terminal::TypeInfo& type);
+fieldSchema fieldType(const data::TypeInfo& type);
 // One entry per JSON field of the record, in declaration order.
-std::vector<fieldSchema> structFieldSchemas(const terminal::RecordType& type);
+std::vector<fieldSchema> structFieldSchemas(const data::RecordType& type);
 // The declared fields of a command, typed from its registered record type;
 // a field the type does not describe gets its name only.
 std::vector<fieldSchema> describeFields(cli::Command& cmd, const std::vector<std::string>& fields);

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "internal/app/json_output.h"
-#include "internal/terminal/output/record.h"
+#include "internal/platform/data/record.h"
 
 namespace vn::app::jsontest {
 
 struct Revision {
   std::string SHA, Message, Author;
-  terminal::Time CreatedAt;
+  data::Time CreatedAt;
 };
 VN_RECORD(Revision, VN_FIELD(SHA, "sha"), VN_FIELD(Message, "message"), VN_FIELD(Author, "author"),
           VN_FIELD(CreatedAt, "created_at"));

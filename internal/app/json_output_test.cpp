@@ -9,7 +9,7 @@
 #include "internal/app/command.h"
 #include "internal/app/json_output_fixture.h"
 #include "internal/app/output.h"
-#include "internal/terminal/output/encode.h"
+#include "internal/platform/data/encode.h"
 
 namespace vn::app {
 namespace {
@@ -23,17 +23,17 @@ TEST(JSONOutput, DeclaresSortedKeysAndType) {
   auto declared = jsonOutput<Revision>(std::move(cmd));
   EXPECT_EQ(declared.get(), same);
   EXPECT_EQ(traitsOf(*same).fields, (std::vector<std::string>{"author", "created_at", "message", "sha"}));
-  EXPECT_EQ(traitsOf(*same).record, &terminal::RecordTypeOf<Revision>());
+  EXPECT_EQ(traitsOf(*same).record, &data::RecordTypeOf<Revision>());
   EXPECT_EQ(traitsOf(*same).output, outputKind::fields);
   EXPECT_EQ(traitsOf(*same).arguments, "kept");
-  EXPECT_EQ(terminal::outputTypes().Lookup(terminal::RecordTypeOf<Revision>().Key()),
-            &terminal::RecordTypeOf<Revision>());
+  EXPECT_EQ(data::outputTypes().Lookup(data::RecordTypeOf<Revision>().Key()),
+            &data::RecordTypeOf<Revision>());
 
   // A second declaration replaces the first; excluded keys drop out, and one
   // the record lacks changes nothing.
   jsonOutput<Details>(same, {"title", "nosuch"});
   EXPECT_EQ(traitsOf(*same).fields, (std::vector<std::string>{"blocks", "number"}));
-  EXPECT_EQ(traitsOf(*same).record, &terminal::RecordTypeOf<Details>());
+  EXPECT_EQ(traitsOf(*same).record, &data::RecordTypeOf<Details>());
   jsonOutput<Details>(same, {"nosuch"});
   EXPECT_EQ(traitsOf(*same).fields, (std::vector<std::string>{"blocks", "number", "title"}));
 }
@@ -41,8 +41,8 @@ TEST(JSONOutput, DeclaresSortedKeysAndType) {
 TEST(JSONOutput, EmbeddedHiddenAndUntaggedFields) {
   EXPECT_EQ(jsonFields<Details>(), (std::vector<std::string>{"blocks", "number", "title"}));
   std::vector<std::string> walked;
-  structJSONFields(terminal::RecordTypeOf<Details>(),
-                   [&](std::string_view key, std::string_view, const terminal::TypeInfo&) { walked.emplace_back(key); });
+  structJSONFields(data::RecordTypeOf<Details>(),
+                   [&](std::string_view key, std::string_view, const data::TypeInfo&) { walked.emplace_back(key); });
   EXPECT_EQ(walked, (std::vector<std::string>{"number", "title", "blocks"}));
 
   // Only declared keys are written, every one of them.
@@ -50,10 +50,10 @@ TEST(JSONOutput, EmbeddedHiddenAndUntaggedFields) {
   d.Number = 7;
   d.Hidden = "secret";
   d.Internal = "state";
-  auto v = terminal::ToValue(d);
+  auto v = data::ToValue(d);
   ASSERT_TRUE(v);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *v, false));
+  ASSERT_FALSE(data::AppendJSON(text, *v, false));
   EXPECT_EQ(text, R"({"blocks":[],"number":7,"title":""})");
 }
 
@@ -63,9 +63,9 @@ TEST(JSONOutput, RegistryKeysTellEqualRecordsApart) {
   auto c = jsonOutput<TokenA>(command("c"));
   EXPECT_EQ(traitsOf(*a).fields, traitsOf(*b).fields);
   EXPECT_NE(traitsOf(*a).record->Key(), traitsOf(*b).record->Key());
-  EXPECT_EQ(terminal::outputTypes().Lookup(traitsOf(*b).record->Key()), &terminal::RecordTypeOf<TokenB>());
+  EXPECT_EQ(data::outputTypes().Lookup(traitsOf(*b).record->Key()), &data::RecordTypeOf<TokenB>());
   EXPECT_EQ(traitsOf(*c).record, traitsOf(*a).record);
-  auto keys = terminal::outputTypes().Keys();
+  auto keys = data::outputTypes().Keys();
   EXPECT_EQ(std::count(keys.begin(), keys.end(), traitsOf(*a).record->Key()), 1);
 }
 

@@ -100,7 +100,7 @@ discussionView pullView(const std::string& repository, const services::Pull& pul
   v.view.Kind = "pull request";
   v.number = pull.Number;
   v.comments = pull.Comments;
-  v.meta = [pull, head](const terminal::Time& now) {
+  v.meta = [pull, head](const data::Time& now) {
     if (!pull.Merged) {
       return fmt::format("{} wants to merge into {} from {} \u2022 {}", pull.Author, pull.Base, head,
                          whenText(now, pull.CreatedAt.value_or("")));
@@ -115,7 +115,7 @@ discussionView pullView(const std::string& repository, const services::Pull& pul
   const std::string summary = checkSummary(checks);
   const std::string checksTTY = summary.empty() ? "" : fmt::format("{} (vn pr checks {})", summary, pull.Number);
   const std::string reviewers = reviewerSummary(reviews, pull);
-  v.fields = [pull, state, head, mergeable, summary, checksTTY, reviewers](const terminal::Time&) {
+  v.fields = [pull, state, head, mergeable, summary, checksTTY, reviewers](const data::Time&) {
     std::vector<terminal::Cell> labels;
     for (const auto& l : pull.Labels) labels.push_back(terminal::Cell{.Text = l.Name, .Color = l.Color});
     std::vector<terminal::Field> f;

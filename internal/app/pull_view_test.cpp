@@ -16,7 +16,7 @@ services::Check check(std::string state) {
 }
 
 std::string field(const discussionView& v, const std::string& label, bool tty) {
-  for (const auto& f : v.fields(terminal::Time{})) {
+  for (const auto& f : v.fields(data::Time{})) {
     if (f.Label == label && (tty ? !f.PipedOnly : !f.TTYOnly)) return f.Value;
   }
   return "<none>";
@@ -64,7 +64,7 @@ TEST(PullView, MetaReviewersAndChecks) {
   p.Merged = true;
   p.State = "merged";
   auto v = pullView("o/r", p, {}, {}, {});
-  EXPECT_EQ(v.meta(terminal::Time{}), "alice merged into main from fix");
+  EXPECT_EQ(v.meta(data::Time{}), "alice merged into main from fix");
   EXPECT_EQ(field(v, "Checks", true), "");
 
   services::Review approved;

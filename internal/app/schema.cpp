@@ -40,18 +40,18 @@ void collect(cli::Command& cmd, std::vector<commandSchema>& out) {
 
 }  // namespace
 
-fieldSchema fieldType(const terminal::TypeInfo& type) {
+fieldSchema fieldType(const data::TypeInfo& type) {
   fieldSchema f;
-  f.Type = std::string(terminal::JSONTypeName(type.type));
-  if (type.type == terminal::JSONType::Array) f.Items = std::string(terminal::JSONTypeName(type.items));
+  f.Type = std::string(data::JSONTypeName(type.type));
+  if (type.type == data::JSONType::Array) f.Items = std::string(data::JSONTypeName(type.items));
   f.Format = std::string(type.format);
   f.Nullable = type.nullable;
   return f;
 }
 
-std::vector<fieldSchema> structFieldSchemas(const terminal::RecordType& type) {
+std::vector<fieldSchema> structFieldSchemas(const data::RecordType& type) {
   std::vector<fieldSchema> out;
-  structJSONFields(type, [&](std::string_view key, std::string_view options, const terminal::TypeInfo& info) {
+  structJSONFields(type, [&](std::string_view key, std::string_view options, const data::TypeInfo& info) {
     auto f = fieldType(info);
     f.Name = std::string(key);
     if (hasOption(options, "omitempty")) f.Nullable = true;

@@ -4,26 +4,26 @@
 #include <optional>
 
 #include "internal/app/app_test_support.h"
-#include "internal/app/json_output.h"
 #include "internal/app/command.h"
+#include "internal/app/json_output.h"
 #include "internal/app/json_output_fixture.h"
 #include "internal/clierr/clierr.h"
-#include "internal/terminal/output/encode.h"
+#include "internal/platform/data/encode.h"
 
 namespace vn::app::jsontest {
 
 // Every kind of declared type the schema maps.
 struct Kinds {
-  std::optional<terminal::Time> ClosedAt;
+  std::optional<data::Time> ClosedAt;
   std::int64_t UpdatedAt = 0;
   std::string Note;
   std::string DueDate;
   std::string StartedAt;
   std::vector<Revision> Items;
-  std::vector<terminal::Time> Times;
+  std::vector<data::Time> Times;
   std::vector<std::string> Names;
   std::map<std::string, std::string> Extra;
-  terminal::Value Any;
+  data::Value Any;
   double Score = 0;
   bool Draft = false;
   std::shared_ptr<Revision> Parent;
@@ -41,15 +41,15 @@ namespace {
 using namespace jsontest;
 
 std::string encode(const fieldSchema& f) {
-  auto v = terminal::ToValue(f);
+  auto v = data::ToValue(f);
   EXPECT_TRUE(v);
   std::string text;
-  EXPECT_FALSE(terminal::AppendJSON(text, *v, false));
+  EXPECT_FALSE(data::AppendJSON(text, *v, false));
   return text;
 }
 
 TEST(Schema, FieldTypes) {
-  auto fields = structFieldSchemas(terminal::RecordTypeOf<Kinds>());
+  auto fields = structFieldSchemas(data::RecordTypeOf<Kinds>());
   std::map<std::string, std::string> got;
   for (const auto& f : fields) got[f.Name] = encode(f);
   std::map<std::string, std::string> want = {

@@ -37,7 +37,7 @@ bool completedStatus(std::string_view status) {
 bool Run::Completed() const { return completedStatus(Status); }
 bool Job::Completed() const { return completedStatus(Status); }
 
-std::optional<std::string> runTime(const terminal::Time& t) {
+std::optional<std::string> runTime(const data::Time& t) {
   if (t.IsZero()) return std::nullopt;
   if (std::chrono::floor<std::chrono::seconds>(t.At).time_since_epoch().count() <= 0) return std::nullopt;
   return timestamp(t);
@@ -157,7 +157,7 @@ Result<Page<Run>> Actions::runs(const Ctx& ctx, const RunListOptions& opt) const
     auto page = runsPage(ctx, server);
     if (!page) return Fail(page.error());
     for (auto& run : page->Items) {
-      const terminal::Time created = run.CreatedAt ? terminal::ParseTime(*run.CreatedAt) : terminal::Time{};
+      const data::Time created = run.CreatedAt ? data::ParseTime(*run.CreatedAt) : data::Time{};
       if (created.IsZero()) return Fail(errors::New("server returned an invalid run creation timestamp"));
       if (opt.Since && created.At < opt.Since->At) return out;
       if (opt.Until && created.At > opt.Until->At) continue;

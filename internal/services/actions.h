@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/helpers.h"
 #include "internal/services/sdk.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/client.h"
 #include "sdk/actions.h"
 
@@ -137,8 +137,8 @@ inline constexpr std::string_view runStates[] = {"queued",    "in_progress", "wa
 bool completedStatus(std::string_view status);
 
 struct RunListOptions {
-  std::optional<terminal::Time> Since;
-  std::optional<terminal::Time> Until;
+  std::optional<data::Time> Since;
+  std::optional<data::Time> Until;
   std::int64_t Limit = 30;
   std::int64_t Page = 1;
   std::string Branch;
@@ -159,7 +159,7 @@ inline constexpr std::int64_t timeScanPageSize = 100;
 extern const Error errTimeFilterScan;
 
 // Start and completion times: none at or before the Unix epoch.
-std::optional<std::string> runTime(const terminal::Time& t);
+std::optional<std::string> runTime(const data::Time& t);
 Run runFrom(const sdk::ActionsWorkflowRun& r);
 Step stepFrom(const sdk::ActionsWorkflowStep& s);
 Job jobFrom(const sdk::ActionsWorkflowJob& j);

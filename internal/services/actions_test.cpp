@@ -3,9 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "internal/platform/data/encode.h"
 #include "internal/platform/sshsign/sshsign.h"
 #include "internal/services/errors.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -258,8 +258,8 @@ void serveHistory(testing::FakeForge& forge, std::int64_t total) {
     std::string body = R"({"total_count":0,"workflow_runs":[)";
     const auto base = std::chrono::sys_days{std::chrono::year{2024} / 5 / 1} + std::chrono::hours{12};
     for (std::int64_t i = from; i < to; ++i) {
-      auto t = terminal::Time::From(base - std::chrono::minutes{i});
-      body += (i == from ? "" : ",") + runJSON(i + 1, terminal::Timestamp(t));
+      auto t = data::Time::From(base - std::chrono::minutes{i});
+      body += (i == from ? "" : ",") + runJSON(i + 1, data::Timestamp(t));
     }
     body += "]}";
     auto reply = Reply::Json(200, body);
@@ -268,7 +268,7 @@ void serveHistory(testing::FakeForge& forge, std::int64_t total) {
   });
 }
 
-terminal::Time at(const std::string& text) { return terminal::ParseTime(text); }
+data::Time at(const std::string& text) { return data::ParseTime(text); }
 
 TEST(Runs, Conversion) {
   sdk::ActionsWorkflowRun api;
@@ -291,10 +291,10 @@ TEST(Runs, Conversion) {
     api.Path = path;
     EXPECT_EQ(runFrom(api).Workflow, name);
   }
-  auto json = terminal::ToValue(r);
+  auto json = data::ToValue(r);
   ASSERT_TRUE(json);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *json, false));
+  ASSERT_FALSE(data::AppendJSON(text, *json, false));
   EXPECT_NE(text.find(R"("jobs":null)"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("started_at":null)"), std::string::npos) << text;
 
@@ -469,10 +469,10 @@ TEST(Jobs, Conversion) {
   EXPECT_EQ(j.URL, "https://h/job/7");
   EXPECT_FALSE(j.Started());
   EXPECT_EQ(j.CreatedAt, "2024-05-01T10:00:00Z");
-  auto json = terminal::ToValue(j);
+  auto json = data::ToValue(j);
   ASSERT_TRUE(json);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *json, false));
+  ASSERT_FALSE(data::AppendJSON(text, *json, false));
   EXPECT_NE(text.find(R"("labels":[])"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("steps":[])"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("started_at":null)"), std::string::npos) << text;

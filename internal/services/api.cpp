@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "internal/auth/sha256.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/helpers.h"
-#include "internal/terminal/output/value.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::services {
@@ -72,7 +72,7 @@ countedList countedItems(const transport::Header& header, std::string_view body)
     auto n = text::ParseInt(header.Get("X-Total-Count"), 10, 64);
     if (n) total = *n;
   }
-  auto v = terminal::ParseJSON(body);
+  auto v = data::ParseJSON(body);
   if (!v) return {};
   if (total && v->IsArray()) return {v->GetArray().size(), *total, true};
   if (!v->IsObject()) return {};
@@ -80,16 +80,16 @@ countedList countedItems(const transport::Header& header, std::string_view body)
   if (!total) {
     for (const auto& m : members) {
       if (m.key != "total_count") continue;
-      if (m.value.kind() == terminal::Value::Kind::Int) {
+      if (m.value.kind() == data::Value::Kind::Int) {
         total = m.value.GetInt();
-      } else if (m.value.kind() == terminal::Value::Kind::Uint &&
+      } else if (m.value.kind() == data::Value::Kind::Uint &&
                  m.value.GetUint() <= static_cast<std::uint64_t>(INT64_MAX)) {
         total = static_cast<std::int64_t>(m.value.GetUint());
       }
     }
     if (!total) return {};
   }
-  const terminal::Value* list = nullptr;
+  const data::Value* list = nullptr;
   for (const auto& m : members) {
     if (m.key == "total_count") continue;
     if (!m.value.IsArray() && !m.value.IsNull()) continue;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/services/files.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::services {
@@ -103,7 +103,7 @@ Result<IssueAttachment> uploadAttachment(const Ctx& ctx, const transport::Client
   (void)r.body->Close();
   if (!text) return Fail(decodeError(ctx, &r, text.error(), {}));
   sdk::Attachment a;
-  if (auto err = terminal::FromJSON(*text, a)) return Fail(decodeError(ctx, &r, {}, err));
+  if (auto err = data::FromJSON(*text, a)) return Fail(decodeError(ctx, &r, {}, err));
   return assetFrom(a);
 }
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/output/record.h"
 #include "sdk/branches.h"
 
 namespace vn::services {

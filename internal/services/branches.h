@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/branch_protections.h"
 #include "internal/services/helpers.h"
 #include "internal/services/sdk.h"
-#include "internal/terminal/output/record.h"
 #include "sdk/branches.h"
 
 namespace vn::services {

@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/encode.h"
 #include "internal/services/errors.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
 namespace {
 
 std::string json(const auto& v) {
-  auto value = terminal::ToValue(v);
+  auto value = data::ToValue(v);
   if (!value) return "<" + value.error().Message() + ">";
   std::string out;
-  if (auto err = terminal::AppendJSON(out, *value, false)) return "<" + err.Message() + ">";
+  if (auto err = data::AppendJSON(out, *value, false)) return "<" + err.Message() + ">";
   return out;
 }
 

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/glob/glob.h"
-#include "internal/terminal/output/record.h"
 #include "sdk/commits.h"
 
 namespace vn::services {

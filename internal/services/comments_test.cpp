@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "internal/platform/data/encode.h"
 #include "internal/services/errors.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -40,10 +40,10 @@ TEST_F(CommentService, ListConvertsTheWholeThread) {
   EXPECT_EQ(onPull.IssueNumber, 7);
   EXPECT_EQ(onPull.Author, "");
   EXPECT_EQ(onPull.CreatedAt, std::nullopt);
-  auto json = terminal::ToValue(onPull);
+  auto json = data::ToValue(onPull);
   ASSERT_TRUE(json);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *json, false));
+  ASSERT_FALSE(data::AppendJSON(text, *json, false));
   EXPECT_EQ(text, R"({"author":"","body":"x","created_at":null,"id":2,"issue_number":7,"updated_at":null,"url":""})");
   auto reqs = forge.Requests("GET", "/api/v1/repos/o/r/issues/3/comments");
   ASSERT_EQ(reqs.size(), 1u);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/checks.h"
 #include "internal/services/helpers.h"
 #include "internal/services/pulls.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/client.h"
 #include "sdk/commits.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/encode.h"
+#include "internal/platform/data/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -10,7 +10,7 @@ namespace {
 
 TEST(Commits, Conversion) {
   sdk::Commit api;
-  ASSERT_FALSE(terminal::FromJSON(R"({"sha":"abc","url":"https://h/api/v1/repos/o/r/git/commits/abc","html_url":"",
+  ASSERT_FALSE(data::FromJSON(R"({"sha":"abc","url":"https://h/api/v1/repos/o/r/git/commits/abc","html_url":"",
     "commit":{"message":"m","author":{"name":"A","email":"a@x","date":"2024-01-02T05:04:05+02:00"},
       "committer":{"name":"C","email":"c@x","date":"yesterday"}},
     "author":null,"committer":{"login":"c"},"parents":[]})", api));
@@ -20,9 +20,9 @@ TEST(Commits, Conversion) {
   EXPECT_EQ(c.CommitterLogin, "c");
   EXPECT_EQ(c.AuthoredAt, "2024-01-02T03:04:05Z");
   EXPECT_EQ(c.CommittedAt, "yesterday");
-  auto v = terminal::ToValue(c);
+  auto v = data::ToValue(c);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *v, false));
+  ASSERT_FALSE(data::AppendJSON(text, *v, false));
   EXPECT_NE(text.find(R"("parents":[])"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("files":[])"), std::string::npos) << text;
   EXPECT_NE(text.find(R"("author_login":null)"), std::string::npos) << text;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/terminal/output/record.h"
+#include "internal/platform/data/record.h"
 #include "sdk/issues.h"
 #include "sdk/repository.h"
 

@@ -8,12 +8,12 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/raw.h"
 #include "internal/services/sdk.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/client.h"
 #include "sdk/issues.h"
 
@@ -31,8 +31,8 @@ struct ListOptions {
   std::string Kind;        // "issues", "pulls", "all"; empty: "issues"
   std::string Author;
   std::string Mentions;
-  std::optional<terminal::Time> Since;
-  std::optional<terminal::Time> Before;
+  std::optional<data::Time> Since;
+  std::optional<data::Time> Before;
   bool NoAssignee = false;  // filtered here: the server has no such filter
 };
 
@@ -44,7 +44,7 @@ struct IssueOptions {
   std::vector<std::string> Assignees;
   std::vector<std::int64_t> Labels;
   std::int64_t Milestone = 0;
-  std::optional<terminal::Time> Deadline;
+  std::optional<data::Time> Deadline;
 };
 
 // One issue on the other side of a dependency.

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/platform/data/encode.h"
 #include "internal/services/identity.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -29,10 +29,10 @@ TEST_F(Lookups, RepositoryView) {
   ASSERT_NE(r->Parent, nullptr);
   EXPECT_EQ(r->Parent->MirrorInterval, "8h0m0s");
   EXPECT_EQ(r->Parent->Parent, nullptr);
-  auto json = terminal::ToValue(*r);
+  auto json = data::ToValue(*r);
   ASSERT_TRUE(json);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *json, false));
+  ASSERT_FALSE(data::AppendJSON(text, *json, false));
   EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
   EXPECT_NE(text.find("\"topics\":null"), std::string::npos) << text;
 
@@ -141,10 +141,10 @@ TEST(Convert, DraftPrefixAndPathNumbers) {
 TEST(Convert, IssuesAndPullRequests) {
   auto convert = [](const std::string& json) {
     sdk::Issue api;
-    EXPECT_FALSE(terminal::FromJSON(json, api)) << json;
-    auto value = terminal::ToValue(discussionFrom(api));
+    EXPECT_FALSE(data::FromJSON(json, api)) << json;
+    auto value = data::ToValue(discussionFrom(api));
     std::string text;
-    EXPECT_FALSE(terminal::AppendJSON(text, *value, false));
+    EXPECT_FALSE(data::AppendJSON(text, *value, false));
     return text;
   };
   EXPECT_EQ(convert(R"({"id":9,"number":3,"user":{"id":1,"login":"ann"},"title":"T","body":"B","ref":"main",

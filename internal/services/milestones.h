@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/sdk.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/client.h"
 #include "sdk/issues.h"
 

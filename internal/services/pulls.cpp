@@ -23,7 +23,7 @@ std::string lowered(std::string_view s) {
 
 bool equalFold(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
 
-std::optional<std::string> optionalTime(const std::optional<terminal::Time>& t) {
+std::optional<std::string> optionalTime(const std::optional<data::Time>& t) {
   if (!t) return std::nullopt;
   return timestamp(*t);
 }
@@ -245,7 +245,7 @@ Result<std::vector<Pull>> Pulls::ClosedSince(const Ctx& ctx, std::chrono::system
     const std::string lastUpdated = page->Items.back().UpdatedAt.value_or("");
     for (auto& p : page->Items) out.push_back(std::move(p));
     if (!more) break;
-    auto t = terminal::ParseTime(lastUpdated);
+    auto t = data::ParseTime(lastUpdated);
     if (!t.IsZero() && t.At < since) break;
   }
   return out;

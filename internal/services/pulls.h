@@ -12,13 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/checks.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/reviews.h"
 #include "internal/services/sdk.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/client.h"
 #include "sdk/pulls.h"
 

@@ -3,23 +3,23 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "internal/platform/data/encode.h"
 #include "internal/services/errors.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
 namespace {
 
 std::string json(const Pull& p) {
-  auto v = terminal::ToValue(p);
+  auto v = data::ToValue(p);
   std::string text;
-  if (v) (void)terminal::AppendJSON(text, *v, false);
+  if (v) (void)data::AppendJSON(text, *v, false);
   return text;
 }
 
 Result<Pull> decoded(const std::string& body) {
   sdk::PullRequest r;
-  if (Error err = terminal::FromJSON(body, r)) return Fail(err);
+  if (Error err = data::FromJSON(body, r)) return Fail(err);
   return pullFrom(r);
 }
 

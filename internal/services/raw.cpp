@@ -23,8 +23,8 @@ Result<rawIssue> Issues::viewRaw(const Ctx& ctx, std::int64_t number) const {
   if (!text) return Fail(decodeError(ctx, &r, text.error(), {}));
   rawIssue out;
   rawIssueExtra extra;
-  if (auto err = terminal::FromJSON(*text, out.Issue)) return Fail(decodeError(ctx, &r, {}, err));
-  if (auto err = terminal::FromJSON(*text, extra)) return Fail(decodeError(ctx, &r, {}, err));
+  if (auto err = data::FromJSON(*text, out.Issue)) return Fail(decodeError(ctx, &r, {}, err));
+  if (auto err = data::FromJSON(*text, extra)) return Fail(decodeError(ctx, &r, {}, err));
   out.PinOrder = extra.PinOrder;
   out.Projects = std::move(extra.Projects);
   return out;

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "internal/terminal/output/record.h"
+#include "internal/platform/data/record.h"
 #include "sdk/issues.h"
 
 namespace vn::services {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/helpers.h"
 #include "internal/services/sdk.h"
-#include "internal/terminal/output/record.h"
 #include "internal/transport/client.h"
 #include "sdk/reviews.h"
 

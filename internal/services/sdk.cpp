@@ -124,14 +124,14 @@ transport::Header bodyCounted(const sdk::ResponsePtr& resp, std::int64_t total, 
   return h;
 }
 
-std::optional<std::string> timestamp(const terminal::Time& t) {
+std::optional<std::string> timestamp(const data::Time& t) {
   if (t.IsZero()) return std::nullopt;
-  return terminal::Timestamp(t);
+  return data::Timestamp(t);
 }
 
 std::optional<std::string> parsedTimestamp(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  terminal::Time t = terminal::ParseTime(text);
+  data::Time t = data::ParseTime(text);
   if (t.IsZero()) return std::string(text);
   return timestamp(t);
 }

@@ -11,8 +11,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "internal/platform/data/time.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/time_text.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/client.h"
 #include "sdk/client.h"
@@ -106,7 +106,7 @@ transport::Header bodyCounted(const sdk::ResponsePtr& resp, std::int64_t total, 
 
 // The one writer of times in service records: UTC, whole seconds, RFC 3339;
 // none for the zero time.
-std::optional<std::string> timestamp(const terminal::Time& t);
+std::optional<std::string> timestamp(const data::Time& t);
 // An RFC 3339 text normalised by timestamp; other text unchanged; none for "".
 std::optional<std::string> parsedTimestamp(std::string_view text);
 

@@ -127,9 +127,9 @@ TEST(CallHelpers, SplitRepository) {
 }
 
 TEST(CallHelpers, TimesAndCounts) {
-  auto t = terminal::ParseTime("2024-01-02T03:04:05.999+02:00");
+  auto t = data::ParseTime("2024-01-02T03:04:05.999+02:00");
   EXPECT_EQ(timestamp(t), "2024-01-02T01:04:05Z");
-  EXPECT_EQ(timestamp(terminal::Time{}), std::nullopt);
+  EXPECT_EQ(timestamp(data::Time{}), std::nullopt);
   EXPECT_EQ(parsedTimestamp(""), std::nullopt);
   EXPECT_EQ(parsedTimestamp("not a date"), "not a date");
   EXPECT_EQ(parsedTimestamp("2024-01-02T05:04:05.5+02:00"), "2024-01-02T03:04:05Z");

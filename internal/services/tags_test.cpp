@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/encode.h"
 #include "internal/services/errors.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -70,10 +70,10 @@ TEST_F(TagService, ListSkipsNullsAndReadsTagObjectsOnlyForAnnotatedTags) {
   EXPECT_EQ(v2.TaggedAt, "2024-01-02T03:04:05Z");
   EXPECT_TRUE(v2.Verified);
   EXPECT_EQ(v2.Message, "Two\n");
-  auto value = terminal::ToValue(objects.Tags[1]);
+  auto value = data::ToValue(objects.Tags[1]);
   ASSERT_TRUE(value);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *value, false));
+  ASSERT_FALSE(data::AppendJSON(text, *value, false));
   EXPECT_EQ(text, fmt::format(R"({{"annotated":false,"commit":"{0}","id":"{0}","message":"","name":"v1",)"
                               R"("tagged_at":null,"tagger":null,"tagger_email":null,"tarball_url":"",)"
                               R"("verification_reason":"","verified":false,"zipball_url":""}})",

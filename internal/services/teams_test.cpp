@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "internal/platform/data/encode.h"
 #include "internal/services/errors.h"
-#include "internal/terminal/output/encode.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -62,10 +62,10 @@ TEST(TeamAccess, RecordFromAnswer) {
   Team withOrg = teamFrom(t);
   EXPECT_EQ(withOrg.Organization, "acme");
   EXPECT_EQ(withOrg.Slug(), "acme/ops");
-  auto json = terminal::ToValue(withOrg);
+  auto json = data::ToValue(withOrg);
   ASSERT_TRUE(json);
   std::string text;
-  ASSERT_FALSE(terminal::AppendJSON(text, *json, false));
+  ASSERT_FALSE(data::AppendJSON(text, *json, false));
   EXPECT_NE(text.find(R"("units":{})"), std::string::npos) << text;
 }
 

@@ -18,7 +18,7 @@ struct Display {
   // Columns of standard output; nothing is narrowed when 0 or less.
   int Width = 0;
   // The instant relative times count from; the zero time means "now".
-  Time Now{};
+  data::Time Now{};
 };
 
 }  // namespace vn::terminal

@@ -13,7 +13,7 @@ namespace {
 
 const char kEllipsis[] = "…";
 
-Time nowOf(const Display& display) { return display.Now.IsZero() ? Time::Now() : display.Now; }
+data::Time nowOf(const Display& display) { return display.Now.IsZero() ? data::Time::Now() : display.Now; }
 
 std::string trimTrailingSpaces(std::string s) {
   auto end = s.find_last_not_of(' ');

@@ -29,7 +29,7 @@ struct Cell {
   // Shown in "muted" whatever Color says.
   bool Muted = false;
   // When set, a table cell shows this time instead of Text.
-  terminal::Time Time{};
+  data::Time Time{};
 
   // The cell as inline text: the style applied to SafeLine(Text), no link.
   std::string Render(const Display& display) const;

@@ -6,6 +6,10 @@
 #include "internal/terminal/width.h"
 
 namespace vn::terminal {
+
+using data::ParseTime;
+using data::Time;
+using data::Timestamp;
 namespace {
 
 using namespace std::chrono;

@@ -8,9 +8,9 @@ namespace vn::app {
 
 std::string timeField(const terminal::Display& display, const std::optional<std::string>& at) {
   if (!at) return "";
-  auto t = terminal::ParseTime(*at);
+  auto t = data::ParseTime(*at);
   if (t.IsZero()) return "";
-  return display.TTY ? terminal::RelativeTime(display.Now, t) : terminal::Timestamp(t);
+  return display.TTY ? terminal::RelativeTime(display.Now, t) : data::Timestamp(t);
 }
 
 Error openInBrowser(commandEnv& env, const std::string& url) {

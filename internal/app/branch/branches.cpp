@@ -50,7 +50,7 @@ Error runBranchList(commandEnv& env, branchListOptions& o) {
   spec.Row = [&](const services::Branch& b) -> std::vector<terminal::Cell> {
     const bool isDefault = tty && b.Name == repo.DefaultBranch;
     terminal::Cell updated;
-    if (b.UpdatedAt) updated.Time = terminal::ParseTime(*b.UpdatedAt);
+    if (b.UpdatedAt) updated.Time = data::ParseTime(*b.UpdatedAt);
     return {{.Text = isDefault ? b.Name + " (default)" : b.Name, .Link = branchURL(b.Name, repo.URL), .Bold = isDefault},
             {.Text = tty ? shortSHA(b.SHA) : pipedSHA(b.SHA), .Muted = true},
             {.Text = b.Protected ? "protected" : "", .Color = "yellow"},
@@ -95,7 +95,7 @@ Error runBranchView(commandEnv& env, branchViewOptions& o) {
     if (br.Name == repo->DefaultBranch) v.Badges.push_back({.Text = "default", .Color = "green"});
     if (br.Protected) v.Badges.push_back({.Text = "protected", .Color = "yellow"});
     if (br.UpdatedAt) {
-      auto at = terminal::ParseTime(*br.UpdatedAt);
+      auto at = data::ParseTime(*br.UpdatedAt);
       if (!at.IsZero()) v.Meta = "updated " + terminal::RelativeTime(display.Now, at);
     }
     std::string protection;

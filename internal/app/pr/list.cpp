@@ -51,7 +51,7 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
             {.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)},
             st,
             {.Text = p.Author},
-            {.Time = terminal::ParseTime(p.CreatedAt.value_or(""))}};
+            {.Time = data::ParseTime(p.CreatedAt.value_or(""))}};
   };
   const std::string noun = listNoun(state);
   spec.Context = noun + " in " + repo;

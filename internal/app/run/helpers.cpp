@@ -8,10 +8,10 @@
 #include "internal/app/clone_checks.h"
 #include "internal/app/references.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/name_or_id.h"
-#include "internal/terminal/output/duration.h"
 #include "internal/terminal/output/format.h"
 #include "internal/terminal/view.h"
 
@@ -21,9 +21,9 @@ namespace {
 
 Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
-std::optional<terminal::Time> readTime(const std::optional<std::string>& text) {
+std::optional<data::Time> readTime(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  terminal::Time t = terminal::ParseTime(*text);
+  data::Time t = data::ParseTime(*text);
   if (t.IsZero()) return std::nullopt;
   return t;
 }
@@ -44,7 +44,7 @@ std::string runElapsedText(const std::optional<std::string>& startedAt, const st
                            std::chrono::system_clock::time_point now) {
   auto d = runElapsed(startedAt, completedAt, now);
   if (!d) return "";
-  return terminal::Duration(d->count());
+  return text::Duration(d->count());
 }
 
 terminal::Cell runStateCell(std::string_view status, std::string_view conclusion) {
@@ -115,11 +115,11 @@ Result<std::int64_t> pickRun(const Context& ctx, terminal::Chooser& chooser, con
                              std::chrono::system_clock::time_point now) {
   constexpr std::size_t shown = 10;
   std::vector<terminal::Choice> choices;
-  const terminal::Time at = terminal::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
+  const data::Time at = data::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(now));
   for (const auto& r : runs) {
     if (choices.size() == shown) break;
     if (unfinishedOnly && r.Completed()) continue;
-    const terminal::Time created = r.CreatedAt ? terminal::ParseTime(*r.CreatedAt) : terminal::Time{};
+    const data::Time created = r.CreatedAt ? data::ParseTime(*r.CreatedAt) : data::Time{};
     choices.push_back({fmt::format("{} {} \u00b7 {} \u00b7 {} (run {}, {})", terminal::StatusIcon(r.Status, r.Conclusion).Text,
                                    r.Title, r.Workflow, r.Branch, r.ID, terminal::RelativeTime(at, created)),
                        std::to_string(r.ID)});
@@ -176,7 +176,7 @@ std::vector<terminal::Cell> runRow(const services::Run& r, std::chrono::system_c
           terminal::Cell{.Text = r.Branch},
           terminal::Cell{.Text = r.Event},
           terminal::Cell{.Text = runElapsedText(r.StartedAt, r.CompletedAt, now)},
-          terminal::Cell{.Time = r.CreatedAt ? terminal::ParseTime(*r.CreatedAt) : terminal::Time{}}};
+          terminal::Cell{.Time = r.CreatedAt ? data::ParseTime(*r.CreatedAt) : data::Time{}}};
 }
 
 std::string renderWorkflow(const services::Workflow& w, const std::vector<services::Run>& runs,

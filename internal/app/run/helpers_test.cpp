@@ -10,7 +10,7 @@ namespace vn::app {
 namespace {
 
 std::chrono::system_clock::time_point at(const std::string& text) {
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(terminal::ParseTime(text).At);
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(data::ParseTime(text).At);
 }
 
 TEST(ActionHelpers, ElapsedTexts) {
@@ -125,7 +125,7 @@ TEST(ActionHelpers, WorkflowView) {
   EXPECT_EQ(renderWorkflow(w, {r}, piped, now, " -R o/w"),
             "title:\tCI\nfile:\tci.yml\npath:\t.vorna/workflows/ci.yml\nstate:\tdisabled\nurl:\thttps://h/o/w/ci.yml\n--\n"
             "completed\tsuccess\t34\tCI\tFix\tmain\tpush\t1m 30s\t2024-05-01T09:59:00Z\n");
-  terminal::Display tty{.TTY = true, .Width = 100, .Now = terminal::ParseTime("2024-05-01T12:00:00Z")};
+  terminal::Display tty{.TTY = true, .Width = 100, .Now = data::ParseTime("2024-05-01T12:00:00Z")};
   EXPECT_EQ(renderWorkflow(w, {r}, tty, now, " -R o/w"),
             "CI ci.yml\n"
             "disabled \u2022 .vorna/workflows/ci.yml\n\n"

@@ -2,12 +2,12 @@
 // created-time filters.
 #include <fmt/format.h>
 
-#include "internal/app/run/helpers.h"
-#include "internal/app/run/run.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
 #include "internal/app/references.h"
+#include "internal/app/run/helpers.h"
+#include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/errors.h"
 
@@ -20,7 +20,7 @@ Error usageError(Error err) { return clierr::Wrap(2, std::move(err)); }
 // The filters that need no server: times, paging, statuses and the commit.
 Result<services::RunListOptions> localFilters(commandEnv& env, const runListOptions& o) {
   services::RunListOptions opt;
-  auto times = o.times.parse(terminal::Time::From(env.now()));
+  auto times = o.times.parse(data::Time::From(env.now()));
   if (!times) return Fail(times.error());
   opt.Since = times->first;
   opt.Until = times->second;

@@ -1,5 +1,7 @@
 #include "internal/platform/text/duration.h"
 
+#include <fmt/format.h>
+
 #include "internal/platform/text/quote.h"
 
 namespace vn::text {
@@ -153,6 +155,20 @@ std::string ShortDuration(std::int64_t d) {
   if (s.size() >= 3 && s.ends_with("m0s")) s.resize(s.size() - 2);
   if (s.size() >= 3 && s.ends_with("h0m")) s.resize(s.size() - 2);
   return s;
+}
+
+std::string Duration(std::int64_t d) {
+  // Round to the nearest second, halves away from zero, without overflow.
+  std::int64_t r = d % Second;
+  std::int64_t secs = d / Second;
+  if (r >= Second / 2)
+    ++secs;
+  else if (r <= -Second / 2)
+    --secs;
+  std::int64_t h = secs / 3600, m = secs % 3600 / 60, s = secs % 60;
+  if (h != 0) return fmt::format("{}h {}m", h, m);
+  if (m != 0) return fmt::format("{}m {}s", m, s);
+  return fmt::format("{}s", s);
 }
 
 }  // namespace vn::text

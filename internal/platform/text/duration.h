@@ -1,7 +1,7 @@
 // Durations as signed 64-bit nanosecond counts, written and read in the
-// standard unit-letter form ("1h30m0s", "2m0s", "1.5s", "250ms"). Users and
-// scripts see these texts and their error messages, so they follow the
-// established form to the byte.
+// standard unit-letter form ("1h30m0s", "2m0s", "1.5s", "250ms"), and the
+// elapsed form for people. Users and scripts see these texts and their error
+// messages, so they follow the established form to the byte.
 #pragma once
 
 #include <chrono>
@@ -36,5 +36,9 @@ vn::Result<std::int64_t> ParseDuration(std::string_view s);
 // "0m" after hours cut: 2m, 1h, 1h30m, 1m30s, 1h0m30s.
 std::string ShortDuration(std::int64_t d);
 inline std::string ShortDuration(std::chrono::nanoseconds d) { return ShortDuration(d.count()); }
+
+// An elapsed time for people, rounded to whole seconds (halves away from
+// zero): "1h 5m" (seconds not shown), "3m 0s", "45s".
+std::string Duration(std::int64_t d);
 
 }  // namespace vn::text

@@ -81,5 +81,25 @@ TEST(Durations, Parse) {
   }
 }
 
+TEST(Durations, ElapsedForm) {
+  struct Case {
+    std::int64_t d;
+    std::string_view elapsed;
+  } cases[] = {
+      {0, "0s"},
+      {400 * Millisecond, "0s"},
+      {1500 * Microsecond, "0s"},
+      {1500 * Millisecond, "2s"},
+      {59500 * Millisecond, "1m 0s"},
+      {2 * Minute, "2m 0s"},
+      {90 * Second, "1m 30s"},
+      {Hour, "1h 0m"},
+      {90 * Minute, "1h 30m"},
+      {Hour + 30 * Second, "1h 0m"},
+      {3599500 * Millisecond, "1h 0m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Duration(c.d), c.elapsed) << c.d;
+}
+
 }  // namespace
 }  // namespace vn::text

@@ -8,6 +8,10 @@
 
 namespace vn::terminal {
 
+using data::ParseTime;
+using data::Time;
+using data::Timestamp;
+
 std::string Bytes(std::int64_t n) {
   if (n < 1024) return fmt::format("{} B", n);
   static constexpr std::string_view units[] = {"KiB", "MiB", "GiB", "TiB"};

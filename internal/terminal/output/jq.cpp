@@ -27,6 +27,11 @@ extern "C" {
 
 namespace vn::terminal {
 
+using data::Array;
+using data::Member;
+using data::Object;
+using data::Value;
+
 namespace {
 
 // The engine is opened on first use: linking it would load it, and the

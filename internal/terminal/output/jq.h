@@ -12,8 +12,8 @@
 #include <string_view>
 
 #include "internal/platform/context/context.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/output/value.h"
 
 namespace vn::terminal {
 
@@ -29,7 +29,7 @@ class Query {
   // with a message included, running out of memory) fails with
   // "evaluate --jq: %w" after the results already emitted. The end of ctx
   // stops the evaluation at once with the context's error.
-  vn::Error Run(const Context& ctx, const Value& input, const std::function<vn::Error(Value)>& emit);
+  vn::Error Run(const Context& ctx, const data::Value& input, const std::function<vn::Error(data::Value)>& emit);
 
  private:
   friend vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);

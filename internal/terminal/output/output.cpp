@@ -11,6 +11,13 @@
 
 namespace vn::terminal {
 
+using data::AppendJSON;
+using data::Member;
+using data::Object;
+using data::Value;
+using data::colorJSON;
+using data::escapeJSONText;
+
 std::optional<std::vector<std::string>> fieldNames(std::string_view fields) {
   if (fields.empty() || fields == "*") return std::nullopt;
   std::vector<std::string> names;

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "internal/platform/context/context.h"
+#include "internal/platform/data/encode.h"
+#include "internal/platform/data/record.h"
+#include "internal/platform/data/time.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"
-#include "internal/terminal/output/encode.h"
-#include "internal/terminal/output/record.h"
-#include "internal/terminal/output/time.h"
-#include "internal/terminal/output/value.h"
 
 namespace vn::terminal {
 
@@ -24,7 +24,7 @@ std::optional<std::vector<std::string>> fieldNames(std::string_view fields);
 // Writes a decoded value through a template (the settings carry the
 // template text, colour, links and clock). Wired by the application to the
 // template engine; returns that engine's errors.
-using TemplateWriter = std::function<vn::Error(const JSONOutput&, Writer&, Value)>;
+using TemplateWriter = std::function<vn::Error(const JSONOutput&, Writer&, data::Value)>;
 
 // The settings of one machine output; every field may stay empty.
 struct JSONOutput {
@@ -38,7 +38,7 @@ struct JSONOutput {
   bool CSV = false;
   bool NoHeader = false;
   std::string Template{};
-  std::function<Time()> Now{};         // the template clock; empty means the system clock
+  std::function<data::Time()> Now{};         // the template clock; empty means the system clock
   TemplateWriter WriteTemplate{};      // required when Template is set
   vn::Context Ctx = vn::Context::Background();  // ends --jq and --template work when done
 
@@ -49,20 +49,20 @@ struct JSONOutput {
     if (!value) return value.error();
     return WriteValue(w, std::move(*value));
   }
-  vn::Error WriteValue(Writer& w, Value v) const;
+  vn::Error WriteValue(Writer& w, data::Value v) const;
 
   // One value as JSON text with these settings, one write.
-  vn::Error encode(Writer& w, const Value& v) const;
+  vn::Error encode(Writer& w, const data::Value& v) const;
   // Rows for the items of `v`, columns from the selected names or the
   // declared and found keys.
-  vn::Error writeCSV(Writer& w, const Value& v, const std::optional<std::vector<std::string>>& names) const;
+  vn::Error writeCSV(Writer& w, const data::Value& v, const std::optional<std::vector<std::string>>& names) const;
   // The text of one CSV cell.
-  vn::Result<std::string> csvCell(const Value& v) const;
+  vn::Result<std::string> csvCell(const data::Value& v) const;
 
  private:
   template <class T>
   struct isRecordList : std::false_type {};
-  template <Record T>
+  template <data::Record T>
   struct isRecordList<std::vector<T>> : std::true_type {
     using Item = T;
   };
@@ -70,31 +70,31 @@ struct JSONOutput {
   // A record or a list of records leaves out the keys a field list does not
   // select before they are built; the selection then sees the same object.
   template <class T>
-  vn::Result<Value> toValue(const T& v) const {
-    if constexpr (Record<T> || isRecordList<T>::value) {
+  vn::Result<data::Value> toValue(const T& v) const {
+    if constexpr (data::Record<T> || isRecordList<T>::value) {
       auto names = fieldNames(Fields);
       if (names) {
-        auto one = [&](const auto& rec, Value& out) -> vn::Error {
+        auto one = [&](const auto& rec, data::Value& out) -> vn::Error {
           using R = std::remove_cvref_t<decltype(rec)>;
-          Object members;
+          data::Object members;
           members.reserve(names->size());
-          if (auto err = RecordTypeOf<R>().EncodeInto(&rec, members, &*names)) return err;
-          out = Value(std::move(members));
+          if (auto err = data::RecordTypeOf<R>().EncodeInto(&rec, members, &*names)) return err;
+          out = data::Value(std::move(members));
           return {};
         };
-        Value out;
-        if constexpr (Record<T>) {
+        data::Value out;
+        if constexpr (data::Record<T>) {
           if (auto err = one(v, out)) return vn::Fail(err);
         } else {
-          Array items(v.size());
+          data::Array items(v.size());
           for (std::size_t i = 0; i < v.size(); ++i)
             if (auto err = one(v[i], items[i])) return vn::Fail(err);
-          out = Value(std::move(items));
+          out = data::Value(std::move(items));
         }
         return out;
       }
     }
-    return ToValue(v);
+    return data::ToValue(v);
   }
 };
 
@@ -104,7 +104,7 @@ std::optional<std::vector<std::string>> fieldNames(std::string_view fields);
 
 // The item with only the named keys: declared names an item lacks are null;
 // other unknown names fail with "unknown JSON field %q".
-vn::Result<Value> selectFields(Value item, const std::vector<std::string>& names,
+vn::Result<data::Value> selectFields(data::Value item, const std::vector<std::string>& names,
                                const std::vector<std::string>& allowed);
 
 // The pre-run check of a field list and a jq expression against the

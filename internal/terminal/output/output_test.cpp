@@ -10,6 +10,10 @@
 #include "internal/terminal/output/jq.h"
 
 namespace vn::terminal {
+
+using data::AppendJSON;
+using data::RawJSON;
+using data::Value;
 namespace {
 
 struct Out {

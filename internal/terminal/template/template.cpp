@@ -6,13 +6,21 @@
 #include <cstdlib>
 #include <limits>
 
+#include "internal/platform/data/time.h"
 #include "internal/platform/text/quote.h"
 #include "internal/platform/text/text.h"
-#include "internal/terminal/output/time.h"
 #include "internal/terminal/safe_writer.h"
+#include "internal/terminal/time_text.h"
 #include "internal/terminal/width.h"
 
 namespace vn::terminal {
+
+using data::FormatTime;
+using data::Member;
+using data::Object;
+using data::ParseTime;
+using data::Time;
+using data::Value;
 
 namespace tmpl = platform::tmpl;
 

@@ -8,11 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/template/template.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/output.h"
-#include "internal/terminal/output/value.h"
 
 namespace vn::terminal {
 
@@ -37,7 +37,7 @@ vn::Error ValidateTemplate(std::string_view text);
 // the rows still collected, in one write; nothing is written on failure
 // ("invalid --template: %w", "evaluate --template: %w"). Has the shape of
 // TemplateWriter, so it can be set as JSONOutput::WriteTemplate.
-vn::Error writeTemplate(const JSONOutput& o, Writer& w, Value v);
+vn::Error writeTemplate(const JSONOutput& o, Writer& w, data::Value v);
 
 // Rows as aligned lines: cells padded to their column's width (colour and
 // hyperlink sequences count nothing), separated by two spaces, the last cell
@@ -45,11 +45,11 @@ vn::Error writeTemplate(const JSONOutput& o, Writer& w, Value v);
 std::string renderRows(const TemplateRows& rows);
 
 // Every text and object key made safe for a terminal (SafeText).
-Value safeValues(Value v);
+data::Value safeValues(data::Value v);
 
 // The decoded value as template data: numbers that are base-10 64-bit
 // integers become integers, every other number the nearest double.
-platform::tmpl::Value plainNumbers(const Value& v);
+platform::tmpl::Value plainNumbers(const data::Value& v);
 
 // The text of a value as the template functions use it: null is empty, texts
 // are themselves, other values their default print form.

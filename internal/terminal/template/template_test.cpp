@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/time.h"
+#include "internal/platform/data/time.h"
+#include "internal/terminal/time_text.h"
 
 namespace vn::terminal {
+
+using data::ParseJSON;
+using data::Time;
 namespace {
 
 // Counts writes so a test can tell "one write" from "nothing written".

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/output/value.h"
 
-namespace vn::terminal {
+namespace vn::data {
 
 // A double as a JSON number: the shortest text that reads back the same,
 // plain decimal from 1e-6 up to 1e21 and exponent form outside (1e+21,
@@ -42,4 +42,4 @@ std::string colorJSON(std::string_view text);
 // feed; coloured when `color`. Malformed JSON fails.
 vn::Result<std::string> IndentJSON(std::string_view raw, bool color);
 
-}  // namespace vn::terminal
+}  // namespace vn::data

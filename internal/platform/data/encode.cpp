@@ -1,4 +1,4 @@
-#include "internal/terminal/output/encode.h"
+#include "internal/platform/data/encode.h"
 
 #include <utf8proc.h>
 
@@ -12,7 +12,7 @@
 #include "internal/platform/jsontext/writer.h"
 #include "internal/platform/text/text.h"
 
-namespace vn::terminal {
+namespace vn::data {
 
 vn::Result<std::string> FormatJSONFloat(double f) {
   if (!std::isfinite(f))
@@ -386,4 +386,4 @@ vn::Result<std::string> IndentJSON(std::string_view raw, bool color) {
   return out;
 }
 
-}  // namespace vn::terminal
+}  // namespace vn::data

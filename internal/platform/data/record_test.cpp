@@ -1,11 +1,10 @@
-#include "internal/terminal/output/record.h"
+#include "internal/platform/data/record.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "internal/terminal/output/encode.h"
-#include "internal/terminal/output/output.h"
+#include "internal/platform/data/encode.h"
 
 namespace vn::testrecords {
 
@@ -22,8 +21,8 @@ struct Label {
 VN_RECORD(Label, VN_FIELD(Name, "name"), VN_FIELD(Color, "color"));
 
 struct Timestamps {
-  vn::terminal::Time CreatedAt;
-  std::optional<vn::terminal::Time> ClosedAt;
+  vn::data::Time CreatedAt;
+  std::optional<vn::data::Time> ClosedAt;
 };
 VN_RECORD(Timestamps, VN_FIELD(CreatedAt, "created_at"), VN_FIELD(ClosedAt, "closed_at"));
 
@@ -69,7 +68,7 @@ VN_RECORD(RegistrationToken, VN_FIELD(Token, "token"));
 
 }  // namespace vn::testrecords
 
-namespace vn::terminal {
+namespace vn::data {
 namespace {
 
 using namespace vn::testrecords;
@@ -124,37 +123,6 @@ TEST(Record, KeysFlattenEmbeddedRecordsAndSkipUnwritten) {
   EXPECT_FALSE(infos[5].nullable);
   EXPECT_TRUE(infos[6].nullable);
   EXPECT_EQ(infos[6].format, "date-time");
-}
-
-TEST(Record, WriteSelectsFromRecordsAsFromTheirJSON) {
-  Issue issue;
-  issue.Number = 3;
-  issue.Title = "T";
-  issue.Times.CreatedAt = ParseTime("2024-01-02T03:04:05Z");
-  auto allowed = JSONFields(RecordTypeOf<Issue>());
-  allowed.push_back("computed");
-  struct Case {
-    std::string fields, want, err;
-  } cases[] = {
-      {"title,created_at,number,computed,title",
-       R"([{"computed":null,"created_at":"2024-01-02T03:04:05Z","number":3,"title":"T"}])"
-       "\n",
-       ""},
-      {"assignee,labels", R"([{"assignee":null,"labels":[]}])"
-                          "\n",
-       ""},
-      {"number,internal", "", "unknown JSON field \"internal\""},
-  };
-  for (const auto& c : cases) {
-    Buffer b;
-    JSONOutput o{.Fields = c.fields, .Allowed = allowed};
-    EXPECT_EQ(o.Write(b, std::vector<Issue>{issue}).Message(), c.err) << c.fields;
-    EXPECT_EQ(b.String(), c.want) << c.fields;
-  }
-  Buffer b;
-  JSONOutput o{.Fields = "number", .Allowed = allowed, .CSV = true};
-  ASSERT_FALSE(o.Write(b, issue));
-  EXPECT_EQ(b.String(), "number\n3\n");
 }
 
 TEST(Record, OmitEmptyLeavesOutEmptyValues) {
@@ -214,4 +182,4 @@ TEST(Record, RegistryKeysAreQualifiedAndUnique) {
 }
 
 }  // namespace
-}  // namespace vn::terminal
+}  // namespace vn::data

@@ -13,7 +13,7 @@
 
 #include "internal/platform/errors/errors.h"
 
-namespace vn::terminal {
+namespace vn::data {
 
 class Value;
 struct Member;
@@ -45,8 +45,8 @@ class Value {
   Value(std::string s);
   Value(std::string_view s);
   Value(const char* s);
-  Value(vn::terminal::Array a);
-  Value(vn::terminal::Object o);
+  Value(vn::data::Array a);
+  Value(vn::data::Object o);
   Value(const Value&);
   Value(Value&&) noexcept;
   Value& operator=(const Value&);
@@ -73,10 +73,10 @@ class Value {
   const std::string& GetNumberText() const { return std::get<NumberText>(v_).text; }
   const std::string& GetString() const { return std::get<std::string>(v_); }
   std::string& GetString() { return std::get<std::string>(v_); }
-  const vn::terminal::Array& GetArray() const { return std::get<vn::terminal::Array>(v_); }
-  vn::terminal::Array& GetArray() { return std::get<vn::terminal::Array>(v_); }
-  const vn::terminal::Object& GetObject() const { return std::get<vn::terminal::Object>(v_); }
-  vn::terminal::Object& GetObject() { return std::get<vn::terminal::Object>(v_); }
+  const vn::data::Array& GetArray() const { return std::get<vn::data::Array>(v_); }
+  vn::data::Array& GetArray() { return std::get<vn::data::Array>(v_); }
+  const vn::data::Object& GetObject() const { return std::get<vn::data::Object>(v_); }
+  vn::data::Object& GetObject() { return std::get<vn::data::Object>(v_); }
 
   // Any number as a double (the nearest one for exact texts).
   double AsDouble() const;
@@ -99,7 +99,7 @@ class Value {
 
  private:
   std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, NumberText, std::string,
-               vn::terminal::Array, vn::terminal::Object>
+               vn::data::Array, vn::data::Object>
       v_;
 };
 
@@ -115,4 +115,4 @@ struct Member {
 // a key twice keeps the later value in the earlier place.
 vn::Result<Value> ParseJSON(std::string_view text);
 
-}  // namespace vn::terminal
+}  // namespace vn::data

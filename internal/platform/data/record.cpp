@@ -1,4 +1,4 @@
-#include "internal/terminal/output/record.h"
+#include "internal/platform/data/record.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/terminal/output/encode.h"
+#include "internal/platform/data/encode.h"
 
-namespace vn::terminal {
+namespace vn::data {
 
 std::string_view JSONTypeName(JSONType t) {
   switch (t) {
@@ -247,4 +247,4 @@ OutputTypeRegistry& outputTypes() {
   return registry;
 }
 
-}  // namespace vn::terminal
+}  // namespace vn::data

@@ -1,10 +1,10 @@
-#include "internal/terminal/output/encode.h"
+#include "internal/platform/data/encode.h"
 
 #include <gtest/gtest.h>
 
-#include "internal/terminal/output/value.h"
+#include "internal/platform/data/value.h"
 
-namespace vn::terminal {
+namespace vn::data {
 namespace {
 
 std::string compact(std::string_view json) {
@@ -154,4 +154,4 @@ TEST(Parse, SurrogatesAndNumberKinds) {
 }
 
 }  // namespace
-}  // namespace vn::terminal
+}  // namespace vn::data

@@ -1,4 +1,4 @@
-#include "internal/terminal/output/value.h"
+#include "internal/platform/data/value.h"
 
 #include <charconv>
 #include <cmath>
@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/data/encode.h"
 #include "internal/platform/jsontext/reader.h"
-#include "internal/terminal/output/encode.h"
 
-namespace vn::terminal {
+namespace vn::data {
 
 Value::Value() = default;
 Value::Value(std::nullptr_t) {}
@@ -26,16 +26,16 @@ Value::Value(NumberText n) : v_(std::move(n)) {}
 Value::Value(std::string s) : v_(std::move(s)) {}
 Value::Value(std::string_view s) : v_(std::string(s)) {}
 Value::Value(const char* s) : v_(std::string(s)) {}
-Value::Value(vn::terminal::Array a) : v_(std::move(a)) {}
-Value::Value(vn::terminal::Object o) : v_(std::move(o)) {}
+Value::Value(vn::data::Array a) : v_(std::move(a)) {}
+Value::Value(vn::data::Object o) : v_(std::move(o)) {}
 Value::Value(const Value&) = default;
 Value::Value(Value&&) noexcept = default;
 Value& Value::operator=(const Value&) = default;
 Value& Value::operator=(Value&&) noexcept = default;
 Value::~Value() = default;
 
-Value Value::MakeArray() { return Value(vn::terminal::Array{}); }
-Value Value::MakeObject() { return Value(vn::terminal::Object{}); }
+Value Value::MakeArray() { return Value(vn::data::Array{}); }
+Value Value::MakeObject() { return Value(vn::data::Object{}); }
 
 bool Value::IsNumber() const {
   switch (kind()) {
@@ -122,7 +122,7 @@ bool operator==(const Value& a, const Value& b) { return a.v_ == b.v_; }
 namespace {
 
 struct ValueBuilder {
-  using Value = terminal::Value;
+  using Value = data::Value;
 
   Value Null() { return Value(); }
   Value Bool(bool b) { return Value(b); }
@@ -143,7 +143,7 @@ struct ValueBuilder {
   Value Array(std::vector<Value> items) { return Value(std::move(items)); }
   // A repeated key keeps the later value in the earlier place, as a map would.
   Value Object(std::vector<std::pair<std::string, Value>> read) {
-    terminal::Object members;
+    data::Object members;
     members.reserve(read.size());
     std::unordered_map<std::string, std::size_t> index;  // only for large objects
     for (auto& [key, v] : read) {
@@ -174,4 +174,4 @@ vn::Result<Value> ParseJSON(std::string_view text) {
   return jsontext::Read(text, b);
 }
 
-}  // namespace vn::terminal
+}  // namespace vn::data

@@ -33,11 +33,11 @@
 #include <type_traits>
 #include <vector>
 
+#include "internal/platform/data/time.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/output/time.h"
-#include "internal/terminal/output/value.h"
 
-namespace vn::terminal {
+namespace vn::data {
 
 // JSON types of the schema; None for a field of any type.
 enum class JSONType : std::uint8_t { None, String, Boolean, Integer, Number, Array, Object };
@@ -506,18 +506,18 @@ FieldDesc MakeBase(std::string_view member) {
 
 }  // namespace detail
 
-}  // namespace vn::terminal
+}  // namespace vn::data
 
 #define VN_RECORD(Type, ...)                                                                    \
-  [[maybe_unused]] inline const ::vn::terminal::RecordType& vn_record_type(const Type*) {       \
+  [[maybe_unused]] inline const ::vn::data::RecordType& vn_record_type(const Type*) {       \
     using vn_self [[maybe_unused]] = Type;                                                      \
-    static const ::vn::terminal::RecordType type(                                               \
-        std::string(::vn::terminal::detail::TypeName<Type>()),                                  \
-        std::vector<::vn::terminal::FieldDesc>{__VA_ARGS__});                                   \
+    static const ::vn::data::RecordType type(                                               \
+        std::string(::vn::data::detail::TypeName<Type>()),                                  \
+        std::vector<::vn::data::FieldDesc>{__VA_ARGS__});                                   \
     return type;                                                                                \
   }                                                                                             \
   static_assert(true)
 
-#define VN_FIELD(member, tag) ::vn::terminal::detail::MakeField<&vn_self::member>(#member, tag)
-#define VN_EMBED(member) ::vn::terminal::detail::MakeEmbed<&vn_self::member>(#member)
-#define VN_BASE(Base) ::vn::terminal::detail::MakeBase<vn_self, Base>(#Base)
+#define VN_FIELD(member, tag) ::vn::data::detail::MakeField<&vn_self::member>(#member, tag)
+#define VN_EMBED(member) ::vn::data::detail::MakeEmbed<&vn_self::member>(#member)
+#define VN_BASE(Base) ::vn::data::detail::MakeBase<vn_self, Base>(#Base)

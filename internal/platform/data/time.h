@@ -1,17 +1,38 @@
-// Formatting and reading times by reference-moment layouts
-// ("2006-01-02T15:04:05Z07:00"), and the time texts built on them: piped
-// timestamps and due dates. Time, ParseTime, Timestamp and RelativeTime come
-// from time_text.h.
+// Points in time as the forge writes them (RFC 3339) and as records hold
+// them, with formatting and reading by reference-moment layouts
+// ("2006-01-02T15:04:05Z07:00").
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "internal/platform/errors/errors.h"
-#include "internal/terminal/time_text.h"
 
-namespace vn::terminal {
+namespace vn::data {
+
+// A point in time with the zone offset it was written in. The default value
+// is the zero time, which stands for "no time".
+struct Time {
+  using Instant = std::chrono::sys_time<std::chrono::nanoseconds>;
+
+  Instant At{};
+  // Seconds east of UTC, as given in the parsed text.
+  int Offset = 0;
+  bool Set = false;
+
+  bool IsZero() const { return !Set; }
+  static Time From(Instant at, int offsetSeconds = 0) { return Time{at, offsetSeconds, true}; }
+  static Time Now() { return From(std::chrono::system_clock::now()); }
+};
+
+// `t` in UTC with whole seconds, RFC 3339: 2024-03-05T14:07:09Z.
+std::string Timestamp(const Time& t);
+
+// An RFC 3339 date and time (fraction of a second allowed); the zero time
+// when the text does not parse.
+Time ParseTime(std::string_view text);
 
 inline constexpr std::string_view RFC3339 = "2006-01-02T15:04:05Z07:00";
 inline constexpr std::string_view RFC3339Nano = "2006-01-02T15:04:05.999999999Z07:00";
@@ -30,12 +51,4 @@ std::string FormatTime(const Time& t, std::string_view layout);
 // cannot hold (before 1678, after 2261) fail with "year out of range".
 vn::Result<Time> ParseTimeLayout(std::string_view layout, std::string_view value);
 
-// A forge time text for piped output: its Timestamp when it parses as RFC
-// 3339, otherwise the text unchanged.
-std::string pipedTime(std::string_view text);
-
-// A due date with its distance, "May 1, 2024 (in about 2 months)", written
-// in the zone of the text; a text that is not RFC 3339 comes back unchanged.
-std::string dueText(const Time& now, std::string_view due);
-
-}  // namespace vn::terminal
+}  // namespace vn::data

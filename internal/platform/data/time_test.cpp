@@ -1,0 +1,62 @@
+#include "internal/platform/data/time.h"
+
+#include <gtest/gtest.h>
+
+namespace vn::data {
+namespace {
+
+Time parse(std::string_view s) {
+  auto t = ParseTimeLayout(RFC3339, s);
+  EXPECT_TRUE(t) << s << ": " << t.error().Message();
+  return t ? *t : Time{};
+}
+
+TEST(TimeLayout, FormatsByReferenceMoment) {
+  Time t = parse("2006-01-02T15:04:05.123456789-07:00");
+  struct Case {
+    std::string_view layout, want;
+  } cases[] = {
+      {"2006-01-02T15:04:05Z07:00", "2006-01-02T15:04:05-07:00"},
+      {"2006-01-02T15:04:05.999999999Z07:00", "2006-01-02T15:04:05.123456789-07:00"},
+      {"Mon Jan _2 15:04:05 MST 2006", "Mon Jan  2 15:04:05 -0700 2006"},
+      {"Monday, January 2, 2006 3:04PM", "Monday, January 2, 2006 3:04PM"},
+      {"02/01/06 03:04:05.000 pm", "02/01/06 03:04:05.123 pm"},
+      {"2006-002 .99 ,0", "2006-002 .12 ,1"},
+      {"-07 -0700 Z0700 -07:00:00", "-07 -0700 -0700 -07:00:00"},
+      {"Jan 2, 2006", "Jan 2, 2006"},
+      {"Janet", "Janet"},  // "Jan" before a lower-case letter is literal
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatTime(t, c.layout), c.want) << c.layout;
+
+  Time utc = parse("2024-03-05T14:07:09Z");
+  EXPECT_EQ(FormatTime(utc, "Z07:00 MST .999"), "Z UTC ");
+  EXPECT_EQ(FormatTime(Time{}, RFC3339), "0001-01-01T00:00:00Z");
+}
+
+TEST(TimeLayout, ParsesRFC3339AndReportsLikeTheReferenceParser) {
+  Time t = parse("2024-03-05T16:07:09.9+02:00");
+  EXPECT_EQ(t.Offset, 7200);
+  EXPECT_EQ(Timestamp(t), "2024-03-05T14:07:09Z");
+  EXPECT_EQ(FormatTime(t, RFC3339Nano), "2024-03-05T16:07:09.9+02:00");
+
+  struct Case {
+    std::string_view in, want;
+  } cases[] = {
+      {"", R"(parsing time "" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "2006")"},
+      {"2024-03-05",
+       R"(parsing time "2024-03-05" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "T")"},
+      {"2024-03-05 14:07:09Z",
+       R"(parsing time "2024-03-05 14:07:09Z" as "2006-01-02T15:04:05Z07:00": cannot parse " 14:07:09Z" as "T")"},
+      {"2024-13-05T14:07:09Z", R"(parsing time "2024-13-05T14:07:09Z": month out of range)"},
+      {"2023-02-29T14:07:09Z", R"(parsing time "2023-02-29T14:07:09Z": day out of range)"},
+      {"2024-03-05T14:07:09Zjunk", R"(parsing time "2024-03-05T14:07:09Zjunk": extra text: "junk")"},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseTimeLayout(RFC3339, c.in);
+    ASSERT_FALSE(r) << c.in;
+    EXPECT_EQ(r.error().Message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace vn::data
