@@ -7,6 +7,7 @@
 
 #include "internal/app/app_test_support.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
 
 namespace vn::app {
 namespace {
@@ -217,6 +218,52 @@ TEST_F(BranchCommands, ProtectionViewNamesAMissingRule) {
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.err, HasSubstr("protection rule \"release/*\" not found in o/r"));
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/branch_protections/release%2F%2A"), 1u);
+}
+
+
+TEST_F(BranchCommands, ListOnATerminalMarksTheDefaultBranch) {
+  forge.Route("GET", "/api/v1/repos/o/r/branches",
+              Reply::Json(200, std::string(R"([{"name":"main","commit":{"id":")") + kSHA + R"(","message":"m"}}])"));
+  h.outTTY = true;
+  auto o = run({"branch", "list"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("main (default)"));
+  EXPECT_THAT(o.out, HasSubstr("\x1b[1mmain (default)"));  // bold
+  EXPECT_THAT(o.out, HasSubstr("0123456\x1b[0m"));
+  EXPECT_THAT(o.out, ::testing::Not(HasSubstr("0123456789ab")));
+}
+
+TEST_F(BranchCommands, ViewShowsProtectionOnlyForAProtectedBranch) {
+  forge.Route("GET", "/api/v1/repos/o/r/branches/main",
+              Reply::Json(200, std::string(R"({"name":"main","protected":true,"required_approvals":2,"user_can_push":true,
+                                               "commit":{"id":")") + kSHA + R"(","message":"first\nsecond"}})"));
+  forge.Route("GET", "/api/v1/repos/o/r/branches/dev", Reply::Json(200, R"({"name":"dev","required_approvals":1})"));
+  auto o = run({"branch", "view", "main"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr(std::string("commit:\t") + kSHA + "\n"));
+  EXPECT_THAT(o.out, HasSubstr("protection:\t2 required approvals\n"));
+  EXPECT_THAT(o.out, HasSubstr("you can push:\tyes\n"));
+  EXPECT_THAT(o.out, HasSubstr("--\nfirst\nsecond"));
+  o = run({"branch", "view", "dev"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("protection:\t\n"));
+  EXPECT_THAT(o.out, HasSubstr("you can push:\tno\n"));
+  o = run({"branch", "view", "gone"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("branch \"gone\" not found in o/r"));
+}
+
+TEST_F(BranchCommands, CreateFromHEADInACloneSendsItsCommit) {
+  vn::testing::GitRepo clone(h.dir.Join("clone"));
+  const std::string head = clone.Commit("a.txt", "a\n", "first");
+  clone.AddRemote("origin", forge.URL() + "/o/r.git");
+  forge.Route("GET", "/api/v1/repos/o/r/commits", Reply::Json(200, R"([{"sha":"x"}])"));
+  forge.Route("POST", "/api/v1/repos/o/r/branches",
+              Reply::Json(201, R"({"name":"x","commit":{"id":")" + head + R"("}})"));
+  auto o = h.run({"branch", "create", "x", "--source", "HEAD", "-R", "o/r", "--cwd", clone.dir()});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(forge.Requests("POST", "/api/v1/repos/o/r/branches").at(0).body,
+              HasSubstr("\"old_ref_name\":\"" + head + "\""));
 }
 
 }  // namespace
