@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/command_testing.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
 
@@ -264,6 +265,34 @@ TEST_F(BranchCommands, CreateFromHEADInACloneSendsItsCommit) {
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(forge.Requests("POST", "/api/v1/repos/o/r/branches").at(0).body,
               HasSubstr("\"old_ref_name\":\"" + head + "\""));
+}
+
+
+struct recordingBrowser : terminal::Browser {
+  std::vector<std::string> opened;
+  Error Open(const Context&, const std::string& url, const std::string&) override {
+    opened.push_back(url);
+    return {};
+  }
+};
+
+TEST_F(BranchCommands, ViewOnTheWebOpensTheEscapedBranchPage) {
+  forge.Route("GET", "/api/v1/repos/o/r/branches/feature/a%25b", Reply::Json(200, R"({"name":"feature/a%b"})"));
+  auto d = h.deps();
+  auto browser = std::make_shared<recordingBrowser>();
+  d.Browser = browser;
+  auto out = std::make_shared<terminal::Buffer>();
+  d.Streams.Out = out;
+  directRun direct(d, {"branch", "view"});
+  direct.app->opts.repo = "o/r";
+  auto env = direct.env();
+  branchViewOptions o;
+  o.args = {"feature/a%b"};
+  o.web = true;
+  Error err = runBranchView(env, o);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(browser->opened, std::vector<std::string>{forge.URL() + "/o/r/src/branch/feature/a%25b"});
+  EXPECT_EQ(out->String(), "");
 }
 
 }  // namespace
