@@ -7,8 +7,6 @@
 #include "internal/app/flags.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
-#include "internal/terminal/prompt/browser.h"
-#include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
 
@@ -16,7 +14,6 @@ namespace {
 
 Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
-bool machineOutput(const options& g) { return !g.json.empty() || !g.jq.empty() || !g.csv.empty() || !g.tmpl.empty(); }
 
 Error checkChecksFlags(const pullChecksOptions& o) {
   if (Error err = pollInterval(o.interval)) return err;
@@ -59,11 +56,6 @@ Result<std::vector<services::Check>> watchChecks(commandEnv& env, const target& 
   return Fail(timeoutError(err, o.timeout, "waiting for " + waitingFor(last)));
 }
 
-Error openChecksPage(commandEnv& env, const std::string& url) {
-  auto [prefs, perr] = env.frame().preferences();
-  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
-                                      perr ? std::string() : prefs.Browser);
-}
 
 }  // namespace
 
@@ -75,7 +67,7 @@ Error runPullChecks(commandEnv& env, pullChecksOptions& o) {
   if (o.web) {
     auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
     if (!pull) return pull.error();
-    return openChecksPage(env, pull->URL);
+    return openPullPage(env, pull->URL);
   }
   auto checks = o.watch ? watchChecks(env, t, number, o)
                         : pullsOf(t).Checks(transport::RequestContext(env.ctx()), number, o.required);

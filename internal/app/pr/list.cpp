@@ -11,8 +11,6 @@
 #include "internal/services/labels.h"
 #include "internal/services/milestones.h"
 #include "internal/terminal/output/format.h"
-#include "internal/terminal/prompt/browser.h"
-#include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
 
@@ -59,11 +57,6 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
   return spec;
 }
 
-Error openPullPage(commandEnv& env, const std::string& url) {
-  auto [prefs, perr] = env.frame().preferences();
-  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
-                                      perr ? std::string() : prefs.Browser);
-}
 
 Error checkListFlags(commandEnv& env, const pullListOptions& o) {
   if (Error err = checkSelect(env.frame(), env.command(), o.select)) return err;

@@ -6,6 +6,8 @@
 
 #include "internal/app/output.h"
 #include "internal/services/issues.h"
+#include "internal/terminal/prompt/browser.h"
+#include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
 
@@ -82,9 +84,16 @@ Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull
   return env.writeJSON(out);
 }
 
+bool machineOutput(const options& g) { return !g.json.empty() || !g.jq.empty() || !g.csv.empty() || !g.tmpl.empty(); }
+
+Error openPullPage(commandEnv& env, const std::string& url) {
+  auto [prefs, perr] = env.frame().preferences();
+  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
+                                      perr ? std::string() : prefs.Browser);
+}
+
 Error pullResult(commandEnv& env, const target& t, const services::Pull& pull) {
-  const auto& g = env.global();
-  if (g.json.empty() && g.jq.empty() && g.csv.empty() && g.tmpl.empty()) return Error();
+  if (!machineOutput(env.global())) return Error();
   auto full = pullWithReviews(env, t, pull);
   if (!full) return full.error();
   return writePullJSON(env, t, *full);

@@ -4,6 +4,7 @@
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
 #include "internal/app/pr/pr.h"
+#include "cmd/vn/run.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -288,6 +289,46 @@ TEST_F(PullCommands, ChecksWatchTimesOutOnTheLiveView) {
   EXPECT_NE(got.out.find("Refreshing every 1s. Press Ctrl+C to quit."), std::string::npos);
   // The last state stays on the normal screen.
   EXPECT_NE(got.out.find("Some checks are still pending", left), std::string::npos) << got.out;
+}
+
+}  // namespace
+}  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+class recordingBrowser : public terminal::Browser {
+ public:
+  std::vector<std::string> urls;
+  vn::Error Open(const Context&, const std::string& url, const std::string&) override {
+    urls.push_back(url);
+    return {};
+  }
+};
+
+TEST_F(PullCommands, WebOpensThePageAndPrintsNothing) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+              vn::testing::Reply::Json(200, R"({"id":13,"number":13,"html_url":"https://h/o/r/pulls/13"})"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string url;
+  };
+  const Case cases[] = {
+      {{"pr", "list", "-R", "o/r", "--web"}, forge.URL() + "/o/r/pulls"},
+      {{"pr", "list", "-R", "o/r", "--web", "--state", "merged"}, forge.URL() + "/o/r/pulls?state=closed"},
+      {{"pr", "list", "-R", "o/r", "--web", "--state", "all"}, forge.URL() + "/o/r/pulls?state=all"},
+      {{"pr", "view", "13", "-R", "o/r", "--web"}, "https://h/o/r/pulls/13"},
+      {{"pr", "checks", "13", "-R", "o/r", "--web"}, "https://h/o/r/pulls/13"},
+  };
+  for (const auto& c : cases) {
+    auto browser = std::make_shared<recordingBrowser>();
+    auto d = h.deps();
+    d.Browser = browser;
+    int code = vn::run(Context::Background(), c.args, Execute, d);
+    EXPECT_EQ(code, 0) << c.url;
+    EXPECT_EQ(browser->urls, (std::vector<std::string>{c.url}));
+    EXPECT_EQ(std::dynamic_pointer_cast<terminal::Buffer>(d.Streams.Out)->String(), "") << c.url;
+  }
 }
 
 }  // namespace

@@ -3,20 +3,12 @@
 #include "internal/app/pr/pr.h"
 #include "internal/app/pull_view.h"
 #include "internal/clierr/clierr.h"
-#include "internal/terminal/prompt/browser.h"
-#include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
 
 namespace {
 
-bool machineOutput(const options& g) { return !g.json.empty() || !g.jq.empty() || !g.csv.empty() || !g.tmpl.empty(); }
 
-Error openPullURL(commandEnv& env, const std::string& url) {
-  auto [prefs, perr] = env.frame().preferences();
-  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
-                                      perr ? std::string() : prefs.Browser);
-}
 
 // The thread view with what an open pull request adds: its checks and, unless
 // it is a draft, the issues that block it.
@@ -60,7 +52,7 @@ Error runPullView(commandEnv& env, pullViewOptions& o) {
   if (o.web || machineOutput(env.global())) {
     auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
     if (!pull) return pull.error();
-    if (o.web) return openPullURL(env, pull->URL);
+    if (o.web) return openPullPage(env, pull->URL);
     return pullResult(env, t, *pull);
   }
   return showPull(env, t, number, o.comments);
