@@ -375,21 +375,40 @@ Error decodeHost(const YAML::Node& n, Host& h, bool strict) {
 
 // A value to write: a text (always a string), a boolean, a kept node, or a
 // block mapping / sequence built here.
+struct Entry;
+
 struct Out {
   enum class T { Text, Bool, Node, Map, Seq } t = T::Text;
   std::string text;
   bool b = false;
   YAML::Node node;
-  std::vector<std::pair<std::string, Out>> entries;
+  // Entry, not a pair: a pair needs Out complete where it is named.
+  std::vector<Entry> entries;
   std::vector<Out> items;
 
-  static Out Text(std::string s) { Out o; o.t = T::Text; o.text = std::move(s); return o; }
-  static Out Bool(bool v) { Out o; o.t = T::Bool; o.b = v; return o; }
-  static Out Of(YAML::Node n) { Out o; o.t = T::Node; o.node = std::move(n); return o; }
-  static Out Map() { Out o; o.t = T::Map; return o; }
-  static Out Seq() { Out o; o.t = T::Seq; return o; }
-  Out& add(std::string key, Out v) { entries.emplace_back(std::move(key), std::move(v)); return *this; }
+  static Out Text(std::string s);
+  static Out Bool(bool v);
+  static Out Of(YAML::Node n);
+  static Out Map();
+  static Out Seq();
+  Out& add(std::string key, Out v);
 };
+
+struct Entry {
+  std::string first;
+  Out second;
+};
+
+Out Out::Text(std::string s) { Out o; o.t = T::Text; o.text = std::move(s); return o; }
+Out Out::Bool(bool v) { Out o; o.t = T::Bool; o.b = v; return o; }
+Out Out::Of(YAML::Node n) { Out o; o.t = T::Node; o.node = std::move(n); return o; }
+Out Out::Map() { Out o; o.t = T::Map; return o; }
+Out Out::Seq() { Out o; o.t = T::Seq; return o; }
+
+Out& Out::add(std::string key, Out v) {
+  entries.push_back(Entry{std::move(key), std::move(v)});
+  return *this;
+}
 
 bool validUTF8(std::string_view s) { return text::ValidUTF8(s); }
 
@@ -542,7 +561,7 @@ class Writer {
   std::string out;
   std::string invalid;  // where the first text that is not UTF-8 was found
 
-  void mapEntries(const std::vector<std::pair<std::string, Out>>& entries, int indent) {
+  void mapEntries(const std::vector<Entry>& entries, int indent) {
     for (const auto& [k, v] : entries) {
       path_.push_back(k);
       checkText(k);
