@@ -140,6 +140,26 @@ TEST_F(TagCommands, UnprotectOfAPatternWithoutARule) {
   EXPECT_EQ(o.out, "[]\n");
 }
 
+TEST_F(TagCommands, ViewNamesACommitSignatureOnlyWhenItFailedForAReason) {
+  forge.Route("GET", "/api/v1/repos/o/r/tags/v2",
+              Reply::Json(200, fmt::format(R"({{"name":"v2","id":"{1}","commit":{{"sha":"{0}"}}}})", kCommit, kObject)));
+  struct Case {
+    std::string verification;
+    bool field;
+  };
+  for (const auto& c : std::vector<Case>{{R"({"verified":true,"reason":"alice"})", false},
+                                         {R"({"verified":false,"reason":"gpg.error.not_signed_commit"})", false},
+                                         {R"({"verified":false,"reason":"gpg.error.no_gpg_keys_found"})", true}}) {
+    forge.Route("GET", "/api/v1/repos/o/r/git/tags/" + kObject,
+                Reply::Json(200, R"({"tagger":{"name":"Ann","email":"a@x","date":"x"},"verification":)" +
+                                     c.verification + "}"));
+    auto o = run({"tag", "view", "v2"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("tagger:\tAnn <a@x>\n"));
+    EXPECT_EQ(o.out.find("commit signature:") != std::string::npos, c.field) << c.verification << "\n" << o.out;
+  }
+}
+
 TEST(TagTexts, NamesSubjectsAndPages) {
   EXPECT_FALSE(validateTagName("v1.2.0"));
   Error bad = validateTagName("v 1");
