@@ -333,3 +333,37 @@ TEST_F(PullCommands, WebOpensThePageAndPrintsNothing) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(PullCommands, ViewReadsDependenciesAndReviewsOnlyWhenAsked) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+              vn::testing::Reply::Json(200, R"({"id":13,"number":13,"title":"t","state":"open"})"));
+  listing("/api/v1/repos/o/r/issues/13/dependencies",
+          R"([{"number":4,"repository":{"full_name":"o/r"}}])");
+  listing("/api/v1/repos/o/r/issues/13/blocks", "[]");
+  auto title = h.run({"pr", "view", "13", "-R", "o/r", "--json", "title"});
+  EXPECT_EQ(title.out, R"({"title":"t"})" "\n");
+  EXPECT_EQ(apiRequests(), 1u);
+  auto deps = h.run({"pr", "view", "13", "-R", "o/r", "--json", "blocked_by,blocks"});
+  EXPECT_EQ(deps.code, 0) << deps.err;
+  EXPECT_EQ(deps.out, R"({"blocked_by":[{"number":4,"repository":"o/r"}],"blocks":[]})" "\n");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/pulls/13/reviews"), 0u);
+}
+
+TEST_F(PullCommands, ListStateColumnOnATerminal) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls",
+              vn::testing::Reply::Json(200, R"([{"id":1,"number":1,"title":"t","state":"open","user":{"login":"a"},
+                "head":{"ref":"fix","repo":{"full_name":"o/r"}}}])"));
+  h.outTTY = true;
+  auto open = h.run({"pr", "list", "-R", "o/r"});
+  EXPECT_EQ(open.code, 0) << open.err;
+  EXPECT_EQ(open.out.find("STATE"), std::string::npos) << open.out;
+  EXPECT_NE(open.out.find("BRANCH"), std::string::npos) << open.out;
+  auto all = h.run({"pr", "list", "-R", "o/r", "--state", "all"});
+  EXPECT_NE(all.out.find("STATE"), std::string::npos) << all.out;
+}
+
+}  // namespace
+}  // namespace vn::app
