@@ -144,6 +144,20 @@ TEST_F(BranchCommands, ProtectReportsPushersTheServerLeftOut) {
   }
 }
 
+TEST_F(BranchCommands, ProtectAPatternForATeamOfTheOwner) {
+  forge.Route("POST", "/api/v1/repos/o/r/branch_protections",
+              Reply::Json(201, R"({"rule_name":"release/*","push_whitelist_teams":["ops"]})"));
+  h.outTTY = h.errTTY = true;
+  auto o = run({"branch", "protect", "--pattern", "release/*", "--allow-push", "O/ops", "--status-check", "ci"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Protected release/* in o/r (1 approval required, pushes by ops, checks ci)"));
+  auto body = forge.Requests("POST", "/api/v1/repos/o/r/branch_protections").at(0).body;
+  EXPECT_THAT(body, HasSubstr(R"("rule_name":"release/*")"));
+  EXPECT_THAT(body, HasSubstr(R"("push_whitelist_teams":["ops"])"));
+  EXPECT_THAT(body, HasSubstr(R"("status_check_contexts":["ci"])"));
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/branches/release/*"), 0u);
+}
+
 TEST_F(BranchCommands, ProtectOfAnExistingRule) {
   forge.Route("GET", "/api/v1/repos/o/r/branches/main", Reply::Json(200, R"({"name":"main"})"));
   forge.Route("POST", "/api/v1/repos/o/r/branch_protections",
@@ -161,6 +175,16 @@ TEST_F(BranchCommands, ProtectOfAnExistingRule) {
   auto body = forge.Requests("PATCH", "/api/v1/repos/o/r/branch_protections/main").at(0).body;
   EXPECT_THAT(body, HasSubstr(R"("required_approvals":2)"));
   EXPECT_THAT(body, HasSubstr(R"("enable_push":null)"));
+
+  // Empty values clear the pushers and the checks.
+  o = run({"branch", "protect", "main", "--allow-push=", "--status-check="});
+  ASSERT_EQ(o.code, 0) << o.err;
+  body = forge.Requests("PATCH", "/api/v1/repos/o/r/branch_protections/main").at(1).body;
+  for (const char* want : {R"("enable_push":false)", R"("push_whitelist_usernames":[])", R"("push_whitelist_teams":[])",
+                           R"("enable_status_check":false)", R"("status_check_contexts":[])",
+                           R"("required_approvals":null)"}) {
+    EXPECT_THAT(body, HasSubstr(want));
+  }
 }
 
 TEST_F(BranchCommands, ProtectRefusalsBeforeAnyRequest) {
