@@ -154,7 +154,9 @@ std::string escapeJSONText(std::string s) {
     }
     i += static_cast<std::size_t>(r.size);
   }
-  if (!needed) return s;
+  // Invalid bytes are replaced too: a lone 0x9b is a control on terminals
+  // that take 8-bit controls.
+  if (!needed && firstInvalid == std::string::npos) return s;
   // Rewrite from the first byte that changes.
   i = std::min(i, firstInvalid);
   std::string out;

@@ -88,6 +88,9 @@ TEST(Encode, EscapeJSONText) {
       {"soft\xC2\xAD" "hyphen", "soft\\u00adhyphen"},
       {"tag\xF3\xA0\x80\x81", "tag\\udb40\\udc01"},
       {"bad\xff\x7f", "bad\xEF\xBF\xBD\\u007f"},
+      // Invalid bytes with nothing else to escape, a raw 0x9b among them.
+      {"\xc0\x9b[31m", "\xEF\xBF\xBD\xEF\xBF\xBD[31m"},
+      {"{\"t\":\"a\xff\"}", "{\"t\":\"a\xEF\xBF\xBD\"}"},
       {"h\xC3\xA9llo", "h\xC3\xA9llo"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapeJSONText(c.in), c.want) << c.in;
