@@ -3,8 +3,11 @@
 #include <algorithm>
 
 #include "internal/app/completion.h"
+#include "internal/app/flags.h"
 #include "internal/app/tables.h"
 #include "internal/platform/data/record.h"
+#include "internal/terminal/prompt/browser.h"
+#include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
 
@@ -83,6 +86,28 @@ Error commandEnv::writeOutput(const std::string& path, const writeFunc& write) {
 }
 Error commandEnv::morePagesHint(bool more, int page) { return app_.morePagesHint(cmd_, more, page); }
 void commandEnv::done(std::string_view message) { app_.done(cmd_, message); }
+void commandEnv::feedback(std::string_view symbol, std::string_view color, std::string_view message) {
+  app_.feedback(cmd_, symbol, color, message);
+}
+bool commandEnv::jsonSelects(const std::vector<std::string>& names) { return app_.jsonSelects(names); }
+
+std::pair<std::vector<std::int64_t>, Error> commandEnv::resolveRefs(const std::vector<std::string>& texts,
+                                                                    refKind kind, target& out) {
+  return app::resolveRefs(app_, cmd_, texts, kind, out);
+}
+std::pair<std::int64_t, Error> commandEnv::resolveRef(const std::string& text, refKind kind, target& out) {
+  return app::resolveRef(app_, cmd_, text, kind, out);
+}
+Error commandEnv::checkSelect(bool selected) { return app::checkSelect(app_, cmd_, selected); }
+Error commandEnv::requireWebFlags(const std::vector<std::string>& allowed) {
+  return app::requireWebFlags(cmd_, allowed);
+}
+Error commandEnv::openBrowser(const std::string& url) {
+  if (!app_.deps.Browser) return errors::New("no browser is available");
+  auto [prefs, err] = app_.preferences();
+  return terminal::openBrowserShowing(ctx_, *app_.deps.Browser, app_.deps.Streams, url, terminal::displayURL(url),
+                                      err ? std::string() : prefs.Browser);
+}
 void commandEnv::warn(std::string_view message) { app_.warn(cmd_, message); }
 
 // Registration ---------------------------------------------------------------

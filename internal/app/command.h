@@ -17,6 +17,8 @@
 #include "internal/app/app.h"
 #include "internal/app/download.h"
 #include "internal/app/human_output.h"
+#include "internal/app/references.h"
+#include "internal/app/select.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/data/record.h"
 
@@ -135,12 +137,28 @@ class commandEnv {
   std::pair<target, Error> resolve(bool needsRepo);
   // The git runner; the clone is the global --cwd.
   std::shared_ptr<git::Runner> git() const;
+  // Issue, pull request or run references of the arguments, all in one
+  // repository, and their target.
+  std::pair<std::vector<std::int64_t>, Error> resolveRefs(const std::vector<std::string>& texts, refKind kind,
+                                                          target& out);
+  std::pair<std::int64_t, Error> resolveRef(const std::string& text, refKind kind, target& out);
 
   terminal::Prompter& prompter();
   terminal::Editor& editor();
   terminal::Browser& browser();
   bool canPrompt();
   Error confirm(const terminal::Confirmation& c);
+  // Opens the page with the configured browser, saying so on a terminal.
+  Error openBrowser(const std::string& url);
+  // --select: refused beside machine output and --web, and without a prompt.
+  Error checkSelect(bool selected);
+  template <class T>
+  Error runSelection(const std::vector<T>& items, const std::string& host, const selection<T>& sel, int page,
+                     bool more) {
+    return app::runSelection(app_, cmd_, items, host, sel, page, more);
+  }
+  // With --web, the first other flag given that the browser does not receive.
+  Error requireWebFlags(const std::vector<std::string>& allowed);
   Result<bool> requireInput(std::string* value, const std::string& flag, const std::string& label,
                             const terminal::Validator& validate = nullptr);
 
@@ -178,6 +196,9 @@ class commandEnv {
   // Output to a new file, or standard output for "" and "-".
   Error writeOutput(const std::string& path, const writeFunc& write);
   Error morePagesHint(bool more, int page);
+  // Whether machine output will hold one of the fields.
+  bool jsonSelects(const std::vector<std::string>& names);
+  void feedback(std::string_view symbol, std::string_view color, std::string_view message);
   void done(std::string_view message);
   void warn(std::string_view message);
 

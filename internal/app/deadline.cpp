@@ -169,10 +169,15 @@ void timeRange::registerFlags(cli::Command& cmd, std::string_view sinceHelp, std
 
 Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> timeRange::parse(
     const data::Time& now) const {
+  return parseGiven(now, {flags && flags->Changed("since"), flags && flags->Changed("until")});
+}
+
+Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> timeRange::parseGiven(
+    const data::Time& now, std::array<bool, 2> given) const {
   std::array<std::optional<data::Time>, 2> out;
   constexpr std::array<std::string_view, 2> names = {"since", "until"};
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (!flags || !flags->Changed(names[i])) continue;
+    if (!given[i]) continue;
     auto t = parseRunTime(values[i], now);
     if (!t)
       return Fail(clierr::Wrap(

@@ -169,4 +169,10 @@ std::string renderDiscussion(const terminal::Display& display, discussionView v,
   return out;
 }
 
+Error writeDiscussion(commandEnv& env, bool withComments, const target& t, discussionView v) {
+  auto thread = discussionThread(env.ctx(), t, withComments, v);
+  if (!thread) return thread.error();
+  return env.writeHuman(renderDiscussion(env.display(), std::move(v), *thread, withComments));
+}
+
 }  // namespace vn::app

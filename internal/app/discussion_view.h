@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/app/command.h"
 #include "internal/app/target.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
@@ -58,5 +59,8 @@ Result<std::vector<discussionComment>> discussionThread(const Context& ctx, cons
 // The whole text: the view and the thread.
 std::string renderDiscussion(const terminal::Display& display, discussionView v,
                              const std::vector<discussionComment>& thread, bool withComments);
+// Reads the thread (when asked) and prints everything at once, through the
+// pager when one is in force; nothing is printed when a read fails.
+Error writeDiscussion(commandEnv& env, bool withComments, const target& t, discussionView v);
 
 }  // namespace vn::app

@@ -45,6 +45,17 @@ std::string forms(refKind kind) {
   return kind == refKind::runRef ? "a run ID or URL" : "a number, #number, OWNER/REPO#number or URL";
 }
 
+std::string refArguments(refKind kind) {
+  const bool pull = kind == refKind::pullRef;
+  const std::string n = pull ? "13" : "123", path = pull ? "pulls" : "issues", what = noun(kind);
+  return fmt::format(
+      "{} {} is given by its number ({} or #{}), by its web address (https://HOST/OWNER/REPO/{}/{}) or as\n"
+      "OWNER/REPO#{}. Several {}s must be in one repository: beside a qualified reference a bare number\n"
+      "means the same repository, unless vn targets another repository (the clone's, --repo or\n"
+      "VORNA_CLI_REPO); then the command fails and the number must be qualified.",
+      pull ? "A" : "An", what, n, n, path, n, n, what);
+}
+
 bool repositoryLike(std::string_view t) {
   auto pieces = text::Split(t, "/");
   if (pieces.size() < 2) return false;

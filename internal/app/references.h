@@ -19,6 +19,8 @@ enum class refKind { issueRef = 0, pullRef = 1, runRef = 2 };
 std::string noun(refKind kind);
 std::string article(refKind kind);
 std::string forms(refKind kind);
+// The ARGUMENTS help text of the commands that take issues or pull requests.
+std::string refArguments(refKind kind);
 
 struct ref {
   std::int64_t Number = 0;

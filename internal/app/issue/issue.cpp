@@ -1,0 +1,35 @@
+#include "internal/app/issue/issue.h"
+
+#include "internal/services/convert.h"
+
+namespace vn::app {
+
+std::unique_ptr<cli::Command> issueCommand(application&) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "issue";
+  cmd->Short = "Manage issues";
+  cmd->Long =
+      "Work with the issues of a repository: list, view and create them, edit, close or reopen\n"
+      "one or more, and comment on them. Vorna lists pull requests among issues, so most issue\n"
+      "commands also accept a pull request number.";
+  declare(*cmd, {.output = outputKind::fields,
+                 .record = outputRecord<services::Issue>(),
+                 .helpGroup = "core",
+                 .suggestFor = {"comment", "comments"}});
+  return cmd;
+}
+
+void issueSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(issueListCommand(app));
+  group.AddCommand(issueViewCommand(app));
+  group.AddCommand(issueStateCommand(app, "close"));
+  group.AddCommand(issueStateCommand(app, "reopen"));
+  for (const char* verb : {"lock", "unlock", "pin", "unpin"}) group.AddCommand(issueActionCommand(app, verb));
+  group.AddCommand(issueDeleteCommand(app));
+}
+
+namespace {
+const bool registered = registerCommand({"issue", issueCommand, issueSubcommands});
+}  // namespace
+
+}  // namespace vn::app

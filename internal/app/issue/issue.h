@@ -1,0 +1,67 @@
+// `vn issue`: the group, its options records, builders and run functions.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/services/convert.h"
+
+namespace vn::app {
+
+std::unique_ptr<cli::Command> issueCommand(application& app);
+void issueSubcommands(application& app, cli::Command& group);
+
+struct issueListOptions : commandOptions {
+  std::string state = "open";
+  std::string kind = "issues";
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  std::string search;
+  std::string assignee;
+  bool noAssignee = false;
+  std::string author;
+  std::string mentions;
+  std::vector<std::string> labels;
+  std::vector<std::string> milestones;
+  std::array<std::string, 2> times;  // --since, --until
+  bool web = false;
+  bool select = false;
+};
+Error runIssueList(commandEnv& env, issueListOptions& o);
+std::unique_ptr<cli::Command> issueListCommand(application& app, runFunc<issueListOptions> run = runIssueList);
+
+struct issueViewOptions : commandOptions {
+  bool web = false;
+  bool comments = false;
+};
+Error runIssueView(commandEnv& env, issueViewOptions& o);
+std::unique_ptr<cli::Command> issueViewCommand(application& app, runFunc<issueViewOptions> run = runIssueView);
+
+// close and reopen.
+struct issueStateOptions : commandOptions {
+  std::string verb;  // "close" or "reopen"
+  std::string comment;
+};
+Error runIssueState(commandEnv& env, issueStateOptions& o);
+std::unique_ptr<cli::Command> issueStateCommand(application& app, const std::string& verb,
+                                                runFunc<issueStateOptions> run = runIssueState);
+
+// lock, unlock, pin and unpin.
+struct issueActionOptions : commandOptions {
+  std::string verb;  // "lock", "unlock", "pin", "unpin"
+  std::string reason;
+};
+Error runIssueAction(commandEnv& env, issueActionOptions& o);
+std::unique_ptr<cli::Command> issueActionCommand(application& app, const std::string& verb,
+                                                 runFunc<issueActionOptions> run = runIssueAction);
+
+struct issueDeleteOptions : commandOptions {};
+Error runIssueDelete(commandEnv& env, issueDeleteOptions& o);
+std::unique_ptr<cli::Command> issueDeleteCommand(application& app, runFunc<issueDeleteOptions> run = runIssueDelete);
+
+}  // namespace vn::app

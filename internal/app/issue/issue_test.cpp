@@ -1,0 +1,233 @@
+#include "internal/app/issue/issue.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "internal/app/app_test_support.h"
+#include "internal/app/command_testing.h"
+#include "internal/testing/fake_forge.h"
+
+namespace vn::app {
+namespace {
+
+using vn::testing::Reply;
+
+std::string issueJSON(int number, const std::string& state, const std::string& extra = "") {
+  return fmt::format(R"({{"id":{},"number":{},"title":"T{}","state":"{}","user":{{"login":"alice"}}{}}})", 100 + number,
+                     number, number, state, extra);
+}
+
+struct IssueCommands : ::testing::Test {
+  vn::testing::FakeForge forge;
+  Harness h;
+
+  void SetUp() override {
+    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    forge.Route("GET", "/api/v1/repos/o/r",
+                Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_CLI_HOST"] = forge.URL();
+  }
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.end(), {"-R", "o/r"});
+    return h.run(args);
+  }
+  // The requests after identity and repository lookups.
+  std::vector<std::string> sent() {
+    std::vector<std::string> out;
+    for (const auto& r : forge.Requests()) {
+      if (r.path == "/api/v1/user" || r.path == "/api/v1/repos/o/r") continue;
+      out.push_back(r.method + " " + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
+    }
+    return out;
+  }
+};
+
+TEST_F(IssueCommands, ListParse) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string state, kind;
+    std::int64_t limit;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {{"issue", "list"}, "open", "issues", 30, {}},
+      {{"issue", "ls", "-s", "ALL", "--kind", "pulls", "-L", "5", "-l", "a,b", "-l", "c"}, "all", "pulls", 5,
+       {"a", "b", "c"}},
+  };
+  for (const auto& c : cases) {
+    auto got = parseCommand<issueListOptions>(h.deps(), c.args, issueListCommand);
+    ASSERT_TRUE(got.options) << got.err.Message();
+    EXPECT_EQ(got.options->state, c.state);
+    EXPECT_EQ(got.options->kind, c.kind);
+    EXPECT_EQ(got.options->limit, c.limit);
+    EXPECT_EQ(got.options->labels, c.labels);
+  }
+  EXPECT_FALSE(parseCommand<issueListOptions>(h.deps(), {"issue", "list", "extra"}, issueListCommand).options);
+}
+
+TEST_F(IssueCommands, ListRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"issue", "list", "--assignee", "x", "--no-assignee"}, "--assignee cannot be combined with --no-assignee"},
+      {{"issue", "list", "--label", " "}, "label names cannot be empty"},
+      {{"issue", "list", "--web", "--limit", "5"},
+       "--limit cannot be combined with --web; the browser only receives --state, --kind, --search, --no-assignee"},
+      {{"issue", "list", "--web", "--kind", "all"},
+       "--kind all cannot be combined with --web; the browser lists issues or pull requests, not both"},
+      {{"issue", "list", "--since", "2024-02-01", "--until", "2024-01-01"}, "--since must not be later than --until"},
+  };
+  for (const auto& c : cases) {
+    forge.ClearRequests();
+    auto o = run(c.args);
+    EXPECT_EQ(o.code, 2) << c.err;
+    EXPECT_EQ(o.err, "Error: " + c.err + "\n");
+    EXPECT_TRUE(sent().empty()) << c.err;
+  }
+}
+
+TEST_F(IssueCommands, ListFiltersAndOutput) {
+  forge.Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, R"([{"id":1,"name":"bug"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/labels?page=2", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues",
+              Reply::Json(200, "[" + issueJSON(12, "open", R"(,"updated_at":"2024-01-02T03:04:05Z")") + "]"));
+  auto o = run({"issue", "list", "--label", "bug", "--author", "@me"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "12\tT12\t\topen\tissue\talice\t2024-01-02T03:04:05Z\n");
+  auto reqs = forge.Requests("GET", "/api/v1/repos/o/r/issues");
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].raw_query, "created_by=alice&labels=bug&limit=30&page=1&state=open&type=issues");
+
+  o = run({"issue", "list", "--label", "Bug"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "Error: label \"Bug\" does not exist in o/r; issue filters match repository labels only\n");
+
+  forge.Route("GET", "/api/v1/repos/o/r/issues", Reply::Json(200, "[]"));
+  o = run({"issue", "list", "--json", "number,title"});
+  EXPECT_EQ(o.out, "[]\n");
+  o = h.run({"issue", "list", "--cwd", h.dir.path()});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: repository required: use --repo owner/name, or vn search issue for instance-wide results\n");
+}
+
+TEST_F(IssueCommands, ViewReadsDependenciesOnlyWhenShown) {
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12", Reply::Json(200, issueJSON(12, "open")));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/dependencies",
+              Reply::Json(200, R"([{"number":4,"repository":{"full_name":"o/r"}}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/dependencies?page=2", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/blocks", Reply::Json(200, "[]"));
+
+  auto o = run({"issue", "view", "12", "--json", "title"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "{\"title\":\"T12\"}\n");
+  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/12"}));
+
+  forge.ClearRequests();
+  o = run({"issue", "view", "12", "--json", "title,blocked_by"});
+  EXPECT_EQ(o.out, "{\"blocked_by\":[{\"number\":4,\"repository\":\"o/r\"}],\"title\":\"T12\"}\n");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/issues/12/blocks"), 1u);
+
+  forge.ClearRequests();
+  o = run({"issue", "view", "12", "--jq", ".title"});
+  EXPECT_EQ(o.out, "T12\n");
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/issues/12/blocks"), 0u);
+
+  o = run({"issue", "view", "12"});
+  EXPECT_NE(o.out.find("blocked by:\t#4\n"), std::string::npos) << o.out;
+
+  o = run({"issue", "view", "12", "--comments", "--template", "{{.title}}"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err,
+            "Error: --comments cannot be combined with --json, --jq or --csv; use vn issue comment list <number> --json\n");
+}
+
+TEST_F(IssueCommands, CloseAndReopen) {
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12", Reply::Json(200, issueJSON(12, "open")));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/13",
+              Reply::Json(404, R"({"message":"issue does not exist [id: 0, repo_id: 1, index: 13]"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/14", Reply::Json(200, issueJSON(14, "closed")));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/5",
+              Reply::Json(200, issueJSON(5, "closed", R"(,"pull_request":{"merged":true})")));
+  forge.Route("PATCH", "/api/v1/repos/o/r/issues/12", Reply::Json(201, issueJSON(12, "closed")));
+
+  auto o = run({"issue", "close", "12", "13", "--json", "number,state"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "[{\"number\":12,\"state\":\"closed\"}]\n");
+  EXPECT_EQ(o.err, "Error: issue 13: not found in o/r\n");
+
+  forge.ClearRequests();
+  o = run({"issue", "close", "14", "5", "--comment", "Done"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err,
+            "! Issue o/r#14 (T14) is already closed\n! Pull request o/r#5 (T5) is already merged\n");
+  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/14", "GET /api/v1/repos/o/r/issues/5"}));
+
+  o = run({"issue", "reopen", "5"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "Error: issue 5: pull request o/r#5 (T5) is already merged; it cannot be reopened\n");
+
+  // A refused change withdraws the comment posted before it.
+  forge.Route("PATCH", "/api/v1/repos/o/r/issues/12", Reply::Json(403, R"({"message":"not allowed"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", Reply::Json(201, R"({"id":55,"body":"Done"})"));
+  forge.Route("DELETE", "/api/v1/repos/o/r/issues/comments/55", Reply::Text(204, ""));
+  forge.ClearRequests();
+  o = run({"issue", "close", "12", "--comment", "Done"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err.find("comment"), std::string::npos) << o.err;
+  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/12",
+                                              "POST /api/v1/repos/o/r/issues/12/comments",
+                                              "PATCH /api/v1/repos/o/r/issues/12",
+                                              "DELETE /api/v1/repos/o/r/issues/comments/55"}));
+}
+
+TEST_F(IssueCommands, LockAndPin) {
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12", Reply::Json(200, issueJSON(12, "open")));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/14", Reply::Json(200, issueJSON(14, "open", R"(,"is_locked":true)")));
+  forge.Route("PUT", "/api/v1/repos/o/r/issues/12/lock", Reply::Json(200, "{}"));
+  auto o = run({"issue", "lock", "12", "--reason", "Resolved"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "Error: issue 12: unexpected status: 200\n");
+  EXPECT_EQ(forge.Requests("PUT", "/api/v1/repos/o/r/issues/12/lock")[0].body, R"({"lock_reason":"Resolved"})");
+
+  forge.ClearRequests();
+  o = run({"issue", "lock", "14", "--reason", "Spam"});
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.err, "! Issue o/r#14 (T14) is already locked\n");
+  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/14"}));
+
+  forge.Route("POST", "/api/v1/repos/o/r/issues/12/pin", Reply::Text(204, ""));
+  o = run({"issue", "pin", "12", "--json", "number,locked"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "{\"locked\":false,\"number\":12}\n");
+  forge.Route("POST", "/api/v1/repos/o/r/issues/12/pin", Reply::Json(500, R"({"message":"boom"})"));
+  o = run({"issue", "pin", "12"});
+  EXPECT_EQ(o.err.rfind("Error: issue 12: could not pin: it may be pinned already, or too many are: ", 0), 0u) << o.err;
+}
+
+TEST_F(IssueCommands, DeleteReadsEverythingFirst) {
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12", Reply::Json(200, issueJSON(12, "open")));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/13", Reply::Json(200, issueJSON(13, "open", R"(,"pull_request":{})")));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/14", Reply::Json(200, issueJSON(14, "open")));
+  forge.Route("DELETE", "/api/v1/repos/o/r/issues/12", Reply::Text(204, ""));
+  forge.Route("DELETE", "/api/v1/repos/o/r/issues/14", Reply::Json(403, R"({"message":"no"})"));
+
+  auto o = run({"issue", "delete", "12"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: confirmation required to delete issue o/r#12 (T12); rerun with --yes\n");
+  o = run({"issue", "delete", "12", "13", "--yes"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "Error: o/r#13 (T13) is a pull request; use vn pr delete 13\n");
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/issues/12"), 0u);
+  o = run({"issue", "delete", "12", "--json", "number"});
+  EXPECT_EQ(o.code, 2);
+
+  o = run({"issue", "rm", "12", "14", "--yes"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("Error: issue 14: "), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("! Deleted issue o/r#12 (T12)\n"), std::string::npos) << o.err;
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/issues/12"), 1u);
+}
+
+}  // namespace
+}  // namespace vn::app
