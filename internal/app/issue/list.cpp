@@ -19,7 +19,7 @@ Error checkListFlags(commandEnv& env, issueListOptions& o, services::ListOptions
   if (Error err = env.checkSelect(o.select)) return err;
   timeRange times;
   times.values = o.times;
-  auto range = times.parseGiven(terminal::Time::From(env.now()), {o.given("since"), o.given("until")});
+  auto range = times.parseGiven(data::Time::From(env.now()), {o.given("since"), o.given("until")});
   if (!range) return range.error();
   list.Since = range->first;
   list.Before = range->second;
