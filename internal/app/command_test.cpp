@@ -40,9 +40,9 @@ TEST(Shape, ProblemsNameTheCommand) {
   declare(*command(*thing, "view"), {.output = outputKind::fields});
   auto* issue = command(root, "issue");
   issue->Run = nullptr;
-  declare(*command(*issue, "delete"), {.output = outputKind::text, .reason = "issue delete prints text"});
+  declare(*command(*issue, "edit"), {.output = outputKind::text, .reason = "issue edit prints text"});
   EXPECT_THAT(shapeProblems(root),
-              ElementsAre("vn issue delete: listed as a writer by path; declare .writes and remove the row",
+              ElementsAre("vn issue edit: listed as a writer by path; declare .writes and remove the row",
                           "vn thing edit: writes without --dry-run", "vn thing list: no output kind declared",
                           "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
 
