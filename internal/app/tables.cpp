@@ -73,14 +73,13 @@ const Table activityPhrases = {
 
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
     {"browse", {"open"}},
-    {"release", {"assets"}},
     {"repo", {"clone"}},
     {"webhook", {"hooks"}},
 };
 
 const Table commandGroups = {
     {"browse", "core"},  {"org", "core"},
-    {"release", "core"}, {"repo", "core"},
+    {"repo", "core"},
     {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"},
 };
 
