@@ -151,7 +151,14 @@ TEST_F(IssueCommands, CloseAndReopen) {
               Reply::Json(200, issueJSON(5, "closed", R"(,"pull_request":{"merged":true})")));
   forge.Route("PATCH", "/api/v1/repos/o/r/issues/12", Reply::Json(201, issueJSON(12, "closed")));
 
-  auto o = run({"issue", "close", "12", "13", "--json", "number,state"});
+  h.outTTY = true;
+  auto o = run({"issue", "close", "12"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err, "\u2713 Closed issue o/r#12 (T12)\n");
+  h.outTTY = false;
+
+  o = run({"issue", "close", "12", "13", "--json", "number,state"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "[{\"number\":12,\"state\":\"closed\"}]\n");
   EXPECT_EQ(o.err, "Error: issue 13: not found in o/r\n");
