@@ -145,6 +145,38 @@ struct approvalRules {
   std::function<void(const std::string&)> warn;
 };
 
+// Outcomes of a branch update that callers test for.
+extern const Error ErrBranchUpToDate;
+extern const Error ErrRebaseUpdateOff;
+extern const Error ErrBranchConflicts;
+
+// One merge request.
+struct MergeOptions {
+  std::string Method;
+  std::string Title;
+  std::string Message;
+  bool DeleteBranch = false;
+  bool Auto = false;
+  bool Force = false;
+  std::string HeadSHA;  // empty: the head as read before the merge
+  std::string Commit;   // for "manually-merged"
+};
+
+// What a repository allows of merges.
+struct MergeSettingsResult {
+  std::vector<std::string> Allowed;
+  std::string Default;
+  bool DeleteBranch = false;
+};
+
+// What an edit of a pull request sets; absent fields stay as they are.
+struct PullEdit {
+  std::optional<std::string> Title;
+  std::optional<std::string> Body;
+  std::optional<std::string> Base;
+  std::optional<std::string> State;
+};
+
 // The pull request service of one repository.
 struct Pulls {
   transport::Client Client;
@@ -192,6 +224,15 @@ struct Pulls {
   // Updates the pull request's branch by rebase (raw.cpp); the refusal's
   // APIError comes back unchanged for the caller to word.
   Error rebaseBranch(const Ctx& ctx, std::int64_t number) const;
+
+  Result<MergeSettingsResult> MergeSettings(const Ctx& ctx) const;
+  Error Merge(const Ctx& ctx, std::int64_t number, const MergeOptions& opts) const;
+  Result<bool> CancelAutoMerge(const Ctx& ctx, std::int64_t number) const;
+  // Brings the head branch up to date with its base by merge or rebase.
+  Error UpdateBranch(const Ctx& ctx, bool rebase, const Pull& pull) const;
+  bool upToDate(const Ctx& ctx, std::int64_t number) const;
+  // Sends the title, body, base and state of the edit in one request.
+  Result<Pull> EditFrom(const Ctx& ctx, const Pull& current, const PullEdit& edit) const;
 
  private:
   Result<Page<Pull>> listPage(const Ctx& ctx, const PullListOptions& opts) const;

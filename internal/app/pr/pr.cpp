@@ -118,7 +118,10 @@ std::unique_ptr<cli::Command> prCommand(application&) {
 
 void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullChecksCommand(app));
+  group.AddCommand(pullStateCommand(app, true));
   group.AddCommand(pullListCommand(app));
+  group.AddCommand(pullMergeCommand(app));
+  group.AddCommand(pullStateCommand(app, false));
   group.AddCommand(pullViewCommand(app));
 }
 

@@ -87,3 +87,42 @@ Error runPullChecks(commandEnv& env, pullChecksOptions& o);
 std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullChecksOptions> run = runPullChecks);
 
 }  // namespace vn::app
+
+namespace vn::app {
+
+// Deletes the head branch of a closed or merged pull request on the forge
+// when that is safe, and reports every outcome as a line, never an error.
+// `forgeAsked`: the merge asked the forge to delete it.
+services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked);
+// Why the head branch on the forge must stay; empty when it may go.
+std::string pullHeadKeptFor(const Context& ctx, const target& t, const services::Pull& pull);
+// The exit-6 error of a head that is not the commit the user saw.
+Error pullHeadMismatch(const std::string& label, const std::string& actual, const std::string& expected);
+
+struct pullMergeOptions : commandOptions {
+  std::string method;
+  bool merge = false;
+  bool squash = false;
+  bool rebase = false;
+  bool deleteBranch = false;
+  bool autoMerge = false;
+  std::string subject;
+  std::string body;
+  std::string bodyFile;
+  std::string commit;
+  bool admin = false;
+  std::string matchHead;
+  bool disableAuto = false;
+};
+Error runPullMerge(commandEnv& env, pullMergeOptions& o);
+std::unique_ptr<cli::Command> pullMergeCommand(application& app, runFunc<pullMergeOptions> run = runPullMerge);
+
+struct pullStateOptions : commandOptions {
+  bool close = true;
+  std::string comment;
+  bool deleteBranch = false;
+};
+Error runPullState(commandEnv& env, pullStateOptions& o);
+std::unique_ptr<cli::Command> pullStateCommand(application& app, bool close, runFunc<pullStateOptions> run = runPullState);
+
+}  // namespace vn::app

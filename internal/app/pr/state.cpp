@@ -1,0 +1,63 @@
+#include <fmt/format.h>
+
+#include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/app/human_output.h"
+#include "internal/app/issue_common.h"
+#include "internal/app/pr/pr.h"
+
+namespace vn::app {
+
+Error runPullState(commandEnv& env, pullStateOptions& o) {
+  const std::string wanted = o.close ? "closed" : "open";
+  target t;
+  auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
+  if (err) return err;
+  const transport::RequestContext rctx(env.ctx());
+  const auto pulls = pullsOf(t);
+  auto read = pulls.View(rctx, number);
+  if (!read) return read.error();
+  services::Pull pull = *read;
+  const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
+  if (pull.Merged) {
+    return errors::New(fmt::format("pull request {} is already merged; it cannot be {}", label,
+                                   o.close ? "closed" : "reopened"));
+  }
+  if (pull.State == wanted) {
+    env.warn(fmt::format("Pull request {} is already {}", label, wanted));
+  } else {
+    auto changed = withComment<services::Pull>(env.ctx(), *t.client, t.Repo, pull.Number, o.comment, [&] {
+      services::PullEdit edit;
+      edit.State = wanted;
+      return pulls.EditFrom(rctx, pull, edit);
+    });
+    if (!changed) return changed.error();
+    pull = *changed;
+    env.done(fmt::format("{} pull request {}", o.close ? "Closed" : "Reopened", label));
+  }
+  if (o.close && o.deleteBranch) pull = pullDeleteHead(env, t, pull, false);
+  return pullResult(env, t, pull);
+}
+
+std::unique_ptr<cli::Command> pullStateCommand(application& app, bool close, runFunc<pullStateOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<pullStateOptions>();
+  o->close = close;
+  const std::string name = close ? "close" : "reopen";
+  cmd->Use = name + " [<number> | <url> | <branch>]";
+  cmd->Short = close ? "Close a pull request" : "Reopen a pull request";
+  cmd->Example = close ? "$ vn pr close 13\n$ vn pr close 13 -c \"Superseded by #15\" --delete-branch" : "$ vn pr reopen 13";
+  cmd->Args = usageArgs(cli::MaximumNArgs(1));
+  cmd->ValidArgsFunction = firstArg(completePulls(app, close ? "open" : "closed"));
+  cmd->Flags().StringVar(&o->comment, "comment", "c", "", "Leave a comment before changing the state");
+  if (close) {
+    cmd->Flags().BoolVar(&o->deleteBranch, "delete-branch", "d", false,
+                         "Delete the head branch on Vorna, also in a fork you can push to, and locally when it is "
+                         "checked out");
+  }
+  declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = pullArguments(true)});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+}  // namespace vn::app
