@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -164,6 +165,14 @@ Run runFrom(const sdk::ActionsWorkflowRun& r);
 Step stepFrom(const sdk::ActionsWorkflowStep& s);
 Job jobFrom(const sdk::ActionsWorkflowJob& j);
 
+// Job logs: "job not started" and "logs unavailable", always wrapped as
+// "job N: ..."; compared by identity.
+extern const Error ErrNotStarted;
+extern const Error ErrNoLogs;
+
+// Receives each new piece of a followed log, 1 to 32768 bytes, in order.
+using logEmit = std::function<Error(std::string_view)>;
+
 // A value that matters also beside an error.
 template <class T>
 struct Partial {
@@ -205,6 +214,17 @@ struct Actions {
   // The run with its jobs; capability errors (no workflow or job listing)
   // come beside the run.
   Partial<services::Run> RunDetails(const Ctx& ctx, std::int64_t id) const;
+  // Logs.
+  // One snapshot of the job's log; the caller closes the stream.
+  Result<transport::BodyPtr> JobLogs(const Ctx& ctx, std::int64_t job) const;
+  // Hands the job's log to `emit` as it grows, until the job has completed
+  // and the whole log was emitted. Keeps only a count and a digest of what
+  // was emitted, so memory does not grow with the log.
+  Error FollowJobLogs(const Ctx& ctx, std::int64_t run, std::int64_t job, std::chrono::nanoseconds interval,
+                      const logEmit& emit) const;
+  // The run's log archive as the server sends it; the caller closes it.
+  Result<transport::BodyPtr> RunLogsArchive(const Ctx& ctx, std::int64_t run) const;
+
   Partial<services::Run> runDetails(const Ctx& ctx, std::int64_t id, const std::map<std::string, std::string>& names,
                                     bool withJobs) const;
 };

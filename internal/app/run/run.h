@@ -2,6 +2,7 @@
 // command shares: the run reference, the list options, the account note.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "internal/app/command.h"
 #include "internal/app/deadline.h"
+#include "internal/app/download.h"
 
 namespace vn::app {
 
@@ -45,6 +47,26 @@ std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& 
 extern const char* const runArguments;
 // Completion of --job: the jobs of the run the first argument names.
 cli::CompletionFunc completeJobs(application& app);
+
+struct runJobsOptions : runCommandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+Error runRunJobs(commandEnv& env, runJobsOptions& o);
+std::unique_ptr<cli::Command> runJobsCommand(application& app, runFunc<runJobsOptions> run = runRunJobs);
+
+struct runLogsOptions : runCommandOptions {
+  std::string job;
+  bool failed = false;
+  std::int64_t tail = 0;
+  bool timestamps = false;
+  bool follow = false;
+  std::chrono::nanoseconds interval = std::chrono::seconds(5);
+  std::chrono::nanoseconds timeout = std::chrono::hours(1);
+  downloadFlags download;
+};
+Error runRunLogs(commandEnv& env, runLogsOptions& o);
+std::unique_ptr<cli::Command> runLogsCommand(application& app, runFunc<runLogsOptions> run = runRunLogs);
 
 // Prints the capability errors of a server that lacks an optional Actions
 // endpoint as warnings (then none is left); any other error comes back.
