@@ -45,6 +45,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
 
   std::pair<settings::Snapshot, Error> loaded{settings::Snapshot{}, Error()};
   if (deps.Settings) {
+    deps.Settings->SetStop(ctx);
     loaded = deps.Settings->Load();
   } else {
     loaded.second = errors::New("no settings store");

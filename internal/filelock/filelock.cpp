@@ -23,7 +23,7 @@ std::string sysText(int err) {
 Error sysError(int err) { return errors::New(sysText(err)); }
 
 // The only system-specific pieces: flock on the whole file.
-Error lockFile(int fd, std::chrono::nanoseconds timeout) {
+Error lockFile(int fd, std::chrono::nanoseconds timeout, const Context& stop) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {};
@@ -34,7 +34,8 @@ Error lockFile(int fd, std::chrono::nanoseconds timeout) {
       return errors::WithCause(fmt::format("flock failed: {}", cause.Message()), cause);
     }
     if (std::chrono::steady_clock::now() > deadline) return errors::New("timeout waiting for file lock");
-    std::this_thread::sleep_for(PollInterval);
+    // An interrupt must not wait out the whole timeout.
+    if (stop.WaitFor(PollInterval)) return stop.Err();
   }
 }
 
@@ -53,7 +54,7 @@ Result<std::function<Error()>> Locker::Acquire() const {
     auto cause = errors::New(fmt::format("open {}: {}", Path, sysText(errno)));
     return Fail(errors::WithCause(fmt::format("failed to open lock file: {}", cause.Message()), cause));
   }
-  if (auto err = lockFile(fd, Timeout)) {
+  if (auto err = lockFile(fd, Timeout, Stop)) {
     ::close(fd);
     return Fail(errors::WithCause(fmt::format("failed to acquire file lock: {}", err.Message()), err));
   }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 
 namespace vn::filelock {
@@ -15,6 +16,8 @@ namespace vn::filelock {
 struct Locker {
   std::string Path;
   std::chrono::nanoseconds Timeout{0};
+  // Ends a wait for the lock early, with this context's error.
+  Context Stop = Context::Background();
 
   // Takes the lock; on success it is held until the returned function runs.
   Result<std::function<Error()>> Acquire() const;

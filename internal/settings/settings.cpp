@@ -344,7 +344,12 @@ Error Store::Locked(const std::function<Error(const Snapshot&)>& fn) {
   std::lock_guard<std::mutex> guard(mu_);
   if (auto [snap, err] = Load(); err) return err;
   if (auto err = makeDirs(Dir)) return err;
-  return filelock::New(joinPath(Dir, "settings.lock"), LockTimeout).WithLock([&]() -> Error {
+  auto locker = filelock::New(joinPath(Dir, "settings.lock"), LockTimeout);
+  {
+    std::lock_guard stopGuard(stopMu_);
+    locker.Stop = stop_;
+  }
+  return locker.WithLock([&]() -> Error {
     auto [snap, err] = Load();
     if (err) return err;
     return fn(snap);
@@ -406,6 +411,11 @@ Error Store::Transaction(Target target, const std::function<std::pair<Rollback, 
   });
   generation_.fetch_add(1);
   return result;
+}
+
+void Store::SetStop(Context ctx) {
+  std::lock_guard guard(stopMu_);
+  stop_ = std::move(ctx);
 }
 
 Error Store::Update(Target target, const std::function<Error(Snapshot&)>& fn) {

@@ -19,6 +19,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <yaml-cpp/node/node.h>
 
+#include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 
 namespace vn::settings {
@@ -149,11 +150,15 @@ class Store {
   Error Update(Target target, const std::function<Error(Snapshot&)>& fn);
   // Grows by one at the end of every transaction, successful or not.
   std::uint64_t Generation() const { return generation_.load(); }
+  // The context whose end stops a wait for settings.lock (the command's).
+  void SetStop(Context ctx);
 
   std::string Dir;
 
  private:
   std::mutex mu_;
+  mutable std::mutex stopMu_;
+  Context stop_ = Context::Background();
   std::atomic<std::uint64_t> generation_{0};
 };
 

@@ -571,6 +571,18 @@ TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
   EXPECT_GE(took, LockTimeout);
   EXPECT_LT(took, LockTimeout + 3s);
   EXPECT_EQ(readAll(config()), before);
+
+  // An interrupt ends the wait instead of the timeout.
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  store.SetStop(ctx);
+  std::thread stopper([cancel = cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel();
+  });
+  err = store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); });
+  stopper.join();
+  EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
+  EXPECT_EQ(readAll(config()), before);
   EXPECT_FALSE((*held)());
 }
 
