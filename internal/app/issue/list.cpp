@@ -136,6 +136,8 @@ std::unique_ptr<cli::Command> issueListCommand(application& app, runFunc<issueLi
   f.StringVar(&o->times[1], "until", "", "", "Updated before a date, timestamp, or duration ago");
   f.BoolVar(&o->web, "web", "w", false, "Open the issue list in the browser");
   selectFlag(*cmd, &o->select);
+  (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
+  (void)cmd->RegisterFlagCompletionFunc("milestone", commaSeparated(completeMilestones(app)));
   for (const char* name : {"assignee", "author", "mentions"}) {
     (void)cmd->RegisterFlagCompletionFunc(name, commaSeparated(completeUsers(app)));
   }
