@@ -211,5 +211,92 @@ TEST_F(PullChanges, CloseAndReopen) {
   EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/branches/fix"), 0u);
 }
 
+TEST_F(PullChanges, LockPinAndDelete) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, pullJSON(R"("is_locked":true,)")));
+  auto locked = h.run({"pr", "lock", "13", "-R", "o/r", "--reason", "Resolved"});
+  EXPECT_EQ(locked.code, 0) << locked.err;
+  EXPECT_NE(locked.err.find("Pull request o/r#13 (Fix login) is already locked"), std::string::npos) << locked.err;
+  auto unpin = h.run({"pr", "unpin", "13", "-R", "o/r"});
+  EXPECT_EQ(unpin.code, 0) << unpin.err;
+  EXPECT_NE(unpin.err.find("is already unpinned"), std::string::npos) << unpin.err;
+  auto piped = h.run({"pr", "delete", "13", "-R", "o/r"});
+  EXPECT_EQ(piped.code, 2);
+  auto dry = h.run({"pr", "pin", "13", "-R", "o/r", "--dry-run"});
+  EXPECT_EQ(dry.code, 0) << dry.err;
+  for (const auto& r : forge.Requests()) EXPECT_EQ(r.method, "GET") << r.path;
+
+  forge.Route("POST", "/api/v1/repos/o/r/issues/13/pin", Reply::Text(204, ""));
+  forge.Route("DELETE", "/api/v1/repos/o/r/issues/13", Reply::Text(204, ""));
+  EXPECT_EQ(h.run({"pr", "pin", "13", "-R", "o/r", "--json", "pinned"}).out, "{\"pinned\":true}\n");
+  auto gone = h.run({"pr", "delete", "13", "-R", "o/r", "--yes"});
+  EXPECT_EQ(gone.code, 0) << gone.err;
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/issues/13/pin"), 1u);
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/issues/13"), 1u);
+}
+
+TEST_F(PullChanges, ReadyMovesTheDraftMarker) {
+  EXPECT_EQ(pullDraftTitle("[WIP] Fix", false), "Fix");
+  EXPECT_EQ(pullDraftTitle("wip:  Fix", false), "Fix");
+  EXPECT_EQ(pullDraftTitle("Fix", true), "WIP: Fix");
+  EXPECT_EQ(pullDraftTitle("WIP: Fix", true), "WIP: Fix");
+
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, pullJSON()));
+  auto ready = h.run({"pr", "ready", "13", "-R", "o/r"});
+  EXPECT_EQ(ready.code, 0) << ready.err;
+  EXPECT_NE(ready.err.find("is already ready for review"), std::string::npos) << ready.err;
+  EXPECT_EQ(forge.Count("PATCH", "/api/v1/repos/o/r/pulls/13"), 0u);
+
+  forge.Route("PATCH", "/api/v1/repos/o/r/pulls/13",
+              Reply::Json(200, R"({"id":13,"number":13,"title":"WIP: Fix login","draft":true,"state":"open"})"));
+  auto undo = h.run({"pr", "ready", "13", "-R", "o/r", "--undo"});
+  EXPECT_EQ(undo.code, 0) << undo.err;
+  auto patches = forge.Requests("PATCH", "/api/v1/repos/o/r/pulls/13");
+  ASSERT_EQ(patches.size(), 1u);
+  EXPECT_NE(patches[0].body.find(R"("title":"WIP: Fix login")"), std::string::npos) << patches[0].body;
+
+  // The forge did not take the marker.
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+              Reply::Json(200, R"({"id":13,"number":13,"title":"WIP: Fix login","draft":true,"state":"open"})"));
+  auto ignored = h.run({"pr", "ready", "13", "-R", "o/r"});
+  EXPECT_EQ(ignored.code, 1);
+  EXPECT_NE(ignored.err.find("the title was changed, but Vorna still treats the pull request as a draft"),
+            std::string::npos)
+      << ignored.err;
+}
+
+TEST_F(PullChanges, UpdateBranchOutcomes) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, pullJSON(R"("merge_base":"b0",)")));
+  auto current = h.run({"pr", "update-branch", "13", "-R", "o/r"});
+  EXPECT_EQ(current.code, 0) << current.err;
+  EXPECT_NE(current.err.find("Pull request o/r#13 (Fix login) is already up to date with main"), std::string::npos)
+      << current.err;
+
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, pullJSON(R"("merge_base":"a0",)")));
+  auto rebase = h.run({"pr", "update-branch", "13", "-R", "o/r", "--rebase"});
+  EXPECT_EQ(rebase.code, 1);
+  EXPECT_NE(rebase.err.find("rebase updates are disabled in o/r; update with a merge commit (without --rebase)"),
+            std::string::npos)
+      << rebase.err;
+
+  forge.Route("POST", "/api/v1/repos/o/r/pulls/13/update", Reply::Json(409, R"({"message":"merge conflict"})"));
+  auto conflict = h.run({"pr", "update-branch", "13", "-R", "o/r"});
+  EXPECT_EQ(conflict.code, 1);
+  EXPECT_NE(conflict.err.find("cannot update pull request o/r#13 (Fix login): its head branch fix conflicts with "
+                              "main; merge or rebase it locally and push it"),
+            std::string::npos)
+      << conflict.err;
+
+  forge.Route("POST", "/api/v1/repos/o/r/pulls/13/update", Reply::Json(500, R"({"message":"boom"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/compare/" + kHead + "...b0", Reply::Json(200, R"({"total_commits":0})"));
+  auto compared = h.run({"pr", "update-branch", "13", "-R", "o/r"});
+  EXPECT_EQ(compared.code, 0) << compared.err;
+  EXPECT_NE(compared.err.find("is already up to date with main"), std::string::npos) << compared.err;
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls/13/update"), 2u);
+
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, pullJSON("", kHead, "closed")));
+  auto closed = h.run({"pr", "update-branch", "13", "-R", "o/r"});
+  EXPECT_NE(closed.err.find("is closed; only an open pull request can be updated"), std::string::npos) << closed.err;
+}
+
 }  // namespace
 }  // namespace vn::app

@@ -119,9 +119,16 @@ std::unique_ptr<cli::Command> prCommand(application&) {
 void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullChecksCommand(app));
   group.AddCommand(pullStateCommand(app, true));
+  group.AddCommand(pullDeleteCommand(app));
   group.AddCommand(pullListCommand(app));
+  group.AddCommand(pullActionCommand(app, "lock"));
   group.AddCommand(pullMergeCommand(app));
+  group.AddCommand(pullActionCommand(app, "pin"));
+  group.AddCommand(pullReadyCommand(app));
   group.AddCommand(pullStateCommand(app, false));
+  group.AddCommand(pullActionCommand(app, "unlock"));
+  group.AddCommand(pullActionCommand(app, "unpin"));
+  group.AddCommand(pullUpdateBranchCommand(app));
   group.AddCommand(pullViewCommand(app));
 }
 

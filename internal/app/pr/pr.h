@@ -126,3 +126,36 @@ Error runPullState(commandEnv& env, pullStateOptions& o);
 std::unique_ptr<cli::Command> pullStateCommand(application& app, bool close, runFunc<pullStateOptions> run = runPullState);
 
 }  // namespace vn::app
+
+namespace vn::app {
+
+// The title with the draft marker added (draft) or one leading marker removed.
+std::string pullDraftTitle(const std::string& title, bool draft);
+
+struct pullActionOptions : commandOptions {
+  std::string verb;
+  std::string reason;
+};
+Error runPullAction(commandEnv& env, pullActionOptions& o);
+// lock, unlock, pin or unpin.
+std::unique_ptr<cli::Command> pullActionCommand(application& app, const std::string& verb,
+                                                runFunc<pullActionOptions> run = runPullAction);
+
+struct pullDeleteOptions : commandOptions {};
+Error runPullDelete(commandEnv& env, pullDeleteOptions& o);
+std::unique_ptr<cli::Command> pullDeleteCommand(application& app, runFunc<pullDeleteOptions> run = runPullDelete);
+
+struct pullReadyOptions : commandOptions {
+  bool undo = false;
+};
+Error runPullReady(commandEnv& env, pullReadyOptions& o);
+std::unique_ptr<cli::Command> pullReadyCommand(application& app, runFunc<pullReadyOptions> run = runPullReady);
+
+struct pullUpdateBranchOptions : commandOptions {
+  bool rebase = false;
+};
+Error runPullUpdateBranch(commandEnv& env, pullUpdateBranchOptions& o);
+std::unique_ptr<cli::Command> pullUpdateBranchCommand(application& app,
+                                                      runFunc<pullUpdateBranchOptions> run = runPullUpdateBranch);
+
+}  // namespace vn::app
