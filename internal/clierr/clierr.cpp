@@ -9,13 +9,15 @@ vn::Error Wrap(int code, vn::Error err) {
   return vn::Error::Make<Error>(code, std::move(err));
 }
 
+vn::Error Usage(std::string text) { return Wrap(Exit::Usage, errors::New(std::move(text))); }
+
 int ExitCode(const vn::Error& err) {
-  if (!err) return 0;
+  if (!err) return Exit::OK;
   const Error* coded = errors::As<Error>(err);
-  if (coded && coded->Code == 130) return 130;
-  if (!errors::HasRequestTimeout(err) && IsContextError(err)) return 3;
+  if (coded && coded->Code == Exit::Interrupted) return Exit::Interrupted;
+  if (!errors::HasRequestTimeout(err) && IsContextError(err)) return Exit::Canceled;
   if (coded) return coded->Code;
-  return 1;
+  return Exit::Failure;
 }
 
 }  // namespace vn::clierr

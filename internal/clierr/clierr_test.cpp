@@ -50,5 +50,15 @@ TEST(Wrap, KeepsTextAndChain) {
   EXPECT_EQ(errors::As<Error>(err)->Code, 2);
 }
 
+TEST(Usage, FormatsItsTextWithCodeTwo) {
+  auto plain = Usage("choose --web or --json, not both");
+  auto formatted = Usage("invalid value {} for --limit", "\"x\"");
+  EXPECT_EQ(plain.Message(), "choose --web or --json, not both");
+  EXPECT_EQ(formatted.Message(), "invalid value \"x\" for --limit");
+  EXPECT_EQ(ExitCode(plain), Exit::Usage);
+  EXPECT_EQ(ExitCode(formatted), 2);
+  EXPECT_EQ(ExitCode(Wrap(Exit::Pending, plain)), 8);
+}
+
 }  // namespace
 }  // namespace vn::clierr

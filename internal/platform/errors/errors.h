@@ -6,6 +6,8 @@
 // of a type (depth first, joined members in order).
 #pragma once
 
+#include <fmt/format.h>
+
 #include <expected>
 #include <memory>
 #include <string>
@@ -66,11 +68,25 @@ using Result = std::expected<T, Error>;
 // Shorthand for the failing side of a Result: `return vn::Fail(err);`.
 inline std::unexpected<Error> Fail(Error err) { return std::unexpected<Error>(std::move(err)); }
 
+// A value that stays meaningful when the operation fails (what was resolved
+// before the failure, for the report): `auto [value, err] = f();`.
+template <class T>
+struct Partial {
+  T Value{};
+  Error Err;
+};
+
 namespace errors {
 
 // A plain error with a fixed text (Go's errors.New). Each call is a new
 // identity, so sentinels are made once and kept.
 Error New(std::string text);
+
+// A plain error whose text is formatted: errors::Format("no tag {}", name).
+template <class A, class... Args>
+Error Format(fmt::format_string<A, Args...> format, A&& first, Args&&... rest) {
+  return New(fmt::format(format, std::forward<A>(first), std::forward<Args>(rest)...));
+}
 
 // A node whose text is `text` and whose single cause is `cause` (Go's
 // fmt.Errorf with one %w). The text should already contain the cause's text
@@ -79,6 +95,14 @@ Error WithCause(std::string text, Error cause);
 
 // "prefix: cause" wrapping `cause`; empty cause stays empty.
 Error Wrap(Error cause, std::string_view prefix);
+
+// Wrap with a formatted prefix: errors::Wrapf(err, "read {}", path) reads
+// "read PATH: <cause>"; empty cause stays empty.
+template <class A, class... Args>
+Error Wrapf(Error cause, fmt::format_string<A, Args...> format, A&& first, Args&&... rest) {
+  if (!cause) return cause;
+  return Wrap(std::move(cause), fmt::format(format, std::forward<A>(first), std::forward<Args>(rest)...));
+}
 
 // The members' texts joined by line feeds; empty members are dropped and no
 // members gives no error (Go's errors.Join).
