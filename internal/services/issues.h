@@ -47,6 +47,48 @@ struct IssueOptions {
   std::optional<data::Time> Deadline;
 };
 
+// Incremental label and assignee changes, relative to the item's current
+// values. Labels compare by ID, logins ignoring case.
+struct MetadataChanges {
+  std::vector<std::int64_t> AddLabels;
+  std::vector<std::int64_t> RemoveLabels;
+  std::vector<std::string> AddAssignees;
+  std::vector<std::string> RemoveAssignees;
+};
+
+// The changes of one edit; an absent field stays as it is on the server.
+struct IssueEdit {
+  std::optional<std::vector<std::int64_t>> Labels;  // the whole new set; sent in a request of its own
+  std::optional<std::string> Ref;
+  std::optional<std::string> Title;
+  std::optional<std::string> Body;
+  std::optional<std::vector<std::string>> Assignees;  // the whole new list
+  std::optional<std::int64_t> Milestone;              // 0 takes the item out of its milestone
+  std::optional<data::Time> Deadline;
+  bool RemoveDeadline = false;
+  std::optional<MetadataChanges> Changes;  // turned into Labels and Assignees before sending
+
+  // Whether any field besides the labels is present.
+  bool hasFields() const;
+};
+
+// Current followed by added, without the removed ones and without repeats;
+// of equal values the first stays, as it came.
+template <class T, class Eq>
+std::vector<T> mergeUnique(const std::vector<T>& current, const std::vector<T>& added, Eq equal,
+                           const std::vector<T>& removed) {
+  std::vector<T> out;
+  auto in = [&](const std::vector<T>& list, const T& v) {
+    for (const auto& x : list)
+      if (equal(x, v)) return true;
+    return false;
+  };
+  for (const auto* list : {&current, &added})
+    for (const auto& v : *list)
+      if (!in(removed, v) && !in(out, v)) out.push_back(v);
+  return out;
+}
+
 // One issue on the other side of a dependency.
 struct IssueReference {
   std::string Repository;  // "owner/name"; empty when the server named none
@@ -82,6 +124,31 @@ struct Issues {
   // Absent fields are sent as null and stay as they are; an empty title
   // means no change of title.
   Result<Issue> edit(const Ctx& ctx, std::int64_t number, const sdk::EditIssueOption& fields) const;
+  // Sends the fields first and the labels last, in a request of their own,
+  // so that a refused label change leaves the rest made. On failure the
+  // record is the item as the field request left it when only the labels
+  // failed, else empty (number 0).
+  std::pair<Issue, Error> Edit(const Ctx& ctx, std::int64_t number, IssueEdit edit) const;
+  // The edit with its Changes turned into whole lists, from the item as read.
+  Result<IssueEdit> applyChanges(const Ctx& ctx, std::int64_t number, IssueEdit edit) const;
+  // The same from known current values; no request unless an exclusive
+  // label scope must be looked up.
+  Result<IssueEdit> applyChangesTo(const Ctx& ctx, const std::vector<Label>& labels,
+                                   const std::vector<std::string>& assignees, IssueEdit edit) const;
+  // The current labels without those whose exclusive scope an added label
+  // takes over.
+  Result<std::vector<Label>> withoutReplacedExclusive(const Ctx& ctx, const std::vector<Label>& current,
+                                                      const std::vector<std::int64_t>& added) const;
+  // Replaces the whole label set; the labels the server reports afterwards.
+  Result<std::vector<Label>> replaceLabels(const Ctx& ctx, std::int64_t number,
+                                           const std::vector<std::int64_t>& ids) const;
+  // The error of a failed label replacement; `done` says what was already
+  // changed ("" for nothing); `kind` "pull" or "issue" ("" reads the item).
+  Error labelsError(const Ctx& ctx, std::int64_t number, const std::string& kind, const std::string& done,
+                    const Error& err) const;
+  // Why the label change was refused, or "" when err is no such refusal.
+  std::string labelsRefusal(const Ctx& ctx, std::int64_t number, const std::string& kind, const Error& err) const;
+
   Error SetLocked(const Ctx& ctx, std::int64_t number, bool locked, const std::string& reason) const;
   Error SetPinned(const Ctx& ctx, std::int64_t number, bool pinned) const;
   Error Delete(const Ctx& ctx, std::int64_t number) const;
