@@ -12,6 +12,7 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
+#include "internal/services/milestones.h"
 #include "internal/services/raw.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
@@ -89,6 +90,37 @@ std::vector<T> mergeUnique(const std::vector<T>& current, const std::vector<T>& 
   return out;
 }
 
+// One issue template of a repository.
+struct IssueTemplate {
+  std::string Name;
+  std::string About;
+  std::string Title;    // a prefix to complete
+  std::string Content;  // empty for a form template
+  std::vector<std::string> Labels;
+  bool Form = false;  // written as a form on the server
+  std::string Ref;    // empty for a bare "refs/heads/" or "refs/tags/"
+  std::string FileName;
+};
+
+// What a create or edit form offers; a load that failed or found nothing
+// leaves its list empty.
+struct CreateSelectables {
+  bool CanPush = false;  // set by the pull request create path only
+  std::vector<std::string> Assignees;
+  std::vector<Milestone> Milestones;  // open ones
+  std::vector<Label> Labels;          // the repository's, then its organisation's
+};
+
+struct IssueCreateSelectables : CreateSelectables {
+  std::vector<IssueTemplate> Templates;
+};
+
+// The assignee, milestone and label choices of OWNER/REPO, loaded side by
+// side; what loaded stays in the result beside the joined failures
+// (assignees, milestones, labels).
+std::pair<CreateSelectables, Error> loadMetadataChoices(const Ctx& ctx, const transport::Client& client,
+                                                        const std::string& repository);
+
 // One issue on the other side of a dependency.
 struct IssueReference {
   std::string Repository;  // "owner/name"; empty when the server named none
@@ -148,6 +180,13 @@ struct Issues {
                     const Error& err) const;
   // Why the label change was refused, or "" when err is no such refusal.
   std::string labelsRefusal(const Ctx& ctx, std::int64_t number, const std::string& kind, const Error& err) const;
+
+  // Templates and form choices (issue_create_selectables.cpp).
+  Result<std::vector<IssueTemplate>> IssueTemplates(const Ctx& ctx) const;
+  // The create form's choices with the templates; nothing on any failure.
+  Result<IssueCreateSelectables> CreateSelectables(const Ctx& ctx) const;
+  // The edit form's choices; partial beside the error.
+  std::pair<struct CreateSelectables, Error> EditSelectables(const Ctx& ctx) const;
 
   Error SetLocked(const Ctx& ctx, std::int64_t number, bool locked, const std::string& reason) const;
   Error SetPinned(const Ctx& ctx, std::int64_t number, bool pinned) const;
