@@ -20,6 +20,8 @@ services::Releases releasesOf(const target& t);
 // The release of `tag`, or the latest one for an empty tag.
 Result<services::Release> viewRelease(commandEnv& env, const services::Releases& releases, const std::string& tag);
 cli::CompletionFunc completeReleases(application& app);
+// A missing release named by its batch item: "release v1: not found in o/w".
+Error releaseError(const Error& err, const std::string& repository);
 
 struct releaseListOptions : commandOptions {
   std::int64_t limit = 30;
@@ -35,6 +37,7 @@ struct releaseViewOptions : commandOptions {
 struct releaseDeleteOptions : commandOptions {
   bool deleteTag = false;
 };
+struct releasePublishOptions : commandOptions {};
 struct releaseDownloadOptions : commandOptions {
   std::vector<std::string> patterns;
   std::string archive;
@@ -44,12 +47,15 @@ struct releaseDownloadOptions : commandOptions {
 Error runReleaseList(commandEnv& env, releaseListOptions& o);
 Error runReleaseView(commandEnv& env, releaseViewOptions& o);
 Error runReleaseDelete(commandEnv& env, releaseDeleteOptions& o);
+Error runReleasePublish(commandEnv& env, releasePublishOptions& o);
 Error runReleaseDownload(commandEnv& env, releaseDownloadOptions& o);
 
 std::unique_ptr<cli::Command> releaseListCommand(application& app, runFunc<releaseListOptions> run = runReleaseList);
 std::unique_ptr<cli::Command> releaseViewCommand(application& app, runFunc<releaseViewOptions> run = runReleaseView);
 std::unique_ptr<cli::Command> releaseDeleteCommand(application& app,
                                                    runFunc<releaseDeleteOptions> run = runReleaseDelete);
+std::unique_ptr<cli::Command> releasePublishCommand(application& app,
+                                                    runFunc<releasePublishOptions> run = runReleasePublish);
 std::unique_ptr<cli::Command> releaseDownloadCommand(application& app,
                                                      runFunc<releaseDownloadOptions> run = runReleaseDownload);
 
