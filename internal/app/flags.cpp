@@ -1,7 +1,9 @@
 #include "internal/app/flags.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -108,12 +110,17 @@ Error repositoryTeams(std::string_view flag, std::vector<std::string>& teams, st
 OpenedFiles openRegularFiles(const std::vector<std::string>& paths) {
   OpenedFiles out;
   for (const auto& p : paths) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
+    // Without O_NONBLOCK, opening a named pipe would wait for a writer
+    // before the check below could refuse it.
+    int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (!f) {
       out.err = errors::New(fmt::format("open {}: {}", p, std::strerror(errno)));
+      if (fd >= 0) ::close(fd);
       return out;
     }
     out.files.push_back(f);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0) {
       out.err = errors::New(fmt::format("stat {}: {}", p, std::strerror(errno)));

@@ -231,7 +231,27 @@ struct FakeForge::Impl {
       shutdownConnection(port, r.remote_port);
       return;
     }
-    if (reader) {
+    if (reader && req.is_multipart_form_data()) {
+      // The library hands a form over part by part; the body is written
+      // again in the canonical form, with the client's boundary.
+      std::string type = req.get_header_value("Content-Type");
+      auto at = type.find("boundary=");
+      std::string boundary = at == std::string::npos ? "" : type.substr(at + 9);
+      (*reader)(
+          [&](const httplib::MultipartFormData& part) {
+            r.body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+            if (!part.filename.empty()) r.body += "; filename=\"" + part.filename + "\"";
+            r.body += "\r\n";
+            if (!part.content_type.empty()) r.body += "Content-Type: " + part.content_type + "\r\n";
+            r.body += "\r\n";
+            return true;
+          },
+          [&](const char* data, size_t n) {
+            r.body.append(data, n);
+            return true;
+          });
+      if (!boundary.empty()) r.body += "\r\n--" + boundary + "--\r\n";
+    } else if (reader) {
       (*reader)([&](const char* data, size_t n) {
         r.body.append(data, n);
         return true;

@@ -40,6 +40,7 @@ std::unique_ptr<cli::Command> releaseCommand(application&) {
 void releaseSubcommands(application& app, cli::Command& group) {
   group.AddCommand(releaseListCommand(app));
   group.AddCommand(releaseViewCommand(app));
+  group.AddCommand(releaseCreateCommand(app));
   group.AddCommand(releasePublishCommand(app));
   group.AddCommand(releaseDeleteCommand(app));
 }

@@ -9,12 +9,17 @@
 #include "internal/app/command.h"
 #include "internal/app/download.h"
 #include "internal/app/target.h"
+#include "internal/clierr/clierr.h"
 #include "internal/services/releases.h"
+#include "internal/terminal/prompt/form_types.h"
 
 namespace vn::app {
 
 std::unique_ptr<cli::Command> releaseCommand(application& app);
 void releaseSubcommands(application& app, cli::Command& group);
+
+// A usage error (exit code 2).
+inline Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
 services::Releases releasesOf(const target& t);
 // The release of `tag`, or the latest one for an empty tag.
@@ -22,6 +27,42 @@ Result<services::Release> viewRelease(commandEnv& env, const services::Releases&
 cli::CompletionFunc completeReleases(application& app);
 // A missing release named by its batch item: "release v1: not found in o/w".
 Error releaseError(const Error& err, const std::string& repository);
+
+// The release flags of create and edit.
+struct releaseFields {
+  std::string tag;  // the argument of create, the --tag of edit
+  std::string title, notes, notesFile, target;
+  bool draft = false, prerelease = false, editor = false;
+
+  void registerFlags(application& app, cli::Command& cmd);
+  // The notes flags checked against each other and --editor.
+  Error validateNotes(const givenFlags& given) const;
+  // What the given flags set; the tag is left to the caller.
+  Result<services::ReleaseOptions> options(commandEnv& env, const givenFlags& given) const;
+};
+
+// Replaces a given target by the ref the server is to get: in a clone, a
+// local commit the server may lack becomes its full SHA.
+Error resolveReleaseTarget(commandEnv& env, bool inClone, services::ReleaseOptions& opt, const target& t);
+// "--draft takes no value" when a set switch is followed by true or false.
+Error rejectSwitchValue(const givenFlags& given, const cli::Args& args, const std::vector<std::string>& switches);
+// Two files that would become assets of one name.
+Error requireUniqueAssetNames(const std::vector<std::string>& paths);
+// The git command that publishes `commit` on `remote`; "" without a remote.
+std::string pushCommitCommand(application& app, const Context& ctx, const std::string& remote,
+                              const std::string& commit);
+// explainTarget with the release commands' push command.
+Error explainReleaseTarget(commandEnv& env, const Error& err, const std::string& typed, const target& t);
+// The editor command in force; "" when the settings cannot be read.
+std::string editorCommand(commandEnv& env);
+// The release form of the prompter, when it has one and asking is allowed.
+terminal::ReleaseForm* releaseForm(commandEnv& env);
+
+struct releaseCreateOptions : commandOptions {
+  releaseFields fields;
+  std::vector<std::string> assets;
+  bool verifyTag = false;
+};
 
 struct releaseListOptions : commandOptions {
   std::int64_t limit = 30;
@@ -45,6 +86,7 @@ struct releaseDownloadOptions : commandOptions {
 };
 
 Error runReleaseList(commandEnv& env, releaseListOptions& o);
+Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o);
 Error runReleaseView(commandEnv& env, releaseViewOptions& o);
 Error runReleaseDelete(commandEnv& env, releaseDeleteOptions& o);
 Error runReleasePublish(commandEnv& env, releasePublishOptions& o);
@@ -52,6 +94,8 @@ Error runReleaseDownload(commandEnv& env, releaseDownloadOptions& o);
 
 std::unique_ptr<cli::Command> releaseListCommand(application& app, runFunc<releaseListOptions> run = runReleaseList);
 std::unique_ptr<cli::Command> releaseViewCommand(application& app, runFunc<releaseViewOptions> run = runReleaseView);
+std::unique_ptr<cli::Command> releaseCreateCommand(application& app,
+                                                   runFunc<releaseCreateOptions> run = runReleaseCreate);
 std::unique_ptr<cli::Command> releaseDeleteCommand(application& app,
                                                    runFunc<releaseDeleteOptions> run = runReleaseDelete);
 std::unique_ptr<cli::Command> releasePublishCommand(application& app,
