@@ -14,6 +14,11 @@ namespace vn::app {
 
 namespace cli = vn::platform::cli;
 
+struct options;
+
+// Whether --json, --jq, --csv or --template asks for machine output.
+bool machineOutput(const options& g);
+
 // The command's declared JSON keys, or none.
 std::optional<std::vector<std::string>> commandOutputFields(cli::Command& cmd);
 // Whether the root's --template (not a command's own flag of that name) was given.

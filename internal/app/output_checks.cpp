@@ -16,6 +16,8 @@ bool flagTrue(cli::Command& cmd, std::string_view name) {
 }
 }  // namespace
 
+bool machineOutput(const options& g) { return !g.json.empty() || !g.jq.empty() || !g.csv.empty() || !g.tmpl.empty(); }
+
 std::string refusal(const cli::Command& cmd) {
   const auto& t = traitsOf(cmd);
   return t.output == outputKind::text || t.output == outputKind::rawJSON ? t.reason : std::string();

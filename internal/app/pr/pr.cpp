@@ -84,8 +84,6 @@ Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull
   return env.writeJSON(out);
 }
 
-bool machineOutput(const options& g) { return !g.json.empty() || !g.jq.empty() || !g.csv.empty() || !g.tmpl.empty(); }
-
 Error openPullPage(commandEnv& env, const std::string& url) {
   auto [prefs, perr] = env.frame().preferences();
   return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),

@@ -40,8 +40,6 @@ Error pullResult(commandEnv& env, const target& t, const services::Pull& pull);
 Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull);
 Result<services::Pull> pullWithReviews(commandEnv& env, const target& t, const services::Pull& pull);
 
-// Whether --json, --jq, --csv or --template asks for machine output.
-bool machineOutput(const options& g);
 // Opens a page of the forge in the browser, saying so on a terminal.
 Error openPullPage(commandEnv& env, const std::string& url);
 

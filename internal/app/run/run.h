@@ -48,6 +48,16 @@ extern const char* const runArguments;
 // Completion of --job: the jobs of the run the first argument names.
 cli::CompletionFunc completeJobs(application& app);
 
+struct runViewOptions : runCommandOptions {
+  bool noJobs = false;
+  bool web = false;
+  bool log = false;
+  bool logFailed = false;
+  std::string job;
+};
+Error runRunView(commandEnv& env, runViewOptions& o);
+std::unique_ptr<cli::Command> runViewCommand(application& app, runFunc<runViewOptions> run = runRunView);
+
 struct runJobsOptions : runCommandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;

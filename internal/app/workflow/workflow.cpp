@@ -26,8 +26,6 @@ const char* const workflowArguments =
 
 namespace {
 
-bool machineOutput(const options& g) { return !g.json.empty() || !g.jq.empty() || !g.csv.empty() || !g.tmpl.empty(); }
-
 services::Actions actionsOf(const target& t) { return services::Actions{*t.client, t.Repo}; }
 
 // Standard output as a Writer for the copy of a workflow file.
