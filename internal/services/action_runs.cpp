@@ -301,6 +301,36 @@ Partial<Run> Actions::runDetails(const Ctx& ctx, std::int64_t id, const std::map
   return {std::move(*run), {}};
 }
 
+Partial<Run> Actions::Watch(const Ctx& ctx, std::int64_t id, std::chrono::nanoseconds interval,
+                            const runUpdate& update) const {
+  if (interval <= std::chrono::nanoseconds::zero()) return {{}, errors::New("watch interval must be positive")};
+  auto names = workflowNames(ctx);
+  if (names.Err && errors::As<CapabilityError>(names.Err) == nullptr) return {{}, names.Err};
+  outage state;
+  bool withJobs = true;
+  services::Run last;
+  for (;;) {
+    auto poll = runDetails(ctx, id, names.Value, withJobs);
+    Error err = poll.Err;
+    if (err && errors::As<CapabilityError>(err) != nullptr) {
+      withJobs = false;
+      err = {};
+    }
+    if (!state.retry(ctx.ctx(), err)) {
+      if (err) return {std::move(last), err};
+      last = std::move(poll.Value);
+      if (update) {
+        if (Error stop = update(last)) return {std::move(last), stop};
+      }
+      if (last.Completed()) return {std::move(last), {}};
+      state.failingSince.reset();
+    }
+    if (Error slept = sleepCtx(ctx.ctx(), std::chrono::duration_cast<Clock::duration>(interval))) {
+      return {std::move(last), slept};
+    }
+  }
+}
+
 Partial<Run> Actions::RunDetails(const Ctx& ctx, std::int64_t id) const {
   auto names = workflowNames(ctx);
   if (names.Err && errors::As<CapabilityError>(names.Err) == nullptr) return {{}, names.Err};

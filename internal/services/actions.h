@@ -225,6 +225,14 @@ struct Actions {
   // The run's log archive as the server sends it; the caller closes it.
   Result<transport::BodyPtr> RunLogsArchive(const Ctx& ctx, std::int64_t run) const;
 
+  // Reads the run (with its jobs while the server can list them) every
+  // interval until it completes, handing each read to `update`, which may
+  // end the watch with an error. Passing outages after a first success are
+  // waited out. The last run read comes back with any error.
+  using runUpdate = std::function<Error(const services::Run&)>;
+  Partial<services::Run> Watch(const Ctx& ctx, std::int64_t id, std::chrono::nanoseconds interval,
+                               const runUpdate& update) const;
+
   Partial<services::Run> runDetails(const Ctx& ctx, std::int64_t id, const std::map<std::string, std::string>& names,
                                     bool withJobs) const;
 };

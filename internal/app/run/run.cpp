@@ -41,7 +41,8 @@ std::unique_ptr<cli::Command> runCommand(application&) {
 void runSubcommands(application& app, cli::Command& group) {
   group.AddCommand(runListCommand(app));
   group.AddCommand(runViewCommand(app));
-  // watch, cancel, rerun, delete, download and artifact take their
+  group.AddCommand(runWatchCommand(app));
+  // cancel, rerun, delete, download and artifact take their
   // places in that order as they are built.
   group.AddCommand(runJobsCommand(app));
   group.AddCommand(runLogsCommand(app));

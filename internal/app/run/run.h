@@ -58,6 +58,14 @@ struct runViewOptions : runCommandOptions {
 Error runRunView(commandEnv& env, runViewOptions& o);
 std::unique_ptr<cli::Command> runViewCommand(application& app, runFunc<runViewOptions> run = runRunView);
 
+struct runWatchOptions : runCommandOptions {
+  std::chrono::nanoseconds interval = std::chrono::seconds(3);
+  std::chrono::nanoseconds timeout = std::chrono::hours(1);
+  std::string expectHead;
+};
+Error runRunWatch(commandEnv& env, runWatchOptions& o);
+std::unique_ptr<cli::Command> runWatchCommand(application& app, runFunc<runWatchOptions> run = runRunWatch);
+
 struct runJobsOptions : runCommandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
