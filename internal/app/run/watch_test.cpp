@@ -54,6 +54,18 @@ TEST_F(RunWatch, CompletedRunEndsAtOnce) {
 
   forge.Route("GET", runPath, Reply::Json(200, run34("success", "")));
   EXPECT_EQ(run({"run", "watch", "34"}).code, 0);
+
+  // On a terminal: the alternate screen, left before the final rendering.
+  h.outTTY = true;
+  h.env["TERM"] = "xterm";
+  auto tty = run({"run", "watch", "34"});
+  EXPECT_EQ(tty.code, 0) << tty.err;
+  EXPECT_THAT(tty.out, StartsWith("\x1b[?1049h\x1b[H\x1b[J"));
+  EXPECT_THAT(tty.out, HasSubstr("Refreshing run status every 3s. Press Ctrl+C to quit."));
+  const auto left = tty.out.find("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_THAT(tty.out.substr(left), HasSubstr("run 34"));
+  EXPECT_THAT(tty.out.substr(left), Not(HasSubstr("Refreshing")));
 }
 
 TEST_F(RunWatch, ExpectedHead) {
