@@ -39,7 +39,7 @@ const std::vector<std::string_view>& dryRunCommands() {
       "release asset delete", "release asset edit", "release asset upload", "release edit",
       "release upload", "repo archive", "repo create", "repo deploy-key add",
       "repo deploy-key delete", "repo edit", "repo migrate", "repo rename", "repo transfer", "repo unarchive",
-      "run cancel", "run delete", "run rerun", "runner delete", "runner disable", "runner enable", "runner token",
+      "runner delete", "runner disable", "runner enable", "runner token",
       "secret delete", "secret set", "ssh-key create", "ssh-key delete",
       "team create", "team delete", "team edit", "team member add",
       "team member remove", "team repo add", "team repo remove", "time cancel", "time create", "time delete",

@@ -213,6 +213,37 @@ Result<Run> Actions::Run(const Ctx& ctx, std::int64_t id) const {
   return r;
 }
 
+Result<Run> Actions::CancelRun(const Ctx& ctx, std::int64_t id, bool force) const {
+  auto r = repoConvert(
+      ctx, Client, Repository,
+      [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+        return force ? api.Actions.ForceCancelRepoRun(c, owner, name, id) : api.Actions.CancelRepoRun(c, owner, name, id);
+      },
+      [](const sdk::ActionsWorkflowRun& run) { return runFrom(run); });
+  if (!r) return Fail(repositoryItemError(ctx, Client, Repository, r.error(), "run", std::to_string(id)));
+  return r;
+}
+
+Error Actions::Rerun(const Ctx& ctx, std::int64_t id, std::int64_t job, bool failedOnly) const {
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                       // Only the outcome matters, not the answers' records.
+                       auto bare = [](const auto& a) { return sdk::Answer<>{{}, a.Resp, a.Err}; };
+                       if (job != 0) return bare(api.Actions.RerunRepoRunJob(c, owner, name, id, job));
+                       if (failedOnly) return api.Actions.RerunRepoRunFailedJobs(c, owner, name, id);
+                       return bare(api.Actions.RerunRepoRun(c, owner, name, id));
+                     });
+  return repositoryItemError(ctx, Client, Repository, err, "run", std::to_string(id));
+}
+
+Error Actions::DeleteRun(const Ctx& ctx, std::int64_t id) const {
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                       return api.Actions.DeleteRepoRun(c, owner, name, id);
+                     });
+  return repositoryItemError(ctx, Client, Repository, err, "run", std::to_string(id));
+}
+
 // Jobs -------------------------------------------------------------------------
 
 Result<Page<Job>> Actions::JobsPage(const Ctx& ctx, std::int64_t run, std::int64_t limit, std::int64_t page) const {

@@ -225,6 +225,12 @@ struct Actions {
   // The run's log archive as the server sends it; the caller closes it.
   Result<transport::BodyPtr> RunLogsArchive(const Ctx& ctx, std::int64_t run) const;
 
+  // Changes to one run. A job ID of 0 reruns the whole run, or only its
+  // failed and cancelled jobs.
+  Result<services::Run> CancelRun(const Ctx& ctx, std::int64_t id, bool force) const;
+  Error Rerun(const Ctx& ctx, std::int64_t id, std::int64_t job, bool failedOnly) const;
+  Error DeleteRun(const Ctx& ctx, std::int64_t id) const;
+
   // Reads the run (with its jobs while the server can list them) every
   // interval until it completes, handing each read to `update`, which may
   // end the watch with an error. Passing outages after a first success are

@@ -42,8 +42,10 @@ void runSubcommands(application& app, cli::Command& group) {
   group.AddCommand(runListCommand(app));
   group.AddCommand(runViewCommand(app));
   group.AddCommand(runWatchCommand(app));
-  // cancel, rerun, delete, download and artifact take their
-  // places in that order as they are built.
+  group.AddCommand(runCancelCommand(app));
+  group.AddCommand(runRerunCommand(app));
+  group.AddCommand(runDeleteCommand(app));
+  // download and artifact take their places here as they are built.
   group.AddCommand(runJobsCommand(app));
   group.AddCommand(runLogsCommand(app));
 }

@@ -66,6 +66,23 @@ struct runWatchOptions : runCommandOptions {
 Error runRunWatch(commandEnv& env, runWatchOptions& o);
 std::unique_ptr<cli::Command> runWatchCommand(application& app, runFunc<runWatchOptions> run = runRunWatch);
 
+struct runCancelOptions : runCommandOptions {
+  bool force = false;
+};
+Error runRunCancel(commandEnv& env, runCancelOptions& o);
+std::unique_ptr<cli::Command> runCancelCommand(application& app, runFunc<runCancelOptions> run = runRunCancel);
+
+struct runRerunOptions : runCommandOptions {
+  bool failed = false;
+  std::string job;
+};
+Error runRunRerun(commandEnv& env, runRerunOptions& o);
+std::unique_ptr<cli::Command> runRerunCommand(application& app, runFunc<runRerunOptions> run = runRunRerun);
+
+struct runDeleteOptions : runCommandOptions {};
+Error runRunDelete(commandEnv& env, runDeleteOptions& o);
+std::unique_ptr<cli::Command> runDeleteCommand(application& app, runFunc<runDeleteOptions> run = runRunDelete);
+
 struct runJobsOptions : runCommandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
