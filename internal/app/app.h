@@ -252,7 +252,10 @@ Dependencies completeDependencies(Dependencies deps);
 std::string configDir();
 
 // Completes the record, creates the application and builds the command tree.
+// The root builds a top-level command when a word names it and the rest when
+// they are listed.
 std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps);
+// The whole tree, without the application: for reading it, not for running.
 std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
 
 // Runs one command line (the arguments without the program name).
@@ -282,8 +285,9 @@ std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& arg
 
 // "issue comment" for `vn issue comment`; the root's own path for the root.
 std::string commandName(const cli::Command& cmd);
-// Names of the built-in top-level commands, "help" and "completion".
-std::set<std::string> builtins(cli::Command& root);
+// Names of the built-in top-level commands and help topics, "help" and
+// "completion".
+std::set<std::string> builtins();
 // Whether the command runs without settings.
 bool offline(cli::Command& cmd);
 // Levenshtein distance, byte by byte.

@@ -80,7 +80,7 @@ commandWriter commandEnv::out() { return commandWriter(cmd_.OutOrStdout()); }
 Error commandEnv::writeHuman(std::string_view text) { return app_.writeHuman(cmd_, text); }
 Error commandEnv::writeEmpty(std::string_view message) { return detail::writeEmpty(cmd_, message); }
 std::string commandEnv::name() const { return commandName(cmd_); }
-std::set<std::string> commandEnv::builtinNames() { return builtins(*cmd_.Root()); }
+std::set<std::string> commandEnv::builtinNames() { return builtins(); }
 Error commandEnv::writeOutput(const std::string& path, const writeFunc& write) {
   return app::writeOutput(cmd_, path, write);
 }
@@ -173,6 +173,11 @@ std::string requiresText(const std::string& version) { return "Requires Vorna " 
 }  // namespace
 
 void finishCommand(application& app, cli::Command& cmd) {
+  finishCommandAlone(app, cmd);
+  for (auto* child : cmd.Commands()) finishCommand(app, *child);
+}
+
+void finishCommandAlone(application& app, cli::Command& cmd) {
   const auto& t = traitsOf(cmd);
   app.markDryRun(cmd);
   if (!t.minVersion.empty() && !cmd.Long.ends_with(requiresText(t.minVersion))) requireVorna(&cmd, t.minVersion);
@@ -183,7 +188,6 @@ void finishCommand(application& app, cli::Command& cmd) {
   }
   markGroup(cmd);
   completeCommand(cmd);
-  for (auto* child : cmd.Commands()) finishCommand(app, *child);
 }
 
 }  // namespace vn::app

@@ -265,5 +265,7 @@ bool listedWriter(const cli::Command& cmd);
 // --dry-run, verb aliases, the group action, completion defaults, version
 // marks and suggestions.
 void finishCommand(application& app, cli::Command& cmd);
+// The same for the command without its subcommands.
+void finishCommandAlone(application& app, cli::Command& cmd);
 
 }  // namespace vn::app

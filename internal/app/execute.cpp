@@ -51,7 +51,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     loaded.second = errors::New("no settings store");
   }
   auto& loadErr = loaded.second;
-  auto builtin = builtins(*root);
+  auto builtin = builtins();
   aliases::Reserved known(builtin.begin(), builtin.end());
   const auto& configured = loaded.first.Preferences.Aliases;
 

@@ -1,4 +1,8 @@
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "internal/app/app_test_support.h"
 #include "internal/app/tables.h"
@@ -87,6 +91,40 @@ TEST(Frame, UnreadableSettings) {
   auto o = h.run({"nosuchcommand"});
   EXPECT_EQ(o.code, 1);
   EXPECT_NE(o.err.find("config.yml"), std::string::npos) << o.err;
+}
+
+TEST(Start, BuildsOnlyTheCommandTheLineNames) {
+  struct Case {
+    std::vector<std::string> args;
+    bool everything;
+  } cases[] = {
+      {{"version"}, false},
+      {{"--repo", "o/r", "issue", "list", "--help"}, false},
+      {{"config", "list"}, false},
+      {{"--debug", "version"}, false},
+      {{}, true},
+      {{"--help"}, true},
+      {{"help", "issue"}, false},
+      {{"help"}, true},
+      {{"isue"}, true},
+      {{"__complete", "iss"}, true},
+      {{"completion", "bash"}, true},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    auto [root, app] = newRoot(h.deps());
+    root->SetArgs(c.args);
+    (void)root->ExecuteContextC(Context::Background());
+    EXPECT_EQ(root->CommandsPending(), !c.everything) << fmt::format("{}", fmt::join(c.args, " "));
+  }
+}
+
+TEST(Start, BuiltinNamesAreTheTopLevelOfTheWholeTree) {
+  Harness h;
+  auto root = NewRoot(h.deps());
+  std::set<std::string> names{"help", "completion"};
+  for (auto* child : root->Commands()) names.emplace(child->Name());
+  EXPECT_EQ(builtins(), names);
 }
 
 TEST(CommandIndex, SkipsGlobalFlags) {

@@ -223,6 +223,7 @@ std::pair<std::string, std::string> helpFlags(cli::Command& cmd) {
 
 void writeHelp(application& app, cli::Command& cmd, const cli::Args&) {
   if (traitsOf(cmd).role == commandRole::topic) {
+    layOutTopic(cmd);
     (void)cmd.WriteOut(std::string(text::TrimSpace(cmd.Long)) + "\n");
     return;
   }

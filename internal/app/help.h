@@ -48,8 +48,12 @@ std::string wrap(std::string_view text, std::size_t width);
 // Two blanks before every non-empty line.
 std::string indent(std::string_view text);
 
-// The four topic commands, hidden and annotated vn.topic.
-std::vector<std::unique_ptr<cli::Command>> helpTopics(const cli::FlagSet& persistent);
+// The topic commands, hidden, with their text still to be laid out.
+std::vector<std::unique_ptr<cli::Command>> helpTopics();
+std::vector<std::string_view> helpTopicNames();
+// Fills a topic's text the first time it is shown: laying the texts out
+// costs more than a whole offline command.
+void layOutTopic(cli::Command& topic);
 // The help command's action and argument completion.
 Error helpAction(cli::Command& cmd, const cli::Args& args);
 cli::Completions helpCompletion(cli::Command& cmd, const cli::Args& args, std::string_view typed);

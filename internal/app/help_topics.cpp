@@ -28,7 +28,7 @@ std::string table(std::initializer_list<row> rows, std::size_t width) {
 
 std::string paragraph(std::string_view text) { return wrap(text, 90) + "\n"; }
 
-std::string exitCodesText() {
+std::string exitCodesText(const cli::FlagSet&) {
   std::string out = "vn exits with one of these codes:\n\n";
   out += table(
       {
@@ -122,7 +122,7 @@ std::string environmentText(const cli::FlagSet& persistent) {
   return out;
 }
 
-std::string extensionsText() {
+std::string extensionsText(const cli::FlagSet&) {
   std::string out;
   out += paragraph(
       "An extension is an executable named vn-NAME, or gh-NAME for a GitHub CLI extension, that vn extension "
@@ -196,7 +196,7 @@ std::string extensionsText() {
   return out;
 }
 
-std::string formattingText() {
+std::string formattingText(const cli::FlagSet&) {
   std::string out;
   out += paragraph(
       "Text output is for people: its columns and wording may change between releases. Scripts should use JSON "
@@ -292,26 +292,45 @@ std::string formattingText() {
   return out;
 }
 
-std::unique_ptr<cli::Command> topic(std::string_view name, std::string_view shortText, std::string longText) {
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Use = std::string(name);
-  cmd->Short = std::string(shortText);
-  cmd->Long = std::move(longText);
-  cmd->Hidden = true;
-  changeTraits(*cmd).role = commandRole::topic;
-  return cmd;
-}
+struct topicSpec {
+  std::string_view name;
+  std::string_view shortText;
+  // Lays the text out, with the root's global flags.
+  std::string (*text)(const cli::FlagSet& globals);
+};
+
+constexpr topicSpec topics[] = {
+    {"environment", "Environment variables and global flags", environmentText},
+    {"exit-codes", "Exit codes used by vn", exitCodesText},
+    {"extensions", "How vn runs extensions, and what they may do", extensionsText},
+    {"formatting", "JSON, CSV and template output with --json, --jq, --template and --csv", formattingText},
+};
 
 }  // namespace
 
-std::vector<std::unique_ptr<cli::Command>> helpTopics(const cli::FlagSet& persistent) {
+std::vector<std::unique_ptr<cli::Command>> helpTopics() {
   std::vector<std::unique_ptr<cli::Command>> out;
-  out.push_back(topic("environment", "Environment variables and global flags", environmentText(persistent)));
-  out.push_back(topic("exit-codes", "Exit codes used by vn", exitCodesText()));
-  out.push_back(topic("extensions", "How vn runs extensions, and what they may do", extensionsText()));
-  out.push_back(
-      topic("formatting", "JSON, CSV and template output with --json, --jq, --template and --csv", formattingText()));
+  for (const auto& t : topics) {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = std::string(t.name);
+    cmd->Short = std::string(t.shortText);
+    cmd->Hidden = true;
+    changeTraits(*cmd).role = commandRole::topic;
+    out.push_back(std::move(cmd));
+  }
   return out;
+}
+
+std::vector<std::string_view> helpTopicNames() {
+  std::vector<std::string_view> out;
+  for (const auto& t : topics) out.push_back(t.name);
+  return out;
+}
+
+void layOutTopic(cli::Command& topic) {
+  if (!isTopic(topic) || !topic.Long.empty()) return;
+  for (const auto& t : topics)
+    if (topic.Name() == t.name) topic.Long = t.text(topic.Root()->PersistentFlags());
 }
 
 Error unknownHelpTopic(cli::Command& cmd, const cli::Args& words, std::string_view word) {

@@ -41,6 +41,7 @@ std::string escapeText(std::string_view input, std::string_view prefix) {
 }
 
 void escapeTree(cli::Command& cmd) {
+  layOutTopic(cmd);
   cmd.Use = escapeText(cmd.Use, "    ");
   cmd.Short = escapeText(cmd.Short, "    ");
   cmd.Long = escapeText(cmd.Long, isTopic(cmd) ? " " : "    ");

@@ -24,16 +24,6 @@ std::string commandName(const cli::Command& cmd) {
   return sp == std::string::npos ? path : path.substr(sp + 1);
 }
 
-std::set<std::string> builtins(cli::Command& root) {
-  std::set<std::string> out{"help", "completion"};
-  for (auto* child : root.Commands()) {
-    auto role = traitsOf(*child).role;
-    if (role == commandRole::alias || role == commandRole::extensionAlias) continue;
-    out.emplace(child->Name());
-  }
-  return out;
-}
-
 bool offline(cli::Command& cmd) {
   const auto& t = traitsOf(cmd);
   if (t.role == commandRole::group || t.offline) return true;
@@ -138,6 +128,61 @@ void rejectUnknownSubcommands(cli::Command& cmd) {
   for (auto* child : cmd.Commands()) rejectUnknownSubcommands(*child);
 }
 
+namespace {
+
+// A top-level command's help group and suggestion words, which the root's
+// help and suggestions read.
+void placeTopLevel(cli::Command& cmd) {
+  const auto& t = traitsOf(cmd);
+  if (t.role == commandRole::topic) return;
+  auto group = t.helpGroup.empty() ? lookup(commandGroups, cmd.Name()) : std::string_view(t.helpGroup);
+  cmd.GroupID = group.empty() ? "additional" : std::string(group);
+  if (!t.suggestFor.empty()) return;
+  for (const auto& [name, words] : commandSuggestions) {
+    if (name != cmd.Name()) continue;
+    cmd.SuggestFor.assign(words.begin(), words.end());
+  }
+}
+
+cli::Command* addRegistered(application& app, cli::Command& root, const commandRegistration& r) {
+  auto cmd = r.build(app);
+  if (r.subcommands) r.subcommands(app, *cmd);
+  auto* added = root.AddCommand(std::move(cmd));
+  placeTopLevel(*added);
+  finishCommand(app, *added);
+  return added;
+}
+
+bool built(cli::Command& root, std::string_view name) {
+  for (const auto& child : root.Children())
+    if (child->Name() == name) return true;
+  return false;
+}
+
+// Every top-level command not built yet, the help topics and the completion
+// command: what help, completion, the manual and suggestions read.
+void addRest(application& app, cli::Command& root) {
+  for (const auto& r : registeredCommands())
+    if (!built(root, r.name)) addRegistered(app, root, r);
+  for (auto& topic : helpTopics()) finishCommand(app, *root.AddCommand(std::move(topic)));
+  root.InitDefaultCompletionCmd();
+  completionInstallHelp(root);
+  for (auto* child : root.Commands()) {
+    if (child->Name() != "completion") continue;
+    placeTopLevel(*child);
+    finishCommand(app, *child);
+  }
+}
+
+}  // namespace
+
+std::set<std::string> builtins() {
+  std::set<std::string> out{"help", "completion", std::string(cli::CompleteRequestCmd)};
+  for (const auto& r : registeredCommands()) out.emplace(r.name);
+  for (const auto& name : helpTopicNames()) out.emplace(name);
+  return out;
+}
+
 std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps) {
   auto app = std::make_unique<application>(completeDependencies(std::move(deps)));
   auto* a = app.get();
@@ -161,18 +206,23 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->PersistentPreRun = [a](cli::Command& cmd, const cli::Args& args) { return a->preRun(cmd, args); };
   addPersistentFlags(*root, a->opts);
 
-  for (const auto& r : registeredCommands()) {
-    auto cmd = r.build(*a);
-    if (r.subcommands) r.subcommands(*a, *cmd);
-    root->AddCommand(std::move(cmd));
-  }
-  for (auto& topic : helpTopics(root->PersistentFlags())) root->AddCommand(std::move(topic));
+  // A start builds only the command its command line names, with the
+  // subcommands below it: the tree grows with every command added, a start
+  // must not.
+  root->SetCommandBuilder({
+      .named = [a](cli::Command& r, std::string_view word) -> cli::Command* {
+        const auto& all = registeredCommands();
+        auto at = std::lower_bound(all.begin(), all.end(), word,
+                                   [](const commandRegistration& c, std::string_view w) { return c.name < w; });
+        if (at == all.end() || at->name != word) return nullptr;
+        return addRegistered(*a, r, *at);
+      },
+      .rest = [a](cli::Command& r) { addRest(*a, r); },
+  });
 
   root->SetHelpCommand(helpCommand());
   root->InitDefaultHelpCmd();
-  root->InitCompleteCmd();
-  root->InitDefaultCompletionCmd();
-  completionInstallHelp(*root);
+  auto* complete = root->InitCompleteCmd();
 
   root->SetVersionTemplate("{{.Version}}\n");
   root->SetHelpFunc([a](cli::Command& cmd, const cli::Args& args) { writeHelp(*a, cmd, args); });
@@ -190,20 +240,13 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->AddGroup("alias", "Alias commands");
   root->AddGroup("extension", "Extension commands");
 
-  for (auto* child : root->Commands()) {
-    const auto& t = traitsOf(*child);
-    if (t.role == commandRole::topic) continue;
-    auto group = t.helpGroup.empty() ? lookup(commandGroups, child->Name()) : std::string_view(t.helpGroup);
-    child->GroupID = group.empty() ? "additional" : std::string(group);
-    if (!t.suggestFor.empty()) continue;
-    for (const auto& [name, words] : commandSuggestions) {
-      if (name != child->Name()) continue;
-      child->SuggestFor.assign(words.begin(), words.end());
-    }
+  // The root's own commands; listing them would build every other.
+  finishCommandAlone(*a, *root);
+  for (auto* own : {root->HelpCommand(), complete}) {
+    placeTopLevel(*own);
+    finishCommand(*a, *own);
   }
-  if (auto* help = root->HelpCommand(); help && traitsOf(*help).role != commandRole::topic) help->GroupID = "additional";
-
-  finishCommand(*a, *root);
+  if (auto* help = root->HelpCommand()) help->GroupID = "additional";
   return {std::move(root), std::move(app)};
 }
 
@@ -211,6 +254,11 @@ namespace {
 const bool versionRegistered = registerCommand({"version", [](application&) { return versionCommand(); }, nullptr});
 }  // namespace
 
-std::unique_ptr<cli::Command> NewRoot(Dependencies deps) { return newRoot(std::move(deps)).first; }
+std::unique_ptr<cli::Command> NewRoot(Dependencies deps) {
+  auto [root, app] = newRoot(std::move(deps));
+  // The builder needs the application, which ends here.
+  root->BuildCommands();
+  return std::move(root);
+}
 
 }  // namespace vn::app

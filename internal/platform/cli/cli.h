@@ -41,6 +41,9 @@
 // a flag's completion function, subcommand names or flag names, then
 // ":<directive>".
 //
+// A command may build its subcommands on first need (SetCommandBuilder): a
+// word looked up builds the one it names, a listing builds the rest.
+//
 // Lifetimes: a parent owns its children; flags live in shared Flag objects so
 // one flag can sit in several sets (a persistent flag of the root is the very
 // same object in every descendant's merged set). Name() views Use. The tree is
@@ -383,6 +386,13 @@ struct ExecuteResult {
   vn::Error err;
 };
 
+// Subcommands built when they are first needed. `named` builds the one a word
+// names and returns it (null when it names none); `rest` builds every other.
+struct CommandBuilder {
+  std::function<Command*(Command& parent, std::string_view word)> named;
+  std::function<void(Command& parent)> rest;
+};
+
 // ---------------------------------------------------------------------------
 class Command {
  public:
@@ -431,13 +441,20 @@ class Command {
   // Tree.
   Command* AddCommand(std::unique_ptr<Command> cmd);
   std::unique_ptr<Command> RemoveCommand(Command* cmd);
-  // Children sorted by name.
+  // Children sorted by name (built first when a builder holds some back).
   const std::vector<std::unique_ptr<Command>>& Children();
   std::vector<Command*> Commands();
+  // Subcommands come from `b` when a word names one or the list is read; the
+  // ones added directly stay.
+  void SetCommandBuilder(CommandBuilder b);
+  // Builds every subcommand the builder still holds back.
+  void BuildCommands();
+  // Whether the builder still holds some back.
+  bool CommandsPending() const { return builder_ != nullptr; }
   Command* Parent() const { return parent_; }
   Command* Root();
   bool HasParent() const { return parent_ != nullptr; }
-  bool HasSubCommands() const { return !children_.empty(); }
+  bool HasSubCommands() const { return !children_.empty() || builder_; }
   bool HasAvailableSubCommands();
   bool HasAlias(std::string_view name) const;
 
@@ -508,8 +525,9 @@ class Command {
   // The -h/--help flag ("help for <name>") and, with a version, --version/-v.
   void InitDefaultHelpFlag();
   void InitDefaultVersionFlag();
-  // Attaches the hidden __complete command (alias __completeNoDesc).
-  void InitCompleteCmd();
+  // Attaches the hidden __complete command (alias __completeNoDesc) and
+  // returns it.
+  Command* InitCompleteCmd();
   // Attaches "completion" with one subcommand per shell (bash, zsh, fish,
   // powershell), each printing its script; only on a command with
   // subcommands, and not when one named "completion" exists.
@@ -579,6 +597,7 @@ class Command {
 
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
+  std::unique_ptr<CommandBuilder> builder_;
   FlagSet flags_;
   FlagSet pflags_;
   Command* helpCommand_ = nullptr;

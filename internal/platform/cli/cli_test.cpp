@@ -468,6 +468,78 @@ TEST(Find, AliasesAndCalledAs) {
   EXPECT_EQ(t.log, (std::vector<std::string>{"run list"}));
 }
 
+// A root whose builder makes "a" and "b" on demand and records what it made.
+struct LazyTree {
+  std::unique_ptr<Command> root = std::make_unique<Command>();
+  std::vector<std::string> built;
+  std::string out;
+
+  LazyTree() {
+    root->Use = "vn";
+    root->SilenceErrors = root->SilenceUsage = true;
+    root->Args = ArbitraryArgs;
+    root->SetOut([this](std::string_view s) -> Error { out += s; return {}; });
+    auto make = [this](Command& parent, std::string_view name) {
+      built.emplace_back(name);
+      auto c = std::make_unique<Command>();
+      c->Use = std::string(name);
+      c->Short = "Command " + std::string(name);
+      c->Run = [this](Command& self, const Args&) -> Error { return self.WriteOut("ran " + std::string(self.Name())); };
+      return parent.AddCommand(std::move(c));
+    };
+    root->SetCommandBuilder({
+        .named = [make](Command& parent, std::string_view word) -> Command* {
+          return word == "a" || word == "b" ? make(parent, word) : nullptr;
+        },
+        .rest = [make](Command& parent) {
+          for (std::string_view name : {"a", "b"}) {
+            bool have = false;
+            for (auto& c : parent.Children()) have = have || c->Name() == name;
+            if (!have) make(parent, name);
+          }
+        },
+    });
+  }
+
+  Error Run(Args args) {
+    root->SetArgs(std::move(args));
+    return root->ExecuteContextC(Context::Background()).err;
+  }
+};
+
+TEST(Builder, BuildsTheNamedCommandAloneAndTheRestWhenListed) {
+  LazyTree t;
+  EXPECT_TRUE(t.root->HasSubCommands());
+  ASSERT_FALSE(t.Run({"b"}));
+  EXPECT_EQ(t.out, "ran b");
+  EXPECT_EQ(t.built, (std::vector<std::string>{"b"}));
+  EXPECT_TRUE(t.root->CommandsPending());
+  // Listing builds the rest once; what was built stays.
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (auto* c : t.root->Commands()) out.emplace_back(c->Name());
+    return out;
+  };
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "help"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{"a", "b", "help"}));
+  EXPECT_EQ(t.built, (std::vector<std::string>{"b", "a"}));
+  EXPECT_FALSE(t.root->CommandsPending());
+}
+
+TEST(Builder, UnknownWordsAndSuggestionsSeeEveryCommand) {
+  LazyTree t;
+  EXPECT_EQ(t.root->SuggestionsFor("aa"), (std::vector<std::string>{"a", "b"}));
+  LazyTree u;
+  auto found = u.root->Find({"c"});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first, u.root.get());
+  EXPECT_EQ(u.built, (std::vector<std::string>{"a", "b"}));
+  LazyTree v;
+  ASSERT_FALSE(v.Run({"--help"}));
+  EXPECT_NE(v.out.find("Command a"), std::string::npos) << v.out;
+  EXPECT_NE(v.out.find("Command b"), std::string::npos) << v.out;
+}
+
 TEST(Suggestions, NearPrefixAndListedWordsInNameOrder) {
   Tree t;
   auto add = [&](const char* use, std::vector<std::string> sugg = {}, bool hidden = false) {

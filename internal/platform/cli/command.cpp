@@ -176,6 +176,7 @@ Command* Command::AddCommand(std::unique_ptr<Command> cmd) {
 }
 
 std::unique_ptr<Command> Command::RemoveCommand(Command* cmd) {
+  BuildCommands();
   for (auto it = children_.begin(); it != children_.end(); ++it) {
     if (it->get() == cmd) {
       std::unique_ptr<Command> out = std::move(*it);
@@ -195,12 +196,23 @@ void Command::sortChildren() {
   sorted_ = true;
 }
 
+void Command::SetCommandBuilder(CommandBuilder b) { builder_ = std::make_unique<CommandBuilder>(std::move(b)); }
+
+void Command::BuildCommands() {
+  if (!builder_) return;
+  // Taken first: the builder adds commands, and must not run again meanwhile.
+  auto b = std::move(builder_);
+  if (b->rest) b->rest(*this);
+}
+
 const std::vector<std::unique_ptr<Command>>& Command::Children() {
+  BuildCommands();
   sortChildren();
   return children_;
 }
 
 std::vector<Command*> Command::Commands() {
+  BuildCommands();
   sortChildren();
   std::vector<Command*> out;
   out.reserve(children_.size());
@@ -215,6 +227,7 @@ Command* Command::Root() {
 }
 
 bool Command::HasAvailableSubCommands() {
+  BuildCommands();
   for (auto& c : children_)
     if (c->IsAvailableCommand()) return true;
   return false;
@@ -256,6 +269,7 @@ bool Command::IsAvailableCommand() {
 
 bool Command::IsAdditionalHelpTopicCommand() {
   if (Runnable() || !Deprecated.empty() || Hidden) return false;
+  BuildCommands();
   for (auto& c : children_)
     if (!c->IsAdditionalHelpTopicCommand()) return false;
   return true;
@@ -574,13 +588,19 @@ cli::Args Command::argsMinusFirst(const cli::Args& args, std::string_view word) 
 }
 
 Command* Command::findNext(std::string_view word) {
-  for (auto& c : children_) {
-    if (c->Name() == word || c->HasAlias(word)) {
-      c->extra().calledAs = std::string(word);
-      return c.get();
-    }
+  auto search = [&]() -> Command* {
+    for (auto& c : children_)
+      if (c->Name() == word || c->HasAlias(word)) return c.get();
+    return nullptr;
+  };
+  Command* found = search();
+  if (!found && builder_ && builder_->named) found = builder_->named(*this, word);
+  if (!found && builder_) {
+    BuildCommands();
+    found = search();
   }
-  return nullptr;
+  if (found) found->extra().calledAs = std::string(word);
+  return found;
 }
 
 Result<std::pair<Command*, cli::Args>> Command::Find(const cli::Args& args) {

@@ -202,9 +202,9 @@ CompletionRun getCompletions(Command& request, const Args& words) {
 
 }  // namespace
 
-void Command::InitCompleteCmd() {
+Command* Command::InitCompleteCmd() {
   for (auto& c : children_)
-    if (c->Name() == CompleteRequestCmd) return;
+    if (c->Name() == CompleteRequestCmd) return c.get();
   auto cmd = std::make_unique<Command>();
   cmd->Use = std::string(CompleteRequestCmd) + " [command-line]";
   cmd->Aliases = {std::string(CompleteNoDescRequestCmd)};
@@ -235,7 +235,7 @@ void Command::InitCompleteCmd() {
                           "\n");
     return {};
   };
-  AddCommand(std::move(cmd));
+  return AddCommand(std::move(cmd));
 }
 
 }  // namespace vn::platform::cli
