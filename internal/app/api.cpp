@@ -13,6 +13,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"
 #include "internal/platform/data/encode.h"
+#include "internal/platform/jsontext/writer.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/api.h"
 #include "internal/services/files.h"
@@ -115,6 +116,46 @@ Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, 
     fields[name] = data::Value(std::move(*content));
   }
   return {};
+}
+
+Result<std::string> apiFieldBody(const apiFieldMap& fields, const Context& ctx) {
+  // A field read from a large file takes seconds to escape: it goes in
+  // slices, so that an interrupt ends the command before the request.
+  constexpr std::size_t slice = std::size_t{1} << 20;
+  std::size_t size = 2;
+  for (const auto& [name, value] : fields) size += name.size() + 4 + (value.IsString() ? value.GetString().size() + 2 : 16);
+  std::string out;
+  out.reserve(size + size / 8);
+  out += '{';
+  for (const auto& [name, value] : fields) {
+    if (out.size() > 1) out += ',';
+    data::AppendJSONString(out, name);
+    out += ':';
+    if (!value.IsString()) {
+      if (auto err = data::AppendJSON(out, value, false)) return Fail(err);
+      continue;
+    }
+    std::string_view rest = value.GetString();
+    out += '"';
+    while (!rest.empty()) {
+      if (auto err = ctx.Err()) return Fail(err);
+      std::size_t cut = std::min(rest.size(), slice);
+      // Back to the start of a character; a run of four continuation bytes
+      // holds none to split.
+      auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(rest[i]) & 0xC0) == 0x80; };
+      if (cut < rest.size()) {
+        std::size_t start = cut;
+        while (start > cut - 3 && continuation(start)) --start;
+        if (!continuation(start)) cut = start;
+      }
+      jsontext::AppendStringContent(out, rest.substr(0, cut), jsontext::Invalid::Replace);
+      rest.remove_prefix(cut);
+    }
+    out += '"';
+  }
+  out += '}';
+  if (auto err = ctx.Err()) return Fail(err);
+  return out;
 }
 
 Result<transport::Header> apiHeaders(const std::vector<std::string>& values) {
@@ -326,7 +367,7 @@ Result<target> fillPlaceholders(commandEnv& env, std::string& endpoint) {
 
 // Fields go into the query of GET and HEAD, and are the JSON body otherwise.
 Error placeFields(const apiFieldMap& fields, const std::string& method, std::string& endpoint,
-                  transport::BodyPtr& body) {
+                  transport::BodyPtr& body, const Context& ctx) {
   if (fields.empty()) return {};
   if (method == "GET" || method == "HEAD") {
     auto u = transport::ParseURL(endpoint);
@@ -345,11 +386,9 @@ Error placeFields(const apiFieldMap& fields, const std::string& method, std::str
     endpoint = u->String();
     return {};
   }
-  data::Object members;
-  for (const auto& [name, value] : fields) members.push_back({name, value});
-  std::string json;
-  if (auto err = data::AppendJSON(json, data::Value(std::move(members)), false)) return err;
-  body = transport::BytesBody(std::move(json));
+  auto json = apiFieldBody(fields, ctx);
+  if (!json) return json.error();
+  body = transport::BytesBody(std::move(*json));
   return {};
 }
 
@@ -436,7 +475,7 @@ Error runAPI(commandEnv& env, apiOptions& o) {
   if (o.verbose) {
     for (const auto& name : env.frame().unsentHeaders(t->host)) env.warn(env.frame().unsentHeader(name, t->host));
   }
-  if (auto err = placeFields(*fields, *method, endpoint, *body)) return err;
+  if (auto err = placeFields(*fields, *method, endpoint, *body, env.ctx())) return err;
   return sendAndWrite(env, o, *t, endpoint, *method, *body, *header);
 }
 

@@ -44,6 +44,8 @@ Result<apiFieldMap> apiFields(const std::vector<std::string>& raw, const std::ve
 // Fills the fields whose typed value is @FILE or @- with the file's text.
 Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, terminal::Reader& in,
                     const Context& ctx);
+// The JSON body of the fields, members in name order; ends with ctx.
+Result<std::string> apiFieldBody(const apiFieldMap& fields, const Context& ctx);
 Result<transport::Header> apiHeaders(const std::vector<std::string>& values);
 
 // How the answers of one run are written.

@@ -107,6 +107,37 @@ TEST_F(API, FieldsBecomeABodyOrAQuery) {
   EXPECT_EQ(forge.Requests("POST", "/api/v1/repos/o/r/issues").back().body, R"({"labels":"[1,2]\n"})");
 }
 
+// A field read from a large file is escaped in slices: they join to what
+// one encoding gives, characters at a slice's edge included, and the end of
+// the context stops them.
+TEST(APIFieldBody, SlicesJoinAndStopWithTheContext) {
+  constexpr std::size_t slice = std::size_t{1} << 20;
+  auto at = [&](std::size_t before, std::string_view middle) {
+    return std::string(before, 'a') + std::string(middle) + "\"q\"\n\xff" + std::string(100, 'b');
+  };
+  apiFieldMap fields = {
+      {"two", data::Value(at(slice - 1, "\xc3\xa9"))},
+      {"four", data::Value(at(slice - 2, "\xf0\x9f\x99\x82"))},
+      {"stray", data::Value(at(slice - 4, "\xf0\x90\x80\x80\x80"))},
+      {"cut", data::Value(at(slice - 1, "\xe2\x82"))},
+      {"small", data::Value("x")},
+      {"typed", data::Value(data::Array{data::Value(1), data::Value("\n")})},
+  };
+  data::Object members;
+  for (const auto& [name, value] : fields) members.push_back({name, value});
+  std::string want;
+  ASSERT_FALSE(data::AppendJSON(want, data::Value(std::move(members)), false));
+  auto got = apiFieldBody(fields, Context::Background());
+  ASSERT_TRUE(got) << got.error().Message();
+  EXPECT_TRUE(*got == want);
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  auto stopped = apiFieldBody(fields, ctx);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(errors::Is(stopped.error(), context::Canceled)) << stopped.error().Message();
+}
+
 TEST_F(API, RefusedBeforeAnythingIsSent) {
   struct Case {
     std::vector<std::string> args;

@@ -177,19 +177,21 @@ void Header::Del(std::string_view name) {
 
 namespace {
 
+// Readers of one body share its bytes: a body opened again for a redirect,
+// a retry or a signature is no copy.
 class BytesReader : public Body {
  public:
-  explicit BytesReader(std::string b) : b_(std::move(b)) {}
+  explicit BytesReader(std::shared_ptr<const std::string> b) : b_(std::move(b)) {}
   Result<std::size_t> Read(char* buf, std::size_t n) override {
-    std::size_t k = std::min(n, b_.size() - off_);
-    std::memcpy(buf, b_.data() + off_, k);
+    std::size_t k = std::min(n, b_->size() - off_);
+    std::memcpy(buf, b_->data() + off_, k);
     off_ += k;
     return k;
   }
-  const std::string& bytes() const { return b_; }
+  const std::shared_ptr<const std::string>& bytes() const { return b_; }
 
  private:
-  std::string b_;
+  std::shared_ptr<const std::string> b_;
   std::size_t off_ = 0;
 };
 
@@ -229,7 +231,9 @@ bool validMethod(std::string_view m) {
 
 const BodyPtr NoBody = std::make_shared<EmptyBody>();
 
-BodyPtr BytesBody(std::string bytes) { return std::make_shared<BytesReader>(std::move(bytes)); }
+BodyPtr BytesBody(std::string bytes) {
+  return std::make_shared<BytesReader>(std::make_shared<const std::string>(std::move(bytes)));
+}
 BodyPtr PrefixBody(std::string prefix, BodyPtr rest) {
   if (prefix.empty()) return rest;
   return std::make_shared<Prefixed>(std::move(prefix), std::move(rest));
@@ -281,10 +285,10 @@ Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::stri
   if (body == NoBody) {
     req->content_length = 0;
   } else if (auto* bytes = dynamic_cast<BytesReader*>(body.get())) {
-    req->content_length = static_cast<std::int64_t>(bytes->bytes().size());
-    std::string copy = bytes->bytes();
-    req->get_body = [copy]() -> Result<BodyPtr> { return BytesBody(copy); };
-    if (copy.empty()) req->body = NoBody;
+    const auto& shared = bytes->bytes();
+    req->content_length = static_cast<std::int64_t>(shared->size());
+    req->get_body = [shared]() -> Result<BodyPtr> { return BodyPtr(std::make_shared<BytesReader>(shared)); };
+    if (shared->empty()) req->body = NoBody;
   } else if (body) {
     req->content_length = -1;
   }

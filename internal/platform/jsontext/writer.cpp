@@ -15,6 +15,11 @@ void AppendU4(std::string& out, unsigned v) {
 
 void AppendString(std::string& out, std::string_view s, Invalid invalid) {
   out += '"';
+  AppendStringContent(out, s, invalid);
+  out += '"';
+}
+
+void AppendStringContent(std::string& out, std::string_view s, Invalid invalid) {
   std::size_t i = 0, run = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
@@ -50,7 +55,6 @@ void AppendString(std::string& out, std::string_view s, Invalid invalid) {
     run = i;
   }
   out.append(s.data() + run, s.size() - run);
-  out += '"';
 }
 
 }  // namespace vn::jsontext

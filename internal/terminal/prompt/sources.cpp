@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -68,6 +69,9 @@ vn::Result<std::string> readFileOrStdin(Reader& in, const std::string& name, con
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Fail(errors::New(fmt::format("open {}: {}", name, errnoText(errno))));
   std::string out;
+  // A regular file's size is known: one allocation, no copies as it grows.
+  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
   for (;;) {
     if (auto err = waitReadable(ctx, fd)) {
