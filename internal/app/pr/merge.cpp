@@ -165,7 +165,7 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
   if (o.disableAuto) return cancelScheduled(env, t, pull, label);
   if (pull.Merged) {
     env.warn(fmt::format("Pull request {} is already merged", label));
-    if (o.deleteBranch) pull = pullDeleteHead(env, t, pull, false);
+    if (o.deleteBranch) pull = pullDeleteHead(env, t, pull, false, true);
     return pullResult(env, t, pull);
   }
   if (pull.State == "closed") {
@@ -252,7 +252,7 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
     }
     if (deleteChoice) {
       const bool forgeAsked = !manual && !pull.HeadRemoteDeleted && !pull.Head.empty();
-      merged = pullDeleteHead(env, t, merged, forgeAsked);
+      merged = pullDeleteHead(env, t, merged, forgeAsked, o.given("delete-branch") && o.deleteBranch);
     }
   } else {
     env.done(fmt::format("Pull request {} will be merged when its checks succeed", label));

@@ -35,7 +35,7 @@ Error runPullState(commandEnv& env, pullStateOptions& o) {
     pull = *changed;
     env.done(fmt::format("{} pull request {}", o.close ? "Closed" : "Reopened", label));
   }
-  if (o.close && o.deleteBranch) pull = pullDeleteHead(env, t, pull, false);
+  if (o.close && o.deleteBranch) pull = pullDeleteHead(env, t, pull, false, true);
   return pullResult(env, t, pull);
 }
 

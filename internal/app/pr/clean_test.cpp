@@ -1,0 +1,114 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "internal/app/app_test_support.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/git_http.h"
+#include "internal/testing/git_repo.h"
+
+namespace vn::app {
+namespace {
+
+using vn::testing::GitRepo;
+using vn::testing::Reply;
+
+// A forge serving o/r over smart HTTP with main and the head branch fix, and
+// a clone of it on fix.
+struct PullClean : ::testing::Test {
+  vn::testing::FakeForge forge;
+  Harness h;
+  std::string root = h.dir.Join("served");
+  GitRepo served{root + "/o/r.git", true};
+  std::unique_ptr<GitRepo> clone;
+  std::string head;
+
+  void SetUp() override {
+    forge.Fallback(vn::testing::GitHTTPBackend(root));
+    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"alice"})"));
+    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_CLI_HOST"] = forge.URL();
+    GitRepo seed(h.dir.Join("seed"));
+    seed.Commit("a", "1", "first");
+    seed.Git({"switch", "-q", "-c", "fix"});
+    head = seed.Commit("b", "2", "fix it");
+    seed.Git({"push", "-q", served.dir(), "main", "fix"});
+    clone = std::make_unique<GitRepo>(h.dir.Join("clone"));
+    clone->AddRemote("origin", forge.URL() + "/o/r.git");
+    clone->Git({"fetch", "-q", "origin"});
+    clone->Git({"switch", "-q", "-c", "main", "origin/main"});
+    clone->Git({"switch", "-q", "-c", "fix", "--track", "origin/fix"});
+    forge.Route("GET", "/api/v1/repos/o/r",
+                Reply::Json(200, R"({"full_name":"o/r","default_branch":"main","permissions":{"push":true}})"));
+    forge.Route("GET", "/api/v1/repos/o/r/pulls", Reply::Json(200, "[]"));
+    forge.Route("GET", "/api/v1/repos/o/r/git/refs/pull/13/head",
+                Reply::Json(200, fmt::format(R"([{{"ref":"refs/pull/13/head","object":{{"sha":"{}"}}}}])", head)));
+  }
+  void pull(const std::string& headRepo, bool push) {
+    forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+                Reply::Json(200, fmt::format(R"({{"number":13,"title":"Fix login","state":"closed","merged":true,
+      "base":{{"ref":"main","repo":{{"full_name":"o/r","clone_url":"{0}/o/r.git"}}}},
+      "head":{{"ref":"fix","label":"fix","sha":"{1}","repo":{{"full_name":"{2}","clone_url":"{0}/{2}.git",
+      "permissions":{{"push":{3}}}}}}}}})",
+                                             forge.URL(), head, headRepo, push ? "true" : "false")));
+  }
+  Outcome clean(std::vector<std::string> extra) {
+    std::vector<std::string> args{"pr", "clean", "13", "-R", "o/r", "--cwd", clone->dir()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return h.run(args);
+  }
+};
+
+TEST_F(PullClean, DeletesBothBranchesAndFastForwardsTheDefault) {
+  pull("o/r", true);
+  // main moved on the forge since the clone fetched.
+  GitRepo other(h.dir.Join("other"));
+  other.Git({"fetch", "-q", served.dir(), "main"});
+  other.Git({"switch", "-q", "-c", "main2", "FETCH_HEAD"});
+  other.Commit("c", "3", "later");
+  other.Git({"push", "-q", served.dir(), "HEAD:refs/heads/main"});
+  const std::string newMain = other.RevParse("HEAD");
+
+  auto got = clean({"--yes", "--json", "local_branch,remote_deleted"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.out, "{\"local_branch\":\"fix\",\"remote_deleted\":true}\n");
+  EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");
+  EXPECT_EQ(clone->RevParse("main"), newMain);
+  EXPECT_FALSE(clone->Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code == 0);
+  EXPECT_FALSE(served.Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code == 0);
+}
+
+TEST_F(PullClean, KeepsAHeadBranchItCannotPushTo) {
+  GitRepo fork(root + "/bob/r.git", true);
+  clone->AddRemote("pulls/bob/r", forge.URL() + "/bob/r.git");
+  pull("bob/r", false);
+  auto got = clean({"--yes", "--json", "local_branch,remote,remote_skipped,removed_remote"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_NE(got.out.find(R"("remote":null)"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(R"("remote_skipped":true)"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find(R"("removed_remote":null)"), std::string::npos) << got.out;
+  EXPECT_NE(got.err.find("Kept remote branch fix: you cannot push to bob/r"), std::string::npos) << got.err;
+  EXPECT_EQ(served.Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code, 0);
+}
+
+TEST_F(PullClean, Refusals) {
+  pull("o/r", true);
+  auto asked = clean({});
+  EXPECT_EQ(asked.code, 2) << asked.err;
+  // The forge's pull request ref moved past the head.
+  forge.Route("GET", "/api/v1/repos/o/r/git/refs/pull/13/head",
+              Reply::Json(200, R"([{"ref":"refs/pull/13/head","object":{"sha":"1111111111111111111111111111111111111111"}}])"));
+  auto moved = clean({"--yes"});
+  EXPECT_EQ(moved.code, 1);
+  EXPECT_NE(moved.err.find("branch fix has commits that are not in pull request o/r#13 (Fix login); delete it "
+                           "yourself if they are not needed"),
+            std::string::npos)
+      << moved.err;
+  EXPECT_EQ(clone->Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code, 0);
+
+  auto outside = h.run({"pr", "clean", "13", "-R", "o/r", "--cwd", h.dir.path()});
+  EXPECT_EQ(outside.code, 2);
+  EXPECT_NE(outside.err.find("pr clean requires a Git clone"), std::string::npos) << outside.err;
+}
+
+}  // namespace
+}  // namespace vn::app

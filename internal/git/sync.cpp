@@ -1,0 +1,120 @@
+#include "internal/git/sync.h"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "internal/platform/text/text.h"
+
+namespace vn::git {
+
+std::string rebasingWorktree(const Context& ctx, const Runner& runner, std::string_view porcelain,
+                             std::string_view ref) {
+  std::string path;
+  for (auto line : text::Split(porcelain, "\n")) {
+    std::string_view l = line;
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    if (l.starts_with("worktree ")) {
+      path = std::string(l.substr(9));
+      continue;
+    }
+    if (l != "detached") continue;
+    for (const char* file : {"rebase-merge/head-name", "rebase-apply/head-name"}) {
+      auto where = runner.Output(ctx, path, false, {"rev-parse", "--git-path", file});
+      if (!where) continue;
+      std::string full = *where;
+      if (!full.starts_with("/")) full = path + "/" + full;
+      std::ifstream in(full);
+      if (!in) continue;
+      std::stringstream content;
+      content << in.rdbuf();
+      if (text::TrimSpace(content.str()) == ref) return path;
+    }
+  }
+  return "";
+}
+
+Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const SyncOptions& opts) {
+  if (opts.Remote.empty() || opts.Branch.empty()) return Fail(errors::New("sync requires a remote and branch"));
+  const Bound run = Bind(ctx, runner, opts.Directory, opts.Prompt);
+  const std::string& branch = opts.Branch;
+  const std::string ref = "refs/heads/" + branch;
+  if (!run({"check-ref-format", "--branch", branch})) {
+    return Fail(errors::New(fmt::format("invalid branch name {}", text::Quote(branch))));
+  }
+  if (Error err = requireWorkTree(run, "sync")) return Fail(err);
+  auto head = optional(run({"symbolic-ref", "--quiet", "HEAD"}));
+  if (!head) return Fail(head.error());
+  const bool current = *head == ref;
+  if (!current) {
+    auto worktrees = run({"worktree", "list", "--porcelain"});
+    if (!worktrees) return Fail(worktrees.error());
+    if (auto path = worktreeWithBranch(*worktrees, ref); !path.empty()) {
+      return Fail(errors::New(fmt::format("{} is checked out in the worktree {}; sync it from there", branch, path)));
+    }
+    if (auto path = rebasingWorktree(ctx, runner, *worktrees, ref); !path.empty()) {
+      return Fail(errors::New(fmt::format("{} is being rebased in {}; finish or abort the rebase first", branch, path)));
+    }
+  } else if (Error err = requireCleanTree(
+                 run, fmt::format("working tree has changes; commit or stash them before syncing {}", branch))) {
+    return Fail(err);
+  }
+  auto old = optional(run({"rev-parse", "--verify", "--quiet", ref + "^{commit}"}));
+  if (!old) return Fail(old.error());
+
+  Args fetch = opts.CredentialArgs;
+  fetch.insert(fetch.end(), {"fetch", "--quiet", "--no-tags", "--", opts.Remote, ref});
+  if (auto fetched = run(fetch); !fetched) {
+    Args probe = opts.CredentialArgs;
+    probe.insert(probe.end(), {"ls-remote", "--exit-code", "--heads", "--", opts.Remote, ref});
+    if (auto listed = run(probe); !listed && ExitCodeOf(listed.error()) == 2) {
+      return Fail(errors::New(fmt::format("branch {} not found on remote {}", text::Quote(branch), opts.Remote)));
+    }
+    return Fail(fetched.error());
+  }
+  auto fresh = run({"rev-parse", "--verify", "FETCH_HEAD^{commit}"});
+  if (!fresh) return Fail(fresh.error());
+  SyncResult out{branch, *fresh, *old, opts.Remote};
+  if (*old == *fresh) return out;
+  if (!old->empty()) {
+    auto forward = ancestor(run, *old, *fresh);
+    if (!forward) return Fail(forward.error());
+    if (!*forward) {
+      auto ahead = ancestor(run, *fresh, *old);
+      if (ahead && *ahead) {
+        out.Commit = *old;
+        return out;
+      }
+      return Fail(errors::New(fmt::format("{} and {}/{} have diverged; merge or rebase before syncing", branch,
+                                          opts.Remote, branch)));
+    }
+  }
+  if (current) {
+    auto now = optional(run({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
+    if (!now || *now != *old) return Fail(errors::New(fmt::format("{} changed while fetching; retry sync", branch)));
+    if (auto merged = run({"merge", "--ff-only", "--no-edit", *fresh}); !merged) {
+      return Fail(errors::Wrap(merged.error(), fmt::format("could not fast-forward {}", branch)));
+    }
+    auto after = run({"rev-parse", "--verify", "HEAD^{commit}"});
+    if (!after || *after != *fresh) {
+      return Fail(errors::New("HEAD changed during sync; inspect the working tree before retrying"));
+    }
+  } else {
+    Args update = {"update-ref", "-m", "vn repo sync", ref, *fresh, *old};
+    if (auto moved = run(update); !moved) {
+      return Fail(errors::Wrap(moved.error(), fmt::format("{} changed while fetching; retry sync", branch)));
+    }
+  }
+  if (old->empty()) {
+    auto r = run({"config", "branch." + branch + ".remote", opts.Remote});
+    if (r) r = run({"config", "branch." + branch + ".merge", ref});
+    if (!r) {
+      return Fail(errors::Wrap(r.error(), fmt::format("created {}, but could not set it to track {}", branch,
+                                                      opts.Remote)));
+    }
+  }
+  return out;
+}
+
+}  // namespace vn::git
