@@ -1,0 +1,116 @@
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "internal/app/app_test_support.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/git_http.h"
+#include "internal/testing/git_repo.h"
+
+namespace vn::app {
+namespace {
+
+using vn::testing::GitRepo;
+using vn::testing::Reply;
+
+// The forge serves o/r with main and pull request 13 (head feature/login,
+// also refs/pull/13/head); the clone has origin at it.
+struct PullCheckout : ::testing::Test {
+  vn::testing::FakeForge forge;
+  Harness h;
+  std::string root = h.dir.Join("served");
+  GitRepo served{root + "/o/r.git", true};
+  GitRepo seed{h.dir.Join("seed")};
+  std::unique_ptr<GitRepo> clone;
+
+  void SetUp() override {
+    forge.Fallback(vn::testing::GitHTTPBackend(root));
+    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"alice"})"));
+    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_CLI_HOST"] = forge.URL();
+    seed.Commit("a", "1", "first");
+    seed.Git({"push", "-q", served.dir(), "main"});
+    clone = std::make_unique<GitRepo>(h.dir.Join("clone"));
+    clone->AddRemote("origin", forge.URL() + "/o/r.git");
+    clone->Git({"fetch", "-q", "origin"});
+    clone->Git({"reset", "-q", "--hard", "origin/main"});
+  }
+  // Pushes the head (a new commit, or with `rewrite` one on main instead)
+  // and serves pull request 13 at it, its head in `headRepo` at `cloneURL`.
+  std::string pushHead(bool rewrite = false, const std::string& headRepo = "o/r", std::string cloneURL = "") {
+    seed.Git({"switch", "-q", "-C", "feature/login", rewrite ? "main" : "HEAD"});
+    const std::string sha = seed.Commit("b", rewrite ? "other" : "2" + seed.RevParse("HEAD"), "login");
+    seed.Git({"push", "-q", "--force", served.dir(), "feature/login", "feature/login:refs/pull/13/head"});
+    if (cloneURL.empty()) cloneURL = forge.URL() + "/" + headRepo + ".git";
+    forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+                Reply::Json(200, fmt::format(R"({{"number":13,"title":"Fix login","state":"open",
+      "base":{{"ref":"main","repo":{{"full_name":"o/r","clone_url":"{0}/o/r.git","permissions":{{"push":true}}}}}},
+      "head":{{"ref":"feature/login","label":"feature/login","sha":"{1}","repo":{{"full_name":"{2}",
+      "clone_url":"{3}","permissions":{{"push":true}}}}}}}})",
+                                             forge.URL(), sha, headRepo, cloneURL)));
+    return sha;
+  }
+  Outcome checkout(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{"pr", "checkout", "13", "--cwd", clone->dir()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return h.run(args);
+  }
+  std::string config(const std::string& key) { return clone->Git({"config", "--get", key}); }
+};
+
+TEST_F(PullCheckout, TracksTheHeadBranchAndRecordsThePull) {
+  const std::string head = pushHead();
+  h.dir.Write("clone/untracked", "x");
+  auto got = checkout({"--json", "branch,commit,detached,remote,tracking"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.out, fmt::format(R"({{"branch":"feature/login","commit":"{}","detached":false,"remote":"origin",)"
+                                 R"("tracking":"origin/feature/login"}})"
+                                 "\n",
+                                 head));
+  EXPECT_EQ(config("branch.feature/login.vorna-cli-pr"), "13\n");
+  EXPECT_EQ(config("branch.feature/login.vorna-cli-base-remote"), "origin\n");
+  EXPECT_EQ(config("branch.feature/login.vorna-cli-pr-head"), head + "\n");
+  EXPECT_EQ(config("branch.feature/login.merge"), "refs/heads/feature/login\n");
+
+  // A force push since: refused, the branch stays.
+  clone->Git({"switch", "-q", "main"});
+  pushHead(true);
+  auto forced = checkout();
+  EXPECT_EQ(forced.code, 1);
+  EXPECT_NE(forced.err.find("pull request #13 was rewritten, such as by a force push, since branch feature/login "
+                            "was checked out; "),
+            std::string::npos)
+      << forced.err;
+  EXPECT_EQ(clone->RevParse("feature/login"), head);
+}
+
+TEST_F(PullCheckout, Refusals) {
+  pushHead();
+  auto both = checkout({"--detach", "--update"});
+  EXPECT_EQ(both.code, 2);
+  EXPECT_NE(both.err.find("--detach cannot be combined with --branch or --update"), std::string::npos) << both.err;
+  auto outside = h.run({"pr", "checkout", "13", "-R", "o/r", "--cwd", h.dir.path()});
+  EXPECT_EQ(outside.code, 2);
+  EXPECT_NE(outside.err.find("pr checkout requires a Git clone"), std::string::npos) << outside.err;
+  h.dir.Write("clone/a", "changed");
+  auto dirty = checkout();
+  EXPECT_EQ(dirty.code, 1);
+  EXPECT_NE(dirty.err.find("working tree has changes; commit or stash them before PR checkout"), std::string::npos)
+      << dirty.err;
+}
+
+TEST_F(PullCheckout, AForeignHeadURLGetsNoRemote) {
+  vn::testing::FakeForge elsewhere;
+  const std::string head = pushHead(false, "bob/r", elsewhere.URL() + "/bob/r.git");
+  auto got = checkout({"--json", "branch,remote,tracking"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.out, R"({"branch":"feature/login","remote":"origin","tracking":null})"
+                     "\n");
+  EXPECT_TRUE(elsewhere.Requests().empty());
+  EXPECT_EQ(clone->Git({"remote"}), "origin\n");
+  EXPECT_NE(got.err.find("Not adding a Git remote for " + elsewhere.URL() + "/bob/r.git"), std::string::npos)
+      << got.err;
+  EXPECT_EQ(clone->RevParse("feature/login"), head);
+}
+
+}  // namespace
+}  // namespace vn::app
