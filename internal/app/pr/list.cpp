@@ -59,7 +59,6 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
 
 
 Error checkListFlags(commandEnv& env, const pullListOptions& o) {
-  if (Error err = checkSelect(env.frame(), env.command(), o.select)) return err;
   if (o.given("milestone")) {
     if (auto n = text::ParseInt(text::TrimSpace(o.milestone), 10, 64); n && *n <= 0) {
       return usageError("--milestone must be a milestone title or a positive ID");
@@ -102,6 +101,8 @@ Result<services::PullListOptions> listOptionsFor(commandEnv& env, const target& 
 }  // namespace
 
 Error runPullList(commandEnv& env, pullListOptions& o) {
+  if (Error err = checkSelect(env.frame(), env.command(), o.select)) return err;
+  if (o.local) return pullListLocal(env);
   if (Error err = checkListFlags(env, o)) return err;
   auto [t, err] = env.resolve(true);
   if (err) return err;
@@ -180,12 +181,15 @@ std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullList
   enumFlag(*cmd, &o->sort, "sort", "", "", "Order",
            {"oldest", "recentupdate", "recentclose", "leastupdate", "mostcomment", "leastcomment", "priority"});
   f.BoolVar(&o->web, "web", "w", false, "Open the pull request list in the browser");
+  f.BoolVar(&o->local, "local", "", false, "List the local branches with their pull requests");
   selectFlag(*cmd, &o->select);
   for (const char* user : {"author", "assignee"}) (void)cmd->RegisterFlagCompletionFunc(user, commaSeparated(completeUsers(app)));
   for (const char* branch : {"base", "head"}) (void)cmd->RegisterFlagCompletionFunc(branch, completeBranches(app));
   (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
   (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
-  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Pull>()});
+  declare(*cmd, {.output = outputKind::fields,
+                 .record = outputRecord<services::Pull>(),
+                 .localFields = data::JSONFields(*outputRecord<localBranchPull>())});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -10,6 +10,8 @@
 
 #include "internal/app/command.h"
 #include "internal/app/references.h"
+#include "internal/git/branches.h"
+#include "internal/git/clean.h"
 #include "internal/services/issues.h"
 #include "internal/services/pulls.h"
 
@@ -67,6 +69,30 @@ struct pullListOptions : commandOptions {
 Error runPullList(commandEnv& env, pullListOptions& o);
 std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullListOptions> run = runPullList);
 
+// "OWNER/REPO" of a remote URL on the target's instance; empty for a URL
+// elsewhere.
+std::string repositoryOnInstance(const target& t, const std::string& url);
+
+// One local branch and the pull request it belongs to.
+struct localBranchPull {
+  std::string Branch;
+  bool Current = false;
+  std::string Commit;
+  std::optional<std::int64_t> Number;
+  std::string State;
+  std::string Title;
+  std::string URL;
+  std::string HeadSHA;
+  bool draft = false;
+};
+VN_RECORD(localBranchPull, VN_FIELD(Branch, "branch"), VN_FIELD(Current, "current"), VN_FIELD(Commit, "commit"),
+          VN_FIELD(Number, "number"), VN_FIELD(State, "state"), VN_FIELD(Title, "title"), VN_FIELD(URL, "url"),
+          VN_FIELD(HeadSHA, "head_sha"));
+// vn pr list --local.
+Error pullListLocal(commandEnv& env);
+Result<std::vector<localBranchPull>> localPulls(commandEnv& env, const std::vector<git::LocalBranch>& branches,
+                                                const target& t);
+
 struct pullViewOptions : commandOptions {
   bool web = false;
   bool comments = false;
@@ -89,9 +115,18 @@ std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullCh
 namespace vn::app {
 
 // Deletes the head branch of a closed or merged pull request on the forge
-// when that is safe, and reports every outcome as a line, never an error.
-// `forgeAsked`: the merge asked the forge to delete it.
-services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked);
+// when that is safe, and with `deleteLocal` its checked-out local branch;
+// reports every outcome as a line, never an error. `forgeAsked`: the merge
+// asked the forge to delete it.
+services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked,
+                              bool deleteLocal);
+// Deletes the checked-out local branch of the pull request when it holds
+// nothing else, switching to the base branch.
+void pullDeleteLocalHead(commandEnv& env, const target& t, const services::Pull& pull);
+// Makes sure the head commit is in the clone; never fails.
+void pullFetchHead(commandEnv& env, const target& t, const services::Pull& pull);
+// Names a removed remote and fast-forwards the branch a clean switched to.
+void pullReportCleaned(commandEnv& env, bool switched, const target& t, const git::CleanResult& result);
 // Why the head branch on the forge must stay; empty when it may go.
 std::string pullHeadKeptFor(const Context& ctx, const target& t, const services::Pull& pull);
 // The exit-6 error of a head that is not the commit the user saw.
@@ -148,6 +183,21 @@ struct pullReadyOptions : commandOptions {
 };
 Error runPullReady(commandEnv& env, pullReadyOptions& o);
 std::unique_ptr<cli::Command> pullReadyCommand(application& app, runFunc<pullReadyOptions> run = runPullReady);
+
+struct pullCleanOptions : commandOptions {
+  bool ignoreSha = false;
+};
+Error runPullClean(commandEnv& env, pullCleanOptions& o);
+std::unique_ptr<cli::Command> pullCleanCommand(application& app, runFunc<pullCleanOptions> run = runPullClean);
+
+struct pullCheckoutOptions : commandOptions {
+  bool update = false;
+  bool detach = false;
+  std::string branch;
+};
+Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o);
+std::unique_ptr<cli::Command> pullCheckoutCommand(application& app,
+                                                  runFunc<pullCheckoutOptions> run = runPullCheckout);
 
 struct pullUpdateBranchOptions : commandOptions {
   bool rebase = false;
