@@ -97,6 +97,19 @@ struct PullListOptions {
   bool matches(const Pull& p) const;
 };
 
+// A new pull request.
+struct PullOptions {
+  std::vector<std::string> Assignees;
+  std::vector<std::int64_t> Labels;
+  std::int64_t Milestone = 0;
+  std::optional<data::Time> Deadline;
+  std::string Title;
+  std::string Body;
+  std::string Base;
+  std::string Head;  // "BRANCH" or "OWNER:BRANCH"
+  std::optional<bool> AllowMaintainerEdit;
+};
+
 // The base repository's facts for creating a pull request.
 struct PullRepository {
   std::string Repository;
@@ -196,6 +209,9 @@ struct Pulls {
   Result<sdk::PullRequest> get(const Ctx& ctx, std::int64_t number) const;
 
   Result<PullRepository> Base(const Ctx& ctx) const;
+  // Opens a pull request; refusals name the fork, owner or branch at fault
+  // and point to one that exists already.
+  Result<Pull> Create(const Ctx& ctx, const PullOptions& opts) const;
   Result<bool> PushableFork(const Ctx& ctx, const std::string& fork) const;
   Result<std::string> Diff(const Ctx& ctx, std::int64_t number) const;
   Result<std::vector<std::string>> Files(const Ctx& ctx, std::int64_t number) const;
@@ -235,6 +251,8 @@ struct Pulls {
   Result<Pull> EditFrom(const Ctx& ctx, const Pull& current, const PullEdit& edit) const;
 
  private:
+  Error createError(const Ctx& ctx, const Error& err, const std::string& head) const;
+  Error existingPullError(const Ctx& ctx, const Error& err, const PullOptions& opts) const;
   Result<Page<Pull>> listPage(const Ctx& ctx, const PullListOptions& opts) const;
 };
 
