@@ -98,7 +98,7 @@ Result<BackportResult> finishBackport(const Bound& run, const std::string& branc
   if (!list) return Fail(list.error());
   partial.Commits = outputLines(*list);
   if (partial.Commits.empty()) {
-    return Fail(errors::New(fmt::format("branch {} has no commits beyond {}; nothing to backport", branch, partial.Target)));
+    return Fail(errors::Format("branch {} has no commits beyond {}; nothing to backport", branch, partial.Target));
   }
   if (!from.empty()) {
     if (auto r = run(switchBack(run, from)); !r) {
@@ -149,7 +149,7 @@ Result<std::vector<std::string>> landedCommits(const Bound& run, const std::stri
   if (text::Fields(*parents).size() > 2) {
     auto merged = run({"rev-list", "--reverse", "--no-merges", mergeCommit + "^1.." + mergeCommit});
     if (!merged || merged->empty()) {
-      return Fail(errors::New(fmt::format("could not list the commits the merge commit {} merged", short10(mergeCommit))));
+      return Fail(errors::Format("could not list the commits the merge commit {} merged", short10(mergeCommit)));
     }
     return outputLines(*merged);
   }
@@ -181,7 +181,7 @@ Result<BackportResult> Backport(const Context& ctx, const Runner& runner, const 
   const Bound run = Bind(ctx, runner, o.Directory, o.Prompt);
   for (const auto* name : {&o.Target, &o.Branch, &o.BaseBranch}) {
     if (!run({"check-ref-format", "--branch", *name})) {
-      return Fail(errors::New(fmt::format("invalid branch name {}", text::Quote(*name))));
+      return Fail(errors::Format("invalid branch name {}", text::Quote(*name)));
     }
   }
   if (Error err = requireWorkTree(run, "backport")) return Fail(err);
@@ -204,8 +204,8 @@ Result<BackportResult> Backport(const Context& ctx, const Runner& runner, const 
                                                        o.Remote)));
   }
   if (!run({"merge-base", "--is-ancestor", o.MergeCommit, *base})) {
-    return Fail(errors::New(fmt::format("the merge commit {} is not on the base branch {} of {}", short10(o.MergeCommit),
-                                        o.BaseBranch, o.Remote)));
+    return Fail(errors::Format("the merge commit {} is not on the base branch {} of {}", short10(o.MergeCommit),
+                                        o.BaseBranch, o.Remote));
   }
   auto head = fetchCommit(run, o.CredentialArgs, o.Remote, fmt::format("refs/pull/{}/head", o.Number));
   if (!head) {
@@ -305,9 +305,9 @@ Result<BackportResult> ContinueBackport(const Context& ctx, const Runner& runner
   const std::string onto = configValue(run, *branch, "vorna-cli-backport-onto");
   const std::string from = configValue(run, *branch, "vorna-cli-backport-from");
   if (!number || *number <= 0 || target.empty() || onto.empty()) {
-    return Fail(errors::New(fmt::format("branch {} is not a backport branch; pr backport --continue must run on the "
+    return Fail(errors::Format("branch {} is not a backport branch; pr backport --continue must run on the "
                                         "branch that vn pr backport --keep left",
-                                        *branch)));
+                                        *branch));
   }
   if (Error err = refuseCherryPickInProgress(run)) return Fail(err);
   BackportResult partial;

@@ -134,8 +134,8 @@ Error switchAway(const Bound& run, const std::string& defaultBranch) {
     auto refs = run({"for-each-ref", "--format=%(refname)", "refs/remotes/*/" + defaultBranch});
     std::vector<std::string> found = refs ? outputLines(*refs) : std::vector<std::string>{};
     if (found.size() != 1) {
-      return errors::New(fmt::format("branch {} is unavailable locally; create or fetch it before cleaning",
-                                     defaultBranch));
+      return errors::Format("branch {} is unavailable locally; create or fetch it before cleaning",
+                                     defaultBranch);
     }
     auto r = run({"switch", "--quiet", "--track", "--create", defaultBranch, found.front()});
     return r ? Error() : r.error();

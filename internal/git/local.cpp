@@ -60,7 +60,7 @@ std::vector<std::string> outputLines(std::string_view text) {
 Error requireWorkTree(const Bound& run, std::string_view what) {
   auto inside = run({"rev-parse", "--is-inside-work-tree"});
   if (!inside) return inside.error();
-  if (*inside != "true") return errors::New(fmt::format("{} requires a Git working tree", what));
+  if (*inside != "true") return errors::Format("{} requires a Git working tree", what);
   return {};
 }
 

@@ -41,7 +41,7 @@ Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const Sy
   const std::string& branch = opts.Branch;
   const std::string ref = "refs/heads/" + branch;
   if (!run({"check-ref-format", "--branch", branch})) {
-    return Fail(errors::New(fmt::format("invalid branch name {}", text::Quote(branch))));
+    return Fail(errors::Format("invalid branch name {}", text::Quote(branch)));
   }
   if (Error err = requireWorkTree(run, "sync")) return Fail(err);
   auto head = optional(run({"symbolic-ref", "--quiet", "HEAD"}));
@@ -51,10 +51,10 @@ Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const Sy
     auto worktrees = run({"worktree", "list", "--porcelain"});
     if (!worktrees) return Fail(worktrees.error());
     if (auto path = worktreeWithBranch(*worktrees, ref); !path.empty()) {
-      return Fail(errors::New(fmt::format("{} is checked out in the worktree {}; sync it from there", branch, path)));
+      return Fail(errors::Format("{} is checked out in the worktree {}; sync it from there", branch, path));
     }
     if (auto path = rebasingWorktree(ctx, runner, *worktrees, ref); !path.empty()) {
-      return Fail(errors::New(fmt::format("{} is being rebased in {}; finish or abort the rebase first", branch, path)));
+      return Fail(errors::Format("{} is being rebased in {}; finish or abort the rebase first", branch, path));
     }
   } else if (Error err = requireCleanTree(
                  run, fmt::format("working tree has changes; commit or stash them before syncing {}", branch))) {
@@ -69,7 +69,7 @@ Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const Sy
     Args probe = opts.CredentialArgs;
     probe.insert(probe.end(), {"ls-remote", "--exit-code", "--heads", "--", opts.Remote, ref});
     if (auto listed = run(probe); !listed && ExitCodeOf(listed.error()) == 2) {
-      return Fail(errors::New(fmt::format("branch {} not found on remote {}", text::Quote(branch), opts.Remote)));
+      return Fail(errors::Format("branch {} not found on remote {}", text::Quote(branch), opts.Remote));
     }
     return Fail(fetched.error());
   }
@@ -86,13 +86,13 @@ Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const Sy
         out.Commit = *old;
         return out;
       }
-      return Fail(errors::New(fmt::format("{} and {}/{} have diverged; merge or rebase before syncing", branch,
-                                          opts.Remote, branch)));
+      return Fail(errors::Format("{} and {}/{} have diverged; merge or rebase before syncing", branch,
+                                          opts.Remote, branch));
     }
   }
   if (current) {
     auto now = optional(run({"rev-parse", "--verify", "--quiet", "HEAD^{commit}"}));
-    if (!now || *now != *old) return Fail(errors::New(fmt::format("{} changed while fetching; retry sync", branch)));
+    if (!now || *now != *old) return Fail(errors::Format("{} changed while fetching; retry sync", branch));
     if (auto merged = run({"merge", "--ff-only", "--no-edit", *fresh}); !merged) {
       return Fail(errors::Wrap(merged.error(), fmt::format("could not fast-forward {}", branch)));
     }

@@ -22,8 +22,6 @@ std::string repositoryOnInstance(const target& t, const std::string& url) {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 struct headRemote {
   std::string name;
   std::string url;
@@ -86,9 +84,9 @@ class checkoutRun {
   Error refuseForeignBranch(const std::string& name) {
     if (!branchCommit(name)) return {};
     if (branchOfPull(git::ReadBranchConfig(env_.ctx(), *quiet_, dir(), name))) return {};
-    return errors::New(fmt::format(
+    return errors::Format(
         "branch {} already exists and is not of pull request #{}; choose another checkout branch with --branch", name,
-        pull_.Number));
+        pull_.Number);
   }
 
   // A remote of the head repository, added when none exists; nullopt: the
@@ -111,7 +109,7 @@ class checkoutRun {
       } else if (has("upstream")) {
         chosen = "upstream";
       } else {
-        return Fail(usage("multiple Git remotes match the pull request head repository; select --remote"));
+        return Fail(clierr::Usage("multiple Git remotes match the pull request head repository; select --remote"));
       }
     }
     if (!chosen.empty()) {
@@ -162,12 +160,12 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   auto& app = env.frame();
   const auto& ctx = env.ctx();
   const bool branchGiven = o.given("branch");
-  if (o.detach && (branchGiven || o.update)) return usage("--detach cannot be combined with --branch or --update");
-  if (branchGiven && text::TrimSpace(o.branch).empty()) return usage("--branch cannot be empty");
+  if (o.detach && (branchGiven || o.update)) return clierr::Usage("--detach cannot be combined with --branch or --update");
+  if (branchGiven && text::TrimSpace(o.branch).empty()) return clierr::Usage("--branch cannot be empty");
   if (!o.branch.empty()) {
     if (Error err = validateBranch(o.branch)) return err;
   }
-  if (!app.insideClone(ctx)) return usage("pr checkout requires a Git clone");
+  if (!app.insideClone(ctx)) return clierr::Usage("pr checkout requires a Git clone");
   target t;
   auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
   if (err) return err;
@@ -189,7 +187,7 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   }
   auto baseURL = app.runGit(ctx, {"remote", "get-url", *baseRemote});
   if (!baseURL) return baseURL.error();
-  if (!t.ownsRemote(*baseURL)) return usage("selected Git remote changed; resolve the repository again before checkout");
+  if (!t.ownsRemote(*baseURL)) return clierr::Usage("selected Git remote changed; resolve the repository again before checkout");
 
   git::CheckoutOptions co;
   co.Directory = app.opts.cwd;

@@ -16,8 +16,6 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // The names checkout gives a pull request's branch besides its head name.
 std::vector<std::string> checkoutNames(const target& t, const services::Pull& pull) {
   std::vector<std::string> names{fmt::format("pr/{}", pull.Number)};
@@ -34,7 +32,7 @@ std::vector<std::string> checkoutNames(const target& t, const services::Pull& pu
 Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   auto& app = env.frame();
   const auto& ctx = env.ctx();
-  if (!app.insideClone(ctx)) return usage("pr clean requires a Git clone");
+  if (!app.insideClone(ctx)) return clierr::Usage("pr clean requires a Git clone");
   target t;
   auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
   if (err) return err;
@@ -44,7 +42,7 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   if (!repo) return repo.error();
   const std::string defaultBranch = repo->DefaultBranch;
   if (defaultBranch.empty()) {
-    return usage("repository has no default branch; cannot clean while checked out on the feature branch");
+    return clierr::Usage("repository has no default branch; cannot clean while checked out on the feature branch");
   }
   const auto pulls = pullsOf(t);
   auto read = pulls.View(rctx, number);
@@ -72,9 +70,9 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   const bool headLives = !pull.Head.empty() && !pull.HeadRemoteDeleted;
   if (headLives) {
     if (auto moved = pulls.HeadMoved(rctx, pull); moved && *moved) {
-      return errors::New(fmt::format(
+      return errors::Format(
           "branch {} has commits that are not in pull request {}; delete it yourself if they are not needed",
-          pull.Head, label));
+          pull.Head, label);
     }
   }
   std::string keptFor;
@@ -86,13 +84,13 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   std::string remote = found->remote;
   if (deleteRemote && remote.empty()) {
     if (headRemotes->empty()) {
-      return usage("no Git remote matches the pull request head repository; add it before deleting the remote branch");
+      return clierr::Usage("no Git remote matches the pull request head repository; add it before deleting the remote branch");
     }
-    if (headRemotes->size() > 1) return usage("multiple Git remotes match the pull request head repository; select --remote");
+    if (headRemotes->size() > 1) return clierr::Usage("multiple Git remotes match the pull request head repository; select --remote");
     remote = headRemotes->front();
   }
   if (const auto& chosen = env.global().remote; !chosen.empty()) {
-    if (deleteRemote && chosen != remote) return usage("selected --remote does not match the pull request head remote");
+    if (deleteRemote && chosen != remote) return clierr::Usage("selected --remote does not match the pull request head remote");
     if (remote.empty()) remote = chosen;
   }
   std::vector<std::string> credentials;

@@ -20,8 +20,6 @@ namespace {
 
 using Clock = std::chrono::system_clock;
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 std::optional<Clock::time_point> pullUpdated(const services::Pull& p) {
   auto t = data::ParseTime(p.UpdatedAt.value_or(""));
   if (t.IsZero()) return std::nullopt;
@@ -174,9 +172,9 @@ Error pullListLocal(commandEnv& env) {
     if (culprit.empty() && f.Changed && f.Name != "local") culprit = f.Name;
   });
   if (culprit.empty() && !env.global().repo.empty()) culprit = "repo";
-  if (!culprit.empty()) return usage(fmt::format("--local cannot be combined with --{}", culprit));
+  if (!culprit.empty()) return clierr::Usage(fmt::format("--local cannot be combined with --{}", culprit));
   auto& app = env.frame();
-  if (!app.insideClone(env.ctx())) return usage("--local requires a Git clone");
+  if (!app.insideClone(env.ctx())) return clierr::Usage("--local requires a Git clone");
   auto branches = git::LocalBranches(env.ctx(), *git::Probe(env.git()), env.global().cwd);
   if (!branches) return branches.error();
   auto [t, err] = env.resolve(true);
