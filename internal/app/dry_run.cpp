@@ -45,7 +45,6 @@ const std::vector<std::string_view>& dryRunCommands() {
       "team member remove", "team repo add", "team repo remove", "time cancel", "time create", "time delete",
       "time reset", "time start", "time stop", "variable delete", "variable set", "webhook create",
       "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
-      "workflow run",
     };
     std::sort(all.begin(), all.end());
     return all;

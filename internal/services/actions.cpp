@@ -183,4 +183,45 @@ Error Actions::SetWorkflowEnabled(const Ctx& ctx, const std::string& id, bool en
                 });
 }
 
+namespace {
+// A 404 whose message says the server knows no such ref.
+bool refMissing(const Error& err) {
+  const auto* a = errors::As<transport::APIError>(err);
+  return a != nullptr && a->Status == 404 && a->ServerMessage.find("ref") != std::string::npos;
+}
+}  // namespace
+
+Result<DispatchResult> Actions::Dispatch(const Ctx& ctx, const std::string& workflow, const std::string& ref,
+                                         const std::map<std::string, std::string>& inputs) const {
+  auto send = [&](const std::string& r) {
+    return repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                      return api.Actions.DispatchRepoWorkflow(c, owner, name, workflow,
+                                                              sdk::CreateActionsWorkflowDispatchOption{r, inputs}, true);
+                    });
+  };
+  auto classified = [&](const Error& err) {
+    return Classify(err, "workflow", workflow, Repository + " on " + ref);
+  };
+  auto sent = send(ref);
+  if (!sent && refMissing(sent.error())) {
+    if (!ref.starts_with("refs/")) {
+      auto tag = send("refs/tags/" + ref);
+      if (tag) {
+        sent = std::move(tag);
+      } else if (!refMissing(tag.error())) {
+        return Fail(classified(tag.error()));
+      }
+    }
+    if (!sent) return Fail(notFound("ref", text::Quote(ref), Repository, sent.error()));
+  }
+  if (!sent) return Fail(classified(sent.error()));
+  DispatchResult out;
+  if (*sent) {
+    out.ID = (*sent)->WorkflowRunID;
+    if (!(*sent)->HTMLURL.empty()) out.URL = (*sent)->HTMLURL;
+  }
+  return out;
+}
+
 }  // namespace vn::services

@@ -66,6 +66,13 @@ Result<std::vector<WorkflowInput>> DispatchInputs(std::string_view file);
 // The top-level "name" of a workflow file; empty when it does not parse.
 std::string workflowFileName(std::string_view file);
 
+// The run a dispatch started: ID 0 and no URL when the answer names none.
+struct DispatchResult {
+  std::int64_t ID = 0;
+  std::optional<std::string> URL;
+};
+VN_RECORD(DispatchResult, VN_FIELD(ID, "id"), VN_FIELD(URL, "url"));
+
 // Runs and jobs -------------------------------------------------------------
 
 struct Step {
@@ -194,6 +201,10 @@ struct Actions {
   // The file's bytes at the ref (empty: the default branch).
   Result<std::string> WorkflowFile(const Ctx& ctx, const std::string& ref, const services::Workflow& workflow) const;
   Error SetWorkflowEnabled(const Ctx& ctx, const std::string& id, bool enabled) const;
+  // Starts a run of the workflow on the ref; a ref the server does not know
+  // as a branch is tried once more as a tag.
+  Result<DispatchResult> Dispatch(const Ctx& ctx, const std::string& workflow, const std::string& ref,
+                                  const std::map<std::string, std::string>& inputs) const;
 
   // Runs.
   Result<Page<services::Run>> runsPage(const Ctx& ctx, const RunListOptions& opt) const;

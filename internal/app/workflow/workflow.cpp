@@ -167,7 +167,7 @@ std::unique_ptr<cli::Command> workflowCommand(application&) {
 void workflowSubcommands(application& app, cli::Command& group) {
   group.AddCommand(workflowListCommand(app));
   group.AddCommand(workflowViewCommand(app));
-  // `run` comes here once dispatch is built.
+  group.AddCommand(workflowRunCommand(app));
   group.AddCommand(workflowStateCommand(app, true));
   group.AddCommand(workflowStateCommand(app, false));
 }
