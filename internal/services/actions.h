@@ -172,6 +172,23 @@ Run runFrom(const sdk::ActionsWorkflowRun& r);
 Step stepFrom(const sdk::ActionsWorkflowStep& s);
 Job jobFrom(const sdk::ActionsWorkflowJob& j);
 
+// One artifact a run uploaded: a named ZIP archive the forge keeps for a
+// while.
+struct Artifact {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::int64_t Size = 0;
+  std::string URL;  // the API record, not the archive
+  bool Expired = false;
+  std::optional<std::string> CreatedAt;
+  std::optional<std::string> UpdatedAt;
+  std::optional<std::string> ExpiresAt;
+};
+VN_RECORD(Artifact, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size_in_bytes"), VN_FIELD(URL, "url"),
+          VN_FIELD(Expired, "expired"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
+          VN_FIELD(ExpiresAt, "expires_at"));
+Artifact artifactFrom(const sdk::ActionsArtifact& a);
+
 // Job logs: "job not started" and "logs unavailable", always wrapped as
 // "job N: ..."; compared by identity.
 extern const Error ErrNotStarted;
@@ -249,6 +266,12 @@ struct Actions {
   using runUpdate = std::function<Error(const services::Run&)>;
   Partial<services::Run> Watch(const Ctx& ctx, std::int64_t id, std::chrono::nanoseconds interval,
                                const runUpdate& update) const;
+
+  // Artifacts. An empty page of a run that does not exist reports the run.
+  Result<Page<Artifact>> Artifacts(const Ctx& ctx, std::int64_t run, std::int64_t size, std::int64_t page) const;
+  Result<std::vector<Artifact>> AllArtifacts(const Ctx& ctx, std::int64_t run) const;
+  // The artifact's archive; the caller closes it.
+  Result<transport::BodyPtr> DownloadArtifact(const Ctx& ctx, std::int64_t artifact) const;
 
   Partial<services::Run> runDetails(const Ctx& ctx, std::int64_t id, const std::map<std::string, std::string>& names,
                                     bool withJobs) const;

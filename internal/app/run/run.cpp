@@ -45,9 +45,10 @@ void runSubcommands(application& app, cli::Command& group) {
   group.AddCommand(runCancelCommand(app));
   group.AddCommand(runRerunCommand(app));
   group.AddCommand(runDeleteCommand(app));
-  // download and artifact take their places here as they are built.
   group.AddCommand(runJobsCommand(app));
   group.AddCommand(runLogsCommand(app));
+  // download comes here once it is built.
+  group.AddCommand(artifactCommand(app));
 }
 
 namespace {

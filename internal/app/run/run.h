@@ -12,6 +12,7 @@
 #include "internal/app/command.h"
 #include "internal/app/deadline.h"
 #include "internal/app/download.h"
+#include "internal/services/actions.h"
 
 namespace vn::app {
 
@@ -82,6 +83,16 @@ std::unique_ptr<cli::Command> runRerunCommand(application& app, runFunc<runRerun
 struct runDeleteOptions : runCommandOptions {};
 Error runRunDelete(commandEnv& env, runDeleteOptions& o);
 std::unique_ptr<cli::Command> runDeleteCommand(application& app, runFunc<runDeleteOptions> run = runRunDelete);
+
+struct artifactListOptions : runCommandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+Error runArtifactList(commandEnv& env, artifactListOptions& o);
+// vn run artifact, with its list command.
+std::unique_ptr<cli::Command> artifactCommand(application& app);
+// One row of the artifact table.
+std::vector<terminal::Cell> artifactRow(const services::Artifact& a);
 
 struct runJobsOptions : runCommandOptions {
   std::int64_t limit = 30;
