@@ -49,16 +49,6 @@ Result<jobRef> checkLogsFlags(const runLogsOptions& o) {
   return job;
 }
 
-// A transport body read as a terminal stream.
-class bodyReader : public terminal::Reader {
- public:
-  explicit bodyReader(transport::Body& b) : body_(b) {}
-  Result<std::size_t> Read(std::span<char> buf) override { return body_.Read(buf.data(), buf.size()); }
-
- private:
-  transport::Body& body_;
-};
-
 Error downloadArchive(commandEnv& env, const services::Actions& actions, std::int64_t run, const runLogsOptions& o) {
   auto dest = o.download.destination(fmt::format("run-{}-logs.zip", run));
   if (!dest) return dest.error();

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/run/download.h"
 #include "internal/app/run/helpers.h"
 #include "internal/services/actions.h"
 #include "internal/terminal/safe_writer.h"
@@ -47,7 +48,7 @@ void runSubcommands(application& app, cli::Command& group) {
   group.AddCommand(runDeleteCommand(app));
   group.AddCommand(runJobsCommand(app));
   group.AddCommand(runLogsCommand(app));
-  // download comes here once it is built.
+  group.AddCommand(runDownloadCommand(app));
   group.AddCommand(artifactCommand(app));
 }
 

@@ -1,0 +1,382 @@
+// vn run download: saves a run's artifacts, extracting each ZIP archive
+// into a directory that nothing in the archive can leave.
+#include "internal/app/run/download.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/app/references.h"
+#include "internal/app/run/helpers.h"
+#include "internal/app/run/run.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/platform/ziparchive/confined.h"
+#include "internal/platform/ziparchive/ziparchive.h"
+#include "internal/terminal/output/format.h"
+#include "internal/terminal/safe_writer.h"
+#include "internal/terminal/width.h"
+
+namespace vn::app {
+
+namespace zip = platform::ziparchive;
+
+namespace {
+
+Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+
+constexpr std::size_t copyBuffer = 32768;
+
+std::string joinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == ".") return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+Error alreadyExists(const std::string& path) {
+  return usageError(fmt::format("{} already exists; pass --clobber to replace it or --skip-existing to keep it", path));
+}
+
+// A descriptor closed when dropped.
+struct fdGuard {
+  int fd = -1;
+  ~fdGuard() {
+    if (fd >= 0) close(fd);
+  }
+  Error close_(const std::string& path) {
+    const int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) return Error::Make<zip::PathError>("close", path, errno);
+    return {};
+  }
+};
+
+Error writeAll(int fd, const char* p, std::size_t n, const std::string& path) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return Error::Make<zip::PathError>("write", path, errno);
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// The free bytes of the file system that will hold `path` (its nearest
+// existing ancestor), or none when that cannot be told.
+std::optional<std::uint64_t> freeSpace(const std::string& path) {
+  std::filesystem::path p = std::filesystem::absolute(path.empty() ? "." : path);
+  std::error_code ec;
+  while (!std::filesystem::exists(p, ec) && p.has_parent_path() && p != p.parent_path()) p = p.parent_path();
+  struct statvfs st{};
+  if (statvfs(p.c_str(), &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
+}
+
+// The archive downloaded whole to a private temporary file, which a ZIP
+// reader needs since the directory is at the end; removed when dropped.
+struct tempArchive {
+  std::string path;
+  int fd = -1;
+  ~tempArchive() {
+    if (fd >= 0) close(fd);
+    if (!path.empty()) unlink(path.c_str());
+  }
+};
+
+Result<std::unique_ptr<tempArchive>> download(const Context& ctx, terminal::Reader& reader) {
+  auto t = std::make_unique<tempArchive>();
+  std::string pattern = (std::filesystem::temp_directory_path() / "vn-artifact-XXXXXX.zip").string();
+  t->fd = mkstemps(pattern.data(), 4);
+  if (t->fd < 0) return Fail(Error::Make<zip::PathError>("create", pattern, errno));
+  t->path = pattern;
+  std::vector<char> buf(copyBuffer);
+  for (;;) {
+    auto n = reader.Read(buf);
+    if (!n) {
+      if (Error done = ctx.Err()) return Fail(done);
+      return Fail(n.error());
+    }
+    if (*n == 0) break;
+    if (Error err = writeAll(t->fd, buf.data(), *n, t->path)) return Fail(err);
+  }
+  return t;
+}
+
+}  // namespace
+
+Result<std::string> localEntryName(const std::string& name) {
+  if (name.empty() || name.front() == '/') return Fail(errors::New("absolute or empty"));
+  std::vector<std::string_view> kept;
+  std::string_view rest = name;
+  while (true) {
+    const auto slash = rest.find('/');
+    const std::string_view c = rest.substr(0, slash);
+    if (c == "..") {
+      if (kept.empty()) return Fail(errors::New("outside"));
+      kept.pop_back();
+    } else if (!c.empty() && c != ".") {
+      kept.push_back(c);
+    }
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  std::string out;
+  for (const auto& c : kept) out += (out.empty() ? "" : "/") + std::string(c);
+  return out;
+}
+
+Error extractFile(zip::Root& root, zip::Archive& archive, const zip::Entry& entry, const std::string& name, bool clobber,
+                  bool skipExisting) {
+  if (const auto slash = name.rfind('/'); slash != std::string::npos) {
+    if (Error err = root.MkdirAll(name.substr(0, slash), 0777)) return err;
+  }
+  auto opened = root.Create(name, entry.mode == 0 ? 0666 : entry.mode, clobber);
+  if (!opened) {
+    if (skipExisting && zip::IsErrno(opened.error(), EEXIST)) return {};
+    return opened.error();
+  }
+  fdGuard out{*opened};
+  auto data = archive.OpenEntry(entry);
+  if (!data) return data.error();
+  std::vector<char> buf(copyBuffer);
+  Error failed;
+  for (;;) {
+    auto n = (*data)->Read(buf.data(), buf.size());
+    if (!n) {
+      failed = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    if ((failed = writeAll(out.fd, buf.data(), *n, name))) break;
+  }
+  Error closedData = (*data)->Close();
+  Error closedFile = out.close_(name);
+  Error err = failed ? failed : closedData ? closedData : closedFile;
+  // A damaged entry leaves no partial file behind.
+  if (err) (void)root.Remove(name);
+  return err;
+}
+
+Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string& target, bool clobber,
+                 bool skipExisting) {
+  auto temp = download(ctx, reader);
+  if (!temp) return temp.error();
+  auto archive = zip::Archive::Open((*temp)->path);
+  if (!archive) return errors::WithCause("invalid ZIP archive: " + archive.error().Message(), archive.error());
+  const auto& entries = (*archive)->Entries();
+
+  // Everything is checked before anything is written.
+  std::vector<std::string> names;
+  std::uint64_t declared = 0;
+  for (const auto& e : entries) {
+    auto local = localEntryName(e.name);
+    if (!local) return errors::New(fmt::format("refusing to extract {} outside {}", text::Quote(e.name), target));
+    if (e.type == zip::EntryType::other) {
+      return errors::New(fmt::format("refusing to extract {}: not a regular file", text::Quote(e.name)));
+    }
+    if (e.type == zip::EntryType::file) {
+      const std::string path = joinPath(target, *local);
+      struct stat st{};
+      if (!clobber && !skipExisting && lstat(path.c_str(), &st) == 0) return alreadyExists(path);
+      declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
+    }
+    names.push_back(std::move(*local));
+  }
+  if (auto free = freeSpace(target); free && declared > *free) {
+    return errors::New(fmt::format("the archive holds {} when extracted, more than the {} free for {}",
+                                   terminal::Bytes(static_cast<std::int64_t>(std::min<std::uint64_t>(declared, INT64_MAX))),
+                                   terminal::Bytes(static_cast<std::int64_t>(std::min<std::uint64_t>(*free, INT64_MAX))),
+                                   target));
+  }
+
+  std::error_code ec;
+  std::filesystem::create_directories(target, ec);
+  if (ec) return Error::Make<zip::PathError>("mkdir", target, ec.value());
+  auto root = zip::Root::Open(target);
+  if (!root) return root.error();
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (Error done = ctx.Err()) return done;
+    Error err = entries[i].type == zip::EntryType::directory
+                    ? root->MkdirAll(names[i], 0777)
+                    : extractFile(*root, **archive, entries[i], names[i], clobber, skipExisting);
+    if (err) return err;
+  }
+  return root->Close();
+}
+
+Result<std::vector<services::Artifact>> selectArtifacts(const std::vector<services::Artifact>& artifacts,
+                                                        const std::vector<std::string>& names, std::int64_t run) {
+  if (artifacts.empty()) return Fail(errors::New(fmt::format("run {} has no artifacts", run)));
+  if (names.empty()) return artifacts;
+  std::vector<services::Artifact> out;
+  std::set<std::string> chosen;
+  for (const auto& n : names) {
+    if (!chosen.insert(n).second) continue;
+    auto it = std::find_if(artifacts.begin(), artifacts.end(), [&](const services::Artifact& a) { return a.Name == n; });
+    if (it == artifacts.end()) {
+      std::vector<std::string> all;
+      for (const auto& a : artifacts) all.push_back(terminal::SafeLine(a.Name));
+      return Fail(errors::New(fmt::format("artifact {} not found in run {} (artifacts: {})", text::Quote(n), run,
+                                          text::Join(all, ", "))));
+    }
+    out.push_back(*it);
+  }
+  return out;
+}
+
+Error checkArtifactNames(const std::vector<services::Artifact>& selected, const downloadFlags& flags,
+                         const artifactMode& mode) {
+  std::map<std::string, std::string> lowered;
+  for (const auto& a : selected) {
+    if (a.Expired) continue;
+    if (mode.zip) {
+      const bool intoDirectory = flags.output.empty() || (flags.output != "-" && isDirectory(flags.output));
+      if (intoDirectory && !isFileName(a.Name + ".zip")) {
+        return usageError(fmt::format("cannot use {} as a file name; pass --output", text::Quote(a.Name + ".zip")));
+      }
+    } else if (mode.perArtifact && !isFileName(a.Name)) {
+      return usageError(fmt::format("cannot use {} as a directory name; download it alone with --name and --dir",
+                                    text::Quote(a.Name)));
+    }
+    auto [it, fresh] = lowered.emplace(terminal::ToLower(a.Name), a.Name);
+    if (!fresh) {
+      return usageError(fmt::format(
+          "artifacts {} and {} differ only in case and would overwrite each other; download one at a time with --name "
+          "and --dir",
+          terminal::SafeLine(it->second), terminal::SafeLine(a.Name)));
+    }
+  }
+  return {};
+}
+
+Result<std::string> downloadArtifact(commandEnv& env, const services::Actions& actions, const artifactMode& mode,
+                                     const services::Artifact& artifact, const downloadFlags& flags) {
+  const transport::RequestContext ctx(env.ctx());
+  if (mode.zip) {
+    auto dest = flags.destination(artifact.Name + ".zip");
+    if (!dest) return Fail(dest.error());
+    const auto& [path, skip] = *dest;
+    if (skip) return std::string();
+    auto body = actions.DownloadArtifact(ctx, artifact.ID);
+    if (!body) return Fail(body.error());
+    bodyReader reader(**body);
+    Error err = env.frame().download(env.command(), flags, path, reader);
+    Error closed = (*body)->Close();
+    if (err) return Fail(err);
+    if (closed) return Fail(closed);
+    return path;
+  }
+  const std::string base = flags.dir.empty() ? "." : flags.dir;
+  const std::string target = mode.perArtifact ? joinPath(flags.dir, artifact.Name) : base;
+  auto body = actions.DownloadArtifact(ctx, artifact.ID);
+  if (!body) return Fail(body.error());
+  bodyReader reader(**body);
+  Error err = extractZip(env.ctx(), reader, target, flags.clobber, flags.skipExisting);
+  Error closed = (*body)->Close();
+  if (err) return Fail(err);
+  if (closed) return Fail(closed);
+  return target;
+}
+
+Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
+  if (Error err = o.download.validate()) return err;
+  if (!o.download.output.empty() && (!o.zip || o.names.size() != 1)) {
+    return usageError("--output saves one archive; combine it with --zip and a single --name, or use --dir");
+  }
+  const artifactMode mode{.zip = o.zip, .perArtifact = o.names.size() != 1};
+  target t;
+  auto [run, err] = runArg(env, o, false, t);
+  if (err) return err;
+  services::Actions actions{*t.client, t.Repo};
+  auto all = actions.AllArtifacts(transport::RequestContext(env.ctx()), run);
+  if (!all) return all.error();
+  // Uploads of one name count as one artifact: the latest.
+  std::vector<services::Artifact> merged;
+  std::map<std::string, std::size_t> at;
+  for (const auto& a : *all) {
+    auto [it, fresh] = at.emplace(a.Name, merged.size());
+    if (fresh) {
+      merged.push_back(a);
+    } else if (a.ID > merged[it->second].ID) {
+      merged[it->second] = a;
+    }
+  }
+  auto selected = selectArtifacts(merged, o.names, run);
+  if (!selected) return selected.error();
+  if (std::all_of(selected->begin(), selected->end(), [](const services::Artifact& a) { return a.Expired; })) {
+    return errors::New(fmt::format("the artifacts of run {} have expired", run));
+  }
+  if (Error e = checkArtifactNames(*selected, o.download, mode)) return e;
+  for (const auto& a : *selected) {
+    if (a.Expired) {
+      env.feedback("!", "yellow", fmt::format("Artifact {} has expired; skipped", a.Name));
+      continue;
+    }
+    auto path = downloadArtifact(env, actions, mode, a, o.download);
+    if (!path) {
+      return errors::WithCause(fmt::format("artifact {}: {}", terminal::SafeLine(a.Name), path.error().Message()),
+                               path.error());
+    }
+    if (!path->empty()) env.done(fmt::format("Downloaded artifact {} to {}", a.Name, *path));
+  }
+  return {};
+}
+
+cli::CompletionFunc completeArtifactNames(application& app) {
+  application* a = &app;
+  auto names = [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+    const cli::Completions none{{}, cli::CompNoFileComp};
+    if (args.empty()) return none;
+    auto r = parseRef(args.front(), refKind::runRef);
+    if (!r) return none;
+    const std::int64_t run = r->Number;
+    auto fetch = [run](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+      auto all = services::Actions{*t.client, t.Repo}.AllArtifacts(transport::RequestContext(ctx), run);
+      if (!all) return Fail(all.error());
+      return describe(*all, [](const services::Artifact& x) { return std::pair{x.Name, terminal::Bytes(x.Size)}; });
+    };
+    return apiCompletionIn(*a, r->Repo, true, fetch)(cmd, args, typed);
+  };
+  return commaSeparated(names);
+}
+
+std::unique_ptr<cli::Command> runDownloadCommand(application& app, runFunc<runDownloadOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<runDownloadOptions>();
+  cmd->Use = "download [<run-id>]";
+  cmd->Short = "Download the artifacts of a run";
+  cmd->Long =
+      "Download the artifacts of a run and extract them. Each artifact goes into a\n"
+      "directory of its own, named after it, under --dir or the current directory; a\n"
+      "single artifact chosen with --name goes into that directory itself. With --zip the\n"
+      "archives are saved as they are instead.";
+  cmd->Example =
+      "$ vn run download 34\n\n"
+      "# extract the artifact build into dist\n"
+      "$ vn run download 34 --name build --dir dist\n\n"
+      "# save the archives\n"
+      "$ vn run download 34 --zip";
+  cmd->Args = runArgs(o);
+  cmd->ValidArgsFunction = firstArg(completeRuns(app));
+  o->download.registerFlags(*cmd);
+  auto& fl = cmd->Flags();
+  fl.StringSliceVar(&o->names, "name", "n", {}, "Only download the artifacts with these names");
+  fl.BoolVar(&o->zip, "zip", "", false, "Save each artifact as a ZIP archive instead of extracting it");
+  (void)cmd->RegisterFlagCompletionFunc("name", completeArtifactNames(app));
+  declare(*cmd, {.output = outputKind::text, .reason = "run download writes files", .arguments = runArguments});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+}  // namespace vn::app

@@ -1,0 +1,58 @@
+// vn run download and its pieces: choosing artifacts, checking their names
+// before anything is fetched, and extracting archives confined to their
+// directory.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/app/download.h"
+#include "internal/app/run/run.h"
+#include "internal/platform/ziparchive/confined.h"
+#include "internal/platform/ziparchive/ziparchive.h"
+#include "internal/services/actions.h"
+
+namespace vn::app {
+
+struct runDownloadOptions : runCommandOptions {
+  downloadFlags download;
+  std::vector<std::string> names;
+  bool zip = false;
+};
+Error runRunDownload(commandEnv& env, runDownloadOptions& o);
+std::unique_ptr<cli::Command> runDownloadCommand(application& app, runFunc<runDownloadOptions> run = runRunDownload);
+
+// How one invocation saves artifacts: archives as they are, and whether each
+// goes into a directory of its own (unless exactly one --name was given).
+struct artifactMode {
+  bool zip = false;
+  bool perArtifact = true;
+};
+
+// The artifacts the names choose, in the order of the names; all without.
+Result<std::vector<services::Artifact>> selectArtifacts(const std::vector<services::Artifact>& artifacts,
+                                                        const std::vector<std::string>& names, std::int64_t run);
+// The refusals that need no download: names unusable as files or
+// directories, names that differ only in case.
+Error checkArtifactNames(const std::vector<services::Artifact>& selected, const downloadFlags& flags,
+                         const artifactMode& mode);
+// Saves or extracts one artifact; the path written, or empty when an
+// existing file was kept.
+Result<std::string> downloadArtifact(commandEnv& env, const services::Actions& actions, const artifactMode& mode,
+                                     const services::Artifact& artifact, const downloadFlags& flags);
+
+// An entry name cleaned of "." and of ".." that returns inside; an error
+// for an empty or absolute name or one that climbs out.
+Result<std::string> localEntryName(const std::string& name);
+// Extracts the archive the reader gives into `target`: every entry checked
+// first (names, types, existing files, the space they need), then written
+// beneath the opened target only.
+Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string& target, bool clobber,
+                 bool skipExisting);
+Error extractFile(platform::ziparchive::Root& root, platform::ziparchive::Archive& archive,
+                  const platform::ziparchive::Entry& entry, const std::string& name, bool clobber, bool skipExisting);
+
+cli::CompletionFunc completeArtifactNames(application& app);
+
+}  // namespace vn::app
