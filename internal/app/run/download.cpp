@@ -334,21 +334,12 @@ Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
 }
 
 cli::CompletionFunc completeArtifactNames(application& app) {
-  application* a = &app;
-  auto names = [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
-    const cli::Completions none{{}, cli::CompNoFileComp};
-    if (args.empty()) return none;
-    auto r = parseRef(args.front(), refKind::runRef);
-    if (!r) return none;
-    const std::int64_t run = r->Number;
-    auto fetch = [run](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-      auto all = services::Actions{*t.client, t.Repo}.AllArtifacts(transport::RequestContext(ctx), run);
-      if (!all) return Fail(all.error());
-      return describe(*all, [](const services::Artifact& x) { return std::pair{x.Name, terminal::Bytes(x.Size)}; });
-    };
-    return apiCompletionIn(*a, r->Repo, true, fetch)(cmd, args, typed);
-  };
-  return commaSeparated(names);
+  return commaSeparated(completeInRun(app, [](const transport::RequestContext& ctx, const services::Actions& actions,
+                                              std::int64_t run) -> Result<std::vector<std::string>> {
+    auto all = actions.AllArtifacts(ctx, run);
+    if (!all) return Fail(all.error());
+    return describe(*all, [](const services::Artifact& x) { return std::pair{x.Name, terminal::Bytes(x.Size)}; });
+  }));
 }
 
 std::unique_ptr<cli::Command> runDownloadCommand(application& app, runFunc<runDownloadOptions> run) {

@@ -153,3 +153,21 @@ TEST(RunDownloadNames, LocalEntryNames) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(RunDownload, NamesAndJobsComplete) {
+  auto names = h.run({"__complete", "-R", "o/w", "run", "download", "34", "--name", "logs,b"});
+  EXPECT_THAT(names.out, HasSubstr("logs,build\t"));
+  EXPECT_THAT(names.out, ::testing::Not(HasSubstr("logs,logs")));
+  forge.Route("GET", "/api/v1/repos/o/w/actions/runs/34/jobs",
+              Reply::Json(200, R"({"total_count":1,"jobs":[{"id":812,"run_id":34,"name":"build","status":"queued"}]})"));
+  auto jobs = h.run({"__complete", "-R", "o/w", "run", "logs", "34", "--job", ""});
+  EXPECT_THAT(jobs.out, HasSubstr("812\tbuild \u00b7 queued\n"));
+  auto none = h.run({"__complete", "-R", "o/w", "run", "download", "--name", ""});
+  EXPECT_THAT(none.out, ::testing::Not(HasSubstr("build")));
+}
+
+}  // namespace
+}  // namespace vn::app

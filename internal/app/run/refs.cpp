@@ -45,23 +45,30 @@ std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& 
   return {*id, Error()};
 }
 
-cli::CompletionFunc completeJobs(application& app) {
+cli::CompletionFunc completeInRun(application& app, runCompletionFetch fetch) {
   application* a = &app;
-  return [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+  return [a, fetch = std::move(fetch)](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     const cli::Completions none{{}, cli::CompNoFileComp};
     if (args.empty()) return none;
     auto r = parseRef(args.front(), refKind::runRef);
     if (!r) return none;
     const std::int64_t run = r->Number;
-    auto fetch = [run](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-      auto jobs = services::Actions{*t.client, t.Repo}.Jobs(ctx, run);
-      if (!jobs) return Fail(jobs.error());
-      return describe(*jobs, [](const services::Job& j) {
-        return std::pair{std::to_string(j.ID), j.Name + " \u00b7 " + (j.Conclusion.empty() ? j.Status : j.Conclusion)};
-      });
+    auto inRun = [run, &fetch](const Context& ctx, std::string_view, const target& t) {
+      return fetch(transport::RequestContext(ctx), services::Actions{*t.client, t.Repo}, run);
     };
-    return apiCompletionIn(*a, r->Repo, true, fetch)(cmd, args, typed);
+    return apiCompletionIn(*a, r->Repo, true, inRun)(cmd, args, typed);
   };
+}
+
+cli::CompletionFunc completeJobs(application& app) {
+  return completeInRun(app, [](const transport::RequestContext& ctx, const services::Actions& actions,
+                               std::int64_t run) -> Result<std::vector<std::string>> {
+    auto jobs = actions.Jobs(ctx, run);
+    if (!jobs) return Fail(jobs.error());
+    return describe(*jobs, [](const services::Job& j) {
+      return std::pair{std::to_string(j.ID), j.Name + " \u00b7 " + (j.Conclusion.empty() ? j.Status : j.Conclusion)};
+    });
+  });
 }
 
 }  // namespace vn::app

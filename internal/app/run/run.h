@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -46,6 +47,10 @@ cli::ArgsFunc runArgs(std::shared_ptr<runCommandOptions> o);
 std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out);
 // The ARGUMENTS help of every command that takes a run.
 extern const char* const runArguments;
+// Completion from the run the first argument names (in its repository).
+using runCompletionFetch = std::function<Result<std::vector<std::string>>(
+    const transport::RequestContext&, const services::Actions&, std::int64_t run)>;
+cli::CompletionFunc completeInRun(application& app, runCompletionFetch fetch);
 // Completion of --job: the jobs of the run the first argument names.
 cli::CompletionFunc completeJobs(application& app);
 

@@ -146,3 +146,19 @@ TEST(WorkflowInputs, Values) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(WorkflowRun, FieldsComplete) {
+  auto names = h.run({"__complete", "-R", "o/w", "workflow", "run", "deploy.yml", "-f", ""});
+  EXPECT_THAT(names.out, HasSubstr("env=\n"));
+  EXPECT_THAT(names.out, HasSubstr("dry=\n"));
+  auto values = h.run({"__complete", "-R", "o/w", "workflow", "run", "deploy.yml", "-f", "env="});
+  EXPECT_THAT(values.out, HasSubstr("env=dev\nenv=prod\n"));
+  auto flags = h.run({"__complete", "-R", "o/w", "workflow", "run", "deploy.yml", "-f", "dry=t"});
+  EXPECT_THAT(flags.out, HasSubstr("dry=true\n"));
+}
+
+}  // namespace
+}  // namespace vn::app
