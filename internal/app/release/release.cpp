@@ -41,6 +41,7 @@ void releaseSubcommands(application& app, cli::Command& group) {
   group.AddCommand(releaseListCommand(app));
   group.AddCommand(releaseViewCommand(app));
   group.AddCommand(releaseCreateCommand(app));
+  group.AddCommand(releaseEditCommand(app));
   group.AddCommand(releasePublishCommand(app));
   group.AddCommand(releaseDeleteCommand(app));
 }

@@ -41,6 +41,10 @@ struct releaseFields {
   Result<services::ReleaseOptions> options(commandEnv& env, const givenFlags& given) const;
 };
 
+// What the form changed, exactly compared; cleared notes are refused.
+Result<services::ReleaseOptions> changedReleaseFields(const terminal::ReleaseFormValues& before,
+                                                      const terminal::ReleaseFormValues& after);
+
 // Replaces a given target by the ref the server is to get: in a clone, a
 // local commit the server may lack becomes its full SHA.
 Error resolveReleaseTarget(commandEnv& env, bool inClone, services::ReleaseOptions& opt, const target& t);
@@ -79,6 +83,9 @@ struct releaseDeleteOptions : commandOptions {
   bool deleteTag = false;
 };
 struct releasePublishOptions : commandOptions {};
+struct releaseEditOptions : commandOptions {
+  releaseFields fields;  // fields.tag is --tag
+};
 struct releaseDownloadOptions : commandOptions {
   std::vector<std::string> patterns;
   std::string archive;
@@ -90,6 +97,7 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o);
 Error runReleaseView(commandEnv& env, releaseViewOptions& o);
 Error runReleaseDelete(commandEnv& env, releaseDeleteOptions& o);
 Error runReleasePublish(commandEnv& env, releasePublishOptions& o);
+Error runReleaseEdit(commandEnv& env, releaseEditOptions& o);
 Error runReleaseDownload(commandEnv& env, releaseDownloadOptions& o);
 
 std::unique_ptr<cli::Command> releaseListCommand(application& app, runFunc<releaseListOptions> run = runReleaseList);
@@ -98,6 +106,7 @@ std::unique_ptr<cli::Command> releaseCreateCommand(application& app,
                                                    runFunc<releaseCreateOptions> run = runReleaseCreate);
 std::unique_ptr<cli::Command> releaseDeleteCommand(application& app,
                                                    runFunc<releaseDeleteOptions> run = runReleaseDelete);
+std::unique_ptr<cli::Command> releaseEditCommand(application& app, runFunc<releaseEditOptions> run = runReleaseEdit);
 std::unique_ptr<cli::Command> releasePublishCommand(application& app,
                                                     runFunc<releasePublishOptions> run = runReleasePublish);
 std::unique_ptr<cli::Command> releaseDownloadCommand(application& app,
