@@ -36,7 +36,7 @@ const std::vector<std::string_view>& dryRunCommands() {
       "pr review undismiss", "pr review unresolve", "project close",
       "project create", "project delete", "project edit", "project reopen", "project workflow create",
       "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
-      "release asset delete", "release asset edit", "release asset upload",
+      "release asset upload",
       "release upload", "repo archive", "repo create", "repo deploy-key add",
       "repo deploy-key delete", "repo edit", "repo migrate", "repo rename", "repo transfer", "repo unarchive",
       "runner delete", "runner disable", "runner enable", "runner token",

@@ -44,6 +44,7 @@ void releaseSubcommands(application& app, cli::Command& group) {
   group.AddCommand(releaseEditCommand(app));
   group.AddCommand(releasePublishCommand(app));
   group.AddCommand(releaseDeleteCommand(app));
+  group.AddCommand(releaseAssetCommand(app));
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include "internal/app/download.h"
 #include "internal/app/target.h"
 #include "internal/clierr/clierr.h"
+#include "internal/services/name_or_id.h"
 #include "internal/services/releases.h"
 #include "internal/terminal/prompt/form_types.h"
 
@@ -61,6 +62,33 @@ Error explainReleaseTarget(commandEnv& env, const Error& err, const std::string&
 std::string editorCommand(commandEnv& env);
 // The release form of the prompter, when it has one and asking is allowed.
 terminal::ReleaseForm* releaseForm(commandEnv& env);
+
+// Picks assets of the release of `tag` by exact name or ID (by name only
+// with byName).
+services::NameOrID<services::ReleaseAsset> assetFinder(const std::string& tag, bool byName);
+// A --name given for an asset must be one usable file name.
+Error checkAssetName(const givenFlags& given, const std::string& name);
+// Release tags for the first argument, the assets of that release after it.
+cli::CompletionFunc completeReleaseAssets(application& app);
+
+std::unique_ptr<cli::Command> releaseAssetCommand(application& app);
+
+struct assetListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+struct assetEditOptions : commandOptions {
+  std::string name;
+};
+struct assetDeleteOptions : commandOptions {
+  bool byName = false;
+};
+Error runAssetList(commandEnv& env, assetListOptions& o);
+Error runAssetEdit(commandEnv& env, assetEditOptions& o);
+Error runAssetDelete(commandEnv& env, assetDeleteOptions& o);
+std::unique_ptr<cli::Command> assetListCommand(application& app, runFunc<assetListOptions> run = runAssetList);
+std::unique_ptr<cli::Command> assetEditCommand(application& app, runFunc<assetEditOptions> run = runAssetEdit);
+std::unique_ptr<cli::Command> assetDeleteCommand(application& app, runFunc<assetDeleteOptions> run = runAssetDelete);
 
 struct releaseCreateOptions : commandOptions {
   releaseFields fields;
