@@ -206,6 +206,7 @@ std::unique_ptr<cli::Command> releaseAssetCommand(application& app) {
       "exact, case-sensitive name or by ID.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::ReleaseAsset>()});
   group->AddCommand(assetListCommand(app));
+  group->AddCommand(releaseUploadCommand(app));
   group->AddCommand(assetEditCommand(app));
   group->AddCommand(assetDeleteCommand(app));
   return group;

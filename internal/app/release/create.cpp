@@ -29,6 +29,20 @@ namespace vn::app {
 
 // Shared pieces -----------------------------------------------------------------
 
+openedAssets::~openedAssets() { closeFiles(files); }
+
+Error openedAssets::open(const std::vector<std::string>& paths) {
+  auto opened = openRegularFiles(paths);
+  files = std::move(opened.files);
+  return opened.err;
+}
+
+Result<transport::BodyPtr> openedAssets::body(std::size_t i) const {
+  int fd = ::dup(::fileno(files.at(i)));
+  if (fd < 0) return Fail(errors::New(std::string("duplicate file descriptor: ") + std::strerror(errno)));
+  return transport::BodyPtr(std::make_shared<services::File>(fd));
+}
+
 void releaseFields::registerFlags(application& app, cli::Command& cmd) {
   auto& f = cmd.Flags();
   f.StringVar(&title, "title", "t", "", "Release title");
@@ -199,12 +213,6 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
                                base.Message(), branch, shortSHA(onServer->SHA), shortSHA(head), remedy, branch));
 }
 
-// Holds the opened asset files until the command ends.
-struct openedAssets {
-  std::vector<std::FILE*> files;
-  ~openedAssets() { closeFiles(files); }
-};
-
 }  // namespace
 
 Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
@@ -220,11 +228,7 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
     return usage("--notes-file - requires a tag; stdin cannot also supply a prompt");
   if (Error err = requireUniqueAssetNames(paths)) return err;
   openedAssets files;
-  {
-    auto opened = openRegularFiles(paths);
-    files.files = std::move(opened.files);
-    if (opened.err) return opened.err;
-  }
+  if (Error ferr = files.open(paths)) return ferr;
   auto opt = f.options(env, o.given);
   if (!opt) return opt.error();
   auto [t, err] = env.resolve(true);
@@ -290,12 +294,9 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
   std::vector<Error> failures;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string name = std::filesystem::path(paths[i]).filename().string();
-    int fd = ::dup(::fileno(files.files[i]));
-    if (fd < 0) {
-      failures.push_back(errors::New(fmt::format("attachment {}: {}", name, std::strerror(errno))));
-      continue;
-    }
-    auto asset = releases.UploadAsset(env.ctx(), rel.ID, name, std::make_shared<services::File>(fd));
+    auto body = files.body(i);
+    auto asset = body ? releases.UploadAsset(env.ctx(), rel.ID, name, *body)
+                      : Result<services::ReleaseAsset>(Fail(body.error()));
     if (!asset) {
       failures.push_back(
           errors::WithCause(fmt::format("attachment {}: {}", name, asset.error().Message()), asset.error()));

@@ -45,6 +45,7 @@ void releaseSubcommands(application& app, cli::Command& group) {
   group.AddCommand(releasePublishCommand(app));
   group.AddCommand(releaseDeleteCommand(app));
   group.AddCommand(releaseAssetCommand(app));
+  group.AddCommand(releaseUploadCommand(app));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,27 @@ Error runAssetDelete(commandEnv& env, assetDeleteOptions& o);
 std::unique_ptr<cli::Command> assetListCommand(application& app, runFunc<assetListOptions> run = runAssetList);
 std::unique_ptr<cli::Command> assetEditCommand(application& app, runFunc<assetEditOptions> run = runAssetEdit);
 std::unique_ptr<cli::Command> assetDeleteCommand(application& app, runFunc<assetDeleteOptions> run = runAssetDelete);
+
+struct releaseUploadOptions : commandOptions {
+  std::string name;
+  bool clobber = false;
+};
+Error runReleaseUpload(commandEnv& env, releaseUploadOptions& o);
+std::unique_ptr<cli::Command> releaseUploadCommand(application& app,
+                                                   runFunc<releaseUploadOptions> run = runReleaseUpload);
+
+// Opened asset files, closed when dropped.
+struct openedAssets {
+  std::vector<std::FILE*> files;
+  openedAssets() = default;
+  openedAssets(const openedAssets&) = delete;
+  openedAssets& operator=(const openedAssets&) = delete;
+  ~openedAssets();
+  // Opens every path in order; a failure keeps what was opened for closing.
+  Error open(const std::vector<std::string>& paths);
+  // The i-th file as an upload body of its own (a second descriptor).
+  Result<transport::BodyPtr> body(std::size_t i) const;
+};
 
 struct releaseCreateOptions : commandOptions {
   releaseFields fields;
