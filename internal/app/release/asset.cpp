@@ -207,6 +207,7 @@ std::unique_ptr<cli::Command> releaseAssetCommand(application& app) {
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::ReleaseAsset>()});
   group->AddCommand(assetListCommand(app));
   group->AddCommand(releaseUploadCommand(app));
+  group->AddCommand(releaseDownloadCommand(app));
   group->AddCommand(assetEditCommand(app));
   group->AddCommand(assetDeleteCommand(app));
   return group;

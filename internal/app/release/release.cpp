@@ -46,6 +46,7 @@ void releaseSubcommands(application& app, cli::Command& group) {
   group.AddCommand(releaseDeleteCommand(app));
   group.AddCommand(releaseAssetCommand(app));
   group.AddCommand(releaseUploadCommand(app));
+  group.AddCommand(releaseDownloadCommand(app));
 }
 
 namespace {
