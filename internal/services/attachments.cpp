@@ -59,7 +59,8 @@ Result<std::optional<formBody>> fileUpload(std::string_view name, const transpor
   };
   auto first = open();
   if (!first) return Fail(first.error());
-  return std::optional<formBody>(formBody{transport::Replayable(*first, open), frame->ContentType});
+  const auto length = static_cast<std::int64_t>(frame->Head.size() + frame->Tail.size()) + (to - from);
+  return std::optional<formBody>(formBody{transport::Replayable(*first, open, length), frame->ContentType});
 }
 
 Error decodeError(const Ctx& ctx, const transport::Response* resp, const Error& readErr, const Error& decodeErr) {

@@ -83,8 +83,8 @@ transport::BodyPtr fileBody(const std::shared_ptr<File>& file) {
   if (!r) return file;
   auto h = file->handle();
   const std::int64_t size = r->size;
-  return transport::Replayable(fileSection(h, 0, size),
-                               [h, size]() -> Result<transport::BodyPtr> { return fileSection(h, 0, size); });
+  return transport::Replayable(
+      fileSection(h, 0, size), [h, size]() -> Result<transport::BodyPtr> { return fileSection(h, 0, size); }, size);
 }
 
 }  // namespace vn::services

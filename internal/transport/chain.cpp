@@ -227,6 +227,7 @@ Result<ResponsePtr> Client::Send(const RequestContext& ctx, const std::string& m
     return Fail(errors::New("cannot construct API request"));
   }
   if (auto rb = std::dynamic_pointer_cast<ReplayableBody>(body)) {
+    if (rb->Length() >= 0) (*req)->content_length = rb->Length();
     (*req)->get_body = [rb]() -> Result<BodyPtr> {
       auto b = rb->Open();
       if (!b) return Fail(b.error());

@@ -417,6 +417,9 @@ Error Transfer::setup(bool insecure) {
     c_->easy_setopt(e, CURLOPT_NOPROXY, "");
     c_->easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
     c_->easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    // Large transfers (release assets, artifacts) move in fewer, bigger steps.
+    c_->easy_setopt(e, CURLOPT_BUFFERSIZE, 256L * 1024);
+    c_->easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024);
     c_->easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
     c_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     c_->easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);

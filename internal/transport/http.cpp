@@ -251,8 +251,9 @@ Result<std::string> ReadAll(Body& body, std::size_t limit) {
   return out;
 }
 
-std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<BodyPtr>()> open) {
-  return std::make_shared<ReplayableBody>(std::move(reader), std::move(open));
+std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<BodyPtr>()> open,
+                                           std::int64_t length) {
+  return std::make_shared<ReplayableBody>(std::move(reader), std::move(open), length);
 }
 
 namespace {

@@ -135,17 +135,22 @@ Result<std::string> ReadAll(Body& body, std::size_t limit = static_cast<std::siz
 // re-sends): `reader` is read on the first send, `open` gives a fresh source.
 class ReplayableBody : public Body {
  public:
-  ReplayableBody(BodyPtr reader, std::function<Result<BodyPtr>()> open)
-      : reader_(std::move(reader)), open_(std::move(open)) {}
+  ReplayableBody(BodyPtr reader, std::function<Result<BodyPtr>()> open, std::int64_t length = -1)
+      : reader_(std::move(reader)), open_(std::move(open)), length_(length) {}
   Result<std::size_t> Read(char* buf, std::size_t n) override { return reader_->Read(buf, n); }
   Error Close() override { return reader_->Close(); }
   Result<BodyPtr> Open() const { return open_(); }
+  // The bytes each source yields; -1 when unknown.
+  std::int64_t Length() const { return length_; }
 
  private:
   BodyPtr reader_;
   std::function<Result<BodyPtr>()> open_;
+  std::int64_t length_;
 };
-std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<BodyPtr>()> open);
+// With a known length the request announces it instead of going chunked.
+std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<BodyPtr>()> open,
+                                           std::int64_t length = -1);
 
 struct Request {
   std::string method = "GET";

@@ -68,6 +68,9 @@ TEST_F(ReleaseUpload, ClobberUploadsFirstThenDeletesEveryOldAssetOfTheName) {
   EXPECT_EQ(w[0].method, "POST");
   EXPECT_THAT(w[0].body, HasSubstr("Content-Disposition: form-data; name=\"attachment\"; filename=\"app.zip\""));
   EXPECT_THAT(w[0].body, HasSubstr("\r\n\r\nabc\r\n"));
+  // A regular file goes with its length, not chunked.
+  EXPECT_EQ(w[0].Header("Transfer-Encoding"), "");
+  EXPECT_EQ(w[0].Header("Content-Length"), std::to_string(w[0].body.size()));
   EXPECT_EQ(w[1].path, "/api/v1/repos/o/w/releases/1/assets/8");
   EXPECT_EQ(w[2].path, "/api/v1/repos/o/w/releases/1/assets/9");
 
