@@ -1,9 +1,10 @@
 # vn_package(<name> [DEPS libs...] [TEST_DEPS libs...])
 #
 # One static library per package directory from every *.cpp that is not a test,
-# and one GoogleTest executable from every *_test.cpp beside it, registered with
-# CTest under the package's name.
+# and one GoogleTest executable from every *_test.cpp beside it, whose tests
+# CTest runs one by one (and so in parallel) as <name>.<Suite>.<Test>.
 find_package(PkgConfig REQUIRED)
+include(GoogleTest)
 find_package(Threads REQUIRED)
 
 # Libraries that have a static archive are linked statically: every shared
@@ -43,9 +44,11 @@ function(vn_package name)
   if(VN_BUILD_TESTS AND tests)
     add_executable(${name}_test ${tests})
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock_main)
-    add_test(NAME ${name} COMMAND ${name}_test)
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
-      ENVIRONMENT "VN_SOURCE_DIR=${PROJECT_SOURCE_DIR};VN_BINARY_DIR=${PROJECT_BINARY_DIR}")
+    # Listed when CTest starts rather than after every link.
+    gtest_discover_tests(${name}_test TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      # One value each: a list would not survive the discovery script.
+      PROPERTIES TIMEOUT 600 ENVIRONMENT "VN_BINARY_DIR=${PROJECT_BINARY_DIR}"
+      ENVIRONMENT_MODIFICATION "VN_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()
 

@@ -123,15 +123,22 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
     EXPECT_EQ(out.err.Message(), c.want) << c.query;
   }
 
+  // The first result ends the context, however slowly the machine gets there.
+  struct cancelingWriter : Writer {
+    CancelFunc cancel;
+    std::string text;
+    vn::Error Write(std::string_view data) override {
+      text += data;
+      cancel();
+      return {};
+    }
+  };
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::thread stopper([&, cancel = cancel] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    cancel();
-  });
-  auto out = run(JSONOutput{.Query = "1, last(range(1e15))", .Ctx = ctx}, "null");
-  stopper.join();
-  EXPECT_TRUE(errors::Is(out.err, context::Canceled)) << out.err.Message();
-  EXPECT_EQ(out.text, "1\n");
+  cancelingWriter w;
+  w.cancel = cancel;
+  auto err = JSONOutput{.Query = "1, last(range(1e15))", .Ctx = ctx}.Write(w, RawJSON{"null"});
+  EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
+  EXPECT_EQ(w.text, "1\n");
 }
 
 TEST(ParseQuery, Errors) {
