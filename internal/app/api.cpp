@@ -13,10 +13,12 @@
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"
 #include "internal/platform/data/encode.h"
+#include "internal/platform/data/json_stream.h"
 #include "internal/platform/jsontext/writer.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/api.h"
 #include "internal/services/files.h"
+#include "internal/terminal/output/jq.h"
 #include "internal/terminal/output/output.h"
 #include "internal/terminal/prompt/sources.h"
 #include "internal/terminal/safe_writer.h"
@@ -192,48 +194,76 @@ Error apiResponse::write(terminal::Writer& w, transport::Response& resp) const {
   const std::string media = mediaType(resp.header.Get("Content-Type"));
   const bool isJSON = jsonMedia(media);
   const bool ok = success(resp.status_code);
-  std::string read;
-  bool whole = false;
-  if ((!jq.empty() && ok) || (terminal && isJSON)) {
-    Error err;
-    read = readBody(resp, err);
-    if (err) return err;
-    whole = true;
-    if (!jq.empty() && ok) {
-      if (text::TrimSpace(read).empty()) return {};
-      auto value = data::ParseJSON(read);
-      if (!value && isJSON)
-        return errors::WithCause(
-            fmt::format("--jq needs a JSON response, but the {} response is not valid JSON: {}", media,
-                        value.error().Message()),
-            value.error());
-      if (!value)
-        return errors::New(fmt::format("--jq needs a JSON response, but the response is {}",
-                                       media.empty() ? "not JSON" : media));
-      terminal::JSONOutput out;
-      out.Query = jq;
-      out.Ctx = ctx;
-      out.Pretty = terminal;
-      out.Color = colour;
-      return out.WriteValue(w, std::move(*value));
-    }
-    if (auto indented = data::IndentJSON(read, colour)) return w.Write(*indented);
+  if (!jq.empty() && ok) {
+    // The answer goes to the engine as it arrives, read once, by its parser.
+    auto query = terminal::parseQuery(jq);
+    if (!query) return query.error();
+    Error invalid;
+    auto err = (*query)->RunText(
+        ctx, [&](char* buf, std::size_t n) { return resp.body->Read(buf, n); },
+        terminal::JQOutput{.Pretty = terminal, .Color = colour}, w, &invalid);
+    if (invalid && isJSON)
+      return errors::WithCause(
+          fmt::format("--jq needs a JSON response, but the {} response is not valid JSON: {}", media,
+                      invalid.Message()),
+          invalid);
+    if (invalid)
+      return errors::New(
+          fmt::format("--jq needs a JSON response, but the response is {}", media.empty() ? "not JSON" : media));
+    return err;
   }
 
   // The raw copy: on a terminal without control characters or colours.
   auto last = std::make_shared<lastByte>(w);
   terminal::WriterPtr sink = last;
   if (terminal) sink = std::make_shared<terminal::safeWriter>(last, false, true);
-  if (whole) {
-    if (auto err = sink->Write(read)) return err;
-  } else {
-    char buf[32768];
+  char buf[32768];
+  std::string held;
+  if (terminal && isJSON) {
+    // Indented and coloured as it arrives. The first part is held back, so
+    // that a short answer that is not JSON after all prints as it came.
+    constexpr std::size_t hold = std::size_t{1} << 20;
+    std::string indented;
+    bool holding = true;
+    data::JSONStream printer(
+        [&](std::string_view piece) -> Error {
+          if (holding) {
+            indented.append(piece);
+            return {};
+          }
+          return w.Write(piece);
+        },
+        colour);
+    Error bad;
     for (;;) {
       auto n = resp.body->Read(buf, sizeof buf);
       if (!n) return n.error();
-      if (*n == 0) break;
-      if (auto err = sink->Write(std::string_view(buf, *n))) return err;
+      std::string_view piece(buf, *n);
+      bad = *n == 0 ? printer.Finish() : printer.Feed(piece);
+      if (holding) held.append(piece);
+      if (bad) {
+        if (holding) break;
+        // Past what was held back: the rest goes out as it came.
+        if (auto err = w.Write("\n")) return err;
+        if (auto err = sink->Write(piece)) return err;
+        held.clear();
+        break;
+      }
+      if (holding && (held.size() > hold || *n == 0)) {
+        holding = false;
+        held.clear();
+        if (auto err = w.Write(indented)) return err;
+        indented = std::string();
+      }
+      if (*n == 0) return {};
     }
+    if (auto err = sink->Write(held)) return err;
+  }
+  for (;;) {
+    auto n = resp.body->Read(buf, sizeof buf);
+    if (!n) return n.error();
+    if (*n == 0) break;
+    if (auto err = sink->Write(std::string_view(buf, *n))) return err;
   }
   if (last->written && last->b != '\n' && (terminal || isJSON || paginated)) return w.Write("\n");
   return {};

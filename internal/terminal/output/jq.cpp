@@ -11,19 +11,27 @@ extern "C" {
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "internal/platform/data/encode.h"
+#include "internal/platform/data/json_stream.h"
 #include "internal/platform/text/text.h"
+#include "internal/terminal/safe_writer.h"
 
 namespace vn::terminal {
 
@@ -48,30 +56,27 @@ namespace {
   X(jq_start) \
   X(jq_teardown) \
   X(jv_array) \
-  X(jv_array_append) \
   X(jv_array_get) \
   X(jv_array_length) \
-  X(jv_array_sized) \
-  X(jv_bool) \
   X(jv_copy) \
   X(jv_dump_string) \
   X(jv_free) \
   X(jv_get_kind) \
+  X(jv_invalid) \
   X(jv_invalid_get_msg) \
   X(jv_invalid_has_msg) \
-  X(jv_null) \
-  X(jv_number) \
   X(jv_number_value) \
-  X(jv_object) \
   X(jv_object_iter) \
   X(jv_object_iter_key) \
   X(jv_object_iter_next) \
   X(jv_object_iter_valid) \
   X(jv_object_iter_value) \
-  X(jv_object_set) \
+  X(jv_parser_free) \
+  X(jv_parser_new) \
+  X(jv_parser_next) \
+  X(jv_parser_set_buf) \
   X(jv_string) \
   X(jv_string_length_bytes) \
-  X(jv_string_sized) \
   X(jv_string_value)
 
 struct Api {
@@ -178,37 +183,6 @@ jq_state* newState(Messages* messages) {
   return jq;
 }
 
-jv toJV(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      return api->jv_null();
-    case Value::Kind::Bool:
-      return api->jv_bool(v.GetBool());
-    case Value::Kind::Int:
-    case Value::Kind::Uint:
-    case Value::Kind::Double:
-    case Value::Kind::Number:
-      return api->jv_number(v.AsDouble());
-    case Value::Kind::String: {
-      const auto& s = v.GetString();
-      return api->jv_string_sized(s.data(), static_cast<int>(s.size()));
-    }
-    case Value::Kind::Array: {
-      jv a = api->jv_array_sized(static_cast<int>(v.GetArray().size()));
-      for (const auto& item : v.GetArray()) a = api->jv_array_append(a, toJV(item));
-      return a;
-    }
-    case Value::Kind::Object: {
-      jv o = api->jv_object();
-      for (const auto& m : v.GetObject())
-        o = api->jv_object_set(o, api->jv_string_sized(m.key.data(), static_cast<int>(m.key.size())),
-                          toJV(m.value));
-      return o;
-    }
-  }
-  return api->jv_null();
-}
-
 // The text of an error value: a string as it is, anything else as JSON.
 std::string messageText(jv msg) {
   if (api->jv_get_kind(msg) == JV_KIND_STRING) {
@@ -228,12 +202,16 @@ struct Query::State {
   Messages messages;
   jq_state* jq = nullptr;
   std::mutex mu;  // one run at a time per compiled program
+  pid_t child = -1;  // the process that runs the program, once started
+  int fd = -1;       // this side of the socket to it
   ~State() {
     if (jq) api->jq_teardown(&jq);
   }
 };
 
-Query::~Query() = default;
+Query::~Query() {
+  if (state_) (void)stop(true);
+}
 
 namespace {
 
@@ -296,90 +274,271 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
 
 namespace {
 
-// The evaluation runs in a child process: the engine aborts the process when
-// memory runs out (a program that recurses without end), and it cannot be
-// interrupted from outside. The child has a memory budget of its own, and
-// the parent kills it at once when the context ends.
+// Programs run in one child process per compiled program, started at the
+// first run: the engine aborts the process when memory runs out (a program
+// that recurses without end), and it cannot be interrupted from outside.
+// The child has a memory budget of its own, and the parent kills it at once
+// when a run's context ends.
+//
+// The child reads each input as JSON text with the engine's own parser and
+// writes the results as the output prints them, so that no value is built
+// twice and the results leave in few large writes.
 constexpr std::size_t kMemoryBudget = std::size_t{1} << 30;
 constexpr int kOutOfMemory = 71;
 constexpr int kMaxDepth = 10000;
+constexpr std::size_t kPiece = 64 * 1024;
+// Results wait at most this long in the child before they are sent.
+constexpr auto kLinger = std::chrono::milliseconds(50);
 
-// Records on the pipe: 'V' value, 'E' error text, 'D' done. Values: 'n',
-// 't', 'f', 'd' + 8 bytes, 's' + length + bytes, 'a' + count + values,
-// 'o' + count + (key, value) pairs; lengths and counts are 4 bytes.
-class RecordWriter {
+// Records on the socket, a tag and for most a 4-byte length and bytes.
+// To the child: 'T' a piece of the input text, 'Z' + style byte: the input
+// is whole, run the program; 'A': forget the input. From the child: 'O'
+// output, 'E' the run's error, 'P' the engine's parser refused the input,
+// 'D' the run is done.
+enum Style : unsigned char { kPretty = 1, kSafe = 2, kColor = 4 };
+
+unsigned char styleBits(const JQOutput& o) {
+  return static_cast<unsigned char>((o.Pretty ? kPretty : 0) | (o.Safe ? kSafe : 0) | (o.Color ? kColor : 0));
+}
+
+bool sendAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool sendRecord(int fd, char tag, std::string_view bytes) {
+  char head[5] = {tag};
+  const auto n = static_cast<std::uint32_t>(bytes.size());
+  std::memcpy(head + 1, &n, 4);
+  return sendAll(fd, head, sizeof head) && sendAll(fd, bytes.data(), bytes.size());
+}
+
+// Reads records as they come.
+class RecordReader {
  public:
-  explicit RecordWriter(int fd) : fd_(fd) {}
+  explicit RecordReader(int fd) : fd_(fd) {}
 
-  void u32(std::uint32_t n) { buf_.append(reinterpret_cast<const char*>(&n), 4); }
-  void bytes(const char* p, std::size_t n) {
-    u32(static_cast<std::uint32_t>(n));
-    buf_.append(p, n);
+  // Each false at the end of the stream before what it reads.
+  bool tag(char& t) {
+    if (!need(1)) return false;
+    t = buf_[pos_++];
+    return true;
   }
-  void tag(char c) { buf_ += c; }
-
-  // Consumes j; false when the value nests deeper than the reader takes.
-  bool value(jv j, int depth) {
-    bool ok = depth < kMaxDepth;
-    switch (api->jv_get_kind(j)) {
-      case JV_KIND_TRUE: tag('t'); break;
-      case JV_KIND_FALSE: tag('f'); break;
-      case JV_KIND_NUMBER: {
-        double d = api->jv_number_value(j);
-        tag('d');
-        buf_.append(reinterpret_cast<const char*>(&d), 8);
-        break;
-      }
-      case JV_KIND_STRING:
-        tag('s');
-        bytes(api->jv_string_value(j), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(j))));
-        break;
-      case JV_KIND_ARRAY: {
-        int n = api->jv_array_length(api->jv_copy(j));
-        tag('a');
-        u32(static_cast<std::uint32_t>(ok ? n : 0));
-        for (int i = 0; ok && i < n; ++i) ok = value(api->jv_array_get(api->jv_copy(j), i), depth + 1);
-        break;
-      }
-      case JV_KIND_OBJECT: {
-        std::uint32_t n = 0;
-        for (int it = api->jv_object_iter(j); api->jv_object_iter_valid(j, it); it = api->jv_object_iter_next(j, it)) ++n;
-        tag('o');
-        u32(ok ? n : 0);
-        for (int it = api->jv_object_iter(j); ok && api->jv_object_iter_valid(j, it); it = api->jv_object_iter_next(j, it)) {
-          jv key = api->jv_object_iter_key(j, it);
-          bytes(api->jv_string_value(key), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(key))));
-          api->jv_free(key);
-          ok = value(api->jv_object_iter_value(j, it), depth + 1);
-        }
-        break;
-      }
-      default: tag('n'); break;
-    }
-    api->jv_free(j);
-    return ok;
+  bool byte(unsigned char& b) {
+    char c = 0;
+    if (!tag(c)) return false;
+    b = static_cast<unsigned char>(c);
+    return true;
   }
-
-  // Sends what was built; false when the reader is gone.
-  bool flush() {
-    std::size_t done = 0;
-    while (done < buf_.size()) {
-      ssize_t n = ::write(fd_, buf_.data() + done, buf_.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      done += static_cast<std::size_t>(n);
-    }
-    buf_.clear();
+  // A 4-byte length and as many bytes.
+  bool bytes(std::string& out) {
+    if (!need(4)) return false;
+    std::uint32_t n = 0;
+    std::memcpy(&n, buf_.data() + pos_, 4);
+    pos_ += 4;
+    if (!need(n)) return false;
+    out.assign(buf_, pos_, n);
+    pos_ += n;
     return true;
   }
 
-  std::size_t size() const { return buf_.size(); }
-  void truncate(std::size_t n) { buf_.resize(n); }
-
  private:
+  bool need(std::size_t n) {
+    if (buf_.size() - pos_ >= n) return true;
+    buf_.erase(0, pos_);
+    pos_ = 0;
+    char chunk[kPiece];
+    while (buf_.size() < n) {
+      ssize_t got = ::read(fd_, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      buf_.append(chunk, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
   int fd_;
   std::string buf_;
+  std::size_t pos_ = 0;
 };
+
+// Where a piece of text may end without cutting a character.
+std::size_t characterCut(std::string_view s) {
+  std::size_t start = s.size();
+  for (int back = 0; back < 3 && start > 0; ++back) {
+    auto u = static_cast<unsigned char>(s[start - 1]);
+    if (u < 0x80) break;
+    --start;
+    if ((u & 0xC0) == 0xC0) {
+      // A lead byte: the character is whole when all its bytes are here.
+      const std::size_t len = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+      return s.size() - start >= len ? s.size() : start;
+    }
+  }
+  return s.size();
+}
+
+// --- The child -------------------------------------------------------------
+
+// Output waiting to be sent: sent when it is large, when the run ends, or
+// by the lingering thread once it has waited kLinger.
+class Outbox {
+ public:
+  explicit Outbox(int fd) : fd_(fd) {
+    std::thread([this] { linger(); }).detach();
+  }
+
+  void add(std::string_view s) {
+    std::lock_guard lock(mu_);
+    if (pending_.empty()) since_ = std::chrono::steady_clock::now();
+    pending_.append(s);
+    if (pending_.size() >= kPiece || immediate_) sendLocked();
+  }
+  // Sends what waits, then one record.
+  void finish(char tag, std::string_view bytes, bool withBytes) {
+    std::lock_guard lock(mu_);
+    sendLocked();
+    if (withBytes) {
+      if (!sendRecord(fd_, tag, bytes)) ::_exit(0);
+    } else if (!sendAll(fd_, &tag, 1)) {
+      ::_exit(0);
+    }
+  }
+  // A terminal shows each result as it comes.
+  void setImmediate(bool on) {
+    std::lock_guard lock(mu_);
+    immediate_ = on;
+  }
+
+ private:
+  void sendLocked() {
+    if (pending_.empty()) return;
+    // The reader gone: the parent has given up on this run.
+    if (!sendRecord(fd_, 'O', pending_)) ::_exit(0);
+    pending_.clear();
+  }
+  [[noreturn]] void linger() {
+    for (;;) {
+      std::this_thread::sleep_for(kLinger / 2);
+      std::lock_guard lock(mu_);
+      if (!pending_.empty() && std::chrono::steady_clock::now() - since_ >= kLinger) sendLocked();
+    }
+  }
+
+  int fd_;
+  std::mutex mu_;
+  std::string pending_;
+  std::chrono::steady_clock::time_point since_;
+  bool immediate_ = false;
+};
+
+// Appends a result as the machine output encodes it: keys in byte order,
+// numbers as the shortest double, strings with invalid bytes replaced.
+// Borrows j. An error text when it cannot.
+std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
+  if (depth >= kMaxDepth) return "evaluate --jq: a result nests too deeply";
+  auto newline = [&](int d) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(d) * 2, ' ');
+  };
+  switch (api->jv_get_kind(j)) {
+    case JV_KIND_TRUE:
+      out += "true";
+      return {};
+    case JV_KIND_FALSE:
+      out += "false";
+      return {};
+    case JV_KIND_NUMBER: {
+      auto s = data::FormatJSONFloat(api->jv_number_value(j));
+      if (!s) return s.error().Message();
+      out += *s;
+      return {};
+    }
+    case JV_KIND_STRING:
+      data::AppendJSONString(
+          out, std::string_view(api->jv_string_value(j),
+                                static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(j)))));
+      return {};
+    case JV_KIND_ARRAY: {
+      const int n = api->jv_array_length(api->jv_copy(j));
+      out += '[';
+      for (int i = 0; i < n; ++i) {
+        if (i) out += ',';
+        if (pretty) newline(depth + 1);
+        jv item = api->jv_array_get(api->jv_copy(j), i);
+        std::string err = appendJV(out, item, pretty, depth + 1);
+        api->jv_free(item);
+        if (!err.empty()) return err;
+      }
+      if (pretty && n > 0) newline(depth);
+      out += ']';
+      return {};
+    }
+    case JV_KIND_OBJECT: {
+      struct Entry {
+        jv key;
+        std::string_view text;
+        int it;
+      };
+      std::vector<Entry> entries;
+      for (int it = api->jv_object_iter(j); api->jv_object_iter_valid(j, it); it = api->jv_object_iter_next(j, it)) {
+        jv key = api->jv_object_iter_key(j, it);
+        entries.push_back({key,
+                           std::string_view(api->jv_string_value(key),
+                                            static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(key)))),
+                           it});
+      }
+      std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.text < b.text; });
+      std::string err;
+      out += '{';
+      for (std::size_t i = 0; i < entries.size() && err.empty(); ++i) {
+        if (i) out += ',';
+        if (pretty) newline(depth + 1);
+        data::AppendJSONString(out, entries[i].text);
+        out += pretty ? ": " : ":";
+        jv value = api->jv_object_iter_value(j, entries[i].it);
+        err = appendJV(out, value, pretty, depth + 1);
+        api->jv_free(value);
+      }
+      for (auto& e : entries) api->jv_free(e.key);
+      if (!err.empty()) return err;
+      if (pretty && !entries.empty()) newline(depth);
+      out += '}';
+      return {};
+    }
+    default:
+      out += "null";
+      return {};
+  }
+}
+
+// One result as the output writes it; an error text when it cannot.
+std::string formatResult(std::string& out, jv r, unsigned char style) {
+  const bool pretty = style & kPretty, safe = style & (kPretty | kSafe);
+  if (api->jv_get_kind(r) == JV_KIND_STRING) {
+    std::string_view s(api->jv_string_value(r), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(r))));
+    if (safe) {
+      out += SafeText(s);
+    } else {
+      out += s;
+    }
+    out += '\n';
+    return {};
+  }
+  std::string one;
+  if (auto err = appendJV(one, r, pretty, 0); !err.empty()) return err;
+  one += '\n';
+  if (safe) one = data::escapeJSONText(std::move(one));
+  if (style & kColor) one = data::colorJSON(one);
+  out += one;
+  return {};
+}
 
 void onNoMemory(void*) { ::_exit(kOutOfMemory); }
 
@@ -392,43 +551,19 @@ std::size_t mappedBytes() {
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-[[noreturn]] void evaluateInChild(jq_state* jq, const Value& input, int fd, pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != parent) ::_exit(1);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  if (const std::size_t used = mappedBytes(); used > 0) {
-    struct rlimit limit {};
-    limit.rlim_cur = limit.rlim_max = used + kMemoryBudget;
-    ::setrlimit(RLIMIT_AS, &limit);
-  }
-  // Through the program's state: starting a run installs its handler.
-  api->jq_set_nomem_handler(jq, onNoMemory, nullptr);
-
-  RecordWriter out(fd);
-  auto fail = [&](const std::string& msg) {
-    out.tag('E');
-    out.bytes(msg.data(), msg.size());
-    (void)out.flush();
-    ::_exit(0);
-  };
-  api->jq_start(jq, toJV(input), 0);
+// Runs the program on one input; false when the child is to end.
+void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
+  out.setImmediate(style & kPretty);
+  api->jq_start(jq, input, 0);
+  std::string text;
   while (true) {
     jv r = api->jq_next(jq);
     if (api->jv_get_kind(r) != JV_KIND_INVALID) {
-      const std::size_t start = out.size();
-      out.tag('V');
-      if (!out.value(r, 0)) {
-        out.truncate(start);
-        fail("evaluate --jq: a result nests too deeply");
-      }
-      // Each result as it comes: the next one may be long in coming.
-      if (!out.flush()) ::_exit(0);
+      text.clear();
+      std::string err = formatResult(text, r, style);
+      api->jv_free(r);
+      if (!err.empty()) return out.finish('E', err, true);
+      out.add(text);
       continue;
     }
     if (api->jq_halted(jq)) {
@@ -439,164 +574,330 @@ std::size_t mappedBytes() {
         api->jv_free(msg);
         break;
       }
-      std::string text = messageText(msg);
-      while (!text.empty() && text.back() == '\n') text.pop_back();
-      fail(fmt::format("evaluate --jq: halt error: {}", text));
+      std::string msgText = messageText(msg);
+      while (!msgText.empty() && msgText.back() == '\n') msgText.pop_back();
+      return out.finish('E', fmt::format("evaluate --jq: halt error: {}", msgText), true);
     }
-    if (api->jv_invalid_has_msg(api->jv_copy(r))) fail(fmt::format("evaluate --jq: {}", messageText(api->jv_invalid_get_msg(r))));
+    if (api->jv_invalid_has_msg(api->jv_copy(r)))
+      return out.finish('E', fmt::format("evaluate --jq: {}", messageText(api->jv_invalid_get_msg(r))), true);
     api->jv_free(r);
     break;
   }
-  out.tag('D');
-  (void)out.flush();
-  ::_exit(0);
+  out.finish('D', {}, false);
 }
 
-// Reads the child's records from the pipe as they come.
-class RecordReader {
- public:
-  explicit RecordReader(int fd) : fd_(fd) {}
+[[noreturn]] void childMain(jq_state* jq, int fd, pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  // Nothing of the parent's stays open here: a pipe to a pager or to the
+  // next command must end when the parent closes it.
+  const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (keep < 0) ::_exit(1);
+  if (int null = ::open("/dev/null", O_RDWR); null >= 0) {
+    for (int std = 0; std < 3; ++std) ::dup2(null, std);
+  }
+  if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
+  ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
+  fd = keep;
+  if (const std::size_t used = mappedBytes(); used > 0) {
+    struct rlimit limit {};
+    limit.rlim_cur = limit.rlim_max = used + kMemoryBudget;
+    ::setrlimit(RLIMIT_AS, &limit);
+  }
+  api->jq_set_nomem_handler(jq, onNoMemory, nullptr);
 
-  // False at the end of the pipe before a whole record.
-  bool need(std::size_t n) {
-    while (buf_.size() - pos_ < n) {
-      if (pos_ > 0 && pos_ == buf_.size()) buf_.clear(), pos_ = 0;
-      char chunk[65536];
-      ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      buf_.append(chunk, static_cast<std::size_t>(got));
-    }
-    return true;
-  }
-  bool tag(char& c) {
-    if (!need(1)) return false;
-    c = buf_[pos_++];
-    return true;
-  }
-  bool u32(std::uint32_t& n) {
-    if (!need(4)) return false;
-    std::memcpy(&n, buf_.data() + pos_, 4);
-    pos_ += 4;
-    return true;
-  }
-  bool text(std::string& s) {
-    std::uint32_t n = 0;
-    if (!u32(n) || !need(n)) return false;
-    s.assign(buf_, pos_, n);
-    pos_ += n;
-    return true;
-  }
-  bool value(Value& out) {
-    char t = 0;
-    if (!tag(t)) return false;
-    switch (t) {
-      case 'n': out = Value(); return true;
-      case 't': out = Value(true); return true;
-      case 'f': out = Value(false); return true;
-      case 'd': {
-        double d = 0;
-        if (!need(8)) return false;
-        std::memcpy(&d, buf_.data() + pos_, 8);
-        pos_ += 8;
-        out = Value(d);
-        return true;
-      }
-      case 's': {
-        std::string s;
-        if (!text(s)) return false;
-        out = Value(std::move(s));
-        return true;
-      }
-      case 'a': {
-        std::uint32_t n = 0;
-        if (!u32(n)) return false;
-        Array items;
-        items.reserve(std::min<std::uint32_t>(n, 1u << 16));
-        for (std::uint32_t i = 0; i < n; ++i) {
-          if (!value(items.emplace_back())) return false;
+  Outbox out(fd);
+  RecordReader in(fd);
+  std::string piece;
+  for (;;) {
+    jv_parser* parser = api->jv_parser_new(0);
+    jv value = api->jv_invalid();
+    bool have = false;
+    std::string refused;
+    // Takes every value the parser has finished.
+    auto drain = [&] {
+      for (;;) {
+        jv v = api->jv_parser_next(parser);
+        if (api->jv_get_kind(v) != JV_KIND_INVALID) {
+          if (have) {
+            api->jv_free(v);
+            if (refused.empty()) refused = "more than one value";
+            continue;
+          }
+          value = v;
+          have = true;
+          continue;
         }
-        out = Value(std::move(items));
-        return true;
+        if (api->jv_invalid_has_msg(api->jv_copy(v)) && refused.empty()) refused = messageText(api->jv_invalid_get_msg(v));
+        else api->jv_free(v);
+        return;
       }
-      case 'o': {
-        std::uint32_t n = 0;
-        if (!u32(n)) return false;
-        Object members;
-        for (std::uint32_t i = 0; i < n; ++i) {
-          Member m;
-          if (!text(m.key) || !value(m.value)) return false;
-          members.push_back(std::move(m));
+    };
+    char tag = 0;
+    for (;;) {
+      if (!in.tag(tag)) ::_exit(0);
+      if (tag == 'T') {
+        if (!in.bytes(piece)) ::_exit(0);
+        if (refused.empty()) {
+          api->jv_parser_set_buf(parser, piece.data(), static_cast<int>(piece.size()), 1);
+          drain();
         }
-        out = Value(std::move(members));
-        return true;
+        continue;
       }
+      break;
     }
-    return false;
+    if (tag == 'Z') {
+      unsigned char style = 0;
+      if (!in.byte(style)) ::_exit(0);
+      if (refused.empty()) {
+        api->jv_parser_set_buf(parser, "", 0, 0);
+        drain();
+      }
+      api->jv_parser_free(parser);
+      if (!refused.empty() || !have) {
+        if (have) api->jv_free(value);
+        out.finish('P', refused.empty() ? "no value" : refused, true);
+        continue;
+      }
+      evaluate(jq, value, style, out);
+      continue;
+    }
+    // 'A' or anything else: the input is dropped.
+    if (have) api->jv_free(value);
+    api->jv_parser_free(parser);
   }
+}
 
- private:
-  int fd_;
-  std::string buf_;
-  std::size_t pos_ = 0;
-};
+// --- The parent ------------------------------------------------------------
+
+// The input as JSON text in the order of its members, numbers as the values
+// the engine would take them as.
+void appendInput(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      out += "null";
+      return;
+    case Value::Kind::Bool:
+      out += v.GetBool() ? "true" : "false";
+      return;
+    case Value::Kind::Int:
+      out += std::to_string(v.GetInt());
+      return;
+    case Value::Kind::Uint:
+      out += std::to_string(v.GetUint());
+      return;
+    case Value::Kind::Number:
+      out += v.GetNumberText();
+      return;
+    case Value::Kind::Double: {
+      const double d = v.GetDouble();
+      if (std::isnan(d)) {
+        out += "nan";
+      } else if (std::isinf(d)) {
+        out += d < 0 ? "-1e1000" : "1e1000";
+      } else {
+        out += *data::FormatJSONFloat(d);
+      }
+      return;
+    }
+    case Value::Kind::String:
+      data::AppendJSONString(out, v.GetString());
+      return;
+    case Value::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : v.GetArray()) {
+        if (!first) out += ',';
+        first = false;
+        appendInput(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case Value::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& m : v.GetObject()) {
+        if (!first) out += ',';
+        first = false;
+        data::AppendJSONString(out, m.key);
+        out += ':';
+        appendInput(out, m.value);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
 
 }  // namespace
 
-vn::Error Query::Run(const Context& ctx, const Value& input, const std::function<vn::Error(Value)>& emit) {
-  std::lock_guard lock(state_->mu);
-  if (auto err = ctx.Err()) return err;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return errors::New(fmt::format("evaluate --jq: pipe: {}", std::strerror(errno)));
+vn::Error Query::start() {
+  if (state_->child > 0) return {};
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
+    return errors::New(fmt::format("evaluate --jq: socketpair: {}", std::strerror(errno)));
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int e = errno;
-    ::close(fds[0]);
-    ::close(fds[1]);
+    ::close(sv[0]);
+    ::close(sv[1]);
     return errors::New(fmt::format("evaluate --jq: fork: {}", std::strerror(e)));
   }
   if (pid == 0) {
-    ::close(fds[0]);
-    evaluateInChild(state_->jq, input, fds[1], parent);
+    ::close(sv[0]);
+    childMain(state_->jq, sv[1], parent);
   }
-  ::close(fds[1]);
-  // Killed from the context's callback; the process is reaped only after
-  // the callback is gone, so the id cannot name another process.
-  auto id = ctx.OnDone([pid] { ::kill(pid, SIGKILL); });
+  ::close(sv[1]);
+  state_->child = pid;
+  state_->fd = sv[0];
+  return {};
+}
 
-  RecordReader in(fds[0]);
-  vn::Error result;
-  bool done = false;
-  for (char t = 0; !done && !result && in.tag(t);) {
-    if (t == 'V') {
-      Value v;
-      if (!in.value(v)) break;
-      result = emit(std::move(v));
-    } else if (t == 'E') {
-      std::string msg;
-      if (!in.text(msg)) break;
-      result = errors::New(msg);
-      done = true;
-    } else {
-      done = t == 'D';
-      break;
-    }
-  }
-  if (result || !done) ::kill(pid, SIGKILL);
-  ::close(fds[0]);
-  ctx.RemoveCallback(id);
+// Ends the child: killed, or, when it ended by itself, with the reason.
+vn::Error Query::stop(bool kill) {
+  if (state_->child <= 0) return {};
+  ::close(state_->fd);
+  state_->fd = -1;
+  if (kill) ::kill(state_->child, SIGKILL);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (::waitpid(state_->child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (auto err = ctx.Err()) return err;
-  if (result || done) return result;
+  state_->child = -1;
+  if (kill) return {};
   if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory)
     return errors::New(fmt::format("evaluate --jq: the program ran out of memory ({} MiB); does it recurse without end?",
                                    kMemoryBudget >> 20));
   if (WIFSIGNALED(status))
     return errors::New(fmt::format("evaluate --jq: the program stopped the engine ({})", strsignal(WTERMSIG(status))));
   return errors::New("evaluate --jq: the engine ended without a result");
+}
+
+namespace {
+
+// A send to the child failed: it has ended.
+const vn::Error& engineGone() {
+  static const vn::Error gone = errors::New("evaluate --jq: the engine is gone");
+  return gone;
+}
+
+}  // namespace
+
+vn::Error Query::run(const Context& ctx, const std::function<vn::Error(int fd)>& feed, const JQOutput& style,
+                     Writer& w, vn::Error* refused) {
+  if (auto err = ctx.Err()) return err;
+  if (auto err = start()) return err;
+  const int fd = state_->fd;
+  // Killed from the context's callback; the child is reaped only after the
+  // callback is gone, so the id cannot name another process.
+  const pid_t pid = state_->child;
+  auto id = ctx.OnDone([pid] { ::kill(pid, SIGKILL); });
+  enum class Ending { Keep, Kill, Died };
+  auto done = [&](vn::Error err, Ending how) -> vn::Error {
+    ctx.RemoveCallback(id);
+    vn::Error why;
+    if (how != Ending::Keep) why = stop(how == Ending::Kill);
+    if (auto cerr = ctx.Err()) return cerr;
+    if (err || how != Ending::Died) return err;
+    return why ? why : errors::New("evaluate --jq: the engine ended without a result");
+  };
+
+  if (auto err = feed(fd)) {
+    if (errors::Is(err, engineGone())) return done({}, Ending::Died);
+    if (ctx.Done()) return done(err, Ending::Kill);
+    // The input could not be read or is no JSON: the child forgets it.
+    return done(err, sendAll(fd, "A", 1) ? Ending::Keep : Ending::Died);
+  }
+  const char go[2] = {'Z', static_cast<char>(styleBits(style))};
+  if (!sendAll(fd, go, 2)) return done({}, Ending::Died);
+
+  RecordReader in(fd);
+  std::string bytes;
+  char tag = 0;
+  while (in.tag(tag)) {
+    if (tag == 'D') return done({}, Ending::Keep);
+    if (!in.bytes(bytes)) break;
+    if (tag == 'O') {
+      if (auto err = w.Write(bytes)) return done(err, Ending::Kill);
+      continue;
+    }
+    if (tag == 'E') return done(errors::New(bytes), Ending::Keep);
+    if (tag == 'P') {
+      vn::Error err = errors::New(bytes);
+      if (refused) *refused = err;
+      return done(err, Ending::Keep);
+    }
+    return done({}, Ending::Kill);
+  }
+  return done({}, Ending::Died);
+}
+
+vn::Error Query::Run(const Context& ctx, const Value& input, const JQOutput& style, Writer& w) {
+  std::lock_guard lock(state_->mu);
+  std::string text;
+  appendInput(text, input);
+  return run(
+      ctx,
+      [&](int fd) -> vn::Error {
+        std::string_view rest = text;
+        while (!rest.empty()) {
+          std::size_t n = std::min(rest.size(), 16 * kPiece);
+          n = n == rest.size() ? n : characterCut(rest.substr(0, n));
+          if (!sendRecord(fd, 'T', rest.substr(0, n))) return engineGone();
+          rest.remove_prefix(n);
+        }
+        return {};
+      },
+      style, w, nullptr);
+}
+
+vn::Error Query::RunText(const Context& ctx, const ReadFunc& read, const JQOutput& style, Writer& w,
+                         vn::Error* invalid) {
+  std::lock_guard lock(state_->mu);
+  data::JSONStream check;
+  bool blank = false;
+  vn::Error err = run(
+      ctx,
+      [&](int fd) -> vn::Error {
+        std::vector<char> buf(kPiece);
+        std::string carry;
+        for (;;) {
+          auto n = read(buf.data(), buf.size());
+          if (!n) return n.error();
+          if (*n == 0) break;
+          std::string_view piece(buf.data(), *n);
+          if (auto bad = check.Feed(piece)) {
+            if (invalid) *invalid = bad;
+            return bad;
+          }
+          // Whole characters only: the engine's parser reads each piece alone.
+          carry.append(piece);
+          const std::size_t cut = characterCut(carry);
+          if (cut > 0 && !sendRecord(fd, 'T', std::string_view(carry).substr(0, cut))) return engineGone();
+          carry.erase(0, cut);
+        }
+        if (auto bad = check.Finish()) {
+          if (check.Blank()) {
+            blank = true;
+            return bad;
+          }
+          if (invalid) *invalid = bad;
+          return bad;
+        }
+        if (!carry.empty() && !sendRecord(fd, 'T', carry)) return engineGone();
+        return {};
+      },
+      style, w, invalid);
+  if (blank && !ctx.Err()) return {};
+  return err;
 }
 
 }  // namespace vn::terminal

@@ -6,6 +6,7 @@
 // functions included, are what a filter can use.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,8 +15,18 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/terminal/io.h"
 
 namespace vn::terminal {
+
+// How results print: strings as their text, anything else as JSON, one per
+// line; indented when Pretty; control and format characters escaped when
+// Pretty or Safe; coloured when Color.
+struct JQOutput {
+  bool Pretty = false;
+  bool Safe = false;
+  bool Color = false;
+};
 
 class Query {
  public:
@@ -23,17 +34,29 @@ class Query {
   Query(const Query&) = delete;
   Query& operator=(const Query&) = delete;
 
-  // Runs the filter on `input` and hands each result to `emit` in order;
-  // stops at the first error `emit` returns. Runs of one program take turns. The engine's halt without a
-  // value ends the run successfully; any other evaluation error (halt_error
-  // with a message included, running out of memory) fails with
-  // "evaluate --jq: %w" after the results already emitted. The end of ctx
-  // stops the evaluation at once with the context's error.
-  vn::Error Run(const Context& ctx, const data::Value& input, const std::function<vn::Error(data::Value)>& emit);
+  // Runs the filter on `input` and writes each result to `w` as `style`
+  // says; stops at the first error of `w`. Runs of one program take turns.
+  // The engine's halt without a value ends the run successfully; any other
+  // evaluation error (halt_error with a message included, running out of
+  // memory) fails with "evaluate --jq: %w" after the results already
+  // written. The end of ctx stops the evaluation at once with the context's
+  // error.
+  vn::Error Run(const Context& ctx, const data::Value& input, const JQOutput& style, Writer& w);
+
+  // Reads one JSON text to its end (0 from `read`) and runs the filter on
+  // it as Run does. Text that is only white space runs nothing. Text that
+  // ParseJSON would refuse, or the engine's parser does, is not run: the
+  // reason goes to *invalid and is returned.
+  using ReadFunc = std::function<vn::Result<std::size_t>(char*, std::size_t)>;
+  vn::Error RunText(const Context& ctx, const ReadFunc& read, const JQOutput& style, Writer& w, vn::Error* invalid);
 
  private:
   friend vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
   Query() = default;
+  vn::Error start();
+  vn::Error stop(bool kill);
+  vn::Error run(const Context& ctx, const std::function<vn::Error(int fd)>& feed, const JQOutput& style, Writer& w,
+                vn::Error* refused);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -70,14 +70,7 @@ vn::Error JSONOutput::WriteValue(Writer& w, Value v) const {
   if (Query.empty()) return encode(w, v);
   auto query = parseQuery(Query);
   if (!query) return query.error();
-  return (*query)->Run(Ctx, v, [&](Value r) -> vn::Error {
-    if (r.IsString()) {
-      std::string out = (Pretty || Safe) ? SafeText(r.GetString()) : std::move(r.GetString());
-      out += '\n';
-      return w.Write(out);
-    }
-    return encode(w, r);
-  });
+  return (*query)->Run(Ctx, v, JQOutput{.Pretty = Pretty, .Safe = Safe, .Color = Color}, w);
 }
 
 vn::Error JSONOutput::encode(Writer& w, const Value& v) const {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -139,6 +143,93 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
   auto err = JSONOutput{.Query = "1, last(range(1e15))", .Ctx = ctx}.Write(w, RawJSON{"null"});
   EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
   EXPECT_EQ(w.text, "1\n");
+}
+
+// JSON text read in pieces gives what the parsed value gives: member
+// order, numbers and characters cut between pieces included. Text the
+// reader refuses is not run and says why as the reader does; blank text
+// runs nothing.
+TEST(QueryRunText, ReadsTextAsTheValueReads) {
+  auto q = parseQuery("keys_unsorted, .[\"\xc3\xa9\"], .n, (.s | length)");
+  ASSERT_TRUE(q);
+  const std::string text = "{\"z\":1,\"a\":2,\"\xc3\xa9\":\"\xe2\x82\xac\xf0\x9f\x99\x82\",\"n\":9007199254740993,\"s\":\"\\u00e9x\"}";
+  auto viaValue = [&] {
+    Buffer b;
+    EXPECT_FALSE((*q)->Run(Context::Background(), *data::ParseJSON(text), JQOutput{}, b));
+    return b.String();
+  }();
+  EXPECT_EQ(viaValue, "[\"z\",\"a\",\"\xc3\xa9\",\"n\",\"s\"]\n\xe2\x82\xac\xf0\x9f\x99\x82\n9007199254740992\n2\n");
+  auto viaText = [&](std::string_view in, std::size_t piece, vn::Error* invalid) {
+    Buffer b;
+    std::size_t at = 0;
+    auto err = (*q)->RunText(
+        Context::Background(),
+        [&](char* buf, std::size_t n) -> vn::Result<std::size_t> {
+          std::size_t k = std::min({n, piece, in.size() - at});
+          std::memcpy(buf, in.data() + at, k);
+          at += k;
+          return k;
+        },
+        JQOutput{}, b, invalid);
+    return std::make_pair(b.String(), err);
+  };
+  for (std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{4096}}) {
+    vn::Error invalid;
+    auto [out, err] = viaText(text, piece, &invalid);
+    EXPECT_FALSE(err) << piece << ": " << err.Message();
+    EXPECT_FALSE(invalid);
+    EXPECT_EQ(out, viaValue) << piece;
+  }
+  for (std::string_view bad : {"{\"a\":1,}", "[1] 2", "\v{}", "{\"a\":\"\\x\"}"}) {
+    vn::Error invalid;
+    auto [out, err] = viaText(bad, 3, &invalid);
+    EXPECT_EQ(invalid.Message(), data::ParseJSON(bad).error().Message()) << bad;
+    EXPECT_EQ(err.Message(), invalid.Message());
+    EXPECT_EQ(out, "");
+  }
+  vn::Error invalid;
+  auto [out, err] = viaText(" \n\v ", 2, &invalid);
+  EXPECT_FALSE(err);
+  EXPECT_FALSE(invalid);
+  EXPECT_EQ(out, "");
+  // The program's child survives refused input and runs on.
+  EXPECT_EQ(viaText(text, 4096, nullptr).first, viaValue);
+}
+
+// The child that runs programs keeps none of the parent's descriptors: a
+// pipe the parent closes ends for its reader.
+TEST(QueryRun, TheEngineHoldsNoDescriptorOfTheParent) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  auto q = parseQuery("[range(3)]");
+  ASSERT_TRUE(q);
+  Buffer b;
+  ASSERT_FALSE((*q)->Run(Context::Background(), Value(), JQOutput{}, b));
+  EXPECT_EQ(b.String(), "[0,1,2]\n");
+  ::close(fds[1]);
+  char c;
+  EXPECT_EQ(::read(fds[0], &c, 1), 0);
+  ::close(fds[0]);
+}
+
+// Many small results leave in few large writes, each whole.
+TEST(QueryRun, ResultsLeaveInFewWrites) {
+  struct Counting : Writer {
+    std::string text;
+    int writes = 0;
+    vn::Error Write(std::string_view s) override {
+      ++writes;
+      text.append(s);
+      return {};
+    }
+  } w;
+  auto q = parseQuery("range(100000)");
+  ASSERT_TRUE(q);
+  ASSERT_FALSE((*q)->Run(Context::Background(), Value(), JQOutput{}, w));
+  std::string want;
+  for (int i = 0; i < 100000; ++i) want += std::to_string(i) + "\n";
+  EXPECT_EQ(w.text, want);
+  EXPECT_LE(w.writes, 20);
 }
 
 TEST(ParseQuery, Errors) {
