@@ -551,8 +551,8 @@ std::size_t mappedBytes() {
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
-// Runs the program on one input; false when the child is to end.
-void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
+// Runs the program on one input and tells how the run ended.
+void runOn(jq_state* jq, jv input, unsigned char style, Outbox& out) {
   out.setImmediate(style & kPretty);
   api->jq_start(jq, input, 0);
   std::string text;
@@ -584,6 +584,14 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
     break;
   }
   out.finish('D', {}, false);
+}
+
+void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
+  // A large input takes long to free: that happens after the parent has
+  // the outcome and may be gone.
+  jv kept = api->jv_copy(input);
+  runOn(jq, input, style, out);
+  api->jv_free(kept);
 }
 
 [[noreturn]] void childMain(jq_state* jq, int fd, pid_t parent) {
