@@ -268,6 +268,9 @@ TEST_F(StoreTest, WrittenFilesReadBackTheSame) {
        }},
       {"question mark in a flow list", "x: [a, \"a:?b\", \"?\"]\ny: {\"k?\": \"v?\"}\n", TargetConfig, nullptr},
       {"bare tag at the end of the file", "x: !", TargetConfig, nullptr},
+      // Written as no value, a default reads back as the default.
+      {"keys with defaults left empty", "version: \"1\"\ngit_protocol:\ncolor: \"\"\nhttp_timeout: &a\n", TargetConfig,
+       nullptr},
       {"tags with odd suffixes", "x: [!<tag:yaml.org,2002:> a, !<!a,b> c, !!x d]\ny: !e f\n", TargetConfig, nullptr},
       {"long unknown keys", nullptr, TargetConfig,
        [&](Snapshot& s) {

@@ -842,7 +842,7 @@ Error wrapParse(std::string_view file, Error err) {
 Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool strict) {
   auto doc = onlyDocument(file, bytes);
   if (!doc) return doc.error();
-  return wrapParse(file, decodeRecord(*doc, "settings.Preferences",
+  Error err = decodeRecord(*doc, "settings.Preferences",
       {
           {"version", [&](const YAML::Node& v) { return decodeText(v, p.Version); }},
           {"default_host", [&](const YAML::Node& v) { return decodeText(v, p.DefaultHost); }},
@@ -861,7 +861,14 @@ Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool
           {"extension_hosts", [&](const YAML::Node& v) { return decodeTextList(v, p.ExtensionHosts); }},
           {"extension_owners", [&](const YAML::Node& v) { return decodeTextList(v, p.ExtensionOwners); }},
       },
-      &p.Unknown, strict));
+      &p.Unknown, strict);
+  // A key with a default that is left empty has its default: the writer
+  // stores a default as no value, and must read back what it wrote.
+  const Preferences defaults;
+  for (auto field : {&Preferences::GitProtocol, &Preferences::Prompt, &Preferences::Color, &Preferences::Hyperlinks,
+                     &Preferences::Markdown, &Preferences::HTTPTimeout, &Preferences::Extensions})
+    if ((p.*field).empty()) p.*field = defaults.*field;
+  return wrapParse(file, err);
 }
 
 Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool strict) {
