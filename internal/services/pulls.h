@@ -209,6 +209,9 @@ struct Pulls {
   Result<sdk::PullRequest> get(const Ctx& ctx, std::int64_t number) const;
 
   Result<PullRepository> Base(const Ctx& ctx) const;
+  // The users of both lists exist (names with "@" of the second are not
+  // looked up; a 403 answer lets a name pass).
+  Error CheckUsers(const Ctx& ctx, const std::vector<std::string>& first, const std::vector<std::string>& second) const;
   // Opens a pull request; refusals name the fork, owner or branch at fault
   // and point to one that exists already.
   Result<Pull> Create(const Ctx& ctx, const PullOptions& opts) const;

@@ -11,6 +11,7 @@
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/helpers.h"
+#include "internal/services/review_requests.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/reviews.h"
@@ -86,6 +87,8 @@ Review reviewFrom(const sdk::PullReview& r);
 ReviewComment reviewCommentFrom(const sdk::PullReviewComment& c);
 
 // The review service of one repository.
+struct Pull;
+
 struct Reviews {
   transport::Client Client;
   std::string Repository;  // "owner/name"
@@ -118,6 +121,14 @@ struct Reviews {
 
   Error reviewError(const Ctx& ctx, const Error& err, std::int64_t number, std::int64_t id) const;
   Error closedPullError(const Ctx& ctx, std::int64_t number, const Error& err, const std::string& hint) const;
+
+  // Applies review request changes, removals first, then reads the pull
+  // request again.
+  Result<Pull> ChangeRequests(const Ctx& ctx, std::int64_t number, const ReviewRequestChanges& changes) const;
+  Error changeRequests(const Ctx& ctx, std::int64_t number, const ReviewRequestChanges& changes) const;
+  Error requestError(const Ctx& ctx, std::int64_t number, const Error& err) const;
+  // Team names against the repository owner's teams.
+  Error CheckRequestTeams(const Ctx& ctx, const std::vector<std::string>& teams) const;
 };
 
 // One review per author: the one with the highest ID, in the order of each
