@@ -119,19 +119,6 @@ Result<bool> Pulls::CancelAutoMerge(const Ctx& ctx, std::int64_t number) const {
   return Fail(Classify(err, "pull request", fmt::format("#{}", number), Repository));
 }
 
-Result<Pull> Pulls::EditFrom(const Ctx& ctx, const Pull& current, const PullEdit& edit) const {
-  sdk::EditPullRequestOption opt;
-  opt.Title = edit.Title.value_or(current.Title);
-  opt.Body = edit.Body;
-  if (edit.Base) opt.Base = *edit.Base;
-  if (edit.State) opt.State = *edit.State;
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.EditPullRequest(c, o, n, current.Number, opt);
-  });
-  if (!r) return Fail(pullError(ctx, r.error(), current.Number));
-  return pullFrom(*r);
-}
-
 }  // namespace vn::services
 
 namespace vn::services {

@@ -17,6 +17,7 @@
 #include "internal/services/checks.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
+#include "internal/services/issues.h"
 #include "internal/services/reviews.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
@@ -184,11 +185,42 @@ struct MergeSettingsResult {
 
 // What an edit of a pull request sets; absent fields stay as they are.
 struct PullEdit {
+  std::optional<std::vector<std::int64_t>> Labels;  // replaces all labels
   std::optional<std::string> Title;
-  std::optional<std::string> Body;
-  std::optional<std::string> Base;
+  std::optional<std::string> Body;  // "" clears it
   std::optional<std::string> State;
+  std::optional<std::string> Base;
+  std::optional<bool> AllowMaintainerEdit;
+  std::optional<std::vector<std::string>> Assignees;  // replaces all assignees
+  std::optional<std::int64_t> Milestone;              // 0 removes it
+  std::optional<ReviewRequestChanges> ReviewerChanges;
+  std::optional<data::Time> Deadline;
+  bool RemoveDeadline = false;
+  std::optional<MetadataChanges> Changes;  // relative to the current labels and assignees
 };
+
+// Only part of an edit was stored: what was saved and what was not, field
+// by field, with the failures.
+class PartialEditError : public ErrorNode {
+ public:
+  std::string Message() const override;
+  std::vector<Error> Causes() const override;
+
+  std::vector<std::string> Saved;
+  std::vector<std::string> Failed;
+  std::vector<Error> Errs;
+  std::int64_t Number = 0;
+  Error ReadErr;
+};
+
+// The names of the fields an edit sets, in the fixed reporting order, then
+// "the labels".
+std::vector<std::string> editFieldNames(const PullEdit& edit);
+// What of `sent` the read-back shows stored that `before` did not hold.
+std::pair<std::vector<std::string>, std::vector<std::string>> editOutcome(const PullEdit& sent, const Pull& before,
+                                                                          const Pull& after);
+// "a", "a and b", "a, b and c".
+std::string joinWords(const std::vector<std::string>& names);
 
 // The pull request service of one repository.
 struct Pulls {
@@ -250,8 +282,15 @@ struct Pulls {
   // Brings the head branch up to date with its base by merge or rebase.
   Error UpdateBranch(const Ctx& ctx, bool rebase, const Pull& pull) const;
   bool upToDate(const Ctx& ctx, std::int64_t number) const;
-  // Sends the title, body, base and state of the edit in one request.
-  Result<Pull> EditFrom(const Ctx& ctx, const Pull& current, const PullEdit& edit) const;
+  // Changes any combination of fields, in a fixed order with the labels
+  // last. `before` is the pull request as the caller read it. On failure
+  // the pull request is the one read back (number 0 when none can be
+  // trusted), and a partly stored edit is a PartialEditError.
+  std::pair<Pull, Error> EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before,
+                                  PullEdit edit) const;
+  std::pair<Pull, Error> edit(const Ctx& ctx, std::int64_t number, std::optional<Pull> before, PullEdit edit,
+                              std::vector<std::string> alreadySaved) const;
+  Result<Pull> editPull(const Ctx& ctx, std::int64_t number, const PullEdit& edit) const;
 
  private:
   Error createError(const Ctx& ctx, const Error& err, const std::string& head) const;

@@ -170,8 +170,9 @@ Error runPullReady(commandEnv& env, pullReadyOptions& o) {
   }
   services::PullEdit edit;
   edit.Title = title;
-  auto changed = pulls.EditFrom(rctx, pull, edit);
-  if (!changed) return changed.error();
+  auto [edited, editErr] = pulls.EditFrom(rctx, pull.Number, std::nullopt, edit);
+  if (editErr) return editErr;
+  const services::Pull* changed = &edited;
   if (changed->Draft != o.undo && !env.global().dryRun) {
     return errors::New(fmt::format("the title was changed, but Vorna still {} the pull request as a draft; this "
                                    "instance may use a different draft prefix, so edit the title with: vn pr edit {} "

@@ -29,7 +29,9 @@ Error runPullState(commandEnv& env, pullStateOptions& o) {
     auto changed = withComment<services::Pull>(env.ctx(), *t.client, t.Repo, pull.Number, o.comment, [&] {
       services::PullEdit edit;
       edit.State = wanted;
-      return pulls.EditFrom(rctx, pull, edit);
+      auto [edited, editErr] = pulls.EditFrom(rctx, pull.Number, pull, edit);
+      if (editErr) return Result<services::Pull>(Fail(editErr));
+      return Result<services::Pull>(edited);
     });
     if (!changed) return changed.error();
     pull = *changed;
