@@ -138,6 +138,45 @@ Error cancelScheduled(commandEnv& env, const target& t, const services::Pull& pu
   return pullResult(env, t, pull);
 }
 
+terminal::MergeForm* mergeForm(commandEnv& env) {
+  return dynamic_cast<terminal::MergeForm*>(env.frame().deps.Prompter.get());
+}
+
+// Asks which open pull request of the current branch to merge: those it is
+// the head of first, then those it is the base of.
+std::pair<std::int64_t, Error> selectPullToMerge(commandEnv& env, const target& t) {
+  auto branch = env.frame().currentBranch(env.ctx());
+  if (!branch) return {0, clierr::Usage("not on a branch; pass a pull request number, URL or branch")};
+  auto open = pullsOf(t).ListOpen(transport::RequestContext(env.ctx()));
+  if (!open) return {0, open.error()};
+  std::vector<terminal::MergePullChoice> choices;
+  for (bool head : {true, false}) {
+    for (const auto& p : *open) {
+      if ((head ? p.Head : p.Base) != *branch) continue;
+      choices.push_back({p.Number, p.Title, terminal::pullHead(t.Repo, p.Head, p.HeadRepo, p.Number)});
+    }
+  }
+  auto chosen = mergeForm(env)->SelectPull(env.ctx(), choices);
+  if (!chosen) return {0, chosen.error()};
+  return {*chosen, Error()};
+}
+
+// The pull request to merge; off the head branch of any, a terminal offers
+// the open pull requests of the current branch.
+std::pair<std::int64_t, Error> mergeTarget(commandEnv& env, const pullMergeOptions& o, target& t) {
+  auto& app = env.frame();
+  auto [number, err] = selectPull(app, env.command(), o.args, false, pullLookupService(), t);
+  if (!err) return {number, err};
+  if (!o.args.empty() || !env.global().repo.empty() || env.global().yes || !env.canPrompt() || !mergeForm(env) ||
+      clierr::ExitCode(err) != 1 || errors::As<transport::APIError>(err) != nullptr) {
+    return {number, err};
+  }
+  auto [resolved, rerr] = env.resolve(true);
+  if (rerr) return {0, rerr};
+  t = resolved;
+  return selectPullToMerge(env, t);
+}
+
 }  // namespace
 
 Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
@@ -153,7 +192,7 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
   if (!body) return body.error();
 
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, false, pullLookupService(), t);
+  auto [number, err] = mergeTarget(env, o, t);
   if (err) return err;
   const transport::RequestContext rctx(env.ctx());
   const auto pulls = pullsOf(t);
@@ -185,7 +224,8 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
 
   auto settings = pulls.MergeSettings(rctx);
   if (!settings) return settings.error();
-  if (!method.empty()) {
+  const bool methodGiven = !method.empty();
+  if (methodGiven) {
     if (!manual && std::find(settings->Allowed.begin(), settings->Allowed.end(), method) == settings->Allowed.end()) {
       return usage(fmt::format("{} merges are disabled in {}; use one of: {}", method, t.Repo,
                                text::Join(settings->Allowed, ", ")));
@@ -193,7 +233,9 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
   } else {
     method = settings->Default;
   }
-  const bool deleteChoice = o.given("delete-branch") ? o.deleteBranch : settings->DeleteBranch;
+  const bool deleteQuestion = !o.given("delete-branch") && !pull.HeadRemoteDeleted && !pull.Head.empty();
+  bool deleteChoice = o.given("delete-branch") ? o.deleteBranch : settings->DeleteBranch;
+  bool deleteLocal = o.given("delete-branch") && o.deleteBranch;
 
   const std::string description = fmt::format("#{} {} ({} \u2192 {}) in {}", pull.Number, quoted(pull.Title),
                                               terminal::pullHead(t.Repo, pull.Head, pull.HeadRepo, pull.Number),
@@ -201,13 +243,29 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
   terminal::Confirmation question;
   question.DefaultYes = true;
   if (manual) {
-    question.Prompt = "Mark " + description + " as merged by " + o.commit + "?";
+    question.Prompt = "Mark " + description + " as merged by " + o.commit;
     question.NonTTY = fmt::format("mark {}#{} as merged", t.Repo, pull.Number);
   } else {
-    question.Prompt = "Merge " + description + "?";
+    question.Prompt = "Merge " + description;
     question.NonTTY = fmt::format("merge {}#{}", t.Repo, pull.Number);
   }
-  if (Error declined = env.confirm(question)) return declined;
+  auto* form = mergeForm(env);
+  if ((!methodGiven || deleteQuestion) && !env.global().yes && env.canPrompt() && form != nullptr) {
+    terminal::MergeFormChoices choices;
+    choices.Header = question.Prompt;
+    if (!methodGiven) choices.Methods = settings->Allowed;
+    choices.Method = method;
+    choices.DeleteBranch = deleteChoice;
+    if (deleteQuestion) choices.Branch = pull.Head;
+    auto answer = form->MergeOptions(env.ctx(), choices);
+    if (!answer) return answer.error();
+    method = answer->Method;
+    deleteChoice = answer->DeleteBranch;
+    if (deleteQuestion) deleteLocal = answer->DeleteBranch;
+  } else {
+    question.Prompt += "?";
+    if (Error declined = env.confirm(question)) return declined;
+  }
 
   services::MergeOptions mo{.Method = method,
                             .Title = o.subject,
@@ -252,7 +310,7 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
     }
     if (deleteChoice) {
       const bool forgeAsked = !manual && !pull.HeadRemoteDeleted && !pull.Head.empty();
-      merged = pullDeleteHead(env, t, merged, forgeAsked, o.given("delete-branch") && o.deleteBranch);
+      merged = pullDeleteHead(env, t, merged, forgeAsked, deleteLocal);
     }
   } else {
     env.done(fmt::format("Pull request {} will be merged when its checks succeed", label));
