@@ -15,20 +15,25 @@ Result<std::string> optional(Result<std::string> r) {
   return r;
 }
 
-std::string worktreeWithBranch(std::string_view porcelain, std::string_view ref) {
+void eachWorktreeLine(std::string_view porcelain,
+                      const std::function<bool(const std::string& path, std::string_view line)>& visit) {
   std::string path;
   for (auto line : text::Split(porcelain, "\n")) {
     std::string_view l = line;
     if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l.starts_with("worktree ")) {
-      path = std::string(l.substr(9));
-    } else if (l.starts_with("branch ") && l.substr(7) == ref) {
-      return path;
-    } else if (l.empty()) {
-      path.clear();
-    }
+    if (l.starts_with("worktree ")) path = std::string(l.substr(9));
+    if (visit(path, l)) return;
   }
-  return "";
+}
+
+std::string worktreeWithBranch(std::string_view porcelain, std::string_view ref) {
+  std::string found;
+  eachWorktreeLine(porcelain, [&](const std::string& path, std::string_view line) {
+    if (!line.starts_with("branch ") || line.substr(7) != ref) return false;
+    found = path;
+    return true;
+  });
+  return found;
 }
 
 Result<bool> ancestor(const Bound& run, const std::string& older, const std::string& newer) {

@@ -20,6 +20,11 @@ Bound Bind(const Context& ctx, const Runner& runner, const std::string& dir, boo
 // --verify --quiet) as empty output; anything else unchanged.
 Result<std::string> optional(Result<std::string> r);
 
+// Calls `visit` with each line of "git worktree list --porcelain" (without
+// its CR) and the path of the worktree it describes; a true answer stops.
+void eachWorktreeLine(std::string_view porcelain,
+                      const std::function<bool(const std::string& path, std::string_view line)>& visit);
+
 // The worktree that has `ref` (refs/heads/NAME) checked out, from the output
 // of "git worktree list --porcelain"; empty when none has.
 std::string worktreeWithBranch(std::string_view porcelain, std::string_view ref);

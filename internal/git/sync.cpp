@@ -11,15 +11,9 @@ namespace vn::git {
 
 std::string rebasingWorktree(const Context& ctx, const Runner& runner, std::string_view porcelain,
                              std::string_view ref) {
-  std::string path;
-  for (auto line : text::Split(porcelain, "\n")) {
-    std::string_view l = line;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l.starts_with("worktree ")) {
-      path = std::string(l.substr(9));
-      continue;
-    }
-    if (l != "detached") continue;
+  std::string found;
+  eachWorktreeLine(porcelain, [&](const std::string& path, std::string_view line) {
+    if (line != "detached") return false;
     for (const char* file : {"rebase-merge/head-name", "rebase-apply/head-name"}) {
       auto where = runner.Output(ctx, path, false, {"rev-parse", "--git-path", file});
       if (!where) continue;
@@ -29,10 +23,14 @@ std::string rebasingWorktree(const Context& ctx, const Runner& runner, std::stri
       if (!in) continue;
       std::stringstream content;
       content << in.rdbuf();
-      if (text::TrimSpace(content.str()) == ref) return path;
+      if (text::TrimSpace(content.str()) == ref) {
+        found = path;
+        return true;
+      }
     }
-  }
-  return "";
+    return false;
+  });
+  return found;
 }
 
 Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const SyncOptions& opts) {

@@ -1,10 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app_test_support.h"
-#include "internal/testing/fake_forge.h"
-#include "internal/testing/git_http.h"
-#include "internal/testing/git_repo.h"
+#include "internal/app/pr/clone_fixture_test.h"
 
 namespace vn::app {
 namespace {
@@ -14,25 +11,11 @@ using vn::testing::Reply;
 
 // The forge serves o/r with main and pull request 13 (head feature/login,
 // also refs/pull/13/head); the clone has origin at it.
-struct PullCheckout : ::testing::Test {
-  vn::testing::FakeForge forge;
-  Harness h;
-  std::string root = h.dir.Join("served");
-  GitRepo served{root + "/o/r.git", true};
-  GitRepo seed{h.dir.Join("seed")};
-  std::unique_ptr<GitRepo> clone;
-
+struct PullCheckout : PullCloneTest {
   void SetUp() override {
-    forge.Fallback(vn::testing::GitHTTPBackend(root));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"alice"})"));
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
+    PullCloneTest::SetUp();
     seed.Commit("a", "1", "first");
-    seed.Git({"push", "-q", served.dir(), "main"});
-    clone = std::make_unique<GitRepo>(h.dir.Join("clone"));
-    clone->AddRemote("origin", forge.URL() + "/o/r.git");
-    clone->Git({"fetch", "-q", "origin"});
-    clone->Git({"reset", "-q", "--hard", "origin/main"});
+    publish({"main"});
   }
   // Pushes the head (a new commit, or with `rewrite` one on main instead)
   // and serves pull request 13 at it, its head in `headRepo` at `cloneURL`.
@@ -50,9 +33,8 @@ struct PullCheckout : ::testing::Test {
     return sha;
   }
   Outcome checkout(std::vector<std::string> extra = {}) {
-    std::vector<std::string> args{"pr", "checkout", "13", "--cwd", clone->dir()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return h.run(args);
+    extra.insert(extra.begin(), {"checkout", "13"});
+    return pr(extra);
   }
   std::string config(const std::string& key) { return clone->Git({"config", "--get", key}); }
 };

@@ -1,10 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app_test_support.h"
-#include "internal/testing/fake_forge.h"
-#include "internal/testing/git_http.h"
-#include "internal/testing/git_repo.h"
+#include "internal/app/pr/clone_fixture_test.h"
 
 namespace vn::app {
 namespace {
@@ -14,28 +11,15 @@ using vn::testing::Reply;
 
 // A forge serving o/r over smart HTTP with main and the head branch fix, and
 // a clone of it on fix.
-struct PullClean : ::testing::Test {
-  vn::testing::FakeForge forge;
-  Harness h;
-  std::string root = h.dir.Join("served");
-  GitRepo served{root + "/o/r.git", true};
-  std::unique_ptr<GitRepo> clone;
+struct PullClean : PullCloneTest {
   std::string head;
 
   void SetUp() override {
-    forge.Fallback(vn::testing::GitHTTPBackend(root));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"alice"})"));
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
-    GitRepo seed(h.dir.Join("seed"));
+    PullCloneTest::SetUp();
     seed.Commit("a", "1", "first");
     seed.Git({"switch", "-q", "-c", "fix"});
     head = seed.Commit("b", "2", "fix it");
-    seed.Git({"push", "-q", served.dir(), "main", "fix"});
-    clone = std::make_unique<GitRepo>(h.dir.Join("clone"));
-    clone->AddRemote("origin", forge.URL() + "/o/r.git");
-    clone->Git({"fetch", "-q", "origin"});
-    clone->Git({"switch", "-q", "-c", "main", "origin/main"});
+    publish({"main", "fix"});
     clone->Git({"switch", "-q", "-c", "fix", "--track", "origin/fix"});
     forge.Route("GET", "/api/v1/repos/o/r",
                 Reply::Json(200, R"({"full_name":"o/r","default_branch":"main","permissions":{"push":true}})"));
@@ -52,9 +36,8 @@ struct PullClean : ::testing::Test {
                                              forge.URL(), head, headRepo, push ? "true" : "false")));
   }
   Outcome clean(std::vector<std::string> extra) {
-    std::vector<std::string> args{"pr", "clean", "13", "-R", "o/r", "--cwd", clone->dir()};
-    args.insert(args.end(), extra.begin(), extra.end());
-    return h.run(args);
+    extra.insert(extra.begin(), {"clean", "13", "-R", "o/r"});
+    return pr(extra);
   }
 };
 
