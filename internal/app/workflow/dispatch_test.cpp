@@ -1,8 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "cmd/vn/run.h"
 #include "internal/app/run/fixture_test.h"
 #include "internal/app/workflow/workflow.h"
+#include "internal/terminal/prompt/prompt.h"
 
 namespace vn::app {
 namespace {
@@ -158,6 +160,48 @@ TEST_F(WorkflowRun, FieldsComplete) {
   EXPECT_THAT(values.out, HasSubstr("env=dev\nenv=prod\n"));
   auto flags = h.run({"__complete", "-R", "o/w", "workflow", "run", "deploy.yml", "-f", "dry=t"});
   EXPECT_THAT(flags.out, HasSubstr("dry=true\n"));
+}
+
+}  // namespace
+}  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+// Answers the dispatch's questions: a choice list, a yes/no question.
+struct inputPrompter : terminal::Prompter, terminal::Chooser {
+  std::vector<std::string> asked;
+  Result<std::string> Ask(const Context&, const std::string& q, const terminal::Validator&) override {
+    asked.push_back("ask " + q);
+    return std::string();
+  }
+  Result<std::string> AskText(const Context&, const std::string& q, const std::string&) override {
+    return Fail(errors::New("unexpected " + q));
+  }
+  Result<bool> ConfirmDefault(const Context&, const std::string& q, bool yes) override {
+    asked.push_back("confirm " + q + (yes ? " [Y]" : " [N]"));
+    return true;
+  }
+  Result<std::string> SecretInput(const Context&, const std::string& q) override {
+    return Fail(errors::New("unexpected " + q));
+  }
+  Result<std::string> Choose(const Context&, const std::string& title, const std::vector<terminal::Choice>& choices,
+                             const std::string&) override {
+    asked.push_back("choose " + title + " of " + std::to_string(choices.size()));
+    return choices.back().Value;
+  }
+};
+
+TEST_F(WorkflowRun, AsksForEveryInputOnATerminal) {
+  auto prompter = std::make_shared<inputPrompter>();
+  h.inTTY = h.errTTY = true;
+  auto d = h.deps();
+  d.Prompter = prompter;
+  const int code = vn::run(Context::Background(), {"workflow", "run", "deploy.yml", "--ref", "main", "-R", "o/w"},
+                           Execute, d);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(prompter->asked, (std::vector<std::string>{"choose env of 2", "confirm dry [N]"}));
+  EXPECT_EQ(forge.Requests("POST", dispatches).back().body, R"({"ref":"main","inputs":{"dry":"true","env":"prod"}})");
 }
 
 }  // namespace
