@@ -551,3 +551,39 @@ TEST_F(ActionsTest, RunDetailsWithoutOptionalListings) {
 
 }  // namespace
 }  // namespace vn::services
+
+namespace vn::services {
+namespace {
+
+TEST_F(ActionsTest, WatchRidesOutAnOutageAndStopsAskingForJobs) {
+  using namespace std::chrono_literals;
+  const std::string run = "/api/v1/repos/o/w/actions/runs/34";
+  EXPECT_EQ(actions.Watch(ctx, 34, 0ns, nullptr).Err.Message(), "watch interval must be positive");
+  forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":1})"));
+  forge.Route("GET", "/api/v1/repos/o/w/actions/workflows", Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
+  forge.Route("GET", run + "/jobs", Reply::Json(404, "{}"));
+  forge.RouteSequence("GET", run,
+                      {Reply::Json(200, R"({"id":34,"path":"ci.yml","status":"in_progress"})"), Reply::Json(503, "{}"),
+                       Reply::Json(200, R"({"id":34,"path":"ci.yml","status":"completed","conclusion":"success"})")});
+  std::vector<std::string> seen;
+  auto w = actions.Watch(ctx, 34, 1ms, [&](const services::Run& r) {
+    seen.push_back(r.Status);
+    return Error();
+  });
+  ASSERT_FALSE(w.Err) << w.Err.Message();
+  EXPECT_EQ(w.Value.Workflow, "CI");
+  EXPECT_EQ(seen, (std::vector<std::string>{"in_progress", "completed"}));
+  EXPECT_EQ(forge.Count("GET", run + "/jobs"), 1u);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/actions/workflows"), 1u);
+
+  // The same failure before any success ends the watch; so does the update.
+  forge.Route("GET", run, Reply::Json(503, "{}"));
+  EXPECT_TRUE(actions.Watch(ctx, 34, 1ms, nullptr).Err);
+  forge.Route("GET", run, Reply::Json(200, R"({"id":34,"status":"queued"})"));
+  auto stopped = actions.Watch(ctx, 34, 1ms, [](const services::Run&) { return errors::New("stop"); });
+  EXPECT_EQ(stopped.Err.Message(), "stop");
+  EXPECT_EQ(stopped.Value.ID, 34);
+}
+
+}  // namespace
+}  // namespace vn::services
