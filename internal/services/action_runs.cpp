@@ -279,15 +279,7 @@ Result<Page<Job>> Actions::JobsPage(const Ctx& ctx, std::int64_t run, std::int64
 }
 
 Result<std::vector<Job>> Actions::Jobs(const Ctx& ctx, std::int64_t run) const {
-  std::vector<services::Job> all;
-  for (std::int64_t p = 1; p <= maxListPages; ++p) {
-    auto page = JobsPage(ctx, run, 100, p);
-    if (!page) return Fail(page.error());
-    const bool empty = page->Items.empty();
-    for (auto& j : page->Items) all.push_back(std::move(j));
-    if (!page->More || empty) return all;
-  }
-  return Fail(listingExceeded());
+  return pagesInTurn<services::Job>([&](std::int64_t p) { return JobsPage(ctx, run, 100, p); });
 }
 
 Result<Job> Actions::RunJob(const Ctx& ctx, std::int64_t run, std::int64_t job) const {

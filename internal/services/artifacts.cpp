@@ -41,15 +41,7 @@ Result<Page<Artifact>> Actions::Artifacts(const Ctx& ctx, std::int64_t run, std:
 }
 
 Result<std::vector<Artifact>> Actions::AllArtifacts(const Ctx& ctx, std::int64_t run) const {
-  std::vector<Artifact> all;
-  for (std::int64_t p = 1; p <= maxListPages; ++p) {
-    auto page = Artifacts(ctx, run, 100, p);
-    if (!page) return Fail(page.error());
-    const bool empty = page->Items.empty();
-    for (auto& a : page->Items) all.push_back(std::move(a));
-    if (!page->More || empty) return all;
-  }
-  return Fail(listingExceeded());
+  return pagesInTurn<Artifact>([&](std::int64_t p) { return Artifacts(ctx, run, 100, p); });
 }
 
 Result<transport::BodyPtr> Actions::DownloadArtifact(const Ctx& ctx, std::int64_t artifact) const {

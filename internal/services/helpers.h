@@ -33,6 +33,22 @@ Error listingExceeded();
 // "limit and page must be positive"
 Error nonPositivePage();
 
+// Every item of pages 1, 2, ... of `page(number)`, read one after another
+// until a page is empty or says no more follow; more than maxListPages
+// pages fail with listingExceeded.
+template <class T, class F>
+Result<std::vector<T>> pagesInTurn(F&& page) {
+  std::vector<T> all;
+  for (std::int64_t p = 1; p <= maxListPages; ++p) {
+    Result<Page<T>> got = page(p);
+    if (!got) return Fail(got.error());
+    const bool empty = got->Items.empty();
+    for (auto& item : got->Items) all.push_back(std::move(item));
+    if (!got->More || empty) return all;
+  }
+  return Fail(listingExceeded());
+}
+
 // Parallel calls --------------------------------------------------------------
 
 // Runs task(0) ... task(n-1) on parallel tasks. At most 8 tasks run at once
