@@ -9,7 +9,6 @@ extern "C" {
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -390,7 +389,7 @@ std::size_t characterCut(std::string_view s) {
 // by the lingering thread once it has waited kLinger.
 class Outbox {
  public:
-  explicit Outbox(int fd) : fd_(fd) {
+  Outbox(int fd, pid_t parent) : fd_(fd), parent_(parent) {
     std::thread([this] { linger(); }).detach();
   }
 
@@ -426,12 +425,16 @@ class Outbox {
   [[noreturn]] void linger() {
     for (;;) {
       std::this_thread::sleep_for(kLinger / 2);
+      // A parent that is gone wants nothing more, even from a program that
+      // runs on without end.
+      if (::getppid() != parent_) ::_exit(0);
       std::lock_guard lock(mu_);
       if (!pending_.empty() && std::chrono::steady_clock::now() - since_ >= kLinger) sendLocked();
     }
   }
 
   int fd_;
+  pid_t parent_;
   std::mutex mu_;
   std::string pending_;
   std::chrono::steady_clock::time_point since_;
@@ -595,7 +598,6 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
 }
 
 [[noreturn]] void childMain(jq_state* jq, int fd, pid_t parent) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(1);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -621,7 +623,7 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
   }
   api->jq_set_nomem_handler(jq, onNoMemory, nullptr);
 
-  Outbox out(fd);
+  Outbox out(fd, parent);
   RecordReader in(fd);
   std::string piece;
   for (;;) {
