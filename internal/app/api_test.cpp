@@ -9,6 +9,7 @@
 #include "cmd/vn/run.h"
 #include "internal/app/app_test_support.h"
 #include "internal/auth/credentials.h"
+#include "internal/platform/data/encode.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
 
@@ -180,6 +181,32 @@ TEST_F(API, DryRunWithholdsTheWrite) {
   EXPECT_EQ(o.out, "Dry run: would send POST " + forge.URL() + "/api/v1/repos/o/r/labels " +
                        R"({"color":"ff0000","name":"bug"})" + "\n");
   EXPECT_THAT(forge.Requests(), ::testing::IsEmpty());
+}
+
+// On a terminal a JSON answer is indented and coloured as it arrives, the
+// same text as the whole answer gives; a short answer that is no JSON after
+// all prints as it came, a long one keeps what was printed and the rest.
+TEST_F(API, TerminalJSONIsIndentedAsItArrives) {
+  std::string big = "[";
+  for (int i = 0; i < 40000; ++i) big += fmt::format("{}{{\"id\":{},\"t\":\"x\\u00e9\\u001b\"}}", i ? "," : "", i);
+  big += "]";
+  forge.Route("GET", "/api/v1/big", Reply::Json(200, big));
+  forge.Route("GET", "/api/v1/short", Reply::Json(200, "{\"a\": tru}"));
+  forge.Route("GET", "/api/v1/long", Reply::Json(200, big.substr(0, big.size() - 1) + ",}"));
+  outTTY = true;
+  auto o = run({"big"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  ASSERT_GT(big.size(), std::size_t{1} << 20);
+  EXPECT_TRUE(o.out == *data::IndentJSON(big, true)) << o.out.substr(0, 80);
+
+  o = run({"short"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "{\"a\": tru}\n");
+
+  o = run({"long"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(o.out.starts_with("[\n  {\n    \x1b[1;34m\"id\"\x1b[0m: 0,")) << o.out.substr(0, 40);
+  EXPECT_TRUE(o.out.ends_with(",}\n")) << o.out.substr(o.out.size() - 40);
 }
 
 TEST_F(API, PaginatePrintsEveryPage) {
