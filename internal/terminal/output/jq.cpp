@@ -287,7 +287,7 @@ constexpr int kOutOfMemory = 71;
 constexpr int kMaxDepth = 10000;
 constexpr std::size_t kPiece = 64 * 1024;
 // Results wait at most this long in the child before they are sent.
-constexpr auto kLinger = std::chrono::milliseconds(50);
+constexpr auto kLinger = std::chrono::milliseconds(20);
 
 // Records on the socket, a tag and for most a 4-byte length and bytes.
 // To the child: 'T' a piece of the input text, 'Z' + style byte: the input
