@@ -406,6 +406,8 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       // Inputs on which the library's multi-document reader never ends.
       {",", nullptr, "parse " + cfg + ": yaml: line 1: did not find expected node content"},
       {nullptr, "\n\n,\n", "parse " + hst + ": yaml: line 3: did not find expected node content"},
+      // An anchor used inside itself names a tree without end.
+      {"a: &x {k: *x}\n", nullptr, "parse " + cfg + ": yaml: line 1: document nests too deeply"},
       {"editor: a\neditor: b\n", nullptr,
        "parse " + cfg + ": yaml: line 2: mapping key \"editor\" already defined at line 1"},
       {"aliases: nope\n", nullptr, "parse " + cfg + ": yaml: line 1: cannot unmarshal !!str `nope` into map[string]string"},

@@ -119,9 +119,11 @@ Error typeError(const YAML::Node& n, std::string_view into) {
 }
 
 // Duplicate keys are a reader's error; the walk is bounded because aliases
-// can make a small file name an enormous tree.
-Error checkDuplicates(const YAML::Node& n, std::size_t& budget) {
+// can make a small file name an enormous tree, or one without end (an
+// anchor used inside itself).
+Error checkDuplicates(const YAML::Node& n, std::size_t& budget, int depth = 0) {
   if (budget == 0) return errors::New("yaml: document is too large");
+  if (depth > 100) return yamlError(n, "document nests too deeply");
   --budget;
   if (n.IsMap()) {
     std::map<std::string, int> seen;
@@ -133,12 +135,12 @@ Error checkDuplicates(const YAML::Node& n, std::size_t& budget) {
           return errors::New(fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
                                          text::Quote(kv.first.Scalar()), it->second));
       }
-      if (auto err = checkDuplicates(kv.first, budget)) return err;
-      if (auto err = checkDuplicates(kv.second, budget)) return err;
+      if (auto err = checkDuplicates(kv.first, budget, depth + 1)) return err;
+      if (auto err = checkDuplicates(kv.second, budget, depth + 1)) return err;
     }
   } else if (n.IsSequence()) {
     for (const auto& item : n)
-      if (auto err = checkDuplicates(item, budget)) return err;
+      if (auto err = checkDuplicates(item, budget, depth + 1)) return err;
   }
   return {};
 }
