@@ -64,6 +64,64 @@ struct ReadmeFile {
   std::string Text;
 };
 
+// What Create makes; every field goes into the request as it is.
+struct RepositoryOptions {
+  std::string Name{};
+  std::string Description{};
+  bool Private = false;
+  bool AutoInit = false;
+  std::string DefaultBranch{};
+  std::string Labels{};  // the name of a label set
+  std::string Gitignores{};
+  std::string License{};
+  std::string Readme{};
+  bool Template = false;
+  std::string TrustModel{};
+  std::string ObjectFormat{};
+};
+
+// What Edit changes; an absent value leaves its setting alone.
+struct RepositoryEdit {
+  std::optional<bool> ActionsEnabled;
+  std::optional<std::string> Name;
+  std::optional<std::string> Website;
+  std::optional<std::string> DefaultBranch;
+  std::optional<std::string> Description;
+  std::optional<bool> Private;
+  std::optional<bool> Archived;
+  std::optional<bool> Template;
+  std::optional<bool> Issues;
+  std::optional<bool> Wiki;
+  std::optional<bool> PullRequests;
+  std::optional<bool> Projects;
+  std::optional<bool> MergeCommits;
+  std::optional<bool> Squash;
+  std::optional<bool> Rebase;
+  std::optional<bool> ManualMerge;
+  std::optional<bool> DetectMerge;
+  std::optional<std::string> MergeStyle;
+  std::optional<bool> DeleteBranch;
+
+  bool empty() const;
+};
+
+// A transfer's result: the repository, and whether the new owner still has
+// to accept it.
+struct RepositoryTransfer : Repository {
+  bool Pending = false;
+};
+VN_RECORD(RepositoryTransfer, VN_BASE(Repository), VN_FIELD(Pending, "transfer_pending"));
+
+struct ForkOptions {
+  std::string Organization;  // empty: the acting account
+  std::string Name;          // empty: the source's name
+};
+
+struct ForkResult {
+  Repository Fork;
+  bool Existed = false;  // the owner had forked it before
+};
+
 // The repository service over one instance client; it keeps no state.
 struct Repositories {
   transport::Client Client;
@@ -85,6 +143,23 @@ struct Repositories {
   Result<Page<Repository>> Search(const Ctx& ctx, const RepositorySearchOptions& options) const;
   // Whether `name` is an organisation or a user, with its ID.
   Result<OwnerKind> ownerID(const Ctx& ctx, const std::string& name) const;
+
+  // Changes. An empty owner creates for the acting account.
+  Result<Repository> Create(const Ctx& ctx, const std::string& owner, const RepositoryOptions& options) const;
+  Result<sdk::Repository> createForUser(const Ctx& ctx, const std::string& owner, const Error& first,
+                                        const sdk::CreateRepoOption& option) const;
+  Result<Repository> Edit(const Ctx& ctx, const std::string& repository, const RepositoryEdit& edit) const;
+  // The first 50 topics only.
+  Result<std::vector<std::string>> Topics(const Ctx& ctx, const std::string& repository) const;
+  Error SetTopics(const Ctx& ctx, const std::string& repository, const std::vector<std::string>& topics) const;
+  Error Delete(const Ctx& ctx, const std::string& repository) const;
+  Result<RepositoryTransfer> Transfer(const Ctx& ctx, const std::string& repository, const std::string& newOwner,
+                                      const std::vector<std::int64_t>& teamIDs) const;
+  // An owner that forked the repository before gets that fork back.
+  Result<ForkResult> Fork(const Ctx& ctx, const std::string& repository, const ForkOptions& options) const;
+  // The forge's merge type text.
+  Result<std::string> MergeUpstream(const Ctx& ctx, const std::string& repository, const std::string& branch) const;
+  Error MirrorSync(const Ctx& ctx, const std::string& repository) const;
 };
 
 // 0 for README.md ... 4 for any other readme.*, -1 for no README.
