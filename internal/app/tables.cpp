@@ -73,13 +73,11 @@ const Table activityPhrases = {
 
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
     {"browse", {"open"}},
-    {"repo", {"clone"}},
     {"webhook", {"hooks"}},
 };
 
 const Table commandGroups = {
     {"browse", "core"},  {"org", "core"},
-    {"repo", "core"},
     {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"},
 };
 

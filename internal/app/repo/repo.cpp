@@ -1,0 +1,129 @@
+// vn repo: the group, and what its commands share.
+#include "internal/app/repo/repo.h"
+
+#include <fmt/format.h>
+
+#include "internal/app/auth.h"
+#include "internal/platform/urls/urls.h"
+#include "internal/settings/addresses.h"
+
+namespace vn::app {
+
+services::Repositories repositoriesOf(const target& t) { return services::Repositories{*t.client}; }
+
+std::unique_ptr<cli::Command> repoCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "repo";
+  group->Short = "Work with Vorna repositories";
+  group->Long =
+      "Work with Vorna repositories: list and view them, create, fork, clone and migrate them, keep\n"
+      "local branches and forks in sync, and change their settings.";
+  declare(*group, {.output = outputKind::fields,
+                   .record = outputRecord<services::Repository>(),
+                   .helpGroup = "core",
+                   .suggestFor = {"clone"}});
+  return group;
+}
+
+void repoSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(repoListCommand(app));
+  group.AddCommand(repoViewCommand(app));
+}
+
+Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {
+  const std::string& repo = env.global().repo;
+  if (repo.empty()) return Error();
+  std::string message = "--repo is not used by " + env.name();
+  if (auto ref = settings::ParseRepository(repo, {}); ref && !ref->Owner.empty()) {
+    message += "; did you mean: " + suggest(ref->Owner);
+  }
+  return authcmd::usage(message);
+}
+
+Error repositoryArgument(commandEnv& env, const cli::Args& args) {
+  if (args.empty()) return Error();
+  if (!env.global().repo.empty()) return authcmd::usage("a repository argument cannot be combined with --repo");
+  auto& opts = env.frame().opts;
+  opts.repo = args[0];
+  opts.repoArgument = true;
+  return Error();
+}
+
+Result<std::string> inferredRepository(commandEnv& env, const commandOptions& o, std::string_view verb, bool guarded,
+                                       const target& t) {
+  const std::string& source = t.RepoSource;
+  if (source == "argument" || source == "--repo" || source == "VORNA_CLI_REPO") return std::string();
+  std::string from = source;
+  if (auto at = from.find("remote "); at != std::string::npos) from.replace(at, 7, "git remote ");
+  if (guarded && env.global().yes && o.given("yes")) {
+    return Fail(authcmd::usage(fmt::format("--yes requires an explicit repository, not one inferred from {}: "
+                                           "vn repo {} {} --yes",
+                                           from, verb, explicitRepository(env, t))));
+  }
+  return " (from " + from + ")";
+}
+
+std::string explicitRepository(commandEnv& env, const target& t) {
+  std::string out = t.Repo;
+  if (!t.Host.empty() && !env.frame().isDefaultHost(t.Host)) {
+    std::string host = t.Host;
+    if (host.ends_with('/')) host.pop_back();
+    out = host + "/" + out;
+  }
+  if (t.explicitUser()) out += " --user " + t.User;
+  if (!env.global().sudo.empty()) out += " --sudo " + env.global().sudo;
+  return out;
+}
+
+Error validateRepositoryName(std::string_view name) {
+  if (name.empty() || name.size() > 100 || name == "." || name == ".." ||
+      name.find_first_of("/\\ \t\r\n") != std::string_view::npos) {
+    return authcmd::usage(
+        "repository name must be nonempty, at most 100 bytes, and contain no path separators or whitespace");
+  }
+  return Error();
+}
+
+bool plainFullName(std::string_view fullName) {
+  auto slash = fullName.find('/');
+  if (slash == std::string_view::npos) return false;
+  return !validateRepositoryName(fullName.substr(0, slash)) && !validateRepositoryName(fullName.substr(slash + 1));
+}
+
+std::string mirrorSourceURL(const services::Repository& r) {
+  if (!r.Mirror || r.OriginalURL.empty()) return {};
+  if (r.OriginalURL.find_first_of(" \t\r\n\\") != std::string::npos) return {};
+  auto u = urls::Parse(r.OriginalURL, urls::Dialect::Settings);
+  if (!u || u->host.empty()) return {};
+  if (u->scheme == "http" || u->scheme == "https" || u->scheme == "git") {
+    if (u->user) return {};
+  } else if (u->scheme == "ssh") {
+    if (u->user && u->user->has_password) return {};
+  } else {
+    return {};
+  }
+  return u->String();
+}
+
+std::string visibilityWord(const services::Repository& r) {
+  if (r.Internal) return "internal";
+  return r.Private ? "private" : "public";
+}
+
+std::vector<std::string> stateWords(const services::Repository& r) {
+  std::vector<std::string> out;
+  if (r.Fork) out.emplace_back("fork");
+  if (r.Mirror) out.emplace_back("mirror");
+  if (r.Template) out.emplace_back("template");
+  if (r.Archived) out.emplace_back("archived");
+  if (r.Empty) out.emplace_back("empty");
+  return out;
+}
+
+namespace {
+
+const bool registered = registerCommand({"repo", repoCommand, repoSubcommands});
+
+}  // namespace
+
+}  // namespace vn::app

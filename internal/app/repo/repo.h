@@ -1,0 +1,122 @@
+// `vn repo` and the pieces its commands share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/app/target.h"
+#include "internal/services/repositories.h"
+
+namespace vn::app {
+
+std::unique_ptr<cli::Command> repoCommand(application& app);
+void repoSubcommands(application& app, cli::Command& group);
+// The subcommands that change repositories, in the group's order.
+void addRepositoryMutations(application& app, cli::Command& group);
+
+services::Repositories repositoriesOf(const target& t);
+
+// The global --repo on a command that takes an owner: refused, with the
+// command line that `suggest` makes of the owner it names.
+Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest);
+// A positional repository argument becomes the command's repository as
+// --repo would, recorded as an argument; one beside --repo is refused.
+Error repositoryArgument(commandEnv& env, const cli::Args& args);
+
+// The --yes rule of destructive repository commands: for a repository taken
+// from the clone, the " (from ...)" of the question, or with `guarded` and
+// --yes typed, the refusal naming the explicit command line.
+Result<std::string> inferredRepository(commandEnv& env, const commandOptions& o, std::string_view verb, bool guarded,
+                                       const target& t);
+// The repository written so that it selects the same repository, account
+// and sudo user without a clone.
+std::string explicitRepository(commandEnv& env, const target& t);
+
+// A repository name the forge accepts as a path element.
+Error validateRepositoryName(std::string_view name);
+// A pull mirror's source address when it may become a Git remote, else "".
+std::string mirrorSourceURL(const services::Repository& r);
+// "OWNER/NAME" whose parts are plain repository names; a full name from
+// the server goes into a clone only in this form.
+bool plainFullName(std::string_view fullName);
+
+// "public", "private" or "internal".
+std::string visibilityWord(const services::Repository& r);
+// The flags set among fork, mirror, template, archived and empty.
+std::vector<std::string> stateWords(const services::Repository& r);
+
+struct repoListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  std::string kind;
+  std::string visibility;
+  bool archived = false;
+  bool notArchived = false;
+  std::vector<std::string> topics;
+  std::string language;
+  bool starred = false;
+  bool watched = false;
+  bool select = false;
+};
+struct repoViewOptions : commandOptions {
+  bool web = false;
+  std::string branch;
+};
+struct repoSetDefaultOptions : commandOptions {
+  bool view = false;
+  bool unset = false;
+};
+struct repoEditOptions : commandOptions {
+  std::string description;
+  std::string website;
+  std::string defaultBranch;
+  std::string visibility;
+  std::string mergeStyle;
+  std::vector<std::string> addTopics;
+  std::vector<std::string> removeTopics;
+  // One value per row of the on/off settings.
+  std::vector<bool> settings;
+};
+struct repoArchiveOptions : commandOptions {
+  bool archive = true;
+};
+struct repoDeleteOptions : commandOptions {};
+struct repoRenameOptions : commandOptions {};
+struct repoTransferOptions : commandOptions {
+  std::vector<std::string> teams;
+};
+
+Error runRepoList(commandEnv& env, repoListOptions& o);
+Error runRepoView(commandEnv& env, repoViewOptions& o);
+Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o);
+Error runRepoEdit(commandEnv& env, repoEditOptions& o);
+Error runRepoArchive(commandEnv& env, repoArchiveOptions& o);
+Error runRepoDelete(commandEnv& env, repoDeleteOptions& o);
+Error runRepoRename(commandEnv& env, repoRenameOptions& o);
+Error runRepoTransfer(commandEnv& env, repoTransferOptions& o);
+
+std::unique_ptr<cli::Command> repoListCommand(application& app, runFunc<repoListOptions> run = runRepoList);
+std::unique_ptr<cli::Command> repoViewCommand(application& app, runFunc<repoViewOptions> run = runRepoView);
+std::unique_ptr<cli::Command> repoSetDefaultCommand(application& app,
+                                                    runFunc<repoSetDefaultOptions> run = runRepoSetDefault);
+std::unique_ptr<cli::Command> repoEditCommand(application& app, runFunc<repoEditOptions> run = runRepoEdit);
+std::unique_ptr<cli::Command> repoArchiveCommand(application& app, bool archive,
+                                                 runFunc<repoArchiveOptions> run = runRepoArchive);
+std::unique_ptr<cli::Command> repoDeleteCommand(application& app, runFunc<repoDeleteOptions> run = runRepoDelete);
+std::unique_ptr<cli::Command> repoRenameCommand(application& app, runFunc<repoRenameOptions> run = runRepoRename);
+std::unique_ptr<cli::Command> repoTransferCommand(application& app,
+                                                  runFunc<repoTransferOptions> run = runRepoTransfer);
+
+// After a completed rename or transfer: the clone's remote and saved default
+// repository follow; only success lines and warnings.
+void repositoryMoved(commandEnv& env, const std::string& fullName, const target& t);
+// The URL with the old OWNER/NAME at its end replaced, when it names it.
+std::optional<std::string> movedRemoteURL(std::string_view url, std::string_view from, std::string_view to);
+
+}  // namespace vn::app
