@@ -1,0 +1,101 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/app/app_test_support.h"
+#include "internal/app/repo/repo.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
+
+namespace vn::app {
+namespace {
+
+using ::testing::HasSubstr;
+using vn::testing::Reply;
+
+struct RepoSetDefault : ::testing::Test {
+  vn::testing::FakeForge forge;
+  Harness h;
+  vn::testing::GitRepo clone{h.dir.Join("clone")};
+  RepoSetDefault() {
+    h.env["VORNA_INSTANCE_URL"] = forge.URL();
+    h.env["VORNA_TOKEN"] = "tok";
+    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    clone.AddRemote("origin", forge.URL() + "/o/r.git");
+  }
+  Outcome run(std::vector<std::string> args, const std::string& dir = "") {
+    args.insert(args.end(), {"--cwd", dir.empty() ? clone.dir() : dir});
+    return h.run(args);
+  }
+  std::string saved() const {
+    auto r = clone.Try({"config", "--local", "--get", "vn.repository"});
+    return r.out;
+  }
+};
+
+TEST_F(RepoSetDefault, SavesTheServersSpellingAndShowsIt) {
+  forge.Route("GET", "/api/v1/repos/owner/name", Reply::Json(200, R"({"id":3,"full_name":"Owner/Name"})"));
+  auto o = run({"repo", "set-default", "-R", "owner/name"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(saved(), forge.URL() + "/Owner/Name\n");
+  o = run({"repo", "set-default", "--view"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, forge.URL() + "/Owner/Name\n");
+
+  // Commands in the clone now act on it.
+  forge.Route("GET", "/api/v1/repos/Owner/Name", Reply::Json(200, R"({"id":3,"full_name":"Owner/Name"})"));
+  o = run({"repo", "view", "--json", "full_name"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "{\"full_name\":\"Owner/Name\"}\n");
+
+  o = run({"repo", "set-default", "--unset"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(saved(), "");
+  o = run({"repo", "set-default", "--unset"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("No default repository is set for this clone"));
+}
+
+TEST_F(RepoSetDefault, NothingIsWrittenForAMissingOrUnplainRepository) {
+  forge.Route("GET", "/api/v1/repos/o/gone", Reply::Json(404, R"({"message":"not found"})"));
+  forge.Route("GET", "/api/v1/repos/o/odd", Reply::Json(200, R"({"id":4,"full_name":"o/../x"})"));
+  for (const char* repo : {"o/gone", "o/odd"}) {
+    auto o = run({"repo", "set-default", repo});
+    EXPECT_EQ(o.code, 1) << repo;
+    EXPECT_EQ(saved(), "") << repo;
+  }
+}
+
+TEST_F(RepoSetDefault, Refusals) {
+  std::filesystem::create_directories(h.dir.Join("plain"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+    std::string dir{};
+  } cases[] = {
+      {{"--view", "--unset"}, "--view cannot be combined with --unset"},
+      {{"o/r", "--view"}, "--view cannot be combined with a repository argument"},
+      {{"--remote", "upstream", "o/r"}, "--remote cannot be combined with a repository argument or --repo"},
+      {{"--remote", "upstream", "-R", "o/r"}, "--remote cannot be combined with a repository argument or --repo"},
+      {{"--view"}, "repo set-default requires a Git clone", h.dir.Join("plain")},
+      {{}, "repo set-default requires a repository argument"},
+      {{"--view", "--json", "name"}, "set-default configures Git; --json is not supported"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"repo", "set-default"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto o = run(args, c.dir);
+    EXPECT_EQ(o.code, 2) << c.err;
+    EXPECT_THAT(o.err, HasSubstr(c.err));
+  }
+  h.env["VORNA_CLI_REPO"] = "o/r";
+  auto o = run({"repo", "set-default", "--remote", "origin"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("--remote cannot be combined with VORNA_CLI_REPO"));
+  EXPECT_TRUE(forge.Requests().empty());
+  EXPECT_EQ(saved(), "");
+}
+
+}  // namespace
+}  // namespace vn::app
