@@ -29,6 +29,11 @@ void repoSubcommands(application& app, cli::Command& group) {
   group.AddCommand(repoListCommand(app));
   group.AddCommand(repoViewCommand(app));
   group.AddCommand(repoSetDefaultCommand(app));
+  addRepositoryMutations(app, group);
+}
+
+void addRepositoryMutations(application& app, cli::Command& group) {
+  group.AddCommand(repoEditCommand(app));
 }
 
 Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {

@@ -1,6 +1,7 @@
 // `vn repo` and the pieces its commands share.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,7 +82,7 @@ struct repoEditOptions : commandOptions {
   std::vector<std::string> addTopics;
   std::vector<std::string> removeTopics;
   // One value per row of the on/off settings.
-  std::vector<bool> settings;
+  std::array<bool, 12> settings{};
 };
 struct repoArchiveOptions : commandOptions {
   bool archive = true;
@@ -112,6 +113,10 @@ std::unique_ptr<cli::Command> repoDeleteCommand(application& app, runFunc<repoDe
 std::unique_ptr<cli::Command> repoRenameCommand(application& app, runFunc<repoRenameOptions> run = runRepoRename);
 std::unique_ptr<cli::Command> repoTransferCommand(application& app,
                                                   runFunc<repoTransferOptions> run = runRepoTransfer);
+
+// The topics an edit leaves, lower-cased, current ones first.
+std::vector<std::string> finalTopics(const std::vector<std::string>& current, const std::vector<std::string>& added,
+                                     const std::vector<std::string>& removed);
 
 // After a completed rename or transfer: the clone's remote and saved default
 // repository follow; only success lines and warnings.
