@@ -34,6 +34,9 @@ void repoSubcommands(application& app, cli::Command& group) {
 
 void addRepositoryMutations(application& app, cli::Command& group) {
   group.AddCommand(repoEditCommand(app));
+  group.AddCommand(repoArchiveCommand(app, true));
+  group.AddCommand(repoArchiveCommand(app, false));
+  group.AddCommand(repoDeleteCommand(app));
 }
 
 Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {
