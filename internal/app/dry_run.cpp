@@ -37,7 +37,7 @@ const std::vector<std::string_view>& dryRunCommands() {
       "project create", "project delete", "project edit", "project reopen", "project workflow create",
       "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
       "repo create", "repo deploy-key add",
-      "repo deploy-key delete", "repo migrate", "repo rename", "repo transfer",
+      "repo deploy-key delete", "repo migrate",
       "runner delete", "runner disable", "runner enable", "runner token",
       "secret delete", "secret set", "ssh-key create", "ssh-key delete",
       "team create", "team delete", "team edit", "team member add",

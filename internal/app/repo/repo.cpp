@@ -36,6 +36,8 @@ void addRepositoryMutations(application& app, cli::Command& group) {
   group.AddCommand(repoEditCommand(app));
   group.AddCommand(repoArchiveCommand(app, true));
   group.AddCommand(repoArchiveCommand(app, false));
+  group.AddCommand(repoRenameCommand(app));
+  group.AddCommand(repoTransferCommand(app));
   group.AddCommand(repoDeleteCommand(app));
 }
 
