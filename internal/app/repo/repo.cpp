@@ -28,6 +28,7 @@ std::unique_ptr<cli::Command> repoCommand(application&) {
 void repoSubcommands(application& app, cli::Command& group) {
   group.AddCommand(repoListCommand(app));
   group.AddCommand(repoViewCommand(app));
+  group.AddCommand(repoSyncCommand(app));
   group.AddCommand(repoSetDefaultCommand(app));
   addRepositoryMutations(app, group);
 }

@@ -69,6 +69,9 @@ struct repoViewOptions : commandOptions {
   bool web = false;
   std::string branch;
 };
+struct repoSyncOptions : commandOptions {
+  std::string branch;
+};
 struct repoSetDefaultOptions : commandOptions {
   bool view = false;
   bool unset = false;
@@ -95,6 +98,7 @@ struct repoTransferOptions : commandOptions {
 
 Error runRepoList(commandEnv& env, repoListOptions& o);
 Error runRepoView(commandEnv& env, repoViewOptions& o);
+Error runRepoSync(commandEnv& env, repoSyncOptions& o);
 Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o);
 Error runRepoEdit(commandEnv& env, repoEditOptions& o);
 Error runRepoArchive(commandEnv& env, repoArchiveOptions& o);
@@ -104,6 +108,7 @@ Error runRepoTransfer(commandEnv& env, repoTransferOptions& o);
 
 std::unique_ptr<cli::Command> repoListCommand(application& app, runFunc<repoListOptions> run = runRepoList);
 std::unique_ptr<cli::Command> repoViewCommand(application& app, runFunc<repoViewOptions> run = runRepoView);
+std::unique_ptr<cli::Command> repoSyncCommand(application& app, runFunc<repoSyncOptions> run = runRepoSync);
 std::unique_ptr<cli::Command> repoSetDefaultCommand(application& app,
                                                     runFunc<repoSetDefaultOptions> run = runRepoSetDefault);
 std::unique_ptr<cli::Command> repoEditCommand(application& app, runFunc<repoEditOptions> run = runRepoEdit);
