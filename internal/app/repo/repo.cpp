@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/auth.h"
+#include "internal/app/repo/clone.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/settings/addresses.h"
 
@@ -34,6 +35,7 @@ void repoSubcommands(application& app, cli::Command& group) {
 }
 
 void addRepositoryMutations(application& app, cli::Command& group) {
+  group.AddCommand(repoCloneCommand(app));
   group.AddCommand(repoEditCommand(app));
   group.AddCommand(repoArchiveCommand(app, true));
   group.AddCommand(repoArchiveCommand(app, false));

@@ -1,0 +1,130 @@
+#include "internal/app/repo/clone.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "internal/app/app_test_support.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
+
+namespace vn::app {
+namespace {
+
+using ::testing::HasSubstr;
+using vn::testing::Reply;
+
+TEST(CloneURLForProtocol, PicksByProtocolWithoutFallingBack) {
+  auto ssh = cloneURLForProtocol("https://h/o/r.git", "git@h:o/r.git", "ssh");
+  ASSERT_TRUE(ssh);
+  EXPECT_TRUE(ssh->ssh);
+  EXPECT_EQ(cloneURLForProtocol("https://h/o/r.git", "git@h:o/r.git", "SSH")->url, "https://h/o/r.git");
+  EXPECT_EQ(cloneURLForProtocol("https://h/o/r.git", "", "ssh").error().Message(), "Vorna did not return a clone URL");
+  EXPECT_EQ(apiSSHEndpoint("git@Host.example:o/r.git"), "host.example:22");
+  EXPECT_EQ(apiSSHEndpoint("ssh://git@h.example:2222/o/r.git"), "h.example:2222");
+  EXPECT_EQ(apiSSHEndpoint("https://h/o/r.git"), "");
+  settings::Host configured;
+  configured.SSHHost = "mine";
+  EXPECT_EQ(apiSSHHost("ssh://git@Other:2222/o/r.git", configured).SSHHost, "mine");
+  EXPECT_EQ(apiSSHHost("ssh://git@Other:2222/o/r.git", {}).SSHHost, "Other:2222");
+}
+
+// Repositories served by the forge over HTTP, cloned into `parent`.
+struct RepoClone : ::testing::Test {
+  vn::testing::FakeForge forge;
+  Harness h;
+  vn::testing::GitRepo work{h.dir.Join("work")};
+  std::string parent = h.dir.Join("parent");
+  RepoClone() {
+    h.env["VORNA_INSTANCE_URL"] = forge.URL();
+    h.env["VORNA_TOKEN"] = "tok";
+    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    std::filesystem::create_directories(parent);
+    vn::testing::ServeRepositories(forge, h.dir.Join("served"));
+    work.Commit("a", "a", "a");
+    serve("o/r");
+    serve("al/r");
+    forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, record("o/r")));
+  }
+  void serve(const std::string& name) {
+    vn::testing::GitRepo bare(h.dir.Join("served/" + name + ".git"), true);
+    work.Git({"push", "-q", bare.dir(), "main"});
+    bare.Git({"update-server-info"});
+  }
+  std::string record(const std::string& name, const std::string& extra = "") {
+    return R"({"id":1,"name":"r","full_name":")" + name + R"(","default_branch":"main","clone_url":")" + forge.URL() +
+           "/" + name + R"(.git")" + extra + "}";
+  }
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.end(), {"--cwd", parent});
+    return h.run(args);
+  }
+  std::string config(const std::string& dir, const std::string& key) {
+    return vn::testing::GitRepo(parent + "/" + dir).Try({"config", "--get", key}).out;
+  }
+};
+
+TEST_F(RepoClone, ClonesIntoTheRepositoryName) {
+  auto o = run({"repo", "clone", "o/r", "--json", "name"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "{\"name\":\"r\"}\n");
+  EXPECT_EQ(config("r", "remote.origin.url"), forge.URL() + "/o/r.git\n");
+  EXPECT_EQ(config("r", "vn.repository"), "");
+  EXPECT_EQ(config("r", "remote.upstream.url"), "");
+}
+
+TEST_F(RepoClone, AForkGetsItsParentAsUpstream) {
+  std::string fork = record("al/r", R"(,"fork":true,"parent":)" + record("o/r"));
+  forge.Route("GET", "/api/v1/repos/al/r", Reply::Json(200, fork));
+  auto o = run({"repo", "clone", "al/r"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(config("r", "remote.origin.url"), forge.URL() + "/al/r.git\n");
+  EXPECT_EQ(config("r", "remote.upstream.url"), forge.URL() + "/o/r.git\n");
+  EXPECT_EQ(config("r", "branch.main.remote"), "upstream\n");
+  EXPECT_EQ(config("r", "branch.main.merge"), "refs/heads/main\n");
+  EXPECT_EQ(config("r", "branch.main.pushRemote"), "origin\n");
+  EXPECT_EQ(config("r", "vn.repository"), "");
+
+  o = run({"repo", "clone", "al/r", "again", "-u", "parent"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(config("again", "remote.parent.url"), forge.URL() + "/o/r.git\n");
+  EXPECT_EQ(config("again", "vn.repository"), forge.URL() + "/o/r\n");
+
+  o = run({"repo", "clone", "al/r", "third", "--", "-o", "upstream"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("cloning the fork as Git remote upstream requires another --upstream-remote-name"));
+  EXPECT_FALSE(std::filesystem::exists(parent + "/third"));
+}
+
+TEST_F(RepoClone, RefusalsRunNoGit) {
+  forge.Route("GET", "/api/v1/repos/o/evil",
+              Reply::Json(200, R"({"id":2,"name":"evil","full_name":"o/evil","clone_url":"http://evil.example/o/r.git"})"));
+  forge.Route("GET", "/api/v1/repos/o/dots",
+              Reply::Json(200, R"({"id":3,"name":"..","full_name":"o/dots","clone_url":")" + forge.URL() +
+                                   R"(/o/dots.git"})"));
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"o/evil"},
+       "Vorna clone URL does not match the selected instance and repository; check the server root URL and configured "
+       "ssh_host"},
+      {{"o/dots"}, "pass the directory to clone into"},
+      {{"o/r", "--depth", "-1"}, "--depth must be nonnegative; zero fetches full history"},
+      {{"o/r", "--no-upstream", "-u", "x"}, "--no-upstream cannot be combined with --upstream-remote-name"},
+      {{"o/r", "-u", ""}, "--upstream-remote-name requires a name; use --no-upstream"},
+      {{"o/r", "-u", "origin"}, "--upstream-remote-name cannot be the fork's remote name origin"},
+      {{"o/r", "-R", "o/r"}, "a repository argument cannot be combined with --repo"},
+      {{"o/r", "d", "x"}, "too many arguments"},
+      {{}, "missing repository"},
+  };
+  for (const auto& [args, want] : cases) {
+    std::vector<std::string> line{"repo", "clone"};
+    line.insert(line.end(), args.begin(), args.end());
+    auto o = run(line);
+    EXPECT_NE(o.code, 0) << want;
+    EXPECT_THAT(o.err, HasSubstr(want));
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(parent));
+}
+
+}  // namespace
+}  // namespace vn::app
