@@ -18,20 +18,6 @@ namespace vn::app {
 
 namespace {
 
-const char* const mismatch =
-    "Vorna clone URL does not match the selected instance and repository; check the server root URL and configured "
-    "ssh_host";
-
-// Whether `address` names `fullName` on the target's instance (with `host`
-// as its settings), over SSH exactly when `ssh`.
-bool addressOf(const std::string& address, bool ssh, const target& t, const settings::Host& host,
-               const std::string& fullName) {
-  settings::Instances only{{t.Host, host}};
-  auto where = settings::RepositoryURL(address, only);
-  return where && where->Host == t.Host && text::EqualFold(where->Slug, fullName) &&
-         settings::RemoteIsSSH(address) == ssh;
-}
-
 std::string joinDir(const std::string& cwd, const std::string& dir) {
   if (dir.starts_with('/') || cwd.empty()) return dir;
   return cwd.ends_with('/') ? cwd + dir : cwd + "/" + dir;
@@ -130,6 +116,18 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
 }
 
 }  // namespace
+
+const char* const cloneMismatch =
+    "Vorna clone URL does not match the selected instance and repository; check the server root URL and configured "
+    "ssh_host";
+
+bool addressOf(const std::string& address, bool ssh, const target& t, const settings::Host& host,
+               const std::string& fullName) {
+  settings::Instances only{{t.Host, host}};
+  auto where = settings::RepositoryURL(address, only);
+  return where && where->Host == t.Host && text::EqualFold(where->Slug, fullName) &&
+         settings::RemoteIsSSH(address) == ssh;
+}
 
 Result<cloneURL> cloneURLForProtocol(const std::string& clone, const std::string& ssh, const std::string& protocol) {
   const std::string& chosen = protocol == "ssh" ? ssh : clone;
@@ -239,7 +237,7 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
   settings::Host matching = overSSH ? apiSSHHost(r.SSHURL, t.host) : t.host;
   auto address = cloneURLForProtocol(r.CloneURL, r.SSHURL, protocol);
   if (!address) return address.error();
-  if (!addressOf(address->url, overSSH, t, matching, r.FullName)) return errors::New(mismatch);
+  if (!addressOf(address->url, overSSH, t, matching, r.FullName)) return errors::New(cloneMismatch);
   std::string dir = o.directory;
   if (dir.empty()) {
     auto derived = derivedDirectory(r, o.gitFlags);

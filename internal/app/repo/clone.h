@@ -21,6 +21,12 @@ struct cloneURL {
 // return a clone URL" when that one is empty.
 Result<cloneURL> cloneURLForProtocol(const std::string& cloneURL, const std::string& sshURL,
                                      const std::string& protocol);
+// "Vorna clone URL does not match the selected instance and repository; ..."
+extern const char* const cloneMismatch;
+// Whether `address` names `fullName` on the target's instance (with `host`
+// as its settings), over SSH exactly when `ssh`.
+bool addressOf(const std::string& address, bool ssh, const target& t, const settings::Host& host,
+               const std::string& fullName);
 // The SSH endpoint of the host an SSH clone URL names, or "".
 std::string apiSSHEndpoint(const std::string& sshURL);
 // The instance settings with the SSH host the URL names, unless one is set.

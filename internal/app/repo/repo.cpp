@@ -35,6 +35,7 @@ void repoSubcommands(application& app, cli::Command& group) {
 }
 
 void addRepositoryMutations(application& app, cli::Command& group) {
+  group.AddCommand(repoForkCommand(app));
   group.AddCommand(repoCloneCommand(app));
   group.AddCommand(repoEditCommand(app));
   group.AddCommand(repoArchiveCommand(app, true));
