@@ -1,8 +1,11 @@
-// vn-fake-forge ROUTES.json [--log FILE]
+// vn-fake-forge ROUTES.json [--log FILE] [--repositories DIR]
 //
 // Serves the canned routes of ROUTES.json on 127.0.0.1, prints the base URL
 // on standard output and serves until standard input closes or it is killed.
-// With --log, every request is appended to FILE as one JSON line.
+// With --log, every request is appended to FILE as one JSON line. With
+// --repositories, the repositories below DIR are served over git's dumb HTTP
+// protocol to requests that no route answers. "{{base}}" in a reply body
+// stands for the base URL.
 //
 // ROUTES.json: {"routes": [{"method": "GET", "path": "/api/v1/user?k=v",
 //   "status": 200, "headers": {"Name": "value"}, "json": <any> | "body": "text",
@@ -21,6 +24,7 @@
 #include <string>
 
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
 
 namespace {
 
@@ -28,7 +32,7 @@ using nlohmann::json;
 using vn::testing::Fault;
 using vn::testing::Reply;
 
-Reply parseReply(const json& j) {
+Reply parseReply(const json& j, const std::string& base) {
   Reply r;
   r.status = j.value("status", 200);
   bool has_type = false;
@@ -43,6 +47,9 @@ Reply parseReply(const json& j) {
   } else if (j.contains("body")) {
     r.body = j["body"].get<std::string>();
   }
+  for (auto at = r.body.find("{{base}}"); at != std::string::npos; at = r.body.find("{{base}}", at + base.size())) {
+    r.body.replace(at, 8, base);
+  }
   r.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
   std::string fault = j.value("fault", "");
   if (fault == "hang") r.fault = Fault::kHang;
@@ -56,13 +63,14 @@ Reply parseReply(const json& j) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string routes_file, log_file;
+  std::string routes_file, log_file, repositories;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--log" && i + 1 < argc) log_file = argv[++i];
+    else if (a == "--repositories" && i + 1 < argc) repositories = argv[++i];
     else if (routes_file.empty()) routes_file = a;
     else {
-      std::cerr << "usage: vn-fake-forge ROUTES.json [--log FILE]\n";
+      std::cerr << "usage: vn-fake-forge ROUTES.json [--log FILE] [--repositories DIR]\n";
       return 2;
     }
   }
@@ -105,9 +113,9 @@ int main(int argc, char** argv) {
       }
       std::vector<Reply> replies;
       if (route.contains("replies"))
-        for (const auto& r : route["replies"]) replies.push_back(parseReply(r));
+        for (const auto& r : route["replies"]) replies.push_back(parseReply(r, forge.URL()));
       else
-        replies.push_back(parseReply(route));
+        replies.push_back(parseReply(route, forge.URL()));
       auto next = std::make_shared<std::pair<std::mutex, std::size_t>>();
       forge.Route(method, path, [replies, next, &record](const vn::testing::RecordedRequest& r) {
         record(r);
@@ -120,10 +128,14 @@ int main(int argc, char** argv) {
     std::cerr << "vn-fake-forge: bad route file: " << e.what() << "\n";
     return 2;
   }
-  forge.Fallback([&record](const vn::testing::RecordedRequest& r) {
-    record(r);
-    return Reply::Json(404, R"({"message":"Not Found"})");
-  });
+  if (!repositories.empty()) {
+    vn::testing::ServeRepositories(forge, repositories);
+  } else {
+    forge.Fallback([&record](const vn::testing::RecordedRequest& r) {
+      record(r);
+      return Reply::Json(404, R"({"message":"Not Found"})");
+    });
+  }
 
   std::cout << forge.URL() << std::endl;
   // Serve until standard input ends (the test closed it or went away).
