@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
 
@@ -28,6 +29,28 @@ TEST(CloneURLForProtocol, PicksByProtocolWithoutFallingBack) {
   configured.SSHHost = "mine";
   EXPECT_EQ(apiSSHHost("ssh://git@Other:2222/o/r.git", configured).SSHHost, "mine");
   EXPECT_EQ(apiSSHHost("ssh://git@Other:2222/o/r.git", {}).SSHHost, "Other:2222");
+}
+
+TEST(MirrorSourceURL, OnlyAddressesThatMayBecomeRemotes) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"https://example.com/src.git", "https://example.com/src.git"},
+      {"https://user@example.com/src.git", ""},
+      {"https://user:pw@example.com/src.git", ""},
+      {"ssh://git@example.com/src.git", "ssh://git@example.com/src.git"},
+      {"ssh://git:pw@example.com/src.git", ""},
+      {"git@example.com:src.git", ""},
+      {"file:///srv/src.git", ""},
+      {"https://example.com/a b.git", ""},
+  };
+  for (const auto& [source, want] : cases) {
+    services::Repository r;
+    r.Mirror = true;
+    r.OriginalURL = source;
+    EXPECT_EQ(mirrorSourceURL(r), want) << source;
+  }
+  services::Repository plain;
+  plain.OriginalURL = "https://example.com/src.git";
+  EXPECT_EQ(mirrorSourceURL(plain), "");
 }
 
 // Repositories served by the forge over HTTP, cloned into `parent`.
