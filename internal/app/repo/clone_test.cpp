@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/command_testing.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
@@ -51,6 +53,28 @@ TEST(MirrorSourceURL, OnlyAddressesThatMayBecomeRemotes) {
   services::Repository plain;
   plain.OriginalURL = "https://example.com/src.git";
   EXPECT_EQ(mirrorSourceURL(plain), "");
+}
+
+TEST(RememberSSHHost, WritesAnUnsetSSHHostOnce) {
+  Harness h;
+  std::filesystem::create_directories(h.dir.Join("config"));
+  const std::string instance = "https://vorna.example.com";
+  h.dir.Write("config/hosts.yml", "hosts:\n  " + instance + ":\n    git_protocol: ssh\n");
+  auto settingsFile = [&] {
+    std::ifstream in(h.dir.Join("config/hosts.yml"));
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  h.outTTY = h.errTTY = true;
+  directRun run(h.deps(), {"repo", "clone"});
+  auto env = run.env();
+  target t;
+  t.Host = instance;
+  rememberSSHHost(env, "vorna.example.com:22", t);  // the default: nothing to write
+  EXPECT_EQ(settingsFile().find("ssh_host"), std::string::npos);
+  rememberSSHHost(env, "ssh.vorna.example.com:2222", t);
+  EXPECT_NE(settingsFile().find("ssh_host: ssh.vorna.example.com:2222"), std::string::npos);
+  rememberSSHHost(env, "other.example.com", t);
+  EXPECT_EQ(settingsFile().find("other.example.com"), std::string::npos);
 }
 
 // Repositories served by the forge over HTTP, cloned into `parent`.
