@@ -8,6 +8,7 @@
 
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
+#include "cmd/vn/run.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
@@ -171,6 +172,68 @@ TEST_F(RepoClone, RefusalsRunNoGit) {
     EXPECT_THAT(o.err, HasSubstr(want));
   }
   EXPECT_TRUE(std::filesystem::is_empty(parent));
+}
+
+// Accounts on two instances and none chosen: --find-instance looks the
+// repository up on each.
+struct FindInstance : ::testing::Test {
+  vn::testing::FakeForge a, b;
+  Harness h;
+  vn::testing::GitRepo work{h.dir.Join("work")};
+  std::string parent = h.dir.Join("parent");
+  FindInstance() {
+    std::filesystem::create_directories(parent);
+    std::string hosts = "hosts:\n";
+    for (auto* forge : {&a, &b}) {
+      hosts += "  " + forge->URL() + ":\n    user: al\n    users:\n      al: {auth_method: token, credential_store: file}\n";
+      forge->Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    }
+    h.dir.Write("config/hosts.yml", hosts);
+    for (auto* forge : {&a, &b}) {
+      auth::Store store;
+      store.Dir = h.dir.Join("config");
+      EXPECT_FALSE(store.Save(forge->URL(), "al", "file", {"tok", "", std::nullopt, {}}));
+    }
+    work.Commit("a", "a", "a");
+    vn::testing::GitRepo bare(h.dir.Join("served/o/r.git"), true);
+    work.Git({"push", "-q", bare.dir(), "main"});
+    bare.Git({"update-server-info"});
+    vn::testing::ServeRepositories(a, h.dir.Join("served"));
+  }
+  std::string record(const vn::testing::FakeForge& forge) {
+    return R"({"id":1,"name":"r","full_name":"o/r","clone_url":")" + forge.URL() + R"(/o/r.git"})";
+  }
+  Outcome run(std::vector<std::string> args) {
+    args.insert(args.end(), {"--cwd", parent, "--no-input"});
+    auto d = h.deps();
+    d.Credentials = std::make_shared<auth::Store>();
+    d.Credentials->Dir = h.dir.Join("config");
+    auto out = std::static_pointer_cast<terminal::Buffer>(d.Streams.Out);
+    auto err = std::static_pointer_cast<terminal::Buffer>(d.Streams.ErrOut);
+    Outcome o;
+    o.code = vn::run(Context::Background(), args, Execute, d);
+    o.out = out->String();
+    o.err = err->String();
+    return o;
+  }
+};
+
+TEST_F(FindInstance, ClonesFromTheOneInstanceThatHasIt) {
+  a.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, record(a)));
+  auto o = run({"repo", "clone", "o/r"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("; --find-instance looks the repository up on each of them"));
+
+  o = run({"repo", "clone", "o/r", "--find-instance"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(vn::testing::GitRepo(parent + "/r").Try({"config", "--get", "remote.origin.url"}).out, a.URL() + "/o/r.git\n");
+  EXPECT_EQ(b.Count("GET", "/api/v1/repos/o/r"), 1u);
+
+  b.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, record(b)));
+  o = run({"repo", "clone", "o/r", "again", "--find-instance"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("repository o/r exists on several instances; select one with --host ("));
+  EXPECT_FALSE(std::filesystem::exists(parent + "/again"));
 }
 
 }  // namespace
