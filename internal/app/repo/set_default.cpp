@@ -37,7 +37,8 @@ Result<std::string> chooseRemoteRepository(commandEnv& env) {
     auto where = settings::RemoteRepository(remote.url, snap.Hosts.Hosts);
     if (!where || !canActOn(env.frame(), where->Host, snap)) continue;
     std::string value = withoutSlash(where->Host) + "/" + where->Slug;
-    if (!seen.insert(value).second) continue;
+    // Forge names ignore case: O/R and o/r are one repository.
+    if (!seen.insert(text::ToLower(value)).second) continue;
     choices.push_back({where->Slug + " (" + remote.name + ")", value});
   }
   if (choices.empty()) return Fail(noRepositoryArgument());

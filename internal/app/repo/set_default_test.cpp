@@ -4,6 +4,8 @@
 #include <filesystem>
 
 #include "internal/app/app_test_support.h"
+#include "cmd/vn/run.h"
+#include "internal/terminal/color.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
@@ -95,6 +97,40 @@ TEST_F(RepoSetDefault, Refusals) {
   EXPECT_THAT(o.err, HasSubstr("--remote cannot be combined with VORNA_CLI_REPO"));
   EXPECT_TRUE(forge.Requests().empty());
   EXPECT_EQ(saved(), "");
+}
+
+// Answers choices with the first candidate's value and records the labels.
+class firstChoice : public terminal::Prompter, public terminal::Chooser {
+ public:
+  std::vector<std::string> labels;
+  Result<std::string> Ask(const Context&, const std::string&, const terminal::Validator&) override {
+    return Fail(terminal::ErrCanceled);
+  }
+  Result<std::string> AskText(const Context&, const std::string&, const std::string&) override {
+    return Fail(terminal::ErrCanceled);
+  }
+  Result<bool> ConfirmDefault(const Context&, const std::string&, bool) override { return Fail(terminal::ErrCanceled); }
+  Result<std::string> SecretInput(const Context&, const std::string&) override { return Fail(terminal::ErrCanceled); }
+  Result<std::string> Choose(const Context&, const std::string&, const std::vector<terminal::Choice>& choices,
+                             const std::string&) override {
+    for (const auto& c : choices) labels.push_back(c.Label);
+    if (choices.empty()) return Fail(terminal::ErrCanceled);
+    return choices.front().Value;
+  }
+};
+
+TEST_F(RepoSetDefault, OffersEachRepositoryOfTheRemotesOnce) {
+  clone.AddRemote("upstream", forge.URL() + "/O/R");
+  clone.AddRemote("other", "https://elsewhere.example/x/y.git");
+  forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":3,"full_name":"o/r"})"));
+  auto chooser = std::make_shared<firstChoice>();
+  h.inTTY = h.errTTY = true;
+  auto d = h.deps();
+  d.Prompter = chooser;
+  auto code = vn::run(Context::Background(), {"repo", "set-default", "--cwd", clone.dir()}, Execute, d);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(chooser->labels, std::vector<std::string>{"o/r (origin)"});
+  EXPECT_EQ(saved(), forge.URL() + "/o/r\n");
 }
 
 }  // namespace
