@@ -2,27 +2,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 
-#include "internal/testing/fake_forge.h"
-
 namespace vn::testing {
-
-void ServeRepositories(FakeForge& forge, const std::string& root) {
-  forge.Fallback([root](const RecordedRequest& r) {
-    const bool inside = r.path.starts_with("/") && r.path.find("..") == std::string::npos;
-    std::ifstream in(root + r.path, std::ios::binary);
-    if (r.method != "GET" || !inside || !in || std::filesystem::is_directory(root + r.path)) {
-      return Reply::Json(404, R"({"message":"Not Found"})");
-    }
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    Reply reply = Reply::Text(200, bytes.str());
-    reply.headers = {{"Content-Type", "application/octet-stream"}};
-    return reply;
-  });
-}
 
 GitRepo::GitRepo(std::string dir, bool bare) : dir_(std::move(dir)) {
   std::filesystem::create_directories(dir_);

@@ -8,14 +8,6 @@
 
 namespace vn::testing {
 
-class FakeForge;
-
-// Serves the repositories below `root` over git's dumb HTTP protocol: a GET
-// that no route answers reads the file at its path below `root`; anything
-// else is the forge's usual 404. A bare repository there needs
-// `git update-server-info` after every change.
-void ServeRepositories(FakeForge& forge, const std::string& root);
-
 // A repository made with the git executable. Commands run with a fixed
 // identity, fixed dates and no system or global configuration.
 class GitRepo {

@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/batch.h"
@@ -60,7 +61,7 @@ Error archiveOne(commandEnv& env, repoArchiveOptions& o) {
 }
 
 Error archiveRepositories(commandEnv& env, repoArchiveOptions& o) {
-  if (!env.global().repo.empty()) return authcmd::usage("repository arguments cannot be combined with --repo");
+  if (!env.global().repo.empty()) return clierr::Usage("repository arguments cannot be combined with --repo");
   auto& app = env.frame();
   auto [snap, loadErr] = app.loadSettings();
   if (loadErr) return loadErr;

@@ -1,4 +1,5 @@
 // vn repo clone, and the clone addresses and set-up that fork and create share.
+#include "internal/clierr/clierr.h"
 #include "internal/app/repo/clone.h"
 
 #include <fmt/format.h>
@@ -32,7 +33,7 @@ Result<std::string> derivedDirectory(const services::Repository& r, const std::v
   // A name from the server never makes git clone into the current or the
   // parent directory.
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    return Fail(authcmd::usage(fmt::format(
+    return Fail(clierr::Usage(fmt::format(
         "cannot clone into a directory named after the repository name {}; pass the directory to clone into",
         text::Quote(r.Name))));
   }
@@ -43,10 +44,10 @@ Result<std::string> derivedDirectory(const services::Repository& r, const std::v
 }
 
 Error checkUpstreamRemoteName(commandEnv& env, const repoCloneOptions& o, const std::vector<std::string>& gitFlags) {
-  if (o.upstream.empty()) return authcmd::usage("--upstream-remote-name requires a name; use --no-upstream");
+  if (o.upstream.empty()) return clierr::Usage("--upstream-remote-name requires a name; use --no-upstream");
   if (Error err = validateRemoteName("upstream-remote-name", o.upstream)) return err;
   if (o.given("upstream-remote-name") && cloneRemoteName(env, gitFlags) == o.upstream) {
-    return authcmd::usage("--upstream-remote-name cannot be the fork's remote name " + o.upstream);
+    return clierr::Usage("--upstream-remote-name cannot be the fork's remote name " + o.upstream);
   }
   return Error();
 }
@@ -101,7 +102,7 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
     }
     auto* chooser = dynamic_cast<terminal::Chooser*>(app.deps.Prompter.get());
     if (chooser == nullptr || !env.canPrompt()) {
-      return Fail(authcmd::usage(fmt::format("repository {} exists on several instances; select one with --host ({})",
+      return Fail(clierr::Usage(fmt::format("repository {} exists on several instances; select one with --host ({})",
                                              typed, text::Join(labels, ", "))));
     }
     auto answer = chooser->Choose(env.ctx(), "Which instance should " + typed + " be cloned from?", choices, "");
@@ -350,16 +351,16 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
   const std::size_t before = o.dash < 0 ? o.args.size() : static_cast<std::size_t>(o.dash);
   cloneOptions clone;
   clone.gitFlags.assign(o.args.begin() + static_cast<std::ptrdiff_t>(before), o.args.end());
-  if (o.depth < 0) return authcmd::usage("--depth must be nonnegative; zero fetches full history");
+  if (o.depth < 0) return clierr::Usage("--depth must be nonnegative; zero fetches full history");
   clone.depth = o.depth;
   auto& app = env.frame();
-  if (!env.global().repo.empty()) return authcmd::usage("a repository argument cannot be combined with --repo");
+  if (!env.global().repo.empty()) return clierr::Usage("a repository argument cannot be combined with --repo");
   if (o.findInstance && !env.global().host.empty()) {
-    return authcmd::usage("--find-instance cannot be combined with --host");
+    return clierr::Usage("--find-instance cannot be combined with --host");
   }
   if (o.noUpstream) {
     if (o.given("upstream-remote-name")) {
-      return authcmd::usage("--no-upstream cannot be combined with --upstream-remote-name");
+      return clierr::Usage("--no-upstream cannot be combined with --upstream-remote-name");
     }
     clone.upstream.clear();
   } else {
@@ -413,7 +414,7 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
   }
   if (found->Fork && found->Parent && !clone.upstream.empty() && !o.given("upstream-remote-name") &&
       cloneRemoteName(env, clone.gitFlags) == clone.upstream) {
-    return authcmd::usage(fmt::format(
+    return clierr::Usage(fmt::format(
         "cloning the fork as Git remote {} requires another --upstream-remote-name", clone.upstream));
   }
   if (before > 1) clone.directory = o.args[1];

@@ -11,6 +11,7 @@
 #include "cmd/vn/run.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/git_http.h"
 #include "internal/testing/git_repo.h"
 
 namespace vn::app {
@@ -89,7 +90,7 @@ struct RepoClone : ::testing::Test {
     h.env["VORNA_TOKEN"] = "tok";
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
     std::filesystem::create_directories(parent);
-    vn::testing::ServeRepositories(forge, h.dir.Join("served"));
+    forge.Fallback(vn::testing::GitHTTPBackend(h.dir.Join("served")));
     work.Commit("a", "a", "a");
     serve("o/r");
     serve("al/r");
@@ -98,7 +99,6 @@ struct RepoClone : ::testing::Test {
   void serve(const std::string& name) {
     vn::testing::GitRepo bare(h.dir.Join("served/" + name + ".git"), true);
     work.Git({"push", "-q", bare.dir(), "main"});
-    bare.Git({"update-server-info"});
   }
   std::string record(const std::string& name, const std::string& extra = "") {
     return R"({"id":1,"name":"r","full_name":")" + name + R"(","default_branch":"main","clone_url":")" + forge.URL() +
@@ -197,8 +197,7 @@ struct FindInstance : ::testing::Test {
     work.Commit("a", "a", "a");
     vn::testing::GitRepo bare(h.dir.Join("served/o/r.git"), true);
     work.Git({"push", "-q", bare.dir(), "main"});
-    bare.Git({"update-server-info"});
-    vn::testing::ServeRepositories(a, h.dir.Join("served"));
+    a.Fallback(vn::testing::GitHTTPBackend(h.dir.Join("served")));
   }
   std::string record(const vn::testing::FakeForge& forge) {
     return R"({"id":1,"name":"r","full_name":"o/r","clone_url":")" + forge.URL() + R"(/o/r.git"})";

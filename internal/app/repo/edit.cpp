@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/completion.h"
@@ -92,16 +93,16 @@ Error runRepoEdit(commandEnv& env, repoEditOptions& o) {
     if (o.given(repoEditSettings[i].flag)) edit.*repoEditSettings[i].field = o.settings[i];
   }
   if (o.given("default-branch")) {
-    if (text::TrimSpace(o.defaultBranch).empty()) return authcmd::usage("--default-branch cannot be empty");
+    if (text::TrimSpace(o.defaultBranch).empty()) return clierr::Usage("--default-branch cannot be empty");
     edit.DefaultBranch = o.defaultBranch;
   }
   if (o.given("default-merge-style")) {
-    if (text::TrimSpace(o.mergeStyle).empty()) return authcmd::usage("--default-merge-style cannot be empty");
+    if (text::TrimSpace(o.mergeStyle).empty()) return clierr::Usage("--default-merge-style cannot be empty");
     edit.MergeStyle = o.mergeStyle;
   }
   if (o.given("website")) edit.Website = o.website;
   if (o.given("description")) {
-    if (text::RuneCount(o.description) > 2048) return authcmd::usage("description cannot exceed 2048 characters");
+    if (text::RuneCount(o.description) > 2048) return clierr::Usage("description cannot exceed 2048 characters");
     edit.Description = o.description;
   }
   if (o.given("visibility")) edit.Private = o.visibility == "private";
@@ -109,16 +110,16 @@ Error runRepoEdit(commandEnv& env, repoEditOptions& o) {
   if (Error err = refuseAddedAndRemoved("topic", o.addTopics, o.removeTopics)) return err;
   for (const auto& topic : o.addTopics) {
     if (!fullMatch(topicPattern, text::ToLower(topic))) {
-      return authcmd::usage(fmt::format(
+      return clierr::Usage(fmt::format(
           "invalid topic {}: use up to 35 letters, digits, - or ., starting with a letter or digit", text::Quote(topic)));
     }
   }
   if (o.addTopics.size() > maxTopics) {
-    return authcmd::usage(fmt::format("a repository has at most {} topics, got {} to add", maxTopics, o.addTopics.size()));
+    return clierr::Usage(fmt::format("a repository has at most {} topics, got {} to add", maxTopics, o.addTopics.size()));
   }
   const bool topicsAsked = !o.addTopics.empty() || !o.removeTopics.empty();
   if (edit.empty() && !topicsAsked) {
-    return authcmd::usage("nothing to edit; pass a flag such as --description (see --help)");
+    return clierr::Usage("nothing to edit; pass a flag such as --description (see --help)");
   }
 
   auto [t, err] = env.resolve(true);
@@ -139,7 +140,7 @@ Error runRepoEdit(commandEnv& env, repoEditOptions& o) {
     }
     topics = finalTopics(*current, o.addTopics, o.removeTopics);
     if (topics.size() > maxTopics) {
-      return authcmd::usage(
+      return clierr::Usage(
           fmt::format("a repository has at most {} topics, the edit would leave {}", maxTopics, topics.size()));
     }
     topicsChange = sorted(topics) != sorted(finalTopics(*current, {}, {}));

@@ -1,6 +1,7 @@
 // vn repo fork, and the fork's remote in a clone of its parent.
 #include <fmt/format.h>
 
+#include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
@@ -26,7 +27,7 @@ struct forkRemotePlan {
 Result<forkRemotePlan> checkForkRemote(commandEnv& env, const std::string& name, const std::string& forkOwner,
                                        const target& t) {
   auto& app = env.frame();
-  const Error noClone = authcmd::usage("--add-remote requires a Git clone of " + t.Repo);
+  const Error noClone = clierr::Usage("--add-remote requires a Git clone of " + t.Repo);
   if (!app.insideClone(env.ctx())) return Fail(noClone);
   auto probe = app.gitProbe();
   auto urlOf = [&](const std::string& remote) {
@@ -48,10 +49,10 @@ Result<forkRemotePlan> checkForkRemote(commandEnv& env, const std::string& name,
   }
   if (t.ownsRemote(*url)) {
     if (name == "upstream") {
-      return Fail(authcmd::usage(fmt::format("Git remote upstream points to {}; pass another --remote-name", t.Repo)));
+      return Fail(clierr::Usage(fmt::format("Git remote upstream points to {}; pass another --remote-name", t.Repo)));
     }
     if (!urlOf("upstream")) return forkRemotePlan{.rename = true};
-    return Fail(authcmd::usage(fmt::format(
+    return Fail(clierr::Usage(fmt::format(
         "Git remote {} points to {} and cannot be renamed to upstream, which exists; pass --remote-name", name, t.Repo)));
   }
   auto where = settings::RemoteRepository(*url, t.hosts());
@@ -64,7 +65,7 @@ Result<forkRemotePlan> checkForkRemote(commandEnv& env, const std::string& name,
     }
   }
   if (targetRemote().empty()) return Fail(noClone);
-  return Fail(authcmd::usage(fmt::format("Git remote {} points to {}; pass --remote-name", name,
+  return Fail(clierr::Usage(fmt::format("Git remote {} points to {}; pass --remote-name", name,
                                          onInstance ? where->Slug : settings::WithoutCredentials(*url))));
 }
 
@@ -111,15 +112,15 @@ Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const
 Error runRepoFork(commandEnv& env, repoForkOptions& o) {
   const std::size_t before = o.dash < 0 ? o.args.size() : static_cast<std::size_t>(o.dash);
   const std::vector<std::string> gitFlags(o.args.begin() + static_cast<std::ptrdiff_t>(before), o.args.end());
-  if (o.clone && o.addRemote) return authcmd::usage("--clone cannot be combined with --add-remote");
-  if (!gitFlags.empty() && !o.clone) return authcmd::usage("Git flags after -- require --clone");
-  if (o.given("remote-name") && !o.addRemote) return authcmd::usage("--remote-name requires --add-remote");
+  if (o.clone && o.addRemote) return clierr::Usage("--clone cannot be combined with --add-remote");
+  if (!gitFlags.empty() && !o.clone) return clierr::Usage("Git flags after -- require --clone");
+  if (o.given("remote-name") && !o.addRemote) return clierr::Usage("--remote-name requires --add-remote");
   if (Error err = validateRemoteName("remote-name", o.remoteName)) return err;
   if (o.given("fork-name")) {
     if (Error err = validateRepositoryName(o.forkName)) return err;
   }
   if (o.clone && cloneRemoteName(env, gitFlags) == "upstream") {
-    return authcmd::usage(
+    return clierr::Usage(
         "repo fork --clone requires a Git remote name for the fork other than upstream, the name of its parent's "
         "remote");
   }
@@ -133,7 +134,7 @@ Error runRepoFork(commandEnv& env, repoForkOptions& o) {
   if (forkOwner.empty()) forkOwner = t.User;
   if (forkOwner.empty() && t.identityErr) return t.identityErr;
   if (text::EqualFold(t.owner(), forkOwner)) {
-    return authcmd::usage(fmt::format(
+    return clierr::Usage(fmt::format(
         "cannot fork {} into {}: it already owns it; pass --org to fork it into an organization", t.Repo, t.owner()));
   }
   forkRemotePlan plan;

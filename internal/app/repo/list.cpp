@@ -1,6 +1,7 @@
 // vn repo list.
 #include <fmt/format.h>
 
+#include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/completion.h"
@@ -44,7 +45,7 @@ Error runRepoList(commandEnv& env, repoListOptions& o) {
   if (Error err = env.checkSelect(o.select)) return err;
   std::optional<bool> archived;
   const bool notArchived = o.notArchived || (o.given("archived") && !o.archived);
-  if (o.archived && notArchived) return authcmd::usage("--archived cannot be combined with --no-archived");
+  if (o.archived && notArchived) return clierr::Usage("--archived cannot be combined with --no-archived");
   if (o.archived) archived = true;
   if (notArchived) archived = false;
   if (Error err = requireNames("topic", "", {&o.topics})) return err;
@@ -53,7 +54,7 @@ Error runRepoList(commandEnv& env, repoListOptions& o) {
   if (!owner.empty()) sources.emplace_back("an owner argument");
   if (o.starred) sources.emplace_back("--starred");
   if (o.watched) sources.emplace_back("--watched");
-  if (sources.size() > 1) return authcmd::usage(sources[0] + " cannot be combined with " + sources[1]);
+  if (sources.size() > 1) return clierr::Usage(sources[0] + " cannot be combined with " + sources[1]);
 
   auto [t, err] = env.resolve(false);
   if (err) return err;

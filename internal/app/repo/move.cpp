@@ -1,6 +1,7 @@
 // vn repo rename and transfer, and the clone following the move.
 #include <fmt/format.h>
 
+#include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
@@ -96,7 +97,7 @@ Error runRepoRename(commandEnv& env, repoRenameOptions& o) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
   auto [owner, current] = t.ownerName();
-  if (current == name) return authcmd::usage(fmt::format("{} is already named {}", t.Repo, name));
+  if (current == name) return clierr::Usage(fmt::format("{} is already named {}", t.Repo, name));
   auto suffix = inferredRepository(env, o, "rename", false, t);
   if (!suffix) return suffix.error();
   if (!suffix->empty()) {
@@ -118,12 +119,12 @@ Error runRepoRename(commandEnv& env, repoRenameOptions& o) {
 
 Error runRepoTransfer(commandEnv& env, repoTransferOptions& o) {
   const std::string newOwner(text::TrimSpace(o.args[0]));
-  if (o.given("team") && o.teams.empty()) return authcmd::usage("--team requires a team name");
+  if (o.given("team") && o.teams.empty()) return clierr::Usage("--team requires a team name");
   if (Error err = requireNames("team", "", {&o.teams})) return err;
   auto [t, err] = env.resolve(true);
   if (err) return err;
   if (text::EqualFold(t.owner(), newOwner)) {
-    return authcmd::usage(fmt::format("{} is already owned by {}", t.Repo, t.owner()));
+    return clierr::Usage(fmt::format("{} is already owned by {}", t.Repo, t.owner()));
   }
   auto suffix = inferredRepository(env, o, "transfer", false, t);
   if (!suffix) return suffix.error();

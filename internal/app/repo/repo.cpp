@@ -1,4 +1,5 @@
 // vn repo: the group, and what its commands share.
+#include "internal/clierr/clierr.h"
 #include "internal/app/repo/repo.h"
 
 #include <fmt/format.h>
@@ -52,12 +53,12 @@ Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std:
   if (auto ref = settings::ParseRepository(repo, {}); ref && !ref->Owner.empty()) {
     message += "; did you mean: " + suggest(ref->Owner);
   }
-  return authcmd::usage(message);
+  return clierr::Usage(message);
 }
 
 Error repositoryArgument(commandEnv& env, const cli::Args& args) {
   if (args.empty()) return Error();
-  if (!env.global().repo.empty()) return authcmd::usage("a repository argument cannot be combined with --repo");
+  if (!env.global().repo.empty()) return clierr::Usage("a repository argument cannot be combined with --repo");
   auto& opts = env.frame().opts;
   opts.repo = args[0];
   opts.repoArgument = true;
@@ -71,7 +72,7 @@ Result<std::string> inferredRepository(commandEnv& env, const commandOptions& o,
   std::string from = source;
   if (auto at = from.find("remote "); at != std::string::npos) from.replace(at, 7, "git remote ");
   if (guarded && env.global().yes && o.given("yes")) {
-    return Fail(authcmd::usage(fmt::format("--yes requires an explicit repository, not one inferred from {}: "
+    return Fail(clierr::Usage(fmt::format("--yes requires an explicit repository, not one inferred from {}: "
                                            "vn repo {} {} --yes",
                                            from, verb, explicitRepository(env, t))));
   }
@@ -93,7 +94,7 @@ std::string explicitRepository(commandEnv& env, const target& t) {
 Error validateRepositoryName(std::string_view name) {
   if (name.empty() || name.size() > 100 || name == "." || name == ".." ||
       name.find_first_of("/\\ \t\r\n") != std::string_view::npos) {
-    return authcmd::usage(
+    return clierr::Usage(
         "repository name must be nonempty, at most 100 bytes, and contain no path separators or whitespace");
   }
   return Error();

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
@@ -16,7 +17,7 @@ namespace vn::app {
 namespace {
 
 const Error& noRepositoryArgument() {
-  static const Error err = authcmd::usage("repo set-default requires a repository argument");
+  static const Error err = clierr::Usage("repo set-default requires a repository argument");
   return err;
 }
 
@@ -50,18 +51,18 @@ Result<std::string> chooseRemoteRepository(commandEnv& env) {
 Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o) {
   const bool argument = !o.args.empty();
   const auto& global = env.global();
-  if (o.view && o.unset) return authcmd::usage("--view cannot be combined with --unset");
+  if (o.view && o.unset) return clierr::Usage("--view cannot be combined with --unset");
   const std::string mode = o.view ? "--view" : "--unset";
-  if ((o.view || o.unset) && argument) return authcmd::usage(mode + " cannot be combined with a repository argument");
+  if ((o.view || o.unset) && argument) return clierr::Usage(mode + " cannot be combined with a repository argument");
   if (!global.remote.empty()) {
     if (argument || !global.repo.empty()) {
-      return authcmd::usage("--remote cannot be combined with a repository argument or --repo");
+      return clierr::Usage("--remote cannot be combined with a repository argument or --repo");
     }
-    if (o.view || o.unset) return authcmd::usage("--remote cannot be combined with " + mode);
-    if (!env.getenv("VORNA_CLI_REPO").empty()) return authcmd::usage("--remote cannot be combined with VORNA_CLI_REPO");
+    if (o.view || o.unset) return clierr::Usage("--remote cannot be combined with " + mode);
+    if (!env.getenv("VORNA_CLI_REPO").empty()) return clierr::Usage("--remote cannot be combined with VORNA_CLI_REPO");
   }
   auto& app = env.frame();
-  if (!app.insideClone(env.ctx())) return authcmd::usage("repo set-default requires a Git clone");
+  if (!app.insideClone(env.ctx())) return clierr::Usage("repo set-default requires a Git clone");
   auto read = app.gitProbe()->Output(env.ctx(), global.cwd, false, {"config", "--local", "--get", "vn.repository"});
   const std::string saved = read ? *read : "";
 

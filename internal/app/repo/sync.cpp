@@ -2,6 +2,7 @@
 // mirror on the server.
 #include <fmt/format.h>
 
+#include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
@@ -44,7 +45,7 @@ Error syncOnServer(commandEnv& env, const repoSyncOptions& o, const target& t) {
   if (!r) return r.error();
   if (r->Mirror) {
     if (o.given("branch")) {
-      return authcmd::usage(
+      return clierr::Usage(
           fmt::format("--branch cannot be used for the mirror {}: Vorna updates a mirror as a whole", r->FullName));
     }
     if (Error err = repos.MirrorSync(env.ctx(), r->FullName)) return err;
@@ -54,7 +55,7 @@ Error syncOnServer(commandEnv& env, const repoSyncOptions& o, const target& t) {
     return env.jsonResult(result);
   }
   if (!r->Fork || !r->Parent) {
-    return authcmd::usage(fmt::format(
+    return clierr::Usage(fmt::format(
         "{} is neither a fork nor a mirror, and has no Git remote here; run vn repo sync inside a clone of it",
         r->FullName));
   }
@@ -79,7 +80,7 @@ Error syncOnServer(commandEnv& env, const repoSyncOptions& o, const target& t) {
 
 Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
   if (o.given("branch")) {
-    if (text::TrimSpace(o.branch).empty()) return authcmd::usage("--branch cannot be empty");
+    if (text::TrimSpace(o.branch).empty()) return clierr::Usage("--branch cannot be empty");
     if (Error err = validateBranch(o.branch)) return err;
   }
   const bool argument = !o.args.empty();
@@ -108,11 +109,11 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
   if (remote.empty()) {
     if (argument) return syncOnServer(env, o, t);
     if (!inside) {
-      return authcmd::usage(fmt::format("repo sync requires a Git clone of {}; run it inside one, or pass a fork to "
+      return clierr::Usage(fmt::format("repo sync requires a Git clone of {}; run it inside one, or pass a fork to "
                                         "update it on the server: vn repo sync OWNER/REPO",
                                         t.Repo));
     }
-    return authcmd::usage("no Git remote of this clone points to " + t.Repo +
+    return clierr::Usage("no Git remote of this clone points to " + t.Repo +
                           "; add one with git remote add, or pass --remote");
   }
   std::string branch = o.branch;
@@ -123,7 +124,7 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
   }
   auto url = app.gitIn(env.ctx(), env.global().cwd, {"remote", "get-url", remote});
   if (!url) return url.error();
-  if (!t.ownsRemote(*url)) return authcmd::usage("selected Git remote changed; resolve the repository again before sync");
+  if (!t.ownsRemote(*url)) return clierr::Usage("selected Git remote changed; resolve the repository again before sync");
   auto transport = gitTransportArguments(app, settings::RemoteIsSSH(*url), t);
   if (!transport) return transport.error();
   auto result = git::SyncBranch(env.ctx(), *app.deps.Git,

@@ -6,6 +6,7 @@
 #include "internal/app/app_test_support.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/git_http.h"
 #include "internal/testing/git_repo.h"
 
 namespace vn::app {
@@ -26,7 +27,7 @@ struct RepoSync : ::testing::Test {
     h.env["VORNA_TOKEN"] = "tok";
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
     forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":2,"full_name":"o/r","default_branch":"main"})"));
-    vn::testing::ServeRepositories(forge, h.dir.Join("served"));
+    forge.Fallback(vn::testing::GitHTTPBackend(h.dir.Join("served")));
     publish("a");
     work.Git({"clone", "-q", forge.URL() + "/o/r.git", clone});
   }
@@ -34,7 +35,6 @@ struct RepoSync : ::testing::Test {
   std::string publish(const std::string& file) {
     auto id = work.Commit(file, file, file);
     work.Git({"push", "-q", served.dir(), "main"});
-    served.Git({"update-server-info"});
     return id;
   }
   Outcome run(std::vector<std::string> args, const std::string& dir) {

@@ -3,8 +3,8 @@
 // Serves the canned routes of ROUTES.json on 127.0.0.1, prints the base URL
 // on standard output and serves until standard input closes or it is killed.
 // With --log, every request is appended to FILE as one JSON line. With
-// --repositories, the repositories below DIR are served over git's dumb HTTP
-// protocol to requests that no route answers. "{{base}}" in a reply body
+// --repositories, the bare repositories below DIR are served over git's
+// smart HTTP protocol to requests that no route answers. "{{base}}" in a reply body
 // stands for the base URL.
 //
 // ROUTES.json: {"routes": [{"method": "GET", "path": "/api/v1/user?k=v",
@@ -24,7 +24,7 @@
 #include <string>
 
 #include "internal/testing/fake_forge.h"
-#include "internal/testing/git_repo.h"
+#include "internal/testing/git_http.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!repositories.empty()) {
-    vn::testing::ServeRepositories(forge, repositories);
+    forge.Fallback(vn::testing::GitHTTPBackend(repositories));
   } else {
     forge.Fallback([&record](const vn::testing::RecordedRequest& r) {
       record(r);
