@@ -2,6 +2,7 @@
 // configuration directory.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,6 +24,10 @@ class Harness {
   Harness();
   std::map<std::string, std::string> env;
   bool outTTY = false, errTTY = false, inTTY = false;
+  // Standard input of each run.
+  std::string input;
+  // Changes the dependencies of each run (prompter, editor, ...).
+  std::function<void(Dependencies&)> adjust;
   vn::testing::TempDir dir;
 
   Dependencies deps();

@@ -9,7 +9,7 @@ Dependencies Harness::deps() {
   out_ = std::make_shared<terminal::Buffer>();
   err_ = std::make_shared<terminal::Buffer>();
   Dependencies d;
-  d.Streams.In = std::make_shared<terminal::StringReader>("");
+  d.Streams.In = std::make_shared<terminal::StringReader>(input);
   d.Streams.Out = out_;
   d.Streams.ErrOut = err_;
   d.Streams.OutTTY = outTTY;
@@ -28,6 +28,7 @@ Dependencies Harness::deps() {
 
 Outcome Harness::run(std::vector<std::string> args) {
   auto d = deps();
+  if (adjust) adjust(d);
   Outcome o;
   o.code = vn::run(Context::Background(), args, Execute, d);
   o.out = out_->String();

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/vn/run.h"
 #include "internal/app/app_test_support.h"
 #include "internal/testing/fake_forge.h"
 
@@ -82,10 +81,6 @@ struct ReleaseFixture : ::testing::Test {
   Harness h;
   // Where commands run (--cwd); a plain directory unless a test makes a clone.
   std::string work;
-  // Standard input of the next runs.
-  std::string input;
-  // Changes the dependencies of every run (prompter, editor, ...).
-  std::function<void(Dependencies&)> adjust;
   // Whether runs get -R o/w.
   bool repoFlag = true;
   std::shared_ptr<scriptedReleasePrompter> prompter = std::make_shared<scriptedReleasePrompter>();
@@ -97,7 +92,7 @@ struct ReleaseFixture : ::testing::Test {
     h.env["VORNA_CLI_EDITOR"] = "true";
     editor->dir = h.dir.Join("drafts");
     std::filesystem::create_directories(editor->dir);
-    adjust = [this](Dependencies& d) {
+    h.adjust = [this](Dependencies& d) {
       d.Prompter = prompter;
       d.Editor = editor;
     };
@@ -115,18 +110,7 @@ struct ReleaseFixture : ::testing::Test {
   Outcome run(std::vector<std::string> args) {
     if (repoFlag) args.insert(args.end(), {"-R", "o/w"});
     args.insert(args.end(), {"--cwd", work});
-    auto d = h.deps();
-    d.Streams.In = std::make_shared<terminal::StringReader>(input);
-    auto out = std::make_shared<terminal::Buffer>();
-    auto err = std::make_shared<terminal::Buffer>();
-    d.Streams.Out = out;
-    d.Streams.ErrOut = err;
-    if (adjust) adjust(d);
-    Outcome o;
-    o.code = vn::run(Context::Background(), args, Execute, d);
-    o.out = out->String();
-    o.err = err->String();
-    return o;
+    return h.run(args);
   }
 
   static nlohmann::json json(const std::string& body) { return nlohmann::json::parse(body); }
