@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "internal/platform/data/record.h"
@@ -38,13 +40,35 @@ class joined : public transport::Body {
   std::size_t at_ = 0;
 };
 
+// A body that reports how much of it was read.
+class reported : public transport::Body {
+ public:
+  reported(transport::BodyPtr inner, uploadProgress progress) : inner_(std::move(inner)), progress_(std::move(progress)) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    auto got = inner_->Read(buf, n);
+    if (got && *got > 0) progress_(static_cast<std::int64_t>(*got));
+    return got;
+  }
+  Error Close() override { return inner_->Close(); }
+
+ private:
+  transport::BodyPtr inner_;
+  uploadProgress progress_;
+};
+
+transport::BodyPtr reporting(transport::BodyPtr body, const uploadProgress& progress) {
+  if (!progress) return body;
+  return std::make_shared<reported>(std::move(body), progress);
+}
+
 const Error errSSHDownload = errors::New(
     "Vorna does not accept SSH key accounts for attachment downloads from private repositories; log in with a token: "
     "vn auth login --with-token");
 
 }  // namespace
 
-Result<std::optional<formBody>> fileUpload(std::string_view name, const transport::BodyPtr& reader) {
+Result<std::optional<formBody>> fileUpload(std::string_view name, const transport::BodyPtr& reader,
+                                           const uploadProgress& progress) {
   auto file = std::dynamic_pointer_cast<File>(reader);
   if (!file) return std::optional<formBody>();
   auto at = regular(file->Fd());
@@ -53,9 +77,20 @@ Result<std::optional<formBody>> fileUpload(std::string_view name, const transpor
   if (!frame) return Fail(frame.error());
   auto h = file->handle();
   const std::int64_t from = at->position, to = std::max(at->position, at->size);
-  auto open = [h, from, to, head = frame->Head, tail = frame->Tail]() -> Result<transport::BodyPtr> {
+  // A send that starts over takes back what the one before it reported.
+  auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+  uploadProgress counted;
+  if (progress) {
+    counted = [sent, progress](std::int64_t n) {
+      *sent += n;
+      progress(n);
+    };
+  }
+  auto open = [h, from, to, head = frame->Head, tail = frame->Tail, progress, counted,
+               sent]() -> Result<transport::BodyPtr> {
+    if (auto before = sent->exchange(0); before > 0 && progress) progress(-before);
     return transport::BodyPtr(std::make_shared<joined>(std::vector<transport::BodyPtr>{
-        transport::BytesBody(head), fileSection(h, from, to), transport::BytesBody(tail)}));
+        transport::BytesBody(head), reporting(fileSection(h, from, to), counted), transport::BytesBody(tail)}));
   };
   auto first = open();
   if (!first) return Fail(first.error());
@@ -70,7 +105,8 @@ Error decodeError(const Ctx& ctx, const transport::Response* resp, const Error& 
 }
 
 Result<IssueAttachment> uploadAttachment(const Ctx& ctx, const transport::Client& client, std::string_view path,
-                                         std::string_view name, transport::BodyPtr reader) {
+                                         std::string_view name, transport::BodyPtr reader,
+                                         const uploadProgress& progress) {
   // The caller's reader is done with on every way out.
   struct closer {
     transport::BodyPtr r;
@@ -81,7 +117,7 @@ Result<IssueAttachment> uploadAttachment(const Ctx& ctx, const transport::Client
 
   transport::BodyPtr body;
   std::string contentType;
-  auto replayable = fileUpload(name, reader);
+  auto replayable = fileUpload(name, reader, progress);
   if (!replayable) return Fail(replayable.error());
   if (*replayable) {
     body = (*replayable)->body;
@@ -89,7 +125,7 @@ Result<IssueAttachment> uploadAttachment(const Ctx& ctx, const transport::Client
   } else {
     // Not a regular file: the form streams as the reader is read, so
     // nothing is held whole in memory.
-    auto form = sdk::multipartFile(reader, name);
+    auto form = sdk::multipartFile(reporting(reader, progress), name);
     if (!form) return Fail(form.error());
     body = form->Body;
     contentType = form->ContentType;

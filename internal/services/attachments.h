@@ -3,6 +3,8 @@
 // artifacts downloaded without handing credentials to a storage host.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,10 +17,14 @@
 
 namespace vn::services {
 
+// Told the number of file bytes each read of an upload passed on.
+using uploadProgress = std::function<void(std::int64_t)>;
+
 // POSTs `reader` as the form part "attachment" named `name` to `path` (below
 // the API base) and returns the server's record of it. The reader is closed.
 Result<IssueAttachment> uploadAttachment(const Ctx& ctx, const transport::Client& client, std::string_view path,
-                                         std::string_view name, transport::BodyPtr reader);
+                                         std::string_view name, transport::BodyPtr reader,
+                                         const uploadProgress& progress = nullptr);
 
 // The form for a regular file (a File), from its current position to its
 // end, that can be sent again; none for any other reader.
@@ -26,7 +32,8 @@ struct formBody {
   std::shared_ptr<transport::ReplayableBody> body;
   std::string contentType;
 };
-Result<std::optional<formBody>> fileUpload(std::string_view name, const transport::BodyPtr& reader);
+Result<std::optional<formBody>> fileUpload(std::string_view name, const transport::BodyPtr& reader,
+                                           const uploadProgress& progress = nullptr);
 
 // The error for an answer body that could not be read (`readErr`) or
 // decoded (`decodeErr`): the context's error first.

@@ -101,6 +101,17 @@ TEST_F(Upload, AStreamMakesTheSameForm) {
   EXPECT_EQ(boundary().size(), 60u);
 }
 
+TEST_F(Upload, ProgressCountsTheFileBytesOnly) {
+  std::ofstream(dir.Join("f")) << "0123456789";
+  for (transport::BodyPtr reader : {transport::BodyPtr(*File::Open(dir.Join("f"))), transport::BytesBody("0123456789")}) {
+    std::int64_t seen = 0;
+    auto got = uploadAttachment(Ctx(), client, "repos/o/r/releases/1/assets", "f", reader,
+                                [&seen](std::int64_t n) { seen += n; });
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(seen, 10);
+  }
+}
+
 TEST_F(Upload, Failures) {
   s->status = 413;
   s->answer = R"({"message":"too large"})";

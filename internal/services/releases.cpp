@@ -261,7 +261,7 @@ Result<ReleaseAsset> Releases::RenameAsset(const Ctx& ctx, std::int64_t release,
 }
 
 Result<ReleaseAsset> Releases::UploadAsset(const Ctx& ctx, std::int64_t release, const std::string& name,
-                                           transport::BodyPtr reader) const {
+                                           transport::BodyPtr reader, const uploadProgress& progress) const {
   auto parts = splitRepository(Repository);
   if (!parts) {
     if (reader) (void)reader->Close();
@@ -270,7 +270,7 @@ Result<ReleaseAsset> Releases::UploadAsset(const Ctx& ctx, std::int64_t release,
   // Escaped like every other path, so the repository text cannot reshape it.
   const std::string path = fmt::format("repos/{}/{}/releases/{}/assets", transport::PathEscape(parts->first),
                                        transport::PathEscape(parts->second), release);
-  auto got = uploadAttachment(ctx, Client, path, name, std::move(reader));
+  auto got = uploadAttachment(ctx, Client, path, name, std::move(reader), progress);
   if (!got) return Fail(got.error());
   return ReleaseAsset{got->ID, got->Name, got->Size, got->URL, got->CreatedAt, got->DownloadCount};
 }

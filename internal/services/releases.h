@@ -9,6 +9,7 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/attachments.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/sdk.h"
@@ -80,7 +81,7 @@ struct Releases {
                                    const std::string& name) const;
   // The reader is closed.
   Result<ReleaseAsset> UploadAsset(const Ctx& ctx, std::int64_t release, const std::string& name,
-                                   transport::BodyPtr reader) const;
+                                   transport::BodyPtr reader, const uploadProgress& progress = nullptr) const;
   // The caller reads and closes the stream.
   Result<transport::BodyPtr> DownloadAsset(const Ctx& ctx, std::int64_t release, std::int64_t asset) const;
 

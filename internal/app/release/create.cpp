@@ -3,6 +3,7 @@
 // The program never pushes, so a tag or commit that exists only in the clone
 // is refused here with the git push to run, before the server would tag the
 // wrong commit.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -41,6 +42,21 @@ Result<transport::BodyPtr> openedAssets::body(std::size_t i) const {
   int fd = ::dup(::fileno(files.at(i)));
   if (fd < 0) return Fail(errors::New(std::string("duplicate file descriptor: ") + std::strerror(errno)));
   return transport::BodyPtr(std::make_shared<services::File>(fd));
+}
+
+std::int64_t openedAssets::size(std::size_t i) const {
+  struct stat st {};
+  if (::fstat(::fileno(files.at(i)), &st) != 0) return -1;
+  return static_cast<std::int64_t>(st.st_size);
+}
+
+Result<services::ReleaseAsset> openedAssets::upload(commandEnv& env, const services::Releases& releases,
+                                                    std::int64_t release, std::size_t i,
+                                                    const std::string& name) const {
+  auto b = body(i);
+  if (!b) return Fail(b.error());
+  transferProgress progress(env, "Uploading " + name, size(i));
+  return releases.UploadAsset(env.ctx(), release, name, *b, progress.callback());
 }
 
 void releaseFields::registerFlags(application& app, cli::Command& cmd) {
@@ -294,9 +310,7 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
   std::vector<Error> failures;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string name = std::filesystem::path(paths[i]).filename().string();
-    auto body = files.body(i);
-    auto asset = body ? releases.UploadAsset(env.ctx(), rel.ID, name, *body)
-                      : Result<services::ReleaseAsset>(Fail(body.error()));
+    auto asset = files.upload(env, releases, rel.ID, i, name);
     if (!asset) {
       failures.push_back(
           errors::WithCause(fmt::format("attachment {}: {}", name, asset.error().Message()), asset.error()));

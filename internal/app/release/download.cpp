@@ -22,22 +22,28 @@ namespace {
 // server does not announce the size of a source archive.
 class countingReader : public terminal::Reader {
  public:
-  explicit countingReader(transport::Body& body) : body_(body) {}
+  countingReader(transport::Body& body, transferProgress& progress) : body_(body), progress_(progress) {}
   Result<std::size_t> Read(std::span<char> buf) override {
     auto got = body_.Read(buf.data(), buf.size());
-    if (got) n += static_cast<std::int64_t>(*got);
+    if (got) {
+      n += static_cast<std::int64_t>(*got);
+      progress_.add(static_cast<std::int64_t>(*got));
+    }
     return got;
   }
   std::int64_t n = 0;
 
  private:
   transport::Body& body_;
+  transferProgress& progress_;
 };
 
-// Writes the stream to the path and closes it in every case.
+// Writes the stream to the path and closes it in every case. `size` is the
+// announced size, negative when unknown.
 Result<std::int64_t> save(commandEnv& env, const downloadFlags& flags, const std::string& path,
-                          transport::BodyPtr stream) {
-  countingReader reader(*stream);
+                          transport::BodyPtr stream, const std::string& name, std::int64_t size) {
+  transferProgress progress(env, "Downloading " + name, size);
+  countingReader reader(*stream, progress);
   Error err = env.frame().download(env.command(), flags, path, reader);
   Error closed = stream->Close();
   if (err) return Fail(err);
@@ -61,7 +67,7 @@ Error downloadArchive(commandEnv& env, const services::Releases& releases, const
   }
   auto stream = releases.Archive(env.ctx(), tag, format);
   if (!stream) return stream.error();
-  auto n = save(env, flags, path, *stream);
+  auto n = save(env, flags, path, *stream, name, -1);
   if (!n) return n.error();
   if (path != "-") env.done(fmt::format("Downloaded {} ({}) to {}", name, terminal::Bytes(*n), path));
   return Error();
@@ -158,7 +164,7 @@ Error downloadAssets(commandEnv& env, const services::Releases& releases, const 
       return errors::WithCause(fmt::format("download {}: {}", d.asset.Name, stream.error().Message()),
                                stream.error());
     }
-    auto n = save(env, flags, d.path, *stream);
+    auto n = save(env, flags, d.path, *stream, d.asset.Name, d.asset.Size);
     if (!n) return n.error();
     if (d.path != "-")
       env.done(fmt::format("Downloaded {} ({}) to {}", d.asset.Name, terminal::Bytes(d.asset.Size), d.path));

@@ -157,6 +157,26 @@ TEST_F(ReleaseDownload, OneAssetToStandardOutputAndAFailedFetch) {
     EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr(".vn-download")));
 }
 
+TEST_F(ReleaseDownload, ALongDownloadIsFollowedOnTheTerminal) {
+  auto slow = Reply::Text(200, "BBBBBB");
+  slow.chunk_size = 1;
+  slow.chunk_delay = std::chrono::milliseconds(250);
+  forge.Route("GET", "/attachments/u8", slow);
+  h.errTTY = true;
+  auto o = run({"release", "download", "v1", "b.zip", "--dir", dir});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("\r\x1b[KDownloading b.zip  "));
+  EXPECT_THAT(o.err, HasSubstr(" / 6 B"));
+  EXPECT_TRUE(o.err.ends_with("\r\x1b[K")) << o.err;
+  EXPECT_EQ(read("out/b.zip"), "BBBBBB");
+
+  // Not on a pipe.
+  h.errTTY = false;
+  o = run({"release", "download", "v1", "b.zip", "--dir", dir, "--clobber"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, Not(HasSubstr("Downloading")));
+}
+
 TEST_F(ReleaseDownload, AReleaseWithoutAssets) {
   forge.Route("GET", "/api/v1/repos/o/w/releases/tags/v3", Reply::Json(200, R"({"id":3,"tag_name":"v3"})"));
   forge.Route("GET", "/api/v1/repos/o/w/releases/tags/d3",

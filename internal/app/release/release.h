@@ -1,9 +1,11 @@
 // `vn release` and the pieces its commands share.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,32 @@ Error runReleaseUpload(commandEnv& env, releaseUploadOptions& o);
 std::unique_ptr<cli::Command> releaseUploadCommand(application& app,
                                                    runFunc<releaseUploadOptions> run = runReleaseUpload);
 
+// A status line on standard error that follows one long transfer, such as
+// "Downloading app.zip  12.5 MiB / 1.0 GiB". It appears only on a terminal
+// and only once the transfer has taken a second, is redrawn at most five
+// times a second and is cleared when dropped.
+class transferProgress {
+ public:
+  // A negative total is unknown.
+  transferProgress(commandEnv& env, std::string what, std::int64_t total);
+  ~transferProgress();
+  transferProgress(const transferProgress&) = delete;
+  transferProgress& operator=(const transferProgress&) = delete;
+  void add(std::int64_t n);
+  // For the upload of a service: add, called from any task.
+  services::uploadProgress callback();
+
+ private:
+  commandEnv& env_;
+  std::string what_;
+  std::int64_t total_;
+  std::int64_t done_ = 0;
+  bool on_ = false;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point start_, last_;
+  std::mutex mu_;
+};
+
 // Opened asset files, closed when dropped.
 struct openedAssets {
   std::vector<std::FILE*> files;
@@ -110,6 +138,11 @@ struct openedAssets {
   Error open(const std::vector<std::string>& paths);
   // The i-th file as an upload body of its own (a second descriptor).
   Result<transport::BodyPtr> body(std::size_t i) const;
+  // The i-th file's size; negative when it cannot tell.
+  std::int64_t size(std::size_t i) const;
+  // Uploads the i-th file as `name`, following it on the terminal.
+  Result<services::ReleaseAsset> upload(commandEnv& env, const services::Releases& releases, std::int64_t release,
+                                        std::size_t i, const std::string& name) const;
 };
 
 struct releaseCreateOptions : commandOptions {

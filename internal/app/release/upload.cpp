@@ -56,9 +56,7 @@ Error runReleaseUpload(commandEnv& env, releaseUploadOptions& o) {
   return batchDone(
       env, items, [](const uploadItem& item) { return "upload asset " + item.name; },
       [&](const uploadItem& item) -> Result<services::ReleaseAsset> {
-        auto body = files.body(item.index);
-        if (!body) return Fail(body.error());
-        auto asset = releases.UploadAsset(env.ctx(), rel->ID, item.name, *body);
+        auto asset = files.upload(env, releases, rel->ID, item.index, item.name);
         if (!asset) return Fail(asset.error());
         for (const auto& old : replaced[item.name]) {
           if (Error derr = releases.DeleteAsset(env.ctx(), rel->ID, old.ID)) {
