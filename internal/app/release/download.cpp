@@ -47,7 +47,7 @@ Result<std::int64_t> save(commandEnv& env, const downloadFlags& flags, const std
   Error err = env.frame().download(env.command(), flags, path, reader);
   Error closed = stream->Close();
   if (err) return Fail(err);
-  if (closed && path != "-") return Fail(closed);
+  if (closed) return Fail(closed);
   return reader.n;
 }
 
