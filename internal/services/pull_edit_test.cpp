@@ -113,3 +113,36 @@ TEST_F(PullEditService, RefusedLabelsAloneChangeNothing) {
 
 }  // namespace
 }  // namespace vn::services
+
+namespace vn::services {
+namespace {
+
+TEST(PullCreateService, AnExistingPullRequestIsNamed) {
+  testing::FakeForge forge;
+  transport::Client client = transport::New(forge.URL(), "secret", false);
+  Ctx ctx;
+  forge.Route("POST", "/api/v1/repos/o/r/pulls",
+              testing::Reply::Json(409, R"({"message":"pull request already exists for these targets [id: 3, issue_id: 7, head_repo_id: 1, base_repo_id: 1, head_branch: fix, base_branch: main]"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/7",
+              testing::Reply::Json(200, R"({"number":7,"state":"open","html_url":"https://forge.example/o/r/pulls/7"})"));
+  PullOptions o;
+  o.Head = "fix";
+  o.Base = "main";
+  auto r = Pulls{client, "o/r"}.Create(ctx, o);
+  ASSERT_FALSE(r);
+  const auto* conflict = errors::As<ConflictError>(r.error());
+  ASSERT_NE(conflict, nullptr) << r.error().Message();
+  EXPECT_EQ(conflict->Hint, "see https://forge.example/o/r/pulls/7");
+
+  // A fork that the head owner does not have.
+  forge.Route("GET", "/api/v1/repos/o/r", testing::Reply::Json(200, R"({"full_name":"o/r","has_pull_requests":true})"));
+  forge.Route("POST", "/api/v1/repos/o/r/pulls",
+              testing::Reply::Json(404, R"({"message":"user does not have a fork of the base repository"})"));
+  o.Head = "bob:fix";
+  auto fork = Pulls{client, "o/r"}.Create(ctx, o);
+  ASSERT_FALSE(fork);
+  EXPECT_EQ(fork.error().Message(), "fork of o/r owned by bob not found");
+}
+
+}  // namespace
+}  // namespace vn::services
