@@ -95,3 +95,43 @@ TEST_F(PullClean, Refusals) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+using vn::testing::Reply;
+
+TEST_F(PullClean, CloseWithDeleteBranchCleansTheCheckedOutBranch) {
+  const std::string open = fmt::format(R"({{"number":13,"title":"Fix login","state":"open",
+      "base":{{"ref":"main","repo":{{"full_name":"o/r"}}}},
+      "head":{{"ref":"fix","label":"fix","sha":"{}","repo":{{"full_name":"o/r","permissions":{{"push":true}}}}}}}})",
+                                       head);
+  std::string closed = open;
+  closed.replace(closed.find("\"open\""), 6, "\"closed\"");
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, open));
+  forge.Route("PATCH", "/api/v1/repos/o/r/pulls/13", Reply::Json(201, closed));
+  forge.Route("DELETE", "/api/v1/repos/o/r/branches/fix", Reply::Json(204, ""));
+
+  // One commit ahead of the head: the forge's branch goes, the local one stays.
+  clone->Commit("c", "3", "local work");
+  auto ahead = pr({"close", "13", "-R", "o/r", "--delete-branch"});
+  ASSERT_EQ(ahead.code, 0) << ahead.err;
+  EXPECT_NE(ahead.err.find("Kept local branch fix: it has commits that are not in the pull request"),
+            std::string::npos)
+      << ahead.err;
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/branches/fix"), 1u);
+  EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "fix\n");
+
+  // At the head: switched to main and deleted.
+  clone->Git({"reset", "-q", "--hard", head});
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, closed));
+  h.outTTY = true;
+  auto at = pr({"close", "13", "-R", "o/r", "--delete-branch"});
+  ASSERT_EQ(at.code, 0) << at.err;
+  EXPECT_NE(at.err.find("Switched to main and deleted local branch fix"), std::string::npos) << at.err;
+  EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");
+  EXPECT_NE(clone->Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace vn::app
