@@ -148,7 +148,9 @@ std::vector<helpSection> extraSections(cli::Command& cmd) {
       out.push_back({"JSON FIELDS", t.fieldsHelp});
     } else {
       auto fields = commandOutputFields(cmd).value_or(std::vector<std::string>{});
-      out.push_back({"JSON FIELDS", wrap(text::Join(fields, ", "), 78)});
+      std::string body = wrap(text::Join(fields, ", "), 78);
+      if (!t.localFields.empty()) body += "\n\nWith --local:\n" + wrap(text::Join(t.localFields, ", "), 78);
+      out.push_back({"JSON FIELDS", body});
     }
   }
   return out;

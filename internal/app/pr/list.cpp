@@ -157,11 +157,17 @@ std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullList
       "names those fields (through --json, or a --jq expression or --template without --json), and never for more "
       "pull requests than --limit. review_decision is changes_requested, approved, review_required or empty; it "
       "counts official approvals against the approvals the base branch requires, and fewer give review_required.\n\n"
+      "--local lists the local branches with their pull requests: the one pr checkout recorded, else a pull "
+      "request whose head branch is the branch's upstream or has its name, open ones preferred. A merged or closed "
+      "one means pr clean can delete the branch. It reads every open pull request, and closed ones back to the "
+      "oldest last commit of a branch without an open one.\n\n"
       "--select offers the listed pull requests in a filterable list and asks what to do with the chosen one "
       "(check it out, show its diff, review, merge, comment or close).";
   cmd->Example =
       "$ vn pr list\n"
       "$ vn pr list --author @me --state all\n"
+      "# Show the pull request of each local branch, such as which are merged\n"
+      "$ vn pr list --local\n"
       "$ vn pr list --json number,title,head --jq '.[] | select(.head == \"feature/login\")'";
   cmd->Args = usageArgs(cli::NoArgs);
   auto& f = cmd->Flags();
