@@ -96,3 +96,30 @@ TEST_F(PullCheckout, AForeignHeadURLGetsNoRemote) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(PullCheckout, AForkHeadGetsARemoteOfItsOwnThatAFailureTakesBack) {
+  vn::testing::GitRepo fork(root + "/bob/r.git", true);
+  const std::string head = pushHead(false, "bob/r");
+  seed.Git({"push", "-q", fork.dir(), "feature/login"});
+  h.dir.Write("clone/a", "changed");
+  auto dirty = checkout();
+  EXPECT_EQ(dirty.code, 1) << dirty.err;
+  EXPECT_EQ(clone->Git({"remote"}), "origin\n");
+
+  clone->Git({"checkout", "-q", "--", "a"});
+  auto got = checkout({"--branch", "login", "--json", "branch,remote,tracking"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(got.out, R"({"branch":"login","remote":"pulls/bob/r","tracking":"pulls/bob/r/feature/login"})"
+                     "\n");
+  EXPECT_NE(got.err.find("Branch login is not named like the head branch; push to it with: git push pulls/bob/r "
+                         "HEAD:feature/login"),
+            std::string::npos)
+      << got.err;
+  EXPECT_EQ(clone->RevParse("login"), head);
+}
+
+}  // namespace
+}  // namespace vn::app
