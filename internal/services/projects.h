@@ -1,0 +1,54 @@
+// Putting issues and pull requests on project boards and taking them off:
+// the boards a create or edit command names, resolved among the repository's,
+// its organisation's and (for the account's own repository) the account's
+// open projects.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/services/sdk.h"
+#include "internal/transport/client.h"
+#include "sdk/projects.h"
+
+namespace vn::services {
+
+struct ProjectColumn {
+  std::int64_t ID = 0;
+  std::string Title;
+};
+
+// One resolved project, ready to take items. Copies made for a project named
+// twice share the columns, the default column and the item map.
+struct Board {
+  struct columns {
+    std::vector<ProjectColumn> list;
+    std::int64_t defaultColumn = 0;               // 0: the board has no column
+    std::map<std::int64_t, std::int64_t> held;    // issue ID to column ID, when loaded
+  };
+  sdk::ProjectScope scope;
+  sdk::Project Project;
+  std::shared_ptr<columns> state = std::make_shared<columns>();
+};
+
+struct Projects {
+  transport::Client Client;
+  std::string Repository;  // "owner/name"
+
+  // One board per text, in order; with items, the items already on each.
+  Result<std::vector<Board>> Boards(const Ctx& ctx, const std::vector<std::string>& texts, bool items) const;
+  // Puts the item (by issue ID) into the board's default column, creating
+  // "Uncategorized" on a board without columns. Whether a request was sent.
+  std::pair<bool, Error> Add(const Ctx& ctx, Board& board, std::int64_t issueID) const;
+  // Takes the item off a board loaded with its items.
+  std::pair<bool, Error> Remove(const Ctx& ctx, const Board& board, std::int64_t issueID) const;
+  // Fills the board's item map; column failures joined after what was read.
+  Error loadIssues(const Ctx& ctx, Board& board) const;
+};
+
+}  // namespace vn::services
