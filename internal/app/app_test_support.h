@@ -29,6 +29,8 @@ class Harness {
   // Changes the dependencies of each run (prompter, editor, ...).
   std::function<void(Dependencies&)> adjust;
   vn::testing::TempDir dir;
+  // Changes the dependencies of each run (a stand-in prompter or form).
+  std::function<void(Dependencies&)> customize;
 
   Dependencies deps();
   // The whole road of the process entry: Execute, then the report and the

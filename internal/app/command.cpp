@@ -5,6 +5,7 @@
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
 #include "internal/app/tables.h"
+#include "internal/clierr/clierr.h"
 #include "internal/platform/data/record.h"
 #include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/sources.h"
@@ -70,6 +71,23 @@ Error commandEnv::confirm(const terminal::Confirmation& c) { return app_.confirm
 Result<bool> commandEnv::requireInput(std::string* value, const std::string& flag, const std::string& label,
                                       const terminal::Validator& validate) {
   return app_.requireInput(cmd_, value, flag, label, validate);
+}
+
+terminal::DraftResult commandEnv::editDraft(const std::string& text) {
+  auto [prefs, err] = app_.preferences();
+  if (err) return {terminal::Draft{}, err};
+  if (prefs.Editor.empty()) return {terminal::Draft{}, clierr::Wrap(2, errors::New("configure an editor using vn config set editor or EDITOR"))};
+  return app_.deps.Editor->Edit(ctx_, prefs.Editor, text);
+}
+
+bool commandEnv::editorConfigured() {
+  auto [prefs, err] = app_.preferences();
+  return err || !prefs.Editor.empty();
+}
+
+terminal::BodyEditor commandEnv::bodyEditor(const std::string& label) {
+  if (editorConfigured()) return [this](const Context&, const std::string& current) { return editDraft(current); };
+  return terminal::promptBodyEditor(prompter(), label);
 }
 
 bool commandEnv::colorEnabled() { return app_.colorEnabled(); }

@@ -161,6 +161,15 @@ class commandEnv {
   Error requireWebFlags(const std::vector<std::string>& allowed);
   Result<bool> requireInput(std::string* value, const std::string& flag, const std::string& label,
                             const terminal::Validator& validate = nullptr);
+  // Edits the text in the configured editor through a private draft file;
+  // the draft may be set even when the edit failed.
+  terminal::DraftResult editDraft(const std::string& text);
+  // Whether an editor is configured (also when the preferences cannot be
+  // read: editing then says why).
+  bool editorConfigured();
+  // The body step of forms: the editor when one is configured, else a
+  // question whose non-blank answer is kept as a draft.
+  terminal::BodyEditor bodyEditor(const std::string& label);
 
   // Output through the command's declarations (its fields, the dry run's hold).
   bool colorEnabled();

@@ -23,6 +23,7 @@ Dependencies Harness::deps() {
   };
   d.Settings = std::make_shared<settings::Store>(dir.Join("config"));
   d.DataDir = dir.Join("data");
+  if (customize) customize(d);
   return d;
 }
 

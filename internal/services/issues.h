@@ -188,6 +188,10 @@ struct Issues {
   // The edit form's choices; partial beside the error.
   std::pair<struct CreateSelectables, Error> EditSelectables(const Ctx& ctx) const;
 
+  // Attachments of issues and pull requests (issue_attachments.cpp).
+  Result<IssueAttachment> UploadAttachment(const Ctx& ctx, std::int64_t number, const std::string& name,
+                                           transport::BodyPtr reader) const;
+
   Error SetLocked(const Ctx& ctx, std::int64_t number, bool locked, const std::string& reason) const;
   Error SetPinned(const Ctx& ctx, std::int64_t number, bool pinned) const;
   Error Delete(const Ctx& ctx, std::int64_t number) const;

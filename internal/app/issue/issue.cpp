@@ -22,6 +22,7 @@ std::unique_ptr<cli::Command> issueCommand(application&) {
 void issueSubcommands(application& app, cli::Command& group) {
   group.AddCommand(issueListCommand(app));
   group.AddCommand(issueViewCommand(app));
+  group.AddCommand(issueCreateCommand(app));
   group.AddCommand(issueStateCommand(app, "close"));
   group.AddCommand(issueStateCommand(app, "reopen"));
   for (const char* verb : {"lock", "unlock", "pin", "unpin"}) group.AddCommand(issueActionCommand(app, verb));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "internal/app/command.h"
+#include "internal/app/issue_dependencies.h"
+#include "internal/app/issue_metadata.h"
 #include "internal/services/convert.h"
 
 namespace vn::app {
@@ -59,6 +61,30 @@ struct issueActionOptions : commandOptions {
 Error runIssueAction(commandEnv& env, issueActionOptions& o);
 std::unique_ptr<cli::Command> issueActionCommand(application& app, const std::string& verb,
                                                  runFunc<issueActionOptions> run = runIssueAction);
+
+// The names under which metadata the forge left out are reported.
+struct leftOutNames {
+  std::string labels, milestone, assignees, deadline;
+};
+
+struct issueCreateOptions : commandOptions {
+  std::string title;
+  std::string body;
+  std::string bodyFile;
+  bool editor = false;
+  std::vector<std::string> labels;
+  std::vector<std::string> assignees;
+  std::string milestone;
+  std::string templateName;
+  std::string ref;
+  std::string deadline;
+  std::vector<std::string> attachments;
+  std::vector<std::string> projects;
+  dependencyFlags dependencies;
+  bool web = false;
+};
+Error runIssueCreate(commandEnv& env, issueCreateOptions& o);
+std::unique_ptr<cli::Command> issueCreateCommand(application& app, runFunc<issueCreateOptions> run = runIssueCreate);
 
 struct issueDeleteOptions : commandOptions {};
 Error runIssueDelete(commandEnv& env, issueDeleteOptions& o);
