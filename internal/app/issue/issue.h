@@ -11,6 +11,8 @@
 #include "internal/app/command.h"
 #include "internal/app/issue_dependencies.h"
 #include "internal/app/issue_metadata.h"
+#include "internal/app/issue_list.h"
+#include "internal/terminal/prompt/form_types.h"
 #include "internal/services/convert.h"
 
 namespace vn::app {
@@ -85,6 +87,41 @@ struct issueCreateOptions : commandOptions {
 };
 Error runIssueCreate(commandEnv& env, issueCreateOptions& o);
 std::unique_ptr<cli::Command> issueCreateCommand(application& app, runFunc<issueCreateOptions> run = runIssueCreate);
+
+struct issueEditOptions : commandOptions {
+  std::string title;
+  std::string body;
+  std::string bodyFile;
+  bool editor = false;
+  metadataFlags metadata;
+  std::string milestone;
+  bool removeMilestone = false;
+  std::string ref;
+  std::string deadline;
+  std::vector<std::string> addProjects;
+  std::vector<std::string> removeProjects;
+  dependencyFlags dependencies;
+};
+Error runIssueEdit(commandEnv& env, issueEditOptions& o);
+std::unique_ptr<cli::Command> issueEditCommand(application& app, runFunc<issueEditOptions> run = runIssueEdit);
+
+// What edit commands share with the pull request edit: the form's input and
+// what it changed, the names of left-out fields and their report.
+terminal::IssueEditFormChoices issueEditChoices(commandEnv& env, const std::vector<std::string>& assignable,
+                                                const std::vector<terminal::IssueMilestoneChoice>& milestones,
+                                                const target& t, const services::Issue& item,
+                                                const std::vector<terminal::IssueLabelChoice>& labels);
+services::IssueEdit changedIssueFields(const services::Issue& item, const terminal::IssueEditFormChoices& choices,
+                                       const terminal::IssueEditFormValues& values);
+leftOutNames issueEditFlags(const givenFlags& given, const metadataFlags& metadata);
+Error editLeftOut(commandEnv& env, const std::string& repository, const services::IssueEdit& edit,
+                  const services::Issue& item, const leftOutNames& names);
+// The record of issue view and edit; the dependency lists only when the
+// machine output shows them.
+Result<issueDetails> detailsOf(commandEnv& env, const transport::Client& client, const std::string& repository,
+                               bool pulls, const services::Issue& item);
+// "Edited issue OWNER/REPO#12 (title)".
+std::string editedIssue(const target& t, const services::Issue& item);
 
 struct issueDeleteOptions : commandOptions {};
 Error runIssueDelete(commandEnv& env, issueDeleteOptions& o);
