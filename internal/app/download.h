@@ -12,6 +12,7 @@
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"
+#include "internal/transport/http.h"
 
 namespace vn::app {
 
@@ -28,6 +29,16 @@ struct downloadFlags {
   // The path for a download named `name` ("-" for standard output), and
   // whether an existing file is to be kept (--skip-existing).
   Result<std::pair<std::string, bool>> destination(std::string_view name) const;
+};
+
+// A transport body read as a terminal stream.
+class bodyReader : public terminal::Reader {
+ public:
+  explicit bodyReader(transport::Body& b) : body_(b) {}
+  Result<std::size_t> Read(std::span<char> buf) override { return body_.Read(buf.data(), buf.size()); }
+
+ private:
+  transport::Body& body_;
 };
 
 // A name that is safe as one file name in a directory.

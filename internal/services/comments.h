@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
@@ -52,6 +55,19 @@ struct Comments {
   Result<Comment> Create(const Ctx& ctx, std::int64_t number, const std::string& body) const;
   Result<Comment> Edit(const Ctx& ctx, std::int64_t id, const std::string& body) const;
   Error Delete(const Ctx& ctx, std::int64_t id) const;
+
+  // Attachments of one comment (issue_attachments.cpp); `number` is the
+  // comment's ID.
+  Result<IssueAttachment> Attachment(const Ctx& ctx, std::int64_t number, std::int64_t id) const;
+  Result<services::Page<IssueAttachment>> Attachments(const Ctx& ctx, std::int64_t number, std::int64_t limit,
+                                                      std::int64_t page) const;
+  Error DeleteAttachment(const Ctx& ctx, std::int64_t number, std::int64_t id) const;
+  Result<std::pair<IssueAttachment, std::function<Result<transport::BodyPtr>()>>> DownloadAttachment(
+      const Ctx& ctx, std::int64_t number, std::int64_t id) const;
+  Result<IssueAttachment> RenameAttachment(const Ctx& ctx, std::int64_t number, std::int64_t id,
+                                           const std::string& name) const;
+  Result<IssueAttachment> UploadAttachment(const Ctx& ctx, std::int64_t number, const std::string& name,
+                                           transport::BodyPtr reader) const;
 
  private:
   Error itemError(const Ctx& ctx, const Error& err, std::int64_t id) const;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "internal/services/helpers.h"
 #include "internal/services/milestones.h"
 #include "internal/services/raw.h"
+#include "internal/services/search.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/issues.h"
@@ -89,6 +91,13 @@ std::vector<T> mergeUnique(const std::vector<T>& current, const std::vector<T>& 
       if (!in(removed, v) && !in(out, v)) out.push_back(v);
   return out;
 }
+
+// Starts the download of an attachment; the caller closes the stream.
+using AttachmentOpener = std::function<Result<transport::BodyPtr>()>;
+
+// Page `page` of size `limit` cut out of an attachment list read whole.
+Result<Page<IssueAttachment>> attachmentPage(const std::vector<IssueAttachment>& all, std::int64_t limit,
+                                             std::int64_t page);
 
 // One issue template of a repository.
 struct IssueTemplate {
@@ -181,6 +190,10 @@ struct Issues {
   // Why the label change was refused, or "" when err is no such refusal.
   std::string labelsRefusal(const Ctx& ctx, std::int64_t number, const std::string& kind, const Error& err) const;
 
+  // Search (search.cpp); an empty Repository searches the whole instance.
+  Result<Page<SearchItem>> SearchPage(const Ctx& ctx, const DiscussionSearchOptions& opt) const;
+  Result<std::vector<SearchItem>> Search(const Ctx& ctx, const DiscussionSearchOptions& opt) const;
+
   // Templates and form choices (issue_create_selectables.cpp).
   Result<std::vector<IssueTemplate>> IssueTemplates(const Ctx& ctx) const;
   // The create form's choices with the templates; nothing on any failure.
@@ -189,6 +202,15 @@ struct Issues {
   std::pair<struct CreateSelectables, Error> EditSelectables(const Ctx& ctx) const;
 
   // Attachments of issues and pull requests (issue_attachments.cpp).
+  Result<IssueAttachment> Attachment(const Ctx& ctx, std::int64_t number, std::int64_t id) const;
+  Result<Page<IssueAttachment>> Attachments(const Ctx& ctx, std::int64_t number, std::int64_t limit,
+                                            std::int64_t page) const;
+  Error DeleteAttachment(const Ctx& ctx, std::int64_t number, std::int64_t id) const;
+  // The record, and the opener that starts the transfer when called.
+  Result<std::pair<IssueAttachment, AttachmentOpener>> DownloadAttachment(const Ctx& ctx, std::int64_t number,
+                                                                          std::int64_t id) const;
+  Result<IssueAttachment> RenameAttachment(const Ctx& ctx, std::int64_t number, std::int64_t id,
+                                           const std::string& name) const;
   Result<IssueAttachment> UploadAttachment(const Ctx& ctx, std::int64_t number, const std::string& name,
                                            transport::BodyPtr reader) const;
 

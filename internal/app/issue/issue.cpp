@@ -1,5 +1,8 @@
 #include "internal/app/issue/issue.h"
 
+#include "internal/app/comments.h"
+#include "internal/app/issue_attachments.h"
+
 #include "internal/services/convert.h"
 
 namespace vn::app {
@@ -28,6 +31,8 @@ void issueSubcommands(application& app, cli::Command& group) {
   group.AddCommand(issueStateCommand(app, "reopen"));
   for (const char* verb : {"lock", "unlock", "pin", "unpin"}) group.AddCommand(issueActionCommand(app, verb));
   group.AddCommand(issueDeleteCommand(app));
+  group.AddCommand(commentCommand(app, refKind::issueRef));
+  group.AddCommand(issueAttachmentCommand(app, refKind::issueRef));
 }
 
 namespace {

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "internal/app/comments.h"
+#include "internal/app/issue_attachments.h"
 #include "internal/app/output.h"
 #include "internal/services/issues.h"
 #include "internal/terminal/prompt/browser.h"
@@ -130,6 +132,8 @@ void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullActionCommand(app, "unpin"));
   group.AddCommand(pullUpdateBranchCommand(app));
   group.AddCommand(pullViewCommand(app));
+  group.AddCommand(commentCommand(app, refKind::pullRef));
+  group.AddCommand(issueAttachmentCommand(app, refKind::pullRef));
 }
 
 namespace {
