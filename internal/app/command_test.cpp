@@ -40,9 +40,9 @@ TEST(Shape, ProblemsNameTheCommand) {
   declare(*command(*thing, "view"), {.output = outputKind::fields});
   auto* issue = command(root, "issue");
   issue->Run = nullptr;
-  declare(*command(*issue, "edit"), {.output = outputKind::text, .reason = "issue edit prints text"});
+  declare(*command(*issue, "move"), {.output = outputKind::text, .reason = "issue move prints text"});
   EXPECT_THAT(shapeProblems(root),
-              ElementsAre("vn issue edit: listed as a writer by path; declare .writes and remove the row",
+              ElementsAre("vn issue move: listed as a writer by path; declare .writes and remove the row",
                           "vn thing edit: writes without --dry-run", "vn thing list: no output kind declared",
                           "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
 

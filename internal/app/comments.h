@@ -14,6 +14,7 @@
 #include "internal/app/target.h"
 #include "internal/services/comments.h"
 #include "internal/services/convert.h"
+#include "internal/services/timeline.h"
 
 namespace vn::app {
 
@@ -23,6 +24,10 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind);
 inline cli::Completions completeNothing(cli::Command&, const cli::Args&, std::string_view) {
   return cli::Completions{{}, cli::CompNoFileComp};
 }
+
+// `vn issue timeline` and `vn pr timeline`, and the text of one event.
+std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind);
+std::string timelineText(const std::string& repository, const services::TimelineEvent& e);
 
 // The item of a number, read; for the pull request kind it must be one.
 Result<services::Issue> discussion(commandEnv& env, std::int64_t number, refKind kind, const target& t);

@@ -15,8 +15,8 @@ cli::Command* group(cli::Command& parent, std::string use) {
 TEST(DryRun, FlagOnTableCommandsOnly) {
   Harness h;
   auto [root, app] = newRoot(h.deps());
-  auto* issue = group(*root, "issue");
-  auto* comment = group(*issue, "comment");
+  auto* issue = group(*root, "pr");
+  auto* comment = group(*issue, "review");
   auto* create = group(*comment, "create");
   auto* list = group(*issue, "list");
   app->addDryRun(*root);

@@ -1,6 +1,9 @@
+#include <fmt/format.h>
+
 #include "internal/aliases/aliases.h"
 #include "internal/app/app.h"
 #include "internal/app/command.h"
+#include "internal/app/comments.h"
 #include "internal/app/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -110,6 +113,19 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       werr = deps.Streams.Out->Write(held);
     }
     if (!err) err = werr;
+  }
+  // A pull request command given an issue: name the issue command that
+  // takes it, when there is one.
+  if (const auto* np = errors::As<services::NotPullError>(err); np && app->runningCommand()) {
+    const std::string path = issueCommandPath(*app->runningCommand());
+    auto words = text::Split(path, " ");
+    words.erase(words.begin());
+    auto found = root->Find(words);
+    if (found && found->first->CommandPath() == path) {
+      err = errors::WithCause(fmt::format("{}; use {} {}{}", err.Message(), path, np->Number,
+                                          app->suggestedRepo(app->lastTarget())),
+                              err);
+    }
   }
   // Under --sudo a 404 may mean that the user acted for does not exist;
   // that is the failure worth naming.

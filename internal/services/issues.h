@@ -16,6 +16,7 @@
 #include "internal/services/milestones.h"
 #include "internal/services/raw.h"
 #include "internal/services/search.h"
+#include "internal/services/timeline.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/issues.h"
@@ -194,6 +195,12 @@ struct Issues {
   Result<Page<SearchItem>> SearchPage(const Ctx& ctx, const DiscussionSearchOptions& opt) const;
   Result<std::vector<SearchItem>> Search(const Ctx& ctx, const DiscussionSearchOptions& opt) const;
 
+  // One page of the item's history, oldest first (timeline.cpp).
+  Result<Page<TimelineEvent>> Timeline(const Ctx& ctx, std::int64_t number, std::int64_t size,
+                                       std::int64_t page) const;
+  // Drops dependent issues of other repositories that cannot be read.
+  Error hideInvisibleDependencies(const Ctx& ctx, std::vector<TimelineEvent>& events) const;
+
   // Templates and form choices (issue_create_selectables.cpp).
   Result<std::vector<IssueTemplate>> IssueTemplates(const Ctx& ctx) const;
   // The create form's choices with the templates; nothing on any failure.
@@ -239,6 +246,8 @@ struct Issues {
                          const IssueReference& other) const;
   Error dependencyRefusal(const Ctx& ctx, std::int64_t number, const Error& notFound) const;
 };
+
+TimelineEvent timelineEventFrom(const sdk::TimelineComment& c);
 
 // The reference of an API issue record in a dependency list.
 IssueReference referenceFrom(const sdk::Issue& i);

@@ -33,6 +33,7 @@ void issueSubcommands(application& app, cli::Command& group) {
   group.AddCommand(issueDeleteCommand(app));
   group.AddCommand(commentCommand(app, refKind::issueRef));
   group.AddCommand(issueAttachmentCommand(app, refKind::issueRef));
+  group.AddCommand(timelineCommand(app, refKind::issueRef));
 }
 
 namespace {

@@ -134,6 +134,7 @@ void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullViewCommand(app));
   group.AddCommand(commentCommand(app, refKind::pullRef));
   group.AddCommand(issueAttachmentCommand(app, refKind::pullRef));
+  group.AddCommand(timelineCommand(app, refKind::pullRef));
 }
 
 namespace {
