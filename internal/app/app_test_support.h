@@ -11,6 +11,10 @@
 #include "internal/app/app.h"
 #include "internal/testing/process.h"
 
+namespace vn::testing {
+class FakeForge;
+}
+
 namespace vn::app {
 
 struct Outcome {
@@ -18,6 +22,14 @@ struct Outcome {
   std::string out;
   std::string err;
 };
+
+class Harness;
+
+// Points the harness at a fake forge as the account alice with a token, and
+// answers the account and the repository o/r.
+void serveRepository(vn::testing::FakeForge& forge, Harness& h);
+// A whole file, or "" when it cannot be read.
+std::string readFile(const std::string& path);
 
 class Harness {
  public:

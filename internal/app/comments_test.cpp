@@ -25,13 +25,9 @@ struct CommentCommands : ::testing::Test {
   Harness h;
 
   void SetUp() override {
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/r",
-                Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+    serveRepository(forge, h);
     forge.Route("GET", "/api/v1/repos/o/r/issues/12",
                 Reply::Json(200, R"({"id":112,"number":12,"title":"T","state":"open"})"));
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
   }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.end(), {"-R", "o/r"});

@@ -12,15 +12,11 @@ struct Search : ::testing::Test {
   vn::testing::FakeForge forge;
   Harness h;
   void SetUp() override {
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/r",
-                Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+    serveRepository(forge, h);
     forge.Route("GET", "/api/v1/repos/issues/search",
                 Reply::Json(200, R"([{"id":7,"number":3,"title":"Login fails","state":"closed",
                                       "pull_request":{"merged":true},"repository":{"full_name":"x/y"},
                                       "user":{"login":"bob"},"updated_at":"2024-01-02T03:04:05Z"}])"));
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
   }
 };
 

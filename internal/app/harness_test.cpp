@@ -1,7 +1,27 @@
 #include "cmd/vn/run.h"
 #include "internal/app/app_test_support.h"
 
+#include <fstream>
+#include <sstream>
+
+#include "internal/testing/fake_forge.h"
+
 namespace vn::app {
+
+void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
+  forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/repos/o/r",
+              vn::testing::Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_CLI_HOST"] = forge.URL();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 Harness::Harness() { env["VORNA_CLI_CONFIG_DIR"] = dir.Join("config"); }
 

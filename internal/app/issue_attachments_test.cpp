@@ -15,26 +15,15 @@ namespace {
 
 using vn::testing::Reply;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct AttachmentCommands : ::testing::Test {
   vn::testing::FakeForge forge;
   vn::testing::FakeForge storage;
   Harness h;
 
   void SetUp() override {
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/r",
-                Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+    serveRepository(forge, h);
     forge.Route("GET", "/api/v1/repos/o/r/issues/12/assets/9",
                 Reply::Json(200, R"({"id":9,"name":"crash.log","size":5,"uuid":"u1"})"));
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
   }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.end(), {"-R", "o/r"});

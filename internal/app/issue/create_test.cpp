@@ -14,13 +14,6 @@ namespace {
 
 using vn::testing::Reply;
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The form answers with fixed values and records what it was offered.
 class stubForm : public terminal::FormPrompter {
  public:
@@ -42,15 +35,11 @@ struct IssueCreate : ::testing::Test {
   Harness h;
 
   void SetUp() override {
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/r",
-                Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+    serveRepository(forge, h);
     forge.Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, R"([{"id":5,"name":"bug"},{"id":6,"name":"ui"}])"));
     forge.Route("GET", "/api/v1/repos/o/r/labels?page=2", Reply::Json(200, "[]"));
     forge.Route("GET", "/api/v1/orgs/o", Reply::Json(404, R"({"message":"not found"})"));
     forge.Route("POST", "/api/v1/repos/o/r/issues", Reply::Json(201, created()));
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
   }
   static std::string created(const std::string& extra = "") {
     return fmt::format(R"({{"id":107,"number":7,"title":"T","state":"open","html_url":"http://x/o/r/issues/7"{}}})",

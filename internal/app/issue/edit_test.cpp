@@ -38,9 +38,7 @@ struct IssueEdit : ::testing::Test {
   Harness h;
 
   void SetUp() override {
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/r",
-                Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+    serveRepository(forge, h);
     forge.Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, R"([{"id":5,"name":"bug"}])"));
     forge.Route("GET", "/api/v1/repos/o/r/labels?page=2", Reply::Json(200, "[]"));
     forge.Route("GET", "/api/v1/orgs/o", Reply::Json(404, R"({"message":"not found"})"));
@@ -48,8 +46,6 @@ struct IssueEdit : ::testing::Test {
       forge.Route("GET", fmt::format("/api/v1/repos/o/r/issues/{}", n), Reply::Json(200, item(n)));
       forge.Route("PATCH", fmt::format("/api/v1/repos/o/r/issues/{}", n), Reply::Json(201, item(n)));
     }
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
   }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.begin(), {"issue", "edit"});
