@@ -215,5 +215,27 @@ TEST_F(IssueCreate, FormSendsOneIssue) {
                    "to the issues of o/r\n");
 }
 
+// The real form in line mode: the template choice, the title, "What's
+// next?", and one POST on submit.
+TEST_F(IssueCreate, RealFormInLineMode) {
+  forge.Route("GET", "/api/v1/repos/o/r/issue_templates", Reply::Json(200, R"([{"name":"Bug report","content":""}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/milestones", Reply::Json(200, "[]"));
+  setenv("TERM", "dumb", 1);
+  h.inTTY = h.errTTY = true;
+  h.customize = [](Dependencies& d) {
+    d.Streams.In = std::make_shared<terminal::StringReader>("1\nFrom the form\n\n1\n");
+    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+  };
+  auto o = run({});
+  setenv("TERM", "xterm", 1);
+  EXPECT_EQ(o.code, 0) << o.err;
+  for (const char* text : {"Issue template:", "Title", "What's next?", "Submit"})
+    EXPECT_NE(o.err.find(text), std::string::npos) << text << "\n" << o.err;
+  auto posts = forge.Requests("POST", "/api/v1/repos/o/r/issues");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_NE(posts[0].body.find(R"("title":"From the form")"), std::string::npos) << posts[0].body;
+}
+
 }  // namespace
 }  // namespace vn::app
