@@ -90,9 +90,13 @@ cli::CompletionFunc completePulls(application& app, std::string state) {
 
 cli::CompletionFunc completeLabels(application& app) {
   return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    auto all = services::Labels{*t.client, t.Repo, ""}.All(ctx);
-    if (!all) return Fail(all.error());
-    return describe(*all, [](const services::Label& l) { return std::pair{l.Name, l.Description}; });
+    // The first page of the repository's labels, then of its organisation's
+    // (a user owner simply has none).
+    auto own = services::Labels{*t.client, t.Repo, ""}.List(ctx, 1, 50);
+    if (!own) return Fail(own.error());
+    if (auto org = services::Labels{*t.client, "", t.owner()}.List(ctx, 1, 50))
+      own->insert(own->end(), org->begin(), org->end());
+    return describe(*own, [](const services::Label& l) { return std::pair{l.Name, l.Description}; });
   });
 }
 

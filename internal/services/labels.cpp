@@ -13,30 +13,57 @@
 
 namespace vn::services {
 
-Result<std::vector<Label>> Labels::All(const Ctx& ctx) const {
-  constexpr std::int64_t pageSize = 100;
+namespace {
+
+// Every label, or one page of them: pages of `size` from `page` on, only the
+// first when `one`.
+Result<std::vector<Label>> readLabels(const Labels& l, const Ctx& ctx, std::int64_t size, std::int64_t page,
+                                      bool one) {
   Result<std::vector<sdk::Label>> got = std::vector<sdk::Label>{};
-  if (!Organization.empty()) {
-    got = callAll<sdk::Label>(ctx, Client, pageSize, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
-      return api.Organizations.ListOrgLabels(c, Organization, sdk::ListOrgLabelsOptions{page});
-    });
-    if (!got) return Fail(Classify(got.error(), "organization", text::Quote(Organization), ""));
+  EndpointFetch<sdk::Label> fetch;
+  std::string owner, name;
+  if (!l.Organization.empty()) {
+    fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& p) {
+      return api.Organizations.ListOrgLabels(c, l.Organization, sdk::ListOrgLabelsOptions{p});
+    };
   } else {
-    auto parts = splitRepository(Repository);
+    auto parts = splitRepository(l.Repository);
     if (!parts) return Fail(parts.error());
-    const auto& [owner, name] = *parts;
-    got = callAll<sdk::Label>(ctx, Client, pageSize, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
-      return api.Repositories.ListRepoLabels(c, owner, name, sdk::ListLabelsOptions{page});
-    });
-    if (!got) return Fail(Classify(got.error(), "repository", Repository, ""));
+    owner = parts->first;
+    name = parts->second;
+    fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& p) {
+      return api.Repositories.ListRepoLabels(c, owner, name, sdk::ListLabelsOptions{p});
+    };
+  }
+  if (one) {
+    auto p = callPage<sdk::Label>(ctx, l.Client, size, page, fetch);
+    if (p) {
+      got = std::move(p->Items);
+    } else {
+      got = Fail(p.error());
+    }
+  } else {
+    got = callAll<sdk::Label>(ctx, l.Client, size, fetch);
+  }
+  if (!got) {
+    if (!l.Organization.empty()) return Fail(Classify(got.error(), "organization", text::Quote(l.Organization), ""));
+    return Fail(Classify(got.error(), "repository", l.Repository, ""));
   }
   std::vector<Label> out;
   out.reserve(got->size());
-  for (const auto& l : *got) {
-    if (l.ID == 0 && l.Name.empty()) continue;  // a null entry
-    out.push_back({l.ID, l.Name, l.Color, l.Description, l.Exclusive, l.IsArchived});
+  for (const auto& x : *got) {
+    if (x.ID == 0 && x.Name.empty()) continue;  // a null entry
+    out.push_back({x.ID, x.Name, x.Color, x.Description, x.Exclusive, x.IsArchived});
   }
   return out;
+}
+
+}  // namespace
+
+Result<std::vector<Label>> Labels::All(const Ctx& ctx) const { return readLabels(*this, ctx, 100, 1, false); }
+
+Result<std::vector<Label>> Labels::List(const Ctx& ctx, std::int64_t page, std::int64_t size) const {
+  return readLabels(*this, ctx, size, page, true);
 }
 
 Error Labels::RequireFilterNames(const Ctx& ctx, const std::vector<std::string>& names) const {

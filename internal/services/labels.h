@@ -21,6 +21,8 @@ struct Labels {
 
   // Every label, in the server's order.
   Result<std::vector<Label>> All(const Ctx& ctx) const;
+  // One page of labels.
+  Result<std::vector<Label>> List(const Ctx& ctx, std::int64_t page, std::int64_t size) const;
   // Each name must be exactly one of the repository's labels: the server
   // silently matches nothing for an unknown one.
   Error RequireFilterNames(const Ctx& ctx, const std::vector<std::string>& names) const;

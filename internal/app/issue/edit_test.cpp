@@ -153,6 +153,15 @@ TEST_F(IssueEdit, DependenciesAloneEditNoField) {
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/issues/12/dependencies"), 1u);
 }
 
+TEST_F(IssueEdit, LabelFlagsCompleteBothPlaces) {
+  forge.Route("GET", "/api/v1/orgs/o/labels", Reply::Json(200, R"([{"id":6,"name":"org-wide"}])"));
+  auto o = h.run({"__complete", "issue", "edit", "12", "-R", "o/r", "--add-label", "bug,"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("bug,org-wide\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.out.find("bug,bug"), std::string::npos) << o.out;  // typed already
+  EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/r/labels")[0].raw_query, "limit=50&page=1");
+}
+
 TEST_F(IssueEdit, FormPerIssue) {
   forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, "[]"));
   forge.Route("GET", "/api/v1/repos/o/r/milestones", Reply::Json(200, "[]"));
