@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/app/download.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/actions.h"
@@ -68,16 +69,6 @@ Error sameJob(const std::string& jobText, std::int64_t urlJob, const services::J
 Result<std::int64_t> pickRun(const Context& ctx, terminal::Chooser& chooser, const std::vector<services::Run>& runs,
                              bool unfinishedOnly, const std::string& repository,
                              std::chrono::system_clock::time_point now);
-
-// A transport body read as a terminal stream.
-class bodyReader : public terminal::Reader {
- public:
-  explicit bodyReader(transport::Body& b) : body_(b) {}
-  Result<std::size_t> Read(std::span<char> buf) override { return body_.Read(buf.data(), buf.size()); }
-
- private:
-  transport::Body& body_;
-};
 
 // The tables of workflows and runs, and the human view of one workflow.
 std::vector<terminal::Column> workflowColumns();
