@@ -141,6 +141,9 @@ Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, cons
   return out;
 }
 
+const Error errNoCheckoutRemote =
+    errors::New("no Git remote matches the selected repository; add its base remote before checkout");
+
 Result<std::string> checkoutRemote(application& app, const Context& ctx, const target& t,
                                    const settings::Snapshot& snap) {
   auto probe = git::Probe(app.deps.Git);
@@ -160,7 +163,7 @@ Result<std::string> checkoutRemote(application& app, const Context& ctx, const t
   }
   if (matching->size() == 1) return matching->front();
   if (matching->empty()) {
-    return Fail(errors::New("no Git remote matches the selected repository; add its base remote before checkout"));
+    return Fail(errNoCheckoutRemote);
   }
   return Fail(errors::New("multiple Git remotes match the selected repository; select --remote"));
 }

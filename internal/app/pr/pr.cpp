@@ -119,6 +119,7 @@ std::unique_ptr<cli::Command> prCommand(application&) {
 void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullChecksCommand(app));
   group.AddCommand(pullCheckoutCommand(app));
+  group.AddCommand(pullBackportCommand(app));
   group.AddCommand(pullCleanCommand(app));
   group.AddCommand(pullStateCommand(app, true));
   group.AddCommand(pullDeleteCommand(app));

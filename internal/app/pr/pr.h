@@ -11,6 +11,7 @@
 #include "internal/app/command.h"
 #include "internal/app/references.h"
 #include "internal/git/branches.h"
+#include "internal/git/backport.h"
 #include "internal/git/clean.h"
 #include "internal/services/issues.h"
 #include "internal/services/pulls.h"
@@ -72,6 +73,25 @@ std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullList
 // "OWNER/REPO" of a remote URL on the target's instance; empty for a URL
 // elsewhere.
 std::string repositoryOnInstance(const target& t, const std::string& url);
+
+// The base repository's facts for creating pull requests, read once.
+struct pullBase {
+  std::string branch;  // the base branch; empty until known
+  std::optional<services::PullRepository> loaded;
+
+  Result<services::PullRepository> repository(const Context& ctx, const target& t);
+  // Pull requests off, or the repository missing; other read failures pass.
+  Error checkEnabled(const Context& ctx, const target& t);
+  // checkEnabled, then the base branch must exist.
+  Error require(const Context& ctx, const target& t);
+};
+// "OWNER/REPO" a Git remote points to on the target's instance, or "".
+std::string pullRemoteRepository(commandEnv& env, const std::string& remote, const target& t);
+// Pushes the local head branch where the pull request can name it, after
+// asking; gives the head the pull request must name ("OWNER:BRANCH" for a
+// fork).
+Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head, pullBase& base, const target& t,
+                                        const settings::Snapshot& snap);
 
 // One local branch and the pull request it belongs to.
 struct localBranchPull {
@@ -198,6 +218,24 @@ struct pullCheckoutOptions : commandOptions {
 Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o);
 std::unique_ptr<cli::Command> pullCheckoutCommand(application& app,
                                                   runFunc<pullCheckoutOptions> run = runPullCheckout);
+
+// One backport: the engine's result with the pull request it opened.
+struct backportOutput {
+  git::BackportResult Result;
+  services::Pull Pull;
+};
+VN_RECORD(backportOutput, VN_EMBED(Result), VN_FIELD(Pull, "pull"));
+
+struct pullBackportOptions : commandOptions {
+  std::vector<std::string> to;
+  std::string branch;
+  std::string milestone;
+  bool keep = false;
+  bool cont = false;
+};
+Error runPullBackport(commandEnv& env, pullBackportOptions& o);
+std::unique_ptr<cli::Command> pullBackportCommand(application& app,
+                                                  runFunc<pullBackportOptions> run = runPullBackport);
 
 struct pullUpdateBranchOptions : commandOptions {
   bool rebase = false;
