@@ -15,55 +15,75 @@ namespace vn::services {
 
 namespace {
 
-// Every label, or one page of them: pages of `size` from `page` on, only the
-// first when `one`.
-Result<std::vector<Label>> readLabels(const Labels& l, const Ctx& ctx, std::int64_t size, std::int64_t page,
-                                      bool one) {
-  Result<std::vector<sdk::Label>> got = std::vector<sdk::Label>{};
-  EndpointFetch<sdk::Label> fetch;
-  std::string owner, name;
-  if (!l.Organization.empty()) {
-    fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& p) {
-      return api.Organizations.ListOrgLabels(c, l.Organization, sdk::ListOrgLabelsOptions{p});
-    };
+Label labelOf(const sdk::Label& l) { return {l.ID, l.Name, l.Color, l.Description, l.Exclusive, l.IsArchived}; }
+
+bool nullLabel(const sdk::Label& l) { return l.ID == 0 && l.Name.empty(); }
+
+}  // namespace
+
+Result<Page<Label>> Labels::ListPage(const Ctx& ctx, std::int64_t size, std::int64_t page) const {
+  Result<Page<sdk::Label>> got = Page<sdk::Label>{};
+  if (!Organization.empty()) {
+    got = callPage<sdk::Label>(
+        ctx, Client, size, page, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opts) {
+          return api.Organizations.ListOrgLabels(c, Organization, sdk::ListOrgLabelsOptions{opts});
+        });
+    if (!got) return Fail(Classify(got.error(), "organization", text::Quote(Organization), ""));
   } else {
-    auto parts = splitRepository(l.Repository);
+    auto parts = splitRepository(Repository);
     if (!parts) return Fail(parts.error());
-    owner = parts->first;
-    name = parts->second;
-    fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& p) {
-      return api.Repositories.ListRepoLabels(c, owner, name, sdk::ListLabelsOptions{p});
-    };
+    const auto& [owner, name] = *parts;
+    got = callPage<sdk::Label>(ctx, Client, size, page,
+                               [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opts) {
+                                 return api.Repositories.ListRepoLabels(c, owner, name, sdk::ListLabelsOptions{opts});
+                               });
+    if (!got) return Fail(Classify(got.error(), "repository", Repository, ""));
   }
-  if (one) {
-    auto p = callPage<sdk::Label>(ctx, l.Client, size, page, fetch);
-    if (p) {
-      got = std::move(p->Items);
-    } else {
-      got = Fail(p.error());
-    }
-  } else {
-    got = callAll<sdk::Label>(ctx, l.Client, size, fetch);
-  }
-  if (!got) {
-    if (!l.Organization.empty()) return Fail(Classify(got.error(), "organization", text::Quote(l.Organization), ""));
-    return Fail(Classify(got.error(), "repository", l.Repository, ""));
-  }
-  std::vector<Label> out;
-  out.reserve(got->size());
-  for (const auto& x : *got) {
-    if (x.ID == 0 && x.Name.empty()) continue;  // a null entry
-    out.push_back({x.ID, x.Name, x.Color, x.Description, x.Exclusive, x.IsArchived});
+  Page<Label> out;
+  out.More = got->More;
+  out.Total = got->Total;
+  out.Counted = got->Counted;
+  out.Items.reserve(got->Items.size());
+  for (const auto& l : got->Items) {
+    if (!nullLabel(l)) out.Items.push_back(labelOf(l));
   }
   return out;
 }
 
-}  // namespace
-
-Result<std::vector<Label>> Labels::All(const Ctx& ctx) const { return readLabels(*this, ctx, 100, 1, false); }
+Result<std::vector<Label>> Labels::All(const Ctx& ctx) const {
+  return listEvery<Label>(ctx.ctx(), 100,
+                          [&](std::int64_t size, std::int64_t page) { return ListPage(ctx, size, page); });
+}
 
 Result<std::vector<Label>> Labels::List(const Ctx& ctx, std::int64_t page, std::int64_t size) const {
-  return readLabels(*this, ctx, size, page, true);
+  auto got = ListPage(ctx, size, page);
+  if (!got) return Fail(got.error());
+  return std::move(got->Items);
+}
+
+Result<Page<Label>> Labels::ListFiltered(const Ctx& ctx, std::int64_t size, std::int64_t page,
+                                         const std::string& search, const std::string& sort,
+                                         const std::string& order) const {
+  if (search.empty() && sort.empty() && order != "desc") return ListPage(ctx, size, page);
+  if (size < 1 || page < 1) return Fail(nonPositivePage());
+  auto all = All(ctx);
+  if (!all) return Fail(all.error());
+  std::vector<Label> kept;
+  const std::string needle = text::ToLower(text::TrimSpace(search));
+  for (auto& l : *all) {
+    if (needle.empty() || text::ToLower(l.Name).find(needle) != std::string::npos ||
+        text::ToLower(l.Description).find(needle) != std::string::npos) {
+      kept.push_back(std::move(l));
+    }
+  }
+  if (sort == "name") {
+    std::stable_sort(kept.begin(), kept.end(),
+                     [](const Label& a, const Label& b) { return text::ToLower(a.Name) < text::ToLower(b.Name); });
+  } else if (sort == "created") {
+    std::stable_sort(kept.begin(), kept.end(), [](const Label& a, const Label& b) { return a.ID < b.ID; });
+  }
+  if (order == "desc") std::reverse(kept.begin(), kept.end());
+  return PageOf(kept, size, page);
 }
 
 Error Labels::RequireFilterNames(const Ctx& ctx, const std::vector<std::string>& names) const {
@@ -73,8 +93,10 @@ Error Labels::RequireFilterNames(const Ctx& ctx, const std::vector<std::string>&
     bool known = false;
     for (const auto& l : *all) known = known || l.Name == n;
     if (!known) {
-      return errors::New(fmt::format("label {} does not exist in {}; issue filters match repository labels only",
-                                     text::Quote(n), Repository));
+      return errors::New(
+          fmt::format("label {} does not exist in {}; issue "
+                      "filters match repository labels only",
+                      text::Quote(n), Repository));
     }
   }
   return {};
@@ -155,7 +177,8 @@ Result<std::vector<std::int64_t>> selectLabelNames(const std::string& owner, con
   return out;
 }
 
-Result<std::vector<std::int64_t>> Labels::ResolveIssueNames(const Ctx& ctx, const std::vector<std::string>& names) const {
+Result<std::vector<std::int64_t>> Labels::ResolveIssueNames(const Ctx& ctx,
+                                                            const std::vector<std::string>& names) const {
   if (names.empty()) return std::vector<std::int64_t>{};
   for (const auto& n : names) {
     if (text::TrimSpace(n).empty()) return Fail(errors::New("label names cannot be empty"));

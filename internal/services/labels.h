@@ -9,6 +9,7 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/convert.h"
+#include "internal/services/helpers.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 
@@ -19,6 +20,15 @@ struct Labels {
   std::string Repository;    // "owner/name"
   std::string Organization;  // set instead of Repository for an organisation's labels
 
+  // The owner named in messages: the organisation when set.
+  const std::string& owner() const { return Organization.empty() ? Repository : Organization; }
+
+  // One page of labels, in the server's order.
+  Result<Page<Label>> ListPage(const Ctx& ctx, std::int64_t size, std::int64_t page) const;
+  // The server neither searches nor sorts labels: a search, a sort or a
+  // descending order reads every label and pages them here.
+  Result<Page<Label>> ListFiltered(const Ctx& ctx, std::int64_t size, std::int64_t page, const std::string& search,
+                                   const std::string& sort, const std::string& order) const;
   // Every label, in the server's order.
   Result<std::vector<Label>> All(const Ctx& ctx) const;
   // One page of labels.

@@ -1,0 +1,35 @@
+// `vn label` and the pieces its commands share.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "internal/app/command.h"
+#include "internal/services/labels.h"
+
+namespace vn::app {
+
+// The --org value of a group and how its commands find their target: a
+// repository only without --org, and --org never beside --repo.
+struct orgTarget {
+  std::shared_ptr<std::string> org = std::make_shared<std::string>();
+  std::pair<target, Error> resolve(commandEnv& env) const;
+};
+// Adds the persistent --org flag to `group`; `noun` names what it manages.
+orgTarget orgScope(application& app, cli::Command& group, const std::string& noun);
+
+// The label service of the running command's target.
+using labelScope = std::function<Result<services::Labels>(commandEnv&)>;
+
+struct labelListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  std::string search, sort, order;
+  bool web = false;
+};
+
+std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org);
+
+}  // namespace vn::app
