@@ -86,6 +86,90 @@ Result<Page<Label>> Labels::ListFiltered(const Ctx& ctx, std::int64_t size, std:
   return PageOf(kept, size, page);
 }
 
+LabelOptions LabelOptions::KeepArchived(const Label& current) const {
+  LabelOptions out = *this;
+  if (!out.Archived) out.Archived = current.Archived;
+  return out;
+}
+
+Result<Label> Labels::Create(const Ctx& ctx, const LabelOptions& options) const {
+  if (!Organization.empty()) {
+    sdk::CreateOrgLabelOption body{options.Name.value_or(""), options.Color.value_or(""),
+                                   options.Description.value_or(""), options.Exclusive.value_or(false)};
+    auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
+      return api.Organizations.CreateOrgLabel(c, Organization, body);
+    });
+    if (a.Err) return Fail(a.Err);
+    Label created = labelOf(a.Value);
+    // The organisation endpoint takes no archived flag: archive in a second step.
+    if (options.Archived.value_or(false) && !created.Archived) {
+      LabelOptions archive;
+      archive.Archived = true;
+      return Edit(ctx, created.ID, archive);
+    }
+    return created;
+  }
+  sdk::CreateLabelOption body{options.Name.value_or(""), options.Color.value_or(""), options.Description.value_or(""),
+                              options.Exclusive.value_or(false), options.Archived.value_or(false)};
+  auto got = repoCall(ctx, Client, Repository,
+                      [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                        return api.Repositories.CreateLabel(c, owner, name, body);
+                      });
+  if (!got) return Fail(got.error());
+  return labelOf(*got);
+}
+
+Result<Label> Labels::Edit(const Ctx& ctx, std::int64_t id, const LabelOptions& options) const {
+  if (!Organization.empty()) {
+    sdk::EditOrgLabelOption body{options.Name, options.Color, options.Description, options.Exclusive, options.Archived};
+    auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
+      return api.Organizations.EditOrgLabel(c, Organization, id, body);
+    });
+    if (a.Err) return Fail(a.Err);
+    return labelOf(a.Value);
+  }
+  sdk::EditLabelOption body{options.Name, options.Color, options.Description, options.Exclusive, options.Archived};
+  auto got = repoCall(ctx, Client, Repository,
+                      [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                        return api.Repositories.EditLabel(c, owner, name, id, body);
+                      });
+  if (!got) return Fail(got.error());
+  return labelOf(*got);
+}
+
+Error Labels::Delete(const Ctx& ctx, std::int64_t id) const {
+  if (!Organization.empty()) {
+    return doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
+      return api.Organizations.DeleteOrgLabel(c, Organization, id);
+    });
+  }
+  return repoDo(ctx, Client, Repository,
+                [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                  return api.Repositories.DeleteLabel(c, owner, name, id);
+                });
+}
+
+NameOrID<Label> Labels::finder(bool byName) const {
+  NameOrID<Label> f;
+  f.Kind = "label";
+  f.Scope = owner();
+  f.ID = [](const Label& l) { return l.ID; };
+  f.Name = [](const Label& l) { return l.Name; };
+  f.ByName = byName;
+  return f;
+}
+
+Created<Label> Labels::CreateUnique(const Ctx& ctx, bool force, const std::vector<Label>& labels,
+                                    const LabelOptions& options) const {
+  return finder(true).CreateUnique(
+      labels, options.Name.value_or(""), force, [&] { return Create(ctx, options); },
+      [&](const Label& existing) {
+        LabelOptions change = options.KeepArchived(existing);
+        change.Name.reset();  // the label keeps its name, in its own case
+        return Edit(ctx, existing.ID, change);
+      });
+}
+
 Error Labels::RequireFilterNames(const Ctx& ctx, const std::vector<std::string>& names) const {
   auto all = All(ctx);
   if (!all) return all.error();

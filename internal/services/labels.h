@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,10 +11,24 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
+#include "internal/services/name_or_id.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 
 namespace vn::services {
+
+// A label to create or the changes to one; an unset field is not given.
+struct LabelOptions {
+  std::optional<std::string> Name;
+  std::optional<std::string> Color;
+  std::optional<std::string> Description;
+  std::optional<bool> Exclusive;
+  std::optional<bool> Archived;
+
+  // A change that does not mention archiving sends the label's present
+  // state, so that it is never unarchived by accident.
+  LabelOptions KeepArchived(const Label& current) const;
+};
 
 struct Labels {
   transport::Client Client;
@@ -33,6 +48,16 @@ struct Labels {
   Result<std::vector<Label>> All(const Ctx& ctx) const;
   // One page of labels.
   Result<std::vector<Label>> List(const Ctx& ctx, std::int64_t page, std::int64_t size) const;
+  Result<Label> Create(const Ctx& ctx, const LabelOptions& options) const;
+  Result<Label> Edit(const Ctx& ctx, std::int64_t id, const LabelOptions& options) const;
+  Error Delete(const Ctx& ctx, std::int64_t id) const;
+
+  // Labels by ID or name within the owner, names also ignoring case.
+  NameOrID<Label> finder(bool byName) const;
+  // Creates the label unless one has its name ignoring case; with force that
+  // one is changed instead, keeping its name.
+  Created<Label> CreateUnique(const Ctx& ctx, bool force, const std::vector<Label>& labels,
+                              const LabelOptions& options) const;
   // Each name must be exactly one of the repository's labels: the server
   // silently matches nothing for an unknown one.
   Error RequireFilterNames(const Ctx& ctx, const std::vector<std::string>& names) const;

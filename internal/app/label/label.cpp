@@ -44,6 +44,7 @@ void labelSubcommands(application& app, cli::Command& group) {
     return services::Labels{*t.client, t.Repo, *org.org};
   };
   group.AddCommand(labelListCommand(app, scope, org));
+  group.AddCommand(labelCreateCommand(app, scope));
 }
 
 const bool registered = registerCommand({"label", labelCommand, labelSubcommands});

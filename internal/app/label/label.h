@@ -33,3 +33,30 @@ struct labelListOptions : commandOptions {
 std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org);
 
 }  // namespace vn::app
+
+namespace vn::app {
+
+// The flag values of create and edit.
+struct labelFields {
+  std::string name, color, description;
+  bool exclusive = false, archived = false;
+
+  // --color, --description, --exclusive, --archived, and --name when
+  // `nameHelp` is not empty.
+  void registerFlags(cli::Command& cmd, const std::string& nameHelp);
+  // The changes the given flags ask for.
+  Result<services::LabelOptions> options(const givenFlags& given) const;
+};
+
+// A colour typed at the prompt: six hexadecimal digits after one optional "#".
+Error labelColorAnswer(const std::string& text);
+// Adds "pass --force to update it" to a conflict over an existing name.
+Error forceHint(const Error& err);
+
+struct labelCreateOptions : commandOptions {
+  labelFields fields;
+  bool force = false;
+};
+std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope);
+
+}  // namespace vn::app
