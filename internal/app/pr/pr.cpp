@@ -123,6 +123,7 @@ void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullCleanCommand(app));
   group.AddCommand(pullStateCommand(app, true));
   group.AddCommand(pullDeleteCommand(app));
+  group.AddCommand(pullEditCommand(app));
   group.AddCommand(pullListCommand(app));
   group.AddCommand(pullActionCommand(app, "lock"));
   group.AddCommand(pullMergeCommand(app));

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "internal/app/command.h"
+#include "internal/app/issue_dependencies.h"
+#include "internal/app/issue_metadata.h"
 #include "internal/app/references.h"
 #include "internal/git/branches.h"
 #include "internal/git/backport.h"
@@ -193,6 +195,28 @@ Error runPullAction(commandEnv& env, pullActionOptions& o);
 // lock, unlock, pin or unpin.
 std::unique_ptr<cli::Command> pullActionCommand(application& app, const std::string& verb,
                                                 runFunc<pullActionOptions> run = runPullAction);
+
+struct pullEditOptions : commandOptions {
+  std::string title;
+  std::string deadline;
+  std::string body;
+  std::string bodyFile;
+  bool editor = false;
+  std::string base;
+  bool draft = false;
+  bool ready = false;
+  bool allowMaintainerEdit = false;
+  std::vector<std::string> addProjects;
+  std::vector<std::string> removeProjects;
+  std::string milestone;
+  bool removeMilestone = false;
+  dependencyFlags dependencies;
+  metadataFlags metadata;
+  std::vector<std::string> addReviewers;
+  std::vector<std::string> removeReviewers;
+};
+Error runPullEdit(commandEnv& env, pullEditOptions& o);
+std::unique_ptr<cli::Command> pullEditCommand(application& app, runFunc<pullEditOptions> run = runPullEdit);
 
 struct pullDeleteOptions : commandOptions {};
 Error runPullDelete(commandEnv& env, pullDeleteOptions& o);
