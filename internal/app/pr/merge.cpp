@@ -14,6 +14,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/output/format.h"
+#include "internal/terminal/prompt/editor.h"
 #include "internal/terminal/prompt/sources.h"
 #include "internal/transport/api_error.h"
 
@@ -63,7 +64,7 @@ Error checkMergeFlags(pullMergeOptions& o, std::string& method) {
       return usage(fmt::format("--commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}",
                                quoted(o.commit)));
     }
-    for (const char* flag : {"auto", "subject", "body", "body-file", "admin", "match-head-commit"}) {
+    for (const char* flag : {"auto", "subject", "body", "body-file", "editor", "admin", "match-head-commit"}) {
       if (o.given(flag)) return usage(fmt::format("--method manually-merged cannot be combined with --{}", flag));
     }
   }
@@ -76,7 +77,9 @@ Result<std::string> mergeBody(commandEnv& env, const pullMergeOptions& o) {
                            .InlineGiven = o.given("body"),
                            .FileGiven = o.given("body-file"),
                            .Inline = o.body,
-                           .File = o.bodyFile};
+                           .File = o.bodyFile,
+                           .HasEditorFlag = true,
+                           .Editor = o.editor};
   if (Error err = terminal::validateTextSources(src)) return Fail(err);
   if (!src.InlineGiven && !src.FileGiven) return std::string();
   return terminal::readTextSource(src, *env.streams().In);
@@ -179,7 +182,9 @@ std::pair<std::int64_t, Error> mergeTarget(commandEnv& env, const pullMergeOptio
 
 }  // namespace
 
-Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
+namespace {
+
+Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
   std::string method;
   if (Error err = checkMergeFlags(o, method)) return err;
   if (o.disableAuto) {
@@ -267,6 +272,13 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
     if (Error declined = env.confirm(question)) return declined;
   }
 
+  if (o.editor) {
+    auto [edited, editorErr] = env.editDraft("");
+    draft = edited;
+    if (editorErr) return editorErr;
+    *body = edited.Body;
+  }
+
   services::MergeOptions mo{.Method = method,
                             .Title = o.subject,
                             .Message = *body,
@@ -316,6 +328,15 @@ Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
     env.done(fmt::format("Pull request {} will be merged when its checks succeed", label));
   }
   return pullResult(env, t, merged);
+}
+
+}  // namespace
+
+Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
+  terminal::Draft draft;
+  Error err = mergePull(env, o, draft);
+  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
+  return err;
 }
 
 std::unique_ptr<cli::Command> pullMergeCommand(application& app, runFunc<pullMergeOptions> run) {
@@ -368,6 +389,7 @@ std::unique_ptr<cli::Command> pullMergeCommand(application& app, runFunc<pullMer
   f.StringVar(&o->subject, "subject", "t", "", "Merge commit subject");
   f.StringVar(&o->body, "body", "b", "", "Merge commit body");
   f.StringVar(&o->bodyFile, "body-file", "F", "", "Read the merge commit body from `file`, or - for stdin");
+  f.BoolVar(&o->editor, "editor", "e", false, "Write the merge commit body in your editor");
   f.StringVar(&o->commit, "commit", "", "",
               "Commit `sha` on the base branch that merged the pull request outside Vorna (with --method "
               "manually-merged)");

@@ -1,6 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "internal/app/app_test_support.h"
 #include "internal/app/pr/pr.h"
 #include "internal/testing/fake_forge.h"
@@ -56,6 +60,8 @@ TEST_F(PullChanges, MergeRefusesContradictingFlagsBeforeSending) {
       {"--method", "manually-merged", "--commit", "ABC1234"},
       {"--method", "manually-merged", "--commit", "abc1234", "--subject", "s"},
       {"--disable-auto", "--squash"},
+      {"--method", "manually-merged", "--commit", "abc1234", "--editor"},
+      {"--squash", "--editor", "--body", "x"},
   };
   const std::string texts[] = {
       "pr merge requires one merge method: --merge, --squash, --rebase or --method",
@@ -68,6 +74,8 @@ TEST_F(PullChanges, MergeRefusesContradictingFlagsBeforeSending) {
       "--commit requires a commit SHA of 7 to 64 hexadecimal digits, got \"ABC1234\"",
       "--method manually-merged cannot be combined with --subject",
       "--squash cannot be combined with --disable-auto; it only cancels the scheduled merge",
+      "--method manually-merged cannot be combined with --editor",
+      "--editor cannot be combined with --body",
   };
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     std::vector<std::string> args{"pr", "merge", "13", "-R", "o/r", "--yes"};
@@ -77,6 +85,31 @@ TEST_F(PullChanges, MergeRefusesContradictingFlagsBeforeSending) {
     EXPECT_NE(got.err.find(texts[i]), std::string::npos) << got.err;
   }
   EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(PullChanges, MergeEditorBodyAndItsDraftOnFailure) {
+  auto script = h.dir.Join("editor.sh");
+  std::ofstream(script) << "#!/bin/sh\nprintf 'Squashed notes' > \"$1\"\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  h.env["VORNA_CLI_EDITOR"] = script;
+  h.env["TMPDIR"] = h.dir.path();
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13", Reply::Json(200, pullJSON()));
+  forge.Route("POST", "/api/v1/repos/o/r/pulls/13/merge", Reply::Json(500, R"({"message":"boom"})"));
+  const std::vector<std::string> args{"pr", "merge", "13", "-R", "o/r", "--squash", "--editor", "--yes"};
+  auto failed = h.run(args);
+  EXPECT_EQ(failed.code, 1);
+  auto at = failed.err.find("; draft saved at ");
+  ASSERT_NE(at, std::string::npos) << failed.err;
+  std::string path = failed.err.substr(at + 17);
+  path = path.substr(0, path.find('\n'));
+  std::ifstream in(path);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Squashed notes");
+
+  forge.Route("POST", "/api/v1/repos/o/r/pulls/13/merge", Reply::Text(200, ""));
+  auto got = h.run(args);
+  EXPECT_EQ(got.code, 0) << got.err;
+  auto posts = forge.Requests("POST", "/api/v1/repos/o/r/pulls/13/merge");
+  EXPECT_NE(posts.back().body.find(R"("MergeMessageField":"Squashed notes")"), std::string::npos) << posts.back().body;
 }
 
 TEST_F(PullChanges, MergeOfAMovedHeadIsAHeadMismatch) {

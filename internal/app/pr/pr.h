@@ -164,6 +164,7 @@ struct pullMergeOptions : commandOptions {
   std::string subject;
   std::string body;
   std::string bodyFile;
+  bool editor = false;
   std::string commit;
   bool admin = false;
   std::string matchHead;
