@@ -37,10 +37,9 @@ bool offline(cli::Command& cmd) {
 int editDistance(std::string_view a, std::string_view b) { return cli::EditDistance(a, b, false); }
 
 Error suggestFlags(cli::Command& cmd, const Error& err) {
-  constexpr std::string_view prefix = "unknown flag: --";
-  auto text = err.Message();
-  if (!text::HasPrefix(text, prefix)) return err;
-  std::string typed = text.substr(prefix.size());
+  const auto* unknown = errors::As<cli::FlagError>(err);
+  if (!unknown || unknown->kind != cli::FlagError::Unknown || unknown->Shorthand) return err;
+  const std::string& typed = unknown->Name;
   if (typed.size() < 3) return err;
   std::vector<std::string> names;
   auto visit = [&](cli::Flag& f) {
@@ -54,7 +53,7 @@ Error suggestFlags(cli::Command& cmd, const Error& err) {
   if (names.empty()) return err;
   std::vector<std::string> flags;
   for (auto& n : names) flags.push_back("--" + n);
-  return errors::WithCause(fmt::format("{}; did you mean {}?", text, text::Join(flags, " or ")), err);
+  return errors::WithCause(fmt::format("{}; did you mean {}?", err.Message(), text::Join(flags, " or ")), err);
 }
 
 namespace {
@@ -198,10 +197,11 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   if (a->deps.Streams.Out) root->SetOut(a->deps.Streams.Out);
   if (a->deps.Streams.ErrOut) root->SetErr(a->deps.Streams.ErrOut);
   root->SetFlagErrorFunc([a](cli::Command& cmd, Error err) -> Error {
-    for (const char* flag : {"--json", "--csv"}) {
-      if (err.Message() == std::string("flag needs an argument: ") + flag) return a->fieldsRequired(cmd, flag);
-    }
-    return clierr::Wrap(2, suggestFlags(cmd, err));
+    const auto* flag = errors::As<cli::FlagError>(err);
+    if (flag && flag->kind == cli::FlagError::MissingValue && !flag->Shorthand &&
+        (flag->Name == "json" || flag->Name == "csv"))
+      return a->fieldsRequired(cmd, "--" + flag->Name);
+    return clierr::Wrap(clierr::Exit::Usage, suggestFlags(cmd, err));
   });
   root->PersistentPreRun = [a](cli::Command& cmd, const cli::Args& args) { return a->preRun(cmd, args); };
   addPersistentFlags(*root, a->opts);

@@ -212,6 +212,24 @@ FlagPtr CopyFlag(const FlagPtr& flag);
 // int64, "strings" for string slices, ...).
 std::pair<std::string, std::string> UnquoteUsage(const Flag& flag);
 
+// A command line that names a flag the command does not know, or gives a
+// flag no value. The text is the parser's; Name is the flag as typed, without
+// dashes (one character for a shorthand).
+class FlagError : public vn::ErrorNode {
+ public:
+  enum Kind { Unknown, MissingValue };
+  FlagError(Kind kind, std::string name, bool shorthand, std::string text)
+      : kind(kind), Name(std::move(name)), Shorthand(shorthand), text_(std::move(text)) {}
+  std::string Message() const override { return text_; }
+
+  Kind kind;
+  std::string Name;
+  bool Shorthand;
+
+ private:
+  std::string text_;
+};
+
 // A set of flags. Copies share the Flag objects.
 class FlagSet {
  public:

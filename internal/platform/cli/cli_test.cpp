@@ -228,6 +228,35 @@ TEST(Parse, ErrorsHaveExactTexts) {
   }
 }
 
+TEST(Parse, FlagErrorsSayWhichFlagAndWhy) {
+  struct Case {
+    Args args;
+    FlagError::Kind kind;
+    std::string name;
+    bool shorthand;
+  };
+  const Case cases[] = {
+      {{"--nope=3"}, FlagError::Unknown, "nope", false},
+      {{"-wx"}, FlagError::Unknown, "x", true},
+      {{"--limit"}, FlagError::MissingValue, "limit", false},
+      {{"-wL"}, FlagError::MissingValue, "L", true},
+  };
+  for (const auto& c : cases) {
+    Tree t;
+    Args args = {"issue", "list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto [cmd, err] = t.Run(args);
+    const auto* flag = errors::As<FlagError>(err);
+    ASSERT_NE(flag, nullptr) << err.Message();
+    EXPECT_EQ(flag->kind, c.kind) << err.Message();
+    EXPECT_EQ(flag->Name, c.name) << err.Message();
+    EXPECT_EQ(flag->Shorthand, c.shorthand) << err.Message();
+  }
+  // A value the flag refuses is no flag error of this kind.
+  Tree t;
+  EXPECT_EQ(errors::As<FlagError>(t.Run({"issue", "list", "--limit", "abc"}).err), nullptr);
+}
+
 TEST(Parse, FlagErrorsPassTheInheritedHook) {
   Tree t;
   std::string seenOn;

@@ -718,6 +718,9 @@ Result<V*> typed(const FlagSet& fs, std::string_view name, std::string_view want
         fmt::format("trying to get {} value of flag of type {}", want, f->Value->Type())));
   return v;
 }
+Error flagError(FlagError::Kind kind, std::string_view name, bool shorthand, std::string text) {
+  return Error::Make<FlagError>(kind, std::string(name), shorthand, std::move(text));
+}
 }  // namespace
 
 Result<std::string> FlagSet::GetString(std::string_view name) const {
@@ -805,14 +808,14 @@ Error FlagSet::parseLong(std::string_view s, std::size_t& i, const Args& args) {
     name = name.substr(0, eq);
   }
   Flag* flag = Lookup(name);
-  if (!flag) return errors::New(fmt::format("unknown flag: --{}", name));
+  if (!flag) return flagError(FlagError::Unknown, name, false, fmt::format("unknown flag: --{}", name));
   if (!value) {
     if (!flag->NoOptDefVal.empty()) {
       value = flag->NoOptDefVal;
     } else if (i < args.size()) {
       value = args[i++];
     } else {
-      return errors::New(fmt::format("flag needs an argument: {}", s));
+      return flagError(FlagError::MissingValue, name, false, fmt::format("flag needs an argument: {}", s));
     }
   }
   return setFlag(*flag, *value);
@@ -826,8 +829,9 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
     std::string_view rest = shorthands.substr(1);
     Flag* flag = ShorthandLookup(std::string_view(&c, 1));
     if (!flag)
-      return errors::New(fmt::format("unknown shorthand flag: {} in -{}",
-                                     text::QuoteRune(static_cast<unsigned char>(c)), shorthands));
+      return flagError(FlagError::Unknown, std::string(1, c), true,
+                       fmt::format("unknown shorthand flag: {} in -{}", text::QuoteRune(static_cast<unsigned char>(c)),
+                                   shorthands));
     std::string_view value;
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       value = shorthands.substr(2);
@@ -841,8 +845,9 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
       value = args[next];
       i = next + 1;
     } else {
-      return errors::New(fmt::format("flag needs an argument: {} in -{}",
-                                     text::QuoteRune(static_cast<unsigned char>(c)), shorthands));
+      return flagError(FlagError::MissingValue, std::string(1, c), true,
+                       fmt::format("flag needs an argument: {} in -{}", text::QuoteRune(static_cast<unsigned char>(c)),
+                                   shorthands));
     }
     if (!flag->ShorthandDeprecated().empty())
       parse_->notices += fmt::format("Flag shorthand -{} has been deprecated, {}\n", flag->Shorthand,
