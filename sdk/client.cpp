@@ -377,7 +377,7 @@ Answer<std::string> Client::getServerVersionForBootstrap(const Context& ctx) {
   auto a = getServerVersionResponse(ctx);
   if (a.Err) return {{}, a.Resp, a.Err};
   versionAnswer v;
-  if (auto err = data::FromJSON(a.Value, v)) return {{}, a.Resp, err};
+  if (auto err = data::FromJSON(a.Value, v)) return {{}, a.Resp, decodeFailure(err)};
   return {v.Version, a.Resp, {}};
 }
 

@@ -147,7 +147,7 @@ class Client {
                                      std::string_view user = {}) {
     auto a = getResponseWithAuth(ctx, method, path, headers, std::move(body), user);
     if (a.Err) return {{}, a.Resp, a.Err};
-    return {{}, a.Resp, data::FromJSON(a.Value, result)};
+    return {{}, a.Resp, decodeFailure(data::FromJSON(a.Value, result))};
   }
   // The status whatever it is (-1 when no answer came).
   Answer<int> getStatusCode(const Context& ctx, std::string_view method, std::string_view path,

@@ -47,6 +47,16 @@ struct Answer {
   Error Err;
 };
 
+// An answer whose body did not decode into what the endpoint returns; the
+// text is the decoder's.
+class DecodeError : public WrapError {
+ public:
+  explicit DecodeError(Error cause) : WrapError(cause.Message(), cause) {}
+};
+
+// `err` marked as a decode failure of the answer; no error stays none.
+inline Error decodeFailure(Error err) { return err ? Error::Make<DecodeError>(std::move(err)) : err; }
+
 // The answer of a request refused before it was sent.
 template <class T>
 Answer<T> noSend(Error err) {

@@ -167,7 +167,7 @@ Answer<std::map<std::string, std::int64_t>> RepositoriesService::GetRepoLanguage
                                        nullptr);
   if (a.Err) return {{}, a.Resp, a.Err};
   std::map<std::string, std::int64_t> langs;
-  auto err = data::FromJSON(a.Value, langs);
+  auto err = decodeFailure(data::FromJSON(a.Value, langs));
   return {std::move(langs), a.Resp, err};
 }
 

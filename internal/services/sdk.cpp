@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
-
 #include "internal/platform/context/context.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
@@ -14,26 +12,6 @@ namespace vn::services {
 const Error ErrInvalidJSON = errors::New("Vorna returned an invalid JSON response");
 
 namespace {
-
-// The texts the JSON decoder of the API client fails with.
-bool isJSONError(const Error& err) {
-  static constexpr std::array<std::string_view, 8> heads{
-      "unexpected end of JSON input", "invalid character ",  "exceeded max depth", "cannot read ",
-      "number ",                      "not a number",        "parsing time ",      "json: "};
-  bool found = false;
-  errors::Walk(err, [&](const Error& e) {
-    if (!e.node()->Causes().empty()) return false;
-    std::string m = e.Message();
-    for (auto h : heads) {
-      if (m.starts_with(h)) {
-        found = true;
-        break;
-      }
-    }
-    return found;
-  });
-  return found;
-}
 
 // Whether the error comes from reading the answer off the network.
 bool isReadFailure(const Error& err) {
@@ -73,7 +51,7 @@ Error sdkError(const Ctx& ctx, const sdk::ResponsePtr& resp, const Error& err,
     return transport::AsError(std::move(e));
   }
   if (errors::As<transport::URLError>(err) != nullptr) return transport::RequestError(ctx, "API request failed", err);
-  if (isJSONError(err)) return ErrInvalidJSON;
+  if (errors::As<sdk::DecodeError>(err)) return ErrInvalidJSON;
   if (answered) {
     if (isReadFailure(err)) return transport::ResponseError(ctx, resp->HTTP.get(), err);
     // The endpoint refused an answer it got in full (a success status it

@@ -56,6 +56,18 @@ TEST_F(Calls, FailedAnswersComeBackInTheirFixedForms) {
   EXPECT_FALSE(ok.Err);
 }
 
+TEST_F(Calls, OnlyAnAnswerThatFailsToDecodeIsInvalidJSON) {
+  // Well-formed JSON of the wrong shape is as invalid as a broken body.
+  forge.Route("GET", "/api/v1/items", testing::Reply::Json(200, R"({"id":1})"));
+  EXPECT_EQ(list(ctx).Err, ErrInvalidJSON);
+
+  // A failure before any answer keeps its own text, whatever words it uses.
+  auto local = call(ctx, client, [](const Ctx&, sdk::Client&) {
+    return sdk::noSend<std::vector<test::Item>>(errors::New("cannot read API request body for signing"));
+  });
+  EXPECT_EQ(local.Err.Message(), "cannot read API request body for signing");
+}
+
 TEST_F(Calls, BodyCutShortIsAPassingFailure) {
   auto reply = testing::Reply::Json(200, "[" + std::string(4000, ' ') + "]");
   reply.fault = testing::Fault::kDropMidBody;
