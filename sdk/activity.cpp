@@ -84,7 +84,7 @@ Answer<> ActivityPubService::SendInbox(const Context& ctx, std::int64_t id, cons
   auto a = client->getStatusCode(ctx, "POST", fmt::format("/activitypub/user-id/{}/inbox", id), &jsonHeader(),
                                  transport::BytesBody(std::move(*text)));
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 

@@ -176,7 +176,7 @@ Answer<> badges(Client& c, const Context& ctx, std::string_view method, std::str
   auto a = c.getStatusCode(ctx, method, fmt::format("/admin/users/{}/badges", user), &jsonHeader(), *body);
   if (a.Err) return {{}, a.Resp, a.Err};
   if (a.Value == 204 || (createdToo && a.Value == 201)) return {{}, a.Resp, {}};
-  return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
 }
 }  // namespace
 

@@ -13,7 +13,7 @@ namespace {
 // an error, not a refusal.
 Answer<bool> is204(Answer<int> a) {
   if (a.Err) return {false, a.Resp, a.Err};
-  if (a.Value >= 500) return {false, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value >= 500) return {false, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {a.Value == 204, a.Resp, {}};
 }
 
@@ -211,7 +211,7 @@ Answer<> RepositoriesService::UpdateBranchProtectionPriorities(const Context& ct
   auto a = client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/branch_protections/priority", owner, repo),
                                  &jsonHeader(), *body);
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 

@@ -201,7 +201,7 @@ Answer<std::string> Client::statusCodeToErr(Response& resp) {
   if (code >= 200 && code <= 299) return {};
   auto data = transport::ReadAll(*resp.HTTP->body);
   (void)resp.HTTP->body->Close();
-  if (!data) return {{}, nullptr, errors::New(fmt::format("body read on HTTP error {}: {}", code, data.error().Message()))};
+  if (!data) return {{}, nullptr, errors::Format("body read on HTTP error {}: {}", code, data.error().Message())};
   // Secrets of the request (a password it set, say) that the answer echoes
   // stay out of the error text.
   const auto& sent = resp.HTTP->request;
@@ -330,7 +330,7 @@ Error Client::checkServerVersionGreaterThanOrEqual(const Context& ctx, const Ver
   if (auto err = loadServerVersion(ctx)) return err;
   std::lock_guard lk(serverVersionMu_);
   if (serverVersion_->Compare(minimum) < 0)
-    return errors::New(fmt::format("vorna server at {} is older than {}", url_, minimum.String()));
+    return errors::Format("vorna server at {} is older than {}", url_, minimum.String());
   return {};
 }
 
@@ -387,7 +387,7 @@ Error Client::CheckServerVersionConstraint(const Context& ctx, std::string_view 
   if (!c) return c.error();
   std::lock_guard lk(serverVersionMu_);
   if (!c->Check(*serverVersion_))
-    return errors::New(fmt::format("vorna server at {} does not satisfy version constraint {}", url_, constraint));
+    return errors::Format("vorna server at {} does not satisfy version constraint {}", url_, constraint);
   return {};
 }
 

@@ -38,7 +38,7 @@ Answer<bool> RepositoriesService::IsCollaborator(const Context& ctx, std::string
                                  nullptr, nullptr);
   if (a.Err) return {false, a.Resp, a.Err};
   // A failing server says nothing about the user.
-  if (a.Value >= 500) return {false, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value >= 500) return {false, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {a.Value == 204, a.Resp, {}};
 }
 
@@ -124,8 +124,7 @@ Answer<bool> RepositoriesService::CheckRepoIssueAssignee(const Context& ctx, std
   if (a.Resp && a.Resp->StatusCode() == 404) return {false, a.Resp, {}};
   if (a.Err) return {false, a.Resp, a.Err};
   if (a.Resp->StatusCode() == 204) return {true, a.Resp, {}};
-  return {false, a.Resp,
-          errors::New(fmt::format("unexpected status code {}, body: {}", a.Resp->StatusCode(), a.Value))};
+  return {false, a.Resp, errors::Format("unexpected status code {}, body: {}", a.Resp->StatusCode(), a.Value)};
 }
 
 }  // namespace vn::sdk

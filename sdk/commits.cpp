@@ -66,8 +66,7 @@ Answer<Status> RepositoriesService::CreateStatus(const Context& ctx, std::string
                                                  const std::string& sha, const CreateStatusOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
   // Form escaping leaves dots alone, and a dot segment would move the request.
-  if (sha == "." || sha == "..")
-    return {{}, nullptr, errors::New(fmt::format("path segment [2] is {}", text::Quote(sha)))};
+  if (sha == "." || sha == "..") return {{}, nullptr, errors::Format("path segment [2] is {}", text::Quote(sha))};
   auto body = jsonBody(opt);
   if (!body) return {{}, nullptr, body.error()};
   return parsed<Status>(*client, ctx, "POST",

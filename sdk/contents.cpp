@@ -137,8 +137,7 @@ Answer<> RepositoriesService::DeleteFile(const Context& ctx, std::string owner, 
   auto a = client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/contents/{}", owner, repo, *fp),
                                  &jsonHeader(), *body);
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 200 && a.Value != 204)
-    return {{}, a.Resp, errors::New(fmt::format("unexpected Status: {}", a.Value))};
+  if (a.Value != 200 && a.Value != 204) return {{}, a.Resp, errors::Format("unexpected Status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 

@@ -69,8 +69,8 @@ bool dotSegment(std::string_view s) { return s == "." || s == ".."; }
 Error escapeValidatePathSegments(std::vector<std::string*> segments) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
     std::string* s = segments[i];
-    if (!s || s->empty()) return errors::New(fmt::format("path segment [{}] is empty", i));
-    if (dotSegment(*s)) return errors::New(fmt::format("path segment [{}] is {}", i, text::Quote(*s)));
+    if (!s || s->empty()) return errors::Format("path segment [{}] is empty", i);
+    if (dotSegment(*s)) return errors::Format("path segment [{}] is {}", i, text::Quote(*s));
     *s = transport::PathEscape(*s);
   }
   return {};
@@ -79,7 +79,7 @@ Error escapeValidatePathSegments(std::vector<std::string*> segments) {
 Result<std::string> pathEscapeSegments(std::string_view path) {
   std::vector<std::string> out;
   for (auto& piece : text::Split(path, "/")) {
-    if (dotSegment(piece)) return Fail(errors::New(fmt::format("path segment {} is not allowed", text::Quote(piece))));
+    if (dotSegment(piece)) return Fail(errors::Format("path segment {} is not allowed", text::Quote(piece)));
     out.push_back(transport::PathEscape(piece));
   }
   return text::Join(out, "/");
@@ -199,7 +199,7 @@ int comparePre(std::string_view a, std::string_view b) {
 }  // namespace
 
 Result<Version> Version::Parse(std::string_view raw) {
-  auto malformed = [&] { return Fail(errors::New(fmt::format("malformed version: {}", raw))); };
+  auto malformed = [&] { return Fail(errors::Format("malformed version: {}", raw)); };
   std::string_view s = raw;
   if (!s.empty() && s.front() == 'v') s.remove_prefix(1);
   Version v;
@@ -256,7 +256,7 @@ Result<VersionConstraint> VersionConstraint::Parse(std::string_view textIn) {
     }
     if (op.empty()) op = "=";
     auto v = Version::Parse(text::TrimSpace(p));
-    if (!v) return Fail(errors::New(fmt::format("malformed constraint: {}", piece)));
+    if (!v) return Fail(errors::Format("malformed constraint: {}", piece));
     c.Parts.push_back({op, *v});
   }
   return c;

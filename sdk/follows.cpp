@@ -80,7 +80,7 @@ Answer<> blockAction(Client& c, const Context& ctx, std::string_view method, std
   if (auto err = escapeValidatePathSegments({&user})) return {{}, nullptr, err};
   auto a = c.getStatusCode(ctx, method, fmt::format("/user/blocks/{}", user), &jsonHeader(), nullptr);
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 }  // namespace

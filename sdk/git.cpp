@@ -33,8 +33,8 @@ Answer<std::vector<Reference>> GitService::GetRepoRefs(const Context& ctx, std::
   if (second)
     return {{},
             a.Resp,
-            errors::New(fmt::format("unmarshalling failed for both single and multiple refs: {} and {}",
-                                    first.Message(), second.Message()))};
+            errors::Format("unmarshalling failed for both single and multiple refs: {} and {}", first.Message(),
+                           second.Message())};
   if (refs.empty()) return {{}, a.Resp, errors::New("unexpected response: an array of refs with length 0")};
   return {std::move(refs), a.Resp, {}};
 }

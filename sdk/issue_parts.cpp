@@ -12,7 +12,7 @@ namespace {
 
 Answer<> only204(Answer<int> a) {
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 
@@ -21,7 +21,7 @@ Answer<> subscription(Answer<int> a, std::string_view already) {
   if (a.Err) return {{}, a.Resp, a.Err};
   if (a.Value == 201) return {{}, a.Resp, {}};
   if (a.Value == 200) return {{}, a.Resp, errors::New(std::string(already))};
-  return {{}, a.Resp, errors::New(fmt::format("unexpected Status: {}", a.Value))};
+  return {{}, a.Resp, errors::Format("unexpected Status: {}", a.Value)};
 }
 
 struct editReactionOption {
@@ -115,8 +115,7 @@ Answer<bool> IssuesService::CheckIssueAssignee(const Context& ctx, std::string o
   if (a.Resp && a.Resp->StatusCode() == 404) return {false, a.Resp, {}};
   if (a.Err) return {false, a.Resp, a.Err};
   if (a.Resp->StatusCode() == 204) return {true, a.Resp, {}};
-  return {false, a.Resp,
-          errors::New(fmt::format("unexpected status code {}, body: {}", a.Resp->StatusCode(), a.Value))};
+  return {false, a.Resp, errors::Format("unexpected status code {}, body: {}", a.Resp->StatusCode(), a.Value)};
 }
 
 // Pinned issues.

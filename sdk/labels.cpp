@@ -137,7 +137,7 @@ Answer<Milestone> RepositoriesService::resolveMilestoneByName(const Context& ctx
     for (auto& m : a.Value)
       if (equalFold(text::TrimSpace(m.Title), want)) return {std::move(m), a.Resp, {}};
   }
-  return noSend<Milestone>(errors::New(fmt::format("milestone '{}' do not exist", name)));
+  return noSend<Milestone>(errors::Format("milestone '{}' do not exist", name));
 }
 
 Answer<Milestone> RepositoriesService::GetMilestoneByName(const Context& ctx, std::string owner, std::string repo,

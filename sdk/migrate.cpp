@@ -33,7 +33,7 @@ Error MigrateRepoOption::Validate(const Context& ctx, Client& c) const {
   if (need.empty()) return {};
   auto old = older(c, ctx, need);
   if (!old) return old.error();
-  if (*old) return errors::New(fmt::format("migrate from service {} need vorna >= {}", Service, need));
+  if (*old) return errors::Format("migrate from service {} need vorna >= {}", Service, need);
   return {};
 }
 

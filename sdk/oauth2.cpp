@@ -59,8 +59,7 @@ Result<std::string> UsersService::tokenManagementUsername(const Context& ctx) {
   if (!own.sudo.empty()) return own.sudo;
   if (!own.username.empty()) return own.username;
   auto me = GetMyUserInfo(ctx);
-  if (me.Err)
-    return Fail(errors::WithCause(fmt::format("discover authenticated Vorna user: {}", me.Err.Message()), me.Err));
+  if (me.Err) return Fail(errors::Wrap(me.Err, "discover authenticated Vorna user"));
   return me.Value.UserName;
 }
 

@@ -21,7 +21,7 @@ Answer<bool> probe(Answer<int> a) {
   if (a.Err) return {false, a.Resp, a.Err};
   if (a.Value == 204) return {true, a.Resp, {}};
   if (a.Value == 404) return {false, a.Resp, {}};
-  return {false, a.Resp, errors::New(fmt::format("unexpected Status: {}", a.Value))};
+  return {false, a.Resp, errors::Format("unexpected Status: {}", a.Value)};
 }
 
 // An optional "#" and six hexadecimal digits (no commas).
@@ -72,7 +72,7 @@ Answer<> OrganizationsService::SetPublicOrgMembership(const Context& ctx, std::s
   if (a.Err) return {{}, a.Resp, a.Err};
   if (a.Value == 204) return {{}, a.Resp, {}};
   if (a.Value == 404) return {{}, a.Resp, errors::New("forbidden")};
-  return {{}, a.Resp, errors::New(fmt::format("unexpected Status: {}", a.Value))};
+  return {{}, a.Resp, errors::Format("unexpected Status: {}", a.Value)};
 }
 
 Answer<> OrganizationsService::DeleteOrgMembership(const Context& ctx, std::string org, std::string user) {

@@ -68,9 +68,9 @@ Result<std::string> ProjectScope::path() const {
 
 Result<std::string> ProjectScope::writablePath() const {
   if (kind == Kind::namedUser)
-    return Fail(errors::New(fmt::format(
+    return Fail(errors::Format(
         "scope /users/{} only supports listing projects, use CurrentUserProjectScope for the authenticated user",
-        owner)));
+        owner));
   return path();
 }
 

@@ -163,7 +163,7 @@ Answer<> PullRequestsService::UpdatePullRequest(const Context& ctx, std::string 
   auto a = client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/update", owner, repo, index),
                                  &jsonHeader(), nullptr);
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 200) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 200) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 

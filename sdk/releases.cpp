@@ -26,7 +26,7 @@ Answer<Release> fallbackGetReleaseByTag(ReleasesService& s, const Context& ctx, 
   http->body = transport::BytesBody("");
   auto resp = std::make_shared<Response>();
   resp->HTTP = std::move(http);
-  return {{}, resp, errors::New(fmt::format("release with tag '{}' not found", tag))};
+  return {{}, resp, errors::Format("release with tag '{}' not found", tag)};
 }
 
 }  // namespace

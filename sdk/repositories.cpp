@@ -21,7 +21,7 @@ Answer<std::vector<Repository>> listRepos(Client& c, const Context& ctx, std::st
 
 Answer<> only204(Answer<int> a) {
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 

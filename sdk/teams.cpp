@@ -78,7 +78,7 @@ Answer<std::vector<Team>> OrganizationsService::SearchOrgTeams(const Context& ct
   auto a = parsed<TeamSearchResults>(*client, ctx, "GET",
                                      fmt::format("/orgs/{}/teams/search?{}", org, encodeQuery(opt.getURLQuery())));
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (!a.Value.OK) return {{}, a.Resp, errors::New(fmt::format("vorna error: {}", a.Value.Error))};
+  if (!a.Value.OK) return {{}, a.Resp, errors::Format("vorna error: {}", a.Value.Error)};
   return {std::move(a.Value.Data), a.Resp, {}};
 }
 

@@ -21,7 +21,7 @@ Answer<> starStatus(Answer<> a, int want, bool* result = nullptr) {
     return {{}, a.Resp, {}};
   }
   if (result && code == 404) return {{}, a.Resp, {}};
-  return {{}, a.Resp, errors::New(fmt::format("unexpected status code '{}'", code))};
+  return {{}, a.Resp, errors::Format("unexpected status code '{}'", code)};
 }
 
 Answer<> watchStatus(Answer<int> a, int want, bool* result = nullptr) {
@@ -31,7 +31,7 @@ Answer<> watchStatus(Answer<int> a, int want, bool* result = nullptr) {
     return {{}, a.Resp, {}};
   }
   if (result && a.Value == 404) return {{}, a.Resp, {}};
-  return {{}, a.Resp, errors::New(fmt::format("unexpected Status: {}", a.Value))};
+  return {{}, a.Resp, errors::Format("unexpected Status: {}", a.Value)};
 }
 
 }  // namespace

@@ -40,10 +40,10 @@ Answer<std::vector<User>> UsersService::searchUsers(const Context& ctx, const st
 }
 
 Answer<User> UsersService::GetUserByID(const Context& ctx, std::int64_t id) {
-  if (id < 0) return {{}, nullptr, errors::New(fmt::format("invalid user id {}", id))};
+  if (id < 0) return {{}, nullptr, errors::Format("invalid user id {}", id)};
   auto a = searchUsers(ctx, encodeQuery({{"uid", {std::to_string(id)}}}));
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value.size() != 1) return {{}, a.Resp, errors::New(fmt::format("user not found with id {}", id))};
+  if (a.Value.size() != 1) return {{}, a.Resp, errors::Format("user not found with id {}", id)};
   return {std::move(a.Value.front()), a.Resp, {}};
 }
 
@@ -54,7 +54,7 @@ Answer<std::vector<User>> UsersService::SearchUsers(const Context& ctx, const Se
 namespace {
 Answer<> only204(Answer<int> a) {
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 }  // namespace

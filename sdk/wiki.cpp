@@ -46,7 +46,7 @@ Answer<> WikiService::DeletePage(const Context& ctx, std::string owner, std::str
   auto a = client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/wiki/page/{}", owner, repo, page),
                                  &jsonHeader(), nullptr);
   if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::New(fmt::format("unexpected status: {}", a.Value))};
+  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
   return {{}, a.Resp, {}};
 }
 
