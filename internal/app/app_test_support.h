@@ -1,19 +1,23 @@
-// Runs command lines in-process against captured streams and a temporary
-// configuration directory.
+// The command-test fixture: one command line's world for a test. The
+// environment, a terminal or a pipe on each stream, standard input, a private
+// configuration directory and, on first use, a fake forge with an account on
+// it. run() goes the whole way of the process entry; deps() and app() stop at
+// the frame, for tests of its parts.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/app/app.h"
+#include "internal/platform/cli/cli.h"
+#include "internal/terminal/io.h"
+#include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
-
-namespace vn::testing {
-class FakeForge;
-}
 
 namespace vn::app {
 
@@ -34,23 +38,54 @@ std::string readFile(const std::string& path);
 class Harness {
  public:
   Harness();
+  // Fails the running test for each request expected of the forge that never
+  // came.
+  ~Harness();
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  // The environment the runs see, read when they look a variable up.
   std::map<std::string, std::string> env;
   bool outTTY = false, errTTY = false, inTTY = false;
-  // Standard input of each run.
+  // Standard input of the next runs.
   std::string input;
-  // Changes the dependencies of each run (prompter, editor, ...).
-  std::function<void(Dependencies&)> adjust;
+  // The clock; the system's when unset.
+  std::optional<SystemTime> now;
   vn::testing::TempDir dir;
-  // Changes the dependencies of each run (a stand-in prompter or form).
-  std::function<void(Dependencies&)> customize;
+  // Changes the test makes to the dependencies of every run (a prompter, an
+  // editor, a browser, a pager).
+  std::function<void(Dependencies&)> adjust;
 
+  // The fake forge, started on first use.
+  vn::testing::FakeForge& forge();
+  // An account of `login` on the forge through VORNA_INSTANCE_URL and
+  // VORNA_TOKEN; the forge answers who the token belongs to.
+  void signIn(const std::string& login = "alice", const std::string& token = "tok");
+
+  // The dependencies of one run, on fresh captured streams.
   Dependencies deps();
   // The whole road of the process entry: Execute, then the report and the
   // exit code.
   Outcome run(std::vector<std::string> args);
+  // An application over deps(), for tests of the frame's methods.
+  std::unique_ptr<application> app();
+  // The same with one bare command ("list") on the captured streams, for the
+  // frame's output helpers that take the command.
+  struct frame {
+    std::unique_ptr<application> app;
+    std::unique_ptr<cli::Command> cmd;
+    std::shared_ptr<terminal::Buffer> out, err;
+  };
+  frame withCommand();
+  // Writes config.yml in the configuration directory.
+  void config(const std::string& yaml);
+  // What the last deps() streams received.
+  std::string out() const;
+  std::string err() const;
 
  private:
   std::shared_ptr<terminal::Buffer> out_, err_;
+  std::unique_ptr<vn::testing::FakeForge> forge_;
 };
 
 }  // namespace vn::app

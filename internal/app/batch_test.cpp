@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/app/human_output_fixture.h"
+#include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/context/context.h"
 
@@ -57,13 +57,15 @@ TEST(BatchDone, ItemsFailuresAndMachineOutput) {
   };
   for (const auto& c : cases) {
     // Success lines need a terminal; machine output is checked piped.
-    OutputFixture f(c.json.empty(), false);
-    declare(f.cmd, {.output = outputKind::fields, .fields = {"name"}});
+    Harness h;
+    h.outTTY = c.json.empty();
+    auto f = h.withCommand();
+    declare(*f.cmd, {.output = outputKind::fields, .fields = {"name"}});
     f.app->opts.json = c.json;
     f.app->opts.dryRun = c.dryRun;
     std::vector<std::string> ran;
     auto err = batchDone(
-        *f.app, f.cmd, c.items, [](const std::string& s) { return s; },
+        *f.app, *f.cmd, c.items, [](const std::string& s) { return s; },
         [&](const std::string& s) { return runItem(s, ran); },
         [](const Named& n) { return "Deleted " + n.Name; });
     EXPECT_EQ(ran, c.ran) << c.name;
@@ -75,12 +77,13 @@ TEST(BatchDone, ItemsFailuresAndMachineOutput) {
 }
 
 TEST(ApplyBatch, InterruptStopsBeforeTheNextItem) {
-  OutputFixture f;
+  Harness h;
+  auto f = h.withCommand();
   auto [ctx, cancel] = WithCancel(Context::Background());
-  f.cmd.SetContext(ctx);
+  f.cmd->SetContext(ctx);
   std::vector<std::string> items{"a", "b", "c"}, ran;
   auto outcome = applyBatch(
-      f.cmd, items, [](const std::string& s) { return "item " + s; },
+      *f.cmd, items, [](const std::string& s) { return "item " + s; },
       [&](const std::string& s) -> Result<std::string> {
         ran.push_back(s);
         if (s == "b") {
@@ -98,7 +101,7 @@ TEST(ApplyBatch, InterruptStopsBeforeTheNextItem) {
 
   // A context that has already ended runs nothing.
   ran.clear();
-  auto none = applyBatch(f.cmd, items, [](const std::string& s) { return s; },
+  auto none = applyBatch(*f.cmd, items, [](const std::string& s) { return s; },
                          [&](const std::string& s) -> Result<std::string> {
                            ran.push_back(s);
                            return s;
@@ -109,11 +112,12 @@ TEST(ApplyBatch, InterruptStopsBeforeTheNextItem) {
 }
 
 TEST(ApplyBatch, AbortWrappedAnywhereStopsAndKeepsItsChain) {
-  OutputFixture f;
+  Harness h;
+  auto f = h.withCommand();
   std::vector<int> items{1, 2};
   auto cause = clierr::Wrap(2, errors::New("edit canceled"));
   auto outcome = applyBatch(
-      f.cmd, items, [](int i) { return std::to_string(i); },
+      *f.cmd, items, [](int i) { return std::to_string(i); },
       [&](int) -> Result<int> { return Fail(errors::Wrap(abortBatchError(cause), "editing")); });
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0].Message(), "editing: edit canceled");
@@ -122,15 +126,16 @@ TEST(ApplyBatch, AbortWrappedAnywhereStopsAndKeepsItsChain) {
 }
 
 TEST(WriteBatchJSON, CountDecidesTheShape) {
-  OutputFixture f;
-  declare(f.cmd, {.output = outputKind::fields, .fields = {"name"}});
+  Harness h;
+  auto f = h.withCommand();
+  declare(*f.cmd, {.output = outputKind::fields, .fields = {"name"}});
   f.app->opts.json = "name";
-  EXPECT_FALSE(writeBatchJSON(*f.app, f.cmd, 3, std::vector<Named>{{"a"}}));
+  EXPECT_FALSE(writeBatchJSON(*f.app, *f.cmd, 3, std::vector<Named>{{"a"}}));
   EXPECT_EQ(f.out->Take(), "[{\"name\":\"a\"}]\n");
-  EXPECT_FALSE(writeBatchJSON(*f.app, f.cmd, 1, std::vector<Named>{{"a"}}));
+  EXPECT_FALSE(writeBatchJSON(*f.app, *f.cmd, 1, std::vector<Named>{{"a"}}));
   EXPECT_EQ(f.out->Take(), "{\"name\":\"a\"}\n");
   f.app->opts.json = "";
-  EXPECT_FALSE(writeBatchJSON(*f.app, f.cmd, 2, std::vector<Named>{{"a"}}));
+  EXPECT_FALSE(writeBatchJSON(*f.app, *f.cmd, 2, std::vector<Named>{{"a"}}));
   EXPECT_EQ(f.out->Take(), "");
 }
 

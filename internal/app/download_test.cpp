@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/app/human_output_fixture.h"
+#include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/context/context.h"
 
@@ -86,11 +86,11 @@ TEST(DownloadFlags, Destination) {
       {"--skip-existing with -O -", {.output = "-", .skipExisting = true}, "x", "", false,
        "--skip-existing cannot be combined with --output -"},
   };
-  OutputFixture f;
-  f.dir.Write("work/existing.txt", "old");
-  f.dir.Write("work/sub/.keep", "");
-  ASSERT_EQ(::symlink("missing-target", f.dir.Join("work/dangling").c_str()), 0);
-  InDir in(f.dir.Join("work"));
+  Harness h;
+  h.dir.Write("work/existing.txt", "old");
+  h.dir.Write("work/sub/.keep", "");
+  ASSERT_EQ(::symlink("missing-target", h.dir.Join("work/dangling").c_str()), 0);
+  InDir in(h.dir.Join("work"));
   for (const auto& c : cases) {
     auto got = c.flags.destination(c.download);
     if (!c.error.empty()) {
@@ -116,42 +116,43 @@ TEST(DownloadFlags, Registered) {
 }
 
 TEST(Download, WritesPublishesAndRefuses) {
-  OutputFixture f;
-  InDir in(f.dir.path());
+  Harness h;
+  auto f = h.withCommand();
+  InDir in(h.dir.path());
   downloadFlags flags;
   auto get = [&](const std::string& path, const std::string& body) {
     terminal::StringReader r(body);
-    return f.app->download(f.cmd, flags, path, r);
+    return f.app->download(*f.cmd, flags, path, r);
   };
 
   // A new file: the whole stream, 0666 less the umask, parents made.
   ASSERT_FALSE(get("deep/er/a.bin", "payload"));
-  EXPECT_EQ(f.dir.Read("deep/er/a.bin"), "payload");
-  EXPECT_EQ(modeOf(f.dir.Join("deep/er/a.bin")), 0666 & ~currentUmask());
+  EXPECT_EQ(h.dir.Read("deep/er/a.bin"), "payload");
+  EXPECT_EQ(modeOf(h.dir.Join("deep/er/a.bin")), 0666 & ~currentUmask());
 
   // A file that appeared after the destination check is never replaced.
   auto err = get("deep/er/a.bin", "second");
   EXPECT_EQ(err.Message(), "deep/er/a.bin already exists");
   EXPECT_EQ(clierr::ExitCode(err), 2);
-  EXPECT_EQ(f.dir.Read("deep/er/a.bin"), "payload");
+  EXPECT_EQ(h.dir.Read("deep/er/a.bin"), "payload");
 
   // Nor is a dangling link followed to create its target.
-  ASSERT_EQ(::symlink("elsewhere", f.dir.Join("link.bin").c_str()), 0);
+  ASSERT_EQ(::symlink("elsewhere", h.dir.Join("link.bin").c_str()), 0);
   EXPECT_EQ(get("link.bin", "x").Message(), "link.bin already exists");
-  EXPECT_FALSE(f.dir.Read("elsewhere"));
+  EXPECT_FALSE(h.dir.Read("elsewhere"));
 
   // --clobber replaces in one step; a link is replaced, not written through.
   flags.clobber = true;
   ASSERT_FALSE(get("deep/er/a.bin", "second"));
-  EXPECT_EQ(f.dir.Read("deep/er/a.bin"), "second");
+  EXPECT_EQ(h.dir.Read("deep/er/a.bin"), "second");
   ASSERT_FALSE(get("link.bin", "mine"));
-  EXPECT_FALSE(f.dir.Read("elsewhere"));
+  EXPECT_FALSE(h.dir.Read("elsewhere"));
   struct stat st {};
-  ASSERT_EQ(::lstat(f.dir.Join("link.bin").c_str(), &st), 0);
+  ASSERT_EQ(::lstat(h.dir.Join("link.bin").c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
 
-  EXPECT_TRUE(leftovers(f.dir.Join("deep/er")).empty());
-  EXPECT_TRUE(leftovers(f.dir.path()).empty());
+  EXPECT_TRUE(leftovers(h.dir.Join("deep/er")).empty());
+  EXPECT_TRUE(leftovers(h.dir.path()).empty());
 
   // "-" goes to standard output unchanged when it is not a terminal.
   ASSERT_FALSE(get("-", std::string("bin\0ary", 7)));
@@ -179,76 +180,78 @@ class failingReader : public terminal::Reader {
 };
 
 TEST(Download, FailedStreamLeavesTheTargetAlone) {
-  OutputFixture f;
-  f.dir.Write("keep.bin", "old");
-  auto target = f.dir.Join("keep.bin");
+  Harness h;
+  auto f = h.withCommand();
+  h.dir.Write("keep.bin", "old");
+  auto target = h.dir.Join("keep.bin");
   downloadFlags flags{.clobber = true};
 
   failingReader broken(nullptr);
-  EXPECT_EQ(f.app->download(f.cmd, flags, target, broken).Message(), "connection reset");
+  EXPECT_EQ(f.app->download(*f.cmd, flags, target, broken).Message(), "connection reset");
 
   auto [ctx, cancel] = WithCancel(Context::Background());
-  f.cmd.SetContext(ctx);
+  f.cmd->SetContext(ctx);
   failingReader interrupted(cancel);
-  auto err = f.app->download(f.cmd, flags, target, interrupted);
+  auto err = f.app->download(*f.cmd, flags, target, interrupted);
   EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
 
-  EXPECT_EQ(f.dir.Read("keep.bin"), "old");
-  EXPECT_TRUE(leftovers(f.dir.path()).empty());
+  EXPECT_EQ(h.dir.Read("keep.bin"), "old");
+  EXPECT_TRUE(leftovers(h.dir.path()).empty());
 }
 
 TEST(Publish, PrivateOutputAndErrors) {
-  OutputFixture f;
+  Harness h;
+  auto f = h.withCommand();
   auto write = [](std::string text) {
     return [text](terminal::Writer& w) { return w.Write(text); };
   };
-  auto path = f.dir.Join("labels.json");
-  ASSERT_FALSE(writeOutput(f.cmd, path, write("[]")));
-  EXPECT_EQ(f.dir.Read("labels.json"), "[]");
+  auto path = h.dir.Join("labels.json");
+  ASSERT_FALSE(writeOutput(*f.cmd, path, write("[]")));
+  EXPECT_EQ(h.dir.Read("labels.json"), "[]");
   EXPECT_EQ(modeOf(path), 0600 & ~currentUmask());
-  EXPECT_EQ(writeOutput(f.cmd, path, write("new")).Message(), path + " already exists");
-  EXPECT_EQ(f.dir.Read("labels.json"), "[]");
+  EXPECT_EQ(writeOutput(*f.cmd, path, write("new")).Message(), path + " already exists");
+  EXPECT_EQ(h.dir.Read("labels.json"), "[]");
 
   // Standard output gets the text unfiltered.
-  ASSERT_FALSE(writeOutput(f.cmd, "-", write("\x1b[1mraw\n")));
-  ASSERT_FALSE(writeOutput(f.cmd, "", write("more")));
+  ASSERT_FALSE(writeOutput(*f.cmd, "-", write("\x1b[1mraw\n")));
+  ASSERT_FALSE(writeOutput(*f.cmd, "", write("more")));
   EXPECT_EQ(f.out->String(), "\x1b[1mraw\nmore");
 
   // A write failure is returned and nothing takes the name.
-  auto err = publish(f.cmd, f.dir.Join("half.bin"), false, false,
+  auto err = publish(*f.cmd, h.dir.Join("half.bin"), false, false,
                      [](terminal::Writer& w) -> Error {
                        (void)w.Write("half");
                        return errors::New("stream broke");
                      });
   EXPECT_EQ(err.Message(), "stream broke");
-  EXPECT_FALSE(f.dir.Read("half.bin"));
-  EXPECT_TRUE(leftovers(f.dir.path()).empty());
+  EXPECT_FALSE(h.dir.Read("half.bin"));
+  EXPECT_TRUE(leftovers(h.dir.path()).empty());
 
   // A directory that cannot take files names the target and the reason only.
   if (::geteuid() != 0) {
-    f.dir.Write("locked/.keep", "");
-    ASSERT_EQ(::chmod(f.dir.Join("locked").c_str(), 0500), 0);
-    auto target = f.dir.Join("locked/x");
-    auto denied = publish(f.cmd, target, false, false, write("x"));
+    h.dir.Write("locked/.keep", "");
+    ASSERT_EQ(::chmod(h.dir.Join("locked").c_str(), 0500), 0);
+    auto target = h.dir.Join("locked/x");
+    auto denied = publish(*f.cmd, target, false, false, write("x"));
     EXPECT_EQ(denied.Message(), "cannot write " + target + ": permission denied");
     EXPECT_EQ(clierr::ExitCode(denied), 1);
-    ::chmod(f.dir.Join("locked").c_str(), 0700);
+    ::chmod(h.dir.Join("locked").c_str(), 0700);
   }
 }
 
 TEST(ValidateDownloadDestination, Rules) {
-  OutputFixture f;
-  f.dir.Write("there.txt", "");
-  f.dir.Write("d/.keep", "");
+  Harness h;
+  h.dir.Write("there.txt", "");
+  h.dir.Write("d/.keep", "");
   struct Case {
     std::string path, error;
   } cases[] = {
       {"-", ""},
-      {f.dir.Join("new.json"), ""},
-      {f.dir.Join("d"), f.dir.Join("d") + " is a directory; pass a file path inside it"},
-      {f.dir.Join("nowhere/"), f.dir.Join("nowhere/") + " is a directory; pass a file path inside it"},
-      {f.dir.Join("nowhere/x.json"), f.dir.Join("nowhere") + " is not an existing directory"},
-      {f.dir.Join("there.txt"), f.dir.Join("there.txt") + " already exists"},
+      {h.dir.Join("new.json"), ""},
+      {h.dir.Join("d"), h.dir.Join("d") + " is a directory; pass a file path inside it"},
+      {h.dir.Join("nowhere/"), h.dir.Join("nowhere/") + " is a directory; pass a file path inside it"},
+      {h.dir.Join("nowhere/x.json"), h.dir.Join("nowhere") + " is not an existing directory"},
+      {h.dir.Join("there.txt"), h.dir.Join("there.txt") + " already exists"},
   };
   for (const auto& c : cases) {
     auto err = validateDownloadDestination(c.path);

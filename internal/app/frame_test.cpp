@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -125,6 +126,25 @@ TEST(Start, BuiltinNamesAreTheTopLevelOfTheWholeTree) {
   std::set<std::string> names{"help", "completion"};
   for (auto* child : root->Commands()) names.emplace(child->Name());
   EXPECT_EQ(builtins(), names);
+}
+
+TEST(Harness, ExpectedRequestsThatNeverCameFailTheTest) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Harness h;
+        h.signIn();
+        h.forge().Expect("GET", "/api/v1/repos/o/r", vn::testing::Reply::Json(200, "{}"));
+        h.forge().Expect("GET", "/api/v1/repos/o/r/issues", vn::testing::Reply::Json(200, "[]"));
+        EXPECT_EQ(h.run({"api", "repos/o/r"}).code, 0);
+      },
+      "expected request never came: GET /api/v1/repos/o/r/issues");
+
+  Harness h;
+  h.signIn("ann");
+  h.forge().Expect("GET", "/api/v1/repos/o/r", vn::testing::Reply::Json(200, R"({"full_name":"o/r"})"));
+  auto o = h.run({"api", "repos/o/r", "--jq", ".full_name"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "o/r\n");
 }
 
 TEST(CommandIndex, SkipsGlobalFlags) {

@@ -1,10 +1,10 @@
-#include "cmd/vn/run.h"
-#include "internal/app/app_test_support.h"
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 
-#include "internal/testing/fake_forge.h"
+#include "cmd/vn/run.h"
+#include "internal/app/app_test_support.h"
 
 namespace vn::app {
 
@@ -25,6 +25,22 @@ std::string readFile(const std::string& path) {
 
 Harness::Harness() { env["VORNA_CLI_CONFIG_DIR"] = dir.Join("config"); }
 
+Harness::~Harness() {
+  if (!forge_) return;
+  for (const auto& request : forge_->Unmet()) ADD_FAILURE() << "expected request never came: " << request;
+}
+
+vn::testing::FakeForge& Harness::forge() {
+  if (!forge_) forge_ = std::make_unique<vn::testing::FakeForge>();
+  return *forge_;
+}
+
+void Harness::signIn(const std::string& login, const std::string& token) {
+  env["VORNA_INSTANCE_URL"] = forge().URL();
+  env["VORNA_TOKEN"] = token;
+  forge().Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":")" + login + R"("})"));
+}
+
 Dependencies Harness::deps() {
   out_ = std::make_shared<terminal::Buffer>();
   err_ = std::make_shared<terminal::Buffer>();
@@ -36,25 +52,43 @@ Dependencies Harness::deps() {
   d.Streams.ErrTTY = errTTY;
   d.Streams.InTTY = inTTY;
   d.Streams.Width = 80;
-  auto e = env;
-  d.Getenv = [e](std::string_view name) {
-    auto it = e.find(std::string(name));
-    return it == e.end() ? std::string() : it->second;
+  d.Getenv = [this](std::string_view name) {
+    auto it = env.find(std::string(name));
+    return it == env.end() ? std::string() : it->second;
   };
+  if (now) d.Now = [t = *now] { return t; };
   d.Settings = std::make_shared<settings::Store>(dir.Join("config"));
   d.DataDir = dir.Join("data");
-  if (customize) customize(d);
+  if (adjust) adjust(d);
   return d;
 }
 
 Outcome Harness::run(std::vector<std::string> args) {
   auto d = deps();
-  if (adjust) adjust(d);
   Outcome o;
   o.code = vn::run(Context::Background(), args, Execute, d);
   o.out = out_->String();
   o.err = err_->String();
   return o;
 }
+
+std::unique_ptr<application> Harness::app() { return std::make_unique<application>(completeDependencies(deps())); }
+
+Harness::frame Harness::withCommand() {
+  frame f;
+  f.app = app();
+  f.out = out_;
+  f.err = err_;
+  f.cmd = std::make_unique<cli::Command>();
+  f.cmd->Use = "list";
+  f.cmd->SetOut(f.out);
+  f.cmd->SetErr(f.err);
+  return f;
+}
+
+void Harness::config(const std::string& yaml) { dir.Write("config/config.yml", yaml); }
+
+std::string Harness::out() const { return out_ ? out_->String() : std::string(); }
+std::string Harness::err() const { return err_ ? err_->String() : std::string(); }
 
 }  // namespace vn::app

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/app/human_output_fixture.h"
+#include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/pager.h"
 
@@ -43,25 +43,31 @@ TEST(StatusLines, WhenAndHow) {
        check + " Created a\n", "! careful a\n"},
   };
   for (const auto& c : cases) {
-    OutputFixture f(c.outTTY, c.errTTY);
-    f.env = c.env;
-    if (!c.config.empty()) f.config(c.config);
+    Harness h;
+    h.outTTY = c.outTTY;
+    h.errTTY = c.errTTY;
+    auto f = h.withCommand();
+    h.env = c.env;
+    if (!c.config.empty()) h.config(c.config);
     f.app->opts.json = c.json;
     f.app->opts.dryRun = c.dryRun;
-    f.app->done(f.cmd, "Created a");
+    f.app->done(*f.cmd, "Created a");
     EXPECT_EQ(f.err->Take(), c.done) << c.name;
-    f.app->warn(f.cmd, "careful a");
+    f.app->warn(*f.cmd, "careful a");
     EXPECT_EQ(f.err->Take(), c.warn) << c.name;
     EXPECT_EQ(f.out->String(), "") << c.name;
   }
 }
 
 TEST(StatusLines, MessageStaysOneSafeLine) {
-  OutputFixture f(true, false);
-  f.app->done(f.cmd, "Created issue o/r#1 (two\nlines\x1b[31m and\ttab)");
+  Harness h;
+  h.outTTY = true;
+  h.errTTY = false;
+  auto f = h.withCommand();
+  f.app->done(*f.cmd, "Created issue o/r#1 (two\nlines\x1b[31m and\ttab)");
   EXPECT_EQ(f.err->String(), check + " Created issue o/r#1 (two lines[31m and tab)\n");
   f.err->Reset();
-  f.app->done(f.cmd, "Created " + refLabel("o/r", 7, "evil\x1b]8;;x\x07title\n"));
+  f.app->done(*f.cmd, "Created " + refLabel("o/r", 7, "evil\x1b]8;;x\x07title\n"));
   EXPECT_EQ(f.err->String(), check + " Created o/r#7 (evil]8;;xtitle )\n");
 }
 
@@ -84,9 +90,13 @@ TEST(Display, Decisions) {
       {"unreadable settings fall back to auto", true, {}, "color: [unclosed\n", true, true, true, true, false},
   };
   for (const auto& c : cases) {
-    OutputFixture f(c.outTTY, false);
-    f.env = c.env;
-    if (!c.config.empty()) f.config(c.config);
+    Harness h;
+    h.outTTY = c.outTTY;
+    h.errTTY = false;
+    h.now = std::chrono::sys_days{std::chrono::year{2024} / 3 / 5} + std::chrono::hours{15};
+    auto f = h.withCommand();
+    h.env = c.env;
+    if (!c.config.empty()) h.config(c.config);
     auto d = f.app->display();
     EXPECT_EQ(d.TTY, c.outTTY) << c.name;
     EXPECT_EQ(d.Color, c.color) << c.name;
@@ -111,9 +121,10 @@ TEST(PagingTexts, ShowingAndHint) {
   EXPECT_EQ(showing(1, 1, false, 0, false, "revisions of wiki page a\nb\x1b[2J"),
             "Showing 1 of 1 revisions of wiki page a b[2J");
 
-  OutputFixture f;
-  EXPECT_FALSE(f.app->morePagesHint(f.cmd, false, 4));
-  EXPECT_FALSE(f.app->morePagesHint(f.cmd, true, 4));
+  Harness h;
+  auto f = h.withCommand();
+  EXPECT_FALSE(f.app->morePagesHint(*f.cmd, false, 4));
+  EXPECT_FALSE(f.app->morePagesHint(*f.cmd, true, 4));
   EXPECT_EQ(f.err->String(), "more results available; use --page 5\n");
 }
 
@@ -135,7 +146,8 @@ TEST(JSONSelects, ListsAndQueries) {
       {"Blocks", "", "", false},
   };
   for (const auto& c : cases) {
-    OutputFixture f;
+    Harness h;
+    auto f = h.withCommand();
     f.app->opts.json = c.json;
     f.app->opts.jq = c.jq;
     f.app->opts.tmpl = c.tmpl;
@@ -162,7 +174,8 @@ TEST(MachineOutput, FieldsAndAllowed) {
        "name", "name", "name", {}},
   };
   for (const auto& c : cases) {
-    OutputFixture f;
+    Harness h;
+    auto f = h.withCommand();
     cli::Command parent;
     parent.Use = "group";
     declare(parent, c.parent);
@@ -179,26 +192,28 @@ TEST(MachineOutput, FieldsAndAllowed) {
 }
 
 TEST(MachineOutput, CreatedAndJSONResult) {
-  OutputFixture f;
-  declare(f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
+  Harness h;
+  auto f = h.withCommand();
+  declare(*f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
   Item item{12, "x"};
-  EXPECT_FALSE(f.app->created(f.cmd, item, "https://vorna.example/o/r/issues/12\x1b[2J"));
-  EXPECT_FALSE(f.app->jsonResult(f.cmd, item));
+  EXPECT_FALSE(f.app->created(*f.cmd, item, "https://vorna.example/o/r/issues/12\x1b[2J"));
+  EXPECT_FALSE(f.app->jsonResult(*f.cmd, item));
   EXPECT_EQ(f.out->Take(), "https://vorna.example/o/r/issues/12[2J\n");
   f.app->opts.json = "number";
-  EXPECT_FALSE(f.app->created(f.cmd, item, "https://vorna.example/o/r/issues/12"));
-  EXPECT_FALSE(f.app->jsonResult(f.cmd, item));
+  EXPECT_FALSE(f.app->created(*f.cmd, item, "https://vorna.example/o/r/issues/12"));
+  EXPECT_FALSE(f.app->jsonResult(*f.cmd, item));
   EXPECT_EQ(f.out->Take(), "{\"number\":12}\n{\"number\":12}\n");
   f.app->opts.json = "nope";
-  auto err = f.app->jsonResult(f.cmd, item);
+  auto err = f.app->jsonResult(*f.cmd, item);
   EXPECT_NE(err.Message().find("nope"), std::string::npos) << err.Message();
 }
 
 TEST(MachineOutput, TemplateIsWired) {
-  OutputFixture f;
+  Harness h;
+  auto f = h.withCommand();
   f.app->opts.json = "*";
   f.app->opts.tmpl = "{{.title}}!";
-  EXPECT_FALSE(f.app->jsonResult(f.cmd, Item{1, "hi"}));
+  EXPECT_FALSE(f.app->jsonResult(*f.cmd, Item{1, "hi"}));
   EXPECT_EQ(f.out->String(), "hi!");
 }
 
@@ -242,11 +257,14 @@ TEST(WriteTable, Cases) {
        "more results available; use --page 2\n"},
   };
   for (const auto& c : cases) {
-    OutputFixture f(c.tty, false);
-    f.env["NO_COLOR"] = "1";
-    declare(f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
+    Harness h;
+    h.outTTY = c.tty;
+    h.errTTY = false;
+    auto f = h.withCommand();
+    h.env["NO_COLOR"] = "1";
+    declare(*f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
     f.app->opts.json = c.json;
-    auto err = writeTable(*f.app, f.cmd, *c.items, itemSpec(c.context), c.page, c.more, c.total, c.counted);
+    auto err = writeTable(*f.app, *f.cmd, *c.items, itemSpec(c.context), c.page, c.more, c.total, c.counted);
     EXPECT_FALSE(err) << c.name << ": " << err.Message();
     auto out = f.out->String();
     if (c.tty && !c.items->empty()) {
@@ -263,16 +281,18 @@ TEST(WriteTable, Cases) {
 }
 
 TEST(WriteView, JQRunsOnTheRecord) {
-  OutputFixture f;
-  declare(f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
+  Harness h;
+  auto f = h.withCommand();
+  declare(*f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
   f.app->opts.json = "*";
   f.app->opts.jq = ".number";
   auto view = [](const Item& i) { return terminal::View{.Title = i.Title}; };
-  EXPECT_FALSE(writeView(*f.app, f.cmd, Item{12, "x"}, view));
+  EXPECT_FALSE(writeView(*f.app, *f.cmd, Item{12, "x"}, view));
   EXPECT_EQ(f.out->String(), "12\n");
 
-  OutputFixture piped;
-  EXPECT_FALSE(writeView(*piped.app, piped.cmd, Item{12, "hello"}, view));
+  Harness other;
+  auto piped = other.withCommand();
+  EXPECT_FALSE(writeView(*piped.app, *piped.cmd, Item{12, "hello"}, view));
   EXPECT_EQ(piped.out->String(), terminal::View{.Title = "hello"}.Render(piped.app->display()));
   EXPECT_NE(piped.out->String().find("hello"), std::string::npos);
 }
@@ -298,10 +318,14 @@ TEST(WriteHuman, PagerFailureNamesItsSource) {
   };
   for (const auto& c : cases) {
     auto pager = std::make_shared<failingPager>();
-    OutputFixture f(true, true, pager);
-    f.env = c.env;
-    if (!c.config.empty()) f.config(c.config);
-    auto err = f.app->writeHuman(f.cmd, "one\ntwo\n");
+    Harness h;
+    h.outTTY = true;
+    h.errTTY = true;
+    h.adjust = [pager = pager](Dependencies& d) { d.Pager = pager; };
+    auto f = h.withCommand();
+    h.env = c.env;
+    if (!c.config.empty()) h.config(c.config);
+    auto err = f.app->writeHuman(*f.cmd, "one\ntwo\n");
     EXPECT_EQ(pager->seen, c.pager);
     EXPECT_EQ(err.Message(), "pager failed; check " + c.source + ": exec: \"nopager\": executable file not found");
     EXPECT_EQ(clierr::ExitCode(err), 1);
@@ -311,9 +335,13 @@ TEST(WriteHuman, PagerFailureNamesItsSource) {
   for (auto [tty, pagerName, text] : {std::tuple{true, "nopager", "one line\n"}, {true, "cat", "a\nb\n"},
                                       {false, "nopager", "a\nb\n"}}) {
     auto pager = std::make_shared<failingPager>();
-    OutputFixture f(tty, true, pager);
-    f.env["VORNA_CLI_PAGER"] = pagerName;
-    EXPECT_FALSE(f.app->writeHuman(f.cmd, text));
+    Harness h;
+    h.outTTY = tty;
+    h.errTTY = true;
+    h.adjust = [pager = pager](Dependencies& d) { d.Pager = pager; };
+    auto f = h.withCommand();
+    h.env["VORNA_CLI_PAGER"] = pagerName;
+    EXPECT_FALSE(f.app->writeHuman(*f.cmd, text));
     EXPECT_EQ(f.out->String(), text);
     EXPECT_EQ(pager->seen, "");
   }

@@ -55,6 +55,10 @@ struct RouteEntry {
   std::multimap<std::string, std::string> query;
   Handler handler;
   bool unread = false;
+  // Expected: Unmet names it until a request reaches it.
+  bool expected = false;
+  bool reached = false;
+  std::string spec;  // "GET /path?query" as given
 };
 
 int unhex(char c) {
@@ -177,7 +181,7 @@ struct FakeForge::Impl {
     cv.wait(lk, [&] { return stopping; });
   }
 
-  const RouteEntry* findEntry(const RecordedRequest& r) {
+  RouteEntry* findEntry(const RecordedRequest& r) {
     for (auto it = routes.rbegin(); it != routes.rend(); ++it) {
       if (it->method != r.method || it->path != r.path) continue;
       bool ok = true;
@@ -193,7 +197,10 @@ struct FakeForge::Impl {
   // The route for a request: its handler and whether it reads the body.
   std::pair<Handler, bool> find(const RecordedRequest& r) {
     std::lock_guard lk(mu);
-    if (auto* e = findEntry(r)) return {e->handler, !e->unread};
+    if (auto* e = findEntry(r)) {
+      e->reached = true;
+      return {e->handler, !e->unread};
+    }
     if (fallback) return {fallback, true};
     return {[](const RecordedRequest&) { return Reply::Json(404, R"({"message":"Not Found"})"); }, true};
   }
@@ -372,6 +379,7 @@ void FakeForge::Route(std::string method, std::string path, Reply reply) {
 
 void FakeForge::Route(std::string method, std::string path, Handler handler) {
   RouteEntry e;
+  e.spec = method + " " + path;
   e.method = std::move(method);
   auto q = path.find('?');
   e.path = path.substr(0, q);
@@ -395,6 +403,26 @@ void FakeForge::RouteSequence(std::string method, std::string path, std::vector<
     std::size_t i = std::min(st->next++, st->replies.size() - 1);
     return st->replies[i];
   });
+}
+
+void FakeForge::Expect(std::string method, std::string path, Reply reply) {
+  Route(std::move(method), std::move(path), std::move(reply));
+  std::lock_guard lk(impl_->mu);
+  impl_->routes.back().expected = true;
+}
+
+void FakeForge::Expect(std::string method, std::string path, Handler handler) {
+  Route(std::move(method), std::move(path), std::move(handler));
+  std::lock_guard lk(impl_->mu);
+  impl_->routes.back().expected = true;
+}
+
+std::vector<std::string> FakeForge::Unmet() const {
+  std::lock_guard lk(impl_->mu);
+  std::vector<std::string> out;
+  for (const auto& e : impl_->routes)
+    if (e.expected && !e.reached) out.push_back(e.spec);
+  return out;
 }
 
 void FakeForge::HangUnread(std::string method, std::string path) {

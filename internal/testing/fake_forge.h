@@ -102,6 +102,13 @@ class FakeForge {
   // with {"message":"Not Found"}.
   void Route(std::string method, std::string path, Reply reply);
   void Route(std::string method, std::string path, Handler handler);
+  // Route, for a request the test expects: Unmet names the route until a
+  // request reaches it (and not a later route for the same request).
+  void Expect(std::string method, std::string path, Reply reply);
+  void Expect(std::string method, std::string path, Handler handler);
+  // "METHOD path" of each expected route no request has reached, in the order
+  // they were given.
+  std::vector<std::string> Unmet() const;
   // Successive requests get successive replies; the last one repeats.
   void RouteSequence(std::string method, std::string path, std::vector<Reply> replies);
   // Requests to `method` `path` are recorded without their body, which is
