@@ -13,12 +13,6 @@ std::string timeField(const terminal::Display& display, const std::optional<std:
   return display.TTY ? terminal::RelativeTime(display.Now, t) : data::Timestamp(t);
 }
 
-Error openInBrowser(commandEnv& env, const std::string& url) {
-  auto [prefs, err] = env.frame().preferences();
-  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
-                                      err ? std::string() : prefs.Browser);
-}
-
 // The group -------------------------------------------------------------------
 
 std::unique_ptr<cli::Command> branchCommand(application&) {

@@ -62,7 +62,4 @@ std::unique_ptr<cli::Command> branchProtectionCommand(application& app);
 // empty for none or an unreadable text.
 std::string timeField(const terminal::Display& display, const std::optional<std::string>& at);
 
-// Opens a page in the browser the settings name.
-Error openInBrowser(commandEnv& env, const std::string& url);
-
 }  // namespace vn::app

@@ -87,7 +87,7 @@ Error runBranchView(commandEnv& env, branchViewOptions& o) {
   auto b = branchService(t).Find(env.ctx(), t.Repo, name);
   if (!b) return b.error();
   const std::string url = branchURL(b->Name, repo->URL);
-  if (o.web) return openInBrowser(env, url);
+  if (o.web) return env.openBrowser(url);
   auto display = env.display();
   return env.writeView(*b, [&](const services::Branch& br) {
     terminal::View v;

@@ -67,7 +67,7 @@ Error runPullChecks(commandEnv& env, pullChecksOptions& o) {
   if (o.web) {
     auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
     if (!pull) return pull.error();
-    return openPullPage(env, pull->URL);
+    return env.openBrowser(pull->URL);
   }
   auto checks = o.watch ? watchChecks(env, t, number, o)
                         : pullsOf(t).Checks(transport::RequestContext(env.ctx()), number, o.required);

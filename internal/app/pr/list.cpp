@@ -112,7 +112,7 @@ Error runPullList(commandEnv& env, pullListOptions& o) {
     url += "/" + t.Repo + "/pulls";
     if (o.state == "all") url += "?state=all";
     if (o.state == "closed" || o.state == "merged") url += "?state=closed";
-    return openPullPage(env, url);
+    return env.openBrowser(url);
   }
   auto opts = listOptionsFor(env, t, o);
   if (!opts) return opts.error();

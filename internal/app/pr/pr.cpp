@@ -8,7 +8,6 @@
 #include "internal/app/issue_attachments.h"
 #include "internal/app/output.h"
 #include "internal/services/issues.h"
-#include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
@@ -84,12 +83,6 @@ Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull
     out.Blocks = deps->Blocks;
   }
   return env.writeJSON(out);
-}
-
-Error openPullPage(commandEnv& env, const std::string& url) {
-  auto [prefs, perr] = env.frame().preferences();
-  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
-                                      perr ? std::string() : prefs.Browser);
 }
 
 Error pullResult(commandEnv& env, const target& t, const services::Pull& pull) {

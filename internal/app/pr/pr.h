@@ -45,9 +45,6 @@ Error pullResult(commandEnv& env, const target& t, const services::Pull& pull);
 Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull);
 Result<services::Pull> pullWithReviews(commandEnv& env, const target& t, const services::Pull& pull);
 
-// Opens a page of the forge in the browser, saying so on a terminal.
-Error openPullPage(commandEnv& env, const std::string& url);
-
 // A warning sink for reads of approval rules.
 std::function<void(const std::string&)> pullWarnings(commandEnv& env);
 

@@ -52,7 +52,7 @@ Error runPullView(commandEnv& env, pullViewOptions& o) {
   if (o.web || machineOutput(env.global())) {
     auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
     if (!pull) return pull.error();
-    if (o.web) return openPullPage(env, pull->URL);
+    if (o.web) return env.openBrowser(pull->URL);
     return pullResult(env, t, *pull);
   }
   return showPull(env, t, number, o.comments);

@@ -156,7 +156,7 @@ Error runReleaseView(commandEnv& env, releaseViewOptions& o) {
   auto releases = releasesOf(t);
   auto r = viewRelease(env, releases, tag);
   if (!r) return r.error();
-  if (o.web) return openInBrowser(env, r->URL);
+  if (o.web) return env.openBrowser(r->URL);
   std::int64_t latestID = r->ID;
   if (!tag.empty() && !jsonAsked(env) && !r->Draft && !r->Prerelease) {
     auto latest = releases.Latest(env.ctx());

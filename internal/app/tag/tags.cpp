@@ -83,7 +83,7 @@ Error runTagView(commandEnv& env, tagViewOptions& o) {
   services::Tags tags{*t.client};
   auto tag = tags.View(env.ctx(), t.Repo, o.args.at(0));
   if (!tag) return tag.error();
-  if (o.web) return openInBrowser(env, tagURL(tag->Name, t));
+  if (o.web) return env.openBrowser(tagURL(tag->Name, t));
   if (env.global().json.empty() || needsTagObjects(env)) {
     auto full = tags.WithTagObject(env.ctx(), t.Repo, *tag);
     if (!full) return full.error();

@@ -9,7 +9,6 @@
 #include "internal/app/download.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/io.h"
-#include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
@@ -40,12 +39,6 @@ class envWriter : public terminal::Writer {
 
 }  // namespace
 
-Error openBrowser(commandEnv& env, const std::string& url) {
-  auto [prefs, perr] = env.frame().preferences();
-  return terminal::openBrowserShowing(env.ctx(), env.browser(), env.streams(), url, terminal::displayURL(url),
-                                      perr ? std::string() : prefs.Browser);
-}
-
 Error runWorkflowList(commandEnv& env, workflowListOptions&) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
@@ -65,7 +58,7 @@ Error runWorkflowView(commandEnv& env, workflowViewOptions& o) {
   auto actions = actionsOf(t);
   auto w = actions.FindWorkflowAt(env.ctx(), o.args.front(), o.ref);
   if (!w) return w.error();
-  if (o.web) return openBrowser(env, w->URL);
+  if (o.web) return env.openBrowser(w->URL);
   if (o.yaml) {
     auto bytes = actions.WorkflowFile(env.ctx(), o.ref, *w);
     if (!bytes) return bytes.error();

@@ -63,7 +63,5 @@ std::unique_ptr<cli::Command> workflowStateCommand(application& app, bool enable
 
 // The ARGUMENTS help of the commands that take a workflow.
 extern const char* const workflowArguments;
-// Opens a web page, saying so on a terminal.
-Error openBrowser(commandEnv& env, const std::string& url);
 
 }  // namespace vn::app
