@@ -261,12 +261,10 @@ std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
 // Runs one command line (the arguments without the program name).
 Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
 
-// Minimum server versions: marks on commands and flags, the built-in tables
-// applied to the tree, and what applies to a running command.
+// Minimum server versions: marks on commands and flags, and what applies to a
+// running command.
 cli::Command* requireVorna(cli::Command* cmd, const std::string& version);
 cli::Command* requireVornaFlag(cli::Command* cmd, std::string_view name, const std::string& version);
-using vornaVersionTable = std::vector<std::pair<std::string, std::string>>;
-void applyVornaVersions(cli::Command& root, const vornaVersionTable& commands, const vornaVersionTable& flags);
 struct vornaRequirement {
   std::string what;
   std::string minimum;

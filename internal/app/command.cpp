@@ -169,7 +169,7 @@ void collectProblems(cli::Command& cmd, std::vector<std::string>& out) {
       out.push_back(path + ": output fields without keys");
   }
   if (t.writes && !cmd.Flags().Lookup("dry-run")) out.push_back(path + ": writes without --dry-run");
-  if (!t.writes && t.output != outputKind::undeclared && listedWriter(cmd))
+  if (t.output != outputKind::undeclared && listedWriter(cmd))
     out.push_back(path + ": listed as a writer by path; declare .writes and remove the row");
   for (auto* child : cmd.Commands()) collectProblems(*child, out);
 }

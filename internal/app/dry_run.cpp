@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "internal/app/app.h"
 #include "internal/app/command.h"
@@ -13,46 +14,43 @@ namespace vn::app {
 namespace {
 
 // Write commands not built in this tree yet, by path; a built command
-// declares `writes` in its traits instead.
-const std::vector<std::string_view>& dryRunCommands() {
-  static const std::vector<std::string_view> paths = [] {
-    std::vector<std::string_view> all = {
-      "admin cron run", "admin org create", "admin user badge add", "admin user badge delete", "admin user create",
-      "admin user delete", "admin user edit", "admin user key create", "admin user key delete", "admin user rename",
-      "gpg-key create",
-      "gpg-key delete", "gpg-key verify",
-      "issue move", "label create", "label edit", "label import",
-      "milestone close", "milestone create", "milestone delete", "milestone edit", "milestone issue add",
-      "milestone issue remove", "milestone reopen", "notification mark-read", "notification mark-unread",
-      "notification pin", "notification unpin", "org create", "org delete", "org edit", "org member conceal",
-      "org member publicize", "org member remove", "package delete", "package link", "package unlink",
-      "package upload",
-      "pr edit", "pr review", "pr review cancel-request", "pr review create", "pr review delete",
-      "pr review dismiss", "pr review reply", "pr review request", "pr review resolve", "pr review submit",
-      "pr review undismiss", "pr review unresolve", "project close",
-      "project create", "project delete", "project edit", "project reopen", "project workflow create",
-      "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
-      "repo create", "repo deploy-key add",
-      "repo deploy-key delete", "repo migrate",
-      "runner delete", "runner disable", "runner enable", "runner token",
-      "secret delete", "secret set", "ssh-key create", "ssh-key delete",
-      "team create", "team delete", "team edit", "team member add",
-      "team member remove", "team repo add", "team repo remove", "time cancel", "time create", "time delete",
-      "time reset", "time start", "time stop", "variable delete", "variable set", "webhook create",
-      "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
-    };
-    std::sort(all.begin(), all.end());
-    return all;
-  }();
-  return paths;
-}
+// declares `writes` in its traits instead, and its row goes. Sorted when the
+// program is compiled, not at every start.
+constexpr auto dryRunCommands = [] {
+  auto all = std::to_array<std::string_view>({
+    "admin cron run", "admin org create", "admin user badge add", "admin user badge delete", "admin user create",
+    "admin user delete", "admin user edit", "admin user key create", "admin user key delete", "admin user rename",
+    "gpg-key create",
+    "gpg-key delete", "gpg-key verify",
+    "issue move", "label create", "label edit", "label import",
+    "milestone close", "milestone create", "milestone delete", "milestone edit", "milestone issue add",
+    "milestone issue remove", "milestone reopen", "notification mark-read", "notification mark-unread",
+    "notification pin", "notification unpin", "org create", "org delete", "org edit", "org member conceal",
+    "org member publicize", "org member remove", "package delete", "package link", "package unlink",
+    "package upload",
+    "pr edit", "pr review", "pr review cancel-request", "pr review create", "pr review delete",
+    "pr review dismiss", "pr review reply", "pr review request", "pr review resolve", "pr review submit",
+    "pr review undismiss", "pr review unresolve", "project close",
+    "project create", "project delete", "project edit", "project reopen", "project workflow create",
+    "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
+    "repo create", "repo deploy-key add",
+    "repo deploy-key delete", "repo migrate",
+    "runner delete", "runner disable", "runner enable", "runner token",
+    "secret delete", "secret set", "ssh-key create", "ssh-key delete",
+    "team create", "team delete", "team edit", "team member add",
+    "team member remove", "team repo add", "team repo remove", "time cancel", "time create", "time delete",
+    "time reset", "time start", "time stop", "variable delete", "variable set", "webhook create",
+    "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
+  });
+  std::ranges::sort(all);
+  return all;
+}();
 
 }  // namespace
 
 bool listedWriter(const cli::Command& cmd) {
   if (!cmd.HasParent()) return false;
-  const auto& paths = dryRunCommands();
-  return std::binary_search(paths.begin(), paths.end(), std::string_view(commandName(cmd)));
+  return std::ranges::binary_search(dryRunCommands, std::string_view(commandName(cmd)));
 }
 
 cli::Command* application::dryRunnable(cli::Command* cmd) {

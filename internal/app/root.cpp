@@ -27,11 +27,8 @@ std::string commandName(const cli::Command& cmd) {
 bool offline(cli::Command& cmd) {
   const auto& t = traitsOf(cmd);
   if (t.role == commandRole::group || t.offline) return true;
-  auto name = cmd.Name();
-  if (name == "man" || name == "help" || name == "version" || name == cli::CompleteRequestCmd ||
-      name == cli::CompleteNoDescRequestCmd)
-    return true;
-  return cmd.Parent() && cmd.Parent()->Name() == "completion";
+  // The parser's own completion request declares nothing.
+  return cmd.Name() == cli::CompleteRequestCmd;
 }
 
 int editDistance(std::string_view a, std::string_view b) { return cli::EditDistance(a, b, false); }

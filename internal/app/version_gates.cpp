@@ -19,15 +19,6 @@ namespace {
 // Flags keep their minimum version as an annotation; commands in their traits.
 constexpr const char* kAnnotation = "vn.vorna";
 
-cli::Command* lookupPath(cli::Command& root, const std::string& path) {
-  auto words = text::Fields(path);
-  auto found = root.Find(cli::Args(words.begin(), words.end()));
-  if (!found || !found->second.empty() || found->first == &root) {
-    throw std::logic_error("applyVornaVersions: no command " + path);
-  }
-  return found->first;
-}
-
 }  // namespace
 
 cli::Command* requireVorna(cli::Command* cmd, const std::string& version) {
@@ -47,16 +38,6 @@ cli::Command* requireVornaFlag(cli::Command* cmd, std::string_view name, const s
   flag->Annotations[kAnnotation] = {version};
   flag->Usage += " (requires Vorna " + version + " or newer)";
   return cmd;
-}
-
-void applyVornaVersions(cli::Command& root, const vornaVersionTable& commands, const vornaVersionTable& flags) {
-  for (const auto& [path, version] : commands) requireVorna(lookupPath(root, path), version);
-  for (const auto& [key, version] : flags) {
-    auto at = key.find(" --");
-    std::string path = at == std::string::npos ? key : key.substr(0, at);
-    std::string name = at == std::string::npos ? "" : key.substr(at + 3);
-    requireVornaFlag(lookupPath(root, path), name, version);
-  }
 }
 
 std::vector<vornaRequirement> vornaRequirements(cli::Command& cmd) {

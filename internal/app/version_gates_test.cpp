@@ -32,7 +32,8 @@ struct Tree {
 
 TEST(VersionGates, MarksAndHelp) {
   Tree t;
-  applyVornaVersions(t.root, {{"project workflow", "29"}}, {{"project workflow list --limit", "1.23"}});
+  requireVorna(t.workflow, "29");
+  requireVornaFlag(t.list, "limit", "1.23");
   EXPECT_EQ(t.workflow->Long, "Manage project workflows.\n\nRequires Vorna 29 or newer.");
   EXPECT_EQ(t.list->Flags().Lookup("limit")->Usage, "Maximum number of results (requires Vorna 1.23 or newer)");
   requireVorna(t.list, "30");
@@ -52,19 +53,14 @@ TEST(VersionGates, MarksAndHelp) {
   EXPECT_TRUE(vornaRequirements(*t.bare).empty());
 }
 
-TEST(VersionGates, InconsistentTablesStop) {
+TEST(VersionGates, UnknownFlagStops) {
   Tree t;
-  auto message = [&](const vornaVersionTable& commands, const vornaVersionTable& flags) {
-    try {
-      applyVornaVersions(t.root, commands, flags);
-    } catch (const std::logic_error& e) {
-      return std::string(e.what());
-    }
-    return std::string("no stop");
-  };
-  EXPECT_EQ(message({{"project nosuch", "1"}}, {}), "applyVornaVersions: no command project nosuch");
-  EXPECT_EQ(message({{"", "1"}}, {}), "applyVornaVersions: no command ");
-  EXPECT_EQ(message({}, {{"project workflow --nosuch", "1"}}), "requireVornaFlag: vn project workflow has no flag --nosuch");
+  try {
+    requireVornaFlag(t.workflow, "nosuch", "1");
+    ADD_FAILURE() << "no stop";
+  } catch (const std::logic_error& e) {
+    EXPECT_EQ(std::string(e.what()), "requireVornaFlag: vn project workflow has no flag --nosuch");
+  }
 }
 
 TEST(VersionGates, ComparableVersion) {
@@ -81,7 +77,7 @@ class VersionCheck : public TargetFixture {
   bool fail = false;
 
   std::unique_ptr<application> gated() {
-    applyVornaVersions(tree.root, {{"project workflow", "29"}}, {});
+    requireVorna(tree.workflow, "29");
     auto a = app();
     a->command = tree.list;
     a->deps.ServerVersion = [this](const Context&, const transport::Client&) -> Result<std::string> {
@@ -135,7 +131,7 @@ TEST_F(VersionCheck, WhatPasses) {
 
 TEST_F(VersionCheck, DefaultLookupAsksTheVersionEndpoint) {
   forge.Route("GET", "/api/v1/version", vn::testing::Reply::Json(200, R"({"version":"1.21.0"})"));
-  applyVornaVersions(tree.root, {{"project workflow", "29"}}, {});
+  requireVorna(tree.workflow, "29");
   auto a = app();
   a->command = tree.list;
   auto err = a->checkVornaVersion(Context::Background(), connected());
