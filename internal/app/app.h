@@ -76,6 +76,8 @@ struct Dependencies {
   terminal::PagerPtr Pager;
   // The version an instance reports; the API's version endpoint when null.
   std::function<Result<std::string>(const Context&, const transport::Client&)> ServerVersion;
+  // How long a browser login waits for its callback; zero: 2 minutes.
+  std::chrono::nanoseconds LoginWait{};
 };
 
 struct downloadFlags;

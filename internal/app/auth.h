@@ -78,9 +78,6 @@ Result<std::vector<std::string>> verifyAccount(application* a, const Context& ct
                                                const settings::Host& host, const settings::Account& account,
                                                const std::string& token);
 
-// How long a browser login waits for its callback; zero means 2 minutes.
-extern std::chrono::nanoseconds loginWait;
-
 // The subcommands: options, run and builder of each.
 struct loginOptions : commandOptions {
   bool oauth = false;

@@ -27,8 +27,6 @@
 namespace vn::app {
 namespace authcmd {
 
-std::chrono::nanoseconds loginWait{0};
-
 namespace {
 
 const std::vector<std::string>& scopeNames() {
@@ -366,7 +364,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     auto version = services::ServerVersion(transport::RequestContext(ctx), *client);
     if (!version && !errors::As<transport::APIError>(version.error())) return version.error();
     auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(a, env),
-                                 loginWait, fl.scopes);
+                                 a->deps.LoginWait, fl.scopes);
     if (!cred) return cred.error();
     credential = *cred;
   } else if (fl.withToken && a->deps.Streams.InTTY) {

@@ -40,8 +40,7 @@ const char* const accounts =
 
 const std::string instance = "https://vorna.example.com";
 
-// The harness with standard input and the file credential store of its
-// configuration directory.
+// The harness with the file credential store of its configuration directory.
 struct AuthHarness {
   Harness h;
   // Changes the dependencies of every run (prompter, browser, git, ...).
@@ -50,6 +49,10 @@ struct AuthHarness {
     h.dir.Write("config/hosts.yml", accounts);
     save("alice", "tok-alice");
     save("bob", "tok-bob");
+    h.adjust = [this](Dependencies& d) {
+      d.Credentials = std::make_shared<auth::Store>(store());
+      if (adjust) adjust(d);
+    };
   }
   auth::Store store() {
     auth::Store s;
@@ -62,19 +65,8 @@ struct AuthHarness {
     ASSERT_FALSE(store().Save(instance, account, "file", c));
   }
   Outcome run(std::vector<std::string> args, std::string input = "") {
-    auto d = h.deps();
-    d.Streams.In = std::make_shared<terminal::StringReader>(std::move(input));
-    auto out = std::make_shared<terminal::Buffer>();
-    auto err = std::make_shared<terminal::Buffer>();
-    d.Streams.Out = out;
-    d.Streams.ErrOut = err;
-    d.Credentials = std::make_shared<auth::Store>(store());
-    if (adjust) adjust(d);
-    Outcome o;
-    o.code = vn::run(Context::Background(), args, Execute, d);
-    o.out = out->String();
-    o.err = err->String();
-    return o;
+    h.input = std::move(input);
+    return h.run(std::move(args));
   }
 };
 
@@ -436,9 +428,11 @@ TEST(AuthLogin, OAuthThroughTheLoopbackCallback) {
 
   // Nobody completes the authorisation: the login ends when its wait does.
   browser->follow = false;
-  authcmd::loginWait = std::chrono::milliseconds(300);
+  a.adjust = [browser](Dependencies& d) {
+    d.Browser = browser;
+    d.LoginWait = std::chrono::milliseconds(300);
+  };
   o = a.run({"auth", "login", "--host", host, "--oauth", "--user", "erin"});
-  authcmd::loginWait = {};
   EXPECT_EQ(o.code, 3) << o.err;
   EXPECT_THAT(o.err, HasSubstr("Error: the browser authorization was not completed within 300ms"));
   EXPECT_EQ(browser->opened.size(), 2u);
