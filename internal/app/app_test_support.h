@@ -55,6 +55,9 @@ class Harness {
   // Changes the test makes to the dependencies of every run (a prompter, an
   // editor, a browser, a pager).
   std::function<void(Dependencies&)> adjust;
+  // The same, for a second kind of change (a stand-in prompter or form); made
+  // before `adjust`.
+  std::function<void(Dependencies&)> customize;
 
   // The fake forge, started on first use.
   vn::testing::FakeForge& forge();
