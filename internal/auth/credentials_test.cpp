@@ -292,7 +292,16 @@ class SecretService {
         "mkdir -p {0}/data {0}/home {0}/run && chmod 700 {0}/run && printf test | env XDG_DATA_HOME={0}/data "
         "HOME={0}/home XDG_RUNTIME_DIR={0}/run gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1",
         dir_.string());
-    if (std::system(cmd.c_str()) != 0) skip_ = "gnome-keyring-daemon did not start on the private bus";
+    if (std::system(cmd.c_str()) != 0) {
+      skip_ = "gnome-keyring-daemon did not start on the private bus";
+      return;
+    }
+    // The daemon answers on the bus a moment before its collection takes
+    // writes; a loaded machine widens that gap.
+    SystemKeyring ring;
+    const std::string probe = "vorna-cli:probe.invalid/" + std::to_string(::getpid());
+    for (int i = 0; i < 100 && ring.Set(probe, "probe", "x"); ++i) ::usleep(100 * 1000);
+    (void)ring.Delete(probe, "probe");
   }
 
   std::string skip_;
