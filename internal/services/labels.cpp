@@ -159,6 +159,26 @@ NameOrID<Label> Labels::finder(bool byName) const {
   return f;
 }
 
+Result<std::vector<Label>> Labels::Find(const Ctx& ctx, bool byName, const std::vector<std::string>& texts) const {
+  auto all = All(ctx);
+  if (!all) return Fail(all.error());
+  return finder(byName).FindAll(*all, texts);
+}
+
+Result<Label> Labels::FindIn(const std::vector<Label>& labels, bool byName, const std::string& text) const {
+  return finder(byName).Find(labels, text);
+}
+
+Result<Label> Labels::EditUnique(const Ctx& ctx, const std::vector<Label>& labels, const Label& current,
+                                 const LabelOptions& changes) const {
+  LabelOptions change = changes.KeepArchived(current);
+  if (change.Name) {
+    change.Name = std::string(text::TrimSpace(*change.Name));
+    if (Error err = finder(true).RefuseRename(labels, current, *change.Name)) return Fail(err);
+  }
+  return Edit(ctx, current.ID, change);
+}
+
 Created<Label> Labels::CreateUnique(const Ctx& ctx, bool force, const std::vector<Label>& labels,
                                     const LabelOptions& options) const {
   return finder(true).CreateUnique(

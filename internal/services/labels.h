@@ -54,10 +54,18 @@ struct Labels {
 
   // Labels by ID or name within the owner, names also ignoring case.
   NameOrID<Label> finder(bool byName) const;
+  // One label per text, in order, from every label of the owner; a number is
+  // an ID first unless byName.
+  Result<std::vector<Label>> Find(const Ctx& ctx, bool byName, const std::vector<std::string>& texts) const;
+  // The same within labels already read.
+  Result<Label> FindIn(const std::vector<Label>& labels, bool byName, const std::string& text) const;
   // Creates the label unless one has its name ignoring case; with force that
   // one is changed instead, keeping its name.
   Created<Label> CreateUnique(const Ctx& ctx, bool force, const std::vector<Label>& labels,
                               const LabelOptions& options) const;
+  // Changes the label; a new name another label has in any case is refused.
+  Result<Label> EditUnique(const Ctx& ctx, const std::vector<Label>& labels, const Label& current,
+                           const LabelOptions& changes) const;
   // Each name must be exactly one of the repository's labels: the server
   // silently matches nothing for an unknown one.
   Error RequireFilterNames(const Ctx& ctx, const std::vector<std::string>& names) const;

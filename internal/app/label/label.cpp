@@ -22,6 +22,24 @@ orgTarget orgScope(application& app, cli::Command& group, const std::string& nou
   return out;
 }
 
+const char* const labelArguments =
+    "A label is given by its name, such as \"urgent\" or \"kind/feature\", or by its ID. A number\n"
+    "is taken as an ID first, then as a name.\n";
+
+cli::CompletionFunc completeScopedLabels(application& app, const orgTarget& org) {
+  application* a = &app;
+  return [a, org = org.org](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+    // --org is known only once the command line is parsed.
+    const std::string owner = *org;
+    auto fetch = [owner](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+      auto first = services::Labels{*t.client, t.Repo, owner}.List(ctx, 1, 50);
+      if (!first) return Fail(first.error());
+      return describe(*first, [](const services::Label& l) { return std::pair{l.Name, l.Description}; });
+    };
+    return apiCompletion(*a, owner.empty(), fetch)(cmd, args, typed);
+  };
+}
+
 namespace {
 
 std::unique_ptr<cli::Command> labelCommand(application&) {
@@ -45,6 +63,7 @@ void labelSubcommands(application& app, cli::Command& group) {
   };
   group.AddCommand(labelListCommand(app, scope, org));
   group.AddCommand(labelCreateCommand(app, scope));
+  group.AddCommand(labelDeleteCommand(app, scope, completeScopedLabels(app, org)));
 }
 
 const bool registered = registerCommand({"label", labelCommand, labelSubcommands});

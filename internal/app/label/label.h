@@ -32,6 +32,18 @@ struct labelListOptions : commandOptions {
 
 std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org);
 
+// Label names of the repository, or of the organisation of --org, for the
+// arguments of edit and delete.
+cli::CompletionFunc completeScopedLabels(application& app, const orgTarget& org);
+
+// How edit and delete name a label argument.
+extern const char* const labelArguments;
+
+struct labelDeleteOptions : commandOptions {
+  bool byName = false;
+};
+std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope scope, cli::CompletionFunc complete);
+
 }  // namespace vn::app
 
 namespace vn::app {
