@@ -72,12 +72,11 @@ const Table activityPhrases = {
 };
 
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
-    {"browse", {"open"}},
     {"webhook", {"hooks"}},
 };
 
 const Table commandGroups = {
-    {"browse", "core"},  {"org", "core"},
+    {"org", "core"},
     {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"},
 };
 
