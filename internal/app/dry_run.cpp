@@ -35,11 +35,10 @@ constexpr auto dryRunCommands = [] {
     "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
     "repo create", "repo deploy-key add",
     "repo deploy-key delete", "repo migrate",
-    "runner delete", "runner disable", "runner enable", "runner token",
-    "secret delete", "secret set", "ssh-key create", "ssh-key delete",
+    "ssh-key create", "ssh-key delete",
     "team create", "team delete", "team edit", "team member add",
     "team member remove", "team repo add", "team repo remove", "time cancel", "time create", "time delete",
-    "time reset", "time start", "time stop", "variable delete", "variable set", "webhook create",
+    "time reset", "time start", "time stop", "webhook create",
     "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
   });
   std::ranges::sort(all);

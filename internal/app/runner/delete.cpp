@@ -1,0 +1,52 @@
+// vn runner delete.
+#include <fmt/format.h>
+
+#include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/app/runner/runner.h"
+
+namespace vn::app {
+
+namespace {
+
+Error runRunnerDelete(commandEnv& env, runnerDeleteOptions& o, const ownerScope& scope) {
+  auto id = number(o.args.at(0));
+  if (!id) return id.error();
+  auto r = resolveRunners(env, scope);
+  if (!r) return r.error();
+  // A missing runner fails here, before the question.
+  auto runner = r->runners.View(env.ctx(), *id);
+  if (!runner) return runner.error();
+  const std::string subject =
+      fmt::format("runner {} ({}) from {}", runner->ID, runner->Name, runnerScopeText(r->scope));
+  return env.frame().deleteConfirmed(env.command(), subject, [&] { return r->runners.Delete(env.ctx(), *id); });
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope scope) {
+  auto o = std::make_shared<runnerDeleteOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "delete <id>";
+  cmd->Short = "Delete a runner";
+  cmd->Long =
+      "Remove a runner from the forge. The runner program keeps running but takes no jobs until it\n"
+      "registers again with a registration token (vn runner token).";
+  cmd->Example =
+      "# A runner of the current repository\n"
+      "$ vn runner delete 3\n\n"
+      "# A runner of an organization, without the question\n"
+      "$ vn runner delete 7 --org ORG --yes";
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  cmd->ValidArgsFunction = firstArg(completeRunners(app, scope));
+  declare(*cmd, {.output = outputKind::text,
+                 .reason = "runner deletion does not return a resource",
+                 .writes = true,
+                 .confirms = true});
+  bindRun<runnerDeleteOptions>(app, *cmd, o, [scope](commandEnv& env, runnerDeleteOptions& opts) {
+    return runRunnerDelete(env, opts, *scope);
+  });
+  return cmd;
+}
+
+}  // namespace vn::app

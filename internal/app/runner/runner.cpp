@@ -1,0 +1,87 @@
+// vn runner: the group, and what its commands share.
+#include "internal/app/runner/runner.h"
+
+#include <fmt/format.h>
+
+#include "internal/app/completion.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+
+std::string runnerScopeText(const OwnerScope& s) {
+  if (s.Global) return "the instance";
+  if (s.Account) return "your account";
+  if (!s.Organization.empty()) return "organization " + s.Organization;
+  return s.Repository;
+}
+
+std::string runnerNotes(const services::Runner& r) {
+  std::vector<std::string> words;
+  if (r.Busy) words.emplace_back("busy");
+  if (r.Disabled) words.emplace_back("disabled");
+  if (r.Ephemeral) words.emplace_back("ephemeral");
+  return text::Join(words, ", ");
+}
+
+std::string runnerSettingsURL(const OwnerScope& s, const target& t, std::int64_t id) {
+  return ownerSettingsURL(s, {"actions", "runners", std::to_string(id)}, t);
+}
+
+Result<runnerTarget> resolveRunners(commandEnv& env, const ownerScope& scope) {
+  auto [s, t, err] = scope.resolve(env.frame(), env.command());
+  if (err) return Fail(err);
+  services::Runners runners{*t.client, s};
+  return runnerTarget{std::move(t), s, std::move(runners)};
+}
+
+cli::CompletionFunc completeRunners(application& app, runnerScope scope) {
+  return [&app, scope](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+    // The flags are parsed by now: a repository is needed only without them.
+    auto fetch = [scope](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+      services::Runners runners{*t.client, scope->of(t.Repo)};
+      auto page = runners.List(ctx, 50, 1, std::nullopt);
+      if (!page) return Fail(page.error());
+      return describe(page->Items, [](const services::Runner& r) {
+        return std::pair{std::to_string(r.ID), r.Name + " (" + r.Status + ")"};
+      });
+    };
+    return apiCompletion(app, scope->inRepository(), fetch)(cmd, args, typed);
+  };
+}
+
+namespace {
+
+std::unique_ptr<cli::Command> runnerCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "runner";
+  group->Short = "Manage Actions runners";
+  group->Long =
+      "Work with the runners that take and run Actions jobs. A runner belongs to one scope: the\n"
+      "repository of the working directory or --repo by default, an organization with --org, your\n"
+      "account with --account, or the whole instance with --global (for administrators).\n\n"
+      "A list shows only the runners registered in its own scope, not the organization and\n"
+      "instance runners that also serve a repository.";
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Runner>(), .helpGroup = "actions"});
+  return group;
+}
+
+void runnerSubcommands(application& app, cli::Command& group) {
+  auto scope = std::make_shared<ownerScope>();
+  auto& f = group.PersistentFlags();
+  f.StringVar(&scope->org, "org", "", "", "Manage the runners of an organization");
+  f.BoolVar(&scope->account, "account", "", false, "Manage the runners of your account");
+  f.BoolVar(&scope->global, "global", "", false, "Manage the runners of the instance (administrators)");
+  (void)group.RegisterFlagCompletionFunc("org", completeOrgs(app));
+  group.AddCommand(runnerListCommand(app, scope));
+  group.AddCommand(runnerViewCommand(app, scope));
+  group.AddCommand(runnerStateCommand(app, scope, false));
+  group.AddCommand(runnerStateCommand(app, scope, true));
+  group.AddCommand(runnerDeleteCommand(app, scope));
+  group.AddCommand(runnerTokenCommand(app, scope));
+}
+
+const bool registered = registerCommand({"runner", runnerCommand, runnerSubcommands});
+
+}  // namespace
+
+}  // namespace vn::app

@@ -1,0 +1,59 @@
+// vn runner enable and vn runner disable.
+#include <fmt/format.h>
+
+#include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/app/runner/runner.h"
+
+namespace vn::app {
+
+namespace {
+
+Error runRunnerState(commandEnv& env, runnerStateOptions& o, const ownerScope& scope, bool disable) {
+  auto id = number(o.args.at(0));
+  if (!id) return id.error();
+  auto r = resolveRunners(env, scope);
+  if (!r) return r.error();
+  // Read also in a dry run: the subject names the runner, and a runner
+  // already in the state needs no write.
+  auto runner = r->runners.View(env.ctx(), *id);
+  if (!runner) return runner.error();
+  const std::string verb = disable ? "disable" : "enable";
+  const std::string subject =
+      fmt::format("runner {} ({}) of {}", runner->ID, runner->Name, runnerScopeText(r->scope));
+  if (runner->Disabled == disable) {
+    env.warn(fmt::format("{} is already {}d", subject, verb));
+    return env.jsonResult(*runner);
+  }
+  auto updated = r->runners.SetDisabled(env.ctx(), *id, disable);
+  if (!updated) return updated.error();
+  env.done(fmt::format("{} {}", disable ? "Disabled" : "Enabled", subject));
+  return env.jsonResult(*updated);
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope scope, bool disable) {
+  auto o = std::make_shared<runnerStateOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  const std::string verb = disable ? "disable" : "enable";
+  cmd->Use = verb + " <id>";
+  cmd->Short = (disable ? "Disable" : "Enable") + std::string(" a runner");
+  cmd->Long = disable ? "Mark a runner as disabled, which stops it from taking new jobs; a job it already runs finishes."
+                      : "Mark a runner as enabled, which lets it take jobs again.";
+  cmd->Example = fmt::format(
+      "# A runner of the current repository\n"
+      "$ vn runner {0} 3\n\n"
+      "# A runner of an organization\n"
+      "$ vn runner {0} 7 --org ORG",
+      verb);
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  cmd->ValidArgsFunction = firstArg(completeRunners(app, scope));
+  declare(*cmd, {.output = outputKind::fields, .writes = true});
+  bindRun<runnerStateOptions>(app, *cmd, o, [scope, disable](commandEnv& env, runnerStateOptions& opts) {
+    return runRunnerState(env, opts, *scope, disable);
+  });
+  return cmd;
+}
+
+}  // namespace vn::app

@@ -1,0 +1,64 @@
+// vn runner view.
+#include <fmt/format.h>
+
+#include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/app/runner/runner.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+
+namespace {
+
+std::string yesNo(bool b) { return b ? "yes" : "no"; }
+
+terminal::View runnerView(const services::Runner& r, const OwnerScope& scope, const target& t) {
+  terminal::View v;
+  v.Title = r.Name;
+  v.ID = fmt::format("(runner {})", r.ID);
+  v.Badges.push_back({.Text = r.Status});
+  if (r.Disabled) v.Badges.push_back({.Text = "disabled", .Muted = true});
+  v.Fields.push_back({.Label = "Status", .Value = r.Status, .PipedOnly = true});
+  if (!scope.Global) v.Fields.push_back({.Label = "Scope", .Value = runnerScopeText(scope)});
+  v.Fields.push_back({.Label = "Busy", .Value = yesNo(r.Busy)});
+  v.Fields.push_back({.Label = "Disabled", .Value = yesNo(r.Disabled)});
+  v.Fields.push_back({.Label = "Ephemeral", .Value = yesNo(r.Ephemeral)});
+  v.Fields.push_back({.Label = "Labels", .Value = text::Join(r.Labels, ", ")});
+  v.Bodyless = true;
+  v.Kind = "runner";
+  v.URL = runnerSettingsURL(scope, t, r.ID);
+  return v;
+}
+
+Error runRunnerView(commandEnv& env, runnerViewOptions& o, const ownerScope& scope) {
+  auto id = number(o.args.at(0));
+  if (!id) return id.error();
+  auto r = resolveRunners(env, scope);
+  if (!r) return r.error();
+  auto runner = r->runners.View(env.ctx(), *id);
+  if (!runner) return runner.error();
+  return env.writeView(*runner, [&](const services::Runner& x) { return runnerView(x, r->scope, r->t); });
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope scope) {
+  auto o = std::make_shared<runnerViewOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "view <id>";
+  cmd->Short = "View a runner";
+  cmd->Example =
+      "# A runner of the current repository\n"
+      "$ vn runner view 3\n\n"
+      "# The labels and status of an organization's runner\n"
+      "$ vn runner view 7 --org ORG --json labels,status";
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  cmd->ValidArgsFunction = firstArg(completeRunners(app, scope));
+  declare(*cmd, {.output = outputKind::fields});
+  bindRun<runnerViewOptions>(app, *cmd, o, [scope](commandEnv& env, runnerViewOptions& opts) {
+    return runRunnerView(env, opts, *scope);
+  });
+  return cmd;
+}
+
+}  // namespace vn::app
