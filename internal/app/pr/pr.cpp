@@ -122,6 +122,7 @@ void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullMergeCommand(app));
   group.AddCommand(pullActionCommand(app, "pin"));
   group.AddCommand(pullReadyCommand(app));
+  group.AddCommand(pullReviewCommand(app));
   group.AddCommand(pullStateCommand(app, false));
   group.AddCommand(pullActionCommand(app, "unlock"));
   group.AddCommand(pullActionCommand(app, "unpin"));

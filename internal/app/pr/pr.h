@@ -266,4 +266,15 @@ Error runPullUpdateBranch(commandEnv& env, pullUpdateBranchOptions& o);
 std::unique_ptr<cli::Command> pullUpdateBranchCommand(application& app,
                                                       runFunc<pullUpdateBranchOptions> run = runPullUpdateBranch);
 
+// vn pr review and its subcommands.
+std::unique_ptr<cli::Command> pullReviewCommand(application& app);
+
+struct pullReviewRequestOptions : commandOptions {
+  bool request = true;  // false: cancel-request
+  std::vector<std::string> reviewers;
+};
+Error runPullReviewRequest(commandEnv& env, pullReviewRequestOptions& o);
+std::unique_ptr<cli::Command> pullReviewRequestCommand(application& app, bool request,
+                                                       runFunc<pullReviewRequestOptions> run = runPullReviewRequest);
+
 }  // namespace vn::app
