@@ -25,6 +25,8 @@ std::string randomColor() {
   return palette[pick(rd)];
 }
 
+}  // namespace
+
 std::string withoutHash(const std::string& s) { return s.starts_with('#') ? s.substr(1) : s; }
 
 bool colorForm(const std::string& s) {
@@ -34,8 +36,6 @@ bool colorForm(const std::string& s) {
   }
   return true;
 }
-
-}  // namespace
 
 Error labelColorAnswer(const std::string& text) {
   if (colorForm(withoutHash(text))) return {};

@@ -63,6 +63,7 @@ void labelSubcommands(application& app, cli::Command& group) {
   };
   group.AddCommand(labelListCommand(app, scope, org));
   group.AddCommand(labelCreateCommand(app, scope));
+  group.AddCommand(labelEditCommand(app, scope, completeScopedLabels(app, org)));
   group.AddCommand(labelDeleteCommand(app, scope, completeScopedLabels(app, org)));
 }
 

@@ -60,6 +60,10 @@ struct labelFields {
   Result<services::LabelOptions> options(const givenFlags& given) const;
 };
 
+// A colour without its one optional leading "#".
+std::string withoutHash(const std::string& s);
+// Exactly six hexadecimal digits, either case.
+bool colorForm(const std::string& s);
 // A colour typed at the prompt: six hexadecimal digits after one optional "#".
 Error labelColorAnswer(const std::string& text);
 // Adds "pass --force to update it" to a conflict over an existing name.
@@ -70,5 +74,11 @@ struct labelCreateOptions : commandOptions {
   bool force = false;
 };
 std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope);
+
+struct labelEditOptions : commandOptions {
+  labelFields fields;
+  bool byName = false;
+};
+std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete);
 
 }  // namespace vn::app
