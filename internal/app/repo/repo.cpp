@@ -44,6 +44,7 @@ void addRepositoryMutations(application& app, cli::Command& group) {
   group.AddCommand(repoRenameCommand(app));
   group.AddCommand(repoTransferCommand(app));
   group.AddCommand(repoDeleteCommand(app));
+  group.AddCommand(deployKeyCommand(app));
 }
 
 Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {

@@ -95,6 +95,15 @@ struct repoRenameOptions : commandOptions {};
 struct repoTransferOptions : commandOptions {
   std::vector<std::string> teams;
 };
+struct deployKeyListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+struct deployKeyAddOptions : commandOptions {
+  std::string title;
+  bool allowWrite = false;
+};
+struct deployKeyDeleteOptions : commandOptions {};
 
 Error runRepoList(commandEnv& env, repoListOptions& o);
 Error runRepoView(commandEnv& env, repoViewOptions& o);
@@ -105,6 +114,9 @@ Error runRepoArchive(commandEnv& env, repoArchiveOptions& o);
 Error runRepoDelete(commandEnv& env, repoDeleteOptions& o);
 Error runRepoRename(commandEnv& env, repoRenameOptions& o);
 Error runRepoTransfer(commandEnv& env, repoTransferOptions& o);
+Error runDeployKeyList(commandEnv& env, deployKeyListOptions& o);
+Error runDeployKeyAdd(commandEnv& env, deployKeyAddOptions& o);
+Error runDeployKeyDelete(commandEnv& env, deployKeyDeleteOptions& o);
 
 std::unique_ptr<cli::Command> repoListCommand(application& app, runFunc<repoListOptions> run = runRepoList);
 std::unique_ptr<cli::Command> repoViewCommand(application& app, runFunc<repoViewOptions> run = runRepoView);
@@ -118,6 +130,12 @@ std::unique_ptr<cli::Command> repoDeleteCommand(application& app, runFunc<repoDe
 std::unique_ptr<cli::Command> repoRenameCommand(application& app, runFunc<repoRenameOptions> run = runRepoRename);
 std::unique_ptr<cli::Command> repoTransferCommand(application& app,
                                                   runFunc<repoTransferOptions> run = runRepoTransfer);
+// vn repo deploy-key and its subcommands.
+std::unique_ptr<cli::Command> deployKeyCommand(application& app);
+std::unique_ptr<cli::Command> deployKeyListCommand(application& app, runFunc<deployKeyListOptions> run = runDeployKeyList);
+std::unique_ptr<cli::Command> deployKeyAddCommand(application& app, runFunc<deployKeyAddOptions> run = runDeployKeyAdd);
+std::unique_ptr<cli::Command> deployKeyDeleteCommand(application& app,
+                                                     runFunc<deployKeyDeleteOptions> run = runDeployKeyDelete);
 
 // The topics an edit leaves, lower-cased, current ones first.
 std::vector<std::string> finalTopics(const std::vector<std::string>& current, const std::vector<std::string>& added,
