@@ -2,45 +2,9 @@
 
 #include <utility>
 
+#include "internal/services/scoped.h"
+
 namespace vn::services {
-
-namespace {
-
-// The endpoint family of a scope: the instance first, then the account, an
-// organisation, else the repository.
-enum class level { instance, account, organization, repository };
-
-struct endpoint {
-  level at = level::repository;
-  std::string owner, name;  // a repository's parts; owner is the organisation
-};
-
-Result<endpoint> endpointOf(const OwnerScope& s) {
-  if (s.Global) return endpoint{level::instance, "", ""};
-  if (s.Account) return endpoint{level::account, "", ""};
-  if (!s.Organization.empty()) return endpoint{level::organization, s.Organization, ""};
-  auto parts = splitRepository(s.Repository);
-  if (!parts) return Fail(parts.error());
-  return endpoint{level::repository, parts->first, parts->second};
-}
-
-// Calls the one of four endpoint methods that serves the scope.
-template <class G, class U, class O, class R>
-auto scoped(const endpoint& e, sdk::ActionsService& a, G&& instance, U&& account, O&& org, R&& repo) {
-  switch (e.at) {
-    case level::instance:
-      return instance(a);
-    case level::account:
-      return account(a);
-    case level::organization:
-      return org(a, e.owner);
-    case level::repository:
-      break;
-  }
-  return repo(a, e.owner, e.name);
-}
-
-}  // namespace
 
 Runner runnerFrom(const sdk::ActionsRunner& r) {
   Runner out{r.ID, r.Name, r.Status, r.Busy, r.Disabled, r.Ephemeral, {}};

@@ -43,6 +43,7 @@ std::vector<std::string> Fields(std::string_view s);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 std::string ToLower(std::string_view s);  // ASCII only
+std::string ToUpper(std::string_view s);  // ASCII only
 bool HasPrefix(std::string_view s, std::string_view prefix);
 bool HasSuffix(std::string_view s, std::string_view suffix);
 bool EqualFold(std::string_view a, std::string_view b);  // ASCII case folding
