@@ -119,6 +119,17 @@ struct PullRepository {
   bool CanPush = false;
 };
 
+// Everything the pull request form offers, loaded together.
+struct PullCreateChoices : CreateSelectables {
+  services::Repository Repository;
+  PullRepository Base;
+  std::string Template;  // at the default branch, without front matter
+};
+
+// The text after a YAML front matter block; the text unchanged when it has
+// none, an empty one or one that is not a mapping.
+std::string withoutFrontMatter(const std::string& text);
+
 // Runs each key's loader once; concurrent callers of one key wait for it.
 template <class V>
 class onceByKey {
@@ -247,6 +258,10 @@ struct Pulls {
   // Opens a pull request; refusals name the fork, owner or branch at fault
   // and point to one that exists already.
   Result<Pull> Create(const Ctx& ctx, const PullOptions& opts) const;
+  // The pull request template at a branch without its front matter; empty
+  // when the repository has none.
+  Result<std::string> Template(const Ctx& ctx, const std::string& ref) const;
+  Result<PullCreateChoices> CreateChoices(const Ctx& ctx) const;
   Result<bool> PushableFork(const Ctx& ctx, const std::string& fork) const;
   Result<std::string> Diff(const Ctx& ctx, std::int64_t number) const;
   Result<std::vector<std::string>> Files(const Ctx& ctx, std::int64_t number) const;
