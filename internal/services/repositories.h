@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
@@ -122,6 +123,67 @@ struct ForkResult {
   bool Existed = false;  // the owner had forked it before
 };
 
+// The source of a generation exists but is not marked as a template.
+class NotTemplateError : public ErrorNode {
+ public:
+  NotTemplateError(std::string repository, Error err) : Repository(std::move(repository)), Err(std::move(err)) {}
+  std::string Message() const override { return Repository + " is not a template repository"; }
+  std::vector<Error> Causes() const override { return {Err}; }
+  std::string Repository;
+  Error Err;
+};
+
+// What a repository generated from a template gets.
+struct RepositoryTemplateOptions {
+  std::string Name{};
+  std::string Owner{};  // empty: the acting account
+  std::string Description{};
+  std::string DefaultBranch{};
+  bool Private = false;
+  bool Content = false;
+  bool GitHooks = false;
+  bool Avatar = false;
+  bool Labels = false;
+  bool Topics = false;
+  bool Webhooks = false;
+};
+VN_RECORD(RepositoryTemplateOptions, VN_FIELD(Name, "name"), VN_FIELD(Owner, "owner"),
+          VN_FIELD(Description, "description"), VN_FIELD(DefaultBranch, "default_branch,omitempty"),
+          VN_FIELD(Private, "private"), VN_FIELD(Content, "git_content"), VN_FIELD(GitHooks, "git_hooks"),
+          VN_FIELD(Avatar, "avatar"), VN_FIELD(Labels, "labels"), VN_FIELD(Topics, "topics"),
+          VN_FIELD(Webhooks, "webhooks"));
+
+// What the creation form offers, in server order.
+struct RepositoryCreateChoices {
+  std::vector<std::string> Organizations;
+  std::vector<std::string> Licenses;
+  std::vector<std::string> Gitignores;
+};
+
+// One import request; Timeout bounds it and is never sent.
+struct RepositoryMigrationOptions {
+  std::string Name{};
+  std::string Owner{};  // empty: the acting account
+  std::string CloneURL{};
+  std::string Service = "git";
+  std::string AuthUser{};
+  std::string AuthPassword{};
+  std::string AuthToken{};
+  bool Mirror = false;
+  bool Private = false;
+  std::string Description{};
+  bool Wiki = false;
+  bool Milestones = false;
+  bool Labels = false;
+  bool Issues = false;
+  bool PullRequests = false;
+  bool Releases = false;
+  std::string MirrorInterval{};
+  bool LFS = false;
+  std::string LFSEndpoint{};
+  Clock::duration Timeout{};  // zero or less: no bound
+};
+
 // The repository service over one instance client; it keeps no state.
 struct Repositories {
   transport::Client Client;
@@ -160,6 +222,21 @@ struct Repositories {
   // The forge's merge type text.
   Result<std::string> MergeUpstream(const Ctx& ctx, const std::string& repository, const std::string& branch) const;
   Error MirrorSync(const Ctx& ctx, const std::string& repository) const;
+
+  // Setting up new repositories. An empty owner generates for the acting
+  // account; a source not marked as a template is a NotTemplateError.
+  Result<Repository> Generate(const Ctx& ctx, const std::string& templateRepository,
+                              const RepositoryTemplateOptions& options) const;
+  // Keys, names and label sets, in server order.
+  Result<std::vector<std::string>> Licenses(const Ctx& ctx) const;
+  Result<std::vector<std::string>> Gitignores(const Ctx& ctx) const;
+  Result<std::vector<std::string>> LabelTemplates(const Ctx& ctx) const;
+  // The three lists loaded side by side: whatever loaded, and the failures
+  // joined in the order organisations, licences, .gitignore templates.
+  std::pair<RepositoryCreateChoices, Error> CreateChoices(const Ctx& ctx) const;
+  // The import, outside the instance's response timeout and bounded by
+  // options.Timeout; the credentials are secrets of the request.
+  Result<Repository> Migrate(const Ctx& ctx, const RepositoryMigrationOptions& options) const;
 };
 
 // 0 for README.md ... 4 for any other readme.*, -1 for no README.

@@ -32,6 +32,8 @@ void repoSubcommands(application& app, cli::Command& group) {
   group.AddCommand(repoViewCommand(app));
   group.AddCommand(repoSyncCommand(app));
   group.AddCommand(repoSetDefaultCommand(app));
+  group.AddCommand(repoLicenseCommand(app));
+  group.AddCommand(repoGitignoreCommand(app));
   addRepositoryMutations(app, group);
 }
 

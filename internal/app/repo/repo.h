@@ -39,6 +39,17 @@ Result<std::string> inferredRepository(commandEnv& env, const commandOptions& o,
 // and sudo user without a clone.
 std::string explicitRepository(commandEnv& env, const target& t);
 
+// vn repo license and vn repo gitignore.
+std::unique_ptr<cli::Command> repoLicenseCommand(application& app);
+std::unique_ptr<cli::Command> repoGitignoreCommand(application& app);
+// One of the template listings of Repositories.
+using templateListing =
+    std::function<Result<std::vector<std::string>>(const services::Repositories&, const services::Ctx&)>;
+// The server's template names, without descriptions.
+cli::CompletionFunc completeTemplates(application& app, templateListing list);
+// The server's licence keys, with their names.
+cli::CompletionFunc completeLicenses(application& app);
+
 // A repository name the forge accepts as a path element.
 Error validateRepositoryName(std::string_view name);
 // A pull mirror's source address when it may become a Git remote, else "".
