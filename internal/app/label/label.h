@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "internal/app/command.h"
 #include "internal/services/labels.h"
@@ -80,5 +83,21 @@ struct labelEditOptions : commandOptions {
   bool byName = false;
 };
 std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete);
+
+// The label file: one "#COLOR NAME ;DESCRIPTION ;FLAGS" row a line, with
+// comments and blank lines.
+struct labelFlagSet {
+  bool exclusive = false, archived = false;
+};
+// Whether a field is a list of flags, and which it names.
+std::optional<labelFlagSet> labelFlags(std::string_view field);
+// One line; no options for a blank line or a comment.
+Result<std::optional<services::LabelOptions>> parseLabelRow(std::string_view line, int row);
+// Every label row of a file, in order.
+Result<std::vector<services::LabelOptions>> parseLabelFile(std::string_view text);
+// The row of a label, refused when it would not read back the same.
+Result<std::string> formatLabel(const services::Label& label);
+
+std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope);
 
 }  // namespace vn::app
