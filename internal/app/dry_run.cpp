@@ -23,7 +23,7 @@ constexpr auto dryRunCommands = [] {
     "gpg-key create",
     "gpg-key delete", "gpg-key verify",
     "issue move", "label import",
-    "milestone close", "milestone create", "milestone edit", "milestone issue add",
+    "milestone close", "milestone issue add",
     "milestone issue remove", "milestone reopen", "notification mark-read", "notification mark-unread",
     "notification pin", "notification unpin", "package delete", "package link", "package unlink",
     "package upload",

@@ -183,6 +183,8 @@ std::unique_ptr<cli::Command> milestoneCommand(application&) {
 void milestoneSubcommands(application& app, cli::Command& group) {
   group.AddCommand(milestoneListCommand(app));
   group.AddCommand(milestoneViewCommand(app));
+  group.AddCommand(milestoneCreateCommand(app));
+  group.AddCommand(milestoneEditCommand(app));
   group.AddCommand(milestoneDeleteCommand(app));
 }
 
