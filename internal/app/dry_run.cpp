@@ -34,8 +34,7 @@ constexpr auto dryRunCommands = [] {
     "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
     "repo create", "repo migrate",
     "ssh-key create", "ssh-key delete",
-    "team create", "team delete", "team edit", "team member add",
-    "team member remove", "team repo add", "team repo remove", "time cancel", "time create", "time delete",
+    "time cancel", "time create", "time delete",
     "time reset", "time start", "time stop", "webhook create",
     "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
   });
