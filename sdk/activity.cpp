@@ -81,11 +81,8 @@ Answer<> ActivityPubService::SendInbox(const Context& ctx, std::int64_t id, cons
   sortMembers(*value);
   auto text = encodeJSONBody(*value);
   if (!text) return noSend<None>(text.error());
-  auto a = client->getStatusCode(ctx, "POST", fmt::format("/activitypub/user-id/{}/inbox", id), &jsonHeader(),
-                                 transport::BytesBody(std::move(*text)));
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
+  return expectStatus(client->getStatusCode(ctx, "POST", fmt::format("/activitypub/user-id/{}/inbox", id),
+                                            &jsonHeader(), transport::BytesBody(std::move(*text))));
 }
 
 }  // namespace vn::sdk

@@ -9,14 +9,6 @@
 namespace vn::sdk {
 namespace {
 
-// The status-only branch actions: true exactly on 204; a server failure is
-// an error, not a refusal.
-Answer<bool> is204(Answer<int> a) {
-  if (a.Err) return {false, a.Resp, a.Err};
-  if (a.Value >= 500) return {false, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {a.Value == 204, a.Resp, {}};
-}
-
 struct priorities {
   std::vector<std::int64_t> IDs;
 };
@@ -85,8 +77,8 @@ Answer<bool> RepositoriesService::RenameRepoBranch(const Context& ctx, std::stri
   if (auto err = opt.Validate()) return noSend<bool>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<bool>(body.error());
-  return is204(client->getStatusCode(ctx, "PATCH", fmt::format("/repos/{}/{}/branches/{}", owner, repo, *b),
-                                     &jsonHeader(), *body));
+  return statusIs(client->getStatusCode(ctx, "PATCH", fmt::format("/repos/{}/{}/branches/{}", owner, repo, *b),
+                                        &jsonHeader(), *body));
 }
 
 Answer<bool> RepositoriesService::UpdateRepoBranchRef(const Context& ctx, std::string owner, std::string repo,
@@ -97,8 +89,8 @@ Answer<bool> RepositoriesService::UpdateRepoBranchRef(const Context& ctx, std::s
   if (auto err = opt.Validate()) return noSend<bool>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<bool>(body.error());
-  return is204(client->getStatusCode(ctx, "PUT", fmt::format("/repos/{}/{}/branches/{}", owner, repo, *b),
-                                     &jsonHeader(), *body));
+  return statusIs(client->getStatusCode(ctx, "PUT", fmt::format("/repos/{}/{}/branches/{}", owner, repo, *b),
+                                        &jsonHeader(), *body));
 }
 
 Answer<bool> RepositoriesService::DeleteRepoBranch(const Context& ctx, std::string owner, std::string repo,
@@ -107,7 +99,7 @@ Answer<bool> RepositoriesService::DeleteRepoBranch(const Context& ctx, std::stri
   auto b = pathEscapeSegments(branch);
   if (!b) return noSend<bool>(b.error());
   if (auto err = gate(*client, ctx, "1.12.0")) return noSend<bool>(err);
-  return is204(
+  return statusIs(
       client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/branches/{}", owner, repo, *b), nullptr, nullptr));
 }
 
@@ -208,11 +200,8 @@ Answer<> RepositoriesService::UpdateBranchProtectionPriorities(const Context& ct
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto body = jsonBody(priorities{ids});
   if (!body) return noSend<None>(body.error());
-  auto a = client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/branch_protections/priority", owner, repo),
-                                 &jsonHeader(), *body);
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
+  return expectStatus(client->getStatusCode(
+      ctx, "POST", fmt::format("/repos/{}/{}/branch_protections/priority", owner, repo), &jsonHeader(), *body));
 }
 
 Answer<std::vector<TagProtection>> RepositoriesService::ListTagProtection(const Context& ctx, std::string owner,

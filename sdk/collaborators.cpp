@@ -34,12 +34,8 @@ Answer<std::vector<User>> RepositoriesService::ListCollaborators(const Context& 
 Answer<bool> RepositoriesService::IsCollaborator(const Context& ctx, std::string owner, std::string repo,
                                                  std::string collaborator) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &collaborator})) return noSend<bool>(err);
-  auto a = client->getStatusCode(ctx, "GET", fmt::format("/repos/{}/{}/collaborators/{}", owner, repo, collaborator),
-                                 nullptr, nullptr);
-  if (a.Err) return {false, a.Resp, a.Err};
-  // A failing server says nothing about the user.
-  if (a.Value >= 500) return {false, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {a.Value == 204, a.Resp, {}};
+  return statusIs(client->getStatusCode(
+      ctx, "GET", fmt::format("/repos/{}/{}/collaborators/{}", owner, repo, collaborator), nullptr, nullptr));
 }
 
 Answer<std::optional<CollaboratorPermissionResult>> RepositoriesService::CollaboratorPermission(

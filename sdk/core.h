@@ -63,6 +63,22 @@ Answer<T> noSend(Error err) {
   return {{}, nullptr, std::move(err)};
 }
 
+// A status-only answer that succeeds exactly on `want`: any other status is
+// an error naming it.
+inline Answer<> expectStatus(Answer<int> a, int want = 204) {
+  if (a.Err) return {{}, a.Resp, std::move(a.Err)};
+  if (a.Value != want) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
+  return {{}, a.Resp, {}};
+}
+
+// A status-only check: true exactly on `want`, false on any other answer; a
+// failing server says nothing either way, so it is an error.
+inline Answer<bool> statusIs(Answer<int> a, int want = 204) {
+  if (a.Err) return {false, a.Resp, std::move(a.Err)};
+  if (a.Value >= 500) return {false, a.Resp, errors::Format("unexpected status: {}", a.Value)};
+  return {a.Value == want, a.Resp, {}};
+}
+
 // Paging of list endpoints: Page counts from 1 (0 asks for the first page, a
 // negative one for page 0 with limit 0); PageSize is sent as "limit".
 struct ListOptions {

@@ -78,10 +78,7 @@ Answer<bool> UsersService::CheckUserBlock(const Context& ctx, std::string user) 
 namespace {
 Answer<> blockAction(Client& c, const Context& ctx, std::string_view method, std::string user) {
   if (auto err = escapeValidatePathSegments({&user})) return {{}, nullptr, err};
-  auto a = c.getStatusCode(ctx, method, fmt::format("/user/blocks/{}", user), &jsonHeader(), nullptr);
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
+  return expectStatus(c.getStatusCode(ctx, method, fmt::format("/user/blocks/{}", user), &jsonHeader(), nullptr));
 }
 }  // namespace
 

@@ -8,12 +8,6 @@
 namespace vn::sdk {
 namespace {
 
-Answer<> only204(Answer<int> a) {
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
-}
-
 struct testBody {
   std::string Ref;
 };
@@ -117,8 +111,8 @@ Answer<> HooksService::TestWebhook(const Context& ctx, std::string owner, std::s
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto body = jsonBody(testBody{std::move(ref)});
   if (!body) return noSend<None>(body.error());
-  return only204(client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/hooks/{}/tests", owner, repo, id),
-                                       &jsonHeader(), *body));
+  return expectStatus(client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/hooks/{}/tests", owner, repo, id),
+                                            &jsonHeader(), *body));
 }
 
 Answer<std::vector<Hook>> HooksService::ListGlobalHooks(const Context& ctx, ListGlobalHooksOptions opt) {
@@ -138,7 +132,7 @@ Answer<Hook> HooksService::EditGlobalHook(const Context& ctx, std::int64_t id, c
   return parsed<Hook>(*client, ctx, "PATCH", fmt::format("/admin/hooks/{}", id), &jsonHeader(), *body);
 }
 Answer<> HooksService::DeleteGlobalHook(const Context& ctx, std::int64_t id) {
-  return only204(client->getStatusCode(ctx, "DELETE", fmt::format("/admin/hooks/{}", id), nullptr, nullptr));
+  return expectStatus(client->getStatusCode(ctx, "DELETE", fmt::format("/admin/hooks/{}", id), nullptr, nullptr));
 }
 
 }  // namespace vn::sdk

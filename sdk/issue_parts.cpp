@@ -10,12 +10,6 @@
 namespace vn::sdk {
 namespace {
 
-Answer<> only204(Answer<int> a) {
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
-}
-
 // 201 changed the subscription; 200 says it already was as asked.
 Answer<> subscription(Answer<int> a, std::string_view already) {
   if (a.Err) return {{}, a.Resp, a.Err};
@@ -129,19 +123,20 @@ Answer<std::vector<Issue>> IssuesService::ListRepoPinnedIssues(const Context& ct
 
 Answer<> IssuesService::PinIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
-  return only204(client->getStatusCode(ctx, "POST", issuePath(owner, repo, index, "pin"), &jsonHeader(), nullptr));
+  return expectStatus(client->getStatusCode(ctx, "POST", issuePath(owner, repo, index, "pin"), &jsonHeader(), nullptr));
 }
 
 Answer<> IssuesService::UnpinIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
-  return only204(client->getStatusCode(ctx, "DELETE", issuePath(owner, repo, index, "pin"), &jsonHeader(), nullptr));
+  return expectStatus(
+      client->getStatusCode(ctx, "DELETE", issuePath(owner, repo, index, "pin"), &jsonHeader(), nullptr));
 }
 
 Answer<> IssuesService::MoveIssuePin(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                      std::int64_t position) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
-  return only204(client->getStatusCode(ctx, "PATCH", issuePath(owner, repo, index, fmt::format("pin/{}", position)),
-                                       &jsonHeader(), nullptr));
+  return expectStatus(client->getStatusCode(
+      ctx, "PATCH", issuePath(owner, repo, index, fmt::format("pin/{}", position)), &jsonHeader(), nullptr));
 }
 
 // Subscriptions.

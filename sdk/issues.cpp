@@ -15,12 +15,6 @@ std::string joinComma(const std::vector<std::string>& v) {
   return s;
 }
 
-Answer<> only204(Answer<int> a) {
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
-}
-
 }  // namespace
 
 std::string ListIssueOption::QueryEncode() const {
@@ -169,14 +163,14 @@ Answer<> IssuesService::LockIssue(const Context& ctx, std::string owner, std::st
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<None>(body.error());
-  return only204(client->getStatusCode(ctx, "PUT", fmt::format("/repos/{}/{}/issues/{}/lock", owner, repo, index),
-                                       &jsonHeader(), std::move(*body)));
+  return expectStatus(client->getStatusCode(ctx, "PUT", fmt::format("/repos/{}/{}/issues/{}/lock", owner, repo, index),
+                                            &jsonHeader(), std::move(*body)));
 }
 
 Answer<> IssuesService::UnlockIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
-  return only204(client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}/lock", owner, repo, index),
-                                       &jsonHeader(), nullptr));
+  return expectStatus(client->getStatusCode(
+      ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}/lock", owner, repo, index), &jsonHeader(), nullptr));
 }
 
 Answer<std::optional<Issue>> IssuesService::UpdateIssueDeadline(const Context& ctx, std::string owner,

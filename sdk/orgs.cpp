@@ -8,12 +8,6 @@
 namespace vn::sdk {
 namespace {
 
-Answer<> only204(Answer<int> a) {
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
-}
-
 bool knownVisibility(const VisibleType& v) { return v == "public" || v == "limited" || v == "private"; }
 
 Error checkVisibility(const VisibleType& v) {
@@ -102,21 +96,22 @@ Answer<> OrganizationsService::UpdateOrgAvatar(const Context& ctx, std::string o
   if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<None>(body.error());
-  return only204(client->getStatusCode(ctx, "POST", fmt::format("/orgs/{}/avatar", org), &jsonHeader(),
-                                       std::move(*body)));
+  return expectStatus(
+      client->getStatusCode(ctx, "POST", fmt::format("/orgs/{}/avatar", org), &jsonHeader(), std::move(*body)));
 }
 
 Answer<> OrganizationsService::DeleteOrgAvatar(const Context& ctx, std::string org) {
   if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
-  return only204(client->getStatusCode(ctx, "DELETE", fmt::format("/orgs/{}/avatar", org), &jsonHeader(), nullptr));
+  return expectStatus(
+      client->getStatusCode(ctx, "DELETE", fmt::format("/orgs/{}/avatar", org), &jsonHeader(), nullptr));
 }
 
 Answer<> OrganizationsService::RenameOrg(const Context& ctx, std::string org, const RenameOrgOption& opt) {
   if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<None>(body.error());
-  return only204(client->getStatusCode(ctx, "POST", fmt::format("/orgs/{}/rename", org), &jsonHeader(),
-                                       std::move(*body)));
+  return expectStatus(
+      client->getStatusCode(ctx, "POST", fmt::format("/orgs/{}/rename", org), &jsonHeader(), std::move(*body)));
 }
 
 Answer<std::vector<User>> OrganizationsService::ListOrgBlocks(const Context& ctx, std::string org,
@@ -134,13 +129,13 @@ Answer<bool> OrganizationsService::CheckOrgBlock(const Context& ctx, std::string
 
 Answer<> OrganizationsService::BlockOrgUser(const Context& ctx, std::string org, std::string user) {
   if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<None>(err);
-  return only204(
+  return expectStatus(
       client->getStatusCode(ctx, "PUT", fmt::format("/orgs/{}/blocks/{}", org, user), &jsonHeader(), nullptr));
 }
 
 Answer<> OrganizationsService::UnblockOrgUser(const Context& ctx, std::string org, std::string user) {
   if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<None>(err);
-  return only204(
+  return expectStatus(
       client->getStatusCode(ctx, "DELETE", fmt::format("/orgs/{}/blocks/{}", org, user), &jsonHeader(), nullptr));
 }
 

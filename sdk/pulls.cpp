@@ -160,11 +160,10 @@ Answer<std::optional<PullRequest>> PullRequestsService::GetCommitPullRequest(con
 Answer<> PullRequestsService::UpdatePullRequest(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t index) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
-  auto a = client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/update", owner, repo, index),
-                                 &jsonHeader(), nullptr);
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 200) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
+  return expectStatus(
+      client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/pulls/{}/update", owner, repo, index), &jsonHeader(),
+                            nullptr),
+      200);
 }
 
 }  // namespace vn::sdk

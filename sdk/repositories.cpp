@@ -19,12 +19,6 @@ Answer<std::vector<Repository>> listRepos(Client& c, const Context& ctx, std::st
                                          nullptr, nullptr, listCapacity(list.PageSize));
 }
 
-Answer<> only204(Answer<int> a) {
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
-}
-
 // The archive path piece: the ref with its slashes, then the suffix.
 Result<std::string> archivePath(std::string owner, std::string repo, const std::string& ref, const ArchiveType& ext) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return Fail(err);
@@ -191,13 +185,13 @@ Answer<> RepositoriesService::UpdateRepoAvatar(const Context& ctx, std::string o
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
   auto body = jsonBody(opt);
   if (!body) return {{}, nullptr, body.error()};
-  return only204(
+  return expectStatus(
       client->getStatusCode(ctx, "POST", fmt::format("/repos/{}/{}/avatar", owner, repo), &jsonHeader(), *body));
 }
 
 Answer<> RepositoriesService::DeleteRepoAvatar(const Context& ctx, std::string owner, std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
-  return only204(
+  return expectStatus(
       client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/avatar", owner, repo), &jsonHeader(), nullptr));
 }
 

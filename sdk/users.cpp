@@ -51,22 +51,16 @@ Answer<std::vector<User>> UsersService::SearchUsers(const Context& ctx, const Se
   return searchUsers(ctx, opt.QueryEncode());
 }
 
-namespace {
-Answer<> only204(Answer<int> a) {
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
-}
-}  // namespace
+namespace {}  // namespace
 
 Answer<> UsersService::UpdateUserAvatar(const Context& ctx, const UpdateUserAvatarOption& opt) {
   auto body = jsonBody(opt);
   if (!body) return {{}, nullptr, body.error()};
-  return only204(client->getStatusCode(ctx, "POST", "/user/avatar", &jsonHeader(), *body));
+  return expectStatus(client->getStatusCode(ctx, "POST", "/user/avatar", &jsonHeader(), *body));
 }
 
 Answer<> UsersService::DeleteUserAvatar(const Context& ctx) {
-  return only204(client->getStatusCode(ctx, "DELETE", "/user/avatar", &jsonHeader(), nullptr));
+  return expectStatus(client->getStatusCode(ctx, "DELETE", "/user/avatar", &jsonHeader(), nullptr));
 }
 
 Answer<UserSettings> UsersService::GetUserSettings(const Context& ctx) {

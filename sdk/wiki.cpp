@@ -43,11 +43,8 @@ Answer<WikiPage> WikiService::EditPage(const Context& ctx, std::string owner, st
 
 Answer<> WikiService::DeletePage(const Context& ctx, std::string owner, std::string repo, std::string page) {
   if (auto err = escapeValidateWikiPath(owner, repo, page)) return noSend<None>(err);
-  auto a = client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/wiki/page/{}", owner, repo, page),
-                                 &jsonHeader(), nullptr);
-  if (a.Err) return {{}, a.Resp, a.Err};
-  if (a.Value != 204) return {{}, a.Resp, errors::Format("unexpected status: {}", a.Value)};
-  return {{}, a.Resp, {}};
+  return expectStatus(client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/wiki/page/{}", owner, repo, page),
+                                            &jsonHeader(), nullptr));
 }
 
 Answer<std::vector<WikiPageMetaData>> WikiService::ListPages(const Context& ctx, std::string owner, std::string repo,

@@ -294,6 +294,8 @@ bool offline(cli::Command& cmd);
 int editDistance(std::string_view a, std::string_view b);
 // The parser's flag error with suggestions of flags the user may have meant.
 Error suggestFlags(cli::Command& cmd, const Error& err);
+// `err` with "; did you mean A or B?" after its text, keeping it as the cause.
+Error withSuggestions(const Error& err, const std::vector<std::string>& names);
 // A command with subcommands and no action of its own becomes a group that
 // refuses unknown words; markGroup does one command, the other the tree.
 void markGroup(cli::Command& cmd);

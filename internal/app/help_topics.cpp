@@ -344,8 +344,7 @@ Error unknownHelpTopic(cli::Command& cmd, const cli::Args& words, std::string_vi
   }
   if (suggestions.empty())
     return clierr::Wrap(2, errors::WithCause(base.Message() + "; run vn help to list commands and topics", base));
-  return clierr::Wrap(
-      2, errors::WithCause(fmt::format("{}; did you mean {}?", base.Message(), text::Join(suggestions, " or ")), base));
+  return clierr::Wrap(2, withSuggestions(base, suggestions));
 }
 
 Error helpAction(cli::Command& cmd, const cli::Args& args) {

@@ -50,7 +50,11 @@ Error suggestFlags(cli::Command& cmd, const Error& err) {
   if (names.empty()) return err;
   std::vector<std::string> flags;
   for (auto& n : names) flags.push_back("--" + n);
-  return errors::WithCause(fmt::format("{}; did you mean {}?", err.Message(), text::Join(flags, " or ")), err);
+  return withSuggestions(err, flags);
+}
+
+Error withSuggestions(const Error& err, const std::vector<std::string>& names) {
+  return errors::WithCause(fmt::format("{}; did you mean {}?", err.Message(), text::Join(names, " or ")), err);
 }
 
 namespace {
@@ -63,8 +67,7 @@ Error rejectAction(cli::Command& cmd, const cli::Args& args) {
   auto base = errors::New(fmt::format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath())));
   auto suggestions = cmd.SuggestionsFor(args[0]);
   if (suggestions.empty()) return clierr::Wrap(2, base);
-  return clierr::Wrap(
-      2, errors::WithCause(fmt::format("{}; did you mean {}?", base.Message(), text::Join(suggestions, " or ")), base));
+  return clierr::Wrap(2, withSuggestions(base, suggestions));
 }
 
 std::unique_ptr<cli::Command> versionCommand() {
