@@ -11,6 +11,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/editor.h"
+#include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
 
 namespace vn {
@@ -121,6 +122,36 @@ TEST(Binary, ClosedPipeEndsQuietly) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(Binary, SecretValueIsNeverShown) {
+  using testing::Reply;
+  testing::FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":1,"full_name":"o/w"})"));
+  forge.Route("PUT", "/api/v1/repos/o/w/actions/secrets/DEPLOY_TOKEN",
+              Reply::Json(422, R"({"message":"value s3cr3t-XYZ is refused"})"));
+  testing::TempDir home;
+  testing::RunOptions opts;
+  opts.env = testing::IsolatedEnv(home.path());
+  (*opts.env)["VORNA_INSTANCE_URL"] = forge.URL();
+  (*opts.env)["VORNA_TOKEN"] = "tok";
+  const std::vector<std::string> set{"secret", "set", "DEPLOY_TOKEN", "--body", "s3cr3t-XYZ", "-R", "o/w"};
+  for (const auto& extra : std::vector<std::vector<std::string>>{
+           {"--dry-run"}, {"--dry-run", "--debug"}, {"--dry-run", "--json", "name"}, {"--debug"}, {"--json", "name"}}) {
+    opts.args = set;
+    opts.args.insert(opts.args.end(), extra.begin(), extra.end());
+    auto r = testing::RunCommand(binary(), opts);
+    const bool dry = extra[0] == "--dry-run";
+    EXPECT_EQ(r.exit_code, dry ? 0 : 1) << extra.back() << r.err;
+    EXPECT_EQ((r.out + r.err).find("s3cr3t-XYZ"), std::string::npos) << extra.back() << r.out << r.err;
+    if (dry && extra.back() != "name") {
+      EXPECT_NE(r.out.find("Dry run: would send PUT " + forge.URL() + "/api/v1/repos/o/w/actions/secrets/DEPLOY_TOKEN"),
+                std::string::npos)
+          << r.out;
+    }
+  }
+  EXPECT_EQ(forge.Count("PUT", "/api/v1/repos/o/w/actions/secrets/DEPLOY_TOKEN"), 2u);
 }
 
 }  // namespace
