@@ -275,5 +275,16 @@ TEST_F(Team, UnitValuesComplete) {
   EXPECT_THAT(o.out, HasSubstr("repo.ext_issues=none\nrepo.ext_issues=read\n:"));
 }
 
+TEST_F(Team, LaterArgumentsCompleteFromTheNamedTeam) {
+  forge.Route("GET", "/api/v1/teams/9/members", Reply::Json(200, R"([{"id":5,"login":"bob","full_name":"Bob B"}])"));
+  forge.Route("GET", "/api/v1/teams/9/repos", Reply::Json(200, R"([{"id":2,"name":"service","full_name":"ORG/service"}])"));
+  auto o = h.run({"__complete", "team", "member", "remove", "ORG/devs", ""});
+  EXPECT_THAT(o.out, HasSubstr("bob\tBob B\n"));
+  o = h.run({"__complete", "team", "repo", "remove", "ORG/devs", "s"});
+  EXPECT_THAT(o.out, HasSubstr("service\n"));
+  o = h.run({"__complete", "team", "member", "remove", "ORG/nobody", ""});
+  EXPECT_THAT(o.out, Not(HasSubstr("bob")));
+}
+
 }  // namespace
 }  // namespace vn::app
