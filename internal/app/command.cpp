@@ -156,6 +156,17 @@ bool parserMachinery(const cli::Command& cmd) {
   return cmd.Name() == cli::CompleteRequestCmd || cmd.Name() == cli::CompleteNoDescRequestCmd;
 }
 
+// vn schema gives a string field a time's format only from its tag; a time
+// the record keeps as text must say so.
+bool namedLikeATime(std::string_view key) { return key.ends_with("_at") || key == "due_date"; }
+
+void untaggedTimes(const std::string& path, const data::RecordType& type, std::vector<std::string>& out) {
+  data::StructJSONFields(type, [&](const data::FieldDesc& f) {
+    if (f.info.type == data::JSONType::String && f.info.format.empty() && namedLikeATime(f.name))
+      out.push_back(path + ": string field " + f.name + " holds a time; tag it date-time");
+  });
+}
+
 void collectProblems(cli::Command& cmd, std::vector<std::string>& out) {
   const auto& t = traitsOf(cmd);
   auto path = cmd.CommandPath();
@@ -167,6 +178,7 @@ void collectProblems(cli::Command& cmd, std::vector<std::string>& out) {
     if (t.output == outputKind::fields && t.fields.empty() && t.fieldsHelp.empty() && cmd.Parent() &&
         traitsOf(*cmd.Parent()).fields.empty())
       out.push_back(path + ": output fields without keys");
+    if (t.record) untaggedTimes(path, *t.record, out);
   }
   if (t.writes && !cmd.Flags().Lookup("dry-run")) out.push_back(path + ": writes without --dry-run");
   if (t.output != outputKind::undeclared && listedWriter(cmd))

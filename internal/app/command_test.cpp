@@ -14,6 +14,11 @@
 namespace vn::app {
 namespace {
 
+struct Dated {
+  std::optional<std::string> Created, Due, Closed;
+};
+VN_RECORD(Dated, VN_FIELD(Created, "created_at"), VN_FIELD(Due, "due_date,date-time"), VN_FIELD(Closed, "closed"));
+
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -38,11 +43,13 @@ TEST(Shape, ProblemsNameTheCommand) {
   declare(*command(*thing, "show"), {.output = outputKind::text});
   declare(*command(*thing, "edit"), {.output = outputKind::fields, .fields = {"number"}, .writes = true});
   declare(*command(*thing, "view"), {.output = outputKind::fields});
+  declare(*command(*thing, "dates"), {.output = outputKind::fields, .record = outputRecord<Dated>()});
   auto* issue = command(root, "issue");
   issue->Run = nullptr;
   declare(*command(*issue, "move"), {.output = outputKind::text, .reason = "issue move prints text"});
   EXPECT_THAT(shapeProblems(root),
               ElementsAre("vn issue move: listed as a writer by path; declare .writes and remove the row",
+                          "vn thing dates: string field created_at holds a time; tag it date-time",
                           "vn thing edit: writes without --dry-run", "vn thing list: no output kind declared",
                           "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
 

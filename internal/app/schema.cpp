@@ -55,7 +55,6 @@ std::vector<fieldSchema> structFieldSchemas(const data::RecordType& type) {
     auto f = fieldType(info);
     f.Name = std::string(key);
     if (hasOption(options, "omitempty")) f.Nullable = true;
-    if (f.Type == "string" && (key.ends_with("_at") || key == "due_date")) f.Format = "date-time";
     out.push_back(std::move(f));
   });
   return out;

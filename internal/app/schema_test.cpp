@@ -29,7 +29,7 @@ struct Kinds {
   std::shared_ptr<Revision> Parent;
 };
 VN_RECORD(Kinds, VN_FIELD(ClosedAt, "closed_at"), VN_FIELD(UpdatedAt, "updated_at"),
-          VN_FIELD(Note, "note,omitempty"), VN_FIELD(DueDate, "due_date"), VN_FIELD(StartedAt, "started_at"),
+          VN_FIELD(Note, "note,omitempty"), VN_FIELD(DueDate, "due_date,date-time"), VN_FIELD(StartedAt, "started_at"),
           VN_FIELD(Items, "items"), VN_FIELD(Times, "times"), VN_FIELD(Names, "names"), VN_FIELD(Extra, "extra"),
           VN_FIELD(Any, "any"), VN_FIELD(Score, "score"), VN_FIELD(Draft, "draft"), VN_FIELD(Parent, "parent"));
 
@@ -57,7 +57,8 @@ TEST(Schema, FieldTypes) {
       {"updated_at", R"({"name":"updated_at","type":"integer"})"},
       {"note", R"({"name":"note","nullable":true,"type":"string"})"},
       {"due_date", R"({"format":"date-time","name":"due_date","type":"string"})"},
-      {"started_at", R"({"format":"date-time","name":"started_at","type":"string"})"},
+      // A string holds a time only where its tag says so, whatever its name.
+      {"started_at", R"({"name":"started_at","type":"string"})"},
       {"items", R"({"items":"object","name":"items","type":"array"})"},
       {"times", R"({"items":"string","name":"times","type":"array"})"},
       {"names", R"({"items":"string","name":"names","type":"array"})"},

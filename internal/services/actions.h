@@ -84,7 +84,7 @@ struct Step {
   std::optional<std::string> CompletedAt;
 };
 VN_RECORD(Step, VN_FIELD(Number, "number"), VN_FIELD(Name, "name"), VN_FIELD(Status, "status"),
-          VN_FIELD(Conclusion, "conclusion"), VN_FIELD(StartedAt, "started_at"), VN_FIELD(CompletedAt, "completed_at"));
+          VN_FIELD(Conclusion, "conclusion"), VN_FIELD(StartedAt, "started_at,date-time"), VN_FIELD(CompletedAt, "completed_at,date-time"));
 
 struct Job {
   std::int64_t RunAttempt = 0;
@@ -104,8 +104,8 @@ struct Job {
 };
 VN_RECORD(Job, VN_FIELD(RunAttempt, "run_attempt"), VN_FIELD(ID, "id"), VN_FIELD(Name, "name"),
           VN_FIELD(Status, "status"), VN_FIELD(Conclusion, "conclusion"), VN_FIELD(URL, "url"),
-          VN_FIELD(Labels, "labels"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(StartedAt, "started_at"),
-          VN_FIELD(CompletedAt, "completed_at"), VN_FIELD(Steps, "steps"));
+          VN_FIELD(Labels, "labels"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(StartedAt, "started_at,date-time"),
+          VN_FIELD(CompletedAt, "completed_at,date-time"), VN_FIELD(Steps, "steps"));
 
 struct Run {
   std::optional<std::string> CreatedAt;
@@ -129,8 +129,8 @@ struct Run {
 
   bool Completed() const;
 };
-VN_RECORD(Run, VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
-          VN_FIELD(StartedAt, "started_at"), VN_FIELD(CompletedAt, "completed_at"), VN_FIELD(ID, "id"),
+VN_RECORD(Run, VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"),
+          VN_FIELD(StartedAt, "started_at,date-time"), VN_FIELD(CompletedAt, "completed_at,date-time"), VN_FIELD(ID, "id"),
           VN_FIELD(RunNumber, "run_number"), VN_FIELD(Title, "title"), VN_FIELD(Workflow, "workflow"),
           VN_FIELD(WorkflowPath, "workflow_path"), VN_FIELD(Status, "status"), VN_FIELD(Conclusion, "conclusion"),
           VN_FIELD(URL, "url"), VN_FIELD(Branch, "branch"), VN_FIELD(Event, "event"), VN_FIELD(Actor, "actor"),
@@ -185,8 +185,8 @@ struct Artifact {
   std::optional<std::string> ExpiresAt;
 };
 VN_RECORD(Artifact, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size_in_bytes"), VN_FIELD(URL, "url"),
-          VN_FIELD(Expired, "expired"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
-          VN_FIELD(ExpiresAt, "expires_at"));
+          VN_FIELD(Expired, "expired"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"),
+          VN_FIELD(ExpiresAt, "expires_at,date-time"));
 Artifact artifactFrom(const sdk::ActionsArtifact& a);
 
 // Job logs: "job not started" and "logs unavailable", always wrapped as

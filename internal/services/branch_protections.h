@@ -99,8 +99,8 @@ VN_RECORD(BranchRule, VN_FIELD(Rule, "rule"), VN_FIELD(RequiredApprovals, "requi
           VN_FIELD(RequireSignedCommits, "require_signed_commits"),
           VN_FIELD(BlockAdminMergeOverride, "block_admin_merge_override"),
           VN_FIELD(ProtectedFilePatterns, "protected_file_patterns"),
-          VN_FIELD(UnprotectedFilePatterns, "unprotected_file_patterns"), VN_FIELD(CreatedAt, "created_at"),
-          VN_FIELD(UpdatedAt, "updated_at"));
+          VN_FIELD(UnprotectedFilePatterns, "unprotected_file_patterns"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"));
 
 BranchRule branchRuleFrom(const sdk::BranchProtection& p);
 

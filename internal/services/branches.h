@@ -26,7 +26,7 @@ struct Branch {
   bool CanMerge = false;
 };
 VN_RECORD(Branch, VN_FIELD(Name, "name"), VN_FIELD(SHA, "sha"), VN_FIELD(Message, "message"),
-          VN_FIELD(UpdatedAt, "updated_at"), VN_FIELD(Protected, "protected"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"), VN_FIELD(Protected, "protected"),
           VN_FIELD(RequiredApprovals, "required_approvals"), VN_FIELD(CanPush, "can_push"),
           VN_FIELD(CanMerge, "can_merge"));
 

@@ -28,8 +28,8 @@ struct Check {
   friend bool operator==(const Check&, const Check&) = default;
 };
 VN_RECORD(Check, VN_FIELD(SHA, "sha"), VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(State, "state"),
-          VN_FIELD(Description, "description"), VN_FIELD(URL, "url"), VN_FIELD(CreatedAt, "created_at"),
-          VN_FIELD(UpdatedAt, "updated_at"));
+          VN_FIELD(Description, "description"), VN_FIELD(URL, "url"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"));
 
 // The status check patterns a base branch's protection requires; none means
 // every check counts.

@@ -30,7 +30,7 @@ struct Comment {
   bool Pull = false;  // the comment belongs to a pull request
 };
 VN_RECORD(Comment, VN_FIELD(ID, "id"), VN_FIELD(Body, "body"), VN_FIELD(URL, "url"), VN_FIELD(Author, "author"),
-          VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
+          VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"),
           VN_FIELD(IssueNumber, "issue_number"), VN_FIELD(Pull, "-"));
 
 // An ID that names a timeline entry which is no plain comment (an inline

@@ -38,8 +38,8 @@ struct Commit {
 VN_RECORD(Commit, VN_FIELD(SHA, "sha"), VN_FIELD(Message, "message"), VN_FIELD(Author, "author"),
           VN_FIELD(AuthorEmail, "author_email"), VN_FIELD(AuthorLogin, "author_login"),
           VN_FIELD(Committer, "committer"), VN_FIELD(CommitterEmail, "committer_email"),
-          VN_FIELD(CommitterLogin, "committer_login"), VN_FIELD(AuthoredAt, "authored_at"),
-          VN_FIELD(CommittedAt, "committed_at"), VN_FIELD(URL, "url"), VN_FIELD(Parents, "parents"),
+          VN_FIELD(CommitterLogin, "committer_login"), VN_FIELD(AuthoredAt, "authored_at,date-time"),
+          VN_FIELD(CommittedAt, "committed_at,date-time"), VN_FIELD(URL, "url"), VN_FIELD(Parents, "parents"),
           VN_FIELD(Verified, "verified"), VN_FIELD(VerificationReason, "verification_reason"),
           VN_FIELD(Additions, "additions"), VN_FIELD(Deletions, "deletions"), VN_FIELD(Files, "files"));
 

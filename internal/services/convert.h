@@ -55,7 +55,7 @@ VN_RECORD(Repository, VN_FIELD(ActionsEnabled, "actions_enabled"), VN_FIELD(Webs
           VN_FIELD(Mirror, "mirror"), VN_FIELD(Empty, "empty"), VN_FIELD(Stars, "stars_count"),
           VN_FIELD(Forks, "forks_count"), VN_FIELD(OpenIssues, "open_issues_count"),
           VN_FIELD(OpenPulls, "open_pr_count"), VN_FIELD(Topics, "topics"), VN_FIELD(Language, "language"),
-          VN_FIELD(UpdatedAt, "updated_at"), VN_FIELD(Parent, "parent"), VN_FIELD(OriginalURL, "-"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"), VN_FIELD(Parent, "parent"), VN_FIELD(OriginalURL, "-"),
           VN_FIELD(Source, "original_url"), VN_FIELD(MirrorInterval, "mirror_interval"));
 
 struct Label {
@@ -98,8 +98,8 @@ struct Issue {
 };
 VN_RECORD(Issue, VN_FIELD(Author, "author"), VN_FIELD(Labels, "labels"), VN_FIELD(Ref, "ref"), VN_FIELD(ID, "id"),
           VN_FIELD(Number, "number"), VN_FIELD(Kind, "kind"), VN_FIELD(Title, "title"), VN_FIELD(Body, "body"),
-          VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(CreatedAt, "created_at"),
-          VN_FIELD(UpdatedAt, "updated_at"), VN_FIELD(Deadline, "due_date"), VN_FIELD(Assignees, "assignees"),
+          VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"), VN_FIELD(Deadline, "due_date,date-time"), VN_FIELD(Assignees, "assignees"),
           VN_FIELD(Milestone, "milestone"), VN_FIELD(Comments, "comments"), VN_FIELD(Locked, "locked"),
           VN_FIELD(Pinned, "-"));
 
@@ -114,7 +114,7 @@ struct IssueAttachment {
   std::int64_t DownloadCount = 0;
 };
 VN_RECORD(IssueAttachment, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size"), VN_FIELD(URL, "url"),
-          VN_FIELD(CreatedAt, "created_at"), VN_FIELD(DownloadCount, "download_count"));
+          VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(DownloadCount, "download_count"));
 
 struct ReleaseAsset {
   std::int64_t ID = 0;
@@ -125,7 +125,7 @@ struct ReleaseAsset {
   std::int64_t DownloadCount = 0;
 };
 VN_RECORD(ReleaseAsset, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size"), VN_FIELD(URL, "url"),
-          VN_FIELD(CreatedAt, "created_at"), VN_FIELD(DownloadCount, "download_count"));
+          VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(DownloadCount, "download_count"));
 
 Repository repositoryFrom(const sdk::Repository& r);
 

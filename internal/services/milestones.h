@@ -27,7 +27,7 @@ struct Milestone {
   std::int64_t ClosedIssues = 0;
 };
 VN_RECORD(Milestone, VN_FIELD(ID, "id"), VN_FIELD(Title, "title"), VN_FIELD(Description, "description"),
-          VN_FIELD(State, "state"), VN_FIELD(URL, "url"), VN_FIELD(Deadline, "due_date"),
+          VN_FIELD(State, "state"), VN_FIELD(URL, "url"), VN_FIELD(Deadline, "due_date,date-time"),
           VN_FIELD(OpenIssues, "open_issues"), VN_FIELD(ClosedIssues, "closed_issues"));
 
 // The due date that clears a milestone's due date.

@@ -65,11 +65,11 @@ struct Pull {
   std::vector<Review> Reviews;
   std::int64_t Comments = 0;
 };
-VN_RECORD(Pull, VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
+VN_RECORD(Pull, VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"),
           VN_FIELD(Assignees, "assignees"), VN_FIELD(Milestone, "milestone"), VN_FIELD(Labels, "labels"),
-          VN_FIELD(Deadline, "due_date"), VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"),
+          VN_FIELD(Deadline, "due_date,date-time"), VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"),
           VN_FIELD(Body, "body"), VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(Merged, "merged"),
-          VN_FIELD(MergedAt, "merged_at"), VN_FIELD(MergedBy, "merged_by"),
+          VN_FIELD(MergedAt, "merged_at,date-time"), VN_FIELD(MergedBy, "merged_by"),
           VN_FIELD(MergeCommitSHA, "merge_commit_sha"), VN_FIELD(Locked, "locked"), VN_FIELD(Pinned, "pinned"),
           VN_FIELD(Mergeable, "mergeable"), VN_FIELD(Draft, "draft"), VN_FIELD(ReviewDecision, "review_decision"),
           VN_FIELD(Base, "base"), VN_FIELD(Head, "head"), VN_FIELD(HeadSHA, "head_sha"),

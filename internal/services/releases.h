@@ -37,8 +37,8 @@ struct Release {
 };
 VN_RECORD(Release, VN_FIELD(ID, "id"), VN_FIELD(Tag, "tag"), VN_FIELD(Target, "target"), VN_FIELD(Title, "title"),
           VN_FIELD(Body, "body"), VN_FIELD(URL, "url"), VN_FIELD(Draft, "draft"), VN_FIELD(Prerelease, "prerelease"),
-          VN_FIELD(Author, "author"), VN_FIELD(Assets, "assets"), VN_FIELD(CreatedAt, "created_at"),
-          VN_FIELD(PublishedAt, "published_at"));
+          VN_FIELD(Author, "author"), VN_FIELD(Assets, "assets"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(PublishedAt, "published_at,date-time"));
 
 Release releaseFrom(const sdk::Release& r);
 ReleaseAsset releaseAssetFrom(const sdk::Attachment& a);

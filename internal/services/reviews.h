@@ -37,7 +37,7 @@ struct Review {
 };
 VN_RECORD(Review, VN_FIELD(ID, "id"), VN_FIELD(Body, "body"), VN_FIELD(State, "state"), VN_FIELD(Author, "author"),
           VN_FIELD(Team, "team"), VN_FIELD(URL, "url"), VN_FIELD(Commit, "commit"),
-          VN_FIELD(SubmittedAt, "submitted_at"), VN_FIELD(CommentsCount, "comments_count"),
+          VN_FIELD(SubmittedAt, "submitted_at,date-time"), VN_FIELD(CommentsCount, "comments_count"),
           VN_FIELD(Dismissed, "dismissed"), VN_FIELD(Stale, "stale"), VN_FIELD(Official, "official"));
 
 struct ReviewComment {
@@ -58,8 +58,8 @@ struct ReviewComment {
 };
 VN_RECORD(ReviewComment, VN_FIELD(ID, "id"), VN_FIELD(ReviewID, "review_id"), VN_FIELD(Body, "body"),
           VN_FIELD(Author, "author"), VN_FIELD(Resolver, "resolver"), VN_FIELD(URL, "url"), VN_FIELD(Path, "path"),
-          VN_FIELD(Line, "line"), VN_FIELD(OldLine, "old_line"), VN_FIELD(CreatedAt, "created_at"),
-          VN_FIELD(UpdatedAt, "updated_at"));
+          VN_FIELD(Line, "line"), VN_FIELD(OldLine, "old_line"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"));
 
 // An inline comment sent with a new review; the keys are those of the
 // comments file too.

@@ -49,6 +49,6 @@ struct SearchItem {
 };
 VN_RECORD(SearchItem, VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"), VN_FIELD(Body, "body"),
           VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(Type, "type"), VN_FIELD(Repository, "repository"),
-          VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"));
+          VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"));
 
 }  // namespace vn::services

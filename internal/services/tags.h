@@ -32,7 +32,7 @@ struct Tag {
 };
 VN_RECORD(Tag, VN_FIELD(Name, "name"), VN_FIELD(Message, "message"), VN_FIELD(Commit, "commit"), VN_FIELD(ID, "id"),
           VN_FIELD(Annotated, "annotated"), VN_FIELD(ZipballURL, "zipball_url"), VN_FIELD(TarballURL, "tarball_url"),
-          VN_FIELD(Tagger, "tagger"), VN_FIELD(TaggerEmail, "tagger_email"), VN_FIELD(TaggedAt, "tagged_at"),
+          VN_FIELD(Tagger, "tagger"), VN_FIELD(TaggerEmail, "tagger_email"), VN_FIELD(TaggedAt, "tagged_at,date-time"),
           VN_FIELD(Verified, "verified"), VN_FIELD(VerificationReason, "verification_reason"));
 
 Tag tagFrom(const sdk::Tag& t);
@@ -68,7 +68,7 @@ struct TagProtection {
   std::optional<std::string> UpdatedAt;
 };
 VN_RECORD(TagProtection, VN_FIELD(ID, "id"), VN_FIELD(NamePattern, "name_pattern"), VN_FIELD(Users, "users"),
-          VN_FIELD(Teams, "teams"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"));
+          VN_FIELD(Teams, "teams"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"));
 
 TagProtection tagProtectionFrom(const sdk::TagProtection& p);
 

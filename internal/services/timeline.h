@@ -32,7 +32,7 @@ struct TimelineEvent {
   std::optional<std::string> Duration;
 };
 VN_RECORD(TimelineEvent, VN_FIELD(ID, "id"), VN_FIELD(Type, "type"), VN_FIELD(Author, "author"), VN_FIELD(URL, "url"),
-          VN_FIELD(CreatedAt, "created_at"), VN_FIELD(Body, "body"), VN_FIELD(Label, "label"),
+          VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(Body, "body"), VN_FIELD(Label, "label"),
           VN_FIELD(LabelAdded, "label_added"), VN_FIELD(Milestone, "milestone"),
           VN_FIELD(OldMilestone, "old_milestone"), VN_FIELD(OldTitle, "old_title"), VN_FIELD(NewTitle, "new_title"),
           VN_FIELD(Assignee, "assignee"), VN_FIELD(AssigneeTeam, "assignee_team"),

@@ -116,6 +116,7 @@ void splitTag(std::string_view tag, FieldDesc& f) {
   while (!opts.empty()) {
     auto c = opts.find(',');
     if (opts.substr(0, c) == "omitempty") f.omitEmpty = true;
+    if (opts.substr(0, c) == "date-time") f.dateTime = true;
     if (c == std::string_view::npos) break;
     opts.remove_prefix(c + 1);
   }

@@ -70,6 +70,7 @@ struct FieldDesc {
   std::string member;   // the C++ member (or base) name, for messages
   bool embedded = false;
   bool omitEmpty = false;
+  bool dateTime = false;  // "date-time": a string field that holds a time
   TypeInfo info;
 
   // Embedded records: their type and the way from the record to them.
@@ -464,6 +465,8 @@ FieldDesc MakeField(std::string_view member, std::string_view tag) {
   f.member = std::string(member);
   splitTag(tag, f);
   f.info = Codec<T>::Info();
+  // Times the forge sends as text stay strings; the tag says what they hold.
+  if (f.dateTime && f.info.type == JSONType::String) f.info.format = "date-time";
   if (f.Written()) {
     f.encode = [](const void* rec, Value& out) {
       return Codec<T>::Encode(static_cast<const C*>(rec)->*M, out);
