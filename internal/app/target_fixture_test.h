@@ -11,6 +11,7 @@
 #include <string>
 
 #include "internal/app/app.h"
+#include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/io.h"
 #include "internal/testing/fake_forge.h"
@@ -20,9 +21,11 @@ namespace vn::app {
 
 class TargetFixture : public ::testing::Test {
  protected:
-  vn::testing::FakeForge forge;
-  vn::testing::TempDir dir;
-  std::map<std::string, std::string> env;
+  // The command-test fixture underneath: its directory, environment and forge.
+  Harness h;
+  vn::testing::FakeForge& forge = h.forge();
+  vn::testing::TempDir& dir = h.dir;
+  std::map<std::string, std::string>& env = h.env;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
   // Terminal streams and the prompter, for the questions.
   bool tty = false;
@@ -55,24 +58,15 @@ class TargetFixture : public ::testing::Test {
   }
 
   std::unique_ptr<application> app() {
-    Dependencies d;
-    d.Streams.In = std::make_shared<terminal::StringReader>("");
-    d.Streams.Out = std::make_shared<terminal::Buffer>();
-    d.Streams.ErrOut = std::make_shared<terminal::Buffer>();
-    auto e = env;
-    d.Getenv = [e](std::string_view name) {
-      auto it = e.find(std::string(name));
-      return it == e.end() ? std::string() : it->second;
+    h.inTTY = h.errTTY = tty;
+    h.now = now;
+    h.adjust = [this](Dependencies& d) {
+      d.Credentials = std::make_shared<auth::Store>();
+      d.Credentials->Dir = configDir();
+      d.Client = transport::New;
+      d.Prompter = prompter;
     };
-    d.Settings = std::make_shared<settings::Store>(configDir());
-    d.Credentials = std::make_shared<auth::Store>();
-    d.Credentials->Dir = configDir();
-    d.Client = transport::New;
-    d.Streams.InTTY = d.Streams.ErrTTY = tty;
-    d.Prompter = prompter;
-    auto t = now;
-    d.Now = [t] { return t; };
-    return std::make_unique<application>(completeDependencies(d));
+    return h.app();
   }
 
   // The Authorization and Sudo headers the forge saw for one GET through t's client.
