@@ -20,8 +20,6 @@ namespace vn::auth {
 
 namespace sshsign = platform::sshsign;
 
-std::function<std::chrono::system_clock::time_point()> signingClock = [] { return std::chrono::system_clock::now(); };
-
 namespace {
 
 constexpr std::int64_t validity = 10;  // seconds a signature is good for
@@ -183,7 +181,8 @@ Error HTTPSign::SignRequest(transport::Request& req, const std::optional<std::st
              ec = base.starts_with("ecdsa-sha2-nistp256");
   if (!ed && !rsa && !ec)
     return errors::New(fmt::format("cannot create HTTP signature: key type: {} not supported yet.", base));
-  const auto created = std::chrono::duration_cast<std::chrono::seconds>(signingClock().time_since_epoch()).count();
+  const auto created =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const auto expires = created + validity;
   const std::string key_id = Cert ? "vorna" : sshsign::Fingerprint(signer_->PublicKey());
 

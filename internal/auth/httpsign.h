@@ -41,9 +41,6 @@ class HTTPSign : public transport::RequestSigner {
 // The signer of an "ssh" or "httpsign" account.
 Result<std::shared_ptr<HTTPSign>> SignerForAccount(const settings::Account& account, const PassphrasePrompt& prompt);
 
-// The clock signatures read; replaceable for tests.
-extern std::function<std::chrono::system_clock::time_point()> signingClock;
-
 // Internal steps.
 Result<std::shared_ptr<HTTPSign>> newHTTPSign(const std::string& key_file, bool cert, const std::string& selector,
                                               const PassphrasePrompt& prompt);

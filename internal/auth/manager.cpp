@@ -206,7 +206,7 @@ Result<Credential> Manager::Refresh(const Context& ctx, const std::string& insta
     if (!force && !needsRefresh(*again, now)) return Error();
     if (again->RefreshToken.empty())
       return clierr::Wrap(4, errors::New("OAuth token cannot be refreshed; run vn auth login"));
-    auto next = refreshExchange(ctx, instance, host->OAuthClientID, http, *again, now);
+    auto next = refreshExchange(ctx, instance, host->OAuthClientID, http, *again, now, RefreshTimeout);
     if (!next) return next.error();
     result = *next;
     if (auto serr = credentials_->Save(instance, account, cur->CredentialStore, *next))

@@ -65,6 +65,9 @@ class Manager {
   Error registerAccount(const std::string& instance, const std::string& account, const HostOptions& options,
                         const Credential* credential, const settings::Account& record);
 
+  // How long a refresh waits for the token endpoint.
+  std::chrono::nanoseconds RefreshTimeout = std::chrono::seconds(20);
+
  private:
   settings::Store* settings_;
   const Store* credentials_;

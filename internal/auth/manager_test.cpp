@@ -234,12 +234,10 @@ TEST(ManagerRefreshTest, TimesOutWithOutageError) {
   auto r = testing::Reply::Json(200, R"({"access_token":"late"})");
   r.delay = milliseconds(2000);
   f.answer(r);
-  const auto saved = refreshTimeout;
-  refreshTimeout = milliseconds(200);
+  f.mgr.RefreshTimeout = milliseconds(200);
   const auto now = system_clock::now();
   f.add(now);
   auto got = f.mgr.Refresh(Context::Background(), f.instance, "dana", f.http, false, now);
-  refreshTimeout = saved;
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().Message(), "OAuth refresh timed out; try again");
   auto failure = errors::As<transport::RequestFailure>(got.error());

@@ -28,8 +28,6 @@ const std::vector<std::string> defaultScopes = {"write:issue",        "write:mis
                                                 "write:organization", "write:package", "write:repository",
                                                 "write:user"};
 
-std::chrono::nanoseconds refreshTimeout = std::chrono::seconds(20);
-
 namespace {
 
 constexpr std::size_t maxTokenAnswer = 1 << 20;
@@ -314,9 +312,9 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
 
 Result<Credential> refreshExchange(const Context& ctx, const std::string& instance, std::string client_id,
                                    std::shared_ptr<transport::HTTPClient> http, const Credential& stored,
-                                   std::chrono::system_clock::time_point /*now*/) {
+                                   std::chrono::system_clock::time_point /*now*/, std::chrono::nanoseconds timeout) {
   if (client_id.empty()) client_id = std::string(settings::DefaultOAuthClientID);
-  auto [rctx, cancel] = WithTimeout(ctx, std::chrono::duration_cast<Clock::duration>(refreshTimeout));
+  auto [rctx, cancel] = WithTimeout(ctx, std::chrono::duration_cast<Clock::duration>(timeout));
   struct Release {
     CancelFunc& f;
     ~Release() { f(); }
@@ -339,8 +337,7 @@ Result<Credential> refreshExchange(const Context& ctx, const std::string& instan
     return Fail(Error::Make<outageError>(
         "OAuth refresh timed out; try again",
         Error::Make<transport::RequestFailure>(
-            "OAuth refresh", instance,
-            errors::New("no answer within " + text::FormatDuration(refreshTimeout.count())))));
+            "OAuth refresh", instance, errors::New("no answer within " + text::FormatDuration(timeout.count())))));
   }
   if (ex.refused) {
     if (ex.oauth_error.empty() && ex.status != 400 && ex.status != 401)

@@ -44,10 +44,7 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
 // The refresh exchange: the stored credential with the new tokens.
 Result<Credential> refreshExchange(const Context& ctx, const std::string& instance, std::string client_id,
                                    std::shared_ptr<transport::HTTPClient> http, const Credential& stored,
-                                   std::chrono::system_clock::time_point now);
-
-// How long the refresh exchange waits for the token endpoint.
-extern std::chrono::nanoseconds refreshTimeout;
+                                   std::chrono::system_clock::time_point now, std::chrono::nanoseconds timeout);
 
 Error unanswered(const std::string& action, const std::string& instance, int status, const std::string& status_text);
 

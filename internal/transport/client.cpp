@@ -130,7 +130,7 @@ std::pair<LayerPtr, bool> replaceHTTPTransport(
   }
   if (auto r = std::dynamic_pointer_cast<const responseTimeout>(layer)) {
     auto [b, ok] = replaceHTTPTransport(r->base, replace);
-    return {std::make_shared<responseTimeout>(b, r->timeout), ok};
+    return {std::make_shared<responseTimeout>(b, r->timeout, r->unsent), ok};
   }
   if (auto u = std::dynamic_pointer_cast<const userAgentTransport>(layer)) {
     auto [b, ok] = replaceHTTPTransport(u->base, replace);
@@ -208,9 +208,10 @@ Client Client::WithClientCertificate(const std::string& cert_file, const std::st
   return c;
 }
 
-Client Client::WithResponseTimeout(std::chrono::nanoseconds timeout) const {
+Client Client::WithResponseTimeout(std::chrono::nanoseconds timeout, UnsentBytes unsent) const {
   if (timeout <= std::chrono::nanoseconds::zero()) return *this;
-  return wrapTransport([&](LayerPtr b) { return std::make_shared<responseTimeout>(b, timeout); });
+  if (!unsent) unsent = [](int fd) { return QueuedBytes(fd); };
+  return wrapTransport([&](LayerPtr b) { return std::make_shared<responseTimeout>(b, timeout, unsent); });
 }
 
 Client Client::Debug(Writer out) const {

@@ -35,6 +35,9 @@ using HeaderMap = std::map<std::string, std::vector<std::string>>;
 // Where debug lines go; each call gets one whole line.
 using Writer = std::function<void(std::string_view)>;
 
+// The bytes still queued on a connection's socket, or nullopt when unknown.
+using UnsentBytes = std::function<std::optional<long>(int fd)>;
+
 struct Client {
   std::string BaseURL;
   std::string Token;
@@ -46,7 +49,9 @@ struct Client {
   // Derived copies; the source client is never changed.
   Client WithClientCertificate(const std::string& cert_file, const std::string& key_file) const;
   Client WithHeaders(const HeaderMap& headers) const;
-  Client WithResponseTimeout(std::chrono::nanoseconds timeout) const;
+  // `unsent` reads the bytes still queued on a connection's socket (the
+  // socket's own count when not given).
+  Client WithResponseTimeout(std::chrono::nanoseconds timeout, UnsentBytes unsent = {}) const;
   Client Debug(Writer out) const;
   Client DryRun(std::shared_ptr<DryRunRecorder> recorder) const;
   // A copy without Token, Sudo and Signer, sharing the stack.
@@ -107,9 +112,5 @@ bool within(const ParsedURL& base, const ParsedURL& target, std::string_view pre
 
 // Whether a failed send is worth sending again.
 bool transient(const Error& err);
-
-// The unsent-bytes query of the response timeout, replaceable for tests:
-// the bytes still queued on a connection's socket, or nullopt.
-extern std::function<std::optional<long>(int fd)> unsentBytes;
 
 }  // namespace vn::transport

@@ -55,10 +55,12 @@ class debugTransport : public Layer {
 
 class responseTimeout : public Layer {
  public:
-  responseTimeout(LayerPtr base, std::chrono::nanoseconds timeout) : base(std::move(base)), timeout(timeout) {}
+  responseTimeout(LayerPtr base, std::chrono::nanoseconds timeout, UnsentBytes unsent)
+      : base(std::move(base)), timeout(timeout), unsent(std::move(unsent)) {}
   Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
   LayerPtr base;
   std::chrono::nanoseconds timeout;
+  UnsentBytes unsent;
 };
 
 class dryRunTransport : public Layer {

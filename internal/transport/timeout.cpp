@@ -11,8 +11,6 @@
 
 namespace vn::transport {
 
-std::function<std::optional<long>(int fd)> unsentBytes = [](int fd) { return QueuedBytes(fd); };
-
 namespace {
 
 // The root cause of every response-timeout error: it reads and matches as
@@ -41,6 +39,7 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
   bool sending = false;
   Error err;
   std::chrono::nanoseconds timeout{};
+  UnsentBytes unsent;
   CancelCauseFunc cancel;
   int conn = -1;
   int drains = 0;
@@ -89,7 +88,7 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
   void sent() {
     std::unique_lock lk(mu);
     int number = ++drains;
-    std::optional<long> q = conn >= 0 ? unsentBytes(conn) : std::nullopt;
+    std::optional<long> q = conn >= 0 ? unsent(conn) : std::nullopt;
     if (!q) {
       restart(false);
       return;
@@ -105,7 +104,7 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
     auto interval = std::clamp(quarter, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
     std::optional<long> prev;
     for (;;) {
-      auto q = unsentBytes(fd);
+      auto q = unsent(fd);
       {
         std::lock_guard lk(mu);
         if (drains != number) return;
@@ -191,6 +190,7 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
   auto [dctx, cancel] = WithCancelCause(req->ctx.ctx());
   auto wait = std::make_shared<answerWait>();
   wait->timeout = timeout;
+  wait->unsent = unsent;
   wait->cancel = std::move(cancel);
   auto copy = std::make_shared<Request>(*req);
   copy->ctx = req->ctx.WithContext(dctx);

@@ -147,25 +147,28 @@ TEST(ResponseTimeout, DrainingQueueKeepsTheUploadAlive) {
   Reply later = Reply::Json(201, "{}");
   later.delay = 150ms;
   forge.Route("POST", "/api/v1/x", later);
-  std::mutex mu;
-  std::vector<Clock::time_point> calls;
-  long left = 2000;
-  auto saved = unsentBytes;
   // A send queue that drains by 100 bytes per look: the upload is still
-  // moving when the answer comes, long after one timeout period.
-  unsentBytes = [&](int) -> std::optional<long> {
-    std::lock_guard lk(mu);
-    calls.push_back(Clock::now());
-    left = std::max(0L, left - 100);
-    return left;
+  // moving when the answer comes, long after one timeout period. The probe
+  // owns its state: the drain task may look once more after the answer.
+  struct queue {
+    std::mutex mu;
+    std::vector<Clock::time_point> calls;
+    long left = 2000;
   };
-  Client c = New(forge.URL(), "", false).WithResponseTimeout(40ms);
+  auto q = std::make_shared<queue>();
+  auto unsent = [q](int) -> std::optional<long> {
+    std::lock_guard lk(q->mu);
+    q->calls.push_back(Clock::now());
+    q->left = std::max(0L, q->left - 100);
+    return q->left;
+  };
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(40ms, unsent);
   auto r = c.Send(Context::Background(), "POST", "x", BytesBody(R"({"a":1})"));
-  unsentBytes = saved;
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ((*r)->status_code, 201);
   (void)(*r)->body->Close();
-  std::lock_guard lk(mu);
+  std::lock_guard lk(q->mu);
+  const auto& calls = q->calls;
   ASSERT_GE(calls.size(), 8u);
   // A quarter of 40 ms, but never below 10 ms.
   auto span = calls.back() - calls[1];
