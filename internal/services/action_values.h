@@ -33,7 +33,7 @@ struct ActionSecret {
   std::optional<std::string> CreatedAt;
 };
 VN_RECORD(ActionSecret, VN_FIELD(Name, "name"), VN_FIELD(Description, "description"),
-          VN_FIELD(CreatedAt, "created_at"));
+          VN_FIELD(CreatedAt, "created_at,date-time"));
 
 // What setting a secret did: the name upper-cased as the forge stores it and
 // the description sent.
