@@ -36,7 +36,7 @@ constexpr auto dryRunCommands = [] {
     "ssh-key create", "ssh-key delete",
     "time cancel", "time create", "time delete",
     "time reset", "time start", "time stop", "webhook create",
-    "webhook delete", "webhook edit", "webhook test", "wiki create", "wiki delete", "wiki edit",
+    "webhook edit", "wiki create", "wiki delete", "wiki edit",
   });
   std::ranges::sort(all);
   return all;

@@ -21,6 +21,13 @@ std::tuple<OwnerScope, target, Error> ownerScope::resolve(application& app, cli:
   return {of(t.Repo), t, err};
 }
 
+std::string scopePhrase(const OwnerScope& scope) {
+  if (scope.Global) return "the instance";
+  if (scope.Account) return "your account";
+  if (!scope.Organization.empty()) return "organization " + scope.Organization;
+  return scope.Repository;
+}
+
 std::string ownerSettingsURL(const OwnerScope& scope, const std::vector<std::string>& segments, const target& t) {
   std::vector<std::string> parts;
   if (scope.Global) {

@@ -33,6 +33,9 @@ struct ownerScope {
   std::tuple<OwnerScope, target, Error> resolve(application& app, cli::Command& cmd) const;
 };
 
+// "the instance", "your account", "organization ORG" or "OWNER/REPO".
+std::string scopePhrase(const OwnerScope& scope);
+
 // The web page of the scope's settings, followed by `segments`.
 std::string ownerSettingsURL(const OwnerScope& scope, const std::vector<std::string>& segments, const target& t);
 

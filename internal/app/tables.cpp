@@ -72,7 +72,6 @@ const Table activityPhrases = {
 };
 
 const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
-    {"webhook", {"hooks"}},
 };
 
 const Table commandGroups = {

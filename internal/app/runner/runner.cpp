@@ -8,12 +8,7 @@
 
 namespace vn::app {
 
-std::string runnerScopeText(const OwnerScope& s) {
-  if (s.Global) return "the instance";
-  if (s.Account) return "your account";
-  if (!s.Organization.empty()) return "organization " + s.Organization;
-  return s.Repository;
-}
+std::string runnerScopeText(const OwnerScope& s) { return scopePhrase(s); }
 
 std::string runnerNotes(const services::Runner& r) {
   std::vector<std::string> words;

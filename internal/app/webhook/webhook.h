@@ -1,0 +1,50 @@
+// vn webhook: the webhooks of a repository, an organisation, the account or
+// the instance.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/app/owner_scope.h"
+#include "internal/services/webhooks.h"
+
+namespace vn::app {
+
+// The group's --org, --account and --global, shared by every subcommand.
+using webhookScope = std::shared_ptr<ownerScope>;
+
+// "webhook 3 (https://ci.example/hook)".
+std::string webhookLabel(const services::Webhook& h);
+// The events with each whole group written once: "create, issues (5), push".
+std::string collapsedEvents(const std::vector<std::string>& events);
+std::string webhookSettingsURL(const OwnerScope& scope, std::int64_t id, const target& t);
+// The webhook ID argument: the first page of the scope's webhooks.
+cli::CompletionFunc completeWebhooks(application& app, webhookScope scope);
+
+struct webhookTarget {
+  target t;
+  OwnerScope scope;
+  services::Webhooks hooks;
+};
+Result<webhookTarget> resolveWebhooks(commandEnv& env, const ownerScope& scope, bool reveal = false);
+
+struct webhookListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+struct webhookViewOptions : commandOptions {
+  bool revealURL = false;
+};
+struct webhookDeleteOptions : commandOptions {};
+struct webhookTestOptions : commandOptions {};
+
+std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope);
+std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope);
+std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope);
+std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope);
+
+}  // namespace vn::app
