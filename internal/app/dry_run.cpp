@@ -35,8 +35,8 @@ constexpr auto dryRunCommands = [] {
     "repo create", "repo migrate",
     "ssh-key create", "ssh-key delete",
     "time cancel", "time create", "time delete",
-    "time reset", "time start", "time stop", "webhook create",
-    "webhook edit", "wiki create", "wiki delete", "wiki edit",
+    "time reset", "time start", "time stop",
+    "wiki create", "wiki delete", "wiki edit",
   });
   std::ranges::sort(all);
   return all;

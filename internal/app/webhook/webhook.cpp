@@ -85,6 +85,8 @@ void webhookSubcommands(application& app, cli::Command& group) {
   (void)group.RegisterFlagCompletionFunc("org", completeOrgs(app));
   group.AddCommand(webhookListCommand(app, scope));
   group.AddCommand(webhookViewCommand(app, scope));
+  group.AddCommand(webhookChangeCommand(app, scope, false));
+  group.AddCommand(webhookChangeCommand(app, scope, true));
   group.AddCommand(webhookTestCommand(app, scope));
   group.AddCommand(webhookDeleteCommand(app, scope));
 }

@@ -40,11 +40,30 @@ struct webhookViewOptions : commandOptions {
   bool revealURL = false;
 };
 struct webhookDeleteOptions : commandOptions {};
+// create and edit: `edit` says which.
+struct webhookChangeOptions : commandOptions {
+  bool edit = false;
+  std::string type;
+  std::vector<std::string> events;
+  bool active = false;
+  std::string url;
+  std::string secret;
+  std::string secretFile;
+  std::string branchFilter;
+  std::string authorization;
+  std::string authorizationFile;
+  bool clearAuthorization = false;
+  std::map<std::string, std::string> config;
+};
 struct webhookTestOptions : commandOptions {};
 
 std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope);
 std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope);
+std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScope scope, bool edit);
 std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope);
 std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope);
+
+// Absolute http(s) with a host, no user information and no fragment.
+Error validateWebhookURL(const std::string& text);
 
 }  // namespace vn::app
