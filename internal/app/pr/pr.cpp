@@ -114,6 +114,7 @@ void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullCheckoutCommand(app));
   group.AddCommand(pullBackportCommand(app));
   group.AddCommand(pullCleanCommand(app));
+  group.AddCommand(pullCreateCommand(app));
   group.AddCommand(pullStateCommand(app, true));
   group.AddCommand(pullDeleteCommand(app));
   group.AddCommand(pullEditCommand(app));

@@ -277,4 +277,63 @@ Error runPullReviewRequest(commandEnv& env, pullReviewRequestOptions& o);
 std::unique_ptr<cli::Command> pullReviewRequestCommand(application& app, bool request,
                                                        runFunc<pullReviewRequestOptions> run = runPullReviewRequest);
 
+// vn pr create.
+struct pullCreateOptions : commandOptions {
+  services::PullOptions options;  // Assignees, Title, Body, Head and Base from the flags
+  std::string bodyFile;
+  std::string deadline;
+  std::string milestone;
+  std::string topic;
+  std::vector<std::string> labelNames;
+  std::vector<std::string> reviewers;      // after the split, the user names only
+  std::vector<std::string> reviewerTeams;  // after the owner check, bare team names
+  std::vector<std::string> attachments;
+  std::vector<std::string> projects;
+  bool useEditor = false;
+  bool draft = false;
+  bool agit = false;
+  bool noMaintainerEdit = false;
+  bool fill = false;
+  bool web = false;
+  bool fillFirst = false;
+  bool fillVerbose = false;
+};
+Error runPullCreate(commandEnv& env, pullCreateOptions& o);
+std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCreateOptions> run = runPullCreate);
+Error createPullInteractively(commandEnv& env, terminal::PullForm& form, const settings::Snapshot& snap);
+// The success line, then the pull request as JSON or its address.
+Error reportCreatedPull(commandEnv& env, const target& t, const services::Pull& pull);
+
+// Pushes the head to refs/for/BASE/TOPIC of the base repository's remote,
+// then records and reports the pull request the server opened for it.
+Error pushAgit(commandEnv& env, pullBase& base, const target& t, const settings::Snapshot& snap,
+               const std::string& remote, std::string head, const std::string& baseBranch, std::string topic,
+               const std::string& title, const std::string& body);
+// "the AGit topic %s must differ from the base branch; pass another --topic"
+Error agitTopicError(const std::string& topic);
+
+// What the clone says for a new pull request; every git command only reads.
+struct pullHeadOwner {
+  std::string owner;   // the owner of the repository the branch tracks; "" when unknown
+  std::string branch;  // "" off a branch
+};
+struct commitMessage {
+  std::string Subject;
+  std::string Body;
+};
+pullHeadOwner defaultPullHead(commandEnv& env);
+// The output of git ARGS over REMOTE/BASE..HEAD for the first remote that
+// works (--remote, else upstream and origin), then BASE..HEAD.
+std::optional<std::string> gitAheadOfBase(commandEnv& env, const std::string& base, const std::string& head,
+                                          const git::Args& args);
+// The message of the only commit of head over base.
+std::optional<commitMessage> singleCommitMessage(commandEnv& env, const std::string& base, const std::string& head);
+// Oldest first.
+std::vector<commitMessage> commitMessages(commandEnv& env, const std::string& base, const std::string& head);
+std::string verboseCommitBody(const std::vector<commitMessage>& commits);
+// The local branch that holds a head "BRANCH" or "OWNER:BRANCH", or "".
+std::string localHead(commandEnv& env, const std::string& head, const target& t);
+Error refuseSameBranch(const std::string& head, const std::string& base, bool headGiven);
+Error refuseEmptyPull(commandEnv& env, const std::string& base, const std::string& head, const target& t);
+
 }  // namespace vn::app
