@@ -232,5 +232,50 @@ TEST_F(PullCreateClone, AgitPushesToRefsForWithPushOptionsAndRecordsThePull) {
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls"), 0u);
 }
 
+// The form answers with fixed values and records what it was offered.
+class stubPullForm : public terminal::FormPrompter {
+ public:
+  using FormPrompter::FormPrompter;
+  std::pair<terminal::PullFormValues, Error> CreatePull(const Context&, const terminal::PullFormChoices& c) override {
+    offered = c;
+    ++calls;
+    return {values, Error()};
+  }
+  terminal::PullFormValues values;
+  terminal::PullFormChoices offered;
+  int calls = 0;
+};
+
+TEST_F(PullCreateClone, TheFormOpensOnATerminalWithoutLocalFlags) {
+  clone->Git({"push", "-q", "-u", "origin", "feat"});
+  forge.Route("GET", "/api/v1/repos/o/r/raw/.github/pull_request_template.md", Reply::Text(200, "Describe it"));
+  for (const char* list : {"assignees", "milestones", "labels"})
+    forge.Route("GET", std::string("/api/v1/repos/o/r/") + list, Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/orgs/o", Reply::Json(404, R"({"message":"not found"})"));
+  auto form = std::make_shared<stubPullForm>(terminal::Streams{});
+  form->values.Title = "From the form";
+  form->values.Body = "Typed";
+  form->values.Base = "main";
+  form->values.Head = "feat";
+  form->values.AsDraft = true;
+  form->values.AllowMaintainerEdits = true;
+  h.inTTY = h.errTTY = true;
+  h.customize = [form](Dependencies& d) { d.Prompter = form; };
+  auto got = pr({"create", "-R", "o/r"});
+  ASSERT_EQ(got.code, 0) << got.err << requests();
+  ASSERT_EQ(form->calls, 1);
+  EXPECT_EQ(form->offered.Title, "Add login");
+  EXPECT_EQ(form->offered.Body, "Describe it");
+  EXPECT_EQ(form->offered.HeadBranch, "feat");
+  EXPECT_TRUE(form->offered.CanPush);
+  EXPECT_NE(posted().find(R"("title":"WIP: From the form","body":"Typed")"), std::string::npos) << posted();
+
+  forge.ClearRequests();
+  got = pr({"create", "--fill"});
+  ASSERT_EQ(got.code, 0) << got.err << requests();
+  EXPECT_EQ(form->calls, 1);
+  EXPECT_NE(posted().find(R"("title":"Add login")"), std::string::npos) << posted();
+}
+
 }  // namespace
 }  // namespace vn::app
