@@ -54,7 +54,9 @@ pullHeadOwner defaultPullHead(commandEnv& env) {
   if (!url || url->empty()) return out;
   auto [snap, err] = env.frame().loadSettings();
   if (err) return out;
-  auto loc = settings::RemoteRepository(*url, snap.Hosts.Hosts);
+  auto hosts = repositoryHosts(env.frame(), snap);
+  if (!hosts) return out;
+  auto loc = settings::RemoteRepository(*url, *hosts);
   if (loc) out.owner = ownerOf(loc->Slug);
   return out;
 }

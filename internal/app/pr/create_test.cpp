@@ -207,6 +207,16 @@ TEST_F(PullCreateClone, WithoutPushAccessTheBranchGoesToTheFork) {
   EXPECT_EQ(clone->Git({"config", "branch.feat.vorna-cli-base-remote"}), "origin\n");
 }
 
+TEST_F(PullCreateClone, ABranchTrackingAnotherOwnersRepositoryNamesThatOwner) {
+  vn::testing::GitRepo theirs{root + "/bob/r.git", true};
+  clone->AddRemote("bob", forge.URL() + "/bob/r.git");
+  clone->Git({"push", "-q", "-u", "bob", "feat"});
+  forge.ClearRequests();
+  auto got = pr({"create", "--fill", "-R", "o/r"});
+  ASSERT_EQ(got.code, 0) << got.err << requests();
+  EXPECT_NE(posted().find(R"("head":"bob:feat")"), std::string::npos) << posted();
+}
+
 TEST_F(PullCreateClone, AgitPushesToRefsForWithPushOptionsAndRecordsThePull) {
   const std::string log = h.dir.Join("receive.log");
   served.Git({"config", "receive.advertisePushOptions", "true"});
