@@ -115,6 +115,7 @@ struct PullCreateClone : PullCloneTest {
     publish({"main"});
     clone->Git({"switch", "-q", "-c", "feat"});
     feat = clone->Commit("b", "2", "Add login\n\nLets people sign in.");
+    served.Git({"config", "receive.advertisePushOptions", "true"});
     forge.Route("GET", "/api/v1/repos/o/r",
                 Reply::Json(200, R"({"full_name":"o/r","default_branch":"main","has_pull_requests":true,
                                      "permissions":{"push":true}})"));
@@ -217,9 +218,28 @@ TEST_F(PullCreateClone, ABranchTrackingAnotherOwnersRepositoryNamesThatOwner) {
   EXPECT_NE(posted().find(R"("head":"bob:feat")"), std::string::npos) << posted();
 }
 
+class recordingBrowser : public terminal::Browser {
+ public:
+  std::vector<std::string> urls;
+  vn::Error Open(const Context&, const std::string& url, const std::string&) override {
+    urls.push_back(url);
+    return {};
+  }
+};
+
+TEST_F(PullCreateClone, WebPushesFirstThenOpensTheComparison) {
+  clone->Git({"branch", "-q", "-m", "fix/login"});
+  auto browser = std::make_shared<recordingBrowser>();
+  h.adjust = [browser](Dependencies& d) { d.Browser = browser; };
+  auto got = pr({"create", "--web", "--yes"});
+  ASSERT_EQ(got.code, 0) << got.err << requests();
+  EXPECT_EQ(served.RevParse("refs/heads/fix/login"), feat);
+  EXPECT_EQ(browser->urls, std::vector<std::string>{forge.URL() + "/o/r/compare/main...fix/login"});
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls"), 0u);
+}
+
 TEST_F(PullCreateClone, AgitPushesToRefsForWithPushOptionsAndRecordsThePull) {
   const std::string log = h.dir.Join("receive.log");
-  served.Git({"config", "receive.advertisePushOptions", "true"});
   h.dir.Write("served/o/r.git/hooks/pre-receive",
               fmt::format("#!/bin/sh\n{{ cat; i=0; while [ $i -lt \"${{GIT_PUSH_OPTION_COUNT:-0}}\" ]; do "
                           "eval \"echo option \\$GIT_PUSH_OPTION_$i\"; i=$((i+1)); done; }} >> '{}'\n",
@@ -285,6 +305,30 @@ TEST_F(PullCreateClone, TheFormOpensOnATerminalWithoutLocalFlags) {
   ASSERT_EQ(got.code, 0) << got.err << requests();
   EXPECT_EQ(form->calls, 1);
   EXPECT_NE(posted().find(R"("title":"Add login")"), std::string::npos) << posted();
+}
+
+TEST_F(PullCreateClone, AgitRefusesSomeoneElsesBranchUnlessGivenATopic) {
+  clone->Git({"config", "branch.feat.vorna-cli-pr", "20"});
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/20",
+              Reply::Json(200, R"({"number":20,"title":"Theirs","state":"open","user":{"login":"bob"},
+                  "base":{"ref":"main"},"head":{"ref":"refs/pull/20/head","label":""}})"));
+  forge.Route("GET", "/api/v1/repos/o/r/pulls", Reply::Json(200, "[]"));
+  auto refused = pr({"create", "--agit", "--title", "Mine"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("branch feat belongs to AGit pull request o/r#20 (Theirs) by bob, which only its "
+                             "author can push to; pass --topic to open your own pull request"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_NE(served.Try({"rev-parse", "--verify", "refs/for/main/feat"}).exit_code, 0);
+
+  auto own = pr({"create", "--agit", "--title", "Mine", "--topic", "mine"});
+  ASSERT_EQ(own.code, 0) << own.err;
+  EXPECT_EQ(served.RevParse("refs/for/main/mine"), feat);
+  EXPECT_NE(own.err.find("Pushed feat, but could not find its pull request among your open AGit pull requests into "
+                         "main"),
+            std::string::npos)
+      << own.err;
+  EXPECT_EQ(clone->Git({"config", "branch.feat.vorna-cli-pr"}), "20\n");
 }
 
 }  // namespace
