@@ -218,6 +218,19 @@ TEST_F(PullCreateClone, ABranchTrackingAnotherOwnersRepositoryNamesThatOwner) {
   EXPECT_NE(posted().find(R"("head":"bob:feat")"), std::string::npos) << posted();
 }
 
+TEST_F(PullCreateClone, EditorStartsFromTheTemplateOverTheCommitBody) {
+  const std::string seen = h.dir.Join("seen.txt");
+  h.env["VORNA_CLI_EDITOR"] =
+      h.dir.Write("editor.sh", fmt::format("#!/bin/sh\ncp \"$1\" '{}'\nprintf ' edited' >> \"$1\"\n", seen), 0755);
+  h.env["TMPDIR"] = h.dir.path();
+  forge.Route("GET", "/api/v1/repos/o/r/raw/PULL_REQUEST_TEMPLATE.md", Reply::Text(200, "## Why"));
+  auto got = pr({"create", "--editor", "--yes"});
+  ASSERT_EQ(got.code, 0) << got.err << requests();
+  EXPECT_EQ(readFile(seen), "## Why");
+  EXPECT_NE(posted().find(R"("title":"Add login","body":"## Why edited")"), std::string::npos) << posted();
+  EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/r/raw/PULL_REQUEST_TEMPLATE.md").at(0).Param("ref"), "main");
+}
+
 class recordingBrowser : public terminal::Browser {
  public:
   std::vector<std::string> urls;
