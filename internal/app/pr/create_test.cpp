@@ -201,7 +201,7 @@ TEST_F(PullCreateClone, WithoutPushAccessTheBranchGoesToTheFork) {
   forge.Route("GET", "/api/v1/repos/me/r",
               Reply::Json(200, R"({"full_name":"me/r","parent":{"full_name":"o/r"},"permissions":{"push":true}})"));
   clone->AddRemote("fork", forge.URL() + "/me/r.git");
-  auto got = pr({"create", "--fill", "--yes", "-R", "o/r"});
+  auto got = pr({"create", "--fill", "--yes"});
   ASSERT_EQ(got.code, 0) << got.err << requests();
   EXPECT_EQ(fork.RevParse("refs/heads/feat"), feat);
   EXPECT_NE(posted().find(R"("head":"me:feat")"), std::string::npos) << posted();
