@@ -32,7 +32,6 @@ constexpr auto dryRunCommands = [] {
     "pr review undismiss", "pr review unresolve", "project close",
     "project create", "project delete", "project edit", "project reopen", "project workflow create",
     "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
-    "repo create", "repo migrate",
     "ssh-key create", "ssh-key delete",
     "time cancel", "time create", "time delete",
     "time reset", "time start", "time stop",

@@ -19,9 +19,9 @@ constexpr std::array<std::string_view, 8> sharedFlagNames = {"repo", "remote", "
 
 // Commands not built in this tree yet that work on no repository; a built
 // command declares `repoFree` in its traits.
-constexpr std::array<std::string_view, 11> repositoryFreeCommands = {
-    "vn activity",    "vn admin",       "vn gpg-key",     "vn org",         "vn repo create",
-    "vn repo list", "vn repo migrate", "vn search repo",
+constexpr std::array<std::string_view, 9> repositoryFreeCommands = {
+    "vn activity",    "vn admin",       "vn gpg-key",     "vn org",
+    "vn repo list", "vn search repo",
     "vn ssh-key",     "vn team",        "vn upgrade"};
 
 constexpr std::string_view rootFlags =

@@ -118,8 +118,12 @@ std::string markdownToRoff(std::string_view input) {
       paragraph += std::string(text::TrimSpace(lines[i])) + " ";
       ++i;
     }
-    // Short source lines: the reader reflows them anyway.
-    out += ".PP\n" + inlineText(wrap(paragraph, 78)) + "\n";
+    // Short source lines: the reader reflows them anyway. Each line on its
+    // own, so that one starting with "." after the wrap is guarded too.
+    out += ".PP\n";
+    for (const auto& l : text::Split(wrap(paragraph, 78), "\n")) {
+      if (!text::TrimSpace(l).empty()) out += inlineText(l) + "\n";
+    }
   }
   return out;
 }

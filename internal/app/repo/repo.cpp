@@ -6,6 +6,7 @@
 
 #include "internal/app/auth.h"
 #include "internal/app/repo/clone.h"
+#include "internal/app/repo/setup.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/settings/addresses.h"
 
@@ -38,6 +39,8 @@ void repoSubcommands(application& app, cli::Command& group) {
 }
 
 void addRepositoryMutations(application& app, cli::Command& group) {
+  group.AddCommand(repoCreateCommand(app));
+  group.AddCommand(repoMigrateCommand(app));
   group.AddCommand(repoForkCommand(app));
   group.AddCommand(repoCloneCommand(app));
   group.AddCommand(repoEditCommand(app));
