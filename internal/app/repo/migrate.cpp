@@ -16,22 +16,8 @@
 
 namespace vn::app {
 
-namespace {
-
-// Characters, an invalid byte counting as one.
-std::size_t codePoints(std::string_view s) {
-  std::size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(static_cast<std::size_t>(text::DecodeRune(s).size));
-    ++n;
-  }
-  return n;
-}
-
-}  // namespace
-
 Error validateRepositoryDescription(std::string_view description) {
-  if (codePoints(description) > 2048) return clierr::Usage("description cannot exceed 2048 characters");
+  if (text::RuneCount(description) > 2048) return clierr::Usage("description cannot exceed 2048 characters");
   return Error();
 }
 

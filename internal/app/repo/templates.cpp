@@ -31,52 +31,60 @@ Error writeTemplateText(commandEnv& env, std::string text) {
   return env.writeHuman(text);
 }
 
-Error runLicenseList(commandEnv& env, templateListOptions&) {
+// A list command's run: the listing of the target's instance as a table.
+template <class T, class List>
+Error listTemplates(commandEnv& env, List list, listSpec<T> spec, const std::string& noun) {
   auto [t, err] = env.resolve(false);
   if (err) return err;
-  auto licenses = templatesOf(t).Licenses(env.ctx());
-  if (!licenses) return licenses.error();
+  auto items = list(templatesOf(t), env.ctx());
+  if (!items) return items.error();
+  spec.Context = noun + " of " + hostOf(t);
+  spec.Empty = "no " + noun + " offered";
+  return env.writeTable(*items, spec, 1, false, 0, false);
+}
+
+// A view command's run: the record, or its text.
+template <class Fetch, class Text>
+Error viewTemplate(commandEnv& env, const std::string& name, Fetch fetch, Text textOf) {
+  auto [t, err] = env.resolve(false);
+  if (err) return err;
+  auto record = fetch(templatesOf(t), env.ctx(), name);
+  if (!record) return record.error();
+  if (!env.global().json.empty()) return env.writeJSON(*record);
+  return writeTemplateText(env, textOf(*record));
+}
+
+Error runLicenseList(commandEnv& env, templateListOptions&) {
   listSpec<services::LicenseEntry> spec;
   spec.Columns = {{.Header = "Key"}, {.Header = "Name", .Flex = true}};
   spec.Row = [](const services::LicenseEntry& l) -> std::vector<terminal::Cell> {
     return {{.Text = terminal::SafeLine(l.Key), .Bold = true}, {.Text = terminal::SafeLine(l.Name)}};
   };
-  spec.Context = "licenses of " + hostOf(t);
-  spec.Empty = "no licenses offered";
-  return env.writeTable(*licenses, spec, 1, false, 0, false);
+  return listTemplates(env, [](const services::Templates& s, const Context& c) { return s.Licenses(c); }, spec,
+                       "licenses");
 }
 
 Error runLicenseView(commandEnv& env, templateViewOptions& o) {
-  auto [t, err] = env.resolve(false);
-  if (err) return err;
-  auto license = templatesOf(t).License(env.ctx(), o.args[0]);
-  if (!license) return license.error();
-  if (!env.global().json.empty()) return env.writeJSON(*license);
-  return writeTemplateText(env, license->Body);
+  return viewTemplate(
+      env, o.args[0], [](const services::Templates& s, const Context& c, const std::string& k) { return s.License(c, k); },
+      [](const services::License& l) { return l.Body; });
 }
 
 Error runGitignoreList(commandEnv& env, templateListOptions&) {
-  auto [t, err] = env.resolve(false);
-  if (err) return err;
-  auto templates = templatesOf(t).Gitignores(env.ctx());
-  if (!templates) return templates.error();
   listSpec<services::GitignoreEntry> spec;
   spec.Columns = {{.Header = "Name", .Flex = true}};
   spec.Row = [](const services::GitignoreEntry& g) -> std::vector<terminal::Cell> {
     return {{.Text = terminal::SafeLine(g.Name)}};
   };
-  spec.Context = ".gitignore templates of " + hostOf(t);
-  spec.Empty = "no .gitignore templates offered";
-  return env.writeTable(*templates, spec, 1, false, 0, false);
+  return listTemplates(env, [](const services::Templates& s, const Context& c) { return s.Gitignores(c); }, spec,
+                       ".gitignore templates");
 }
 
 Error runGitignoreView(commandEnv& env, templateViewOptions& o) {
-  auto [t, err] = env.resolve(false);
-  if (err) return err;
-  auto gitignore = templatesOf(t).Gitignore(env.ctx(), o.args[0]);
-  if (!gitignore) return gitignore.error();
-  if (!env.global().json.empty()) return env.writeJSON(*gitignore);
-  return writeTemplateText(env, gitignore->Source);
+  return viewTemplate(
+      env, o.args[0],
+      [](const services::Templates& s, const Context& c, const std::string& n) { return s.Gitignore(c, n); },
+      [](const services::Gitignore& g) { return g.Source; });
 }
 
 Result<std::vector<std::string>> licenseCandidates(const Context& ctx, std::string_view, const target& t) {
