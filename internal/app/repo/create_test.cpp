@@ -221,6 +221,23 @@ TEST_F(RepoCreateSource, PublishesAndPushes) {
   EXPECT_THAT(o.err, HasSubstr("already has a remote origin; pass --remote-name"));
 }
 
+TEST_F(RepoCreateSource, ClonesAfterWritingTheAddress) {
+  std::string parent = h.dir.Join("parent");
+  std::filesystem::create_directories(parent);
+  auto o = h.run({"repo", "create", "x", "--clone", "--cwd", parent});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, forge.URL() + "/al/x\n");
+  EXPECT_EQ(vn::testing::GitRepo(parent + "/x").Try({"config", "--get", "remote.origin.url"}).out,
+            forge.URL() + "/al/x.git\n");
+
+  std::filesystem::remove_all(h.dir.Join("served/al/x.git"));
+  std::filesystem::create_directories(h.dir.Join("parent2"));
+  o = h.run({"repo", "create", "x", "--clone", "--cwd", h.dir.Join("parent2")});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, forge.URL() + "/al/x\n");
+  EXPECT_THAT(o.err, HasSubstr("created al/x, but could not clone it"));
+}
+
 TEST_F(RepoCreateSource, ChecksBeforeCreating) {
   auto o = h.run({"repo", "create", "x", "--source", local.dir(), "--push"});
   EXPECT_EQ(o.code, 2);
