@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/repo/repo_test_support.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_http.h"
 #include "internal/testing/git_repo.h"
@@ -14,35 +15,6 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 using vn::testing::Reply;
-
-// Answers questions and the repository form from scripts.
-class scriptedRepoPrompter : public terminal::Prompter, public terminal::RepoForm {
- public:
-  bool confirm = true;
-  terminal::RepoFormValues values;
-  std::vector<std::string> asked;
-  terminal::RepoFormChoices shown;
-
-  vn::Result<std::string> Ask(const Context&, const std::string& prompt, const terminal::Validator&) override {
-    asked.push_back(prompt);
-    return vn::Fail(errors::New("unexpected question " + prompt));
-  }
-  vn::Result<std::string> AskText(const Context&, const std::string& prompt, const std::string&) override {
-    return vn::Fail(errors::New("unexpected question " + prompt));
-  }
-  vn::Result<bool> ConfirmDefault(const Context&, const std::string& question, bool) override {
-    asked.push_back(question);
-    return confirm;
-  }
-  vn::Result<std::string> SecretInput(const Context&, const std::string& prompt) override {
-    return vn::Fail(errors::New("unexpected question " + prompt));
-  }
-  vn::Result<terminal::RepoFormValues> CreateRepo(const Context&, const terminal::RepoFormChoices& c) override {
-    asked.push_back("form");
-    shown = c;
-    return values;
-  }
-};
 
 struct RepoCreate : ::testing::Test {
   vn::testing::FakeForge forge;
@@ -130,6 +102,11 @@ TEST_F(RepoCreate, TemplatesTakeTheServersNames) {
   o = h.run({"repo", "create", "x", "--auto-init", "--license", "foo"});
   EXPECT_EQ(o.code, 2);
   EXPECT_THAT(o.err, HasSubstr(R"(unknown license "foo"; complete --license with Tab to see the server's licenses)"));
+  EXPECT_EQ(writes(), 0u);
+
+  o = h.run({"repo", "create", "x", "--dry-run"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out + o.err, HasSubstr("/api/v1/user/repos"));
   EXPECT_EQ(writes(), 0u);
 
   // The account itself as --org, in another case, is the account.

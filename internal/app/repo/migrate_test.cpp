@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/repo/repo_test_support.h"
 #include "internal/app/repo/setup.h"
 #include "internal/testing/fake_forge.h"
 
@@ -112,6 +113,24 @@ TEST_F(RepoMigrateRun, SendsTheWholeRequest) {
   EXPECT_THAT(second, HasSubstr(R"("auth_token":"t0ken")"));
   EXPECT_THAT(second, HasSubstr(R"("service":"github")"));
   EXPECT_THAT(second, HasSubstr(R"("mirror_interval":"0")"));
+}
+
+TEST_F(RepoMigrateRun, OnATerminalTheSourceIsAskedAndConfirmed) {
+  auto prompter = std::make_shared<scriptedRepoPrompter>();
+  prompter->answers = {"https://h.example/a/project.git"};
+  h.inTTY = h.errTTY = true;
+  h.adjust = [prompter](Dependencies& d) { d.Prompter = prompter; };
+  auto o = h.run({"repo", "migrate"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  ASSERT_EQ(prompter->asked.size(), 2u);
+  EXPECT_EQ(prompter->asked[0], "Clone URL (required):");
+  EXPECT_EQ(prompter->asked[1], "Import https://h.example/a/project.git into al/project on " + h.forge().URL() + "?");
+
+  prompter->answers = {"https://h.example/a/project.git"};
+  prompter->confirm = false;
+  o = h.run({"repo", "migrate"});
+  EXPECT_EQ(o.code, 3);
+  EXPECT_EQ(h.forge().Count("POST", "/api/v1/repos/migrate"), 1u);
 }
 
 TEST_F(RepoMigrateRun, DryRunHidesThePassword) {
