@@ -22,7 +22,7 @@ constexpr auto dryRunCommands = [] {
     "admin user delete", "admin user edit", "admin user key create", "admin user key delete", "admin user rename",
     "gpg-key create",
     "gpg-key delete", "gpg-key verify",
-    "issue move", "label import",
+    "issue move",
     "milestone close", "milestone issue add",
     "milestone issue remove", "milestone reopen", "notification mark-read", "notification mark-unread",
     "notification pin", "notification unpin", "package delete", "package link", "package unlink",

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "internal/app/app_test_support.h"
+#include "internal/terminal/prompt/prompt.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -11,6 +12,34 @@ namespace {
 
 using ::testing::HasSubstr;
 using vn::testing::Reply;
+
+// Answers each question with the next answer after checking it as the
+// prompt would.
+class answeringPrompter : public terminal::Prompter {
+ public:
+  std::vector<std::string> answers, asked, refused;
+  Result<std::string> Ask(const Context&, const std::string& prompt, const terminal::Validator& check) override {
+    asked.push_back(prompt);
+    while (!answers.empty()) {
+      auto a = answers.front();
+      answers.erase(answers.begin());
+      if (!check) return a;
+      if (Error err = check(a)) {
+        refused.push_back(err.Message());
+        continue;
+      }
+      return a;
+    }
+    return Fail(errors::New("no answer"));
+  }
+  Result<std::string> AskText(const Context&, const std::string&, const std::string& current) override {
+    return current;
+  }
+  Result<bool> ConfirmDefault(const Context&, const std::string&, bool d) override { return d; }
+  Result<std::string> SecretInput(const Context& ctx, const std::string& prompt) override {
+    return Ask(ctx, prompt, nullptr);
+  }
+};
 
 struct LabelCreate : ::testing::Test {
   vn::testing::FakeForge forge;
@@ -106,6 +135,23 @@ TEST_F(LabelCreate, AnArchivedOrganisationLabelIsArchivedInASecondStep) {
   auto sent = forge.Requests("PATCH", "/api/v1/orgs/acme/labels/4");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_THAT(sent[0].body, HasSubstr(R"("is_archived":true)"));
+}
+
+TEST_F(LabelCreate, OnATerminalTheNameColourAndDescriptionAreAsked) {
+  forge.Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, "[]"));
+  auto p = std::make_shared<answeringPrompter>();
+  p->answers = {"bug", "red", "#D73A4A", "Something is broken"};
+  h.inTTY = h.outTTY = h.errTTY = true;
+  h.customize = [p](Dependencies& d) { d.Prompter = p; };
+  auto o = run({"label", "create"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(p->asked, (std::vector<std::string>{"Label name (required):", "Color (hex, e.g. d73a4a; empty = random):",
+                                                "Description (optional):"}));
+  EXPECT_EQ(p->refused, std::vector<std::string>{"use six hexadecimal digits"});
+  auto sent = forge.Requests("POST", "/api/v1/repos/o/r/labels");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_THAT(sent[0].body, HasSubstr(R"("color":"D73A4A")"));
+  EXPECT_THAT(sent[0].body, HasSubstr(R"("description":"Something is broken")"));
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ void labelSubcommands(application& app, cli::Command& group) {
   group.AddCommand(labelCreateCommand(app, scope));
   group.AddCommand(labelEditCommand(app, scope, completeScopedLabels(app, org)));
   group.AddCommand(labelDeleteCommand(app, scope, completeScopedLabels(app, org)));
+  group.AddCommand(labelImportCommand(app, scope));
   group.AddCommand(labelExportCommand(app, scope));
 }
 

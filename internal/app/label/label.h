@@ -99,5 +99,9 @@ Result<std::vector<services::LabelOptions>> parseLabelFile(std::string_view text
 Result<std::string> formatLabel(const services::Label& label);
 
 std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope);
+std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope);
+// The rows of the file ("-": standard input) created, or with force updated,
+// in file order; every failed row is reported at the end.
+Error importLabels(commandEnv& env, const labelScope& scope, const std::string& file, bool force);
 
 }  // namespace vn::app
