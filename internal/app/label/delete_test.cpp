@@ -40,6 +40,7 @@ TEST_F(LabelDelete, EveryArgumentIsResolvedBeforeAnythingIsDeleted) {
            {{"urgent", "missing"}, 1, R"(label "missing" not found in o/r)"},
            {{"urgent", " "}, 2, "label name cannot be empty"},
            {{"urgent"}, 2, "--yes"},  // no terminal to ask on
+           {{"urgent", "--json", "name"}, 2, "label deletion does not return a resource"},
        }) {
     std::vector<std::string> args = {"label", "delete"};
     args.insert(args.end(), c.args.begin(), c.args.end());
