@@ -327,5 +327,23 @@ TEST_F(ActionValue, VariableViewAndGet) {
   EXPECT_EQ(json.out, R"({"value":"a\u001b[31mb *c*"})" "\n");
 }
 
+TEST_F(ActionValue, NamesCompleteFromTheScopeOfTheFlags) {
+  forge.Route("GET", "/api/v1/orgs/acme/actions/secrets",
+              Reply::Json(200, R"([{"name":"DEPLOY_TOKEN","description":"for\nreleases"},{"name":"OTHER"}])"));
+  auto o = h.run({"__complete", "secret", "delete", "--org", "acme", "D"});
+  EXPECT_THAT(o.out, HasSubstr("DEPLOY_TOKEN\tfor releases\n"));
+  EXPECT_THAT(o.out, Not(HasSubstr("OTHER")));
+  auto sent = forge.Requests("GET", "/api/v1/orgs/acme/actions/secrets");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Param("limit"), "50");
+
+  forge.Route("GET", "/api/v1/repos/o/w/actions/variables", Reply::Json(200, R"([{"name":"REGION","data":"eu"}])"));
+  auto vars = h.run({"__complete", "-R", "o/w", "variable", "get", ""});
+  EXPECT_THAT(vars.out, HasSubstr("REGION"));
+  // Only the first argument completes.
+  auto second = h.run({"__complete", "-R", "o/w", "variable", "get", "REGION", ""});
+  EXPECT_THAT(second.out, Not(HasSubstr("REGION")));
+}
+
 }  // namespace
 }  // namespace vn::app

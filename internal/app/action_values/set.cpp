@@ -36,9 +36,7 @@ Result<std::string> actionValue(commandEnv& env, actionValueSetOptions& o, bool 
                              .FileGiven = o.given("body-file"),
                              .Inline = o.body,
                              .File = o.bodyFile};
-    auto v = terminal::readSecret(src, *s.In);
-    if (!v) return Fail(errors::As<clierr::Error>(v.error()) ? v.error() : clierr::Wrap(2, v.error()));
-    return v;
+    return terminal::readSecret(src, *s.In);
   }
   if (!s.InTTY) {
     auto all = terminal::readFileOrStdin(*s.In, "-", env.ctx());

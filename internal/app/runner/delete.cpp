@@ -10,16 +10,12 @@ namespace vn::app {
 namespace {
 
 Error runRunnerDelete(commandEnv& env, runnerDeleteOptions& o, const ownerScope& scope) {
-  auto id = number(o.args.at(0));
-  if (!id) return id.error();
-  auto r = resolveRunners(env, scope);
-  if (!r) return r.error();
   // A missing runner fails here, before the question.
-  auto runner = r->runners.View(env.ctx(), *id);
-  if (!runner) return runner.error();
-  const std::string subject =
-      fmt::format("runner {} ({}) from {}", runner->ID, runner->Name, runnerScopeText(r->scope));
-  return env.frame().deleteConfirmed(env.command(), subject, [&] { return r->runners.Delete(env.ctx(), *id); });
+  auto r = readRunner(env, o.args, scope);
+  if (!r) return r.error();
+  const auto& x = r->runner;
+  const std::string subject = fmt::format("runner {} ({}) from {}", x.ID, x.Name, runnerScopeText(r->at.scope));
+  return env.frame().deleteConfirmed(env.command(), subject, [&] { return r->at.runners.Delete(env.ctx(), x.ID); });
 }
 
 }  // namespace

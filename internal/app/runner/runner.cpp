@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/platform/text/text.h"
 
@@ -27,6 +28,16 @@ Result<runnerTarget> resolveRunners(commandEnv& env, const ownerScope& scope) {
   if (err) return Fail(err);
   services::Runners runners{*t.client, s};
   return runnerTarget{std::move(t), s, std::move(runners)};
+}
+
+Result<namedRunner> readRunner(commandEnv& env, const cli::Args& args, const ownerScope& scope) {
+  auto id = number(args.at(0));
+  if (!id) return Fail(id.error());
+  auto r = resolveRunners(env, scope);
+  if (!r) return Fail(r.error());
+  auto runner = r->runners.View(env.ctx(), *id);
+  if (!runner) return Fail(runner.error());
+  return namedRunner{std::move(*r), std::move(*runner)};
 }
 
 cli::CompletionFunc completeRunners(application& app, runnerScope scope) {

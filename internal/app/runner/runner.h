@@ -31,6 +31,13 @@ struct runnerTarget {
   services::Runners runners;
 };
 Result<runnerTarget> resolveRunners(commandEnv& env, const ownerScope& scope);
+// The runner the ID argument names, read in the scope of the flags (also in
+// a dry run: its name goes into messages).
+struct namedRunner {
+  runnerTarget at;
+  services::Runner runner;
+};
+Result<namedRunner> readRunner(commandEnv& env, const cli::Args& args, const ownerScope& scope);
 
 struct runnerListOptions : commandOptions {
   std::int64_t limit = 30;

@@ -10,22 +10,17 @@ namespace vn::app {
 namespace {
 
 Error runRunnerState(commandEnv& env, runnerStateOptions& o, const ownerScope& scope, bool disable) {
-  auto id = number(o.args.at(0));
-  if (!id) return id.error();
-  auto r = resolveRunners(env, scope);
+  // A runner already in the state needs no write.
+  auto r = readRunner(env, o.args, scope);
   if (!r) return r.error();
-  // Read also in a dry run: the subject names the runner, and a runner
-  // already in the state needs no write.
-  auto runner = r->runners.View(env.ctx(), *id);
-  if (!runner) return runner.error();
+  const auto& x = r->runner;
   const std::string verb = disable ? "disable" : "enable";
-  const std::string subject =
-      fmt::format("runner {} ({}) of {}", runner->ID, runner->Name, runnerScopeText(r->scope));
-  if (runner->Disabled == disable) {
+  const std::string subject = fmt::format("runner {} ({}) of {}", x.ID, x.Name, runnerScopeText(r->at.scope));
+  if (x.Disabled == disable) {
     env.warn(fmt::format("{} is already {}d", subject, verb));
-    return env.jsonResult(*runner);
+    return env.jsonResult(x);
   }
-  auto updated = r->runners.SetDisabled(env.ctx(), *id, disable);
+  auto updated = r->at.runners.SetDisabled(env.ctx(), x.ID, disable);
   if (!updated) return updated.error();
   env.done(fmt::format("{} {}", disable ? "Disabled" : "Enabled", subject));
   return env.jsonResult(*updated);

@@ -31,13 +31,9 @@ terminal::View runnerView(const services::Runner& r, const OwnerScope& scope, co
 }
 
 Error runRunnerView(commandEnv& env, runnerViewOptions& o, const ownerScope& scope) {
-  auto id = number(o.args.at(0));
-  if (!id) return id.error();
-  auto r = resolveRunners(env, scope);
+  auto r = readRunner(env, o.args, scope);
   if (!r) return r.error();
-  auto runner = r->runners.View(env.ctx(), *id);
-  if (!runner) return runner.error();
-  return env.writeView(*runner, [&](const services::Runner& x) { return runnerView(x, r->scope, r->t); });
+  return env.writeView(r->runner, [&](const services::Runner& x) { return runnerView(x, r->at.scope, r->at.t); });
 }
 
 }  // namespace
