@@ -41,11 +41,8 @@ struct ActionValue : ::testing::Test {
   vn::testing::FakeForge forge;
   Harness h;
   ActionValue() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":1,"full_name":"o/w"})"));
-    under("PUT", "/api/v1/repos/o/w/actions/secrets/", Reply::Text(201, ""));
+    serveRepository(forge, h);
+    under("PUT", "/api/v1/repos/o/r/actions/secrets/", Reply::Text(201, ""));
     forge.Fallback([this](const RecordedRequest& r) {
       for (const auto& [method, prefix, reply] : prefixes)
         if (r.method == method && r.path.starts_with(prefix)) return reply;
@@ -72,23 +69,23 @@ struct ActionValue : ::testing::Test {
 
 TEST_F(ActionValue, SecretFromStandardInput) {
   h.input = "value\r\n";
-  auto o = h.run({"secret", "set", "deploy_token", "-R", "o/w"});
+  auto o = h.run({"secret", "set", "deploy_token", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
-  auto sent = forge.Requests("PUT", "/api/v1/repos/o/w/actions/secrets/deploy_token");
+  auto sent = forge.Requests("PUT", "/api/v1/repos/o/r/actions/secrets/deploy_token");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"data":"value","description":""})");
 
   // On a terminal the success line names the stored name.
   h.outTTY = true;
   h.input = "v";
-  auto shown = h.run({"secret", "set", "deploy_token", "-R", "o/w", "--description", "d"});
-  EXPECT_THAT(shown.err, HasSubstr("Set Actions secret DEPLOY_TOKEN for o/w (names are upper-cased)"));
-  auto upper = h.run({"secret", "set", "DEPLOY_TOKEN", "-R", "o/w", "--body", "v"});
-  EXPECT_THAT(upper.err, HasSubstr("Set Actions secret DEPLOY_TOKEN for o/w\n"));
+  auto shown = h.run({"secret", "set", "deploy_token", "-R", "o/r", "--description", "d"});
+  EXPECT_THAT(shown.err, HasSubstr("Set Actions secret DEPLOY_TOKEN for o/r (names are upper-cased)"));
+  auto upper = h.run({"secret", "set", "DEPLOY_TOKEN", "-R", "o/r", "--body", "v"});
+  EXPECT_THAT(upper.err, HasSubstr("Set Actions secret DEPLOY_TOKEN for o/r\n"));
 
   // The JSON record never holds the value.
   h.outTTY = false;
-  auto json = h.run({"secret", "set", "deploy_token", "-R", "o/w", "--body", "s3cr3t", "--json", "name,description"});
+  auto json = h.run({"secret", "set", "deploy_token", "-R", "o/r", "--body", "s3cr3t", "--json", "name,description"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.out, R"({"description":"","name":"DEPLOY_TOKEN"})" "\n");
 }
@@ -100,8 +97,8 @@ TEST_F(ActionValue, ValueSourcesAndChecks) {
     int code;
     std::string sent;  // the value sent, or the error
   };
-  under("GET", "/api/v1/repos/o/w/actions/variables/", Reply::Json(404, R"({"message":"variable not found"})"));
-  under("POST", "/api/v1/repos/o/w/actions/variables/", Reply::Text(201, ""));
+  under("GET", "/api/v1/repos/o/r/actions/variables/", Reply::Json(404, R"({"message":"variable not found"})"));
+  under("POST", "/api/v1/repos/o/r/actions/variables/", Reply::Text(201, ""));
   const std::string big(65536, 'x');
   for (const auto& c : std::vector<Case>{
            {{"secret", "A"}, "v\n\n", 0, "v\n"},
@@ -131,7 +128,7 @@ TEST_F(ActionValue, ValueSourcesAndChecks) {
     h.input = c.input;
     std::vector<std::string> args{c.args[0], "set"};
     args.insert(args.end(), c.args.begin() + 1, c.args.end());
-    args.insert(args.end(), {"-R", "o/w"});
+    args.insert(args.end(), {"-R", "o/r"});
     auto o = h.run(args);
     const std::string label = c.args.size() > 2 ? c.args[2].substr(0, 20) : c.input;
     EXPECT_EQ(o.code, c.code) << label << ": " << o.err;
@@ -152,10 +149,10 @@ TEST_F(ActionValue, ValueSourcesAndChecks) {
 TEST_F(ActionValue, SecretValueStaysOutOfDryRunsAndDebugOutput) {
   for (const auto& extra : std::vector<std::string>{"--dry-run", "--debug"}) {
     forge.ClearRequests();
-    auto o = h.run({"secret", "set", "DEPLOY_TOKEN", "--body", "s3cr3t-XYZ", "--dry-run", extra, "-R", "o/w"});
+    auto o = h.run({"secret", "set", "DEPLOY_TOKEN", "--body", "s3cr3t-XYZ", "--dry-run", extra, "-R", "o/r"});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_THAT(o.out, HasSubstr("Dry run: would send PUT " + forge.URL() +
-                                 "/api/v1/repos/o/w/actions/secrets/DEPLOY_TOKEN"));
+                                 "/api/v1/repos/o/r/actions/secrets/DEPLOY_TOKEN"));
     EXPECT_THAT(o.out + o.err, Not(HasSubstr("s3cr3t-XYZ"))) << extra;
     EXPECT_TRUE(writes().empty());
   }
@@ -169,9 +166,9 @@ TEST_F(ActionValue, SecretValueStaysOutOfDryRunsAndDebugOutput) {
     EXPECT_THAT(o.out + o.err, Not(HasSubstr("s3cr3t-XYZ")));
   }
   // A refusal that quotes the value does not show it either.
-  forge.Route("PUT", "/api/v1/repos/o/w/actions/secrets/T",
+  forge.Route("PUT", "/api/v1/repos/o/r/actions/secrets/T",
               Reply::Json(422, R"({"message":"bad value s3cr3t-XYZ"})"));
-  auto refused = h.run({"secret", "set", "T", "--body", "s3cr3t-XYZ", "--debug", "-R", "o/w"});
+  auto refused = h.run({"secret", "set", "T", "--body", "s3cr3t-XYZ", "--debug", "-R", "o/r"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_THAT(refused.out + refused.err, Not(HasSubstr("s3cr3t-XYZ")));
 }
@@ -181,57 +178,57 @@ TEST_F(ActionValue, PromptsOnATerminal) {
   prompter->answer = "typed";
   h.adjust = [prompter](Dependencies& d) { d.Prompter = prompter; };
   h.inTTY = h.errTTY = true;
-  forge.Route("GET", "/api/v1/repos/o/w/actions/variables/region", Reply::Json(404, R"({"message":"variable not found"})"));
-  forge.Route("POST", "/api/v1/repos/o/w/actions/variables/region", Reply::Text(201, ""));
-  ASSERT_EQ(h.run({"secret", "set", "tok", "-R", "o/w"}).code, 0);
-  ASSERT_EQ(h.run({"variable", "set", "region", "-R", "o/w"}).code, 0);
+  forge.Route("GET", "/api/v1/repos/o/r/actions/variables/region", Reply::Json(404, R"({"message":"variable not found"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/actions/variables/region", Reply::Text(201, ""));
+  ASSERT_EQ(h.run({"secret", "set", "tok", "-R", "o/r"}).code, 0);
+  ASSERT_EQ(h.run({"variable", "set", "region", "-R", "o/r"}).code, 0);
   EXPECT_EQ(prompter->asked, (std::vector<std::string>{"secret Paste the value of TOK:", "ask Value of REGION:"}));
-  EXPECT_EQ(forge.Requests("PUT", "/api/v1/repos/o/w/actions/secrets/tok")[0].body, R"({"data":"typed","description":""})");
+  EXPECT_EQ(forge.Requests("PUT", "/api/v1/repos/o/r/actions/secrets/tok")[0].body, R"({"data":"typed","description":""})");
 }
 
 TEST_F(ActionValue, VariablesFromADotenvFile) {
-  under("GET", "/api/v1/repos/o/w/actions/variables/", Reply::Json(404, R"({"message":"variable not found"})"));
-  under("POST", "/api/v1/repos/o/w/actions/variables/", Reply::Text(201, ""));
+  under("GET", "/api/v1/repos/o/r/actions/variables/", Reply::Json(404, R"({"message":"variable not found"})"));
+  under("POST", "/api/v1/repos/o/r/actions/variables/", Reply::Text(201, ""));
   const std::string env = file(".env", "A=1 # note\nb=\"x\\ny\"\n");
-  auto o = h.run({"variable", "set", "--env-file", env, "--json", "name,value", "-R", "o/w"});
+  auto o = h.run({"variable", "set", "--env-file", env, "--json", "name,value", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, R"([{"name":"A","value":"1"},{"name":"B","value":"x\ny"}])" "\n");
-  auto a = forge.Requests("POST", "/api/v1/repos/o/w/actions/variables/A");
+  auto a = forge.Requests("POST", "/api/v1/repos/o/r/actions/variables/A");
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].body, R"({"value":"1","description":""})");
-  auto b = forge.Requests("POST", "/api/v1/repos/o/w/actions/variables/b");
+  auto b = forge.Requests("POST", "/api/v1/repos/o/r/actions/variables/b");
   ASSERT_EQ(b.size(), 1u);
   EXPECT_EQ(b[0].body, R"({"value":"x\ny","description":""})");
-  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/actions/variables/A"), 1u);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/actions/variables/A"), 1u);
 
   // Names repeated in any case are refused before anything is sent.
   forge.ClearRequests();
   h.input = "X=1\nx=2\n";
-  auto twice = h.run({"variable", "set", "--env-file", "-", "-R", "o/w"});
+  auto twice = h.run({"variable", "set", "--env-file", "-", "-R", "o/r"});
   EXPECT_EQ(twice.code, 2);
   EXPECT_THAT(twice.err, HasSubstr("X is given more than once in standard input"));
   EXPECT_TRUE(writes().empty());
 
-  auto syntax = h.run({"variable", "set", "--env-file", file("bad.env", "# c\nnope\n"), "-R", "o/w"});
+  auto syntax = h.run({"variable", "set", "--env-file", file("bad.env", "# c\nnope\n"), "-R", "o/r"});
   EXPECT_EQ(syntax.code, 2);
   EXPECT_THAT(syntax.err, HasSubstr("bad.env: line 2: use NAME=value"));
-  auto missing = h.run({"variable", "set", "--env-file", h.dir.Join("none"), "-R", "o/w"});
+  auto missing = h.run({"variable", "set", "--env-file", h.dir.Join("none"), "-R", "o/r"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_THAT(missing.err, HasSubstr("read --env-file: "));
 }
 
 TEST_F(ActionValue, ABatchGoesOnPastAFailure) {
-  forge.Route("PUT", "/api/v1/repos/o/w/actions/secrets/B", Reply::Json(422, R"({"message":"refused"})"));
+  forge.Route("PUT", "/api/v1/repos/o/r/actions/secrets/B", Reply::Json(422, R"({"message":"refused"})"));
   h.outTTY = true;
-  auto o = h.run({"secret", "set", "--env-file", file(".env", "A=1\nB=2\nC=3\n"), "-R", "o/w"});
+  auto o = h.run({"secret", "set", "--env-file", file(".env", "A=1\nB=2\nC=3\n"), "-R", "o/r"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_THAT(o.err, HasSubstr("Set Actions secret A for o/w"));
-  EXPECT_THAT(o.err, HasSubstr("Set Actions secret C for o/w"));
+  EXPECT_THAT(o.err, HasSubstr("Set Actions secret A for o/r"));
+  EXPECT_THAT(o.err, HasSubstr("Set Actions secret C for o/r"));
   EXPECT_THAT(o.err, HasSubstr("B: "));
   EXPECT_EQ(writes().size(), 3u);
 
   h.outTTY = false;
-  auto json = h.run({"secret", "set", "--env-file", file(".env", "A=1\nB=2\nC=3\n"), "-R", "o/w", "--json", "name"});
+  auto json = h.run({"secret", "set", "--env-file", file(".env", "A=1\nB=2\nC=3\n"), "-R", "o/r", "--json", "name"});
   EXPECT_EQ(json.code, 1);
   EXPECT_EQ(json.out, R"([{"name":"A"},{"name":"C"}])" "\n");
 }
@@ -262,8 +259,8 @@ TEST_F(ActionValue, ScopeConflictsAndLists) {
            {{"secret", "list", "--org", "acme", "--account"},
             "secret list cannot be combined with --account: Vorna cannot list account secrets"},
            {{"variable", "list", "--org", "acme", "--account"}, "--org cannot be combined with --account"},
-           {{"variable", "list", "--account", "-R", "o/w"}, "--account cannot be combined with --repo"},
-           {{"secret", "delete", "A", "-R", "o/w", "--json", "name"},
+           {{"variable", "list", "--account", "-R", "o/r"}, "--account cannot be combined with --repo"},
+           {{"secret", "delete", "A", "-R", "o/r", "--json", "name"},
             "secret deletion does not return a resource; --json is not supported"},
        }) {
     forge.ClearRequests();
@@ -273,36 +270,36 @@ TEST_F(ActionValue, ScopeConflictsAndLists) {
     for (const auto& r : forge.Requests()) EXPECT_THAT(r.path, Not(HasSubstr("actions"))) << message;
   }
 
-  forge.Route("GET", "/api/v1/repos/o/w/actions/secrets",
+  forge.Route("GET", "/api/v1/repos/o/r/actions/secrets",
               Reply::Json(200, R"([{"name":"A","description":"first","created_at":"2024-05-01T10:00:00Z"},{"name":"B"}])"));
-  auto piped = h.run({"secret", "list", "-R", "o/w"});
+  auto piped = h.run({"secret", "list", "-R", "o/r"});
   ASSERT_EQ(piped.code, 0) << piped.err;
   EXPECT_EQ(piped.out, "A\t2024-05-01T10:00:00Z\tfirst\nB\t\t\n");
-  auto sent = forge.Requests("GET", "/api/v1/repos/o/w/actions/secrets");
+  auto sent = forge.Requests("GET", "/api/v1/repos/o/r/actions/secrets");
   EXPECT_EQ(sent.back().Param("limit"), "30");
 
   h.outTTY = h.errTTY = true;
-  forge.Route("GET", "/api/v1/repos/o/w/actions/secrets", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/actions/secrets", Reply::Json(200, "[]"));
   forge.Route("GET", "/api/v1/user/actions/variables", Reply::Json(200, "[]"));
-  auto none = h.run({"secret", "list", "-R", "o/w"});
+  auto none = h.run({"secret", "list", "-R", "o/r"});
   EXPECT_EQ(none.code, 0) << none.err;
-  EXPECT_THAT(none.err, HasSubstr("no secrets in o/w"));
+  EXPECT_THAT(none.err, HasSubstr("no secrets in o/r"));
   auto account = h.run({"variable", "list", "--account"});
   EXPECT_EQ(account.code, 0) << account.err;
   EXPECT_THAT(account.err, HasSubstr("no variables of your account"));
 }
 
 TEST_F(ActionValue, DeleteAsksUnlessTold) {
-  forge.Route("DELETE", "/api/v1/repos/o/w/actions/secrets/GITHUB_OLD", Reply::Text(204, ""));
-  auto unasked = h.run({"secret", "delete", "GITHUB_OLD", "-R", "o/w"});
+  forge.Route("DELETE", "/api/v1/repos/o/r/actions/secrets/GITHUB_OLD", Reply::Text(204, ""));
+  auto unasked = h.run({"secret", "delete", "GITHUB_OLD", "-R", "o/r"});
   EXPECT_EQ(unasked.code, 2);
   EXPECT_THAT(unasked.err, HasSubstr("confirmation required"));
   EXPECT_TRUE(writes().empty());
 
   h.outTTY = true;
-  auto yes = h.run({"secret", "delete", "GITHUB_OLD", "-R", "o/w", "--yes"});
+  auto yes = h.run({"secret", "delete", "GITHUB_OLD", "-R", "o/r", "--yes"});
   ASSERT_EQ(yes.code, 0) << yes.err;
-  EXPECT_THAT(yes.err, HasSubstr("Deleted Actions secret GITHUB_OLD from o/w"));
+  EXPECT_THAT(yes.err, HasSubstr("Deleted Actions secret GITHUB_OLD from o/r"));
 
   forge.Route("DELETE", "/api/v1/orgs/acme/actions/variables/gone", Reply::Json(404, R"({"message":"variable not found"})"));
   auto missing = h.run({"variable", "delete", "gone", "--org", "acme", "--yes"});
@@ -311,19 +308,19 @@ TEST_F(ActionValue, DeleteAsksUnlessTold) {
 }
 
 TEST_F(ActionValue, VariableViewAndGet) {
-  forge.Route("GET", "/api/v1/repos/o/w/actions/variables/NOTE",
+  forge.Route("GET", "/api/v1/repos/o/r/actions/variables/NOTE",
               Reply::Json(200, R"({"name":"NOTE","data":"a\u001b[31mb *c*","description":"d"})"));
-  auto got = h.run({"variable", "get", "NOTE", "-R", "o/w"});
+  auto got = h.run({"variable", "get", "NOTE", "-R", "o/r"});
   ASSERT_EQ(got.code, 0) << got.err;
   EXPECT_EQ(got.out, "a\x1b[31mb *c*\n");
   h.outTTY = true;
-  auto shown = h.run({"variable", "get", "NOTE", "-R", "o/w"});
+  auto shown = h.run({"variable", "get", "NOTE", "-R", "o/r"});
   EXPECT_EQ(shown.out, "a[31mb *c*\n");
   h.outTTY = false;
-  auto view = h.run({"variable", "view", "NOTE", "-R", "o/w"});
+  auto view = h.run({"variable", "view", "NOTE", "-R", "o/r"});
   ASSERT_EQ(view.code, 0) << view.err;
-  EXPECT_EQ(view.out, "title:\tNOTE\nscope:\to/w\ndescription:\td\n--\na[31mb *c*\n");
-  auto json = h.run({"variable", "view", "NOTE", "-R", "o/w", "--json", "value"});
+  EXPECT_EQ(view.out, "title:\tNOTE\nscope:\to/r\ndescription:\td\n--\na[31mb *c*\n");
+  auto json = h.run({"variable", "view", "NOTE", "-R", "o/r", "--json", "value"});
   EXPECT_EQ(json.out, R"({"value":"a\u001b[31mb *c*"})" "\n");
 }
 
@@ -337,11 +334,11 @@ TEST_F(ActionValue, NamesCompleteFromTheScopeOfTheFlags) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Param("limit"), "50");
 
-  forge.Route("GET", "/api/v1/repos/o/w/actions/variables", Reply::Json(200, R"([{"name":"REGION","data":"eu"}])"));
-  auto vars = h.run({"__complete", "-R", "o/w", "variable", "get", ""});
+  forge.Route("GET", "/api/v1/repos/o/r/actions/variables", Reply::Json(200, R"([{"name":"REGION","data":"eu"}])"));
+  auto vars = h.run({"__complete", "-R", "o/r", "variable", "get", ""});
   EXPECT_THAT(vars.out, HasSubstr("REGION"));
   // Only the first argument completes.
-  auto second = h.run({"__complete", "-R", "o/w", "variable", "get", "REGION", ""});
+  auto second = h.run({"__complete", "-R", "o/r", "variable", "get", "REGION", ""});
   EXPECT_THAT(second.out, Not(HasSubstr("REGION")));
 }
 

@@ -19,11 +19,8 @@ struct Runner : ::testing::Test {
   vn::testing::FakeForge forge;
   Harness h;
   Runner() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":1,"full_name":"o/w"})"));
-    forge.Route("GET", "/api/v1/repos/o/w/actions/runners/3", Reply::Json(200, runner3));
+    serveRepository(forge, h);
+    forge.Route("GET", "/api/v1/repos/o/r/actions/runners/3", Reply::Json(200, runner3));
   }
   std::size_t writes() {
     std::size_t n = 0;
@@ -34,13 +31,13 @@ struct Runner : ::testing::Test {
 };
 
 TEST_F(Runner, ListFiltersAndScopes) {
-  forge.Route("GET", "/api/v1/repos/o/w/actions/runners",
+  forge.Route("GET", "/api/v1/repos/o/r/actions/runners",
               Reply::Json(200, std::string(R"({"total_count":1,"runners":[)") + runner3 + "]}"));
   forge.Route("GET", "/api/v1/orgs/acme/actions/runners", Reply::Json(200, R"({"total_count":0,"runners":[]})"));
-  auto o = h.run({"runner", "list", "-R", "o/w", "--enabled"});
+  auto o = h.run({"runner", "list", "-R", "o/r", "--enabled"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "3\tbuild-1\tonline\tlinux, x64\tbusy, ephemeral\n");
-  auto sent = forge.Requests("GET", "/api/v1/repos/o/w/actions/runners");
+  auto sent = forge.Requests("GET", "/api/v1/repos/o/r/actions/runners");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Param("disabled"), "false");
   EXPECT_EQ(sent[0].Param("page"), "1");
@@ -52,8 +49,8 @@ TEST_F(Runner, ListFiltersAndScopes) {
     bool hasFilter;
   };
   for (const auto& c : std::vector<Case>{
-           {{"--disabled", "-R", "o/w"}, "/api/v1/repos/o/w/actions/runners", "true", true},
-           {{"-R", "o/w"}, "/api/v1/repos/o/w/actions/runners", "", false},
+           {{"--disabled", "-R", "o/r"}, "/api/v1/repos/o/r/actions/runners", "true", true},
+           {{"-R", "o/r"}, "/api/v1/repos/o/r/actions/runners", "", false},
            {{"--org", "acme"}, "/api/v1/orgs/acme/actions/runners", "", false},
        }) {
     forge.ClearRequests();
@@ -77,10 +74,10 @@ TEST_F(Runner, ListFiltersAndScopes) {
 TEST_F(Runner, UsageErrorsComeBeforeAnyRequest) {
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"runner", "list", "--org", "acme", "--account"}, "--org cannot be combined with --account"},
-           {{"runner", "list", "--global", "-R", "o/w"}, "--global cannot be combined with --repo"},
-           {{"runner", "list", "--disabled", "--enabled", "-R", "o/w"}, "--disabled cannot be combined with --enabled"},
-           {{"runner", "view", "x3", "-R", "o/w"}, "invalid resource number \"x3\""},
-           {{"runner", "delete", "3", "--json", "id", "-R", "o/w"},
+           {{"runner", "list", "--global", "-R", "o/r"}, "--global cannot be combined with --repo"},
+           {{"runner", "list", "--disabled", "--enabled", "-R", "o/r"}, "--disabled cannot be combined with --enabled"},
+           {{"runner", "view", "x3", "-R", "o/r"}, "invalid resource number \"x3\""},
+           {{"runner", "delete", "3", "--json", "id", "-R", "o/r"},
             "runner deletion does not return a resource; --json is not supported"},
        }) {
     forge.ClearRequests();
@@ -92,12 +89,12 @@ TEST_F(Runner, UsageErrorsComeBeforeAnyRequest) {
 }
 
 TEST_F(Runner, ViewShowsTheFlagsAndTheScope) {
-  auto o = h.run({"runner", "view", "#3", "-R", "o/w"});
+  auto o = h.run({"runner", "view", "#3", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out,
-            "title:\tbuild-1\nstatus:\tonline\nscope:\to/w\nbusy:\tyes\ndisabled:\tno\nephemeral:\tyes\n"
+            "title:\tbuild-1\nstatus:\tonline\nscope:\to/r\nbusy:\tyes\ndisabled:\tno\nephemeral:\tyes\n"
             "labels:\tlinux, x64\nurl:\t" +
-                forge.URL() + "/o/w/settings/actions/runners/3\n");
+                forge.URL() + "/o/r/settings/actions/runners/3\n");
   forge.Route("GET", "/api/v1/admin/actions/runners/3", Reply::Json(200, runner3));
   auto global = h.run({"runner", "view", "3", "--global"});
   ASSERT_EQ(global.code, 0) << global.err;
@@ -112,79 +109,79 @@ TEST_F(Runner, ViewShowsTheFlagsAndTheScope) {
 }
 
 TEST_F(Runner, EnableAndDisableWriteOnlyAChange) {
-  forge.Route("PATCH", "/api/v1/repos/o/w/actions/runners/3",
+  forge.Route("PATCH", "/api/v1/repos/o/r/actions/runners/3",
               Reply::Json(200, R"({"id":3,"name":"build-1","status":"online","disabled":true})"));
   h.outTTY = true;
-  auto same = h.run({"runner", "enable", "3", "-R", "o/w"});
+  auto same = h.run({"runner", "enable", "3", "-R", "o/r"});
   ASSERT_EQ(same.code, 0) << same.err;
-  EXPECT_THAT(same.err, HasSubstr("runner 3 (build-1) of o/w is already enabled"));
+  EXPECT_THAT(same.err, HasSubstr("runner 3 (build-1) of o/r is already enabled"));
   EXPECT_EQ(writes(), 0u);
 
-  auto changed = h.run({"runner", "disable", "3", "-R", "o/w"});
+  auto changed = h.run({"runner", "disable", "3", "-R", "o/r"});
   ASSERT_EQ(changed.code, 0) << changed.err;
-  EXPECT_THAT(changed.err, HasSubstr("Disabled runner 3 (build-1) of o/w"));
-  auto sent = forge.Requests("PATCH", "/api/v1/repos/o/w/actions/runners/3");
+  EXPECT_THAT(changed.err, HasSubstr("Disabled runner 3 (build-1) of o/r"));
+  auto sent = forge.Requests("PATCH", "/api/v1/repos/o/r/actions/runners/3");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"disabled":true})");
 
   // With --json the runner the server returned is printed.
   h.outTTY = false;
-  auto json = h.run({"runner", "disable", "3", "-R", "o/w", "--json", "id,disabled"});
+  auto json = h.run({"runner", "disable", "3", "-R", "o/r", "--json", "id,disabled"});
   ASSERT_EQ(json.code, 0) << json.err;
   EXPECT_EQ(json.out, R"({"disabled":true,"id":3})" "\n");
 }
 
 TEST_F(Runner, DeleteReadsTheRunnerAndAsks) {
-  forge.Route("DELETE", "/api/v1/repos/o/w/actions/runners/3", Reply::Text(204, ""));
-  forge.Route("GET", "/api/v1/repos/o/w/actions/runners/8", Reply::Json(404, R"({"message":"runner not found"})"));
-  auto missing = h.run({"runner", "delete", "8", "--yes", "-R", "o/w"});
+  forge.Route("DELETE", "/api/v1/repos/o/r/actions/runners/3", Reply::Text(204, ""));
+  forge.Route("GET", "/api/v1/repos/o/r/actions/runners/8", Reply::Json(404, R"({"message":"runner not found"})"));
+  auto missing = h.run({"runner", "delete", "8", "--yes", "-R", "o/r"});
   EXPECT_EQ(missing.code, 1);
-  EXPECT_THAT(missing.err, HasSubstr("runner 8 not found in o/w"));
+  EXPECT_THAT(missing.err, HasSubstr("runner 8 not found in o/r"));
 
-  auto unasked = h.run({"runner", "delete", "3", "-R", "o/w"});
+  auto unasked = h.run({"runner", "delete", "3", "-R", "o/r"});
   EXPECT_EQ(unasked.code, 2);
   EXPECT_THAT(unasked.err, HasSubstr("confirmation required"));
   EXPECT_EQ(writes(), 0u);
 
   h.outTTY = true;
-  auto yes = h.run({"runner", "delete", "3", "--yes", "-R", "o/w"});
+  auto yes = h.run({"runner", "delete", "3", "--yes", "-R", "o/r"});
   ASSERT_EQ(yes.code, 0) << yes.err;
-  EXPECT_THAT(yes.err, HasSubstr("Deleted runner 3 (build-1) from o/w"));
-  EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/w/actions/runners/3"), 1u);
+  EXPECT_THAT(yes.err, HasSubstr("Deleted runner 3 (build-1) from o/r"));
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/actions/runners/3"), 1u);
 }
 
 TEST_F(Runner, TokenIsPrintedOnceAndWithheldInADryRun) {
-  forge.Route("POST", "/api/v1/repos/o/w/actions/runners/registration-token", Reply::Json(200, R"({"token":"ABC"})"));
-  auto o = h.run({"runner", "token", "-R", "o/w"});
+  forge.Route("POST", "/api/v1/repos/o/r/actions/runners/registration-token", Reply::Json(200, R"({"token":"ABC"})"));
+  auto o = h.run({"runner", "token", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "ABC\n");
   EXPECT_EQ(o.err, "");
-  auto sent = forge.Requests("POST", "/api/v1/repos/o/w/actions/runners/registration-token");
+  auto sent = forge.Requests("POST", "/api/v1/repos/o/r/actions/runners/registration-token");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, "");
 
-  auto json = h.run({"runner", "token", "-R", "o/w", "--json", "token"});
+  auto json = h.run({"runner", "token", "-R", "o/r", "--json", "token"});
   EXPECT_EQ(json.out, R"({"token":"ABC"})" "\n");
 
   forge.ClearRequests();
-  auto dry = h.run({"runner", "token", "-R", "o/w", "--dry-run"});
+  auto dry = h.run({"runner", "token", "-R", "o/r", "--dry-run"});
   ASSERT_EQ(dry.code, 0) << dry.err;
   EXPECT_THAT(dry.out, HasSubstr("Dry run: would send POST " + forge.URL() +
-                                 "/api/v1/repos/o/w/actions/runners/registration-token"));
+                                 "/api/v1/repos/o/r/actions/runners/registration-token"));
   EXPECT_THAT(dry.out + dry.err, Not(HasSubstr("ABC")));
   EXPECT_EQ(writes(), 0u);
 }
 
 TEST_F(Runner, ServerTextIsMadeSafe) {
-  forge.Route("GET", "/api/v1/repos/o/w/actions/runners/3",
+  forge.Route("GET", "/api/v1/repos/o/r/actions/runners/3",
               Reply::Json(200, R"({"id":3,"name":"bad\u001b[31mname","status":"idle","disabled":true})"));
-  forge.Route("GET", "/api/v1/repos/o/w/actions/runners",
+  forge.Route("GET", "/api/v1/repos/o/r/actions/runners",
               Reply::Json(200, R"({"total_count":1,"runners":[{"id":3,"name":"bad\u001b[31mname","status":"idle"}]})"));
-  auto list = h.run({"runner", "list", "-R", "o/w"});
+  auto list = h.run({"runner", "list", "-R", "o/r"});
   EXPECT_EQ(list.out, "3\tbad[31mname\tidle\t\t\n");
-  auto warned = h.run({"runner", "disable", "3", "-R", "o/w"});
+  auto warned = h.run({"runner", "disable", "3", "-R", "o/r"});
   EXPECT_EQ(warned.code, 0) << warned.err;
-  EXPECT_THAT(warned.err, HasSubstr("runner 3 (bad[31mname) of o/w is already disabled"));
+  EXPECT_THAT(warned.err, HasSubstr("runner 3 (bad[31mname) of o/r is already disabled"));
   EXPECT_THAT(warned.err, Not(HasSubstr("\x1b")));
 }
 
