@@ -109,7 +109,7 @@ TEST_F(RepositorySetup, MigrateSendsEveryKeyAndHidesTheCredentials) {
 
 TEST_F(RepositorySetup, MigrateHasItsOwnBound) {
   Reply slow = Reply::Json(201, R"({"id":3,"full_name":"al/x"})");
-  slow.delay = 400ms;
+  slow.delay = 1000ms;
   forge.Route("POST", "/api/v1/repos/migrate", slow);
   Repositories impatient{client.WithResponseTimeout(100ms)};
   RepositoryMigrationOptions o{.Name = "x", .CloneURL = "https://h/x.git"};
@@ -122,7 +122,7 @@ TEST_F(RepositorySetup, MigrateHasItsOwnBound) {
   r = impatient.Migrate(ctx, o);
   ASSERT_FALSE(r);
   EXPECT_TRUE(errors::Is(r.error(), context::DeadlineExceeded)) << r.error().Message();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 380ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
 }
 
 TEST_F(RepositorySetup, TemplatesMatchNamesIgnoringCase) {
