@@ -239,6 +239,18 @@ TEST_F(RepoCreateSource, ChecksBeforeCreating) {
   EXPECT_EQ(forge.Count("POST", "/api/v1/user/repos"), writes());
 }
 
+TEST_F(RepoCreateSource, OverSSHTheRemoteIsTheSSHAddress) {
+  std::filesystem::create_directories(h.dir.Join("config"));
+  h.dir.Write("config/hosts.yml", "hosts:\n  " + forge.URL() + ":\n    git_protocol: ssh\n");
+  const std::string ssh = "ssh://git@127.0.0.1:2222/al/x.git";
+  forge.Route("POST", "/api/v1/user/repos",
+              Reply::Json(201, R"({"id":5,"full_name":"al/x","html_url":"h","clone_url":")" + forge.URL() +
+                                   R"(/al/x.git","ssh_url":")" + ssh + R"("})"));
+  auto o = h.run({"repo", "create", "x", "--source", local.dir()});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(config("remote.origin.url"), ssh + "\n");
+}
+
 TEST_F(RepoCreateSource, AnAddressElsewhereIsNotAdded) {
   created("al/x", "http://elsewhere.example/al/x.git");
   local.Commit("a", "a", "first");
