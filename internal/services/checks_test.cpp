@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "internal/services/pulls.h"
 #include "internal/testing/fake_forge.h"
 
@@ -108,14 +110,21 @@ TEST_F(CheckService, WatchStartsOverWhenTheHeadMoves) {
 TEST_F(CheckService, WatchWithoutChecksRunsUntilTheContextEnds) {
   pull("abc");
   statuses("abc", "[]");
-  auto parent = Context::Background();
-  auto [timed, cancel] = WithTimeout(parent, std::chrono::milliseconds(60));
-  Ctx short_ctx(timed);
-  auto r = pulls.WatchChecks(short_ctx, 13, std::chrono::milliseconds(5), false, {});
-  cancel();
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  // The watch ends only when its context does: cancel once it has looked
+  // three times (a fixed deadline would race a loaded machine).
+  std::thread ender([&, cancel = cancel] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (forge.Count("GET", "/api/v1/repos/o/r/pulls/13") < 3 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    cancel();
+  });
+  Ctx watched(ctx);
+  auto r = pulls.WatchChecks(watched, 13, std::chrono::milliseconds(5), false, {});
+  ender.join();
   ASSERT_FALSE(r);
-  EXPECT_TRUE(errors::Is(r.error(), context::DeadlineExceeded)) << r.error().Message();
-  EXPECT_GT(forge.Count("GET", "/api/v1/repos/o/r/pulls/13"), 2u);
+  EXPECT_TRUE(errors::Is(r.error(), context::Canceled)) << r.error().Message();
+  EXPECT_GE(forge.Count("GET", "/api/v1/repos/o/r/pulls/13"), 3u);
 }
 
 }  // namespace
