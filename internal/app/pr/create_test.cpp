@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/pr/clone_fixture_test.h"
+#include "internal/app/pr/pr.h"
 
 namespace vn::app {
 namespace {
@@ -16,6 +17,16 @@ std::vector<std::string> writes(const vn::testing::FakeForge& forge) {
     if (r.method != "GET" && !r.path.ends_with("git-receive-pack") && !r.path.ends_with("git-upload-pack"))
       out.push_back(r.method + " " + r.path);
   return out;
+}
+
+TEST(PullCreateBodies, VerboseBodyJoinsCommitsAndCutsAtAWholeCharacter) {
+  EXPECT_EQ(verboseCommitBody({{"One", "only body"}}), "only body");
+  EXPECT_EQ(verboseCommitBody({{"A", "a"}, {"B", ""}}), "A\n\na\n\n---\n\nB");
+  // 59,999 bytes, then "é" (2 bytes) across the cut.
+  const std::string body = verboseCommitBody({{"x", std::string(59999, 'y') + "\xc3\xa9" + std::string(9000, 'z')}});
+  EXPECT_EQ(body, std::string(59999, 'y') + "\n\n\u2026");
+  const std::string exact(60000, 'q');
+  EXPECT_EQ(verboseCommitBody({{"x", exact}}), exact);
 }
 
 struct PullCreateFlags : ::testing::Test {
