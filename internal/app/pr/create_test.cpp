@@ -331,6 +331,27 @@ TEST_F(PullCreateClone, TheFormOpensOnATerminalWithoutLocalFlags) {
   EXPECT_NE(posted().find(R"("title":"Add login")"), std::string::npos) << posted();
 }
 
+TEST_F(PullCreateClone, TheFormCanChooseAgit) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls", Reply::Json(200, "[]"));
+  for (const char* list : {"assignees", "milestones", "labels"})
+    forge.Route("GET", std::string("/api/v1/repos/o/r/") + list, Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/orgs/o", Reply::Json(404, R"({"message":"not found"})"));
+  auto form = std::make_shared<stubPullForm>(terminal::Streams{});
+  form->values.Title = "Through AGit";
+  form->values.Base = "main";
+  form->values.Head = "feat";
+  form->values.Agit = true;
+  h.inTTY = h.errTTY = true;
+  h.customize = [form](Dependencies& d) { d.Prompter = form; };
+  auto json = pr({"create", "--json", "number", "--interactive"});
+  EXPECT_EQ(json.code, 2);
+  EXPECT_NE(json.err.find("--json, --jq or --csv cannot be combined with AGit create"), std::string::npos) << json.err;
+  auto got = pr({"create", "-R", "o/r"});
+  ASSERT_EQ(got.code, 0) << got.err;
+  EXPECT_EQ(served.RevParse("refs/for/main/feat"), feat);
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls"), 0u);
+}
+
 TEST_F(PullCreateClone, AgitRefusesSomeoneElsesBranchUnlessGivenATopic) {
   clone->Git({"config", "branch.feat.vorna-cli-pr", "20"});
   forge.Route("GET", "/api/v1/repos/o/r/pulls/20",
