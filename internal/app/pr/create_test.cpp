@@ -203,6 +203,14 @@ TEST_F(PullCreateClone, TwoCommitsTitleFromTheBranchAndFillVerboseBodies) {
   EXPECT_NE(posted().find(R"("title":"Add login","body":"Lets people sign in.")"), std::string::npos) << posted();
 }
 
+TEST_F(PullCreateClone, UpstreamIsAskedBeforeOrigin) {
+  // upstream/main already holds the commit: no single commit over it, so
+  // the title comes from the branch name.
+  clone->Git({"update-ref", "refs/remotes/upstream/main", feat});
+  ASSERT_EQ(pr({"create", "--yes"}).code, 0) << requests();
+  EXPECT_NE(posted().find(R"("title":"Feat","body":"")"), std::string::npos) << posted();
+}
+
 TEST_F(PullCreateClone, WithoutPushAccessTheBranchGoesToTheFork) {
   vn::testing::GitRepo fork{root + "/me/r.git", true};
   forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"me"})"));
