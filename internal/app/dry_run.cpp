@@ -35,7 +35,6 @@ constexpr auto dryRunCommands = [] {
     "ssh-key create", "ssh-key delete",
     "time cancel", "time create", "time delete",
     "time reset", "time start", "time stop",
-    "wiki create", "wiki delete", "wiki edit",
   });
   std::ranges::sort(all);
   return all;
