@@ -1,0 +1,71 @@
+// `vn project` and the pieces its commands and the workflow group share.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/services/project_manage.h"
+
+namespace vn::app {
+
+// The board service of the running command's place: the account with
+// --account, the organisation of --org, else the repository.
+using projectScope = std::function<Result<services::ProjectBoards>(commandEnv&)>;
+// Board completion for a state ("open", "closed", "all").
+using projectCompletion = std::function<cli::CompletionFunc(const std::string& state)>;
+
+// "project \"Roadmap\" in o/r"
+std::string projectName(const services::ProjectBoards& boards, const services::Project& p);
+// "project \"Roadmap\"", the label of a failed board in a batch.
+std::string projectLabel(const services::Project& p);
+
+extern const char* const projectArguments;
+
+// The flag values of create and edit.
+struct projectFields {
+  std::string title, description, cardType, templateName;
+
+  void registerFlags(cli::Command& cmd, bool withTemplate);
+  Result<services::ProjectOptions> options(const givenFlags& given);
+};
+
+struct projectListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  std::string state = "open";
+};
+struct projectViewOptions : commandOptions {
+  bool byName = false;
+  bool web = false;
+};
+struct projectCreateOptions : commandOptions {
+  projectFields fields;
+  bool force = false;
+};
+struct projectEditOptions : commandOptions {
+  projectFields fields;
+  bool byName = false;
+};
+struct projectSelectOptions : commandOptions {
+  bool byName = false;
+};
+
+std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope);
+std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete);
+std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope);
+std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete);
+// close or reopen.
+std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope scope, projectCompletion complete,
+                                                  const std::string& verb);
+std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete);
+std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectScope scope,
+                                                     projectCompletion complete);
+
+// The boards the arguments name, each once.
+Result<std::vector<services::Project>> selectProjects(commandEnv& env, const services::ProjectBoards& boards,
+                                                      const std::vector<std::string>& args, bool byName);
+
+}  // namespace vn::app
