@@ -18,8 +18,8 @@ namespace {
 // program is compiled, not at every start.
 constexpr auto dryRunCommands = [] {
   auto all = std::to_array<std::string_view>({
-    "admin cron run", "admin org create", "admin user badge add", "admin user badge delete", "admin user create",
-    "admin user delete", "admin user edit", "admin user key create", "admin user key delete", "admin user rename",
+    "admin cron run", "admin org create", "admin user badge add", "admin user badge delete",
+    "admin user key create", "admin user key delete",
     "gpg-key create",
     "gpg-key delete", "gpg-key verify",
     "issue move",

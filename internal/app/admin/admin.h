@@ -1,0 +1,68 @@
+// `vn admin` and the pieces its commands share.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/app/command.h"
+#include "internal/services/admin_users.h"
+
+namespace vn::app {
+
+// "invalid account username" unless the name is a plausible login.
+Error validUsername(const std::string& name);
+// One bare e-mail address, nothing around it.
+Error validEmail(const std::string& address);
+
+// Account names of the instance, from the administrator's listing.
+cli::CompletionFunc completeAdminUsers(application& app);
+
+// The role and status cells of an account.
+terminal::Cell roleCell(const services::AdminUser& u);
+terminal::Cell statusCell(const services::AdminUser& u);
+
+struct stringBinding {
+  std::string name, description;
+  std::shared_ptr<std::string> value;
+  std::optional<std::string> services::AdminUserOptions::* option;
+};
+struct boolBinding {
+  std::string name, description;
+  std::shared_ptr<bool> value;
+  std::optional<bool> services::AdminUserOptions::* option;
+};
+
+struct adminUserListOptions : commandOptions {
+  std::string query;
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+struct adminUserViewOptions : commandOptions {};
+struct adminUserChangeOptions : commandOptions {
+  bool create = false;
+  std::string username, visibility, password, passwordFile;
+  int maxRepoCreation = 0;
+  bool mustChangePassword = false;
+  std::vector<stringBinding> strings;
+  std::vector<boolBinding> bools;
+};
+struct adminUserRenameOptions : commandOptions {};
+struct adminUserDeleteOptions : commandOptions {
+  bool purge = false;
+};
+
+std::unique_ptr<cli::Command> adminUserListCommand(application& app, runFunc<adminUserListOptions> run);
+std::unique_ptr<cli::Command> adminUserViewCommand(application& app, runFunc<adminUserViewOptions> run);
+std::unique_ptr<cli::Command> adminUserChangeCommand(application& app, bool create,
+                                                     runFunc<adminUserChangeOptions> run);
+std::unique_ptr<cli::Command> adminUserRenameCommand(application& app, runFunc<adminUserRenameOptions> run);
+std::unique_ptr<cli::Command> adminUserDeleteCommand(application& app, runFunc<adminUserDeleteOptions> run);
+Error runAdminUserList(commandEnv& env, adminUserListOptions& o);
+Error runAdminUserView(commandEnv& env, adminUserViewOptions& o);
+Error runAdminUserChange(commandEnv& env, adminUserChangeOptions& o);
+Error runAdminUserRename(commandEnv& env, adminUserRenameOptions& o);
+Error runAdminUserDelete(commandEnv& env, adminUserDeleteOptions& o);
+
+}  // namespace vn::app
