@@ -1,0 +1,358 @@
+#include "internal/extensions/extensions.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+#include <yaml-cpp/yaml.h>
+
+#include "internal/aliases/aliases.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::extensions {
+
+const Error ErrNotInstalled = errors::New("extension is not installed");
+
+namespace {
+
+// Metadata files are small; a longer one is refused rather than cut.
+constexpr std::size_t maxMetadataBytes = 1 << 20;
+
+bool nameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+Error osError(std::string_view op, const std::string& path, int err) {
+  return errors::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+}
+
+struct readResult {
+  std::string bytes;
+  int err = 0;  // errno of the failure
+};
+
+readResult readWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {"", errno ? errno : ENOENT};
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) return {"", EIO};
+  return {ss.str(), 0};
+}
+
+Error yamlError(const YAML::Exception& e) {
+  if (e.mark.is_null()) return errors::New(e.msg);
+  return errors::New(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));
+}
+
+Error typeError(const YAML::Node& n, std::string_view want) {
+  auto line = n.Mark().is_null() ? 0 : n.Mark().line + 1;
+  return errors::New(fmt::format("yaml: line {}: cannot read {} as {}", line, n.IsScalar() ? n.Scalar() : "a node", want));
+}
+
+Error text(const YAML::Node& n, std::string& out) {
+  if (n.IsNull()) return out.clear(), Error();
+  if (!n.IsScalar()) return typeError(n, "string");
+  out = n.Scalar();
+  return {};
+}
+
+Error boolean(const YAML::Node& n, bool& out) {
+  if (n.IsNull()) return out = false, Error();
+  if (n.IsScalar()) {
+    const auto& s = n.Scalar();
+    if (s == "true" || s == "True" || s == "TRUE") return out = true, Error();
+    if (s == "false" || s == "False" || s == "FALSE") return out = false, Error();
+  }
+  return typeError(n, "bool");
+}
+
+Error integer(const YAML::Node& n, std::int64_t& out) {
+  if (n.IsNull()) return out = 0, Error();
+  if (n.IsScalar()) {
+    try {
+      out = n.as<std::int64_t>();
+      return {};
+    } catch (const YAML::Exception&) {
+    }
+  }
+  return typeError(n, "int64");
+}
+
+Error textList(const YAML::Node& n, std::vector<std::string>& out) {
+  out.clear();
+  if (n.IsNull()) return {};
+  if (!n.IsSequence()) return typeError(n, "[]string");
+  for (const auto& item : n) {
+    std::string v;
+    if (auto err = text(item, v)) return err;
+    out.push_back(std::move(v));
+  }
+  return {};
+}
+
+Error textMap(const YAML::Node& n, std::map<std::string, std::string>& out) {
+  out.clear();
+  if (n.IsNull()) return {};
+  if (!n.IsMap()) return typeError(n, "map[string]string");
+  for (const auto& kv : n) {
+    std::string k, v;
+    if (auto err = text(kv.first, k)) return err;
+    if (auto err = text(kv.second, v)) return err;
+    out[k] = v;
+  }
+  return {};
+}
+
+using fieldDecoder = std::function<Error(const YAML::Node&)>;
+
+Error record(const YAML::Node& n, std::string_view type, const std::vector<std::pair<std::string_view, fieldDecoder>>& fields,
+             bool strict) {
+  if (n.IsNull()) return {};
+  if (!n.IsMap()) return typeError(n, type);
+  for (const auto& kv : n) {
+    std::string key;
+    if (auto err = text(kv.first, key)) return err;
+    auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
+    if (it != fields.end()) {
+      if (auto err = it->second(kv.second)) return err;
+    } else if (strict) {
+      auto line = kv.first.Mark().is_null() ? 0 : kv.first.Mark().line + 1;
+      return errors::New(fmt::format("yaml: line {}: field {} not found in type {}", line, key, type));
+    }
+  }
+  return {};
+}
+
+Error decodeMetadata(const YAML::Node& n, Metadata& m, bool strict) {
+  return record(n, "extensions.Metadata",
+                {
+                    {"description", [&](const YAML::Node& v) { return text(v, m.Description); }},
+                    {"min_vn_version", [&](const YAML::Node& v) { return text(v, m.MinVersion); }},
+                    {"platforms", [&](const YAML::Node& v) { return textList(v, m.Platforms); }},
+                    {"credentials", [&](const YAML::Node& v) { return boolean(v, m.Credentials); }},
+                    {"completion", [&](const YAML::Node& v) { return text(v, m.Completion); }},
+                    {"aliases", [&](const YAML::Node& v) { return textMap(v, m.Aliases); }},
+                },
+                strict);
+}
+
+// The first document of bytes; a null node when there is none.
+Result<YAML::Node> firstDocument(std::string_view bytes) {
+  try {
+    auto docs = YAML::LoadAll(std::string(bytes));
+    if (docs.empty()) return YAML::Node();
+    return docs.front();
+  } catch (const YAML::Exception& e) {
+    return Fail(yamlError(e));
+  }
+}
+
+void emitMetadata(YAML::Emitter& out, const Metadata& m) {
+  out << YAML::BeginMap;
+  if (!m.Description.empty()) out << YAML::Key << "description" << YAML::Value << m.Description;
+  if (!m.MinVersion.empty()) out << YAML::Key << "min_vn_version" << YAML::Value << m.MinVersion;
+  if (!m.Platforms.empty()) {
+    out << YAML::Key << "platforms" << YAML::Value << YAML::BeginSeq;
+    for (const auto& p : m.Platforms) out << p;
+    out << YAML::EndSeq;
+  }
+  if (m.Credentials) out << YAML::Key << "credentials" << YAML::Value << true;
+  if (!m.Completion.empty()) out << YAML::Key << "completion" << YAML::Value << m.Completion;
+  if (!m.Aliases.empty()) {
+    out << YAML::Key << "aliases" << YAML::Value << YAML::BeginMap;
+    for (const auto& [k, v] : m.Aliases) out << YAML::Key << k << YAML::Value << v;
+    out << YAML::EndMap;
+  }
+  out << YAML::EndMap;
+}
+
+}  // namespace
+
+bool Metadata::empty() const {
+  return Description.empty() && MinVersion.empty() && Platforms.empty() && !Credentials && Completion.empty() &&
+         Aliases.empty();
+}
+
+Result<std::vector<std::string>> Metadata::Alias(const std::string& name) const {
+  static const RE2 aliasName("^[a-z][a-z0-9-]*$");
+  if (!RE2::FullMatch(name, aliasName)) return Fail(errors::New("its name must use lowercase letters, digits and hyphens"));
+  auto it = Aliases.find(name);
+  auto words = aliases::SplitWords(it == Aliases.end() ? std::string_view() : std::string_view(it->second));
+  if (!words) return Fail(errors::Wrap(words.error(), "its arguments cannot be parsed"));
+  if (words->empty()) return Fail(errors::New("it needs arguments for the extension, such as " + name));
+  return *words;
+}
+
+bool Metadata::Supports(std::string_view os, std::string_view arch) const {
+  if (Platforms.empty()) return true;
+  const std::string both = std::string(os) + "/" + std::string(arch);
+  for (const auto& p : Platforms)
+    if (p == both || p == os) return true;
+  return false;
+}
+
+Result<Metadata> ParseMetadata(std::string_view bytes) {
+  if (bytes.size() > maxMetadataBytes) return Fail(errors::New("vn-extension.yml is larger than 1 MiB"));
+  auto wrap = [](const Error& err) { return errors::WithCause("parse vn-extension.yml: " + err.Message(), err); };
+  auto doc = firstDocument(bytes);
+  if (!doc) return Fail(wrap(doc.error()));
+  Metadata m;
+  if (auto err = decodeMetadata(*doc, m, true)) return Fail(wrap(err));
+  if (!m.Completion.empty() && m.Completion != CompletionProtocol)
+    return Fail(errors::New(fmt::format("parse vn-extension.yml: completion must be {}", CompletionProtocol)));
+  return m;
+}
+
+Result<Manifest> DecodeManifest(std::string_view bytes) {
+  auto doc = firstDocument(bytes);
+  if (!doc) return Fail(doc.error());
+  Manifest m;
+  auto err = record(*doc, "extensions.Manifest",
+                    {
+                        {"name", [&](const YAML::Node& v) { return text(v, m.Name); }},
+                        {"prefix", [&](const YAML::Node& v) { return text(v, m.Prefix); }},
+                        {"kind", [&](const YAML::Node& v) { return text(v, m.Kind); }},
+                        {"source", [&](const YAML::Node& v) { return text(v, m.Source); }},
+                        {"host", [&](const YAML::Node& v) { return text(v, m.Host); }},
+                        {"owner", [&](const YAML::Node& v) { return text(v, m.Owner); }},
+                        {"repo", [&](const YAML::Node& v) { return text(v, m.Repo); }},
+                        {"repo_id", [&](const YAML::Node& v) { return integer(v, m.RepoID); }},
+                        {"tag", [&](const YAML::Node& v) { return text(v, m.Tag); }},
+                        {"commit", [&](const YAML::Node& v) { return text(v, m.Commit); }},
+                        {"asset", [&](const YAML::Node& v) { return text(v, m.Asset); }},
+                        {"sha256", [&](const YAML::Node& v) { return text(v, m.SHA256); }},
+                        {"digest_source", [&](const YAML::Node& v) { return text(v, m.DigestSource); }},
+                        {"pinned", [&](const YAML::Node& v) { return boolean(v, m.Pinned); }},
+                        {"credentials", [&](const YAML::Node& v) { return boolean(v, m.Credentials); }},
+                        {"compat_gh", [&](const YAML::Node& v) { return boolean(v, m.CompatGH); }},
+                        {"path", [&](const YAML::Node& v) { return text(v, m.Path); }},
+                        {"metadata", [&](const YAML::Node& v) { return decodeMetadata(v, m.Metadata, false); }},
+                    },
+                    false);
+  if (err) return Fail(err);
+  return m;
+}
+
+Result<std::string> EncodeManifest(const Manifest& m) {
+  YAML::Emitter out;
+  out << YAML::BeginMap;
+  out << YAML::Key << "name" << YAML::Value << m.Name;
+  out << YAML::Key << "prefix" << YAML::Value << m.Prefix;
+  out << YAML::Key << "kind" << YAML::Value << m.Kind;
+  auto str = [&](const char* key, const std::string& v) {
+    if (!v.empty()) out << YAML::Key << key << YAML::Value << YAML::DoubleQuoted << v;
+  };
+  auto flag = [&](const char* key, bool v) {
+    if (v) out << YAML::Key << key << YAML::Value << true;
+  };
+  str("source", m.Source);
+  str("host", m.Host);
+  str("owner", m.Owner);
+  str("repo", m.Repo);
+  if (m.RepoID != 0) out << YAML::Key << "repo_id" << YAML::Value << m.RepoID;
+  str("tag", m.Tag);
+  str("commit", m.Commit);
+  str("asset", m.Asset);
+  str("sha256", m.SHA256);
+  str("digest_source", m.DigestSource);
+  flag("pinned", m.Pinned);
+  flag("credentials", m.Credentials);
+  flag("compat_gh", m.CompatGH);
+  str("path", m.Path);
+  if (!m.Metadata.empty()) {
+    out << YAML::Key << "metadata" << YAML::Value;
+    emitMetadata(out, m.Metadata);
+  }
+  out << YAML::EndMap;
+  if (!out.good()) return Fail(errors::New("encode manifest: " + out.GetLastError()));
+  return std::string(out.c_str()) + "\n";
+}
+
+std::string Extension::Path() const {
+  if (Kind == "local") return Manifest::Path;
+  if (Kind == "script") return Dir + "/src/" + Executable();
+  return Dir + "/" + Executable();
+}
+
+bool ValidName(std::string_view name) {
+  if (name.empty() || name.size() > 39 || name[0] == '-' || name.back() == '-') return false;
+  return std::all_of(name.begin(), name.end(), nameChar);
+}
+
+Result<RepositoryName> ParseRepositoryName(std::string_view repository) {
+  const std::string lower = text::ToLower(repository);
+  for (std::string_view prefix : {"vn", "gh"}) {
+    const std::string start = std::string(prefix) + "-";
+    if (lower.rfind(start, 0) != 0) continue;
+    std::string rest = lower.substr(start.size());
+    if (!ValidName(rest))
+      return Fail(errors::New(
+          fmt::format("invalid extension name {}: use lowercase letters, digits and hyphens", text::Quote(rest))));
+    return RepositoryName{std::string(prefix), rest};
+  }
+  return Fail(errors::New(fmt::format("extension repository {} must be named vn-NAME or gh-NAME", text::Quote(repository))));
+}
+
+Result<Extension> Store::Lookup(std::string_view name) const {
+  if (!ValidName(name)) return Fail(ErrNotInstalled);
+  Extension e;
+  e.Dir = Dir + "/" + std::string(name);
+  const std::string file = e.Dir + "/manifest.yml";
+  auto read = readWhole(file);
+  if (read.err == ENOENT || read.err == ENOTDIR) return Fail(ErrNotInstalled);
+  if (read.err) return Fail(osError("open", file, read.err));
+  auto m = DecodeManifest(read.bytes);
+  if (!m)
+    return Fail(errors::WithCause(fmt::format("parse {}: {}; reinstall extension {} with vn extension install --force, or remove it",
+                                              file, m.error().Message(), name),
+                                  m.error()));
+  if (m->Name != name || (m->Prefix != "vn" && m->Prefix != "gh"))
+    return Fail(errors::New(fmt::format("{} does not describe extension {}", file, name)));
+  static_cast<Manifest&>(e) = std::move(*m);
+  return e;
+}
+
+Partial<std::vector<Extension>> Store::List() const {
+  Partial<std::vector<Extension>> out;
+  DIR* d = ::opendir(Dir.c_str());
+  if (!d) {
+    if (errno != ENOENT) out.Err = osError("open", Dir, errno);
+    return out;
+  }
+  std::vector<std::string> names;
+  while (auto* ent = ::readdir(d)) {
+    std::string n = ent->d_name;
+    if (!ValidName(n)) continue;
+    struct stat st {};
+    if (::stat((Dir + "/" + n).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  std::vector<Error> problems;
+  for (const auto& n : names) {
+    auto e = Lookup(n);
+    if (e) {
+      out.Value.push_back(std::move(*e));
+    } else if (!errors::Is(e.error(), ErrNotInstalled)) {
+      problems.push_back(e.error());
+    }
+  }
+  out.Err = errors::Join(std::move(problems));
+  return out;
+}
+
+std::set<std::string> Store::Names() const {
+  std::set<std::string> out;
+  for (const auto& e : List().Value) out.insert(e.Name);
+  return out;
+}
+
+}  // namespace vn::extensions
