@@ -23,6 +23,16 @@
 
 namespace vn::services {
 
+// The item that should leave a milestone is not in it.
+class NotInMilestoneError : public ErrorNode {
+ public:
+  NotInMilestoneError(std::int64_t number, std::string milestone) : Number(number), Milestone(std::move(milestone)) {}
+  std::string Message() const override;
+
+  std::int64_t Number = 0;
+  std::string Milestone;
+};
+
 // The filters of an issue listing.
 struct ListOptions {
   std::string State;  // "open", "closed", "all"; empty: the server's default
@@ -171,6 +181,9 @@ struct Issues {
   // record is the item as the field request left it when only the labels
   // failed, else empty (number 0).
   std::pair<Issue, Error> Edit(const Ctx& ctx, std::int64_t number, IssueEdit edit) const;
+  // Takes the item out of the milestone; an item that is not in it comes
+  // back as read, with a NotInMilestoneError, and nothing is sent.
+  std::pair<Issue, Error> RemoveMilestone(const Ctx& ctx, std::int64_t number, const Milestone& milestone) const;
   // The edit with its Changes turned into whole lists, from the item as read.
   Result<IssueEdit> applyChanges(const Ctx& ctx, std::int64_t number, IssueEdit edit) const;
   // The same from known current values; no request unless an exclusive

@@ -186,6 +186,9 @@ void milestoneSubcommands(application& app, cli::Command& group) {
   group.AddCommand(milestoneCreateCommand(app));
   group.AddCommand(milestoneEditCommand(app));
   group.AddCommand(milestoneDeleteCommand(app));
+  group.AddCommand(milestoneStateCommand(app, "close"));
+  group.AddCommand(milestoneStateCommand(app, "reopen"));
+  group.AddCommand(milestoneIssueCommand(app));
 }
 
 const bool registered = registerCommand({"milestone", milestoneCommand, milestoneSubcommands});
