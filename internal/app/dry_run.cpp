@@ -31,8 +31,6 @@ constexpr auto dryRunCommands = [] {
     "pr review undismiss", "pr review unresolve", "project workflow create",
     "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
     "ssh-key create", "ssh-key delete",
-    "time cancel", "time create", "time delete",
-    "time reset", "time start", "time stop",
   });
   std::ranges::sort(all);
   return all;
