@@ -100,16 +100,16 @@ TEST_F(MilestoneFixture, EditFormSendsOnlyWhatChanged) {
   milestones(R"([{"id":3,"title":"beta","description":"d","state":"open","due_on":"2026-01-31T23:59:59Z"}])");
   forge.Route("PATCH", "/api/v1/repos/o/r/milestones/3", Reply::Json(200, R"({"id":3,"title":"gamma"})"));
   terminal();
-  prompter->form = [](terminal::MilestoneFormValues v) -> vn::Result<terminal::MilestoneFormValues> { return v; };
+  prompter->milestoneForm = [](terminal::MilestoneFormValues v) -> vn::Result<terminal::MilestoneFormValues> { return v; };
   auto o = run({"milestone", "edit", "beta", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr(R"(No changes to milestone "beta" in o/r)"));
-  ASSERT_EQ(prompter->shown.size(), 1u);
+  ASSERT_EQ(prompter->shownMilestones.size(), 1u);
   EXPECT_EQ(prompter->asked[0], R"(form: Editing milestone "beta" in o/r)");
-  ASSERT_TRUE(prompter->shown[0].Deadline);
-  EXPECT_EQ(*prompter->shown[0].Deadline, std::chrono::sys_days(std::chrono::year(2026) / 1 / 31));
+  ASSERT_TRUE(prompter->shownMilestones[0].Deadline);
+  EXPECT_EQ(*prompter->shownMilestones[0].Deadline, std::chrono::sys_days(std::chrono::year(2026) / 1 / 31));
 
-  prompter->form = [](terminal::MilestoneFormValues v) -> vn::Result<terminal::MilestoneFormValues> {
+  prompter->milestoneForm = [](terminal::MilestoneFormValues v) -> vn::Result<terminal::MilestoneFormValues> {
     v.Title = "gamma";
     v.Deadline.reset();
     return v;

@@ -10,36 +10,23 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/release/release_test_support.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
 
-class scriptedMilestonePrompter : public terminal::Prompter, public terminal::MilestoneForm {
+// The release tests' scripted prompter, answering milestone forms too.
+class scriptedMilestonePrompter : public scriptedReleasePrompter, public terminal::MilestoneForm {
  public:
-  bool confirm = true;
-  std::function<vn::Result<terminal::MilestoneFormValues>(terminal::MilestoneFormValues)> form;
-  std::vector<std::string> asked;  // confirmations and form headings
-  std::vector<terminal::MilestoneFormValues> shown;
+  std::function<vn::Result<terminal::MilestoneFormValues>(terminal::MilestoneFormValues)> milestoneForm;
+  std::vector<terminal::MilestoneFormValues> shownMilestones;
 
-  vn::Result<std::string> Ask(const Context&, const std::string& prompt, const terminal::Validator&) override {
-    return vn::Fail(errors::New("unexpected question " + prompt));
-  }
-  vn::Result<std::string> AskText(const Context&, const std::string& prompt, const std::string&) override {
-    return vn::Fail(errors::New("unexpected question " + prompt));
-  }
-  vn::Result<bool> ConfirmDefault(const Context&, const std::string& question, bool) override {
-    asked.push_back(question);
-    return confirm;
-  }
-  vn::Result<std::string> SecretInput(const Context&, const std::string& prompt) override {
-    return vn::Fail(errors::New("unexpected question " + prompt));
-  }
   vn::Result<terminal::MilestoneFormValues> EditMilestone(const Context&, const std::string& heading,
                                                           const terminal::MilestoneFormValues& v) override {
     asked.push_back("form: " + heading);
-    shown.push_back(v);
-    if (!form) return vn::Fail(errors::New("unexpected form"));
-    return form(v);
+    shownMilestones.push_back(v);
+    if (!milestoneForm) return vn::Fail(errors::New("unexpected form"));
+    return milestoneForm(v);
   }
 };
 
