@@ -65,6 +65,11 @@ TEST_F(MilestoneFixture, CreateRefusesATakenTitleUnlessForced) {
   EXPECT_THAT(o.err, HasSubstr(R"(Created milestone "v2" in o/r)"));
   EXPECT_EQ(o.out, forge.URL() + "/o/r/milestone/2\n");
 
+  o = run({"milestone", "create", "v3", "--dry-run", "-R", "o/r"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("POST"));
+  EXPECT_THAT(o.out, ::testing::Not(HasSubstr("/milestone/")));
+
   auto sent = writes(forge);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].body, R"({"title":"","description":null,"state":null,"due_on":"0001-01-01T00:00:00Z"})");
