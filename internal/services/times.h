@@ -26,7 +26,7 @@ struct TrackedTime {
   std::string IssueTitle;
   std::string IssueURL;
 };
-VN_RECORD(TrackedTime, VN_FIELD(ID, "id"), VN_FIELD(Seconds, "seconds"), VN_FIELD(CreatedAt, "created_at"),
+VN_RECORD(TrackedTime, VN_FIELD(ID, "id"), VN_FIELD(Seconds, "seconds"), VN_FIELD(CreatedAt, "created_at,date-time"),
           VN_FIELD(User, "user"), VN_FIELD(Repository, "repository"), VN_FIELD(IssueNumber, "issue_number"),
           VN_FIELD(IssueTitle, "issue_title"), VN_FIELD(IssueURL, "issue_url"));
 
@@ -38,7 +38,7 @@ struct Stopwatch {
   std::optional<std::string> StartedAt;
 };
 VN_RECORD(Stopwatch, VN_FIELD(Repository, "repository"), VN_FIELD(IssueNumber, "issue_number"),
-          VN_FIELD(IssueTitle, "issue_title"), VN_FIELD(Seconds, "seconds"), VN_FIELD(StartedAt, "started_at"));
+          VN_FIELD(IssueTitle, "issue_title"), VN_FIELD(Seconds, "seconds"), VN_FIELD(StartedAt, "started_at,date-time"));
 
 // What ListPage lists: the account's time, one issue's, or the repository's.
 struct TimeOptions {
