@@ -137,6 +137,7 @@ void notificationSubcommands(application& app, cli::Command& group) {
     return s;
   };
   group.AddCommand(notificationListCommand(app, scope));
+  group.AddCommand(notificationWatchCommand(app, scope));
   group.AddCommand(notificationViewCommand(app, scope));
   for (auto& mark : notificationMarkCommands(app, scope)) group.AddCommand(std::move(mark));
 }

@@ -75,6 +75,8 @@ struct notificationWatchOptions : commandOptions {
   std::chrono::nanoseconds interval = std::chrono::seconds(5);
   std::chrono::nanoseconds timeout{0};
 };
+// One line of the watch on a terminal: time, reference, title and kind.
+std::string watchLine(const terminal::Display& display, const services::Notification& n);
 std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope);
 
 }  // namespace vn::app
