@@ -23,8 +23,6 @@ constexpr auto dryRunCommands = [] {
     "gpg-key create",
     "gpg-key delete", "gpg-key verify",
     "issue move",
-    "package delete", "package link", "package unlink",
-    "package upload",
     "pr review", "pr review create", "pr review delete",
     "pr review dismiss", "pr review reply", "pr review resolve", "pr review submit",
     "pr review undismiss", "pr review unresolve", "project workflow create",

@@ -1,0 +1,66 @@
+// vn package: the group and its owner resolution.
+#include "internal/app/package/package.h"
+
+#include "internal/git/branches.h"
+#include "internal/git/discovery.h"
+#include "internal/terminal/color.h"
+
+namespace vn::app {
+
+bool cloneUnusable(const Error& err, const target& t) {
+  if (errors::Is(err, git::ErrRepositoryRequired) || errors::Is(err, git::ErrAmbiguousRemote)) return true;
+  if (errors::Is(err, terminal::ErrCanceled)) return false;
+  const bool fromClone = t.RepoSource.starts_with("remote ") || t.RepoSource.starts_with("git config");
+  return fromClone && !t.Host.empty() && !t.host.Users.contains(t.User);
+}
+
+namespace {
+
+Result<packageTarget> resolveOwner(commandEnv& env, const std::string& ownerFlag) {
+  auto [t, err] = env.resolve(ownerFlag.empty());
+  if (err && ownerFlag.empty() && env.global().repo.empty() && env.getenv("VORNA_CLI_REPO").empty() &&
+      cloneUnusable(err, t)) {
+    std::tie(t, err) = env.resolve(false);
+  }
+  if (err) return Fail(err);
+  std::string owner = ownerFlag;
+  if (owner.empty()) owner = t.owner();
+  if (owner.empty() && t.client) owner = t.client->Sudo;
+  if (owner.empty()) owner = t.User;
+  if (owner.empty()) {
+    if (t.identityErr) return Fail(t.identityErr);
+  }
+  services::Packages packages{*t.client, owner};
+  return packageTarget{std::move(t), std::move(packages)};
+}
+
+std::unique_ptr<cli::Command> packageCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "package";
+  group->Short = "Manage packages";
+  group->Long =
+      "Manage the packages in the registry of a user or organization: the owner of the selected\n"
+      "repository, else your own account, unless --owner names another. A package is addressed by\n"
+      "its type, such as generic, npm or container, and its name.";
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Package>()});
+  return group;
+}
+
+void packageSubcommands(application& app, cli::Command& group) {
+  auto owner = std::make_shared<std::string>();
+  group.PersistentFlags().StringVar(owner.get(), "owner", "", "", "User or organization whose packages to manage");
+  packageService service = [owner](commandEnv& env) { return resolveOwner(env, *owner); };
+  group.AddCommand(packageListCommand(app, service));
+  group.AddCommand(packageVersionsCommand(app, service));
+  group.AddCommand(packageViewCommand(app, service));
+  group.AddCommand(packageDeleteCommand(app, service));
+  group.AddCommand(packageLinkCommand(app, service, false));
+  group.AddCommand(packageLinkCommand(app, service, true));
+  group.AddCommand(packageUploadCommand(app, service));
+}
+
+const bool registered = registerCommand({"package", packageCommand, packageSubcommands});
+
+}  // namespace
+
+}  // namespace vn::app
