@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/args.h"
+#include "internal/app/drafts.h"
 #include "internal/app/flags.h"
 #include "internal/app/label/label.h"
 #include "internal/app/milestone/milestone.h"
@@ -26,28 +27,12 @@ Error blankTitle(const std::string& s) {
   return text::TrimSpace(s).empty() ? errors::New("milestone title cannot be empty") : Error();
 }
 
-// The editor's draft, removed once the command succeeded and kept (its path
-// in the error) when it failed.
-struct draftKeeper {
-  commandEnv& env;
-  terminal::Draft draft;
-  Error finish(Error err) {
-    terminal::finishDraft(draft, err, [this](const std::string& w) { env.warn(w); });
-    return err;
-  }
-};
-
 Error runMilestoneCreate(commandEnv& env, milestoneCreateOptions& o) {
   milestoneFields& f = o.fields;
   if (Error err = f.validate(o.given)) return err;
-  givenFlags given = o.given;
-  if (!o.args.empty()) {
-    if (given("title")) return usageError("a title argument cannot be combined with --title");
-    f.title = o.args[0];
-    auto names = given.names();
-    names.push_back("title");
-    given = givenFlags(std::move(names));
-  }
+  auto titled = titleArgument(o, f.title);
+  if (!titled) return titled.error();
+  const givenFlags& given = *titled;
   draftKeeper keeper{env, {}};
   services::MilestoneOptions opts;
   auto* form = o.args.empty() && !localFlagsChanged(env.command(), {}) ? milestoneForm(env) : nullptr;

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/args.h"
+#include "internal/app/drafts.h"
 #include "internal/app/wiki/wiki.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -14,17 +15,6 @@ namespace {
 Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
 bool blank(const std::string& s) { return text::TrimSpace(s).empty(); }
-
-// The draft of a run, removed once the command succeeded and named in the
-// error when it failed.
-struct draftKeeper {
-  commandEnv& env;
-  terminal::Draft draft;
-  Error finish(Error err) {
-    terminal::finishDraft(draft, err, [this](const std::string& w) { env.warn(w); });
-    return err;
-  }
-};
 
 // An existing page's conflict, with the line that edits it instead.
 Error withEditHint(const Error& err, const std::string& line) {
@@ -43,14 +33,9 @@ void contentFlags(cli::Command& cmd, wikiContent& content) { content.registerFla
 
 Error runWikiCreate(commandEnv& env, wikiChangeOptions& o) {
   wikiContent& c = o.content;
-  givenFlags given = o.given;
-  if (!o.args.empty()) {
-    if (given("title")) return usageError("a title argument cannot be combined with --title");
-    c.title = o.args[0];
-    auto names = given.names();
-    names.push_back("title");
-    given = givenFlags(std::move(names));
-  }
+  auto titled = titleArgument(o, c.title);
+  if (!titled) return titled.error();
+  const givenFlags& given = *titled;
   if (Error err = c.validate(given)) return err;
   if (given("body-file") && c.file == "-" && !given("title"))
     return usageError("--body-file - requires a title; stdin cannot also supply a prompt");
