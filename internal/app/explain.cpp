@@ -174,9 +174,11 @@ Error Explain(const Context&, const Error& err, const Dependencies& deps) {
     auto reason = unreachable(f->Err);
     if (!reason.empty() && !f->Server.empty())
       return explained(fmt::format("cannot reach {} ({}); check --host or your network", f->Server, reason), err);
-    if (text::HasPrefix(f->Server, "https://") &&
-        (f->Err.Message().find("server gave HTTP response to HTTPS client") != std::string::npos ||
-         f->Err.Message().find("wrong version number") != std::string::npos))
+    bool plain = errors::Walk(f->Err, [](const Error& e) {
+      auto* n = dynamic_cast<const transport::NetError*>(e.node());
+      return n && n->PlainHTTP;
+    });
+    if (text::HasPrefix(f->Server, "https://") && plain)
       return explained(fmt::format("{} answered with plain HTTP; if the instance serves HTTP, use http://{}", f->Server,
                                    f->Server.substr(8)),
                        err);

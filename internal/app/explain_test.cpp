@@ -63,6 +63,14 @@ TEST(Explain, ServerAndNetworkFailures) {
   EXPECT_EQ(Explain(Context::Background(), refused, deps).Message(),
             "cannot reach " + closedURL + " (connection refused); check --host or your network");
 
+  // TLS spoken to a server that answers in plain HTTP.
+  auto plainURL = "https://" + url.substr(std::string("http://").size());
+  auto plain = get(transport::New(plainURL, "", false), "version");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(Explain(Context::Background(), plain, deps).Message(),
+            plainURL + " answered with plain HTTP; if the instance serves HTTP, use http://" +
+                plainURL.substr(std::string("https://").size()));
+
   auto timed = get(client.WithResponseTimeout(300ms), "slow");
   ASSERT_TRUE(timed);
   EXPECT_EQ(clierr::ExitCode(timed), 1);

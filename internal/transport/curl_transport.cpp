@@ -260,6 +260,13 @@ std::string lowerFirst(std::string s) {
   return s;
 }
 
+// The TLS library's words for a handshake answered by a server that speaks
+// plain HTTP: its first bytes ("HTTP/1.1 400") read as a record header.
+bool plainHTTPAnswer(std::string_view detail) {
+  return detail.find("wrong version number") != std::string_view::npos ||
+         detail.find("packet length too long") != std::string_view::npos;
+}
+
 std::string hostPort(const ParsedURL& u) {
   if (!u.Port().empty()) return u.host;
   std::string h = u.Hostname();
@@ -723,8 +730,11 @@ Error Transfer::failure() {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CLIENTCERT:
-      return Error::Make<NetError>("tls", "tls: " + detail);
+    case CURLE_SSL_CLIENTCERT: {
+      auto e = std::make_shared<NetError>("tls", "tls: " + detail);
+      e->PlainHTTP = plainHTTPAnswer(detail);
+      return Error(std::move(e));
+    }
     default:
       return errors::New(detail);
   }

@@ -228,6 +228,8 @@ class NetError : public ErrorNode {
   bool Timeout;
   int Errno;
   bool NotFound;  // a name lookup that found no such host
+  // A TLS handshake that got plain HTTP back: the server does not speak TLS.
+  bool PlainHTTP = false;
 };
 
 namespace errs {

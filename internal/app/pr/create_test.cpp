@@ -149,6 +149,15 @@ TEST_F(PullCreateClone, FillPushesTheBranchAndTakesTheCommitMessage) {
   }
 }
 
+TEST_F(PullCreateClone, ADryRunNamesThePushWithoutMakingIt) {
+  auto got = pr({"create", "--fill", "--dry-run"});
+  ASSERT_EQ(got.code, 0) << got.err << requests();
+  EXPECT_NE(got.err.find("Would push branch feat to origin"), std::string::npos) << got.err;
+  EXPECT_EQ(served.Git({"for-each-ref", "refs/heads/feat"}), "");
+  EXPECT_NE(clone->Try({"config", "branch.feat.remote"}).exit_code, 0);
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls"), 0u);
+}
+
 TEST_F(PullCreateClone, WithoutYesOrATerminalThePushIsRefused) {
   auto got = pr({"create", "--fill"});
   EXPECT_EQ(got.code, 2);

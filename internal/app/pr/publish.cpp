@@ -144,6 +144,8 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
                         : fmt::format("You cannot push to {}. Push branch {} to your fork {}?", t.Repo, branch, fork);
   if (Error declined = env.confirm(question)) return Fail(declined);
   if (!fork.empty()) return forkChoice{remote, ownerOf(fork), false};
+  // The fork of a dry run is not made; its push is named instead.
+  if (env.global().dryRun) return forkChoice{remote, login, false};
 
   auto made = services::Repositories{*t.client}.Fork(transport::RequestContext(env.ctx()), t.Repo, {});
   if (!made) return Fail(made.error());
@@ -217,6 +219,12 @@ Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head
   auto tracking = quiet->Output(ctx, dir, false, {"for-each-ref", "--format=%(objectname)",
                                                   "refs/remotes/" + remote + "/" + branch});
   if (tracking && *tracking == *local) return result;
+  if (env.global().dryRun) {
+    // A dry run changes nothing, on the remote or in the clone: it names the
+    // push it would make.
+    env.warn(fmt::format("Would push branch {} to {}", branch, remote));
+    return result;
+  }
   if (!asked) {
     if (Error err = base.require(ctx, t)) return Fail(err);
     terminal::Confirmation question;
