@@ -561,6 +561,7 @@ class Client {
   VN_SDK_FORWARD(PullRequests, MergePullRequest)
   VN_SDK_FORWARD(PullRequests, IsPullRequestMerged)
   VN_SDK_FORWARD(PullRequests, GetPullRequestDiff)
+  VN_SDK_FORWARD(PullRequests, GetPullRequestDiffReader)
   VN_SDK_FORWARD(PullRequests, GetPullRequestPatch)
   VN_SDK_FORWARD(PullRequests, CancelScheduledAutoMerge)
   VN_SDK_FORWARD(PullRequests, ListPullRequestCommits)

@@ -107,6 +107,13 @@ Answer<std::string> PullRequestsService::GetPullRequestDiff(const Context& ctx, 
   return getPullRequestDiffOrPatch(ctx, std::move(owner), std::move(repo), "diff", index, opt.Binary);
 }
 
+Answer<transport::BodyPtr> PullRequestsService::GetPullRequestDiffReader(const Context& ctx, std::string owner,
+                                                                        std::string repo, std::int64_t index) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<transport::BodyPtr>(err);
+  return client->getResponseReader(ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}.diff", owner, repo, index), nullptr,
+                                   nullptr);
+}
+
 Answer<std::string> PullRequestsService::GetPullRequestPatch(const Context& ctx, std::string owner, std::string repo,
                                                              std::int64_t index) {
   return getPullRequestDiffOrPatch(ctx, std::move(owner), std::move(repo), "patch", index, false);

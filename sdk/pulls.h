@@ -223,6 +223,9 @@ class PullRequestsService {
                                          PullRequestDiffOptions opt);
   Answer<std::string> GetPullRequestPatch(const Context& ctx, std::string owner, std::string repo,
                                           std::int64_t index);
+  // The diff as it arrives, for diffs too large to hold.
+  Answer<transport::BodyPtr> GetPullRequestDiffReader(const Context& ctx, std::string owner, std::string repo,
+                                                      std::int64_t index);
   Answer<> CancelScheduledAutoMerge(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
   Answer<std::vector<Commit>> ListPullRequestCommits(const Context& ctx, std::string owner, std::string repo,
                                                      std::int64_t index, ListPullRequestCommitsOptions opt);

@@ -420,12 +420,12 @@ Result<bool> Pulls::PushableFork(const Ctx& ctx, const std::string& fork) const 
   return r->Permissions && r->Permissions->Push;
 }
 
-Result<std::string> Pulls::Diff(const Ctx& ctx, std::int64_t number) const {
+Result<transport::BodyPtr> Pulls::Diff(const Ctx& ctx, std::int64_t number) const {
   auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetPullRequestDiff(c, o, n, number, sdk::PullRequestDiffOptions{});
+    return api.GetPullRequestDiffReader(c, o, n, number);
   });
   if (!r) return Fail(pullReadError(ctx, r.error(), number));
-  return r;
+  return std::move(*r);
 }
 
 Result<std::vector<std::string>> Pulls::Files(const Ctx& ctx, std::int64_t number) const {

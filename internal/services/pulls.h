@@ -263,7 +263,8 @@ struct Pulls {
   Result<std::string> Template(const Ctx& ctx, const std::string& ref) const;
   Result<PullCreateChoices> CreateChoices(const Ctx& ctx) const;
   Result<bool> PushableFork(const Ctx& ctx, const std::string& fork) const;
-  Result<std::string> Diff(const Ctx& ctx, std::int64_t number) const;
+  // The unified diff as it arrives; the caller closes it.
+  Result<transport::BodyPtr> Diff(const Ctx& ctx, std::int64_t number) const;
   Result<std::vector<std::string>> Files(const Ctx& ctx, std::int64_t number) const;
   Error DeleteHead(const Ctx& ctx, const Pull& pull) const;
   Result<std::optional<Pull>> OtherOpenWithHead(const Ctx& ctx, const Pull& pull) const;

@@ -319,6 +319,7 @@ TEST_F(PullCommands, WebOpensThePageAndPrintsNothing) {
       {{"pr", "list", "-R", "o/r", "--web", "--state", "all"}, forge.URL() + "/o/r/pulls?state=all"},
       {{"pr", "view", "13", "-R", "o/r", "--web"}, "https://h/o/r/pulls/13"},
       {{"pr", "checks", "13", "-R", "o/r", "--web"}, "https://h/o/r/pulls/13"},
+      {{"pr", "diff", "13", "-R", "o/r", "--web", "--stat"}, forge.URL() + "/o/r/pulls/13/files"},
   };
   for (const auto& c : cases) {
     auto browser = std::make_shared<recordingBrowser>();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "internal/platform/template/tree.h"
+#include "internal/platform/text/quote.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::platform::tmpl::detail {
@@ -548,117 +549,10 @@ class Lexer {
   }
 };
 
-// Go's strconv.UnquoteChar over s, which starts after the opening quote.
-bool unquoteChar(std::string_view& s, char quote, char32_t& value, bool& multibyte) {
-  multibyte = false;
-  if (s.empty()) return false;
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == static_cast<unsigned char>(quote) && (quote == '\'' || quote == '"')) return false;
-  if (c >= 0x80) {
-    auto [r, size] = text::DecodeRune(s);
-    value = r;
-    multibyte = true;
-    s.remove_prefix(static_cast<std::size_t>(size));
-    return true;
-  }
-  if (c != '\\') {
-    value = c;
-    s.remove_prefix(1);
-    return true;
-  }
-  if (s.size() <= 1) return false;
-  char e = s[1];
-  s.remove_prefix(2);
-  auto hexval = [](char h) -> int {
-    if (h >= '0' && h <= '9') return h - '0';
-    if (h >= 'a' && h <= 'f') return h - 'a' + 10;
-    if (h >= 'A' && h <= 'F') return h - 'A' + 10;
-    return -1;
-  };
-  switch (e) {
-    case 'a': value = '\a'; return true;
-    case 'b': value = '\b'; return true;
-    case 'f': value = '\f'; return true;
-    case 'n': value = '\n'; return true;
-    case 'r': value = '\r'; return true;
-    case 't': value = '\t'; return true;
-    case 'v': value = '\v'; return true;
-    case 'x':
-    case 'u':
-    case 'U': {
-      std::size_t n = e == 'x' ? 2 : e == 'u' ? 4 : 8;
-      if (s.size() < n) return false;
-      char32_t v = 0;
-      for (std::size_t j = 0; j < n; ++j) {
-        int h = hexval(s[j]);
-        if (h < 0) return false;
-        v = (v << 4) | static_cast<char32_t>(h);
-      }
-      s.remove_prefix(n);
-      if (e == 'x') {
-        value = v;  // a single byte
-        return true;
-      }
-      if (v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return false;
-      value = v;
-      multibyte = true;
-      return true;
-    }
-    case '0':
-    case '1':
-    case '2':
-    case '3':
-    case '4':
-    case '5':
-    case '6':
-    case '7': {
-      if (s.size() < 2) return false;
-      char32_t v = static_cast<char32_t>(e - '0');
-      for (int j = 0; j < 2; ++j) {
-        char d = s[static_cast<std::size_t>(j)];
-        if (d < '0' || d > '7') return false;
-        v = (v << 3) | static_cast<char32_t>(d - '0');
-      }
-      s.remove_prefix(2);
-      if (v > 255) return false;
-      value = v;
-      return true;
-    }
-    case '\\': value = '\\'; return true;
-    case '\'':
-    case '"':
-      if (e != quote) return false;
-      value = static_cast<char32_t>(e);
-      return true;
-    default: return false;
-  }
-}
-
-// Go's strconv.Unquote for "..." and `...`.
 bool unquote(std::string_view s, std::string& out) {
-  out.clear();
-  if (s.size() < 2) return false;
-  char q = s[0];
-  if (q != s.back()) return false;
-  s = s.substr(1, s.size() - 2);
-  if (q == '`') {
-    if (s.find('`') != std::string_view::npos) return false;
-    for (char c : s)
-      if (c != '\r') out += c;
-    return true;
-  }
-  if (q != '"') return false;
-  while (!s.empty()) {
-    if (s[0] == '\n') return false;
-    char32_t v;
-    bool mb;
-    if (!unquoteChar(s, q, v, mb)) return false;
-    // Escapes like \xff stand for single bytes; everything else is a character.
-    if (v < 0x80 || !mb)
-      out += static_cast<char>(v);
-    else
-      text::AppendRune(out, v);
-  }
+  auto u = text::Unquote(s);
+  if (!u) return false;
+  out = std::move(*u);
   return true;
 }
 
@@ -1161,7 +1055,7 @@ class Parser {
       std::string_view s = std::string_view(t).substr(1);
       char32_t r;
       bool mb;
-      if (!unquoteChar(s, '\'', r, mb)) errorf("invalid syntax");
+      if (!text::UnquoteChar(s, '\'', r, mb)) errorf("invalid syntax");
       if (s != "'") errorf("malformed character constant: {}", t);
       n->i = r;
       n->isInt = true;

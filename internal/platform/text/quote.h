@@ -2,6 +2,8 @@
 // counterparts elsewhere word them.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,5 +16,15 @@ std::string QuoteRune(char32_t r);
 // The quoting of time and duration messages: double quotes, '"' and '\\'
 // escaped, every byte outside printable ASCII as \xNN.
 std::string QuoteBytes(std::string_view s);
+
+// Go's strconv.UnquoteChar over s, which starts after the opening quote:
+// one character or escape, taken off s; false for a malformed one.
+bool UnquoteChar(std::string_view& s, char quote, char32_t& value, bool& multibyte);
+// Go's strconv.Unquote: a double-quoted, back-quoted or single-quoted
+// literal's value, or none when s is no such literal.
+std::optional<std::string> Unquote(std::string_view s);
+// Go's strconv.QuotedPrefix: the length of the quoted literal s starts
+// with, or npos.
+std::size_t QuotedPrefix(std::string_view s);
 
 }  // namespace vn::text
