@@ -92,8 +92,9 @@ struct CreatePullReviewOptions {
 
   Error Validate() const;
 };
-VN_RECORD(CreatePullReviewOptions, VN_FIELD(State, "event"), VN_FIELD(Body, "body"), VN_FIELD(CommitID, "commit_id"),
-          VN_FIELD(Comments, "comments"));
+// An empty commit means the head; neither it nor an empty list is sent.
+VN_RECORD(CreatePullReviewOptions, VN_FIELD(State, "event"), VN_FIELD(Body, "body"),
+          VN_FIELD(CommitID, "commit_id,omitempty"), VN_FIELD(Comments, "comments,omitempty"));
 
 // Submits a pending review; any state and body are sent unchecked.
 struct SubmitPullReviewOptions {

@@ -64,7 +64,7 @@ TEST(Reviews, CreateAndSubmit) {
       {"an approval needs no body", [&](Client& c, const Context& x) {
          CreatePullReviewOptions o; o.State = "APPROVED"; o.CommitID = "c1";
          return created(c.CreatePullReview(x, "o", "r", 7, o)); },
-       "POST /api/v1/repos/o/r/pulls/7/reviews", R"({"event":"APPROVED","body":"","commit_id":"c1","comments":[]})",
+       "POST /api/v1/repos/o/r/pulls/7/reviews", R"({"event":"APPROVED","body":"","commit_id":"c1"})",
        Reply::Json(200, R"({"id":4})"), {"4", "", 200}},
       {"a comment review does", [&](Client& c, const Context& x) {
          CreatePullReviewOptions o; o.State = "COMMENT"; o.Body = " \n";
@@ -75,7 +75,7 @@ TEST(Reviews, CreateAndSubmit) {
          o.Comments = {{"a.c", "why?", 0, 12}, {"b.c", "old", 3, 0}};
          return created(c.CreatePullReview(x, "o", "r", 7, o)); },
        "POST /api/v1/repos/o/r/pulls/7/reviews",
-       R"({"event":"REQUEST_CHANGES","body":" ","commit_id":"","comments":[{"path":"a.c","body":"why?","old_position":0,)"
+       R"({"event":"REQUEST_CHANGES","body":" ","comments":[{"path":"a.c","body":"why?","old_position":0,)"
        R"("new_position":12},{"path":"b.c","body":"old","old_position":3,"new_position":0}]})",
        Reply::Json(200, R"({"id":5})"), {"5", "", 200}},
       {"every line comment needs its own body", [&](Client& c, const Context& x) {

@@ -23,9 +23,7 @@ constexpr auto dryRunCommands = [] {
     "gpg-key create",
     "gpg-key delete", "gpg-key verify",
     "issue move",
-    "pr review", "pr review create", "pr review delete",
-    "pr review dismiss", "pr review reply", "pr review resolve", "pr review submit",
-    "pr review undismiss", "pr review unresolve", "project workflow create",
+    "project workflow create",
     "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
     "ssh-key create", "ssh-key delete",
   });

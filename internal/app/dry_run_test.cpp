@@ -15,9 +15,9 @@ cli::Command* group(cli::Command& parent, std::string use) {
 TEST(DryRun, FlagOnTableCommandsOnly) {
   Harness h;
   auto [root, app] = newRoot(h.deps());
-  auto* issue = group(*root, "pr");
-  auto* comment = group(*issue, "review");
-  auto* create = group(*comment, "create");
+  auto* issue = group(*root, "ssh-key");
+  auto* comment = group(*issue, "create");
+  auto* create = group(*issue, "delete");
   auto* list = group(*issue, "list");
   app->addDryRun(*root);
   EXPECT_NE(comment->Flags().Lookup("dry-run"), nullptr);

@@ -1,4 +1,5 @@
 #include "internal/app/pr/pr.h"
+#include "internal/app/pr/review.h"
 
 #include <fmt/format.h>
 
@@ -117,6 +118,7 @@ void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullCreateCommand(app));
   group.AddCommand(pullStateCommand(app, true));
   group.AddCommand(pullDeleteCommand(app));
+  group.AddCommand(pullDiffCommand(app));
   group.AddCommand(pullEditCommand(app));
   group.AddCommand(pullListCommand(app));
   group.AddCommand(pullActionCommand(app, "lock"));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/app/command.h"
+#include "internal/app/diff_filter.h"
 #include "internal/app/issue_dependencies.h"
 #include "internal/app/issue_metadata.h"
 #include "internal/app/references.h"
@@ -219,6 +220,13 @@ std::unique_ptr<cli::Command> pullEditCommand(application& app, runFunc<pullEdit
 struct pullDeleteOptions : commandOptions {};
 Error runPullDelete(commandEnv& env, pullDeleteOptions& o);
 std::unique_ptr<cli::Command> pullDeleteCommand(application& app, runFunc<pullDeleteOptions> run = runPullDelete);
+
+struct pullDiffOptions : commandOptions {
+  diffOptions diff;
+  bool web = false;
+};
+Error runPullDiff(commandEnv& env, pullDiffOptions& o);
+std::unique_ptr<cli::Command> pullDiffCommand(application& app, runFunc<pullDiffOptions> run = runPullDiff);
 
 struct pullReadyOptions : commandOptions {
   bool undo = false;

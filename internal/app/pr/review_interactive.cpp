@@ -1,0 +1,137 @@
+// The interactive review: the review form, with inline comments written in
+// an annotated copy of the diff in the editor.
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "internal/app/pr/diff_review.h"
+#include "internal/app/pr/pr.h"
+#include "internal/app/pr/review.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/output/format.h"
+
+namespace vn::app {
+
+namespace {
+
+Error keptAt(const Error& err, const std::string& path) {
+  return errors::WithCause(fmt::format("{}; the annotated diff is kept at {}", err.Message(), path), err);
+}
+
+// Opens the annotated diff in the editor and reads the comments back.
+Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env, const std::string& path,
+                                                                 const std::string& written, std::string_view diff,
+                                                                 std::int64_t number) {
+  auto [prefs, perr] = env.frame().preferences();
+  if (perr) return Fail(perr);
+  if (Error err = env.frame().deps.Editor->EditPath(env.ctx(), prefs.Editor, path)) return Fail(err);
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Fail(errors::New(fmt::format("couldn't load diff: open {}: {}", path, std::strerror(errno))));
+  std::stringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) return Fail(errors::New(fmt::format("couldn't load diff: read {}", path)));
+  auto drafts = parseDiffComments(written, buf.str());
+  if (!drafts) return Fail(drafts.error());
+  std::vector<services::InlineComment> comments;
+  for (const auto& d : *drafts) {
+    services::InlineComment c{d.Path, d.Body, d.OldLine, d.NewLine};
+    if (Error err = c.Validate()) return Fail(err);
+    comments.push_back(std::move(c));
+  }
+  if (Error err = checkDiffComments(diff, number, comments)) return Fail(err);
+  return drafts;
+}
+
+// The diff and the existing comments, read side by side, written to the
+// annotated file and edited: the drafts and the file's path.
+Result<std::vector<terminal::ReviewCommentDraft>> collectDiffReviewComments(commandEnv& env, std::int64_t number,
+                                                                            const target& t, std::string& path) {
+  auto [child, cancel] = WithCancel(env.ctx());
+  std::vector<services::ReviewComment> existing;
+  std::jthread loader([&, ctx = child] {
+    const transport::RequestContext rc(ctx);
+    auto reviews = reviewsOf(t).All(rc, number);
+    if (!reviews) return;
+    auto comments = reviewsOf(t).reviewComments(rc, number, *reviews, true);
+    if (comments) existing = std::move(*comments);
+  });
+  auto diff = pullDiffText(child, t, number);
+  if (!diff) cancel();
+  loader.join();
+  cancel();
+  if (!diff) return Fail(diff.error());
+  auto saved = saveDiffReview("", number, t.Repo, *diff, existing);
+  if (!saved) return Fail(saved.error());
+  auto drafts = reviewDiffFile(env, saved->first, saved->second, *diff, number);
+  if (!drafts) return Fail(keptAt(drafts.error(), saved->first));
+  path = saved->first;
+  return drafts;
+}
+
+}  // namespace
+
+Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args) {
+  target t;
+  auto [number, err] = selectPull(env.frame(), env.command(), args, false, pullLookupService(), t);
+  if (err) return err;
+  auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
+  if (!pull) return pull.error();
+  auto [prefs, perr] = env.frame().preferences();
+  if (perr) return perr;
+  auto pending = pendingReview(env.ctx(), t, number);
+  if (!pending) return pending.error();
+  auto login = t.login();
+
+  std::string annotated;
+  terminal::ReviewFormChoices choices;
+  choices.Header = fmt::format("Reviewing #{} {} ({} → {}) in {}", number, text::Quote(pull->Title),
+                               terminal::pullHead(t.Repo, pull->Head, pull->HeadRepo, pull->Number), pull->Base, t.Repo);
+  choices.Author = login && !login->empty() && text::EqualFold(*login, pull->Author);
+  choices.Editor = prefs.Editor;
+  if (!choices.Editor.empty()) {
+    choices.ReviewDiff = [&](const Context&) -> Result<std::vector<terminal::ReviewCommentDraft>> {
+      std::string path;
+      auto drafts = collectDiffReviewComments(env, number, t, path);
+      annotated = path;
+      return drafts;
+    };
+  }
+  choices.Pending = *pending && (!text::TrimSpace((*pending)->Body).empty() || (*pending)->CommentsCount > 0);
+
+  auto* form = dynamic_cast<terminal::ReviewForm*>(env.frame().deps.Prompter.get());
+  auto [values, formErr] = form->CreateReview(env.ctx(), choices);
+  Error failed = formErr;
+  Result<services::Review> review = Fail(errors::New("not submitted"));
+  std::string body = values.Body;
+  if (!failed) {
+    terminal::Confirmation c;
+    c.Prompt = fmt::format("Submit {} for #{}?", reviewNoun(values.Event), number);
+    c.DefaultYes = true;
+    failed = env.confirm(c);
+  }
+  if (!failed) failed = foldPendingReview(env, number, values.Event, *pending, t);
+  if (!failed) {
+    if (text::TrimSpace(body).empty() && *pending) body = (*pending)->Body;
+    services::ReviewOptions opts{values.Event, body, "", {}};
+    for (const auto& d : values.Comments) opts.Comments.push_back({d.Path, d.Body, d.OldLine, d.NewLine});
+    review = submitReview(env.ctx(), t, number, *pending, opts);
+    if (!review) failed = review.error();
+  }
+  if (failed) {
+    terminal::Draft draft = terminal::keepDraft(values.Body);
+    terminal::finishDraft(draft, failed, [&](const std::string& w) { env.warn(w); });
+    if (!annotated.empty()) failed = keptAt(failed, annotated);
+    return failed;
+  }
+  if (!annotated.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(annotated, ignored);
+  }
+  warnReplacedPendingBody(env, *pending, body);
+  return reportReview(env, t, *pull, *review);
+}
+
+}  // namespace vn::app
