@@ -35,6 +35,7 @@ void repoSubcommands(application& app, cli::Command& group) {
   group.AddCommand(repoSetDefaultCommand(app));
   group.AddCommand(repoLicenseCommand(app));
   group.AddCommand(repoGitignoreCommand(app));
+  group.AddCommand(repoActivityCommand(app));
   addRepositoryMutations(app, group);
 }
 

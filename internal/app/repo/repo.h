@@ -18,6 +18,7 @@ namespace vn::app {
 
 std::unique_ptr<cli::Command> repoCommand(application& app);
 void repoSubcommands(application& app, cli::Command& group);
+std::unique_ptr<cli::Command> repoActivityCommand(application& app);
 // The subcommands that change repositories, in the group's order.
 void addRepositoryMutations(application& app, cli::Command& group);
 
