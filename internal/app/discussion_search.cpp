@@ -9,6 +9,7 @@
 #include "internal/app/deadline.h"
 #include "internal/app/flags.h"
 #include "internal/app/issue_list.h"
+#include "internal/app/repo/repo.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -195,12 +196,14 @@ namespace {
 std::unique_ptr<cli::Command> searchCommand(application&) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "search";
-  cmd->Short = "Search issues and pull requests";
+  cmd->Short = "Search within one selected Vorna instance";
+  cmd->Long = "Search the repositories, issues and pull requests of the selected instance that your account can see.";
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::SearchItem>()});
   return cmd;
 }
 
 void searchSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(searchRepoCommand(app));
   group.AddCommand(discussionSearchCommand(app, false));
   group.AddCommand(discussionSearchCommand(app, true));
 }

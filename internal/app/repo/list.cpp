@@ -13,8 +13,6 @@
 
 namespace vn::app {
 
-namespace {
-
 std::vector<terminal::Cell> repositoryRow(const services::Repository& r) {
   std::vector<std::string> info{visibilityWord(r)};
   for (auto& word : stateWords(r)) info.push_back(std::move(word));
@@ -25,6 +23,12 @@ std::vector<terminal::Cell> repositoryRow(const services::Repository& r) {
   }
   return {{.Text = r.FullName, .Link = r.URL}, {.Text = r.Description}, {.Text = text::Join(info, ", ")}, updated};
 }
+
+std::vector<terminal::Column> repositoryColumns() {
+  return {{.Header = "Name"}, {.Header = "Description", .Flex = true}, {.Header = "Info"}, {.Header = "Updated"}};
+}
+
+namespace {
 
 // The noun phrase of the count line: "forks owned by ORG".
 std::string listContext(const repoListOptions& o, const std::string& owner) {
@@ -77,7 +81,7 @@ Error runRepoList(commandEnv& env, repoListOptions& o) {
     return env.runSelection(items, t.Host, repoSelection(), static_cast<int>(o.page), page->More);
   }
   listSpec<services::Repository> spec;
-  spec.Columns = {{.Header = "Name"}, {.Header = "Description", .Flex = true}, {.Header = "Info"}, {.Header = "Updated"}};
+  spec.Columns = repositoryColumns();
   spec.Row = repositoryRow;
   spec.Context = listContext(o, owner);
   spec.Empty = "no " + spec.Context;

@@ -23,6 +23,10 @@ std::unique_ptr<cli::Command> repoActivityCommand(application& app);
 void addRepositoryMutations(application& app, cli::Command& group);
 
 services::Repositories repositoriesOf(const target& t);
+// The repository table of the lists and searches.
+std::vector<terminal::Column> repositoryColumns();
+std::vector<terminal::Cell> repositoryRow(const services::Repository& r);
+std::unique_ptr<cli::Command> searchRepoCommand(application& app);
 
 // The global --repo on a command that takes an owner: refused, with the
 // command line that `suggest` makes of the owner it names.
