@@ -7,6 +7,12 @@
 #include "internal/app/flags.h"
 #include "internal/app/help.h"
 #include "internal/app/output.h"
+#include "internal/app/pr/pr.h"
+#include "internal/app/pull_view.h"
+#include "internal/app/references.h"
+#include "internal/app/tables.h"
+#include "internal/clierr/clierr.h"
+#include "internal/services/reviews.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/status.h"
 #include "internal/terminal/color.h"
@@ -19,6 +25,13 @@ namespace {
 struct statusOptions : commandOptions {
   std::int64_t limit = 30;
   bool runs = true;
+  bool pullMode = false;
+};
+
+struct currentPull {
+  std::optional<services::Pull> pull;
+  std::string branch;
+  std::vector<services::Check> checks;
 };
 
 std::string styled(const terminal::Display& d, std::string_view color, const std::string& text) {
@@ -81,9 +94,86 @@ std::pair<std::string, std::string> discoveredRepository(commandEnv& env, const 
   return {found.Repo, found.RepoSource};
 }
 
+// The pull request of the current branch with its reviews and checks; a
+// lookup that fails only warns.
+currentPull currentPullStatus(commandEnv& env) {
+  currentPull out;
+  if (!env.global().repo.empty()) return out;
+  auto branch = env.frame().currentBranch(env.ctx());
+  if (!branch) return out;
+  out.branch = *branch;
+  target t;
+  auto [number, err] = selectPull(env.frame(), env.command(), {}, true, pullLookupService(), t);
+  if (err) {
+    if (!errors::Is(err, errNoOpenPull) && clierr::ExitCode(err) != 2) {
+      env.feedback("!", "yellow", fmt::format("Could not look up the pull request of {}: {}", out.branch, err.Message()));
+    }
+    return out;
+  }
+  const services::Pulls pulls{*t.client, t.Repo};
+  auto pull = pulls.View(env.ctx(), number);
+  if (!pull) {
+    env.feedback("!", "yellow", fmt::format("Could not read pull request #{}: {}", number, pull.error().Message()));
+    return out;
+  }
+  if (auto reviews = services::Reviews{*t.client, t.Repo}.All(env.ctx(), number); reviews) {
+    services::approvalRules rules;
+    *pull = pulls.withReviews(env.ctx(), *pull, *reviews, rules);
+  }
+  if (!pull->HeadSHA.empty()) {
+    if (auto checks = pulls.checksForCommit(env.ctx(), pull->HeadSHA); checks) out.checks = std::move(*checks);
+  }
+  out.pull = std::move(*pull);
+  return out;
+}
+
+std::string currentBranchSection(const terminal::Display& d, const currentPull& c) {
+  if (c.branch.empty()) return "";
+  std::string out = bold(d, "Current branch") + "\n";
+  if (!c.pull) {
+    return out + "  " + styled(d, "muted", "There is no pull request associated with [" + terminal::SafeLine(c.branch) + "]") +
+           "\n\n";
+  }
+  const services::Pull& p = *c.pull;
+  std::string state = p.Merged ? "merged" : p.State;
+  if (state == "open" && p.Draft) state = "draft";
+  std::vector<terminal::Column> columns{{.Prefix = "#"}, {.Flex = true}, {}};
+  std::vector<std::vector<terminal::Cell>> rows{{{.Text = std::to_string(p.Number), .Link = p.URL,
+                                                  .Color = std::string(lookup(stateColors, state))},
+                                                 {.Text = p.Title},
+                                                 {.Text = "[" + (p.Head.empty() ? c.branch : p.Head) + "]", .Color = "cyan"}}};
+  terminal::Display narrowed = d;
+  if (narrowed.Width > 2) narrowed.Width -= 2;
+  out += indent(terminal::Table(columns, rows, narrowed));
+  std::vector<std::string> words;
+  if (std::string checks = checkSummary(c.checks); !checks.empty()) words.push_back("Checks: " + checks);
+  if (p.ReviewDecision == "approved") words.emplace_back("Review: Approved");
+  if (p.ReviewDecision == "changes_requested") words.emplace_back("Review: Changes requested");
+  if (p.ReviewDecision == "review_required") words.emplace_back("Review: Review required");
+  if (state != "open") words.push_back(titleCase(state));
+  if (!words.empty()) out += "    - " + text::Join(words, " · ") + "\n";
+  return out + "\n";
+}
+
+Error runPullStatus(commandEnv& env, statusOptions& o, const target& t) {
+  const terminal::Display d = env.display();
+  auto [status, err] = services::Status{*t.client, t.Repo}.Pulls(env.ctx(), o.limit);
+  if (err) return err;
+  currentPull current = currentPullStatus(env);
+  status.CurrentBranch = current.pull;
+  if (machineOutput(env.global())) return env.writeJSON(status);
+  std::string out = currentBranchSection(d, current);
+  out += statusSection(d, "Created by you", status.Authored, t.Repo);
+  out += statusSection(d, "Assigned to you", status.Assigned, t.Repo);
+  out += statusSection(d, "Requesting a code review from you", status.ReviewRequested, t.Repo);
+  if (out.ends_with('\n')) out.pop_back();
+  return env.writeHuman(out);
+}
+
 Error runStatus(commandEnv& env, statusOptions& o) {
   auto [t, err] = env.resolve(false);
   if (err) return err;
+  if (o.pullMode) return runPullStatus(env, o, t);
   const terminal::Display d = env.display();
   std::string runs = o.runs ? t.Repo : "", source;
   bool discovered = false;
@@ -112,10 +202,27 @@ Error runStatus(commandEnv& env, statusOptions& o) {
   return env.writeHuman(out);
 }
 
-std::unique_ptr<cli::Command> statusCommand(application& app) {
+}  // namespace
+
+std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode) {
   auto o = std::make_shared<statusOptions>();
+  o->pullMode = pullMode;
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "status";
+  if (pullMode) {
+    cmd->Short = "Show the status of your pull requests";
+    cmd->Long =
+        "Show the pull request of the current branch with its checks and review state, then your\n"
+        "open pull requests: created by you, assigned to you, and requesting your review.";
+    cmd->Example =
+        "$ vn pr status\n"
+        "$ vn pr status -R OWNER/REPO";
+    cmd->Args = usageArgs(cli::NoArgs);
+    positiveIntVar(*cmd, &o->limit, "limit", 30, 100, "Maximum results in each section (1..100)");
+    declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::PullStatus>()});
+    bindRun<statusOptions>(app, *cmd, o, runStatus);
+    return cmd;
+  }
   cmd->Short = "Show your work across repositories";
   cmd->Long =
       "Show the open issues and pull requests assigned to you, the reviews requested from you\n"
@@ -133,8 +240,9 @@ std::unique_ptr<cli::Command> statusCommand(application& app) {
   return cmd;
 }
 
-const bool registered = registerCommand({"status", statusCommand, nullptr});
-
+namespace {
+const bool registered =
+    registerCommand({"status", [](application& app) { return statusCommand(app, false); }, nullptr});
 }  // namespace
 
 }  // namespace vn::app

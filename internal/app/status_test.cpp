@@ -64,5 +64,29 @@ TEST_F(StatusCommand, TheClonesRepositoryGivesTheFailingRunsAndNamesItsRemote) {
   EXPECT_THAT(o.out, HasSubstr("Failing runs in o/r (from git remote origin)\n  34\tX\tBuild\tfailure\thttp://x/runs/34\n"));
 }
 
+TEST_F(StatusCommand, PullStatusWithARepositoryHasNoCurrentBranchSection) {
+  forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":7,"full_name":"o/r"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues", Reply::Json(200, "[]"));
+  auto o = h.run({"pr", "status", "-R", "o/r"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "Created by you\n  Nothing here\n\nAssigned to you\n  Nothing here\n\n"
+            "Requesting a code review from you\n  Nothing here\n");
+  o = h.run({"pr", "status", "-R", "o/r", "--json", "current_branch"});
+  EXPECT_EQ(o.out, R"({"current_branch":null})" "\n");
+}
+
+TEST_F(StatusCommand, PullStatusOnABranchWithoutAPullRequestSaysSo) {
+  vn::testing::GitRepo clone(h.dir.Join("clone"));
+  clone.AddRemote("origin", forge.URL() + "/o/r.git");
+  clone.Commit("a.txt", "a", "first");
+  clone.Git({"checkout", "-q", "-b", "topic"});
+  forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":7,"full_name":"o/r"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/pulls", Reply::Json(200, "[]"));
+  auto o = h.run({"pr", "status", "--cwd", clone.dir()});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("Current branch\n  There is no pull request associated with [topic]\n\n"));
+}
+
 }  // namespace
 }  // namespace vn::app

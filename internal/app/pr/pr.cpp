@@ -127,6 +127,7 @@ void prSubcommands(application& app, cli::Command& group) {
   group.AddCommand(pullReadyCommand(app));
   group.AddCommand(pullReviewCommand(app));
   group.AddCommand(pullStateCommand(app, false));
+  group.AddCommand(statusCommand(app, true));
   group.AddCommand(pullActionCommand(app, "unlock"));
   group.AddCommand(pullActionCommand(app, "unpin"));
   group.AddCommand(pullUpdateBranchCommand(app));
