@@ -4,12 +4,13 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <map>
+#include <algorithm>
 
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
 #include "internal/app/repo/repo.h"
+#include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
@@ -18,36 +19,6 @@
 namespace vn::app {
 
 namespace {
-
-const std::map<std::string, std::string, std::less<>> activityPhrases = {
-    {"create_repo", "created the repository"},
-    {"rename_repo", "renamed the repository"},
-    {"star_repo", "starred"},
-    {"watch_repo", "watched"},
-    {"commit_repo", "pushed to"},
-    {"create_issue", "opened issue"},
-    {"create_pull_request", "opened pull request"},
-    {"transfer_repo", "transferred"},
-    {"push_tag", "pushed the tag"},
-    {"comment_issue", "commented on issue"},
-    {"comment_pull", "commented on pull request"},
-    {"merge_pull_request", "merged pull request"},
-    {"close_issue", "closed issue"},
-    {"reopen_issue", "reopened issue"},
-    {"close_pull_request", "closed pull request"},
-    {"reopen_pull_request", "reopened pull request"},
-    {"delete_tag", "deleted the tag"},
-    {"delete_branch", "deleted the branch"},
-    {"mirror_sync_push", "mirrored a push to"},
-    {"mirror_sync_create", "mirrored a new ref to"},
-    {"mirror_sync_delete", "mirrored the deletion of a ref in"},
-    {"approve_pull_request", "approved pull request"},
-    {"reject_pull_request", "requested changes on pull request"},
-    {"publish_release", "published the release"},
-    {"pull_review_dismissed", "dismissed a review of pull request"},
-    {"pull_request_ready_for_review", "marked as ready for review pull request"},
-    {"auto_merge_pull_request", "scheduled the merge of pull request"},
-};
 
 std::string shortRef(std::string ref) {
   for (std::string_view prefix : {"refs/heads/", "refs/tags/"}) {
@@ -86,7 +57,7 @@ std::string pushDetail(const services::Activity& a, const std::string& ref) {
 }  // namespace
 
 std::string activityPhrase(const services::Activity& a) {
-  if (auto it = activityPhrases.find(a.Type); it != activityPhrases.end()) return it->second;
+  if (std::string_view phrase = lookup(activityPhrases, a.Type); !phrase.empty()) return std::string(phrase);
   std::string out = a.Type;
   std::replace(out.begin(), out.end(), '_', ' ');
   return out;

@@ -217,25 +217,24 @@ std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode) {
     cmd->Example =
         "$ vn pr status\n"
         "$ vn pr status -R OWNER/REPO";
-    cmd->Args = usageArgs(cli::NoArgs);
-    positiveIntVar(*cmd, &o->limit, "limit", 30, 100, "Maximum results in each section (1..100)");
-    declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::PullStatus>()});
-    bindRun<statusOptions>(app, *cmd, o, runStatus);
-    return cmd;
+  } else {
+    cmd->Short = "Show your work across repositories";
+    cmd->Long =
+        "Show the open issues and pull requests assigned to you, the reviews requested from you\n"
+        "and the open issues and pull requests that mention you. In a clone it also shows the\n"
+        "failing Actions runs of the clone's repository. -R scopes everything to one repository.";
+    cmd->Example =
+        "$ vn status\n"
+        "$ vn status -R OWNER/REPO --runs=false";
   }
-  cmd->Short = "Show your work across repositories";
-  cmd->Long =
-      "Show the open issues and pull requests assigned to you, the reviews requested from you\n"
-      "and the open issues and pull requests that mention you. In a clone it also shows the\n"
-      "failing Actions runs of the clone's repository. -R scopes everything to one repository.";
-  cmd->Example =
-      "$ vn status\n"
-      "$ vn status -R OWNER/REPO --runs=false";
   cmd->Args = usageArgs(cli::NoArgs);
   positiveIntVar(*cmd, &o->limit, "limit", 30, 100, "Maximum results in each section (1..100)");
-  cmd->Flags().BoolVar(&o->runs, "runs", "", true,
-                       "Include the failing Actions runs of the selected or discovered repository");
-  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::AccountStatus>()});
+  if (!pullMode) {
+    cmd->Flags().BoolVar(&o->runs, "runs", "", true,
+                         "Include the failing Actions runs of the selected or discovered repository");
+  }
+  declare(*cmd, {.output = outputKind::fields,
+                 .record = pullMode ? outputRecord<services::PullStatus>() : outputRecord<services::AccountStatus>()});
   bindRun<statusOptions>(app, *cmd, o, runStatus);
   return cmd;
 }
