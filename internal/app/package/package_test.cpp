@@ -5,6 +5,7 @@
 
 #include "internal/app/app_test_support.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/git_repo.h"
 
 namespace vn::app {
 namespace {
@@ -61,6 +62,31 @@ TEST_F(PackageFixture, ListsTheAccountsOwnRegistryOutsideAClone) {
   auto o = run({"list"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "generic\ttool\t1.0\talice/r\t2024-01-02T03:04:05Z\n");
+}
+
+TEST_F(PackageFixture, InACloneTheOwnerIsTheRepositorysOwnerUnlessTheCloneIsOfNoUse) {
+  vn::testing::GitRepo clone(h.dir.Join("clone"));
+  clone.AddRemote("origin", forge.URL() + "/org/r.git");
+  forge.Route("GET", "/api/v1/repos/org/r", Reply::Json(200, R"({"id":1,"full_name":"org/r"})"));
+  forge.Route("GET", "/api/v1/packages/org", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/packages/alice", Reply::Json(200, "[]"));
+  auto o = h.run({"package", "list", "--cwd", clone.dir()});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(forge.Count("GET", "/api/v1/packages/org"), 1u);
+
+  vn::testing::GitRepo elsewhere(h.dir.Join("elsewhere"));
+  elsewhere.AddRemote("origin", "https://other.example/x/y.git");
+  elsewhere.AddRemote("upstream", "https://third.example/x/y.git");
+  o = h.run({"package", "list", "--cwd", elsewhere.dir()});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(forge.Count("GET", "/api/v1/packages/alice"), 1u);
+  // A named repository is never traded for the account's own registry.
+  h.env["VORNA_CLI_REPO"] = "x/y";
+  forge.Route("GET", "/api/v1/packages/x", Reply::Json(200, "[]"));
+  o = h.run({"package", "list", "--cwd", elsewhere.dir()});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(forge.Count("GET", "/api/v1/packages/x"), 1u);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/packages/alice"), 1u);
 }
 
 TEST_F(PackageFixture, ViewShowsTheLatestVersionWithItsFiles) {
