@@ -100,6 +100,7 @@ cli::CompletionFunc completeBranches(application& app);
 // typed; `fallback` otherwise.
 cli::CompletionFunc completeArgumentBranches(application& app, cli::CompletionFunc fallback);
 // Issue numbers in a state: "open", "closed" or "all".
+completionFetch listIssues(std::string state);
 cli::CompletionFunc completeIssues(application& app, std::string state);
 // Pull request numbers in a state: "open", "closed" or "all".
 cli::CompletionFunc completePulls(application& app, std::string state);

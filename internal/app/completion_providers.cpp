@@ -61,9 +61,8 @@ cli::CompletionFunc completeArgumentBranches(application& app, cli::CompletionFu
   };
 }
 
-cli::CompletionFunc completeIssues(application& app, std::string state) {
-  return apiCompletion(app, true, [state](const Context& ctx, std::string_view, const target& t)
-                                      -> Result<std::vector<std::string>> {
+completionFetch listIssues(std::string state) {
+  return [state](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
     services::ListOptions o;
     o.State = state;
     o.Kind = "issues";
@@ -72,7 +71,11 @@ cli::CompletionFunc completeIssues(application& app, std::string state) {
     auto page = services::Issues{*t.client, t.Repo}.ListPage(ctx, o);
     if (!page) return Fail(page.error());
     return describe(page->Items, [](const services::Issue& i) { return std::pair{std::to_string(i.Number), i.Title}; });
-  });
+  };
+}
+
+cli::CompletionFunc completeIssues(application& app, std::string state) {
+  return apiCompletion(app, true, listIssues(std::move(state)));
 }
 
 cli::CompletionFunc completePulls(application& app, std::string state) {

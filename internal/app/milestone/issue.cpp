@@ -152,9 +152,15 @@ std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(2), {"milestone title or ID", "issue"});
   auto milestonesFirst = completeMilestonesIn(app, "all");
   auto issuesAfter = completeIssues(app, "open");
-  cmd->ValidArgsFunction = [milestonesFirst, issuesAfter](cli::Command& c, const cli::Args& args,
-                                                          std::string_view typed) {
-    return args.empty() ? milestonesFirst(c, args, typed) : issuesAfter(c, args, typed);
+  cmd->ValidArgsFunction = [&app, milestonesFirst, issuesAfter](cli::Command& c, const cli::Args& args,
+                                                                std::string_view typed) {
+    if (args.empty()) return milestonesFirst(c, args, typed);
+    // Beside OWNER/REPO#N the numbers mean that repository.
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      auto r = parseRef(args[i], refKind::issueRef);
+      if (r && !r->Repo.empty()) return apiCompletionIn(app, r->Repo, true, listIssues("open"))(c, args, typed);
+    }
+    return issuesAfter(c, args, typed);
   };
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false,
                        "Match a numeric milestone argument as a title rather than an ID");

@@ -100,3 +100,23 @@ TEST_F(MilestoneIssues, ListFiltersByTitleOrID) {
 
 }  // namespace
 }  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+TEST_F(MilestoneIssues, CompletesMilestonesThenIssuesOfTheNamedRepository) {
+  forge.Route("GET", "/api/v1/repos/o/r/milestones", Reply::Json(200, R"([{"id":3,"title":"v1.0"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues", Reply::Json(200, R"([{"number":12,"title":"Here"}])"));
+  forge.Route("GET", "/api/v1/repos/x/y", Reply::Json(200, R"({"full_name":"x/y"})"));
+  forge.Route("GET", "/api/v1/repos/x/y/issues", Reply::Json(200, R"([{"number":40,"title":"There"}])"));
+  auto o = run({"__complete", "milestone", "issue", "add", "-R", "o/r", ""});
+  EXPECT_THAT(o.out, HasSubstr("v1.0"));
+  o = run({"__complete", "milestone", "issue", "add", "-R", "o/r", "v1.0", ""});
+  EXPECT_THAT(o.out, HasSubstr("12\tHere"));
+  o = run({"__complete", "milestone", "issue", "add", "v1.0", "x/y#41", ""});
+  EXPECT_THAT(o.out, HasSubstr("40\tThere"));
+  EXPECT_THAT(o.out, Not(HasSubstr("Here")));
+}
+
+}  // namespace
+}  // namespace vn::app
