@@ -25,6 +25,12 @@ std::vector<std::string> processEnviron() {
   return out;
 }
 
+std::string systemHostname() {
+  char buf[256] = {};
+  if (::gethostname(buf, sizeof buf - 1) != 0) return "";
+  return buf;
+}
+
 Result<std::string> executablePath() {
   std::string buf(4096, '\0');
   auto n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -77,11 +83,13 @@ Dependencies System() {
   d.DataDir = data.empty() ? xdgDir("XDG_DATA_HOME", ".local/share") + "/vorna-cli" : data;
   d.PolicyFile = std::string(settings::DefaultPolicyFile);
   d.Environ = processEnviron;
+  d.Hostname = systemHostname;
   return d;
 }
 
 Dependencies completeDependencies(Dependencies d) {
   if (!d.Executable) d.Executable = executablePath;
+  if (!d.Hostname) d.Hostname = systemHostname;
   if (!d.Now) d.Now = [] { return std::chrono::system_clock::now(); };
   if (!d.Environ) d.Environ = processEnviron;
   if (!d.Browser) d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);

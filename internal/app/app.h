@@ -78,6 +78,8 @@ struct Dependencies {
   std::function<Result<std::string>(const Context&, const transport::Client&)> ServerVersion;
   // How long a browser login waits for its callback; zero: 2 minutes.
   std::chrono::nanoseconds LoginWait{};
+  // The computer's host name; empty when it cannot be read.
+  std::function<std::string()> Hostname;
 };
 
 struct downloadFlags;

@@ -6,6 +6,7 @@
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
+#include "internal/app/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
@@ -192,10 +193,7 @@ Error runAdminUserRename(commandEnv& env, adminUserRenameOptions& o) {
   services::AdminUsers users{*t.client};
   if (Error e = users.Rename(env.ctx(), from, to)) return e;
   env.done(fmt::format("Renamed user {} to {}", from, to));
-  if (env.global().json.empty() && env.global().jq.empty() && env.global().csv.empty() &&
-      env.global().tmpl.empty()) {
-    return Error();
-  }
+  if (!machineOutput(env.global())) return Error();
   auto renamed = users.View(env.ctx(), to);
   if (!renamed) return renamed.error();
   return env.jsonResult(*renamed);
