@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/command.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -15,10 +16,10 @@ cli::Command* group(cli::Command& parent, std::string use) {
 TEST(DryRun, FlagOnTableCommandsOnly) {
   Harness h;
   auto [root, app] = newRoot(h.deps());
-  auto* issue = group(*root, "ssh-key");
-  auto* comment = group(*issue, "create");
-  auto* create = group(*issue, "delete");
-  auto* list = group(*issue, "list");
+  auto* issue = group(*root, "widget");
+  auto* comment = &declare(*group(*issue, "create"), {.output = outputKind::text, .writes = true});
+  auto* create = &declare(*group(*issue, "delete"), {.output = outputKind::text, .writes = true});
+  auto* list = &declare(*group(*issue, "list"), {.output = outputKind::text});
   app->addDryRun(*root);
   EXPECT_NE(comment->Flags().Lookup("dry-run"), nullptr);
   EXPECT_NE(create->Flags().Lookup("dry-run"), nullptr);
