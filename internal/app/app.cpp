@@ -84,6 +84,7 @@ Dependencies System() {
   d.PolicyFile = std::string(settings::DefaultPolicyFile);
   d.Environ = processEnviron;
   d.Hostname = systemHostname;
+  d.RunExtension = extensions::Run;
   return d;
 }
 
@@ -92,6 +93,7 @@ Dependencies completeDependencies(Dependencies d) {
   if (!d.Hostname) d.Hostname = systemHostname;
   if (!d.Now) d.Now = [] { return std::chrono::system_clock::now(); };
   if (!d.Environ) d.Environ = processEnviron;
+  if (!d.RunExtension) d.RunExtension = extensions::Run;
   if (!d.Browser) d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   if (!d.Editor) d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams);
   if (!d.Git) {

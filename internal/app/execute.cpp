@@ -4,6 +4,7 @@
 #include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/comments.h"
+#include "internal/app/extensions.h"
 #include "internal/app/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -44,6 +45,7 @@ std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, co
 }
 
 Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Dependencies deps) {
+  deps = extensionCredentialGate(std::move(deps));
   auto [root, app] = newRoot(deps);
 
   std::pair<settings::Snapshot, Error> loaded{settings::Snapshot{}, Error()};
@@ -58,7 +60,10 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   aliases::Reserved known(builtin.begin(), builtin.end());
   const auto& configured = loaded.first.Preferences.Aliases;
 
+  extensionRegistry extensions;
   if (!loadErr) {
+    extensions = addExtensionCommands(*app, *root, configured);
+    known.insert(extensions.names.begin(), extensions.names.end());
     // Aliases that pass their check get a command, so that help lists them
     // and shells complete them; the others stay silent until typed.
     for (const auto& [name, expansion] : configured) {
@@ -68,7 +73,12 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   }
 
   std::vector<std::string> args = argsIn;
+  if (!loadErr) args = extensionOutputFlags(*root, args, extensions, extensionStore(app->deps));
   auto g = commandIndex(*root, args);
+  // An extension's words are its own: it runs before the tree parses them.
+  if (!loadErr) {
+    if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, g, extensions); handled) return err;
+  }
   if (g < args.size()) {
     bool completion = args[g] == cli::CompleteRequestCmd || args[g] == cli::CompleteNoDescRequestCmd;
     if (!loadErr && completion) {
@@ -90,6 +100,8 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
       next.insert(next.end(), expanded->begin(), expanded->end());
       args = emptyFieldList(next);
+      if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, commandIndex(*root, args), extensions); handled)
+        return err;
     } else if (!known.count(args[g]) && !completion) {
       return loadErr;
     }
