@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/convert.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/projects.h"
@@ -22,6 +24,12 @@ struct ProjectColumn {
   std::int64_t ID = 0;
   std::string Title;
 };
+
+// The letters and decimal digits of a text, lower-cased.
+std::string squash(std::string_view text);
+// The column a text names: by ID, by title, ignoring case, then ignoring
+// case, spaces and punctuation when only one title folds that way.
+Result<ProjectColumn> FindColumn(const std::vector<ProjectColumn>& columns, std::string_view text);
 
 // One resolved project, ready to take items. Copies made for a project named
 // twice share the columns, the default column and the item map.
@@ -36,6 +44,14 @@ struct Board {
   std::shared_ptr<columns> state = std::make_shared<columns>();
 };
 
+// The outcome of moving an item between columns.
+struct ColumnMove {
+  services::Issue Issue;  // as read before the move
+  std::string Project;  // the board's title
+  std::string Column;   // the column's title as the board spells it
+  bool Unchanged = false;
+};
+
 struct Projects {
   transport::Client Client;
   std::string Repository;  // "owner/name"
@@ -47,6 +63,10 @@ struct Projects {
   std::pair<bool, Error> Add(const Ctx& ctx, Board& board, std::int64_t issueID) const;
   // Takes the item off a board loaded with its items.
   std::pair<bool, Error> Remove(const Ctx& ctx, const Board& board, std::int64_t issueID) const;
+  // Moves the item to the column the text names, on the board of its open
+  // projects the column is on (or the board of `project` when not empty).
+  Result<ColumnMove> Move(const Ctx& ctx, std::int64_t number, const std::string& column,
+                          const std::string& project) const;
   // Fills the board's item map; column failures joined after what was read.
   Error loadIssues(const Ctx& ctx, Board& board) const;
 };

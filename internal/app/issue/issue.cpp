@@ -27,6 +27,7 @@ void issueSubcommands(application& app, cli::Command& group) {
   group.AddCommand(issueViewCommand(app));
   group.AddCommand(issueCreateCommand(app));
   group.AddCommand(issueEditCommand(app));
+  group.AddCommand(issueMoveCommand(app));
   group.AddCommand(issueStateCommand(app, "close"));
   group.AddCommand(issueStateCommand(app, "reopen"));
   for (const char* verb : {"lock", "unlock", "pin", "unpin"}) group.AddCommand(issueActionCommand(app, verb));

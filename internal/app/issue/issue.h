@@ -127,4 +127,10 @@ struct issueDeleteOptions : commandOptions {};
 Error runIssueDelete(commandEnv& env, issueDeleteOptions& o);
 std::unique_ptr<cli::Command> issueDeleteCommand(application& app, runFunc<issueDeleteOptions> run = runIssueDelete);
 
+struct issueMoveOptions : commandOptions {
+  std::string project;
+};
+Error runIssueMove(commandEnv& env, issueMoveOptions& o);
+std::unique_ptr<cli::Command> issueMoveCommand(application& app, runFunc<issueMoveOptions> run = runIssueMove);
+
 }  // namespace vn::app
