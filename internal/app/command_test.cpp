@@ -44,14 +44,14 @@ TEST(Shape, ProblemsNameTheCommand) {
   declare(*command(*thing, "edit"), {.output = outputKind::fields, .fields = {"number"}, .writes = true});
   declare(*command(*thing, "view"), {.output = outputKind::fields});
   declare(*command(*thing, "dates"), {.output = outputKind::fields, .record = outputRecord<Dated>()});
-  auto* time = command(root, "time");
-  time->Run = nullptr;
-  declare(*command(*time, "stop"), {.output = outputKind::text, .reason = "time stop prints text"});
+  auto* keys = command(root, "gpg-key");
+  keys->Run = nullptr;
+  declare(*command(*keys, "verify"), {.output = outputKind::text, .reason = "gpg-key verify prints text"});
   EXPECT_THAT(shapeProblems(root),
-              ElementsAre("vn thing dates: string field created_at holds a time; tag it date-time",
+              ElementsAre("vn gpg-key verify: listed as a writer by path; declare .writes and remove the row",
+                          "vn thing dates: string field created_at holds a time; tag it date-time",
                           "vn thing edit: writes without --dry-run", "vn thing list: no output kind declared",
-                          "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys",
-                          "vn time stop: listed as a writer by path; declare .writes and remove the row"));
+                          "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
 
   // The frame's finishing gives a writer its --dry-run and a list its short alias.
   Harness h;
