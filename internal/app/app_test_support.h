@@ -32,6 +32,8 @@ class Harness;
 // Points the harness at a fake forge as the account alice with a token, and
 // answers the account and the repository o/r.
 void serveRepository(vn::testing::FakeForge& forge, Harness& h);
+// A listing's records on its first page, nothing after.
+vn::testing::Handler firstPage(std::string body);
 // A whole file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
 

@@ -20,8 +20,6 @@ constexpr auto dryRunCommands = [] {
   auto all = std::to_array<std::string_view>({
     "admin cron run", "admin org create", "admin user badge add", "admin user badge delete",
     "admin user key create", "admin user key delete",
-    "project workflow create",
-    "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
   });
   std::ranges::sort(all);
   return all;

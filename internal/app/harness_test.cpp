@@ -8,6 +8,12 @@
 
 namespace vn::app {
 
+vn::testing::Handler firstPage(std::string body) {
+  return [body = std::move(body)](const vn::testing::RecordedRequest& r) {
+    return vn::testing::Reply::Json(200, r.Param("page").empty() || r.Param("page") == "1" ? body : "[]");
+  };
+}
+
 void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
   forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":"alice"})"));
   forge.Route("GET", "/api/v1/repos/o/r",

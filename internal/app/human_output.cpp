@@ -162,6 +162,11 @@ std::string refLabel(std::string_view repository, std::int64_t number, std::stri
   return fmt::format("{}#{} ({})", repository, number, terminal::SafeLine(title));
 }
 
+std::string firstUpper(std::string s) {
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
 std::string shortSHA(std::string_view id) { return std::string(id.substr(0, 7)); }
 std::string pipedSHA(std::string_view id) { return std::string(id.substr(0, 12)); }
 

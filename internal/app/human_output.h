@@ -43,6 +43,9 @@ terminal::JSONOutput commandJSONOutput(application& app, cli::Command& cmd);
 std::string showing(int shown, int page, bool more, std::int64_t total, bool counted, std::string_view noun);
 // "owner/repo#12 (title)" with the title made safe.
 std::string refLabel(std::string_view repository, std::int64_t number, std::string_view title);
+// The text with its first letter upper-cased, for a message that starts
+// with a name.
+std::string firstUpper(std::string s);
 // The first 7 characters of a commit id, for terminals.
 std::string shortSHA(std::string_view id);
 // The first 12 characters of a commit id, for pipes.

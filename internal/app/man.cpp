@@ -146,7 +146,13 @@ std::string optionEntries(const cli::FlagSet& set) {
     std::string def = f->Value->Type() == "string" ? "\"" + f->DefValue + "\"" : f->DefValue;
     entry += f->NoOptDefVal.empty() ? "=" + roff(def) : "[=" + roff(def) + "]";
     auto [name, usage] = cli::UnquoteUsage(*f);
-    entry += "\n" + inlineText(text::TrimSpace(usage)) + "\n";
+    // A long list of allowed values may break after each "|", and its
+    // lines are not justified, having no blanks to stretch.
+    std::string described = inlineText(text::TrimSpace(usage));
+    const bool values = described.find('|') != std::string::npos;
+    for (std::size_t at = described.find('|'); at != std::string::npos; at = described.find('|', at + 3))
+      described.insert(at + 1, "\\:");
+    entry += values ? "\n.ad l\n" + described + "\n.ad b\n" : "\n" + described + "\n";
     out += entry;
   }
   return out;

@@ -35,11 +35,6 @@ Error moveArguments(cli::Command& cmd, const cli::Args& args) {
   return clierr::Wrap(2, Error::Make<argumentError>(problem, cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
 }
 
-std::string capitalized(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 }  // namespace
 
 Error runIssueMove(commandEnv& env, issueMoveOptions& o) {
@@ -54,7 +49,7 @@ Error runIssueMove(commandEnv& env, issueMoveOptions& o) {
   const std::string label = std::string(moved->Issue.Kind == "pull" ? "pull request " : "issue ") +
                             refLabel(t.Repo, number, moved->Issue.Title);
   if (moved->Unchanged) {
-    env.warn(fmt::format("{} is already in {} on project {}", capitalized(label), text::Quote(moved->Column),
+    env.warn(fmt::format("{} is already in {} on project {}", firstUpper(label), text::Quote(moved->Column),
                          text::Quote(moved->Project)));
     return {};
   }

@@ -12,13 +12,6 @@ namespace {
 using ::testing::HasSubstr;
 using vn::testing::Reply;
 
-// A listing's records on its first page, nothing after.
-vn::testing::Handler firstPage(std::string body) {
-  return [body](const vn::testing::RecordedRequest& r) {
-    return Reply::Json(200, r.Param("page").empty() || r.Param("page") == "1" ? body : "[]");
-  };
-}
-
 TEST(FindColumn, MatchesByIDTitleThenFolded) {
   const std::vector<services::ProjectColumn> columns = {
       {5, "Done"}, {6, "5"}, {7, "In Progress"}, {8, "To do"}, {9, "To-Do"}, {10, "Review"}, {11, "review"}};

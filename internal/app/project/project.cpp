@@ -127,6 +127,7 @@ void projectSubcommands(application& app, cli::Command& group) {
   group.AddCommand(projectStateCommand(app, scope, complete, "close"));
   group.AddCommand(projectStateCommand(app, scope, complete, "reopen"));
   group.AddCommand(projectDeleteCommand(app, scope, complete));
+  group.AddCommand(projectWorkflowCommand(app, scope, complete));
 }
 
 const bool registered = registerCommand({"project", projectCommand, projectSubcommands});

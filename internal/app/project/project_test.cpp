@@ -16,20 +16,13 @@ constexpr const char* roadmap =
     R"("html_url":"https://forge.test/o/r/projects/3","type":"repository","created_at":"2024-01-02T03:04:05.5Z"})";
 constexpr const char* backlog = R"({"id":5,"title":"Backlog","state":"closed","html_url":"u5"})";
 
-// The boards on page 1, nothing after.
-vn::testing::Handler boardsPage(std::string body) {
-  return [body](const vn::testing::RecordedRequest& r) {
-    return Reply::Json(200, r.Param("page") == "1" || r.Param("page").empty() ? body : "[]");
-  };
-}
-
 struct Project : ::testing::Test {
   vn::testing::FakeForge forge;
   Harness h;
   Project() {
     serveRepository(forge, h);
     forge.Route("GET", "/api/v1/repos/o/r/projects",
-                boardsPage(std::string("[") + roadmap + "," + backlog + "]"));
+                firstPage(std::string("[") + roadmap + "," + backlog + "]"));
   }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.end(), {"-R", "o/r"});
@@ -38,7 +31,7 @@ struct Project : ::testing::Test {
 };
 
 TEST_F(Project, ListSendsTheFirstOpenPageAndPrintsProgress) {
-  forge.Route("GET", "/api/v1/repos/o/r/projects", boardsPage(std::string("[") + roadmap + "]"));
+  forge.Route("GET", "/api/v1/repos/o/r/projects", firstPage(std::string("[") + roadmap + "]"));
   auto o = run({"project", "list"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "3\tRoadmap\topen\t1/4 (25%)\n");

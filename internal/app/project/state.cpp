@@ -20,11 +20,6 @@ stateVerb verbOf(const std::string& verb) {
   return {"open", "Reopen projects", "Reopened", "closed"};
 }
 
-std::string capitalized(std::string s) {
-  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
 Error runProjectState(commandEnv& env, projectSelectOptions& o, const projectScope& scope, const stateVerb& v) {
   auto boards = scope(env);
   if (!boards) return boards.error();
@@ -32,7 +27,7 @@ Error runProjectState(commandEnv& env, projectSelectOptions& o, const projectSco
   if (!selected) return selected.error();
   auto outcome = applyBatch(env, *selected, projectLabel, [&](const services::Project& p) -> Result<services::Project> {
     if (p.State == v.state) {
-      env.warn(fmt::format("{} is already {}", capitalized(projectName(*boards, p)), v.state));
+      env.warn(fmt::format("{} is already {}", firstUpper(projectName(*boards, p)), v.state));
       return p;
     }
     services::ProjectOptions change;
