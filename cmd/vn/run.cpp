@@ -17,11 +17,7 @@ bool isCompatName(std::string_view argv0) {
   return name == "gh";
 }
 
-Entry entryFor(std::string_view) {
-  // The compatibility entry for extensions arrives with them; until then every
-  // name runs the normal entry.
-  return app::Execute;
-}
+Entry entryFor(std::string_view argv0) { return isCompatName(argv0) ? Entry(app::ExecuteGH) : Entry(app::Execute); }
 
 namespace {
 void reportDraft(const Error& err, terminal::Writer& w) {

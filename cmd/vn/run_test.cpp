@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 
 #include "internal/app/errors.h"
 #include "internal/clierr/clierr.h"
@@ -152,6 +153,64 @@ TEST(Binary, SecretValueIsNeverShown) {
     }
   }
   EXPECT_EQ(forge.Count("PUT", "/api/v1/repos/o/w/actions/secrets/DEPLOY_TOKEN"), 2u);
+}
+
+TEST(GhEntry, Environment) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::string token, host;
+  } cases[] = {
+      {"gh variables fill in", {{"GH_TOKEN", "g"}, {"GH_HOST", "forge.example"}}, "g", "https://forge.example"},
+      {"enterprise token second", {{"GH_ENTERPRISE_TOKEN", "e"}}, "e", ""},
+      {"own token wins", {{"VORNA_TOKEN", "v"}, {"GH_TOKEN", "g"}}, "v", ""},
+      {"instance URL hides GH_HOST", {{"VORNA_INSTANCE_URL", "http://x"}, {"GH_HOST", "h"}}, "", ""},
+      {"GitHub's own names are never read", {{"GITHUB_TOKEN", "a"}, {"GITHUB_ENTERPRISE_TOKEN", "b"}}, "", ""},
+  };
+  for (const auto& c : cases) {
+    auto env = c.env;
+    auto get = app::ghGetenv([env](std::string_view n) {
+      auto it = env.find(std::string(n));
+      return it == env.end() ? std::string() : it->second;
+    });
+    EXPECT_EQ(get("VORNA_TOKEN"), c.token) << c.name;
+    EXPECT_EQ(get("VORNA_CLI_HOST"), c.host) << c.name;
+  }
+}
+
+TEST(Binary, GhEntry) {
+  using testing::Reply;
+  testing::FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  testing::TempDir home;
+  auto gh = home.Join("GH");
+  ASSERT_EQ(::symlink(binary().c_str(), gh.c_str()), 0);
+  testing::RunOptions opts;
+  opts.env = testing::IsolatedEnv(home.path());
+  (*opts.env)["VORNA_INSTANCE_URL"] = forge.URL();
+  (*opts.env)["GH_TOKEN"] = "t";
+  (*opts.env)["GH_HOST"] = "elsewhere.invalid";
+  opts.args = {"api", "user"};
+  auto r = testing::RunCommand(gh, opts);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"alice\""), std::string::npos) << r.out;
+  auto sent = forge.Requests("GET", "/api/v1/user");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header("Authorization"), "token t");
+
+  struct Refused {
+    std::vector<std::string> args;
+    std::string named;
+  } refused[] = {{{"pr", "list"}, "gh pr list"}, {{}, "gh"}, {{"repo", "clone", "X"}, "gh repo clone"},
+                 {{"Repo", "view"}, "gh Repo view"}, {{"auth"}, "gh auth"}};
+  for (const auto& c : refused) {
+    opts.args = c.args;
+    r = testing::RunCommand(gh, opts);
+    EXPECT_EQ(r.exit_code, 2) << c.named;
+    EXPECT_EQ(r.err, "Error: " + c.named +
+                         " is not supported by the gh shim of vn; it answers gh api, gh repo view and gh auth token\n");
+  }
+  EXPECT_EQ(forge.Requests().size(), 1u);
 }
 
 }  // namespace

@@ -267,6 +267,12 @@ std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
 
 // Runs one command line (the arguments without the program name).
 Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
+// The entry under the name "gh": answers gh api, gh repo view and gh auth
+// token with the GitHub CLI's variables, and refuses everything else.
+Error ExecuteGH(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
+// The environment as the gh entry reads it: the GitHub CLI's token and host
+// variables fill in for vn's own when those are empty.
+std::function<std::string(std::string_view)> ghGetenv(std::function<std::string(std::string_view)> inner);
 
 // Minimum server versions: marks on commands and flags, and what applies to a
 // running command.

@@ -163,6 +163,8 @@ std::string format(const std::string& version, const std::string& buildTags, con
   return out;
 }
 
+std::string Stamped() { return VN_STAMPED_VERSION; }
+
 std::string Current() { return effective(VN_STAMPED_VERSION, buildInfo()); }
 
 std::string Format() { return format(VN_STAMPED_VERSION, VN_STAMPED_TAGS, toolchain(), buildInfo()); }

@@ -17,6 +17,9 @@ struct BuildInfo {
 // The bare version: the User-Agent, update checks, extension checks.
 std::string Current();
 
+// The version stamped in at build time; empty for an unstamped build.
+std::string Stamped();
+
 // The report of `vn version`, without a final newline.
 std::string Format();
 

@@ -1,0 +1,168 @@
+// vn upgrade against a download location on loopback, run as a copy of the
+// built program so that the real executable is replaced.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "internal/auth/sha256.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/process.h"
+
+namespace vn {
+namespace {
+
+using testing::Reply;
+
+std::string hexDigest(const std::string& data) {
+  auto sum = auth::Sha256(data);
+  std::string out;
+  for (auto b : sum) {
+    static const char* d = "0123456789abcdef";
+    out += d[b >> 4];
+    out += d[b & 15];
+  }
+  return out;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+ino_t inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (auto* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") out.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A copy of the built program in a directory of its own.
+struct Copy {
+  testing::TempDir home;
+  std::string dir = home.Join("bin");
+  std::string exe = dir + "/vn";
+  std::string original;
+  testing::RunOptions opts;
+
+  Copy() {
+    original = readFile(std::string(std::getenv("VN_BINARY_DIR")) + "/vn");
+    home.Write("bin/vn", original, 0755);
+    opts.env = testing::IsolatedEnv(home.path());
+  }
+  testing::RunResult run(std::vector<std::string> args) {
+    opts.args = std::move(args);
+    return testing::RunCommand(exe, opts);
+  }
+};
+
+const std::string kFile = "vorna-cli-2.1.0-linux-amd64";
+const std::string kBuild = "#!/bin/sh\necho upgraded\n";
+
+TEST(Upgrade, UsageErrors) {
+  Copy c;
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"upgrade", "--nightly", "--version", "1.0.0"}, "--nightly cannot be combined with --version"},
+      {{"upgrade"}, "confirmation required to upgrade vn; rerun with --yes"},
+      {{"upgrade", "--version", "1.0", "--yes"}, "--version requires a release such as 1.0.0, not \"1.0\""},
+      {{"upgrade", "now"}, "unexpected argument \"now\""},
+  };
+  for (const auto& k : cases) {
+    auto r = c.run(k.args);
+    EXPECT_EQ(r.exit_code, 2) << k.err;
+    EXPECT_EQ(r.err.rfind("Error: " + k.err + "\n", 0), 0u) << r.err;
+  }
+}
+
+TEST(Upgrade, DryRunReadsOnlyTheChecksum) {
+  testing::FakeForge dl;
+  dl.Route("GET", "/dl/2.1.0/" + kFile + ".sha256", Reply::Text(200, hexDigest(kBuild) + "  " + kFile + "\n"));
+  Copy c;
+  (*c.opts.env)["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl/";
+  auto r = c.run({"upgrade", "--version", "v2.1.0", "--dry-run"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "vn\t2.0.0\t2.1.0\n");
+  auto sent = dl.Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].path, "/dl/2.1.0/" + kFile + ".sha256");
+
+  // The published file is the running one: nothing to do.
+  dl.Route("GET", "/dl/2.0.0/vorna-cli-2.0.0-linux-amd64.sha256",
+           Reply::Text(200, hexDigest(c.original) + "  vorna-cli-2.0.0-linux-amd64\n"));
+  r = c.run({"upgrade", "--version", "2.0.0", "--force", "--dry-run"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("vn is up to date (2.0.0)"), std::string::npos) << r.err;
+  r = c.run({"upgrade", "--version", "2.0.0", "--yes"});
+  EXPECT_NE(r.err.find("vn 2.0.0 is already installed"), std::string::npos) << r.err;
+}
+
+TEST(Upgrade, ReplacesTheExecutable) {
+  testing::FakeForge dl;
+  dl.Route("GET", "/dl/2.1.0/" + kFile + ".sha256", Reply::Text(200, hexDigest(kBuild) + "  " + kFile + "\n"));
+  dl.Route("GET", "/dl/2.1.0/" + kFile, Reply::Text(200, kBuild));
+  Copy c;
+  c.home.Write("bin/vn.old", "mine");
+  ::chmod(c.exe.c_str(), 0700);
+  auto before = inode(c.exe);
+  (*c.opts.env)["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
+  auto r = c.run({"upgrade", "--version", "2.1.0", "--yes"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Upgraded vn from 2.0.0 to 2.1.0"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(c.exe), kBuild);
+  EXPECT_NE(inode(c.exe), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(c.exe.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  EXPECT_EQ(names(c.dir), (std::vector<std::string>{"vn", "vn.old"}));
+  EXPECT_EQ(readFile(c.exe + ".old"), "mine");
+}
+
+TEST(Upgrade, RefusedDownloadsLeaveTheExecutable) {
+  testing::FakeForge dl;
+  dl.Route("GET", "/dl/2.1.0/" + kFile + ".sha256", Reply::Text(200, hexDigest("other") + "  " + kFile + "\n"));
+  dl.Route("GET", "/dl/2.1.0/" + kFile, Reply::Text(200, kBuild));
+  dl.Route("GET", "/dl/2.2.0/vorna-cli-2.2.0-linux-amd64.sha256",
+           Reply::Text(200, hexDigest(kBuild) + "  vorna-cli-2.2.0-linux-arm64\n"));
+  Copy c;
+  struct Case {
+    std::string base, version, err;
+  } cases[] = {
+      {dl.URL() + "/dl", "2.1.0",
+       "the SHA-256 of " + kFile + " is " + hexDigest(kBuild) + ", but its checksum file lists " + hexDigest("other") +
+           "; vn was not upgraded"},
+      {dl.URL() + "/dl", "2.2.0", "read the checksum of vorna-cli-2.2.0-linux-amd64: "},
+      {"http://example.invalid/dl/", "2.1.0", "VORNA_CLI_DOWNLOAD_URL must use https"},
+  };
+  for (const auto& k : cases) {
+    dl.ClearRequests();
+    (*c.opts.env)["VORNA_CLI_DOWNLOAD_URL"] = k.base;
+    auto r = c.run({"upgrade", "--version", k.version, "--yes"});
+    EXPECT_EQ(r.exit_code, 1) << k.err;
+    EXPECT_EQ(r.err.rfind("Error: " + k.err, 0), 0u) << r.err;
+    EXPECT_EQ(readFile(c.exe), c.original);
+    EXPECT_EQ(names(c.dir), std::vector<std::string>{"vn"});
+  }
+  EXPECT_EQ(dl.Requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace vn
