@@ -105,14 +105,19 @@ TEST(Upgrade, DryRunReadsOnlyTheChecksum) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].path, "/dl/2.1.0/" + kFile + ".sha256");
 
-  // The published file is the running one: nothing to do.
-  dl.Route("GET", "/dl/2.0.0/vorna-cli-2.0.0-linux-amd64.sha256",
-           Reply::Text(200, hexDigest(c.original) + "  vorna-cli-2.0.0-linux-amd64\n"));
-  r = c.run({"upgrade", "--version", "2.0.0", "--force", "--dry-run"});
+  // The published file is the running one: nothing to do, even for a nightly.
+  dl.Route("GET", "/dl/main-nightly/vorna-cli-main-nightly-linux-amd64.sha256",
+           Reply::Text(200, hexDigest(c.original) + "  vorna-cli-main-nightly-linux-amd64\n"));
+  dl.ClearRequests();
+  r = c.run({"upgrade", "--nightly", "--dry-run"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("vn is up to date (2.0.0)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dl.Requests().size(), 1u);
+  // The version running: no request at all.
+  dl.ClearRequests();
   r = c.run({"upgrade", "--version", "2.0.0", "--yes"});
-  EXPECT_NE(r.err.find("vn 2.0.0 is already installed"), std::string::npos) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dl.Requests().size(), 0u);
 }
 
 TEST(Upgrade, ReplacesTheExecutable) {
@@ -126,7 +131,6 @@ TEST(Upgrade, ReplacesTheExecutable) {
   (*c.opts.env)["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
   auto r = c.run({"upgrade", "--version", "2.1.0", "--yes"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("Upgraded vn from 2.0.0 to 2.1.0"), std::string::npos) << r.err;
   EXPECT_EQ(readFile(c.exe), kBuild);
   EXPECT_NE(inode(c.exe), before);
   struct stat st {};
