@@ -49,6 +49,8 @@ class Harness {
   // The environment the runs see, read when they look a variable up.
   std::map<std::string, std::string> env;
   bool outTTY = false, errTTY = false, inTTY = false;
+  // Whether runs may check for and announce a new release of vn.
+  bool updateNotices = false;
   // Standard input of the next runs.
   std::string input;
   // The clock; the system's when unset.

@@ -6,6 +6,7 @@
 #include "internal/app/comments.h"
 #include "internal/app/extensions.h"
 #include "internal/app/output.h"
+#include "internal/app/update_notice.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
@@ -107,9 +108,11 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     }
   }
 
+  auto afterCommand = checkForUpdate(*app, ctx, argsIn);
   root->SetArgs(args);
   auto result = root->ExecuteContextC(ctx);
   Error err = result.err;
+  afterCommand(result.command, !err);
 
   if (app->dryRunHeld) {
     // The report goes to the real standard output, never into the buffer

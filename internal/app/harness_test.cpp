@@ -59,6 +59,8 @@ Dependencies Harness::deps() {
   d.Streams.InTTY = inTTY;
   d.Streams.Width = 80;
   d.Getenv = [this](std::string_view name) {
+    // Runs on a terminal would otherwise ask the public release instance.
+    if (!updateNotices && name == "VORNA_CLI_NO_UPDATE_NOTIFIER") return std::string("1");
     auto it = env.find(std::string(name));
     return it == env.end() ? std::string() : it->second;
   };
