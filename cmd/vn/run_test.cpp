@@ -182,6 +182,7 @@ TEST(Binary, GhEntry) {
   using testing::Reply;
   testing::FakeForge forge;
   forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/users/alice", Reply::Json(200, R"({"id":1,"login":"alice"})"));
   testing::TempDir home;
   auto gh = home.Join("GH");
   ASSERT_EQ(::symlink(binary().c_str(), gh.c_str()), 0);
@@ -190,11 +191,12 @@ TEST(Binary, GhEntry) {
   (*opts.env)["VORNA_INSTANCE_URL"] = forge.URL();
   (*opts.env)["GH_TOKEN"] = "t";
   (*opts.env)["GH_HOST"] = "elsewhere.invalid";
-  opts.args = {"api", "user"};
+  // The frame may first ask whose token it is; count only the call asked for.
+  opts.args = {"api", "users/alice"};
   auto r = testing::RunCommand(gh, opts);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("\"alice\""), std::string::npos) << r.out;
-  auto sent = forge.Requests("GET", "/api/v1/user");
+  auto sent = forge.Requests("GET", "/api/v1/users/alice");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Header("Authorization"), "token t");
 
