@@ -199,6 +199,7 @@ TEST(Binary, GhEntry) {
   auto sent = forge.Requests("GET", "/api/v1/users/alice");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].Header("Authorization"), "token t");
+  const auto before = forge.Requests().size();
 
   struct Refused {
     std::vector<std::string> args;
@@ -212,7 +213,7 @@ TEST(Binary, GhEntry) {
     EXPECT_EQ(r.err, "Error: " + c.named +
                          " is not supported by the gh shim of vn; it answers gh api, gh repo view and gh auth token\n");
   }
-  EXPECT_EQ(forge.Requests().size(), 1u);
+  EXPECT_EQ(forge.Requests().size(), before);
 }
 
 }  // namespace

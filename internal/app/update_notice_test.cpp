@@ -22,7 +22,13 @@ struct NoticeHarness : Harness {
     outTTY = errTTY = true;
     updateNotices = true;
     now = at("2026-05-10T12:00:00Z");
-    customize = [this](Dependencies& d) { d.Executable = [this]() -> Result<std::string> { return exe; }; };
+    customize = [this](Dependencies& d) {
+      d.Executable = [this]() -> Result<std::string> { return exe; };
+      // A lookup, if one starts, asks the fake forge, never the release instance.
+      d.Client = [url = forge().URL()](const std::string&, const std::string& token, bool insecure) {
+        return transport::New(url, token, insecure);
+      };
+    };
   }
   void state(const std::string& json) { dir.Write("data/update-check.json", json); }
   std::string state() { return dir.Read("data/update-check.json").value_or(""); }
