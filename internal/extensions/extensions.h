@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -88,6 +89,22 @@ struct Store {
   // extensions and comes beside the good ones.
   Partial<std::vector<Extension>> List() const;
   std::set<std::string> Names() const;
+
+  // Runs fn under the store's lock (30 s timeout); its error is the result.
+  Error locked(const std::function<Error()>& fn) const;
+  // A new, empty private staging directory inside the store. The caller
+  // removes it (RemoveAll) when it does not get published.
+  Result<std::string> Stage() const;
+  // Writes the manifest into staged and moves it into place as the
+  // extension's directory; replace allows an existing one to be swapped out.
+  Error Publish(const std::string& staged, bool replace, const Manifest& manifest) const;
+  // Deletes an installed extension, even one with a broken manifest. Run it
+  // inside locked.
+  Error Remove(std::string_view name) const;
 };
+
+// Deletes a file or directory tree without following symbolic links; a
+// missing path is no error.
+Error RemoveAll(const std::string& path);
 
 }  // namespace vn::extensions

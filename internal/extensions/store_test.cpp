@@ -1,0 +1,123 @@
+#include <dirent.h>
+#include <cstdio>
+#include <algorithm>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "internal/extensions/extensions.h"
+#include "internal/testing/process.h"
+
+namespace vn::extensions {
+namespace {
+
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> out;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (auto* e = ::readdir(d))
+      if (std::string n = e->d_name; n != "." && n != "..") out.push_back(n);
+    ::closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+int mode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+Manifest hello() {
+  Manifest m;
+  m.Name = "hello";
+  m.Prefix = "vn";
+  m.Kind = "binary";
+  m.Tag = "v1.0.0";
+  return m;
+}
+
+// A staged installation holding an executable with the given content.
+std::string stage(const Store& store, const std::string& content) {
+  auto staged = store.Stage();
+  EXPECT_TRUE(staged) << staged.error().Message();
+  FILE* f = std::fopen((*staged + "/vn-hello").c_str(), "w");
+  std::fputs(content.c_str(), f);
+  std::fclose(f);
+  return *staged;
+}
+
+TEST(ExtensionStoreWrites, StagePublishAndReplace) {
+  testing::TempDir dir;
+  Store store{dir.Join("data/extensions")};
+  auto first = stage(store, "one");
+  EXPECT_EQ(mode(store.Dir), 0700);
+  EXPECT_EQ(mode(first), 0700);
+  EXPECT_EQ(first.rfind(store.Dir + "/.staging-", 0), 0u) << first;
+
+  ASSERT_FALSE(store.Publish(first, false, hello()));
+  auto e = store.Lookup("hello");
+  ASSERT_TRUE(e) << e.error().Message();
+  EXPECT_EQ(e->Tag, "v1.0.0");
+  EXPECT_EQ(mode(e->Dir + "/manifest.yml"), 0600);
+  EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{".lock", "hello"}));
+  EXPECT_EQ(mode(store.Dir + "/.lock"), 0600);
+
+  // Without replace both installations stay as they were.
+  auto second = stage(store, "two");
+  auto m = hello();
+  m.Tag = "v2.0.0";
+  EXPECT_EQ(store.Publish(second, false, m).Message(), "extension hello is already installed");
+  EXPECT_EQ(dir.Read("data/extensions/hello/vn-hello"), "one");
+  EXPECT_EQ(entries(second), (std::vector<std::string>{"manifest.yml", "vn-hello"}));
+
+  ASSERT_FALSE(store.Publish(second, true, m));
+  EXPECT_EQ(dir.Read("data/extensions/hello/vn-hello"), "two");
+  EXPECT_EQ(store.Lookup("hello")->Tag, "v2.0.0");
+  EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{".lock", "hello"}));
+}
+
+TEST(ExtensionStoreWrites, FailedPublishLeavesTheInstallation) {
+  testing::TempDir dir;
+  Store store{dir.Join("extensions")};
+  ASSERT_FALSE(store.Publish(stage(store, "one"), false, hello()));
+
+  auto bad = hello();
+  bad.Name = "../x";
+  auto staged = stage(store, "two");
+  EXPECT_EQ(store.Publish(staged, true, bad).Message(), "invalid extension name \"../x\"");
+
+  // A staged directory on another file system cannot be swapped in: the
+  // installation in place stays.
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(store.Dir.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
+    GTEST_SKIP() << "no second file system";
+  std::string away = "/dev/shm/vn-stage-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(away.data()));
+  EXPECT_TRUE(store.Publish(away, true, hello()));
+  EXPECT_EQ(dir.Read("extensions/hello/vn-hello"), "one");
+  EXPECT_TRUE(store.Lookup("hello"));
+  EXPECT_FALSE(RemoveAll(away));
+}
+
+TEST(ExtensionStoreWrites, Remove) {
+  testing::TempDir dir;
+  Store store{dir.Join("extensions")};
+  dir.Write("extensions/broken/manifest.yml", "name: [\n");
+  dir.Write("extensions/keep/manifest.yml", "name: keep\nprefix: vn\nkind: binary\n");
+  auto err = store.locked([&] { return store.Remove("broken"); });
+  EXPECT_FALSE(err) << err.Message();
+  for (const char* name : {"missing", "../keep", "broken"})
+    EXPECT_TRUE(errors::Is(store.Remove(name), ErrNotInstalled)) << name;
+  EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{".lock", "keep"}));
+}
+
+TEST(ExtensionStoreWrites, LockedReturnsTheFunctionsError) {
+  testing::TempDir dir;
+  Store store{dir.Join("a/b/extensions")};
+  auto want = errors::New("inside");
+  EXPECT_TRUE(errors::Is(store.locked([&] { return want; }), want));
+  EXPECT_EQ(mode(dir.Join("a/b/extensions")), 0700);
+}
+
+}  // namespace
+}  // namespace vn::extensions
