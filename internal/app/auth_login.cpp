@@ -242,11 +242,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     if (auto e = checkHeaderValue(parsed.Name, parsed.Value)) return clierr::Wrap(2, e);
     headers[parsed.Name] = parsed.Value;
   }
-  {
-    settings::Host given;
-    given.Headers = headers;
-    for (const auto& name : a->unsentHeaders(given)) env.warn(a->unsentHeader(name, given));
-  }
+  a->warnUnsentHeaders(env.command(), headers);
 
   const bool scopesGiven = f.given("scopes");
   std::vector<std::string> methods;

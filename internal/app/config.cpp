@@ -596,6 +596,10 @@ Error runConfigSet(commandEnv& env, configSetOptions& o) {
       shown = parsed.Name + (parsed.Value.empty() ? ":" : ": [REDACTED]");
     }
     reportSet(env, key, shown, suffix);
+    if (key == "headers") {
+      if (auto parsed = settings::ParseHeader(value); !parsed.Err)
+        a.warnUnsentHeaders(env.command(), {{parsed.Name, parsed.Value}});
+    }
     return Error();
   }
   auto stored = setPreference(a, key, value);

@@ -177,6 +177,11 @@ TEST(Config, InstanceAndAccountSettings) {
   EXPECT_THAT(o.out, HasSubstr("X-Access: [REDACTED]"));
   EXPECT_THAT(o.out, Not(HasSubstr("s3cret")));
   EXPECT_EQ(run({"get", "headers", "--host", host}).out, "X-Access: s3cret\n");
+  o = run({"set", "headers", "X-Team: ${VN_TEAM}", "--host", host});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("! X-Team is not sent: ${VN_TEAM} is not set\n"));
+  h.env["VN_TEAM"] = "red";
+  EXPECT_THAT(run({"set", "headers", "X-Team: ${VN_TEAM}", "--host", host}).err, Not(HasSubstr("not sent")));
 
   o = run({"set", "ssh_agent", "true", "--host", host, "--user", "ALICE"});
   EXPECT_EQ(o.code, 0) << o.err;
