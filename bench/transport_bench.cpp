@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <functional>
 
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/loopback.h"
@@ -66,18 +67,34 @@ std::string serverURL(Server s) {
   return f->URL();
 }
 
+// Runs one measured request. Not inlined: bench/transport_instructions has
+// callgrind count only what runs inside it, leaving out the warm-up request
+// (connection, library loading) and the server's threads.
+[[gnu::noinline]] vn::Error timed(const std::function<vn::Error()>& request) { return request(); }
+
+// One GET through the whole client.
+vn::Error clientGet(const vn::Context& ctx, const vn::transport::Client& client) {
+  auto r = client.Send(ctx, "GET", "user");
+  if (!r) return r.error();
+  auto body = vn::transport::ReadAll(*(*r)->body);
+  (void)(*r)->body->Close();
+  benchmark::DoNotOptimize(body);
+  return {};
+}
+
 void clientGets(benchmark::State& state, const vn::transport::Client& client) {
   auto ctx = vn::Context::Background();
+  // The connection and the library are set up before the first timed request.
+  if (auto err = clientGet(ctx, client)) {
+    state.SkipWithError(err.Message().c_str());
+    return;
+  }
   for (auto _ : state) {
     for (int i = 0; i < kRequests; ++i) {
-      auto r = client.Send(ctx, "GET", "user");
-      if (!r) {
-        state.SkipWithError(r.error().Message().c_str());
+      if (auto err = timed([&] { return clientGet(ctx, client); })) {
+        state.SkipWithError(err.Message().c_str());
         return;
       }
-      auto body = vn::transport::ReadAll(*(*r)->body);
-      (void)(*r)->body->Close();
-      benchmark::DoNotOptimize(body);
     }
   }
 }
@@ -94,19 +111,32 @@ void BM_ClientNoTimeout(benchmark::State& state, Server s) {
 BENCHMARK_CAPTURE(BM_ClientNoTimeout, forge, kForge)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ClientNoTimeout, one_write, kOneWrite)->Unit(benchmark::kMillisecond);
 
+vn::Error transportGet(vn::transport::HTTPTransport& t, const vn::transport::RequestPtr& req) {
+  auto r = t.RoundTrip(req);
+  if (!r) return r.error();
+  auto body = vn::transport::ReadAll(*(*r)->body);
+  (void)(*r)->body->Close();
+  benchmark::DoNotOptimize(body);
+  return {};
+}
+
 void BM_TransportOnly(benchmark::State& state, Server s) {
-  auto t = std::make_shared<vn::transport::HTTPTransport>(vn::transport::TransportConfig{});
+  vn::transport::HTTPTransport t(vn::transport::TransportConfig{});
   auto req = *vn::transport::NewRequest(vn::Context::Background(), "GET", serverURL(s) + "/api/v1/user", nullptr);
+  // The same request on the wire as the client's.
+  req->header.Set("User-Agent", vn::transport::UserAgent());
+  req->header.Set("Authorization", "token token");
+  req->header.Set("Accept", "application/json");
+  if (auto err = transportGet(t, req)) {
+    state.SkipWithError(err.Message().c_str());
+    return;
+  }
   for (auto _ : state) {
     for (int i = 0; i < kRequests; ++i) {
-      auto r = t->RoundTrip(req);
-      if (!r) {
-        state.SkipWithError(r.error().Message().c_str());
+      if (auto err = timed([&] { return transportGet(t, req); })) {
+        state.SkipWithError(err.Message().c_str());
         return;
       }
-      auto body = vn::transport::ReadAll(*(*r)->body);
-      (void)(*r)->body->Close();
-      benchmark::DoNotOptimize(body);
     }
   }
 }
@@ -116,6 +146,26 @@ BENCHMARK_CAPTURE(BM_TransportOnly, one_write, kOneWrite)->Unit(benchmark::kMill
 size_t sink(char*, size_t size, size_t n, void* out) {
   static_cast<std::string*>(out)->append(static_cast<size_t>(size * n), 'x');
   return size * n;
+}
+
+struct curlHandles {
+  const vn::transport::shim::Curl* c;
+  CURLM* m;
+  CURL* e;
+  std::string* body;
+};
+
+vn::Error curlGet(const curlHandles& h) {
+  h.body->clear();
+  h.c->multi_add_handle(h.m, h.e);
+  int running = 1;
+  while (running) {
+    h.c->multi_perform(h.m, &running);
+    if (running) h.c->multi_poll(h.m, nullptr, 0, 1000, nullptr);
+  }
+  h.c->multi_remove_handle(h.m, h.e);
+  benchmark::DoNotOptimize(*h.body);
+  return {};
 }
 
 void BM_CurlSequentialGets(benchmark::State& state, Server s) {
@@ -138,18 +188,10 @@ void BM_CurlSequentialGets(benchmark::State& state, Server s) {
   c->easy_setopt(e, CURLOPT_WRITEDATA, &body);
   // curl_easy_perform is not in the shim: drive one multi handle as curl does.
   CURLM* m = c->multi_init();
+  const curlHandles h{c, m, e, &body};
+  (void)curlGet(h);
   for (auto _ : state) {
-    for (int i = 0; i < kRequests; ++i) {
-      body.clear();
-      c->multi_add_handle(m, e);
-      int running = 1;
-      while (running) {
-        c->multi_perform(m, &running);
-        if (running) c->multi_poll(m, nullptr, 0, 1000, nullptr);
-      }
-      c->multi_remove_handle(m, e);
-      benchmark::DoNotOptimize(body);
-    }
+    for (int i = 0; i < kRequests; ++i) (void)timed([&] { return curlGet(h); });
   }
   c->multi_cleanup(m);
   c->easy_cleanup(e);
