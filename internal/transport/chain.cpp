@@ -135,7 +135,7 @@ Result<ResponsePtr> authTransport::RoundTrip(const RequestPtr& req) const {
   auto copy = std::make_shared<Request>(*req);
   if (!sudo.empty()) copy->header.Set("Sudo", sudo);
   if (!token.empty()) {
-    copy->header.Set("Authorization", "token " + token);
+    copy->header.Set("Authorization", authorization);
   } else if (signer) {
     std::optional<std::string> bytes;
     Error err;

@@ -334,7 +334,8 @@ CURLcode sslContextCallback(CURL*, void* ssl_ctx, void*) {
   return CURLE_OK;
 }
 
-class Transfer : public std::enable_shared_from_this<Transfer> {
+// One transfer in progress, and the answer body it reads.
+class Transfer : public Body {
  public:
   Transfer(const shim::Curl* c, std::shared_ptr<HTTPTransport::Pool> pool, HTTPTransport::Pool::Handle h,
            RequestPtr req, std::shared_ptr<CertLoader> cert)
@@ -346,6 +347,11 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Result<ResponsePtr> awaitHead();
   Result<std::size_t> read(char* buf, std::size_t n);
   void close();
+  Result<std::size_t> Read(char* buf, std::size_t n) override { return read(buf, n); }
+  Error Close() override {
+    close();
+    return {};
+  }
 
  private:
   static size_t onHeader(char* data, size_t size, size_t n, void* self);
@@ -438,10 +444,16 @@ Error Transfer::setup(bool insecure) {
     }
     h_.configured = true;
   }
-  ParsedURL target = r.url;
-  target.user.reset();
-  target.fragment.clear();
-  std::string url = target.String();
+  // Credentials and a fragment never go on the wire in the URL.
+  std::string url;
+  if (r.url.user || !r.url.fragment.empty()) {
+    ParsedURL target = r.url;
+    target.user.reset();
+    target.fragment.clear();
+    url = target.String();
+  } else {
+    url = r.url.String();
+  }
   c_->easy_setopt(e, CURLOPT_URL, url.c_str());
   std::string proxy = ProxyFor(r.url);
   if (text::HasPrefix(proxy, "socks5://")) proxy = "socks5h://" + proxy.substr(9);
@@ -537,7 +549,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
   } else if (line.empty()) {
     if (t->status_ >= 200 || t->status_ == 101) t->head_done_ = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    t->header_.Add(std::string(line.substr(0, colon)), std::string(text::TrimSpace(line.substr(colon + 1))));
+    t->header_.Add(line.substr(0, colon), std::string(text::TrimSpace(line.substr(colon + 1))));
   }
   return size * n;
 }
@@ -815,20 +827,6 @@ void Transfer::finish(bool) {
   pool_->give(h_);
 }
 
-class CurlBody : public Body {
- public:
-  explicit CurlBody(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
-  ~CurlBody() override { t_->close(); }
-  Result<std::size_t> Read(char* buf, std::size_t n) override { return t_->read(buf, n); }
-  Error Close() override {
-    t_->close();
-    return {};
-  }
-
- private:
-  std::shared_ptr<Transfer> t_;
-};
-
 }  // namespace
 
 std::string ProxyFor(const ParsedURL& url) {
@@ -892,7 +890,7 @@ Result<ResponsePtr> HTTPTransport::RoundTrip(const RequestPtr& req) const {
   auto resp = t->awaitHead();
   if (HasBody(req->body)) (void)req->body->Close();
   if (!resp) return resp;
-  (*resp)->body = std::make_shared<CurlBody>(t);
+  (*resp)->body = std::move(t);
   return resp;
 }
 

@@ -145,10 +145,13 @@ Header::Entries::const_iterator Header::find(std::string_view name) const {
 
 std::vector<std::string>& Header::slot(std::string_view name) {
   Entries& e = mut();
-  std::string key = isCanonical(name) ? std::string(name) : CanonicalHeaderKey(name);
+  std::string canonical;
+  std::string_view key = name;
+  if (!isCanonical(name)) key = canonical = CanonicalHeaderKey(name);
   auto at = e.begin() + (lowerBound(e, key) - e.cbegin());
   if (at != e.end() && at->first == key) return at->second;
-  return e.insert(at, Entry(std::move(key), {}))->second;
+  // Answers usually carry their headers in order: most land at the end.
+  return e.emplace(at, std::string(key), std::vector<std::string>())->second;
 }
 
 std::string Header::Get(std::string_view name) const {

@@ -90,10 +90,15 @@ class retryTransport : public Layer {
 class authTransport : public Layer {
  public:
   authTransport(LayerPtr base, std::string token, std::string sudo, std::shared_ptr<RequestSigner> signer)
-      : base(std::move(base)), token(std::move(token)), sudo(std::move(sudo)), signer(std::move(signer)) {}
+      : base(std::move(base)),
+        token(std::move(token)),
+        authorization("token " + this->token),
+        sudo(std::move(sudo)),
+        signer(std::move(signer)) {}
   Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
   LayerPtr base;
   std::string token;
+  std::string authorization;  // the header value, made once
   std::string sudo;
   std::shared_ptr<RequestSigner> signer;
 };

@@ -34,9 +34,11 @@ Error timeoutError(const char* what, std::chrono::nanoseconds d) {
 
 struct answerWait : std::enable_shared_from_this<answerWait> {
   std::mutex mu;
+  // Armed for the wait for the answer head, then for each body read.
   std::shared_ptr<Timer> timer;
   bool stopped = false;
   bool sending = false;
+  bool reading = false;
   Error err;
   std::chrono::nanoseconds timeout{};
   UnsentBytes unsent;
@@ -60,7 +62,7 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
     Error e;
     {
       std::lock_guard lk(mu);
-      e = timedOut();
+      e = reading ? timeoutError("no data received", timeout) : timedOut();
     }
     cancel(e);
   }
@@ -155,17 +157,10 @@ class idleBody : public Body {
   idleBody(BodyPtr b, Context ctx, std::shared_ptr<answerWait> w) : b_(std::move(b)), ctx_(std::move(ctx)), w_(std::move(w)) {}
   ~idleBody() override { w_->cancel(Error()); }
   Result<std::size_t> Read(char* buf, std::size_t n) override {
-    // One timer for the body, armed again for each wait.
-    if (!timer_) {
-      std::weak_ptr<answerWait> weak = w_;
-      timer_ = Timer::After(w_->timeout, [weak] {
-        if (auto w = weak.lock()) w->cancel(timeoutError("no data received", w->timeout));
-      });
-    } else {
-      timer_->Reset(w_->timeout);
-    }
+    // The wait's own timer, armed again for each read.
+    w_->timer->Reset(w_->timeout);
     auto r = b_->Read(buf, n);
-    bool fired = !timer_->Stop();
+    bool fired = !w_->timer->Stop();
     if (!fired || r) return r;
     if (Error cause = ctx_.Cause()) return Fail(cause);
     return r;
@@ -180,7 +175,6 @@ class idleBody : public Body {
   BodyPtr b_;
   Context ctx_;
   std::shared_ptr<answerWait> w_;
-  std::shared_ptr<Timer> timer_;
 };
 
 }  // namespace
@@ -228,6 +222,10 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
     return r;
   }
   ResponsePtr resp = *r;
+  {
+    std::lock_guard lk(wait->mu);
+    wait->reading = true;
+  }
   resp->body = std::make_shared<idleBody>(resp->body, dctx, wait);
   return resp;
 }

@@ -329,13 +329,21 @@ std::string URL::EscapedPath() const {
 
 std::string URL::String() const {
   std::string buf;
-  if (!scheme.empty()) buf += scheme + ":";
+  // Room for the usual URL, so that it is built in one allocation.
+  buf.reserve(scheme.size() + host.size() + path.size() + raw_query.size() + 16);
+  if (!scheme.empty()) {
+    buf += scheme;
+    buf += ':';
+  }
   if (!opaque.empty()) {
     buf += opaque;
   } else {
     if ((!scheme.empty() || !host.empty() || user) && !(omit_host && host.empty() && !user)) {
       if (!host.empty() || !path.empty() || user) buf += "//";
-      if (user) buf += user->String() + "@";
+      if (user) {
+        buf += user->String();
+        buf += '@';
+      }
       if (!host.empty()) buf += escape(host, Mode::kHost);
     }
     const std::string p = EscapedPath();
@@ -346,8 +354,14 @@ std::string URL::String() const {
     }
     buf += p;
   }
-  if (force_query || !raw_query.empty()) buf += "?" + raw_query;
-  if (!fragment.empty()) buf += "#" + escape(fragment, Mode::kFragment);
+  if (force_query || !raw_query.empty()) {
+    buf += '?';
+    buf += raw_query;
+  }
+  if (!fragment.empty()) {
+    buf += '#';
+    buf += escape(fragment, Mode::kFragment);
+  }
   return buf;
 }
 
