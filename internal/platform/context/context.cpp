@@ -25,6 +25,8 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   std::mutex mu;
   std::condition_variable cv;
   bool done = false;
+  // `done` for readers that take no lock: set once err and cause are.
+  std::atomic<bool> ended{false};
   Error err;
   Error cause;
   std::optional<Clock::time_point> deadline;
@@ -46,6 +48,7 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
       done = true;
       err = std::move(e);
       cause = c ? std::move(c) : err;
+      ended.store(true, std::memory_order_release);
       run.swap(callbacks);
       p = std::move(parent);
       pid = parentCallback;
@@ -149,10 +152,8 @@ Context Context::Background() {
   return Context(*bg);
 }
 
-bool Context::Done() const {
-  std::lock_guard lock(s_->mu);
-  return s_->done;
-}
+// Asked on every step of a transfer: no lock.
+bool Context::Done() const { return s_->ended.load(std::memory_order_acquire); }
 
 Error Context::Err() const {
   std::lock_guard lock(s_->mu);
