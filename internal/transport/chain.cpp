@@ -234,9 +234,25 @@ Result<ResponsePtr> Client::Send(const RequestContext& ctx, const std::string& m
       return BodyPtr(std::make_shared<NoCloseBody>(*b));
     };
   }
-  if (header) (*req)->header = *header;
-  if (body && !(*req)->header.Has("Content-Type")) (*req)->header.Set("Content-Type", "application/json");
-  if (!(*req)->header.Has("Accept")) (*req)->header.Set("Accept", "application/json");
+  if (header) {
+    (*req)->header = *header;
+    if (body && !(*req)->header.Has("Content-Type")) (*req)->header.Set("Content-Type", "application/json");
+    if (!(*req)->header.Has("Accept")) (*req)->header.Set("Accept", "application/json");
+  } else {
+    // Most requests carry just these: one list shared by all of them (a
+    // layer that adds a header copies it).
+    static const Header plain = [] {
+      Header h;
+      h.Set("Accept", "application/json");
+      return h;
+    }();
+    static const Header withBody = [] {
+      Header h = plain;
+      h.Set("Content-Type", "application/json");
+      return h;
+    }();
+    (*req)->header = body ? withBody : plain;
+  }
   auto resp = apiChain()->Do(*req);
   if (!resp) return Fail(RequestError(ctx, "API request failed", resp.error()));
   return resp;

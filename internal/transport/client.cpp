@@ -78,13 +78,6 @@ std::pair<std::string, Error> readPrefix(Body& body, std::size_t limit) {
 
 // Layers of the stack -------------------------------------------------------
 
-Result<ResponsePtr> userAgentTransport::RoundTrip(const RequestPtr& req) const {
-  if (!req->header.Get("User-Agent").empty()) return base->RoundTrip(req);
-  auto copy = std::make_shared<Request>(*req);
-  copy->header.Set("User-Agent", UserAgent());
-  return base->RoundTrip(copy);
-}
-
 Result<ResponsePtr> hostTransport::RoundTrip(const RequestPtr& req) const {
   if (text::EqualFold(req->url.host, host)) return instance->RoundTrip(req);
   return other->RoundTrip(req);
@@ -132,10 +125,6 @@ std::pair<LayerPtr, bool> replaceHTTPTransport(
     auto [b, ok] = replaceHTTPTransport(r->base, replace);
     return {std::make_shared<responseTimeout>(b, r->timeout, r->unsent), ok};
   }
-  if (auto u = std::dynamic_pointer_cast<const userAgentTransport>(layer)) {
-    auto [b, ok] = replaceHTTPTransport(u->base, replace);
-    return {std::make_shared<userAgentTransport>(b), ok};
-  }
   return {layer, false};
 }
 
@@ -143,11 +132,12 @@ std::pair<LayerPtr, bool> replaceHTTPTransport(
 
 Client New(std::string instance_url, std::string token, bool insecure) {
   LayerPtr bottom;
-  auto http = std::make_shared<HTTPTransport>(TransportConfig{insecure, nullptr});
+  // The bottom sends the program's User-Agent unless a request has its own.
+  auto http = std::make_shared<HTTPTransport>(TransportConfig{insecure, nullptr, UserAgent()});
   auto base = ParseURL(instance_url);
   if (insecure && base) {
     // Verification is skipped for the instance's own host only.
-    auto verifying = http->CloneWith(TransportConfig{false, nullptr});
+    auto verifying = http->CloneWith(TransportConfig{false, nullptr, UserAgent()});
     bottom = std::make_shared<hostTransport>(base->host, http, verifying);
   } else {
     bottom = http;
@@ -157,7 +147,7 @@ Client New(std::string instance_url, std::string token, bool insecure) {
   c.Token = std::move(token);
   c.Retries = 2;
   c.HTTP = std::make_shared<HTTPClient>();
-  c.HTTP->transport = std::make_shared<userAgentTransport>(bottom);
+  c.HTTP->transport = bottom;
   c.HTTP->check_redirect = [](const Request&, const std::vector<RequestPtr>&) { return RedirectDecision::kStop; };
   c.chain_cache = std::make_shared<Client::ChainCache>();
   return c;

@@ -95,6 +95,28 @@ TEST(Client, SendsUserAgentAndOnlyTheHeadersAsked) {
   EXPECT_EQ(reqs[1].body, R"({"name":"x"})");
 }
 
+TEST(Client, AnAgentOfTheRequestOrTheSettingsReplacesTheDefault) {
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, "{}"));
+  Client c = New(forge.URL(), "t0ken-value", false);
+  Header own;
+  own.Set("User-Agent", "mine/1");
+  own.Set("X-Later", "after the agent in name order");
+  ASSERT_TRUE(c.Send(Context::Background(), "GET", "user", nullptr, &own).has_value());
+  ASSERT_TRUE(c.WithHeaders({{"User-Agent", {"configured/2"}}}).Send(Context::Background(), "GET", "user").has_value());
+  auto reqs = forge.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].Header("User-Agent"), "mine/1");
+  EXPECT_EQ(reqs[0].Header("X-Later"), "after the agent in name order");
+  EXPECT_EQ(reqs[1].Header("User-Agent"), "configured/2");
+  for (const auto& r : reqs) EXPECT_EQ(r.HeaderValues("User-Agent").size(), 1u);
+  // Headers go out in name order, the agent among them.
+  std::vector<std::string> names;
+  for (const auto& [k, v] : reqs[0].headers)
+    if (k != "Host") names.push_back(k);
+  EXPECT_EQ(names, (std::vector<std::string>{"Accept", "Authorization", "User-Agent", "X-Later"}));
+}
+
 TEST(Client, ConfiguredHeadersStayWithTheInstanceHost) {
   FakeForge forge, storage;
   forge.Route("GET", "/api/v1/a", Reply::Redirect(302, storage.URL() + "/blob"));

@@ -39,7 +39,7 @@ struct HTTPTransport::Pool {
       std::lock_guard lk(mu);
       curl = c;
       if (!idle.empty()) {
-        Handle h = idle.back();
+        Handle h = std::move(idle.back());
         idle.pop_back();
         return h;
       }
@@ -58,7 +58,7 @@ struct HTTPTransport::Pool {
   void give(Handle h) {
     std::unique_lock lk(mu);
     if (idle.size() < kMaxIdle) {
-      idle.push_back(h);
+      idle.push_back(std::move(h));
       return;
     }
     lk.unlock();
@@ -339,10 +339,11 @@ class Transfer : public Body {
  public:
   Transfer(const shim::Curl* c, std::shared_ptr<HTTPTransport::Pool> pool, HTTPTransport::Pool::Handle h,
            RequestPtr req, std::shared_ptr<CertLoader> cert)
-      : c_(c), pool_(std::move(pool)), h_(h), req_(std::move(req)), cert_(std::move(cert)) {}
+      : c_(c), pool_(std::move(pool)), h_(std::move(h)), req_(std::move(req)), cert_(std::move(cert)) {}
   ~Transfer() { finish(false); }
 
-  Error setup(bool insecure);
+  // `user_agent_line` goes out when the request has no User-Agent of its own.
+  Error setup(bool insecure, const std::string& user_agent_line);
   // Drives the transfer until the answer head arrived or it ended.
   Result<ResponsePtr> awaitHead();
   Result<std::size_t> read(char* buf, std::size_t n);
@@ -406,7 +407,7 @@ class Transfer : public Body {
   Error cert_err_;
 };
 
-Error Transfer::setup(bool insecure) {
+Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
   CURL* e = h_.easy;
   const Request& r = *req_;
   if (!h_.configured) {
@@ -497,8 +498,14 @@ Error Transfer::setup(bool insecure) {
   // request did not ask for are removed.
   auto add = [&](const char* line) { headers_ = c_->slist_append(headers_, line); };
   std::string line;
+  // The default agent takes its place in the name order, as if the request had it.
+  bool agent = !user_agent_line.empty() && !r.header.Has("User-Agent");
   for (const auto& [name, values] : r.header) {
     std::string_view n = name;
+    if (agent && n > "User-Agent") {
+      add(user_agent_line.c_str());
+      agent = false;
+    }
     if (n == "Host" || n == "Content-Length" || n == "Transfer-Encoding") continue;
     for (const auto& v : values) {
       line.assign(name);
@@ -507,6 +514,7 @@ Error Transfer::setup(bool insecure) {
       add(line.c_str());
     }
   }
+  if (agent) add(user_agent_line.c_str());
   if (!r.header.Has("Accept")) add("Accept:");
   // libcurl adds these two only to a request that posts; each entry costs a
   // scan of the list for every header libcurl considers.
@@ -824,7 +832,7 @@ void Transfer::finish(bool) {
   headers_ = nullptr;
   // The handle keeps pointers into this transfer until the next request
   // resets it; it is not touched before then.
-  pool_->give(h_);
+  pool_->give(std::move(h_));
 }
 
 }  // namespace
@@ -853,7 +861,10 @@ std::optional<long> QueuedBytes(int fd) {
   return queued;
 }
 
-HTTPTransport::HTTPTransport(TransportConfig cfg) : cfg_(std::move(cfg)), pool_(std::make_shared<Pool>()) {}
+HTTPTransport::HTTPTransport(TransportConfig cfg)
+    : cfg_(std::move(cfg)),
+      user_agent_line_(cfg_.user_agent.empty() ? "" : "User-Agent: " + cfg_.user_agent),
+      pool_(std::make_shared<Pool>()) {}
 HTTPTransport::~HTTPTransport() = default;
 
 std::shared_ptr<HTTPTransport> HTTPTransport::CloneWith(TransportConfig cfg) const {
@@ -883,7 +894,7 @@ Result<ResponsePtr> HTTPTransport::RoundTrip(const RequestPtr& req) const {
     return Fail(h.error());
   }
   auto t = std::make_shared<Transfer>(*curl, pool_, *h, req, cfg_.client_cert);
-  if (auto err = t->setup(cfg_.insecure)) {
+  if (auto err = t->setup(cfg_.insecure, user_agent_line_)) {
     closeBody();
     return Fail(err);
   }

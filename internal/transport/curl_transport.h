@@ -17,6 +17,8 @@ struct TransportConfig {
   bool insecure = false;
   // Presented when a TLS server asks for a client certificate.
   std::shared_ptr<CertLoader> client_cert;
+  // Sent as "User-Agent" when the request has none; "" sends none.
+  std::string user_agent;
 };
 
 class HTTPTransport : public Layer {
@@ -32,6 +34,7 @@ class HTTPTransport : public Layer {
 
  private:
   TransportConfig cfg_;
+  std::string user_agent_line_;  // "User-Agent: ..." or ""
   std::shared_ptr<Pool> pool_;
 };
 

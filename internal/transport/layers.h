@@ -11,13 +11,6 @@
 
 namespace vn::transport {
 
-class userAgentTransport : public Layer {
- public:
-  explicit userAgentTransport(LayerPtr base) : base(std::move(base)) {}
-  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
-  LayerPtr base;
-};
-
 class hostTransport : public Layer {
  public:
   hostTransport(std::string host, LayerPtr instance, LayerPtr other)

@@ -8,11 +8,18 @@
 
 namespace vn::transport {
 
+namespace {
+using Queue = std::map<std::pair<Clock::time_point, std::uint64_t>, std::shared_ptr<Timer::State>>;
+}  // namespace
+
 struct Timer::State : std::enable_shared_from_this<Timer::State> {
   std::function<void()> fn;
   bool pending = false;
   std::uint64_t key = 0;
   Clock::time_point at;
+  // The queue's node while the timer is not armed (holding no state), so
+  // that arming again allocates nothing; guarded by the scheduler's lock.
+  Queue::node_type spare;
   Timer timer{this};
 };
 
@@ -33,7 +40,14 @@ class Scheduler {
       st->pending = true;
       st->at = Clock::now() + d;
       st->key = ++seq_;
-      queue_.emplace(std::make_pair(st->at, st->key), st);
+      if (st->spare) {
+        st->spare.key() = std::make_pair(st->at, st->key);
+        st->spare.mapped() = st;
+        queue_.insert(std::move(st->spare));
+        st->spare = {};
+      } else {
+        queue_.emplace(std::make_pair(st->at, st->key), st);
+      }
       if (!started_) {
         started_ = true;
         std::thread([this] { loop(); }).detach();
@@ -52,9 +66,15 @@ class Scheduler {
  private:
   bool disarmLocked(const std::shared_ptr<Timer::State>& st) {
     if (!st->pending) return false;
-    queue_.erase(std::make_pair(st->at, st->key));
+    park(st, queue_.extract(std::make_pair(st->at, st->key)));
     st->pending = false;
     return true;
+  }
+  // Keeps an unlinked node for the next arming.
+  static void park(const std::shared_ptr<Timer::State>& st, Queue::node_type node) {
+    if (!node) return;
+    node.mapped().reset();
+    st->spare = std::move(node);
   }
   void loop() {
     std::unique_lock lk(mu_);
@@ -72,7 +92,7 @@ class Scheduler {
       }
       wake_at_ = Clock::time_point::min();
       auto st = first->second;
-      queue_.erase(first);
+      park(st, queue_.extract(first));
       st->pending = false;
       auto fn = st->fn;
       lk.unlock();
@@ -82,7 +102,7 @@ class Scheduler {
   }
   std::mutex mu_;
   std::condition_variable cv_;
-  std::map<std::pair<Clock::time_point, std::uint64_t>, std::shared_ptr<Timer::State>> queue_;
+  Queue queue_;
   std::uint64_t seq_ = 0;
   bool started_ = false;
   // When the thread wakes next (min while it runs timers).
