@@ -63,10 +63,8 @@ std::string quote(std::string_view s, Dialect d) {
   return "\"" + std::string(s) + "\"";
 }
 
-std::string escape(std::string_view s, Mode mode) {
+void appendEscaped(std::string& out, std::string_view s, Mode mode) {
   static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
   for (unsigned char c : s) {
     if (shouldEscape(c, mode)) {
       if (c == ' ' && mode == Mode::kQueryComponent) {
@@ -80,6 +78,12 @@ std::string escape(std::string_view s, Mode mode) {
       out += static_cast<char>(c);
     }
   }
+}
+
+std::string escape(std::string_view s, Mode mode) {
+  std::string out;
+  out.reserve(s.size());
+  appendEscaped(out, s, mode);
   return out;
 }
 
@@ -318,13 +322,30 @@ void URL::SetDecodedPath(std::string decoded) {
   raw_path.clear();
 }
 
-std::string URL::EscapedPath() const {
-  if (!raw_path.empty() && validEncoded(raw_path, Mode::kPath)) {
-    auto p = unescape(raw_path, Mode::kPath);
-    if (p && *p == path) return raw_path;
+namespace {
+
+// Appends what EscapedPath gives.
+void appendEscapedPath(std::string& out, const URL& u) {
+  if (!u.raw_path.empty() && validEncoded(u.raw_path, Mode::kPath)) {
+    auto p = unescape(u.raw_path, Mode::kPath);
+    if (p && *p == u.path) {
+      out += u.raw_path;
+      return;
+    }
   }
-  if (path == "*") return "*";
-  return escape(path, Mode::kPath);
+  if (u.path == "*") {
+    out += '*';
+    return;
+  }
+  appendEscaped(out, u.path, Mode::kPath);
+}
+
+}  // namespace
+
+std::string URL::EscapedPath() const {
+  std::string out;
+  appendEscapedPath(out, *this);
+  return out;
 }
 
 std::string URL::String() const {
@@ -344,15 +365,18 @@ std::string URL::String() const {
         buf += user->String();
         buf += '@';
       }
-      if (!host.empty()) buf += escape(host, Mode::kHost);
+      if (!host.empty()) appendEscaped(buf, host, Mode::kHost);
     }
-    const std::string p = EscapedPath();
-    if (!p.empty() && p[0] != '/' && !host.empty()) buf += '/';
-    if (buf.empty()) {
-      const auto seg = std::string_view(p).substr(0, p.find('/'));
-      if (seg.find(':') != std::string_view::npos) buf += "./";
+    // The path is written in place; what goes before it is decided from it.
+    const std::size_t at = buf.size();
+    appendEscapedPath(buf, *this);
+    const std::string_view p = std::string_view(buf).substr(at);
+    if (!p.empty() && p[0] != '/' && !host.empty()) {
+      buf.insert(at, 1, '/');
+    } else if (at == 0) {
+      const auto seg = p.substr(0, p.find('/'));
+      if (seg.find(':') != std::string_view::npos) buf.insert(0, "./");
     }
-    buf += p;
   }
   if (force_query || !raw_query.empty()) {
     buf += '?';
