@@ -299,8 +299,15 @@ Result<ParsedURL> Client::apiURL(std::string_view endpoint) const {
     // Both paths escape to themselves, so the joined one does too.
     if (base->raw_path.empty()) {
       ParsedURL u = std::move(*base);
-      std::string p(endpoint);
-      u.path = trimRightSlashes(std::move(u.path)) + (text::HasPrefix(p, "/api/") ? p : withAPIPrefix(p));
+      // Built in place: the instance's path, the API prefix, the endpoint.
+      while (!u.path.empty() && u.path.back() == '/') u.path.pop_back();
+      if (text::HasPrefix(endpoint, "/api/")) {
+        u.path += endpoint;
+      } else {
+        while (!endpoint.empty() && endpoint.front() == '/') endpoint.remove_prefix(1);
+        u.path += "/api/v1/";
+        u.path += endpoint;
+      }
       u.raw_query.clear();
       u.force_query = false;
       u.fragment.clear();

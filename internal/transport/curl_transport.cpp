@@ -770,11 +770,16 @@ Result<ResponsePtr> Transfer::awaitHead() {
   reportConn();
   auto resp = std::make_shared<Response>();
   resp->status_code = status_;
-  std::string text = reason_.empty() ? StatusText(status_) : reason_;
-  resp->status = text.empty() ? std::to_string(status_) : fmt::format("{} {}", status_, text);
+  // "200 OK", or the bare code when there is no text for it.
+  resp->status = std::to_string(status_);
+  if (const std::string text = reason_.empty() ? StatusText(status_) : reason_; !text.empty()) {
+    resp->status += ' ';
+    resp->status += text;
+  }
   resp->proto = proto_.empty() ? "HTTP/1.1" : proto_;
-  if (auto cl = text::ParseInt(header_.Get("Content-Length"), 10, 64); cl && !header_.Has("Transfer-Encoding"))
-    resp->content_length = *cl;
+  if (const auto* cl = header_.Values("Content-Length"); cl && !cl->empty() && !header_.Has("Transfer-Encoding")) {
+    if (auto n = text::ParseInt(cl->front(), 10, 64)) resp->content_length = *n;
+  }
   // Trailers that arrive later are not part of the answer head.
   resp->header = std::move(header_);
   header_ = Header();

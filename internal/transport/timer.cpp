@@ -32,11 +32,12 @@ class Scheduler {
     static Scheduler* s = new Scheduler();
     return *s;
   }
-  void arm(const std::shared_ptr<Timer::State>& st, Clock::duration d) {
-    bool wake;
+  // Arms `st` for `d` from now; true when it was still pending.
+  bool arm(const std::shared_ptr<Timer::State>& st, Clock::duration d) {
+    bool wake, was;
     {
       std::lock_guard lk(mu_);
-      disarmLocked(st);
+      was = disarmLocked(st);
       st->pending = true;
       st->at = Clock::now() + d;
       st->key = ++seq_;
@@ -57,6 +58,7 @@ class Scheduler {
       wake = st->at < wake_at_;
     }
     if (wake) cv_.notify_one();
+    return was;
   }
   bool disarm(const std::shared_ptr<Timer::State>& st) {
     std::lock_guard lk(mu_);
@@ -122,11 +124,6 @@ std::shared_ptr<Timer::State> Timer::self() const { return s_->shared_from_this(
 
 bool Timer::Stop() { return Scheduler::get().disarm(self()); }
 
-bool Timer::Reset(Clock::duration d) {
-  auto st = self();
-  bool was = Scheduler::get().disarm(st);
-  Scheduler::get().arm(st, d);
-  return was;
-}
+bool Timer::Reset(Clock::duration d) { return Scheduler::get().arm(self(), d); }
 
 }  // namespace vn::transport
