@@ -42,10 +42,6 @@ class pathError : public ErrorNode {
   int Errno;
 };
 
-Error pathFailure(std::string op, std::string path, int err) {
-  return Error::Make<pathError>(std::move(op), std::move(path), err);
-}
-
 Error alreadyExists(const std::string& path) { return usage(path + " already exists"); }
 
 // Lexical cleaning of a slash-separated path: no empty or "." elements, ".."
@@ -123,10 +119,13 @@ std::uint64_t randomNumber() {
   return gen();
 }
 
-
 constexpr std::size_t sniffSize = 8192;
 
 }  // namespace
+
+Error pathFailure(std::string op, std::string path, int err) {
+  return Error::Make<pathError>(std::move(op), std::move(path), err);
+}
 
 void downloadFlags::registerFlags(cli::Command& cmd) {
   auto& f = cmd.Flags();

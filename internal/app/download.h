@@ -41,6 +41,9 @@ class bodyReader : public terminal::Reader {
   transport::Body& body_;
 };
 
+// A failed operation on a path: "open PATH: permission denied".
+Error pathFailure(std::string op, std::string path, int err);
+
 // A name that is safe as one file name in a directory.
 bool isFileName(std::string_view name);
 // An existing directory (links followed), or a path ending in "/".

@@ -227,6 +227,7 @@ TEST(HelpCommand, CompletionOffersTopicsAndCommands) {
   EXPECT_EQ(o.out,
             "environment\tEnvironment variables and global flags\n"
             "exit-codes\tExit codes used by vn\n"
+            "extension\tManage vn extensions\n"
             "extensions\tHow vn runs extensions, and what they may do\n"
             ":4\n");
   auto h2 = h.run({"__complete", "help", "he"});

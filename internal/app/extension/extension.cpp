@@ -1,0 +1,216 @@
+// vn extension: the installed extensions, and finding and making new ones.
+#include "internal/app/extension/extension.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "internal/app/args.h"
+#include "internal/app/completion.h"
+#include "internal/clierr/clierr.h"
+#include "internal/extensions/verify.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+
+namespace ext = vn::extensions;
+
+Error notInstalled(const Error& err, const std::string& name) {
+  if (errors::Is(err, ext::ErrNotInstalled))
+    return clierr::Usage("no extension named {}; vn extension list shows them", text::Quote(name));
+  return err;
+}
+
+Result<ext::Extension> lookupInstalled(const ext::Store& store, const std::string& name) {
+  auto e = store.Lookup(name);
+  if (!e) return Fail(notInstalled(e.error(), name));
+  return e;
+}
+
+std::string extensionVersion(const ext::Manifest& m) {
+  if (!m.Tag.empty()) return m.Tag;
+  return m.Commit.substr(0, 12);
+}
+
+extensionItem extensionItemFrom(cli::Command& root, const ext::Extension& e) {
+  extensionItem item;
+  item.Name = e.Name;
+  item.Kind = e.Kind;
+  item.Source = e.Source;
+  item.Host = e.Host;
+  item.Repository = e.Repository();
+  item.Tag = e.Tag;
+  item.Commit = e.Commit;
+  item.SHA256 = e.SHA256;
+  item.DigestSource = e.DigestSource;
+  item.Pinned = e.Pinned;
+  item.Credentials = e.Credentials;
+  item.CompatGH = e.CompatGH;
+  item.Path = e.Path();
+  item.Description = e.Metadata.Description;
+  item.Shadowed = isCommand(root, e.Name);
+  if (e.Kind == "local") {
+    auto err = ext::CheckLocal(e.Path());
+    item.Missing = err && errors::Is(err, ext::errExecutableMissing);
+  }
+  return item;
+}
+
+cli::CompletionFunc completeExtensions(application& app) {
+  return [&app](cli::Command&, const cli::Args&, std::string_view) {
+    auto installed = extensionStore(app.deps).List().Value;
+    return cli::Completions{describe(installed,
+                                     [](const ext::Extension& e) {
+                                       return std::pair{e.Name, e.Metadata.Description.empty()
+                                                                    ? extensionOrigin(e)
+                                                                    : e.Metadata.Description};
+                                     }),
+                            cli::CompNoFileComp};
+  };
+}
+
+namespace {
+
+struct extensionListOptions : commandOptions {};
+struct extensionExecOptions : commandOptions {};
+struct extensionBrowseOptions : commandOptions {
+  std::string index{defaultExtensionIndex};
+};
+
+Error runExtensionList(commandEnv& env, extensionListOptions&) {
+  auto listed = extensionStore(env.frame().deps).List();
+  auto& root = *env.command().Root();
+  std::vector<extensionItem> items;
+  items.reserve(listed.Value.size());
+  for (const auto& e : listed.Value) items.push_back(extensionItemFrom(root, e));
+  listSpec<extensionItem> spec;
+  spec.Columns = {{.Header = "Name"}, {.Header = "Source", .Flex = true}, {.Header = "Version"}, {.Header = "Notes"}};
+  spec.Row = [](const extensionItem& i) -> std::vector<terminal::Cell> {
+    std::string source = i.Kind == "local" ? i.Path : i.Host + "/" + i.Repository;
+    std::string version = !i.Tag.empty() ? i.Tag : !i.Commit.empty() ? i.Commit.substr(0, 12) : i.Kind;
+    std::vector<std::string> notes;
+    if (i.Credentials) notes.emplace_back("credentials");
+    if (i.Pinned) notes.emplace_back("pinned");
+    if (i.CompatGH) notes.emplace_back("gh shim");
+    if (i.Shadowed) notes.push_back("shadowed by vn " + i.Name);
+    if (i.Missing) notes.emplace_back("missing");
+    std::sort(notes.begin(), notes.end());
+    return {{.Text = i.Name, .Bold = true},
+            {.Text = source},
+            {.Text = version, .Muted = true},
+            {.Text = text::Join(notes, ", ")}};
+  };
+  spec.Empty = "no extensions installed; find some with: vn extension search";
+  if (auto err = env.writeTable(items, spec, 1, false, 0, false)) return err;
+  return listed.Err;
+}
+
+Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
+  auto& root = *env.command().Root();
+  const auto store = extensionStore(env.frame().deps);
+  const auto words = extensionOutputFlags(root, o.args, {}, store);
+  const auto index = commandIndex(root, words);
+  if (index >= words.size()) {
+    for (const auto& w : words) {
+      if (w == "-h" || w == "--help") {
+        env.command().Help();
+        return {};
+      }
+    }
+    return clierr::Usage("extension exec requires an extension name");
+  }
+  const std::string& name = words[index];
+  auto e = lookupInstalled(store, name);
+  if (!e) return e.error();
+  if (isCommand(root, name))
+    env.warn(fmt::format("vn {} runs the built-in command; this runs the extension of that name", name));
+  std::vector<std::string> global(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(index));
+  std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(index) + 1, words.end());
+  return runExtension(env.frame(), env.ctx(), root, global, extensionAlias{std::move(*e), std::move(args)});
+}
+
+Error runExtensionBrowse(commandEnv& env, extensionBrowseOptions& o) {
+  if (o.args.empty()) return env.openBrowser(o.index);
+  auto e = lookupInstalled(extensionStore(env.frame().deps), o.args[0]);
+  if (!e) return e.error();
+  if (e->Kind == "local")
+    return errors::Format("extension {} runs from {} and has no repository", e->Name, extensionOrigin(*e));
+  return env.openBrowser(extensionOrigin(*e));
+}
+
+std::unique_ptr<cli::Command> extensionCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "extension";
+  group->Aliases = {"ext"};
+  group->Short = "Manage vn extensions";
+  group->Long =
+      "Extensions are executables named vn-NAME that run as vn NAME. They come from repositories on forge "
+      "instances, or are GitHub CLI extensions named gh-NAME from GitHub; of those, the ones that do not depend on "
+      "GitHub's own APIs work.\n\n"
+      "Built-in commands always win over an extension of the same name; vn extension exec runs the extension "
+      "anyway.\n\n"
+      "The global flags --host, --repo and --user given before the extension's name reach it as VORNA_CLI_HOST, "
+      "VORNA_CLI_REPO and VORNA_CLI_USER, it runs in the --cwd directory, --no-input and --yes are accepted and "
+      "other global flags are refused. Everything after its name is passed on unchanged.\n\n"
+      "Extensions do not get your token unless you allowed it when installing them; vn help extensions explains "
+      "the security model.";
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<extensionItem>(), .repoFree = true});
+  return group;
+}
+
+std::unique_ptr<cli::Command> extensionListCommand(application& app) {
+  auto o = std::make_shared<extensionListOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "list";
+  cmd->Short = "List installed extensions";
+  cmd->Example = "$ vn extension list\n$ vn extension list --json name,tag,credentials";
+  cmd->Args = usageArgs(cli::NoArgs);
+  declare(*cmd, {.output = outputKind::fields, .offline = true});
+  bindRun<extensionListOptions>(app, *cmd, o, runExtensionList);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> extensionExecCommand(application& app) {
+  auto o = std::make_shared<extensionExecOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "exec <name> [<args>...]";
+  cmd->Short = "Run an extension, even when a built-in command has its name";
+  cmd->Example =
+      "$ vn extension exec hello --greeting hi\n\n"
+      "# Global flags go before exec\n"
+      "$ vn --repo OWNER/PROJECT extension exec hello";
+  cmd->Args = cli::ArbitraryArgs;
+  cmd->DisableFlagParsing = true;
+  cmd->ValidArgsFunction = firstArg(completeExtensions(app));
+  declare(*cmd, {.output = outputKind::text, .reason = "extensions print their own output", .offline = true});
+  bindRun<extensionExecOptions>(app, *cmd, o, runExtensionExec);
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> extensionBrowseCommand(application& app) {
+  auto o = std::make_shared<extensionBrowseOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "browse [<name>]";
+  cmd->Short = "Open an extension's repository, or the extension index, in the browser";
+  cmd->Example = "$ vn extension browse\n$ vn extension browse hello";
+  cmd->Args = usageArgs(cli::MaximumNArgs(1));
+  cmd->ValidArgsFunction = firstArg(completeExtensions(app));
+  cmd->Flags().StringVar(&o->index, "index", "", std::string(defaultExtensionIndex),
+                         "Extension index `repository` to open");
+  declare(*cmd, {.output = outputKind::text, .reason = "extension browse opens a page"});
+  bindRun<extensionBrowseOptions>(app, *cmd, o, runExtensionBrowse);
+  return cmd;
+}
+
+void extensionSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(extensionListCommand(app));
+  group.AddCommand(extensionExecCommand(app));
+  group.AddCommand(extensionCreateCommand(app));
+  group.AddCommand(extensionBrowseCommand(app));
+}
+
+const bool registered = registerCommand({"extension", extensionCommand, extensionSubcommands});
+
+}  // namespace
+
+}  // namespace vn::app
