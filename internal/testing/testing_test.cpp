@@ -333,5 +333,35 @@ TEST(FakeForgeProgram, ServesRouteFileAndLogsRequests) {
   EXPECT_EQ(lines[3]["path"], "/nothing");
 }
 
+TEST(FakeForgeProgram, AnswersHelpAndRefusesBadArguments) {
+  const char* bin = std::getenv("VN_BINARY_DIR");
+  if (!bin) GTEST_SKIP() << "VN_BINARY_DIR is not set (run through ctest)";
+  std::string program = std::string(bin) + "/internal/testing/vn-fake-forge";
+  auto run = [&](std::vector<std::string> args) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.timeout = 5000ms;
+    return RunCommand(program, o);
+  };
+  for (const char* flag : {"--help", "-h"}) {
+    auto r = run({flag});
+    EXPECT_EQ(r.exit_code, 0) << flag << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("usage: vn-fake-forge", 0), 0u) << flag << ": " << r.out;
+    EXPECT_NE(r.out.find("--repositories DIR"), std::string::npos);
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  for (const auto& c : std::vector<Case>{{{"--log"}, "--log needs a value"},
+                                         {{"--verbose"}, "unknown flag --verbose"},
+                                         {{"a.json", "b.json"}, "unexpected argument b.json"}}) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.message;
+    EXPECT_EQ(r.err.rfind("vn-fake-forge: " + c.message + "\n", 0), 0u) << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace vn::testing

@@ -1,18 +1,5 @@
-// vn-fake-forge ROUTES.json [--log FILE] [--repositories DIR]
-//
-// Serves the canned routes of ROUTES.json on 127.0.0.1, prints the base URL
-// on standard output and serves until standard input closes or it is killed.
-// With --log, every request is appended to FILE as one JSON line. With
-// --repositories, the bare repositories below DIR are served over git's
-// smart HTTP protocol to requests that no route answers. "{{base}}" in a reply body
-// stands for the base URL.
-//
-// ROUTES.json: {"routes": [{"method": "GET", "path": "/api/v1/user?k=v",
-//   "status": 200, "headers": {"Name": "value"}, "json": <any> | "body": "text",
-//   "delay_ms": 0, "fault": "hang" | "drop" | "drop_mid_body" | "stall_mid_body",
-//   "unread": false, "replies": [<reply>, ...]}]}
-// "replies" gives successive answers (the last repeats) in place of the
-// route's own fields; "unread": true never reads the body nor answers.
+// The fake forge as a program, for benchmarks, scripts and the demo instance;
+// `usage` below says what it takes.
 #include <signal.h>
 #include <unistd.h>
 
@@ -31,6 +18,27 @@ namespace {
 using nlohmann::json;
 using vn::testing::Fault;
 using vn::testing::Reply;
+
+constexpr const char* usage = R"(usage: vn-fake-forge [ROUTES.json] [--log FILE] [--repositories DIR]
+
+Serves the canned routes of ROUTES.json on 127.0.0.1, prints the base URL on
+standard output and serves until standard input closes or it is killed.
+
+  --log FILE           append every request to FILE as one JSON line
+  --repositories DIR   serve the bare repositories below DIR (DIR/OWNER/NAME.git)
+                       over git's smart HTTP protocol to requests no route answers
+  -h, --help           show this help
+
+ROUTES.json:
+  {"routes": [{"method": "GET", "path": "/api/v1/user?k=v", "status": 200,
+               "headers": {"Name": "value"}, "json": <any> | "body": "text",
+               "delay_ms": 0, "fault": "hang" | "drop" | "drop_mid_body" | "stall_mid_body",
+               "unread": false, "replies": [<reply>, ...]}]}
+  A path with "?k=v" matches only requests with those query parameters; the
+  latest matching route wins. "replies" gives successive answers (the last
+  repeats); "unread": true never reads the body nor answers; "{{base}}" in a
+  body stands for the base URL.
+)";
 
 Reply parseReply(const json& j, const std::string& base) {
   Reply r;
@@ -66,11 +74,23 @@ int main(int argc, char** argv) {
   std::string routes_file, log_file, repositories;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--log" && i + 1 < argc) log_file = argv[++i];
-    else if (a == "--repositories" && i + 1 < argc) repositories = argv[++i];
-    else if (routes_file.empty()) routes_file = a;
-    else {
-      std::cerr << "usage: vn-fake-forge ROUTES.json [--log FILE] [--repositories DIR]\n";
+    if (a == "-h" || a == "--help") {
+      std::cout << usage;
+      return 0;
+    }
+    std::string problem;
+    if (a == "--log" || a == "--repositories") {
+      if (i + 1 < argc) (a == "--log" ? log_file : repositories) = argv[++i];
+      else problem = a + " needs a value";
+    } else if (a.size() > 1 && a[0] == '-') {
+      problem = "unknown flag " + a;
+    } else if (routes_file.empty()) {
+      routes_file = a;
+    } else {
+      problem = "unexpected argument " + a;
+    }
+    if (!problem.empty()) {
+      std::cerr << "vn-fake-forge: " << problem << "\n" << usage;
       return 2;
     }
   }
