@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "internal/app/errors.h"
 #include "internal/clierr/clierr.h"
@@ -214,6 +219,46 @@ TEST(Binary, GhEntry) {
                          " is not supported by the gh shim of vn; it answers gh api, gh repo view and gh auth token\n");
   }
   EXPECT_EQ(forge.Requests().size(), before);
+// Processes whose command line names `needle`, other than this one.
+std::vector<std::string> processesNaming(const std::string& needle) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream f(entry.path() / "cmdline", std::ios::binary);
+    std::string line((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    if (line.find(needle) != std::string::npos) found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+// The demo script against the sample instance, as a newcomer runs it: the
+// tour and the shell both end with the instance stopped and nothing left in
+// the temporary directory.
+TEST(Demo, TourAndShellLeaveNothingBehind) {
+  testing::TempDir home, tmp;
+  testing::RunOptions opts;
+  opts.env = testing::IsolatedEnv(home.path());
+  (*opts.env)["VN_BUILD_DIR"] = std::getenv("VN_BINARY_DIR");
+  (*opts.env)["TMPDIR"] = tmp.path();
+  std::string script = std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo";
+
+  auto tour = testing::RunCommand(script, opts);
+  EXPECT_EQ(tour.exit_code, 0) << tour.out << tour.err;
+  for (const char* shown : {"\n$ vn repo view\n", "\n$ vn issue list\n", "\n$ vn issue view 1 --comments\n",
+                            "\n$ vn pr view 2\n", "\n$ vn run list\n", "Firmware for a small signal lamp\n",
+                            "Thanks! A fix is in #2.\n", "reviewers:\tada (Approved)\n",
+                            "First light\tLatest\tv1.0.0\t", "\tBlink faster in fog\tfog-mode\tpull_request\t"})
+    EXPECT_NE(tour.out.find(shown), std::string::npos) << shown << "\n" << tour.out;
+  EXPECT_EQ(tour.err.find("Error"), std::string::npos) << tour.err;
+
+  (*opts.env)["SHELL"] = "/bin/sh";
+  opts.args = {"--shell"};
+  opts.stdin_text = "vn repo clone lighthouse/beacon && cd beacon && vn pr checkout 2 && git log -1 --format=%s\nexit 3\n";
+  auto shell = testing::RunCommand(script, opts);
+  EXPECT_EQ(shell.exit_code, 3) << shell.out << shell.err;
+  EXPECT_NE(shell.out.find("Clear the lamp pin on stop\n"), std::string::npos) << shell.out << shell.err;
+
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
+  EXPECT_EQ(processesNaming(tmp.path()), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -4,14 +4,18 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_http.h"
+#include "internal/testing/process.h"
 
 namespace {
 
@@ -26,7 +30,8 @@ standard output and serves until standard input closes or it is killed.
 
   --log FILE           append every request to FILE as one JSON line
   --repositories DIR   serve the bare repositories below DIR (DIR/OWNER/NAME.git)
-                       over git's smart HTTP protocol to requests no route answers
+                       over git's smart HTTP protocol to requests no route answers,
+                       after making those the file's "repositories" describe
   -h, --help           show this help
 
 ROUTES.json:
@@ -37,10 +42,123 @@ ROUTES.json:
   A path with "?k=v" matches only requests with those query parameters; the
   latest matching route wins. "replies" gives successive answers (the last
   repeats); "unread": true never reads the body nor answers; "{{base}}" in a
-  body stands for the base URL.
+  body stands for the base URL, "{{started}}" for the time the server started
+  and "{{now}}" for the time of the answer (UTC, as 2026-03-07T08:41:00Z).
+
+  "repositories": {"OWNER/NAME": {
+     "commits": [{"branch": "main", "from": "main", "author": "Name <email>",
+                  "date": "2026-03-02T09:00:00Z", "message": "text",
+                  "files": {"PATH": "content" | ["line", ...] | null}}, ...],
+     "refs": {"refs/pull/1/head": "branch"}}}
+  Commits are made in order, each on its branch (a new branch starts from
+  "from"); a file given as lines ends with a newline; null removes it.
 )";
 
+using vn::testing::EnvMap;
+
+vn::testing::RunResult tryGit(const std::string& dir, const std::vector<std::string>& args, const EnvMap& extra,
+                              const std::string& input) {
+  vn::testing::RunOptions o;
+  o.args = {"--git-dir=" + dir};
+  o.args.insert(o.args.end(), args.begin(), args.end());
+  o.env = vn::testing::IsolatedEnv(dir);
+  (*o.env)["GIT_CONFIG_NOSYSTEM"] = "1";
+  (*o.env)["GIT_CONFIG_GLOBAL"] = "/dev/null";
+  for (const auto& [k, v] : extra) (*o.env)[k] = v;
+  o.stdin_text = input;
+  auto r = vn::testing::RunCommand("git", o);
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r;
+}
+
+// Runs git on the bare repository `dir`; throws when it fails.
+std::string git(const std::string& dir, const std::vector<std::string>& args, const EnvMap& extra = {},
+                const std::string& input = "") {
+  auto r = tryGit(dir, args, extra, input);
+  if (r.exit_code != 0) throw std::runtime_error("git " + args.front() + ": " + r.err);
+  return r.out;
+}
+
+// The commit `branch` points to, or "" when there is no such branch.
+std::string tip(const std::string& dir, const std::string& branch) {
+  auto r = tryGit(dir, {"rev-parse", "-q", "--verify", "refs/heads/" + branch}, {}, "");
+  return r.exit_code == 0 ? r.out : std::string();
+}
+
+std::string fileContent(const json& value) {
+  if (value.is_string()) return value.get<std::string>();
+  std::string text;
+  for (const auto& line : value) text += line.get<std::string>() + "\n";
+  return text;
+}
+
+// Writes each repository of `repos` as a bare ROOT/OWNER/NAME.git, its
+// commits made with git's plumbing so no work tree is needed.
+void seedRepositories(const json& repos, const std::string& root) {
+  static const std::regex ownerName(R"(^[A-Za-z0-9_][A-Za-z0-9_.-]*/[A-Za-z0-9_][A-Za-z0-9_.-]*$)");
+  for (const auto& [name, spec] : repos.items()) {
+    if (!std::regex_match(name, ownerName)) throw std::runtime_error("repository " + name + " is not OWNER/NAME");
+    std::string dir = root + "/" + name + ".git";
+    std::filesystem::create_directories(dir);
+    git(dir, {"init", "-q", "--bare", "-b", "main"});
+    // update-index wants a work tree even for blobs already written; an
+    // empty one stands in.
+    std::filesystem::create_directories(dir + "/seed-tree");
+    EnvMap env{{"GIT_INDEX_FILE", dir + "/seed-index"}, {"GIT_WORK_TREE", dir + "/seed-tree"}};
+    const json commits = spec.value("commits", json::array());
+    for (const auto& c : commits) {
+      std::string branch = c.value("branch", "main");
+      std::string parent = tip(dir, branch);
+      if (parent.empty()) parent = tip(dir, c.value("from", std::string("main")));
+      if (parent.empty()) git(dir, {"read-tree", "--empty"}, env);
+      else git(dir, {"read-tree", parent}, env);
+      const json files = c.value("files", json::object());
+      for (const auto& [path, content] : files.items()) {
+        if (content.is_null()) {
+          git(dir, {"update-index", "--force-remove", "--", path}, env);
+          continue;
+        }
+        auto blob = git(dir, {"hash-object", "-w", "--stdin"}, env, fileContent(content));
+        git(dir, {"update-index", "--add", "--cacheinfo", "100644," + blob + "," + path}, env);
+      }
+      auto tree = git(dir, {"write-tree"}, env);
+      std::string author = c.value("author", "Demo Author <author@example.com>");
+      auto open = author.find(" <");
+      if (open == std::string::npos || author.back() != '>')
+        throw std::runtime_error("author " + author + " is not \"Name <email>\"");
+      EnvMap who = env;
+      who["GIT_AUTHOR_NAME"] = who["GIT_COMMITTER_NAME"] = author.substr(0, open);
+      who["GIT_AUTHOR_EMAIL"] = who["GIT_COMMITTER_EMAIL"] = author.substr(open + 2, author.size() - open - 3);
+      who["GIT_AUTHOR_DATE"] = who["GIT_COMMITTER_DATE"] = c.value("date", "2026-01-01T00:00:00Z");
+      std::vector<std::string> args{"commit-tree", tree, "-m", c.at("message").get<std::string>()};
+      if (!parent.empty()) args.insert(args.end(), {"-p", parent});
+      auto commit = git(dir, args, who);
+      git(dir, {"update-ref", "refs/heads/" + branch, commit});
+    }
+    const json refs = spec.value("refs", json::object());
+    for (const auto& [ref, target] : refs.items())
+      git(dir, {"update-ref", ref, target.get<std::string>()});
+    std::filesystem::remove(dir + "/seed-index");
+    std::filesystem::remove(dir + "/seed-tree");
+  }
+}
+
+void replaceAll(std::string& text, std::string_view name, const std::string& value) {
+  for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+    text.replace(at, name.size(), value);
+}
+
+std::string timeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
 Reply parseReply(const json& j, const std::string& base) {
+  static const std::string started = timeText();
   Reply r;
   r.status = j.value("status", 200);
   bool has_type = false;
@@ -55,9 +173,8 @@ Reply parseReply(const json& j, const std::string& base) {
   } else if (j.contains("body")) {
     r.body = j["body"].get<std::string>();
   }
-  for (auto at = r.body.find("{{base}}"); at != std::string::npos; at = r.body.find("{{base}}", at + base.size())) {
-    r.body.replace(at, 8, base);
-  }
+  replaceAll(r.body, "{{base}}", base);
+  replaceAll(r.body, "{{started}}", started);
   r.delay = std::chrono::milliseconds(j.value("delay_ms", 0));
   std::string fault = j.value("fault", "");
   if (fault == "hang") r.fault = Fault::kHang;
@@ -109,6 +226,19 @@ int main(int argc, char** argv) {
     return 2;
   }
 
+  if (table.contains("repositories")) {
+    if (repositories.empty()) {
+      std::cerr << "vn-fake-forge: " << routes_file << " describes repositories: give --repositories DIR\n";
+      return 2;
+    }
+    try {
+      seedRepositories(table["repositories"], repositories);
+    } catch (const std::exception& e) {
+      std::cerr << "vn-fake-forge: cannot make the repositories: " << e.what() << "\n";
+      return 2;
+    }
+  }
+
   vn::testing::FakeForge forge;
   std::mutex log_mu;
   std::ofstream log;
@@ -141,7 +271,9 @@ int main(int argc, char** argv) {
         record(r);
         std::lock_guard lk(next->first);
         std::size_t i = std::min(next->second++, replies.size() - 1);
-        return replies[i];
+        Reply reply = replies[i];
+        replaceAll(reply.body, "{{now}}", timeText());
+        return reply;
       });
     }
   } catch (const std::exception& e) {
@@ -149,7 +281,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!repositories.empty()) {
-    forge.Fallback(vn::testing::GitHTTPBackend(repositories));
+    forge.Fallback([git = vn::testing::GitHTTPBackend(repositories), &record](const vn::testing::RecordedRequest& r) {
+      record(r);
+      return git(r);
+    });
   } else {
     forge.Fallback([&record](const vn::testing::RecordedRequest& r) {
       record(r);
