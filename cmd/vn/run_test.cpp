@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,57 @@ TEST(Binary, GhEntry) {
                          " is not supported by the gh shim of vn; it answers gh api, gh repo view and gh auth token\n");
   }
   EXPECT_EQ(forge.Requests().size(), before);
+// What `cmake --install` adds beside the executable: the manual split into
+// one page per command, and the completion scripts where each shell looks.
+TEST(Install, ManualPagesAndCompletions) {
+  const char* cmake = std::getenv("VN_CMAKE");
+  if (!cmake) GTEST_SKIP() << "VN_CMAKE is not set (run through ctest)";
+  testing::TempDir dir;
+  std::string prefix = dir.Join("prefix");
+  testing::RunOptions opts;
+  opts.args = {"-Dvn_binary=" + binary(), "-Dvn_work=" + dir.Join("work"), "-DCMAKE_INSTALL_PREFIX=" + prefix,
+               "-Dvn_bindir=bin", "-Dvn_mandir=share/man", "-Dvn_datadir=share", "-P",
+               std::string(std::getenv("VN_SOURCE_DIR")) + "/cmake/install_docs.cmake"};
+  auto r = testing::RunCommand(cmake, opts);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+  testing::TempDir home;
+  testing::RunOptions man;
+  man.env = testing::IsolatedEnv(home.path());
+  man.args = {"man"};
+  auto manual = testing::RunCommand(binary(), man);
+  ASSERT_EQ(manual.exit_code, 0) << manual.err;
+  // Read back in the manual's order, the pages are the manual again; each is
+  // named after its title (VN\-ISSUE\-LIST is vn-issue-list.1).
+  std::string joined;
+  std::size_t pages = 0;
+  for (auto at = manual.out.find(".TH \""); at != std::string::npos; at = manual.out.find("\n.TH \"", at + 1)) {
+    auto start = manual.out.find('"', at) + 1;
+    std::string name = manual.out.substr(start, manual.out.find('"', start) - start);
+    for (auto dash = name.find("\\-"); dash != std::string::npos; dash = name.find("\\-", dash)) name.erase(dash, 1);
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::ifstream f(prefix + "/share/man/man1/" + name + ".1", std::ios::binary);
+    EXPECT_TRUE(f.good()) << name;
+    joined.append(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    ++pages;
+  }
+  EXPECT_EQ(joined, manual.out);
+  EXPECT_GT(pages, 100u);
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(prefix + "/share/man/man1"),
+                                                   std::filesystem::directory_iterator())),
+            pages);
+  EXPECT_TRUE(std::filesystem::exists(prefix + "/share/man/man1/vn-issue-list.1"));
+
+  for (const auto& [file, opening] : std::vector<std::pair<std::string, std::string>>{
+           {"share/bash-completion/completions/vn", "# bash completion for vn\n"},
+           {"share/zsh/site-functions/_vn", "#compdef vn\n"},
+           {"share/fish/vendor_completions.d/vn.fish", "# fish completion for vn\n"}}) {
+    std::ifstream f(prefix + "/" + file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.rfind(opening, 0), 0u) << file;
+  }
+}
+
 // Processes whose command line names `needle`, other than this one.
 std::vector<std::string> processesNaming(const std::string& needle) {
   std::vector<std::string> found;
