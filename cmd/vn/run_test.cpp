@@ -220,6 +220,8 @@ TEST(Binary, GhEntry) {
                          " is not supported by the gh shim of vn; it answers gh api, gh repo view and gh auth token\n");
   }
   EXPECT_EQ(forge.Requests().size(), before);
+}
+
 // What `cmake --install` adds beside the executable: the manual split into
 // one page per command, and the completion scripts where each shell looks.
 TEST(Install, ManualPagesAndCompletions) {
