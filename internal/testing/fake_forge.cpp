@@ -53,7 +53,8 @@ struct RouteEntry {
   std::string method;
   std::string path;
   std::multimap<std::string, std::string> query;
-  Handler handler;
+  // Shared, not copied, by each request: a reply's captured body may be large.
+  std::shared_ptr<const Handler> handler;
   bool unread = false;
   // Expected: Unmet names it until a request reaches it.
   bool expected = false;
@@ -195,14 +196,16 @@ struct FakeForge::Impl {
   }
 
   // The route for a request: its handler and whether it reads the body.
-  std::pair<Handler, bool> find(const RecordedRequest& r) {
+  std::pair<std::shared_ptr<const Handler>, bool> find(const RecordedRequest& r) {
     std::lock_guard lk(mu);
     if (auto* e = findEntry(r)) {
       e->reached = true;
       return {e->handler, !e->unread};
     }
-    if (fallback) return {fallback, true};
-    return {[](const RecordedRequest&) { return Reply::Json(404, R"({"message":"Not Found"})"); }, true};
+    if (fallback) return {std::make_shared<const Handler>(fallback), true};
+    return {std::make_shared<const Handler>(
+                [](const RecordedRequest&) { return Reply::Json(404, R"({"message":"Not Found"})"); }),
+            true};
   }
 
   void record(const RecordedRequest& r) {
@@ -266,12 +269,12 @@ struct FakeForge::Impl {
     } else {
       r.body = req.body;
     }
-    Reply reply = handler(r);
+    Reply reply = (*handler)(r);
     record(r);
-    answer(r, reply, res);
+    answer(r, std::move(reply), res);
   }
 
-  void answer(const RecordedRequest& r, const Reply& reply, httplib::Response& res) {
+  void answer(const RecordedRequest& r, Reply reply, httplib::Response& res) {
     if (reply.delay.count() > 0 && !sleepFor(reply.delay)) {
       shutdownConnection(port, r.remote_port);
       return;
@@ -295,10 +298,14 @@ struct FakeForge::Impl {
     }
     bool pieces = reply.fault == Fault::kDropMidBody || reply.fault == Fault::kStallMidBody || reply.chunk_size > 0;
     if (!pieces) {
-      if (!reply.body.empty() || !content_type.empty()) res.set_content(reply.body, content_type);
+      if (!reply.body.empty() || !content_type.empty()) {
+        // The library's setter copies the body: it sets the type, the body moves in.
+        res.set_content("", 0, content_type);
+        res.body = std::move(reply.body);
+      }
       return;
     }
-    auto body = std::make_shared<std::string>(reply.body);
+    auto body = std::make_shared<std::string>(std::move(reply.body));
     std::size_t cut = body->size();
     if (reply.fault != Fault::kNone) cut = body->size() / 2;
     std::size_t step = reply.chunk_size > 0 ? reply.chunk_size : body->size();
@@ -384,7 +391,7 @@ void FakeForge::Route(std::string method, std::string path, Handler handler) {
   auto q = path.find('?');
   e.path = path.substr(0, q);
   if (q != std::string::npos) e.query = parseQuery(path.substr(q + 1));
-  e.handler = std::move(handler);
+  e.handler = std::make_shared<const Handler>(std::move(handler));
   std::lock_guard lk(impl_->mu);
   impl_->routes.push_back(std::move(e));
 }
