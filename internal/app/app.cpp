@@ -85,6 +85,7 @@ Dependencies System() {
   d.Environ = processEnviron;
   d.Hostname = systemHostname;
   d.RunExtension = extensions::Run;
+  d.GitHub = extensions::github::New;
   return d;
 }
 
@@ -94,6 +95,7 @@ Dependencies completeDependencies(Dependencies d) {
   if (!d.Now) d.Now = [] { return std::chrono::system_clock::now(); };
   if (!d.Environ) d.Environ = processEnviron;
   if (!d.RunExtension) d.RunExtension = extensions::Run;
+  if (!d.GitHub) d.GitHub = extensions::github::New;
   if (!d.Browser) d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   if (!d.Editor) d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams);
   if (!d.Git) {

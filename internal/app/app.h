@@ -19,6 +19,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/auth/credentials.h"
+#include "internal/extensions/github/github.h"
 #include "internal/extensions/run.h"
 #include "internal/settings/settings.h"
 #include "internal/terminal/io.h"
@@ -75,6 +76,8 @@ struct Dependencies {
   std::function<std::vector<std::string>()> Environ;
   // Runs an extension to its end: its exit code, or why it did not run.
   std::function<std::pair<int, Error>(extensions::Command)> RunExtension;
+  // The anonymous client of the GitHub extension source.
+  std::function<extensions::github::Client()> GitHub;
   // Pages long human output; the system pager when null.
   terminal::PagerPtr Pager;
   // The version an instance reports; the API's version endpoint when null.

@@ -19,13 +19,7 @@ namespace vn::extensions {
 
 const Error errExecutableMissing = errors::New("its executable no longer exists");
 
-namespace {
-
-Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
-}
-
-std::string hex(const std::array<std::uint8_t, 32>& d) {
+std::string HexDigest(const std::array<std::uint8_t, 32>& d) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   out.reserve(64);
@@ -34,6 +28,12 @@ std::string hex(const std::array<std::uint8_t, 32>& d) {
     out += digits[b & 15];
   }
   return out;
+}
+
+namespace {
+
+Error osError(std::string_view op, const std::string& path, int err) {
+  return errors::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
 }
 
 bool digest(std::string_view s) {
@@ -72,7 +72,7 @@ Result<std::string> FileSHA256(const std::string& path) {
     h.Update(std::string_view(buf.data(), static_cast<std::size_t>(n)));
   }
   ::close(fd);
-  return hex(h.Sum());
+  return HexDigest(h.Sum());
 }
 
 Result<std::string> ChecksumFor(std::istream& list, std::string_view name) {

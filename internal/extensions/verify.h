@@ -3,6 +3,8 @@
 // executable.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -14,6 +16,9 @@ namespace vn::extensions {
 
 // "its executable no longer exists"; CheckLocal wraps it.
 extern const Error errExecutableMissing;
+
+// A SHA-256 digest in lower-case hexadecimal.
+std::string HexDigest(const std::array<std::uint8_t, 32>& digest);
 
 // Lower-case hexadecimal SHA-256 of the file's content, streamed.
 Result<std::string> FileSHA256(const std::string& path);

@@ -184,6 +184,11 @@ struct RepositoryMigrationOptions {
   Clock::duration Timeout{};  // zero or less: no bound
 };
 
+struct RepositoryFile {
+  std::string Bytes;
+  bool Found = false;
+};
+
 // The repository service over one instance client; it keeps no state.
 struct Repositories {
   transport::Client Client;
@@ -200,6 +205,10 @@ struct Repositories {
                                         std::int64_t page) const;
   // The full SHA of the commit `ref` names.
   Result<std::string> Commit(const Ctx& ctx, const std::string& repository, const std::string& ref) const;
+  // One file at `ref`, at most 1 MiB of it; a file that does not exist there is
+  // not found (no error), a repository that is gone is its not-found error.
+  Result<RepositoryFile> File(const Ctx& ctx, const std::string& repository, const std::string& ref,
+                              const std::string& path) const;
 
   Result<Page<Repository>> ListPage(const Ctx& ctx, const RepositoryListOptions& options) const;
   Result<Page<Repository>> Search(const Ctx& ctx, const RepositorySearchOptions& options) const;

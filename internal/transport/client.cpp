@@ -4,6 +4,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/transport/layers.h"
+#include "internal/version/platform.h"
 #include "internal/version/version.h"
 
 namespace vn::transport {
@@ -20,42 +21,10 @@ std::string trimLeftSlashes(std::string s) {
   return s.substr(i);
 }
 
-constexpr const char* osName() {
-#if defined(__linux__)
-  return "linux";
-#elif defined(__APPLE__)
-  return "darwin";
-#elif defined(__FreeBSD__)
-  return "freebsd";
-#else
-  return "unknown";
-#endif
-}
-
-constexpr const char* archName() {
-#if defined(__x86_64__)
-  return "amd64";
-#elif defined(__aarch64__)
-  return "arm64";
-#elif defined(__i386__)
-  return "386";
-#elif defined(__arm__)
-  return "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-  return "riscv64";
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-  return "ppc64le";
-#elif defined(__s390x__)
-  return "s390x";
-#else
-  return "unknown";
-#endif
-}
-
 }  // namespace
 
 const std::string& UserAgent() {
-  static const std::string ua = fmt::format("vn/{} ({}/{})", version::Current(), osName(), archName());
+  static const std::string ua = fmt::format("vn/{} ({}/{})", version::Current(), version::OS(), version::Arch());
   return ua;
 }
 
