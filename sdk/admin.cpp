@@ -89,7 +89,7 @@ Answer<PublicKey> AdminService::CreateUserPublicKey(const Context& ctx, std::str
   return parsed<PublicKey>(*client, ctx, "POST", fmt::format("/admin/users/{}/keys", user), &jsonHeader(), *body);
 }
 
-Answer<> AdminService::DeleteUserPublicKey(const Context& ctx, std::string user, int id) {
+Answer<> AdminService::DeleteUserPublicKey(const Context& ctx, std::string user, std::int64_t id) {
   if (auto err = escapeValidatePathSegments({&user})) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/admin/users/{}/keys/{}", user, id),
                                                nullptr, nullptr);

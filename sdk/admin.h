@@ -149,7 +149,7 @@ class AdminService {
   Answer<> DeleteUser(const Context& ctx, std::string user);
   Answer<> RenameUser(const Context& ctx, std::string user, RenameUserOption opt);
   Answer<PublicKey> CreateUserPublicKey(const Context& ctx, std::string user, CreateKeyOption opt);
-  Answer<> DeleteUserPublicKey(const Context& ctx, std::string user, int id);
+  Answer<> DeleteUserPublicKey(const Context& ctx, std::string user, std::int64_t id);
 
   // Repositories made in an account's name; the server judges the body.
   Answer<Repository> CreateRepo(const Context& ctx, std::string user, CreateRepoOption opt);

@@ -181,8 +181,6 @@ void collectProblems(cli::Command& cmd, std::vector<std::string>& out) {
     if (t.record) untaggedTimes(path, *t.record, out);
   }
   if (t.writes && !cmd.Flags().Lookup("dry-run")) out.push_back(path + ": writes without --dry-run");
-  if (t.output != outputKind::undeclared && listedWriter(cmd))
-    out.push_back(path + ": listed as a writer by path; declare .writes and remove the row");
   for (auto* child : cmd.Commands()) collectProblems(*child, out);
 }
 

@@ -264,11 +264,8 @@ const std::vector<commandRegistration>& registeredCommands();
 // What is wrong with the shape of the tree below `root`, one line per fault
 // naming the command: a runnable command without an output kind, a text
 // command without the reason that refuses --json, a writing command without
-// --dry-run, a built command still listed as a writer by path.
+// --dry-run.
 std::vector<std::string> shapeProblems(cli::Command& root);
-// Whether the command is among the writers not built yet that get --dry-run
-// by path; a built one must declare `writes` instead.
-bool listedWriter(const cli::Command& cmd);
 
 // What the frame adds to a command and its subcommands once they are built:
 // --dry-run, verb aliases, the group action, completion defaults, version

@@ -44,14 +44,8 @@ TEST(Shape, ProblemsNameTheCommand) {
   declare(*command(*thing, "edit"), {.output = outputKind::fields, .fields = {"number"}, .writes = true});
   declare(*command(*thing, "view"), {.output = outputKind::fields});
   declare(*command(*thing, "dates"), {.output = outputKind::fields, .record = outputRecord<Dated>()});
-  auto* admin = command(root, "admin");
-  admin->Run = nullptr;
-  auto* cron = command(*admin, "cron");
-  cron->Run = nullptr;
-  declare(*command(*cron, "run"), {.output = outputKind::text, .reason = "admin cron run prints text"});
   EXPECT_THAT(shapeProblems(root),
-              ElementsAre("vn admin cron run: listed as a writer by path; declare .writes and remove the row",
-                          "vn thing dates: string field created_at holds a time; tag it date-time",
+              ElementsAre("vn thing dates: string field created_at holds a time; tag it date-time",
                           "vn thing edit: writes without --dry-run", "vn thing list: no output kind declared",
                           "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
 

@@ -1,7 +1,5 @@
 #include <fmt/format.h>
 
-#include <algorithm>
-#include <array>
 
 #include "internal/app/app.h"
 #include "internal/app/command.h"
@@ -11,34 +9,13 @@
 
 namespace vn::app {
 
-namespace {
-
-// Write commands not built in this tree yet, by path; a built command
-// declares `writes` in its traits instead, and its row goes. Sorted when the
-// program is compiled, not at every start.
-constexpr auto dryRunCommands = [] {
-  auto all = std::to_array<std::string_view>({
-    "admin cron run", "admin org create", "admin user badge add", "admin user badge delete",
-    "admin user key create", "admin user key delete",
-  });
-  std::ranges::sort(all);
-  return all;
-}();
-
-}  // namespace
-
-bool listedWriter(const cli::Command& cmd) {
-  if (!cmd.HasParent()) return false;
-  return std::ranges::binary_search(dryRunCommands, std::string_view(commandName(cmd)));
-}
-
 cli::Command* application::dryRunnable(cli::Command* cmd) {
   cmd->Flags().BoolVar(&opts.dryRun, "dry-run", "", false, "Show the write requests vn would send, without sending them");
   return cmd;
 }
 
 void application::markDryRun(cli::Command& cmd) {
-  if ((traitsOf(cmd).writes || listedWriter(cmd)) && !cmd.Flags().Lookup("dry-run")) dryRunnable(&cmd);
+  if (traitsOf(cmd).writes && !cmd.Flags().Lookup("dry-run")) dryRunnable(&cmd);
 }
 
 void application::addDryRun(cli::Command& root) {

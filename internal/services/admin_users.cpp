@@ -197,4 +197,45 @@ Error AdminUsers::Delete(const Ctx& ctx, const std::string& login, bool purge) c
   return err ? Classify(err, "user", text::Quote(login), "") : err;
 }
 
+Result<SSHKey> AdminUsers::CreateKey(const Ctx& ctx, const std::string& login, const std::string& title,
+                                     const std::string& key) const {
+  sdk::CreateKeyOption opt{title, key, false};
+  auto got = call(ctx, Client,
+                  [&](const Ctx& c, sdk::Client& api) { return api.Admin.CreateUserPublicKey(c, login, opt); });
+  if (got.Err) return Fail(Classify(got.Err, "SSH key", "", ""));
+  return sshKeyFrom(got.Value);
+}
+
+Error AdminUsers::DeleteKey(const Ctx& ctx, const std::string& login, std::int64_t id) const {
+  Error err = doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
+    return api.Admin.DeleteUserPublicKey(c, login, id);
+  });
+  return err ? Classify(err, "SSH key", std::to_string(id), "") : err;
+}
+
+Result<std::vector<AdminBadge>> AdminUsers::Badges(const Ctx& ctx, const std::string& login) const {
+  auto got = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Admin.ListUserBadges(c, login); });
+  if (got.Err) return Fail(Classify(got.Err, "user", text::Quote(login), ""));
+  std::vector<AdminBadge> out;
+  out.reserve(got.Value.size());
+  for (const auto& b : got.Value) {
+    if (b.ID == 0 && b.Slug.empty()) continue;  // a null entry
+    out.push_back({b.ID, b.Slug, b.Description, b.ImageURL});
+  }
+  return out;
+}
+
+Error AdminUsers::AddBadges(const Ctx& ctx, const std::string& login, const std::vector<std::string>& slugs) const {
+  sdk::UserBadgeOption opt{slugs};
+  Error err = doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Admin.AddUserBadges(c, login, opt); });
+  return err ? Classify(err, "user", text::Quote(login), "") : err;
+}
+
+Error AdminUsers::RemoveBadges(const Ctx& ctx, const std::string& login, const std::vector<std::string>& slugs) const {
+  sdk::UserBadgeOption opt{slugs};
+  Error err =
+      doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Admin.DeleteUserBadge(c, login, opt); });
+  return err ? Classify(err, "user", text::Quote(login), "") : err;
+}
+
 }  // namespace vn::services

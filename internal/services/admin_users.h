@@ -11,6 +11,7 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/helpers.h"
 #include "internal/services/sdk.h"
+#include "internal/services/ssh_keys.h"
 #include "sdk/users.h"
 
 namespace vn::services {
@@ -60,6 +61,15 @@ struct AdminUserOptions {
   std::optional<int> MaxRepoCreation;
 };
 
+struct AdminBadge {
+  std::int64_t ID = 0;
+  std::string Slug;
+  std::string Description;
+  std::string ImageURL;
+};
+VN_RECORD(AdminBadge, VN_FIELD(ID, "id"), VN_FIELD(Slug, "slug"), VN_FIELD(Description, "description"),
+          VN_FIELD(ImageURL, "image_url"));
+
 // The service's own wording of a refused password, or none.
 Error passwordRefusal(const Error& err);
 
@@ -76,6 +86,16 @@ struct AdminUsers {
   Result<AdminUser> Edit(const Ctx& ctx, const std::string& login, const AdminUserOptions& opt) const;
   Error Rename(const Ctx& ctx, const std::string& login, const std::string& newLogin) const;
   Error Delete(const Ctx& ctx, const std::string& login, bool purge) const;
+
+  // SSH keys added and deleted on the account's behalf.
+  Result<SSHKey> CreateKey(const Ctx& ctx, const std::string& login, const std::string& title,
+                           const std::string& key) const;
+  Error DeleteKey(const Ctx& ctx, const std::string& login, std::int64_t id) const;
+
+  Result<std::vector<AdminBadge>> Badges(const Ctx& ctx, const std::string& login) const;
+  // All slugs in one request.
+  Error AddBadges(const Ctx& ctx, const std::string& login, const std::vector<std::string>& slugs) const;
+  Error RemoveBadges(const Ctx& ctx, const std::string& login, const std::vector<std::string>& slugs) const;
 
  private:
   Result<sdk::User> get(const Ctx& ctx, const std::string& login) const;

@@ -157,5 +157,45 @@ TEST_F(AdminUsersTest, EditDeleteAndRename) {
   EXPECT_EQ(users.Rename(ctx, "ann", "bea").Message(), "user \"bea\" already exists");
 }
 
+TEST_F(AdminUsersTest, KeysAndBadges) {
+  forge.Route("POST", "/api/v1/admin/users/ann/keys",
+              Reply::Json(201, R"({"id":12,"title":"laptop","key":"ssh-ed25519 AAAA","fingerprint":"SHA256:x",
+                                  "created_at":"2024-01-02T03:04:05Z"})"));
+  auto key = users.CreateKey(ctx, "ann", "laptop", "ssh-ed25519 AAAA");
+  ASSERT_TRUE(key) << key.error().Message();
+  EXPECT_EQ(key->ID, 12);
+  EXPECT_EQ(key->CreatedAt, "2024-01-02T03:04:05Z");
+  EXPECT_EQ(forge.Requests("POST", "/api/v1/admin/users/ann/keys").at(0).body,
+            R"({"title":"laptop","key":"ssh-ed25519 AAAA","read_only":false})");
+  forge.Route("POST", "/api/v1/admin/users/ann/keys",
+              Reply::Json(422, R"({"message":"Key content has been used as non-deploy key"})"));
+  Error inUse = users.CreateKey(ctx, "ann", "laptop", "ssh-ed25519 AAAA").error();
+  ASSERT_NE(errors::As<ConflictError>(inUse), nullptr);
+  EXPECT_EQ(inUse.Message(), "this SSH key is already registered");
+
+  // An ID beyond 32 bits reaches the server whole.
+  forge.Route("DELETE", "/api/v1/admin/users/ann/keys/4294967303", Reply(204, {}, ""));
+  EXPECT_FALSE(users.DeleteKey(ctx, "ann", 4294967303));
+  forge.Route("DELETE", "/api/v1/admin/users/ann/keys/7", Reply::Json(404, R"({"message":"not found"})"));
+  EXPECT_EQ(users.DeleteKey(ctx, "ann", 7).Message(), "SSH key 7 not found");
+
+  forge.Route("GET", "/api/v1/admin/users/ann/badges",
+              Reply::Json(200, R"([null,{"id":1,"slug":"early","description":"Early bird","image_url":"http://i/1"}])"));
+  auto badges = users.Badges(ctx, "ann");
+  ASSERT_TRUE(badges) << badges.error().Message();
+  ASSERT_EQ(badges->size(), 1u);
+  EXPECT_EQ((*badges)[0].Slug, "early");
+  EXPECT_EQ((*badges)[0].ImageURL, "http://i/1");
+  forge.Route("GET", "/api/v1/admin/users/ghost/badges", Reply::Json(404, R"({"message":"user does not exist"})"));
+  EXPECT_EQ(users.Badges(ctx, "ghost").error().Message(), "user \"ghost\" not found");
+
+  forge.Route("POST", "/api/v1/admin/users/ann/badges", Reply(204, {}, ""));
+  forge.Route("DELETE", "/api/v1/admin/users/ann/badges", Reply(204, {}, ""));
+  EXPECT_FALSE(users.AddBadges(ctx, "ann", {"early", "helper"}));
+  EXPECT_FALSE(users.RemoveBadges(ctx, "ann", {"early"}));
+  EXPECT_EQ(forge.Requests("POST", "/api/v1/admin/users/ann/badges").at(0).body, R"({"badge_slugs":["early","helper"]})");
+  EXPECT_EQ(forge.Requests("DELETE", "/api/v1/admin/users/ann/badges").at(0).body, R"({"badge_slugs":["early"]})");
+}
+
 }  // namespace
 }  // namespace vn::services

@@ -5,6 +5,7 @@
 
 #include "internal/app/completion.h"
 #include "internal/app/target.h"
+#include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::app {
@@ -74,7 +75,12 @@ void adminSubcommands(application& app, cli::Command& group) {
   user->AddCommand(adminUserChangeCommand(app, false, runAdminUserChange));
   user->AddCommand(adminUserRenameCommand(app, runAdminUserRename));
   user->AddCommand(adminUserDeleteCommand(app, runAdminUserDelete));
+  user->AddCommand(adminUserKeyCommand(app));
+  user->AddCommand(adminUserBadgeCommand(app));
   group.AddCommand(std::move(user));
+  group.AddCommand(adminOrganizationCommand(app));
+  group.AddCommand(adminCronCommand(app));
+  group.AddCommand(adminEmailCommand(app));
 }
 
 const bool registered = registerCommand({"admin", adminCommand, adminSubcommands});
@@ -85,6 +91,11 @@ Error validUsername(const std::string& name) {
   static const Error invalid = errors::New("invalid account username");
   if (text::TrimSpace(name).empty() || name.find_first_of("/\\ \t\r\n") != std::string::npos) return invalid;
   return {};
+}
+
+Result<std::string> adminUsername(const std::string& name) {
+  if (Error err = validUsername(name)) return Fail(clierr::Usage(err.Message()));
+  return name;
 }
 
 Error validEmail(const std::string& address) {

@@ -13,11 +13,24 @@ namespace vn::app {
 
 // "invalid account username" unless the name is a plausible login.
 Error validUsername(const std::string& name);
+// The name when validUsername accepts it, else its refusal as a usage error.
+Result<std::string> adminUsername(const std::string& name);
 // One bare e-mail address, nothing around it.
 Error validEmail(const std::string& address);
 
 // Account names of the instance, from the administrator's listing.
 cli::CompletionFunc completeAdminUsers(application& app);
+
+// Task names of the instance, with their schedules.
+cli::CompletionFunc completeCronTasks(application& app);
+
+// The key and badge subgroups of vn admin user, and the org, cron and email
+// groups of vn admin.
+std::unique_ptr<cli::Command> adminUserKeyCommand(application& app);
+std::unique_ptr<cli::Command> adminUserBadgeCommand(application& app);
+std::unique_ptr<cli::Command> adminOrganizationCommand(application& app);
+std::unique_ptr<cli::Command> adminCronCommand(application& app);
+std::unique_ptr<cli::Command> adminEmailCommand(application& app);
 
 // The role and status cells of an account.
 terminal::Cell roleCell(const services::AdminUser& u);

@@ -192,6 +192,147 @@ TEST_F(AdminUser, ListViewAndRename) {
   EXPECT_THAT(forge.Requests("POST", "/api/v1/admin/users/alice/rename").at(0).body, HasSubstr(R"("new_username":"alicia")"));
 }
 
+const std::string edKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICIiwFubLd0JOJZ6Dh3c4EdQ1MQxBYreb0lcLB31hhPE";
+
+TEST_F(AdminUser, KeyAndBadgeChecksBeforeAnyRequest) {
+  const std::string priv = h.dir.Write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nxx\n");
+  const std::string bare = h.dir.Write("bare.pub", edKey + "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"key", "create", "alice", priv},
+       priv + " holds a private key; add its public key instead: vn admin user key create alice " + priv + ".pub"},
+      {{"key", "create", "alice", bare}, "key title cannot be empty; pass --title"},
+      {{"key", "create", "a/b", bare}, "invalid account username"},
+      {{"key", "delete", "alice", "0", "--yes"}, "invalid resource number \"0\""},
+      {{"key", "delete", "--yes", "alice", "--", "-3"}, "invalid resource number \"-3\""},
+      {{"key", "delete", "alice", "twelve", "--yes"}, "invalid resource number \"twelve\""},
+      {{"badge", "add", "alice"}, "missing slug"},
+      {{"badge", "add", "alice", " "}, "badge slug cannot be empty"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"admin", "user"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto o = h.run(args);
+    EXPECT_EQ(o.code, 2) << c.err;
+    EXPECT_THAT(o.err, HasSubstr(c.err));
+  }
+  h.inTTY = true;
+  auto o = h.run({"admin", "user", "key", "create", "alice"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("supply a public key file or pipe a key to stdin"));
+  EXPECT_TRUE(writes().empty());
+}
+
+TEST_F(AdminUser, KeysAddedAndDeletedForAnAccount) {
+  forge.Route("POST", "/api/v1/admin/users/alice/keys",
+              Reply::Json(201, R"({"id":12,"title":"me@host","key":"k","fingerprint":"SHA256:abc"})"));
+  // A piped key, and "-" which reads standard input even on a terminal.
+  for (bool tty : {false, true}) {
+    h.inTTY = tty;
+    h.input = edKey + " me@host\n";
+    std::vector<std::string> args{"admin", "user", "key", "add", "alice", "--json", "id,title"};
+    if (tty) args.push_back("-");
+    auto o = h.run(args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "{\"id\":12,\"title\":\"me@host\"}\n");
+  }
+  EXPECT_EQ(forge.Requests("POST", "/api/v1/admin/users/alice/keys").at(0).body,
+            R"({"title":"me@host","key":")" + edKey + R"( me@host","read_only":false})");
+
+  forge.Route("POST", "/api/v1/admin/users/alice/keys",
+              Reply::Json(422, R"({"message":"a key with the same name already exists"})"));
+  h.inTTY = false;
+  auto o = h.run({"admin", "user", "key", "create", "alice", "--title", "work"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("another SSH key is titled \"work\"; pass a different --title"));
+
+  forge.Route("DELETE", "/api/v1/admin/users/alice/keys/12", Reply(204, {}, ""));
+  o = h.run({"admin", "user", "key", "delete", "alice", "12"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("--yes"));
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/admin/users/alice/keys/12"), 0u);
+  o = h.run({"admin", "user", "key", "delete", "alice", "#12", "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(forge.Count("DELETE", "/api/v1/admin/users/alice/keys/12"), 1u);
+}
+
+TEST_F(AdminUser, BadgesListedAwardedAndTaken) {
+  forge.Route("GET", "/api/v1/admin/users/alice/badges", Reply::Json(200, "[]"));
+  h.outTTY = true;
+  auto o = h.run({"admin", "user", "badge", "list", "alice"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out + o.err, HasSubstr("alice has no badges"));
+  h.outTTY = false;
+  o = h.run({"admin", "user", "badge", "list", "alice", "--json", "slug"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "[]\n");
+
+  forge.Route("POST", "/api/v1/admin/users/alice/badges", Reply(204, {}, ""));
+  forge.Route("DELETE", "/api/v1/admin/users/alice/badges", Reply(204, {}, ""));
+  h.outTTY = h.errTTY = true;
+  o = h.run({"admin", "user", "badge", "add", "alice", "early", "helper"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Awarded badges early, helper to alice"));
+  auto added = forge.Requests("POST", "/api/v1/admin/users/alice/badges");
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].body, R"({"badge_slugs":["early","helper"]})");
+  o = h.run({"admin", "user", "badge", "delete", "alice", "helper"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Took badges helper from alice"));
+  EXPECT_EQ(forge.Requests("DELETE", "/api/v1/admin/users/alice/badges").at(0).body, R"({"badge_slugs":["helper"]})");
+}
+
+TEST_F(AdminUser, OrganizationsOfTheInstance) {
+  auto o = h.run({"admin", "org", "create", "infra"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("admin org create requires --owner"));
+  o = h.run({"admin", "org", "create", " ", "--owner", "alice"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("organization name cannot be empty"));
+  EXPECT_TRUE(writes().empty());
+
+  forge.Route("POST", "/api/v1/admin/users/alice/orgs", Reply::Json(201, R"({"id":3,"name":"infra","full_name":"Infra"})"));
+  o = h.run({"admin", "org", "create", " infra ", "--owner", "alice", "--full-name", "Infra"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, forge.URL() + "/infra\n");
+  auto body = forge.Requests("POST", "/api/v1/admin/users/alice/orgs").at(0).body;
+  EXPECT_THAT(body, HasSubstr(R"("username":"infra")"));
+  EXPECT_THAT(body, HasSubstr(R"("visibility":"public")"));
+
+  forge.Route("GET", "/api/v1/admin/orgs", Reply::Json(200, R"([{"id":3,"username":"infra","visibility":"private"}])"));
+  o = h.run({"admin", "org", "list"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("infra\t\tprivate"));
+}
+
+TEST_F(AdminUser, CronTasksAndEmails) {
+  forge.Route("GET", "/api/v1/admin/cron",
+              Reply::Json(200, R"([{"name":"update_mirrors","schedule":"@every 10m","next":"2024-01-02T03:04:05Z",
+                                    "exec_times":7}])"));
+  auto o = h.run({"admin", "cron", "list"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("update_mirrors\t@every 10m\t2024-01-02T03:04:05Z\t"));
+  EXPECT_THAT(o.out, HasSubstr("\t7"));
+
+  forge.Route("POST", "/api/v1/admin/cron/nope", Reply::Json(404, R"({"message":"Not Found"})"));
+  o = h.run({"admin", "cron", "run", "nope"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("cron task \"nope\" not found"));
+  o = h.run({"admin", "cron", "run", "update_mirrors", "--dry-run"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("would send POST " + forge.URL() + "/api/v1/admin/cron/update_mirrors"));
+  EXPECT_EQ(forge.Count("POST", "/api/v1/admin/cron/update_mirrors"), 0u);
+
+  forge.Route("GET", "/api/v1/admin/emails/search",
+              Reply::Json(200, R"([{"email":"a@example.com","username":"ann","user_id":4,"primary":true}])"));
+  o = h.run({"admin", "email", "list", "--query", "example.com"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("a@example.com\tann\tyes\tno"));
+  EXPECT_EQ(forge.Requests("GET", "/api/v1/admin/emails/search").at(0).Param("q"), "example.com");
+}
+
 TEST(AdminChecks, EmailAddresses) {
   for (std::string good : {"a@b.c", "first.last+tag@example.com", "\"odd name\"@example.com", "x@[127.0.0.1]"}) {
     EXPECT_FALSE(validEmail(good)) << good;

@@ -18,11 +18,6 @@ namespace vn::app {
 
 namespace {
 
-Result<std::string> username(const std::string& text) {
-  if (Error err = validUsername(text)) return Fail(clierr::Usage(err.Message()));
-  return text;
-}
-
 terminal::View adminUserView(const services::AdminUser& u, const terminal::Display& display) {
   terminal::View v;
   v.Kind = "user";
@@ -112,7 +107,7 @@ Error runAdminUserList(commandEnv& env, adminUserListOptions& o) {
 }
 
 Error runAdminUserView(commandEnv& env, adminUserViewOptions& o) {
-  auto login = username(o.args.at(0));
+  auto login = adminUsername(o.args.at(0));
   if (!login) return login.error();
   auto [t, err] = env.resolve(false);
   if (err) return err;
@@ -143,7 +138,7 @@ Error runAdminUserChange(commandEnv& env, adminUserChangeOptions& o) {
   } else {
     login = o.args.at(0);
   }
-  if (auto name = username(login); !name) return name.error();
+  if (auto name = adminUsername(login); !name) return name.error();
 
   for (const auto& b : o.strings) {
     if (o.given(b.name) && !(o.create && b.name == "email")) opt.*b.option = *b.value;
@@ -186,7 +181,7 @@ Error runAdminUserRename(commandEnv& env, adminUserRenameOptions& o) {
   const std::string& from = o.args.at(0);
   const std::string& to = o.args.at(1);
   for (const auto* name : {&from, &to}) {
-    if (auto r = username(*name); !r) return r.error();
+    if (auto r = adminUsername(*name); !r) return r.error();
   }
   auto [t, err] = env.resolve(false);
   if (err) return err;
@@ -200,7 +195,7 @@ Error runAdminUserRename(commandEnv& env, adminUserRenameOptions& o) {
 }
 
 Error runAdminUserDelete(commandEnv& env, adminUserDeleteOptions& o) {
-  auto name = username(o.args.at(0));
+  auto name = adminUsername(o.args.at(0));
   if (!name) return name.error();
   auto [t, err] = env.resolve(false);
   if (err) return err;

@@ -57,6 +57,17 @@ terminal::View organizationView(const services::OrganizationSize& size, const st
 
 }  // namespace
 
+listSpec<services::Organization> organizationTable(const target& t) {
+  listSpec<services::Organization> spec;
+  spec.Columns = {{.Header = "Name"}, {.Header = "Full name", .Flex = true}, {.Header = "Visibility"}};
+  spec.Row = [t](const services::Organization& org) -> std::vector<terminal::Cell> {
+    return {{.Text = org.Name, .Link = webURL(t, {org.Name}), .Bold = true},
+            {.Text = org.FullName},
+            {.Text = org.Visibility, .Color = visibilityColor(org.Visibility)}};
+  };
+  return spec;
+}
+
 Error runOrgList(commandEnv& env, orgListOptions& o) {
   if (o.all && !o.username.empty()) return clierr::Usage("--all cannot be combined with --username");
   auto [t, err] = env.resolve(false);
@@ -64,13 +75,7 @@ Error runOrgList(commandEnv& env, orgListOptions& o) {
   const bool mine = !o.all && o.username.empty();
   auto page = services::Organizations{*t.client}.List(env.ctx(), mine, o.username, o.limit, o.page);
   if (!page) return page.error();
-  listSpec<services::Organization> spec;
-  spec.Columns = {{.Header = "Name"}, {.Header = "Full name", .Flex = true}, {.Header = "Visibility"}};
-  spec.Row = [&t](const services::Organization& org) -> std::vector<terminal::Cell> {
-    return {{.Text = org.Name, .Link = webURL(t, {org.Name}), .Bold = true},
-            {.Text = org.FullName},
-            {.Text = org.Visibility, .Color = visibilityColor(org.Visibility)}};
-  };
+  auto spec = organizationTable(t);
   if (o.all) {
     spec.Context = "organizations on " + t.Host;
     spec.Empty = "no organizations on " + t.Host;

@@ -32,6 +32,10 @@ cli::CompletionFunc completeInstanceUsers(application& app);
 // The colour of a visibility text in lists and views.
 std::string visibilityColor(std::string_view visibility);
 
+// The columns and rows of an organisation list on the instance of `t`; the
+// caller names its context and empty line.
+listSpec<services::Organization> organizationTable(const target& t);
+
 struct orgListOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
