@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/app/command.h"
+#include "internal/platform/text/text.h"
 #include "internal/services/admin_users.h"
 
 namespace vn::app {
@@ -35,6 +36,20 @@ std::unique_ptr<cli::Command> adminEmailCommand(application& app);
 // The role and status cells of an account.
 terminal::Cell roleCell(const services::AdminUser& u);
 terminal::Cell statusCell(const services::AdminUser& u);
+
+// The header and empty line of an instance-wide list of `noun`, or of the
+// entries matching a query.
+template <class T>
+void instanceListContext(listSpec<T>& spec, const std::string& noun, const std::string& host,
+                         const std::string& query) {
+  if (query.empty()) {
+    spec.Context = noun + " on " + host;
+    spec.Empty = "no " + noun + " on " + host;
+  } else {
+    spec.Context = noun + " matching " + text::Quote(query);
+    spec.Empty = "no " + noun + " match " + text::Quote(query);
+  }
+}
 
 struct stringBinding {
   std::string name, description;

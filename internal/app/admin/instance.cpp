@@ -38,8 +38,7 @@ Error runAdminOrgList(commandEnv& env, pagedOptions& o) {
   auto page = services::AdminOrganizations{*t.client}.List(env.ctx(), o.limit, o.page);
   if (!page) return page.error();
   auto spec = organizationTable(t);
-  spec.Context = "organizations on " + t.Host;
-  spec.Empty = "no organizations on " + t.Host;
+  instanceListContext(spec, "organizations", t.Host, "");
   return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
 }
 
@@ -75,8 +74,7 @@ Error runAdminCronList(commandEnv& env, pagedOptions& o) {
             {.Time = data::ParseTime(c.Prev.value_or(""))},
             {.Text = std::to_string(c.ExecTimes)}};
   };
-  spec.Context = "scheduled tasks on " + t.Host;
-  spec.Empty = "no scheduled tasks on " + t.Host;
+  instanceListContext(spec, "scheduled tasks", t.Host, "");
   return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
 }
 
@@ -100,13 +98,7 @@ Error runAdminEmailList(commandEnv& env, emailListOptions& o) {
   spec.Row = [](const services::AdminEmail& e) -> std::vector<terminal::Cell> {
     return {{.Text = e.Email, .Bold = true}, {.Text = e.Username}, {.Text = yesNo(e.Primary)}, {.Text = yesNo(e.Verified)}};
   };
-  if (o.query.empty()) {
-    spec.Context = "email addresses on " + t.Host;
-    spec.Empty = "no email addresses on " + t.Host;
-  } else {
-    spec.Context = "email addresses matching " + text::Quote(o.query);
-    spec.Empty = "no email addresses match " + text::Quote(o.query);
-  }
+  instanceListContext(spec, "email addresses", t.Host, o.query);
   return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
 }
 

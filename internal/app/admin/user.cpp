@@ -96,13 +96,7 @@ Error runAdminUserList(commandEnv& env, adminUserListOptions& o) {
             statusCell(u),
             {.Time = data::ParseTime(u.CreatedAt.value_or(""))}};
   };
-  if (o.query.empty()) {
-    spec.Context = "users on " + t.Host;
-    spec.Empty = "no users on " + t.Host;
-  } else {
-    spec.Context = "users matching " + text::Quote(o.query);
-    spec.Empty = "no users match " + text::Quote(o.query);
-  }
+  instanceListContext(spec, "users", t.Host, o.query);
   return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
 }
 
