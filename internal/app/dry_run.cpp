@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-
 #include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/platform/text/text.h"
