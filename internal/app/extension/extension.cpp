@@ -72,6 +72,7 @@ cli::CompletionFunc completeExtensions(application& app) {
 namespace {
 
 struct extensionListOptions : commandOptions {};
+struct extensionRemoveOptions : commandOptions {};
 struct extensionExecOptions : commandOptions {};
 struct extensionBrowseOptions : commandOptions {
   std::string index{defaultExtensionIndex};
@@ -103,6 +104,24 @@ Error runExtensionList(commandEnv& env, extensionListOptions&) {
   spec.Empty = "no extensions installed; find some with: vn extension search";
   if (auto err = env.writeTable(items, spec, 1, false, 0, false)) return err;
   return listed.Err;
+}
+
+Error runExtensionRemove(commandEnv& env, extensionRemoveOptions& o) {
+  const auto store = extensionStore(env.frame().deps);
+  // Every name first: a typo removes nothing. A broken manifest still counts.
+  for (const auto& name : o.args) {
+    auto e = store.Lookup(name);
+    if (!e && errors::Is(e.error(), ext::ErrNotInstalled)) return notInstalled(e.error(), name);
+  }
+  for (const auto& name : o.args) {
+    terminal::Confirmation c;
+    c.Prompt = "Remove extension " + name + "?";
+    c.NonTTY = "remove extension " + name;
+    if (auto err = env.confirm(c)) return err;
+    if (auto err = store.locked([&] { return store.Remove(name); })) return err;
+    env.done("Removed extension " + name);
+  }
+  return {};
 }
 
 Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
@@ -170,6 +189,23 @@ std::unique_ptr<cli::Command> extensionListCommand(application& app) {
   return cmd;
 }
 
+std::unique_ptr<cli::Command> extensionRemoveCommand(application& app) {
+  auto o = std::make_shared<extensionRemoveOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "remove <name>...";
+  cmd->Aliases = {"rm"};
+  cmd->Short = "Remove installed extensions";
+  cmd->Example = "$ vn extension remove hello\n$ vn extension remove hello world --yes";
+  cmd->Args = nonBlankArgs(cli::MinimumNArgs(1), {"extension name"});
+  cmd->ValidArgsFunction = completeExtensions(app);
+  declare(*cmd, {.output = outputKind::text,
+                 .reason = "extension remove does not return a resource",
+                 .confirms = true,
+                 .offline = true});
+  bindRun<extensionRemoveOptions>(app, *cmd, o, runExtensionRemove);
+  return cmd;
+}
+
 std::unique_ptr<cli::Command> extensionExecCommand(application& app) {
   auto o = std::make_shared<extensionExecOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -204,6 +240,7 @@ std::unique_ptr<cli::Command> extensionBrowseCommand(application& app) {
 
 void extensionSubcommands(application& app, cli::Command& group) {
   group.AddCommand(extensionListCommand(app));
+  group.AddCommand(extensionRemoveCommand(app));
   group.AddCommand(extensionExecCommand(app));
   group.AddCommand(extensionCreateCommand(app));
   group.AddCommand(extensionBrowseCommand(app));

@@ -40,6 +40,20 @@ VN_RECORD(extensionItem, VN_FIELD(Name, "name"), VN_FIELD(Kind, "kind"), VN_FIEL
           VN_FIELD(Path, "path"), VN_FIELD(Description, "description"), VN_FIELD(Shadowed, "shadowed"),
           VN_FIELD(Missing, "missing"));
 
+// One entry of an index's extensions.yml, and one row of vn extension search.
+struct extensionListing {
+  std::string Name;
+  std::string Repository;
+  std::string Description;
+  std::vector<std::string> Platforms;
+  bool Installed = false;
+};
+VN_RECORD(extensionListing, VN_FIELD(Name, "name"), VN_FIELD(Repository, "repository"),
+          VN_FIELD(Description, "description"), VN_FIELD(Platforms, "platforms"), VN_FIELD(Installed, "installed"));
+
+// The entries of extensions.yml in the index's order; unknown keys are ignored.
+Result<std::vector<extensionListing>> parseExtensionIndex(std::string_view bytes);
+
 extensionItem extensionItemFrom(cli::Command& root, const extensions::Extension& e);
 
 // "no extension named "x"; vn extension list shows them" for a name that is
@@ -54,6 +68,9 @@ cli::CompletionFunc completeExtensions(application& app);
 std::string extensionVersion(const extensions::Manifest& m);
 
 std::unique_ptr<cli::Command> extensionCreateCommand(application& app);
+std::unique_ptr<cli::Command> extensionSearchCommand(application& app);
+std::unique_ptr<cli::Command> extensionInstallCommand(application& app);
+std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app);
 
 // Whether NAME may be installed: not a built-in, not a configured alias, not
 // installed already (unless forced).

@@ -155,8 +155,34 @@ TEST(ExtensionComplete, OffersInstalledNames) {
   s.binary("world", "");
   auto o = s.h.run({"__complete", "extension", "exec", ""});
   EXPECT_EQ(o.out, "hello\tSays hello\nworld\thttps://code.example/o/vn-world\n:4\n");
+  o = s.h.run({"__complete", "extension", "remove", "hello", ""});
+  EXPECT_EQ(o.out, "world\thttps://code.example/o/vn-world\n:4\n");
   o = s.h.run({"__complete", "extension", "browse", "hello", ""});
   EXPECT_EQ(o.out, ":4\n");
+}
+
+TEST(ExtensionRemove, ChecksEveryNameBeforeRemovingAny) {
+  Store s;
+  s.binary("a", "");
+  auto o = s.h.run({"extension", "remove", "a", "b", "--yes"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: no extension named \"b\"; vn extension list shows them\n");
+  o = s.h.run({"extension", "remove", "a"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: confirmation required to remove extension a; rerun with --yes\n");
+  EXPECT_TRUE(std::filesystem::exists(s.h.dir.Join("data/extensions/a/manifest.yml")));
+
+  // A broken manifest does not keep an extension from being removed.
+  s.h.dir.Write(s.dir("bad") + "manifest.yml", "name: [\n");
+  s.h.outTTY = true;
+  o = s.h.run({"extension", "rm", "a", "bad", "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.err, "✓ Removed extension a\n✓ Removed extension bad\n");
+  EXPECT_EQ(s.h.run({"extension", "list", "--json", "name"}).out, "[]\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(s.h.dir.Join("data/extensions")))
+    left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{".lock"});
 }
 
 TEST(ExtensionCreate, MakesAScriptInAFreshRepository) {
