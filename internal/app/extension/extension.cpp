@@ -239,10 +239,13 @@ std::unique_ptr<cli::Command> extensionBrowseCommand(application& app) {
 }
 
 void extensionSubcommands(application& app, cli::Command& group) {
+  group.AddCommand(extensionInstallCommand(app));
   group.AddCommand(extensionListCommand(app));
   group.AddCommand(extensionRemoveCommand(app));
+  group.AddCommand(extensionUpgradeCommand(app));
   group.AddCommand(extensionExecCommand(app));
   group.AddCommand(extensionCreateCommand(app));
+  group.AddCommand(extensionSearchCommand(app));
   group.AddCommand(extensionBrowseCommand(app));
 }
 

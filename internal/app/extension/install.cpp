@@ -1,9 +1,17 @@
 // vn extension install: the checks around putting one extension into the
 // store, shared with the upgrade.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <fmt/format.h>
 
+#include "internal/app/args.h"
 #include "internal/app/extension/extension.h"
+#include "internal/app/extension_sources.h"
 #include "internal/clierr/clierr.h"
+#include "internal/extensions/verify.h"
 
 namespace vn::app {
 
@@ -84,6 +92,201 @@ Result<bool> grantCredentials(commandEnv& env, bool allow, const ext::Manifest& 
       "Extension {} asks for your Vorna token; allow it with vn extension install --force --allow-credentials {}",
       m.Name, extensionOrigin(m)));
   return false;
+}
+
+namespace {
+
+struct extensionInstallOptions : commandOptions {
+  std::string pin;
+  bool allowCredentials = false;
+  bool compatGH = false;
+  bool force = false;
+};
+
+// Removes a staging directory unless it was published.
+struct stagingGuard {
+  std::string dir;
+  ~stagingGuard() {
+    if (!dir.empty()) (void)ext::RemoveAll(dir);
+  }
+};
+
+bool localForm(std::string_view argument) {
+  return argument == "." || argument.starts_with("./") || argument.starts_with("../") || argument.starts_with("/");
+}
+
+Error checkPolicy(const extensionPolicy& policy, bool allow) {
+  if (allow && !policy.credentials.empty())
+    return errors::Format("extensions cannot be given credentials: {} denies them", policy.credentials);
+  if (!policy.disabled.empty()) return errors::Format("extensions are disabled by {}", policy.disabled);
+  return {};
+}
+
+// vn-extension.yml beside a local executable; none when it cannot be read.
+Result<ext::Metadata> localMetadata(const std::string& dir) {
+  std::ifstream in(dir + "/vn-extension.yml", std::ios::binary);
+  if (!in) return ext::Metadata{};
+  std::string bytes(1024 * 1024 + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (in.bad()) return ext::Metadata{};
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return ext::ParseMetadata(bytes);
+}
+
+Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, const std::string& argument) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path path(argument);
+  if (path.is_relative()) {
+    const std::string base = env.global().cwd;
+    path = base.empty() ? fs::current_path(ec) / path : fs::path(base) / path;
+    if (ec) return errors::New("cannot tell the current directory: " + ec.message());
+  }
+  path = fs::absolute(path, ec).lexically_normal();
+  if (ec) return errors::New("cannot make " + argument + " absolute: " + ec.message());
+  std::string dir = path.string();
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  const std::string base = fs::path(dir).filename().string();
+  auto parsed = ext::ParseRepositoryName(base);
+  if (!parsed)
+    return clierr::Wrap(2, errors::WithCause(parsed.error().Message() + "; the directory is named " + base,
+                                             parsed.error()));
+  const std::string& name = parsed->Name;
+  if (auto err = checkExtensionName(env, name, o.force)) return err;
+  auto policy = loadExtensionPolicy(env.frame());
+  if (!policy) return policy.error();
+  ext::Extension probe;
+  probe.Kind = "local";
+  if (auto err = policy->allowsInstalled(probe)) return err;
+  if (o.allowCredentials && !policy->credentials.empty())
+    return errors::Format("extensions cannot be given credentials: {} denies them", policy->credentials);
+
+  const std::string exe = dir + "/" + base;
+  struct stat st {};
+  if (::stat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0)
+    return errors::Format("{} has no executable {}", dir, base);
+  if (auto err = ext::CheckLocal(exe)) return errors::Wrapf(err, "cannot install extension {}", name);
+
+  ext::Manifest m;
+  m.Name = name;
+  m.Prefix = parsed->Prefix;
+  m.Kind = "local";
+  m.Path = exe;
+  m.CompatGH = o.compatGH;
+  auto metadata = localMetadata(dir);
+  if (!metadata) return metadata.error();
+  m.Metadata = std::move(*metadata);
+  if (auto err = checkExtensionMetadata(name, m.Metadata)) return err;
+  warnExtensionAliases(env, m);
+  auto granted = grantCredentials(env, o.allowCredentials, m, *policy);
+  if (!granted) return granted.error();
+  m.Credentials = *granted;
+
+  const auto store = extensionStore(env.frame().deps);
+  auto staged = store.Stage();
+  if (!staged) return staged.error();
+  stagingGuard guard{*staged};
+  if (auto err = store.Publish(*staged, o.force, m)) return err;
+  guard.dir.clear();
+  env.done(fmt::format("Installed local extension {0} from {1}; run it with vn {0}", name, dir));
+  return {};
+}
+
+Error installExtension(commandEnv& env, const extensionInstallOptions& o, const std::string& argument) {
+  if (localForm(argument)) {
+    if (!o.pin.empty()) return clierr::Usage("--pin cannot be combined with a local extension");
+    return installLocalExtension(env, o, argument);
+  }
+  if (auto gh = githubRepository(argument); !gh) return gh.error();
+  auto parsed = ext::ParseRepositoryName(extensionRepositoryName(argument));
+  if (!parsed) return clierr::Wrap(2, parsed.error());
+  const std::string name = parsed->Name;
+  if (auto err = checkExtensionName(env, name, o.force)) return err;
+  const bool yes = env.global().yes;
+  if (!yes && !env.canPrompt())
+    return clierr::Usage("confirmation required to install extension {}; rerun with --yes", name);
+  auto& app = env.frame();
+  auto policy = loadExtensionPolicy(app);
+  if (!policy) return policy.error();
+  if (auto err = checkPolicy(*policy, o.allowCredentials)) return err;
+
+  auto source = extensionSourceFor(app, env.ctx(), argument);
+  if (!source) return source.error();
+  auto c = resolveExtension(app, env.ctx(), *source, o.pin);
+  if (!c) return c.error();
+  auto& m = c->manifest;
+  if (auto err = policy->allows(m.Host, m.Owner)) return err;
+  if (m.Name != name) {
+    if (auto err = checkExtensionName(env, m.Name, o.force)) return err;
+  }
+  auto staged = stageExtension(app, env.ctx(), *c);
+  if (!staged) return staged.error();
+  stagingGuard guard{*staged};
+
+  const bool unverified = m.DigestSource == "none";
+  if (unverified && yes)
+    env.warn(fmt::format("Release {} of {} publishes no SHA-256 for {}; installing it because of --yes", m.Tag,
+                         m.Repository(), m.Asset));
+  warnExtensionAliases(env, m);
+  if (!yes && env.canPrompt()) {
+    if (auto err = env.writeErr(fmt::format("Extension {}\n{}", m.Name, describeCandidate(*c)))) return err;
+  }
+  terminal::Confirmation confirm;
+  confirm.Prompt = "Install extension " + m.Name + (unverified ? ", which vn cannot verify?" : "?");
+  confirm.DefaultYes = !unverified;
+  confirm.NonTTY = "install extension " + m.Name;
+  if (auto err = env.confirm(confirm)) return err;
+
+  m.CompatGH = o.compatGH;
+  auto granted = grantCredentials(env, o.allowCredentials, m, *policy);
+  if (!granted) return granted.error();
+  m.Credentials = *granted;
+  if (auto err = extensionStore(app.deps).Publish(*staged, o.force, m)) return err;
+  guard.dir.clear();
+  env.done(fmt::format("Installed extension {0} {1}; run it with vn {0}", m.Name, extensionVersion(m)));
+  return {};
+}
+
+Error runExtensionInstall(commandEnv& env, extensionInstallOptions& o) { return installExtension(env, o, o.args.at(0)); }
+
+}  // namespace
+
+std::unique_ptr<cli::Command> extensionInstallCommand(application& app) {
+  auto o = std::make_shared<extensionInstallOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "install <repository>";
+  cmd->Short = "Install an extension";
+  cmd->Long =
+      "Install an extension from a repository named vn-NAME or gh-NAME; it then runs as vn NAME.\n\n"
+      "The repository is OWNER/REPO, HOST/OWNER/REPO or a URL on a forge instance, or GitHub's web address of "
+      "OWNER/gh-NAME for a GitHub CLI extension, which is read without any credentials. \".\" installs the "
+      "vn-NAME executable of the current directory, which runs in place while you develop it, as long as it, or "
+      "what it links to, is a file of yours or of root that not every user can write to or replace.\n\n"
+      "From the latest release, or the release --pin names, vn installs the asset for this system: "
+      "NAME-OS-ARCH or REPO-OS-ARCH (with .exe on Windows), else one whose name ends in OS-ARCH. Without such "
+      "an asset it clones the repository at the release, the pinned commit or the default branch, which must "
+      "hold an executable vn-NAME at its root.\n\n"
+      "A downloaded asset is checked against the SHA-256 GitHub recorded for it, else against the release's "
+      "checksums.txt; when the release publishes neither, vn asks with a default of no, or installs with --yes. "
+      "The SHA-256 is recorded, and the extension is refused once its executable changes.\n\n"
+      "Extensions run with your privileges but without your token, which is passed as VORNA_TOKEN only to "
+      "extensions you allow, by answering yes or with --allow-credentials. See vn help extensions.";
+  cmd->Example =
+      "$ vn extension install OWNER/vn-hello\n"
+      "$ vn extension install https://code.example.com/OWNER/vn-hello --pin v1.2.0\n"
+      "$ vn extension install https://github.com/OWNER/gh-hello\n"
+      "$ vn extension install .";
+  cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"repository"});
+  auto& f = cmd->Flags();
+  f.StringVar(&o->pin, "pin", "", "", "Install the release `tag` or the commit and never upgrade it");
+  f.BoolVar(&o->allowCredentials, "allow-credentials", "", false, "Give the extension your Vorna token");
+  f.BoolVar(&o->compatGH, "compat-gh", "", false,
+            "Let the extension call gh, which vn answers for gh api, gh repo view with vn's JSON fields and gh auth "
+            "token");
+  f.BoolVar(&o->force, "force", "", false, "Reinstall an extension that is already installed");
+  declare(*cmd, {.output = outputKind::text, .reason = "extension install does not return a resource", .confirms = true});
+  bindRun<extensionInstallOptions>(app, *cmd, o, runExtensionInstall);
+  return cmd;
 }
 
 }  // namespace vn::app
