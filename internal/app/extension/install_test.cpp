@@ -10,6 +10,7 @@
 #include "internal/auth/sha256.h"
 #include "internal/extensions/extensions.h"
 #include "internal/extensions/verify.h"
+#include "internal/terminal/prompt/prompt.h"
 #include "internal/version/platform.h"
 
 namespace vn::app {
@@ -171,6 +172,55 @@ TEST(ExtensionInstall, AsksForAReleaseThatPublishesNoDigest) {
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "! Release v2 of o/vn-hello publishes no SHA-256 for " + asset + "; installing it because of --yes\n");
   EXPECT_EQ(f.installed().DigestSource, "none");
+}
+
+// Takes every question's default and records the questions.
+struct defaultPrompter : terminal::Prompter {
+  std::vector<std::string> asked;
+  Result<std::string> Ask(const Context&, const std::string& prompt, const terminal::Validator&) override {
+    asked.push_back(prompt);
+    return Fail(errors::New("no answer"));
+  }
+  Result<std::string> AskText(const Context&, const std::string&, const std::string& current) override {
+    return current;
+  }
+  Result<bool> ConfirmDefault(const Context&, const std::string& question, bool d) override {
+    asked.push_back(question + (d ? " [Y/n]" : " [y/N]"));
+    return d;
+  }
+  Result<std::string> SecretInput(const Context& ctx, const std::string& prompt) override {
+    return Ask(ctx, prompt, nullptr);
+  }
+};
+
+TEST(ExtensionInstall, OnATerminalShowsTheFactsAndAsks) {
+  Forge f;
+  auto prompter = std::make_shared<defaultPrompter>();
+  f.h.adjust = [prompter](Dependencies& d) { d.Prompter = prompter; };
+  f.h.inTTY = f.h.errTTY = f.h.outTTY = true;
+  // No digest published: the question defaults to no.
+  f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/releases/latest",
+                    Reply::Json(200, fmt::format(R"({{"id":3,"tag_name":"v2","assets":[{{"id":31,"name":"{}","size":{}}}]}})",
+                                                 asset, binary.size())));
+  f.serve(3, 31, asset, binary);
+  f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/git/commits/v2",
+                    Reply::Json(200, R"({"sha":")" + std::string(40, 'd') + R"("})"));
+  auto o = f.h.run({"extension", "install", "o/vn-hello"});
+  EXPECT_EQ(o.code, 3);
+  EXPECT_EQ(prompter->asked, std::vector<std::string>{"Install extension hello, which vn cannot verify? [y/N]"});
+  EXPECT_THAT(o.err, HasSubstr("Extension hello\n  source       " + f.url() + "/o/vn-hello\n"));
+  EXPECT_THAT(o.err, HasSubstr("(not published; recorded now and checked before each run)"));
+  EXPECT_EQ(f.entries(), std::vector<std::string>{});
+
+  // Verified: yes by default; the token only when the user says so.
+  prompter->asked.clear();
+  f.release("v1.0.0", 1, binary);
+  f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/raw/vn-extension.yml?ref=" + std::string(40, 'b'),
+                    Reply::Text(200, "credentials: true\n"));
+  o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(prompter->asked, std::vector<std::string>{"Give extension hello your Vorna token? [y/N]"});
+  EXPECT_FALSE(f.installed().Credentials);
 }
 
 TEST(ExtensionInstall, InstallsALocalDirectoryInPlace) {
