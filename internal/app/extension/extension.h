@@ -72,6 +72,14 @@ std::unique_ptr<cli::Command> extensionSearchCommand(application& app);
 std::unique_ptr<cli::Command> extensionInstallCommand(application& app);
 std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app);
 
+// Removes a staging directory on every way out but publishing (clear dir).
+struct stagingGuard {
+  std::string dir;
+  ~stagingGuard() {
+    if (!dir.empty()) (void)extensions::RemoveAll(dir);
+  }
+};
+
 // Whether NAME may be installed: not a built-in, not a configured alias, not
 // installed already (unless forced).
 Error checkExtensionName(commandEnv& env, const std::string& name, bool force);

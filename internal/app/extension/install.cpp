@@ -103,14 +103,6 @@ struct extensionInstallOptions : commandOptions {
   bool force = false;
 };
 
-// Removes a staging directory unless it was published.
-struct stagingGuard {
-  std::string dir;
-  ~stagingGuard() {
-    if (!dir.empty()) (void)ext::RemoveAll(dir);
-  }
-};
-
 bool localForm(std::string_view argument) {
   return argument == "." || argument.starts_with("./") || argument.starts_with("../") || argument.starts_with("/");
 }

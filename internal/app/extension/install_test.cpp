@@ -64,6 +64,15 @@ struct Forge {
     h.forge().Route("GET", "/api/v1/repos/o/vn-hello/git/commits/" + tag,
                     Reply::Json(200, R"({"sha":")" + std::string(40, static_cast<char>('a' + n)) + R"("})"));
   }
+  // The latest release v2 with the platform's build and no digest at all.
+  void unverified() {
+    h.forge().Route("GET", "/api/v1/repos/o/vn-hello/releases/latest",
+                    Reply::Json(200, fmt::format(R"({{"id":3,"tag_name":"v2","assets":[{{"id":31,"name":"{}","size":{}}}]}})",
+                                                 asset, binary.size())));
+    serve(3, 31, asset, binary);
+    h.forge().Route("GET", "/api/v1/repos/o/vn-hello/git/commits/v2",
+                    Reply::Json(200, R"({"sha":")" + std::string(40, 'd') + R"("})"));
+  }
   void serve(int release, int id, const std::string& name, const std::string& content) {
     h.forge().Route("GET", fmt::format("/api/v1/repos/o/vn-hello/releases/{}/assets/{}", release, id),
                     Reply::Json(200, fmt::format(R"({{"id":{},"name":"{}","uuid":"u{}"}})", id, name, id)));
@@ -162,12 +171,7 @@ TEST(ExtensionInstall, RefusesAForeignCloneAddressBeforeGit) {
 
 TEST(ExtensionInstall, AsksForAReleaseThatPublishesNoDigest) {
   Forge f;
-  f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/releases/latest",
-                    Reply::Json(200, fmt::format(R"({{"id":3,"tag_name":"v2","assets":[{{"id":31,"name":"{}","size":{}}}]}})",
-                                                 asset, binary.size())));
-  f.serve(3, 31, asset, binary);
-  f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/git/commits/v2",
-                    Reply::Json(200, R"({"sha":")" + std::string(40, 'd') + R"("})"));
+  f.unverified();
   auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.err, "! Release v2 of o/vn-hello publishes no SHA-256 for " + asset + "; installing it because of --yes\n");
@@ -199,12 +203,7 @@ TEST(ExtensionInstall, OnATerminalShowsTheFactsAndAsks) {
   f.h.adjust = [prompter](Dependencies& d) { d.Prompter = prompter; };
   f.h.inTTY = f.h.errTTY = f.h.outTTY = true;
   // No digest published: the question defaults to no.
-  f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/releases/latest",
-                    Reply::Json(200, fmt::format(R"({{"id":3,"tag_name":"v2","assets":[{{"id":31,"name":"{}","size":{}}}]}})",
-                                                 asset, binary.size())));
-  f.serve(3, 31, asset, binary);
-  f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/git/commits/v2",
-                    Reply::Json(200, R"({"sha":")" + std::string(40, 'd') + R"("})"));
+  f.unverified();
   auto o = f.h.run({"extension", "install", "o/vn-hello"});
   EXPECT_EQ(o.code, 3);
   EXPECT_EQ(prompter->asked, std::vector<std::string>{"Install extension hello, which vn cannot verify? [y/N]"});

@@ -83,12 +83,7 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
 
   auto staged = stageExtension(app, env.ctx(), *c);
   if (!staged) return staged.error();
-  struct guard {
-    std::string dir;
-    ~guard() {
-      if (!dir.empty()) (void)ext::RemoveAll(dir);
-    }
-  } keep{*staged};
+  stagingGuard keep{*staged};
 
   if (sameTag && m.SHA256 != old.SHA256)
     return errors::Format("release {} of {} now holds a different {} (SHA-256 {}, installed {}); vn refuses a "
