@@ -20,9 +20,7 @@ namespace {
 
 constexpr std::size_t followBuffer = 32768;
 
-Error jobLogError(std::int64_t job, const Error& cause) {
-  return errors::WithCause(fmt::format("job {}: {}", job, cause.Message()), cause);
-}
+Error jobLogError(std::int64_t job, const Error& cause) { return errors::Wrapf(cause, "job {}", job); }
 
 bool noLogYet(const Error& err) { return errors::Is(err, ErrNotStarted) || errors::Is(err, ErrNoLogs); }
 
@@ -129,7 +127,7 @@ Error Actions::FollowJobLogs(const Ctx& ctx, std::int64_t run, std::int64_t job,
       auto one = RunJob(ctx, run, job);
       if (!one) {
         if (errors::As<NotFoundError>(one.error()) != nullptr) {
-          return errors::New(fmt::format("job {} no longer belongs to run {}", job, run));
+          return errors::Format("job {} no longer belongs to run {}", job, run);
         }
         return one.error();
       }

@@ -12,8 +12,8 @@
 
 namespace vn::services {
 
-const Error errTimeFilterScan = errors::New(fmt::format("time filters scanned {} runs without exhausting the history",
-                                                        timeScanPages * timeScanPageSize));
+const Error errTimeFilterScan =
+    errors::Format("time filters scanned {} runs without exhausting the history", timeScanPages* timeScanPageSize);
 
 namespace {
 
@@ -95,7 +95,7 @@ Error RunListOptions::Validate() const {
   }
   for (const auto& s : Statuses) {
     if (std::find(std::begin(runStates), std::end(runStates), s) == std::end(runStates)) {
-      return errors::New(fmt::format("unsupported run status {}", text::Quote(s)));
+      return errors::Format("unsupported run status {}", text::Quote(s));
     }
   }
   return {};

@@ -57,8 +57,8 @@ Result<Workflow> FindWorkflow(const std::vector<Workflow>& workflows, std::strin
     if (matches.size() > 1) {
       std::vector<std::string> ids;
       for (const Workflow* w : matches) ids.push_back(w->ID);
-      return Fail(errors::New(fmt::format("workflow {} is ambiguous in {} ({}); pass the file name", text::Quote(t),
-                                          scope, fmt::join(ids, ", "))));
+      return Fail(errors::Format("workflow {} is ambiguous in {} ({}); pass the file name", text::Quote(t), scope,
+                                 fmt::join(ids, ", ")));
     }
   }
   return Fail(notFound("workflow", text::Quote(t), scope));
@@ -166,11 +166,10 @@ Result<std::string> Actions::WorkflowFile(const Ctx& ctx, const std::string& ref
     if (!ref.empty() && missingRef(err, ref)) return Fail(notFound("ref", text::Quote(ref), Repository, err));
     return Fail(notFound("workflow file", workflow.Path, ref.empty() ? Repository : Repository + " on " + ref, err));
   }
-  if (!r->Content) return Fail(errors::New(fmt::format("{} is not a file in {}", workflow.Path, Repository)));
+  if (!r->Content) return Fail(errors::Format("{} is not a file in {}", workflow.Path, Repository));
   auto bytes = platform::sshsign::DecodeBase64(*r->Content);
   if (!bytes) {
-    return Fail(errors::WithCause(fmt::format("invalid contents of {}: {}", workflow.Path, bytes.error().Message()),
-                                  bytes.error()));
+    return Fail(errors::Wrapf(bytes.error(), "invalid contents of {}", workflow.Path));
   }
   return std::move(*bytes);
 }

@@ -148,9 +148,7 @@ Partial<AdminUser> AdminUsers::Create(const Ctx& ctx, const std::string& login, 
   }
   auto reloaded = View(ctx, login);
   if (!reloaded) {
-    return {made, errors::WithCause(
-                      fmt::format("user {} created but could not be reloaded: {}", login, reloaded.error().Message()),
-                      reloaded.error())};
+    return {made, errors::Wrapf(reloaded.error(), "user {} created but could not be reloaded", login)};
   }
   return {*reloaded, {}};
 }

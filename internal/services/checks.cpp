@@ -99,7 +99,7 @@ Result<requiredChecks> Pulls::requiredChecksOf(const Ctx& ctx, const sdk::PullRe
   });
   if (!b) return Fail(Classify(b.error(), "branch", base, Repository));
   if (!b->EnableStatusCheck) {
-    return Fail(errors::New(fmt::format("the protection of the base branch '{}' requires no checks", base)));
+    return Fail(errors::Format("the protection of the base branch '{}' requires no checks", base));
   }
   requiredChecks out;
   for (const auto& text : b->StatusCheckContexts) {

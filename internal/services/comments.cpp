@@ -44,9 +44,8 @@ Error Comments::itemError(const Ctx& ctx, const Error& err, std::int64_t id) con
 }
 
 Error Comments::timelineEvent(std::int64_t id, const std::string& verb) const {
-  return errors::New(fmt::format(
-      "comment {} in {} is a timeline event, such as a label or title change, which cannot be {}", id, Repository,
-      verb));
+  return errors::Format("comment {} in {} is a timeline event, such as a label or title change, which cannot be {}", id,
+                        Repository, verb);
 }
 
 Result<std::vector<Comment>> Comments::List(const Ctx& ctx, std::int64_t number) const {

@@ -27,7 +27,7 @@ Result<RepositoryFile> Repositories::File(const Ctx& ctx, const std::string& rep
   auto read = transport::ReadAll(**body, maxFileBytes + 1);
   (void)(*body)->Close();
   if (!read) return Fail(read.error());
-  if (read->size() > maxFileBytes) return Fail(errors::New(fmt::format("{} is larger than 1 MiB", path)));
+  if (read->size() > maxFileBytes) return Fail(errors::Format("{} is larger than 1 MiB", path));
   return RepositoryFile{std::move(*read), true};
 }
 

@@ -15,7 +15,7 @@
 namespace vn::services {
 
 Error listingExceeded() {
-  static const Error e = errors::New(fmt::format("listing exceeded {} pages", maxListPages));
+  static const Error e = errors::Format("listing exceeded {} pages", maxListPages);
   return e;
 }
 

@@ -130,7 +130,7 @@ Error Issues::labelsError(const Ctx& ctx, std::int64_t number, const std::string
     return Error::Make<RefusedError>(std::move(text), err);
   }
   if (done.empty()) return err;
-  return errors::WithCause(fmt::format("{}, but changing the labels failed: {}", done, err.Message()), err);
+  return errors::Wrapf(err, "{}, but changing the labels failed", done);
 }
 
 std::pair<Issue, Error> Issues::Edit(const Ctx& ctx, std::int64_t number, IssueEdit edit) const {

@@ -197,10 +197,10 @@ Error Labels::RequireFilterNames(const Ctx& ctx, const std::vector<std::string>&
     bool known = false;
     for (const auto& l : *all) known = known || l.Name == n;
     if (!known) {
-      return errors::New(
-          fmt::format("label {} does not exist in {}; issue "
-                      "filters match repository labels only",
-                      text::Quote(n), Repository));
+      return errors::Format(
+          "label {} does not exist in {}; issue "
+          "filters match repository labels only",
+          text::Quote(n), Repository);
     }
   }
   return {};

@@ -44,7 +44,7 @@ Result<OrganizationLookup> organization(const Ctx& ctx, const transport::Client&
     return Fail(a.Err);
   }
   if (a.Value.ID > 0) return OrganizationLookup{a.Value.ID, true};
-  return Fail(errors::New(fmt::format("cannot verify the identity of organization {}", name)));
+  return Fail(errors::Format("cannot verify the identity of organization {}", name));
 }
 
 Error userExists(const Ctx& ctx, const transport::Client& client, const std::string& name) {

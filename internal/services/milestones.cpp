@@ -195,8 +195,8 @@ Result<std::string> Milestones::filterValue(const std::vector<Milestone>& all, c
   // The server's filter is a comma-separated list of titles or IDs.
   if (sameTitle == 1 && m.Title.find(',') == std::string::npos) return m.Title;
   if (!titledLikeID) return id;
-  return Fail(errors::New(fmt::format("milestone {} (ID {}) cannot filter issues: another milestone of {} is titled {}",
-                                      text::Quote(m.Title), id, Repository, text::Quote(id))));
+  return Fail(errors::Format("milestone {} (ID {}) cannot filter issues: another milestone of {} is titled {}",
+                             text::Quote(m.Title), id, Repository, text::Quote(id)));
 }
 
 Result<std::vector<std::string>> Milestones::FilterIDs(const Ctx& ctx, const std::vector<std::string>& texts) const {

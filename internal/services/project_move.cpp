@@ -54,14 +54,13 @@ Result<ColumnMove> Projects::Move(const Ctx& ctx, std::int64_t number, const std
   } else {
     for (auto id : onProjects) texts.push_back(std::to_string(id));
   }
-  if (texts.empty()) return Fail(errors::New(fmt::format("issue #{} is not on any open project", number)));
+  if (texts.empty()) return Fail(errors::Format("issue #{} is not on any open project", number));
   auto boards = Boards(ctx, texts, false);
   if (!boards) return Fail(boards.error());
   if (!project.empty()) {
     const auto id = boards->front().Project.ID;
     if (std::find(onProjects.begin(), onProjects.end(), id) == onProjects.end()) {
-      return Fail(errors::New(
-          fmt::format("issue #{} is not on project {}", number, text::Quote(boards->front().Project.Title))));
+      return Fail(errors::Format("issue #{} is not on project {}", number, text::Quote(boards->front().Project.Title)));
     }
   }
   Board* matched = nullptr;
@@ -70,14 +69,13 @@ Result<ColumnMove> Projects::Move(const Ctx& ctx, std::int64_t number, const std
     auto c = FindColumn(b.state->list, column);
     if (!c) {
       if (errors::As<NotFoundError>(c.error())) continue;
-      return Fail(errors::WithCause(fmt::format("project {}: {}", text::Quote(b.Project.Title), c.error().Message()),
-                                    c.error()));
+      return Fail(errors::Wrapf(c.error(), "project {}", text::Quote(b.Project.Title)));
     }
     // A board named twice is one board.
     if (matched && matched->Project.ID == b.Project.ID) continue;
     if (matched) {
-      return Fail(errors::New(fmt::format("column {} is on several projects of issue #{}; select one with --project",
-                                          text::Quote(column), number)));
+      return Fail(errors::Format("column {} is on several projects of issue #{}; select one with --project",
+                                 text::Quote(column), number));
     }
     matched = &b;
     target = *c;
@@ -89,17 +87,17 @@ Result<ColumnMove> Projects::Move(const Ctx& ctx, std::int64_t number, const std
       for (const auto& c : b.state->list) titles.push_back(c.Title);
       lines.push_back(b.Project.Title + ": " + text::Join(titles, ", "));
     }
-    return Fail(errors::New(fmt::format("no column matches {}; available columns:\n  {}", text::Quote(column),
-                                        text::Join(lines, "\n  "))));
+    return Fail(errors::Format("no column matches {}; available columns:\n  {}", text::Quote(column),
+                               text::Join(lines, "\n  ")));
   }
   if (Error err = loadIssues(ctx, *matched)) return Fail(err);
   ColumnMove out{item, matched->Project.Title, target.Title, false};
   auto at = matched->state->held.find(item.ID);
   if (at == matched->state->held.end()) {
-    return Fail(errors::New(
-        fmt::format("issue #{} is on project {}, but its columns do not list it; moving it needs write access to "
-                    "the project",
-                    number, text::Quote(matched->Project.Title))));
+    return Fail(
+        errors::Format("issue #{} is on project {}, but its columns do not list it; moving it needs write access to "
+                       "the project",
+                       number, text::Quote(matched->Project.Title)));
   }
   if (at->second == target.ID) {
     out.Unchanged = true;

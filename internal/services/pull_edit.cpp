@@ -196,9 +196,8 @@ class editRun {
       if (pullAnswered) return {*result, Error()};
       auto read = pulls_.View(ctx, number_);
       if (!read) {
-        return {Pull{}, errors::WithCause(fmt::format("pull request #{} was edited, but reading it back failed: {}",
-                                                      number_, read.error().Message()),
-                                          read.error())};
+        return {Pull{},
+                errors::Wrapf(read.error(), "pull request #{} was edited, but reading it back failed", number_)};
       }
       return {*read, Error()};
     }
@@ -251,7 +250,7 @@ class editRun {
       auto names = editFieldNames(f.sent);
       if (readPull_ && names.size() == 1 && contains(notSaved, names.front())) {
         notSaved.erase(std::find(notSaved.begin(), notSaved.end(), names.front()));
-        errs.push_back(errors::WithCause(fmt::format("changing {} failed: {}", names.front(), f.err.Message()), f.err));
+        errs.push_back(errors::Wrapf(f.err, "changing {} failed", names.front()));
       } else {
         errs.push_back(errors::Wrap(f.err, "the edit failed"));
       }

@@ -107,7 +107,7 @@ Error Pulls::Merge(const Ctx& ctx, std::int64_t number, const MergeOptions& opts
   } else {
     return Classify(outcome, "pull request", key, Repository);
   }
-  return errors::WithCause(fmt::format("pull request #{} {}: {}", number, reason, outcome.Message()), outcome);
+  return errors::Wrapf(outcome, "pull request #{} {}", number, reason);
 }
 
 Result<bool> Pulls::CancelAutoMerge(const Ctx& ctx, std::int64_t number) const {

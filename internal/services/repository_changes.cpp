@@ -107,9 +107,8 @@ Result<sdk::Repository> Repositories::createForUser(const Ctx& ctx, const std::s
   auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Admin.CreateRepo(c, owner, option); });
   if (!a.Err) return a.Value;
   if (hasStatus(a.Err, 403) && !userExists(ctx, Client, owner)) {
-    return Fail(errors::New(fmt::format(
-        "{} is a user, not an organization; only site administrators can create repositories for other users",
-        owner)));
+    return Fail(errors::Format(
+        "{} is a user, not an organization; only site administrators can create repositories for other users", owner));
   }
   if (hasStatus(a.Err, 404) || hasStatus(a.Err, 403)) return Fail(notFound("organization", text::Quote(owner), "", first));
   return Fail(Classify(a.Err, "repository", "", ""));

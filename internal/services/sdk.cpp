@@ -85,7 +85,7 @@ Result<std::pair<std::string, std::string>> splitRepository(std::string_view rep
       return std::pair<std::string, std::string>(std::string(owner), std::string(name));
     }
   }
-  return Fail(errors::New(fmt::format("invalid repository {}; use owner/name", text::Quote(repository))));
+  return Fail(errors::Format("invalid repository {}; use owner/name", text::Quote(repository)));
 }
 
 sdk::ListOptions listOptions(int size, int page) {

@@ -49,7 +49,7 @@ TrackedTime trackedTimeFrom(const sdk::TrackedTime& t, const std::string& reposi
   return out;
 }
 
-Error Times::trackingError() const { return errors::New(fmt::format("time tracking is disabled in {}", Repository)); }
+Error Times::trackingError() const { return errors::Format("time tracking is disabled in {}", Repository); }
 
 Error Times::issueError(const Ctx& ctx, const Error& err, std::int64_t issue) const {
   if (!err) return err;
@@ -179,7 +179,7 @@ Error Times::stopwatchError(const Ctx& ctx, const Error& err, std::int64_t issue
   if (const auto* a = apiError(err)) {
     const std::string msg = lower(a->ServerMessage);
     if (a->Status == 409 && msg.find("again if it already exists") != std::string::npos) {
-      return errors::New(fmt::format("a stopwatch is already running on {}#{}", Repository, issue));
+      return errors::Format("a stopwatch is already running on {}#{}", Repository, issue);
     }
     if (a->Status == 409 && msg.find("non-existent stopwatch") != std::string::npos) {
       return errors::WithCause(fmt::format("{} on {}#{}", ErrNoStopwatch.Message(), Repository, issue), ErrNoStopwatch);

@@ -104,7 +104,7 @@ Result<nodePtr> parseFirst(std::string_view file) {
     YAML::Parser parser(in);
     parser.HandleNextDocument(b);
   } catch (const YAML::Exception& e) {
-    return Fail(errors::New(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg)));
+    return Fail(errors::Format("yaml: line {}: {}", e.mark.line + 1, e.msg));
   }
   if (!b.root) b.root = std::make_shared<node>();
   return b.root;
@@ -141,8 +141,8 @@ std::string shortTag(const node& n) {
 
 Error mismatch(const node& n, std::string_view into) {
   if (n.kind == node::Scalar)
-    return errors::New(fmt::format("yaml: line {}: cannot unmarshal {} `{}` into {}", n.line, shortTag(n), n.text, into));
-  return errors::New(fmt::format("yaml: line {}: cannot unmarshal {} into {}", n.line, shortTag(n), into));
+    return errors::Format("yaml: line {}: cannot unmarshal {} `{}` into {}", n.line, shortTag(n), n.text, into);
+  return errors::Format("yaml: line {}: cannot unmarshal {} into {}", n.line, shortTag(n), into);
 }
 
 // The value of the first key that is exactly `key`; null when none.
@@ -213,7 +213,7 @@ Result<std::vector<WorkflowInput>> dispatchInputs(const node* inputs) {
     if (k != nullptr && k->kind == node::Scalar) in.Name = k->text;
     if (v != nullptr) {
       if (auto err = readInput(*v, in)) {
-        return Fail(errors::WithCause(fmt::format("invalid workflow input {}: {}", in.Name, err.Message()), err));
+        return Fail(errors::Wrapf(err, "invalid workflow input {}", in.Name));
       }
     }
     out.push_back(std::move(in));
