@@ -25,12 +25,11 @@ bool shellOperator(std::string_view w) {
 }
 
 Error validate(std::string_view name, std::string_view expansion, const Reserved& reserved) {
-  if (!validName(name)) return errors::New(fmt::format("invalid alias name {}", text::Quote(name)));
+  if (!validName(name)) return errors::Format("invalid alias name {}", text::Quote(name));
   if (reserved.count(name))
-    return errors::New(fmt::format("alias {} collides with a built-in command or an extension", text::Quote(name)));
+    return errors::Format("alias {} collides with a built-in command or an extension", text::Quote(name));
   auto words = SplitWords(expansion);
-  if (!words)
-    return errors::WithCause(fmt::format("invalid alias expansion: {}", words.error().Message()), words.error());
+  if (!words) return errors::Wrap(words.error(), "invalid alias expansion");
   if (words->empty()) return errors::New("alias expansion cannot be empty");
   bool shell = (*words)[0].starts_with("!");
   for (const auto& w : *words) shell = shell || shellOperator(w);
@@ -107,11 +106,11 @@ Error Check(std::string_view name, const Map& aliases, const Reserved& reserved)
     const bool isReserved = reserved.count(current) > 0;
     if (it == aliases.end() || (current != name && isReserved)) {
       if (isReserved) return {};
-      return errors::New(fmt::format("alias {} targets unknown command {}", text::Quote(name), text::Quote(current)));
+      return errors::Format("alias {} targets unknown command {}", text::Quote(name), text::Quote(current));
     }
-    if (visited.count(current)) return errors::New(fmt::format("alias cycle involving {}", text::Quote(current)));
+    if (visited.count(current)) return errors::Format("alias cycle involving {}", text::Quote(current));
     if (visited.size() >= static_cast<std::size_t>(MaxNesting))
-      return errors::New(fmt::format("alias nesting exceeds {}", MaxNesting));
+      return errors::Format("alias nesting exceeds {}", MaxNesting);
     if (auto err = validate(current, it->second, reserved)) return err;
     visited.insert(current);
     current = (*SplitWords(it->second))[0];
@@ -150,7 +149,7 @@ Result<std::vector<std::string>> Expand(const std::vector<std::string>& argsIn, 
           out += w[i++];
         }
       }
-      if (!missing.empty()) return Fail(errors::New(fmt::format("alias requires argument {}", missing)));
+      if (!missing.empty()) return Fail(errors::Format("alias requires argument {}", missing));
       w = std::move(out);
     }
     for (std::size_t k = 0; k < rest.size(); ++k)

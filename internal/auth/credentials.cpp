@@ -202,8 +202,7 @@ Result<Credential> Store::Load(const std::string& instance, const std::string& a
   }
   if (!bytes) {
     if (notFound) return Fail(credentialUnavailable());
-    return Fail(errors::WithCause(fmt::format("credential storage unavailable: {}", bytes.error().Message()),
-                                  bytes.error()));
+    return Fail(errors::Wrap(bytes.error(), "credential storage unavailable"));
   }
   auto c = DecodeCredential(*bytes);
   if (!c) return c;
@@ -265,7 +264,7 @@ Error Store::Delete(const std::string& instance, const std::string& account, con
     if (auto bytes = settings::readFile(name))
       if (auto c = DecodeCredential(*bytes)) token = c->AccessToken;
     if (::unlink(name.c_str()) != 0 && errno != ENOENT)
-      return errors::New(fmt::format("remove {}: {}", name, settings::sysText(errno)));
+      return errors::Format("remove {}: {}", name, settings::sysText(errno));
     removeLegacyTemporaries(Dir + "/credentials", token);
     return {};
   }
@@ -274,12 +273,12 @@ Error Store::Delete(const std::string& instance, const std::string& account, con
     auto removeOne = [&](const std::string& service, const std::string& user) -> Error {
       Error err = Keyring->Delete(service, user);
       if (!err || IsKeyringNotFound(err)) return {};
-      return errors::WithCause(fmt::format("failed to remove credential from secure storage: {}", err.Message()), err);
+      return errors::Wrap(err, "failed to remove credential from secure storage");
     };
     if (auto err = removeOne(KeyringService(instance), account)) return err;
     return removeOne(std::string(LegacyKeyringService), Identity(instance, account));
   }
-  return errors::New(fmt::format("unsupported credential store {}", text::Quote(kind)));
+  return errors::Format("unsupported credential store {}", text::Quote(kind));
 }
 
 }  // namespace vn::auth

@@ -26,10 +26,10 @@ constexpr std::int64_t validity = 10;  // seconds a signature is good for
 
 Result<std::string> readFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
-  if (!in) return Fail(errors::New(fmt::format("open {}: {}", name, std::strerror(errno))));
+  if (!in) return Fail(errors::Format("open {}: {}", name, std::strerror(errno)));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) return Fail(errors::New(fmt::format("read {}: {}", name, std::strerror(errno))));
+  if (in.bad()) return Fail(errors::Format("read {}: {}", name, std::strerror(errno)));
   return ss.str();
 }
 
@@ -65,11 +65,11 @@ Result<std::shared_ptr<HTTPSign>> agentSigner(const std::shared_ptr<sshsign::Age
   if (keys->empty()) return Fail(errors::New("no signers found in ssh-agent"));
   if (cert) {
     auto k = findCertSigner(*keys, selector, std::chrono::system_clock::now());
-    if (!k) return Fail(errors::New(fmt::format("no certificate found in ssh-agent for principal {}", text::Quote(selector))));
+    if (!k) return Fail(errors::Format("no certificate found in ssh-agent for principal {}", text::Quote(selector)));
     return std::make_shared<HTTPSign>(agent->SignerFor(*k), true);
   }
   auto k = findPubkeySigner(*keys, selector);
-  if (!k) return Fail(errors::New(fmt::format("no public key found in ssh-agent for {}", text::Quote(selector))));
+  if (!k) return Fail(errors::Format("no public key found in ssh-agent for {}", text::Quote(selector)));
   return std::make_shared<HTTPSign>(agent->SignerFor(*k), false);
 }
 
@@ -117,10 +117,10 @@ Result<std::shared_ptr<sshsign::Signer>> parsePrivateKey(const std::string& key_
   auto signer = sshsign::ParsePrivateKey(*text, std::nullopt);
   if (!signer && errors::As<sshsign::PassphraseMissingError>(signer.error())) {
     if (!prompt)
-      return Fail(errors::New(fmt::format(
+      return Fail(errors::Format(
           "SSH key {} is passphrase protected; add it to ssh-agent with ssh-add and log in with --ssh-agent-key or "
           "--ssh-agent-principal",
-          key_file)));
+          key_file));
     auto pass = prompt();
     if (!pass) return Fail(pass.error());
     signer = sshsign::ParsePrivateKey(*text, *pass);
@@ -179,8 +179,7 @@ Error HTTPSign::SignRequest(transport::Request& req, const std::optional<std::st
   const std::string base = type ? baseType(*type) : "";
   const bool ed = base.starts_with("ssh-ed25519"), rsa = base.starts_with("ssh-rsa"),
              ec = base.starts_with("ecdsa-sha2-nistp256");
-  if (!ed && !rsa && !ec)
-    return errors::New(fmt::format("cannot create HTTP signature: key type: {} not supported yet.", base));
+  if (!ed && !rsa && !ec) return errors::Format("cannot create HTTP signature: key type: {} not supported yet.", base);
   const auto created =
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const auto expires = created + validity;
@@ -207,7 +206,7 @@ Error HTTPSign::SignRequest(transport::Request& req, const std::optional<std::st
       signing += c + ": " + std::to_string(expires);
     } else {
       const auto* values = req.header.Values(c);
-      if (!values) return errors::New(fmt::format("cannot sign request: missing {} header", c));
+      if (!values) return errors::Format("cannot sign request: missing {} header", c);
       std::vector<std::string> trimmed;
       for (const auto& v : *values) trimmed.emplace_back(text::TrimSpace(v));
       signing += c + ": " + text::Join(trimmed, ", ");

@@ -49,8 +49,8 @@ const SecretLib& lib() {
       void* h = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
       if (!h) {
         const char* why = ::dlerror();
-        l.loadError = errors::New(fmt::format("cannot load {} (install the Debian package {}): {}", soname, package,
-                                              why ? why : "not found"));
+        l.loadError = errors::Format("cannot load {} (install the Debian package {}): {}", soname, package,
+                                     why ? why : "not found");
       }
       return h;
     };

@@ -180,9 +180,9 @@ Result<Credential> Manager::Refresh(const Context& ctx, const std::string& insta
   if (auto h = snap.Hosts.Hosts.find(instance); h != snap.Hosts.Hosts.end()) {
     if (auto a = h->second.Users.find(account); a != h->second.Users.end()) acc = &a->second;
   }
-  if (!acc) return Fail(clierr::Wrap(4, errors::New("account is not configured")));
+  if (!acc) return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("account is not configured")));
   auto loaded = credentials_->Load(instance, account, acc->CredentialStore);
-  if (!loaded) return Fail(clierr::Wrap(4, loaded.error()));
+  if (!loaded) return Fail(clierr::Wrap(clierr::Exit::Auth, loaded.error()));
   if (acc->AuthMethod != "oauth") return *loaded;
   if (!force && !needsRefresh(*loaded, now)) return *loaded;
 
@@ -197,20 +197,20 @@ Result<Credential> Manager::Refresh(const Context& ctx, const std::string& insta
       if (auto a = h->second.Users.find(account); a != h->second.Users.end()) cur = &a->second;
     }
     if (!cur || cur->AuthMethod != "oauth")
-      return clierr::Wrap(4, errors::New("OAuth account changed while waiting to refresh"));
+      return clierr::Wrap(clierr::Exit::Auth, errors::New("OAuth account changed while waiting to refresh"));
     auto again = credentials_->Load(instance, account, cur->CredentialStore);
-    if (!again) return clierr::Wrap(4, again.error());
+    if (!again) return clierr::Wrap(clierr::Exit::Auth, again.error());
     result = *again;
     // Another process may have refreshed it while this one waited.
     if (again->AccessToken != first_token && !needsRefresh(*again, now)) return Error();
     if (!force && !needsRefresh(*again, now)) return Error();
     if (again->RefreshToken.empty())
-      return clierr::Wrap(4, errors::New("OAuth token cannot be refreshed; run vn auth login"));
+      return clierr::Wrap(clierr::Exit::Auth, errors::New("OAuth token cannot be refreshed; run vn auth login"));
     auto next = refreshExchange(ctx, instance, host->OAuthClientID, http, *again, now, RefreshTimeout);
     if (!next) return next.error();
     result = *next;
     if (auto serr = credentials_->Save(instance, account, cur->CredentialStore, *next))
-      return clierr::Wrap(4, Error::Make<UnsavedRefreshError>(*next, serr));
+      return clierr::Wrap(clierr::Exit::Auth, Error::Make<UnsavedRefreshError>(*next, serr));
     return Error();
   });
   if (err) return Fail(err);

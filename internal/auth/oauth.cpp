@@ -286,9 +286,10 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
   dctx.RemoveCallback(id);
   if (code.empty()) {
     if (ctx.Done()) return Fail(ctx.Err());
-    return Fail(clierr::Wrap(
-        3, errors::New(fmt::format("the browser authorization was not completed within {}; run vn auth login again",
-                                   waitText(wait)))));
+    return Fail(
+        clierr::Wrap(clierr::Exit::Canceled,
+                     errors::Format("the browser authorization was not completed within {}; run vn auth login again",
+                                    waitText(wait))));
   }
   server.Close();
 
@@ -305,7 +306,8 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
     if (ex.oauth_error.empty() && ex.status != 400 && ex.status != 401)
       return Fail(unanswered("OAuth token exchange failed", instance, ex.status, ex.status_text));
     return Fail(clierr::Wrap(
-        4, errors::New("OAuth token exchange failed; verify client ID and registered loopback redirect URI")));
+        clierr::Exit::Auth,
+        errors::New("OAuth token exchange failed; verify client ID and registered loopback redirect URI")));
   }
   return Fail(transport::RequestError(transport::RequestContext(dctx), "OAuth token exchange failed", ex.failure));
 }
@@ -342,7 +344,7 @@ Result<Credential> refreshExchange(const Context& ctx, const std::string& instan
   if (ex.refused) {
     if (ex.oauth_error.empty() && ex.status != 400 && ex.status != 401)
       return Fail(unanswered("OAuth refresh failed", instance, ex.status, ex.status_text));
-    return Fail(clierr::Wrap(4, errors::New("OAuth refresh failed; run vn auth login")));
+    return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("OAuth refresh failed; run vn auth login")));
   }
   return Fail(transport::RequestError(transport::RequestContext(rctx), "OAuth refresh failed", ex.failure));
 }

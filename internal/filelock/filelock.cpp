@@ -31,7 +31,7 @@ Error lockFile(int fd, std::chrono::nanoseconds timeout, const Context& stop) {
     if (err == EINTR) continue;
     if (err != EWOULDBLOCK) {
       auto cause = sysError(err);
-      return errors::WithCause(fmt::format("flock failed: {}", cause.Message()), cause);
+      return errors::Wrap(cause, "flock failed");
     }
     if (std::chrono::steady_clock::now() > deadline) return errors::New("timeout waiting for file lock");
     // An interrupt must not wait out the whole timeout.
@@ -51,12 +51,12 @@ Locker New(std::string path, std::chrono::nanoseconds timeout) { return Locker{s
 Result<std::function<Error()>> Locker::Acquire() const {
   const int fd = ::open(Path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
-    auto cause = errors::New(fmt::format("open {}: {}", Path, sysText(errno)));
-    return Fail(errors::WithCause(fmt::format("failed to open lock file: {}", cause.Message()), cause));
+    auto cause = errors::Format("open {}: {}", Path, sysText(errno));
+    return Fail(errors::Wrap(cause, "failed to open lock file"));
   }
   if (auto err = lockFile(fd, Timeout, Stop)) {
     ::close(fd);
-    return Fail(errors::WithCause(fmt::format("failed to acquire file lock: {}", err.Message()), err));
+    return Fail(errors::Wrap(err, "failed to acquire file lock"));
   }
   return [fd]() -> Error {
     Error unlockErr = unlockFile(fd);
@@ -78,7 +78,7 @@ Error Locker::WithLock(const std::function<Error()>& fn) const {
   }
   Error relErr = (*release)();
   if (result) return result;
-  if (relErr) return errors::WithCause(fmt::format("failed to release file lock: {}", relErr.Message()), relErr);
+  if (relErr) return errors::Wrap(relErr, "failed to release file lock");
   return {};
 }
 

@@ -190,9 +190,8 @@ CleanOutcome CleanPull(const Context& ctx, const Runner& runner, const CleanOpti
   }
   if (auto current = CurrentBranch(ctx, runner, opts.Directory); current && *current == opts.LocalBranch) {
     if (Error err = switchAway(run, opts.DefaultBranch)) {
-      return fail(errors::WithCause(fmt::format("could not switch to {} before deleting {}: {}", opts.DefaultBranch,
-                                                opts.LocalBranch, err.Message()),
-                                    err));
+      return fail(
+          errors::Wrapf(err, "could not switch to {} before deleting {}", opts.DefaultBranch, opts.LocalBranch));
     }
   }
   auto tracked = run({"config", "--get", "branch." + opts.LocalBranch + ".remote"});
@@ -211,9 +210,8 @@ CleanOutcome CleanPull(const Context& ctx, const Runner& runner, const CleanOpti
     }
     push.insert(push.end(), {"--", opts.Remote, "refs/heads/" + opts.RemoteBranch});
     if (auto r = run(push); !r) {
-      out.err = errors::WithCause(fmt::format("deleted local branch {}, but deleting remote branch {} failed: {}",
-                                              opts.LocalBranch, opts.RemoteBranch, r.error().Message()),
-                                  r.error());
+      out.err = errors::Wrapf(r.error(), "deleted local branch {}, but deleting remote branch {} failed",
+                              opts.LocalBranch, opts.RemoteBranch);
       return out;
     }
     out.result.Remote = opts.Remote;

@@ -213,7 +213,7 @@ Error RejectCredentials(const Context& ctx, const Runner& runner, const std::str
   const auto* input = dynamic_cast<const InputRunner*>(&runner);
   if (!input || account.empty() || token.empty()) return Error();
   auto u = settings::url::Parse(instance);
-  if (!u || u->host.empty()) return errors::New(fmt::format("invalid instance URL {}", text::Quote(instance)));
+  if (!u || u->host.empty()) return errors::Format("invalid instance URL {}", text::Quote(instance));
   if (hasLineBreakOrNul(account) || hasLineBreakOrNul(token)) {
     return errors::New("invalid account name or token");
   }

@@ -11,17 +11,11 @@ namespace vn::git {
 
 const Error ErrRepositoryRequired = errors::New("repository required: use --repo owner/name");
 
-namespace {
-
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
-}  // namespace
-
 Error RemoteRepositoryError(const std::string& name, const std::string& detail, bool remoteGiven) {
   std::string what = text::Quote(name);
   if (!detail.empty()) what += " (" + detail + ")";
-  return usage(fmt::format("Git remote {} names no Vorna repository; {}", what,
-                           remoteGiven ? "pass --repo OWNER/REPO" : "pass --repo OWNER/REPO or --remote NAME"));
+  return clierr::Usage("Git remote {} names no Vorna repository; {}", what,
+                       remoteGiven ? "pass --repo OWNER/REPO" : "pass --repo OWNER/REPO or --remote NAME");
 }
 
 bool IsGitRemote(const Context& ctx, const Runner& probe, const std::string& dir,
@@ -67,8 +61,8 @@ Error DiscoverRepository(const Context& ctx, const std::shared_ptr<const Runner>
   if (remote.empty()) {
     auto found = DiscoverRemote(ctx, *probe, dir, preferred, candidate);
     if (!found) {
-      if (errors::Is(found.error(), ErrAmbiguousRemote)) return clierr::Wrap(2, found.error());
-      return clierr::Wrap(2, ErrRepositoryRequired);
+      if (errors::Is(found.error(), ErrAmbiguousRemote)) return clierr::Wrap(clierr::Exit::Usage, found.error());
+      return clierr::Wrap(clierr::Exit::Usage, ErrRepositoryRequired);
     }
     remote = *found;
   }
@@ -79,11 +73,9 @@ Error DiscoverRepository(const Context& ctx, const std::shared_ptr<const Runner>
   } else {
     auto read = probe->Output(ctx, dir, false, {"remote", "get-url", remote});
     if (!read) {
-      if (!remoteFlag.empty() && !InsideClone(ctx, *probe, dir)) return usage("--remote requires a Git clone");
-      if (!remoteFlag.empty()) return usage(fmt::format("Git remote {} does not exist", text::Quote(remote)));
-      return errors::WithCause(
-          fmt::format("cannot read the URL of Git remote {}: {}", text::Quote(remote), read.error().Message()),
-          read.error());
+      if (!remoteFlag.empty() && !InsideClone(ctx, *probe, dir)) return clierr::Usage("--remote requires a Git clone");
+      if (!remoteFlag.empty()) return clierr::Usage("Git remote {} does not exist", text::Quote(remote));
+      return errors::Wrapf(read.error(), "cannot read the URL of Git remote {}", text::Quote(remote));
     }
     url = lookup.withoutCredentials(*read);
   }

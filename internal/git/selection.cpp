@@ -4,12 +4,6 @@
 
 namespace vn::git {
 
-namespace {
-
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
-}  // namespace
-
 std::string DescribeSource(std::string_view source) {
   if (source.size() >= 7 && source.starts_with("remote ")) {
     return "git remote " + text::Quote(source.substr(7));
@@ -51,14 +45,13 @@ std::string InstanceRequiredError::Message() const {
 Error SelectHost(HostChoice& choice, const HostInputs& in) {
   if (!in.hostFlag.empty()) {
     auto resolved = in.resolve(in.hostFlag);
-    if (!resolved) return clierr::Wrap(2, resolved.error());
+    if (!resolved) return clierr::Wrap(clierr::Exit::Usage, resolved.error());
     if (!choice.Host.empty() && choice.Host != *resolved) {
       if (in.repoFromClone) {
-        return usage(fmt::format("--host {} does not match the instance {} of {}", *resolved, choice.Host,
-                                 choice.HostSource));
+        return clierr::Usage("--host {} does not match the instance {} of {}", *resolved, choice.Host,
+                             choice.HostSource);
       }
-      return usage(
-          fmt::format("--host {} cannot be combined with {} from {}", *resolved, choice.Host, choice.HostSource));
+      return clierr::Usage("--host {} cannot be combined with {} from {}", *resolved, choice.Host, choice.HostSource);
     }
     choice.Host = *resolved;
     choice.HostSource = "--host";
@@ -70,14 +63,13 @@ Error DefaultHost(HostChoice& choice, const HostInputs& in) {
   if (choice.Host.empty() && !in.env.value.empty()) {
     auto resolved = in.resolve(in.env.value);
     if (!resolved) {
-      return clierr::Wrap(2, errors::WithCause(fmt::format("invalid {}: {}", in.env.name, resolved.error().Message()),
-                                               resolved.error()));
+      return clierr::Wrap(clierr::Exit::Usage, errors::Wrapf(resolved.error(), "invalid {}", in.env.name));
     }
     choice.Host = *resolved;
     choice.HostSource = in.env.name;
   }
   if (choice.Host.empty() && in.envToken) {
-    return usage("VORNA_TOKEN requires VORNA_CLI_HOST or VORNA_INSTANCE_URL naming its instance");
+    return clierr::Usage("VORNA_TOKEN requires VORNA_CLI_HOST or VORNA_INSTANCE_URL naming its instance");
   }
   if (choice.Host.empty() && !in.defaultHost.empty()) {
     choice.Host = in.defaultHost;
@@ -89,12 +81,13 @@ Error DefaultHost(HostChoice& choice, const HostInputs& in) {
   }
   if (!choice.Host.empty()) return {};
   if (in.selectable.empty()) {
-    return clierr::Wrap(4, errors::New("no instance selected; log in with vn auth login, or pass --host"));
+    return clierr::Wrap(clierr::Exit::Auth,
+                        errors::New("no instance selected; log in with vn auth login, or pass --host"));
   }
   std::vector<std::string> names;
   for (const auto& [url, hasAccounts] : in.selectable) names.push_back(url);  // the map keeps byte order
   bool loggedIn = in.selectable.begin()->second;
-  return clierr::Wrap(2, Error::Make<InstanceRequiredError>(std::move(names), loggedIn));
+  return clierr::Wrap(clierr::Exit::Usage, Error::Make<InstanceRequiredError>(std::move(names), loggedIn));
 }
 
 bool CloneInstanceApplies(const HostInputs& in) {
@@ -104,14 +97,14 @@ bool CloneInstanceApplies(const HostInputs& in) {
 Error AgreesWithRepoFlag(const std::string& repoFlag, const RepoRequest& request, const ParseRepoFunc& parse) {
   if (repoFlag.empty()) return {};
   auto flag = parse(repoFlag);
-  if (!flag) return clierr::Wrap(2, flag.error());
+  if (!flag) return clierr::Wrap(clierr::Exit::Usage, flag.error());
   auto own = parse(request.repo);
   if (!own) return {};  // reported by the later steps
   bool hostsAgree = flag->Host.empty() || own->Host.empty() || flag->Host == own->Host;
   bool namesAgree = text::EqualFold(flag->Name, own->Name);
   bool ownersAgree = flag->Owner.empty() || text::EqualFold(flag->Owner, own->Owner);
   if (hostsAgree && namesAgree && ownersAgree) return {};
-  return usage(fmt::format("{} points to {} but --repo is {}", request.repoSource, own->Slug(), repoFlag));
+  return clierr::Usage("{} points to {} but --repo is {}", request.repoSource, own->Slug(), repoFlag);
 }
 
 Result<std::string> RepositorySource(const RepoRequest& request, const RepoSourceInputs& in,
@@ -154,12 +147,12 @@ Result<RepoRef> SelectRepository(const Context& ctx, const Runner& probe, const 
     if (repoSource.starts_with("remote ") && !ssh) {
       return Fail(RemoteRepositoryError(repoSource.substr(7), repoText, in.remoteGiven));
     }
-    return Fail(clierr::Wrap(2, err));
+    return Fail(clierr::Wrap(clierr::Exit::Usage, err));
   }
   if (ref->Host.empty() && ref->Owner.empty() && IsGitRemote(ctx, probe, dir, ref->Name)) {
     std::string head = "invalid repository " + text::Quote(repoText) + ": use OWNER/REPO, HOST/OWNER/REPO or a URL";
-    if (in.ignoresRemote) return Fail(usage(head));
-    return Fail(usage(head + "; did you mean --remote " + ref->Name + "?"));
+    if (in.ignoresRemote) return Fail(clierr::Usage(head));
+    return Fail(clierr::Usage(head + "; did you mean --remote " + ref->Name + "?"));
   }
   return *ref;
 }

@@ -186,15 +186,16 @@ Result<Map> EnvironmentHosts(const Map& instances, const Getenv& getenv, const R
   if (!insecure.empty()) {
     auto b = text::ParseBool(insecure);
     if (!b) {
-      return Fail(clierr::Wrap(2, errors::New("invalid VORNA_INSTANCE_INSECURE " + text::Quote(insecure) +
-                                              ": it must be true or false")));
+      return Fail(
+          clierr::Usage("invalid VORNA_INSTANCE_INSECURE " + text::Quote(insecure) + ": it must be true or false"));
     }
     host.Insecure = *b;
   }
   if (!sshHost.empty()) {
     if (auto err = sshEndpoint(sshHost)) {
       return Fail(clierr::Wrap(
-          2, errors::WithCause("invalid VORNA_INSTANCE_SSH_HOST " + text::Quote(sshHost) + ": " + err.Message(), err)));
+          clierr::Exit::Usage,
+          errors::WithCause("invalid VORNA_INSTANCE_SSH_HOST " + text::Quote(sshHost) + ": " + err.Message(), err)));
     }
     host.SSHHost = sshHost;
   }
@@ -205,7 +206,7 @@ template <class Map>
 Result<Map> RepositoryHosts(const Map& instances, const std::string& hostFlag, const ResolveFunc& resolve) {
   if (hostFlag.empty()) return instances;
   auto resolved = resolve(hostFlag);
-  if (!resolved) return Fail(clierr::Wrap(2, resolved.error()));
+  if (!resolved) return Fail(clierr::Wrap(clierr::Exit::Usage, resolved.error()));
   auto it = instances.find(*resolved);
   if (it == instances.end()) return instances;
   Map only;

@@ -217,12 +217,11 @@ Result<std::string> ResolveHost(std::string_view textIn, const Instances& instan
     if (text::EqualFold(bareInstance(key), bare)) found.push_back(key);
   if (found.size() == 1) return found[0];
   if (found.size() > 1)
-    return Fail(errors::New(fmt::format("instance {} is configured for both http and https; include the scheme",
-                                        quoteOrFail(trimmed))));
+    return Fail(
+        errors::Format("instance {} is configured for both http and https; include the scheme", quoteOrFail(trimmed)));
   auto host = NormalizeHost("https://" + std::string(trimmed));
   if (!host)
-    return Fail(errors::New(
-        fmt::format("invalid instance {}: use HOST[:PORT][/PATH] or an http(s) URL", text::Quote(trimmed))));
+    return Fail(errors::Format("invalid instance {}: use HOST[:PORT][/PATH] or an http(s) URL", text::Quote(trimmed)));
   return host;
 }
 
@@ -249,8 +248,8 @@ Result<RepositoryRef> ParseRepository(std::string_view textIn, const Instances& 
       const std::string rest = t.substr(bare.size() + 1);
       if (!ValidSlug(rest)) continue;
       if (winner && bare.size() == winnerLen && *winner != key)
-        return Fail(errors::New(fmt::format("instance {} is configured for both http and https; include the scheme",
-                                            text::Quote(bareInstance(key)))));
+        return Fail(errors::Format("instance {} is configured for both http and https; include the scheme",
+                                   text::Quote(bareInstance(key))));
       if (!winner || bare.size() > winnerLen) {
         winner = &key;
         winnerLen = bare.size();
@@ -265,8 +264,7 @@ Result<RepositoryRef> ParseRepository(std::string_view textIn, const Instances& 
       if (auto host = ResolveHost(segments[0], instances)) return RepositoryRef{*host, segments[1], segments[2]};
     }
   }
-  return Fail(errors::New(
-      fmt::format("invalid repository {}: use OWNER/REPO, HOST/OWNER/REPO or a URL", text::Quote(trimmed))));
+  return Fail(errors::Format("invalid repository {}: use OWNER/REPO, HOST/OWNER/REPO or a URL", text::Quote(trimmed)));
 }
 
 }  // namespace vn::settings

@@ -14,8 +14,7 @@ Result<Policy> LoadPolicy(const std::string& file) {
   auto bytes = readFile(file);
   if (!bytes) {
     if (bytes.error().notExist) return Policy{};
-    return Fail(errors::WithCause(fmt::format("read policy {}: {}", file, bytes.error().err.Message()),
-                                  bytes.error().err));
+    return Fail(errors::Wrapf(bytes.error().err, "read policy {}", file));
   }
   Policy p;
   if (!text::TrimSpace(*bytes).empty()) {
@@ -23,11 +22,11 @@ Result<Policy> LoadPolicy(const std::string& file) {
   }
   p.Path = file;
   if (!p.Extensions.empty() && p.Extensions != "enabled" && p.Extensions != "disabled")
-    return Fail(errors::New(fmt::format("policy {}: extensions must be enabled or disabled", file)));
+    return Fail(errors::Format("policy {}: extensions must be enabled or disabled", file));
   if (!p.ExtensionCredentials.empty() && p.ExtensionCredentials != "allowed" && p.ExtensionCredentials != "denied")
-    return Fail(errors::New(fmt::format("policy {}: extension_credentials must be allowed or denied", file)));
+    return Fail(errors::Format("policy {}: extension_credentials must be allowed or denied", file));
   if (auto err = validateExtensionSources(p.ExtensionHosts, p.ExtensionOwners))
-    return Fail(errors::WithCause(fmt::format("policy {}: {}", file, err.Message()), err));
+    return Fail(errors::Wrapf(err, "policy {}", file));
   return p;
 }
 

@@ -34,7 +34,7 @@ std::expected<std::string, FileError> readFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    return std::unexpected(FileError{errors::New(fmt::format("open {}: {}", path, sysText(e))), e == ENOENT});
+    return std::unexpected(FileError{errors::Format("open {}: {}", path, sysText(e)), e == ENOENT});
   }
   std::string out;
   char buf[65536];
@@ -44,7 +44,7 @@ std::expected<std::string, FileError> readFile(const std::string& path) {
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd);
-      return std::unexpected(FileError{errors::New(fmt::format("read {}: {}", path, sysText(e))), false});
+      return std::unexpected(FileError{errors::Format("read {}: {}", path, sysText(e)), false});
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
@@ -76,11 +76,11 @@ Result<std::string> linkTarget(const std::string& name) {
     if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
     std::string link(4096, '\0');
     const ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-    if (n < 0) return Fail(errors::New(fmt::format("readlink {}: {}", current, sysText(errno))));
+    if (n < 0) return Fail(errors::Format("readlink {}: {}", current, sysText(errno)));
     link.resize(static_cast<std::size_t>(n));
     current = (!link.empty() && link[0] == '/') ? link : joinPath(dirOf(current), link);
   }
-  return Fail(errors::New(fmt::format("too many symbolic links at {}", current)));
+  return Fail(errors::Format("too many symbolic links at {}", current));
 }
 
 std::string baseOf(const std::string& path) {
@@ -133,13 +133,12 @@ Error makeDirs(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return {};
-    return errors::New(fmt::format("mkdir {}: {}", dir, sysText(ENOTDIR)));
+    return errors::Format("mkdir {}: {}", dir, sysText(ENOTDIR));
   }
   const std::string parent = dirOf(dir);
   if (parent != dir && parent != "." && parent != "/")
     if (auto err = makeDirs(parent)) return err;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-    return errors::New(fmt::format("mkdir {}: {}", dir, sysText(errno)));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return errors::Format("mkdir {}: {}", dir, sysText(errno));
   return {};
 }
 
@@ -164,11 +163,11 @@ Error AtomicWrite(const std::string& name, std::string_view bytes) {
   if (fd < 0) {
     const int e = errno;
     if (e == ENOENT && *target != name)
-      return errors::New(fmt::format("cannot write {}: its target directory {} does not exist", name, dir));
-    return errors::New(fmt::format("open {}: {}", tmp, sysText(e)));
+      return errors::Format("cannot write {}: its target directory {} does not exist", name, dir);
+    return errors::Format("open {}: {}", tmp, sysText(e));
   }
   auto fail = [&](std::string op) {
-    Error err = errors::New(fmt::format("{} {}: {}", op, tmp, sysText(errno)));
+    Error err = errors::Format("{} {}: {}", op, tmp, sysText(errno));
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
     return err;
@@ -188,7 +187,7 @@ Error AtomicWrite(const std::string& name, std::string_view bytes) {
   fd = -1;
   if (::close(closing) != 0) return fail("close");
   if (::rename(tmp.c_str(), target->c_str()) != 0) {
-    Error err = errors::New(fmt::format("rename {} {}: {}", tmp, *target, sysText(errno)));
+    Error err = errors::Format("rename {} {}: {}", tmp, *target, sysText(errno));
     ::unlink(tmp.c_str());
     return err;
   }
@@ -199,7 +198,7 @@ Error AtomicWrite(const std::string& name, std::string_view bytes) {
 
 Result<std::string> NormalizeHost(std::string_view text) {
   auto invalid = [&] {
-    return errors::New(fmt::format("invalid instance URL {}: use http(s)://host[:port][/base-path]", text::Quote(text)));
+    return errors::Format("invalid instance URL {}: use http(s)://host[:port][/base-path]", text::Quote(text));
   };
   auto parsed = url::Parse(text);
   if (!parsed) return Fail(invalid());
@@ -216,7 +215,7 @@ Result<std::string> NormalizeHost(std::string_view text) {
   const std::string escaped = text::ToLower(u.EscapedPath());
   if (escaped.find("%2f") != std::string::npos || escaped.find("%5c") != std::string::npos ||
       u.path.find('\\') != std::string::npos)
-    return Fail(errors::New(fmt::format("invalid instance path in {}", text::Quote(text))));
+    return Fail(errors::Format("invalid instance path in {}", text::Quote(text)));
   std::string path = url::CleanPath("/" + u.path);
   if (!path.empty() && path.back() == '/') path.pop_back();
   u.SetDecodedPath(path);
@@ -334,7 +333,7 @@ std::pair<Snapshot, Error> Store::Load() const {
     if (auto err = canonicalHeaders(snap.Hosts.Hosts)) return {std::move(snap), err};
   } else if (!hosts.error().notExist) {
     const Error& cause = hosts.error().err;
-    return {std::move(snap), errors::WithCause(fmt::format("read {}: {}", hostsFile, cause.Message()), cause)};
+    return {std::move(snap), errors::Wrapf(cause, "read {}", hostsFile)};
   }
   Error err = snap.Validate();
   return {std::move(snap), err};
@@ -375,8 +374,7 @@ Result<std::string> checkedBytes(const std::string& file, const Record& record) 
     if (!again) err = again.error();
     else if (*again != *bytes) err = errors::New("the values read back differ from the values written");
   }
-  if (err)
-    return Fail(errors::WithCause(fmt::format("cannot write {}: it would not read back: {}", file, err.Message()), err));
+  if (err) return Fail(errors::Wrapf(err, "cannot write {}: it would not read back", file));
   return bytes;
 }
 

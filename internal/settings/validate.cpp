@@ -47,33 +47,30 @@ Error validateAccount(const std::string& name, const Account& a, const std::stri
     return errors::New("account SSH settings cannot contain NUL or line breaks");
   if (text::TrimSpace(name).empty()) return errors::New("account name cannot be empty");
   if (!oneOf(a.AuthMethod, {"token", "oauth", "ssh", "httpsign"}))
-    return errors::New(fmt::format("invalid authentication method for {} on {}", name, instance));
+    return errors::Format("invalid authentication method for {} on {}", name, instance);
   if (a.Tokenless()) {
     if (!a.CredentialStore.empty())
-      return errors::New(
-          fmt::format("SSH and HTTP signature accounts cannot use a credential store for {} on {}", name, instance));
+      return errors::Format("SSH and HTTP signature accounts cannot use a credential store for {} on {}", name,
+                            instance);
   } else if (!oneOf(a.CredentialStore, {"keyring", "file"})) {
-    return errors::New(fmt::format("invalid credential store for {} on {}", name, instance));
+    return errors::Format("invalid credential store for {} on {}", name, instance);
   }
   return {};
 }
 
 Error validateHost(const std::string& key, const Host& h) {
   auto canonical = NormalizeHost(key);
-  if (!canonical || *canonical != key)
-    return errors::New(fmt::format("instance {} must be a normalized URL", text::Quote(key)));
+  if (!canonical || *canonical != key) return errors::Format("instance {} must be a normalized URL", text::Quote(key));
   if (!h.SSHHost.empty()) {
-    if (auto ep = SSHEndpoint(h.SSHHost); !ep)
-      return errors::WithCause(fmt::format("invalid ssh_host for {}: {}", key, ep.error().Message()), ep.error());
+    if (auto ep = SSHEndpoint(h.SSHHost); !ep) return errors::Wrapf(ep.error(), "invalid ssh_host for {}", key);
   }
-  if (!oneOf(h.GitProtocol, {"", "https", "ssh"})) return errors::New(fmt::format("invalid git_protocol for {}", key));
+  if (!oneOf(h.GitProtocol, {"", "https", "ssh"})) return errors::Format("invalid git_protocol for {}", key);
   if (hasLineBreak(h.ClientCert) || hasLineBreak(h.ClientKey))
-    return errors::New(fmt::format("client certificate paths of {} cannot contain NUL or line breaks", key));
+    return errors::Format("client certificate paths of {} cannot contain NUL or line breaks", key);
   for (const auto& [name, value] : h.Headers)
-    if (auto err = ValidateHeader(name, value))
-      return errors::WithCause(fmt::format("invalid header for {}: {}", key, err.Message()), err);
+    if (auto err = ValidateHeader(name, value)) return errors::Wrapf(err, "invalid header for {}", key);
   if (!h.User.empty() && !h.Users.count(h.User))
-    return errors::New(fmt::format("active user {} is missing on {}", text::Quote(h.User), key));
+    return errors::Format("active user {} is missing on {}", text::Quote(h.User), key);
   for (const auto& [name, a] : h.Users)
     if (auto err = validateAccount(name, a, key)) return err;
   return {};
@@ -125,10 +122,10 @@ Result<std::string> SSHEndpoint(std::string_view text) {
 }
 
 Error ValidateHeader(std::string_view name, std::string_view value) {
-  if (!validHeaderName(name)) return errors::New(fmt::format("{} is not a valid header name", text::Quote(name)));
+  if (!validHeaderName(name)) return errors::Format("{} is not a valid header name", text::Quote(name));
   for (auto reserved : kReservedHeaders)
-    if (text::EqualFold(name, reserved)) return errors::New(fmt::format("{} is set by vn and cannot be configured", name));
-  if (hasLineBreak(value)) return errors::New(fmt::format("the value of {} must be on one line", name));
+    if (text::EqualFold(name, reserved)) return errors::Format("{} is set by vn and cannot be configured", name);
+  if (hasLineBreak(value)) return errors::Format("the value of {} must be on one line", name);
   return {};
 }
 
@@ -147,7 +144,7 @@ std::string CanonicalHeaderName(std::string_view name) {
 ParsedHeader ParseHeader(std::string_view text) {
   const auto colon = text.find(':');
   if (colon == std::string_view::npos)
-    return {"", "", errors::New(fmt::format("header {} must have the form \"Name: value\"", text::Quote(text)))};
+    return {"", "", errors::Format("header {} must have the form \"Name: value\"", text::Quote(text))};
   const auto name = text::TrimSpace(text.substr(0, colon));
   const auto value = text::TrimSpace(text.substr(colon + 1));
   return {CanonicalHeaderName(name), std::string(value), ValidateHeader(name, value)};
@@ -159,7 +156,7 @@ Error canonicalHeaders(std::map<std::string, Host>& instances) {
     std::map<std::string, std::string> canonical;
     for (const auto& [name, value] : host.Headers) {
       auto [it, fresh] = canonical.emplace(CanonicalHeaderName(name), value);
-      if (!fresh) return errors::New(fmt::format("hosts.yml sets the header {} of {} twice", it->first, url));
+      if (!fresh) return errors::Format("hosts.yml sets the header {} of {} twice", it->first, url);
     }
     host.Headers = std::move(canonical);
   }
@@ -206,12 +203,10 @@ Result<std::chrono::nanoseconds> ParseTimeout(std::string_view text) {
 Result<ExtensionOwner> ParseExtensionOwner(std::string_view text) {
   const auto slash = text.rfind('/');
   if (slash == std::string_view::npos || slash + 1 == text.size())
-    return Fail(errors::New(fmt::format(
-        "invalid extension owner {}: use HOST/OWNER, such as https://forge.example.com/tools", text::Quote(text))));
+    return Fail(errors::Format("invalid extension owner {}: use HOST/OWNER, such as https://forge.example.com/tools",
+                               text::Quote(text)));
   auto host = NormalizeHost(text.substr(0, slash));
-  if (!host)
-    return Fail(errors::WithCause(
-        fmt::format("invalid extension owner {}: {}", text::Quote(text), host.error().Message()), host.error()));
+  if (!host) return Fail(errors::Wrapf(host.error(), "invalid extension owner {}", text::Quote(text)));
   return ExtensionOwner{*host, std::string(text.substr(slash + 1))};
 }
 
@@ -219,7 +214,7 @@ Error validateExtensionSources(const std::vector<std::string>& hosts, const std:
   for (const auto& h : hosts) {
     auto canonical = NormalizeHost(h);
     if (!canonical || *canonical != h)
-      return errors::New(fmt::format("extension host {} must be a normalized instance URL", text::Quote(h)));
+      return errors::Format("extension host {} must be a normalized instance URL", text::Quote(h));
   }
   for (const auto& o : owners)
     if (auto r = ParseExtensionOwner(o); !r) return r.error();

@@ -110,7 +110,7 @@ std::string shortTag(const YAML::Node& n) {
 // ---- parsing -----------------------------------------------------------------
 
 Error yamlError(const YAML::Node& at, std::string_view what) {
-  return errors::New(fmt::format("yaml: line {}: {}", at.Mark().line + 1, what));
+  return errors::Format("yaml: line {}: {}", at.Mark().line + 1, what);
 }
 
 Error typeError(const YAML::Node& n, std::string_view into) {
@@ -132,8 +132,8 @@ Error checkDuplicates(const YAML::Node& n, std::size_t& budget, int depth = 0) {
         const int line = kv.first.Mark().line + 1;
         auto [it, fresh] = seen.emplace(kv.first.Scalar(), line);
         if (!fresh)
-          return errors::New(fmt::format("yaml: line {}: mapping key {} already defined at line {}", line,
-                                         text::Quote(kv.first.Scalar()), it->second));
+          return errors::Format("yaml: line {}: mapping key {} already defined at line {}", line,
+                                text::Quote(kv.first.Scalar()), it->second);
       }
       if (auto err = checkDuplicates(kv.first, budget, depth + 1)) return err;
       if (auto err = checkDuplicates(kv.second, budget, depth + 1)) return err;
@@ -200,11 +200,9 @@ struct Documents {
 };
 
 Result<Documents> parseDocuments(std::string_view file, std::string_view bytes) {
-  auto wrap = [&](const Error& err) {
-    return errors::WithCause(fmt::format("parse {}: {}", file, err.Message()), err);
-  };
+  auto wrap = [&](const Error& err) { return errors::Wrapf(err, "parse {}", file); };
   auto parseError = [&](int line, std::string_view what) {
-    return Fail(wrap(errors::New(fmt::format("yaml: line {}: {}", line + 1, what))));
+    return Fail(wrap(errors::Format("yaml: line {}: {}", line + 1, what)));
   };
   const std::string text(bytes);
   Documents docs;
@@ -220,7 +218,7 @@ Result<Documents> parseDocuments(std::string_view file, std::string_view bytes) 
   } catch (const YAML::Exception& e) {
     // A fault in a later document still means the file holds more than one.
     if (e.mark.line > 0 && laterDocumentBefore(bytes, static_cast<std::size_t>(e.mark.line)))
-      return Fail(errors::New(fmt::format("{} must contain exactly one YAML document", file)));
+      return Fail(errors::Format("{} must contain exactly one YAML document", file));
     return parseError(e.mark.line, e.msg);
   }
   if (docs.first) {
@@ -238,7 +236,7 @@ Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes) {
     auto eof = errors::New("EOF");
     return Fail(errors::WithCause(fmt::format("parse {}: EOF", file), eof));
   }
-  if (docs->more) return Fail(errors::New(fmt::format("{} must contain exactly one YAML document", file)));
+  if (docs->more) return Fail(errors::Format("{} must contain exactly one YAML document", file));
   return *docs->first;
 }
 
@@ -706,7 +704,7 @@ Out hostOut(const Host& h) {
 Result<std::string> render(const Out& top) {
   Writer w;
   w.mapEntries(top.entries, 0);
-  if (!w.invalid.empty()) return Fail(errors::New(fmt::format("the text at {} is not valid UTF-8", w.invalid)));
+  if (!w.invalid.empty()) return Fail(errors::Format("the text at {} is not valid UTF-8", w.invalid));
   return std::move(w.out);
 }
 
@@ -819,17 +817,16 @@ Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, s
   const YAML::Node& top = *docs->first;
   if (!top.IsMap()) {
     auto err = typeError(top, "map[string]yaml.Node");
-    return Fail(errors::WithCause(fmt::format("parse {}: {}", file, err.Message()), err));
+    return Fail(errors::Wrapf(err, "parse {}", file));
   }
   for (const auto& kv : top) {
     std::string key;
-    if (auto err = decodeText(kv.first, key))
-      return Fail(errors::WithCause(fmt::format("parse {}: {}", file, err.Message()), err));
+    if (auto err = decodeText(kv.first, key)) return Fail(errors::Wrapf(err, "parse {}", file));
     keys.emplace(key, kv.second);
   }
   if (auto it = keys.find("version"); it != keys.end()) {
     if (!it->second.IsScalar() || !supportedVersion(it->second.Scalar()))
-      return Fail(errors::New(fmt::format("unsupported configuration version in {}", file)));
+      return Fail(errors::Format("unsupported configuration version in {}", file));
   }
   return keys;
 }
@@ -837,7 +834,7 @@ Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, s
 namespace {
 Error wrapParse(std::string_view file, Error err) {
   if (!err) return err;
-  return errors::WithCause(fmt::format("parse {}: {}", file, err.Message()), err);
+  return errors::Wrapf(err, "parse {}", file);
 }
 }  // namespace
 

@@ -22,11 +22,11 @@ std::string Colorize(std::string_view name, std::string_view text) {
   return out;
 }
 
-const vn::Error ErrCanceled = clierr::Wrap(3, errors::New("canceled"));
-const vn::Error ErrInterrupted = clierr::Wrap(130, ErrCanceled);
-const vn::Error ErrTerminalSize = clierr::Wrap(
-    2, errors::New("terminal size unknown; pass the values as flags, or set TERM=dumb to answer "
-                   "line by line"));
+const vn::Error ErrCanceled = clierr::Wrap(clierr::Exit::Canceled, errors::New("canceled"));
+const vn::Error ErrInterrupted = clierr::Wrap(clierr::Exit::Interrupted, ErrCanceled);
+const vn::Error ErrTerminalSize = clierr::Usage(
+    "terminal size unknown; pass the values as flags, or set TERM=dumb to answer "
+    "line by line");
 
 namespace {
 

@@ -160,8 +160,8 @@ Client Client::WithClientCertificate(const std::string& cert_file, const std::st
   if (reached) {
     http->transport = rebuilt;
   } else {
-    http->transport = std::make_shared<failingTransport>(errors::New(
-        fmt::format("cannot present the client certificate {}: the HTTP transport cannot be configured", cert_file)));
+    http->transport = std::make_shared<failingTransport>(
+        errors::Format("cannot present the client certificate {}: the HTTP transport cannot be configured", cert_file));
   }
   c.HTTP = http;
   return c;

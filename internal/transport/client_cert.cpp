@@ -18,7 +18,7 @@ Result<std::string> readFile(const std::string& path) {
   if (!f) {
     std::string reason = std::strerror(errno);
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return Fail(errors::New(fmt::format("open {}: {}", path, reason)));
+    return Fail(errors::Format("open {}: {}", path, reason));
   }
   std::ostringstream ss;
   ss << f.rdbuf();
@@ -31,9 +31,7 @@ Result<std::shared_ptr<const TLSCertificate>> LoadClientCertificate(const std::s
                                                                     const std::string& key_file_in) {
   const std::string key_file = key_file_in.empty() ? cert_file : key_file_in;
   auto fail = [&](Error cause) -> Result<std::shared_ptr<const TLSCertificate>> {
-    return Fail(errors::WithCause(
-        fmt::format("cannot load the client certificate {} with key {}: {}", cert_file, key_file, cause.Message()),
-        cause));
+    return Fail(errors::Wrapf(cause, "cannot load the client certificate {} with key {}", cert_file, key_file));
   };
   auto ssl = shim::LoadSSL();
   if (!ssl) return fail(ssl.error());
@@ -72,7 +70,7 @@ Result<std::shared_ptr<const TLSCertificate>> LoadClientCertificate(const std::s
   if (not_after < std::chrono::system_clock::now()) {
     char date[16];
     std::strftime(date, sizeof date, "%Y-%m-%d", &tm);
-    return Fail(errors::New(fmt::format("the client certificate {} expired on {}", cert_file, date)));
+    return Fail(errors::Format("the client certificate {} expired on {}", cert_file, date));
   }
   return std::make_shared<const TLSCertificate>(std::move(chain), std::move(key), not_after);
 }

@@ -644,7 +644,7 @@ size_t Transfer::onRead(char* data, size_t size, size_t n, void* self) {
       return CURL_READFUNC_ABORT;
     }
     if (*more > 0 || t->uploaded_ > want) {
-      t->upload_err_ = errors::New(fmt::format("request body is longer than its declared length {}", want));
+      t->upload_err_ = errors::Format("request body is longer than its declared length {}", want);
       return CURL_READFUNC_ABORT;
     }
   }
@@ -723,12 +723,10 @@ Error Transfer::failure() {
     case CURLE_GOT_NOTHING:
       return errs::EndOfInput;
     case CURLE_PARTIAL_FILE:
-      return errors::WithCause(fmt::format("the answer from {} was cut short: {}", addr,
-                                           errs::UnexpectedEndOfInput.Message()),
-                               errs::UnexpectedEndOfInput);
+      return errors::Wrapf(errs::UnexpectedEndOfInput, "the answer from {} was cut short", addr);
     case CURLE_OUT_OF_MEMORY:
       // The library's word for a header line over its limit.
-      if (!head_done_) return errors::New(fmt::format("the answer from {} has a header that is too large", addr));
+      if (!head_done_) return errors::Format("the answer from {} has a header that is too large", addr);
       return errors::New(detail);
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR: {
@@ -882,7 +880,7 @@ Result<ResponsePtr> HTTPTransport::RoundTrip(const RequestPtr& req) const {
   };
   if (req->url.scheme != "http" && req->url.scheme != "https") {
     closeBody();
-    return Fail(errors::New(fmt::format("unsupported protocol scheme {}", text::Quote(req->url.scheme))));
+    return Fail(errors::Format("unsupported protocol scheme {}", text::Quote(req->url.scheme)));
   }
   if (req->url.host.empty()) {
     closeBody();

@@ -264,7 +264,7 @@ namespace {
 // An empty method means GET.
 Error checkMethod(std::string& method) {
   if (method.empty()) method = "GET";
-  if (!validMethod(method)) return errors::New(fmt::format("invalid method {}", text::Quote(method)));
+  if (!validMethod(method)) return errors::Format("invalid method {}", text::Quote(method));
   return {};
 }
 
@@ -385,8 +385,8 @@ Result<ResponsePtr> HTTPClient::Do(RequestPtr req) const {
       auto ref = ParseURL(loc);
       if (!ref) {
         (void)resp->body->Close();
-        return fail(*via.back(), errors::New(fmt::format("failed to parse Location header {}: {}", text::Quote(loc),
-                                                          ref.error().Message())));
+        return fail(*via.back(),
+                    errors::Format("failed to parse Location header {}: {}", text::Quote(loc), ref.error().Message()));
       }
       auto next = std::make_shared<Request>();
       next->method = redirect_method;

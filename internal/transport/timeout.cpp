@@ -28,8 +28,7 @@ const Error& timeoutRoot() {
 }
 
 Error timeoutError(const char* what, std::chrono::nanoseconds d) {
-  return errors::WithCause(fmt::format("{} within {}: {}", what, FormatDuration(d), timeoutRoot().Message()),
-                           timeoutRoot());
+  return errors::Wrapf(timeoutRoot(), "{} within {}", what, FormatDuration(d));
 }
 
 struct answerWait : std::enable_shared_from_this<answerWait> {

@@ -23,7 +23,7 @@ Error writeFd(int fd, std::string_view data) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errors::New(fmt::format("write: {}", std::strerror(errno)));
+      return errors::Format("write: {}", std::strerror(errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -43,7 +43,7 @@ ReadFunc StdinReader() {
     while (true) {
       ssize_t n = ::read(0, buf.data(), buf.size());
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) return Fail(errors::New(fmt::format("read: {}", std::strerror(errno))));
+      if (errno != EINTR) return Fail(errors::Format("read: {}", std::strerror(errno)));
     }
   };
 }
@@ -63,8 +63,7 @@ void CompDebug(std::string_view line) {
 
 Error NoArgs(Command& cmd, const Args& args) {
   if (!args.empty())
-    return errors::New(fmt::format("unknown command {} for {}", text::Quote(args[0]),
-                                   text::Quote(cmd.CommandPath())));
+    return errors::Format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath()));
   return {};
 }
 
@@ -72,8 +71,7 @@ Error ArbitraryArgs(Command&, const Args&) { return {}; }
 
 ArgsFunc ExactArgs(int n) {
   return [n](Command&, const Args& args) -> Error {
-    if (static_cast<int>(args.size()) != n)
-      return errors::New(fmt::format("accepts {} arg(s), received {}", n, args.size()));
+    if (static_cast<int>(args.size()) != n) return errors::Format("accepts {} arg(s), received {}", n, args.size());
     return {};
   };
 }
@@ -81,7 +79,7 @@ ArgsFunc ExactArgs(int n) {
 ArgsFunc MaximumNArgs(int n) {
   return [n](Command&, const Args& args) -> Error {
     if (static_cast<int>(args.size()) > n)
-      return errors::New(fmt::format("accepts at most {} arg(s), received {}", n, args.size()));
+      return errors::Format("accepts at most {} arg(s), received {}", n, args.size());
     return {};
   };
 }
@@ -89,8 +87,7 @@ ArgsFunc MaximumNArgs(int n) {
 ArgsFunc MinimumNArgs(int n) {
   return [n](Command&, const Args& args) -> Error {
     if (static_cast<int>(args.size()) < n)
-      return errors::New(
-          fmt::format("requires at least {} arg(s), only received {}", n, args.size()));
+      return errors::Format("requires at least {} arg(s), only received {}", n, args.size());
     return {};
   };
 }
@@ -98,9 +95,7 @@ ArgsFunc MinimumNArgs(int n) {
 ArgsFunc RangeArgs(int min, int max) {
   return [min, max](Command&, const Args& args) -> Error {
     int n = static_cast<int>(args.size());
-    if (n < min || n > max)
-      return errors::New(
-          fmt::format("accepts between {} and {} arg(s), received {}", min, max, n));
+    if (n < min || n > max) return errors::Format("accepts between {} and {} arg(s), received {}", min, max, n);
     return {};
   };
 }
@@ -352,9 +347,8 @@ Error Command::ParseFlags(const cli::Args& args) {
 
 Error Command::RegisterFlagCompletionFunc(std::string_view flagName, CompletionFunc fn) {
   cli::Flag* f = LookupFlag(flagName);
-  if (!f) return errors::New(fmt::format("flag {} does not exist", text::Quote(flagName)));
-  if (f->Completion)
-    return errors::New(fmt::format("flag {} already has a completion function", text::Quote(flagName)));
+  if (!f) return errors::Format("flag {} does not exist", text::Quote(flagName));
+  if (f->Completion) return errors::Format("flag {} already has a completion function", text::Quote(flagName));
   f->Completion = std::make_unique<CompletionFunc>(std::move(fn));
   return {};
 }
@@ -366,14 +360,14 @@ CompletionFunc Command::FlagCompletionFunc(std::string_view flagName) {
 
 Error Command::MarkFlagFilename(std::string_view name, std::vector<std::string> extensions) {
   cli::Flag* f = LookupFlag(name);
-  if (!f) return errors::New(fmt::format("no such flag -{}", name));
+  if (!f) return errors::Format("no such flag -{}", name);
   f->Annotations[std::string(AnnotationFilenameExt)] = std::move(extensions);
   return {};
 }
 
 Error Command::MarkFlagDirname(std::string_view name) {
   cli::Flag* f = LookupFlag(name);
-  if (!f) return errors::New(fmt::format("no such flag -{}", name));
+  if (!f) return errors::Format("no such flag -{}", name);
   f->Annotations[std::string(AnnotationSubdirsInDir)] = {};
   return {};
 }

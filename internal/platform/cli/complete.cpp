@@ -60,10 +60,7 @@ CompletionRun getCompletions(Command& request, const Args& words) {
 
   auto found = request.Root()->Find(args);
   if (!found) {
-    run.err = errors::WithCause(
-        fmt::format("unable to find a command for arguments [{}]: {}", text::Join(args, " "),
-                    found.error().Message()),
-        found.error());
+    run.err = errors::Wrapf(found.error(), "unable to find a command for arguments [{}]", text::Join(args, " "));
     return run;
   }
   Command& cmd = *found->first;
@@ -118,10 +115,7 @@ CompletionRun getCompletions(Command& request, const Args& words) {
 
   // Parse what was typed so the completion functions see the flags.
   if (Error err = cmd.ParseFlags(finalArgs)) {
-    run.err = errors::WithCause(
-        fmt::format("error while parsing flags from args [{}]: {}", text::Join(finalArgs, " "),
-                    err.Message()),
-        err);
+    run.err = errors::Wrapf(err, "error while parsing flags from args [{}]", text::Join(finalArgs, " "));
     return run;
   }
   if (flagError) {

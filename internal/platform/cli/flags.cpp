@@ -24,9 +24,8 @@ namespace {
 // --- CSV, as the string-slice flag reads and writes its items -------------
 
 Error csvError(int col, bool bare) {
-  return errors::New(fmt::format("parse error on line 1, column {}: {}", col,
-                                 bare ? "bare \" in non-quoted-field"
-                                      : "extraneous or missing \" in quoted-field"));
+  return errors::Format("parse error on line 1, column {}: {}", col,
+                        bare ? "bare \" in non-quoted-field" : "extraneous or missing \" in quoted-field");
 }
 
 // Reads the first record of the text.
@@ -293,9 +292,7 @@ class StringMapValue : public Value, public Stored<std::map<std::string, std::st
     *p_ = std::move(def);
   }
   Error Set(std::string_view t) override {
-    auto malformed = [](std::string_view what) {
-      return errors::New(fmt::format("{} must be formatted as key=value", what));
-    };
+    auto malformed = [](std::string_view what) { return errors::Format("{} must be formatted as key=value", what); };
     std::vector<std::string> pairs;
     auto n = std::count(t.begin(), t.end(), '=');
     if (n == 0) return malformed(t);
@@ -668,14 +665,14 @@ bool FlagSet::HasAvailableFlags() const {
 
 Error FlagSet::Set(std::string_view name, std::string_view value) {
   Flag* f = Lookup(name);
-  if (!f) return errors::New(fmt::format("no such flag -{}", name));
+  if (!f) return errors::Format("no such flag -{}", name);
   return setFlag(*f, value);
 }
 
 Error FlagSet::SetAnnotation(std::string_view name, std::string_view key,
                              std::vector<std::string> values) {
   Flag* f = Lookup(name);
-  if (!f) return errors::New(fmt::format("no such flag -{}", name));
+  if (!f) return errors::Format("no such flag -{}", name);
   f->Annotations[std::string(key)] = std::move(values);
   return {};
 }
@@ -705,17 +702,14 @@ void FlagSet::Visit(const std::function<void(Flag&)>& fn) const {
 }
 
 namespace {
-Error notDefined(std::string_view name) {
-  return errors::New(fmt::format("flag accessed but not defined: {}", name));
-}
+Error notDefined(std::string_view name) { return errors::Format("flag accessed but not defined: {}", name); }
 template <class V>
 Result<V*> typed(const FlagSet& fs, std::string_view name, std::string_view want) {
   Flag* f = fs.Lookup(name);
   if (!f) return Fail(notDefined(name));
   auto* v = dynamic_cast<V*>(f->Value);
   if (!v || f->Value->Type() != want)
-    return Fail(errors::New(
-        fmt::format("trying to get {} value of flag of type {}", want, f->Value->Type())));
+    return Fail(errors::Format("trying to get {} value of flag of type {}", want, f->Value->Type()));
   return v;
 }
 Error flagError(FlagError::Kind kind, std::string_view name, bool shorthand, std::string text) {
@@ -786,9 +780,7 @@ Error FlagSet::setFlag(Flag& flag, std::string_view value) {
     std::string flagName = !flag.Shorthand.empty() && flag.ShorthandDeprecated().empty()
                                ? "-" + flag.Shorthand + ", --" + flag.Name
                                : "--" + flag.Name;
-    return errors::WithCause(fmt::format("invalid argument {} for {} flag: {}", text::Quote(value),
-                                         text::Quote(flagName), err.Message()),
-                             err);
+    return errors::Wrapf(err, "invalid argument {} for {} flag", text::Quote(value), text::Quote(flagName));
   }
   flag.Changed = true;
   if (parse_) {
@@ -800,8 +792,7 @@ Error FlagSet::setFlag(Flag& flag, std::string_view value) {
 
 Error FlagSet::parseLong(std::string_view s, std::size_t& i, const Args& args) {
   std::string_view name = s.substr(2);
-  if (name.empty() || name[0] == '-' || name[0] == '=')
-    return errors::New(fmt::format("bad flag syntax: {}", s));
+  if (name.empty() || name[0] == '-' || name[0] == '=') return errors::Format("bad flag syntax: {}", s);
   std::optional<std::string_view> value;
   if (auto eq = name.find('='); eq != std::string_view::npos) {
     value = name.substr(eq + 1);

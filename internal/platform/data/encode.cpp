@@ -253,7 +253,7 @@ class Indenter {
     auto u = static_cast<unsigned char>(s_[pos_]);
     std::string ch = (u < 0x20 || u >= 0x7f) ? fmt::format("'\\x{:02x}'", u)
                                               : fmt::format("'{}'", static_cast<char>(u));
-    return errors::New(fmt::format("invalid character {} {}", ch, context));
+    return errors::Format("invalid character {} {}", ch, context);
   }
 
   vn::Error value(int depth) {

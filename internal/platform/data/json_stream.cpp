@@ -44,7 +44,7 @@ bool cutCharacter(std::string_view s) {
 JSONStream::JSONStream(Sink sink, bool color) : sink_(std::move(sink)), color_(color && sink_) {}
 
 vn::Error JSONStream::unexpected(char c, std::string_view context) {
-  return errors::New(fmt::format("invalid character {} {}", quoteChar(c), context));
+  return errors::Format("invalid character {} {}", quoteChar(c), context);
 }
 
 void JSONStream::newline(std::size_t depth) {

@@ -42,7 +42,7 @@ std::string_view kindName(const Value& v) {
 }
 
 vn::Error mismatch(const Value& in, std::string_view want) {
-  return errors::New(fmt::format("cannot read {} as {}", kindName(in), want));
+  return errors::Format("cannot read {} as {}", kindName(in), want);
 }
 
 namespace {
@@ -62,18 +62,18 @@ vn::Error decodeSigned(const Value& in, std::int64_t min, std::int64_t max, std:
       v = in.GetInt();
       break;
     case Value::Kind::Uint:
-      return errors::New(fmt::format("number {} overflows the integer field", in.GetUint()));
+      return errors::Format("number {} overflows the integer field", in.GetUint());
     case Value::Kind::Number: {
       std::string t;
       (void)numberText(in, t);
-      return errors::New(fmt::format("cannot read number {} as integer", t));
+      return errors::Format("cannot read number {} as integer", t);
     }
     case Value::Kind::Double:
       return errors::New("cannot read a fraction as integer");
     default:
       return mismatch(in, "integer");
   }
-  if (v < min || v > max) return errors::New(fmt::format("number {} overflows the integer field", v));
+  if (v < min || v > max) return errors::Format("number {} overflows the integer field", v);
   out = v;
   return {};
 }
@@ -82,21 +82,20 @@ vn::Error decodeUnsigned(const Value& in, std::uint64_t max, std::uint64_t& out)
   std::uint64_t v;
   switch (in.kind()) {
     case Value::Kind::Int:
-      if (in.GetInt() < 0)
-        return errors::New(fmt::format("number {} overflows the unsigned field", in.GetInt()));
+      if (in.GetInt() < 0) return errors::Format("number {} overflows the unsigned field", in.GetInt());
       v = static_cast<std::uint64_t>(in.GetInt());
       break;
     case Value::Kind::Uint:
       v = in.GetUint();
       break;
     case Value::Kind::Number:
-      return errors::New(fmt::format("cannot read number {} as integer", in.GetNumberText()));
+      return errors::Format("cannot read number {} as integer", in.GetNumberText());
     case Value::Kind::Double:
       return errors::New("cannot read a fraction as integer");
     default:
       return mismatch(in, "integer");
   }
-  if (v > max) return errors::New(fmt::format("number {} overflows the unsigned field", v));
+  if (v > max) return errors::Format("number {} overflows the unsigned field", v);
   out = v;
   return {};
 }

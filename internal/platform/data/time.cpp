@@ -463,12 +463,12 @@ bool lookupName(std::string_view& v, const std::string_view* names, int count, s
 vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view valueIn) {
   std::string_view layout = layoutIn, value = valueIn;
   auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
-    return vn::Fail(errors::New(fmt::format("parsing time {} as {}: cannot parse {} as {}",
-                                            text::QuoteBytes(valueIn), text::QuoteBytes(layoutIn),
-                                            text::QuoteBytes(valueElem), text::QuoteBytes(layoutElem))));
+    return vn::Fail(errors::Format("parsing time {} as {}: cannot parse {} as {}", text::QuoteBytes(valueIn),
+                                   text::QuoteBytes(layoutIn), text::QuoteBytes(valueElem),
+                                   text::QuoteBytes(layoutElem)));
   };
   auto message = [&](std::string_view msg) {
-    return vn::Fail(errors::New(fmt::format("parsing time {}{}", text::QuoteBytes(valueIn), msg)));
+    return vn::Fail(errors::Format("parsing time {}{}", text::QuoteBytes(valueIn), msg));
   };
   std::int64_t year = 0;  // no year in the layout: year 0, out of the clock's range
   int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;

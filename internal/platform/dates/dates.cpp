@@ -322,7 +322,7 @@ bool ValidDate(std::int64_t year, unsigned month, unsigned day) {
 Date DateOf(const Moment& m) { return CivilFromDays(floorDiv(m.Unix + m.Offset, secondsPerDay)); }
 
 vn::Result<Moment> FromCivil(const Date& d, const ClockTime& t, std::int32_t offset) {
-  auto range = [](std::string_view what) { return vn::Fail(errors::New(fmt::format("{} out of range", what))); };
+  auto range = [](std::string_view what) { return vn::Fail(errors::Format("{} out of range", what)); };
   if (d.Month < 1 || d.Month > 12) return range("month");
   if (d.Day < 1 || d.Day > daysIn(d.Year, d.Month)) return range("day");
   if (t.Hour > 23) return range("hour");
@@ -341,8 +341,7 @@ vn::Result<Moment> Parse(std::string_view text, std::int32_t defaultOffset) {
   sc.s.reserve(text.size());
   for (char c : text::TrimSpace(text)) sc.s.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   Fields f;
-  if (!readFields(sc, f))
-    return vn::Fail(errors::New(fmt::format("cannot read {} as a date", text::Quote(text))));
+  if (!readFields(sc, f)) return vn::Fail(errors::Format("cannot read {} as a date", text::Quote(text)));
   auto m = FromCivil(f.date, f.time, f.offset.value_or(defaultOffset));
   if (!m) return vn::Fail(errors::Wrap(m.error(), fmt::format("cannot read {} as a date", text::Quote(text))));
   return m;

@@ -694,14 +694,14 @@ Error RunOnTerminal(const std::string& program, const std::vector<std::string>& 
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return errors::New(fmt::format("cannot start {}: {}", program, std::strerror(rc)));
+  if (rc != 0) return errors::Format("cannot start {}: {}", program, std::strerror(rc));
   int status = 0;
   while (waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) return errors::New(std::string("cannot wait for the editor: ") + std::strerror(errno));
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Error();
-  if (WIFEXITED(status)) return errors::New(fmt::format("exit status {}", WEXITSTATUS(status)));
-  return errors::New(fmt::format("terminated by signal {}", WTERMSIG(status)));
+  if (WIFEXITED(status)) return errors::Format("exit status {}", WEXITSTATUS(status));
+  return errors::Format("terminated by signal {}", WTERMSIG(status));
 }
 
 }  // namespace detail

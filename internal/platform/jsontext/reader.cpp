@@ -29,7 +29,7 @@ Error Scanner::EndOfInput() { return errors::New("unexpected end of JSON input")
 
 Error Scanner::Unexpected(std::string_view context) const {
   if (pos_ >= s_.size()) return EndOfInput();
-  return errors::New(fmt::format("invalid character {} {}", quoteChar(s_[pos_]), context));
+  return errors::Format("invalid character {} {}", quoteChar(s_[pos_]), context);
 }
 
 Error Scanner::Literal(std::string_view word) {

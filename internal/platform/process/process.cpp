@@ -110,7 +110,7 @@ Result<std::string> LookPath(std::string_view name) {
   std::string n(name);
   if (n.find('/') != std::string::npos) {
     if (isExecutable(n)) return n;
-    return Fail(errors::New(fmt::format("exec: \"{}\": not an executable file", n)));
+    return Fail(errors::Format("exec: \"{}\": not an executable file", n));
   }
   if (!n.empty()) {
     const char* path = std::getenv("PATH");
@@ -124,7 +124,7 @@ Result<std::string> LookPath(std::string_view name) {
       rest.remove_prefix(colon + 1);
     }
   }
-  return Fail(errors::New(fmt::format("exec: \"{}\": executable file not found in $PATH", n)));
+  return Fail(errors::Format("exec: \"{}\": executable file not found in $PATH", n));
 }
 
 struct Process::State {
@@ -151,7 +151,7 @@ struct Process::State {
     std::lock_guard lock(mu);
     if (reaped) return errors::New("process already finished");
     int rc = pidfd >= 0 ? pidfdSendSignal(pidfd, sig) : ::kill(pid, sig);
-    if (rc != 0) return errors::New(fmt::format("signal: {}", errnoText(errno)));
+    if (rc != 0) return errors::Format("signal: {}", errnoText(errno));
     return {};
   }
 
@@ -218,10 +218,10 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   if (!cmd.Dir.empty()) {
     struct stat dirStat {};
     if (::stat(cmd.Dir.c_str(), &dirStat) != 0) {
-      return Fail(errors::New(fmt::format("chdir {}: {}", cmd.Dir, errnoText(errno))));
+      return Fail(errors::Format("chdir {}: {}", cmd.Dir, errnoText(errno)));
     }
     if (!S_ISDIR(dirStat.st_mode)) {
-      return Fail(errors::New(fmt::format("chdir {}: {}", cmd.Dir, errnoText(ENOTDIR))));
+      return Fail(errors::Format("chdir {}: {}", cmd.Dir, errnoText(ENOTDIR)));
     }
   }
 
@@ -246,7 +246,7 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
 
   auto fail = [&](const std::string& what, int err) {
     cleanup();
-    return Fail(errors::New(fmt::format("{} {}: {}", what, *path, errnoText(err))));
+    return Fail(errors::Format("{} {}: {}", what, *path, errnoText(err)));
   };
 
   // Sets up one standard stream; returns false with errno on failure.
@@ -426,7 +426,7 @@ Result<Exit> Process::Wait() {
   closeFd(st.errFd);
   st.dropCallback();
 
-  if (st.lost) return Fail(errors::New(fmt::format("wait: {}", errnoText(ECHILD))));
+  if (st.lost) return Fail(errors::Format("wait: {}", errnoText(ECHILD)));
   if (WIFEXITED(st.status)) {
     exit.Code = WEXITSTATUS(st.status);
   } else if (WIFSIGNALED(st.status)) {

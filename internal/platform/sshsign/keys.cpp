@@ -129,7 +129,7 @@ class KeySigner : public Signer {
       } else if (algorithm == "ssh-rsa") {
         md = c_->EVP_sha1();
       } else {
-        return Fail(errors::New(fmt::format("unsupported signature algorithm {}", algorithm)));
+        return Fail(errors::Format("unsupported signature algorithm {}", algorithm));
       }
     } else if (type_ == "ecdsa-sha2-nistp256") {
       md = c_->EVP_sha256();
@@ -138,7 +138,7 @@ class KeySigner : public Signer {
     } else if (type_ == "ecdsa-sha2-nistp521") {
       md = c_->EVP_sha512();
     } else {
-      return Fail(errors::New(fmt::format("cannot sign with key type {}", type_)));
+      return Fail(errors::Format("cannot sign with key type {}", type_));
     }
     EVP_MD_CTX* ctx = c_->EVP_MD_CTX_new();
     if (!ctx) return Fail(errors::New("out of memory"));
@@ -536,7 +536,7 @@ Result<Certificate> ParseCertificate(std::string_view w) {
   std::string base(type.substr(0, type.find(certSuffix)));
   const std::string_view fields_start = r.rest;
   int count = base == "ssh-ed25519" ? 1 : base == "ssh-rsa" ? 2 : base.starts_with("ecdsa-sha2-") ? 2 : 0;
-  if (count == 0) return Fail(errors::New(fmt::format("unsupported certificate type {}", type)));
+  if (count == 0) return Fail(errors::Format("unsupported certificate type {}", type));
   for (int i = 0; i < count; ++i) {
     std::string_view f;
     if (!r.String(f)) return Fail(errors::New("malformed SSH certificate"));

@@ -479,8 +479,8 @@ Result<std::string> Template::Execute(const Value& data, const Context& ctx) con
 Result<std::string> Template::ExecuteTemplate(std::string_view name, const Value& data, const Context& ctx) const {
   auto it = common_->trees.find(name);
   if (it == common_->trees.end())
-    return Fail(errors::New(fmt::format("template: no template {} associated with template {}", text::Quote(name),
-                                        text::Quote(name_))));
+    return Fail(
+        errors::Format("template: no template {} associated with template {}", text::Quote(name), text::Quote(name_)));
   std::string out;
   detail::State st(*common_, &it->second, out, ctx);
   try {

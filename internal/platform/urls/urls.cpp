@@ -93,11 +93,10 @@ Result<std::string> unescape(std::string_view s, Mode mode, Dialect d = Dialect:
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
     if (c == '%') {
-      if (i + 2 >= s.size())
-        return Fail(errors::New(fmt::format("invalid URL escape {}", quote(s.substr(i, 3), d))));
+      if (i + 2 >= s.size()) return Fail(errors::Format("invalid URL escape {}", quote(s.substr(i, 3), d)));
       const int hi = unhex(s[i + 1]), lo = unhex(s[i + 2]);
       if (hi < 0 || lo < 0 || (mode == Mode::kHost && hi < 8 && s.substr(i, 3) != "%25"))
-        return Fail(errors::New(fmt::format("invalid URL escape {}", quote(s.substr(i, 3), d))));
+        return Fail(errors::Format("invalid URL escape {}", quote(s.substr(i, 3), d)));
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
     } else if (c == '+') {
@@ -105,7 +104,7 @@ Result<std::string> unescape(std::string_view s, Mode mode, Dialect d = Dialect:
     } else {
       const auto uc = static_cast<unsigned char>(c);
       if ((mode == Mode::kHost || mode == Mode::kZone) && uc < 0x80 && shouldEscape(uc, mode))
-        return Fail(errors::New(fmt::format("invalid character {} in host name", quote(s.substr(i, 1), d))));
+        return Fail(errors::Format("invalid character {} in host name", quote(s.substr(i, 1), d)));
       out += c;
     }
   }
@@ -150,8 +149,7 @@ Result<std::string> parseHost(std::string_view host, Dialect d) {
     const auto close = host.rfind(']');
     if (close == std::string_view::npos) return Fail(errors::New("missing ']' in host"));
     const auto colon_port = host.substr(close + 1);
-    if (!validOptionalPort(colon_port))
-      return Fail(errors::New(fmt::format("invalid port {} after host", quote(colon_port, d))));
+    if (!validOptionalPort(colon_port)) return Fail(errors::Format("invalid port {} after host", quote(colon_port, d)));
     const auto zone = host.substr(0, close).find("%25");
     if (zone != std::string_view::npos) {
       auto h1 = unescape(host.substr(0, zone), Mode::kHost, d);
@@ -164,8 +162,7 @@ Result<std::string> parseHost(std::string_view host, Dialect d) {
     }
   } else if (const auto i = host.rfind(':'); i != std::string_view::npos) {
     const auto colon_port = host.substr(i);
-    if (!validOptionalPort(colon_port))
-      return Fail(errors::New(fmt::format("invalid port {} after host", quote(colon_port, d))));
+    if (!validOptionalPort(colon_port)) return Fail(errors::Format("invalid port {} after host", quote(colon_port, d)));
   }
   return unescape(host, Mode::kHost, d);
 }
@@ -426,9 +423,7 @@ Result<URL> Parse(std::string_view raw_url, Dialect d) {
     has_frag = true;
   }
   const std::string_view context = settings ? raw : raw_url;
-  auto wrap = [&](const Error& cause) {
-    return errors::WithCause(fmt::format("parse {}: {}", quote(context, d), cause.Message()), cause);
-  };
+  auto wrap = [&](const Error& cause) { return errors::Wrapf(cause, "parse {}", quote(context, d)); };
   for (unsigned char c : context)
     if (c < 0x20 || c == 0x7f)
       return Fail(wrap(errors::New(settings ? "net/url: invalid control character in URL"

@@ -94,8 +94,8 @@ vn::Error loadApi() {
     void* lib = dlopen("libjq.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
       const char* why = dlerror();
-      failure = errors::New(fmt::format("cannot load libjq.so.1 (install the Debian package libjq1): {}",
-                                        why ? why : "not found"));
+      failure =
+          errors::Format("cannot load libjq.so.1 (install the Debian package libjq1): {}", why ? why : "not found");
       return;
     }
 #define X(name)                                                         \
@@ -236,9 +236,7 @@ std::string userLines(std::string msg) {
 }  // namespace
 
 vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
-  auto invalid = [](std::string_view msg) {
-    return vn::Fail(errors::New(fmt::format("invalid --jq expression: {}", msg)));
-  };
+  auto invalid = [](std::string_view msg) { return vn::Fail(errors::Format("invalid --jq expression: {}", msg)); };
   if (auto kw = moduleDirective(expression); !kw.empty())
     return invalid(fmt::format("{} is not supported: modules cannot be loaded", kw));
   if (expression.find('\0') != std::string_view::npos)
@@ -753,14 +751,14 @@ vn::Error Query::start() {
   if (state_->child > 0) return {};
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-    return errors::New(fmt::format("evaluate --jq: socketpair: {}", std::strerror(errno)));
+    return errors::Format("evaluate --jq: socketpair: {}", std::strerror(errno));
   const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int e = errno;
     ::close(sv[0]);
     ::close(sv[1]);
-    return errors::New(fmt::format("evaluate --jq: fork: {}", std::strerror(e)));
+    return errors::Format("evaluate --jq: fork: {}", std::strerror(e));
   }
   if (pid == 0) {
     ::close(sv[0]);
@@ -784,10 +782,10 @@ vn::Error Query::stop(bool kill) {
   state_->child = -1;
   if (kill) return {};
   if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory)
-    return errors::New(fmt::format("evaluate --jq: the program ran out of memory ({} MiB); does it recurse without end?",
-                                   kMemoryBudget >> 20));
+    return errors::Format("evaluate --jq: the program ran out of memory ({} MiB); does it recurse without end?",
+                          kMemoryBudget >> 20);
   if (WIFSIGNALED(status))
-    return errors::New(fmt::format("evaluate --jq: the program stopped the engine ({})", strsignal(WTERMSIG(status))));
+    return errors::Format("evaluate --jq: the program stopped the engine ({})", strsignal(WTERMSIG(status)));
   return errors::New("evaluate --jq: the engine ended without a result");
 }
 

@@ -41,7 +41,7 @@ vn::Result<Value> selectFields(Value item, const std::vector<std::string>& names
     } else if (std::find(allowed.begin(), allowed.end(), name) != allowed.end()) {
       selected.push_back(Member{name, Value()});
     } else {
-      return vn::Fail(errors::New(fmt::format("unknown JSON field {}", text::Quote(name))));
+      return vn::Fail(errors::Format("unknown JSON field {}", text::Quote(name)));
     }
   }
   return Value(std::move(selected));
@@ -177,8 +177,8 @@ vn::Error ValidateOutput(std::string_view fields, std::string_view query,
     for (const auto& name : *names) {
       if (name.empty()) return errors::New("--json field names cannot be empty");
       if (std::find(declared.begin(), declared.end(), name) == declared.end())
-        return errors::New(fmt::format("unknown JSON field {}\navailable fields: {}", text::Quote(name),
-                                       text::Join(declared, ", ")));
+        return errors::Format("unknown JSON field {}\navailable fields: {}", text::Quote(name),
+                              text::Join(declared, ", "));
     }
   }
   if (!query.empty()) {

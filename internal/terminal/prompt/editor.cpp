@@ -20,9 +20,7 @@ namespace process = vn::platform::process;
 
 namespace {
 
-vn::Error sysErr(const std::string& what) {
-  return errors::New(fmt::format("{}: {}", what, std::strerror(errno)));
-}
+vn::Error sysErr(const std::string& what) { return errors::Format("{}: {}", what, std::strerror(errno)); }
 
 std::string randomPart() {
   unsigned char b[12];

@@ -477,8 +477,8 @@ std::shared_ptr<idMultiSelect> multiSelectIDs(const std::string& title, const st
 vn::Error commandFailure(const vn::Result<platform::process::Exit>& run) {
   if (!run) return run.error();
   if (run->Success()) return vn::Error();
-  if (run->Signal) return errors::New(fmt::format("signal: {}", strsignal(run->Signal)));
-  return errors::New(fmt::format("exit status {}", run->Code));
+  if (run->Signal) return errors::Format("signal: {}", strsignal(run->Signal));
+  return errors::Format("exit status {}", run->Code);
 }
 
 bool termDumb() {

@@ -379,7 +379,7 @@ vn::Result<bool> RequireInput(const Context& ctx, std::string* value, const std:
     *value = *answer;
     return true;
   }
-  if (usageErr) return Fail(clierr::Wrap(2, usageErr));
+  if (usageErr) return Fail(clierr::Wrap(clierr::Exit::Usage, usageErr));
   return false;
 }
 
@@ -417,7 +417,7 @@ vn::Error ConfirmAction(const Context& ctx, const Confirmation& c, bool yes, boo
       auto answer = p.Ask(ctx, safe.Prompt + " Type " + SafeLine(word) + " to confirm:",
                           [word](const std::string& a) -> vn::Error {
                             if (ToLower(trim(a)) == ToLower(word)) return vn::Error();
-                            return errors::New(fmt::format("type {} to confirm", SafeLine(word)));
+                            return errors::Format("type {} to confirm", SafeLine(word));
                           });
       if (!answer) return answer.error();
       return vn::Error();
@@ -428,8 +428,7 @@ vn::Error ConfirmAction(const Context& ctx, const Confirmation& c, bool yes, boo
   }
   std::string purpose = confirmPurpose(safe);
   std::string rerun = c.Rerun.empty() ? std::string("--yes") : SafeLine(c.Rerun);
-  return clierr::Wrap(2, errors::New(fmt::format("confirmation required{}; rerun with {}",
-                                                 purpose.empty() ? "" : " to " + purpose, rerun)));
+  return clierr::Usage("confirmation required{}; rerun with {}", purpose.empty() ? "" : " to " + purpose, rerun);
 }
 
 std::string lowerWords(const std::string& t) {
@@ -521,7 +520,7 @@ vn::Error FormPrompter::Login(const Context& ctx, const LoginQuestions& q, Login
       if (::stat(path.c_str(), &sb) != 0) {
         std::string why = std::strerror(errno);
         if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        return errors::New(fmt::format("stat {}: {}", path, why));
+        return errors::Format("stat {}: {}", path, why);
       }
       return vn::Error();
     });

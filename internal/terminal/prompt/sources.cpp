@@ -16,8 +16,6 @@ namespace vn::terminal {
 
 namespace {
 
-vn::Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // The system's error text as the rest of the program words it.
 std::string errnoText(int e) {
   std::string s = std::strerror(e);
@@ -29,10 +27,10 @@ std::string errnoText(int e) {
 
 vn::Error validateTextSources(const TextSource& src) {
   if (src.HasEditorFlag && src.Editor && (src.InlineGiven || src.FileGiven))
-    return usage(fmt::format("--editor cannot be combined with --{}", src.InlineGiven ? src.InlineFlag : src.FileFlag));
+    return clierr::Usage("--editor cannot be combined with --{}", src.InlineGiven ? src.InlineFlag : src.FileFlag);
   if (src.InlineGiven && src.FileGiven)
-    return usage(fmt::format("--{} cannot be combined with --{}", src.InlineFlag, src.FileFlag));
-  if (src.FileGiven && src.File.empty()) return usage(fmt::format("--{} must name a file or -", src.FileFlag));
+    return clierr::Usage("--{} cannot be combined with --{}", src.InlineFlag, src.FileFlag);
+  if (src.FileGiven && src.File.empty()) return clierr::Usage("--{} must name a file or -", src.FileFlag);
   return vn::Error();
 }
 
@@ -67,7 +65,7 @@ vn::Result<std::string> readFileOrStdin(Reader& in, const std::string& name, con
     }
   }
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(errors::New(fmt::format("open {}: {}", name, errnoText(errno))));
+  if (fd < 0) return Fail(errors::Format("open {}: {}", name, errnoText(errno)));
   std::string out;
   // A regular file's size is known: one allocation, no copies as it grows.
   if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
@@ -81,7 +79,7 @@ vn::Result<std::string> readFileOrStdin(Reader& in, const std::string& name, con
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      vn::Error e = errors::New(fmt::format("read {}: {}", name, errnoText(errno)));
+      vn::Error e = errors::Format("read {}: {}", name, errnoText(errno));
       ::close(fd);
       return Fail(e);
     }
@@ -96,7 +94,7 @@ vn::Result<std::string> readTextSource(const TextSource& src, Reader& in) {
   if (vn::Error e = validateTextSources(src)) return Fail(e);
   if (!src.FileGiven) return src.Inline;
   auto r = readFileOrStdin(in, src.File);
-  if (!r) return Fail(errors::WithCause(fmt::format("read {}: {}", src.InlineFlag, r.error().Message()), r.error()));
+  if (!r) return Fail(errors::Wrapf(r.error(), "read {}", src.InlineFlag));
   return r;
 }
 
@@ -110,7 +108,7 @@ vn::Result<std::string> readSecret(const TextSource& src, Reader& in) {
 }
 
 vn::Error missingBody(const std::string& commandName) {
-  return usage(fmt::format("{} requires --body, --body-file or --editor", commandName));
+  return clierr::Usage("{} requires --body, --body-file or --editor", commandName);
 }
 
 BodyEditor promptBodyEditor(Prompter& p, std::string label) {
