@@ -29,20 +29,20 @@ void reportDraft(const Error& err, terminal::Writer& w) {
 int run(const Context& ctx, const std::vector<std::string>& args, const Entry& entry, const app::Dependencies& deps) {
   Error err = entry(ctx, args, deps);
   bool reported = errors::Is(err, app::errReported);
-  if (err && ctx.Done() && !reported) err = clierr::Wrap(130, err);
+  if (err && ctx.Done() && !reported) err = clierr::Wrap(clierr::Exit::Interrupted, err);
   // A reader of standard output that went away (a pager quit, `| head`)
   // ends the command quietly.
-  if (errors::Is(err, terminal::ErrClosedPipe) && !ctx.Done()) return 0;
+  if (errors::Is(err, terminal::ErrClosedPipe) && !ctx.Done()) return clierr::Exit::OK;
   int code = clierr::ExitCode(err);
   if (!err || reported) return code;
   auto& out = *deps.Streams.ErrOut;
-  if (code == 130) {
+  if (code == clierr::Exit::Interrupted) {
     reportDraft(err, out);
     return code;
   }
-  // Code 3 also ends waits that ran out (a browser authorization never
+  // Canceled also ends waits that ran out (a browser authorization never
   // completed); only a real cancellation loses its text to "Canceled.".
-  bool canceled = code == 3 && !errors::Is(err, context::DeadlineExceeded) &&
+  bool canceled = code == clierr::Exit::Canceled && !errors::Is(err, context::DeadlineExceeded) &&
                   (errors::Is(err, terminal::ErrCanceled) || errors::Is(err, context::Canceled));
   if (app::JSONErrors(deps.Getenv)) {
     auto message = canceled ? std::string("canceled") : app::Explain(ctx, err, deps).Message();

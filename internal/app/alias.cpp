@@ -19,12 +19,6 @@
 
 namespace vn::app {
 
-namespace {
-
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
-}  // namespace
-
 Error runAliasSet(commandEnv& env, aliasSetOptions& o) {
   const auto& name = o.args[0];
   std::string expansion(text::TrimSpace(o.args[1]));
@@ -37,10 +31,9 @@ Error runAliasSet(commandEnv& env, aliasSetOptions& o) {
     auto it = all.find(name);
     previous = it == all.end() ? std::string() : it->second;
     if (!previous.empty() && !o.clobber)
-      return usage(
-          fmt::format("alias {} already expands to {}; replace it with --clobber", name, text::Quote(previous)));
+      return clierr::Usage("alias {} already expands to {}; replace it with --clobber", name, text::Quote(previous));
     all[name] = expansion;
-    if (auto cerr = aliases::Check(name, all, reserved)) return clierr::Wrap(2, cerr);
+    if (auto cerr = aliases::Check(name, all, reserved)) return clierr::Wrap(clierr::Exit::Usage, cerr);
     return Error();
   });
   if (err) return err;
@@ -67,16 +60,17 @@ std::unique_ptr<cli::Command> aliasSetCommand(application& app, runFunc<aliasSet
   cmd->Args = [count](cli::Command& c, const cli::Args& args) -> Error {
     if (args.size() > 2) {
       std::vector<std::string> rest(args.begin() + 1, args.end());
-      return usage(fmt::format("the expansion must be one argument; quote it: vn alias set {} {}", args[0],
-                               text::Quote(text::Join(rest, " "))));
+      return clierr::Usage("the expansion must be one argument; quote it: vn alias set {} {}", args[0],
+                           text::Quote(text::Join(rest, " ")));
     }
     return count(c, args);
   };
   cmd->SetFlagErrorFunc([](cli::Command&, Error err) -> Error {
     return clierr::Wrap(
-        2, errors::WithCause(fmt::format("{}; quote an expansion with flags: vn alias set il \"issue list --state all\"",
-                                         err.Message()),
-                             err));
+        clierr::Exit::Usage,
+        errors::WithCause(
+            fmt::format("{}; quote an expansion with flags: vn alias set il \"issue list --state all\"", err.Message()),
+            err));
   });
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
@@ -112,7 +106,7 @@ Error runAliasDelete(commandEnv& env, aliasDeleteOptions& o) {
       configured.erase(it);
     }
     if (!missing.empty())
-      return usage(fmt::format("no alias named {}; vn alias list shows them", text::Join(missing, ", ")));
+      return clierr::Usage("no alias named {}; vn alias list shows them", text::Join(missing, ", "));
     return Error();
   });
   if (err) return err;
@@ -132,8 +126,8 @@ std::unique_ptr<cli::Command> aliasDeleteCommand(application& app, runFunc<alias
           {.output = outputKind::text, .reason = "alias deletion does not return a resource", .confirms = true});
   cmd->Flags().BoolVar(&o->all, "all", "", false, "Delete every alias");
   cmd->Args = [o](cli::Command&, const cli::Args& args) -> Error {
-    if (args.empty() && !o->all) return usage("alias delete requires alias names or --all");
-    if (!args.empty() && o->all) return usage("--all cannot be combined with alias names");
+    if (args.empty() && !o->all) return clierr::Usage("alias delete requires alias names or --all");
+    if (!args.empty() && o->all) return clierr::Usage("--all cannot be combined with alias names");
     return Error();
   };
   cmd->ValidArgsFunction = [a](cli::Command&, const cli::Args&, std::string_view typed) {
@@ -160,9 +154,10 @@ Error runAliasList(commandEnv& env, aliasListOptions&) {
     std::vector<std::string> names;
     for (const auto& [name, expansion] : configured) names.push_back(name);
     if (configured.empty() && global.json != "*")
-      return usage(fmt::format("{} with field names requires aliases; none are defined",
-                               global.csv.empty() ? "--json" : "--csv"));
-    if (auto verr = terminal::ValidateOutput(global.json, global.jq, names)) return clierr::Wrap(2, verr);
+      return clierr::Usage("{} with field names requires aliases; none are defined",
+                           global.csv.empty() ? "--json" : "--csv");
+    if (auto verr = terminal::ValidateOutput(global.json, global.jq, names))
+      return clierr::Wrap(clierr::Exit::Usage, verr);
     auto out = a.jsonWriter(global.json, global.jq, names);
     data::Object o;
     for (const auto& [name, expansion] : configured) o.push_back({name, data::Value(expansion)});

@@ -28,8 +28,6 @@
 namespace vn::app {
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 const std::vector<std::string_view> apiMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
 bool success(int status) { return status >= 200 && status <= 299; }
@@ -83,9 +81,9 @@ Result<apiFieldMap> apiFields(const std::vector<std::string>& raw, const std::ve
   auto add = [&](const std::string& v, bool isTyped) -> Error {
     auto eq = v.find('=');
     if (eq == std::string::npos || text::TrimSpace(std::string_view(v).substr(0, eq)).empty())
-      return usage("API fields require name=value");
+      return clierr::Usage("API fields require name=value");
     std::string name = v.substr(0, eq), value = v.substr(eq + 1);
-    if (out.contains(name)) return usage("API field names must be unique");
+    if (out.contains(name)) return clierr::Usage("API field names must be unique");
     if (!isTyped) {
       out.emplace(std::move(name), data::Value(std::move(value)));
       return {};
@@ -106,15 +104,15 @@ Error apiFieldFiles(apiFieldMap& fields, const std::vector<std::string>& typed, 
   int stdinFields = 0;
   for (const auto& v : typed) {
     auto value = std::string_view(v).substr(v.find('=') + 1);
-    if (value == "@") return usage("file-backed API fields require @PATH or @-");
-    if (value == "@-" && ++stdinFields > 1) return usage("only one API field may read stdin");
+    if (value == "@") return clierr::Usage("file-backed API fields require @PATH or @-");
+    if (value == "@-" && ++stdinFields > 1) return clierr::Usage("only one API field may read stdin");
   }
   for (const auto& v : typed) {
     auto eq = v.find('=');
     std::string name = v.substr(0, eq), value = v.substr(eq + 1);
     if (!text::HasPrefix(value, "@")) continue;
     auto content = terminal::readFileOrStdin(in, value.substr(1), ctx);
-    if (!content) return ctx.Done() ? content.error() : clierr::Wrap(2, content.error());
+    if (!content) return ctx.Done() ? content.error() : clierr::Wrap(clierr::Exit::Usage, content.error());
     fields[name] = data::Value(std::move(*content));
   }
   return {};
@@ -164,17 +162,17 @@ Result<transport::Header> apiHeaders(const std::vector<std::string>& values) {
   transport::Header out;
   for (const auto& v : values) {
     auto colon = v.find(':');
-    if (colon == std::string::npos || colon == 0) return Fail(usage("API headers require Name: value"));
+    if (colon == std::string::npos || colon == 0) return Fail(clierr::Usage("API headers require Name: value"));
     std::string name = v.substr(0, colon), value = v.substr(colon + 1);
-    if (!std::all_of(name.begin(), name.end(), headerNameChar)) return Fail(usage("invalid API header name"));
+    if (!std::all_of(name.begin(), name.end(), headerNameChar)) return Fail(clierr::Usage("invalid API header name"));
     for (unsigned char c : value) {
-      if (c != '\t' && (c < ' ' || c == 127)) return Fail(usage("invalid API header value"));
+      if (c != '\t' && (c < ' ' || c == 127)) return Fail(clierr::Usage("invalid API header value"));
     }
     static const std::vector<std::string_view> refused = {
         "authorization", "proxy-authorization", "host", "connection", "content-length",
         "transfer-encoding", "te", "trailer", "upgrade"};
     if (std::find(refused.begin(), refused.end(), text::ToLower(name)) != refused.end())
-      return Fail(usage("API headers cannot override authentication, host, or transport framing"));
+      return Fail(clierr::Usage("API headers cannot override authentication, host, or transport framing"));
     out.Add(transport::CanonicalHeaderKey(name), std::string(text::TrimSpace(value)));
   }
   return out;
@@ -203,13 +201,9 @@ Error apiResponse::write(terminal::Writer& w, transport::Response& resp) const {
         ctx, [&](char* buf, std::size_t n) { return resp.body->Read(buf, n); },
         terminal::JQOutput{.Pretty = terminal, .Color = colour}, w, &invalid);
     if (invalid && isJSON)
-      return errors::WithCause(
-          fmt::format("--jq needs a JSON response, but the {} response is not valid JSON: {}", media,
-                      invalid.Message()),
-          invalid);
+      return errors::Wrapf(invalid, "--jq needs a JSON response, but the {} response is not valid JSON", media);
     if (invalid)
-      return errors::New(
-          fmt::format("--jq needs a JSON response, but the response is {}", media.empty() ? "not JSON" : media));
+      return errors::Format("--jq needs a JSON response, but the response is {}", media.empty() ? "not JSON" : media);
     return err;
   }
 
@@ -336,9 +330,9 @@ namespace {
 // Combinations of flags that cannot work, before anything is read.
 Error checkAPIFlags(const options& global, const apiOptions& o) {
   const bool outputFile = !o.output.empty() && o.output != "-";
-  if (o.silent && !global.jq.empty()) return usage("--silent cannot be combined with --jq");
-  if (o.silent && outputFile) return usage("--silent cannot be combined with --output-file");
-  if (global.dryRun && outputFile) return usage("--dry-run cannot be combined with --output-file");
+  if (o.silent && !global.jq.empty()) return clierr::Usage("--silent cannot be combined with --jq");
+  if (o.silent && outputFile) return clierr::Usage("--silent cannot be combined with --output-file");
+  if (global.dryRun && outputFile) return clierr::Usage("--dry-run cannot be combined with --output-file");
   return {};
 }
 
@@ -348,17 +342,17 @@ Result<std::string> apiMethod(const apiOptions& o, bool hasBody) {
   for (auto& ch : method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
   if (std::find(apiMethods.begin(), apiMethods.end(), method) == apiMethods.end()) {
     std::vector<std::string> names(apiMethods.begin(), apiMethods.end());
-    return Fail(
-        usage(fmt::format("invalid HTTP method {}; use one of {}", text::Quote(method), text::Join(names, ", "))));
+    return Fail(clierr::Usage("invalid HTTP method {}; use one of {}", text::Quote(method), text::Join(names, ", ")));
   }
   return method;
 }
 
 Error checkPaging(const options& global, const apiOptions& o, const std::string& method) {
-  if (o.slurp && !o.paginate) return usage("--slurp requires --paginate");
-  if (o.slurp && !global.jq.empty()) return usage("--slurp cannot be combined with --jq");
-  if (o.paginate && (method != "GET" || o.given("input"))) return usage("--paginate requires a body-free GET request");
-  if (o.maxPages < 1) return usage("--max-pages must be positive");
+  if (o.slurp && !o.paginate) return clierr::Usage("--slurp requires --paginate");
+  if (o.slurp && !global.jq.empty()) return clierr::Usage("--slurp cannot be combined with --jq");
+  if (o.paginate && (method != "GET" || o.given("input")))
+    return clierr::Usage("--paginate requires a body-free GET request");
+  if (o.maxPages < 1) return clierr::Usage("--max-pages must be positive");
   return {};
 }
 
@@ -376,11 +370,11 @@ Result<transport::BodyPtr> inputBody(commandEnv& env, const apiOptions& o) {
 Result<target> fillPlaceholders(commandEnv& env, std::string& endpoint) {
   std::string plain = replaceAll(replaceAll(replaceAll(endpoint, "{owner}", "o"), "{repo}", "r"), "{branch}", "b");
   if (plain.find_first_of("{}") != std::string::npos)
-    return Fail(usage("unsupported API placeholder; use {owner}, {repo}, and {branch}"));
+    return Fail(clierr::Usage("unsupported API placeholder; use {owner}, {repo}, and {branch}"));
   if (endpoint.find("{branch}") != std::string::npos) {
     auto git = env.git();
     auto branch = git ? git::CurrentBranch(env.ctx(), *git, env.global().cwd) : Result<std::string>(std::string());
-    if (!branch || branch->empty()) return Fail(usage("{branch} requires a checked-out Git branch"));
+    if (!branch || branch->empty()) return Fail(clierr::Usage("{branch} requires a checked-out Git branch"));
     endpoint = replaceAll(endpoint, "{branch}", transport::PathEscape(*branch));
   }
   const bool needsRepo =
@@ -401,7 +395,7 @@ Error placeFields(const apiFieldMap& fields, const std::string& method, std::str
   if (fields.empty()) return {};
   if (method == "GET" || method == "HEAD") {
     auto u = transport::ParseURL(endpoint);
-    if (!u) return usage("invalid API endpoint");
+    if (!u) return clierr::Usage("invalid API endpoint");
     auto query = transport::ParseQuery(u->raw_query);
     for (const auto& [name, value] : fields) {
       std::string text;
@@ -455,7 +449,7 @@ Error sendAndWrite(commandEnv& env, const apiOptions& o, const target& t, const 
       if (err) return err;
       if (page.empty()) return {};
       if (!data::ParseJSON(page))
-        return errors::New(fmt::format("--slurp needs JSON pages, but {} did not answer with JSON", endpoint));
+        return errors::Format("--slurp needs JSON pages, but {} did not answer with JSON", endpoint);
       pages.push_back(std::move(page));
       return {};
     };
@@ -464,8 +458,8 @@ Error sendAndWrite(commandEnv& env, const apiOptions& o, const target& t, const 
       // The default limit guards against endless walks and fails; a limit the
       // user chose is a request, and stopping there is success.
       if (!o.given("max-pages"))
-        return errors::New(fmt::format("--paginate stopped after {} and more pages exist; raise --max-pages",
-                                       pageCount(o.maxPages)));
+        return errors::Format("--paginate stopped after {} and more pages exist; raise --max-pages",
+                              pageCount(o.maxPages));
       env.warn(fmt::format("Stopped after {} as --max-pages asks; more pages exist", pageCount(o.maxPages)));
       err = Error();
     }
@@ -485,8 +479,8 @@ Error runAPI(commandEnv& env, apiOptions& o) {
   auto fields = apiFields(o.raw, o.typed);
   if (!fields) return fields.error();
   const bool hasInput = o.given("input");
-  if (hasInput && o.input.empty()) return usage("--input requires a file path or -");
-  if (hasInput && !fields->empty()) return usage("--input cannot be combined with API fields");
+  if (hasInput && o.input.empty()) return clierr::Usage("--input requires a file path or -");
+  if (hasInput && !fields->empty()) return clierr::Usage("--input cannot be combined with API fields");
   auto method = apiMethod(o, hasInput || !fields->empty());
   if (!method) return method.error();
   if (auto err = checkPaging(global, o, *method)) return err;
@@ -501,7 +495,7 @@ Error runAPI(commandEnv& env, apiOptions& o) {
   auto t = fillPlaceholders(env, endpoint);
   if (!t) return t.error();
   // The endpoint must lie on the instance's API.
-  if (auto checked = t->client->URL(endpoint); !checked) return clierr::Wrap(2, checked.error());
+  if (auto checked = t->client->URL(endpoint); !checked) return clierr::Wrap(clierr::Exit::Usage, checked.error());
   if (o.verbose) {
     for (const auto& name : env.frame().unsentHeaders(t->host)) env.warn(env.frame().unsentHeader(name, t->host));
   }

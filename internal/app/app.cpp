@@ -144,7 +144,7 @@ std::string application::getenv(std::string_view name) const { return deps.Geten
 Result<std::string> application::environmentToken() const {
   auto token = getenv("VORNA_TOKEN");
   if (token.find_first_of("\r\n") != std::string::npos)
-    return Fail(clierr::Wrap(4, errors::New("VORNA_TOKEN must contain one token")));
+    return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("VORNA_TOKEN must contain one token")));
   return token;
 }
 
@@ -165,9 +165,7 @@ Error application::loadSettingsForRun() {
   if (err) return err;
   if (opts.interactive) {
     bool ok = snap.Preferences.Prompt == "enabled" && !opts.noInput && deps.Streams.InTTY && deps.Streams.ErrTTY;
-    if (!ok)
-      return clierr::Wrap(
-          2, errors::New("--interactive requires terminal stdin/stderr, enabled prompting, and no --no-input"));
+    if (!ok) return clierr::Usage("--interactive requires terminal stdin/stderr, enabled prompting, and no --no-input");
   }
   return Error();
 }

@@ -85,7 +85,8 @@ cli::ArgsFunc usageArgs(cli::ArgsFunc validator) {
     auto err = validator ? validator(cmd, args) : Error();
     if (!err) return Error();
     auto problem = argumentProblem(cmd, args, err);
-    return clierr::Wrap(2, Error::Make<argumentError>(problem, cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+    return clierr::Wrap(clierr::Exit::Usage,
+                        Error::Make<argumentError>(problem, cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
   };
 }
 
@@ -96,7 +97,7 @@ cli::ArgsFunc nonBlankArgs(cli::ArgsFunc validator, std::vector<std::string> nam
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (!text::TrimSpace(args[i]).empty()) continue;
       const auto& name = i < names.size() ? names[i] : names.back();
-      return clierr::Wrap(2, errors::New(name + " cannot be empty"));
+      return clierr::Usage(name + " cannot be empty");
     }
     return Error();
   };
@@ -105,7 +106,7 @@ cli::ArgsFunc nonBlankArgs(cli::ArgsFunc validator, std::vector<std::string> nam
 Result<std::int64_t> number(std::string_view t) {
   std::string_view s = t;
   if (!s.empty() && s[0] == '#') s.remove_prefix(1);
-  auto bad = [&] { return Fail(clierr::Wrap(2, errors::New("invalid resource number " + text::Quote(t)))); };
+  auto bad = [&] { return Fail(clierr::Usage("invalid resource number " + text::Quote(t))); };
   // Decimal only: no base prefixes, no digit separators.
   for (std::size_t i = 0; i < s.size(); ++i)
     if (!(s[i] >= '0' && s[i] <= '9') && !(i == 0 && (s[i] == '+' || s[i] == '-'))) return bad();
@@ -119,10 +120,9 @@ Result<std::vector<std::int64_t>> resourceNumbers(std::string_view noun, const s
   std::set<std::int64_t> seen;
   for (const auto& a : args) {
     auto n = number(a);
-    if (!n) return Fail(clierr::Wrap(2, errors::New(fmt::format("invalid {} number {}", noun, text::Quote(a)))));
+    if (!n) return Fail(clierr::Usage("invalid {} number {}", noun, text::Quote(a)));
     if (!seen.insert(*n).second)
-      return Fail(clierr::Wrap(
-          2, errors::New(fmt::format("{} {} is selected more than once; supply unique numbers", noun, *n))));
+      return Fail(clierr::Usage("{} {} is selected more than once; supply unique numbers", noun, *n));
     out.push_back(*n);
   }
   return out;
@@ -137,7 +137,7 @@ Error requireNames(std::string_view noun, std::string_view suffix, std::vector<s
       if (name.empty()) empty = true;
     }
   }
-  if (empty) return clierr::Wrap(2, errors::New(fmt::format("{} names cannot be empty{}", noun, suffix)));
+  if (empty) return clierr::Usage("{} names cannot be empty{}", noun, suffix);
   return Error();
 }
 

@@ -23,15 +23,13 @@ namespace vn::app {
 
 namespace authcmd {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 bool signing(const settings::Account& account) {
   return account.AuthMethod == "ssh" || account.AuthMethod == "httpsign";
 }
 
 Error signingRefusal(const std::string& account, const std::string& instance) {
-  return clierr::Wrap(4, errors::New(fmt::format("{} on {} signs requests with an SSH key and has no token", account,
-                                                 instance)));
+  return clierr::Wrap(clierr::Exit::Auth,
+                      errors::Format("{} on {} signs requests with an SSH key and has no token", account, instance));
 }
 
 git::Getenv envOf(application* a) {
@@ -152,7 +150,7 @@ Result<auth::Credential> gitCredentialOf(application* a, const Context& ctx, con
   auto tokenless = a->instanceClient(instance, "", record);
   auto now = a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now();
   auto cred = mgr->GitCredential(ctx, instance, account, tokenless->HTTP, now);
-  if (!cred) return Fail(clierr::Wrap(4, cred.error()));
+  if (!cred) return Fail(clierr::Wrap(clierr::Exit::Auth, cred.error()));
   return cred;
 }
 
@@ -164,12 +162,12 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
   auto* a = &env.frame();
   const auto& op = o.args.at(0);
   if (op != "get" && op != "store" && op != "erase")
-    return usage("Git credential operation must be get, store, or erase");
+    return clierr::Usage("Git credential operation must be get, store, or erase");
   auto data = readRequest(a->deps.Streams.In.get());
-  if (!data) return clierr::Wrap(2, data.error());
+  if (!data) return clierr::Wrap(clierr::Exit::Usage, data.error());
   std::istringstream in(*data);
   auto req = auth::ReadGitRequest(in);
-  if (!req) return clierr::Wrap(2, req.error());
+  if (!req) return clierr::Wrap(clierr::Exit::Usage, req.error());
   auto ctx = env.ctx();
   if (auto e = ctx.Err()) return e;
   // Git keeps its own copies; vn never stores or erases on git's behalf.
@@ -186,7 +184,7 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
     if (auto r = settings::ResolveHost(tokenInstance, *hosts)) tokenInstance = *r;
   }
   auto matched = auth::MatchGitInstance(*req, *hosts, a->opts.host, tokenInstance);
-  if (!matched) return clierr::Wrap(2, matched.error());
+  if (!matched) return clierr::Wrap(clierr::Exit::Usage, matched.error());
   if (matched->empty()) return Error();
   const auto& instance = *matched;
   settings::Host record;
@@ -219,8 +217,8 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
   }
   const std::string_view bad("\0\r\n", 3);
   if (username.find_first_of(bad) != std::string::npos || password.find_first_of(bad) != std::string::npos)
-    return clierr::Wrap(
-        4, errors::New("stored Git credential contains invalid protocol characters; run vn auth login"));
+    return clierr::Wrap(clierr::Exit::Auth,
+                        errors::New("stored Git credential contains invalid protocol characters; run vn auth login"));
   if (auto e = ctx.Err()) return e;
   return env.writeOut(fmt::format("username={}\npassword={}\n\n", username, password));
 }
@@ -258,7 +256,7 @@ Error runAuthToken(commandEnv& env, authTokenOptions&) {
   }
   if (token.empty()) {
     auto it = t.host.Users.find(t.User);
-    if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
+    if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(clierr::Exit::Auth, t.accountError(t.User));
     if (signing(it->second)) return signingRefusal(t.User, t.Host);
     auto cred = gitCredentialOf(a, ctx, t.Host, t.User, t.host);
     if (!cred) return cred.error();
@@ -291,11 +289,11 @@ Error runAuthRefresh(commandEnv& env, authRefreshOptions&) {
   auto [t, terr] = a->instanceTarget(ctx);
   if (terr) return terr;
   auto it = t.host.Users.find(t.User);
-  if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(4, t.accountError(t.User));
+  if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(clierr::Exit::Auth, t.accountError(t.User));
   if (it->second.AuthMethod != "oauth")
-    return usage(fmt::format(
+    return clierr::Usage(
         "only OAuth accounts can be refreshed; replace the token of {} with: vn auth login --host {} --with-token",
-        t.User, t.Host));
+        t.User, t.Host);
   auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
   if (!mgr) return mgr.error();
   auto tokenless = a->instanceClient(t.Host, "", t.host);

@@ -44,7 +44,6 @@ cli::CompletionFunc completeAccounts(application& app);
 
 namespace authcmd {
 
-Error usage(std::string text);
 bool signing(const settings::Account& account);
 Error signingRefusal(const std::string& account, const std::string& instance);
 git::Getenv envOf(application* a);

@@ -30,7 +30,7 @@ std::vector<std::string> sortedNames(const settings::Host& host) {
 Error positionalAccount(application* a, const cli::Args& args) {
   if (args.empty()) return Error();
   if (!a->opts.user.empty() && !text::EqualFold(a->opts.user, args[0])) {
-    return usage(fmt::format("the account argument {} does not match --user {}", args[0], a->opts.user));
+    return clierr::Usage("the account argument {} does not match --user {}", args[0], a->opts.user);
   }
   a->opts.user = args[0];
   return Error();
@@ -44,8 +44,8 @@ Result<std::string> chooseAccount(application* a, commandEnv& env, const std::st
     for (const auto& n : names) choices.push_back({n == active ? n + " (active)" : n, n});
     return chooser->Choose(env.ctx(), "Which account of " + instance + " should be active?", choices, active);
   }
-  return Fail(usage(fmt::format("{} requires a user argument (accounts on {}: {})", env.name(), instance,
-                                text::Join(names, ", "))));
+  return Fail(
+      clierr::Usage("{} requires a user argument (accounts on {}: {})", env.name(), instance, text::Join(names, ", ")));
 }
 
 // After the last account of the default instance is gone, default_host
@@ -90,7 +90,7 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
   auto [t, terr] = a->instanceTarget(env.ctx());
   if (terr) return terr;
   if (t.host.Users.empty()) {
-    return usage(fmt::format("not logged in to {}; run vn auth login --host {}", t.Host, t.Host));
+    return clierr::Usage("not logged in to {}; run vn auth login --host {}", t.Host, t.Host);
   }
   auto names = sortedNames(t.host);
   const std::string& active = t.host.User;
@@ -98,13 +98,13 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
   if (!a->opts.user.empty()) {
     auto key = findAccountKey(t.host.Users, a->opts.user);
     if (!key) {
-      return usage(fmt::format("account {} is not logged in on {} (accounts: {})", text::Quote(a->opts.user), t.Host,
-                               text::Join(names, ", ")));
+      return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(a->opts.user), t.Host,
+                           text::Join(names, ", "));
     }
     choice = *key;
   } else if (names.size() == 1) {
-    return usage(fmt::format("{} is the only account on {}; log in to another with vn auth login --host {}",
-                             names[0], t.Host, t.Host));
+    return clierr::Usage("{} is the only account on {}; log in to another with vn auth login --host {}", names[0],
+                         t.Host, t.Host);
   } else if (names.size() == 2 && !active.empty()) {
     choice = names[0] == active ? names[1] : names[0];
   } else {
@@ -119,7 +119,7 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
   auto err = a->deps.Settings->Update(settings::TargetHosts, [&](settings::Snapshot& s) -> Error {
     auto it = s.Hosts.Hosts.find(t.Host);
     if (it == s.Hosts.Hosts.end() || !it->second.Users.contains(choice)) {
-      return errors::New(fmt::format("account {} was logged out meanwhile", text::Quote(choice)));
+      return errors::Format("account {} was logged out meanwhile", text::Quote(choice));
     }
     it->second.User = choice;
     return Error();
@@ -136,12 +136,12 @@ Error runLogout(commandEnv& env, logoutOptions& o) {
   auto ctx = env.ctx();
   auto [t, terr] = a->instanceTarget(ctx);
   if (terr) return terr;
-  if (t.host.Users.empty()) return usage(fmt::format("not logged in to {}", t.Host));
+  if (t.host.Users.empty()) return clierr::Usage("not logged in to {}", t.Host);
   if (t.User.empty()) {
-    return usage(fmt::format("no active account on {}; {} requires a user argument (accounts: {})", t.Host,
-                             env.name(), text::Join(sortedNames(t.host), ", ")));
+    return clierr::Usage("no active account on {}; {} requires a user argument (accounts: {})", t.Host, env.name(),
+                         text::Join(sortedNames(t.host), ", "));
   }
-  if (!t.host.Users.contains(t.User)) return clierr::Wrap(2, t.accountError(t.User));
+  if (!t.host.Users.contains(t.User)) return clierr::Wrap(clierr::Exit::Usage, t.accountError(t.User));
   const std::string account = t.User;
   const std::string activeBefore = t.host.User;
 

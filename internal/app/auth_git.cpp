@@ -106,7 +106,7 @@ Error requireGitAccount(application* a, const target& t) {
   const std::string asked = a->selectedUser().first;
   std::optional<std::string> key = findAccountKey(t.host.Users, asked);
   if (asked.empty() && !t.host.Users.empty() && t.host.Users.contains(t.host.User)) key = t.host.User;
-  if (!key) return clierr::Wrap(4, t.accountError(asked));
+  if (!key) return clierr::Wrap(clierr::Exit::Auth, t.accountError(asked));
   if (signing(t.host.Users.at(*key))) return signingRefusal(*key, t.Host);
   return Error();
 }
@@ -118,7 +118,8 @@ Error runSetupGit(commandEnv& env, setupGitOptions& f) {
   auto ctx = env.ctx();
   if (f.local) {
     auto probe = quietGit(a);
-    if (!probe || !git::InsideClone(ctx, *probe, a->opts.cwd)) return usage("setup-git --local requires a Git clone");
+    if (!probe || !git::InsideClone(ctx, *probe, a->opts.cwd))
+      return clierr::Usage("setup-git --local requires a Git clone");
   }
   auto [t, terr] = a->instanceTarget(ctx);
   if (terr) return terr;

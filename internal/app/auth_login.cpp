@@ -55,7 +55,7 @@ Result<std::string> settingPath(application* a, const std::string& path) {
   }
   std::error_code ec;
   auto abs = std::filesystem::absolute(p, ec);
-  if (ec) return Fail(errors::New(fmt::format("{}: {}", p, ec.message())));
+  if (ec) return Fail(errors::Format("{}: {}", p, ec.message()));
   return abs.lexically_normal().string();
 }
 
@@ -161,14 +161,15 @@ Result<std::string> signedLogin(application* a, commandEnv& env, const std::stri
     } else if (errno == ENOENT) {
       r.AuthMethod = "httpsign";
     } else {
-      return Fail(errors::New(fmt::format("stat {}: {}", cert, std::strerror(errno))));
+      return Fail(errors::Format("stat {}: {}", cert, std::strerror(errno)));
     }
   }
   auto ctx = env.ctx();
-  if (!a->accounts.signer) return Fail(clierr::Wrap(4, errors::New("signing requests with an SSH key is not available")));
+  if (!a->accounts.signer)
+    return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("signing requests with an SSH key is not available")));
   auto passphrase = r.SSHKey.empty() ? nullptr : sshPassphrase(a, ctx, r.SSHKey, a->canPrompt());
   auto signer = a->accounts.signer(passphrase, r);
-  if (!signer) return Fail(clierr::Wrap(4, signer.error()));
+  if (!signer) return Fail(clierr::Wrap(clierr::Exit::Auth, signer.error()));
   auto client = a->instanceClient(instance, "", st.applied);
   client->Signer = *signer;
   auto login = currentLogin(a, ctx, *client);
@@ -177,7 +178,7 @@ Result<std::string> signedLogin(application* a, commandEnv& env, const std::stri
   }
   auto asked = a->selectedUser().first;
   if (!asked.empty() && !text::EqualFold(asked, *login)) {
-    return Fail(usage("authenticated account does not match --user or VORNA_CLI_USER"));
+    return Fail(clierr::Usage("authenticated account does not match --user or VORNA_CLI_USER"));
   }
   return *login;
 }
@@ -196,7 +197,7 @@ Result<std::string> tokenFromStdin(application* a) {
   }
   std::string token(text::TrimSpace(data));
   if (token.empty() || data.size() > maxToken || token.find_first_of("\r\n") != std::string::npos) {
-    return Fail(usage("stdin must contain one nonempty token"));
+    return Fail(clierr::Usage("stdin must contain one nonempty token"));
   }
   return token;
 }
@@ -228,7 +229,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
   auto* a = &env.frame();
   auto ctx = env.ctx();
   loginOptions fl = f;
-  if (!fl.clientKey.empty() && fl.clientCert.empty()) return usage("--client-key requires --client-cert");
+  if (!fl.clientKey.empty() && fl.clientCert.empty()) return clierr::Usage("--client-key requires --client-cert");
   for (auto* p : {&fl.clientCert, &fl.clientKey}) {
     if (p->empty()) continue;
     auto abs = settingPath(a, *p);
@@ -238,8 +239,8 @@ Error runLogin(commandEnv& env, loginOptions& f) {
   std::map<std::string, std::string> headers;
   for (const auto& h : fl.headers) {
     auto parsed = settings::ParseHeader(h);
-    if (parsed.Err) return clierr::Wrap(2, parsed.Err);
-    if (auto e = checkHeaderValue(parsed.Name, parsed.Value)) return clierr::Wrap(2, e);
+    if (parsed.Err) return clierr::Wrap(clierr::Exit::Usage, parsed.Err);
+    if (auto e = checkHeaderValue(parsed.Name, parsed.Value)) return clierr::Wrap(clierr::Exit::Usage, e);
     headers[parsed.Name] = parsed.Value;
   }
   a->warnUnsentHeaders(env.command(), headers);
@@ -256,10 +257,10 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     oauth = true;
     methods.push_back("--oauth");
   }
-  if (methods.size() >= 2) return usage(fmt::format("{} cannot be combined with {}", methods[0], methods[1]));
+  if (methods.size() >= 2) return clierr::Usage("{} cannot be combined with {}", methods[0], methods[1]);
   if (methods.size() == 1 && methods[0] != "--oauth") {
-    if (!fl.clientID.empty()) return usage("--client-id cannot be combined with " + methods[0]);
-    if (scopesGiven) return usage("--scopes cannot be combined with " + methods[0]);
+    if (!fl.clientID.empty()) return clierr::Usage("--client-id cannot be combined with " + methods[0]);
+    if (scopesGiven) return clierr::Usage("--scopes cannot be combined with " + methods[0]);
   }
   auto [snap, serr] = a->loadSettings();
   if (serr) return serr;
@@ -269,7 +270,8 @@ Error runLogin(commandEnv& env, loginOptions& f) {
   if (methods.empty()) {
     form = dynamic_cast<terminal::LoginForm*>(a->deps.Prompter.get());
     if (!form || !a->canPrompt()) {
-      return usage(env.name() + " requires --with-token, --oauth or --ssh-key when it cannot ask on a terminal");
+      return clierr::Usage(env.name() +
+                           " requires --with-token, --oauth or --ssh-key when it cannot ask on a terminal");
     }
   }
 
@@ -277,7 +279,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
   terminal::LoginAnswers answers;
   if (!named.empty()) {
     auto r = settings::ResolveHost(named, instances);
-    if (!r) return clierr::Wrap(2, r.error());
+    if (!r) return clierr::Wrap(clierr::Exit::Usage, r.error());
     answers.Host = *r;
   }
   answers.Store = fl.store;
@@ -306,7 +308,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     auto asked = env.requireInput(&typed, "host", "Vorna instance", validate);
     if (!asked) return asked.error();
     auto r = settings::ResolveHost(typed, instances);
-    if (!r) return clierr::Wrap(2, r.error());
+    if (!r) return clierr::Wrap(clierr::Exit::Usage, r.error());
     answers.Host = *r;
   }
   const std::string instance = answers.Host;
@@ -350,7 +352,8 @@ Error runLogin(commandEnv& env, loginOptions& f) {
 
   auth::Credential credential;
   if (answers.Method == "oauth") {
-    if (a->opts.noInput) return usage("OAuth authorization requires interaction; use --with-token with --no-input");
+    if (a->opts.noInput)
+      return clierr::Usage("OAuth authorization requires interaction; use --with-token with --no-input");
     std::string clientID = !fl.clientID.empty()            ? fl.clientID
                            : !st.applied.OAuthClientID.empty() ? st.applied.OAuthClientID
                                                                : std::string(settings::DefaultOAuthClientID);
@@ -365,13 +368,13 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     credential = *cred;
   } else if (fl.withToken && a->deps.Streams.InTTY) {
     if (!a->canPrompt() || !a->deps.Prompter) {
-      return usage(
+      return clierr::Usage(
           "--with-token reads the token from stdin; pipe it in, for example: vn auth login --with-token < token.txt");
     }
     auto typed = a->deps.Prompter->SecretInput(ctx, "Paste an access token");
     if (!typed) return typed.error();
     credential.AccessToken = std::string(text::TrimSpace(*typed));
-    if (credential.AccessToken.empty()) return usage("access token cannot be empty");
+    if (credential.AccessToken.empty()) return clierr::Usage("access token cannot be empty");
   } else if (fl.withToken) {
     auto token = tokenFromStdin(a);
     if (!token) return token.error();
@@ -386,7 +389,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     return rejectedLogin(login.error(), "the token", "check it or create a new one under Settings > Applications");
   }
   if (!wanted.empty() && !text::EqualFold(wanted, *login)) {
-    return usage("token account does not match --user or VORNA_CLI_USER");
+    return clierr::Usage("token account does not match --user or VORNA_CLI_USER");
   }
   if (!asked) {
     if (auto r = confirmReplace(a, env, instance, *login); !r) return r.error();

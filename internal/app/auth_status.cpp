@@ -282,7 +282,7 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
   std::string hostFilter;
   if (!a->opts.host.empty()) {
     auto r = settings::ResolveHost(a->opts.host, *instances);
-    if (!r) return clierr::Wrap(2, r.error());
+    if (!r) return clierr::Wrap(clierr::Exit::Usage, r.error());
     hostFilter = *r;
   }
   const std::string asked = a->selectedUser().first;
@@ -333,13 +333,13 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
   }
   if (rows.empty()) {
     if (!asked.empty()) {
-      if (auto e = unknownAccountError(*instances, hostFilter, asked)) return clierr::Wrap(4, e);
+      if (auto e = unknownAccountError(*instances, hostFilter, asked)) return clierr::Wrap(clierr::Exit::Auth, e);
     }
     if (!hostFilter.empty()) {
-      return clierr::Wrap(4, errors::New(fmt::format("not logged in to {}; run vn auth login --host {}", hostFilter,
-                                                     hostFilter)));
+      return clierr::Wrap(clierr::Exit::Auth,
+                          errors::Format("not logged in to {}; run vn auth login --host {}", hostFilter, hostFilter));
     }
-    return clierr::Wrap(4, errors::New("not logged in to any Vorna instance; run vn auth login"));
+    return clierr::Wrap(clierr::Exit::Auth, errors::New("not logged in to any Vorna instance; run vn auth login"));
   }
   if (auto e = writeAuthStatus(a, env, rows, helperScope)) return e;
 
@@ -356,10 +356,10 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
   const int total = static_cast<int>(rows.size());
   if (rejected.empty() && unanswered == 0) return Error();
   if (rejected.empty()) {
-    return errors::New(fmt::format(
+    return errors::Format(
         "{} of {} credentials could not be checked because their instance did not answer; check --host or your "
         "network",
-        unanswered, total));
+        unanswered, total);
   }
   const authStatusRow* envRow = nullptr;
   for (const auto* r : rejected) {
@@ -373,8 +373,8 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
   if (unanswered > 0) {
     remedy += fmt::format("; {} more could not be checked because their instance did not answer", unanswered);
   }
-  return clierr::Wrap(4, errors::New(fmt::format("{} of {} credentials cannot authenticate; {}",
-                                                 static_cast<int>(rejected.size()), total, remedy)));
+  return clierr::Wrap(clierr::Exit::Auth, errors::Format("{} of {} credentials cannot authenticate; {}",
+                                                         static_cast<int>(rejected.size()), total, remedy));
 }
 
 
@@ -418,7 +418,7 @@ Error unknownAccountError(const settings::Instances& instances, const std::strin
   if (!instance.empty()) return errorOn(instance);
   if (candidates.size() == 1) return errorOn(candidates.front());
   if (candidates.size() >= 2) {
-    return errors::New(fmt::format("account {} is not logged in on any instance", text::Quote(account)));
+    return errors::Format("account {} is not logged in on any instance", text::Quote(account));
   }
   return Error();
 }

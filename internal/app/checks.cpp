@@ -37,8 +37,8 @@ counts countOf(const std::vector<services::Check>& checks) {
 
 Error checksOutcome(const std::vector<services::Check>& checks) {
   counts c = countOf(checks);
-  if (c.failing > 0) return clierr::Wrap(1, errReported);
-  if (c.pending > 0) return clierr::Wrap(8, errReported);
+  if (c.failing > 0) return clierr::Wrap(clierr::Exit::Failure, errReported);
+  if (c.pending > 0) return clierr::Wrap(clierr::Exit::Pending, errReported);
   return {};
 }
 
@@ -67,7 +67,7 @@ std::string checksText(const std::vector<services::Check>& checks, const termina
   if (!display.TTY) return table;
   std::string heading = "All checks were successful", color = "green";
   if (Error outcome = checksOutcome(checks)) {
-    if (clierr::ExitCode(outcome) == 1) {
+    if (clierr::ExitCode(outcome) == clierr::Exit::Failure) {
       heading = "Some checks were not successful";
       color = "red";
     } else {

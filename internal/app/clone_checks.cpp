@@ -43,12 +43,12 @@ std::string replaceAll(std::string s, std::string_view from, std::string_view to
 
 Error validateBranch(std::string_view name) {
   if (branchNameOK(name)) return {};
-  return clierr::Wrap(2, errors::New("invalid branch name"));
+  return clierr::Usage("invalid branch name");
 }
 
 Error validateRemoteName(std::string_view flag, std::string_view name) {
   if (branchNameOK(name)) return {};
-  return clierr::Wrap(2, errors::New(fmt::format("--{} requires a valid Git remote name", flag)));
+  return clierr::Usage("--{} requires a valid Git remote name", flag);
 }
 
 std::string pathEscape(std::string_view segment) {
@@ -150,7 +150,7 @@ Result<std::string> checkoutRemote(application& app, const Context& ctx, const t
   if (!app.opts.remote.empty()) {
     const auto& name = app.opts.remote;
     auto url = probe->Output(ctx, app.opts.cwd, false, {"remote", "get-url", name});
-    if (!url) return Fail(clierr::Wrap(2, errors::New(fmt::format("Git remote {} does not exist", text::Quote(name)))));
+    if (!url) return Fail(clierr::Usage("Git remote {} does not exist", text::Quote(name)));
     if (t.ownsRemote(*url)) return name;
     return Fail(errors::New("selected remote does not match the resolved instance and repository"));
   }

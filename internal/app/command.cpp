@@ -76,7 +76,8 @@ Result<bool> commandEnv::requireInput(std::string* value, const std::string& fla
 terminal::DraftResult commandEnv::editDraft(const std::string& text) {
   auto [prefs, err] = app_.preferences();
   if (err) return {terminal::Draft{}, err};
-  if (prefs.Editor.empty()) return {terminal::Draft{}, clierr::Wrap(2, errors::New("configure an editor using vn config set editor or EDITOR"))};
+  if (prefs.Editor.empty())
+    return {terminal::Draft{}, clierr::Usage("configure an editor using vn config set editor or EDITOR")};
   return app_.deps.Editor->Edit(ctx_, prefs.Editor, text);
 }
 

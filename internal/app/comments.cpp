@@ -21,8 +21,6 @@
 namespace vn::app {
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 bool pullKind(refKind kind) { return kind == refKind::pullRef; }
 std::string word(refKind kind) { return pullKind(kind) ? "pr" : "issue"; }
 std::string example(refKind kind) { return pullKind(kind) ? "13" : "12"; }
@@ -60,7 +58,7 @@ Error validateComment(commandEnv& env, commentFlags& f, const givenFlags& given,
     f.body = std::move(*read);
   }
   if ((given("body") || given("body-file")) && text::TrimSpace(f.body).empty())
-    return usageError("comment body cannot be empty");
+    return clierr::Usage("comment body cannot be empty");
   if (bodyRequired && !given("body") && !given("body-file") && !f.useEditor && !env.canPrompt())
     return terminal::missingBody(env.name());
   return {};
@@ -85,7 +83,7 @@ Result<std::string> readComment(commandEnv& env, const std::string& current, con
     if (edited.second) return Fail(edited.second);
     body = edited.first.Body;
   }
-  if (text::TrimSpace(body).empty()) return Fail(usageError("comment body cannot be empty"));
+  if (text::TrimSpace(body).empty()) return Fail(clierr::Usage("comment body cannot be empty"));
   return body;
 }
 
@@ -131,13 +129,13 @@ Result<services::Comment> lastComment(commandEnv& env, std::int64_t number, cons
   if (!all) return Fail(all.error());
   for (auto it = all->rbegin(); it != all->rend(); ++it)
     if (text::EqualFold(it->Author, *login)) return *it;
-  return Fail(errors::New(fmt::format("{} has no comments on {}#{}", *login, t.Repo, number)));
+  return Fail(errors::Format("{} has no comments on {}#{}", *login, t.Repo, number));
 }
 
 Error editComment(commandEnv& env, const target& t, const services::Comment& c, const commentFlags& f,
                   const givenFlags& given) {
   if (c.Author.empty() && !given("body") && !given("body-file"))
-    return usageError("editing an inline review comment requires --body or --body-file; it cannot be prefilled");
+    return clierr::Usage("editing an inline review comment requires --body or --body-file; it cannot be prefilled");
   terminal::Draft draft;
   auto body = readComment(env, c.Body, f, given, draft);
   if (!body) return finished(env, draft, body.error());
@@ -220,8 +218,8 @@ cli::ArgsFunc commentArgs(refKind kind) {
       if (!r && errors::Is(r.error(), errNotReference)) {
         auto suggestions = cmd.SuggestionsFor(args[0]);
         if (!suggestions.empty()) {
-          return usageError(fmt::format("unknown command {} for {}; did you mean {}?", text::Quote(args[0]),
-                                        text::Quote(cmd.CommandPath()), text::Join(suggestions, " or ")));
+          return clierr::Usage("unknown command {} for {}; did you mean {}?", text::Quote(args[0]),
+                               text::Quote(cmd.CommandPath()), text::Join(suggestions, " or "));
         }
       }
     }
@@ -244,19 +242,19 @@ Error runCommentGroup(commandEnv& env, commentGroupOptions& o, refKind kind) {
     }
     if (!pullKind(kind)) {
       auto& cmd = env.command();
-      return clierr::Wrap(2, Error::Make<argumentError>("missing issue number", cmd.UseLine(), cmd.CommandPath(),
-                                                        !cmd.Example.empty()));
+      return clierr::Wrap(clierr::Exit::Usage, Error::Make<argumentError>("missing issue number", cmd.UseLine(),
+                                                                          cmd.CommandPath(), !cmd.Example.empty()));
     }
   }
-  if (o.editLast && o.deleteLast) return usageError("--edit-last cannot be combined with --delete-last");
+  if (o.editLast && o.deleteLast) return clierr::Usage("--edit-last cannot be combined with --delete-last");
   if (o.deleteLast) {
     for (const char* flag : {"body", "body-file", "editor"})
-      if (given(flag)) return usageError(fmt::format("--delete-last cannot be combined with --{}", flag));
+      if (given(flag)) return clierr::Usage("--delete-last cannot be combined with --{}", flag);
   }
   if ((o.editLast || o.deleteLast) && !o.text.attachments.empty())
-    return usageError(fmt::format("--attachment cannot be combined with {}", o.editLast ? "--edit-last" : "--delete-last"));
+    return clierr::Usage("--attachment cannot be combined with {}", o.editLast ? "--edit-last" : "--delete-last");
   if (o.deleteLast && !env.global().json.empty())
-    return usageError("--delete-last cannot be combined with --json, --jq or --csv");
+    return clierr::Usage("--delete-last cannot be combined with --json, --jq or --csv");
   if (auto err = validateComment(env, o.text, given, !o.deleteLast)) return err;
   target t;
   auto [number, err] = discussionRef(env, o.args, kind, t);
@@ -332,8 +330,8 @@ Result<foundComment> comment(commandEnv& env, const std::string& idText, refKind
     return Fail(c.error());
   }
   if (pullKind(kind) && !c->Pull) {
-    return Fail(errors::New(fmt::format("comment {} in {} is on an issue, not a pull request; use {} {}", *id, t.Repo,
-                                        issueCommandPath(env.command()), *id)));
+    return Fail(errors::Format("comment {} in {} is on an issue, not a pull request; use {} {}", *id, t.Repo,
+                               issueCommandPath(env.command()), *id));
   }
   return foundComment{t, *c};
 }

@@ -25,8 +25,7 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-Error usageFrom(const Error& err) { return clierr::Wrap(2, err); }
+Error usageFrom(const Error& err) { return clierr::Wrap(clierr::Exit::Usage, err); }
 
 bool contains(const std::vector<std::string>& list, std::string_view key) {
   return std::find(list.begin(), list.end(), key) != list.end();
@@ -82,7 +81,7 @@ Result<std::string> settingPath(application& app, const std::string& value) {
   }
   std::error_code ec;
   auto abs = std::filesystem::absolute(p, ec);
-  if (ec) return Fail(errors::New(fmt::format("{}: {}", p, ec.message())));
+  if (ec) return Fail(errors::Format("{}: {}", p, ec.message()));
   return abs.lexically_normal().string();
 }
 
@@ -107,16 +106,15 @@ Error environmentOverrides(application& app, const settings::Snapshot& snap, con
     static const std::set<std::string> yes{"1", "t", "T", "TRUE", "true", "True"};
     static const std::set<std::string> no{"0", "f", "F", "FALSE", "false", "False"};
     if (!yes.count(insecure) && !no.count(insecure))
-      return usage(fmt::format("invalid VORNA_INSTANCE_INSECURE {}: it must be true or false", text::Quote(insecure)));
+      return clierr::Usage("invalid VORNA_INSTANCE_INSECURE {}: it must be true or false", text::Quote(insecure));
     bool on = yes.count(insecure) > 0;
     if (on != h.Insecure) put("insecure", boolValue(on), "VORNA_INSTANCE_INSECURE");
   }
   auto sshHost = app.getenv("VORNA_INSTANCE_SSH_HOST");
   if (!sshHost.empty()) {
     if (auto ep = settings::SSHEndpoint(sshHost); !ep)
-      return clierr::Wrap(2, errors::WithCause(fmt::format("invalid VORNA_INSTANCE_SSH_HOST {}: {}",
-                                                           text::Quote(sshHost), ep.error().Message()),
-                                               ep.error()));
+      return clierr::Wrap(clierr::Exit::Usage,
+                          errors::Wrapf(ep.error(), "invalid VORNA_INSTANCE_SSH_HOST {}", text::Quote(sshHost)));
     put("ssh_host", textValue(sshHost), "VORNA_INSTANCE_SSH_HOST");
   }
   return Error();
@@ -143,11 +141,11 @@ void addUnknown(settingValues& out, const settings::Unknown& unknown, const std:
 
 Error unknownSetting(const std::string& key) {
   if (contains(accountKeys, key))
-    return usage(fmt::format("{} is an account setting; select the account with --host URL --user NAME", key));
+    return clierr::Usage("{} is an account setting; select the account with --host URL --user NAME", key);
   if (contains(instanceKeys, key))
-    return usage(fmt::format("{} is an instance setting; select a configured instance with --host URL", key));
-  if (key == "aliases") return usage("aliases are managed with vn alias; list them with vn alias list");
-  return usage(fmt::format("unknown setting {}; settings: {}", text::Quote(key), text::Join(settingKeys, ", ")));
+    return clierr::Usage("{} is an instance setting; select a configured instance with --host URL", key);
+  if (key == "aliases") return clierr::Usage("aliases are managed with vn alias; list them with vn alias list");
+  return clierr::Usage("unknown setting {}; settings: {}", text::Quote(key), text::Join(settingKeys, ", "));
 }
 
 Result<std::vector<std::string>> settingList(const std::string& value,
@@ -165,7 +163,7 @@ Result<std::vector<std::string>> settingList(const std::string& value,
 
 Result<settingValues> collectSettings(application& app, const settings::Snapshot& snap) {
   if (!app.opts.user.empty() && app.opts.host.empty())
-    return Fail(usage("account settings require both --host and --user"));
+    return Fail(clierr::Usage("account settings require both --host and --user"));
   auto eff = app.effectivePreferences(snap);
   if (eff.err) return Fail(eff.err);
   settingValues out;
@@ -199,7 +197,7 @@ Result<settingValues> collectSettings(application& app, const settings::Snapshot
   const auto& url = p.DefaultHost;
   auto it = url.empty() ? snap.Hosts.Hosts.end() : snap.Hosts.Hosts.find(url);
   if (it == snap.Hosts.Hosts.end()) {
-    if (!app.opts.user.empty()) return Fail(usage(notConfigured(url)));
+    if (!app.opts.user.empty()) return Fail(clierr::Usage(notConfigured(url)));
     return out;
   }
   const auto& h = it->second;
@@ -221,8 +219,8 @@ Result<settingValues> collectSettings(application& app, const settings::Snapshot
   if (!app.opts.user.empty()) {
     auto key = findAccountKey(h.Users, app.opts.user);
     if (!key)
-      return Fail(usage(fmt::format("account {} is not logged in on {} (accounts: {})", text::Quote(app.opts.user),
-                                    url, accountNames(h))));
+      return Fail(clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(app.opts.user), url,
+                                accountNames(h)));
     const auto& a = h.Users.at(*key);
     const std::string asrc = source + " user " + *key;
     put("ssh_key", textValue(a.SSHKey), asrc);
@@ -283,7 +281,7 @@ Result<std::string> setPreference(application& app, const std::string& key, cons
         {"git_protocol", &settings::Preferences::GitProtocol},
         {"http_timeout", &settings::Preferences::HTTPTimeout},
     };
-    if (key == "user") return usage("the active account changes with vn auth switch");
+    if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
     if (auto it = plain.find(key); it != plain.end()) {
       p.*(it->second) = value;
       stored = value;
@@ -312,8 +310,7 @@ Result<std::string> setPreference(application& app, const std::string& key, cons
     } else if (contains(instanceKeys, key) || contains(accountKeys, key) || key == "aliases") {
       return unknownSetting(key);
     } else if (key == "version" || !fullMatch(preferenceKeyPattern, key)) {
-      return usage(
-          fmt::format("cannot set {}; preferences: {}", text::Quote(key), text::Join(preferenceKeys, ", ")));
+      return clierr::Usage("cannot set {}; preferences: {}", text::Quote(key), text::Join(preferenceKeys, ", "));
     } else {
       p.Unknown = p.Unknown.With(key, value);
       stored = value;
@@ -332,17 +329,17 @@ Result<std::string> setInstanceSetting(application& app, const std::string& key,
     if (!host) return usageFrom(host.error());
     url = *host;
     auto it = snap.Hosts.Hosts.find(url);
-    if (it == snap.Hosts.Hosts.end()) return usage(notConfigured(url));
+    if (it == snap.Hosts.Hosts.end()) return clierr::Usage(notConfigured(url));
     auto& h = it->second;
     if (app.opts.user.empty()) {
-      if (key == "user") return usage("the active account changes with vn auth switch");
+      if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
       if (key == "headers") {
         auto parsed = settings::ParseHeader(value);
         if (parsed.Err) return usageFrom(parsed.Err);
         if (auto cerr = checkHeaderValue(parsed.Name, parsed.Value)) return usageFrom(cerr);
         h = h.WithHeaders({{parsed.Name, parsed.Value}});
       } else if (key == "insecure") {
-        if (value != "true" && value != "false") return usage("insecure must be true or false");
+        if (value != "true" && value != "false") return clierr::Usage("insecure must be true or false");
         h.Insecure = value == "true";
       } else if (key == "ssh_host") {
         h.SSHHost = value;
@@ -358,34 +355,34 @@ Result<std::string> setInstanceSetting(application& app, const std::string& key,
       } else if (key == "client_key") {
         auto path = settingPath(app, value);
         if (!path) return path.error();
-        if (!path->empty() && h.ClientCert.empty()) return usage("client_key requires client_cert");
+        if (!path->empty() && h.ClientCert.empty()) return clierr::Usage("client_key requires client_cert");
         h.ClientKey = *path;
       } else {
-        return usage(fmt::format(
+        return clierr::Usage(
             "{} is not an instance setting; instance settings: client_cert, client_key, git_protocol, headers, "
             "insecure, oauth_client_id, ssh_host",
-            text::Quote(key)));
+            text::Quote(key));
       }
     } else {
       auto acctKey = findAccountKey(h.Users, app.opts.user);
       if (!acctKey)
-        return usage(fmt::format("account {} is not logged in on {} (accounts: {})", text::Quote(app.opts.user), url,
-                                 accountNames(h)));
+        return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(app.opts.user), url,
+                             accountNames(h));
       auto& a = h.Users[*acctKey];
       if (key == "ssh_key") {
         auto path = settingPath(app, value);
         if (!path) return path.error();
         a.SSHKey = *path;
       } else if (key == "ssh_agent") {
-        if (value != "true" && value != "false") return usage("ssh_agent must be true or false");
+        if (value != "true" && value != "false") return clierr::Usage("ssh_agent must be true or false");
         a.SSHAgent = value == "true";
       } else if (key == "ssh_key_fingerprint") {
         a.SSHKeyFingerprint = value;
       } else if (key == "ssh_certificate_principal") {
         a.SSHCertPrincipal = value;
       } else {
-        return usage(fmt::format("{} is not an account setting; account settings: {}", text::Quote(key),
-                                 text::Join(accountKeys, ", ")));
+        return clierr::Usage("{} is not an account setting; account settings: {}", text::Quote(key),
+                             text::Join(accountKeys, ", "));
       }
     }
     if (auto verr = snap.Validate()) return usageFrom(verr);
@@ -499,7 +496,7 @@ Error runConfigGet(commandEnv& env, configGetOptions& o) {
     const char* flag = global.csv.empty() ? "--json" : "--csv";
     for (auto entry : text::Split(global.json, ",")) {
       std::string e(text::TrimSpace(entry));
-      if (!e.empty() && e != key) return usage(fmt::format("{} field {} cannot be combined with key {}", flag, e, key));
+      if (!e.empty() && e != key) return clierr::Usage("{} field {} cannot be combined with key {}", flag, e, key);
     }
   }
   auto [snap, lerr] = a.loadSettings();
@@ -510,7 +507,7 @@ Error runConfigGet(commandEnv& env, configGetOptions& o) {
   if (it == s->values.end()) {
     if (!global.host.empty() && contains(instanceKeys, key)) {
       auto url = s->values.at("default_host").text;
-      return usage(notConfigured(url));
+      return clierr::Usage(notConfigured(url));
     }
     return unknownSetting(key);
   }
@@ -582,7 +579,8 @@ Error runConfigSet(commandEnv& env, configSetOptions& o) {
   const auto& global = env.global();
   const auto& key = o.args[0];
   const auto& value = o.args[1];
-  if (!global.user.empty() && global.host.empty()) return usage("account settings require both --host and --user");
+  if (!global.user.empty() && global.host.empty())
+    return clierr::Usage("account settings require both --host and --user");
   if (!global.host.empty()) {
     auto url = setInstanceSetting(a, key, value);
     if (!url) return url.error();

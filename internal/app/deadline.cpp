@@ -17,8 +17,6 @@ namespace dates = vn::platform::dates;
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 constexpr std::int64_t nanosPerSecond = 1000000000;
 
 dates::Moment toMoment(const data::Time& t) {
@@ -145,7 +143,7 @@ Result<std::chrono::nanoseconds> durationAgo(std::string_view text) {
   if (!count) return Fail(count.error());
   if (*count > std::numeric_limits<std::int64_t>::max() / unit ||
       *count < std::numeric_limits<std::int64_t>::min() / unit)
-    return Fail(errors::New(fmt::format("duration {} out of range", text::Quote(text))));
+    return Fail(errors::Format("duration {} out of range", text::Quote(text)));
   return std::chrono::nanoseconds(*count * unit);
 }
 
@@ -179,12 +177,10 @@ Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> timeRang
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!given[i]) continue;
     auto t = parseRunTime(values[i], now);
-    if (!t)
-      return Fail(clierr::Wrap(
-          2, errors::WithCause(fmt::format("invalid --{}: {}", names[i], t.error().Message()), t.error())));
+    if (!t) return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Wrapf(t.error(), "invalid --{}", names[i])));
     out[i] = *t;
   }
-  if (out[0] && out[1] && out[0]->At > out[1]->At) return Fail(usage("--since must not be later than --until"));
+  if (out[0] && out[1] && out[0]->At > out[1]->At) return Fail(clierr::Usage("--since must not be later than --until"));
   return std::pair{out[0], out[1]};
 }
 
@@ -197,12 +193,12 @@ Result<data::Time> unixTime(std::int64_t number) {
 }
 
 Result<data::Time> parseDeadline(std::string_view text) {
-  if (text.empty()) return Fail(usage("--deadline cannot be empty"));
+  if (text.empty()) return Fail(clierr::Usage("--deadline cannot be empty"));
   static const re2::RE2 ambiguous(R"(^\d{1,2}[/.]\d{1,2}[/.]\d{2,4}(?:[ T].*)?$)");
   if (re2::RE2::FullMatch(text, ambiguous))
-    return Fail(usage(fmt::format(
-        "invalid --deadline {}: the order of day and month is ambiguous; use YYYY-MM-DD", text::Quote(text))));
-  auto refused = [] { return Fail(usage("invalid --deadline; use YYYY-MM-DD, RFC3339 or a Unix timestamp")); };
+    return Fail(clierr::Usage("invalid --deadline {}: the order of day and month is ambiguous; use YYYY-MM-DD",
+                              text::Quote(text)));
+  auto refused = [] { return Fail(clierr::Usage("invalid --deadline; use YYYY-MM-DD, RFC3339 or a Unix timestamp")); };
   Result<dates::Moment> read = dates::Parse(text, 0);
   if (auto n = text::ParseInt(text, 10, 64)) read = unixMoment(*n);
   if (!read) return refused();

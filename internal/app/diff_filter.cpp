@@ -18,8 +18,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 std::string_view dropPrefix(std::string_view s, std::string_view prefix) {
   if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
   return s;
@@ -205,10 +203,10 @@ void diffOptions::registerFlags(cli::Command& cmd) {
 
 Error diffOptions::validate() const {
   if (int(nameOnly) + int(nameStatus) + int(stat) > 1)
-    return usageError("--name-only, --name-status and --stat cannot be combined");
+    return clierr::Usage("--name-only, --name-status and --stat cannot be combined");
   for (const auto* list : {&paths, &excludes}) {
     for (const auto& p : *list) {
-      if (text::TrimSpace(p).empty()) return usageError("--path and --exclude require a pattern");
+      if (text::TrimSpace(p).empty()) return clierr::Usage("--path and --exclude require a pattern");
     }
   }
   return Error();

@@ -19,8 +19,6 @@
 namespace vn::app {
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 struct searchOptions : commandOptions {
   bool pulls = false;
   std::int64_t limit = 30;
@@ -80,13 +78,13 @@ Error runSearch(commandEnv& env, searchOptions& o) {
   if (err) return err;
   const bool inRepo = !t.Repo.empty();
   if (inRepo && !o.owner.empty() && !text::EqualFold(o.owner, t.owner()))
-    return usageError(fmt::format("--owner {} cannot be combined with repository {}", o.owner, t.Repo));
-  if (!o.team.empty() && o.owner.empty()) return usageError("--team requires --owner");
+    return clierr::Usage("--owner {} cannot be combined with repository {}", o.owner, t.Repo);
+  if (!o.team.empty() && o.owner.empty()) return clierr::Usage("--team requires --owner");
   if (inRepo && (!o.team.empty() || o.reviewRequested || o.reviewed))
-    return usageError(
+    return clierr::Usage(
         "--team, --review-requested and --reviewed require instance-wide search; omit --repo or VORNA_CLI_REPO");
   if (!inRepo && o.labels.size() > 1)
-    return usageError("--label with several names requires --repo, as instance-wide search matches any of them");
+    return clierr::Usage("--label with several names requires --repo, as instance-wide search matches any of them");
   for (auto* v : {&o.author, &o.assignee, &o.mentions}) {
     auto expanded = t.expandMe(*v);
     if (!expanded) return expanded.error();
@@ -102,8 +100,7 @@ Error runSearch(commandEnv& env, searchOptions& o) {
       if (p.value->empty()) continue;
       auto login = t.login();
       if (!login || !text::EqualFold(*login, *p.value)) {
-        return usageError(
-            fmt::format("--{} {} requires --repo; instance-wide search takes only @me", p.flag, *p.value));
+        return clierr::Usage("--{} {} requires --repo; instance-wide search takes only @me", p.flag, *p.value);
       }
       p.value->clear();
       *p.flagged = true;

@@ -382,7 +382,7 @@ Error runDoctor(commandEnv& env, doctorOptions&) {
   Error err = !env.global().json.empty() ? env.writeJSON(report)
                                          : env.writeHuman(doctorTable(report.Checks, env.display()));
   if (err) return err;
-  if (failed > 0) return errors::New(fmt::format("{} of {} checks failed", failed, report.Checks.size()));
+  if (failed > 0) return errors::Format("{} of {} checks failed", failed, report.Checks.size());
   return Error();
 }
 

@@ -21,8 +21,6 @@
 namespace vn::app {
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // The system's reason for errno, in the lower-case form of the other
 // system messages the program prints.
 std::string reason(int err) {
@@ -42,7 +40,7 @@ class pathError : public ErrorNode {
   int Errno;
 };
 
-Error alreadyExists(const std::string& path) { return usage(path + " already exists"); }
+Error alreadyExists(const std::string& path) { return clierr::Usage(path + " already exists"); }
 
 // Lexical cleaning of a slash-separated path: no empty or "." elements, ".."
 // folded where it can be; "." for nothing.
@@ -137,10 +135,10 @@ void downloadFlags::registerFlags(cli::Command& cmd) {
 }
 
 Error downloadFlags::validate() const {
-  if (!output.empty() && !dir.empty()) return usage("--output cannot be combined with --dir");
-  if (clobber && skipExisting) return usage("--clobber cannot be combined with --skip-existing");
-  if (output == "-" && clobber) return usage("--clobber cannot be combined with --output -");
-  if (output == "-" && skipExisting) return usage("--skip-existing cannot be combined with --output -");
+  if (!output.empty() && !dir.empty()) return clierr::Usage("--output cannot be combined with --dir");
+  if (clobber && skipExisting) return clierr::Usage("--clobber cannot be combined with --skip-existing");
+  if (output == "-" && clobber) return clierr::Usage("--clobber cannot be combined with --output -");
+  if (output == "-" && skipExisting) return clierr::Usage("--skip-existing cannot be combined with --output -");
   return Error();
 }
 
@@ -151,7 +149,7 @@ Result<std::pair<std::string, bool>> downloadFlags::destination(std::string_view
   if (output.empty() || isDirectory(output)) {
     // The name comes from the server: it must stay one name inside the
     // directory.
-    if (!isFileName(name)) return Fail(usage(fmt::format("cannot use {} as a file name; pass --output", text::Quote(name))));
+    if (!isFileName(name)) return Fail(clierr::Usage("cannot use {} as a file name; pass --output", text::Quote(name)));
     std::string base = !output.empty() ? output : !dir.empty() ? dir : ".";
     path = cleanPath(base + "/" + std::string(name));
     if (path == "-") path = "./-";
@@ -163,7 +161,7 @@ Result<std::pair<std::string, bool>> downloadFlags::destination(std::string_view
   if (*found) {
     if (skipExisting) return std::pair<std::string, bool>{path, true};
     if (!clobber)
-      return Fail(usage(path + " already exists; pass --clobber to replace it or --skip-existing to keep it"));
+      return Fail(clierr::Usage(path + " already exists; pass --clobber to replace it or --skip-existing to keep it"));
   }
   return std::pair<std::string, bool>{path, false};
 }
@@ -214,7 +212,8 @@ Error writeTerminalSafe(terminal::Writer& w, bool terminal, terminal::Reader& r)
   }
   head.resize(n);
   if (binary(head))
-    return usage("refusing to write binary data to the terminal; pass --output FILE or redirect standard output");
+    return clierr::Usage(
+        "refusing to write binary data to the terminal; pass --output FILE or redirect standard output");
   // Not owned: the filter lives only for this copy.
   terminal::safeWriter safe(terminal::WriterPtr(&w, [](terminal::Writer*) {}), false, false);
   if (!head.empty())
@@ -284,7 +283,7 @@ Error publish(cli::Command& cmd, const std::string& target, bool privateFile, bo
   if (!temp) {
     Error cause = temp.error();
     if (auto* pe = errors::As<pathError>(cause)) cause = errors::New(reason(pe->Errno));
-    return errors::WithCause(fmt::format("cannot write {}: {}", target, cause.Message()), cause);
+    return errors::Wrapf(cause, "cannot write {}", target);
   }
   std::string tempPath = temp->path;
   // The temporary name never outlives the call; after a rename there is
@@ -308,14 +307,13 @@ Error publish(cli::Command& cmd, const std::string& target, bool privateFile, bo
   if (cerr) return cerr;
   if (clobber) {
     if (::rename(tempPath.c_str(), target.c_str()) != 0)
-      return errors::New(fmt::format("rename {} {}: {}", tempPath, target, reason(errno)));
+      return errors::Format("rename {} {}: {}", tempPath, target, reason(errno));
     return Error();
   }
   if (::link(tempPath.c_str(), target.c_str()) != 0) {
     int e = errno;
     if (e == EEXIST) return alreadyExists(target);
-    return copyExclusive(tempPath, target, privateFile,
-                         errors::New(fmt::format("link {} {}: {}", tempPath, target, reason(e))));
+    return copyExclusive(tempPath, target, privateFile, errors::Format("link {} {}: {}", tempPath, target, reason(e)));
   }
   return Error();
 }
@@ -330,9 +328,9 @@ Error writeOutput(cli::Command& cmd, const std::string& path, const writeFunc& w
 
 Error validateDownloadDestination(const std::string& path) {
   if (path == "-") return Error();
-  if (isDirectory(path)) return usage(path + " is a directory; pass a file path inside it");
+  if (isDirectory(path)) return clierr::Usage(path + " is a directory; pass a file path inside it");
   auto parent = dirName(path);
-  if (!isDirectory(parent)) return usage(parent + " is not an existing directory");
+  if (!isDirectory(parent)) return clierr::Usage(parent + " is not an existing directory");
   auto found = exists(path);
   if (!found) return found.error();
   if (*found) return alreadyExists(path);

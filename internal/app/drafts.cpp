@@ -6,8 +6,7 @@ namespace vn::app {
 
 Result<givenFlags> titleArgument(const commandOptions& o, std::string& title) {
   if (o.args.empty()) return o.given;
-  if (o.given("title"))
-    return Fail(clierr::Wrap(2, errors::New("a title argument cannot be combined with --title")));
+  if (o.given("title")) return Fail(clierr::Usage("a title argument cannot be combined with --title"));
   title = o.args[0];
   auto names = o.given.names();
   names.push_back("title");

@@ -21,8 +21,7 @@ Error checkErrorFormat(const terminal::Getenv& getenv) {
   if (!getenv) return Error();
   auto v = text::TrimSpace(getenv("VORNA_CLI_ERROR_FORMAT"));
   if (v.empty() || v == "text" || v == "json") return Error();
-  return clierr::Wrap(2, errors::New(fmt::format("invalid VORNA_CLI_ERROR_FORMAT {}: the format must be text or json",
-                                                 text::Quote(v))));
+  return clierr::Usage("invalid VORNA_CLI_ERROR_FORMAT {}: the format must be text or json", text::Quote(v));
 }
 
 std::string errorJSON(std::string_view message, const Error& err) {

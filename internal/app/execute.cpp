@@ -39,9 +39,7 @@ std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, co
   changeTraits(*cmd).role = commandRole::alias;
   cmd->Args = cli::ArbitraryArgs;
   cmd->DisableFlagParsing = true;
-  cmd->Run = [](cli::Command&, const cli::Args&) {
-    return clierr::Wrap(2, errors::New("alias must be expanded before execution"));
-  };
+  cmd->Run = [](cli::Command&, const cli::Args&) { return clierr::Usage("alias must be expanded before execution"); };
   return cmd;
 }
 
@@ -97,7 +95,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     } else if (!loadErr) {
       std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
       auto expanded = aliases::Expand(words, configured, known);
-      if (!expanded) return clierr::Wrap(2, expanded.error());
+      if (!expanded) return clierr::Wrap(clierr::Exit::Usage, expanded.error());
       std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
       next.insert(next.end(), expanded->begin(), expanded->end());
       args = emptyFieldList(next);
@@ -152,7 +150,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   }
   // A refused or missing login is its own exit code.
   if (const auto* api = errors::As<transport::APIError>(err); (api && api->Status == 401) || services::IsMissingScope(err))
-    return clierr::Wrap(4, err);
+    return clierr::Wrap(clierr::Exit::Auth, err);
   return err;
 }
 

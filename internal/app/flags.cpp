@@ -16,7 +16,6 @@
 
 namespace vn::app {
 namespace {
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
 bool unbounded(std::int64_t upper) {
   return upper == std::numeric_limits<std::int64_t>::max() || upper == pageBound;
@@ -33,7 +32,7 @@ Error positiveInt::Set(std::string_view t) {
     return Error();
   }
   if (unbounded(upper_) && (!v || *v < 1)) return errors::New("must be a positive integer");
-  return errors::New(fmt::format("must be 1..{}", upper_));
+  return errors::Format("must be 1..{}", upper_);
 }
 
 std::string positiveInt::String() const { return std::to_string(*value_); }
@@ -58,7 +57,7 @@ std::string alternatives(const std::vector<std::string>& allowed) {
 Error oneOf(std::string_view flag, std::string_view value, const std::vector<std::string>& allowed) {
   for (const auto& a : allowed)
     if (a == value) return Error();
-  return usage(fmt::format("--{} must be {}", flag, alternatives(allowed)));
+  return clierr::Usage("--{} must be {}", flag, alternatives(allowed));
 }
 
 void positiveIntVar(cli::Command& cmd, std::int64_t* variable, std::string_view name, std::int64_t def,
@@ -74,7 +73,7 @@ void pageFlags(cli::Command& cmd, std::int64_t* limit, std::int64_t* page) {
 }
 
 Error pollInterval(std::chrono::nanoseconds interval) {
-  if (interval < std::chrono::seconds(1)) return usage("--interval must be at least 1s");
+  if (interval < std::chrono::seconds(1)) return clierr::Usage("--interval must be at least 1s");
   return Error();
 }
 
@@ -90,7 +89,7 @@ Result<Reviewers> splitReviewers(std::string_view flag, const std::vector<std::s
       out.teams.push_back(v);
       continue;
     }
-    return Fail(usage(fmt::format("--{} {} must be a username or ORG/TEAM", flag, text::Quote(v))));
+    return Fail(clierr::Usage("--{} {} must be a username or ORG/TEAM", flag, text::Quote(v)));
   }
   return out;
 }
@@ -100,8 +99,8 @@ Error repositoryTeams(std::string_view flag, std::vector<std::string>& teams, st
     auto slash = t.find('/');
     std::string org = t.substr(0, slash);
     if (!text::EqualFold(org, owner))
-      return usage(fmt::format("--{} {} requires a repository of {}; teams review only their organization's pull requests",
-                               flag, t, org));
+      return clierr::Usage("--{} {} requires a repository of {}; teams review only their organization's pull requests",
+                           flag, t, org);
     t = slash == std::string::npos ? t : t.substr(slash + 1);
   }
   return Error();
@@ -115,7 +114,7 @@ OpenedFiles openRegularFiles(const std::vector<std::string>& paths) {
     int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     std::FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "rb");
     if (!f) {
-      out.err = errors::New(fmt::format("open {}: {}", p, std::strerror(errno)));
+      out.err = errors::Format("open {}: {}", p, std::strerror(errno));
       if (fd >= 0) ::close(fd);
       return out;
     }
@@ -123,11 +122,11 @@ OpenedFiles openRegularFiles(const std::vector<std::string>& paths) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat st {};
     if (::fstat(::fileno(f), &st) != 0) {
-      out.err = errors::New(fmt::format("stat {}: {}", p, std::strerror(errno)));
+      out.err = errors::Format("stat {}: {}", p, std::strerror(errno));
       return out;
     }
     if (!S_ISREG(st.st_mode)) {
-      out.err = usage(p + " is not a regular file");
+      out.err = clierr::Usage(p + " is not a regular file");
       return out;
     }
   }
@@ -165,7 +164,7 @@ Error onlyFlagsWith(cli::Command& cmd, std::string_view flag, std::string_view r
     culprit = f.Name;
   });
   if (culprit.empty()) return Error();
-  return usage(fmt::format("--{} cannot be combined with --{}; {}", culprit, flag, reason));
+  return clierr::Usage("--{} cannot be combined with --{}; {}", culprit, flag, reason);
 }
 
 Error requireWebFlags(cli::Command& cmd, const std::vector<std::string>& allowed) {
@@ -178,15 +177,15 @@ Error refuseAddedAndRemoved(std::string_view noun, const std::vector<std::string
     auto ta = text::TrimSpace(a);
     for (const auto& r : removed) {
       if (!text::EqualFold(ta, text::TrimSpace(r))) continue;
-      return usage(fmt::format("--add-{} {} cannot be combined with --remove-{} {}", noun, text::Quote(a), noun,
-                               text::Quote(r)));
+      return clierr::Usage("--add-{} {} cannot be combined with --remove-{} {}", noun, text::Quote(a), noun,
+                           text::Quote(r));
     }
   }
   return Error();
 }
 
 Error repeatedError(std::string_view noun, std::string_view arg) {
-  return usage(fmt::format("{} {} is selected more than once", noun, arg));
+  return clierr::Usage("{} {} is selected more than once", noun, arg);
 }
 
 void enumValues(cli::Command& cmd, std::string_view name, std::vector<std::string> values) {
@@ -243,7 +242,7 @@ Error validateEnums(cli::Command& cmd) {
           break;
         }
       if (!match) {
-        failure = usage(fmt::format("--{} must be {}", f.Name, alternatives(allowed)));
+        failure = clierr::Usage("--{} must be {}", f.Name, alternatives(allowed));
         return;
       }
       item = *match;

@@ -41,10 +41,10 @@ std::vector<Error> uploadAttachments(const Context& ctx, const std::vector<opene
     const std::string name = std::filesystem::path(f.path).filename().string();
     // The upload closes its reader; the command closes the file it opened.
     int fd = ::dup(::fileno(f.file));
-    Result<R> got = fd < 0 ? Result<R>(Fail(errors::New(fmt::format("read {}: cannot duplicate the file", f.path))))
+    Result<R> got = fd < 0 ? Result<R>(Fail(errors::Format("read {}: cannot duplicate the file", f.path)))
                            : upload(ctx, number, name, std::make_shared<services::File>(fd));
     if (!got) {
-      failed.push_back(errors::WithCause(fmt::format("attachment {}: {}", name, got.error().Message()), got.error()));
+      failed.push_back(errors::Wrapf(got.error(), "attachment {}", name));
       continue;
     }
     if (uploaded) uploaded(*got);

@@ -40,9 +40,8 @@ Error ExecuteGH(const Context& ctx, const std::vector<std::string>& args, Depend
   if (!ghAccepted(args)) {
     std::string named = "gh";
     for (std::size_t i = 0; i < args.size() && i < 2; ++i) named += " " + args[i];
-    return clierr::Wrap(2, errors::New(fmt::format(
-                               "{} is not supported by the gh shim of vn; it answers gh api, gh repo view and gh auth token",
-                               named)));
+    return clierr::Usage("{} is not supported by the gh shim of vn; it answers gh api, gh repo view and gh auth token",
+                         named);
   }
   deps.Getenv = ghGetenv(deps.Getenv);
   // Rebuilt on the wrapped getter: present exactly when it gives a value.

@@ -334,7 +334,7 @@ void layOutTopic(cli::Command& topic) {
 }
 
 Error unknownHelpTopic(cli::Command& cmd, const cli::Args& words, std::string_view word) {
-  auto base = errors::New(fmt::format("unknown help topic {}", text::Quote(text::Join(words, " "))));
+  auto base = errors::Format("unknown help topic {}", text::Quote(text::Join(words, " ")));
   auto suggestions = cmd.SuggestionsFor(word);
   for (auto* sub : cmd.Commands()) {
     if (!isTopic(*sub) || !text::HasPrefix(sub->Name(), word)) continue;
@@ -343,8 +343,9 @@ Error unknownHelpTopic(cli::Command& cmd, const cli::Args& words, std::string_vi
       suggestions.push_back(std::move(name));
   }
   if (suggestions.empty())
-    return clierr::Wrap(2, errors::WithCause(base.Message() + "; run vn help to list commands and topics", base));
-  return clierr::Wrap(2, withSuggestions(base, suggestions));
+    return clierr::Wrap(clierr::Exit::Usage,
+                        errors::WithCause(base.Message() + "; run vn help to list commands and topics", base));
+  return clierr::Wrap(clierr::Exit::Usage, withSuggestions(base, suggestions));
 }
 
 Error helpAction(cli::Command& cmd, const cli::Args& args) {

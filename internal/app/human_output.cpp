@@ -63,7 +63,7 @@ Error application::writeHuman(cli::Command& cmd, std::string_view text) {
   if (!failed) return err;
   std::string source = p.sources.contains("pager") ? p.sources.at("pager") : std::string();
   if (source.empty() || source == "config.yml") source = "pager in config.yml";
-  return errors::WithCause(fmt::format("pager failed; check {}: {}", source, failed->Err.Message()), failed->Err);
+  return errors::Wrapf(failed->Err, "pager failed; check {}", source);
 }
 
 std::string application::selectedFields(cli::Command& cmd) {

@@ -18,8 +18,6 @@
 namespace vn::app {
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // The store over a service value that has the six operations.
 template <class S>
 class serviceStore : public attachmentStore {
@@ -175,7 +173,7 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   upload->ValidArgsFunction = pathArgs(1, p.complete, false, completeFiles);
   declare(*upload, {.output = outputKind::fields, .writes = true, .arguments = args});
   bindRun<nameOptions>(app, *upload, uo, [p](commandEnv& env, nameOptions& o) -> Error {
-    if (o.given("name") && text::TrimSpace(o.name).empty()) return usageError("--name cannot be empty");
+    if (o.given("name") && text::TrimSpace(o.name).empty()) return clierr::Usage("--name cannot be empty");
     const std::string path = o.args.at(1);
     const std::string name = o.name.empty() ? std::filesystem::path(path).filename().string() : o.name;
     auto opened = openRegularFiles({path});
@@ -187,7 +185,7 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
     auto parent = p.resolve(env, o.args.at(0));
     if (!parent) return parent.error();
     int fd = ::dup(::fileno(opened.files.front()));
-    if (fd < 0) return errors::New(fmt::format("read {}: cannot duplicate the file", path));
+    if (fd < 0) return errors::Format("read {}: cannot duplicate the file", path);
     auto a = p.store(parent->t)->UploadAttachment(env.ctx(), parent->number, name, std::make_shared<services::File>(fd));
     if (!a) return a.error();
     env.done(fmt::format("Uploaded {} ({}) to {}", a->Name, terminal::Bytes(a->Size), parent->name));
@@ -202,7 +200,7 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   edit->Flags().StringVar(&eo->name, "name", "", "", "New file `name`");
   declare(*edit, {.output = outputKind::fields, .writes = true, .arguments = args});
   bindRun<nameOptions>(app, *edit, eo, [p](commandEnv& env, nameOptions& o) -> Error {
-    if (text::TrimSpace(o.name).empty()) return usageError("supply a nonempty --name");
+    if (text::TrimSpace(o.name).empty()) return clierr::Usage("supply a nonempty --name");
     auto at = address(env, p, o.args);
     if (!at) return at.error();
     auto a = p.store(at->parent.t)->RenameAttachment(env.ctx(), at->parent.number, at->id, o.name);

@@ -16,9 +16,6 @@
 namespace vn::app {
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-Error usageError(std::string text, Error cause) { return clierr::Wrap(2, errors::WithCause(std::move(text), cause)); }
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
@@ -68,8 +65,8 @@ Result<std::vector<dependencyChange>> dependencyFlags::changes() const {
     for (const auto& raw : *g.values) {
       auto r = parseRef(raw, refKind::issueRef);
       if (!r || r->Number <= 0 || (!r->Repo.empty() && r->Repo.find('/') == std::string::npos)) {
-        return Fail(usageError(fmt::format("--{} takes issues as N, #N, OWNER/REPO#N or an issue URL, not {}", shown,
-                                           text::Quote(raw))));
+        return Fail(
+            clierr::Usage("--{} takes issues as N, #N, OWNER/REPO#N or an issue URL, not {}", shown, text::Quote(raw)));
       }
       dependencyChange c;
       c.Repository = r->Repo;
@@ -98,28 +95,26 @@ Result<std::vector<dependencyChange>> resolveDependencies(const std::vector<std:
       c.Repository = t.Repo;
     } else {
       auto ref = settings::ParseRepository(c.Repository, instances);
-      if (!ref) return Fail(usageError(fmt::format("--{} {}: {}", c.flag, c.raw, ref.error().Message()), ref.error()));
+      if (!ref) return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Wrapf(ref.error(), "--{} {}", c.flag, c.raw)));
       if (!ref->Host.empty() && ref->Host != instance) {
-        return Fail(usageError(
-            fmt::format("--{} {} is on {}, not on {} with {}", c.flag, c.raw, ref->Host, instance, t.Repo)));
+        return Fail(clierr::Usage("--{} {} is on {}, not on {} with {}", c.flag, c.raw, ref->Host, instance, t.Repo));
       }
       c.Repository = ref->Slug();
     }
     if (lower(c.Repository) == lower(t.Repo) && std::find(edited.begin(), edited.end(), c.Number) != edited.end()) {
-      return Fail(
-          usageError(fmt::format("--{} {} names the edited issue; an issue cannot block itself", c.flag, c.raw)));
+      return Fail(clierr::Usage("--{} {} names the edited issue; an issue cannot block itself", c.flag, c.raw));
     }
     const key k{lower(c.Repository), c.Number, c.blocks};
     if (auto it = seen.find(k); it != seen.end()) {
       if (it->second.block == c.block) continue;  // the same change twice
-      return Fail(usageError(fmt::format("{}#{} is both added and removed as {}", c.Repository, c.Number,
-                                         c.blocks ? "a blocked issue" : "a blocker")));
+      return Fail(clierr::Usage("{}#{} is both added and removed as {}", c.Repository, c.Number,
+                                c.blocks ? "a blocked issue" : "a blocker"));
     }
     // One issue cannot both block the edited one and be blocked by it.
     if (auto it = seen.find(key{lower(c.Repository), c.Number, !c.blocks});
         it != seen.end() && it->second.block && c.block) {
-      return Fail(usageError(
-          fmt::format("--{} {} cannot be combined with --{} {}", it->second.flag, it->second.raw, c.flag, c.raw)));
+      return Fail(
+          clierr::Usage("--{} {} cannot be combined with --{} {}", it->second.flag, it->second.raw, c.flag, c.raw));
     }
     seen.emplace(k, c);
     out.push_back(std::move(c));
@@ -135,7 +130,7 @@ Error requireDependencies(const Context& ctx, const std::vector<dependencyChange
     auto found = services::Issues{*t.client, c.Repository, false}.View(rctx, c.Number);
     if (found) continue;
     if (services::IsNotFound(found.error())) {
-      return usageError(fmt::format("--{} {}: {}", c.flag, c.raw, found.error().Message()), found.error());
+      return clierr::Wrap(clierr::Exit::Usage, errors::Wrapf(found.error(), "--{} {}", c.flag, c.raw));
     }
     return found.error();
   }

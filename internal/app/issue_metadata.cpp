@@ -11,12 +11,6 @@
 #include "internal/services/milestones.h"
 
 namespace vn::app {
-namespace {
-
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
-}  // namespace
-
 void metadataFlags::registerFlags(cli::Command& cmd) {
   auto& f = cmd.Flags();
   f.StringSliceVar(&addLabels, "add-label", "", {}, "Add labels by `name`; prefix repo: or org: to disambiguate");
@@ -38,7 +32,7 @@ Error metadataFlags::validate(const givenFlags& given) {
   for (const char* noun : {"assignee", "label"}) {
     if (given(fmt::format("set-{}s", noun)) &&
         (given(fmt::format("add-{}", noun)) || given(fmt::format("remove-{}", noun)))) {
-      return usageError(fmt::format("--set-{0}s cannot be combined with --add-{0} or --remove-{0}", noun));
+      return clierr::Usage("--set-{0}s cannot be combined with --add-{0} or --remove-{0}", noun);
     }
   }
   if (auto err = requireNames("assignee", "; use --set-assignees= to clear",
@@ -93,12 +87,12 @@ Result<metadataFlags::resolution> metadataFlags::resolve(const Context& ctx, con
 Result<milestoneChoice> milestoneFlag(const givenFlags& given, bool hasRemove, bool removeSet,
                                       const std::string& value) {
   if (!given("milestone")) return milestoneChoice{"", removeSet};
-  if (removeSet) return Fail(usageError("--milestone cannot be combined with --remove-milestone"));
+  if (removeSet) return Fail(clierr::Usage("--milestone cannot be combined with --remove-milestone"));
   const std::string trimmed(text::TrimSpace(value));
   if (trimmed == "0") return milestoneChoice{"", true};
   if (!trimmed.empty()) return milestoneChoice{trimmed, false};
-  return Fail(usageError(std::string("--milestone requires a title or ID; ") +
-                         (hasRemove ? "use --remove-milestone to clear it" : "omit --milestone for none")));
+  return Fail(clierr::Usage(std::string("--milestone requires a title or ID; ") +
+                            (hasRemove ? "use --remove-milestone to clear it" : "omit --milestone for none")));
 }
 
 Result<std::int64_t> milestoneID(const Context& ctx, const std::string& text, const target& t) {

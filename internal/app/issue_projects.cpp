@@ -16,8 +16,8 @@ Error validateProjectChanges(std::vector<std::string>& added, std::vector<std::s
   for (const auto& a : added)
     for (const auto& r : removed)
       if (a == r) {
-        return clierr::Wrap(2, errors::New(fmt::format("--add-project {} cannot be combined with --remove-project {}",
-                                                       text::Quote(a), text::Quote(r))));
+        return clierr::Usage("--add-project {} cannot be combined with --remove-project {}", text::Quote(a),
+                             text::Quote(r));
       }
   return {};
 }
@@ -43,9 +43,9 @@ Result<projectChanges> loadProjectChanges(const Context& ctx, const std::vector<
   for (std::size_t i = 0; i < adds.size(); ++i)
     for (std::size_t j = 0; j < removes.size(); ++j)
       if (adds[i].Project.ID == removes[j].Project.ID) {
-        return Fail(errors::New(
-            fmt::format("--add-project {} cannot be combined with --remove-project {}, which name the same project",
-                        text::Quote(added[i]), text::Quote(removed[j]))));
+        return Fail(
+            errors::Format("--add-project {} cannot be combined with --remove-project {}, which name the same project",
+                           text::Quote(added[i]), text::Quote(removed[j])));
       }
   out.add = distinctBoards(adds);
   out.remove = distinctBoards(removes);
@@ -61,16 +61,14 @@ std::pair<bool, Error> projectChanges::apply(const Context& ctx, std::int64_t is
     auto [did, err] = svc.Add(rctx, b, issueID);
     sent = sent || did;
     if (err) {
-      failed.push_back(
-          errors::WithCause(fmt::format("add to project {}: {}", text::Quote(b.Project.Title), err.Message()), err));
+      failed.push_back(errors::Wrapf(err, "add to project {}", text::Quote(b.Project.Title)));
     }
   }
   for (auto& b : remove) {
     auto [did, err] = svc.Remove(rctx, b, issueID);
     sent = sent || did;
     if (err) {
-      failed.push_back(errors::WithCause(
-          fmt::format("remove from project {}: {}", text::Quote(b.Project.Title), err.Message()), err));
+      failed.push_back(errors::Wrapf(err, "remove from project {}", text::Quote(b.Project.Title)));
     }
   }
   return {sent, errors::Join(std::move(failed))};

@@ -330,8 +330,7 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
   cmd->Run = [&app, output](cli::Command& c, const cli::Args& args) -> Error {
     auto docs = ManualRoot();
     auto found = docs->Find(args);
-    if (!found || !found->second.empty())
-      return clierr::Wrap(2, errors::New("unknown manual command; use vn help to list commands"));
+    if (!found || !found->second.empty()) return clierr::Usage("unknown manual command; use vn help to list commands");
     manHeader header;
     header.date = ManualDate([&app](std::string_view name) { return app.getenv(name); });
     auto* target = found->first;

@@ -8,7 +8,6 @@
 
 namespace vn::app {
 namespace {
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
 bool flagTrue(cli::Command& cmd, std::string_view name) {
   auto* f = cmd.Flags().Lookup(name);
@@ -53,13 +52,13 @@ std::vector<std::string> emptyFieldList(const std::vector<std::string>& words) {
 
 Error application::fieldsRequired(cli::Command& cmd, std::string_view flag) {
   auto reason = refusal(cmd);
-  if (!reason.empty()) return usage(fmt::format("{}; {} is not supported", reason, flag));
+  if (!reason.empty()) return clierr::Usage("{}; {} is not supported", reason, flag);
   if (auto fields = commandOutputFields(cmd))
-    return usage(fmt::format("{} requires comma-separated fields\navailable fields: {}", flag, text::Join(*fields, ", ")));
+    return clierr::Usage("{} requires comma-separated fields\navailable fields: {}", flag, text::Join(*fields, ", "));
   const auto& described = traitsOf(cmd).fieldsHelp;
   if (!described.empty())
-    return usage(fmt::format("{} requires comma-separated fields\navailable fields: {}", flag, described));
-  return usage(fmt::format("{} requires comma-separated fields, such as {} number,title", flag, flag));
+    return clierr::Usage("{} requires comma-separated fields\navailable fields: {}", flag, described);
+  return clierr::Usage("{} requires comma-separated fields, such as {} number,title", flag, flag);
 }
 
 Error application::checkFieldList(cli::Command& cmd, std::string_view flag, std::string_view list) {
@@ -67,11 +66,11 @@ Error application::checkFieldList(cli::Command& cmd, std::string_view flag, std:
   if (trimmed.empty()) return fieldsRequired(cmd, flag);
   for (const auto& raw : text::Split(trimmed, ",")) {
     auto item = text::TrimSpace(raw);
-    if (item.empty()) return usage(fmt::format("{} field names cannot be empty", flag));
+    if (item.empty()) return clierr::Usage("{} field names cannot be empty", flag);
     if (item == "*") {
       auto fields = commandOutputFields(cmd);
-      return usage(fmt::format("unknown JSON field {}\navailable fields: {}", text::Quote(item),
-                               fields ? text::Join(*fields, ", ") : std::string()));
+      return clierr::Usage("unknown JSON field {}\navailable fields: {}", text::Quote(item),
+                           fields ? text::Join(*fields, ", ") : std::string());
     }
   }
   return Error();
@@ -85,17 +84,17 @@ Error application::checkOutputFlags(cli::Command& cmd) {
 
   if (outputTemplate(cmd)) {
     for (const char* other : {"jq", "csv"})
-      if (given(other)) return usage(fmt::format("--template cannot be combined with --{}", other));
+      if (given(other)) return clierr::Usage("--template cannot be combined with --{}", other);
     if (text::TrimSpace(o.tmpl).empty())
-      return usage("--template requires a template, such as '{{.title}}{{\"\\n\"}}'");
+      return clierr::Usage("--template requires a template, such as '{{.title}}{{\"\\n\"}}'");
     if (rawjson)
-      return usage(fmt::format("{} prints the API's own JSON; --template is not supported, use --jq", cmd.CommandPath()));
-    if (auto err = validateTemplate(o.tmpl)) return clierr::Wrap(2, err);
+      return clierr::Usage("{} prints the API's own JSON; --template is not supported, use --jq", cmd.CommandPath());
+    if (auto err = validateTemplate(o.tmpl)) return clierr::Wrap(clierr::Exit::Usage, err);
   }
 
   if (given("csv")) {
     for (const char* other : {"json", "jq"})
-      if (given(other)) return usage(fmt::format("--csv cannot be combined with --{}", other));
+      if (given(other)) return clierr::Usage("--csv cannot be combined with --{}", other);
     if (auto err = checkFieldList(cmd, "--csv", o.csv)) return err;
     o.json = o.csv;
     active = "--csv";
@@ -111,19 +110,19 @@ Error application::checkOutputFlags(cli::Command& cmd) {
   }
 
   if (o.dryRun) {
-    if (active == "--csv") return usage("--dry-run cannot be combined with --csv");
+    if (active == "--csv") return clierr::Usage("--dry-run cannot be combined with --csv");
     if (!active.empty()) {
       o.dryRunJSON = true;
       o.json.clear();
-      return clierr::Wrap(2, validateOutput("", o.jq, std::nullopt));
+      return clierr::Wrap(clierr::Exit::Usage, validateOutput("", o.jq, std::nullopt));
     }
   }
 
   auto reason = refusal(cmd);
-  if (!reason.empty() && !active.empty()) return usage(fmt::format("{}; {} is not supported", reason, active));
+  if (!reason.empty() && !active.empty()) return clierr::Usage("{}; {} is not supported", reason, active);
   if (flagTrue(cmd, "web") && (!o.json.empty() || !o.jq.empty()))
-    return usage("--web cannot be combined with --json, --jq or --csv");
-  return clierr::Wrap(2, validateOutput(o.json, o.jq, commandOutputFields(cmd)));
+    return clierr::Usage("--web cannot be combined with --json, --jq or --csv");
+  return clierr::Wrap(clierr::Exit::Usage, validateOutput(o.json, o.jq, commandOutputFields(cmd)));
 }
 
 }  // namespace vn::app

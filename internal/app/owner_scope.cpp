@@ -14,8 +14,7 @@ std::tuple<OwnerScope, target, Error> ownerScope::resolve(application& app, cli:
   if (global) given.push_back("--global");
   if (!app.opts.repo.empty()) given.push_back("--repo");
   if (given.size() > 1) {
-    return {of(""), target{},
-            clierr::Wrap(2, errors::New(fmt::format("{} cannot be combined with {}", given[0], given[1])))};
+    return {of(""), target{}, clierr::Usage("{} cannot be combined with {}", given[0], given[1])};
   }
   auto [t, err] = app.resolve(cmd.Context(), inRepository());
   return {of(t.Repo), t, err};

@@ -16,7 +16,7 @@ application::effective application::effectivePreferences(const settings::Snapsho
   auto& src = out.sources;
   for (const auto& key : snap.Configured) src[key] = "config.yml";
   auto fail = [&out](Error err) {
-    out.err = clierr::Wrap(2, std::move(err));
+    out.err = clierr::Wrap(clierr::Exit::Usage, std::move(err));
     return out;
   };
   auto trimmed = [this](std::string_view name) { return std::string(text::TrimSpace(getenv(name))); };
@@ -64,8 +64,7 @@ application::effective application::effectivePreferences(const settings::Snapsho
   if (auto timeout = trimmed("VORNA_CLI_HTTP_TIMEOUT"); !timeout.empty()) {
     auto d = settings::ParseTimeout(timeout);
     if (!d) {
-      return fail(errors::WithCause(
-          fmt::format("invalid VORNA_CLI_HTTP_TIMEOUT {}: {}", text::Quote(timeout), d.error().Message()), d.error()));
+      return fail(errors::Wrapf(d.error(), "invalid VORNA_CLI_HTTP_TIMEOUT {}", text::Quote(timeout)));
     }
     p.HTTPTimeout = timeout;
     src["http_timeout"] = "VORNA_CLI_HTTP_TIMEOUT";

@@ -9,7 +9,6 @@
 
 namespace vn::app {
 namespace {
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 
 bool hasSpaceOrControl(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {
@@ -35,7 +34,7 @@ bool boolFlag(cli::Command& cmd, std::string_view name) {
 Result<std::string> application::colorEnvironment() {
   std::string v(text::TrimSpace(getenv("VORNA_CLI_COLOR")));
   if (v.empty() || v == "auto" || v == "always" || v == "never") return v;
-  return Fail(usage(fmt::format("invalid VORNA_CLI_COLOR {}: color must be auto, always, or never", text::Quote(v))));
+  return Fail(clierr::Usage("invalid VORNA_CLI_COLOR {}: color must be auto, always, or never", text::Quote(v)));
 }
 
 Error application::preRun(cli::Command& cmd, const cli::Args&) {
@@ -51,21 +50,21 @@ Error application::preRun(cli::Command& cmd, const cli::Args&) {
   if (!opts.cwd.empty()) {
     struct stat st {};
     if (::stat(opts.cwd.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-      return usage(fmt::format("--cwd {} is not a directory", opts.cwd));
+      return clierr::Usage("--cwd {} is not a directory", opts.cwd);
   }
   auto& flags = cmd.Flags();
-  if (flags.Changed("user") && text::TrimSpace(opts.user).empty()) return usage("--user cannot be empty");
+  if (flags.Changed("user") && text::TrimSpace(opts.user).empty()) return clierr::Usage("--user cannot be empty");
   if (flags.Changed("sudo")) {
-    if (text::TrimSpace(opts.sudo).empty()) return usage("--sudo requires a username");
-    if (hasSpaceOrControl(opts.sudo)) return usage("invalid --sudo username " + text::Quote(opts.sudo));
-    if (underAuth(cmd)) return usage("--sudo cannot be combined with auth commands");
+    if (text::TrimSpace(opts.sudo).empty()) return clierr::Usage("--sudo requires a username");
+    if (hasSpaceOrControl(opts.sudo)) return clierr::Usage("invalid --sudo username " + text::Quote(opts.sudo));
+    if (underAuth(cmd)) return clierr::Usage("--sudo cannot be combined with auth commands");
   }
   opts.editor = boolFlag(cmd, "editor");
   if (opts.dryRun) {
-    if (opts.editor) return usage("--dry-run cannot be combined with --editor");
-    if (opts.interactive) return usage("--dry-run cannot be combined with --interactive");
-    if (flags.Changed("web")) return usage("--dry-run cannot be combined with --web");
-    if (flags.Changed("follow")) return usage("--dry-run cannot be combined with --follow");
+    if (opts.editor) return clierr::Usage("--dry-run cannot be combined with --editor");
+    if (opts.interactive) return clierr::Usage("--dry-run cannot be combined with --interactive");
+    if (flags.Changed("web")) return clierr::Usage("--dry-run cannot be combined with --web");
+    if (flags.Changed("follow")) return clierr::Usage("--dry-run cannot be combined with --follow");
     opts.noInput = true;
     opts.yes = true;
     dryRunHeld = std::make_shared<terminal::Buffer>();

@@ -43,7 +43,7 @@ Result<bool> application::requireInput(cli::Command& cmd, std::string* value, co
   std::string refusal = f && !f->Hidden ? fmt::format("{} requires --{}", commandName(cmd), flag)
                                         : fmt::format("{} requires a {} argument", commandName(cmd),
                                                       terminal::lowerWords(label));
-  auto usageErr = clierr::Wrap(2, errors::New(refusal));
+  auto usageErr = clierr::Usage(refusal);
   bool enabled = snap.Preferences.Prompt == "enabled" && deps.Prompter;
   terminal::FormPrompter none(deps.Streams);
   terminal::Prompter& p = deps.Prompter ? *deps.Prompter : none;

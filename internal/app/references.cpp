@@ -14,8 +14,6 @@
 namespace vn::app {
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // A decimal number greater than 0.
 std::optional<std::int64_t> positive(std::string_view s) {
   auto n = text::ParseInt(s, 10, 64);
@@ -76,13 +74,13 @@ Result<ref> parseRef(std::string_view raw, refKind kind) {
   auto n = text::ParseInt(number, 10, 64);
   if (!n && !hash) return Fail(errNotReference);
   if (n && *n > 0 && (repo.empty() || kind != refKind::runRef)) return ref{*n, std::string(repo), 0};
-  return Fail(usage(fmt::format("invalid {} {}: use {}", noun(kind), text::Quote(t), forms(kind))));
+  return Fail(clierr::Usage("invalid {} {}: use {}", noun(kind), text::Quote(t), forms(kind)));
 }
 
 Result<ref> parseRefURL(std::string_view raw, refKind kind) {
   auto t = text::TrimSpace(raw);
   auto bad = [&] {
-    return Fail(usage(fmt::format("{} is not {} URL; use {}", text::Quote(t), article(kind), forms(kind))));
+    return Fail(clierr::Usage("{} is not {} URL; use {}", text::Quote(t), article(kind), forms(kind)));
   };
   auto u = settings::url::Parse(t);
   if (!u || (u->scheme != "https" && u->scheme != "http") || u->host.empty() || u->user) return bad();
@@ -126,16 +124,16 @@ std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, const 
     auto r = parseRef(t, kind);
     if (!r) {
       if (errors::Is(r.error(), errNotReference)) {
-        return {{}, usage(fmt::format("invalid {} {}: use {}", noun(kind), text::Quote(t), forms(kind)))};
+        return {{}, clierr::Usage("invalid {} {}: use {}", noun(kind), text::Quote(t), forms(kind))};
       }
       return {{}, r.error()};
     }
     if (!r->Repo.empty() && !repo.empty() && !app.sameRepository(repo, r->Repo)) {
-      return {{}, usage(fmt::format("{} and {} are in different repositories; run one command per repository",
-                                    repoText, t))};
+      return {{},
+              clierr::Usage("{} and {} are in different repositories; run one command per repository", repoText, t)};
     }
     if (seen.contains(r->Number)) {
-      return {{}, usage(fmt::format("#{} is selected more than once; supply unique numbers", r->Number))};
+      return {{}, clierr::Usage("#{} is selected more than once; supply unique numbers", r->Number)};
     }
     seen.insert(r->Number);
     numbers.push_back(r->Number);
@@ -187,8 +185,8 @@ Error bareRefsAgree(application& app, const Context& ctx, const std::string& bar
     bareRepo = discovered ? *discovered : std::string();
   }
   if (bareRepo.empty() || app.sameRepository(bareRepo, repo)) return {};
-  return usage(fmt::format("{} cannot be combined with {}; qualify it as {}, or run a separate command for {}", bareText,
-                           repoText, app.qualifiedRef(repo, bareNumber), app.qualifiedRef(bareRepo, bareNumber)));
+  return clierr::Usage("{} cannot be combined with {}; qualify it as {}, or run a separate command for {}", bareText,
+                       repoText, app.qualifiedRef(repo, bareNumber), app.qualifiedRef(bareRepo, bareNumber));
 }
 
 std::string application::qualifiedRef(const std::string& repo, std::int64_t number) {
@@ -228,8 +226,8 @@ Result<std::int64_t> pullForBranch(const std::vector<pullHead>& pulls, const std
   if (matches.size() == 1) return matches.front();
   std::vector<std::string> names;
   for (auto n : matches) names.push_back(fmt::format("#{}", n));
-  return Fail(errors::New(fmt::format("branch {} has several open pull requests in {} ({}); pass a number",
-                                      text::Quote(branch), repo, text::Join(names, ", "))));
+  return Fail(errors::Format("branch {} has several open pull requests in {} ({}); pass a number", text::Quote(branch),
+                             repo, text::Join(names, ", ")));
 }
 
 Result<std::int64_t> newestClosedForBranch(const Context& ctx, const pullLookup& pulls, const std::string& headOwner,
@@ -259,7 +257,7 @@ std::pair<std::int64_t, Error> selectPull(application& app, cli::Command& cmd, c
   auto ctx = cmd.Context();
   if (!args.empty()) {
     const auto& arg = args.front();
-    if (text::TrimSpace(arg).empty()) return {0, usage("pull request cannot be empty")};
+    if (text::TrimSpace(arg).empty()) return {0, clierr::Usage("pull request cannot be empty")};
     auto parsed = parseRef(arg, refKind::pullRef);
     if (parsed || !errors::Is(parsed.error(), errNotReference)) return resolveRef(app, cmd, arg, refKind::pullRef, out);
     // Not a reference: a branch, possibly with its head owner.
@@ -285,7 +283,7 @@ std::pair<std::int64_t, Error> selectPull(application& app, cli::Command& cmd, c
     return {0, noPullFor(arg, t.Repo)};
   }
   if (!app.opts.repo.empty()) {
-    return {0, usage(fmt::format("{} requires a pull request number, URL or branch with --repo", commandName(cmd)))};
+    return {0, clierr::Usage("{} requires a pull request number, URL or branch with --repo", commandName(cmd))};
   }
   return currentPull(app, ctx, includeClosed, service, out);
 }
@@ -294,7 +292,7 @@ std::pair<std::int64_t, Error> currentPull(application& app, const Context& ctx,
                                            const pullService& service, target& out) {
   auto probe = git::Probe(app.deps.Git);
   auto branch = git::CurrentBranchConfig(ctx, *probe, app.opts.cwd);
-  if (!branch) return {0, usage("not on a branch; pass a pull request number, URL or branch")};
+  if (!branch) return {0, clierr::Usage("not on a branch; pass a pull request number, URL or branch")};
   auto [t, err] = app.resolve(ctx, true);
   out = t;
   if (err) return {0, err};

@@ -64,10 +64,10 @@ Error rejectAction(cli::Command& cmd, const cli::Args& args) {
     cmd.Help();
     return Error();
   }
-  auto base = errors::New(fmt::format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath())));
+  auto base = errors::Format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath()));
   auto suggestions = cmd.SuggestionsFor(args[0]);
-  if (suggestions.empty()) return clierr::Wrap(2, base);
-  return clierr::Wrap(2, withSuggestions(base, suggestions));
+  if (suggestions.empty()) return clierr::Wrap(clierr::Exit::Usage, base);
+  return clierr::Wrap(clierr::Exit::Usage, withSuggestions(base, suggestions));
 }
 
 std::unique_ptr<cli::Command> versionCommand() {

@@ -14,8 +14,6 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // "omitempty" as a whole option between commas.
 bool hasOption(std::string_view options, std::string_view want) {
   for (const auto& o : text::Split(options, ","))
@@ -91,13 +89,13 @@ Result<schemaReport> buildSchema(cli::Command& root, const std::vector<std::stri
   if (!words.empty()) {
     auto found = root.Find(words);
     if (!found || !found->first || !found->second.empty() || found->first == &root)
-      return Fail(usage(fmt::format("unknown command {}; use vn help to list commands", text::Join(words, " "))));
+      return Fail(clierr::Usage("unknown command {}; use vn help to list commands", text::Join(words, " ")));
     start = found->first;
   }
   schemaReport report;
   collect(*start, report.Commands);
   if (!words.empty() && report.Commands.empty())
-    return Fail(usage(start->CommandPath() + " outputs no JSON fields"));
+    return Fail(clierr::Usage(start->CommandPath() + " outputs no JSON fields"));
   std::stable_sort(report.Commands.begin(), report.Commands.end(),
                    [](const commandSchema& a, const commandSchema& b) { return a.Command < b.Command; });
   return report;

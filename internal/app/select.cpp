@@ -11,12 +11,10 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 terminal::Chooser* chooser(application& app) { return dynamic_cast<terminal::Chooser*>(app.deps.Prompter.get()); }
 
 Error promptable(application& app) {
-  if (!chooser(app) || !app.canPrompt()) return usage("--select requires a terminal where vn can prompt");
+  if (!chooser(app) || !app.canPrompt()) return clierr::Usage("--select requires a terminal where vn can prompt");
   return Error();
 }
 
@@ -33,7 +31,7 @@ Error checkSelect(application& app, cli::Command& cmd, bool selected) {
   if (!selected) return Error();
   for (const char* name : {"json", "jq", "csv", "template", "web", "local"}) {
     auto* f = cmd.LookupFlag(name);
-    if (f && f->Changed) return usage(fmt::format("--select cannot be combined with --{}", name));
+    if (f && f->Changed) return clierr::Usage("--select cannot be combined with --{}", name);
   }
   return promptable(app);
 }
@@ -77,7 +75,7 @@ Error runSelectionOver(application& app, cli::Command& cmd, const std::string& h
   if (!picked) return picked.error();
   auto index = text::Atoi(*picked);
   if (!index || *index < 0 || static_cast<std::size_t>(*index) >= labels.size())
-    return errors::New(fmt::format("unexpected choice {}", text::Quote(*picked)));
+    return errors::Format("unexpected choice {}", text::Quote(*picked));
   auto i = static_cast<std::size_t>(*index);
   if (auto err = runSelected(app, cmd, host, view(i))) return err;
 
@@ -90,7 +88,7 @@ Error runSelectionOver(application& app, cli::Command& cmd, const std::string& h
   if (*chosen == "done") return Error();
   auto k = text::Atoi(*chosen);
   if (!k || *k < 0 || static_cast<std::size_t>(*k) >= next.size())
-    return errors::New(fmt::format("unexpected choice {}", text::Quote(*chosen)));
+    return errors::Format("unexpected choice {}", text::Quote(*chosen));
   return runSelected(app, cmd, host, next[static_cast<std::size_t>(*k)].args);
 }
 

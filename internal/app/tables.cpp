@@ -142,8 +142,10 @@ const Table reviewPhrases = {
     {"APPROVED", "approved these changes"}, {"REQUEST_CHANGES", "requested changes"}, {"COMMENT", "reviewed"}};
 
 const std::map<int, std::string_view> exitKinds = {
-    {1, "failure"}, {2, "usage"}, {3, "canceled"}, {4, "authentication"},
-    {5, "unsuccessful"}, {6, "head_mismatch"}, {8, "pending"},
+    {clierr::Exit::Failure, "failure"},           {clierr::Exit::Usage, "usage"},
+    {clierr::Exit::Canceled, "canceled"},         {clierr::Exit::Auth, "authentication"},
+    {clierr::Exit::Unsuccessful, "unsuccessful"}, {clierr::Exit::HeadMismatch, "head_mismatch"},
+    {clierr::Exit::Pending, "pending"},
 };
 
 const Table flagEnvironment = {{"host", "VORNA_CLI_HOST"}, {"repo", "VORNA_CLI_REPO"}, {"user", "VORNA_CLI_USER"},
@@ -178,14 +180,13 @@ const Table reviewWords = {{"approve", "approve"},
                            {"reject", "request-changes"},
                            {"request-changes", "request-changes"}};
 
-const Error errNothingToEdit =
-    clierr::Wrap(2, errors::New("nothing to edit; pass a flag such as --title (see --help)"));
+const Error errNothingToEdit = clierr::Usage("nothing to edit; pass a flag such as --title (see --help)");
 const Error errNothingToEditPull =
-    clierr::Wrap(2, errors::New("nothing to edit; pass a flag such as --title (see vn pr edit --help)"));
+    clierr::Usage("nothing to edit; pass a flag such as --title (see vn pr edit --help)");
 const Error errDismissReason =
-    clierr::Wrap(2, errors::New("pr review dismiss requires a reason; pass --body, --body-file or --editor"));
-const Error errReleaseNotes = clierr::Wrap(
-    2, errors::New("release notes cannot be cleared because Vorna ignores empty notes; edit them to a placeholder, "
-                   "or delete and recreate the release"));
+    clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor");
+const Error errReleaseNotes = clierr::Usage(
+    "release notes cannot be cleared because Vorna ignores empty notes; edit them to a placeholder, "
+    "or delete and recreate the release");
 
 }  // namespace vn::app

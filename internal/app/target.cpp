@@ -19,8 +19,6 @@
 namespace vn::app {
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 git::ResolveFunc resolverOf(const settings::Instances& instances) {
   return [&instances](const std::string& v) { return settings::ResolveHost(v, instances); };
 }
@@ -189,7 +187,7 @@ struct resolution {
     if (!answer) return answer.error();
     std::string trimmed(text::TrimSpace(*answer));
     auto key = findAccountKey(t.host.Users, trimmed);
-    if (!key) return clierr::Wrap(2, t.accountError(trimmed));
+    if (!key) return clierr::Wrap(clierr::Exit::Usage, t.accountError(trimmed));
     t.User = *key;
     t.UserSource = "interactive account selection";
     return {};
@@ -217,12 +215,12 @@ struct resolution {
   }
 
   Result<auth::Credential> storedCredential(const target& t, const settings::Account& account) const {
-    if (!app.deps.Credentials) return Fail(clierr::Wrap(4, errors::New("no credential store")));
+    if (!app.deps.Credentials) return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("no credential store")));
     auto c = app.deps.Credentials->Load(t.Host, t.User, account.CredentialStore);
-    if (!c) return Fail(clierr::Wrap(4, c.error()));
+    if (!c) return Fail(clierr::Wrap(clierr::Exit::Auth, c.error()));
     auto now = app.deps.Now ? app.deps.Now() : std::chrono::system_clock::now();
     if (c->ExpiresAt && !(std::chrono::time_point_cast<std::chrono::nanoseconds>(now) < *c->ExpiresAt)) {
-      return Fail(clierr::Wrap(4, errors::New("access token expired")));
+      return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("access token expired")));
     }
     return c;
   }
@@ -297,24 +295,27 @@ struct resolution {
     if (!token.empty()) {
       auto tokenHost = settings::ResolveHost(git::EnvHost(getenv()).value, instances());
       if (git::EnvHost(getenv()).value.empty() || !tokenHost || *tokenHost != t.Host) {
-        return {t, clierr::Wrap(4, errors::New("VORNA_TOKEN requires VORNA_CLI_HOST or VORNA_INSTANCE_URL matching "
-                                               "the selected instance"))};
+        return {t, clierr::Wrap(clierr::Exit::Auth,
+                                errors::New("VORNA_TOKEN requires VORNA_CLI_HOST or VORNA_INSTANCE_URL matching "
+                                            "the selected instance"))};
       }
       t.client = app.sharedClient(t.Host, token, builder(t));
     } else {
       auto it = t.host.Users.find(t.User);
-      if (t.User.empty() || it == t.host.Users.end()) return {t, clierr::Wrap(4, t.accountError(t.User))};
+      if (t.User.empty() || it == t.host.Users.end())
+        return {t, clierr::Wrap(clierr::Exit::Auth, t.accountError(t.User))};
       const auto& account = it->second;
       if (account.Tokenless()) {
         if (app.deps.Credentials && app.deps.Credentials->Denied) {
-          return {t, clierr::Wrap(4, app.deps.Credentials->Denied)};
+          return {t, clierr::Wrap(clierr::Exit::Auth, app.deps.Credentials->Denied)};
         }
         if (!app.accounts.signer) {
-          return {t, clierr::Wrap(4, errors::New("signing requests with an SSH key is not available in this build"))};
+          return {t, clierr::Wrap(clierr::Exit::Auth,
+                                  errors::New("signing requests with an SSH key is not available in this build"))};
         }
         auto passphrase = req.quiet ? nullptr : sshPassphrase(account.SSHKey);
         auto signer = app.accounts.signer(passphrase, account);
-        if (!signer) return {t, clierr::Wrap(4, signer.error())};
+        if (!signer) return {t, clierr::Wrap(clierr::Exit::Auth, signer.error())};
         // Signing clients are never shared: each resolution signs afresh.
         t.client = builder(t)("");
         t.client->Signer = *signer;
@@ -360,8 +361,9 @@ bool isDirectory(const std::string& path) {
 }  // namespace
 
 const Error errTokenAccount = clierr::Wrap(
-    4, errors::New("VORNA_TOKEN does not belong to the selected account; supply its matching --user or remove the "
-                   "environment token to use stored credentials"));
+    clierr::Exit::Auth,
+    errors::New("VORNA_TOKEN does not belong to the selected account; supply its matching --user or remove the "
+                "environment token to use stored credentials"));
 
 std::string describeSource(std::string_view source) { return git::DescribeSource(source); }
 
@@ -379,16 +381,16 @@ bool target::explicitUser() const { return git::ExplicitUser(User, UserSource); 
 Error target::accountError(const std::string& name) const {
   const auto& accounts = host.Users;
   if (!name.empty() && !accounts.empty()) {
-    return errors::New(fmt::format("account {} is not logged in on {} (accounts: {})", text::Quote(name), Host,
-                                   accountNames(accounts)));
+    return errors::Format("account {} is not logged in on {} (accounts: {})", text::Quote(name), Host,
+                          accountNames(accounts));
   }
   if (!name.empty()) {
-    return errors::New(
-        fmt::format("account {} is not logged in on {}; run vn auth login --host {}", text::Quote(name), Host, Host));
+    return errors::Format("account {} is not logged in on {}; run vn auth login --host {}", text::Quote(name), Host,
+                          Host);
   }
   if (!accounts.empty()) {
-    return errors::New(fmt::format("no active account on {} (accounts: {}); pass --user or run vn auth switch", Host,
-                                   accountNames(accounts)));
+    return errors::Format("no active account on {} (accounts: {}); pass --user or run vn auth switch", Host,
+                          accountNames(accounts));
   }
   std::string out = "no account for " + Host;
   if (HostSource != "--host") out += " (instance from " + describeSource(HostSource) + ")";
@@ -429,8 +431,8 @@ Error checkHeaderValue(std::string_view name, std::string_view value) {
   bool ok = !variable.empty() && !(variable[0] >= '0' && variable[0] <= '9') &&
             std::all_of(variable.begin(), variable.end(), word);
   if (ok) return {};
-  return errors::New(fmt::format("header {} must name an environment variable as $NAME or ${{NAME}}, not {}", name,
-                                 text::Quote(value)));
+  return errors::Format("header {} must name an environment variable as $NAME or ${{NAME}}, not {}", name,
+                        text::Quote(value));
 }
 
 Result<std::string> discoverRepository(application& app, const Context& ctx, const settings::Snapshot& snap) {
@@ -473,7 +475,8 @@ std::pair<target, Error> application::resolveRequest(const Context& ctx, const t
   if (opts.editor) {
     auto [prefs, err] = preferences();
     if (err) return {target{}, err};
-    if (prefs.Editor.empty()) return {target{}, usage("configure an editor using vn config set editor or EDITOR")};
+    if (prefs.Editor.empty())
+      return {target{}, clierr::Usage("configure an editor using vn config set editor or EDITOR")};
   }
   resolution r{*this, ctx, {}, {}};
   auto [t, err] = r.connect(request);
@@ -483,9 +486,9 @@ std::pair<target, Error> application::resolveRequest(const Context& ctx, const t
     if (t.RepoSource == "--repo") {
       std::string path = opts.cwd.empty() ? name : opts.cwd + "/" + name;
       if (isDirectory(path)) {
-        return {t, usage(fmt::format("{} is both a repository name and a directory here; use OWNER/{} for the "
-                                     "repository, or --cwd {} for that checkout",
-                                     text::Quote(name), name, name))};
+        return {t, clierr::Usage("{} is both a repository name and a directory here; use OWNER/{} for the "
+                                 "repository, or --cwd {} for that checkout",
+                                 text::Quote(name), name, name)};
       }
     }
     auto full = accountRepo(name, t);
@@ -511,7 +514,7 @@ Result<std::string> application::accountRepo(const std::string& name, const targ
   std::string owner = !opts.sudo.empty() ? opts.sudo : t.User;
   if (owner.empty()) {
     if (t.identityErr) return Fail(t.identityErr);
-    return Fail(usage(fmt::format("cannot tell who owns repository {}; use OWNER/{}", text::Quote(name), name)));
+    return Fail(clierr::Usage("cannot tell who owns repository {}; use OWNER/{}", text::Quote(name), name));
   }
   return owner + "/" + name;
 }

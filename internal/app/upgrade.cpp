@@ -110,7 +110,7 @@ std::string dirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-Error sysError(std::string_view what) { return errors::New(fmt::format("{}: {}", what, std::strerror(errno))); }
+Error sysError(std::string_view what) { return errors::Format("{}: {}", what, std::strerror(errno)); }
 
 }  // namespace
 
@@ -119,13 +119,13 @@ Error installation::notInstalledByScript() const {
     case installKind::script:
       return {};
     case installKind::source:
-      return errors::New(fmt::format("vn {} was built from source; rebuild it to upgrade", version::Current()));
+      return errors::Format("vn {} was built from source; rebuild it to upgrade", version::Current());
     case installKind::homebrew:
       return errors::New("vn was installed with Homebrew; upgrade it with brew upgrade vorna-cli");
     case installKind::systemPackage:
-      return errors::New(fmt::format("vn at {} was installed by a package; upgrade it with your package manager", path));
+      return errors::Format("vn at {} was installed by a package; upgrade it with your package manager", path);
     case installKind::nix:
-      return errors::New(fmt::format("vn at {} was installed with Nix; upgrade it with Nix", path));
+      return errors::Format("vn at {} was installed with Nix; upgrade it with Nix", path);
     case installKind::toolchain:
       return errors::New(std::string("vn was built with the compiler toolchain's install command and cannot upgrade "
                                      "itself; install a release from ") +
@@ -187,12 +187,12 @@ Result<std::string> downloadBase(const std::function<std::string(std::string_vie
   while (!base.empty() && base.back() == '/') base.pop_back();
   auto parsed = transport::ParseURL(base);
   if (!parsed || parsed->Hostname().empty() || (parsed->scheme != "https" && parsed->scheme != "http"))
-    return Fail(errors::New(fmt::format("VORNA_CLI_DOWNLOAD_URL must be an https URL, not {}", text::Quote(base))));
+    return Fail(errors::Format("VORNA_CLI_DOWNLOAD_URL must be an https URL, not {}", text::Quote(base)));
   if (parsed->scheme == "http" && !loopbackHost(parsed->Hostname()))
-    return Fail(errors::New(fmt::format(
+    return Fail(errors::Format(
         "VORNA_CLI_DOWNLOAD_URL must use https unless it names a loopback host, not {}: the build and its checksum "
         "would come unprotected",
-        text::Quote(terminal::SafeLine(base)))));
+        text::Quote(terminal::SafeLine(base))));
   return base;
 }
 
@@ -274,10 +274,10 @@ Result<std::string> downloadRelease(const Context& ctx, const transport::Client&
   if (failure) {
     err = errors::Wrap(failure, "download " + name);
   } else if (copied > maxBuildSize) {
-    err = errors::New(fmt::format("{} is larger than {} MiB", name, maxBuildSize >> 20));
+    err = errors::Format("{} is larger than {} MiB", name, maxBuildSize >> 20);
   } else if (auto got = hex(hasher.Sum()); got != expected) {
-    err = errors::New(
-        fmt::format("the SHA-256 of {} is {}, but its checksum file lists {}; vn was not upgraded", name, got, expected));
+    err = errors::Format("the SHA-256 of {} is {}, but its checksum file lists {}; vn was not upgraded", name, got,
+                         expected);
   }
   if (err) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -338,7 +338,8 @@ Error runUpgrade(commandEnv& env, upgradeOptions& o) {
     target = latest->Tag;
     if (text::HasPrefix(target, "v")) target.erase(0, 1);
     if (!version::isRelease(target))
-      return errors::New(fmt::format("the latest vn release has the invalid tag {}", text::Quote(terminal::SafeLine(latest->Tag))));
+      return errors::Format("the latest vn release has the invalid tag {}",
+                            text::Quote(terminal::SafeLine(latest->Tag)));
     if (!o.force && !version::Older(current, target)) {
       env.done(fmt::format("vn is up to date ({})", current));
       return {};

@@ -70,8 +70,7 @@ Error application::checkVornaVersion(const Context& ctx, const target& t) {
   if (shown.empty()) shown = "the instance";
   for (const auto& r : requirements) {
     if (version::Older(comparable, r.minimum)) {
-      return clierr::Wrap(2, errors::New(fmt::format("{} requires Vorna {} or newer; {} runs Vorna {}", r.what,
-                                                     r.minimum, shown, *version)));
+      return clierr::Usage("{} requires Vorna {} or newer; {} runs Vorna {}", r.what, r.minimum, shown, *version);
     }
   }
   return {};
