@@ -66,7 +66,7 @@ Result<std::vector<envEntry>> parseEnvFile(std::string_view bytes) {
     std::string_view line = bytes.substr(at, end - at);
     at = broken ? end + 1 : end;
     if (line.size() + (broken ? 1 : 0) > maxEnvLine) {
-      return Fail(errors::New(fmt::format("line too long (more than {} bytes)", maxEnvLine)));
+      return Fail(errors::Format("line too long (more than {} bytes)", maxEnvLine));
     }
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = text::TrimSpace(line);
@@ -74,7 +74,7 @@ Result<std::vector<envEntry>> parseEnvFile(std::string_view bytes) {
     if (line.starts_with("export ")) line.remove_prefix(7);
     const std::size_t eq = line.find('=');
     std::string_view name = eq == std::string_view::npos ? "" : text::TrimSpace(line.substr(0, eq));
-    if (name.empty()) return Fail(errors::New(fmt::format("line {}: use NAME=value", number)));
+    if (name.empty()) return Fail(errors::Format("line {}: use NAME=value", number));
     std::string_view value = text::TrimSpace(line.substr(eq + 1));
     auto inner = quoted(value);
     out.push_back({std::string(name), inner ? *inner : uncommented(value)});

@@ -24,7 +24,7 @@ Result<actionScopeFlags::resolved> actionScopeFlags::resolve(commandEnv& env) co
   if (account) given.emplace_back("--account");
   if (!env.global().repo.empty()) given.emplace_back("--repo");
   if (given.size() > 1) {
-    return Fail(clierr::Wrap(2, errors::New(fmt::format("{} cannot be combined with {}", given[0], given[1]))));
+    return Fail(clierr::Usage("{} cannot be combined with {}", given[0], given[1]));
   }
   auto [t, err] = env.resolve(org.empty() && !account);
   if (err) return Fail(err);
@@ -48,9 +48,8 @@ std::string actionScopeSuffix(const services::ActionScope& s) {
 Error checkActionValueSyntax(const std::string& name) {
   static const RE2 valid("[A-Za-z_][A-Za-z0-9_]*");
   if (!RE2::FullMatch(name, valid)) {
-    return clierr::Wrap(2, errors::New(fmt::format(
-                               "invalid name {}: use letters, numbers and underscores, not starting with a number",
-                               text::Quote(name))));
+    return clierr::Usage("invalid name {}: use letters, numbers and underscores, not starting with a number",
+                         text::Quote(name));
   }
   return {};
 }
@@ -59,9 +58,8 @@ Error checkActionValueName(const std::string& name) {
   if (Error err = checkActionValueSyntax(name)) return err;
   const std::string upper = text::ToUpper(name);
   if (upper == "CI" || upper.starts_with("VORNA_") || upper.starts_with("GITHUB_")) {
-    return clierr::Wrap(2, errors::New(fmt::format(
-                               "invalid name {}: CI and names starting with VORNA_ or GITHUB_ are reserved",
-                               text::Quote(name))));
+    return clierr::Usage("invalid name {}: CI and names starting with VORNA_ or GITHUB_ are reserved",
+                         text::Quote(name));
   }
   return {};
 }

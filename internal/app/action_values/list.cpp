@@ -33,7 +33,7 @@ Error listValues(commandEnv& env, actionValueListOptions& o, const std::string& 
 
 Error runActionValueList(commandEnv& env, actionValueListOptions& o, bool secrets) {
   if (secrets && o.scope.account) {
-    return clierr::Wrap(2, errors::New("secret list cannot be combined with --account: Vorna cannot list account secrets"));
+    return clierr::Usage("secret list cannot be combined with --account: Vorna cannot list account secrets");
   }
   auto r = o.scope.resolve(env);
   if (!r) return r.error();

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::size_t maxValue = 65536;  // bytes of a secret, characters of a variable
 
-Error usage(const std::string& message) { return clierr::Wrap(2, errors::New(message)); }
+Error usage(const std::string& message) { return clierr::Usage(message); }
 
 std::string withoutLineEnd(std::string v) {
   if (!v.empty() && v.back() == '\n') v.pop_back();
@@ -59,8 +59,9 @@ Result<std::vector<envEntry>> entriesOf(commandEnv& env, actionValueSetOptions& 
   if (named && !o.envFile.empty()) return Fail(usage("--env-file cannot be combined with a " + kind + " name"));
   if (!named && o.envFile.empty()) {
     cli::Command& cmd = env.command();
-    return Fail(clierr::Wrap(2, Error::Make<argumentError>(env.name() + " requires a name argument or --env-file",
-                                                           cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty())));
+    return Fail(clierr::Wrap(clierr::Exit::Usage,
+                             Error::Make<argumentError>(env.name() + " requires a name argument or --env-file",
+                                                        cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty())));
   }
   std::vector<envEntry> entries;
   if (named) {
@@ -75,7 +76,9 @@ Result<std::vector<envEntry>> entriesOf(commandEnv& env, actionValueSetOptions& 
     auto bytes = terminal::readFileOrStdin(*env.streams().In, o.envFile, env.ctx());
     if (!bytes) return Fail(errors::WithCause("read --env-file: " + bytes.error().Message(), bytes.error()));
     auto parsed = parseEnvFile(*bytes);
-    if (!parsed) return Fail(clierr::Wrap(2, errors::WithCause(o.envFile + ": " + parsed.error().Message(), parsed.error())));
+    if (!parsed)
+      return Fail(clierr::Wrap(clierr::Exit::Usage,
+                               errors::WithCause(o.envFile + ": " + parsed.error().Message(), parsed.error())));
     entries = std::move(*parsed);
   }
   const std::string source = o.envFile == "-" ? "standard input" : o.envFile;
