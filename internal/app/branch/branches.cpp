@@ -20,8 +20,6 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 services::Branches branchService(const target& t) { return services::Branches{*t.client}; }
 
 }  // namespace
@@ -134,7 +132,7 @@ std::unique_ptr<cli::Command> branchViewCommand(application& app, runFunc<branch
 Error runBranchCreate(commandEnv& env, branchCreateOptions& o) {
   const std::string& name = o.args.at(0);
   if (auto err = validateBranch(name)) return err;
-  if (o.given("source") && text::TrimSpace(o.source).empty()) return usage("--source cannot be empty");
+  if (o.given("source") && text::TrimSpace(o.source).empty()) return clierr::Usage("--source cannot be empty");
   auto [t, err] = env.resolve(true);
   if (err) return err;
   auto branches = branchService(t);
@@ -200,7 +198,7 @@ Error runBranchRename(commandEnv& env, commandOptions& o) {
   const std::string& to = o.args.at(1);
   if (auto err = validateBranch(from)) return err;
   if (auto err = validateBranch(to)) return err;
-  if (from == to) return usage("new branch name must differ from the current name");
+  if (from == to) return clierr::Usage("new branch name must differ from the current name");
   auto [t, err] = env.resolve(true);
   if (err) return err;
   if (auto rerr = branchService(t).Rename(env.ctx(), t.Repo, from, to)) return rerr;

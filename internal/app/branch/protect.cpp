@@ -15,8 +15,6 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 constexpr const char* kRepositoryArguments =
     "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a URL.\n"
     "Without an argument, the repository of the current Git clone is used.";
@@ -29,7 +27,7 @@ Error runBranchProtect(commandEnv& env, branchProtectOptions& o) {
   for (const auto& name : o.args) {
     if (auto err = validateBranch(name)) return err;
   }
-  if (o.requiredApprovals < 0) return usage("--required-approvals cannot be negative");
+  if (o.requiredApprovals < 0) return clierr::Usage("--required-approvals cannot be negative");
   if (auto err = requireNames("pusher", "", {&o.allowPush})) return err;
   if (auto err = requireNames("status check", "", {&o.statusChecks})) return err;
   auto [t, err] = env.resolve(true);
@@ -48,7 +46,7 @@ Error runBranchProtect(commandEnv& env, branchProtectOptions& o) {
       continue;
     }
     if (!text::EqualFold(value.substr(0, slash), owner)) {
-      return usage(fmt::format("team {} is not in {}, the owner of {}", value, owner, t.Repo));
+      return clierr::Usage("team {} is not in {}, the owner of {}", value, owner, t.Repo);
     }
     p.PushTeams.push_back(value.substr(slash + 1));
   }
