@@ -50,7 +50,7 @@ Result<std::pair<std::string, std::string>> compareRefs(const std::vector<std::s
     }
   }
   if (text::TrimSpace(base).empty() || text::TrimSpace(head).empty())
-    return Fail(clierr::Wrap(2, errors::New("compare requires <base>...<head> or two refs")));
+    return Fail(clierr::Usage("compare requires <base>...<head> or two refs"));
   return std::pair{base, head};
 }
 

@@ -57,8 +57,6 @@ terminal::View commitView(const services::Commit& c, const terminal::Display& di
   return v;
 }
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 }  // namespace
 
 // view ------------------------------------------------------------------------
@@ -97,7 +95,7 @@ std::unique_ptr<cli::Command> commitViewCommand(application& app, runFunc<commit
 Error runCommitDiff(commandEnv& env, commitDiffOptions& o) {
   if (Error err = o.diff.validate()) return err;
   if (o.patch && (o.diff.filtered() || o.diff.summary()))
-    return usageError("--patch cannot be combined with --path, --exclude, --name-only, --name-status or --stat");
+    return clierr::Usage("--patch cannot be combined with --path, --exclude, --name-only, --name-status or --stat");
   auto [t, err] = env.resolve(true);
   if (err) return err;
   const transport::RequestContext ctx(env.ctx());
