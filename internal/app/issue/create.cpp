@@ -25,8 +25,6 @@
 namespace vn::app {
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // Closes the --attachment files however the command ends.
 struct openFiles {
   std::vector<openedFile> files;
@@ -73,13 +71,13 @@ Result<services::IssueTemplate> issueTemplate(const Context& ctx, const services
   for (const auto& t : *all)
     if (services::foldEqual(t.Name, name)) return t;
   if (all->empty()) {
-    return Fail(errors::New(fmt::format("issue template {} does not exist; {} has no issue templates",
-                                        text::Quote(name), svc.Repository)));
+    return Fail(errors::Format("issue template {} does not exist; {} has no issue templates", text::Quote(name),
+                               svc.Repository));
   }
   std::vector<std::string> names;
   for (const auto& t : *all) names.push_back(t.Name);
-  return Fail(errors::New(fmt::format("issue template {} does not exist; available: {}", text::Quote(name),
-                                      text::Join(names, ", "))));
+  return Fail(
+      errors::Format("issue template {} does not exist; available: {}", text::Quote(name), text::Join(names, ", ")));
 }
 
 Result<std::vector<std::int64_t>> addTemplateLabels(commandEnv& env, const target& t, std::vector<std::int64_t> ids,
@@ -147,9 +145,9 @@ Error metadataLeftOut(commandEnv& env, const requestedMetadata& asked, const ser
   }
   if (asked.deadline && !created.Deadline) missing.push_back(names.deadline);
   if (missing.empty()) return {};
-  return errors::New(fmt::format(
+  return errors::Format(
       "issue #{} was created without {}: Vorna leaves them out for people who cannot write to the issues of {}",
-      created.Number, text::Join(missing, ", "), repository));
+      created.Number, text::Join(missing, ", "), repository);
 }
 
 // The form path: templates and choices from the server, then the form.
@@ -218,7 +216,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
   if (!milestone) return milestone.error();
   if (auto err = requireNames("label", "", {&o.labels})) return err;
   if (auto err = requireNames("assignee", "", {&o.assignees})) return err;
-  if (given("template") && text::TrimSpace(o.templateName).empty()) return usageError("--template cannot be empty");
+  if (given("template") && text::TrimSpace(o.templateName).empty()) return clierr::Usage("--template cannot be empty");
   const std::string templateName(text::TrimSpace(o.templateName));
   if (auto err = requireNames("project", "", {&o.projects})) return err;
   auto changes = o.dependencies.changes();
@@ -243,8 +241,8 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
   }
   if (!o.web && o.title.empty()) {
     if (given("body-file") && o.bodyFile == "-")
-      return usageError("--body-file - requires --title; stdin cannot also supply a prompt");
-    if (!env.canPrompt()) return usageError(env.name() + " requires --title");
+      return clierr::Usage("--body-file - requires --title; stdin cannot also supply a prompt");
+    if (!env.canPrompt()) return clierr::Usage(env.name() + " requires --title");
   }
 
   target t;
@@ -296,7 +294,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
     auto asked = env.requireInput(&o.title, "title", "Title");
     if (!asked) return asked.error();
   }
-  if (text::TrimSpace(o.title).empty()) return usageError("issue title cannot be empty");
+  if (text::TrimSpace(o.title).empty()) return clierr::Usage("issue title cannot be empty");
   if (auto err = resolveTarget()) return err;
   auto deps = resolveDependencies({}, *changes, t, instances());
   if (!deps) return deps.error();

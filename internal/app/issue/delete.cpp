@@ -36,8 +36,7 @@ Error runIssueDelete(commandEnv& env, issueDeleteOptions& o) {
       return errors::WithCause(issueLabel(number) + ": " + e.Message(), e);
     }
     if (item->Kind == "pull") {
-      return errors::New(fmt::format("{} is a pull request; use vn pr delete {}",
-                                     refLabel(t.Repo, number, item->Title), number));
+      return errors::Format("{} is a pull request; use vn pr delete {}", refLabel(t.Repo, number, item->Title), number);
     }
     items.push_back(std::move(*item));
   }

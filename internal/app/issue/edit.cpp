@@ -22,8 +22,6 @@
 namespace vn::app {
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 const char* nothingToEdit = "nothing to edit; pass a flag such as --title (see --help)";
 const leftOutNames formNames{"labels", "milestone", "assignees", "due date"};
 
@@ -92,10 +90,10 @@ Error editLeftOut(commandEnv& env, const std::string& repository, const services
   if (missing.empty()) return {};
   const std::string noun = discussionNoun(item.Kind);
   const std::string joined = text::Join(missing, ", ");
-  return errors::New(fmt::format("{} #{} was edited without {}: Vorna leaves {} out for people who cannot write to the "
-                                 "{}s of {}",
-                                 noun, item.Number, joined, joined.find(',') == std::string::npos ? "it" : "them", noun,
-                                 repository));
+  return errors::Format(
+      "{} #{} was edited without {}: Vorna leaves {} out for people who cannot write to the "
+      "{}s of {}",
+      noun, item.Number, joined, joined.find(',') == std::string::npos ? "it" : "them", noun, repository);
 }
 
 Result<issueDetails> detailsOf(commandEnv& env, const transport::Client& client, const std::string& repository,
@@ -214,13 +212,13 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   if (auto err = terminal::validateTextSources(src)) return err;
   if (!localFlagsChanged(env.command(), {})) {
     auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());
-    if (!form || !env.canPrompt()) return usageError(nothingToEdit);
+    if (!form || !env.canPrompt()) return clierr::Usage(nothingToEdit);
     target t;
     auto [numbers, err] = env.resolveRefs(o.args, refKind::issueRef, t);
     if (err) return err;
     return editIssuesInteractively(env, *form, numbers, t);
   }
-  if (o.editor && o.args.size() != 1) return usageError("--editor requires one issue");
+  if (o.editor && o.args.size() != 1) return clierr::Usage("--editor requires one issue");
   services::IssueEdit edit;
   auto milestone = milestoneFlag(given, true, o.removeMilestone, o.milestone);
   if (!milestone) return milestone.error();
@@ -231,7 +229,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   edit.Deadline = deadline->deadline;
   edit.RemoveDeadline = deadline->clear;
   if (given("title")) {
-    if (text::TrimSpace(o.title).empty()) return usageError("issue title cannot be empty");
+    if (text::TrimSpace(o.title).empty()) return clierr::Usage("issue title cannot be empty");
     edit.Title = o.title;
   }
   if (given("body") || given("body-file")) {
@@ -245,7 +243,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   if (auto err = validateProjectChanges(o.addProjects, o.removeProjects)) return err;
   const bool editFields = edit.hasFields() || o.editor || o.metadata.changed(given) || !milestone->text.empty();
   if (!editFields && changes->empty() && o.addProjects.empty() && o.removeProjects.empty())
-    return usageError(nothingToEdit);
+    return clierr::Usage(nothingToEdit);
 
   target t;
   auto [numbers, refErr] = env.resolveRefs(o.args, refKind::issueRef, t);

@@ -12,8 +12,6 @@
 namespace vn::app {
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // The checks that need no request.
 Error checkListFlags(commandEnv& env, issueListOptions& o, services::ListOptions& list) {
   if (Error err = env.checkSelect(o.select)) return err;
@@ -23,13 +21,14 @@ Error checkListFlags(commandEnv& env, issueListOptions& o, services::ListOptions
   if (!range) return range.error();
   list.Since = range->first;
   list.Before = range->second;
-  if (o.noAssignee && !o.assignee.empty()) return usageError("--assignee cannot be combined with --no-assignee");
+  if (o.noAssignee && !o.assignee.empty()) return clierr::Usage("--assignee cannot be combined with --no-assignee");
   if (Error err = requireNames("label", "", {&o.labels})) return err;
   if (Error err = requireNames("milestone", "", {&o.milestones})) return err;
   if (o.web) {
     if (Error err = env.requireWebFlags({"state", "kind", "search", "no-assignee"})) return err;
     if (o.kind == "all") {
-      return usageError("--kind all cannot be combined with --web; the browser lists issues or pull requests, not both");
+      return clierr::Usage(
+          "--kind all cannot be combined with --web; the browser lists issues or pull requests, not both");
     }
   }
   return {};
@@ -39,7 +38,8 @@ std::pair<target, Error> listTarget(commandEnv& env) {
   auto [t, err] = env.resolve(true);
   // Issue lists never span the instance; the search does.
   if (err && errors::Is(err, git::ErrRepositoryRequired)) {
-    return {t, usageError("repository required: use --repo owner/name, or vn search issue for instance-wide results")};
+    return {t,
+            clierr::Usage("repository required: use --repo owner/name, or vn search issue for instance-wide results")};
   }
   return {t, err};
 }

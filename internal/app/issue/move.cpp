@@ -28,18 +28,19 @@ Error moveArguments(cli::Command& cmd, const cli::Args& args) {
   if (problem.empty()) {
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (text::TrimSpace(args[i]).empty())
-        return clierr::Wrap(2, errors::New(std::string(i == 0 ? "issue" : "column") + " cannot be empty"));
+        return clierr::Usage(std::string(i == 0 ? "issue" : "column") + " cannot be empty");
     }
     return {};
   }
-  return clierr::Wrap(2, Error::Make<argumentError>(problem, cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+  return clierr::Wrap(clierr::Exit::Usage,
+                      Error::Make<argumentError>(problem, cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
 }
 
 }  // namespace
 
 Error runIssueMove(commandEnv& env, issueMoveOptions& o) {
   const std::string project(text::TrimSpace(o.project));
-  if (o.given("project") && project.empty()) return clierr::Wrap(2, errors::New("--project cannot be empty"));
+  if (o.given("project") && project.empty()) return clierr::Usage("--project cannot be empty");
   target t;
   auto [number, err] = env.resolveRef(o.args.front(), refKind::issueRef, t);
   if (err) return err;

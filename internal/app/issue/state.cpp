@@ -53,7 +53,7 @@ Error runIssueState(commandEnv& env, issueStateOptions& o) {
       return item;
     }
     if (wanted == "open" && item->State == "merged") {
-      return Fail(errors::New(fmt::format("pull request {} is already merged; it cannot be reopened", label)));
+      return Fail(errors::Format("pull request {} is already merged; it cannot be reopened", label));
     }
     std::function<Result<services::Issue>()> change = [&] { return svc.SetState(rctx, number, wanted); };
     auto edited = withComment<services::Issue>(env.ctx(), *t.client, t.Repo, number, o.comment, change);

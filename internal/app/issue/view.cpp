@@ -12,8 +12,9 @@ namespace vn::app {
 Error runIssueView(commandEnv& env, issueViewOptions& o) {
   const bool machine = !env.global().json.empty();
   if (o.comments && machine) {
-    return clierr::Wrap(2, errors::New("--comments cannot be combined with --json, --jq or --csv; use vn issue comment "
-                                       "list <number> --json"));
+    return clierr::Usage(
+        "--comments cannot be combined with --json, --jq or --csv; use vn issue comment "
+        "list <number> --json");
   }
   target t;
   auto [number, err] = env.resolveRef(o.args.at(0), refKind::issueRef, t);
