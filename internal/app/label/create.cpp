@@ -14,7 +14,7 @@ namespace vn::app {
 
 namespace {
 
-Error labelUsage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+Error labelUsage(std::string text) { return clierr::Usage(std::move(text)); }
 
 constexpr std::array<const char*, 12> palette = {"ee0701", "fbca04", "84b6eb", "cc317c", "c2e0c6", "0e8a16",
                                                  "1d76db", "5319e7", "d4c5f9", "e99695", "bfd4f2", "006b75"};

@@ -41,7 +41,7 @@ Error runLabelEdit(commandEnv& env, labelEditOptions& o, const labelScope& scope
     form = dynamic_cast<terminal::LabelForm*>(&env.prompter());
   }
   if (!form && !anyChange(*changes)) {
-    return clierr::Wrap(2, errors::New("nothing to edit; pass a flag such as --name or --color (see --help)"));
+    return clierr::Usage("nothing to edit; pass a flag such as --name or --color (see --help)");
   }
   auto labels = scope(env);
   if (!labels) return labels.error();

@@ -9,7 +9,7 @@ namespace vn::app {
 
 std::pair<target, Error> orgTarget::resolve(commandEnv& env) const {
   if (!org->empty() && !env.global().repo.empty()) {
-    return {target{}, clierr::Wrap(2, errors::New("--org cannot be combined with --repo"))};
+    return {target{}, clierr::Usage("--org cannot be combined with --repo")};
   }
   return env.resolve(org->empty());
 }

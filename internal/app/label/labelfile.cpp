@@ -11,7 +11,7 @@ namespace {
 
 constexpr std::size_t maxLabelLine = 64 * 1024;
 
-Error rowError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+Error rowError(std::string text) { return clierr::Usage(std::move(text)); }
 
 bool comment(std::string_view line) {
   return line == "#" || line.starts_with("# ") || line.starts_with("#\t") || line.starts_with("##");
@@ -77,7 +77,7 @@ Result<std::vector<services::LabelOptions>> parseLabelFile(std::string_view text
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.size() > maxLabelLine) {
-      return Fail(errors::New(fmt::format("line {} of the label file is longer than 64 KiB", row)));
+      return Fail(errors::Format("line {} of the label file is longer than 64 KiB", row));
     }
     if (line.ends_with('\r')) line.remove_suffix(1);
     auto parsed = parseLabelRow(line, row);
@@ -101,9 +101,9 @@ Result<std::string> formatLabel(const services::Label& label) {
                     (*back)->Color == color && (*back)->Description == label.Description &&
                     (*back)->Exclusive == label.Exclusive && (*back)->Archived == label.Archived;
   if (!same) {
-    return Fail(errors::New(fmt::format(
+    return Fail(errors::Format(
         "label {} cannot be represented in the import format; use label export --json to preserve its text",
-        text::Quote(label.Name))));
+        text::Quote(label.Name)));
   }
   return line + "\n";
 }
