@@ -16,8 +16,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 terminal::MilestoneForm* milestoneForm(commandEnv& env) {
   auto* form = dynamic_cast<terminal::MilestoneForm*>(env.frame().deps.Prompter.get());
   return form && env.canPrompt() ? form : nullptr;
@@ -91,7 +89,7 @@ Error runMilestoneEdit(commandEnv& env, milestoneEditOptions& o) {
   if (Error err = f.validate(o.given)) return err;
   const bool flagsGiven = localFlagsChanged(env.command(), {"by-name"});
   auto* form = !flagsGiven ? milestoneForm(env) : nullptr;
-  const Error nothing = usageError("nothing to edit; pass a flag such as --title (see --help)");
+  const Error nothing = clierr::Usage("nothing to edit; pass a flag such as --title (see --help)");
   if (!form && !flagsGiven) return nothing;
   draftKeeper keeper{env, {}};
   services::MilestoneOptions opts;
@@ -104,7 +102,7 @@ Error runMilestoneEdit(commandEnv& env, milestoneEditOptions& o) {
 
   auto mt = milestoneService(env);
   if (!mt) return mt.error();
-  if (text::TrimSpace(o.args[0]).empty()) return usageError("milestone title or ID cannot be empty");
+  if (text::TrimSpace(o.args[0]).empty()) return clierr::Usage("milestone title or ID cannot be empty");
   auto all = mt->milestones.AllIn(env.ctx(), "all");
   if (!all) return all.error();
   auto m = mt->milestones.FindIn(*all, o.args[0], o.byName);

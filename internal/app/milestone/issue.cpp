@@ -53,8 +53,8 @@ Error runMilestoneIssueList(commandEnv& env, milestoneIssueListOptions& o) {
 Error milestoneLeftOut(const services::Issue& item, std::int64_t want, const std::string& repo) {
   const std::int64_t got = item.Milestone ? item.Milestone->ID : 0;
   if (got == want) return {};
-  return errors::New(fmt::format("Vorna left out the milestone: it does so for people who cannot write to the {}s of {}",
-                                 item.Kind == "pull" ? "pull request" : "issue", repo));
+  return errors::Format("Vorna left out the milestone: it does so for people who cannot write to the {}s of {}",
+                        item.Kind == "pull" ? "pull request" : "issue", repo);
 }
 
 struct changed {

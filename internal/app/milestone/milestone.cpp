@@ -17,7 +17,7 @@ const char* const milestoneArguments =
 
 namespace {
 
-Error milestoneUsage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
+Error milestoneUsage(std::string text) { return clierr::Usage(std::move(text)); }
 
 }  // namespace
 

@@ -29,7 +29,7 @@ std::string upperFirst(std::string s) {
 
 Error runMilestoneState(commandEnv& env, milestoneStateOptions& o, const stateVerb& v) {
   for (const auto& a : o.args) {
-    if (text::TrimSpace(a).empty()) return clierr::Wrap(2, errors::New("milestone title or ID cannot be empty"));
+    if (text::TrimSpace(a).empty()) return clierr::Usage("milestone title or ID cannot be empty");
   }
   auto mt = milestoneService(env);
   if (!mt) return mt.error();
