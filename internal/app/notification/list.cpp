@@ -49,7 +49,7 @@ Result<std::vector<notificationAccount>> selectedAccounts(commandEnv& env, const
   if (instance.empty()) instance = git::EnvHost([&](std::string_view n) { return env.getenv(n); }).value;
   if (!text::TrimSpace(instance).empty()) {
     auto resolved = settings::ResolveHost(instance, instances);
-    if (!resolved) return Fail(clierr::Wrap(2, resolved.error()));
+    if (!resolved) return Fail(clierr::Wrap(clierr::Exit::Usage, resolved.error()));
     instance = *resolved;
   } else {
     instance.clear();
@@ -66,12 +66,13 @@ Result<std::vector<notificationAccount>> selectedAccounts(commandEnv& env, const
   const Error none = errors::New("not logged in to any Vorna instance; run vn auth login");
   if (!user.empty()) {
     Error unknown = unknownAccountError(instances, instance, user);
-    return Fail(clierr::Wrap(4, unknown ? unknown : none));
+    return Fail(clierr::Wrap(clierr::Exit::Auth, unknown ? unknown : none));
   }
   if (!instance.empty()) {
-    return Fail(clierr::Wrap(4, errors::Format("not logged in to {}; run vn auth login --host {}", instance, instance)));
+    return Fail(clierr::Wrap(clierr::Exit::Auth,
+                             errors::Format("not logged in to {}; run vn auth login --host {}", instance, instance)));
   }
-  return Fail(clierr::Wrap(4, none));
+  return Fail(clierr::Wrap(clierr::Exit::Auth, none));
 }
 
 // The target of one account: --host and --user point at it while it is
@@ -125,8 +126,7 @@ Error listAccountNotifications(commandEnv& env, const std::vector<std::string>& 
       return services::Notifications{*t.client, ""}.List(env.ctx(), opt);
     }();
     if (!page) {
-      failures.push_back(errors::WithCause(fmt::format("{} on {}: {}", a.user, a.host, page.error().Message()),
-                                           page.error()));
+      failures.push_back(errors::Wrapf(page.error(), "{} on {}", a.user, a.host));
       continue;
     }
     more = more || page->More;
