@@ -44,7 +44,7 @@ Error runMemberVisibility(commandEnv& env, orgMemberOptions& o, bool makePublic)
   services::Organizations orgs{*t.client};
   auto member = orgs.IsMember(env.ctx(), org, user);
   if (!member) return member.error();
-  if (!*member) return errors::New(fmt::format("{} is not a member of {}", user, org));
+  if (!*member) return errors::Format("{} is not a member of {}", user, org);
   auto isPublic = orgs.IsPublicMember(env.ctx(), org, user);
   if (!isPublic) return isPublic.error();
   if (*isPublic == makePublic) {
