@@ -16,8 +16,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 std::string baseName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 }  // namespace
@@ -40,8 +38,8 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
                  .confirms = true});
   bindRun<packageDeleteOptions>(app, *cmd, o, [service](commandEnv& env, packageDeleteOptions& opts) -> Error {
     const bool versioned = opts.args.size() > 2;
-    if (versioned && opts.all) return usageError("--all cannot be combined with a version");
-    if (!versioned && !opts.all) return usageError("package delete requires a version or --all");
+    if (versioned && opts.all) return clierr::Usage("--all cannot be combined with a version");
+    if (!versioned && !opts.all) return clierr::Usage("package delete requires a version or --all");
     auto p = service(env);
     if (!p) return p.error();
     const std::string &type = opts.args[0], &name = opts.args[1];
@@ -87,8 +85,8 @@ std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageServic
       if (auto slash = arg.find('/'); slash != std::string::npos) {
         repo = arg.substr(slash + 1);
         if (!services::foldEqual(arg.substr(0, slash), owner) || repo.empty() || repo.find('/') != std::string::npos)
-          return usageError(fmt::format("a package of {} links only to a repository of {}; got {}", owner, owner,
-                                        text::Quote(arg)));
+          return clierr::Usage("a package of {} links only to a repository of {}; got {}", owner, owner,
+                               text::Quote(arg));
       }
     }
     auto changed = p->packages.Link(env.ctx(), type, name, repo);
@@ -114,8 +112,8 @@ Error refuseCaseClashes(const std::vector<std::string>& paths) {
     const std::string base = baseName(paths[i]);
     for (std::size_t j = 0; j < i; ++j) {
       if (services::foldEqual(baseName(paths[j]), base))
-        return usageError(fmt::format("{} and {} would both be uploaded as {}, ignoring case; rename one of them",
-                                      paths[j], paths[i], base));
+        return clierr::Usage("{} and {} would both be uploaded as {}, ignoring case; rename one of them", paths[j],
+                             paths[i], base);
     }
   }
   return Error();
@@ -139,9 +137,8 @@ Error runPackageUpload(commandEnv& env, packageUploadOptions& o, const packageSe
     Error err = body ? p->packages.UploadGeneric(env.ctx(), name, version, names[i], *body) : body.error();
     if (err) {
       if (sent.empty()) return err;
-      return errors::WithCause(fmt::format("uploaded {} to generic package {}@{}, but not {}: {}",
-                                           text::Join(sent, ", "), name, version, names[i], err.Message()),
-                               err);
+      return errors::Wrapf(err, "uploaded {} to generic package {}@{}, but not {}", text::Join(sent, ", "), name,
+                           version, names[i]);
     }
     sent.push_back(names[i]);
     env.done(fmt::format("Uploaded {} to generic package {}@{} of {}", names[i], name, version, owner));
