@@ -165,8 +165,8 @@ Error runPullReady(commandEnv& env, pullReadyOptions& o) {
   }
   const std::string title = pullDraftTitle(pull.Title, o.undo);
   if (text::TrimSpace(title).empty()) {
-    return errors::New(fmt::format(
-        "removing the draft marker leaves an empty title; set one with: vn pr edit {} --title", pull.Number));
+    return errors::Format("removing the draft marker leaves an empty title; set one with: vn pr edit {} --title",
+                          pull.Number);
   }
   services::PullEdit edit;
   edit.Title = title;
@@ -174,10 +174,11 @@ Error runPullReady(commandEnv& env, pullReadyOptions& o) {
   if (editErr) return editErr;
   const services::Pull* changed = &edited;
   if (changed->Draft != o.undo && !env.global().dryRun) {
-    return errors::New(fmt::format("the title was changed, but Vorna still {} the pull request as a draft; this "
-                                   "instance may use a different draft prefix, so edit the title with: vn pr edit {} "
-                                   "--title",
-                                   o.undo ? "does not treat" : "treats", pull.Number));
+    return errors::Format(
+        "the title was changed, but Vorna still {} the pull request as a draft; this "
+        "instance may use a different draft prefix, so edit the title with: vn pr edit {} "
+        "--title",
+        o.undo ? "does not treat" : "treats", pull.Number);
   }
   const std::string label = refLabel(t.Repo, pull.Number, title);
   env.done(o.undo ? fmt::format("Converted pull request {} to a draft", label)
@@ -214,16 +215,15 @@ Error runPullUpdateBranch(commandEnv& env, pullUpdateBranchOptions& o) {
   const services::Pull& pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.State != "open") {
-    return errors::New(fmt::format("pull request {} is {}; only an open pull request can be updated", label,
-                                   pull.Merged ? "merged" : pull.State));
+    return errors::Format("pull request {} is {}; only an open pull request can be updated", label,
+                          pull.Merged ? "merged" : pull.State);
   }
   if (pull.Head.empty()) {
-    return errors::New(fmt::format(
-        "pull request {} is an AGit pull request, whose head Vorna cannot update; push to it instead", label));
+    return errors::Format("pull request {} is an AGit pull request, whose head Vorna cannot update; push to it instead",
+                          label);
   }
   if (pull.HeadRemoteDeleted) {
-    return errors::New(
-        fmt::format("pull request {} cannot be updated: its head branch {} was deleted", label, pull.Head));
+    return errors::Format("pull request {} cannot be updated: its head branch {} was deleted", label, pull.Head);
   }
   if (Error failed = pulls.UpdateBranch(rctx, o.rebase, pull)) {
     if (errors::Is(failed, services::ErrBranchUpToDate)) {
@@ -231,8 +231,7 @@ Error runPullUpdateBranch(commandEnv& env, pullUpdateBranchOptions& o) {
       return pullResult(env, t, pull);
     }
     if (errors::Is(failed, services::ErrRebaseUpdateOff)) {
-      return errors::New(
-          fmt::format("rebase updates are disabled in {}; update with a merge commit (without --rebase)", t.Repo));
+      return errors::Format("rebase updates are disabled in {}; update with a merge commit (without --rebase)", t.Repo);
     }
     if (errors::Is(failed, services::ErrBranchConflicts)) {
       return Error::Make<explainedError>(
@@ -245,9 +244,7 @@ Error runPullUpdateBranch(commandEnv& env, pullUpdateBranchOptions& o) {
   }
   auto again = pulls.View(rctx, pull.Number);
   if (!again) {
-    return errors::WithCause(
-        fmt::format("pull request {} was updated, but reading it failed: {}", label, again.error().Message()),
-        again.error());
+    return errors::Wrapf(again.error(), "pull request {} was updated, but reading it failed", label);
   }
   env.done(o.rebase ? fmt::format("Rebased pull request {} onto {}", label, pull.Base)
                     : fmt::format("Merged {} into pull request {}", pull.Base, label));

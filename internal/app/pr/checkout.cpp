@@ -172,7 +172,7 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   auto [snap, serr] = app.loadSettings();
   if (serr) return serr;
   auto baseRemote = checkoutRemote(app, ctx, t, snap);
-  if (!baseRemote) return clierr::Wrap(2, baseRemote.error());
+  if (!baseRemote) return clierr::Wrap(clierr::Exit::Usage, baseRemote.error());
   auto read = pullsOf(t).View(transport::RequestContext(ctx), number);
   if (!read) return read.error();
   const services::Pull& pull = *read;

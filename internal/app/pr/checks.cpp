@@ -12,17 +12,14 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
-
 Error checkChecksFlags(const pullChecksOptions& o) {
   if (Error err = pollInterval(o.interval)) return err;
-  if (o.timeout <= std::chrono::nanoseconds::zero()) return usageError("--timeout must be positive");
-  if (o.web && o.watch) return usageError("--watch cannot be combined with --web");
-  if (o.web && o.required) return usageError("--required cannot be combined with --web");
+  if (o.timeout <= std::chrono::nanoseconds::zero()) return clierr::Usage("--timeout must be positive");
+  if (o.web && o.watch) return clierr::Usage("--watch cannot be combined with --web");
+  if (o.web && o.required) return clierr::Usage("--required cannot be combined with --web");
   if (!o.watch) {
     for (const char* flag : {"interval", "timeout"}) {
-      if (o.given(flag)) return usageError(fmt::format("--{} requires --watch", flag));
+      if (o.given(flag)) return clierr::Usage("--{} requires --watch", flag);
     }
   }
   return Error();

@@ -50,8 +50,7 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   const services::Pull& pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.State == "open") {
-    return errors::New(
-        fmt::format("pull request #{} is still open; close or merge it before cleaning branches", pull.Number));
+    return errors::Format("pull request #{} is still open; close or merge it before cleaning branches", pull.Number);
   }
   if (!o.ignoreSha && pull.HeadSHA.empty()) {
     return errors::New("Vorna did not return the pull request head commit; retry with --ignore-sha");
@@ -64,7 +63,8 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   auto found = git::FindCleanBranch(ctx, *git::Probe(env.git()), dir, pull.HeadSHA, pull.Head, defaultBranch,
                                     checkoutNames(t, pull), *headRemotes, o.ignoreSha, pull.Number);
   if (!found) {
-    if (errors::As<git::CleanSelectionError>(found.error()) != nullptr) return clierr::Wrap(2, found.error());
+    if (errors::As<git::CleanSelectionError>(found.error()) != nullptr)
+      return clierr::Wrap(clierr::Exit::Usage, found.error());
     return found.error();
   }
   const bool headLives = !pull.Head.empty() && !pull.HeadRemoteDeleted;

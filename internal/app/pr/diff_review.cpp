@@ -219,9 +219,10 @@ Result<std::vector<terminal::ReviewCommentDraft>> parseDiffComments(std::string_
     const bool atEnds = next == lines.size() && after == expected.size();
     if (blanks < empties && !atEnds) {
       if (next == lines.size())
-        return Fail(errors::New(fmt::format("the annotated diff lacks an empty unchanged line of the diff at its end; {}", keepLines)));
-      return Fail(errors::New(fmt::format("the annotated diff lacks an empty unchanged line of the diff above its line {}; {}",
-                                          lines[next].number, keepLines)));
+        return Fail(
+            errors::Format("the annotated diff lacks an empty unchanged line of the diff at its end; {}", keepLines));
+      return Fail(errors::Format("the annotated diff lacks an empty unchanged line of the diff above its line {}; {}",
+                                 lines[next].number, keepLines));
     }
     std::size_t blanksBefore = 0;
     for (std::size_t j = at; j < next; ++j) {
@@ -234,9 +235,10 @@ Result<std::vector<terminal::ReviewCommentDraft>> parseDiffComments(std::string_
       const std::size_t hi = std::min(blanksBefore, empties);
       const std::size_t lo = atEnds ? 0 : (empties + blanksBefore > blanks ? empties + blanksBefore - blanks : 0);
       if (lo != hi)
-        return Fail(errors::New(fmt::format("the comment on line {} of the annotated diff may be below an empty line of the "
-                                            "diff or below a blank line you added; remove the blank lines around it",
-                                            l.number)));
+        return Fail(
+            errors::Format("the comment on line {} of the annotated diff may be below an empty line of the "
+                           "diff or below a blank line you added; remove the blank lines around it",
+                           l.number));
     }
     std::size_t blankSeen = 0;
     for (std::size_t j = at; j < next; ++j) {
@@ -253,7 +255,8 @@ Result<std::vector<terminal::ReviewCommentDraft>> parseDiffComments(std::string_
       }
       std::string_view body = trimLineEnd(l.text.substr(1));
       if (matched && !anchor && !text::TrimSpace(body).empty())
-        return Fail(errors::New(fmt::format("the comment on line {} of the annotated diff is not below a line of a hunk", l.number)));
+        return Fail(
+            errors::Format("the comment on line {} of the annotated diff is not below a line of a hunk", l.number));
       std::size_t own = 0;
       while (own < body.size() && (body[own] == ' ' || body[own] == '\t')) ++own;
       if (!pending) {
@@ -264,19 +267,19 @@ Result<std::vector<terminal::ReviewCommentDraft>> parseDiffComments(std::string_
     }
     if (next == lines.size()) {
       if (after != expected.size())
-        return Fail(errors::New(fmt::format("the annotated diff lacks the line {} of the diff at its end; {}",
-                                            text::Quote(expected[after].text), keepLines)));
+        return Fail(errors::Format("the annotated diff lacks the line {} of the diff at its end; {}",
+                                   text::Quote(expected[after].text), keepLines));
       endPending();
       return drafts;
     }
     const auto& line = lines[next];
     const std::string_view got = text::TrimRightSpace(line.text);
     if (after == expected.size())
-      return Fail(errors::New(fmt::format("line {} of the annotated diff, {}, is not a line of the diff; {}", line.number,
-                                          text::Quote(got), keepLines)));
+      return Fail(errors::Format("line {} of the annotated diff, {}, is not a line of the diff; {}", line.number,
+                                 text::Quote(got), keepLines));
     if (got != expected[after].text)
-      return Fail(errors::New(fmt::format("line {} of the annotated diff, {}, is not the next line of the diff, {}; {}",
-                                          line.number, text::Quote(got), text::Quote(expected[after].text), keepLines)));
+      return Fail(errors::Format("line {} of the annotated diff, {}, is not the next line of the diff, {}; {}",
+                                 line.number, text::Quote(got), text::Quote(expected[after].text), keepLines));
     if (!expected[after].text.starts_with('\\')) {
       endPending();
       anchor = lastOf(expected[after]);

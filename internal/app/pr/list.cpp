@@ -16,8 +16,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 std::string stateColor(const std::string& state) {
   if (state == "open") return "green";
   if (state == "closed") return "red";
@@ -61,10 +59,10 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
 Error checkListFlags(commandEnv& env, const pullListOptions& o) {
   if (o.given("milestone")) {
     if (auto n = text::ParseInt(text::TrimSpace(o.milestone), 10, 64); n && *n <= 0) {
-      return usageError("--milestone must be a milestone title or a positive ID");
+      return clierr::Usage("--milestone must be a milestone title or a positive ID");
     }
   }
-  if (!o.assignee.empty() && o.noAssignee) return usageError("--assignee cannot be combined with --no-assignee");
+  if (!o.assignee.empty() && o.noAssignee) return clierr::Usage("--assignee cannot be combined with --no-assignee");
   if (o.web) return requireWebFlags(env.command(), {"state"});
   return Error();
 }
@@ -90,7 +88,7 @@ Result<services::PullListOptions> listOptionsFor(commandEnv& env, const target& 
   if (!labels) return Fail(labels.error());
   opts.Labels = std::move(*labels);
   if (o.given("milestone")) {
-    if (text::TrimSpace(o.milestone).empty()) return Fail(usageError("milestone title or ID cannot be empty"));
+    if (text::TrimSpace(o.milestone).empty()) return Fail(clierr::Usage("milestone title or ID cannot be empty"));
     auto m = services::Milestones{*t.client, t.Repo}.FindOne(ctx, o.milestone, false);
     if (!m) return Fail(m.error());
     opts.Milestone = m->ID;

@@ -22,8 +22,6 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 bool isSHA(const std::string& s) {
   static const RE2 pattern("^[0-9a-f]{7,64}$");
   return RE2::FullMatch(s, pattern);
@@ -43,29 +41,29 @@ Error checkMergeFlags(pullMergeOptions& o, std::string& method) {
   method = o.method;
   for (auto [set, name] : {std::pair{o.merge, "merge"}, {o.squash, "squash"}, {o.rebase, "rebase"}}) {
     if (!set) continue;
-    if (!method.empty()) return usage("pr merge requires one merge method: --merge, --squash, --rebase or --method");
+    if (!method.empty())
+      return clierr::Usage("pr merge requires one merge method: --merge, --squash, --rebase or --method");
     method = name;
   }
   if (o.autoMerge) {
     for (const char* flag : {"admin", "match-head-commit"}) {
-      if (o.given(flag)) return usage(fmt::format("--{} cannot be combined with --auto", flag));
+      if (o.given(flag)) return clierr::Usage("--{} cannot be combined with --auto", flag);
     }
   }
   o.matchHead = lowered(o.matchHead);
   if (o.given("match-head-commit") && !isSHA(o.matchHead)) {
-    return usage(fmt::format("--match-head-commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}",
-                             quoted(o.matchHead)));
+    return clierr::Usage("--match-head-commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}",
+                         quoted(o.matchHead));
   }
   const bool manual = method == "manually-merged";
-  if (manual && o.commit.empty()) return usage("--method manually-merged requires --commit");
-  if (!manual && o.given("commit")) return usage("--commit requires --method manually-merged");
+  if (manual && o.commit.empty()) return clierr::Usage("--method manually-merged requires --commit");
+  if (!manual && o.given("commit")) return clierr::Usage("--commit requires --method manually-merged");
   if (manual) {
     if (!isSHA(o.commit)) {
-      return usage(fmt::format("--commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}",
-                               quoted(o.commit)));
+      return clierr::Usage("--commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}", quoted(o.commit));
     }
     for (const char* flag : {"auto", "subject", "body", "body-file", "editor", "admin", "match-head-commit"}) {
-      if (o.given(flag)) return usage(fmt::format("--method manually-merged cannot be combined with --{}", flag));
+      if (o.given(flag)) return clierr::Usage("--method manually-merged cannot be combined with --{}", flag);
     }
   }
   return {};
@@ -213,15 +211,16 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
     return pullResult(env, t, pull);
   }
   if (pull.State == "closed") {
-    return errors::New(fmt::format("pull request {} is closed; reopen it with: vn pr reopen {}", label, pull.Number));
+    return errors::Format("pull request {} is closed; reopen it with: vn pr reopen {}", label, pull.Number);
   }
   if (pull.Draft) {
-    return errors::New(fmt::format("pull request {} is a draft; mark it ready with: vn pr ready {}", label, pull.Number));
+    return errors::Format("pull request {} is a draft; mark it ready with: vn pr ready {}", label, pull.Number);
   }
   if (!manual && pull.HeadRemoteDeleted && !pull.Head.empty()) {
-    return errors::New(fmt::format("pull request {} cannot be merged: its head branch {} was deleted; push it again to "
-                                   "merge",
-                                   label, pull.Head));
+    return errors::Format(
+        "pull request {} cannot be merged: its head branch {} was deleted; push it again to "
+        "merge",
+        label, pull.Head);
   }
   if (!o.matchHead.empty() && !pull.HeadSHA.starts_with(o.matchHead)) {
     return pullHeadMismatch(label, pull.HeadSHA, o.matchHead);
@@ -232,8 +231,8 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
   const bool methodGiven = !method.empty();
   if (methodGiven) {
     if (!manual && std::find(settings->Allowed.begin(), settings->Allowed.end(), method) == settings->Allowed.end()) {
-      return usage(fmt::format("{} merges are disabled in {}; use one of: {}", method, t.Repo,
-                               text::Join(settings->Allowed, ", ")));
+      return clierr::Usage("{} merges are disabled in {}; use one of: {}", method, t.Repo,
+                           text::Join(settings->Allowed, ", "));
     }
   } else {
     method = settings->Default;
@@ -304,9 +303,7 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
 
   auto after = pulls.View(rctx, pull.Number);
   if (!after) {
-    return errors::WithCause(fmt::format("pull request {} was merged, but reading it failed: {}", label,
-                                         after.error().Message()),
-                             after.error());
+    return errors::Wrapf(after.error(), "pull request {} was merged, but reading it failed", label);
   }
   services::Pull merged = *after;
   if (env.global().dryRun && !o.autoMerge) {

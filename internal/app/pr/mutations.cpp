@@ -164,7 +164,8 @@ Error pullHeadMismatch(const std::string& label, const std::string& actual, cons
                           ? fmt::format("is {}, not {}", shortSHA(actual), shortSHA(expected))
                           : "is no longer " + shortSHA(expected);
   return clierr::Wrap(
-      6, errors::Format("the head of pull request {} {}; look at what was pushed and merge again", label, state));
+      clierr::Exit::HeadMismatch,
+      errors::Format("the head of pull request {} {}; look at what was pushed and merge again", label, state));
 }
 
 }  // namespace vn::app

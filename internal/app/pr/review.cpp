@@ -28,7 +28,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
 
 struct stateWords {
@@ -59,17 +58,17 @@ Error reviewArgs(cli::Command& cmd, const cli::Args& args) {
     if (lower != word) continue;
     std::string spoken(flag);
     std::replace(spoken.begin(), spoken.end(), '-', ' ');
-    return usageError(fmt::format("unknown review command {}; to {} run: vn pr review {} --{} (see vn pr review --help)",
-                                  text::Quote(args[0]), spoken, args.size() > 1 ? args[1] : "<number>", flag));
+    return clierr::Usage("unknown review command {}; to {} run: vn pr review {} --{} (see vn pr review --help)",
+                         text::Quote(args[0]), spoken, args.size() > 1 ? args[1] : "<number>", flag);
   }
   if (args.size() < 2) return Error();
   auto parsed = parseRef(args[0], refKind::pullRef);
   if (!parsed && errors::Is(parsed.error(), errNotReference)) {
-    Error unknown = errors::New(fmt::format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath())));
+    Error unknown = errors::Format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath()));
     auto suggestions = cmd.SuggestionsFor(args[0]);
     if (!suggestions.empty())
       unknown = errors::WithCause(fmt::format("{}; did you mean {}?", unknown.Message(), text::Join(suggestions, " or ")), unknown);
-    return clierr::Wrap(2, unknown);
+    return clierr::Wrap(clierr::Exit::Usage, unknown);
   }
   return usageArgs(cli::MaximumNArgs(1))(cmd, args);
 }
@@ -113,7 +112,7 @@ Result<data::Value> canonicalComment(const data::Value& in) {
       for (auto k : keys)
         if (text::EqualFold(m.key, k)) key = k;
     }
-    if (key.empty()) return Fail(errors::New(fmt::format("unknown field {}", text::Quote(m.key))));
+    if (key.empty()) return Fail(errors::Format("unknown field {}", text::Quote(m.key)));
     out.Set(std::string(key), m.value);
   }
   return out;
@@ -144,8 +143,8 @@ Result<std::string> reviewType::state() const {
   if (pending) chosen.emplace_back("PENDING");
   if (chosen.empty()) return std::string();
   if (chosen.size() == 1) return chosen[0];
-  return Fail(usageError(pendingFlag ? "choose one review type: --approve, --request-changes, --comment or --pending"
-                                     : "choose one review type: --approve, --request-changes or --comment"));
+  return Fail(clierr::Usage(pendingFlag ? "choose one review type: --approve, --request-changes, --comment or --pending"
+                                        : "choose one review type: --approve, --request-changes or --comment"));
 }
 
 std::string reviewNoun(std::string_view state) {
@@ -155,10 +154,12 @@ std::string reviewNoun(std::string_view state) {
 
 Error errReviewBody(std::string_view state) {
   if (state == "COMMENT")
-    return usageError("--comment requires a body or inline comments; pass --body, --body-file, --editor or --comments-file");
+    return clierr::Usage(
+        "--comment requires a body or inline comments; pass --body, --body-file, --editor or --comments-file");
   if (state == "PENDING")
-    return usageError("--pending requires a body or inline comments; pass --body, --body-file, --editor or --comments-file");
-  return usageError("--request-changes requires a body; pass --body, --body-file or --editor");
+    return clierr::Usage(
+        "--pending requires a body or inline comments; pass --body, --body-file, --editor or --comments-file");
+  return clierr::Usage("--request-changes requires a body; pass --body, --body-file or --editor");
 }
 
 bool clearsPendingBody(const pendingOrNone& pending, std::string_view body) {
@@ -181,8 +182,8 @@ Error errClearedPendingBody(const bodyGiven& given, std::int64_t id, std::string
     option = text.empty() ? "-b \"\"" : "a blank --body";
     flag = "--body";
   }
-  return usageError(fmt::format("{} would clear the body of pending review {} and leave it empty; leave out {} to keep its body",
-                                option, id, flag));
+  return clierr::Usage("{} would clear the body of pending review {} and leave it empty; leave out {} to keep its body",
+                       option, id, flag);
 }
 
 Error ownReview(std::string_view state, const services::Pull& pull, const target& t) {
@@ -190,8 +191,7 @@ Error ownReview(std::string_view state, const services::Pull& pull, const target
   auto login = t.login();
   if (!login || login->empty()) return Error();
   if (terminal::ToLower(*login) != terminal::ToLower(pull.Author)) return Error();
-  return usageError(
-      fmt::format("you can't approve or request changes on your own pull request #{}; use --comment", pull.Number));
+  return clierr::Usage("you can't approve or request changes on your own pull request #{}; use --comment", pull.Number);
 }
 
 Error reportReview(commandEnv& env, const target& t, const services::Pull& pull, const services::Review& review) {
@@ -252,19 +252,19 @@ Result<std::string> pullDiffText(const Context& ctx, const target& t, std::int64
 
 Result<std::vector<services::InlineComment>> readInlineComments(const std::string& file) {
   if (file.empty()) return std::vector<services::InlineComment>{};
-  if (file == "-") return Fail(usageError("--comments-file requires a file; use --body-file - for stdin"));
+  if (file == "-") return Fail(clierr::Usage("--comments-file requires a file; use --body-file - for stdin"));
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Fail(errors::New(fmt::format("open {}: {}", file, std::strerror(errno))));
+  if (!in) return Fail(errors::Format("open {}: {}", file, std::strerror(errno)));
   std::stringstream buf;
   buf << in.rdbuf();
   const std::string content = buf.str();
-  auto invalid = [](const Error& err) { return Fail(usageError("invalid inline comments: " + err.Message())); };
+  auto invalid = [](const Error& err) { return Fail(clierr::Usage("invalid inline comments: " + err.Message())); };
   const std::size_t end = firstValueEnd(content);
   auto value = data::ParseJSON(std::string_view(content).substr(0, end == std::string_view::npos ? content.size() : end));
   if (!value) return invalid(value.error());
   if (end != std::string_view::npos && !blank(std::string_view(content).substr(end)))
-    return Fail(usageError("inline comments file must contain exactly one JSON array"));
-  if (value->IsNull()) return Fail(usageError("inline comments must be a JSON array"));
+    return Fail(clierr::Usage("inline comments file must contain exactly one JSON array"));
+  if (value->IsNull()) return Fail(clierr::Usage("inline comments must be a JSON array"));
   if (!value->IsArray()) return invalid(errors::New("the inline comments are not a JSON array"));
   std::vector<services::InlineComment> out;
   for (const auto& item : value->GetArray()) {
@@ -272,7 +272,7 @@ Result<std::vector<services::InlineComment>> readInlineComments(const std::strin
     if (!canonical) return invalid(canonical.error());
     services::InlineComment c;
     if (Error err = data::FromValue(*canonical, c)) return invalid(err);
-    if (Error err = c.Validate()) return Fail(clierr::Wrap(2, err));
+    if (Error err = c.Validate()) return Fail(clierr::Wrap(clierr::Exit::Usage, err));
     out.push_back(std::move(c));
   }
   return out;
@@ -285,13 +285,13 @@ Error checkDiffComments(std::string_view diff, std::int64_t number,
   for (const auto& l : lines) paths.insert(l.path);
   for (const auto& c : comments) {
     if (!paths.contains(c.Path))
-      return usageError(fmt::format("inline comment on {}: pull request #{} does not change that file",
-                                    text::Quote(c.Path), number));
+      return clierr::Usage("inline comment on {}: pull request #{} does not change that file", text::Quote(c.Path),
+                           number);
     const bool old = c.OldLine != 0;
     const diffLine at{c.Path, old, old ? c.OldLine : c.NewLine};
     if (!lines.contains(at))
-      return usageError(fmt::format("inline comment on {}: {} {} is not a line of the diff of pull request #{}",
-                                    text::Quote(c.Path), old ? "old_position" : "new_position", at.line, number));
+      return clierr::Usage("inline comment on {}: {} {} is not a line of the diff of pull request #{}",
+                           text::Quote(c.Path), old ? "old_position" : "new_position", at.line, number);
   }
   return Error();
 }
@@ -320,8 +320,10 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
     auto* form = dynamic_cast<terminal::ReviewForm*>(env.frame().deps.Prompter.get());
     if (!localFlagsChanged(env.command(), {}) && env.canPrompt() && form) return reviewInteractively(env, o.args);
     auto& cmd = env.command();
-    return clierr::Wrap(2, Error::Make<argumentError>("choose one review type: --approve, --request-changes, --comment or --pending",
-                                                      cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+    return clierr::Wrap(
+        clierr::Exit::Usage,
+        Error::Make<argumentError>("choose one review type: --approve, --request-changes, --comment or --pending",
+                                   cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
   }
   bool needsBody = state == "REQUEST_CHANGES" || ((state == "COMMENT" || state == "PENDING") && comments->empty());
   const bool bodyIsGiven = given.body || given.bodyFile;
@@ -362,7 +364,8 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
     dropEmptyDraft(draft);
     if (needsBody) {
       if (o.editor)
-        return clierr::Wrap(1, errors::New(fmt::format("a {} needs a body, and the editor left it empty", reviewNoun(state))));
+        return clierr::Wrap(clierr::Exit::Failure,
+                            errors::Format("a {} needs a body, and the editor left it empty", reviewNoun(state)));
       return errReviewBody(state);
     }
   }

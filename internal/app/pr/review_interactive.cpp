@@ -29,10 +29,10 @@ Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env
   if (perr) return Fail(perr);
   if (Error err = env.frame().deps.Editor->EditPath(env.ctx(), prefs.Editor, path)) return Fail(err);
   std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(errors::New(fmt::format("couldn't load diff: open {}: {}", path, std::strerror(errno))));
+  if (!in) return Fail(errors::Format("couldn't load diff: open {}: {}", path, std::strerror(errno)));
   std::stringstream buf;
   buf << in.rdbuf();
-  if (in.bad()) return Fail(errors::New(fmt::format("couldn't load diff: read {}", path)));
+  if (in.bad()) return Fail(errors::Format("couldn't load diff: read {}", path));
   auto drafts = parseDiffComments(written, buf.str());
   if (!drafts) return Fail(drafts.error());
   std::vector<services::InlineComment> comments;

@@ -15,7 +15,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
 bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
 
 struct submitOptions : commandOptions {
@@ -45,12 +44,12 @@ Result<std::int64_t> pendingReviewID(commandEnv& env, const target& t, std::int6
   if (!pending) return Fail(pending.error());
   if (pending->size() == 1) return pending->front().ID;
   if (pending->empty())
-    return Fail(errors::New(fmt::format("no pending review by {} on {}#{}; to post a new review run: vn pr review {} {}",
-                                        *login, t.Repo, number, number, eventFlag(event))));
+    return Fail(errors::Format("no pending review by {} on {}#{}; to post a new review run: vn pr review {} {}", *login,
+                               t.Repo, number, number, eventFlag(event)));
   std::vector<std::string> ids;
   for (const auto& r : *pending) ids.push_back(std::to_string(r.ID));
-  return Fail(usageError(fmt::format("{} has several pending reviews on {}#{} ({}); pass a review ID", *login, t.Repo,
-                                     number, text::Join(ids, ", "))));
+  return Fail(clierr::Usage("{} has several pending reviews on {}#{} ({}); pass a review ID", *login, t.Repo, number,
+                            text::Join(ids, ", ")));
 }
 
 Error submit(commandEnv& env, submitOptions& o, terminal::Draft& draft) {
@@ -63,8 +62,9 @@ Error submit(commandEnv& env, submitOptions& o, terminal::Draft& draft) {
   const std::string event = *chosen;
   if (event.empty()) {
     auto& cmd = env.command();
-    return clierr::Wrap(2, Error::Make<argumentError>("choose one review type: --approve, --request-changes or --comment",
-                                                      cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+    return clierr::Wrap(clierr::Exit::Usage,
+                        Error::Make<argumentError>("choose one review type: --approve, --request-changes or --comment",
+                                                   cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
   }
   std::string text;
   if (bodyIsGiven) {
@@ -102,13 +102,12 @@ Error submit(commandEnv& env, submitOptions& o, terminal::Draft& draft) {
     review = *read;
     if (idGiven) {
       if (read->State != "PENDING")
-        return errors::New(fmt::format("review {} on {}#{} is not pending; only a pending review can be submitted", id,
-                                       t.Repo, num));
+        return errors::Format("review {} on {}#{} is not pending; only a pending review can be submitted", id, t.Repo,
+                              num);
       auto login = t.login();
       if (!login) return login.error();
       if (terminal::ToLower(read->Author) != terminal::ToLower(*login))
-        return errors::New(
-            fmt::format("review {} is {}'s pending review; you can only submit your own", id, read->Reviewer()));
+        return errors::Format("review {} is {}'s pending review; you can only submit your own", id, read->Reviewer());
     }
     if (o.editor) {
       auto [edited, editErr] = env.editDraft(read->Body);
@@ -116,9 +115,10 @@ Error submit(commandEnv& env, submitOptions& o, terminal::Draft& draft) {
       if (editErr) return editErr;
       dropEmptyDraft(draft);
       if (event == "COMMENT" && clearsPendingBody(review, edited.Body))
-        return errors::New(fmt::format("the editor left the body empty, which would clear the body of pending review {} "
-                                       "and leave it empty; keep its body to submit it",
-                                       id));
+        return errors::Format(
+            "the editor left the body empty, which would clear the body of pending review {} "
+            "and leave it empty; keep its body to submit it",
+            id);
       body = edited.Body;
     } else if (bodyIsGiven) {
       body = text;
@@ -139,7 +139,7 @@ std::string dismissSubject(const services::Review& r, const target& t, std::int6
   return fmt::format("{}'s {} on {}#{}", r.Reviewer(), noun, t.Repo, number);
 }
 
-Error noReason() { return usageError("pr review dismiss requires a reason; pass --body, --body-file or --editor"); }
+Error noReason() { return clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor"); }
 
 Result<std::string> dismissReason(commandEnv& env, dismissOptions& o, const terminal::TextSource& src,
                                   terminal::Draft& draft) {
@@ -180,7 +180,7 @@ Error dismiss(commandEnv& env, dismissOptions& o, terminal::Draft& draft) {
   if (!review) return review.error();
   const std::string subject = dismissSubject(*review, sel->t, sel->number);
   if (review->State != "APPROVED" && review->State != "REQUEST_CHANGES")
-    return usageError(fmt::format("only approvals and change requests can be dismissed; {} is not one", subject));
+    return clierr::Usage("only approvals and change requests can be dismissed; {} is not one", subject);
   if (review->Dismissed) {
     env.warn(subject + " is already dismissed");
     return machineOutput(env.global()) ? env.writeJSON(*review) : Error();

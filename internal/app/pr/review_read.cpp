@@ -15,8 +15,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 struct pagedOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
@@ -181,7 +179,7 @@ std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app) {
                  .record = outputRecord<services::ReviewComment>(),
                  .arguments = pullArguments(true)});
   bindRun<pagedOptions>(app, *cmd, o, [](commandEnv& env, pagedOptions& o) -> Error {
-    if (o.review < 0) return usageError("--review must be a positive review ID");
+    if (o.review < 0) return clierr::Usage("--review must be a positive review ID");
     target t;
     auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
     if (err) return err;
@@ -267,7 +265,7 @@ std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app) {
         auto read = terminal::readTextSource(src, *env.streams().In);
         if (!read) return read.error();
         text = *read;
-        if (text::TrimSpace(text).empty()) return usageError("reply body cannot be empty");
+        if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
       }
       auto sel = pullAndID(env, o.args);
       if (!sel) return sel.error();
@@ -277,7 +275,7 @@ std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app) {
         if (editErr) return editErr;
         text = edited.Body;
       }
-      if (text::TrimSpace(text).empty()) return usageError("reply body cannot be empty");
+      if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
       auto reply = reviewsOf(sel->t).Reply(transport::RequestContext(env.ctx()), sel->number, sel->id, text);
       if (!reply) return reply.error();
       env.done(fmt::format("Replied to review comment {} on {}#{}", sel->id, sel->t.Repo, sel->number));

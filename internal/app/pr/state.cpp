@@ -20,8 +20,7 @@ Error runPullState(commandEnv& env, pullStateOptions& o) {
   services::Pull pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.Merged) {
-    return errors::New(fmt::format("pull request {} is already merged; it cannot be {}", label,
-                                   o.close ? "closed" : "reopened"));
+    return errors::Format("pull request {} is already merged; it cannot be {}", label, o.close ? "closed" : "reopened");
   }
   if (pull.State == wanted) {
     env.warn(fmt::format("Pull request {} is already {}", label, wanted));

@@ -8,8 +8,6 @@ namespace vn::app {
 
 namespace {
 
-
-
 // The thread view with what an open pull request adds: its checks and, unless
 // it is a draft, the issues that block it.
 Error showPull(commandEnv& env, const target& t, std::int64_t number, bool comments) {
@@ -43,8 +41,9 @@ Error showPull(commandEnv& env, const target& t, std::int64_t number, bool comme
 
 Error runPullView(commandEnv& env, pullViewOptions& o) {
   if (o.comments && machineOutput(env.global())) {
-    return clierr::Wrap(2, errors::New("--comments cannot be combined with --json, --jq or --csv; use vn pr comment "
-                                       "list <number> --json or vn pr review list <number> --json"));
+    return clierr::Usage(
+        "--comments cannot be combined with --json, --jq or --csv; use vn pr comment "
+        "list <number> --json or vn pr review list <number> --json");
   }
   target t;
   auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
