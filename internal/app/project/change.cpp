@@ -12,11 +12,9 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 Error runProjectCreate(commandEnv& env, projectCreateOptions& o, const projectScope& scope) {
   if (!o.args.empty()) {
-    if (o.given("title")) return usage("a title argument cannot be combined with --title");
+    if (o.given("title")) return clierr::Usage("a title argument cannot be combined with --title");
     o.fields.title = o.args[0];
   }
   auto asked = env.requireInput(&o.fields.title, "title", "Project title");
@@ -37,7 +35,7 @@ Error runProjectEdit(commandEnv& env, projectEditOptions& o, const projectScope&
   auto opts = o.fields.options(o.given);
   if (!opts) return opts.error();
   if (!opts->Title && !opts->Description && !opts->CardType)
-    return usage("nothing to edit; pass a flag such as --title or --description (see --help)");
+    return clierr::Usage("nothing to edit; pass a flag such as --title or --description (see --help)");
   auto boards = scope(env);
   if (!boards) return boards.error();
   auto all = boards->All(env.ctx());

@@ -37,7 +37,7 @@ Result<services::ProjectOptions> projectFields::options(const givenFlags& given)
   services::ProjectOptions o;
   if (given("title") || !title.empty()) {
     title = std::string(text::TrimSpace(title));
-    if (title.empty()) return Fail(clierr::Wrap(2, errors::New("project title cannot be empty")));
+    if (title.empty()) return Fail(clierr::Usage("project title cannot be empty"));
     o.Title = title;
   }
   if (given("description")) o.Description = description;
@@ -70,7 +70,7 @@ struct scopeFlags {
       } else if (!env.global().repo.empty()) {
         clash = "--repo";
       }
-      if (!clash.empty()) return Fail(clierr::Wrap(2, errors::New("--account cannot be combined with " + clash)));
+      if (!clash.empty()) return Fail(clierr::Usage("--account cannot be combined with " + clash));
       auto [t, err] = env.resolve(false);
       if (err) return Fail(err);
       return services::ProjectBoards{*t.client, "", "", true};

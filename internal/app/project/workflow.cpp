@@ -23,8 +23,6 @@ constexpr std::array<const char*, 8> workflowEvents = {
 constexpr std::array<const char*, 4> filterFlags = {"issue-type", "from-column", "to-column", "label"};
 constexpr std::array<const char*, 4> actionFlags = {"column", "add-label", "remove-label", "issue-state"};
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // A project argument and the board it names.
 struct workflowBoard {
   services::ProjectBoards boards;
@@ -285,14 +283,15 @@ Error runWorkflowView(commandEnv& env, workflowIDsOptions& o, const workflowProj
 
 Error runWorkflowCreate(commandEnv& env, workflowChangeOptions& o, const workflowProject& find) {
   auto& f = o.flags;
-  if (f.event.empty()) return usage("workflow creation requires --event");
+  if (f.event.empty()) return clierr::Usage("workflow creation requires --event");
   if (f.event != "item_column_changed" && (o.given("from-column") || o.given("to-column")))
-    return usage("--from-column and --to-column require --event item_column_changed");
+    return clierr::Usage("--from-column and --to-column require --event item_column_changed");
   f.clearEmptyLists();
   const bool action = !text::TrimSpace(f.column).empty() || !f.addLabels.empty() || !f.removeLabels.empty() ||
                       f.issueState == "close" || f.issueState == "reopen";
   if (!action)
-    return usage("workflow creation requires an action: --column, --add-label, --remove-label or --issue-state");
+    return clierr::Usage(
+        "workflow creation requires an action: --column, --add-label, --remove-label or --issue-state");
   if (Error err = f.checkLabels()) return err;
   auto b = find(env, o.args[0]);
   if (!b) return b.error();
@@ -311,7 +310,7 @@ Error runWorkflowEdit(commandEnv& env, workflowChangeOptions& o, const workflowP
   bool any = false;
   for (const char* name : filterFlags) any = any || o.given(name);
   for (const char* name : actionFlags) any = any || o.given(name);
-  if (!any) return usage("nothing to edit; pass a flag such as --column or --label (see --help)");
+  if (!any) return clierr::Usage("nothing to edit; pass a flag such as --column or --label (see --help)");
   if (Error err = o.flags.checkLabels()) return err;
   auto b = find(env, o.args[0]);
   if (!b) return b.error();
