@@ -30,8 +30,8 @@ services::NameOrID<services::ReleaseAsset> assetFinder(const std::string& tag, b
 Error checkAssetName(const givenFlags& given, const std::string& name) {
   if (!given("name")) return Error();
   if (name.find_first_of("/\\") != std::string::npos)
-    return usage(fmt::format("--name {} cannot contain / or \\", text::Quote(name)));
-  if (!isFileName(name)) return usage(fmt::format("--name {} is not a valid file name", text::Quote(name)));
+    return clierr::Usage("--name {} cannot contain / or \\", text::Quote(name));
+  if (!isFileName(name)) return clierr::Usage("--name {} is not a valid file name", text::Quote(name));
   return Error();
 }
 
@@ -110,7 +110,7 @@ std::unique_ptr<cli::Command> assetListCommand(application& app, runFunc<assetLi
 
 Error runAssetEdit(commandEnv& env, assetEditOptions& o) {
   const std::string& tag = o.args[0];
-  if (text::TrimSpace(o.name).empty()) return usage("release asset edit requires --name");
+  if (text::TrimSpace(o.name).empty()) return clierr::Usage("release asset edit requires --name");
   if (Error err = checkAssetName(o.given, o.name)) return err;
   auto got = releaseOfArgument(env, tag);
   if (!got) return got.error();
@@ -154,7 +154,7 @@ Error runAssetDelete(commandEnv& env, assetDeleteOptions& o) {
   for (std::size_t i = 1; i < o.args.size(); ++i) {
     auto a = finder.Find(rel.Assets, o.args[i]);
     if (!a) return a.error();
-    if (!seen.insert(a->ID).second) return usage(fmt::format("asset {} is selected more than once", a->Name));
+    if (!seen.insert(a->ID).second) return clierr::Usage("asset {} is selected more than once", a->Name);
     picked.push_back(std::move(*a));
   }
   std::vector<std::string> names;

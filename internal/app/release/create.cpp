@@ -93,7 +93,7 @@ Error releaseFields::validateNotes(const givenFlags& given) const {
 Result<services::ReleaseOptions> releaseFields::options(commandEnv& env, const givenFlags& given) const {
   services::ReleaseOptions out;
   if (given("title")) {
-    if (text::TrimSpace(title).empty()) return Fail(usage("release title cannot be empty"));
+    if (text::TrimSpace(title).empty()) return Fail(clierr::Usage("release title cannot be empty"));
     out.Title = title;
   }
   if (given("notes") || given("notes-file")) {
@@ -124,7 +124,7 @@ Error rejectSwitchValue(const givenFlags& given, const cli::Args& args, const st
     if (!given(name)) continue;
     for (const auto& a : args) {
       if (text::EqualFold(a, "true") || text::EqualFold(a, "false"))
-        return usage(fmt::format("--{0} takes no value; use --{0} or --{0}=false", name));
+        return clierr::Usage("--{0} takes no value; use --{0} or --{0}=false", name);
     }
   }
   return Error();
@@ -135,8 +135,7 @@ Error requireUniqueAssetNames(const std::vector<std::string>& paths) {
     const std::string base = std::filesystem::path(paths[i]).filename().string();
     for (std::size_t j = 0; j < i; ++j) {
       if (std::filesystem::path(paths[j]).filename().string() == base)
-        return usage(fmt::format("{} and {} would both be uploaded as {}; rename one of them", paths[j], paths[i],
-                                 base));
+        return clierr::Usage("{} and {} would both be uploaded as {}; rename one of them", paths[j], paths[i], base);
     }
   }
   return Error();
@@ -241,7 +240,7 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
   paths.insert(paths.end(), o.assets.begin(), o.assets.end());
   if (Error err = f.validateNotes(o.given)) return err;
   if (f.tag.empty() && o.given("notes-file") && f.notesFile == "-")
-    return usage("--notes-file - requires a tag; stdin cannot also supply a prompt");
+    return clierr::Usage("--notes-file - requires a tag; stdin cannot also supply a prompt");
   if (Error err = requireUniqueAssetNames(paths)) return err;
   openedAssets files;
   if (Error ferr = files.open(paths)) return ferr;
@@ -312,8 +311,7 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
     const std::string name = std::filesystem::path(paths[i]).filename().string();
     auto asset = files.upload(env, releases, rel.ID, i, name);
     if (!asset) {
-      failures.push_back(
-          errors::WithCause(fmt::format("attachment {}: {}", name, asset.error().Message()), asset.error()));
+      failures.push_back(errors::Wrapf(asset.error(), "attachment {}", name));
       continue;
     }
     env.done(fmt::format("Uploaded {} ({})", asset->Name, terminal::Bytes(asset->Size)));

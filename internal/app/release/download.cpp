@@ -93,8 +93,7 @@ Result<std::vector<services::ReleaseAsset>> selectAssets(const std::vector<std::
         any = true;
       }
     }
-    if (!any)
-      return Fail(errors::New(fmt::format("no asset of release {} matches {}", rel.Tag, text::Quote(pattern))));
+    if (!any) return Fail(errors::Format("no asset of release {} matches {}", rel.Tag, text::Quote(pattern)));
   }
   return out;
 }
@@ -127,10 +126,10 @@ Error downloadAssets(commandEnv& env, const services::Releases& releases, const 
   }
   if (assets.size() >= 2) {
     if (flags.output == "-")
-      return usage(fmt::format("--output - requires a single asset, but {} assets match; name one or pass --dir",
-                               assets.size()));
+      return clierr::Usage("--output - requires a single asset, but {} assets match; name one or pass --dir",
+                           assets.size());
     if (!flags.output.empty() && !isDirectory(flags.output))
-      return usage(fmt::format("--output names one file, but {} assets match; pass --dir", assets.size()));
+      return clierr::Usage("--output names one file, but {} assets match; pass --dir", assets.size());
   }
 
   std::vector<destination> plan;
@@ -144,13 +143,14 @@ Error downloadAssets(commandEnv& env, const services::Releases& releases, const 
     for (std::size_t j = 0; j < i; ++j) {
       const auto& earlier = plan[j].asset;
       if (!services::foldEqual(plan[j].path, plan[i].path)) continue;
-      if (earlier.ID == a.ID) return usage(fmt::format("asset {} is selected more than once", a.Name));
+      if (earlier.ID == a.ID) return clierr::Usage("asset {} is selected more than once", a.Name);
       if (earlier.Name == a.Name)
-        return usage(fmt::format("assets {} and {} are both named {}; download one at a time with --output",
-                                 earlier.ID, a.ID, terminal::SafeLine(a.Name)));
-      return usage(fmt::format("assets {} (ID {}) and {} (ID {}) differ only in case and would overwrite each other; "
-                               "download one at a time with --output",
-                               earlier.Name, earlier.ID, a.Name, a.ID));
+        return clierr::Usage("assets {} and {} are both named {}; download one at a time with --output", earlier.ID,
+                             a.ID, terminal::SafeLine(a.Name));
+      return clierr::Usage(
+          "assets {} (ID {}) and {} (ID {}) differ only in case and would overwrite each other; "
+          "download one at a time with --output",
+          earlier.Name, earlier.ID, a.Name, a.ID);
     }
   }
 
@@ -161,8 +161,7 @@ Error downloadAssets(commandEnv& env, const services::Releases& releases, const 
     }
     auto stream = releases.DownloadAsset(env.ctx(), rel.ID, d.asset.ID);
     if (!stream) {
-      return errors::WithCause(fmt::format("download {}: {}", d.asset.Name, stream.error().Message()),
-                               stream.error());
+      return errors::Wrapf(stream.error(), "download {}", d.asset.Name);
     }
     auto n = save(env, flags, d.path, *stream, d.asset.Name, d.asset.Size);
     if (!n) return n.error();
@@ -177,12 +176,12 @@ Error downloadAssets(commandEnv& env, const services::Releases& releases, const 
 Error runReleaseDownload(commandEnv& env, releaseDownloadOptions& o) {
   if (Error err = o.files.validate()) return err;
   for (const auto& p : o.patterns) {
-    if (!platform::glob::PathMatch(p, "")) return usage(fmt::format("invalid --pattern {}", text::Quote(p)));
+    if (!platform::glob::PathMatch(p, "")) return clierr::Usage("invalid --pattern {}", text::Quote(p));
   }
   const std::string tag = o.args.empty() ? "" : o.args[0];
   const std::vector<std::string> names(o.args.size() > 1 ? o.args.begin() + 1 : o.args.end(), o.args.end());
   if (!o.archive.empty() && (!names.empty() || !o.patterns.empty()))
-    return usage("--archive downloads the source code only; it cannot be combined with assets or --pattern");
+    return clierr::Usage("--archive downloads the source code only; it cannot be combined with assets or --pattern");
   auto [t, err] = env.resolve(true);
   if (err) return err;
   auto releases = releasesOf(t);
@@ -203,13 +202,14 @@ Error runReleaseDownload(commandEnv& env, releaseDownloadOptions& o) {
   if (rel->Draft) {
     auto exists = releases.TagExists(env.ctx(), rel->Tag);
     if (exists && !*exists) {
-      return errors::New(fmt::format(
-          "release {} has no assets and is a draft whose tag does not exist yet; publish it to download its source code",
-          shown));
+      return errors::Format(
+          "release {} has no assets and is a draft whose tag does not exist yet; publish it to download its source "
+          "code",
+          shown);
     }
   }
-  return errors::New(fmt::format(
-      "release {} has no assets; pass --archive zip or --archive tar.gz to download its source code", shown));
+  return errors::Format("release {} has no assets; pass --archive zip or --archive tar.gz to download its source code",
+                        shown);
 }
 
 std::unique_ptr<cli::Command> releaseDownloadCommand(application& app, runFunc<releaseDownloadOptions> run) {

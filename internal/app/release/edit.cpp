@@ -99,18 +99,18 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
   releaseFields& f = o.fields;
   if (Error err = rejectSwitchValue(o.given, o.args, {"draft", "prerelease"})) return err;
   if (Error err = f.validateNotes(o.given)) return err;
-  if (f.editor && o.args.size() > 1) return usage("--editor requires one release");
+  if (f.editor && o.args.size() > 1) return clierr::Usage("--editor requires one release");
   auto opt = f.options(env, o.given);
   if (!opt) return opt.error();
   if (opt->Body && opt->Body->empty()) return errReleaseNotes;
   if (o.given("tag")) {
     if (o.args.size() != 1 || text::TrimSpace(f.tag).empty())
-      return usage("--tag requires one release and a nonempty new tag");
+      return clierr::Usage("--tag requires one release and a nonempty new tag");
     opt->Tag = f.tag;
   }
   auto* form = !localFlagsChanged(env.command(), {}) ? releaseForm(env) : nullptr;
   if (!form && !f.editor && !anyField(*opt))
-    return usage("nothing to edit; pass a flag such as --title or --notes (see --help)");
+    return clierr::Usage("nothing to edit; pass a flag such as --title or --notes (see --help)");
   auto [t, err] = env.resolve(true);
   if (err) return err;
   const bool inClone = cloneRemote(env.frame(), env.ctx(), t).second;

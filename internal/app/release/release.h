@@ -22,9 +22,6 @@ namespace vn::app {
 std::unique_ptr<cli::Command> releaseCommand(application& app);
 void releaseSubcommands(application& app, cli::Command& group);
 
-// A usage error (exit code 2).
-inline Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 services::Releases releasesOf(const target& t);
 // The release of `tag`, or the latest one for an empty tag.
 Result<services::Release> viewRelease(commandEnv& env, const services::Releases& releases, const std::string& tag);

@@ -29,7 +29,7 @@ Error runReleaseUpload(commandEnv& env, releaseUploadOptions& o) {
   const std::string& tag = o.args[0];
   const std::vector<std::string> paths(o.args.begin() + 1, o.args.end());
   if (o.given("name") && (paths.size() != 1 || text::TrimSpace(o.name).empty()))
-    return usage("--name requires exactly one file and a nonempty name");
+    return clierr::Usage("--name requires exactly one file and a nonempty name");
   if (Error err = checkAssetName(o.given, o.name)) return err;
   if (Error err = requireUniqueAssetNames(paths)) return err;
   openedAssets files;
@@ -60,9 +60,8 @@ Error runReleaseUpload(commandEnv& env, releaseUploadOptions& o) {
         if (!asset) return Fail(asset.error());
         for (const auto& old : replaced[item.name]) {
           if (Error derr = releases.DeleteAsset(env.ctx(), rel->ID, old.ID)) {
-            return Fail(errors::WithCause(fmt::format("uploaded {}, but could not delete the replaced asset {}: {}",
-                                                      item.name, old.ID, derr.Message()),
-                                          derr));
+            return Fail(
+                errors::Wrapf(derr, "uploaded {}, but could not delete the replaced asset {}", item.name, old.ID));
           }
         }
         return *asset;
