@@ -70,7 +70,7 @@ Error archiveRepositories(commandEnv& env, repoArchiveOptions& o) {
   std::vector<settings::RepositoryRef> refs;
   for (const auto& arg : o.args) {
     auto ref = settings::ParseRepository(arg, *hosts);
-    if (!ref) return clierr::Wrap(2, ref.error());
+    if (!ref) return clierr::Wrap(clierr::Exit::Usage, ref.error());
     refs.push_back(*ref);
   }
   const std::string list = text::Join(o.args, ", ");

@@ -86,8 +86,8 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
   }
   if (hits.empty()) {
     if (!failures.empty()) return Fail(failures.front());
-    return Fail(errors::New(fmt::format("repository {} not found on any instance (instances: {})", typed,
-                                        text::Join(instances, ", "))));
+    return Fail(
+        errors::Format("repository {} not found on any instance (instances: {})", typed, text::Join(instances, ", ")));
   }
   for (const auto& f : failures) env.warn(fmt::format("Could not look up {}: {}", typed, f.Message()));
   match chosen = hits.front();
@@ -340,8 +340,8 @@ cli::ArgsFunc argsBeforeGitFlags(int max, int min) {
     const int dash = cmd.Flags().ArgsLenAtDash();
     const std::size_t before = dash < 0 ? args.size() : static_cast<std::size_t>(dash);
     if (before > static_cast<std::size_t>(max)) {
-      return clierr::Wrap(
-          2, Error::Make<argumentError>("too many arguments", cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+      return clierr::Wrap(clierr::Exit::Usage, Error::Make<argumentError>("too many arguments", cmd.UseLine(),
+                                                                          cmd.CommandPath(), !cmd.Example.empty()));
     }
     return inner(cmd, cli::Args(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(before)));
   };
@@ -397,7 +397,8 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
     if (none == nullptr || !none->loggedIn) return err;
     if (!o.findInstance) {
       return clierr::Wrap(
-          2, errors::WithCause(err.Message() + "; --find-instance looks the repository up on each of them", err));
+          clierr::Exit::Usage,
+          errors::WithCause(err.Message() + "; --find-instance looks the repository up on each of them", err));
     }
     auto hit = findRepository(env, none->instances, typed, lookups);
     if (!hit) return hit.error();
@@ -410,7 +411,7 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
     found = *r;
   }
   if (sshRemote && apiSSHEndpoint(found->SSHURL) != sshRemote->Endpoint) {
-    return clierr::Wrap(2, Error(std::shared_ptr<const ErrorNode>(sshRemote)));
+    return clierr::Wrap(clierr::Exit::Usage, Error(std::shared_ptr<const ErrorNode>(sshRemote)));
   }
   if (found->Fork && found->Parent && !clone.upstream.empty() && !o.given("upstream-remote-name") &&
       cloneRemoteName(env, clone.gitFlags) == clone.upstream) {

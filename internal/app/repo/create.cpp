@@ -309,9 +309,10 @@ Error runRepoCreate(commandEnv& env, repoCreateOptions& o) {
     auto may = services::Organizations{*t.client}.CanGrantTeamAccess(env.ctx(), o.org, team.ID);
     if (!may) return may.error();
     if (!*may) {
-      return errors::New(fmt::format("--team requires an owner of {}, a site administrator, or a member of team {} "
-                                     "when {} lets repository administrators change team access",
-                                     o.org, team.Name, o.org));
+      return errors::Format(
+          "--team requires an owner of {}, a site administrator, or a member of team {} "
+          "when {} lets repository administrators change team access",
+          o.org, team.Name, o.org);
     }
   }
 

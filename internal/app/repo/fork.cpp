@@ -77,8 +77,8 @@ Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const
   const std::string& cwd = env.global().cwd;
   if (!existing.empty()) {
     if (!text::EqualFold(existing, fork.FullName)) {
-      return errors::New(fmt::format("Git remote {} points to {}, not the fork {}; pass --remote-name", name, existing,
-                                     fork.FullName));
+      return errors::Format("Git remote {} points to {}, not the fork {}; pass --remote-name", name, existing,
+                            fork.FullName);
     }
     env.warn(fmt::format("Git remote {} already points to {}", name, fork.FullName));
     return Error();
@@ -150,9 +150,9 @@ Error runRepoFork(commandEnv& env, repoForkOptions& o) {
     auto slash = fork.FullName.find('/');
     std::string name = slash == std::string::npos ? fork.FullName : fork.FullName.substr(slash + 1);
     if (!text::EqualFold(name, o.forkName)) {
-      return errors::New(fmt::format(
-          "--fork-name {} was not applied: {} already forked {} as {}, and Vorna allows one fork per owner",
-          o.forkName, forkOwner, t.Repo, fork.FullName));
+      return errors::Format(
+          "--fork-name {} was not applied: {} already forked {} as {}, and Vorna allows one fork per owner", o.forkName,
+          forkOwner, t.Repo, fork.FullName);
     }
   }
   if (forked->Existed) {

@@ -97,9 +97,10 @@ Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o) {
   if (!r) return r.error();
   // The server's name goes into the clone's configuration only in its plain form.
   if (!plainFullName(r->FullName)) {
-    return errors::New(fmt::format("Vorna returned the repository name {}, which is not a plain OWNER/NAME; "
-                                   "nothing was saved",
-                                   text::Quote(r->FullName)));
+    return errors::Format(
+        "Vorna returned the repository name {}, which is not a plain OWNER/NAME; "
+        "nothing was saved",
+        text::Quote(r->FullName));
   }
   auto done = app.gitIn(env.ctx(), global.cwd,
                         {"config", "--local", "vn.repository", withoutSlash(t.Host) + "/" + r->FullName});

@@ -97,12 +97,12 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
     bool none = false;
     if (env.global().remote.empty()) {
       auto matching = remotesForRepositoryURLs(app, env.ctx(), t.hosts(), "", "", t.Repo);
-      if (!matching) return clierr::Wrap(2, matching.error());
+      if (!matching) return clierr::Wrap(clierr::Exit::Usage, matching.error());
       none = matching->empty();
     }
     if (!none) {
       auto chosen = checkoutRemote(app, env.ctx(), t, snap);
-      if (!chosen) return clierr::Wrap(2, chosen.error());
+      if (!chosen) return clierr::Wrap(clierr::Exit::Usage, chosen.error());
       remote = *chosen;
     }
   }
