@@ -14,12 +14,10 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // Refuses to rerun or delete a run that has not finished.
 Error unfinished(commandEnv& env, const target& t, const services::Run& run) {
-  return errors::New(fmt::format("run {} is still {}; cancel it first: vn run cancel {}{}", run.ID, run.Status, run.ID,
-                                 env.frame().suggestedRepo(t)));
+  return errors::Format("run {} is still {}; cancel it first: vn run cancel {}{}", run.ID, run.Status, run.ID,
+                        env.frame().suggestedRepo(t));
 }
 
 // The run as JSON with its workflow's display name.
@@ -52,7 +50,7 @@ Error runRunCancel(commandEnv& env, runCancelOptions& o) {
 }
 
 Error runRunRerun(commandEnv& env, runRerunOptions& o) {
-  if (o.failed && !o.job.empty()) return usageError("--failed cannot be combined with --job");
+  if (o.failed && !o.job.empty()) return clierr::Usage("--failed cannot be combined with --job");
   auto job = jobOfRunURL(o.args, o.job, o.failed ? "--failed" : "");
   if (!job) return job.error();
   target t;
@@ -65,11 +63,11 @@ Error runRunRerun(commandEnv& env, runRerunOptions& o) {
   if (!run->Completed()) return unfinished(env, t, *run);
   auto jobs = actions.Jobs(ctx, id);
   if (!jobs) return jobs.error();
-  if (jobs->empty()) return errors::New(fmt::format("run {} has no jobs to rerun; check its workflow file", id));
+  if (jobs->empty()) return errors::Format("run {} has no jobs to rerun; check its workflow file", id);
   if (o.failed && std::none_of(jobs->begin(), jobs->end(), [](const services::Job& j) {
         return j.Conclusion == "failure" || j.Conclusion == "cancelled";
       })) {
-    return errors::New(fmt::format("run {} has no failed or canceled jobs", id));
+    return errors::Format("run {} has no failed or canceled jobs", id);
   }
   std::int64_t jobID = 0;
   if (!job->text.empty()) {

@@ -32,8 +32,6 @@ namespace zip = platform::ziparchive;
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 constexpr std::size_t copyBuffer = 32768;
 
 std::string joinPath(const std::string& dir, const std::string& name) {
@@ -42,7 +40,7 @@ std::string joinPath(const std::string& dir, const std::string& name) {
 }
 
 Error alreadyExists(const std::string& path) {
-  return usageError(fmt::format("{} already exists; pass --clobber to replace it or --skip-existing to keep it", path));
+  return clierr::Usage("{} already exists; pass --clobber to replace it or --skip-existing to keep it", path);
 }
 
 // A descriptor closed when dropped.
@@ -181,9 +179,9 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
   std::uint64_t declared = 0;
   for (const auto& e : entries) {
     auto local = localEntryName(e.name);
-    if (!local) return errors::New(fmt::format("refusing to extract {} outside {}", text::Quote(e.name), target));
+    if (!local) return errors::Format("refusing to extract {} outside {}", text::Quote(e.name), target);
     if (e.type == zip::EntryType::other) {
-      return errors::New(fmt::format("refusing to extract {}: not a regular file", text::Quote(e.name)));
+      return errors::Format("refusing to extract {}: not a regular file", text::Quote(e.name));
     }
     if (e.type == zip::EntryType::file) {
       const std::string path = joinPath(target, *local);
@@ -194,10 +192,10 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
     names.push_back(std::move(*local));
   }
   if (auto free = freeSpace(target); free && declared > *free) {
-    return errors::New(fmt::format("the archive holds {} when extracted, more than the {} free for {}",
-                                   terminal::Bytes(static_cast<std::int64_t>(std::min<std::uint64_t>(declared, INT64_MAX))),
-                                   terminal::Bytes(static_cast<std::int64_t>(std::min<std::uint64_t>(*free, INT64_MAX))),
-                                   target));
+    return errors::Format("the archive holds {} when extracted, more than the {} free for {}",
+                          terminal::Bytes(static_cast<std::int64_t>(std::min<std::uint64_t>(declared, INT64_MAX))),
+                          terminal::Bytes(static_cast<std::int64_t>(std::min<std::uint64_t>(*free, INT64_MAX))),
+                          target);
   }
 
   std::error_code ec;
@@ -217,7 +215,7 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
 
 Result<std::vector<services::Artifact>> selectArtifacts(const std::vector<services::Artifact>& artifacts,
                                                         const std::vector<std::string>& names, std::int64_t run) {
-  if (artifacts.empty()) return Fail(errors::New(fmt::format("run {} has no artifacts", run)));
+  if (artifacts.empty()) return Fail(errors::Format("run {} has no artifacts", run));
   if (names.empty()) return artifacts;
   std::vector<services::Artifact> out;
   std::set<std::string> chosen;
@@ -227,8 +225,8 @@ Result<std::vector<services::Artifact>> selectArtifacts(const std::vector<servic
     if (it == artifacts.end()) {
       std::vector<std::string> all;
       for (const auto& a : artifacts) all.push_back(terminal::SafeLine(a.Name));
-      return Fail(errors::New(fmt::format("artifact {} not found in run {} (artifacts: {})", text::Quote(n), run,
-                                          text::Join(all, ", "))));
+      return Fail(errors::Format("artifact {} not found in run {} (artifacts: {})", text::Quote(n), run,
+                                 text::Join(all, ", ")));
     }
     out.push_back(*it);
   }
@@ -243,18 +241,18 @@ Error checkArtifactNames(const std::vector<services::Artifact>& selected, const 
     if (mode.zip) {
       const bool intoDirectory = flags.output.empty() || (flags.output != "-" && isDirectory(flags.output));
       if (intoDirectory && !isFileName(a.Name + ".zip")) {
-        return usageError(fmt::format("cannot use {} as a file name; pass --output", text::Quote(a.Name + ".zip")));
+        return clierr::Usage("cannot use {} as a file name; pass --output", text::Quote(a.Name + ".zip"));
       }
     } else if (mode.perArtifact && !isFileName(a.Name)) {
-      return usageError(fmt::format("cannot use {} as a directory name; download it alone with --name and --dir",
-                                    text::Quote(a.Name)));
+      return clierr::Usage("cannot use {} as a directory name; download it alone with --name and --dir",
+                           text::Quote(a.Name));
     }
     auto [it, fresh] = lowered.emplace(terminal::ToLower(a.Name), a.Name);
     if (!fresh) {
-      return usageError(fmt::format(
+      return clierr::Usage(
           "artifacts {} and {} differ only in case and would overwrite each other; download one at a time with --name "
           "and --dir",
-          terminal::SafeLine(it->second), terminal::SafeLine(a.Name)));
+          terminal::SafeLine(it->second), terminal::SafeLine(a.Name));
     }
   }
   return {};
@@ -292,7 +290,7 @@ Result<std::string> downloadArtifact(commandEnv& env, const services::Actions& a
 Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
   if (Error err = o.download.validate()) return err;
   if (!o.download.output.empty() && (!o.zip || o.names.size() != 1)) {
-    return usageError("--output saves one archive; combine it with --zip and a single --name, or use --dir");
+    return clierr::Usage("--output saves one archive; combine it with --zip and a single --name, or use --dir");
   }
   const artifactMode mode{.zip = o.zip, .perArtifact = o.names.size() != 1};
   target t;
@@ -315,7 +313,7 @@ Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
   auto selected = selectArtifacts(merged, o.names, run);
   if (!selected) return selected.error();
   if (std::all_of(selected->begin(), selected->end(), [](const services::Artifact& a) { return a.Expired; })) {
-    return errors::New(fmt::format("the artifacts of run {} have expired", run));
+    return errors::Format("the artifacts of run {} have expired", run);
   }
   if (Error e = checkArtifactNames(*selected, o.download, mode)) return e;
   for (const auto& a : *selected) {
@@ -325,8 +323,7 @@ Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
     }
     auto path = downloadArtifact(env, actions, mode, a, o.download);
     if (!path) {
-      return errors::WithCause(fmt::format("artifact {}: {}", terminal::SafeLine(a.Name), path.error().Message()),
-                               path.error());
+      return errors::Wrapf(path.error(), "artifact {}", terminal::SafeLine(a.Name));
     }
     if (!path->empty()) env.done(fmt::format("Downloaded artifact {} to {}", a.Name, *path));
   }

@@ -19,8 +19,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 std::optional<data::Time> readTime(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   data::Time t = data::ParseTime(*text);
@@ -71,8 +69,8 @@ Result<std::string> fullCommitSHA(application& app, const Context& ctx, const st
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (isFullSHA(lower)) return lower;
   if (std::string local = localCommit(app, ctx, text); !local.empty()) return local;
-  return Fail(usageError(fmt::format("--commit requires a full commit SHA, or a revision of the local clone; {} is neither",
-                                     text::Quote(text))));
+  return Fail(clierr::Usage("--commit requires a full commit SHA, or a revision of the local clone; {} is neither",
+                            text::Quote(text)));
 }
 
 bool isWorkflowFile(std::string_view text) {
@@ -98,16 +96,16 @@ Result<jobRef> jobOfRunURL(const std::vector<std::string>& args, const std::stri
   auto r = parseRef(args.front(), refKind::runRef);
   if (!r || r->Job == 0) return jobRef{jobText, 0};
   const std::int64_t job = r->Job;
-  if (!conflict.empty()) return Fail(usageError(fmt::format("{} cannot be combined with the URL of job {}", conflict, job)));
+  if (!conflict.empty()) return Fail(clierr::Usage("{} cannot be combined with the URL of job {}", conflict, job));
   if (auto n = services::numericKey(jobText); n && *n != job) {
-    return Fail(usageError(fmt::format("--job {} cannot be combined with the URL of job {}", jobText, job)));
+    return Fail(clierr::Usage("--job {} cannot be combined with the URL of job {}", jobText, job));
   }
   return jobRef{jobText.empty() ? std::to_string(job) : jobText, job};
 }
 
 Error sameJob(const std::string& jobText, std::int64_t urlJob, const services::Job& job) {
   if (urlJob == 0 || urlJob == job.ID) return {};
-  return usageError(fmt::format("--job {} cannot be combined with the URL of job {}", jobText, urlJob));
+  return clierr::Usage("--job {} cannot be combined with the URL of job {}", jobText, urlJob);
 }
 
 Result<std::int64_t> pickRun(const Context& ctx, terminal::Chooser& chooser, const std::vector<services::Run>& runs,
@@ -131,7 +129,7 @@ Result<std::int64_t> pickRun(const Context& ctx, terminal::Chooser& chooser, con
   auto chosen = chooser.Choose(ctx, "Select a run", choices, "");
   if (!chosen) return Fail(chosen.error());
   auto id = text::ParseInt(*chosen, 10, 64);
-  if (!id) return Fail(errors::New(fmt::format("invalid run choice {}", text::Quote(*chosen))));
+  if (!id) return Fail(errors::Format("invalid run choice {}", text::Quote(*chosen)));
   return *id;
 }
 

@@ -15,7 +15,7 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(Error err) { return clierr::Wrap(2, std::move(err)); }
+Error usageError(Error err) { return clierr::Wrap(clierr::Exit::Usage, std::move(err)); }
 
 // The filters that need no server: times, paging, statuses and the commit.
 Result<services::RunListOptions> localFilters(commandEnv& env, const runListOptions& o) {

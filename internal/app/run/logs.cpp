@@ -16,36 +16,34 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 bool downloading(const runLogsOptions& o) { return o.given("output") || o.given("dir"); }
 
 // The flag rules, before any request; the job text comes back.
 Result<jobRef> checkLogsFlags(const runLogsOptions& o) {
   if (Error err = pollInterval(o.interval)) return Fail(err);
-  if (o.timeout <= std::chrono::nanoseconds::zero()) return Fail(usageError("--timeout must be positive"));
+  if (o.timeout <= std::chrono::nanoseconds::zero()) return Fail(clierr::Usage("--timeout must be positive"));
   if (!o.follow) {
     for (const char* f : {"interval", "timeout"})
-      if (o.given(f)) return Fail(usageError(fmt::format("--{} requires --follow", f)));
+      if (o.given(f)) return Fail(clierr::Usage("--{} requires --follow", f));
   }
   const std::string conflict = o.failed ? "--failed" : o.given("output") ? "--output" : o.given("dir") ? "--dir" : "";
   auto job = jobOfRunURL(o.args, o.job, conflict);
   if (!job) return job;
   const bool tail = o.given("tail");
   if (downloading(o) && (o.follow || o.failed || !job->text.empty() || o.timestamps || tail)) {
-    return Fail(usageError(
+    return Fail(clierr::Usage(
         "--output and --dir download the whole run and cannot be combined with --job, --failed, --follow, --tail or "
         "--timestamps"));
   }
-  if (tail && o.tail < 1) return Fail(usageError("--tail must be positive"));
+  if (tail && o.tail < 1) return Fail(clierr::Usage("--tail must be positive"));
   if (!downloading(o)) {
-    if (o.download.clobber) return Fail(usageError("--clobber requires --output or --dir"));
-    if (o.download.skipExisting) return Fail(usageError("--skip-existing requires --output or --dir"));
+    if (o.download.clobber) return Fail(clierr::Usage("--clobber requires --output or --dir"));
+    if (o.download.skipExisting) return Fail(clierr::Usage("--skip-existing requires --output or --dir"));
   }
   if (Error err = o.download.validate()) return Fail(err);
-  if (o.follow && o.failed) return Fail(usageError("--follow cannot be combined with --failed"));
-  if (o.follow && tail) return Fail(usageError("--follow cannot be combined with --tail"));
-  if (o.failed && !job->text.empty()) return Fail(usageError("--failed cannot be combined with --job"));
+  if (o.follow && o.failed) return Fail(clierr::Usage("--follow cannot be combined with --failed"));
+  if (o.follow && tail) return Fail(clierr::Usage("--follow cannot be combined with --tail"));
+  if (o.failed && !job->text.empty()) return Fail(clierr::Usage("--failed cannot be combined with --job"));
   return job;
 }
 

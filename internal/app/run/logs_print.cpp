@@ -14,9 +14,7 @@ namespace vn::app {
 
 const Error errNoneStarted = errors::New("none of the selected jobs has started");
 
-Error noLogsError(std::int64_t run) {
-  return errors::WithCause(fmt::format("run {} has no logs: {}", run, errNoneStarted.Message()), errNoneStarted);
-}
+Error noLogsError(std::int64_t run) { return errors::Wrapf(errNoneStarted, "run {} has no logs", run); }
 
 namespace {
 
@@ -211,8 +209,8 @@ Result<std::vector<services::Job>> selectJobs(const services::Actions& actions, 
     if (j.Conclusion == "failure" || j.Conclusion == "cancelled") out.push_back(j);
   if (!out.empty()) return out;
   const bool running = std::any_of(jobs.begin(), jobs.end(), [](const services::Job& j) { return !j.Completed(); });
-  if (running) return Fail(errors::New(fmt::format("run {} has no failed or canceled jobs yet; it is still running", run)));
-  return Fail(errors::New(fmt::format("run {} has no failed or canceled jobs", run)));
+  if (running) return Fail(errors::Format("run {} has no failed or canceled jobs yet; it is still running", run));
+  return Fail(errors::Format("run {} has no failed or canceled jobs", run));
 }
 
 terminal::WriterPtr logWriter(commandEnv& env) {

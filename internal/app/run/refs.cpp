@@ -20,7 +20,8 @@ cli::ArgsFunc runArgs(std::shared_ptr<runCommandOptions> o) {
   auto rule = usageArgs(cli::MaximumNArgs(1));
   return [o = std::move(o), rule](cli::Command& cmd, const cli::Args& args) -> Error {
     o->missingRun = clierr::Wrap(
-        2, Error::Make<argumentError>("missing run ID", cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+        clierr::Exit::Usage,
+        Error::Make<argumentError>("missing run ID", cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
     return rule(cmd, args);
   };
 }

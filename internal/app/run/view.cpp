@@ -15,17 +15,17 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // The flag rules, before any request.
 Error checkViewFlags(const runViewOptions& o, bool machine) {
-  if (o.given("job") && text::TrimSpace(o.job).empty()) return usageError("--job requires a job name or ID");
+  if (o.given("job") && text::TrimSpace(o.job).empty()) return clierr::Usage("--job requires a job name or ID");
   const bool logs = o.log || o.logFailed;
-  if (logs && (o.web || machine)) return usageError("--log and --log-failed cannot be combined with --web, --json, --jq or --csv");
-  if (o.log && o.logFailed) return usageError("--log cannot be combined with --log-failed");
-  if (o.logFailed && !o.job.empty()) return usageError("--log-failed cannot be combined with --job");
-  if (o.web && !o.job.empty()) return usageError("--web cannot be combined with --job");
-  if (o.noJobs && (!o.job.empty() || logs)) return usageError("--no-jobs cannot be combined with --job, --log or --log-failed");
+  if (logs && (o.web || machine))
+    return clierr::Usage("--log and --log-failed cannot be combined with --web, --json, --jq or --csv");
+  if (o.log && o.logFailed) return clierr::Usage("--log cannot be combined with --log-failed");
+  if (o.logFailed && !o.job.empty()) return clierr::Usage("--log-failed cannot be combined with --job");
+  if (o.web && !o.job.empty()) return clierr::Usage("--web cannot be combined with --job");
+  if (o.noJobs && (!o.job.empty() || logs))
+    return clierr::Usage("--no-jobs cannot be combined with --job, --log or --log-failed");
   return {};
 }
 

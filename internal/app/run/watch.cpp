@@ -27,8 +27,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 std::string lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
   return s;
@@ -64,13 +62,14 @@ class alternateScreen {
 
 Error runFailure(const services::Run& run) {
   if (run.Completed() && (run.Conclusion == "success" || run.Status == "success")) return {};
-  return clierr::Wrap(5, errors::New(fmt::format("run {} ({}) completed with {}", run.ID, terminal::SafeLine(run.Workflow),
-                                                 outcomeOf(run))));
+  return clierr::Wrap(clierr::Exit::Unsuccessful, errors::Format("run {} ({}) completed with {}", run.ID,
+                                                                 terminal::SafeLine(run.Workflow), outcomeOf(run)));
 }
 
 Error headMismatch(const std::string& expected, const services::Run& run) {
   const std::string commit = run.Commit.empty() ? "(unknown)" : terminal::SafeLine(run.Commit);
-  return clierr::Wrap(6, errors::New(fmt::format("run {} is for commit {}, not {}", run.ID, commit, expected)));
+  return clierr::Wrap(clierr::Exit::HeadMismatch,
+                      errors::Format("run {} is for commit {}, not {}", run.ID, commit, expected));
 }
 
 std::string runProgress(const services::Run& run) {
@@ -100,8 +99,8 @@ Result<std::string> expectedHead(application& app, const Context& ctx, const std
   if (std::string local = localCommit(app, ctx, text); !local.empty()) return local;
   static const RE2 abbreviated("^[0-9a-f]{7,64}$");
   if (RE2::FullMatch(low, abbreviated)) return low;
-  return Fail(usageError(fmt::format(
-      "--expect-head requires a commit SHA, or a revision of the local clone; {} is neither", text::Quote(text))));
+  return Fail(clierr::Usage("--expect-head requires a commit SHA, or a revision of the local clone; {} is neither",
+                            text::Quote(text)));
 }
 
 namespace {
@@ -161,7 +160,7 @@ Error watchRun(commandEnv& env, std::int64_t id, const std::string& expected, st
 
 Error runRunWatch(commandEnv& env, runWatchOptions& o) {
   if (Error err = pollInterval(o.interval)) return err;
-  if (o.timeout <= std::chrono::nanoseconds::zero()) return usageError("--timeout must be positive");
+  if (o.timeout <= std::chrono::nanoseconds::zero()) return clierr::Usage("--timeout must be positive");
   std::string expected;
   if (o.given("expect-head")) {
     auto head = expectedHead(env.frame(), env.ctx(), o.expectHead);
