@@ -13,7 +13,7 @@ namespace {
 
 Error runRunnerList(commandEnv& env, runnerListOptions& o, const ownerScope& scope) {
   if (o.disabled && o.enabled) {
-    return clierr::Wrap(2, errors::New("--disabled cannot be combined with --enabled"));
+    return clierr::Usage("--disabled cannot be combined with --enabled");
   }
   auto r = resolveRunners(env, scope);
   if (!r) return r.error();
