@@ -13,17 +13,11 @@
 
 namespace vn::app {
 
-namespace {
-
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
-}  // namespace
-
 // protect ---------------------------------------------------------------------
 
 Error runTagProtect(commandEnv& env, tagProtectOptions& o) {
   const bool usersGiven = o.given("allow-user"), teamsGiven = o.given("allow-team");
-  if (!usersGiven && !teamsGiven) return usage("tag protect requires --allow-user or --allow-team");
+  if (!usersGiven && !teamsGiven) return clierr::Usage("tag protect requires --allow-user or --allow-team");
   if (auto err = requireNames("user", "", {&o.users})) return err;
   if (auto err = requireNames("team", "", {&o.teams})) return err;
   auto [t, err] = env.resolve(true);
@@ -33,7 +27,8 @@ Error runTagProtect(commandEnv& env, tagProtectOptions& o) {
   if (!o.teams.empty()) {
     auto org = rules.OwnerIsOrganization(env.ctx(), owner);
     if (!org) return org.error();
-    if (!*org) return usage(fmt::format("--allow-team requires a repository owned by an organization, and {} is not", t.Repo));
+    if (!*org)
+      return clierr::Usage("--allow-team requires a repository owned by an organization, and {} is not", t.Repo);
   }
   auto ids = rules.RuleIDs(env.ctx(), t.Repo);
   if (!ids) return ids.error();
@@ -50,9 +45,10 @@ Error runTagProtect(commandEnv& env, tagProtectOptions& o) {
         if (!got) {
           if (errors::Is(got.error(), services::ErrTagProtectionNeedsNames)) {
             return Fail(clierr::Wrap(
-                2, errors::WithCause(fmt::format("{} has no rule yet: {}; name them with --allow-user or --allow-team",
-                                                 pattern, got.error().Message()),
-                                     got.error())));
+                clierr::Exit::Usage,
+                errors::WithCause(fmt::format("{} has no rule yet: {}; name them with --allow-user or --allow-team",
+                                              pattern, got.error().Message()),
+                                  got.error())));
           }
           return Fail(got.error());
         }

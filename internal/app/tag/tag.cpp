@@ -12,7 +12,7 @@ namespace vn::app {
 
 Error validateTagName(std::string_view name) {
   if (!validateBranch(name)) return {};
-  return clierr::Wrap(2, errors::New(fmt::format("invalid tag name {}", text::Quote(name))));
+  return clierr::Usage("invalid tag name {}", text::Quote(name));
 }
 
 std::string tagURL(std::string_view name, const target& t) {

@@ -19,8 +19,6 @@ namespace vn::app {
 
 namespace {
 
-Error usage(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 // The fields that only the tag object holds.
 const std::vector<std::string>& tagObjectFields() {
   static const std::vector<std::string> names{"tagger", "tagger_email", "tagged_at", "verified",
@@ -139,7 +137,7 @@ std::unique_ptr<cli::Command> tagViewCommand(application& app, runFunc<tagViewOp
 Error runTagCreate(commandEnv& env, tagCreateOptions& o) {
   const std::string& name = o.args.at(0);
   if (auto err = validateTagName(name)) return err;
-  if (o.given("target") && text::TrimSpace(o.target).empty()) return usage("--target cannot be empty");
+  if (o.given("target") && text::TrimSpace(o.target).empty()) return clierr::Usage("--target cannot be empty");
   auto [t, err] = env.resolve(true);
   if (err) return err;
   std::string ref;
