@@ -90,9 +90,10 @@ Error runTeamEdit(commandEnv& env, teamEditOptions& o) {
   // other changes stand, but the difference must not pass as success.
   if (options.Permission && !edited->Permission.empty() &&
       ((*options.Permission == "admin") != (edited->Permission == "admin"))) {
-    return errors::New(fmt::format("team {} was edited, but its access is {} instead of the requested {}; other "
-                                   "changes were applied",
-                                   edited->Slug(), edited->Access, *options.Permission));
+    return errors::Format(
+        "team {} was edited, but its access is {} instead of the requested {}; other "
+        "changes were applied",
+        edited->Slug(), edited->Access, *options.Permission);
   }
   env.done(fmt::format("Edited team {} (ID {})", edited->Slug(), edited->ID));
   return env.jsonResult(*edited);

@@ -41,7 +41,7 @@ class unitPairs : public cli::Value {
     if (value.empty()) return Error();
     for (auto item : text::Split(value, ",")) {
       auto eq = item.find('=');
-      if (eq == std::string::npos) return errors::New(fmt::format("{} must be formatted as UNIT=LEVEL", item));
+      if (eq == std::string::npos) return errors::Format("{} must be formatted as UNIT=LEVEL", item);
       (*units_)[std::string(item.substr(0, eq))] = std::string(item.substr(eq + 1));
     }
     return Error();
