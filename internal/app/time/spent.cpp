@@ -17,7 +17,7 @@ Result<std::int64_t> parseSpent(std::string_view typed) {
     i += static_cast<std::size_t>(r.size);
   }
   auto refuse = [&](std::string_view why) {
-    return Fail(clierr::Wrap(2, errors::New(fmt::format("invalid duration {}: {}", text::Quote(typed), why))));
+    return Fail(clierr::Usage("invalid duration {}: {}", text::Quote(typed), why));
   };
   auto ns = text::ParseDuration(compact);
   if (!ns) return refuse("use h, m and s units such as 1h25m");

@@ -21,8 +21,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 struct timeListOptions : commandOptions {
   bool mine = false, total = false;
   std::string issue, username;
@@ -75,15 +73,15 @@ Error runTimeList(commandEnv& env, timeListOptions& o) {
   if (o.given("mine")) scopes.emplace_back("--mine");
   if (o.given("issue")) scopes.emplace_back("--issue");
   if (o.given("username")) scopes.emplace_back("--username");
-  if (scopes.size() > 1) return usageError(scopes[0] + " cannot be combined with " + scopes[1]);
+  if (scopes.size() > 1) return clierr::Usage(scopes[0] + " cannot be combined with " + scopes[1]);
   if (o.mine) {
     const auto& g = env.global();
-    if (!g.repo.empty()) return usageError("--mine cannot be combined with --repo");
-    if (!g.remote.empty()) return usageError("--mine cannot be combined with --remote");
-    if (!env.getenv("VORNA_CLI_REPO").empty()) return usageError("--mine cannot be combined with VORNA_CLI_REPO");
+    if (!g.repo.empty()) return clierr::Usage("--mine cannot be combined with --repo");
+    if (!g.remote.empty()) return clierr::Usage("--mine cannot be combined with --remote");
+    if (!env.getenv("VORNA_CLI_REPO").empty()) return clierr::Usage("--mine cannot be combined with VORNA_CLI_REPO");
   }
   if (o.total && !env.global().json.empty()) {
-    return usageError(
+    return clierr::Usage(
         "--total cannot be combined with --json, --jq or --csv; sum JSON with --jq 'map(.seconds) | add // 0'");
   }
   auto range = o.range.parse(data::Time::From(env.now()));
@@ -98,7 +96,7 @@ Error runTimeList(commandEnv& env, timeListOptions& o) {
   } else {
     auto [resolved, err] = env.resolve(!o.mine);
     if (err && errors::Is(err, git::ErrRepositoryRequired)) {
-      return usageError("repository required: use --repo owner/name, or --mine for your time across repositories");
+      return clierr::Usage("repository required: use --repo owner/name, or --mine for your time across repositories");
     }
     if (err) return err;
     t = std::move(resolved);
