@@ -74,10 +74,11 @@ Error checkChange(const webhookChangeOptions& o, std::int64_t* id) {
     return usage("stdin can supply only one webhook credential");
   }
   if (o.edit && (o.given("secret") || o.given("secret-file"))) {
-    return clierr::Wrap(2, Error::Make<services::CapabilityError>(
-                               "webhook secret editing",
-                               "Vorna does not update signing secrets through its edit API; recreate the hook to "
-                               "rotate it"));
+    return clierr::Wrap(clierr::Exit::Usage,
+                        Error::Make<services::CapabilityError>(
+                            "webhook secret editing",
+                            "Vorna does not update signing secrets through its edit API; recreate the hook to "
+                            "rotate it"));
   }
   return Error();
 }
