@@ -12,8 +12,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 bool blank(const std::string& s) { return text::TrimSpace(s).empty(); }
 
 // An existing page's conflict, with the line that edits it instead.
@@ -38,12 +36,12 @@ Error runWikiCreate(commandEnv& env, wikiChangeOptions& o) {
   const givenFlags& given = *titled;
   if (Error err = c.validate(given)) return err;
   if (given("body-file") && c.file == "-" && !given("title"))
-    return usageError("--body-file - requires a title; stdin cannot also supply a prompt");
+    return clierr::Usage("--body-file - requires a title; stdin cannot also supply a prompt");
   auto content = c.read(env, given);
   if (!content) return content.error();
   auto asked = env.requireInput(&c.title, "title", "Page title");
   if (!asked) return asked.error();
-  if (blank(c.title)) return usageError("wiki title cannot be empty");
+  if (blank(c.title)) return clierr::Usage("wiki title cannot be empty");
   auto w = wikiService(env);
   if (!w) return w.error();
 
@@ -54,7 +52,7 @@ Error runWikiCreate(commandEnv& env, wikiChangeOptions& o) {
     if (err) return keeper.finish(err);
     *content = draft.Body;
   }
-  if (blank(*content)) return keeper.finish(usageError("wiki content cannot be empty"));
+  if (blank(*content)) return keeper.finish(clierr::Usage("wiki content cannot be empty"));
   auto page = w->wiki.Create(env.ctx(), c.title, *content, c.message);
   if (!page) {
     Error err = page.error();
@@ -92,12 +90,12 @@ Error runWikiEdit(commandEnv& env, wikiChangeOptions& o) {
   const givenFlags& given = o.given;
   if (Error err = c.validate(given)) return err;
   if (!given("title") && !given("body") && !given("body-file") && !given("editor"))
-    return usageError("nothing to edit; pass a flag such as --title or --body (see --help)");
-  if (given("title") && blank(c.title)) return usageError("wiki title cannot be empty");
+    return clierr::Usage("nothing to edit; pass a flag such as --title or --body (see --help)");
+  if (given("title") && blank(c.title)) return clierr::Usage("wiki title cannot be empty");
   auto content = c.read(env, given);
   if (!content) return content.error();
   const bool fromFlags = given("body") || given("body-file");
-  if (fromFlags && blank(*content)) return usageError("wiki content cannot be empty");
+  if (fromFlags && blank(*content)) return clierr::Usage("wiki content cannot be empty");
   auto w = wikiService(env);
   if (!w) return w.error();
 
@@ -110,7 +108,7 @@ Error runWikiEdit(commandEnv& env, wikiChangeOptions& o) {
       auto [draft, err] = env.editDraft(*content);
       keeper.draft = draft;
       if (err) return keeper.finish(err);
-      if (blank(draft.Body)) return keeper.finish(usageError("wiki content cannot be empty"));
+      if (blank(draft.Body)) return keeper.finish(clierr::Usage("wiki content cannot be empty"));
       *content = draft.Body;
     }
   }
