@@ -25,8 +25,6 @@ namespace vn::app {
 
 namespace {
 
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
 const std::set<std::string, std::less<>> trueWords = {"1", "t", "T", "TRUE", "true", "True"};
 const std::set<std::string, std::less<>> falseWords = {"0", "f", "F", "FALSE", "false", "False"};
 
@@ -45,10 +43,10 @@ Result<std::map<std::string, std::string>> inputValues(const std::vector<std::st
   for (const auto& f : fields) {
     const auto eq = f.find('=');
     if (eq == std::string::npos || eq == 0) {
-      return Fail(usageError(fmt::format("invalid input {}: use key=value", text::Quote(f))));
+      return Fail(clierr::Usage("invalid input {}: use key=value", text::Quote(f)));
     }
     if (!out.emplace(f.substr(0, eq), f.substr(eq + 1)).second) {
-      return Fail(usageError(fmt::format("input {} is given more than once", f.substr(0, eq))));
+      return Fail(clierr::Usage("input {} is given more than once", f.substr(0, eq)));
     }
   }
   return out;
@@ -56,7 +54,7 @@ Result<std::map<std::string, std::string>> inputValues(const std::vector<std::st
 
 Result<std::string> inputValue(const std::string& value, const services::WorkflowInput& in) {
   auto refuse = [&](const std::string& use) {
-    return Fail(errors::New(fmt::format("invalid value {} for input {}: use {}", text::Quote(value), in.Name, use)));
+    return Fail(errors::Format("invalid value {} for input {}: use {}", text::Quote(value), in.Name, use));
   };
   if (in.Type == "choice") {
     if (std::find(in.Options.begin(), in.Options.end(), value) == in.Options.end()) {
@@ -70,7 +68,7 @@ Result<std::string> inputValue(const std::string& value, const services::Workflo
     // Digit separators are not part of a number literal here.
     if (value.find('_') != std::string::npos || !text::ParseFloat(value)) return refuse("a number");
   }
-  if (in.Required && value.empty()) return Fail(errors::New(fmt::format("input {} requires a value", in.Name)));
+  if (in.Required && value.empty()) return Fail(errors::Format("input {} requires a value", in.Name));
   return value;
 }
 
@@ -113,24 +111,23 @@ Result<std::map<std::string, std::string>> dispatchValues(commandEnv& env,
     const bool declared =
         std::any_of(inputs.begin(), inputs.end(), [&](const services::WorkflowInput& in) { return in.Name == name; });
     if (declared) continue;
-    if (inputs.empty()) return Fail(usageError(fmt::format("{} takes no inputs", workflow.Label())));
-    return Fail(usageError(
-        fmt::format("unknown input {} for {}; inputs: {}", text::Quote(name), workflow.Label(), inputNames(inputs))));
+    if (inputs.empty()) return Fail(clierr::Usage("{} takes no inputs", workflow.Label()));
+    return Fail(
+        clierr::Usage("unknown input {} for {}; inputs: {}", text::Quote(name), workflow.Label(), inputNames(inputs)));
   }
   const bool canAsk = env.canPrompt();
   std::map<std::string, std::string> out;
   for (const auto& in : inputs) {
     if (auto it = given.find(in.Name); it != given.end()) {
       auto v = inputValue(it->second, in);
-      if (!v) return Fail(clierr::Wrap(2, v.error()));
+      if (!v) return Fail(clierr::Wrap(clierr::Exit::Usage, v.error()));
       out[in.Name] = std::move(*v);
     } else if (canAsk && (askEvery || mustAsk(in))) {
       auto v = askInput(env, in);
       if (!v) return Fail(v.error());
       out[in.Name] = std::move(*v);
     } else if (!canAsk && mustAsk(in)) {
-      return Fail(usageError(
-          fmt::format("{} requires input {}; pass -f {}=<value>", workflow.Label(), in.Name, in.Name)));
+      return Fail(clierr::Usage("{} requires input {}; pass -f {}=<value>", workflow.Label(), in.Name, in.Name));
     }
   }
   return out;
@@ -147,8 +144,8 @@ Result<std::string> dispatchRef(commandEnv& env, const std::string& given, const
       if (!services::hasStatus(found.error(), 404)) return Fail(found.error());
       auto repo = repos.View(ctx, t.Repo);
       if (!repo) return Fail(repo.error());
-      return Fail(errors::New(
-          fmt::format("branch {} is not on {}; push it or pass --ref {}", *branch, t.Repo, repo->DefaultBranch)));
+      return Fail(
+          errors::Format("branch {} is not on {}; push it or pass --ref {}", *branch, t.Repo, repo->DefaultBranch));
     }
   }
   auto repo = repos.View(ctx, t.Repo);
@@ -166,12 +163,12 @@ void nextStep(commandEnv& env, const std::string& text) {
 namespace {
 
 Error checkDispatchFlags(const workflowRunOptions& o, bool machine) {
-  if (o.follow && machine) return usageError("--follow cannot be combined with --json, --jq or --csv");
+  if (o.follow && machine) return clierr::Usage("--follow cannot be combined with --json, --jq or --csv");
   if (Error err = pollInterval(o.interval)) return err;
-  if (o.timeout <= std::chrono::nanoseconds::zero()) return usageError("--timeout must be positive");
+  if (o.timeout <= std::chrono::nanoseconds::zero()) return clierr::Usage("--timeout must be positive");
   if (!o.follow) {
     for (const char* f : {"interval", "timeout"})
-      if (o.given(f)) return usageError(fmt::format("--{} requires --follow", f));
+      if (o.given(f)) return clierr::Usage("--{} requires --follow", f);
   }
   return {};
 }
@@ -215,14 +212,14 @@ Error runWorkflowRun(commandEnv& env, workflowRunOptions& o) {
   if (!w) return w.error();
   const std::string repoFlag = env.frame().suggestedRepo(t);
   if (w->State.starts_with("disabled")) {
-    return errors::New(fmt::format("workflow {} is disabled; enable it with: vn workflow enable {}{}", w->ID, w->ID, repoFlag));
+    return errors::Format("workflow {} is disabled; enable it with: vn workflow enable {}{}", w->ID, w->ID, repoFlag);
   }
   auto file = actions.WorkflowFile(ctx, *ref, *w);
   if (!file) return file.error();
   auto inputs = services::DispatchInputs(*file);
   if (!inputs) {
     if (errors::Is(inputs.error(), services::ErrNoDispatchTrigger)) {
-      return errors::New(fmt::format("{} cannot be dispatched: it has no workflow_dispatch trigger on {}", w->Label(), *ref));
+      return errors::Format("{} cannot be dispatched: it has no workflow_dispatch trigger on {}", w->Label(), *ref);
     }
     return inputs.error();
   }

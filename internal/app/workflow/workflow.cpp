@@ -13,12 +13,6 @@
 
 namespace vn::app {
 
-namespace {
-
-Error usageError(std::string text) { return clierr::Wrap(2, errors::New(std::move(text))); }
-
-}  // namespace
-
 const char* const workflowArguments =
     "A workflow can be supplied as its file name (\"ci.yml\"), its file name without\n"
     "extension (\"ci\"), its path (\".vorna/workflows/ci.yml\") or its name (\"CI\").";
@@ -50,9 +44,9 @@ Error runWorkflowList(commandEnv& env, workflowListOptions&) {
 }
 
 Error runWorkflowView(commandEnv& env, workflowViewOptions& o) {
-  if (o.given("ref") && !o.yaml) return usageError("--ref requires --yaml");
+  if (o.given("ref") && !o.yaml) return clierr::Usage("--ref requires --yaml");
   if (o.yaml && (o.web || machineOutput(env.global())))
-    return usageError("--yaml cannot be combined with --web, --json, --jq or --csv");
+    return clierr::Usage("--yaml cannot be combined with --web, --json, --jq or --csv");
   auto [t, err] = env.resolve(true);
   if (err) return err;
   auto actions = actionsOf(t);
