@@ -72,8 +72,6 @@ std::string repositoryPath(application& app, const Context& ctx, const std::stri
   return clean.substr(1);
 }
 
-Error usage(std::string message) { return clierr::Usage(std::move(message)); }
-
 // Issue or pull request: which page the number opens.
 Result<std::string> numberURL(application& app, const Context& ctx, const target& t, std::int64_t n,
                               const std::string& base) {
@@ -101,15 +99,15 @@ std::vector<std::string> selectors(const browseOptions& o) {
 
 Error checkSelectors(const browseOptions& o, const std::string& arg) {
   auto chosen = selectors(o);
-  if (chosen.size() >= 2) return usage(fmt::format("{} cannot be combined with {}", chosen[0], chosen[1]));
+  if (chosen.size() >= 2) return clierr::Usage(fmt::format("{} cannot be combined with {}", chosen[0], chosen[1]));
   if (chosen.size() != 1) return Error();
   const std::string& flag = chosen[0];
   if (fullMatch(numberPattern, arg)) {
-    return usage(fmt::format("{} cannot be combined with an issue or pull request number", flag));
+    return clierr::Usage(fmt::format("{} cannot be combined with an issue or pull request number", flag));
   }
-  if (fullMatch(commitPattern, arg)) return usage(fmt::format("{} cannot be combined with a commit SHA", flag));
+  if (fullMatch(commitPattern, arg)) return clierr::Usage(fmt::format("{} cannot be combined with a commit SHA", flag));
   if (flag != "--branch" && flag != "--commit" && !arg.empty()) {
-    return usage(fmt::format("{} cannot be combined with a path", flag));
+    return clierr::Usage(fmt::format("{} cannot be combined with a path", flag));
   }
   return Error();
 }
@@ -136,11 +134,12 @@ Result<std::string> treeURL(commandEnv& env, const browseOptions& o, const targe
     std::string commit = o.commit;
     if (!fullMatch(commitPattern, commit)) {
       if (!cloneRemote(app, env.ctx(), t).second) {
-        return Fail(usage(fmt::format("--commit without a SHA requires a clone of {}", t.Repo)));
+        return Fail(clierr::Usage(fmt::format("--commit without a SHA requires a clone of {}", t.Repo)));
       }
       commit = localCommit(app, env.ctx(), o.commit);
       if (commit.empty()) {
-        return Fail(usage(fmt::format("--commit {} requires a Git clone with that commit", text::Quote(o.commit))));
+        return Fail(
+            clierr::Usage(fmt::format("--commit {} requires a Git clone with that commit", text::Quote(o.commit))));
       }
     }
     url = base + "/src/commit/" + commit;
@@ -200,7 +199,7 @@ Error runBrowse(commandEnv& env, browseOptions& o) {
   const std::string arg = rest.empty() ? "" : rest[0];
   if (Error err = checkSelectors(o, arg)) return err;
   if (o.given("commit") && o.commit.empty()) {
-    return usage("--commit requires a commit; omit its value for the clone's HEAD");
+    return clierr::Usage("--commit requires a commit; omit its value for the clone's HEAD");
   }
   if (o.given("branch")) {
     if (Error err = validateBranch(o.branch)) return err;
@@ -211,7 +210,7 @@ Error runBrowse(commandEnv& env, browseOptions& o) {
   std::int64_t n = 0;
   if (isNumber) {
     auto parsed = text::ParseInt(arg.starts_with('#') ? std::string_view(arg).substr(1) : std::string_view(arg), 10, 64);
-    if (!parsed) return usage(fmt::format("invalid issue or pull request number {}", text::Quote(arg)));
+    if (!parsed) return clierr::Usage(fmt::format("invalid issue or pull request number {}", text::Quote(arg)));
     n = *parsed;
   }
   const bool needsServer = isNumber || (!path.empty() && o.branch.empty() && o.commit.empty() && !isSHA);

@@ -29,8 +29,6 @@ const std::vector<std::string> webhookEditFlags = {
     "events", "active", "url", "branch-filter", "config", "secret", "secret-file", "authorization-header",
     "authorization-header-file", "clear-authorization"};
 
-Error usage(std::string message) { return clierr::Usage(std::move(message)); }
-
 // A credential from its inline flag or its file; "-" on a terminal is typed
 // without echo.
 Result<std::string> readCredential(commandEnv& env, const terminal::TextSource& src, const std::string& label) {
@@ -60,18 +58,20 @@ Error checkChange(const webhookChangeOptions& o, std::int64_t* id) {
     if (!n) return n.error();
     *id = *n;
     if (std::ranges::none_of(webhookEditFlags, [&o](const std::string& f) { return o.given(f); })) {
-      return usage("nothing to edit; pass a flag such as --events or --active (see --help)");
+      return clierr::Usage("nothing to edit; pass a flag such as --events or --active (see --help)");
     }
   }
-  if (o.given("secret") && o.given("secret-file")) return usage("--secret cannot be combined with --secret-file");
+  if (o.given("secret") && o.given("secret-file"))
+    return clierr::Usage("--secret cannot be combined with --secret-file");
   int choices = (o.given("authorization-header") ? 1 : 0) + (o.given("authorization-header-file") ? 1 : 0) +
                 (o.clearAuthorization ? 1 : 0);
   if (choices > 1) {
-    return usage("--authorization-header, --authorization-header-file and --clear-authorization cannot be combined");
+    return clierr::Usage(
+        "--authorization-header, --authorization-header-file and --clear-authorization cannot be combined");
   }
   if (o.given("secret-file") && o.given("authorization-header-file") && o.secretFile == "-" &&
       o.authorizationFile == "-") {
-    return usage("stdin can supply only one webhook credential");
+    return clierr::Usage("stdin can supply only one webhook credential");
   }
   if (o.edit && (o.given("secret") || o.given("secret-file"))) {
     return clierr::Wrap(clierr::Exit::Usage,
@@ -88,7 +88,7 @@ Error runWebhookChange(commandEnv& env, webhookChangeOptions& o, const ownerScop
   if (Error err = checkChange(o, &id)) return err;
   std::string url = o.url;
   if (!o.edit && !o.args.empty()) {
-    if (o.given("url")) return usage("a URL argument cannot be combined with --url");
+    if (o.given("url")) return clierr::Usage("a URL argument cannot be combined with --url");
     url = o.args[0];
   }
   services::WebhookOptions opt;
@@ -96,21 +96,22 @@ Error runWebhookChange(commandEnv& env, webhookChangeOptions& o, const ownerScop
     std::vector<std::string> events;
     for (const auto& e : o.events) events.emplace_back(text::TrimSpace(e));
     if (events.empty() || std::ranges::any_of(events, [](const std::string& e) { return e.empty(); })) {
-      return usage("--events requires at least one trigger");
+      return clierr::Usage("--events requires at least one trigger");
     }
     opt.Events = std::move(events);
   }
   std::map<std::string, std::string> config;
   for (const auto& [k, v] : o.config) {
     if (k == "url" || k == "secret" || k == "is_system_webhook") {
-      return usage("--config cannot override the URL, secret, or webhook scope");
+      return clierr::Usage("--config cannot override the URL, secret, or webhook scope");
     }
-    if (k.empty()) return usage("--config keys cannot be empty");
+    if (k.empty()) return clierr::Usage("--config keys cannot be empty");
     config[k] = v;
   }
   if (!o.edit && o.type == "slack") {
     auto channel = config.find("channel");
-    if (channel == config.end() || channel->second.empty()) return usage("--type slack requires --config channel=#name");
+    if (channel == config.end() || channel->second.empty())
+      return clierr::Usage("--type slack requires --config channel=#name");
   }
   if (!url.empty() || o.given("url")) {
     if (Error err = validateWebhookURL(url)) return err;
@@ -127,12 +128,13 @@ Error runWebhookChange(commandEnv& env, webhookChangeOptions& o, const ownerScop
   const bool authChosen = o.given("authorization-header") || o.given("authorization-header-file") ||
                           o.clearAuthorization;
   if (o.edit && !authChosen && !env.canPrompt()) {
-    return usage(
+    return clierr::Usage(
         "editing a webhook drops its stored authorization header unless it is sent again, and Vorna never returns "
         "it: pass --authorization-header-file or --authorization-header (use --clear-authorization only for a hook "
         "without one)");
   }
-  if (header->find_first_of("\r\n") != std::string::npos) return usage("authorization header must be a single line");
+  if (header->find_first_of("\r\n") != std::string::npos)
+    return clierr::Usage("authorization header must be a single line");
 
   if (!url.empty()) config["url"] = url;
   if (!o.edit) {
@@ -162,7 +164,8 @@ Error runWebhookChange(commandEnv& env, webhookChangeOptions& o, const ownerScop
     auto typed = env.prompter().SecretInput(
         env.ctx(), fmt::format("Re-enter the authorization header of webhook {} (empty if it has none)", id));
     if (!typed) return typed.error();
-    if (typed->find_first_of("\r\n") != std::string::npos) return usage("authorization header must be a single line");
+    if (typed->find_first_of("\r\n") != std::string::npos)
+      return clierr::Usage("authorization header must be a single line");
     opt.AuthorizationHeader = *typed;
   }
   auto edited = r->hooks.Edit(env.ctx(), id, opt);
@@ -189,7 +192,7 @@ std::string createLong() {
 
 Error validateWebhookURL(const std::string& text) {
   auto bad = [] {
-    return usage("webhook URL must be an absolute HTTP(S) URL without user information or fragment");
+    return clierr::Usage("webhook URL must be an absolute HTTP(S) URL without user information or fragment");
   };
   auto u = urls::Parse(text, urls::Dialect::Transport);
   if (!u || (u->scheme != "http" && u->scheme != "https") || u->Hostname().empty() || u->user ||
