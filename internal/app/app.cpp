@@ -148,7 +148,7 @@ Result<std::string> application::environmentToken() const {
   return token;
 }
 
-std::pair<settings::Snapshot, Error> application::loadSettings() {
+Partial<settings::Snapshot> application::loadSettings() {
   std::lock_guard lock(mu);
   if (!deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};
   auto gen = deps.Settings->Generation();

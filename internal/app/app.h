@@ -130,7 +130,7 @@ class application {
   Result<std::string> environmentToken() const;
 
   // The instance and account the auth commands work on (auth.cpp).
-  std::pair<target, Error> instanceTarget(const Context& ctx);
+  Partial<target> instanceTarget(const Context& ctx);
   // The configured headers of an instance that cannot be sent because their
   // variable is empty or unset (api.cpp).
   std::vector<std::string> unsentHeaders(const settings::Host& host);
@@ -153,7 +153,7 @@ class application {
   Result<std::string> colorEnvironment();
 
   // The settings in force for this run, cached until the store changes them.
-  std::pair<settings::Snapshot, Error> loadSettings();
+  Partial<settings::Snapshot> loadSettings();
   // The settings load of the pre-run hook with the --interactive rules.
   Error loadSettingsForRun();
 
@@ -202,8 +202,8 @@ class application {
 
   // Target resolution (target.cpp), references (references.cpp), clone-side
   // checks (clone_checks.cpp) and the preferences in force (preferences.cpp).
-  std::pair<target, Error> resolve(const Context& ctx, bool needsRepo);
-  std::pair<target, Error> resolveRequest(const Context& ctx, const targetRequest& request);
+  Partial<target> resolve(const Context& ctx, bool needsRepo);
+  Partial<target> resolveRequest(const Context& ctx, const targetRequest& request);
   target lastTarget();
   Result<std::string> accountRepo(const std::string& name, const target& t);
   std::pair<std::string, std::string> selectedUser();
@@ -237,7 +237,7 @@ class application {
   // effectivePreferences of the loaded settings; when settings or the
   // environment are unreadable, the error beside what output should follow.
   effective preferencesInForce();
-  std::pair<settings::Preferences, Error> preferences();
+  Result<settings::Preferences> preferences();
   bool sameRepository(const std::string& a, const std::string& b);
   std::string qualifiedRef(const std::string& repo, std::int64_t number);
 

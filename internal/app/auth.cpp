@@ -320,7 +320,7 @@ std::unique_ptr<cli::Command> authRefreshCommand(application& app, runFunc<authR
 
 }  // namespace authcmd
 
-std::pair<target, Error> application::instanceTarget(const Context& ctx) {
+Partial<target> application::instanceTarget(const Context& ctx) {
   if (opts.host.empty()) {
     targetRequest withClone;
     withClone.needsRepo = true;

@@ -211,9 +211,9 @@ auth::URLHandler authorizationHandler(application* a, commandEnv& env) {
     }
     Error opened = errors::New("no browser");
     if (a->deps.Browser) {
-      auto [prefs, perr] = a->preferences();
+      auto prefs = a->preferences();
       opened = terminal::openBrowserShowing(ctx, *a->deps.Browser, a->deps.Streams, url, terminal::displayURL(url),
-                                            perr ? std::string() : prefs.Browser);
+                                            prefs ? prefs->Browser : std::string());
     }
     if (opened) {
       (void)env.writeErr(outTTY ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"

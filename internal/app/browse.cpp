@@ -158,7 +158,7 @@ Result<std::string> treeURL(commandEnv& env, const browseOptions& o, const targe
   return url;
 }
 
-std::pair<target, Error> browseTarget(commandEnv& env, bool isNumber, bool needsServer) {
+Partial<target> browseTarget(commandEnv& env, bool isNumber, bool needsServer) {
   application& app = env.frame();
   auto [t, err] = app.resolveRequest(env.ctx(), {.needsRepo = true, .withClient = needsServer});
   if (err && isNumber && clierr::ExitCode(err) != 2) {

@@ -59,7 +59,7 @@ const options& commandEnv::global() const { return app_.opts; }
 SystemTime commandEnv::now() const { return app_.deps.Now ? app_.deps.Now() : std::chrono::system_clock::now(); }
 std::string commandEnv::getenv(std::string_view name) const { return app_.getenv(name); }
 
-std::pair<target, Error> commandEnv::resolve(bool needsRepo) { return app_.resolve(ctx_, needsRepo); }
+Partial<target> commandEnv::resolve(bool needsRepo) { return app_.resolve(ctx_, needsRepo); }
 
 std::shared_ptr<git::Runner> commandEnv::git() const { return app_.deps.Git; }
 
@@ -74,16 +74,16 @@ Result<bool> commandEnv::requireInput(std::string* value, const std::string& fla
 }
 
 terminal::DraftResult commandEnv::editDraft(const std::string& text) {
-  auto [prefs, err] = app_.preferences();
-  if (err) return {terminal::Draft{}, err};
-  if (prefs.Editor.empty())
+  auto prefs = app_.preferences();
+  if (!prefs) return {terminal::Draft{}, prefs.error()};
+  if (prefs->Editor.empty())
     return {terminal::Draft{}, clierr::Usage("configure an editor using vn config set editor or EDITOR")};
-  return app_.deps.Editor->Edit(ctx_, prefs.Editor, text);
+  return app_.deps.Editor->Edit(ctx_, prefs->Editor, text);
 }
 
 bool commandEnv::editorConfigured() {
-  auto [prefs, err] = app_.preferences();
-  return err || !prefs.Editor.empty();
+  auto prefs = app_.preferences();
+  return !prefs || !prefs->Editor.empty();
 }
 
 terminal::BodyEditor commandEnv::bodyEditor(const std::string& label) {
@@ -110,11 +110,11 @@ void commandEnv::feedback(std::string_view symbol, std::string_view color, std::
 }
 bool commandEnv::jsonSelects(const std::vector<std::string>& names) { return app_.jsonSelects(names); }
 
-std::pair<std::vector<std::int64_t>, Error> commandEnv::resolveRefs(const std::vector<std::string>& texts,
-                                                                    refKind kind, target& out) {
+Partial<std::vector<std::int64_t>> commandEnv::resolveRefs(const std::vector<std::string>& texts, refKind kind,
+                                                           target& out) {
   return app::resolveRefs(app_, cmd_, texts, kind, out);
 }
-std::pair<std::int64_t, Error> commandEnv::resolveRef(const std::string& text, refKind kind, target& out) {
+Partial<std::int64_t> commandEnv::resolveRef(const std::string& text, refKind kind, target& out) {
   return app::resolveRef(app_, cmd_, text, kind, out);
 }
 Error commandEnv::checkSelect(bool selected) { return app::checkSelect(app_, cmd_, selected); }
@@ -123,9 +123,9 @@ Error commandEnv::requireWebFlags(const std::vector<std::string>& allowed) {
 }
 Error commandEnv::openBrowser(const std::string& url) {
   if (!app_.deps.Browser) return errors::New("no browser is available");
-  auto [prefs, err] = app_.preferences();
+  auto prefs = app_.preferences();
   return terminal::openBrowserShowing(ctx_, *app_.deps.Browser, app_.deps.Streams, url, terminal::displayURL(url),
-                                      err ? std::string() : prefs.Browser);
+                                      prefs ? prefs->Browser : std::string());
 }
 void commandEnv::warn(std::string_view message) { app_.warn(cmd_, message); }
 

@@ -134,14 +134,13 @@ class commandEnv {
   std::string getenv(std::string_view name) const;
 
   // The instance, account and (when needsRepo) repository to work on.
-  std::pair<target, Error> resolve(bool needsRepo);
+  Partial<target> resolve(bool needsRepo);
   // The git runner; the clone is the global --cwd.
   std::shared_ptr<git::Runner> git() const;
   // Issue, pull request or run references of the arguments, all in one
   // repository, and their target.
-  std::pair<std::vector<std::int64_t>, Error> resolveRefs(const std::vector<std::string>& texts, refKind kind,
-                                                          target& out);
-  std::pair<std::int64_t, Error> resolveRef(const std::string& text, refKind kind, target& out);
+  Partial<std::vector<std::int64_t>> resolveRefs(const std::vector<std::string>& texts, refKind kind, target& out);
+  Partial<std::int64_t> resolveRef(const std::string& text, refKind kind, target& out);
 
   terminal::Prompter& prompter();
   terminal::Editor& editor();

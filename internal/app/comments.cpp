@@ -79,9 +79,9 @@ Result<std::string> readComment(commandEnv& env, const std::string& current, con
       if (!env.canPrompt()) return Fail(terminal::missingBody(env.name()));
       edited = env.bodyEditor("Comment (markdown):")(env.ctx(), current);
     }
-    draft = edited.first;
-    if (edited.second) return Fail(edited.second);
-    body = edited.first.Body;
+    draft = edited.Value;
+    if (edited.Err) return Fail(edited.Err);
+    body = edited.Value.Body;
   }
   if (text::TrimSpace(body).empty()) return Fail(clierr::Usage("comment body cannot be empty"));
   return body;
@@ -294,8 +294,7 @@ Result<services::Issue> discussion(commandEnv& env, std::int64_t number, refKind
   return item;
 }
 
-std::pair<std::int64_t, Error> discussionRef(commandEnv& env, const std::vector<std::string>& args, refKind kind,
-                                             target& t) {
+Partial<std::int64_t> discussionRef(commandEnv& env, const std::vector<std::string>& args, refKind kind, target& t) {
   if (pullKind(kind)) return selectPull(env.frame(), env.command(), args, true, pullLookupService(), t);
   return env.resolveRef(args.at(0), kind, t);
 }

@@ -33,8 +33,7 @@ std::string timelineText(const std::string& repository, const services::Timeline
 Result<services::Issue> discussion(commandEnv& env, std::int64_t number, refKind kind, const target& t);
 // The item a command names: a pull request by number, URL or branch (or the
 // current branch's), an issue by reference.
-std::pair<std::int64_t, Error> discussionRef(commandEnv& env, const std::vector<std::string>& args, refKind kind,
-                                             target& t);
+Partial<std::int64_t> discussionRef(commandEnv& env, const std::vector<std::string>& args, refKind kind, target& t);
 cli::CompletionFunc completeDiscussions(application& app, refKind kind);
 
 // One comment looked up by the ID text; with allowNotPlain an entry that is

@@ -65,8 +65,8 @@ std::pair<Context, std::function<void()>> completionContext(cli::Command& cmd);
 // The target of a completion request: resolved without questions, without
 // refreshing tokens or asking the server, and with a client that never
 // retries.
-std::pair<target, Error> completionTarget(application& app, const Context& ctx, const std::string& repository,
-                                          bool needsRepository);
+Partial<target> completionTarget(application& app, const Context& ctx, const std::string& repository,
+                                 bool needsRepository);
 // The one gate of server-backed completion: on any failure no candidates
 // and one "vn: " line in the completion debug log.
 cli::CompletionFunc apiCompletion(application& app, bool needsRepository, completionFetch fetch);

@@ -32,8 +32,8 @@ std::pair<Context, std::function<void()>> completionContext(cli::Command& cmd) {
   return {ctx, cancel};
 }
 
-std::pair<target, Error> completionTarget(application& app, const Context& ctx, const std::string& repository,
-                                          bool needsRepository) {
+Partial<target> completionTarget(application& app, const Context& ctx, const std::string& repository,
+                                 bool needsRepository) {
   targetRequest req;
   req.needsRepo = needsRepository;
   req.withClient = true;

@@ -281,7 +281,7 @@ std::string diffStat(const std::vector<diffFile>& files, const std::function<std
   return out;
 }
 
-std::pair<std::string, Error> diffText(std::string_view data, bool color) {
+Partial<std::string> diffText(std::string_view data, bool color) {
   constexpr std::size_t lineLimit = 16 << 20;
   const auto paint = [](std::string_view name) { return fmt::format("\x1b[{}m", terminal::ColorCode(name)); };
   static const std::string cyan = paint("cyan"), green = paint("green"), red = paint("red");

@@ -70,7 +70,7 @@ std::string diffStat(const std::vector<diffFile>& files, const std::function<std
 
 // The diff safe for a terminal, coloured when asked; a line over 16 MiB
 // ends it with an error beside the text made so far.
-std::pair<std::string, Error> diffText(std::string_view data, bool color);
+Partial<std::string> diffText(std::string_view data, bool color);
 
 // Writes a whole diff as the flags say.
 Error writeDiff(commandEnv& env, std::string_view data, const diffOptions& o);

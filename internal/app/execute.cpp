@@ -47,17 +47,17 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   deps = extensionCredentialGate(std::move(deps));
   auto [root, app] = newRoot(deps);
 
-  std::pair<settings::Snapshot, Error> loaded{settings::Snapshot{}, Error()};
+  Partial<settings::Snapshot> loaded;
   if (deps.Settings) {
     deps.Settings->SetStop(ctx);
     loaded = deps.Settings->Load();
   } else {
-    loaded.second = errors::New("no settings store");
+    loaded.Err = errors::New("no settings store");
   }
-  auto& loadErr = loaded.second;
+  auto& loadErr = loaded.Err;
   auto builtin = builtins();
   aliases::Reserved known(builtin.begin(), builtin.end());
-  const auto& configured = loaded.first.Preferences.Aliases;
+  const auto& configured = loaded.Value.Preferences.Aliases;
 
   extensionRegistry extensions;
   if (!loadErr) {

@@ -127,10 +127,10 @@ application::effective application::preferencesInForce() {
   return e;
 }
 
-std::pair<settings::Preferences, Error> application::preferences() {
+Result<settings::Preferences> application::preferences() {
   auto e = preferencesInForce();
-  if (e.err) return {settings::Preferences{}, e.err};
-  return {std::move(e.prefs), Error()};
+  if (e.err) return Fail(e.err);
+  return std::move(e.prefs);
 }
 
 }  // namespace vn::app

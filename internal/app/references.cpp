@@ -105,15 +105,13 @@ Result<ref> parseRefURL(std::string_view raw, refKind kind) {
   return bad();
 }
 
-std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, cli::Command& cmd,
-                                                        const std::vector<std::string>& texts, refKind kind,
-                                                        target& out) {
+Partial<std::vector<std::int64_t>> resolveRefs(application& app, cli::Command& cmd,
+                                               const std::vector<std::string>& texts, refKind kind, target& out) {
   return resolveRefs(app, cmd.Context(), texts, kind, out);
 }
 
-std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, const Context& ctx,
-                                                        const std::vector<std::string>& texts, refKind kind,
-                                                        target& out) {
+Partial<std::vector<std::int64_t>> resolveRefs(application& app, const Context& ctx,
+                                               const std::vector<std::string>& texts, refKind kind, target& out) {
   out = target{};
   std::vector<std::int64_t> numbers;
   std::set<std::int64_t> seen;
@@ -162,8 +160,8 @@ std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, const 
   return {numbers, err};
 }
 
-std::pair<std::int64_t, Error> resolveRef(application& app, cli::Command& cmd, const std::string& text,
-                                          refKind kind, target& out) {
+Partial<std::int64_t> resolveRef(application& app, cli::Command& cmd, const std::string& text, refKind kind,
+                                 target& out) {
   auto [numbers, err] = resolveRefs(app, cmd, {text}, kind, out);
   if (err) return {0, err};
   return {numbers.front(), Error()};
@@ -252,8 +250,8 @@ Error noPullFor(const std::string& branch, const std::string& repo) {
 
 }  // namespace
 
-std::pair<std::int64_t, Error> selectPull(application& app, cli::Command& cmd, const std::vector<std::string>& args,
-                                          bool includeClosed, const pullService& service, target& out) {
+Partial<std::int64_t> selectPull(application& app, cli::Command& cmd, const std::vector<std::string>& args,
+                                 bool includeClosed, const pullService& service, target& out) {
   auto ctx = cmd.Context();
   if (!args.empty()) {
     const auto& arg = args.front();
@@ -288,8 +286,8 @@ std::pair<std::int64_t, Error> selectPull(application& app, cli::Command& cmd, c
   return currentPull(app, ctx, includeClosed, service, out);
 }
 
-std::pair<std::int64_t, Error> currentPull(application& app, const Context& ctx, bool includeClosed,
-                                           const pullService& service, target& out) {
+Partial<std::int64_t> currentPull(application& app, const Context& ctx, bool includeClosed, const pullService& service,
+                                  target& out) {
   auto probe = git::Probe(app.deps.Git);
   auto branch = git::CurrentBranchConfig(ctx, *probe, app.opts.cwd);
   if (!branch) return {0, clierr::Usage("not on a branch; pass a pull request number, URL or branch")};

@@ -39,15 +39,13 @@ Result<ref> parseRefURL(std::string_view text, refKind kind);
 bool repositoryLike(std::string_view text);
 
 // The numbers of the references in the order given, and their one target.
-std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, cli::Command& cmd,
-                                                        const std::vector<std::string>& texts, refKind kind,
-                                                        target& out);
-std::pair<std::int64_t, Error> resolveRef(application& app, cli::Command& cmd, const std::string& text,
-                                          refKind kind, target& out);
+Partial<std::vector<std::int64_t>> resolveRefs(application& app, cli::Command& cmd,
+                                               const std::vector<std::string>& texts, refKind kind, target& out);
+Partial<std::int64_t> resolveRef(application& app, cli::Command& cmd, const std::string& text, refKind kind,
+                                 target& out);
 // The same for a run function, which has the command's context only.
-std::pair<std::vector<std::int64_t>, Error> resolveRefs(application& app, const Context& ctx,
-                                                        const std::vector<std::string>& texts, refKind kind,
-                                                        target& out);
+Partial<std::vector<std::int64_t>> resolveRefs(application& app, const Context& ctx,
+                                               const std::vector<std::string>& texts, refKind kind, target& out);
 // A bare reference (the clone's repository) mixed with a qualified one must
 // mean the same repository.
 Error bareRefsAgree(application& app, const Context& ctx, const std::string& bareText, std::int64_t bareNumber,
@@ -83,9 +81,9 @@ Result<std::int64_t> newestClosedForBranch(const Context& ctx, const pullLookup&
                                            const std::string& repo);
 // The pull request a pull request command acts on: a reference, a branch
 // ("OWNER:BRANCH" or BRANCH) or, without an argument, the current branch's.
-std::pair<std::int64_t, Error> selectPull(application& app, cli::Command& cmd, const std::vector<std::string>& args,
-                                          bool includeClosed, const pullService& service, target& out);
-std::pair<std::int64_t, Error> currentPull(application& app, const Context& ctx, bool includeClosed,
-                                           const pullService& service, target& out);
+Partial<std::int64_t> selectPull(application& app, cli::Command& cmd, const std::vector<std::string>& args,
+                                 bool includeClosed, const pullService& service, target& out);
+Partial<std::int64_t> currentPull(application& app, const Context& ctx, bool includeClosed, const pullService& service,
+                                  target& out);
 
 }  // namespace vn::app

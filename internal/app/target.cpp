@@ -236,7 +236,7 @@ struct resolution {
     return [prompter, c = ctx, keyPath]() { return prompter->SecretInput(c, "Passphrase for " + keyPath); };
   }
 
-  std::pair<target, Error> connect(const targetRequest& req) {
+  Partial<target> connect(const targetRequest& req) {
     target t;
     auto [loaded, err] = app.loadSettings();
     if (err) return {target{}, err};
@@ -464,18 +464,18 @@ bool namesInstance(application& app, const std::string& text) {
 
 // Methods of application -------------------------------------------------------
 
-std::pair<target, Error> application::resolve(const Context& ctx, bool needsRepo) {
+Partial<target> application::resolve(const Context& ctx, bool needsRepo) {
   targetRequest req;
   req.needsRepo = needsRepo;
   req.withClient = true;
   return resolveRequest(ctx, req);
 }
 
-std::pair<target, Error> application::resolveRequest(const Context& ctx, const targetRequest& request) {
+Partial<target> application::resolveRequest(const Context& ctx, const targetRequest& request) {
   if (opts.editor) {
-    auto [prefs, err] = preferences();
-    if (err) return {target{}, err};
-    if (prefs.Editor.empty())
+    auto prefs = preferences();
+    if (!prefs) return {target{}, prefs.error()};
+    if (prefs->Editor.empty())
       return {target{}, clierr::Usage("configure an editor using vn config set editor or EDITOR")};
   }
   resolution r{*this, ctx, {}, {}};
@@ -548,8 +548,7 @@ ClientRef application::instanceClient(const std::string& instance, const std::st
 }
 
 std::chrono::nanoseconds application::responseTimeout() {
-  auto [prefs, err] = preferences();
-  if (err) prefs = settings::Preferences{};
+  auto prefs = preferences().value_or(settings::Preferences{});
   auto d = settings::ParseTimeout(prefs.HTTPTimeout);
   if (!d || d->count() < 0) return std::chrono::nanoseconds{0};
   return *d;

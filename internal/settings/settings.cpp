@@ -312,7 +312,7 @@ void to_json(nlohmann::json& j, const Hosts& h) {
 
 // ---- the store ---------------------------------------------------------------------
 
-std::pair<Snapshot, Error> Store::Load() const {
+Partial<Snapshot> Store::Load() const {
   Snapshot snap;
   const std::string configFile = joinPath(Dir, "config.yml");
   auto config = readFile(configFile);

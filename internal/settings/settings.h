@@ -141,7 +141,7 @@ class Store {
 
   // Reads both files without locking. The snapshot is returned as far as it
   // was filled, together with the error when loading or validation failed.
-  std::pair<Snapshot, Error> Load() const;
+  Partial<Snapshot> Load() const;
   // Runs fn with a freshly loaded snapshot under the mutex and settings.lock.
   Error Locked(const std::function<Error(const Snapshot&)>& fn);
   // Changes one file: fn gets a working copy read afresh under the lock and

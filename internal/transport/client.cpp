@@ -33,7 +33,7 @@ LayerPtr defaultTransport() {
   return t;
 }
 
-std::pair<std::string, Error> readPrefix(Body& body, std::size_t limit) {
+Partial<std::string> readPrefix(Body& body, std::size_t limit) {
   std::string out;
   char buf[16384];
   while (out.size() < limit) {

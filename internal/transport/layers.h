@@ -114,7 +114,7 @@ std::pair<LayerPtr, bool> replaceHTTPTransport(
     const LayerPtr& layer, const std::function<LayerPtr(const std::shared_ptr<const HTTPTransport>&)>& replace);
 
 // Reads at most `limit` bytes; the bytes read come back even when reading failed.
-std::pair<std::string, Error> readPrefix(Body& body, std::size_t limit);
+Partial<std::string> readPrefix(Body& body, std::size_t limit);
 
 // Closes the request's body (the contract of a layer that fails without
 // passing the request on).

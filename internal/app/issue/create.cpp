@@ -255,7 +255,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
     resolved = true;
     return {};
   };
-  auto instances = [&] { return env.frame().loadSettings().first.Hosts.Hosts; };
+  auto instances = [&] { return env.frame().loadSettings().Value.Hosts.Hosts; };
   if (!changes->empty() && !resolveTarget()) {
     auto early = resolveDependencies({}, *changes, t, instances());
     if (!early) return early.error();

@@ -18,7 +18,7 @@ using vn::testing::Reply;
 class stubForm : public terminal::FormPrompter {
  public:
   using FormPrompter::FormPrompter;
-  std::pair<terminal::IssueFormValues, Error> CreateIssue(const Context&, const terminal::IssueFormChoices& c) override {
+  Partial<terminal::IssueFormValues> CreateIssue(const Context&, const terminal::IssueFormChoices& c) override {
     offered = c;
     preset = c.Template ? c.Template->Name : "";
     auto v = values;

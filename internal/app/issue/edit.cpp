@@ -248,7 +248,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   target t;
   auto [numbers, refErr] = env.resolveRefs(o.args, refKind::issueRef, t);
   if (refErr) return refErr;
-  auto deps = resolveDependencies(numbers, *changes, t, env.frame().loadSettings().first.Hosts.Hosts);
+  auto deps = resolveDependencies(numbers, *changes, t, env.frame().loadSettings().Value.Hosts.Hosts);
   if (!deps) return deps.error();
   if (!milestone->text.empty()) {
     auto id = milestoneID(env.ctx(), milestone->text, t);

@@ -18,8 +18,7 @@ std::string item(int number, const std::string& extra = "") {
 class stubEditForm : public terminal::FormPrompter {
  public:
   using FormPrompter::FormPrompter;
-  std::pair<terminal::IssueEditFormValues, Error> EditIssue(const Context&,
-                                                            const terminal::IssueEditFormChoices& c) override {
+  Partial<terminal::IssueEditFormValues> EditIssue(const Context&, const terminal::IssueEditFormChoices& c) override {
     headings.push_back(c.Heading);
     terminal::IssueEditFormValues v;
     v.Title = c.Title;

@@ -34,7 +34,7 @@ Error checkListFlags(commandEnv& env, issueListOptions& o, services::ListOptions
   return {};
 }
 
-std::pair<target, Error> listTarget(commandEnv& env) {
+Partial<target> listTarget(commandEnv& env) {
   auto [t, err] = env.resolve(true);
   // Issue lists never span the instance; the search does.
   if (err && errors::Is(err, git::ErrRepositoryRequired)) {

@@ -7,7 +7,7 @@
 
 namespace vn::app {
 
-std::pair<target, Error> orgTarget::resolve(commandEnv& env) const {
+Partial<target> orgTarget::resolve(commandEnv& env) const {
   if (!org->empty() && !env.global().repo.empty()) {
     return {target{}, clierr::Usage("--org cannot be combined with --repo")};
   }

@@ -18,7 +18,7 @@ namespace vn::app {
 // repository only without --org, and --org never beside --repo.
 struct orgTarget {
   std::shared_ptr<std::string> org = std::make_shared<std::string>();
-  std::pair<target, Error> resolve(commandEnv& env) const;
+  Partial<target> resolve(commandEnv& env) const;
 };
 // Adds the persistent --org flag to `group`; `noun` names what it manages.
 orgTarget orgScope(application& app, cli::Command& group, const std::string& noun);

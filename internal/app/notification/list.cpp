@@ -77,7 +77,7 @@ Result<std::vector<notificationAccount>> selectedAccounts(commandEnv& env, const
 
 // The target of one account: --host and --user point at it while it is
 // resolved and are restored on every way out.
-std::pair<target, Error> accountTarget(commandEnv& env, const std::string& host, const std::string& user) {
+Partial<target> accountTarget(commandEnv& env, const std::string& host, const std::string& user) {
   application& app = env.frame();
   struct restore {
     options& o;

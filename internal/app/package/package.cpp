@@ -20,7 +20,11 @@ Result<packageTarget> resolveOwner(commandEnv& env, const std::string& ownerFlag
   auto [t, err] = env.resolve(ownerFlag.empty());
   if (err && ownerFlag.empty() && env.global().repo.empty() && env.getenv("VORNA_CLI_REPO").empty() &&
       cloneUnusable(err, t)) {
-    std::tie(t, err) = env.resolve(false);
+    {
+      auto again = env.resolve(false);
+      t = std::move(again.Value);
+      err = std::move(again.Err);
+    }
   }
   if (err) return Fail(err);
   std::string owner = ownerFlag;

@@ -307,7 +307,7 @@ TEST_F(PullCreateClone, AgitPushesToRefsForWithPushOptionsAndRecordsThePull) {
 class stubPullForm : public terminal::FormPrompter {
  public:
   using FormPrompter::FormPrompter;
-  std::pair<terminal::PullFormValues, Error> CreatePull(const Context&, const terminal::PullFormChoices& c) override {
+  Partial<terminal::PullFormValues> CreatePull(const Context&, const terminal::PullFormChoices& c) override {
     offered = c;
     ++calls;
     return {values, Error()};

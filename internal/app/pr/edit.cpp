@@ -170,7 +170,7 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
   const std::string owner = t.Repo.substr(0, t.Repo.find('/'));
   if (Error e = repositoryTeams("add-reviewer", requests.Add.Teams, owner)) return e;
   if (Error e = repositoryTeams("remove-reviewer", requests.Remove.Teams, owner)) return e;
-  auto deps = resolveDependencies({number}, *dependencies, t, app.loadSettings().first.Hosts.Hosts);
+  auto deps = resolveDependencies({number}, *dependencies, t, app.loadSettings().Value.Hosts.Hosts);
   if (!deps) return deps.error();
   if (o.removeMilestone || milestone == "0" || (given("milestone") && milestone.empty())) {
     edit.Milestone = 0;

@@ -145,7 +145,7 @@ terminal::MergeForm* mergeForm(commandEnv& env) {
 
 // Asks which open pull request of the current branch to merge: those it is
 // the head of first, then those it is the base of.
-std::pair<std::int64_t, Error> selectPullToMerge(commandEnv& env, const target& t) {
+Partial<std::int64_t> selectPullToMerge(commandEnv& env, const target& t) {
   auto branch = env.frame().currentBranch(env.ctx());
   if (!branch) return {0, clierr::Usage("not on a branch; pass a pull request number, URL or branch")};
   auto open = pullsOf(t).ListOpen(transport::RequestContext(env.ctx()));
@@ -164,7 +164,7 @@ std::pair<std::int64_t, Error> selectPullToMerge(commandEnv& env, const target& 
 
 // The pull request to merge; off the head branch of any, a terminal offers
 // the open pull requests of the current branch.
-std::pair<std::int64_t, Error> mergeTarget(commandEnv& env, const pullMergeOptions& o, target& t) {
+Partial<std::int64_t> mergeTarget(commandEnv& env, const pullMergeOptions& o, target& t) {
   auto& app = env.frame();
   auto [number, err] = selectPull(app, env.command(), o.args, false, pullLookupService(), t);
   if (!err) return {number, err};

@@ -150,8 +150,7 @@ TEST_F(PullReview, CommitAnswered500KeepsTheServersWords) {
 class reviewingForm : public terminal::FormPrompter {
  public:
   using FormPrompter::FormPrompter;
-  std::pair<terminal::ReviewFormValues, Error> CreateReview(const Context& ctx,
-                                                            const terminal::ReviewFormChoices& c) override {
+  Partial<terminal::ReviewFormValues> CreateReview(const Context& ctx, const terminal::ReviewFormChoices& c) override {
     offered = c;
     terminal::ReviewFormValues v{"COMMENT", "From the form", {}};
     if (!c.ReviewDiff) return {v, Error()};

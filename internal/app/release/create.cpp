@@ -162,8 +162,8 @@ Error explainReleaseTarget(commandEnv& env, const Error& err, const std::string&
 }
 
 std::string editorCommand(commandEnv& env) {
-  auto [prefs, err] = env.frame().preferences();
-  return err ? std::string() : prefs.Editor;
+  auto prefs = env.frame().preferences();
+  return prefs ? prefs->Editor : std::string();
 }
 
 terminal::ReleaseForm* releaseForm(commandEnv& env) {

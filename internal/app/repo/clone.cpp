@@ -385,7 +385,11 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
       std::string instance = sshRemote->Instance;
       if (instance.ends_with('/')) instance.pop_back();
       app.opts.repo = instance + "/" + path;
-      std::tie(t, err) = env.resolve(true);
+      {
+        auto again = env.resolve(true);
+        t = std::move(again.Value);
+        err = std::move(again.Err);
+      }
     } else {
       sshRemote.reset();
     }

@@ -21,7 +21,7 @@ struct Draft {
 
 // A draft together with the error of the step that produced it; both may be
 // set at once (a failed editor run still leaves its draft).
-using DraftResult = std::pair<Draft, vn::Error>;
+using DraftResult = Partial<Draft>;
 
 class Editor {
  public:

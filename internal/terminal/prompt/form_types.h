@@ -83,13 +83,13 @@ struct IssueEditFormValues {
 class IssueForm {
  public:
   virtual ~IssueForm() = default;
-  virtual std::pair<IssueFormValues, vn::Error> CreateIssue(const Context& ctx, const IssueFormChoices& c) = 0;
+  virtual Partial<IssueFormValues> CreateIssue(const Context& ctx, const IssueFormChoices& c) = 0;
 };
 
 class IssueEditForm {
  public:
   virtual ~IssueEditForm() = default;
-  virtual std::pair<IssueEditFormValues, vn::Error> EditIssue(const Context& ctx, const IssueEditFormChoices& c) = 0;
+  virtual Partial<IssueEditFormValues> EditIssue(const Context& ctx, const IssueEditFormChoices& c) = 0;
 };
 
 struct LabelFormValues {
@@ -206,13 +206,13 @@ struct MergePullChoice {
 class PullForm {
  public:
   virtual ~PullForm() = default;
-  virtual std::pair<PullFormValues, vn::Error> CreatePull(const Context& ctx, const PullFormChoices& c) = 0;
+  virtual Partial<PullFormValues> CreatePull(const Context& ctx, const PullFormChoices& c) = 0;
 };
 
 class ReviewForm {
  public:
   virtual ~ReviewForm() = default;
-  virtual std::pair<ReviewFormValues, vn::Error> CreateReview(const Context& ctx, const ReviewFormChoices& c) = 0;
+  virtual Partial<ReviewFormValues> CreateReview(const Context& ctx, const ReviewFormChoices& c) = 0;
 };
 
 class MergeForm {

@@ -62,7 +62,7 @@ std::string dateText(const Date& d) {
                      static_cast<unsigned>(ymd.day()));
 }
 
-std::pair<IssueFormValues, vn::Error> FormPrompter::CreateIssue(const Context& ctx, const IssueFormChoices& c) {
+Partial<IssueFormValues> FormPrompter::CreateIssue(const Context& ctx, const IssueFormChoices& c) {
   const IssueTemplateChoice* chosen = c.Template;
   if (!chosen && !c.Templates.empty()) {
     std::vector<forms::Option> opts{{"[none]", "-1"}};
@@ -94,10 +94,8 @@ std::pair<IssueFormValues, vn::Error> FormPrompter::CreateIssue(const Context& c
   return {std::move(values), err};
 }
 
-std::pair<IssueFormValues, vn::Error> FormPrompter::collectIssueProperties(const Context& ctx,
-                                                                           const std::string& title,
-                                                                           const std::string& body,
-                                                                           const IssueFormChoices& c) {
+Partial<IssueFormValues> FormPrompter::collectIssueProperties(const Context& ctx, const std::string& title,
+                                                              const std::string& body, const IssueFormChoices& c) {
   issueFields f;
   f.title = title;
   f.body = body;
@@ -137,7 +135,7 @@ std::pair<IssueFormValues, vn::Error> FormPrompter::collectIssueProperties(const
   return {std::move(v), vn::Error()};
 }
 
-std::pair<IssueEditFormValues, vn::Error> FormPrompter::EditIssue(const Context& ctx, const IssueEditFormChoices& c) {
+Partial<IssueEditFormValues> FormPrompter::EditIssue(const Context& ctx, const IssueEditFormChoices& c) {
   std::string current;
   if (c.Deadline && c.Deadline->time_since_epoch().count() != 0)
     current = dateText(std::chrono::floor<std::chrono::days>(*c.Deadline));

@@ -117,10 +117,10 @@ class FormPrompter : public Prompter,
   vn::Error Login(const Context& ctx, const LoginQuestions& q, LoginAnswers* answers) override;
 
   // The forms (issue_forms.cpp, item_forms.cpp, repo_form.cpp, pull_forms.cpp).
-  std::pair<IssueFormValues, vn::Error> CreateIssue(const Context& ctx, const IssueFormChoices& c) override;
-  std::pair<IssueEditFormValues, vn::Error> EditIssue(const Context& ctx, const IssueEditFormChoices& c) override;
-  std::pair<PullFormValues, vn::Error> CreatePull(const Context& ctx, const PullFormChoices& c) override;
-  std::pair<ReviewFormValues, vn::Error> CreateReview(const Context& ctx, const ReviewFormChoices& c) override;
+  Partial<IssueFormValues> CreateIssue(const Context& ctx, const IssueFormChoices& c) override;
+  Partial<IssueEditFormValues> EditIssue(const Context& ctx, const IssueEditFormChoices& c) override;
+  Partial<PullFormValues> CreatePull(const Context& ctx, const PullFormChoices& c) override;
+  Partial<ReviewFormValues> CreateReview(const Context& ctx, const ReviewFormChoices& c) override;
   vn::Result<MergeFormValues> MergeOptions(const Context& ctx, const MergeFormChoices& c) override;
   vn::Result<std::int64_t> SelectPull(const Context& ctx, const std::vector<MergePullChoice>& choices) override;
   vn::Result<MilestoneFormValues> EditMilestone(const Context& ctx, const std::string& heading,
@@ -131,8 +131,8 @@ class FormPrompter : public Prompter,
   vn::Result<LabelFormValues> EditLabel(const Context& ctx, const std::string& heading, const LabelFormValues& v,
                                         const TextValidator& color) override;
   // The issue create flow after the template step.
-  std::pair<IssueFormValues, vn::Error> collectIssueProperties(const Context& ctx, const std::string& title,
-                                                               const std::string& body, const IssueFormChoices& c);
+  Partial<IssueFormValues> collectIssueProperties(const Context& ctx, const std::string& title, const std::string& body,
+                                                  const IssueFormChoices& c);
 
   // Runs one form: the size check, the key filter, colour, then full screen
   // or line mode; the outcome mapped by promptError.

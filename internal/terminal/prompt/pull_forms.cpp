@@ -104,7 +104,7 @@ std::string DefaultPullTitle(const std::string& branch) {
   return text::Join(words, " ");
 }
 
-std::pair<PullFormValues, vn::Error> FormPrompter::CreatePull(const Context& ctx, const PullFormChoices& c) {
+Partial<PullFormValues> FormPrompter::CreatePull(const Context& ctx, const PullFormChoices& c) {
   pullBranchFields b{c.Base, c.HeadOwner, c.HeadBranch, c.HeadBranch, c.AllowMaintainerEdits, false};
   std::string body = c.Body;
   auto printHeader = [&] {
@@ -179,7 +179,7 @@ std::pair<PullFormValues, vn::Error> FormPrompter::CreatePull(const Context& ctx
   return {std::move(v), vn::Error()};
 }
 
-std::pair<ReviewFormValues, vn::Error> FormPrompter::CreateReview(const Context& ctx, const ReviewFormChoices& c) {
+Partial<ReviewFormValues> FormPrompter::CreateReview(const Context& ctx, const ReviewFormChoices& c) {
   if (!c.Header.empty() && Streams.ErrOut) (void)Streams.ErrOut->Write(SafeLine(c.Header) + "\n");
   ReviewFormValues v;
   std::vector<forms::Option> types;
