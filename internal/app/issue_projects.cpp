@@ -52,7 +52,7 @@ Result<projectChanges> loadProjectChanges(const Context& ctx, const std::vector<
   return out;
 }
 
-std::pair<bool, Error> projectChanges::apply(const Context& ctx, std::int64_t issueID) {
+Partial<bool> projectChanges::apply(const Context& ctx, std::int64_t issueID) {
   const transport::RequestContext rctx(ctx);
   const services::Projects svc{*client, repository};
   bool sent = false;
@@ -74,7 +74,7 @@ std::pair<bool, Error> projectChanges::apply(const Context& ctx, std::int64_t is
   return {sent, errors::Join(std::move(failed))};
 }
 
-std::pair<bool, Error> projectChanges::applyToNumber(const Context& ctx, std::int64_t number) {
+Partial<bool> projectChanges::applyToNumber(const Context& ctx, std::int64_t number) {
   if (add.empty() && remove.empty()) return {false, Error()};
   auto item = services::Issues{*client, repository, true}.View(transport::RequestContext(ctx), number);
   if (!item) return {false, item.error()};

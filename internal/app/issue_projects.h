@@ -24,9 +24,9 @@ struct projectChanges {
 
   // Adds first, then removals; the failures joined, each naming its project.
   // Whether any request was sent.
-  std::pair<bool, Error> apply(const Context& ctx, std::int64_t issueID);
+  Partial<bool> apply(const Context& ctx, std::int64_t issueID);
   // The same for an item named by its number (read first, as a pull request).
-  std::pair<bool, Error> applyToNumber(const Context& ctx, std::int64_t number);
+  Partial<bool> applyToNumber(const Context& ctx, std::int64_t number);
 };
 
 // Trims both lists in place; usage errors for an empty value or a text both

@@ -73,7 +73,7 @@ Error Manager::RegisterHTTPSign(const std::string& instance, const std::string& 
 Error Manager::registerAccount(const std::string& instance, const std::string& account, const HostOptions& options,
                                const Credential* credential, const settings::Account& record) {
   const Store& creds = *credentials_;
-  return settings_->Transaction(settings::TargetHosts, [&](settings::Snapshot& snap) -> std::pair<settings::Rollback, Error> {
+  return settings_->Transaction(settings::TargetHosts, [&](settings::Snapshot& snap) -> Partial<settings::Rollback> {
     settings::Host host;
     if (auto it = snap.Hosts.Hosts.find(instance); it != snap.Hosts.Hosts.end()) host = it->second;
 
@@ -138,7 +138,7 @@ Error Manager::registerAccount(const std::string& instance, const std::string& a
 Result<Credential> Manager::Logout(const std::string& instance, const std::string& account) {
   const Store& creds = *credentials_;
   Credential kept;
-  auto err = settings_->Transaction(settings::TargetHosts, [&](settings::Snapshot& snap) -> std::pair<settings::Rollback, Error> {
+  auto err = settings_->Transaction(settings::TargetHosts, [&](settings::Snapshot& snap) -> Partial<settings::Rollback> {
     kept = Credential();
     settings::Host host;
     if (auto it = snap.Hosts.Hosts.find(instance); it != snap.Hosts.Hosts.end()) host = it->second;

@@ -37,7 +37,7 @@ Result<std::vector<IssueTemplate>> Issues::IssueTemplates(const Ctx& ctx) const 
   return out;
 }
 
-std::pair<CreateSelectables, Error> loadMetadataChoices(const Ctx& ctx, const transport::Client& client,
+Partial<CreateSelectables> loadMetadataChoices(const Ctx& ctx, const transport::Client& client,
                                                         const std::string& repository) {
   CreateSelectables out;
   Error errs[3];
@@ -94,7 +94,7 @@ Result<IssueCreateSelectables> Issues::CreateSelectables(const Ctx& ctx) const {
   return out;
 }
 
-std::pair<struct CreateSelectables, Error> Issues::EditSelectables(const Ctx& ctx) const {
+Partial<struct CreateSelectables> Issues::EditSelectables(const Ctx& ctx) const {
   return loadMetadataChoices(ctx, Client, Repository);
 }
 

@@ -133,7 +133,7 @@ Error Issues::labelsError(const Ctx& ctx, std::int64_t number, const std::string
   return errors::Wrapf(err, "{}, but changing the labels failed", done);
 }
 
-std::pair<Issue, Error> Issues::Edit(const Ctx& ctx, std::int64_t number, IssueEdit edit) const {
+Partial<Issue> Issues::Edit(const Ctx& ctx, std::int64_t number, IssueEdit edit) const {
   if (edit.Changes) {
     auto applied = applyChanges(ctx, number, std::move(edit));
     if (!applied) return {Issue{}, applied.error()};

@@ -138,7 +138,7 @@ struct IssueCreateSelectables : CreateSelectables {
 // The assignee, milestone and label choices of OWNER/REPO, loaded side by
 // side; what loaded stays in the result beside the joined failures
 // (assignees, milestones, labels).
-std::pair<CreateSelectables, Error> loadMetadataChoices(const Ctx& ctx, const transport::Client& client,
+Partial<CreateSelectables> loadMetadataChoices(const Ctx& ctx, const transport::Client& client,
                                                         const std::string& repository);
 
 // One issue on the other side of a dependency.
@@ -180,10 +180,10 @@ struct Issues {
   // so that a refused label change leaves the rest made. On failure the
   // record is the item as the field request left it when only the labels
   // failed, else empty (number 0).
-  std::pair<Issue, Error> Edit(const Ctx& ctx, std::int64_t number, IssueEdit edit) const;
+  Partial<Issue> Edit(const Ctx& ctx, std::int64_t number, IssueEdit edit) const;
   // Takes the item out of the milestone; an item that is not in it comes
   // back as read, with a NotInMilestoneError, and nothing is sent.
-  std::pair<Issue, Error> RemoveMilestone(const Ctx& ctx, std::int64_t number, const Milestone& milestone) const;
+  Partial<Issue> RemoveMilestone(const Ctx& ctx, std::int64_t number, const Milestone& milestone) const;
   // The edit with its Changes turned into whole lists, from the item as read.
   Result<IssueEdit> applyChanges(const Ctx& ctx, std::int64_t number, IssueEdit edit) const;
   // The same from known current values; no request unless an exclusive
@@ -219,7 +219,7 @@ struct Issues {
   // The create form's choices with the templates; nothing on any failure.
   Result<IssueCreateSelectables> CreateSelectables(const Ctx& ctx) const;
   // The edit form's choices; partial beside the error.
-  std::pair<struct CreateSelectables, Error> EditSelectables(const Ctx& ctx) const;
+  Partial<struct CreateSelectables> EditSelectables(const Ctx& ctx) const;
 
   // Attachments of issues and pull requests (issue_attachments.cpp).
   Result<IssueAttachment> Attachment(const Ctx& ctx, std::int64_t number, std::int64_t id) const;

@@ -10,7 +10,7 @@ std::string NotInMilestoneError::Message() const {
   return fmt::format("#{} is not in milestone {}", Number, text::Quote(Milestone));
 }
 
-std::pair<Issue, Error> Issues::RemoveMilestone(const Ctx& ctx, std::int64_t number, const Milestone& milestone) const {
+Partial<Issue> Issues::RemoveMilestone(const Ctx& ctx, std::int64_t number, const Milestone& milestone) const {
   auto item = View(ctx, number);
   if (!item) return {Issue{}, item.error()};
   if (!item->Milestone || item->Milestone->ID != milestone.ID) {

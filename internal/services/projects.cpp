@@ -198,7 +198,7 @@ Error Projects::loadIssues(const Ctx& ctx, Board& board) const {
   return errors::Join(std::move(failed));
 }
 
-std::pair<bool, Error> Projects::Add(const Ctx& ctx, Board& board, std::int64_t issueID) const {
+Partial<bool> Projects::Add(const Ctx& ctx, Board& board, std::int64_t issueID) const {
   if (board.state->held.contains(issueID)) return {false, Error()};
   if (board.state->defaultColumn == 0) {
     auto made = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
@@ -218,7 +218,7 @@ std::pair<bool, Error> Projects::Add(const Ctx& ctx, Board& board, std::int64_t 
   return {true, added.Err};
 }
 
-std::pair<bool, Error> Projects::Remove(const Ctx& ctx, const Board& board, std::int64_t issueID) const {
+Partial<bool> Projects::Remove(const Ctx& ctx, const Board& board, std::int64_t issueID) const {
   auto it = board.state->held.find(issueID);
   if (it == board.state->held.end()) return {false, Error()};
   auto removed = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {

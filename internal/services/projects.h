@@ -60,9 +60,9 @@ struct Projects {
   Result<std::vector<Board>> Boards(const Ctx& ctx, const std::vector<std::string>& texts, bool items) const;
   // Puts the item (by issue ID) into the board's default column, creating
   // "Uncategorized" on a board without columns. Whether a request was sent.
-  std::pair<bool, Error> Add(const Ctx& ctx, Board& board, std::int64_t issueID) const;
+  Partial<bool> Add(const Ctx& ctx, Board& board, std::int64_t issueID) const;
   // Takes the item off a board loaded with its items.
-  std::pair<bool, Error> Remove(const Ctx& ctx, const Board& board, std::int64_t issueID) const;
+  Partial<bool> Remove(const Ctx& ctx, const Board& board, std::int64_t issueID) const;
   // Moves the item to the column the text names, on the board of its open
   // projects the column is on (or the board of `project` when not empty).
   Result<ColumnMove> Move(const Ctx& ctx, std::int64_t number, const std::string& column,

@@ -128,7 +128,7 @@ class editRun {
       : pulls_(pulls), number_(number), edit_(std::move(edit)), before_(std::move(before)),
         alreadySaved_(std::move(alreadySaved)) {}
 
-  std::pair<Pull, Error> throughIssue(const Ctx& ctx) {
+  Partial<Pull> throughIssue(const Ctx& ctx) {
     PullEdit issuePart, pullPart;
     issuePart.Title = edit_.Title;
     issuePart.Body = edit_.Body;
@@ -206,7 +206,7 @@ class editRun {
 
   void recordFailure(Error err) { failures_.push_back({edit_, std::move(err)}); }
 
-  std::pair<Pull, Error> failed(const Ctx& ctx) {
+  Partial<Pull> failed(const Ctx& ctx) {
     if (!before_) return failedWithoutBefore(ctx);
     const Pull& before = *before_;
     readBack(ctx);
@@ -281,7 +281,7 @@ class editRun {
   }
 
  private:
-  std::pair<Pull, Error> failedWithoutBefore(const Ctx& ctx) {
+  Partial<Pull> failedWithoutBefore(const Ctx& ctx) {
     Error err = failures_.empty() ? Error() : failures_.front().err;
     if (!labelsErr_) {
       if (alreadySaved_.empty()) return {Pull{}, err};
@@ -417,7 +417,7 @@ Result<Pull> Pulls::editPull(const Ctx& ctx, std::int64_t number, const PullEdit
   return pullFrom(*r);
 }
 
-std::pair<Pull, Error> Pulls::edit(const Ctx& ctx, std::int64_t number, std::optional<Pull> before, PullEdit e,
+Partial<Pull> Pulls::edit(const Ctx& ctx, std::int64_t number, std::optional<Pull> before, PullEdit e,
                                    std::vector<std::string> alreadySaved) const {
   if (!before && editFieldCount(e) > 1) {
     auto read = View(ctx, number);
@@ -443,7 +443,7 @@ std::pair<Pull, Error> Pulls::edit(const Ctx& ctx, std::int64_t number, std::opt
   return run.failed(ctx);
 }
 
-std::pair<Pull, Error> Pulls::EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before,
+Partial<Pull> Pulls::EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before,
                                        PullEdit e) const {
   if (!e.ReviewerChanges) return edit(ctx, number, before, std::move(e), {});
   const ReviewRequestChanges changes = *e.ReviewerChanges;

@@ -165,7 +165,7 @@ struct branchApprovals {
 // command.
 struct approvalRules {
   onceByKey<branchApprovals> branches;
-  onceByKey<std::pair<bool, Error>> rules;
+  onceByKey<Partial<bool>> rules;
   // Warnings of failed reads, one per branch or rule ("" when none).
   std::function<void(const std::string&)> warn;
 };
@@ -302,9 +302,9 @@ struct Pulls {
   // last. `before` is the pull request as the caller read it. On failure
   // the pull request is the one read back (number 0 when none can be
   // trusted), and a partly stored edit is a PartialEditError.
-  std::pair<Pull, Error> EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before,
+  Partial<Pull> EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before,
                                   PullEdit edit) const;
-  std::pair<Pull, Error> edit(const Ctx& ctx, std::int64_t number, std::optional<Pull> before, PullEdit edit,
+  Partial<Pull> edit(const Ctx& ctx, std::int64_t number, std::optional<Pull> before, PullEdit edit,
                               std::vector<std::string> alreadySaved) const;
   Result<Pull> editPull(const Ctx& ctx, std::int64_t number, const PullEdit& edit) const;
 

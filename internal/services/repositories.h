@@ -242,7 +242,7 @@ struct Repositories {
   Result<std::vector<std::string>> LabelTemplates(const Ctx& ctx) const;
   // The three lists loaded side by side: whatever loaded, and the failures
   // joined in the order organisations, licences, .gitignore templates.
-  std::pair<RepositoryCreateChoices, Error> CreateChoices(const Ctx& ctx) const;
+  Partial<RepositoryCreateChoices> CreateChoices(const Ctx& ctx) const;
   // The import, outside the instance's response timeout and bounded by
   // options.Timeout; the credentials are secrets of the request.
   Result<Repository> Migrate(const Ctx& ctx, const RepositoryMigrationOptions& options) const;

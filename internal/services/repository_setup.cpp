@@ -76,7 +76,7 @@ Result<std::vector<std::string>> Repositories::LabelTemplates(const Ctx& ctx) co
   return std::move(a.Value);
 }
 
-std::pair<RepositoryCreateChoices, Error> Repositories::CreateChoices(const Ctx& ctx) const {
+Partial<RepositoryCreateChoices> Repositories::CreateChoices(const Ctx& ctx) const {
   RepositoryCreateChoices out;
   const Organizations orgs{Client};
   Error err = loadTogether(ctx.ctx(), {

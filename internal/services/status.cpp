@@ -60,7 +60,7 @@ Error Status::requestedReviews(const Ctx& ctx, std::int64_t limit, std::vector<S
   return errors::Format("review requests exceeded {} pages", reviewPageBound);
 }
 
-std::pair<PullStatus, Error> Status::Pulls(const Ctx& ctx, std::int64_t limit) const {
+Partial<PullStatus> Status::Pulls(const Ctx& ctx, std::int64_t limit) const {
   PullStatus out;
   if (Error err = checkLimit(limit)) return {out, err};
   if (!Repository.empty()) {
@@ -104,7 +104,7 @@ Error Status::failingRuns(const Ctx& ctx, std::int64_t limit, const std::string&
   return {};
 }
 
-std::pair<AccountStatus, Error> Status::Summary(const Ctx& ctx, std::int64_t limit, const std::string& runs,
+Partial<AccountStatus> Status::Summary(const Ctx& ctx, std::int64_t limit, const std::string& runs,
                                                 bool discovered) const {
   AccountStatus out;
   out.Host = Client.BaseURL;

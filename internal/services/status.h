@@ -49,9 +49,9 @@ struct Status {
   // The whole dashboard; `runs` names the repository whose failing runs are
   // read ("" for none), `discovered` that it came from the clone. On failure
   // the record as far as it was filled comes back with the error.
-  std::pair<AccountStatus, Error> Summary(const Ctx& ctx, std::int64_t limit, const std::string& runs,
+  Partial<AccountStatus> Summary(const Ctx& ctx, std::int64_t limit, const std::string& runs,
                                           bool discovered) const;
-  std::pair<PullStatus, Error> Pulls(const Ctx& ctx, std::int64_t limit) const;
+  Partial<PullStatus> Pulls(const Ctx& ctx, std::int64_t limit) const;
 
  private:
   Error requestedReviews(const Ctx& ctx, std::int64_t limit, std::vector<SearchItem>& out) const;

@@ -151,7 +151,7 @@ Result<Team> Teams::View(const Ctx& ctx, std::int64_t id) const {
   return teamFrom(a.Value);
 }
 
-std::pair<std::vector<TeamSize>, Error> Teams::Sizes(const Ctx& ctx, const std::vector<Team>& teams) const {
+Partial<std::vector<TeamSize>> Teams::Sizes(const Ctx& ctx, const std::vector<Team>& teams) const {
   std::vector<TeamSize> out(teams.size());
   Error err = concurrently(ctx.ctx(), static_cast<std::int64_t>(teams.size()), [&](std::int64_t i) -> Error {
     const Team& t = teams[static_cast<std::size_t>(i)];

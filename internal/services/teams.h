@@ -88,7 +88,7 @@ struct Teams {
   Result<Team> Find(const Ctx& ctx, const std::string& org, const std::string& team) const;
   Result<Team> View(const Ctx& ctx, std::int64_t id) const;
   // One entry per team, whatever failed; the failures joined beside them.
-  std::pair<std::vector<TeamSize>, Error> Sizes(const Ctx& ctx, const std::vector<Team>& teams) const;
+  Partial<std::vector<TeamSize>> Sizes(const Ctx& ctx, const std::vector<Team>& teams) const;
   Result<Team> Create(const Ctx& ctx, const std::string& org, const TeamOptions& options) const;
   // Changes only what was given: the unit policy not named is kept.
   Result<Team> Edit(const Ctx& ctx, std::int64_t id, const TeamOptions& options) const;

@@ -380,7 +380,7 @@ Result<std::string> checkedBytes(const std::string& file, const Record& record) 
 
 }  // namespace
 
-Error Store::Transaction(Target target, const std::function<std::pair<Rollback, Error>(Snapshot&)>& fn) {
+Error Store::Transaction(Target target, const std::function<Partial<Rollback>(Snapshot&)>& fn) {
   const std::string file = joinPath(Dir, target == TargetHosts ? "hosts.yml" : "config.yml");
   Error result = Locked([&](const Snapshot& loaded) -> Error {
     Snapshot working = loaded;
@@ -417,7 +417,7 @@ void Store::SetStop(Context ctx) {
 }
 
 Error Store::Update(Target target, const std::function<Error(Snapshot&)>& fn) {
-  return Transaction(target, [&](Snapshot& s) { return std::pair<Rollback, Error>{Rollback(), fn(s)}; });
+  return Transaction(target, [&](Snapshot& s) { return Partial<Rollback>{Rollback(), fn(s)}; });
 }
 
 }  // namespace vn::settings

@@ -146,7 +146,7 @@ class Store {
   Error Locked(const std::function<Error(const Snapshot&)>& fn);
   // Changes one file: fn gets a working copy read afresh under the lock and
   // may return a rollback that runs when the transaction fails.
-  Error Transaction(Target target, const std::function<std::pair<Rollback, Error>(Snapshot&)>& fn);
+  Error Transaction(Target target, const std::function<Partial<Rollback>(Snapshot&)>& fn);
   Error Update(Target target, const std::function<Error(Snapshot&)>& fn);
   // Grows by one at the end of every transaction, successful or not.
   std::uint64_t Generation() const { return generation_.load(); }

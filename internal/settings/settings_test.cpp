@@ -348,7 +348,7 @@ TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   bool rolledBack = false;
   Error err = store.Transaction(TargetConfig, [&](Snapshot& s) {
     s.Preferences.Color = "purple";
-    return std::pair<Rollback, Error>{[&] { rolledBack = true; return Error(); }, Error()};
+    return Partial<Rollback>{[&] { rolledBack = true; return Error(); }, Error()};
   });
   EXPECT_EQ(err.Message(), "color must be auto, always, or never");
   EXPECT_TRUE(rolledBack);
@@ -360,7 +360,7 @@ TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   err = store.Transaction(TargetConfig, [&](Snapshot& s) {
     s.Preferences.Editor = "vi";
     s.Hosts.Hosts["https://h"].User = "";
-    return std::pair<Rollback, Error>{[&] { rolledBack = true; return errors::New("undo failed"); }, Error()};
+    return Partial<Rollback>{[&] { rolledBack = true; return errors::New("undo failed"); }, Error()};
   });
   EXPECT_EQ(err.Message(), "settings update changed a file it does not write\nundo failed");
   EXPECT_TRUE(rolledBack);
@@ -370,7 +370,7 @@ TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   // The function's own error, joined with its rollback's.
   auto mine = errors::New("remote refused");
   err = store.Transaction(TargetHosts, [&](Snapshot&) {
-    return std::pair<Rollback, Error>{[] { return Error(); }, mine};
+    return Partial<Rollback>{[] { return Error(); }, mine};
   });
   EXPECT_TRUE(errors::Is(err, mine));
   EXPECT_EQ(store.Generation(), gen + 3);

@@ -25,9 +25,9 @@ Error keptAt(const Error& err, const std::string& path) {
 Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env, const std::string& path,
                                                                  const std::string& written, std::string_view diff,
                                                                  std::int64_t number) {
-  auto [prefs, perr] = env.frame().preferences();
-  if (perr) return Fail(perr);
-  if (Error err = env.frame().deps.Editor->EditPath(env.ctx(), prefs.Editor, path)) return Fail(err);
+  auto prefs = env.frame().preferences();
+  if (!prefs) return Fail(prefs.error());
+  if (Error err = env.frame().deps.Editor->EditPath(env.ctx(), prefs->Editor, path)) return Fail(err);
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(errors::Format("couldn't load diff: open {}: {}", path, std::strerror(errno)));
   std::stringstream buf;
@@ -79,8 +79,8 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
   if (err) return err;
   auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
   if (!pull) return pull.error();
-  auto [prefs, perr] = env.frame().preferences();
-  if (perr) return perr;
+  auto prefs = env.frame().preferences();
+  if (!prefs) return prefs.error();
   auto pending = pendingReview(env.ctx(), t, number);
   if (!pending) return pending.error();
   auto login = t.login();
@@ -90,7 +90,7 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
   choices.Header = fmt::format("Reviewing #{} {} ({} → {}) in {}", number, text::Quote(pull->Title),
                                terminal::pullHead(t.Repo, pull->Head, pull->HeadRepo, pull->Number), pull->Base, t.Repo);
   choices.Author = login && !login->empty() && text::EqualFold(*login, pull->Author);
-  choices.Editor = prefs.Editor;
+  choices.Editor = prefs->Editor;
   if (!choices.Editor.empty()) {
     choices.ReviewDiff = [&](const Context&) -> Result<std::vector<terminal::ReviewCommentDraft>> {
       std::string path;

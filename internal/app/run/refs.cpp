@@ -26,7 +26,7 @@ cli::ArgsFunc runArgs(std::shared_ptr<runCommandOptions> o) {
   };
 }
 
-std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out) {
+Partial<std::int64_t> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out) {
   if (!o.args.empty()) {
     auto [ids, err] = resolveRefs(env.frame(), env.ctx(), {o.args.front()}, refKind::runRef, out);
     if (err) return {0, err};

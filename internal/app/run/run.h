@@ -44,7 +44,7 @@ struct runCommandOptions : commandOptions {
 cli::ArgsFunc runArgs(std::shared_ptr<runCommandOptions> o);
 // The run the command acts on and its target: the argument (34, #34, a run
 // or job URL), else a pick among the recent runs where asking is allowed.
-std::pair<std::int64_t, Error> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out);
+Partial<std::int64_t> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out);
 // The ARGUMENTS help of every command that takes a run.
 extern const char* const runArguments;
 // Completion from the run the first argument names (in its repository).
