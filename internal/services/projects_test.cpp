@@ -95,9 +95,9 @@ TEST_F(BoardPlacement, AddAndRemove) {
   EXPECT_EQ(forge.Requests("POST", "/api/v1/repos/o/r/projects/3/columns")[0].body, R"({"title":"Uncategorized"})");
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/projects/3/columns/30/issues/112"), 1u);
 
-  EXPECT_FALSE(svc.Add(ctx, full, 112).first);  // already on the board
-  EXPECT_TRUE(svc.Add(ctx, full, 113).first);
-  EXPECT_FALSE(svc.Remove(ctx, full, 113).first);  // the map is not updated by Add
+  EXPECT_FALSE(svc.Add(ctx, full, 112).Value);  // already on the board
+  EXPECT_TRUE(svc.Add(ctx, full, 113).Value);
+  EXPECT_FALSE(svc.Remove(ctx, full, 113).Value);  // the map is not updated by Add
   auto [removed, rerr] = svc.Remove(ctx, full, 112);
   EXPECT_TRUE(removed);
   EXPECT_FALSE(rerr);

@@ -86,7 +86,7 @@ TEST_F(RepositorySetup, CreateChoicesKeepsWhatLoaded) {
 
   forge.Route("GET", "/api/v1/user/orgs", Reply::Json(500, R"({"message":"orgs down"})"));
   forge.Route("GET", "/api/v1/gitignore/templates", Reply::Json(500, R"({"message":"ignores down"})"));
-  err = repos.CreateChoices(ctx).second;
+  err = repos.CreateChoices(ctx).Err;
   const std::string text = err.Message();
   auto o = text.find("orgs down"), l = text.find("licences down"), g = text.find("ignores down");
   ASSERT_NE(g, std::string::npos) << text;

@@ -41,7 +41,7 @@ TEST_F(StatusService, ALimitOutOfRangeSendsNothing) {
     auto [status, err] = Status{client, ""}.Summary(ctx, limit, "", false);
     EXPECT_EQ(err.Message(), "status limit must be 1..100");
     const Status scoped{client, "o/r"};
-    EXPECT_EQ(scoped.Pulls(ctx, limit).second.Message(), "status limit must be 1..100");
+    EXPECT_EQ(scoped.Pulls(ctx, limit).Err.Message(), "status limit must be 1..100");
   }
   EXPECT_TRUE(forge.Requests().empty());
 }

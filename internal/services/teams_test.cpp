@@ -225,8 +225,8 @@ TEST_F(TeamsTest, CreateSizesAndMembership) {
 
   forge.ClearRequests();
   auto none = teams.Sizes(ctx, {});
-  EXPECT_TRUE(none.first.empty());
-  EXPECT_FALSE(none.second);
+  EXPECT_TRUE(none.Value.empty());
+  EXPECT_FALSE(none.Err);
   EXPECT_TRUE(forge.Requests().empty());
 
   Team a, b, c;

@@ -135,7 +135,7 @@ TEST_F(Actions, RunReferences) {
   o.args.clear();
   forge.ClearRequests();
   target t;
-  EXPECT_EQ(runArg(env, o, true, t).second, o.missingRun);
+  EXPECT_EQ(runArg(env, o, true, t).Err, o.missingRun);
   EXPECT_TRUE(forge.Requests().empty());
 }
 
