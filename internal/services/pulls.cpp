@@ -326,17 +326,17 @@ branchApprovals Pulls::branch(const Ctx& ctx, approvalRules& rules, const std::s
 
 Result<bool> Pulls::ignoresStale(const Ctx& ctx, approvalRules& rules, const std::string& rule) const {
   if (rule.empty()) return false;
-  auto [ignores, failure] = rules.rules.get(rule, [&] {
+  auto [ignores, failure] = rules.rules.get(rule, [&]() -> Partial<bool> {
     auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
       return api.GetBranchProtection(c, o, n, rule);
     });
-    if (r) return std::make_pair(r->IgnoreStaleApprovals, Error());
-    if (IsNotFound(r.error())) return std::make_pair(false, Error());
+    if (r) return {r->IgnoreStaleApprovals, Error()};
+    if (IsNotFound(r.error())) return {false, Error()};
     if (rules.warn) {
       rules.warn(fmt::format("could not read the branch protection {} of {}: {}", text::Quote(rule), Repository,
                              r.error().Message()));
     }
-    return std::make_pair(false, r.error());
+    return {false, r.error()};
   });
   if (failure) return Fail(failure);
   return ignores;
