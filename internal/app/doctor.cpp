@@ -305,10 +305,18 @@ doctorReport diagnose(application& a, const Context& ctx) {
   discover.needsRepo = true;
   target first;
   Error firstErr;
-  std::tie(first, firstErr) = a.resolveRequest(ctx, discover);
+  {
+    auto resolved = a.resolveRequest(ctx, discover);
+    first = std::move(resolved.Value);
+    firstErr = resolved.Err;
+  }
   const Error discoveryErr = firstErr;
   if (firstErr && clierr::ExitCode(firstErr) == 2 && a.opts.repo.empty() && a.getenv("VORNA_CLI_REPO").empty()) {
-    std::tie(first, firstErr) = a.resolveRequest(ctx, targetRequest{});
+    {
+      auto resolved = a.resolveRequest(ctx, targetRequest{});
+      first = std::move(resolved.Value);
+      firstErr = resolved.Err;
+    }
   }
   report.Host = first.Host;
   report.User = first.User;
@@ -334,7 +342,11 @@ doctorReport diagnose(application& a, const Context& ctx) {
     targetRequest connect;
     connect.needsRepo = !first.Repo.empty();
     connect.withClient = true;
-    std::tie(full, accountErr) = a.resolveRequest(limited, connect);
+    {
+      auto resolved = a.resolveRequest(limited, connect);
+      full = std::move(resolved.Value);
+      accountErr = resolved.Err;
+    }
     cancel();
   }
   ClientRef client = !accountErr && full.client ? full.client : a.instanceClient(first.Host, "", first.host);

@@ -49,7 +49,8 @@ Result<githubRepositoryName> githubRepository(std::string_view argument) {
   if (slash != std::string_view::npos && slash > 0 && slash + 1 < rest.size() &&
       rest.find('/', slash + 1) == std::string_view::npos)
     return githubRepositoryName{std::string(rest.substr(0, slash)), std::string(rest.substr(slash + 1)), true};
-  return Fail(authcmd::usage(fmt::format("invalid GitHub repository {}: use {}/OWNER/REPO", text::Quote(argument), githubWebURL)));
+  return Fail(clierr::Usage(
+      fmt::format("invalid GitHub repository {}: use {}/OWNER/REPO", text::Quote(argument), githubWebURL)));
 }
 
 std::string extensionRepositoryName(std::string_view argument) {
