@@ -312,11 +312,9 @@ doctorReport diagnose(application& a, const Context& ctx) {
   }
   const Error discoveryErr = firstErr;
   if (firstErr && clierr::ExitCode(firstErr) == 2 && a.opts.repo.empty() && a.getenv("VORNA_CLI_REPO").empty()) {
-    {
-      auto resolved = a.resolveRequest(ctx, targetRequest{});
-      first = std::move(resolved.Value);
-      firstErr = resolved.Err;
-    }
+    auto resolved = a.resolveRequest(ctx, targetRequest{});
+    first = std::move(resolved.Value);
+    firstErr = resolved.Err;
   }
   report.Host = first.Host;
   report.User = first.User;
