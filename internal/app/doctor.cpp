@@ -340,11 +340,9 @@ doctorReport diagnose(application& a, const Context& ctx) {
     targetRequest connect;
     connect.needsRepo = !first.Repo.empty();
     connect.withClient = true;
-    {
-      auto resolved = a.resolveRequest(limited, connect);
-      full = std::move(resolved.Value);
-      accountErr = resolved.Err;
-    }
+    auto resolved = a.resolveRequest(limited, connect);
+    full = std::move(resolved.Value);
+    accountErr = resolved.Err;
     cancel();
   }
   ClientRef client = !accountErr && full.client ? full.client : a.instanceClient(first.Host, "", first.host);
