@@ -312,6 +312,9 @@ int editDistance(std::string_view a, std::string_view b);
 Error suggestFlags(cli::Command& cmd, const Error& err);
 // `err` with "; did you mean A or B?" after its text, keeping it as the cause.
 Error withSuggestions(const Error& err, const std::vector<std::string>& names);
+// The usage error for a word that names no subcommand of cmd, with the
+// subcommands it resembles.
+Error unknownCommand(cli::Command& cmd, const std::string& word);
 // A command with subcommands and no action of its own becomes a group that
 // refuses unknown words; markGroup does one command, the other the tree.
 void markGroup(cli::Command& cmd);

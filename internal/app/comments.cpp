@@ -216,11 +216,7 @@ cli::ArgsFunc commentArgs(refKind kind) {
     if (!args.empty()) {
       auto r = parseRef(args[0], kind);
       if (!r && errors::Is(r.error(), errNotReference)) {
-        auto suggestions = cmd.SuggestionsFor(args[0]);
-        if (!suggestions.empty()) {
-          return clierr::Usage("unknown command {} for {}; did you mean {}?", text::Quote(args[0]),
-                               text::Quote(cmd.CommandPath()), text::Join(suggestions, " or "));
-        }
+        if (!cmd.SuggestionsFor(args[0]).empty()) return unknownCommand(cmd, args[0]);
       }
     }
     return atMostOne(cmd, args);

@@ -57,6 +57,13 @@ Error withSuggestions(const Error& err, const std::vector<std::string>& names) {
   return errors::WithCause(fmt::format("{}; did you mean {}?", err.Message(), text::Join(names, " or ")), err);
 }
 
+Error unknownCommand(cli::Command& cmd, const std::string& word) {
+  auto base = errors::Format("unknown command {} for {}", text::Quote(word), text::Quote(cmd.CommandPath()));
+  auto suggestions = cmd.SuggestionsFor(word);
+  if (suggestions.empty()) return clierr::Wrap(clierr::Exit::Usage, base);
+  return clierr::Wrap(clierr::Exit::Usage, withSuggestions(base, suggestions));
+}
+
 namespace {
 
 Error rejectAction(cli::Command& cmd, const cli::Args& args) {
@@ -64,10 +71,7 @@ Error rejectAction(cli::Command& cmd, const cli::Args& args) {
     cmd.Help();
     return Error();
   }
-  auto base = errors::Format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath()));
-  auto suggestions = cmd.SuggestionsFor(args[0]);
-  if (suggestions.empty()) return clierr::Wrap(clierr::Exit::Usage, base);
-  return clierr::Wrap(clierr::Exit::Usage, withSuggestions(base, suggestions));
+  return unknownCommand(cmd, args[0]);
 }
 
 std::unique_ptr<cli::Command> versionCommand() {

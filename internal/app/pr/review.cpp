@@ -64,11 +64,7 @@ Error reviewArgs(cli::Command& cmd, const cli::Args& args) {
   if (args.size() < 2) return Error();
   auto parsed = parseRef(args[0], refKind::pullRef);
   if (!parsed && errors::Is(parsed.error(), errNotReference)) {
-    Error unknown = errors::Format("unknown command {} for {}", text::Quote(args[0]), text::Quote(cmd.CommandPath()));
-    auto suggestions = cmd.SuggestionsFor(args[0]);
-    if (!suggestions.empty())
-      unknown = errors::WithCause(fmt::format("{}; did you mean {}?", unknown.Message(), text::Join(suggestions, " or ")), unknown);
-    return clierr::Wrap(clierr::Exit::Usage, unknown);
+    return unknownCommand(cmd, args[0]);
   }
   return usageArgs(cli::MaximumNArgs(1))(cmd, args);
 }
