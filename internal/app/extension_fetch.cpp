@@ -55,8 +55,8 @@ Error checkCloneURL(const std::string& url, const std::string& host) {
   auto home = transport::ParseURL(host);
   std::string where = home ? home->host : host;
   auto refuse = [&] {
-    return errors::New(fmt::format("refusing to clone {}: the clone URL must use https on {}", terminal::SafeLine(url),
-                                   terminal::SafeLine(where)));
+    return errors::Format("refusing to clone {}: the clone URL must use https on {}", terminal::SafeLine(url),
+                                   terminal::SafeLine(where));
   };
   if (!home || url.empty() || url[0] == '-') return refuse();
   auto u = transport::ParseURL(url);
@@ -99,11 +99,10 @@ std::string digestSourceLabel(std::string_view digestSource) {
 Error checkExtensionMetadata(const std::string& name, const extensions::Metadata& metadata) {
   const std::string current = version::Current();
   if (version::Older(current, metadata.MinVersion))
-    return errors::New(
-        fmt::format("extension {} requires vn {} or newer; this is vn {}", name, metadata.MinVersion, current));
+    return errors::Format("extension {} requires vn {} or newer; this is vn {}", name, metadata.MinVersion, current);
   if (!metadata.Supports(version::OS(), version::Arch()))
-    return errors::New(fmt::format("extension {} does not support {}/{} (platforms: {})", name, version::OS(),
-                                   version::Arch(), text::Join(metadata.Platforms, ", ")));
+    return errors::Format("extension {} does not support {}/{} (platforms: {})", name, version::OS(),
+                                   version::Arch(), text::Join(metadata.Platforms, ", "));
   return {};
 }
 
@@ -137,8 +136,8 @@ Result<extensionCandidate> resolveExtension(application& app, const Context& ctx
   auto commit = c.source->commit(ctx, ref);
   if (!commit) return Fail(commit.error());
   if (!commitID(*commit))
-    return Fail(errors::New(fmt::format("{}/{} did not resolve {} to a valid commit ID", repo->owner, repo->name,
-                                        text::Quote(ref))));
+    return Fail(errors::Format("{}/{} did not resolve {} to a valid commit ID", repo->owner, repo->name,
+                                        text::Quote(ref)));
   m.Commit = *commit;
 
   auto file = c.source->file(ctx, m.Commit, "vn-extension.yml");
@@ -169,7 +168,7 @@ Error publishedDigest(application&, const Context& ctx, extensionCandidate& c) {
   auto& m = c.manifest;
   if (!c.asset.digest.empty()) {
     std::string digest = text::ToLower(c.asset.digest);
-    if (!sha256Hex(digest)) return errors::New(fmt::format("the source published an invalid digest for {}", c.asset.name));
+    if (!sha256Hex(digest)) return errors::Format("the source published an invalid digest for {}", c.asset.name);
     c.published = digest;
     m.DigestSource = "server";
     return {};
@@ -185,7 +184,7 @@ Error publishedDigest(application&, const Context& ctx, extensionCandidate& c) {
     return {};
   }
   auto tooLarge = [&] {
-    return errors::New(fmt::format("checksums.txt of {} is larger than {} bytes", c.release.tag, maxChecksumsBytes));
+    return errors::Format("checksums.txt of {} is larger than {} bytes", c.release.tag, maxChecksumsBytes);
   };
   if (list->size > maxChecksumsBytes) return tooLarge();
   auto body = c.source->download(ctx, c.release, *list);
@@ -215,7 +214,7 @@ Result<std::string> stageExtension(application& app, const Context& ctx, extensi
 
 Error downloadExtension(application&, const Context& ctx, extensionCandidate& c, const std::string& path) {
   const std::string& name = c.asset.name;
-  auto tooLarge = [&] { return errors::New(fmt::format("{} is larger than {} MiB", name, maxExecutableBytes >> 20)); };
+  auto tooLarge = [&] { return errors::Format("{} is larger than {} MiB", name, maxExecutableBytes >> 20); };
   if (c.asset.size > maxExecutableBytes) return tooLarge();
   auto body = c.source->download(ctx, c.release, c.asset);
   if (!body) return body.error();
@@ -224,18 +223,18 @@ Error downloadExtension(application&, const Context& ctx, extensionCandidate& c,
     ~closer() { (void)b->Close(); }
   } closeBody{*body};
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-  if (fd < 0) return errors::New(fmt::format("open {}: {}", path, sysText(errno)));
+  if (fd < 0) return errors::Format("open {}: {}", path, sysText(errno));
   auth::Sha256Hasher hash;
   auto copied = copyHashed(**body, fd, hash, maxExecutableBytes + 1);
   Error closeErr;
   if (::close(fd) != 0) closeErr = errors::New(sysText(errno));
-  if (!copied) return errors::WithCause(fmt::format("download {}: {}", name, copied.error().Message()), copied.error());
-  if (closeErr) return errors::WithCause(fmt::format("download {}: {}", name, closeErr.Message()), closeErr);
+  if (!copied) return errors::Wrapf(copied.error(), "download {}", name);
+  if (closeErr) return errors::Wrapf(closeErr, "download {}", name);
   if (*copied > maxExecutableBytes) return tooLarge();
   const std::string digest = extensions::HexDigest(hash.Sum());
   if (!c.published.empty() && c.published != digest)
-    return errors::New(fmt::format("the SHA-256 of {} is {}, but {} lists {}; it was not installed", name, digest,
-                                   digestSourceLabel(c.manifest.DigestSource), c.published));
+    return errors::Format("the SHA-256 of {} is {}, but {} lists {}; it was not installed", name, digest,
+                                   digestSourceLabel(c.manifest.DigestSource), c.published);
   c.manifest.SHA256 = digest;
   return {};
 }
@@ -258,14 +257,14 @@ Error cloneExtension(application& app, const Context& ctx, extensionCandidate& c
   struct stat st {};
   const bool found = ::lstat(exe.c_str(), &st) == 0;
   if (found && S_ISLNK(st.st_mode))
-    return errors::New(fmt::format(
+    return errors::Format(
         "{} holds {} as a symbolic link, which vn does not install; the script must be a regular file in the repository",
-        m.Repository(), m.Executable()));
+        m.Repository(), m.Executable());
   if (!found || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) {
     std::string wanted =
         m.Tag.empty() ? "a release" : fmt::format("a release asset for {}-{}", version::OS(), version::Arch());
-    return errors::New(fmt::format("{} has neither {} nor an executable {} at its root", m.Repository(), wanted,
-                                   m.Executable()));
+    return errors::Format("{} has neither {} nor an executable {} at its root", m.Repository(), wanted,
+                                   m.Executable());
   }
   auto digest = extensions::FileSHA256(exe);
   if (!digest) return digest.error();

@@ -26,7 +26,7 @@ namespace ext = vn::extensions;
 namespace {
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+  return errors::Format("{} {}: {}", op, path, std::strerror(err));
 }
 
 Error mkdirAll(const std::string& dir, mode_t mode) {
@@ -97,7 +97,7 @@ std::string withoutScheme(std::string url) {
 Result<extensionFlagValues> extensionFlagEnv(cli::Command& root, const std::string& name,
                                              const std::vector<std::string>& globalWords) {
   cli::FlagSet flags = root.PersistentFlags();
-  if (auto err = flags.Parse(globalWords)) return Fail(clierr::Wrap(2, err));
+  if (auto err = flags.Parse(globalWords)) return Fail(clierr::Wrap(clierr::Exit::Usage, err));
   extensionFlagValues out;
   std::vector<std::string> refused;
   flags.Visit([&](cli::Flag& f) {
@@ -111,8 +111,7 @@ Result<extensionFlagValues> extensionFlagEnv(cli::Command& root, const std::stri
     if (!known->second.empty()) out.env[std::string(known->second)] = f.Value->String();
   });
   if (!refused.empty())
-    return Fail(clierr::Wrap(
-        2, errors::Format("extension {} cannot be combined with {}", name, text::Join(refused, ", "))));
+    return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Format("extension {} cannot be combined with {}", name, text::Join(refused, ", "))));
   return out;
 }
 
@@ -224,7 +223,7 @@ Error runExtension(application& app, const Context& ctx, cli::Command& root, con
   auto policy = loadExtensionPolicy(app);
   if (!policy) return policy.error();
   if (auto refused = policy->allowsInstalled(e))
-    return errors::WithCause(fmt::format("cannot run extension {}: {}", e.Name, refused.Message()), refused);
+    return errors::Wrapf(refused, "cannot run extension {}", e.Name);
   if (auto err = verifyExtension(e)) return err;
   auto vars = flags->env;
   if (e.Credentials && policy->credentials.empty()) {

@@ -29,7 +29,7 @@ constexpr std::size_t maxMetadataBytes = 1 << 20;
 bool nameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+  return errors::Format("{} {}: {}", op, path, std::strerror(err));
 }
 
 struct readResult {
@@ -48,12 +48,12 @@ readResult readWhole(const std::string& path) {
 
 Error yamlError(const YAML::Exception& e) {
   if (e.mark.is_null()) return errors::New(e.msg);
-  return errors::New(fmt::format("yaml: line {}: {}", e.mark.line + 1, e.msg));
+  return errors::Format("yaml: line {}: {}", e.mark.line + 1, e.msg);
 }
 
 Error typeError(const YAML::Node& n, std::string_view want) {
   auto line = n.Mark().is_null() ? 0 : n.Mark().line + 1;
-  return errors::New(fmt::format("yaml: line {}: cannot read {} as {}", line, n.IsScalar() ? n.Scalar() : "a node", want));
+  return errors::Format("yaml: line {}: cannot read {} as {}", line, n.IsScalar() ? n.Scalar() : "a node", want);
 }
 
 Error text(const YAML::Node& n, std::string& out) {
@@ -124,7 +124,7 @@ Error record(const YAML::Node& n, std::string_view type, const std::vector<std::
       if (auto err = it->second(kv.second)) return err;
     } else if (strict) {
       auto line = kv.first.Mark().is_null() ? 0 : kv.first.Mark().line + 1;
-      return errors::New(fmt::format("yaml: line {}: field {} not found in type {}", line, key, type));
+      return errors::Format("yaml: line {}: field {} not found in type {}", line, key, type);
     }
   }
   return {};
@@ -206,7 +206,7 @@ Result<Metadata> ParseMetadata(std::string_view bytes) {
   Metadata m;
   if (auto err = decodeMetadata(*doc, m, true)) return Fail(wrap(err));
   if (!m.Completion.empty() && m.Completion != CompletionProtocol)
-    return Fail(errors::New(fmt::format("parse vn-extension.yml: completion must be {}", CompletionProtocol)));
+    return Fail(errors::Format("parse vn-extension.yml: completion must be {}", CompletionProtocol));
   return m;
 }
 
@@ -293,11 +293,10 @@ Result<RepositoryName> ParseRepositoryName(std::string_view repository) {
     if (lower.rfind(start, 0) != 0) continue;
     std::string rest = lower.substr(start.size());
     if (!ValidName(rest))
-      return Fail(errors::New(
-          fmt::format("invalid extension name {}: use lowercase letters, digits and hyphens", text::Quote(rest))));
+      return Fail(errors::Format("invalid extension name {}: use lowercase letters, digits and hyphens", text::Quote(rest)));
     return RepositoryName{std::string(prefix), rest};
   }
-  return Fail(errors::New(fmt::format("extension repository {} must be named vn-NAME or gh-NAME", text::Quote(repository))));
+  return Fail(errors::Format("extension repository {} must be named vn-NAME or gh-NAME", text::Quote(repository)));
 }
 
 Result<Extension> Store::Lookup(std::string_view name) const {
@@ -314,7 +313,7 @@ Result<Extension> Store::Lookup(std::string_view name) const {
                                               file, m.error().Message(), name),
                                   m.error()));
   if (m->Name != name || (m->Prefix != "vn" && m->Prefix != "gh"))
-    return Fail(errors::New(fmt::format("{} does not describe extension {}", file, name)));
+    return Fail(errors::Format("{} does not describe extension {}", file, name));
   static_cast<Manifest&>(e) = std::move(*m);
   return e;
 }

@@ -22,11 +22,11 @@ namespace {
 constexpr std::chrono::seconds lockTimeout{30};
 
 Error sysError(std::string_view op, const std::string& path, int err) {
-  return errors::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+  return errors::Format("{} {}: {}", op, path, std::strerror(err));
 }
 
 Error renameError(const std::string& from, const std::string& to, int err) {
-  return errors::New(fmt::format("rename {} {}: {}", from, to, std::strerror(err)));
+  return errors::Format("rename {} {}: {}", from, to, std::strerror(err));
 }
 
 // mkdir -p with private modes for what it creates.
@@ -89,7 +89,7 @@ Result<std::string> swapIn(const std::string& staged, const std::string& dest) {
 Error RemoveAll(const std::string& path) {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
-  if (ec) return errors::New(fmt::format("remove {}: {}", path, ec.message()));
+  if (ec) return errors::Format("remove {}: {}", path, ec.message());
   return {};
 }
 
@@ -101,7 +101,7 @@ Error Store::locked(const std::function<Error()>& fn) const {
 Result<std::string> Store::Stage() const { return tempDir(Dir, ".staging-"); }
 
 Error Store::Publish(const std::string& staged, bool replace, const Manifest& manifest) const {
-  if (!ValidName(manifest.Name)) return errors::New(fmt::format("invalid extension name {}", text::Quote(manifest.Name)));
+  if (!ValidName(manifest.Name)) return errors::Format("invalid extension name {}", text::Quote(manifest.Name));
   auto encoded = EncodeManifest(manifest);
   if (!encoded) return encoded.error();
   if (auto err = writePrivate(staged + "/manifest.yml", *encoded)) return err;
@@ -112,7 +112,7 @@ Error Store::Publish(const std::string& staged, bool replace, const Manifest& ma
       if (::rename(staged.c_str(), dest.c_str()) != 0) return renameError(staged, dest, errno);
       return {};
     }
-    if (!replace) return errors::New(fmt::format("extension {} is already installed", manifest.Name));
+    if (!replace) return errors::Format("extension {} is already installed", manifest.Name);
     auto old = swapIn(staged, dest);
     if (!old) return old.error();
     (void)RemoveAll(*old);

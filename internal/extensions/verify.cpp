@@ -33,7 +33,7 @@ std::string HexDigest(const std::array<std::uint8_t, 32>& d) {
 namespace {
 
 Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::New(fmt::format("{} {}: {}", op, path, std::strerror(err)));
+  return errors::Format("{} {}: {}", op, path, std::strerror(err));
 }
 
 bool digest(std::string_view s) {
@@ -92,7 +92,7 @@ Result<std::string> ChecksumFor(std::istream& list, std::string_view name) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = text::TrimSpace(line);
     if (line.empty()) continue;
-    auto bad = [&] { return Fail(errors::New(fmt::format("checksums.txt line {} is not in sha256sum format", lineNo))); };
+    auto bad = [&] { return Fail(errors::Format("checksums.txt line {} is not in sha256sum format", lineNo)); };
     auto sp = line.find(' ');
     if (sp == std::string_view::npos) return bad();
     std::string sum = text::ToLower(line.substr(0, sp));
@@ -102,11 +102,11 @@ Result<std::string> ChecksumFor(std::istream& list, std::string_view name) {
     if (!digest(sum) || rest.empty()) return bad();
     if (rest == name) {
       if (!found.empty() && found != sum)
-        return Fail(errors::New(fmt::format("checksums.txt lists {} twice with different digests", name)));
+        return Fail(errors::Format("checksums.txt lists {} twice with different digests", name));
       found = sum;
     }
   }
-  if (found.empty()) return Fail(errors::New(fmt::format("checksums.txt does not list {}", name)));
+  if (found.empty()) return Fail(errors::Format("checksums.txt does not list {}", name));
   return found;
 }
 

@@ -141,7 +141,7 @@ Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, c
   const std::string base = fs::path(dir).filename().string();
   auto parsed = ext::ParseRepositoryName(base);
   if (!parsed)
-    return clierr::Wrap(2, errors::WithCause(parsed.error().Message() + "; the directory is named " + base,
+    return clierr::Wrap(clierr::Exit::Usage, errors::WithCause(parsed.error().Message() + "; the directory is named " + base,
                                              parsed.error()));
   const std::string& name = parsed->Name;
   if (auto err = checkExtensionName(env, name, o.force)) return err;
@@ -191,7 +191,7 @@ Error installExtension(commandEnv& env, const extensionInstallOptions& o, const 
   }
   if (auto gh = githubRepository(argument); !gh) return gh.error();
   auto parsed = ext::ParseRepositoryName(extensionRepositoryName(argument));
-  if (!parsed) return clierr::Wrap(2, parsed.error());
+  if (!parsed) return clierr::Wrap(clierr::Exit::Usage, parsed.error());
   const std::string name = parsed->Name;
   if (auto err = checkExtensionName(env, name, o.force)) return err;
   const bool yes = env.global().yes;

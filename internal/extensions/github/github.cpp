@@ -99,7 +99,7 @@ std::string repoPath(std::string_view owner, std::string_view repo) {
 Error Client::checkRedirect(const transport::Request& next, const std::vector<transport::RequestPtr>& via) const {
   if (via.size() >= maxEarlierRequests) return errors::New("too many redirects");
   if (next.url.scheme != "https" && !via.empty() && next.url.scheme != via.front()->url.scheme)
-    return errors::New(fmt::format("refusing redirect to {}", withoutPassword(next.url)));
+    return errors::Format("refusing redirect to {}", withoutPassword(next.url));
   return {};
 }
 
@@ -136,7 +136,7 @@ Result<transport::ResponsePtr> send(const Client& c, const Context& ctx, std::st
     auto next = std::make_shared<transport::Request>(*req);
     Error refused;
     if (!ref) {
-      refused = errors::New(fmt::format("failed to parse Location header {}: {}", text::Quote(location), ref.error().Message()));
+      refused = errors::Format("failed to parse Location header {}: {}", text::Quote(location), ref.error().Message());
     } else {
       next->url = req->url.ResolveReference(*ref);
       next->header.Del("Authorization");
@@ -174,7 +174,7 @@ Result<transport::ResponsePtr> Client::get(const Context& ctx, std::string_view 
   if (r->status_code == 200) return r;
   (void)r->body->Close();
   if (r->status_code == 404) return Fail(errNotFoundOnGitHub);
-  return Fail(errors::New(fmt::format("GitHub answered {} for {}", statusText(*r), path)));
+  return Fail(errors::Format("GitHub answered {} for {}", statusText(*r), path));
 }
 
 Result<github::Repository> Client::Repository(const Context& ctx, std::string_view owner, std::string_view repo) const {
@@ -210,13 +210,13 @@ Result<FileContent> Client::File(const Context& ctx, std::string_view owner, std
   auto body = transport::ReadAll(*(*resp)->body, maxFileBytes + 1);
   (void)(*resp)->body->Close();
   if (!body) return Fail(body.error());
-  if (body->size() > maxFileBytes) return Fail(errors::New(fmt::format("{} is larger than 1 MiB", path)));
+  if (body->size() > maxFileBytes) return Fail(errors::Format("{} is larger than 1 MiB", path));
   return FileContent{std::move(*body), true};
 }
 
 Result<transport::BodyPtr> Client::Download(const Context& ctx, const Asset& asset) const {
   auto insecure = [&] {
-    return Fail(errors::New(fmt::format("refusing to download {} over an insecure connection", asset.Name)));
+    return Fail(errors::Format("refusing to download {} over an insecure connection", asset.Name));
   };
   auto target = transport::ParseURL(asset.URL);
   if (!target) return insecure();
@@ -229,7 +229,7 @@ Result<transport::BodyPtr> Client::Download(const Context& ctx, const Asset& ass
   auto r = *resp;
   if (r->status_code == 200) return r->body;
   (void)r->body->Close();
-  return Fail(errors::New(fmt::format("GitHub answered {} for {}", statusText(*r), asset.Name)));
+  return Fail(errors::Format("GitHub answered {} for {}", statusText(*r), asset.Name));
 }
 
 }  // namespace vn::extensions::github
