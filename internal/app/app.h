@@ -75,7 +75,7 @@ struct Dependencies {
   // The whole environment, for child processes.
   std::function<std::vector<std::string>()> Environ;
   // Runs an extension to its end: its exit code, or why it did not run.
-  std::function<std::pair<int, Error>(extensions::Command)> RunExtension;
+  std::function<Partial<int>(extensions::Command)> RunExtension;
   // The anonymous client of the GitHub extension source.
   std::function<extensions::github::Client()> GitHub;
   // Pages long human output; the system pager when null.

@@ -151,7 +151,7 @@ std::unique_ptr<cli::Command> placeholder(const std::string& name, const std::st
   t.output = outputKind::text;
   t.reason = "an extension prints its own output";
   cmd->Run = [](cli::Command&, const cli::Args&) {
-    return clierr::Wrap(2, errors::New("extension must be run before parsing"));
+    return clierr::Usage("extension must be run before parsing");
   };
   return cmd;
 }
@@ -195,7 +195,7 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
   return reg;
 }
 
-std::pair<bool, Error> dispatchExtension(application& app, const Context& ctx, cli::Command& root,
+Partial<bool> dispatchExtension(application& app, const Context& ctx, cli::Command& root,
                                          const std::vector<std::string>& words, std::size_t index,
                                          const extensionRegistry& registry) {
   if (index >= words.size() || isCommand(root, words[index])) return {false, {}};

@@ -73,7 +73,7 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
 
 // Runs the extension named by words[index], when there is one; handled says
 // whether the word was an extension.
-std::pair<bool, Error> dispatchExtension(application& app, const Context& ctx, cli::Command& root,
+Partial<bool> dispatchExtension(application& app, const Context& ctx, cli::Command& root,
                                          const std::vector<std::string>& words, std::size_t index,
                                          const extensionRegistry& registry);
 

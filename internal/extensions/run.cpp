@@ -119,7 +119,7 @@ Result<process::Stream> input(const terminal::ReaderPtr& r) {
 
 }  // namespace
 
-std::pair<int, Error> Run(Command cmd) {
+Partial<int> Run(Command cmd) {
   process::Command pc;
   if (cmd.Interpreter.empty()) {
     pc.Path = cmd.Path;

@@ -35,6 +35,6 @@ std::vector<std::string> Environ(const std::vector<std::string>& inherited, cons
 
 // Runs the child to its end: its exit status, or 128 plus the signal that
 // ended it. A failure to start or to wait gives (0, the error).
-std::pair<int, Error> Run(Command cmd);
+Partial<int> Run(Command cmd);
 
 }  // namespace vn::extensions

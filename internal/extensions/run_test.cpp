@@ -23,7 +23,7 @@ TEST(ExtensionRun, ExactEnvironmentAndExitStatus) {
   EXPECT_EQ(out->String(), "1 a b unset " + dir.path() + "\n");
 
   auto killer = dir.Write("vn-k", "#!/bin/sh\nkill -9 $$\n", 0755);
-  EXPECT_EQ(extensions::Run({.Path = killer, .Env = {"PATH=/bin:/usr/bin"}}).first, 137);
+  EXPECT_EQ(extensions::Run({.Path = killer, .Env = {"PATH=/bin:/usr/bin"}}).Value, 137);
 
   auto [_, startErr] = extensions::Run({.Path = dir.Join("missing")});
   EXPECT_TRUE(startErr);
