@@ -47,12 +47,10 @@ TEST(ActivityDetail, ReadsEachKindOfEntry) {
 }
 
 struct ActivityCommand : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   ActivityCommand() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
   }
 };
 

@@ -13,12 +13,10 @@ using vn::testing::RecordedRequest;
 using vn::testing::Reply;
 
 struct StatusCommand : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   StatusCommand() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/issues/search", [](const RecordedRequest& r) {
       if (r.Param("assigned") == "true" && r.Param("type") == "issues") {
         return Reply::Json(200, R"([{"id":1,"number":4,"title":"Crash","html_url":"http://x/o/r/issues/4",)"

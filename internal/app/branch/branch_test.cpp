@@ -21,13 +21,11 @@ constexpr const char* kSHA = "0123456789abcdef0123456789abcdef01234567";
 // Command lines against the fake forge through the environment's instance
 // and token, outside any clone.
 struct BranchCommands : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   BranchCommands() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(h.dir.Join("work"));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/o/r",
                 Reply::Json(200, R"({"id":7,"full_name":"o/r","default_branch":"main","html_url":")" + forge.URL() +
                                      R"(/o/r"})"));

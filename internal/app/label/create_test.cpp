@@ -42,13 +42,11 @@ class answeringPrompter : public terminal::Prompter {
 };
 
 struct LabelCreate : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   LabelCreate() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(h.dir.Join("work"));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":7,"full_name":"o/r"})"));
     forge.Route("POST", "/api/v1/repos/o/r/labels", Reply::Json(201, R"({"id":9,"name":"bug","color":"d73a4a"})"));
   }

@@ -17,12 +17,10 @@ using notificationtest::thread;
 using vn::testing::Reply;
 
 struct NotificationWatch : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   NotificationWatch() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
   }
 };
 

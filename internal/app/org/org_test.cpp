@@ -12,12 +12,10 @@ using ::testing::Not;
 using vn::testing::Reply;
 
 struct Org : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   Org() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/orgs/ORG",
                 Reply::Json(200, R"({"id":1,"name":"ORG","full_name":"The Org","visibility":"limited",)"
                                  R"("website":"https://o.example","description":"We build."})"));

@@ -20,13 +20,11 @@ const char* kOneDraft = R"({"id":1,"tag_name":"v1","name":"","draft":true,
   "created_at":"2024-05-01T10:00:00Z","published_at":"2024-06-01T00:00:00Z"})";
 
 struct ReleaseCommands : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   ReleaseCommands() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(h.dir.Join("work"));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":7,"full_name":"o/w"})"));
   }
   Outcome run(std::vector<std::string> args) {

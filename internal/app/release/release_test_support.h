@@ -77,8 +77,8 @@ class scriptedEditor : public terminal::Editor {
 };
 
 struct ReleaseFixture : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   // Where commands run (--cwd); a plain directory unless a test makes a clone.
   std::string work;
   // Whether runs get -R o/w.
@@ -99,10 +99,8 @@ struct ReleaseFixture : ::testing::Test {
   }
 
   ReleaseFixture() : work(h.dir.Join("work")) {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(work);
-    forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/o/w",
                 vn::testing::Reply::Json(200, R"({"id":7,"full_name":"o/w","default_branch":"main"})"));
   }

@@ -15,13 +15,11 @@ using ::testing::HasSubstr;
 using vn::testing::Reply;
 
 struct RepoArchive : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   vn::testing::GitRepo clone{h.dir.Join("clone")};
   RepoArchive() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     clone.AddRemote("origin", forge.URL() + "/OWNER/NAME.git");
     for (const char* name : {"OWNER/NAME", "o/a", "o/c"}) {
       std::string path = std::string("/api/v1/repos/") + name;

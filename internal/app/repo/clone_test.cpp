@@ -81,14 +81,12 @@ TEST(RememberSSHHost, WritesAnUnsetSSHHostOnce) {
 
 // Repositories served by the forge over HTTP, cloned into `parent`.
 struct RepoClone : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   vn::testing::GitRepo work{h.dir.Join("work")};
   std::string parent = h.dir.Join("parent");
   RepoClone() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     std::filesystem::create_directories(parent);
     forge.Fallback(vn::testing::GitHTTPBackend(h.dir.Join("served")));
     work.Commit("a", "a", "a");

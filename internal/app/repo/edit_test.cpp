@@ -20,13 +20,11 @@ TEST(FinalTopics, KeepsFirstSeenOrderInLowerCase) {
 }
 
 struct RepoEdit : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   RepoEdit() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(h.dir.Join("work"));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":3,"full_name":"o/r"})"));
     forge.Route("PATCH", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":3,"full_name":"o/r"})"));
     forge.Route("GET", "/api/v1/repos/o/r/topics", Reply::Json(200, R"({"topics":["CLI","go"]})"));

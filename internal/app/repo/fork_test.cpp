@@ -15,13 +15,11 @@ using ::testing::HasSubstr;
 using vn::testing::Reply;
 
 struct RepoFork : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   vn::testing::GitRepo clone{h.dir.Join("clone")};
   RepoFork() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, record("o/r")));
     forge.Route("POST", "/api/v1/repos/o/r/forks",
                 Reply::Json(202, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));

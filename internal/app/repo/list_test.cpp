@@ -14,13 +14,11 @@ using ::testing::HasSubstr;
 using vn::testing::Reply;
 
 struct RepoList : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   RepoList() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(h.dir.Join("work"));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     forge.Route("GET", "/api/v1/orgs/ORG", Reply::Json(200, R"({"id":7,"name":"ORG"})"));
   }
   Outcome run(std::vector<std::string> args) {

@@ -28,13 +28,11 @@ TEST(MovedRemoteURL, KeepsEachForm) {
 }
 
 struct RepoMove : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   vn::testing::GitRepo clone{h.dir.Join("clone")};
   RepoMove() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     forge.Route("GET", "/api/v1/repos/OWNER/old", Reply::Json(200, R"({"id":2,"full_name":"OWNER/old"})"));
     forge.Route("PATCH", "/api/v1/repos/OWNER/old", Reply::Json(200, R"({"id":2,"full_name":"OWNER/new"})"));
     clone.AddRemote("origin", forge.URL() + "/OWNER/old.git");

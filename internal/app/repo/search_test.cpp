@@ -11,12 +11,10 @@ using ::testing::HasSubstr;
 using vn::testing::Reply;
 
 struct SearchRepo : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   SearchRepo() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/search", Reply::Json(200, R"({"ok":true,"data":[]})"));
   }
 };

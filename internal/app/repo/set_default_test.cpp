@@ -17,13 +17,11 @@ using ::testing::HasSubstr;
 using vn::testing::Reply;
 
 struct RepoSetDefault : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   vn::testing::GitRepo clone{h.dir.Join("clone")};
   RepoSetDefault() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     clone.AddRemote("origin", forge.URL() + "/o/r.git");
   }
   Outcome run(std::vector<std::string> args, const std::string& dir = "") {

@@ -17,15 +17,13 @@ using vn::testing::Reply;
 
 // o/r served over HTTP by the forge, and a clone of it.
 struct RepoSync : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   vn::testing::GitRepo served{h.dir.Join("served/o/r.git"), true};
   vn::testing::GitRepo work{h.dir.Join("work")};
   std::string clone = h.dir.Join("clone");
   RepoSync() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
     forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":2,"full_name":"o/r","default_branch":"main"})"));
     forge.Fallback(vn::testing::GitHTTPBackend(h.dir.Join("served")));
     publish("a");

@@ -15,13 +15,11 @@ using ::testing::Not;
 using vn::testing::Reply;
 
 struct RepoView : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   RepoView() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(h.dir.Join("work"));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
+    h.signIn("al");
   }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.end(), {"--cwd", h.dir.Join("work")});

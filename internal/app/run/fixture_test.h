@@ -23,13 +23,11 @@ inline const char* const oneRun = R"({"total_count":1,"workflow_runs":[{"id":34,
 
 // Command lines against the fake forge with the environment's token.
 struct Actions : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
 
   Actions() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":1,"full_name":"o/w"})"));
     forge.Route("GET", "/api/v1/repos/o/w/actions/workflows", Reply::Json(200, twoWorkflows));
   }

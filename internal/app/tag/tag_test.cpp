@@ -20,13 +20,11 @@ const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
 const std::string kObject = "fedcba9876543210fedcba9876543210fedcba98";
 
 struct TagCommands : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   TagCommands() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
     std::filesystem::create_directories(h.dir.Join("work"));
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":7,"full_name":"o/r"})"));
   }
   Outcome run(std::vector<std::string> args) {

@@ -18,12 +18,10 @@ std::string teamJSON(int id, const std::string& name, const std::string& permiss
 }
 
 struct Team : ::testing::Test {
-  vn::testing::FakeForge forge;
   Harness h;
+  vn::testing::FakeForge& forge = h.forge();
   Team() {
-    h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+    h.signIn("alice");
     serveTeams({teamJSON(9, "devs", "write"), teamJSON(1, "Owners", "owner"), teamJSON(3, "admins", "admin"),
                 teamJSON(4, "everything", "read", true)});
   }
