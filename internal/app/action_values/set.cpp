@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::size_t maxValue = 65536;  // bytes of a secret, characters of a variable
 
-Error usage(const std::string& message) { return clierr::Usage(message); }
-
 std::string withoutLineEnd(std::string v) {
   if (!v.empty() && v.back() == '\n') v.pop_back();
   if (!v.empty() && v.back() == '\r') v.pop_back();
@@ -49,14 +47,14 @@ Result<std::string> actionValue(commandEnv& env, actionValueSetOptions& o, bool 
     if (secrets) return env.prompter().SecretInput(env.ctx(), "Paste the value of " + upper + ":");
     return env.prompter().Ask(env.ctx(), "Value of " + upper + ":", nullptr);
   }
-  return Fail(usage(env.name() + " requires --body, --body-file or standard input"));
+  return Fail(clierr::Usage(env.name() + " requires --body, --body-file or standard input"));
 }
 
 // The entries of the command line, every one checked.
 Result<std::vector<envEntry>> entriesOf(commandEnv& env, actionValueSetOptions& o, bool secrets) {
   const std::string kind = actionValueKind(secrets);
   const bool named = !o.args.empty();
-  if (named && !o.envFile.empty()) return Fail(usage("--env-file cannot be combined with a " + kind + " name"));
+  if (named && !o.envFile.empty()) return Fail(clierr::Usage("--env-file cannot be combined with a " + kind + " name"));
   if (!named && o.envFile.empty()) {
     cli::Command& cmd = env.command();
     return Fail(clierr::Wrap(clierr::Exit::Usage,
@@ -71,7 +69,7 @@ Result<std::vector<envEntry>> entriesOf(commandEnv& env, actionValueSetOptions& 
     entries.push_back({o.args[0], std::move(*value)});
   } else {
     if (o.given("body") || o.given("body-file")) {
-      return Fail(usage("--env-file cannot be combined with --body or --body-file"));
+      return Fail(clierr::Usage("--env-file cannot be combined with --body or --body-file"));
     }
     auto bytes = terminal::readFileOrStdin(*env.streams().In, o.envFile, env.ctx());
     if (!bytes) return Fail(errors::WithCause("read --env-file: " + bytes.error().Message(), bytes.error()));
@@ -86,9 +84,9 @@ Result<std::vector<envEntry>> entriesOf(commandEnv& env, actionValueSetOptions& 
   for (const auto& e : entries) {
     if (Error err = checkActionValueName(e.name)) return Fail(err);
     if (!seen.insert(text::ToUpper(e.name)).second) {
-      return Fail(usage(fmt::format("{} is given more than once in {}", text::ToUpper(e.name), source)));
+      return Fail(clierr::Usage("{} is given more than once in {}", text::ToUpper(e.name), source));
     }
-    const auto fault = [&](std::string_view what) { return Fail(usage(fmt::format("the value of {} {}", e.name, what))); };
+    const auto fault = [&](std::string_view what) { return Fail(clierr::Usage("the value of {} {}", e.name, what)); };
     if (e.value.empty()) return fault("is empty");
     if (!text::ValidUTF8(e.value)) return fault("is not valid UTF-8; encode it, e.g. with base64");
     if (secrets && text::TrimSpace(e.value).empty()) return fault("contains only whitespace");
