@@ -6,6 +6,7 @@
 
 #include "internal/app/command.h"
 #include "internal/app/errors.h"
+#include "internal/app/help.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/policy.h"
@@ -112,10 +113,14 @@ Dependencies extensionCredentialGate(Dependencies deps) {
   return deps;
 }
 
+// Asked before every run: reads the registry in place instead of building
+// the set of built-in names a second time.
 bool isCommand(cli::Command&, std::string_view word) {
-  if (word == "help" || word == "completion") return true;
-  static const auto names = builtins();
-  return names.count(std::string(word)) > 0;
+  if (word == "help" || word == "completion" || word == cli::CompleteRequestCmd) return true;
+  const auto& registered = registeredCommands();
+  if (std::ranges::any_of(registered, [&](const auto& r) { return r.name == word; })) return true;
+  const auto topics = helpTopicNames();
+  return std::ranges::find(topics, word) != topics.end();
 }
 
 std::map<std::string, extensionAlias> resolveExtensionAliases(cli::Command& root,
