@@ -300,7 +300,7 @@ class SecretService {
     // writes; a loaded machine widens that gap.
     SystemKeyring ring;
     const std::string probe = "vorna-cli:probe.invalid/" + std::to_string(::getpid());
-    for (int i = 0; i < 100 && ring.Set(probe, "probe", "x"); ++i) ::usleep(100 * 1000);
+    for (int i = 0; i < 300 && ring.Set(probe, "probe", "x"); ++i) ::usleep(100 * 1000);
     (void)ring.Delete(probe, "probe");
   }
 
@@ -348,9 +348,13 @@ TEST(SystemKeyringTest, EntriesInARealSecretService) {
   EXPECT_TRUE(IsKeyringNotFound(missing.error())) << missing.error().Message();
   EXPECT_TRUE(IsKeyringNotFound(ring.Delete(svc, "alice")));
 
-  ASSERT_FALSE(ring.Set(svc, "alice", "first"));
-  ASSERT_FALSE(ring.Set(svc, "alice", "second"));  // replaces, same attributes
-  ASSERT_FALSE(ring.Set(svc, "Alice", "other"));
+  auto set = [&](const std::string& user, const std::string& secret) {
+    auto err = ring.Set(svc, user, secret);
+    return err ? err.Message() : std::string();
+  };
+  ASSERT_EQ(set("alice", "first"), "");
+  ASSERT_EQ(set("alice", "second"), "");  // replaces, same attributes
+  ASSERT_EQ(set("Alice", "other"), "");
   EXPECT_EQ(*ring.Get(svc, "alice"), "second");
   EXPECT_EQ(*ring.Get(svc, "Alice"), "other");
   ASSERT_FALSE(ring.Delete(svc, "alice"));
