@@ -133,19 +133,19 @@ std::optional<std::string> findAccountKey(const std::map<std::string, settings::
 
 void addUnknown(settingValues& out, const settings::Unknown& unknown, const std::string& source) {
   for (const auto& [key, value] : unknown.Values()) {
-    if (out.values.count(key) || contains(settingKeys, key)) continue;
+    if (out.values.count(key) || contains(settingKeys(), key)) continue;
     out.values[key] = plainValue(value);
     out.sources[key] = source;
   }
 }
 
 Error unknownSetting(const std::string& key) {
-  if (contains(accountKeys, key))
+  if (contains(accountKeys(), key))
     return clierr::Usage("{} is an account setting; select the account with --host URL --user NAME", key);
-  if (contains(instanceKeys, key))
+  if (contains(instanceKeys(), key))
     return clierr::Usage("{} is an instance setting; select a configured instance with --host URL", key);
   if (key == "aliases") return clierr::Usage("aliases are managed with vn alias; list them with vn alias list");
-  return clierr::Usage("unknown setting {}; settings: {}", text::Quote(key), text::Join(settingKeys, ", "));
+  return clierr::Usage("unknown setting {}; settings: {}", text::Quote(key), text::Join(settingKeys(), ", "));
 }
 
 Result<std::vector<std::string>> settingList(const std::string& value,
@@ -307,10 +307,10 @@ Result<std::string> setPreference(application& app, const std::string& key, cons
       if (!list) return list.error();
       (key == "extension_hosts" ? p.ExtensionHosts : p.ExtensionOwners) = *list;
       stored = text::Join(*list, ",");
-    } else if (contains(instanceKeys, key) || contains(accountKeys, key) || key == "aliases") {
+    } else if (contains(instanceKeys(), key) || contains(accountKeys(), key) || key == "aliases") {
       return unknownSetting(key);
     } else if (key == "version" || !fullMatch(preferenceKeyPattern, key)) {
-      return clierr::Usage("cannot set {}; preferences: {}", text::Quote(key), text::Join(preferenceKeys, ", "));
+      return clierr::Usage("cannot set {}; preferences: {}", text::Quote(key), text::Join(preferenceKeys(), ", "));
     } else {
       p.Unknown = p.Unknown.With(key, value);
       stored = value;
@@ -382,7 +382,7 @@ Result<std::string> setInstanceSetting(application& app, const std::string& key,
         a.SSHCertPrincipal = value;
       } else {
         return clierr::Usage("{} is not an account setting; account settings: {}", text::Quote(key),
-                             text::Join(accountKeys, ", "));
+                             text::Join(accountKeys(), ", "));
       }
     }
     if (auto verr = snap.Validate()) return usageFrom(verr);
@@ -505,7 +505,7 @@ Error runConfigGet(commandEnv& env, configGetOptions& o) {
   if (!s) return s.error();
   auto it = s->values.find(key);
   if (it == s->values.end()) {
-    if (!global.host.empty() && contains(instanceKeys, key)) {
+    if (!global.host.empty() && contains(instanceKeys(), key)) {
       auto url = s->values.at("default_host").text;
       return clierr::Usage(notConfigured(url));
     }
@@ -532,8 +532,8 @@ std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configG
       "$ vn config get editor\n$ vn config get default_host --show-source\n"
       "$ vn config get ssh_key --host https://vorna.example.com --user someone";
   cmd->Args = usageArgs(cli::ExactArgs(1));
-  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys, .fieldsHelp = "The requested key, such as editor."});
-  cmd->ValidArgsFunction = prefixCompletion(settingKeys);
+  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys(), .fieldsHelp = "The requested key, such as editor."});
+  cmd->ValidArgsFunction = prefixCompletion(settingKeys());
   cmd->Flags().BoolVar(&o->showSource, "show-source", "", false, "Also print where the value comes from");
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
@@ -545,7 +545,7 @@ Error runConfigList(commandEnv& env, configListOptions&) {
   if (lerr) return lerr;
   auto s = collectSettings(a, snap);
   if (!s) return s.error();
-  std::erase_if(s->values, [](const auto& kv) { return !contains(settingKeys, kv.first); });
+  std::erase_if(s->values, [](const auto& kv) { return !contains(settingKeys(), kv.first); });
   if (!env.global().json.empty()) return writeSettingsJSON(env, *s, false);
   std::vector<std::vector<terminal::Cell>> rows;
   for (const auto& [key, v] : s->values) {
@@ -569,7 +569,7 @@ std::unique_ptr<cli::Command> configListCommand(application& app, runFunc<config
   cmd->Short = "List settings and their values";
   cmd->Example = "$ vn config list\n# Include the settings of an instance\n$ vn config list --host vorna.example.com";
   cmd->Args = usageArgs(cli::ExactArgs(0));
-  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys});
+  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys()});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -602,7 +602,7 @@ Error runConfigSet(commandEnv& env, configSetOptions& o) {
   }
   auto stored = setPreference(a, key, value);
   if (!stored) return stored.error();
-  if (!contains(preferenceKeys, key))
+  if (!contains(preferenceKeys(), key))
     env.warn(fmt::format("{} is not a known setting; vn keeps it in config.yml but does not use it", key));
   reportSet(env, key, *stored, "");
   if (key == "default_host" && !stored->empty()) warnWithoutAccount(env);
@@ -626,7 +626,7 @@ std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configS
     cli::Completions c;
     c.directive = cli::CompNoFileComp;
     if (args.empty()) {
-      for (const auto& k : settableKeys)
+      for (const auto& k : settableKeys())
         if (text::HasPrefix(k, typed)) c.candidates.push_back(k);
       return c;
     }

@@ -19,10 +19,10 @@ const char* const oneInstance =
     "      alice: {auth_method: token, credential_store: file}\n";
 
 TEST(ConfigKeys, Tables) {
-  EXPECT_EQ(settingKeys.size(), 26u);
-  EXPECT_EQ(settableKeys.size(), 24u);
-  EXPECT_TRUE(std::is_sorted(settingKeys.begin(), settingKeys.end()));
-  EXPECT_EQ(std::count(settingKeys.begin(), settingKeys.end(), "git_protocol"), 1);
+  EXPECT_EQ(settingKeys().size(), 26u);
+  EXPECT_EQ(settableKeys().size(), 24u);
+  EXPECT_TRUE(std::is_sorted(settingKeys().begin(), settingKeys().end()));
+  EXPECT_EQ(std::count(settingKeys().begin(), settingKeys().end(), "git_protocol"), 1);
 }
 
 TEST(Config, SetThenGet) {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/encode.h"
@@ -26,7 +28,7 @@ Error checkErrorFormat(const terminal::Getenv& getenv) {
 
 std::string errorJSON(std::string_view message, const Error& err) {
   int code = clierr::ExitCode(err);
-  auto it = exitKinds.find(code);
+  auto it = std::find_if(exitKinds.begin(), exitKinds.end(), [&](const auto& row) { return row.first == code; });
   std::string kind(it == exitKinds.end() ? "failure" : it->second);
   data::Object report;
   report.push_back({"code", data::Value(code)});

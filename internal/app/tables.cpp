@@ -10,7 +10,12 @@
 
 namespace vn::app {
 
-std::string_view lookup(const Table& table, std::string_view key) {
+namespace {
+using Row = std::pair<std::string_view, std::string_view>;
+using Words = std::span<const std::string_view>;
+}  // namespace
+
+std::string_view lookup(Table table, std::string_view key) {
   for (const auto& [k, v] : table)
     if (k == key) return v;
   return {};
@@ -41,7 +46,7 @@ bool fullMatch(const char* const& which, std::string_view text) {
   return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), pattern(which));
 }
 
-const Table activityPhrases = {
+constexpr Row activityPhraseRows[] = {
     {"create_repo", "created the repository"},
     {"rename_repo", "renamed the repository"},
     {"star_repo", "starred"},
@@ -70,56 +75,87 @@ const Table activityPhrases = {
     {"pull_request_ready_for_review", "marked as ready for review pull request"},
     {"auto_merge_pull_request", "scheduled the merge of pull request"},
 };
+constinit const Table activityPhrases = activityPhraseRows;
 
-const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions = {
-};
+constinit const WordsTable commandSuggestions;
 
-const Table commandGroups = {
+constexpr Row commandGroupRows[] = {
     {"org", "core"},
     {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"},
 };
+constinit const Table commandGroups = commandGroupRows;
 
-const Table verbAliases = {{"list", "ls"}, {"delete", "rm"}};
+constexpr Row verbAliasRows[] = {{"list", "ls"}, {"delete", "rm"}};
+constinit const Table verbAliases = verbAliasRows;
 
-const std::vector<std::string> oauthScopes = [] {
-  std::vector<std::string> out{"all"};
-  for (const char* c : {"activitypub", "admin", "issue", "misc", "notification", "organization", "package",
-                        "repository", "user"}) {
-    out.push_back(std::string("read:") + c);
-    out.push_back(std::string("write:") + c);
-  }
-  return out;
-}();
-
-const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> settingChoices = {
-    {"git_protocol", {"https", "ssh"}},         {"prompt", {"enabled", "disabled"}},
-    {"extensions", {"enabled", "disabled"}},    {"color", {"auto", "always", "never"}},
-    {"hyperlinks", {"auto", "always", "never"}}, {"markdown", {"auto", "raw"}},
-    {"insecure", {"true", "false"}},            {"ssh_agent", {"true", "false"}},
+constexpr std::string_view oauthScopeList[] = {
+    "all",
+    "read:activitypub",   "write:activitypub",
+    "read:admin",         "write:admin",
+    "read:issue",         "write:issue",
+    "read:misc",          "write:misc",
+    "read:notification",  "write:notification",
+    "read:organization",  "write:organization",
+    "read:package",       "write:package",
+    "read:repository",    "write:repository",
+    "read:user",          "write:user",
 };
+constinit const std::span<const std::string_view> oauthScopes = oauthScopeList;
 
-const std::vector<std::string> preferenceKeys = {
-    "browser", "color", "default_host", "editor", "extension_hosts", "extension_owners", "extensions",
-    "git_protocol", "http_timeout", "hyperlinks", "markdown", "pager", "prompt", "remote"};
-const std::vector<std::string> instanceKeys = {"client_cert", "client_key", "git_protocol", "headers",
-                                               "insecure", "oauth_client_id", "ssh_host", "user"};
-const std::vector<std::string> accountKeys = {"ssh_agent", "ssh_certificate_principal", "ssh_key",
-                                              "ssh_key_fingerprint"};
-const std::vector<std::string> settingKeys = [] {
-  std::set<std::string> all(preferenceKeys.begin(), preferenceKeys.end());
-  all.insert(instanceKeys.begin(), instanceKeys.end());
-  all.insert(accountKeys.begin(), accountKeys.end());
-  all.insert("version");
-  return std::vector<std::string>(all.begin(), all.end());
-}();
-const std::vector<std::string> settableKeys = [] {
-  std::vector<std::string> out;
-  for (const auto& k : settingKeys)
-    if (k != "version" && k != "user") out.push_back(k);
-  return out;
-}();
+namespace {
+constexpr std::string_view httpsSSH[] = {"https", "ssh"};
+constexpr std::string_view enabledDisabled[] = {"enabled", "disabled"};
+constexpr std::string_view autoAlwaysNever[] = {"auto", "always", "never"};
+constexpr std::string_view autoRaw[] = {"auto", "raw"};
+constexpr std::string_view trueFalse[] = {"true", "false"};
+constexpr std::pair<std::string_view, Words> settingChoiceRows[] = {
+    {"git_protocol", httpsSSH},        {"prompt", enabledDisabled},
+    {"extensions", enabledDisabled},   {"color", autoAlwaysNever},
+    {"hyperlinks", autoAlwaysNever},   {"markdown", autoRaw},
+    {"insecure", trueFalse},           {"ssh_agent", trueFalse},
+};
+}  // namespace
+constinit const WordsTable settingChoices = settingChoiceRows;
 
-const Table globReplacer = {{R"(\*\*/)", "(?:.*/)?"}, {R"(\*\*)", ".*"}, {R"(\*)", "[^/]*"}, {R"(\?)", "[^/]"}};
+const std::vector<std::string>& preferenceKeys() {
+  static const std::vector<std::string> keys = {
+      "browser", "color", "default_host", "editor", "extension_hosts", "extension_owners", "extensions",
+      "git_protocol", "http_timeout", "hyperlinks", "markdown", "pager", "prompt", "remote"};
+  return keys;
+}
+const std::vector<std::string>& instanceKeys() {
+  static const std::vector<std::string> keys = {"client_cert", "client_key", "git_protocol", "headers",
+                                                "insecure", "oauth_client_id", "ssh_host", "user"};
+  return keys;
+}
+const std::vector<std::string>& accountKeys() {
+  static const std::vector<std::string> keys = {"ssh_agent", "ssh_certificate_principal", "ssh_key",
+                                                "ssh_key_fingerprint"};
+  return keys;
+}
+const std::vector<std::string>& settingKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::set<std::string> all(preferenceKeys().begin(), preferenceKeys().end());
+    all.insert(instanceKeys().begin(), instanceKeys().end());
+    all.insert(accountKeys().begin(), accountKeys().end());
+    all.insert("version");
+    return std::vector<std::string>(all.begin(), all.end());
+  }();
+  return keys;
+}
+const std::vector<std::string>& settableKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const auto& k : settingKeys())
+      if (k != "version" && k != "user") out.push_back(k);
+    return out;
+  }();
+  return keys;
+}
+
+constexpr Row globReplacerRows[] = {
+    {R"(\*\*/)", "(?:.*/)?"}, {R"(\*\*)", ".*"}, {R"(\*)", "[^/]*"}, {R"(\?)", "[^/]"}};
+constinit const Table globReplacer = globReplacerRows;
 
 std::string globToRegexp(std::string_view escaped) {
   std::string out;
@@ -138,55 +174,77 @@ std::string globToRegexp(std::string_view escaped) {
   return out;
 }
 
-const Table reviewPhrases = {
+constexpr Row reviewPhrasesRows[] = {
     {"APPROVED", "approved these changes"}, {"REQUEST_CHANGES", "requested changes"}, {"COMMENT", "reviewed"}};
+constinit const Table reviewPhrases = reviewPhrasesRows;
 
-const std::map<int, std::string_view> exitKinds = {
+constexpr std::pair<int, std::string_view> exitKindRows[] = {
     {clierr::Exit::Failure, "failure"},           {clierr::Exit::Usage, "usage"},
     {clierr::Exit::Canceled, "canceled"},         {clierr::Exit::Auth, "authentication"},
     {clierr::Exit::Unsuccessful, "unsuccessful"}, {clierr::Exit::HeadMismatch, "head_mismatch"},
     {clierr::Exit::Pending, "pending"},
 };
+constinit const std::span<const std::pair<int, std::string_view>> exitKinds = exitKindRows;
 
-const Table flagEnvironment = {{"host", "VORNA_CLI_HOST"}, {"repo", "VORNA_CLI_REPO"}, {"user", "VORNA_CLI_USER"},
-                               {"cwd", ""},                {"no-input", ""},         {"yes", ""}};
+constexpr Row flagEnvironmentRows[] = {{"host", "VORNA_CLI_HOST"}, {"repo", "VORNA_CLI_REPO"},
+                                       {"user", "VORNA_CLI_USER"}, {"cwd", ""},
+                                       {"no-input", ""},           {"yes", ""}};
+constinit const Table flagEnvironment = flagEnvironmentRows;
 
-const Table stateColors = {{"open", "green"}, {"closed", "red"}, {"merged", "magenta"}, {"draft", "muted"}};
+constexpr Row stateColorsRows[] = {{"open", "green"}, {"closed", "red"}, {"merged", "magenta"}, {"draft", "muted"}};
+constinit const Table stateColors = stateColorsRows;
 
-const Table subjectNouns = {
+constexpr Row subjectNounsRows[] = {
     {"issue", "issue"}, {"pull", "pull request"}, {"commit", "commit"}, {"repository", "repository"}};
+constinit const Table subjectNouns = subjectNounsRows;
 
-const Table visibilityColors = {{"public", "green"}, {"limited", "yellow"}, {"private", "red"}};
+constexpr Row visibilityColorsRows[] = {{"public", "green"}, {"limited", "yellow"}, {"private", "red"}};
+constinit const Table visibilityColors = visibilityColorsRows;
 
-const Table mergeVerbs = {{"merge", "Merged"},
-                          {"rebase", "Rebased and merged"},
-                          {"rebase-merge", "Rebased and merged"},
-                          {"squash", "Squashed and merged"},
-                          {"fast-forward-only", "Merged"}};
+constexpr Row mergeVerbsRows[] = {{"merge", "Merged"},
+                                  {"rebase", "Rebased and merged"},
+                                  {"rebase-merge", "Rebased and merged"},
+                                  {"squash", "Squashed and merged"},
+                                  {"fast-forward-only", "Merged"}};
+constinit const Table mergeVerbs = mergeVerbsRows;
 
-const Table reviewVerbs = {{"APPROVED", "Approved"},
-                           {"REQUEST_CHANGES", "Requested changes on"},
-                           {"COMMENT", "Commented on"},
-                           {"PENDING", "Saved pending review on"}};
+constexpr Row reviewVerbsRows[] = {{"APPROVED", "Approved"},
+                                   {"REQUEST_CHANGES", "Requested changes on"},
+                                   {"COMMENT", "Commented on"},
+                                   {"PENDING", "Saved pending review on"}};
+constinit const Table reviewVerbs = reviewVerbsRows;
 
-const Table reviewNouns = {{"APPROVED", "approval"},
-                           {"REQUEST_CHANGES", "change request"},
-                           {"COMMENT", "comment"},
-                           {"PENDING", "pending review"}};
+constexpr Row reviewNounsRows[] = {{"APPROVED", "approval"},
+                                   {"REQUEST_CHANGES", "change request"},
+                                   {"COMMENT", "comment"},
+                                   {"PENDING", "pending review"}};
+constinit const Table reviewNouns = reviewNounsRows;
 
-const Table reviewWords = {{"approve", "approve"},
-                           {"lgtm", "approve"},
-                           {"comment", "comment"},
-                           {"reject", "request-changes"},
-                           {"request-changes", "request-changes"}};
+constexpr Row reviewWordsRows[] = {{"approve", "approve"},
+                                   {"lgtm", "approve"},
+                                   {"comment", "comment"},
+                                   {"reject", "request-changes"},
+                                   {"request-changes", "request-changes"}};
+constinit const Table reviewWords = reviewWordsRows;
 
-const Error errNothingToEdit = clierr::Usage("nothing to edit; pass a flag such as --title (see --help)");
-const Error errNothingToEditPull =
-    clierr::Usage("nothing to edit; pass a flag such as --title (see vn pr edit --help)");
-const Error errDismissReason =
-    clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor");
-const Error errReleaseNotes = clierr::Usage(
-    "release notes cannot be cleared because Vorna ignores empty notes; edit them to a placeholder, "
-    "or delete and recreate the release");
+const Error& errNothingToEdit() {
+  static const Error err = clierr::Usage("nothing to edit; pass a flag such as --title (see --help)");
+  return err;
+}
+const Error& errNothingToEditPull() {
+  static const Error err = clierr::Usage("nothing to edit; pass a flag such as --title (see vn pr edit --help)");
+  return err;
+}
+const Error& errDismissReason() {
+  static const Error err =
+      clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor");
+  return err;
+}
+const Error& errReleaseNotes() {
+  static const Error err = clierr::Usage(
+      "release notes cannot be cleared because Vorna ignores empty notes; edit them to a placeholder, "
+      "or delete and recreate the release");
+  return err;
+}
 
 }  // namespace vn::app

@@ -2,7 +2,7 @@
 // and only read afterwards.
 #pragma once
 
-#include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,10 +16,13 @@ class RE2;
 
 namespace vn::app {
 
-using Table = std::vector<std::pair<std::string_view, std::string_view>>;
+// Tables are views of constant arrays, so none of them costs anything at start.
+using Table = std::span<const std::pair<std::string_view, std::string_view>>;
+// A key with the words that go with it.
+using WordsTable = std::span<const std::pair<std::string_view, std::span<const std::string_view>>>;
 
 // Looks a key up in a table of pairs; empty when absent.
-std::string_view lookup(const Table& table, std::string_view key);
+std::string_view lookup(Table table, std::string_view key);
 
 extern const char* const valueNamePattern;
 extern const char* const numberPattern;
@@ -39,21 +42,22 @@ bool fullMatch(const char* const& which, std::string_view text);
 extern const Table activityPhrases;
 // Suggestion words and help groups of top-level commands not built in this
 // tree yet; a built command declares them in its traits.
-extern const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> commandSuggestions;
+extern const WordsTable commandSuggestions;
 extern const Table commandGroups;
 extern const Table verbAliases;
-extern const std::vector<std::string> oauthScopes;
-extern const std::vector<std::pair<std::string_view, std::vector<std::string_view>>> settingChoices;
-// The setting keys of each level, and all of them (sorted, each once).
-extern const std::vector<std::string> preferenceKeys;
-extern const std::vector<std::string> instanceKeys;
-extern const std::vector<std::string> accountKeys;
-extern const std::vector<std::string> settingKeys;
+extern const std::span<const std::string_view> oauthScopes;
+extern const WordsTable settingChoices;
+// The setting keys of each level, and all of them (sorted, each once); built
+// on first use.
+const std::vector<std::string>& preferenceKeys();
+const std::vector<std::string>& instanceKeys();
+const std::vector<std::string>& accountKeys();
+const std::vector<std::string>& settingKeys();
 // settingKeys without the ones that are only shown.
-extern const std::vector<std::string> settableKeys;
+const std::vector<std::string>& settableKeys();
 extern const Table globReplacer;
 extern const Table reviewPhrases;
-extern const std::map<int, std::string_view> exitKinds;
+extern const std::span<const std::pair<int, std::string_view>> exitKinds;
 // Persistent flags an extension accepts, with the variable that carries each
 // one's value to it (empty: none).
 extern const Table flagEnvironment;
@@ -65,10 +69,11 @@ extern const Table reviewVerbs;
 extern const Table reviewNouns;
 extern const Table reviewWords;
 
-extern const Error errNothingToEdit;
-extern const Error errNothingToEditPull;
-extern const Error errDismissReason;
-extern const Error errReleaseNotes;
+// Built on first use; each call gives the same error.
+const Error& errNothingToEdit();
+const Error& errNothingToEditPull();
+const Error& errDismissReason();
+const Error& errReleaseNotes();
 
 // Turns a glob (already escaped for a regular expression) into a regular
 // expression with `globReplacer`.

@@ -106,7 +106,7 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
   if (Error err = terminal::validateTextSources(src)) return err;
   if (!localFlagsChanged(env.command(), {})) {
     auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());
-    if (!form || !env.canPrompt()) return errNothingToEditPull;
+    if (!form || !env.canPrompt()) return errNothingToEditPull();
     target t;
     auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
     if (err) return err;
@@ -161,7 +161,7 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
   const bool projects = !o.addProjects.empty() || !o.removeProjects.empty();
   if (services::editFieldNames(edit).empty() && !reviewers && !o.editor && !o.draft && !o.ready &&
       !o.metadata.changed(given) && !given("milestone") && !o.removeMilestone && !projects && dependencies->empty()) {
-    return errNothingToEditPull;
+    return errNothingToEditPull();
   }
 
   target t;

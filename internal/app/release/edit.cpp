@@ -76,7 +76,7 @@ Result<services::ReleaseOptions> changedReleaseFields(const terminal::ReleaseFor
                                                       const terminal::ReleaseFormValues& after) {
   services::ReleaseOptions out;
   if (after.Notes != before.Notes) {
-    if (text::TrimSpace(after.Notes).empty()) return Fail(errReleaseNotes);
+    if (text::TrimSpace(after.Notes).empty()) return Fail(errReleaseNotes());
     out.Body = after.Notes;
   }
   if (after.Tag != before.Tag) out.Tag = after.Tag;
@@ -102,7 +102,7 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
   if (f.editor && o.args.size() > 1) return clierr::Usage("--editor requires one release");
   auto opt = f.options(env, o.given);
   if (!opt) return opt.error();
-  if (opt->Body && opt->Body->empty()) return errReleaseNotes;
+  if (opt->Body && opt->Body->empty()) return errReleaseNotes();
   if (o.given("tag")) {
     if (o.args.size() != 1 || text::TrimSpace(f.tag).empty())
       return clierr::Usage("--tag requires one release and a nonempty new tag");
@@ -124,7 +124,7 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
     if (!current) return current.error();
     auto [d, eerr] = env.editor().Edit(env.ctx(), editorCommand(env), current->Body);
     draft = d;
-    if (!eerr && d.Body.empty()) eerr = errReleaseNotes;
+    if (!eerr && d.Body.empty()) eerr = errReleaseNotes();
     if (eerr) {
       terminal::finishDraft(draft, eerr, [&](const std::string& w) { env.warn(w); });
       return eerr;
