@@ -271,6 +271,12 @@ struct FakeForge::Impl {
     }
     Reply reply = (*handler)(r);
     record(r);
+    // The library compresses only a body it holds: a client that asks for
+    // compression gets a copy of a kept body.
+    if (reply.kept_body && req.has_header("Accept-Encoding")) {
+      reply.body = *reply.kept_body;
+      reply.kept_body.reset();
+    }
     answer(r, std::move(reply), res);
   }
 
@@ -297,7 +303,8 @@ struct FakeForge::Impl {
       else res.set_header(k, v);
     }
     bool pieces = reply.fault == Fault::kDropMidBody || reply.fault == Fault::kStallMidBody || reply.chunk_size > 0;
-    if (!pieces) {
+    if (reply.kept_body && reply.kept_body->empty()) reply.kept_body.reset();
+    if (!pieces && !reply.kept_body) {
       if (!reply.body.empty() || !content_type.empty()) {
         // The library's setter copies the body: it sets the type, the body moves in.
         res.set_content("", 0, content_type);
@@ -305,7 +312,13 @@ struct FakeForge::Impl {
       }
       return;
     }
-    auto body = std::make_shared<std::string>(std::move(reply.body));
+    auto body = reply.kept_body ? std::move(reply.kept_body) : std::make_shared<const std::string>(std::move(reply.body));
+    if (!pieces) {
+      res.set_content_provider(body->size(), content_type, [body](size_t offset, size_t, httplib::DataSink& sink) {
+        return sink.write(body->data() + offset, body->size() - offset);
+      });
+      return;
+    }
     std::size_t cut = body->size();
     if (reply.fault != Fault::kNone) cut = body->size() / 2;
     std::size_t step = reply.chunk_size > 0 ? reply.chunk_size : body->size();
@@ -381,6 +394,8 @@ std::string FakeForge::URL() const { return (tls_ ? "https://" : "http://") + Ho
 std::string FakeForge::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
 void FakeForge::Route(std::string method, std::string path, Reply reply) {
+  if (!reply.kept_body) reply.kept_body = std::make_shared<const std::string>(std::move(reply.body));
+  reply.body.clear();
   Route(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
 }
 

@@ -53,6 +53,9 @@ struct Reply {
   int status = 200;
   HeaderList headers;
   std::string body;
+  // When set, the body instead: sent from where it is kept, not copied, so
+  // that a large answer repeated to many requests costs nothing to hand out.
+  std::shared_ptr<const std::string> kept_body;
   // Waited before answering (cut short when the server stops).
   std::chrono::milliseconds delay{0};
   Fault fault = Fault::kNone;

@@ -266,6 +266,12 @@ int main(int argc, char** argv) {
         for (const auto& r : route["replies"]) replies.push_back(parseReply(r, forge.URL()));
       else
         replies.push_back(parseReply(route, forge.URL()));
+      // A body without the time in it is handed out as it is, not copied.
+      for (auto& reply : replies) {
+        if (reply.body.find("{{now}}") != std::string::npos) continue;
+        reply.kept_body = std::make_shared<const std::string>(std::move(reply.body));
+        reply.body.clear();
+      }
       auto next = std::make_shared<std::pair<std::mutex, std::size_t>>();
       forge.Route(method, path, [replies, next, &record](const vn::testing::RecordedRequest& r) {
         record(r);
