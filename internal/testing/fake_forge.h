@@ -55,7 +55,7 @@ struct Reply {
   std::string body;
   // When set, the body instead: sent from where it is kept, not copied, so
   // that a large answer repeated to many requests costs nothing to hand out.
-  std::shared_ptr<const std::string> kept_body;
+  std::shared_ptr<const std::string> kept_body{};
   // Waited before answering (cut short when the server stops).
   std::chrono::milliseconds delay{0};
   Fault fault = Fault::kNone;
