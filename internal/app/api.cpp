@@ -28,7 +28,7 @@
 namespace vn::app {
 namespace {
 
-const std::vector<std::string_view> apiMethods = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
+constexpr std::string_view apiMethods[] = {"GET", "HEAD", "POST", "PUT", "PATCH", "DELETE", "OPTIONS"};
 
 bool success(int status) { return status >= 200 && status <= 299; }
 
@@ -340,8 +340,8 @@ Error checkAPIFlags(const options& global, const apiOptions& o) {
 Result<std::string> apiMethod(const apiOptions& o, bool hasBody) {
   std::string method = o.given("method") ? o.method : (hasBody ? "POST" : "GET");
   for (auto& ch : method) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (std::find(apiMethods.begin(), apiMethods.end(), method) == apiMethods.end()) {
-    std::vector<std::string> names(apiMethods.begin(), apiMethods.end());
+  if (std::find(std::begin(apiMethods), std::end(apiMethods), method) == std::end(apiMethods)) {
+    std::vector<std::string> names(std::begin(apiMethods), std::end(apiMethods));
     return Fail(clierr::Usage("invalid HTTP method {}; use one of {}", text::Quote(method), text::Join(names, ", ")));
   }
   return method;

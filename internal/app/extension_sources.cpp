@@ -17,7 +17,7 @@ namespace {
 namespace github = extensions::github;
 
 // git consults no credential helper the user configured.
-const std::vector<std::string> noCredentialHelper = {"-c", "credential.helper="};
+std::vector<std::string> noCredentialHelper() { return {"-c", "credential.helper="}; }
 
 std::string_view dropSuffix(std::string_view s) {
   if (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -128,7 +128,7 @@ Result<transport::BodyPtr> vornaExtensionSource::download(const Context& ctx, co
 }
 
 Result<std::vector<std::string>> vornaExtensionSource::cloneArgs() const {
-  if (anonymous) return noCredentialHelper;
+  if (anonymous) return noCredentialHelper();
   return gitTransportArguments(*a, false, t);
 }
 
@@ -171,6 +171,6 @@ Result<transport::BodyPtr> githubExtensionSource::download(const Context& ctx, c
   return client.Download(ctx, github::Asset{asset.name, asset.size, asset.url, ""});
 }
 
-Result<std::vector<std::string>> githubExtensionSource::cloneArgs() const { return noCredentialHelper; }
+Result<std::vector<std::string>> githubExtensionSource::cloneArgs() const { return noCredentialHelper(); }
 
 }  // namespace vn::app

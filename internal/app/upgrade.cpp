@@ -63,12 +63,6 @@ constexpr std::string_view buildArch = "riscv64";
 constexpr std::string_view buildArch = "unknown";
 #endif
 
-#if defined(__ARM_ARCH) && defined(__arm__)
-const std::string buildARM = std::to_string(__ARM_ARCH);
-#else
-const std::string buildARM;
-#endif
-
 std::string hex(const std::array<std::uint8_t, 32>& sum) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -179,7 +173,13 @@ Result<std::string> releasePlatform(std::string_view os, std::string_view arch, 
   return platform;
 }
 
-Result<std::string> buildPlatform() { return releasePlatform(buildOS, buildArch, buildARM); }
+Result<std::string> buildPlatform() {
+#if defined(__ARM_ARCH) && defined(__arm__)
+  return releasePlatform(buildOS, buildArch, std::to_string(__ARM_ARCH));
+#else
+  return releasePlatform(buildOS, buildArch, "");
+#endif
+}
 
 Result<std::string> downloadBase(const std::function<std::string(std::string_view)>& getenv) {
   std::string base = getenv ? getenv("VORNA_CLI_DOWNLOAD_URL") : std::string();

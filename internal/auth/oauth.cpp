@@ -24,9 +24,12 @@
 
 namespace vn::auth {
 
-const std::vector<std::string> defaultScopes = {"write:issue",        "write:misc",    "write:notification",
-                                                "write:organization", "write:package", "write:repository",
-                                                "write:user"};
+namespace {
+constexpr std::string_view defaultScopeList[] = {"write:issue",        "write:misc",    "write:notification",
+                                                 "write:organization", "write:package", "write:repository",
+                                                 "write:user"};
+}  // namespace
+constinit const std::span<const std::string_view> defaultScopes = defaultScopeList;
 
 namespace {
 
@@ -212,7 +215,7 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
                               std::shared_ptr<transport::HTTPClient> http, const URLHandler& open,
                               std::chrono::nanoseconds wait, std::vector<std::string> scopes) {
   if (wait.count() == 0) wait = std::chrono::minutes(2);
-  if (scopes.empty()) scopes = defaultScopes;
+  if (scopes.empty()) scopes.assign(defaultScopes.begin(), defaultScopes.end());
   if (client_id.empty()) client_id = std::string(settings::DefaultOAuthClientID);
   auto [dctx, cancel] = WithTimeout(ctx, std::chrono::duration_cast<Clock::duration>(wait));
   struct Release {

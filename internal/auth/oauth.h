@@ -5,7 +5,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/auth/credentials.h"
@@ -15,7 +17,7 @@
 
 namespace vn::auth {
 
-extern const std::vector<std::string> defaultScopes;
+extern const std::span<const std::string_view> defaultScopes;
 
 inline constexpr std::string_view authorizePath = "/login/oauth/authorize";
 inline constexpr std::string_view tokenPath = "/login/oauth/access_token";

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
@@ -27,7 +29,7 @@ struct Command {
 };
 
 // Variables an extension never inherits: credentials reach it only when lent.
-extern const std::vector<std::string> withheldVariables;
+extern const std::span<const std::string_view> withheldVariables;
 
 // The inherited entries, less withheld names and names the map sets, in
 // their order; then the map's entries by name.

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
-#include <set>
 
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
@@ -14,7 +14,7 @@ namespace vn::services {
 namespace {
 
 // The types whose body is the event's text.
-const std::set<std::string> bodyTypes = {"comment", "code", "review", "dismiss_review"};
+constexpr std::string_view bodyTypes[] = {"comment", "code", "review", "dismiss_review"};
 
 }  // namespace
 
@@ -25,7 +25,7 @@ TimelineEvent timelineEventFrom(const sdk::TimelineComment& c) {
   if (c.Poster) e.Author = c.Poster->UserName;
   e.URL = c.HTMLURL;
   e.CreatedAt = timestamp(c.Created);
-  if (bodyTypes.contains(c.Type)) e.Body = c.Body;
+  if (std::ranges::find(bodyTypes, c.Type) != std::end(bodyTypes)) e.Body = c.Body;
   if (c.Label) {
     e.Label = c.Label->Name;
     e.LabelAdded = c.Body == "1";

@@ -9,17 +9,20 @@
 
 namespace vn::services {
 
-const std::vector<std::pair<std::string, std::vector<std::string>>> webhookEventGroups = {
-    {"issues", {"issue_assign", "issue_comment", "issue_label", "issue_milestone"}},
-    {"pull_request",
-     {"pull_request_assign", "pull_request_comment", "pull_request_label", "pull_request_milestone",
-      "pull_request_review", "pull_request_review_request", "pull_request_sync"}},
-};
+const std::vector<std::pair<std::string, std::vector<std::string>>>& webhookEventGroups() {
+  static const std::vector<std::pair<std::string, std::vector<std::string>>> groups = {
+      {"issues", {"issue_assign", "issue_comment", "issue_label", "issue_milestone"}},
+      {"pull_request",
+       {"pull_request_assign", "pull_request_comment", "pull_request_label", "pull_request_milestone",
+        "pull_request_review", "pull_request_review_request", "pull_request_sync"}},
+  };
+  return groups;
+}
 
 namespace {
 
 // Chat services carry their secret token in the URL path.
-const std::vector<std::string_view> chatWebhookTypes = {"slack", "discord", "telegram", "msteams", "feishu"};
+constexpr std::string_view chatWebhookTypes[] = {"slack", "discord", "telegram", "msteams", "feishu"};
 
 bool holds(const std::vector<std::string>& list, std::string_view item) {
   return std::ranges::find(list, item) != list.end();
@@ -36,7 +39,7 @@ std::string redactURL(std::string_view url, std::string_view type) {
   auto u = urls::Parse(url, urls::Dialect::Transport);
   if (!u || u->host.empty()) return "";
   std::string path = u->EscapedPath();
-  if (std::ranges::find(chatWebhookTypes, type) != chatWebhookTypes.end() && !path.empty() && path != "/") {
+  if (std::ranges::find(chatWebhookTypes, type) != std::end(chatWebhookTypes) && !path.empty() && path != "/") {
     path = "/…";
   }
   std::string out = u->scheme + "://" + u->host + path;
@@ -54,7 +57,7 @@ std::vector<std::string> narrowedEvents(const std::vector<std::string>& events) 
     }
     if (!holds(out, name)) out.push_back(std::move(name));
   }
-  for (const auto& [group, members] : webhookEventGroups) {
+  for (const auto& [group, members] : webhookEventGroups()) {
     auto at = std::ranges::find(out, group);
     if (at == out.end()) continue;
     bool whole = std::ranges::all_of(members, [&out](const std::string& m) { return holds(out, m); });

@@ -45,8 +45,8 @@ struct WebhookOptions {
   std::optional<std::string> AuthorizationHeader;
 };
 
-// Each group event and the member events it stands for.
-extern const std::vector<std::pair<std::string, std::vector<std::string>>> webhookEventGroups;
+// Each group event and the member events it stands for; built on first use.
+const std::vector<std::pair<std::string, std::vector<std::string>>>& webhookEventGroups();
 
 // The delivery URL without user information, fragment and query content,
 // and without the path for chat services; "" when it does not parse.

@@ -12,8 +12,14 @@ namespace vn::app {
 
 namespace {
 
-const std::vector<std::string> statusValues{"unread", "read", "pinned"};
-const std::vector<std::string> typeValues{"issue", "pull", "commit", "repository"};
+const std::vector<std::string>& statusValues() {
+  static const std::vector<std::string> values{"unread", "read", "pinned"};
+  return values;
+}
+const std::vector<std::string>& typeValues() {
+  static const std::vector<std::string> values{"issue", "pull", "commit", "repository"};
+  return values;
+}
 
 }  // namespace
 
@@ -22,9 +28,9 @@ void notificationFilters(cli::Command& cmd, notificationFilterValues& v) {
   auto& f = cmd.Flags();
   f.StringSliceVar(&v.statuses, "status", "", {"unread", "pinned"},
                    "Only notifications with these statuses: unread, read, pinned");
-  enumValues(cmd, "status", statusValues);
+  enumValues(cmd, "status", statusValues());
   f.StringSliceVar(&v.types, "type", "", {}, "Only notifications about these subjects: issue, pull, commit, repository");
-  enumValues(cmd, "type", typeValues);
+  enumValues(cmd, "type", typeValues());
   f.StringVar(&v.times[0], "since", "", "", "Only notifications updated since a date, timestamp, or duration such as 24h");
   f.StringVar(&v.times[1], "until", "", "", "Only notifications updated before a date, timestamp, or duration such as 1h");
 }
@@ -97,7 +103,7 @@ cli::CompletionFunc completeNotifications(application& app) {
                                        -> Result<std::vector<std::string>> {
     services::NotificationOptions o;
     o.Limit = 50;
-    o.Statuses = statusValues;
+    o.Statuses = statusValues();
     auto page = services::Notifications{*t.client, t.Repo}.List(transport::RequestContext(ctx), o);
     if (!page) return Fail(page.error());
     return describe(page->Items, [](const services::Notification& n) {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <set>
 
 #include "internal/clierr/clierr.h"
@@ -28,7 +29,7 @@ struct editSetting {
 };
 
 using E = services::RepositoryEdit;
-const std::array<editSetting, 12> repoEditSettings = {{
+constexpr std::array<editSetting, 12> repoEditSettings = {{
     {"as-template", "Make the repository a template", &E::Template},
     {"enable-issues", "Enable issues", &E::Issues},
     {"enable-wiki", "Enable the wiki", &E::Wiki},
@@ -44,10 +45,10 @@ const std::array<editSetting, 12> repoEditSettings = {{
     {"delete-branch-on-merge", "Delete head branches after merging pull requests", &E::DeleteBranch},
 }};
 
-const std::vector<std::string_view> ownFlags = [] {
-  std::vector<std::string_view> names{"description",         "website",   "default-branch", "visibility",
-                                      "default-merge-style", "add-topic", "remove-topic"};
-  for (const auto& s : repoEditSettings) names.push_back(s.flag);
+constexpr auto ownFlags = [] {
+  std::array<std::string_view, 7 + repoEditSettings.size()> names{
+      "description", "website", "default-branch", "visibility", "default-merge-style", "add-topic", "remove-topic"};
+  for (std::size_t i = 0; i < repoEditSettings.size(); ++i) names[7 + i] = repoEditSettings[i].flag;
   std::sort(names.begin(), names.end());
   return names;
 }();

@@ -113,7 +113,7 @@ std::unique_ptr<cli::Command> runListCommand(application& app, runFunc<runListOp
                "Filter by the commit that triggered the run: its full SHA, or a revision of the local clone");
   fl.StringSliceVar(&o->statuses, "status", "s", {}, "Filter by status or conclusion");
   enumValues(*cmd, "status", std::vector<std::string>(std::begin(services::runStates), std::end(services::runStates)));
-  (void)cmd->RegisterFlagCompletionFunc("event", completeValues(runEvents));
+  (void)cmd->RegisterFlagCompletionFunc("event", completeValues(runEvents()));
   (void)cmd->RegisterFlagCompletionFunc("workflow", completeWorkflows(app));
   (void)cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
   (void)cmd->RegisterFlagCompletionFunc("actor", commaSeparated(completeUsers(app)));

@@ -10,9 +10,12 @@
 
 namespace vn::app {
 
-const std::vector<std::string> runEvents = {"push",     "pull_request", "pull_request_target", "workflow_dispatch",
-                                            "schedule", "release",      "create",              "delete",
-                                            "issues",   "issue_comment"};
+const std::vector<std::string>& runEvents() {
+  static const std::vector<std::string> events = {"push",     "pull_request", "pull_request_target", "workflow_dispatch",
+                                                  "schedule", "release",      "create",              "delete",
+                                                  "issues",   "issue_comment"};
+  return events;
+}
 
 Error warnUnsupported(commandEnv& env, const Error& err) {
   auto split = splitUnsupported(err);

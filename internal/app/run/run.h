@@ -127,6 +127,6 @@ Error warnUnsupported(commandEnv& env, const Error& err);
 void accountNote(commandEnv& env, const std::string& remedy, const target& t);
 
 // The events --event offers.
-extern const std::vector<std::string> runEvents;
+const std::vector<std::string>& runEvents();
 
 }  // namespace vn::app

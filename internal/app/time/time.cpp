@@ -268,7 +268,7 @@ Error runTimeStatus(commandEnv& env, timeIssueOptions&) {
 
 // Building ---------------------------------------------------------------------
 
-const std::string issueArgumentsHelp =
+constexpr std::string_view issueArgumentsHelp =
     "An issue or pull request is given by its number (123 or #123), by its web address on the\n"
     "instance, or as OWNER/REPO#123. A bare number means the repository vn targets: the clone's,\n"
     "--repo or VORNA_CLI_REPO.";

@@ -15,17 +15,23 @@ namespace vn::app {
 
 namespace {
 
-const std::vector<std::string> webhookEvents = {
-    "create", "delete", "fork", "push", "issues", "issues_only", "issue_assign", "issue_label", "issue_milestone",
-    "issue_comment", "pull_request", "pull_request_only", "pull_request_assign", "pull_request_label",
-    "pull_request_milestone", "pull_request_comment", "pull_request_review", "pull_request_sync",
-    "pull_request_review_request", "wiki", "repository", "release", "package", "status", "workflow_run",
-    "workflow_job"};
+const std::vector<std::string>& webhookEvents() {
+  static const std::vector<std::string> events = {
+      "create", "delete", "fork", "push", "issues", "issues_only", "issue_assign", "issue_label", "issue_milestone",
+      "issue_comment", "pull_request", "pull_request_only", "pull_request_assign", "pull_request_label",
+      "pull_request_milestone", "pull_request_comment", "pull_request_review", "pull_request_sync",
+      "pull_request_review_request", "wiki", "repository", "release", "package", "status", "workflow_run",
+      "workflow_job"};
+  return events;
+}
 
-const std::vector<std::string> webhookTypes = {"vorna",    "gogs",   "slack",  "discord",    "dingtalk", "telegram",
-                                               "msteams",  "feishu", "matrix", "wechatwork", "packagist"};
+const std::vector<std::string>& webhookTypes() {
+  static const std::vector<std::string> types = {"vorna",    "gogs",   "slack",  "discord",    "dingtalk", "telegram",
+                                                 "msteams",  "feishu", "matrix", "wechatwork", "packagist"};
+  return types;
+}
 
-const std::vector<std::string> webhookEditFlags = {
+constexpr std::string_view webhookEditFlags[] = {
     "events", "active", "url", "branch-filter", "config", "secret", "secret-file", "authorization-header",
     "authorization-header-file", "clear-authorization"};
 
@@ -57,7 +63,7 @@ Error checkChange(const webhookChangeOptions& o, std::int64_t* id) {
     auto n = number(o.args.at(0));
     if (!n) return n.error();
     *id = *n;
-    if (std::ranges::none_of(webhookEditFlags, [&o](const std::string& f) { return o.given(f); })) {
+    if (std::ranges::none_of(webhookEditFlags, [&o](std::string_view f) { return o.given(f); })) {
       return clierr::Usage("nothing to edit; pass a flag such as --events or --active (see --help)");
     }
   }
@@ -176,11 +182,11 @@ Error runWebhookChange(commandEnv& env, webhookChangeOptions& o, const ownerScop
 
 std::string createLong() {
   std::string text = "Create a webhook that delivers events to a URL, by default as JSON for push events.\n\n";
-  text += wrap("Events: " + text::Join(webhookEvents, ", ") +
+  text += wrap("Events: " + text::Join(webhookEvents(), ", ") +
                    "; issues and pull_request include every issue or pull request event.",
                95);
   text += "\n\n";
-  text += wrap("Types: " + text::Join(webhookTypes, ", ") +
+  text += wrap("Types: " + text::Join(webhookTypes(), ", ") +
                    ". Slack webhooks need --config channel=#name (username, icon_url and color are optional). Vorna "
                    "reads no other settings from --config, so set up discord, matrix and packagist webhooks in the "
                    "web UI.",
@@ -240,11 +246,11 @@ std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScop
     };
   }
   auto& f = cmd->Flags();
-  if (!edit) enumFlag(*cmd, &o->type, "type", "", "vorna", "Webhook adapter type", webhookTypes);
+  if (!edit) enumFlag(*cmd, &o->type, "type", "", "vorna", "Webhook adapter type", webhookTypes());
   const std::string eventsHelp = "Events that trigger the webhook, comma-separated";
   f.StringSliceVar(&o->events, "events", "", edit ? std::vector<std::string>{} : std::vector<std::string>{"push"},
                    edit ? eventsHelp + ", replacing the current ones (see vn webhook create --help)" : eventsHelp);
-  enumValues(*cmd, "events", webhookEvents);
+  enumValues(*cmd, "events", webhookEvents());
   f.BoolVar(&o->active, "active", "", !edit,
             edit ? "Deliver events, or pause the webhook with --active=false"
                  : "Deliver events (use --active=false to create the webhook paused)");

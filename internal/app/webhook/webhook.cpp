@@ -16,7 +16,7 @@ std::string collapsedEvents(const std::vector<std::string>& events) {
   auto has = [&events](const std::string& e) { return std::ranges::find(events, e) != events.end(); };
   std::map<std::string, std::size_t> groups;  // a whole group's event, and its size
   std::vector<std::string> covered;
-  for (const auto& [group, members] : services::webhookEventGroups) {
+  for (const auto& [group, members] : services::webhookEventGroups()) {
     if (!has(group) || !std::ranges::all_of(members, has)) continue;
     groups[group] = members.size() + 1;
     covered.insert(covered.end(), members.begin(), members.end());

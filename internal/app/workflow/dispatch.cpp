@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <set>
 
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
@@ -25,8 +24,8 @@ namespace vn::app {
 
 namespace {
 
-const std::set<std::string, std::less<>> trueWords = {"1", "t", "T", "TRUE", "true", "True"};
-const std::set<std::string, std::less<>> falseWords = {"0", "f", "F", "FALSE", "false", "False"};
+constexpr std::string_view trueWords[] = {"1", "t", "T", "TRUE", "true", "True"};
+constexpr std::string_view falseWords[] = {"0", "f", "F", "FALSE", "false", "False"};
 
 std::string inputNames(const std::vector<services::WorkflowInput>& inputs) {
   std::vector<std::string> names;
@@ -61,8 +60,8 @@ Result<std::string> inputValue(const std::string& value, const services::Workflo
       return refuse(text::Join(in.Options, ", "));
     }
   } else if (in.Type == "boolean") {
-    if (trueWords.contains(value)) return std::string("true");
-    if (falseWords.contains(value)) return std::string("false");
+    if (std::ranges::find(trueWords, value) != std::end(trueWords)) return std::string("true");
+    if (std::ranges::find(falseWords, value) != std::end(falseWords)) return std::string("false");
     return refuse("true or false");
   } else if (in.Type == "number") {
     // Digit separators are not part of a number literal here.

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/platform/context/context.h"
@@ -223,7 +225,7 @@ class MergeForm {
 };
 
 // The labels shown for merge method names.
-extern const std::vector<std::pair<std::string, std::string>> mergeMethodLabels;
+extern const std::span<const std::pair<std::string_view, std::string_view>> mergeMethodLabels;
 
 // A title proposed from a branch name: "someone:fix/login-page_error" gives
 // "Fix/login Page Error".

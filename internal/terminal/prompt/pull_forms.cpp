@@ -16,13 +16,17 @@
 
 namespace vn::terminal {
 
-const std::vector<std::pair<std::string, std::string>> mergeMethodLabels = {
+namespace {
+constexpr std::pair<std::string_view, std::string_view> mergeMethodLabelRows[] = {
     {"merge", "Create a merge commit"},
     {"rebase", "Rebase and merge"},
     {"rebase-merge", "Rebase and create a merge commit"},
     {"squash", "Squash and merge"},
     {"fast-forward-only", "Fast-forward only"},
 };
+}  // namespace
+constinit const std::span<const std::pair<std::string_view, std::string_view>> mergeMethodLabels =
+    mergeMethodLabelRows;
 
 namespace {
 
