@@ -141,8 +141,8 @@ Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, cons
   return out;
 }
 
-const Error errNoCheckoutRemote =
-    errors::New("no Git remote matches the selected repository; add its base remote before checkout");
+constinit const errors::Sentinel errNoCheckoutRemote(
+    "no Git remote matches the selected repository; add its base remote before checkout");
 
 Result<std::string> checkoutRemote(application& app, const Context& ctx, const target& t,
                                    const settings::Snapshot& snap) {

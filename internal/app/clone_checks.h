@@ -43,7 +43,7 @@ Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, cons
                                                           const std::string& first, const std::string& second,
                                                           const std::string& repository);
 // "no Git remote matches the selected repository; ..." of checkoutRemote.
-extern const Error errNoCheckoutRemote;
+extern const errors::Sentinel errNoCheckoutRemote;
 // The remote a local-clone workflow fetches from and pushes to.
 Result<std::string> checkoutRemote(application& app, const Context& ctx, const target& t,
                                    const settings::Snapshot& snap);

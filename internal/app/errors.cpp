@@ -13,7 +13,7 @@
 
 namespace vn::app {
 
-const Error errReported = errors::New("the command reported the outcome");
+constinit const errors::Sentinel errReported("the command reported the outcome");
 
 bool JSONErrors(const terminal::Getenv& getenv) {
   return getenv && text::TrimSpace(getenv("VORNA_CLI_ERROR_FORMAT")) == "json";

@@ -12,7 +12,7 @@ namespace vn::app {
 
 // A command that already printed its whole outcome returns this wrapped with
 // its exit code; nothing more is printed for it.
-extern const Error errReported;
+extern const errors::Sentinel errReported;
 
 // Whether the failure report is configured as JSON.
 bool JSONErrors(const terminal::Getenv& getenv);

@@ -25,8 +25,8 @@ std::string slugOf(const settings::RepositoryRef& r) { return r.Owner.empty() ? 
 
 }  // namespace
 
-const Error errNotReference = errors::New("not a reference");
-const Error errNoOpenPull = errors::New("no open pull request");
+constinit const errors::Sentinel errNotReference("not a reference");
+constinit const errors::Sentinel errNoOpenPull("no open pull request");
 
 std::string noun(refKind kind) {
   switch (kind) {

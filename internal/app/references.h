@@ -30,9 +30,9 @@ struct ref {
 
 // "not a reference": the text is not written as one at all (it may be a
 // branch name); compared by identity.
-extern const Error errNotReference;
+extern const errors::Sentinel errNotReference;
 // "no open pull request"; compared by identity.
-extern const Error errNoOpenPull;
+extern const errors::Sentinel errNoOpenPull;
 
 Result<ref> parseRef(std::string_view text, refKind kind);
 Result<ref> parseRefURL(std::string_view text, refKind kind);

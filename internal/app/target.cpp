@@ -360,10 +360,12 @@ bool isDirectory(const std::string& path) {
 
 }  // namespace
 
-const Error errTokenAccount = clierr::Wrap(
-    clierr::Exit::Auth,
-    errors::New("VORNA_TOKEN does not belong to the selected account; supply its matching --user or remove the "
-                "environment token to use stored credentials"));
+constinit const errors::Sentinel errTokenAccount([] {
+  return clierr::Wrap(
+      clierr::Exit::Auth,
+      errors::New("VORNA_TOKEN does not belong to the selected account; supply its matching --user or remove the "
+                  "environment token to use stored credentials"));
+});
 
 std::string describeSource(std::string_view source) { return git::DescribeSource(source); }
 

@@ -116,7 +116,7 @@ bool isMissingScope(const Error& err);
 bool matchAccount(std::string_view name, std::string_view login);
 
 // "VORNA_TOKEN does not belong to the selected account; ..." (exit code 4).
-extern const Error errTokenAccount;
+extern const errors::Sentinel errTokenAccount;
 
 // Header values that name an environment variable: "$NAME" or "${NAME}".
 std::pair<std::string, bool> headerVariable(std::string_view value);

@@ -12,7 +12,7 @@ namespace {
 class fakeResponseTimeout : public ErrorNode {
  public:
   std::string Message() const override { return context::DeadlineExceeded.Message(); }
-  bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.node(); }
+  bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.get().node(); }
   bool RequestTimeout() const override { return true; }
 };
 

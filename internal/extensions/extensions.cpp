@@ -19,7 +19,7 @@
 
 namespace vn::extensions {
 
-const Error ErrNotInstalled = errors::New("extension is not installed");
+constinit const errors::Sentinel ErrNotInstalled("extension is not installed");
 
 namespace {
 

@@ -70,7 +70,7 @@ struct Extension : Manifest {
   std::string Path() const;
 };
 
-extern const Error ErrNotInstalled;
+extern const errors::Sentinel ErrNotInstalled;
 
 bool ValidName(std::string_view name);
 

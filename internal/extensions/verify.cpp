@@ -17,7 +17,7 @@
 
 namespace vn::extensions {
 
-const Error errExecutableMissing = errors::New("its executable no longer exists");
+constinit const errors::Sentinel errExecutableMissing("its executable no longer exists");
 
 std::string HexDigest(const std::array<std::uint8_t, 32>& d) {
   static const char* digits = "0123456789abcdef";

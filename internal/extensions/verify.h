@@ -15,7 +15,7 @@
 namespace vn::extensions {
 
 // "its executable no longer exists"; CheckLocal wraps it.
-extern const Error errExecutableMissing;
+extern const errors::Sentinel errExecutableMissing;
 
 // A SHA-256 digest in lower-case hexadecimal.
 std::string HexDigest(const std::array<std::uint8_t, 32>& digest);

@@ -7,9 +7,9 @@
 
 namespace vn::git {
 
-const Error errNotOnBranch = errors::New("not on a branch");
-const Error errNoRemote = errors::New("no Git remote");
-const Error ErrAmbiguousRemote = errors::New("ambiguous repository: select --remote or --repo");
+constinit const errors::Sentinel errNotOnBranch("not on a branch");
+constinit const errors::Sentinel errNoRemote("no Git remote");
+constinit const errors::Sentinel ErrAmbiguousRemote("ambiguous repository: select --remote or --repo");
 
 namespace {
 

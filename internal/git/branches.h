@@ -17,11 +17,11 @@
 namespace vn::git {
 
 // "not on a branch"
-extern const Error errNotOnBranch;
+extern const errors::Sentinel errNotOnBranch;
 // "no Git remote"
-extern const Error errNoRemote;
+extern const errors::Sentinel errNoRemote;
 // "ambiguous repository: select --remote or --repo"; compared by identity.
-extern const Error ErrAmbiguousRemote;
+extern const errors::Sentinel ErrAmbiguousRemote;
 
 // A point in time; nullopt is the zero time (unknown).
 using Time = std::optional<std::chrono::system_clock::time_point>;

@@ -9,7 +9,7 @@
 
 namespace vn::git {
 
-const Error ErrRepositoryRequired = errors::New("repository required: use --repo owner/name");
+constinit const errors::Sentinel ErrRepositoryRequired("repository required: use --repo owner/name");
 
 Error RemoteRepositoryError(const std::string& name, const std::string& detail, bool remoteGiven) {
   std::string what = text::Quote(name);

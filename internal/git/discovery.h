@@ -17,7 +17,7 @@ namespace vn::git {
 
 // "repository required: use --repo owner/name"; other commands test for it by
 // identity. Returned with exit code 2.
-extern const Error ErrRepositoryRequired;
+extern const errors::Sentinel ErrRepositoryRequired;
 
 // What discovery needs of the instance addresses.
 struct RepositoryLookup {

@@ -13,8 +13,8 @@
 
 namespace vn::services {
 
-const Error ErrNotStarted = errors::New("job not started");
-const Error ErrNoLogs = errors::New("logs unavailable");
+constinit const errors::Sentinel ErrNotStarted("job not started");
+constinit const errors::Sentinel ErrNoLogs("logs unavailable");
 
 namespace {
 

@@ -12,8 +12,9 @@
 
 namespace vn::services {
 
-const Error errTimeFilterScan =
-    errors::Format("time filters scanned {} runs without exhausting the history", timeScanPages* timeScanPageSize);
+constinit const errors::Sentinel errTimeFilterScan([] {
+  return errors::Format("time filters scanned {} runs without exhausting the history", timeScanPages* timeScanPageSize);
+});
 
 namespace {
 

@@ -49,7 +49,7 @@ struct WorkflowInput {
 };
 
 // "workflow has no workflow_dispatch trigger"; compared by identity.
-extern const Error ErrNoDispatchTrigger;
+extern const errors::Sentinel ErrNoDispatchTrigger;
 
 // Where workflow files live, in the order they are looked for.
 inline constexpr std::string_view workflowDirectories[] = {".vorna/workflows", ".github/workflows"};
@@ -164,7 +164,7 @@ inline constexpr std::int64_t timeScanPages = 50;
 inline constexpr std::int64_t timeScanPageSize = 100;
 // "time filters scanned 5000 runs without exhausting the history";
 // compared by identity.
-extern const Error errTimeFilterScan;
+extern const errors::Sentinel errTimeFilterScan;
 
 // Start and completion times: none at or before the Unix epoch.
 std::optional<std::string> runTime(const data::Time& t);
@@ -191,8 +191,8 @@ Artifact artifactFrom(const sdk::ActionsArtifact& a);
 
 // Job logs: "job not started" and "logs unavailable", always wrapped as
 // "job N: ..."; compared by identity.
-extern const Error ErrNotStarted;
-extern const Error ErrNoLogs;
+extern const errors::Sentinel ErrNotStarted;
+extern const errors::Sentinel ErrNoLogs;
 
 // Receives each new piece of a followed log, 1 to 32768 bytes, in order.
 using logEmit = std::function<Error(std::string_view)>;

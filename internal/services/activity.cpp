@@ -7,7 +7,8 @@
 
 namespace vn::services {
 
-const Error ErrOrganizationFeedNarrowed = errors::New("the feed of an organization cannot be narrowed to what it did");
+constinit const errors::Sentinel ErrOrganizationFeedNarrowed(
+    "the feed of an organization cannot be narrowed to what it did");
 
 Activity activityFrom(const sdk::Activity& a) {
   Activity out;

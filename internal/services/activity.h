@@ -32,7 +32,7 @@ Activity activityFrom(const sdk::Activity& a);
 
 // "the feed of an organization cannot be narrowed to what it did"; compared
 // by identity.
-extern const Error ErrOrganizationFeedNarrowed;
+extern const errors::Sentinel ErrOrganizationFeedNarrowed;
 
 struct Activities {
   transport::Client Client;

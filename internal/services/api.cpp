@@ -12,7 +12,7 @@
 
 namespace vn::services {
 
-const Error ErrPageLimit = errors::New("API pagination exceeded the page limit");
+constinit const errors::Sentinel ErrPageLimit("API pagination exceeded the page limit");
 
 namespace {
 

@@ -19,7 +19,7 @@ namespace vn::services {
 
 // "API pagination exceeded the page limit": the api command tests for this
 // very value.
-extern const Error ErrPageLimit;
+extern const errors::Sentinel ErrPageLimit;
 
 // Receives one answer (failed ones too); the body is closed after it.
 using APIVisitor = std::function<Error(transport::Response&)>;

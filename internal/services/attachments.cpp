@@ -61,7 +61,7 @@ transport::BodyPtr reporting(transport::BodyPtr body, const uploadProgress& prog
   return std::make_shared<reported>(std::move(body), progress);
 }
 
-const Error errSSHDownload = errors::New(
+constinit const errors::Sentinel errSSHDownload(
     "Vorna does not accept SSH key accounts for attachment downloads from private repositories; log in with a token: "
     "vn auth login --with-token");
 

@@ -123,9 +123,9 @@ Result<bool> Pulls::CancelAutoMerge(const Ctx& ctx, std::int64_t number) const {
 
 namespace vn::services {
 
-const Error ErrBranchUpToDate = errors::New("the head branch already has the commits of the base branch");
-const Error ErrRebaseUpdateOff = errors::New("the repository does not allow rebase updates");
-const Error ErrBranchConflicts = errors::New("the head branch conflicts with the base branch");
+constinit const errors::Sentinel ErrBranchUpToDate("the head branch already has the commits of the base branch");
+constinit const errors::Sentinel ErrRebaseUpdateOff("the repository does not allow rebase updates");
+constinit const errors::Sentinel ErrBranchConflicts("the head branch conflicts with the base branch");
 
 namespace {
 // "sentinel: cause", with both in the chain.

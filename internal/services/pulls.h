@@ -171,9 +171,9 @@ struct approvalRules {
 };
 
 // Outcomes of a branch update that callers test for.
-extern const Error ErrBranchUpToDate;
-extern const Error ErrRebaseUpdateOff;
-extern const Error ErrBranchConflicts;
+extern const errors::Sentinel ErrBranchUpToDate;
+extern const errors::Sentinel ErrRebaseUpdateOff;
+extern const errors::Sentinel ErrBranchConflicts;
 
 // One merge request.
 struct MergeOptions {

@@ -9,7 +9,7 @@
 
 namespace vn::services {
 
-const Error ErrInvalidJSON = errors::New("Vorna returned an invalid JSON response");
+constinit const errors::Sentinel ErrInvalidJSON("Vorna returned an invalid JSON response");
 
 namespace {
 

@@ -23,7 +23,7 @@ using Ctx = transport::RequestContext;
 using ClientPtr = std::unique_ptr<sdk::Client>;
 
 // "Vorna returned an invalid JSON response"
-extern const Error ErrInvalidJSON;
+extern const errors::Sentinel ErrInvalidJSON;
 
 // An API client for one operation: credentials, sudo user and user agent
 // come from the transport's chain; downloads that leave for a storage host

@@ -11,8 +11,8 @@
 
 namespace vn::services {
 
-const Error ErrTagProtectionNeedsNames =
-    errors::New("a tag protection rule needs at least one user or team that may create the tags");
+constinit const errors::Sentinel ErrTagProtectionNeedsNames(
+    "a tag protection rule needs at least one user or team that may create the tags");
 
 Tag tagFrom(const sdk::Tag& t) {
   Tag out;

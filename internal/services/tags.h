@@ -87,7 +87,7 @@ struct TagProtectionChanges {
 };
 
 // "a tag protection rule needs at least one user or team that may create the tags"
-extern const Error ErrTagProtectionNeedsNames;
+extern const errors::Sentinel ErrTagProtectionNeedsNames;
 
 // Rule IDs by pattern, kept for one command.
 using TagRuleIDs = std::map<std::string, std::int64_t>;

@@ -13,7 +13,7 @@
 
 namespace vn::services {
 
-const Error ErrNoStopwatch = errors::New("no stopwatch is running");
+constinit const errors::Sentinel ErrNoStopwatch("no stopwatch is running");
 
 namespace {
 

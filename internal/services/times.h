@@ -52,7 +52,7 @@ struct TimeOptions {
 };
 
 // "no stopwatch is running", wrapped with the issue; compared by identity.
-extern const Error ErrNoStopwatch;
+extern const errors::Sentinel ErrNoStopwatch;
 
 TrackedTime trackedTimeFrom(const sdk::TrackedTime& t, const std::string& repository);
 

@@ -18,7 +18,7 @@
 
 namespace vn::services {
 
-const Error ErrNoDispatchTrigger = errors::New("workflow has no workflow_dispatch trigger");
+constinit const errors::Sentinel ErrNoDispatchTrigger("workflow has no workflow_dispatch trigger");
 
 namespace {
 

@@ -22,11 +22,15 @@ std::string Colorize(std::string_view name, std::string_view text) {
   return out;
 }
 
-const vn::Error ErrCanceled = clierr::Wrap(clierr::Exit::Canceled, errors::New("canceled"));
-const vn::Error ErrInterrupted = clierr::Wrap(clierr::Exit::Interrupted, ErrCanceled);
-const vn::Error ErrTerminalSize = clierr::Usage(
-    "terminal size unknown; pass the values as flags, or set TERM=dumb to answer "
-    "line by line");
+constinit const errors::Sentinel ErrCanceled([] {
+  return clierr::Wrap(clierr::Exit::Canceled, errors::New("canceled"));
+});
+constinit const errors::Sentinel ErrInterrupted([] { return clierr::Wrap(clierr::Exit::Interrupted, ErrCanceled); });
+constinit const errors::Sentinel ErrTerminalSize([] {
+  return clierr::Usage(
+      "terminal size unknown; pass the values as flags, or set TERM=dumb to answer "
+      "line by line");
+});
 
 namespace {
 

@@ -40,11 +40,11 @@ std::string Colorize(std::string_view name, std::string_view text);
 // Sentinel errors of prompts, forms and confirmations (each a clierr::Error),
 // compared with errors::Is.
 // "canceled", exit code 3.
-extern const vn::Error ErrCanceled;
+extern const errors::Sentinel ErrCanceled;
 // "canceled", exit code 130; wraps ErrCanceled, so it also matches it.
-extern const vn::Error ErrInterrupted;
+extern const errors::Sentinel ErrInterrupted;
 // "terminal size unknown; ...", exit code 2.
-extern const vn::Error ErrTerminalSize;
+extern const errors::Sentinel ErrTerminalSize;
 
 // Patterns, compiled on first use and kept for the process. They match bytes
 // (Latin-1 mode), so invalid UTF-8 in the text never stops a match.

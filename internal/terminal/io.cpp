@@ -9,7 +9,7 @@
 
 namespace vn::terminal {
 
-const vn::Error ErrClosedPipe = errors::New("write: broken pipe");
+constinit const errors::Sentinel ErrClosedPipe("write: broken pipe");
 
 namespace {
 

@@ -21,7 +21,7 @@ namespace vn::terminal {
 // Returned by FdWriter when the reader of a pipe has gone away (EPIPE). The
 // process ignores SIGPIPE, so such a write fails instead of killing it; the
 // frame recognises this error with errors::Is and ends quietly.
-extern const vn::Error ErrClosedPipe;  // "write: broken pipe"
+extern const errors::Sentinel ErrClosedPipe;  // "write: broken pipe"
 
 class Writer {
  public:

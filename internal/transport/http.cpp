@@ -232,7 +232,10 @@ bool validMethod(std::string_view m) {
 
 }  // namespace
 
-const BodyPtr NoBody = std::make_shared<EmptyBody>();
+const BodyPtr& NoBody() {
+  static const BodyPtr none = std::make_shared<EmptyBody>();
+  return none;
+}
 
 BodyPtr BytesBody(std::string bytes) {
   return std::make_shared<BytesReader>(std::make_shared<const std::string>(std::move(bytes)));
@@ -286,13 +289,13 @@ Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::stri
   req->url = std::move(url);
   req->ctx = ctx;
   req->body = body;
-  if (body == NoBody) {
+  if (body == NoBody()) {
     req->content_length = 0;
   } else if (auto* bytes = dynamic_cast<BytesReader*>(body.get())) {
     const auto& shared = bytes->bytes();
     req->content_length = static_cast<std::int64_t>(shared->size());
     req->get_body = [shared]() -> Result<BodyPtr> { return BodyPtr(std::make_shared<BytesReader>(shared)); };
-    if (shared->empty()) req->body = NoBody;
+    if (shared->empty()) req->body = NoBody();
   } else if (body) {
     req->content_length = -1;
   }
@@ -344,8 +347,8 @@ std::string StatusText(int code) {
 std::string URLError::Message() const { return fmt::format("{} {}: {}", Op, text::Quote(URL), Err.Message()); }
 
 namespace errs {
-const Error EndOfInput = errors::New("EOF");
-const Error UnexpectedEndOfInput = errors::New("unexpected EOF");
+constinit const errors::Sentinel EndOfInput("EOF");
+constinit const errors::Sentinel UnexpectedEndOfInput("unexpected EOF");
 }  // namespace errs
 
 namespace {
@@ -422,7 +425,7 @@ Result<ResponsePtr> HTTPClient::Do(RequestPtr req) const {
     auto r = transport->RoundTrip(req);
     if (!r) return fail(*req, r.error());
     resp = *r;
-    if (!resp->body) resp->body = NoBody;
+    if (!resp->body) resp->body = NoBody();
     int code = resp->status_code;
     bool redirect = false;
     switch (code) {

@@ -121,8 +121,8 @@ class Body {
 using BodyPtr = std::shared_ptr<Body>;
 
 // The marker for a request that has an empty body.
-extern const BodyPtr NoBody;
-inline bool HasBody(const BodyPtr& b) { return b != nullptr && b != NoBody; }
+const BodyPtr& NoBody();
+inline bool HasBody(const BodyPtr& b) { return b != nullptr && b != NoBody(); }
 
 // A body over bytes in memory.
 BodyPtr BytesBody(std::string bytes);
@@ -156,7 +156,7 @@ struct Request {
   std::string method = "GET";
   ParsedURL url;
   Header header;
-  BodyPtr body;  // none, NoBody, or the bytes to send
+  BodyPtr body;  // none, NoBody(), or the bytes to send
   // Re-opens the body for another send; absent when it cannot.
   std::function<Result<BodyPtr>()> get_body;
   // Bytes in the body; -1 when unknown (sent chunked).
@@ -234,9 +234,9 @@ class NetError : public ErrorNode {
 
 namespace errs {
 // The connection closed before the answer came.
-extern const Error EndOfInput;
+extern const errors::Sentinel EndOfInput;
 // The connection closed inside the answer body.
-extern const Error UnexpectedEndOfInput;
+extern const errors::Sentinel UnexpectedEndOfInput;
 }  // namespace errs
 
 }  // namespace vn::transport

@@ -18,7 +18,7 @@ namespace {
 class responseTimeoutError : public ErrorNode {
  public:
   std::string Message() const override { return context::DeadlineExceeded.Message(); }
-  bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.node(); }
+  bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.get().node(); }
   bool RequestTimeout() const override { return true; }
 };
 
@@ -200,7 +200,7 @@ Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
       auto reopen = req->get_body;
       copy->get_body = [reopen, wait]() -> Result<BodyPtr> {
         auto b = reopen();
-        if (b && *b != NoBody) {
+        if (b && *b != NoBody()) {
           wait->progress(true);
           return BodyPtr(std::make_shared<progressBody>(*b, wait));
         }

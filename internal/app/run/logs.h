@@ -17,7 +17,7 @@
 namespace vn::app {
 
 // "none of the selected jobs has started"; compared by identity.
-extern const Error errNoneStarted;
+extern const errors::Sentinel errNoneStarted;
 // "run N has no logs: none of the selected jobs has started".
 Error noLogsError(std::int64_t run);
 

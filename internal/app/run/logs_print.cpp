@@ -12,7 +12,7 @@
 
 namespace vn::app {
 
-const Error errNoneStarted = errors::New("none of the selected jobs has started");
+constinit const errors::Sentinel errNoneStarted("none of the selected jobs has started");
 
 Error noLogsError(std::int64_t run) { return errors::Wrapf(errNoneStarted, "run {} has no logs", run); }
 

@@ -11,7 +11,7 @@
 
 namespace vn::extensions::github {
 
-const Error errNotFoundOnGitHub = errors::New("not found on GitHub");
+constinit const errors::Sentinel errNotFoundOnGitHub("not found on GitHub");
 
 namespace {
 

@@ -50,7 +50,7 @@ struct Release {
 VN_RECORD(Release, VN_FIELD(Tag, "tag_name"), VN_FIELD(Assets, "assets"));
 
 // "not found on GitHub": test for it with errors::Is.
-extern const Error errNotFoundOnGitHub;
+extern const errors::Sentinel errNotFoundOnGitHub;
 
 struct FileContent {
   std::string Bytes;

@@ -15,8 +15,8 @@
 namespace vn {
 
 namespace context {
-const Error Canceled = errors::New("context canceled");
-const Error DeadlineExceeded = errors::New("context deadline exceeded");
+constinit const errors::Sentinel Canceled("context canceled");
+constinit const errors::Sentinel DeadlineExceeded("context deadline exceeded");
 }  // namespace context
 
 namespace detail {

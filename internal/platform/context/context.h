@@ -21,9 +21,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace context {
 // "context canceled"
-extern const Error Canceled;
+extern const errors::Sentinel Canceled;
 // "context deadline exceeded"
-extern const Error DeadlineExceeded;
+extern const errors::Sentinel DeadlineExceeded;
 }  // namespace context
 
 namespace detail {

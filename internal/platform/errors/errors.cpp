@@ -18,6 +18,15 @@ namespace errors {
 
 Error New(std::string text) { return Error::Make<TextError>(std::move(text)); }
 
+const Error& Sentinel::get() const {
+  if (const Error* e = made_.load(std::memory_order_acquire)) return *e;
+  auto* fresh = new Error(make_ ? make_() : New(text_));
+  const Error* first = nullptr;
+  if (made_.compare_exchange_strong(first, fresh, std::memory_order_acq_rel)) return *fresh;
+  delete fresh;  // another thread made it first; keep one identity
+  return *first;
+}
+
 Error WithCause(std::string text, Error cause) {
   if (!cause) return New(std::move(text));
   return Error::Make<WrapError>(std::move(text), std::move(cause));

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <expected>
 #include <memory>
 #include <string>
@@ -81,6 +82,29 @@ namespace errors {
 // A plain error with a fixed text (Go's errors.New). Each call is a new
 // identity, so sentinels are made once and kept.
 Error New(std::string text);
+
+// A sentinel kept at namespace scope: a constant, made into its error on
+// first use so that start-up builds none of them. It stands for the same
+// error (the same identity for Is) every time.
+//   constinit const errors::Sentinel ErrNoRemote("no Git remote");
+//   constinit const errors::Sentinel ErrBad([] { return clierr::Usage("..."); });
+class Sentinel {
+ public:
+  constexpr explicit Sentinel(const char* text) : text_(text) {}
+  constexpr explicit Sentinel(Error (*make)()) : make_(make) {}
+  Sentinel(const Sentinel&) = delete;
+  Sentinel& operator=(const Sentinel&) = delete;
+
+  const Error& get() const;
+  operator const Error&() const { return get(); }  // NOLINT: stands wherever an Error does
+  std::string Message() const { return get().Message(); }
+
+ private:
+  const char* text_ = nullptr;
+  Error (*make_)() = nullptr;
+  // Never freed: a sentinel outlives every static that may still return it.
+  mutable std::atomic<const Error*> made_{nullptr};
+};
 
 // A plain error whose text is formatted: errors::Format("no tag {}", name).
 template <class A, class... Args>

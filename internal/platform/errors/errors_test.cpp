@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace vn {
 namespace {
 
@@ -70,6 +73,33 @@ TEST(Errors, PartialKeepsTheValueBesideTheError) {
   EXPECT_EQ(host, "vorna.example");
   EXPECT_EQ(err.Message(), "no repository");
   EXPECT_FALSE(resolve(false).Err);
+}
+
+constinit const errors::Sentinel plainSentinel("not on a branch");
+constinit const errors::Sentinel madeSentinel([] { return Error::Make<codedError>(3, errors::New("refused")); });
+constinit const errors::Sentinel racedSentinel("raced");
+
+TEST(Errors, SentinelsKeepOneIdentity) {
+  struct {
+    const errors::Sentinel& sentinel;
+    std::string text;
+  } cases[] = {{plainSentinel, "not on a branch"}, {madeSentinel, "refused"}};
+  for (const auto& c : cases) {
+    const Error& first = c.sentinel;
+    EXPECT_EQ(c.sentinel.Message(), c.text);
+    EXPECT_EQ(first, c.sentinel.get());
+    EXPECT_TRUE(errors::Is(errors::Wrap(c.sentinel, "reading"), c.sentinel)) << c.text;
+    EXPECT_FALSE(errors::Is(errors::New(c.text), c.sentinel)) << c.text;
+  }
+  ASSERT_NE(errors::As<codedError>(madeSentinel), nullptr);
+  EXPECT_EQ(errors::As<codedError>(madeSentinel)->code, 3);
+
+  // Threads that meet a sentinel first at the same time still share one error.
+  std::vector<const ErrorNode*> seen(8);
+  std::vector<std::thread> threads;
+  for (auto& s : seen) threads.emplace_back([&s] { s = racedSentinel.get().node(); });
+  for (auto& t : threads) t.join();
+  for (const auto* s : seen) EXPECT_EQ(s, seen.front());
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 namespace vn::platform::forms {
 
-const Error ErrUserAborted = errors::New("user aborted");
-const Error ErrInputEnded = errors::New("unexpected end of input");
+constinit const errors::Sentinel ErrUserAborted("user aborted");
+constinit const errors::Sentinel ErrInputEnded("unexpected end of input");
 
 // Streams ----------------------------------------------------------------------
 

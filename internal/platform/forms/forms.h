@@ -23,7 +23,7 @@
 namespace vn::platform::forms {
 
 // The outcome of a form the person left with the quit key.
-extern const Error ErrUserAborted;
+extern const errors::Sentinel ErrUserAborted;
 
 // Byte streams. Fd() is the descriptor behind the stream, or -1.
 class Reader {
@@ -163,7 +163,7 @@ class LineIO {
 };
 
 // The end of input in line mode, for a reader that does report it.
-extern const Error ErrInputEnded;
+extern const errors::Sentinel ErrInputEnded;
 
 class Form;
 

@@ -6,7 +6,7 @@ namespace vn::platform::glob {
 
 namespace {
 
-const Error errBadPattern = errors::New("syntax error in pattern");
+constinit const errors::Sentinel errBadPattern("syntax error in pattern");
 
 struct chunkScan {
   bool star = false;
