@@ -133,16 +133,21 @@ void commandEnv::warn(std::string_view message) { app_.warn(cmd_, message); }
 
 namespace {
 std::vector<commandRegistration>& registry() {
-  static std::vector<commandRegistration> all;
+  static std::vector<commandRegistration> all = [] {
+    std::vector<commandRegistration> v;
+    v.reserve(64);  // room for every group, so registering never moves the list
+    return v;
+  }();
   return all;
 }
 }  // namespace
 
 bool registerCommand(commandRegistration r) {
+  // Groups register in about the order of their names, so the place of a new
+  // one is found by walking back from the end, usually in a step or two.
   auto& all = registry();
-  auto at = std::lower_bound(all.begin(), all.end(), r.name,
-                             [](const commandRegistration& a, std::string_view name) { return a.name < name; });
-  all.insert(at, r);
+  all.push_back(r);
+  for (auto i = all.size() - 1; i > 0 && !(all[i - 1].name < r.name); --i) std::swap(all[i - 1], all[i]);
   return true;
 }
 
