@@ -20,14 +20,35 @@
 
 namespace vn::transport {
 
+namespace {
+struct Waker;
+}  // namespace
+
 // Idle handle pairs: a multi handle owns the connection cache, and its easy
 // handle keeps the DNS and TLS session caches.
 struct HTTPTransport::Pool {
+  // What stays with an easy handle between its requests: the callbacks'
+  // target and what the handle was last set to, so that a request like the
+  // one before sets nothing again.
+  struct Prepared {
+    void* current = nullptr;  // the transfer the callbacks serve
+    char errbuf[CURL_ERROR_SIZE]{};
+    std::shared_ptr<Waker> waker;
+    std::optional<ParsedURL> url;  // the URL set last, when it went out as it is
+    unsigned proxy_generation = 0;
+    // The header list set last and its lines, each ended by a NUL.
+    curl_slist* headers = nullptr;
+    std::string header_lines;
+    std::string scratch;
+    bool plain_get = false;
+    bool basic = false;
+    bool trace = false;
+  };
   struct Handle {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    // The per-transport options are set.
-    bool configured = false;
+    // Made when the per-transport options are set.
+    std::unique_ptr<Prepared> prep;
   };
   std::mutex mu;
   std::vector<Handle> idle;
@@ -62,14 +83,15 @@ struct HTTPTransport::Pool {
       return;
     }
     lk.unlock();
+    dispose(h);
+  }
+  void dispose(Handle& h) {
     curl->easy_cleanup(h.easy);
     curl->multi_cleanup(h.multi);
+    if (h.prep && h.prep->headers) curl->slist_free_all(h.prep->headers);
   }
   ~Pool() {
-    for (auto& h : idle) {
-      curl->easy_cleanup(h.easy);
-      curl->multi_cleanup(h.multi);
-    }
+    for (auto& h : idle) dispose(h);
   }
 };
 
@@ -210,6 +232,9 @@ ProxyEnv loadProxyEnv() {
 }
 
 std::mutex proxy_mu;
+// Raised each time the proxy environment is read again: a handle's proxy
+// setting is kept only for the environment it was chosen from.
+std::atomic<unsigned> proxy_generation{1};
 std::optional<ProxyEnv>& proxyEnv() {
   static std::optional<ProxyEnv> e;
   return e;
@@ -361,6 +386,11 @@ class Transfer : public Body {
   static int onSeek(void* self, curl_off_t offset, int origin);
   static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int onPrereq(void* self, char* primary_ip, char* local_ip, int primary_port, int local_port);
+  // The transfer a callback's data pointer (the handle's prepared state) serves.
+  static Transfer* of(void* prepared) {
+    return static_cast<Transfer*>(static_cast<HTTPTransport::Pool::Prepared*>(prepared)->current);
+  }
+  void setHeaders(const std::string& user_agent_line, bool posts);
 
   // One round of work: perform, then wait for the sockets when nothing is
   // ready. Sets done_ when the transfer ended.
@@ -376,12 +406,10 @@ class Transfer : public Body {
   HTTPTransport::Pool::Handle h_;
   RequestPtr req_;
   std::shared_ptr<CertLoader> cert_;
-  std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
+  std::shared_ptr<Waker> waker_;
   Context::CallbackId ctx_cb_ = 0;
   bool attached_ = false;
   bool released_ = false;
-  curl_slist* headers_ = nullptr;
-  char errbuf_[CURL_ERROR_SIZE]{};
 
   // Answer head.
   int status_ = 0;
@@ -407,12 +435,21 @@ class Transfer : public Body {
   Error cert_err_;
 };
 
+// Whether two URLs write the same text.
+bool sameURL(const ParsedURL& a, const ParsedURL& b) {
+  return a.host == b.host && a.path == b.path && a.raw_path == b.raw_path && a.raw_query == b.raw_query &&
+         a.scheme == b.scheme && a.opaque == b.opaque && a.force_query == b.force_query &&
+         a.omit_host == b.omit_host && a.fragment == b.fragment && !a.user && !b.user;
+}
+
 Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
   CURL* e = h_.easy;
   const Request& r = *req_;
-  if (!h_.configured) {
+  if (!h_.prep) {
+    h_.prep = std::make_unique<HTTPTransport::Pool::Prepared>();
+    auto* p = h_.prep.get();
     // What is the same for every request this transport sends, set once per
-    // handle; everything below is set for each request.
+    // handle; the callbacks find the transfer they serve through `p`.
     c_->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     c_->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     c_->easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
@@ -438,98 +475,96 @@ Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
     c_->easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
     c_->easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
     c_->easy_setopt(e, CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+    c_->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+    c_->easy_setopt(e, CURLOPT_ERRORBUFFER, p->errbuf);
+    c_->easy_setopt(e, CURLOPT_HEADERDATA, p);
+    c_->easy_setopt(e, CURLOPT_WRITEDATA, p);
+    c_->easy_setopt(e, CURLOPT_XFERINFODATA, p);
+    c_->easy_setopt(e, CURLOPT_READDATA, p);
+    c_->easy_setopt(e, CURLOPT_SEEKDATA, p);
+    c_->easy_setopt(e, CURLOPT_PREREQDATA, p);
     if (cert_) {
       c_->easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &sslContextCallback);
       // Sessions resumed from another connection would skip the certificate request.
       c_->easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
-    h_.configured = true;
+    p->waker = std::make_shared<Waker>();
   }
-  // Credentials and a fragment never go on the wire in the URL.
-  std::string url;
-  if (r.url.user || !r.url.fragment.empty()) {
-    ParsedURL target = r.url;
-    target.user.reset();
-    target.fragment.clear();
-    url = target.String();
-  } else {
-    url = r.url.String();
-  }
-  c_->easy_setopt(e, CURLOPT_URL, url.c_str());
-  std::string proxy = ProxyFor(r.url);
-  if (text::HasPrefix(proxy, "socks5://")) proxy = "socks5h://" + proxy.substr(9);
-  c_->easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-  c_->easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf_);
-  c_->easy_setopt(e, CURLOPT_HEADERDATA, this);
-  c_->easy_setopt(e, CURLOPT_WRITEDATA, this);
-  c_->easy_setopt(e, CURLOPT_XFERINFODATA, this);
-  c_->easy_setopt(e, CURLOPT_READDATA, this);
-  c_->easy_setopt(e, CURLOPT_SEEKDATA, this);
-  bool trace = r.ctx.Trace() && r.ctx.Trace()->got_conn;
-  c_->easy_setopt(e, CURLOPT_PREREQFUNCTION, trace ? &Transfer::onPrereq : nullptr);
-  c_->easy_setopt(e, CURLOPT_PREREQDATA, trace ? this : nullptr);
+  auto& p = *h_.prep;
+  p.current = this;
+  p.errbuf[0] = '\0';
 
-  // Every method option is set each time, so nothing of the handle's last
-  // request carries over (no-body goes first: clearing it resets the method).
+  // The URL and its proxy, unless the handle's last request went to the same.
+  // Credentials and a fragment never go on the wire in the URL.
+  bool asWritten = !r.url.user && r.url.fragment.empty();
+  unsigned generation = proxy_generation.load(std::memory_order_relaxed);
+  if (!asWritten || !p.url || p.proxy_generation != generation || !sameURL(*p.url, r.url)) {
+    std::string url;
+    if (!asWritten) {
+      ParsedURL target = r.url;
+      target.user.reset();
+      target.fragment.clear();
+      url = target.String();
+      p.url.reset();
+    } else {
+      url = r.url.String();
+      p.url = r.url;
+    }
+    c_->easy_setopt(e, CURLOPT_URL, url.c_str());
+    std::string proxy = ProxyFor(r.url);
+    if (text::HasPrefix(proxy, "socks5://")) proxy = "socks5h://" + proxy.substr(9);
+    c_->easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    p.proxy_generation = generation;
+  }
+  bool trace = r.ctx.Trace() && r.ctx.Trace()->got_conn;
+  if (trace != p.trace) {
+    c_->easy_setopt(e, CURLOPT_PREREQFUNCTION, trace ? &Transfer::onPrereq : nullptr);
+    p.trace = trace;
+  }
+
+  // Every method option is set each time the method differs from a plain GET
+  // before it, so nothing of the handle's last request carries over (no-body
+  // goes first: clearing it resets the method).
   const char* method = r.method.c_str();
   std::string_view m = r.method;
   bool body = HasBody(r.body);
   bool posts = body || m == "POST" || m == "PUT" || m == "PATCH";
-  c_->easy_setopt(e, CURLOPT_NOBODY, m == "HEAD" && !body ? 1L : 0L);
-  if (body) {
-    upload_ = r.body;
-    c_->easy_setopt(e, CURLOPT_POST, 1L);
-    c_->easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
-    c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
-    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
-  } else if (posts) {
-    c_->easy_setopt(e, CURLOPT_POST, 1L);
-    c_->easy_setopt(e, CURLOPT_POSTFIELDS, "");
-    c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
-  } else if (m == "HEAD") {
-    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
-  } else {
-    c_->easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "GET" ? method : nullptr);
+  bool plainGet = !body && m == "GET";
+  if (body) upload_ = r.body;
+  if (!plainGet || !p.plain_get) {
+    c_->easy_setopt(e, CURLOPT_NOBODY, m == "HEAD" && !body ? 1L : 0L);
+    if (body) {
+      c_->easy_setopt(e, CURLOPT_POST, 1L);
+      c_->easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
+      c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
+      c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
+    } else if (posts) {
+      c_->easy_setopt(e, CURLOPT_POST, 1L);
+      c_->easy_setopt(e, CURLOPT_POSTFIELDS, "");
+      c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+      c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
+    } else if (m == "HEAD") {
+      c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+    } else {
+      c_->easy_setopt(e, CURLOPT_HTTPGET, 1L);
+      c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "GET" ? method : nullptr);
+    }
   }
+  p.plain_get = plainGet;
 
-  // Headers exactly as the request has them; libcurl's own defaults that the
-  // request did not ask for are removed.
-  auto add = [&](const char* line) { headers_ = c_->slist_append(headers_, line); };
-  std::string line;
-  // The default agent takes its place in the name order, as if the request had it.
-  bool agent = !user_agent_line.empty() && !r.header.Has("User-Agent");
-  for (const auto& [name, values] : r.header) {
-    std::string_view n = name;
-    if (agent && n > "User-Agent") {
-      add(user_agent_line.c_str());
-      agent = false;
-    }
-    if (n == "Host" || n == "Content-Length" || n == "Transfer-Encoding") continue;
-    for (const auto& v : values) {
-      line.assign(name);
-      if (v.empty()) line += ';';
-      else line.append(": ").append(v);
-      add(line.c_str());
-    }
-  }
-  if (agent) add(user_agent_line.c_str());
-  if (!r.header.Has("Accept")) add("Accept:");
-  // libcurl adds these two only to a request that posts; each entry costs a
-  // scan of the list for every header libcurl considers.
-  if (posts && !r.header.Has("Expect")) add("Expect:");
-  if (posts && !r.header.Has("Content-Type")) add("Content-Type:");
+  setHeaders(user_agent_line, posts);
   // Credentials from the URL are set or cleared for each request: they must
   // not reach the next request on this handle.
   bool basic = r.url.user && !r.header.Has("Authorization");
-  c_->easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-  c_->easy_setopt(e, CURLOPT_USERNAME, basic ? r.url.user->username.c_str() : nullptr);
-  c_->easy_setopt(e, CURLOPT_PASSWORD, basic ? r.url.user->password.c_str() : nullptr);
-  c_->easy_setopt(e, CURLOPT_HTTPHEADER, headers_);
+  if (basic || p.basic) {
+    c_->easy_setopt(e, CURLOPT_USERNAME, basic ? r.url.user->username.c_str() : nullptr);
+    c_->easy_setopt(e, CURLOPT_PASSWORD, basic ? r.url.user->password.c_str() : nullptr);
+  }
+  p.basic = basic;
 
   if (c_->multi_add_handle(h_.multi, e) != CURLM_OK) return errors::New("cannot start the transfer");
   attached_ = true;
+  waker_ = p.waker;
   waker_->curl = c_;
   waker_->multi = h_.multi;
   auto waker = waker_;
@@ -537,8 +572,59 @@ Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
   return {};
 }
 
+// Headers exactly as the request has them; libcurl's own defaults that the
+// request did not ask for are removed. The list is made again only when it
+// differs from the handle's last one.
+void Transfer::setHeaders(const std::string& user_agent_line, bool posts) {
+  const Request& r = *req_;
+  auto& p = *h_.prep;
+  std::string& lines = p.scratch;
+  lines.clear();
+  auto add = [&](std::string_view line) {
+    lines += line;
+    lines += '\0';
+  };
+  // The default agent takes its place in the name order, as if the request had it.
+  bool agent = !user_agent_line.empty() && !r.header.Has("User-Agent");
+  for (const auto& [name, values] : r.header) {
+    std::string_view n = name;
+    if (agent && n > "User-Agent") {
+      add(user_agent_line);
+      agent = false;
+    }
+    if (n == "Host" || n == "Content-Length" || n == "Transfer-Encoding") continue;
+    for (const auto& v : values) {
+      lines += name;
+      if (v.empty()) {
+        lines += ';';
+      } else {
+        lines += ": ";
+        lines += v;
+      }
+      lines += '\0';
+    }
+  }
+  if (agent) add(user_agent_line);
+  if (!r.header.Has("Accept")) add("Accept:");
+  // libcurl adds these two only to a request that posts; each entry costs a
+  // scan of the list for every header libcurl considers.
+  if (posts && !r.header.Has("Expect")) add("Expect:");
+  if (posts && !r.header.Has("Content-Type")) add("Content-Type:");
+  if (lines == p.header_lines) return;
+  curl_slist* list = nullptr;
+  for (std::size_t at = 0; at < lines.size();) {
+    const char* line = lines.c_str() + at;
+    list = c_->slist_append(list, line);
+    at += std::strlen(line) + 1;
+  }
+  c_->easy_setopt(h_.easy, CURLOPT_HTTPHEADER, list);
+  if (p.headers) c_->slist_free_all(p.headers);
+  p.headers = list;
+  std::swap(p.header_lines, lines);
+}
+
 size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
-  auto* t = static_cast<Transfer*>(self);
+  auto* t = of(self);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (text::HasPrefix(line, "HTTP/")) {
@@ -563,7 +649,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
 }
 
 size_t Transfer::onWrite(char* data, size_t size, size_t n, void* self) {
-  auto* t = static_cast<Transfer*>(self);
+  auto* t = of(self);
   if (t->buf_.size() - t->buf_off_ >= 256 * 1024) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -608,7 +694,7 @@ int findSocket(int local_port, const std::string& peer_ip, int peer_port) {
 }
 
 int Transfer::onPrereq(void* self, char* primary_ip, char*, int primary_port, int local_port) {
-  auto* t = static_cast<Transfer*>(self);
+  auto* t = of(self);
   if (!t->conn_reported_) {
     t->conn_reported_ = true;
     t->req_->ctx.Trace()->got_conn(findSocket(local_port, primary_ip ? primary_ip : "", primary_port));
@@ -624,7 +710,7 @@ void Transfer::reportConn() {
 }
 
 size_t Transfer::onRead(char* data, size_t size, size_t n, void* self) {
-  auto* t = static_cast<Transfer*>(self);
+  auto* t = of(self);
   t->reportConn();
   auto got = t->upload_->Read(data, size * n);
   if (!got) {
@@ -652,7 +738,7 @@ size_t Transfer::onRead(char* data, size_t size, size_t n, void* self) {
 }
 
 int Transfer::onSeek(void* self, curl_off_t offset, int origin) {
-  auto* t = static_cast<Transfer*>(self);
+  auto* t = of(self);
   // Only a rewind to the start is possible: the body is opened again.
   if (offset != 0 || origin != SEEK_SET || !t->req_->get_body) return CURL_SEEKFUNC_CANTSEEK;
   auto b = t->req_->get_body();
@@ -664,7 +750,7 @@ int Transfer::onSeek(void* self, curl_off_t offset, int origin) {
 }
 
 int Transfer::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(self);
+  auto* t = of(self);
   if (t->req_->ctx.ctx().Done() || t->cert_err_ || t->closed_.load()) return 1;
   return 0;
 }
@@ -706,7 +792,8 @@ Error Transfer::failure() {
   const Request& r = *req_;
   long os_errno = 0;
   c_->easy_getinfo(h_.easy, CURLINFO_OS_ERRNO, &os_errno);
-  std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(c_->easy_strerror(result_));
+  const char* errbuf = h_.prep->errbuf;
+  std::string detail = errbuf[0] ? std::string(errbuf) : std::string(c_->easy_strerror(result_));
   std::string addr = hostPort(r.url);
   switch (result_) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -818,7 +905,7 @@ Result<std::size_t> Transfer::read(char* out, std::size_t n) {
 
 void Transfer::close() {
   closed_.store(true);
-  waker_->wake();
+  if (waker_) waker_->wake();
   std::lock_guard lk(read_mu_);
   finish(done_ && result_ == CURLE_OK);
 }
@@ -828,13 +915,10 @@ void Transfer::finish(bool) {
   released_ = true;
   if (ctx_cb_) req_->ctx.ctx().RemoveCallback(ctx_cb_);
   ctx_cb_ = 0;
-  waker_->detach();
+  if (waker_) waker_->detach();
   if (attached_) c_->multi_remove_handle(h_.multi, h_.easy);
   attached_ = false;
-  if (headers_) c_->slist_free_all(headers_);
-  headers_ = nullptr;
-  // The handle keeps pointers into this transfer until the next request
-  // resets it; it is not touched before then.
+  if (h_.prep) h_.prep->current = nullptr;
   pool_->give(std::move(h_));
 }
 
@@ -855,6 +939,7 @@ std::string ProxyFor(const ParsedURL& url) {
 void ReloadProxyEnvironment() {
   std::lock_guard lk(proxy_mu);
   proxyEnv() = loadProxyEnv();
+  proxy_generation.fetch_add(1);
 }
 
 std::optional<long> QueuedBytes(int fd) {
@@ -896,7 +981,7 @@ Result<ResponsePtr> HTTPTransport::RoundTrip(const RequestPtr& req) const {
     closeBody();
     return Fail(h.error());
   }
-  auto t = std::make_shared<Transfer>(*curl, pool_, *h, req, cfg_.client_cert);
+  auto t = std::make_shared<Transfer>(*curl, pool_, std::move(*h), req, cfg_.client_cert);
   if (auto err = t->setup(cfg_.insecure, user_agent_line_)) {
     closeBody();
     return Fail(err);
