@@ -92,7 +92,7 @@ std::pair<LayerPtr, bool> replaceHTTPTransport(
   }
   if (auto r = std::dynamic_pointer_cast<const responseTimeout>(layer)) {
     auto [b, ok] = replaceHTTPTransport(r->base, replace);
-    return {std::make_shared<responseTimeout>(b, r->timeout, r->unsent), ok};
+    return {std::make_shared<responseTimeout>(b, r->timeout, r->unsent, r->bodiless_below), ok};
   }
   return {layer, false};
 }
@@ -167,10 +167,48 @@ Client Client::WithClientCertificate(const std::string& cert_file, const std::st
   return c;
 }
 
+namespace {
+
+// The stack below `layer` with every HTTP transport it reaches limiting its
+// waits to `timeout`; the flag says whether every way down ends at one.
+std::pair<LayerPtr, bool> timedTransports(const LayerPtr& layer, std::chrono::nanoseconds timeout) {
+  if (auto t = std::dynamic_pointer_cast<const HTTPTransport>(layer)) {
+    TransportConfig cfg = t->config();
+    // A limit set before stays when it is the shorter.
+    if (cfg.response_timeout.count() <= 0 || timeout < cfg.response_timeout) cfg.response_timeout = timeout;
+    return {t->CloneWith(std::move(cfg)), true};
+  }
+  if (auto d = std::dynamic_pointer_cast<const debugTransport>(layer)) {
+    auto [b, ok] = timedTransports(d->base, timeout);
+    return {std::make_shared<debugTransport>(b, d->out), ok};
+  }
+  if (auto h = std::dynamic_pointer_cast<const headerTransport>(layer)) {
+    auto [b, ok] = timedTransports(h->base, timeout);
+    return {std::make_shared<headerTransport>(b, h->host, h->headers), ok};
+  }
+  if (auto h = std::dynamic_pointer_cast<const hostTransport>(layer)) {
+    auto [instance, a] = timedTransports(h->instance, timeout);
+    auto [other, b] = timedTransports(h->other, timeout);
+    return {std::make_shared<hostTransport>(h->host, instance, other), a && b};
+  }
+  if (auto r = std::dynamic_pointer_cast<const responseTimeout>(layer)) {
+    auto [b, ok] = timedTransports(r->base, timeout);
+    return {std::make_shared<responseTimeout>(b, r->timeout, r->unsent, ok), ok};
+  }
+  return {layer, false};
+}
+
+}  // namespace
+
 Client Client::WithResponseTimeout(std::chrono::nanoseconds timeout, UnsentBytes unsent) const {
   if (timeout <= std::chrono::nanoseconds::zero()) return *this;
   if (!unsent) unsent = [](int fd) { return QueuedBytes(fd); };
-  return wrapTransport([&](LayerPtr b) { return std::make_shared<responseTimeout>(b, timeout, unsent); });
+  // Requests without a body are timed inside the transfer's own wait when
+  // every transport below is an HTTP one; the layer times the rest.
+  return wrapTransport([&](LayerPtr b) -> LayerPtr {
+    auto [timed, all] = timedTransports(b, timeout);
+    return std::make_shared<responseTimeout>(all ? timed : b, timeout, unsent, all);
+  });
 }
 
 Client Client::Debug(Writer out) const {

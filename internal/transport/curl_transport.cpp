@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/transport/curl_shim.h"
+#include "internal/transport/layers.h"
 
 namespace vn::transport {
 
@@ -369,6 +371,11 @@ class Transfer : public Body {
 
   // `user_agent_line` goes out when the request has no User-Agent of its own.
   Error setup(bool insecure, const std::string& user_agent_line);
+  // Limits the wait for the answer head, from now, and each body read.
+  void limitWaits(std::chrono::nanoseconds timeout) {
+    timeout_ = timeout;
+    deadline_ = std::chrono::steady_clock::now() + timeout;
+  }
   // Drives the transfer until the answer head arrived or it ended.
   Result<ResponsePtr> awaitHead();
   Result<std::size_t> read(char* buf, std::size_t n);
@@ -395,6 +402,9 @@ class Transfer : public Body {
   // One round of work: perform, then wait for the sockets when nothing is
   // ready. Sets done_ when the transfer ended.
   void step(bool wait);
+  // Whether the wait limit passed; if so the transfer ends with `what` as
+  // its error ("no answer").
+  bool expired(const char* what);
   Error failure();
   void reportConn();
   // Takes the easy handle off the multi handle and gives both back to the
@@ -433,6 +443,11 @@ class Transfer : public Body {
   Error upload_err_;
   bool conn_reported_ = false;
   Error cert_err_;
+
+  // The wait limit, when the transport has one for this request.
+  std::chrono::nanoseconds timeout_{};
+  std::chrono::steady_clock::time_point deadline_{};
+  Error timeout_err_;
 };
 
 // Whether two URLs write the same text.
@@ -584,14 +599,19 @@ void Transfer::setHeaders(const std::string& user_agent_line, bool posts) {
     lines += line;
     lines += '\0';
   };
-  // The default agent takes its place in the name order, as if the request had it.
-  bool agent = !user_agent_line.empty() && !r.header.Has("User-Agent");
+  // The default agent takes its place in the name order, as if the request
+  // had it; names come sorted, so the first one past it shows it is missing.
+  bool agent = !user_agent_line.empty();
+  bool accept = false, expect = false, type = false;
   for (const auto& [name, values] : r.header) {
     std::string_view n = name;
-    if (agent && n > "User-Agent") {
-      add(user_agent_line);
+    if (agent && n >= "User-Agent") {
+      if (n != "User-Agent") add(user_agent_line);
       agent = false;
     }
+    accept = accept || n == "Accept";
+    expect = expect || n == "Expect";
+    type = type || n == "Content-Type";
     if (n == "Host" || n == "Content-Length" || n == "Transfer-Encoding") continue;
     for (const auto& v : values) {
       lines += name;
@@ -605,11 +625,11 @@ void Transfer::setHeaders(const std::string& user_agent_line, bool posts) {
     }
   }
   if (agent) add(user_agent_line);
-  if (!r.header.Has("Accept")) add("Accept:");
+  if (!accept) add("Accept:");
   // libcurl adds these two only to a request that posts; each entry costs a
   // scan of the list for every header libcurl considers.
-  if (posts && !r.header.Has("Expect")) add("Expect:");
-  if (posts && !r.header.Has("Content-Type")) add("Content-Type:");
+  if (posts && !expect) add("Expect:");
+  if (posts && !type) add("Content-Type:");
   if (lines == p.header_lines) return;
   curl_slist* list = nullptr;
   for (std::size_t at = 0; at < lines.size();) {
@@ -637,8 +657,14 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
     }
     auto rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
     auto sp2 = rest.find(' ');
-    auto code = text::Atoi(rest.substr(0, sp2));
-    t->status_ = code ? static_cast<int>(*code) : 0;
+    auto digits = rest.substr(0, sp2);
+    if (digits.size() == 3 && std::isdigit(static_cast<unsigned char>(digits[0])) &&
+        std::isdigit(static_cast<unsigned char>(digits[1])) && std::isdigit(static_cast<unsigned char>(digits[2]))) {
+      t->status_ = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
+    } else {
+      auto code = text::Atoi(digits);
+      t->status_ = code ? static_cast<int>(*code) : 0;
+    }
     t->reason_ = sp2 == std::string_view::npos ? "" : std::string(rest.substr(sp2 + 1));
   } else if (line.empty()) {
     if (t->status_ >= 200 || t->status_ == 101) t->head_done_ = true;
@@ -777,15 +803,32 @@ void Transfer::step(bool wait) {
   // fill the buffer, need no wait: a paused transfer's socket is not polled,
   // so the wait would last its whole timeout.
   if (!done_ && wait && !paused_ && buf_off_ == buf_.size()) {
+    int ms = 1000;
+    if (timeout_.count() > 0) {
+      // Up to the limit, rounded up so that the wait ends past it.
+      auto left = deadline_ - std::chrono::steady_clock::now();
+      auto left_ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+      ms = static_cast<int>(std::clamp<decltype(left_ms)>(left_ms, 0, 1000));
+    }
     int numfds = 0;
-    c_->multi_poll(h_.multi, nullptr, 0, 1000, &numfds);
+    c_->multi_poll(h_.multi, nullptr, 0, ms, &numfds);
   }
   tls_cert_loader.reset();
   tls_cert_error = nullptr;
 }
 
+bool Transfer::expired(const char* what) {
+  if (timeout_.count() <= 0 || std::chrono::steady_clock::now() < deadline_) return false;
+  // The transfer ends here, its connection with it.
+  timeout_err_ = responseTimeoutError(what, timeout_);
+  done_ = true;
+  result_ = CURLE_ABORTED_BY_CALLBACK;
+  return true;
+}
+
 Error Transfer::failure() {
   const Context& ctx = req_->ctx.ctx();
+  if (timeout_err_) return timeout_err_;
   if (cert_err_) return cert_err_;
   if (upload_err_) return upload_err_;
   if (ctx.Done()) return ctx.Err();
@@ -846,7 +889,10 @@ Error Transfer::failure() {
 }
 
 Result<ResponsePtr> Transfer::awaitHead() {
-  while (!head_done_ && !done_) step(true);
+  while (!head_done_ && !done_) {
+    step(true);
+    if (!head_done_ && !done_ && expired("no answer")) break;
+  }
   if (!head_done_) {
     Error err = failure();
     finish(false);
@@ -875,6 +921,8 @@ Result<ResponsePtr> Transfer::awaitHead() {
 
 Result<std::size_t> Transfer::read(char* out, std::size_t n) {
   std::lock_guard lk(read_mu_);
+  // The wait limit starts with the first wait of this read.
+  bool waited = false;
   for (;;) {
     if (closed_.load()) return Fail(errors::New("read on a closed answer body"));
     if (buf_off_ < buf_.size()) {
@@ -898,6 +946,14 @@ Result<std::size_t> Transfer::read(char* out, std::size_t n) {
       Error err = failure();
       finish(false);
       return Fail(err);
+    }
+    if (timeout_.count() > 0) {
+      if (!waited) {
+        deadline_ = std::chrono::steady_clock::now() + timeout_;
+        waited = true;
+      } else if (expired("no data received")) {
+        continue;
+      }
     }
     step(true);
   }
@@ -982,6 +1038,8 @@ Result<ResponsePtr> HTTPTransport::RoundTrip(const RequestPtr& req) const {
     return Fail(h.error());
   }
   auto t = std::make_shared<Transfer>(*curl, pool_, std::move(*h), req, cfg_.client_cert);
+  if (cfg_.response_timeout.count() > 0 && !HasBody(req->body) && !req->ctx.Unbounded())
+    t->limitWaits(cfg_.response_timeout);
   if (auto err = t->setup(cfg_.insecure, user_agent_line_)) {
     closeBody();
     return Fail(err);

@@ -2,6 +2,7 @@
 // kept alive between requests.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@ struct TransportConfig {
   std::shared_ptr<CertLoader> client_cert;
   // Sent as "User-Agent" when the request has none; "" sends none.
   std::string user_agent;
+  // For a request without a body, the longest wait for the answer head and
+  // then for each body read (zero: no limit). A request with a body is timed
+  // by the response-timeout layer above, which follows its sending.
+  std::chrono::nanoseconds response_timeout{};
 };
 
 class HTTPTransport : public Layer {

@@ -48,13 +48,21 @@ class debugTransport : public Layer {
 
 class responseTimeout : public Layer {
  public:
-  responseTimeout(LayerPtr base, std::chrono::nanoseconds timeout, UnsentBytes unsent)
-      : base(std::move(base)), timeout(timeout), unsent(std::move(unsent)) {}
+  // `bodiless_below`: the HTTP transports below time requests without a
+  // body themselves, so those pass straight through.
+  responseTimeout(LayerPtr base, std::chrono::nanoseconds timeout, UnsentBytes unsent, bool bodiless_below = false)
+      : base(std::move(base)), timeout(timeout), unsent(std::move(unsent)), bodiless_below(bodiless_below) {}
   Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
   LayerPtr base;
   std::chrono::nanoseconds timeout;
   UnsentBytes unsent;
+  bool bodiless_below;
 };
+
+// The error of a wait that outlasted the response timeout ("no answer
+// within 2m0s"): it reads and matches as the context deadline and carries
+// the request-timeout mark.
+Error responseTimeoutError(const char* what, std::chrono::nanoseconds d);
 
 class dryRunTransport : public Layer {
  public:

@@ -15,7 +15,7 @@ namespace {
 
 // The root cause of every response-timeout error: it reads and matches as
 // the context deadline, and carries the request-timeout mark.
-class responseTimeoutError : public ErrorNode {
+class timeoutNode : public ErrorNode {
  public:
   std::string Message() const override { return context::DeadlineExceeded.Message(); }
   bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.get().node(); }
@@ -23,13 +23,10 @@ class responseTimeoutError : public ErrorNode {
 };
 
 const Error& timeoutRoot() {
-  static const Error e = Error::Make<responseTimeoutError>();
+  static const Error e = Error::Make<timeoutNode>();
   return e;
 }
 
-Error timeoutError(const char* what, std::chrono::nanoseconds d) {
-  return errors::Wrapf(timeoutRoot(), "{} within {}", what, FormatDuration(d));
-}
 
 struct answerWait : std::enable_shared_from_this<answerWait> {
   std::mutex mu;
@@ -61,13 +58,13 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
     Error e;
     {
       std::lock_guard lk(mu);
-      e = reading ? timeoutError("no data received", timeout) : timedOut();
+      e = reading ? responseTimeoutError("no data received", timeout) : timedOut();
     }
     cancel(e);
   }
 
   Error timedOut() {
-    if (!err) err = timeoutError(sending ? "no progress sending the request" : "no answer", timeout);
+    if (!err) err = responseTimeoutError(sending ? "no progress sending the request" : "no answer", timeout);
     return err;
   }
 
@@ -178,8 +175,12 @@ class idleBody : public Body {
 
 }  // namespace
 
+Error responseTimeoutError(const char* what, std::chrono::nanoseconds d) {
+  return errors::Wrapf(timeoutRoot(), "{} within {}", what, FormatDuration(d));
+}
+
 Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {
-  if (req->ctx.Unbounded()) return base->RoundTrip(req);
+  if (req->ctx.Unbounded() || (bodiless_below && !HasBody(req->body))) return base->RoundTrip(req);
   auto [dctx, cancel] = WithCancelCause(req->ctx.ctx());
   auto wait = std::make_shared<answerWait>();
   wait->timeout = timeout;

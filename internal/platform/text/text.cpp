@@ -203,8 +203,18 @@ bool IsSpace(char32_t r) {
          r == 0x205F || r == 0x3000;
 }
 
+namespace {
+// The spaces among the one-byte runes.
+bool asciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+}  // namespace
+
 std::string_view TrimLeftSpace(std::string_view s) {
   while (!s.empty()) {
+    if (auto c = static_cast<unsigned char>(s.front()); c < 0x80) {
+      if (!asciiSpace(c)) break;
+      s.remove_prefix(1);
+      continue;
+    }
     auto r = DecodeRune(s);
     if (!(r.size > 1 || r.r != RuneError) || !IsSpace(r.r)) break;
     s.remove_prefix(r.size);
@@ -214,6 +224,11 @@ std::string_view TrimLeftSpace(std::string_view s) {
 
 std::string_view TrimRightSpace(std::string_view s) {
   while (!s.empty()) {
+    if (auto c = static_cast<unsigned char>(s.back()); c < 0x80) {
+      if (!asciiSpace(c)) break;
+      s.remove_suffix(1);
+      continue;
+    }
     // Find the start of the last rune.
     std::size_t start = s.size() - 1;
     while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
