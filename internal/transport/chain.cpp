@@ -135,7 +135,7 @@ Result<ResponsePtr> authTransport::RoundTrip(const RequestPtr& req) const {
   auto copy = std::make_shared<Request>(*req);
   if (!sudo.empty()) copy->header.Set("Sudo", sudo);
   if (!token.empty()) {
-    copy->header.Set("Authorization", authorization);
+    copy->header = authorized(copy->header);
   } else if (signer) {
     std::optional<std::string> bytes;
     Error err;
@@ -171,6 +171,16 @@ Result<ResponsePtr> authTransport::RoundTrip(const RequestPtr& req) const {
     }
   }
   return base->RoundTrip(copy);
+}
+
+Header authTransport::authorized(const Header& h) const {
+  std::lock_guard lk(mu_);
+  if (!h.Shares(in_)) {
+    in_ = h;
+    out_ = h;
+    out_.Set("Authorization", authorization);
+  }
+  return out_;
 }
 
 RedirectDecision Client::checkRedirect(const Request& next, const std::vector<RequestPtr>& via) const {

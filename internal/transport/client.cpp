@@ -248,7 +248,7 @@ bool dotSegment(std::string_view p) {
 
 // The parsed instance URL, kept per thread for the last instance asked for:
 // every API request starts from it.
-Result<ParsedURL> parsedBase(const std::string& raw) {
+Result<const ParsedURL*> parsedBase(const std::string& raw) {
   thread_local std::string last_raw;
   thread_local std::optional<ParsedURL> last;
   if (!last || last_raw != raw) {
@@ -257,7 +257,7 @@ Result<ParsedURL> parsedBase(const std::string& raw) {
     last = std::move(*u);
     last_raw = raw;
   }
-  return *last;
+  return &*last;
 }
 
 }  // namespace
@@ -271,7 +271,7 @@ Result<std::pair<ParsedURL, ParsedURL>> Client::scoped(std::string_view raw, std
   if (dotSegment(target->path)) return Fail(errors::New(std::string(what) + " cannot contain path traversal"));
   if (target->raw_path.find('\\') != std::string::npos)
     return Fail(errors::New(std::string(what) + " cannot contain backslashes"));
-  return std::make_pair(*base, *target);
+  return std::make_pair(**base, *target);
 }
 
 Result<std::string> Client::URL(std::string_view endpoint) const {
@@ -304,8 +304,8 @@ Result<ParsedURL> Client::apiURL(std::string_view endpoint) const {
     auto base = parsedBase(BaseURL);
     if (!base) return Fail(errors::New("invalid instance URL"));
     // Both paths escape to themselves, so the joined one does too.
-    if (base->raw_path.empty()) {
-      ParsedURL u = std::move(*base);
+    if ((*base)->raw_path.empty()) {
+      ParsedURL u = **base;
       // Built in place: the instance's path, the API prefix, the endpoint.
       while (!u.path.empty() && u.path.back() == '/') u.path.pop_back();
       if (text::HasPrefix(endpoint, "/api/")) {

@@ -426,6 +426,11 @@ class Transfer : public Body {
   std::string proto_, reason_;
   Header header_;
   bool head_done_ = false;
+  // The first Content-Length of the head, read as it arrives, and whether
+  // the head names a transfer coding.
+  bool length_seen_ = false;
+  std::int64_t length_ = -1;
+  bool coded_ = false;
 
   // Answer body.
   std::string buf_;
@@ -449,6 +454,14 @@ class Transfer : public Body {
   std::chrono::steady_clock::time_point deadline_{};
   Error timeout_err_;
 };
+
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
 
 // Whether two URLs write the same text.
 bool sameURL(const ParsedURL& a, const ParsedURL& b) {
@@ -649,6 +662,9 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (text::HasPrefix(line, "HTTP/")) {
     t->header_ = Header();
+    t->length_seen_ = false;
+    t->length_ = -1;
+    t->coded_ = false;
     auto sp = line.find(' ');
     t->proto_ = std::string(line.substr(0, sp));
     if (t->proto_ == "HTTP/1.1" || t->proto_ == "HTTP/1.0") {
@@ -669,7 +685,16 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
   } else if (line.empty()) {
     if (t->status_ >= 200 || t->status_ == 101) t->head_done_ = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
-    t->header_.Add(line.substr(0, colon), std::string(text::TrimSpace(line.substr(colon + 1))));
+    auto name = line.substr(0, colon);
+    auto value = text::TrimSpace(line.substr(colon + 1));
+    // Both names are plain tokens, so any spelling of them is the canonical one.
+    if (!t->length_seen_ && asciiEqualFold(name, "Content-Length")) {
+      t->length_seen_ = true;
+      if (auto n = text::ParseInt(value, 10, 64)) t->length_ = *n;
+    } else if (asciiEqualFold(name, "Transfer-Encoding")) {
+      t->coded_ = true;
+    }
+    t->header_.Add(name, std::string(value));
   }
   return size * n;
 }
@@ -908,9 +933,7 @@ Result<ResponsePtr> Transfer::awaitHead() {
     resp->status += text;
   }
   resp->proto = proto_.empty() ? "HTTP/1.1" : proto_;
-  if (const auto* cl = header_.Values("Content-Length"); cl && !cl->empty() && !header_.Has("Transfer-Encoding")) {
-    if (auto n = text::ParseInt(cl->front(), 10, 64)) resp->content_length = *n;
-  }
+  if (!coded_) resp->content_length = length_;
   // Trailers that arrive later are not part of the answer head.
   resp->header = std::move(header_);
   header_ = Header();

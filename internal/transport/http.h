@@ -96,6 +96,8 @@ class Header {
   void Add(std::string_view name, std::string value);
   void Del(std::string_view name);
   bool empty() const { return entries().empty(); }
+  // Whether the two share one list (copies that neither has changed since).
+  bool Shares(const Header& other) const { return m_ && m_ == other.m_; }
   const Entries& entries() const;
   Entries::const_iterator begin() const { return entries().begin(); }
   Entries::const_iterator end() const { return entries().end(); }

@@ -102,6 +102,13 @@ class authTransport : public Layer {
   std::string authorization;  // the header value, made once
   std::string sudo;
   std::shared_ptr<RequestSigner> signer;
+
+ private:
+  // `h` with the Authorization header. Most requests share one list, so
+  // the last list and its authorised copy are kept.
+  Header authorized(const Header& h) const;
+  mutable std::mutex mu_;
+  mutable Header in_, out_;
 };
 
 struct Client::ChainCache {
