@@ -292,7 +292,7 @@ bool plainEndpoint(std::string_view e) {
     if (!plain) return false;
   }
   // Dot segments take the full check, which refuses them.
-  return !dotSegment(e);
+  return e.find('.') == std::string_view::npos || !dotSegment(e);
 }
 
 std::string withAPIPrefix(std::string p) { return "/api/v1/" + trimLeftSlashes(std::move(p)); }

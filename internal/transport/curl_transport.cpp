@@ -457,10 +457,25 @@ class Transfer : public Body {
 
 bool asciiEqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Servers mostly send the names as written here.
+  if (a == b) return true;
   auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   for (std::size_t i = 0; i < a.size(); ++i)
     if (lower(a[i]) != lower(b[i])) return false;
   return true;
+}
+
+// A decimal count as ParseInt reads it; plain digits too few to overflow
+// are read directly.
+std::optional<std::int64_t> parseLength(std::string_view s) {
+  bool plain = !s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!plain) {
+    auto n = text::ParseInt(s, 10, 64);
+    return n ? std::optional<std::int64_t>(*n) : std::nullopt;
+  }
+  std::int64_t v = 0;
+  for (char c : s) v = v * 10 + (c - '0');
+  return v;
 }
 
 // Whether two URLs write the same text.
@@ -690,7 +705,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
     // Both names are plain tokens, so any spelling of them is the canonical one.
     if (!t->length_seen_ && asciiEqualFold(name, "Content-Length")) {
       t->length_seen_ = true;
-      if (auto n = text::ParseInt(value, 10, 64)) t->length_ = *n;
+      if (auto n = parseLength(value)) t->length_ = *n;
     } else if (asciiEqualFold(name, "Transfer-Encoding")) {
       t->coded_ = true;
     }
@@ -928,7 +943,10 @@ Result<ResponsePtr> Transfer::awaitHead() {
   resp->status_code = status_;
   // "200 OK", or the bare code when there is no text for it.
   resp->status = std::to_string(status_);
-  if (const std::string text = reason_.empty() ? StatusText(status_) : reason_; !text.empty()) {
+  if (!reason_.empty()) {
+    resp->status += ' ';
+    resp->status += reason_;
+  } else if (const std::string text = StatusText(status_); !text.empty()) {
     resp->status += ' ';
     resp->status += text;
   }
@@ -984,8 +1002,12 @@ Result<std::size_t> Transfer::read(char* out, std::size_t n) {
 
 void Transfer::close() {
   closed_.store(true);
-  if (waker_) waker_->wake();
-  std::lock_guard lk(read_mu_);
+  // A reader in the middle of a wait holds the lock: wake it, then wait for it.
+  std::unique_lock lk(read_mu_, std::try_to_lock);
+  if (!lk.owns_lock()) {
+    if (waker_) waker_->wake();
+    lk.lock();
+  }
   finish(done_ && result_ == CURLE_OK);
 }
 

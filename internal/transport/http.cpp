@@ -282,7 +282,7 @@ Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::stri
   return NewRequest(ctx, std::move(method), std::move(*u), std::move(body));
 }
 
-Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL url, BodyPtr body) {
+Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL&& url, BodyPtr body) {
   if (Error err = checkMethod(method)) return Fail(err);
   auto req = std::make_shared<Request>();
   req->method = std::move(method);
