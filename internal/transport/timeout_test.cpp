@@ -41,11 +41,41 @@ class slowBody : public Body {
   std::chrono::milliseconds pause_;
 };
 
-TEST(ResponseTimeout, NoAnswerFailsOnceWithTheTimeoutMark) {
+// Passes requests down as they are. The timeout cannot see an HTTP transport
+// below it, so the response-timeout layer times every request itself
+// instead of leaving those without a body to the transfer's own wait.
+class opaqueLayer : public Layer {
+ public:
+  explicit opaqueLayer(LayerPtr base) : base_(std::move(base)) {}
+  Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override { return base_->RoundTrip(req); }
+
+ private:
+  LayerPtr base_;
+};
+
+enum class Timer { kTransfer, kLayer };
+
+// Every case runs with either timer, which must behave alike.
+class ResponseTimeoutBoth : public ::testing::TestWithParam<Timer> {
+ protected:
+  Client client(const std::string& url) const {
+    Client c = New(url, "", false);
+    if (GetParam() == Timer::kLayer) {
+      c.HTTP = std::make_shared<HTTPClient>(*c.HTTP);
+      c.HTTP->transport = std::make_shared<opaqueLayer>(c.HTTP->transport);
+    }
+    return c;
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Timers, ResponseTimeoutBoth, ::testing::Values(Timer::kTransfer, Timer::kLayer),
+                         [](const auto& info) { return info.param == Timer::kTransfer ? "transfer" : "layer"; });
+
+TEST_P(ResponseTimeoutBoth, NoAnswerFailsOnceWithTheTimeoutMark) {
   FakeForge forge;
   forge.Route("GET", "/api/v1/user", Reply::WithFault(Fault::kHang));
   testing::StringSink log;
-  Client c = New(forge.URL(), "", false).Debug(log.Writer()).WithResponseTimeout(300ms);
+  Client c = client(forge.URL()).Debug(log.Writer()).WithResponseTimeout(300ms);
   auto t0 = Clock::now();
   auto r = c.Send(Context::Background(), "GET", "user");
   auto took = Clock::now() - t0;
@@ -61,12 +91,12 @@ TEST(ResponseTimeout, NoAnswerFailsOnceWithTheTimeoutMark) {
       << log.Text();
 }
 
-TEST(ResponseTimeout, StalledBodyFailsTheRead) {
+TEST_P(ResponseTimeoutBoth, StalledBodyFailsTheRead) {
   FakeForge forge;
   Reply stall = Reply::Json(200, std::string(200000, 'x'));
   stall.fault = Fault::kStallMidBody;
   forge.Route("GET", "/api/v1/archive", stall);
-  Client c = New(forge.URL(), "", false).WithResponseTimeout(300ms);
+  Client c = client(forge.URL()).WithResponseTimeout(300ms);
   auto r = c.Send(Context::Background(), "GET", "archive");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   auto all = ReadAll(*(*r)->body);
@@ -76,7 +106,7 @@ TEST(ResponseTimeout, StalledBodyFailsTheRead) {
   (void)(*r)->body->Close();
 }
 
-TEST(ResponseTimeout, SteadyProgressOutlastsManyPeriods) {
+TEST_P(ResponseTimeoutBoth, SteadyProgressOutlastsManyPeriods) {
   FakeForge forge;
   Reply trickle = Reply::Text(200, std::string(8, 'd'));
   trickle.chunk_size = 1;
@@ -85,7 +115,7 @@ TEST(ResponseTimeout, SteadyProgressOutlastsManyPeriods) {
   forge.Route("POST", "/api/v1/upload", [](const testing::RecordedRequest& r) {
     return Reply::Text(200, std::to_string(r.body.size()));
   });
-  Client c = New(forge.URL(), "", false).WithResponseTimeout(250ms);
+  Client c = client(forge.URL()).WithResponseTimeout(250ms);
   auto r = c.Send(Context::Background(), "GET", "slow");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ(readBody(*r), "dddddddd");
@@ -106,16 +136,21 @@ TEST(ResponseTimeout, UploadStuckInTheSendQueue) {
             "API request failed: no progress sending the request within 300ms: context deadline exceeded");
 }
 
-TEST(ResponseTimeout, ServerThinkingAfterTheUploadIsNoAnswer) {
+TEST_P(ResponseTimeoutBoth, ServerThinkingAfterTheUploadIsNoAnswer) {
   FakeForge forge;
   Reply slow = Reply::Json(201, "{}");
   slow.delay = 700ms;
   forge.Route("POST", "/api/v1/x", slow);
   forge.Route("GET", "/api/v1/x", slow);
-  Client c = New(forge.URL(), "", false).WithResponseTimeout(300ms);
+  Client c = client(forge.URL()).WithResponseTimeout(300ms);
   auto r = c.Send(Context::Background(), "POST", "x", BytesBody(R"({"a":1})"));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "API request failed: no answer within 300ms: context deadline exceeded");
+
+  // So does a request without a body.
+  auto g = c.Send(Context::Background(), "GET", "x");
+  ASSERT_FALSE(g.has_value());
+  EXPECT_EQ(g.error().Message(), "API request failed: no answer within 300ms: context deadline exceeded");
 
   // An unbounded request waits as long as it takes.
   auto u = c.Send(UnboundedResponse(Context::Background()), "GET", "x");
@@ -124,10 +159,23 @@ TEST(ResponseTimeout, ServerThinkingAfterTheUploadIsNoAnswer) {
   (void)(*u)->body->Close();
 }
 
-TEST(ResponseTimeout, CommandDeadlineStaysADeadline) {
+TEST(ResponseTimeout, EveryWayDownIsTimed) {
+  // Without verification the instance's host and every other one go
+  // through transports of their own; both limit their waits.
+  FakeForge instance, other;
+  other.Route("GET", "/file", Reply::WithFault(Fault::kHang));
+  Client c = New(instance.URL(), "", true).WithResponseTimeout(300ms);
+  auto req = NewRequest(Context::Background(), "GET", other.URL() + "/file", nullptr);
+  ASSERT_TRUE(req.has_value());
+  auto r = c.HTTP->Do(*req);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(errors::HasRequestTimeout(r.error())) << r.error().Message();
+}
+
+TEST_P(ResponseTimeoutBoth, CommandDeadlineStaysADeadline) {
   FakeForge forge;
   forge.Route("GET", "/api/v1/user", Reply::WithFault(Fault::kHang));
-  Client c = New(forge.URL(), "", false).WithResponseTimeout(5s);
+  Client c = client(forge.URL()).WithResponseTimeout(5s);
   auto [ctx, cancel] = WithTimeout(Context::Background(), 200ms);
   auto r = c.Send(ctx, "GET", "user");
   cancel();
