@@ -324,6 +324,13 @@ struct Waker {
     std::lock_guard lk(mu);
     if (multi) curl->multi_wakeup(multi);
   }
+  // A handle's waker serves each of its transfers in turn; a transfer that
+  // ended may still call it.
+  void attach(const shim::Curl* c, CURLM* m) {
+    std::lock_guard lk(mu);
+    curl = c;
+    multi = m;
+  }
   void detach() {
     std::lock_guard lk(mu);
     multi = nullptr;
@@ -608,8 +615,7 @@ Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
   if (c_->multi_add_handle(h_.multi, e) != CURLM_OK) return errors::New("cannot start the transfer");
   attached_ = true;
   waker_ = p.waker;
-  waker_->curl = c_;
-  waker_->multi = h_.multi;
+  waker_->attach(c_, h_.multi);
   auto waker = waker_;
   ctx_cb_ = r.ctx.ctx().OnDone([waker] { waker->wake(); });
   return {};
