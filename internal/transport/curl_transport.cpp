@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -462,29 +461,6 @@ class Transfer : public Body {
   Error timeout_err_;
 };
 
-bool asciiEqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  // Servers mostly send the names as written here.
-  if (a == b) return true;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-// A decimal count as ParseInt reads it; plain digits too few to overflow
-// are read directly.
-std::optional<std::int64_t> parseLength(std::string_view s) {
-  bool plain = !s.empty() && s.size() <= 18 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!plain) {
-    auto n = text::ParseInt(s, 10, 64);
-    return n ? std::optional<std::int64_t>(*n) : std::nullopt;
-  }
-  std::int64_t v = 0;
-  for (char c : s) v = v * 10 + (c - '0');
-  return v;
-}
-
 // Whether two URLs write the same text.
 bool sameURL(const ParsedURL& a, const ParsedURL& b) {
   return a.host == b.host && a.path == b.path && a.raw_path == b.raw_path && a.raw_query == b.raw_query &&
@@ -681,38 +657,32 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
   auto* t = of(self);
   std::string_view line(data, size * n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (text::HasPrefix(line, "HTTP/")) {
+  if (line.starts_with("HTTP/")) {
     t->header_ = Header();
     t->length_seen_ = false;
     t->length_ = -1;
     t->coded_ = false;
     auto sp = line.find(' ');
-    t->proto_ = std::string(line.substr(0, sp));
+    t->proto_.assign(line.substr(0, sp));
     if (t->proto_ == "HTTP/1.1" || t->proto_ == "HTTP/1.0") {
     } else if (t->proto_ == "HTTP/2") {
       t->proto_ = "HTTP/2.0";
     }
     auto rest = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
     auto sp2 = rest.find(' ');
-    auto digits = rest.substr(0, sp2);
-    if (digits.size() == 3 && std::isdigit(static_cast<unsigned char>(digits[0])) &&
-        std::isdigit(static_cast<unsigned char>(digits[1])) && std::isdigit(static_cast<unsigned char>(digits[2]))) {
-      t->status_ = (digits[0] - '0') * 100 + (digits[1] - '0') * 10 + (digits[2] - '0');
-    } else {
-      auto code = text::Atoi(digits);
-      t->status_ = code ? static_cast<int>(*code) : 0;
-    }
-    t->reason_ = sp2 == std::string_view::npos ? "" : std::string(rest.substr(sp2 + 1));
+    auto code = text::Atoi(rest.substr(0, sp2));
+    t->status_ = code ? static_cast<int>(*code) : 0;
+    t->reason_.assign(sp2 == std::string_view::npos ? std::string_view() : rest.substr(sp2 + 1));
   } else if (line.empty()) {
     if (t->status_ >= 200 || t->status_ == 101) t->head_done_ = true;
   } else if (auto colon = line.find(':'); colon != std::string_view::npos && colon > 0) {
     auto name = line.substr(0, colon);
     auto value = text::TrimSpace(line.substr(colon + 1));
     // Both names are plain tokens, so any spelling of them is the canonical one.
-    if (!t->length_seen_ && asciiEqualFold(name, "Content-Length")) {
+    if (!t->length_seen_ && text::EqualFold(name, "Content-Length")) {
       t->length_seen_ = true;
-      if (auto n = parseLength(value)) t->length_ = *n;
-    } else if (asciiEqualFold(name, "Transfer-Encoding")) {
+      if (auto n = text::ParseInt(value, 10, 64)) t->length_ = *n;
+    } else if (text::EqualFold(name, "Transfer-Encoding")) {
       t->coded_ = true;
     }
     t->header_.Add(name, std::string(value));

@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -317,6 +318,8 @@ bool HasSuffix(std::string_view s, std::string_view p) {
 
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
+  // Most names compared are spelled alike already.
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
     if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
@@ -417,7 +420,14 @@ Result<std::int64_t> ParseInt(std::string_view s, int base, int bitSize) {
   }
   bool overflow = false;
   std::uint64_t v = 0;
-  if (digits.empty() || !parseDigits(digits, base, overflow, v)) return Fail(numError("ParseInt", s, "invalid syntax"));
+  // Plain decimal digits too few to overflow (lengths, status codes) need
+  // none of the general reader's rules.
+  if (base == 10 && !digits.empty() && digits.size() <= 18 &&
+      std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    for (char c : digits) v = v * 10 + static_cast<unsigned>(c - '0');
+  } else if (digits.empty() || !parseDigits(digits, base, overflow, v)) {
+    return Fail(numError("ParseInt", s, "invalid syntax"));
+  }
   std::uint64_t cutoff = std::uint64_t{1} << (bitSize - 1);
   if (overflow || (!neg && v >= cutoff) || (neg && v > cutoff)) return Fail(numError("ParseInt", s, "value out of range"));
   if (neg) return static_cast<std::int64_t>(0 - v);
