@@ -1,0 +1,2049 @@
+#include "internal/testing/forge_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <stdexcept>
+
+#include "internal/testing/git_http.h"
+#include "internal/testing/process.h"
+
+namespace vn::testing {
+
+using Json = ForgeModel::Json;
+
+namespace {
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool containsFold(const std::string& hay, const std::string& needle) { return lower(hay).find(lower(needle)) != std::string::npos; }
+
+int unhex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string unescapePath(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && unhex(s[i + 1]) >= 0 && unhex(s[i + 2]) >= 0) {
+      out += static_cast<char>(unhex(s[i + 1]) * 16 + unhex(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> splitPath(std::string_view path) {
+  std::vector<std::string> out;
+  while (!path.empty()) {
+    auto slash = path.find('/');
+    auto part = path.substr(0, slash);
+    if (!part.empty()) out.push_back(unescapePath(part));
+    if (slash == std::string_view::npos) break;
+    path = path.substr(slash + 1);
+  }
+  return out;
+}
+
+std::vector<std::string> splitComma(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at <= s.size()) {
+    auto comma = s.find(',', at);
+    std::string part = s.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    while (!part.empty() && part.front() == ' ') part.erase(0, 1);
+    while (!part.empty() && part.back() == ' ') part.pop_back();
+    if (!part.empty()) out.push_back(part);
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return out;
+}
+
+std::optional<std::int64_t> number(const std::string& s) {
+  if (s.empty() || s.size() > 18 || !std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return std::nullopt;
+  return std::stoll(s);
+}
+
+std::string nowText() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+Reply message(int status, const std::string& text) { return Reply::Json(status, Json{{"message", text}}.dump()); }
+Reply notFound(const std::string& what) { return message(404, what + " does not exist"); }
+Reply json(int status, const Json& body) { return Reply::Json(status, body.dump()); }
+Reply noContent() {
+  Reply r;
+  r.status = 204;
+  return r;
+}
+
+std::string str(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool has(const Json& j, const char* key) {
+  auto it = j.find(key);
+  return it != j.end() && !it->is_null();
+}
+
+// A git command on a bare repository, with no user or system settings.
+RunResult gitIn(const std::string& dir, std::vector<std::string> args, const EnvMap& extra = {},
+                const std::optional<std::string>& cwd = std::nullopt) {
+  RunOptions o;
+  if (!dir.empty()) args.insert(args.begin(), "--git-dir=" + dir);
+  o.args = std::move(args);
+  o.env = IsolatedEnv(dir.empty() ? cwd.value_or("/") : dir);
+  (*o.env)["GIT_CONFIG_NOSYSTEM"] = "1";
+  (*o.env)["GIT_CONFIG_GLOBAL"] = "/dev/null";
+  for (const auto& [k, v] : extra) (*o.env)[k] = v;
+  o.cwd = cwd;
+  auto r = RunCommand("git", o);
+  return r;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+  return s;
+}
+
+// One part of a multipart form as the forge records it: its file name and
+// content, for the part named `field`.
+std::optional<std::pair<std::string, std::string>> formFile(const RecordedRequest& r, const std::string& field) {
+  std::string type = r.Header("Content-Type");
+  auto at = type.find("boundary=");
+  if (at == std::string::npos) return std::nullopt;
+  std::string boundary = "--" + type.substr(at + 9);
+  const std::string& body = r.body;
+  for (auto start = body.find(boundary); start != std::string::npos;) {
+    auto head_end = body.find("\r\n\r\n", start);
+    if (head_end == std::string::npos) return std::nullopt;
+    std::string head = body.substr(start, head_end - start);
+    auto next = body.find("\r\n" + boundary, head_end + 4);
+    if (next == std::string::npos) return std::nullopt;
+    if (head.find("name=\"" + field + "\"") != std::string::npos) {
+      std::string filename;
+      auto f = head.find("filename=\"");
+      if (f != std::string::npos) filename = head.substr(f + 10, head.find('"', f + 10) - f - 10);
+      return std::make_pair(filename, body.substr(head_end + 4, next - head_end - 4));
+    }
+    start = next + 2;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct ForgeModel::State {
+  struct Repo {
+    Json meta;
+    std::vector<Json> labels, milestones;
+    std::map<std::int64_t, Json> issues;  // pull requests too, in their issue form
+    std::map<std::int64_t, Json> pulls;   // what a pull request adds to its issue
+    std::map<std::int64_t, std::vector<Json>> comments, reviews;
+    std::vector<Json> releases;           // newest first
+    std::map<std::string, std::vector<Json>> statuses;
+    std::int64_t next_number = 1;
+  };
+
+  std::string base, git_root;
+  mutable std::mutex mu;
+  std::string me;
+  std::map<std::string, Json> users, orgs;  // by lower-case name
+  std::map<std::string, std::vector<std::string>> members;
+  std::map<std::string, Repo> repos;        // by lower-case "owner/name"
+  std::map<std::string, std::string> files;  // uploaded content by attachment uuid
+  // "OWNER/NAME#N" of an issue and of one it depends on
+  std::vector<std::pair<std::string, std::string>> dependencies;
+  std::map<std::string, std::vector<Json>> org_labels;  // by lower-case organisation
+  std::int64_t next_id = 1000;
+
+  std::int64_t newID() { return ++next_id; }
+  void seen(const Json& j) {
+    if (j.is_object() && j.contains("id") && j["id"].is_number_integer()) next_id = std::max(next_id, j["id"].get<std::int64_t>());
+  }
+
+  Json user(const std::string& login) const {
+    auto it = users.find(lower(login));
+    if (it != users.end()) return it->second;
+    auto o = orgs.find(lower(login));
+    if (o != orgs.end()) return Json{{"id", o->second.value("id", 0)}, {"login", o->second.value("username", login)}};
+    return nullptr;
+  }
+  Json meUser() const { return user(me); }
+
+  Repo* repo(const std::string& full) {
+    auto it = repos.find(lower(full));
+    return it == repos.end() ? nullptr : &it->second;
+  }
+  const Repo* repo(const std::string& full) const {
+    auto it = repos.find(lower(full));
+    return it == repos.end() ? nullptr : &it->second;
+  }
+  std::string fullName(const Repo& r) const { return str(r.meta, "full_name"); }
+  std::string gitDir(const Repo& r) const { return git_root.empty() ? "" : git_root + "/" + fullName(r) + ".git"; }
+
+  std::string git(const Repo& r, std::vector<std::string> args, bool* ok = nullptr) const {
+    if (git_root.empty()) {
+      if (ok) *ok = false;
+      return "";
+    }
+    auto run = gitIn(gitDir(r), std::move(args));
+    if (ok) *ok = run.exit_code == 0;
+    return run.exit_code == 0 ? trimmed(run.out) : "";
+  }
+  std::string tip(const Repo& r, const std::string& ref) const {
+    bool ok = false;
+    auto sha = git(r, {"rev-parse", "-q", "--verify", ref + "^{commit}"}, &ok);
+    return ok ? sha : "";
+  }
+  std::string branchTip(const Repo& r, const std::string& branch) const { return tip(r, "refs/heads/" + branch); }
+
+  // ---- records as the API answers them
+
+  Json repoMeta(const Repo& r) const {
+    Json j{{"id", r.meta.value("id", 0)},
+           {"name", r.meta.value("name", "")},
+           {"owner", r.meta.contains("owner") ? r.meta["owner"].value("login", "") : ""},
+           {"full_name", fullName(r)}};
+    return j;
+  }
+  Json repoRecord(const Repo& r) const {
+    Json j = r.meta;
+    int open_issues = 0, open_pulls = 0;
+    for (const auto& [n, issue] : r.issues) {
+      if (issue.value("state", "") != "open") continue;
+      (r.pulls.count(n) ? open_pulls : open_issues)++;
+    }
+    j["open_issues_count"] = open_issues;
+    j["open_pr_counter"] = open_pulls;
+    j["release_counter"] = static_cast<int>(r.releases.size());
+    return j;
+  }
+  Json branchRepo(const Repo& r) const {
+    return Json{{"id", r.meta.value("id", 0)},
+                {"name", r.meta.value("name", "")},
+                {"full_name", fullName(r)},
+                {"owner", r.meta.value("owner", Json::object())},
+                {"clone_url", r.meta.value("clone_url", "")},
+                {"html_url", r.meta.value("html_url", "")},
+                {"permissions", r.meta.value("permissions", Json::object())}};
+  }
+
+  Json milestoneRecord(const Repo& r, const Json& m) const {
+    Json j = m;
+    int open = 0, closed = 0;
+    for (const auto& [n, issue] : r.issues) {
+      if (!issue.contains("milestone") || !issue["milestone"].is_object()) continue;
+      if (issue["milestone"].value("id", 0) != m.value("id", 0)) continue;
+      (issue.value("state", "") == "open" ? open : closed)++;
+    }
+    j["open_issues"] = open;
+    j["closed_issues"] = closed;
+    return j;
+  }
+
+  Json issueRecord(const Repo& r, const Json& issue) const {
+    Json j = issue;
+    std::int64_t n = issue.value("number", 0);
+    j["comments"] = r.comments.count(n) ? static_cast<int>(r.comments.at(n).size()) : 0;
+    j["repository"] = repoMeta(r);
+    if (j.contains("milestone") && j["milestone"].is_object())
+      for (const auto& m : r.milestones)
+        if (m.value("id", 0) == j["milestone"].value("id", 0)) j["milestone"] = milestoneRecord(r, m);
+    if (auto p = r.pulls.find(n); p != r.pulls.end()) {
+      j["pull_request"] = Json{{"merged", p->second.value("merged", false)},
+                               {"merged_at", p->second.value("merged_at", Json())}};
+      j["html_url"] = base + "/" + fullName(r) + "/pulls/" + std::to_string(n);
+    }
+    return j;
+  }
+
+  const Repo* pullHeadRepo(const Repo& r, const Json& pull) const {
+    const Repo* head = repo(pull.value("head_repo", fullName(r)));
+    return head ? head : &r;
+  }
+
+  Json pullRecord(const Repo& r, std::int64_t n) const {
+    const Json& issue = r.issues.at(n);
+    const Json& pull = r.pulls.at(n);
+    Json j = issueRecord(r, issue);
+    j.erase("pull_request");
+    j.erase("repository");
+    std::string path = base + "/" + fullName(r) + "/pulls/" + std::to_string(n);
+    j["html_url"] = path;
+    j["diff_url"] = path + ".diff";
+    j["patch_url"] = path + ".patch";
+    j["url"] = base + "/api/v1/repos/" + fullName(r) + "/pulls/" + std::to_string(n);
+    j["merged"] = pull.value("merged", false);
+    j["merged_at"] = pull.value("merged_at", Json());
+    j["merged_by"] = pull.value("merged_by", Json());
+    j["merge_commit_sha"] = pull.value("merge_commit_sha", Json());
+    j["draft"] = pull.value("draft", false);
+    j["requested_reviewers"] = pull.value("requested_reviewers", Json::array());
+    const Repo& head_repo = *pullHeadRepo(r, pull);
+    std::string base_ref = pull.value("base", "main"), head_ref = pull.value("head", "");
+    std::string base_sha = branchTip(r, base_ref);
+    std::string head_sha = pull.value("merged", false) ? pull.value("head_sha", "") : branchTip(head_repo, head_ref);
+    if (head_sha.empty()) head_sha = tip(r, "refs/pull/" + std::to_string(n) + "/head");
+    if (head_sha.empty()) head_sha = pull.value("head_sha", "");
+    std::string head_label = &head_repo == &r ? head_ref : str(head_repo.meta["owner"], "login") + ":" + head_ref;
+    // A head branch that is gone is named by the pull request's own ref.
+    if (!git_root.empty() && branchTip(head_repo, head_ref).empty()) head_ref = "refs/pull/" + std::to_string(n) + "/head";
+    j["base"] = Json{{"label", base_ref}, {"ref", base_ref}, {"sha", base_sha}, {"repo_id", r.meta.value("id", 0)},
+                     {"repo", branchRepo(r)}};
+    j["head"] = Json{{"label", head_label}, {"ref", head_ref}, {"sha", head_sha},
+                     {"repo_id", head_repo.meta.value("id", 0)}, {"repo", branchRepo(head_repo)}};
+    if (git_root.empty()) {
+      for (const char* k : {"additions", "deletions", "changed_files", "mergeable"})
+        if (pull.contains(k)) j[k] = pull[k];
+      if (!pull.contains("mergeable")) j["mergeable"] = true;
+      if (has(pull, "head_sha")) j["head"]["sha"] = pull["head_sha"];
+      if (has(pull, "base_sha")) j["base"]["sha"] = pull["base_sha"];
+      return j;
+    }
+    std::string merge_base = pull.value("merged", false) ? pull.value("merge_base", "") : git(r, {"merge-base", base_sha, head_sha});
+    j["merge_base"] = merge_base;
+    int additions = 0, deletions = 0, files = 0;
+    if (!merge_base.empty() && !head_sha.empty()) {
+      std::string stat = git(r, {"diff", "--numstat", merge_base, head_sha});
+      std::size_t at = 0;
+      while (at < stat.size()) {
+        auto nl = stat.find('\n', at);
+        std::string line = stat.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? stat.size() : nl + 1;
+        if (line.empty()) continue;
+        ++files;
+        auto tab = line.find('\t');
+        if (auto a = number(line.substr(0, tab))) additions += static_cast<int>(*a);
+        auto tab2 = line.find('\t', tab + 1);
+        if (auto d = number(line.substr(tab + 1, tab2 - tab - 1))) deletions += static_cast<int>(*d);
+      }
+    }
+    j["additions"] = additions;
+    j["deletions"] = deletions;
+    j["changed_files"] = files;
+    bool mergeable = true;
+    if (!pull.value("merged", false) && !base_sha.empty() && !head_sha.empty()) {
+      auto run = gitIn(gitDir(r), {"merge-tree", "--write-tree", base_sha, head_sha});
+      mergeable = run.exit_code == 0;
+    }
+    j["mergeable"] = mergeable;
+    return j;
+  }
+
+  Json commentRecord(const Repo& r, std::int64_t n, const Json& c) const {
+    Json j = c;
+    std::string kind = r.pulls.count(n) ? "/pulls/" : "/issues/";
+    j["html_url"] = base + "/" + fullName(r) + kind + std::to_string(n) + "#issuecomment-" + std::to_string(c.value("id", 0));
+    j["issue_url"] = base + "/" + fullName(r) + "/issues/" + std::to_string(n);
+    if (r.pulls.count(n)) j["pull_request_url"] = base + "/" + fullName(r) + "/pulls/" + std::to_string(n);
+    return j;
+  }
+
+  Json releaseRecord(const Repo& r, const Json& rel) const {
+    Json j = rel;
+    std::string tag = str(rel, "tag_name");
+    j["url"] = base + "/api/v1/repos/" + fullName(r) + "/releases/" + std::to_string(rel.value("id", 0));
+    j["html_url"] = base + "/" + fullName(r) + "/releases/tag/" + tag;
+    j["tarball_url"] = base + "/" + fullName(r) + "/archive/" + tag + ".tar.gz";
+    j["zipball_url"] = base + "/" + fullName(r) + "/archive/" + tag + ".zip";
+    Json assets = Json::array();
+    for (auto a : rel.value("assets", Json::array())) {
+      a.erase("content");
+      a["browser_download_url"] = base + "/attachments/" + str(a, "uuid");
+      assets.push_back(a);
+    }
+    j["assets"] = assets;
+    return j;
+  }
+};
+
+ForgeModel::ForgeModel(std::string base, std::string git_root) : state_(std::make_unique<State>()) {
+  state_->base = std::move(base);
+  state_->git_root = std::move(git_root);
+}
+
+ForgeModel::~ForgeModel() = default;
+
+std::string ForgeModel::NotServed(const std::string& method, const std::string& path) {
+  return "the demo instance does not serve " + method + " " + path;
+}
+
+void ForgeModel::Load(const std::string& seed) { Load(Json::parse(seed)); }
+
+void ForgeModel::Load(const Json& seed) {
+  if (!seed.is_object()) throw std::invalid_argument("forge model: the seed is not an object");
+  auto& s = *state_;
+  std::lock_guard lk(s.mu);
+  try {
+    if (seed.contains("user")) s.me = seed["user"].get<std::string>();
+    for (const auto& u : seed.value("users", Json::array())) {
+      s.seen(u);
+      s.users[lower(u.at("login").get<std::string>())] = u;
+    }
+    for (auto o : seed.value("orgs", Json::array())) {
+      s.seen(o);
+      std::string name = o.at("username").get<std::string>();
+      for (const auto& m : o.value("members", Json::array())) s.members[lower(name)].push_back(m.get<std::string>());
+      for (const auto& l : o.value("labels", Json::array())) {
+        s.seen(l);
+        s.org_labels[lower(name)].push_back(l);
+      }
+      o.erase("members");
+      o.erase("labels");
+      s.orgs[lower(name)] = o;
+    }
+    for (const auto& spec : seed.value("repos", Json::array())) {
+      State::Repo repo;
+      repo.meta = spec.at("repo");
+      s.seen(repo.meta);
+      std::string full = repo.meta.at("full_name").get<std::string>();
+      std::string owner = full.substr(0, full.find('/'));
+      if (!repo.meta.contains("owner")) repo.meta["owner"] = s.user(owner).is_null() ? Json{{"login", owner}} : s.user(owner);
+      repo.meta["name"] = full.substr(full.find('/') + 1);
+      repo.meta["clone_url"] = s.base + "/" + full + ".git";
+      repo.meta["html_url"] = s.base + "/" + full;
+      if (!repo.meta.contains("default_branch")) repo.meta["default_branch"] = "main";
+      // Every merge style is allowed unless the seed says otherwise, as on a new repository.
+      for (const char* k : {"allow_merge_commits", "allow_rebase", "allow_rebase_explicit", "allow_squash_merge",
+                            "allow_fast_forward_only_merge", "allow_rebase_update"})
+        if (!repo.meta.contains(k)) repo.meta[k] = true;
+      if (!repo.meta.contains("default_merge_style")) repo.meta["default_merge_style"] = "merge";
+      for (const auto& l : spec.value("labels", Json::array())) {
+        s.seen(l);
+        repo.labels.push_back(l);
+      }
+      for (const auto& m : spec.value("milestones", Json::array())) {
+        s.seen(m);
+        repo.milestones.push_back(m);
+      }
+      auto addItem = [&](Json item, bool pull) {
+        std::int64_t n = item.at("number").get<std::int64_t>();
+        if (item.contains("comments") && item["comments"].is_array())
+          for (auto& c : item["comments"]) {
+            s.seen(c);
+            repo.comments[n].push_back(c);
+          }
+        for (auto& v : item.value("reviews", Json::array())) {
+          s.seen(v);
+          repo.reviews[n].push_back(v);
+        }
+        if (pull) {
+          Json extra{{"head", item.at("head").at("ref")}, {"base", item.at("base").at("ref")}};
+          for (const char* k : {"merged", "merged_at", "merged_by", "merge_commit_sha", "draft", "requested_reviewers",
+                                "mergeable", "additions", "deletions", "changed_files"})
+            if (item.contains(k)) extra[k] = item[k];
+          if (has(item["head"], "sha")) extra["head_sha"] = item["head"]["sha"];
+          if (has(item["base"], "sha")) extra["base_sha"] = item["base"]["sha"];
+          repo.pulls[n] = extra;
+        }
+        Json issue;
+        for (const char* k : {"id", "number", "user", "title", "body", "labels", "milestone", "assignees", "state",
+                              "is_locked", "created_at", "updated_at", "closed_at", "due_date", "ref"})
+          if (item.contains(k)) issue[k] = item[k];
+        if (!issue.contains("assignees")) issue["assignees"] = Json::array();
+        if (!issue.contains("labels")) issue["labels"] = Json::array();
+        if (!issue.contains("html_url")) issue["html_url"] = s.base + "/" + full + "/issues/" + std::to_string(n);
+        s.seen(issue);
+        repo.issues[n] = issue;
+        repo.next_number = std::max(repo.next_number, n + 1);
+      };
+      for (const auto& i : spec.value("issues", Json::array())) addItem(i, false);
+      for (const auto& p : spec.value("pulls", Json::array())) addItem(p, true);
+      for (auto rel : spec.value("releases", Json::array())) {
+        s.seen(rel);
+        for (auto& a : rel["assets"]) {
+          s.seen(a);
+          if (!a.contains("uuid")) a["uuid"] = "asset-" + std::to_string(a.value("id", 0));
+          s.files[str(a, "uuid")] = a.value("content", "");
+          a.erase("content");
+        }
+        repo.releases.push_back(rel);
+      }
+      const Json statuses = spec.value("statuses", Json::object());
+      for (const auto& [sha, list] : statuses.items())
+        for (const auto& st : list) {
+          s.seen(st);
+          repo.statuses[sha].push_back(st);
+        }
+      s.repos[lower(full)] = std::move(repo);
+    }
+  } catch (const nlohmann::json::exception& e) {
+    throw std::invalid_argument(std::string("forge model: ") + e.what());
+  }
+}
+
+namespace {
+
+// One request being answered: the path's parts after the API prefix, the
+// decoded body.
+struct Call {
+  const RecordedRequest& r;
+  std::vector<std::string> seg;
+  Json body;
+  bool bad_body = false;
+
+  bool is(const char* method) const { return r.method == method; }
+  std::size_t size() const { return seg.size(); }
+  const std::string& operator[](std::size_t i) const { return seg[i]; }
+};
+
+// A page of `list` as the listing's page and limit ask, with the total
+// and the next page's link.
+Reply page(const ForgeModel::State& s, const Call& c, const Json& list) {
+  std::int64_t limit = number(c.r.Param("limit")).value_or(30);
+  std::int64_t p = number(c.r.Param("page")).value_or(1);
+  if (limit <= 0) limit = 30;
+  if (limit > 50) limit = 50;
+  if (p <= 0) p = 1;
+  Json out = Json::array();
+  const std::int64_t total = static_cast<std::int64_t>(list.size());
+  for (std::int64_t i = (p - 1) * limit; i < total && i < p * limit; ++i) out.push_back(list[static_cast<std::size_t>(i)]);
+  Reply reply = json(200, out);
+  reply.Header("X-Total-Count", std::to_string(total));
+  if (p * limit < total) {
+    // The next page keeps the listing's filters.
+    std::string link = s.base + c.r.path + "?";
+    std::string_view q = c.r.raw_query;
+    while (!q.empty()) {
+      auto amp = q.find('&');
+      auto part = q.substr(0, amp);
+      q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+      if (part.empty() || part.starts_with("page=") || part.starts_with("limit=")) continue;
+      link += std::string(part) + "&";
+    }
+    link += "page=" + std::to_string(p + 1) + "&limit=" + std::to_string(limit);
+    reply.Header("Link", "<" + link + ">; rel=\"next\"");
+  }
+  return reply;
+}
+
+// The routes, grouped by area; each returns nullopt for what it does not serve.
+struct ForgeModelRoutes {
+  using State = ForgeModel::State;
+  using Repo = State::Repo;
+  State& s;
+
+  std::optional<Reply> serve(const RecordedRequest& r);
+
+  // ---- accounts and organisations
+  std::optional<Reply> account(const Call& c);
+  // ---- one repository's routes, c[1]/c[2] naming it
+  std::optional<Reply> repository(Call& c, Repo& repo);
+  std::optional<Reply> issues(Call& c, Repo& repo);
+  std::optional<Reply> labels(Call& c, Repo& repo);
+  std::optional<Reply> milestones(Call& c, Repo& repo);
+  std::optional<Reply> searchIssues(const Call& c);
+
+  Json filterIssues(const Call& c, const std::vector<const Repo*>& repos, bool search);
+  Json labelsByID(const Repo& repo, const Json& ids, std::string* bad);
+  Json assigneesByLogin(const Json& logins, std::string* bad);
+  Json editIssue(Repo& repo, Json& issue, const Json& body, std::string* bad);
+
+  std::optional<Reply> pulls(Call& c, Repo& repo);
+  void syncPullRefs(Repo& repo);
+  Json commits(const Repo& repo, const std::string& range, int max);
+  std::string merge(Repo& repo, std::int64_t n, const std::string& style, const std::string& title,
+                    const std::string& text, std::string* merged_sha);
+  std::optional<Reply> refs(Call& c, Repo& repo);
+  Json branchRecord(const Repo& repo, const std::string& name);
+  Json tagList(const Repo& repo);
+  std::optional<Reply> releases(Call& c, Repo& repo);
+  std::optional<Reply> forks(Call& c, Repo& repo);
+};
+
+}  // namespace
+
+std::optional<Reply> ForgeModel::Serve(const RecordedRequest& r) {
+  ForgeModelRoutes routes{*state_};
+  std::lock_guard lk(state_->mu);
+  try {
+    return routes.serve(r);
+  } catch (const nlohmann::json::exception& e) {
+    // A field of the wrong type in the request.
+    return message(422, std::string("the request does not fit: ") + e.what());
+  }
+}
+
+std::optional<Reply> ForgeModelRoutes::serve(const RecordedRequest& r) {
+  Call c{r, {}, nullptr};
+  auto parts = splitPath(r.path);
+  if (parts.size() == 2 && parts[0] == "attachments" && r.method == "GET") {
+    auto f = s.files.find(parts[1]);
+    if (f == s.files.end()) return notFound("attachment " + parts[1]);
+    for (auto& [name, repo] : s.repos)
+      for (auto& rel : repo.releases)
+        for (auto& a : rel["assets"])
+          if (str(a, "uuid") == parts[1]) a["download_count"] = a.value("download_count", 0) + 1;
+    Reply reply;
+    reply.status = 200;
+    reply.body = f->second;
+    reply.headers.emplace_back("Content-Type", "application/octet-stream");
+    return reply;
+  }
+  if (parts.size() < 3 || parts[0] != "api" || parts[1] != "v1") return std::nullopt;
+  c.seg.assign(parts.begin() + 2, parts.end());
+  if (!r.body.empty() && r.Header("Content-Type").find("json") != std::string::npos) {
+    c.body = Json::parse(r.body, nullptr, false);
+    if (c.body.is_discarded()) return message(400, "the request body is not JSON");
+  }
+  if (c.body.is_null()) c.body = Json::object();
+  // A null field is one the client leaves as it is, like an absent one.
+  if (c.body.is_object())
+    for (auto it = c.body.begin(); it != c.body.end();) it = it->is_null() ? c.body.erase(it) : std::next(it);
+  if (c.size() >= 2 && c[0] == "repos" && c[1] == "issues" && c.size() == 3 && c[2] == "search" && c.is("GET"))
+    return searchIssues(c);
+  if (c.size() >= 3 && c[0] == "repos" && !(c[1] == "search" || c[1] == "issues")) {
+    Repo* repo = s.repo(c[1] + "/" + c[2]);
+    auto reply = repo ? repository(c, *repo) : std::nullopt;
+    if (reply) return reply;
+    if (!repo && c.size() == 3 && c.is("GET")) return notFound("repository " + c[1] + "/" + c[2]);
+    return std::nullopt;
+  }
+  return account(c);
+}
+
+std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
+  auto reposOf = [&](const std::string& owner) {
+    Json list = Json::array();
+    for (const auto& [name, repo] : s.repos)
+      if (owner.empty() || lower(name.substr(0, name.find('/'))) == lower(owner)) list.push_back(s.repoRecord(repo));
+    return list;
+  };
+  if (!c.is("GET")) {
+    return std::nullopt;
+  }
+  if (c.size() == 1 && c[0] == "user") {
+    Json me = s.meUser();
+    return me.is_null() ? std::nullopt : std::optional<Reply>(json(200, me));
+  }
+  if (c.size() == 2 && c[0] == "users") {
+    Json u = s.user(c[1]);
+    if (u.is_null()) return notFound("user " + c[1]);
+    return json(200, u);
+  }
+  if (c.size() == 3 && c[0] == "users" && c[2] == "repos") return page(s, c, reposOf(c[1]));
+  if (c.size() == 2 && c[0] == "user" && c[1] == "repos") {
+    Json list = Json::array();
+    for (const auto& [name, repo] : s.repos) {
+      std::string owner = name.substr(0, name.find('/'));
+      auto m = s.members.find(owner);
+      bool mine = owner == lower(s.me) ||
+                  (m != s.members.end() && std::any_of(m->second.begin(), m->second.end(),
+                                                       [&](const std::string& x) { return lower(x) == lower(s.me); }));
+      if (mine) list.push_back(s.repoRecord(repo));
+    }
+    return page(s, c, list);
+  }
+  if (c.size() == 2 && c[0] == "user" && c[1] == "orgs") {
+    Json list = Json::array();
+    for (const auto& [name, members] : s.members)
+      if (std::any_of(members.begin(), members.end(), [&](const std::string& x) { return lower(x) == lower(s.me); }))
+        list.push_back(s.orgs.at(name));
+    return page(s, c, list);
+  }
+  if (c.size() >= 2 && c[0] == "orgs") {
+    auto o = s.orgs.find(lower(c[1]));
+    if (c.size() == 2) return o == s.orgs.end() ? notFound("organisation " + c[1]) : json(200, o->second);
+    if (c.size() == 3 && c[2] == "repos") {
+      if (o == s.orgs.end()) return notFound("organisation " + c[1]);
+      return page(s, c, reposOf(c[1]));
+    }
+    if (c.size() == 3 && c[2] == "labels") {
+      if (o == s.orgs.end()) return notFound("organisation " + c[1]);
+      return page(s, c, s.org_labels[lower(c[1])]);
+    }
+    if (c.size() == 3 && c[2] == "members") {
+      if (o == s.orgs.end()) return notFound("organisation " + c[1]);
+      Json list = Json::array();
+      for (const auto& m : s.members[lower(c[1])]) list.push_back(s.user(m));
+      return page(s, c, list);
+    }
+    return std::nullopt;
+  }
+  if (c.size() == 2 && c[0] == "repos" && c[1] == "search") {
+    std::string q = c.r.Param("q");
+    Json list = Json::array();
+    for (const auto& [name, repo] : s.repos)
+      if (q.empty() || containsFold(name, q) || containsFold(str(repo.meta, "description"), q))
+        list.push_back(s.repoRecord(repo));
+    Reply reply = page(s, c, list);
+    reply.body = Json{{"ok", true}, {"data", Json::parse(reply.body)}}.dump();
+    return reply;
+  }
+  return std::nullopt;
+}
+
+std::optional<Reply> ForgeModelRoutes::repository(Call& c, Repo& repo) {
+  if (c.size() == 3) {
+    if (c.is("GET")) return json(200, s.repoRecord(repo));
+    return std::nullopt;
+  }
+  const std::string& area = c[3];
+  if (area == "issues") return issues(c, repo);
+  if (area == "labels") return labels(c, repo);
+  if (area == "milestones") return milestones(c, repo);
+  if (area == "pulls") return pulls(c, repo);
+  if (area == "releases") return releases(c, repo);
+  if (area == "forks") return forks(c, repo);
+  if (area == "branches" || area == "tags" || area == "commits" || area == "statuses" || area == "raw")
+    return refs(c, repo);
+  return std::nullopt;
+}
+
+// ---- issues
+
+Json ForgeModelRoutes::labelsByID(const Repo& repo, const Json& ids, std::string* bad) {
+  Json out = Json::array();
+  if (!ids.is_array()) return out;
+  for (const auto& id : ids) {
+    const Json* found = nullptr;
+    for (const auto& l : repo.labels)
+      if ((id.is_number_integer() && l.value("id", 0) == id.get<std::int64_t>()) ||
+          (id.is_string() && lower(str(l, "name")) == lower(id.get<std::string>())))
+        found = &l;
+    if (!found) {
+      *bad = "label " + id.dump() + " does not exist";
+      return out;
+    }
+    out.push_back(*found);
+  }
+  return out;
+}
+
+Json ForgeModelRoutes::assigneesByLogin(const Json& logins, std::string* bad) {
+  Json out = Json::array();
+  if (!logins.is_array()) return out;
+  for (const auto& l : logins) {
+    Json u = l.is_string() ? s.user(l.get<std::string>()) : Json();
+    if (u.is_null()) {
+      *bad = "user " + (l.is_string() ? l.get<std::string>() : l.dump()) + " does not exist";
+      return out;
+    }
+    out.push_back(u);
+  }
+  return out;
+}
+
+// Applies the fields of an edit to `issue`; `bad` says what was refused.
+Json ForgeModelRoutes::editIssue(Repo& repo, Json& issue, const Json& body, std::string* bad) {
+  if (has(body, "title")) {
+    std::string title = body["title"].get<std::string>();
+    if (!title.empty()) issue["title"] = title;
+  }
+  if (has(body, "body")) issue["body"] = body["body"];
+  if (has(body, "ref")) issue["ref"] = body["ref"];
+  if (has(body, "assignees")) {
+    Json a = assigneesByLogin(body["assignees"], bad);
+    if (!bad->empty()) return issue;
+    issue["assignees"] = a;
+  }
+  // One assignee in the older single field; empty leaves them as they are.
+  if (!str(body, "assignee").empty() && !has(body, "assignees")) {
+    Json a = assigneesByLogin(Json::array({body["assignee"]}), bad);
+    if (!bad->empty()) return issue;
+    issue["assignees"] = a;
+  }
+  if (has(body, "milestone")) {
+    std::int64_t id = body["milestone"].get<std::int64_t>();
+    if (id == 0) {
+      issue["milestone"] = nullptr;
+    } else {
+      const Json* m = nullptr;
+      for (const auto& x : repo.milestones)
+        if (x.value("id", 0) == id) m = &x;
+      if (!m) {
+        *bad = "milestone " + std::to_string(id) + " does not exist";
+        return issue;
+      }
+      issue["milestone"] = *m;
+    }
+  }
+  if (has(body, "labels")) {
+    Json l = labelsByID(repo, body["labels"], bad);
+    if (!bad->empty()) return issue;
+    issue["labels"] = l;
+  }
+  if (has(body, "due_date")) issue["due_date"] = body["due_date"];
+  if (body.value("unset_due_date", false)) issue["due_date"] = nullptr;
+  if (has(body, "state")) {
+    std::string state = body["state"].get<std::string>();
+    if (state != "open" && state != "closed") {
+      *bad = "state " + state + " is neither open nor closed";
+      return issue;
+    }
+    if (state != issue.value("state", "")) issue["closed_at"] = state == "closed" ? Json(nowText()) : Json();
+    issue["state"] = state;
+  }
+  issue["updated_at"] = nowText();
+  return issue;
+}
+
+Json ForgeModelRoutes::filterIssues(const Call& c, const std::vector<const Repo*>& repos, bool search) {
+  std::string state = c.r.Param("state");
+  if (state.empty()) state = "open";
+  std::string type = c.r.Param("type");
+  auto wanted_labels = splitComma(c.r.Param("labels"));
+  auto wanted_milestones = splitComma(c.r.Param("milestones"));
+  std::string q = c.r.Param("q");
+  std::string created_by = c.r.Param("created_by"), assigned_by = c.r.Param("assigned_by"),
+              mentioned_by = c.r.Param("mentioned_by");
+  if (search) {
+    if (c.r.Param("created") == "true") created_by = s.me;
+    if (c.r.Param("assigned") == "true") assigned_by = s.me;
+    if (c.r.Param("mentioned") == "true") mentioned_by = s.me;
+  }
+  bool review_requested = search && c.r.Param("review_requested") == "true";
+  bool reviewed = search && c.r.Param("reviewed") == "true";
+  std::string owner = search ? c.r.Param("owner") : "";
+  std::vector<std::pair<std::string, Json>> hits;  // by updated time, newest first
+  for (const Repo* repo : repos) {
+    if (!owner.empty() && lower(str(repo->meta["owner"], "login")) != lower(owner)) continue;
+    for (auto it = repo->issues.rbegin(); it != repo->issues.rend(); ++it) {
+      const Json& issue = it->second;
+      bool pull = repo->pulls.count(it->first) > 0;
+      if (type == "issues" && pull) continue;
+      if (type == "pulls" && !pull) continue;
+      if (state != "all" && issue.value("state", "") != state) continue;
+      auto hasLabel = [&](const std::string& name) {
+        for (const auto& l : issue.value("labels", Json::array()))
+          if (lower(str(l, "name")) == lower(name)) return true;
+        return false;
+      };
+      if (!std::all_of(wanted_labels.begin(), wanted_labels.end(), hasLabel)) continue;
+      if (!wanted_milestones.empty()) {
+        const Json m = issue.value("milestone", Json());
+        bool any = m.is_object() && std::any_of(wanted_milestones.begin(), wanted_milestones.end(), [&](const std::string& w) {
+                     return lower(str(m, "title")) == lower(w) || std::to_string(m.value("id", 0)) == w;
+                   });
+        if (!any) continue;
+      }
+      if (!q.empty() && !containsFold(str(issue, "title"), q) && !containsFold(str(issue, "body"), q)) continue;
+      if (!created_by.empty() && lower(str(issue.value("user", Json::object()), "login")) != lower(created_by)) continue;
+      if (!assigned_by.empty()) {
+        bool any = false;
+        for (const auto& a : issue.value("assignees", Json::array())) any = any || lower(str(a, "login")) == lower(assigned_by);
+        if (!any) continue;
+      }
+      if (!mentioned_by.empty() && !containsFold(str(issue, "body"), "@" + mentioned_by)) continue;
+      if (review_requested || reviewed) {
+        if (!pull) continue;
+        bool match = false;
+        if (review_requested)
+          for (const auto& u : repo->pulls.at(it->first).value("requested_reviewers", Json::array()))
+            match = match || lower(str(u, "login")) == lower(s.me);
+        if (reviewed && repo->reviews.count(it->first))
+          for (const auto& v : repo->reviews.at(it->first))
+            match = match || lower(str(v.value("user", Json::object()), "login")) == lower(s.me);
+        if (!match) continue;
+      }
+      hits.emplace_back(str(issue, "created_at"), s.issueRecord(*repo, issue));
+    }
+  }
+  if (repos.size() > 1)
+    std::stable_sort(hits.begin(), hits.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  Json list = Json::array();
+  for (auto& [at, issue] : hits) list.push_back(std::move(issue));
+  return list;
+}
+
+std::optional<Reply> ForgeModelRoutes::searchIssues(const Call& c) {
+  std::vector<const Repo*> all;
+  for (const auto& [name, repo] : s.repos) all.push_back(&repo);
+  return page(s, c, filterIssues(c, all, true));
+}
+
+std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
+  // /repos/O/R/issues[/N[/comments|labels[/ID]|timeline|assignees]] and /repos/O/R/issues/comments/ID
+  if (c.size() == 4) {
+    if (c.is("GET")) return page(s, c, filterIssues(c, {&repo}, false));
+    if (c.is("POST")) {
+      std::string title = str(c.body, "title");
+      if (title.find_first_not_of(" \t\r\n") == std::string::npos) return message(422, "title is empty");
+      std::string bad;
+      Json issue{{"id", s.newID()}, {"number", repo.next_number}, {"title", title}, {"body", str(c.body, "body")},
+                 {"user", s.meUser()}, {"state", "open"}, {"labels", Json::array()}, {"assignees", Json::array()},
+                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", nowText()}, {"closed_at", nullptr},
+                 {"html_url", s.base + "/" + s.fullName(repo) + "/issues/" + std::to_string(repo.next_number)}};
+      Json edit = c.body;
+      edit.erase("title");
+      edit.erase("closed");
+      if (has(c.body, "milestone") && c.body["milestone"] == 0) edit.erase("milestone");
+      if (c.body.value("closed", false)) edit["state"] = "closed";
+      editIssue(repo, issue, edit, &bad);
+      if (!bad.empty()) return message(422, bad);
+      repo.issues[repo.next_number++] = issue;
+      return json(201, s.issueRecord(repo, issue));
+    }
+    return std::nullopt;
+  }
+  if (c.size() == 6 && c[4] == "comments") {
+    auto id = number(c[5]);
+    for (auto& [n, list] : repo.comments)
+      for (auto it = list.begin(); it != list.end(); ++it) {
+        if (!id || it->value("id", 0) != *id) continue;
+        if (c.is("GET")) return json(200, s.commentRecord(repo, n, *it));
+        if (c.is("PATCH")) {
+          if (!has(c.body, "body")) return message(422, "body is empty");
+          (*it)["body"] = c.body["body"];
+          (*it)["updated_at"] = nowText();
+          return json(200, s.commentRecord(repo, n, *it));
+        }
+        if (c.is("DELETE")) {
+          list.erase(it);
+          return noContent();
+        }
+        return std::nullopt;
+      }
+    if (c.is("GET") || c.is("PATCH") || c.is("DELETE")) return notFound("comment " + c[5]);
+    return std::nullopt;
+  }
+  auto n = number(c[4]);
+  if (!n) return std::nullopt;
+  auto it = repo.issues.find(*n);
+  Json* issue = it == repo.issues.end() ? nullptr : &it->second;
+  auto missing = [&] { return notFound("issue " + c[4]); };
+  if (c.size() == 5) {
+    if (c.is("GET")) return issue ? json(200, s.issueRecord(repo, *issue)) : missing();
+    if (c.is("PATCH")) {
+      if (!issue) return missing();
+      Json copy = *issue;
+      std::string bad;
+      editIssue(repo, copy, c.body, &bad);
+      if (!bad.empty()) return message(422, bad);
+      *issue = copy;
+      return json(201, s.issueRecord(repo, *issue));
+    }
+    return std::nullopt;
+  }
+  const std::string& part = c[5];
+  if (part == "comments" && c.size() == 6) {
+    if (c.is("GET")) {
+      if (!issue) return missing();
+      Json list = Json::array();
+      for (const auto& cm : repo.comments[*n]) list.push_back(s.commentRecord(repo, *n, cm));
+      return page(s, c, list);
+    }
+    if (c.is("POST")) {
+      if (!issue) return missing();
+      std::string text = str(c.body, "body");
+      if (text.empty()) return message(422, "body is empty");
+      Json cm{{"id", s.newID()}, {"user", s.meUser()}, {"body", text}, {"created_at", nowText()},
+              {"updated_at", nowText()}};
+      repo.comments[*n].push_back(cm);
+      (*issue)["updated_at"] = nowText();
+      return json(201, s.commentRecord(repo, *n, cm));
+    }
+    return std::nullopt;
+  }
+  if (part == "timeline" && c.size() == 6 && c.is("GET")) {
+    if (!issue) return missing();
+    Json list = Json::array();
+    for (const auto& cm : repo.comments[*n]) {
+      Json e = s.commentRecord(repo, *n, cm);
+      e["type"] = "comment";
+      list.push_back(e);
+    }
+    return page(s, c, list);
+  }
+  if ((part == "dependencies" || part == "blocks") && c.size() == 6) {
+    if (!issue) return missing();
+    const std::string self = lower(s.fullName(repo)) + "#" + std::to_string(*n);
+    bool deps = part == "dependencies";
+    auto issueAt = [&](const std::string& key) -> Json {
+      auto hash = key.find('#');
+      const Repo* other = s.repo(key.substr(0, hash));
+      auto num = number(key.substr(hash + 1));
+      if (!other || !num || !other->issues.count(*num)) return nullptr;
+      return s.issueRecord(*other, other->issues.at(*num));
+    };
+    if (c.is("GET")) {
+      Json list = Json::array();
+      for (const auto& [dependent, blocker] : s.dependencies) {
+        if ((deps ? dependent : blocker) != self) continue;
+        Json other = issueAt(deps ? blocker : dependent);
+        if (!other.is_null()) list.push_back(other);
+      }
+      return page(s, c, list);
+    }
+    if (c.is("POST") || c.is("DELETE")) {
+      std::string other_repo = str(c.body, "owner") + "/" + str(c.body, "repo");
+      std::string key = lower(other_repo) + "#" + std::to_string(c.body.value("index", 0));
+      Json other = issueAt(key);
+      if (other.is_null()) return notFound("issue " + other_repo + "#" + std::to_string(c.body.value("index", 0)));
+      if (key == self) return message(422, "an issue cannot depend on itself");
+      std::pair<std::string, std::string> link = deps ? std::make_pair(self, key) : std::make_pair(key, self);
+      auto at = std::find(s.dependencies.begin(), s.dependencies.end(), link);
+      if (c.is("POST") && at == s.dependencies.end()) s.dependencies.push_back(link);
+      if (c.is("DELETE") && at != s.dependencies.end()) s.dependencies.erase(at);
+      return json(c.is("POST") ? 201 : 200, other);
+    }
+    return std::nullopt;
+  }
+  if (part == "labels") {
+    if (!issue) return missing();
+    std::string bad;
+    Json& labels = (*issue)["labels"];
+    if (c.size() == 6 && c.is("GET")) return page(s, c, labels);
+    if (c.size() == 6 && (c.is("POST") || c.is("PUT"))) {
+      Json add = labelsByID(repo, c.body.value("labels", Json::array()), &bad);
+      if (!bad.empty()) return message(422, bad);
+      if (c.is("PUT")) labels = Json::array();
+      for (const auto& l : add)
+        if (std::none_of(labels.begin(), labels.end(), [&](const Json& x) { return x.value("id", 0) == l.value("id", 0); }))
+          labels.push_back(l);
+      (*issue)["updated_at"] = nowText();
+      return json(200, labels);
+    }
+    if (c.size() == 6 && c.is("DELETE")) {
+      labels = Json::array();
+      return noContent();
+    }
+    if (c.size() == 7 && c.is("DELETE")) {
+      Json kept = Json::array();
+      bool found = false;
+      for (const auto& l : labels) {
+        bool match = std::to_string(l.value("id", 0)) == c[6] || lower(str(l, "name")) == lower(c[6]);
+        found = found || match;
+        if (!match) kept.push_back(l);
+      }
+      if (!found) return notFound("label " + c[6]);
+      labels = kept;
+      return noContent();
+    }
+    return std::nullopt;
+  }
+  if (part == "assignees" && c.size() == 6 && (c.is("POST") || c.is("DELETE"))) {
+    if (!issue) return missing();
+    std::string bad;
+    Json who = assigneesByLogin(c.body.value("assignees", Json::array()), &bad);
+    if (!bad.empty()) return message(422, bad);
+    Json& list = (*issue)["assignees"];
+    Json kept = Json::array();
+    for (const auto& a : list)
+      if (c.is("POST") || std::none_of(who.begin(), who.end(), [&](const Json& w) { return w["login"] == a["login"]; }))
+        kept.push_back(a);
+    if (c.is("POST"))
+      for (const auto& w : who)
+        if (std::none_of(kept.begin(), kept.end(), [&](const Json& a) { return w["login"] == a["login"]; }))
+          kept.push_back(w);
+    list = kept;
+    return json(201, s.issueRecord(repo, *issue));
+  }
+  return std::nullopt;
+}
+
+// ---- labels and milestones
+
+std::optional<Reply> ForgeModelRoutes::labels(Call& c, Repo& repo) {
+  if (c.size() == 4) {
+    if (c.is("GET")) return page(s, c, repo.labels);
+    if (c.is("POST")) {
+      std::string name = str(c.body, "name"), color = str(c.body, "color");
+      if (name.empty()) return message(422, "name is empty");
+      if (!color.empty() && color[0] == '#') color.erase(0, 1);
+      static const std::regex hex("^[0-9a-fA-F]{6}$");
+      if (!std::regex_match(color, hex)) return message(422, "color " + color + " is not a hex colour");
+      for (const auto& l : repo.labels)
+        if (lower(str(l, "name")) == lower(name)) return message(409, "label " + name + " already exists");
+      Json l{{"id", s.newID()}, {"name", name}, {"color", lower(color)}, {"description", str(c.body, "description")},
+             {"exclusive", c.body.value("exclusive", false)}, {"is_archived", false}};
+      l["url"] = s.base + "/api/v1/repos/" + s.fullName(repo) + "/labels/" + std::to_string(l.value("id", 0));
+      repo.labels.push_back(l);
+      return json(201, l);
+    }
+    return std::nullopt;
+  }
+  if (c.size() == 5) {
+    auto id = number(c[4]);
+    for (auto it = repo.labels.begin(); it != repo.labels.end(); ++it) {
+      if (!id || it->value("id", 0) != *id) continue;
+      if (c.is("GET")) return json(200, *it);
+      if (c.is("DELETE")) {
+        for (auto& [n, issue] : repo.issues) {
+          Json kept = Json::array();
+          for (const auto& l : issue["labels"])
+            if (l.value("id", 0) != *id) kept.push_back(l);
+          issue["labels"] = kept;
+        }
+        repo.labels.erase(it);
+        return noContent();
+      }
+      if (c.is("PATCH")) {
+        for (const char* k : {"name", "color", "description", "exclusive"})
+          if (has(c.body, k)) (*it)[k] = c.body[k];
+        return json(200, *it);
+      }
+      return std::nullopt;
+    }
+    if (c.is("GET") || c.is("DELETE") || c.is("PATCH")) return notFound("label " + c[4]);
+  }
+  return std::nullopt;
+}
+
+std::optional<Reply> ForgeModelRoutes::milestones(Call& c, Repo& repo) {
+  if (c.size() == 4) {
+    if (c.is("GET")) {
+      std::string state = c.r.Param("state");
+      if (state.empty()) state = "open";
+      std::string name = c.r.Param("name");
+      Json list = Json::array();
+      for (const auto& m : repo.milestones) {
+        if (state != "all" && str(m, "state") != state) continue;
+        if (!name.empty() && !containsFold(str(m, "title"), name)) continue;
+        list.push_back(s.milestoneRecord(repo, m));
+      }
+      return page(s, c, list);
+    }
+    if (c.is("POST")) {
+      std::string title = str(c.body, "title");
+      if (title.empty()) return message(422, "title is empty");
+      for (const auto& m : repo.milestones)
+        if (lower(str(m, "title")) == lower(title)) return message(409, "milestone " + title + " already exists");
+      std::string state = str(c.body, "state");
+      Json m{{"id", s.newID()}, {"title", title}, {"description", str(c.body, "description")},
+             {"state", state == "closed" ? "closed" : "open"}, {"created_at", nowText()}, {"updated_at", nowText()},
+             {"closed_at", state == "closed" ? Json(nowText()) : Json()}, {"due_on", c.body.value("due_on", Json())}};
+      repo.milestones.push_back(m);
+      return json(201, s.milestoneRecord(repo, m));
+    }
+    return std::nullopt;
+  }
+  if (c.size() == 5) {
+    for (auto it = repo.milestones.begin(); it != repo.milestones.end(); ++it) {
+      if (std::to_string(it->value("id", 0)) != c[4] && str(*it, "title") != c[4]) continue;
+      if (c.is("GET")) return json(200, s.milestoneRecord(repo, *it));
+      if (c.is("PATCH")) {
+        for (const char* k : {"title", "description", "due_on"})
+          if (has(c.body, k)) (*it)[k] = c.body[k];
+        if (has(c.body, "state")) {
+          (*it)["state"] = c.body["state"];
+          (*it)["closed_at"] = c.body["state"] == "closed" ? Json(nowText()) : Json();
+        }
+        (*it)["updated_at"] = nowText();
+        return json(200, s.milestoneRecord(repo, *it));
+      }
+      if (c.is("DELETE")) {
+        std::int64_t id = it->value("id", 0);
+        for (auto& [n, issue] : repo.issues)
+          if (issue.contains("milestone") && issue["milestone"].is_object() && issue["milestone"].value("id", 0) == id)
+            issue["milestone"] = nullptr;
+        repo.milestones.erase(it);
+        return noContent();
+      }
+      return std::nullopt;
+    }
+    if (c.is("GET") || c.is("PATCH") || c.is("DELETE")) return notFound("milestone " + c[4]);
+  }
+  return std::nullopt;
+}
+
+// ---- pull requests
+
+namespace {
+
+// A commit as the API lists it, from `git log` fields.
+Json commitRecord(const std::string& base, const std::string& full, const std::vector<std::string>& f) {
+  // f: sha, parents, author name, email, date, committer name, email, date, message
+  Json parents = Json::array();
+  std::string ps = f[1];
+  for (std::size_t at = 0; at < ps.size();) {
+    auto sp = ps.find(' ', at);
+    std::string p = ps.substr(at, sp == std::string::npos ? std::string::npos : sp - at);
+    if (!p.empty()) parents.push_back(Json{{"sha", p}, {"url", base + "/api/v1/repos/" + full + "/git/commits/" + p}});
+    at = sp == std::string::npos ? ps.size() : sp + 1;
+  }
+  return Json{{"sha", f[0]},
+              {"url", base + "/api/v1/repos/" + full + "/git/commits/" + f[0]},
+              {"html_url", base + "/" + full + "/commit/" + f[0]},
+              {"created", f[4]},
+              {"commit", {{"message", f[8]},
+                          {"url", base + "/api/v1/repos/" + full + "/git/commits/" + f[0]},
+                          {"author", {{"name", f[2]}, {"email", f[3]}, {"date", f[4]}}},
+                          {"committer", {{"name", f[5]}, {"email", f[6]}, {"date", f[7]}}}}},
+              {"parents", parents}};
+}
+
+}  // namespace
+
+Json ForgeModelRoutes::commits(const Repo& repo, const std::string& range, int max) {
+  Json list = Json::array();
+  std::vector<std::string> args{"log", "--format=%H%x1f%P%x1f%an%x1f%ae%x1f%aI%x1f%cn%x1f%ce%x1f%cI%x1f%B%x1e"};
+  if (max > 0) args.push_back("-" + std::to_string(max));
+  args.push_back(range);
+  std::string out = s.git(repo, args);
+  for (std::size_t at = 0; at < out.size();) {
+    auto end = out.find('\x1e', at);
+    std::string rec = out.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    at = end == std::string::npos ? out.size() : end + 1;
+    while (!rec.empty() && (rec.front() == '\n')) rec.erase(0, 1);
+    if (rec.empty()) continue;
+    std::vector<std::string> f;
+    for (std::size_t p = 0;;) {
+      auto us = rec.find('\x1f', p);
+      f.push_back(rec.substr(p, us == std::string::npos ? std::string::npos : us - p));
+      if (us == std::string::npos) break;
+      p = us + 1;
+    }
+    if (f.size() < 9) continue;
+    list.push_back(commitRecord(s.base, s.fullName(repo), f));
+  }
+  return list;
+}
+
+// Merges pull request `n` by `style` on the bare repository, in a work tree
+// of its own; "" when it merged, else why not.
+std::string ForgeModelRoutes::merge(Repo& repo, std::int64_t n, const std::string& style, const std::string& title,
+                                    const std::string& text, std::string* merged_sha) {
+  Json& pull = repo.pulls.at(n);
+  const Repo& head_repo = *s.pullHeadRepo(repo, pull);
+  std::string base_ref = pull.value("base", "");
+  std::string base_sha = s.branchTip(repo, base_ref);
+  std::string head_sha = s.branchTip(head_repo, pull.value("head", ""));
+  if (head_sha.empty()) head_sha = s.tip(repo, "refs/pull/" + std::to_string(n) + "/head");
+  if (base_sha.empty() || head_sha.empty()) return "the head or base branch is gone";
+  std::string dir = s.gitDir(repo);
+  if (&head_repo != &repo) {
+    // The head commits come over from the fork first.
+    auto fetched = gitIn(dir, {"fetch", "-q", s.gitDir(head_repo), "+refs/heads/" + pull.value("head", "") + ":refs/pull/" +
+                                                                     std::to_string(n) + "/head"});
+    if (fetched.exit_code != 0) return "cannot fetch the head: " + fetched.err;
+  }
+  std::string tree = s.git_root + "/.merge-" + std::to_string(s.newID());
+  auto added = gitIn(dir, {"worktree", "add", "-q", "--detach", tree, base_sha});
+  if (added.exit_code != 0) return "cannot make a work tree: " + added.err;
+  Json me = s.meUser();
+  std::string name = me.value("full_name", "");
+  if (name.empty()) name = me.value("login", "forge");
+  std::string email = me.value("email", "");
+  if (email.empty()) email = me.value("login", "forge") + "@noreply.localhost";
+  EnvMap who{{"GIT_AUTHOR_NAME", name}, {"GIT_AUTHOR_EMAIL", email}, {"GIT_COMMITTER_NAME", name},
+             {"GIT_COMMITTER_EMAIL", email}};
+  std::string msg = title + (text.empty() ? "" : "\n\n" + text);
+  auto run = [&](std::vector<std::string> args, EnvMap env) { return gitIn("", std::move(args), env, tree); };
+  std::string problem;
+  auto step = [&](std::vector<std::string> args, EnvMap env) {
+    if (!problem.empty()) return;
+    auto r = run(std::move(args), std::move(env));
+    if (r.exit_code != 0) problem = trimmed(r.out + r.err);
+  };
+  if (style == "merge") {
+    step({"merge", "-q", "--no-ff", "-m", msg, head_sha}, who);
+  } else if (style == "squash") {
+    step({"merge", "-q", "--squash", head_sha}, who);
+    EnvMap by = who;
+    Json poster = repo.issues.at(n).value("user", Json::object());
+    if (poster.is_object()) {
+      Json u = s.user(poster.value("login", ""));
+      if (u.is_object()) {
+        by["GIT_AUTHOR_NAME"] = u.value("full_name", "").empty() ? u.value("login", "") : u.value("full_name", "");
+        by["GIT_AUTHOR_EMAIL"] = u.value("email", "").empty() ? u.value("login", "") + "@noreply.localhost" : u.value("email", "");
+      }
+    }
+    step({"commit", "-q", "--allow-empty", "-m", msg}, by);
+  } else if (style == "rebase" || style == "rebase-merge") {
+    step({"checkout", "-q", "--detach", head_sha}, who);
+    step({"rebase", "-q", base_sha}, who);
+    if (style == "rebase-merge") {
+      std::string rebased = trimmed(run({"rev-parse", "HEAD"}, who).out);
+      step({"checkout", "-q", "--detach", base_sha}, who);
+      step({"merge", "-q", "--no-ff", "-m", msg, rebased}, who);
+    }
+  } else if (style == "fast-forward-only") {
+    step({"merge", "-q", "--ff-only", head_sha}, who);
+  } else {
+    problem = "merge style " + style + " is not one of merge, rebase, rebase-merge, squash, fast-forward-only";
+  }
+  std::string result = problem.empty() ? trimmed(run({"rev-parse", "HEAD"}, who).out) : "";
+  if (!problem.empty()) run({"rebase", "--abort"}, who);
+  gitIn(dir, {"worktree", "remove", "--force", tree});
+  std::error_code ec;
+  std::filesystem::remove_all(tree, ec);
+  gitIn(dir, {"worktree", "prune"});
+  if (!problem.empty()) return problem;
+  auto moved = gitIn(dir, {"update-ref", "refs/heads/" + base_ref, result, base_sha});
+  if (moved.exit_code != 0) return "the base branch moved meanwhile";
+  pull["merge_base"] = trimmed(gitIn(dir, {"merge-base", base_sha, head_sha}).out);
+  pull["head_sha"] = head_sha;
+  *merged_sha = result;
+  return "";
+}
+
+// Keeps refs/pull/N/head on the head branch of each open pull request, as
+// a push to the branch moves it.
+void ForgeModelRoutes::syncPullRefs(Repo& repo) {
+  if (s.git_root.empty()) return;
+  for (const auto& [n, pull] : repo.pulls) {
+    if (repo.issues.at(n).value("state", "") != "open") continue;
+    const Repo& head_repo = *s.pullHeadRepo(repo, pull);
+    std::string ref = "refs/pull/" + std::to_string(n) + "/head";
+    std::string sha = s.branchTip(head_repo, pull.value("head", ""));
+    if (sha.empty() || sha == s.tip(repo, ref)) continue;
+    if (&head_repo == &repo)
+      gitIn(s.gitDir(repo), {"update-ref", ref, sha});
+    else
+      gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(head_repo), "+refs/heads/" + pull.value("head", "") + ":" + ref});
+  }
+}
+
+std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
+  const std::string full = s.fullName(repo);
+  syncPullRefs(repo);
+  if (c.size() == 4) {
+    if (c.is("GET")) {
+      std::string state = c.r.Param("state");
+      if (state.empty()) state = "open";
+      std::string poster = c.r.Param("poster"), base_branch = c.r.Param("base_branch");
+      auto milestone = number(c.r.Param("milestone"));
+      std::vector<std::int64_t> want;
+      auto [b, e] = c.r.params.equal_range("labels");
+      for (auto it = b; it != e; ++it)
+        if (auto id = number(it->second)) want.push_back(*id);
+      Json list = Json::array();
+      for (auto it = repo.pulls.rbegin(); it != repo.pulls.rend(); ++it) {
+        const Json& issue = repo.issues.at(it->first);
+        if (state != "all" && issue.value("state", "") != state) continue;
+        if (!poster.empty() && lower(str(issue.value("user", Json::object()), "login")) != lower(poster)) continue;
+        if (!base_branch.empty() && it->second.value("base", "") != base_branch) continue;
+        if (milestone && !(issue.contains("milestone") && issue["milestone"].is_object() &&
+                           issue["milestone"].value("id", 0) == *milestone))
+          continue;
+        bool labelled = std::all_of(want.begin(), want.end(), [&](std::int64_t id) {
+          for (const auto& l : issue.value("labels", Json::array()))
+            if (l.value("id", 0) == id) return true;
+          return false;
+        });
+        if (!labelled) continue;
+        list.push_back(s.pullRecord(repo, it->first));
+      }
+      return page(s, c, list);
+    }
+    if (c.is("POST")) {
+      std::string head = str(c.body, "head"), base_ref = str(c.body, "base");
+      if (base_ref.empty()) base_ref = repo.meta.value("default_branch", "main");
+      std::string title = str(c.body, "title");
+      if (title.find_first_not_of(" \t\r\n") == std::string::npos) return message(422, "title is empty");
+      if (head.empty()) return message(422, "head is empty");
+      const Repo* head_repo = &repo;
+      std::string head_branch = head;
+      if (auto colon = head.find(':'); colon != std::string::npos) {
+        head_branch = head.substr(colon + 1);
+        head_repo = s.repo(head.substr(0, colon) + "/" + repo.meta.value("name", ""));
+        if (!head_repo) return message(404, "repository " + head.substr(0, colon) + "/" + repo.meta.value("name", "") + " does not exist");
+      }
+      if (!s.git_root.empty()) {
+        if (s.branchTip(*head_repo, head_branch).empty()) return message(404, "branch " + head + " does not exist");
+        if (s.branchTip(repo, base_ref).empty()) return message(404, "branch " + base_ref + " does not exist");
+      }
+      if (head_repo == &repo && head_branch == base_ref) return message(422, "head and base are the same branch");
+      for (const auto& [n, p] : repo.pulls)
+        if (repo.issues.at(n).value("state", "") == "open" && p.value("head", "") == head_branch &&
+            p.value("base", "") == base_ref && s.repo(p.value("head_repo", full)) == head_repo)
+          return message(409, "pull request #" + std::to_string(n) + " already exists for these branches");
+      std::int64_t n = repo.next_number;
+      Json issue{{"id", s.newID()}, {"number", n}, {"title", title}, {"body", str(c.body, "body")},
+                 {"user", s.meUser()}, {"state", "open"}, {"labels", Json::array()}, {"assignees", Json::array()},
+                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", nowText()}, {"closed_at", nullptr}};
+      Json edit = Json::object();
+      for (const char* k : {"assignees", "assignee", "labels", "due_date"})
+        if (has(c.body, k)) edit[k] = c.body[k];
+      if (c.body.value("milestone", 0) != 0) edit["milestone"] = c.body["milestone"];
+      std::string bad;
+      editIssue(repo, issue, edit, &bad);
+      if (!bad.empty()) return message(422, bad);
+      Json reviewers = assigneesByLogin(c.body.value("reviewers", Json::array()), &bad);
+      if (!bad.empty()) return message(422, bad);
+      Json pull{{"head", head_branch}, {"base", base_ref}, {"merged", false}, {"requested_reviewers", reviewers},
+                {"draft", false}};
+      if (head_repo != &repo) pull["head_repo"] = s.fullName(*head_repo);
+      if (!s.git_root.empty()) {
+        std::string sha = s.branchTip(*head_repo, head_branch);
+        if (head_repo != &repo)
+          gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(*head_repo), "+refs/heads/" + head_branch + ":refs/pull/" + std::to_string(n) + "/head"});
+        else
+          gitIn(s.gitDir(repo), {"update-ref", "refs/pull/" + std::to_string(n) + "/head", sha});
+        pull["head_sha"] = sha;
+      }
+      repo.issues[n] = issue;
+      repo.pulls[n] = pull;
+      repo.next_number++;
+      return json(201, s.pullRecord(repo, n));
+    }
+    return std::nullopt;
+  }
+  // /pulls/BASE/HEAD: the pull request from HEAD into BASE
+  if (c.size() >= 6 && !number(c[4]) && c.is("GET")) {
+    std::string head;
+    for (std::size_t i = 5; i < c.size(); ++i) head += (i > 5 ? "/" : "") + c[i];
+    for (auto it = repo.pulls.rbegin(); it != repo.pulls.rend(); ++it)
+      if (it->second.value("base", "") == c[4] && it->second.value("head", "") == head)
+        return json(200, s.pullRecord(repo, it->first));
+    return notFound("pull request from " + head + " into " + c[4]);
+  }
+  // /pulls/N.diff and /pulls/N.patch
+  std::string which = c[4];
+  std::string kind;
+  if (auto dot = which.rfind('.'); dot != std::string::npos && c.size() == 5) {
+    kind = which.substr(dot + 1);
+    which = which.substr(0, dot);
+  }
+  auto n = number(which);
+  if (!n) return std::nullopt;
+  if (!repo.pulls.count(*n)) {
+    bool known = c.size() == 5 || (c.size() == 6 && (c[5] == "merge" || c[5] == "reviews" || c[5] == "files" ||
+                                                     c[5] == "commits" || c[5] == "requested_reviewers"));
+    if (!known) return std::nullopt;
+    return notFound("pull request " + which);
+  }
+  Json& issue = repo.issues.at(*n);
+  Json& pull = repo.pulls.at(*n);
+  auto range = [&] {
+    Json rec = s.pullRecord(repo, *n);
+    return std::make_pair(rec.value("merge_base", ""), rec["head"].value("sha", ""));
+  };
+  if (c.size() == 5 && !kind.empty()) {
+    if (!c.is("GET") || (kind != "diff" && kind != "patch")) return std::nullopt;
+    if (s.git_root.empty()) return std::nullopt;
+    auto [from, to] = range();
+    auto out = kind == "diff" ? gitIn(s.gitDir(repo), {"diff", "--binary", from, to})
+                              : gitIn(s.gitDir(repo), {"format-patch", "--stdout", from + ".." + to});
+    return Reply::Text(200, out.out);
+  }
+  if (c.size() == 5) {
+    if (c.is("GET")) return json(200, s.pullRecord(repo, *n));
+    if (c.is("PATCH")) {
+      Json edit = c.body;
+      if (has(edit, "milestone") && edit["milestone"] == 0) edit.erase("milestone");
+      if (has(edit, "state") && pull.value("merged", false)) return message(409, "pull request #" + which + " is merged");
+      if (has(edit, "state") && edit["state"] == "open" && issue.value("state", "") == "closed" && !s.git_root.empty() &&
+          s.branchTip(*s.pullHeadRepo(repo, pull), pull.value("head", "")).empty())
+        return message(422, "the head branch " + pull.value("head", "") + " is gone");
+      if (!str(edit, "base").empty()) {
+        std::string nb = edit["base"].get<std::string>();
+        if (!s.git_root.empty() && s.branchTip(repo, nb).empty()) return message(404, "branch " + nb + " does not exist");
+        pull["base"] = nb;
+      }
+      edit.erase("base");
+      Json copy = issue;
+      std::string bad;
+      editIssue(repo, copy, edit, &bad);
+      if (!bad.empty()) return message(422, bad);
+      issue = copy;
+      return json(201, s.pullRecord(repo, *n));
+    }
+    return std::nullopt;
+  }
+  const std::string& part = c[5];
+  if (part == "merge" && c.size() == 6) {
+    if (c.is("GET")) return pull.value("merged", false) ? noContent() : notFound("merge of pull request " + which);
+    if (!c.is("POST")) return std::nullopt;
+    if (pull.value("merged", false)) return message(405, "pull request #" + which + " is already merged");
+    if (issue.value("state", "") != "open") return message(405, "pull request #" + which + " is closed");
+    std::string style = str(c.body, "Do");
+    if (style.empty()) style = "merge";
+    std::string want = str(c.body, "head_commit_id");
+    Json rec = s.pullRecord(repo, *n);
+    if (!want.empty() && want != rec["head"].value("sha", ""))
+      return message(409, "the head of pull request #" + which + " moved: it is " + rec["head"].value("sha", "") + " now");
+    std::string merged_sha;
+    if (style == "manually-merged") {
+      merged_sha = str(c.body, "MergeCommitID");
+      if (merged_sha.empty()) return message(422, "a manual merge names its commit");
+    } else if (s.git_root.empty()) {
+      return std::nullopt;
+    } else {
+      std::string title = str(c.body, "MergeTitleField");
+      if (title.empty()) {
+        if (style == "squash")
+          title = issue.value("title", "") + " (#" + which + ")";
+        else
+          title = "Merge pull request '" + issue.value("title", "") + "' (#" + which + ") from " + rec["head"].value("label", "") + " into " + pull.value("base", "");
+      }
+      std::string why = merge(repo, *n, style, title, str(c.body, "MergeMessageField"), &merged_sha);
+      if (!why.empty()) return message(409, "cannot merge pull request #" + which + ": " + why);
+    }
+    pull["merged"] = true;
+    pull["merged_at"] = nowText();
+    pull["merged_by"] = s.meUser();
+    pull["merge_commit_sha"] = merged_sha;
+    issue["state"] = "closed";
+    issue["closed_at"] = nowText();
+    issue["updated_at"] = nowText();
+    if (c.body.value("delete_branch_after_merge", false) && !s.git_root.empty()) {
+      const Repo& head_repo = *s.pullHeadRepo(repo, pull);
+      std::string branch = pull.value("head", "");
+      if (!(&head_repo == &repo && branch == repo.meta.value("default_branch", "main")))
+        gitIn(s.gitDir(head_repo), {"update-ref", "-d", "refs/heads/" + branch});
+    }
+    return Reply::Text(200, "");
+  }
+  if (part == "commits" && c.size() == 6 && c.is("GET")) {
+    if (s.git_root.empty()) return std::nullopt;
+    auto [from, to] = range();
+    Json list = commits(repo, from + ".." + to, 0);
+    Json ordered = Json::array();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) ordered.push_back(*it);
+    return page(s, c, ordered);
+  }
+  if (part == "files" && c.size() == 6 && c.is("GET")) {
+    if (s.git_root.empty()) return std::nullopt;
+    auto [from, to] = range();
+    std::string names = s.git(repo, {"diff", "--name-status", "--no-renames", from, to});
+    std::string stat = s.git(repo, {"diff", "--numstat", "--no-renames", from, to});
+    std::map<std::string, std::pair<int, int>> counts;
+    for (std::size_t at = 0; at < stat.size();) {
+      auto nl = stat.find('\n', at);
+      std::string line = stat.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      at = nl == std::string::npos ? stat.size() : nl + 1;
+      auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+      if (t2 == std::string::npos) continue;
+      counts[line.substr(t2 + 1)] = {static_cast<int>(number(line.substr(0, t1)).value_or(0)),
+                                     static_cast<int>(number(line.substr(t1 + 1, t2 - t1 - 1)).value_or(0))};
+    }
+    Json list = Json::array();
+    for (std::size_t at = 0; at < names.size();) {
+      auto nl = names.find('\n', at);
+      std::string line = names.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      at = nl == std::string::npos ? names.size() : nl + 1;
+      auto tab = line.find('\t');
+      if (tab == std::string::npos) continue;
+      std::string file = line.substr(tab + 1);
+      char code = line[0];
+      std::string status = code == 'A' ? "added" : code == 'D' ? "deleted" : "modified";
+      auto [add, del] = counts[file];
+      list.push_back(Json{{"filename", file}, {"status", status}, {"additions", add}, {"deletions", del},
+                          {"changes", add + del},
+                          {"html_url", s.base + "/" + full + "/src/commit/" + to + "/" + file},
+                          {"raw_url", s.base + "/" + full + "/raw/commit/" + to + "/" + file}});
+    }
+    return page(s, c, list);
+  }
+  if (part == "requested_reviewers" && c.size() == 6 && (c.is("POST") || c.is("DELETE"))) {
+    std::string bad;
+    Json who = assigneesByLogin(c.body.value("reviewers", Json::array()), &bad);
+    if (!bad.empty()) return message(422, bad);
+    Json& list = pull["requested_reviewers"];
+    if (!list.is_array()) list = Json::array();
+    Json kept = Json::array();
+    for (const auto& u : list)
+      if (c.is("POST") || std::none_of(who.begin(), who.end(), [&](const Json& w) { return w["login"] == u["login"]; }))
+        kept.push_back(u);
+    Json answer = Json::array();
+    if (c.is("POST"))
+      for (const auto& w : who) {
+        if (std::none_of(kept.begin(), kept.end(), [&](const Json& u) { return w["login"] == u["login"]; })) kept.push_back(w);
+        answer.push_back(Json{{"id", s.newID()}, {"user", w}, {"state", "REQUEST_REVIEW"}, {"submitted_at", nowText()}});
+      }
+    list = kept;
+    if (c.is("DELETE")) return noContent();
+    return json(201, answer);
+  }
+  if (part == "reviews") {
+    auto& reviews = repo.reviews[*n];
+    auto record = [&](const Json& v) {
+      Json j = v;
+      j["html_url"] = s.base + "/" + full + "/pulls/" + which + "#issuecomment-" + std::to_string(v.value("id", 0));
+      j["pull_request_url"] = s.base + "/" + full + "/pulls/" + which;
+      return j;
+    };
+    if (c.size() == 6 && c.is("GET")) {
+      Json list = Json::array();
+      for (const auto& v : reviews) list.push_back(record(v));
+      return page(s, c, list);
+    }
+    if (c.size() == 6 && c.is("POST")) {
+      std::string event = str(c.body, "event");
+      if (event.empty()) event = "PENDING";
+      static const std::set<std::string> events{"APPROVED", "REQUEST_CHANGES", "COMMENT", "PENDING"};
+      if (!events.count(event)) return message(422, "review event " + event + " is not one of APPROVED, REQUEST_CHANGES, COMMENT");
+      std::string body = str(c.body, "body");
+      Json line_comments = c.body.value("comments", Json::array());
+      if (event != "APPROVED" && event != "PENDING" && body.empty() && line_comments.empty())
+        return message(422, "a review of this kind needs a body");
+      bool own = lower(str(issue.value("user", Json::object()), "login")) == lower(s.me);
+      if (own && event == "APPROVED") return message(422, "you cannot approve your own pull request");
+      if (own && event == "REQUEST_CHANGES") return message(422, "you cannot request changes on your own pull request");
+      Json rec = s.pullRecord(repo, *n);
+      std::string commit = str(c.body, "commit_id");
+      if (commit.empty()) commit = rec["head"].value("sha", "");
+      Json v{{"id", s.newID()}, {"user", s.meUser()}, {"state", event}, {"body", body}, {"commit_id", commit},
+             {"official", event == "APPROVED" || event == "REQUEST_CHANGES"}, {"stale", false}, {"dismissed", false},
+             {"comments_count", static_cast<int>(line_comments.size())}, {"submitted_at", nowText()}};
+      if (event == "PENDING") v["submitted_at"] = nullptr;
+      // A review by someone asked for one answers that request.
+      Json kept = Json::array();
+      for (const auto& u : pull.value("requested_reviewers", Json::array()))
+        if (lower(str(u, "login")) != lower(s.me) || event == "PENDING") kept.push_back(u);
+      pull["requested_reviewers"] = kept;
+      reviews.push_back(v);
+      issue["updated_at"] = nowText();
+      return json(200, record(v));
+    }
+    if (c.size() == 7) {
+      auto id = number(c[6]);
+      for (auto& v : reviews) {
+        if (!id || v.value("id", 0) != *id) continue;
+        if (c.is("GET")) return json(200, record(v));
+        if (c.is("POST")) {  // submits a pending review
+          if (v.value("state", "") != "PENDING") return message(422, "review " + c[6] + " is not pending");
+          std::string event = str(c.body, "event");
+          if (event.empty()) return message(422, "event is empty");
+          v["state"] = event;
+          if (has(c.body, "body")) v["body"] = c.body["body"];
+          v["submitted_at"] = nowText();
+          return json(200, record(v));
+        }
+        return std::nullopt;
+      }
+      if (c.is("GET") || c.is("POST")) return notFound("review " + c[6]);
+    }
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// ---- branches, tags and commit statuses, from git
+
+Json ForgeModelRoutes::branchRecord(const Repo& repo, const std::string& name) {
+  std::string full = s.fullName(repo);
+  std::string out = s.git(repo, {"log", "-1", "--format=%H%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%cI%x1f%B", "refs/heads/" + name});
+  std::vector<std::string> f;
+  for (std::size_t p = 0;;) {
+    auto us = out.find('\x1f', p);
+    f.push_back(out.substr(p, us == std::string::npos ? std::string::npos : us - p));
+    if (us == std::string::npos) break;
+    p = us + 1;
+  }
+  f.resize(7);
+  std::string message_text = f[6].empty() || f[6].back() == '\n' ? f[6] : f[6] + "\n";
+  return Json{{"name", name},
+              {"commit", {{"id", f[0]},
+                          {"message", message_text},
+                          {"url", s.base + "/" + full + "/commit/" + f[0]},
+                          {"author", {{"name", f[1]}, {"email", f[2]}}},
+                          {"committer", {{"name", f[3]}, {"email", f[4]}}},
+                          {"timestamp", f[5]}}},
+              {"protected", false},
+              {"user_can_push", true},
+              {"user_can_merge", true}};
+}
+
+Json ForgeModelRoutes::tagList(const Repo& repo) {
+  std::string full = s.fullName(repo);
+  std::string out = s.git(repo, {"for-each-ref", "--sort=-creatordate",
+                                 "--format=%(refname:strip=2)%1f%(objectname)%1f%(*objectname)%1f%(contents:subject)%1f%(creatordate:iso-strict)",
+                                 "refs/tags"});
+  Json list = Json::array();
+  for (std::size_t at = 0; at < out.size();) {
+    auto nl = out.find('\n', at);
+    std::string line = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? out.size() : nl + 1;
+    std::vector<std::string> f;
+    for (std::size_t p = 0;;) {
+      auto us = line.find('\x1f', p);
+      f.push_back(line.substr(p, us == std::string::npos ? std::string::npos : us - p));
+      if (us == std::string::npos) break;
+      p = us + 1;
+    }
+    if (f.size() < 5) continue;
+    bool annotated = !f[2].empty();
+    std::string commit = annotated ? f[2] : f[1];
+    list.push_back(Json{{"name", f[0]},
+                        {"id", f[1]},
+                        {"message", annotated ? f[3] : ""},
+                        {"commit", {{"sha", commit}, {"url", s.base + "/api/v1/repos/" + full + "/git/commits/" + commit}, {"created", f[4]}}},
+                        {"zipball_url", s.base + "/" + full + "/archive/" + f[0] + ".zip"},
+                        {"tarball_url", s.base + "/" + full + "/archive/" + f[0] + ".tar.gz"}});
+  }
+  return list;
+}
+
+std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
+  if (s.git_root.empty()) return std::nullopt;
+  const std::string& area = c[3];
+  if (area == "branches") {
+    if (c.size() == 4 && c.is("GET")) {
+      std::string out = s.git(repo, {"for-each-ref", "--format=%(refname:strip=2)", "refs/heads"});
+      Json list = Json::array();
+      for (std::size_t at = 0; at < out.size();) {
+        auto nl = out.find('\n', at);
+        std::string name = out.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? out.size() : nl + 1;
+        if (!name.empty()) list.push_back(branchRecord(repo, name));
+      }
+      return page(s, c, list);
+    }
+    if (c.size() >= 5) {
+      std::string name;
+      for (std::size_t i = 4; i < c.size(); ++i) name += (i > 4 ? "/" : "") + c[i];
+      if (s.branchTip(repo, name).empty()) {
+        if (c.is("GET") || c.is("DELETE")) return notFound("branch " + name);
+        return std::nullopt;
+      }
+      if (c.is("GET")) return json(200, branchRecord(repo, name));
+      if (c.is("DELETE")) {
+        if (name == repo.meta.value("default_branch", "main")) return message(403, "the default branch cannot be deleted");
+        gitIn(s.gitDir(repo), {"update-ref", "-d", "refs/heads/" + name});
+        return noContent();
+      }
+    }
+    return std::nullopt;
+  }
+  if (area == "tags") {
+    if (c.size() == 4 && c.is("GET")) return page(s, c, tagList(repo));
+    if (c.size() == 4 && c.is("POST")) {
+      std::string name = str(c.body, "tag_name"), target = str(c.body, "target");
+      if (name.empty()) return message(422, "tag_name is empty");
+      if (!s.tip(repo, "refs/tags/" + name).empty()) return message(409, "tag " + name + " already exists");
+      if (target.empty()) target = repo.meta.value("default_branch", "main");
+      std::string sha = s.branchTip(repo, target);
+      if (sha.empty()) sha = s.tip(repo, target);
+      if (sha.empty()) return message(404, "target " + target + " does not exist");
+      auto made = gitIn(s.gitDir(repo), {"update-ref", "refs/tags/" + name, sha, ""});
+      if (made.exit_code != 0) return message(422, "tag " + name + " is not a valid name");
+      for (const auto& t : tagList(repo))
+        if (t.value("name", "") == name) return json(201, t);
+      return message(500, "the new tag went missing");
+    }
+    if (c.size() >= 5) {
+      std::string name;
+      for (std::size_t i = 4; i < c.size(); ++i) name += (i > 4 ? "/" : "") + c[i];
+      Json found;
+      for (const auto& t : tagList(repo))
+        if (t.value("name", "") == name) found = t;
+      if (found.is_null()) {
+        if (c.is("GET") || c.is("DELETE")) return notFound("tag " + name);
+        return std::nullopt;
+      }
+      if (c.is("GET")) return json(200, found);
+      if (c.is("DELETE")) {
+        for (const auto& rel : repo.releases)
+          if (str(rel, "tag_name") == name && !rel.value("draft", false))
+            return message(409, "tag " + name + " has a release; delete the release first");
+        gitIn(s.gitDir(repo), {"update-ref", "-d", "refs/tags/" + name});
+        return noContent();
+      }
+    }
+    return std::nullopt;
+  }
+  if (area == "commits" && c.size() == 6 && (c[5] == "status" || c[5] == "statuses") && c.is("GET")) {
+    std::string sha = s.branchTip(repo, c[4]);
+    if (sha.empty()) sha = s.tip(repo, c[4]);
+    if (sha.empty()) return notFound("commit " + c[4]);
+    auto list = repo.statuses.count(sha) ? Json(repo.statuses.at(sha)) : Json::array();
+    if (c[5] == "statuses") return page(s, c, list);
+    std::string state;
+    auto rank = [](const std::string& st) {
+      return st == "error" ? 4 : st == "failure" ? 3 : st == "pending" ? 2 : st == "success" ? 1 : 0;
+    };
+    for (const auto& st : list)
+      if (rank(str(st, "status")) > rank(state)) state = str(st, "status");
+    return json(200, Json{{"state", state}, {"sha", sha}, {"total_count", list.size()}, {"statuses", list},
+                          {"repository", s.repoRecord(repo)}});
+  }
+  if (area == "raw" && c.size() >= 5 && c.is("GET")) {
+    std::string path;
+    for (std::size_t i = 4; i < c.size(); ++i) path += (i > 4 ? "/" : "") + c[i];
+    std::string ref = c.r.Param("ref");
+    if (ref.empty()) ref = repo.meta.value("default_branch", "main");
+    auto shown = gitIn(s.gitDir(repo), {"cat-file", "blob", ref + ":" + path});
+    if (shown.exit_code != 0) return notFound("file " + path);
+    Reply reply;
+    reply.body = shown.out;
+    reply.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    return reply;
+  }
+  if (area == "statuses" && c.size() == 5 && c.is("GET")) {
+    auto list = repo.statuses.count(c[4]) ? Json(repo.statuses.at(c[4])) : Json::array();
+    return page(s, c, list);
+  }
+  return std::nullopt;
+}
+
+// ---- releases
+
+std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
+  auto byID = [&](const std::string& id) -> Json* {
+    for (auto& rel : repo.releases)
+      if (std::to_string(rel.value("id", 0)) == id) return &rel;
+    return nullptr;
+  };
+  auto makeTag = [&](const Json& rel) -> std::string {
+    std::string tag = str(rel, "tag_name");
+    if (s.git_root.empty() || !s.tip(repo, "refs/tags/" + tag).empty()) return "";
+    std::string target = str(rel, "target_commitish");
+    if (target.empty()) target = repo.meta.value("default_branch", "main");
+    std::string sha = s.branchTip(repo, target);
+    if (sha.empty()) sha = s.tip(repo, target);
+    if (sha.empty()) return "target " + target + " does not exist";
+    if (gitIn(s.gitDir(repo), {"update-ref", "refs/tags/" + tag, sha, ""}).exit_code != 0)
+      return "tag " + tag + " is not a valid name";
+    return "";
+  };
+  if (c.size() == 4) {
+    if (c.is("GET")) {
+      std::string draft = c.r.Param("draft"), pre = c.r.Param("pre-release");
+      Json list = Json::array();
+      for (const auto& rel : repo.releases) {
+        if (!draft.empty() && rel.value("draft", false) != (draft == "true")) continue;
+        if (!pre.empty() && rel.value("prerelease", false) != (pre == "true")) continue;
+        list.push_back(s.releaseRecord(repo, rel));
+      }
+      return page(s, c, list);
+    }
+    if (c.is("POST")) {
+      std::string tag = str(c.body, "tag_name");
+      if (tag.empty()) return message(422, "tag_name is empty");
+      for (const auto& rel : repo.releases)
+        if (str(rel, "tag_name") == tag) return message(409, "release " + tag + " already exists");
+      Json rel{{"id", s.newID()}, {"tag_name", tag}, {"target_commitish", str(c.body, "target_commitish")},
+               {"name", str(c.body, "name")}, {"body", str(c.body, "body")}, {"draft", c.body.value("draft", false)},
+               {"prerelease", c.body.value("prerelease", false)}, {"created_at", nowText()},
+               {"published_at", c.body.value("draft", false) ? Json() : Json(nowText())}, {"author", s.meUser()},
+               {"assets", Json::array()}};
+      if (str(rel, "target_commitish").empty()) rel["target_commitish"] = repo.meta.value("default_branch", "main");
+      if (!rel["draft"].get<bool>())
+        if (auto why = makeTag(rel); !why.empty()) return message(422, why);
+      repo.releases.insert(repo.releases.begin(), rel);
+      return json(201, s.releaseRecord(repo, rel));
+    }
+    return std::nullopt;
+  }
+  if (c.size() == 5 && c[4] == "latest" && c.is("GET")) {
+    for (const auto& rel : repo.releases)
+      if (!rel.value("draft", false) && !rel.value("prerelease", false)) return json(200, s.releaseRecord(repo, rel));
+    return notFound("latest release");
+  }
+  if (c.size() == 6 && c[4] == "tags") {
+    for (auto it = repo.releases.begin(); it != repo.releases.end(); ++it) {
+      if (str(*it, "tag_name") != c[5]) continue;
+      if (c.is("GET")) return json(200, s.releaseRecord(repo, *it));
+      if (c.is("DELETE")) {
+        repo.releases.erase(it);
+        return noContent();
+      }
+      return std::nullopt;
+    }
+    if (c.is("GET") || c.is("DELETE")) return notFound("release " + c[5]);
+    return std::nullopt;
+  }
+  if (!number(c[4])) return std::nullopt;
+  Json* rel = byID(c[4]);
+  if (c.size() == 5) {
+    if (!(c.is("GET") || c.is("PATCH") || c.is("DELETE"))) return std::nullopt;
+    if (!rel) return notFound("release " + c[4]);
+    if (c.is("GET")) return json(200, s.releaseRecord(repo, *rel));
+    if (c.is("DELETE")) {
+      repo.releases.erase(repo.releases.begin() + (rel - repo.releases.data()));
+      return noContent();
+    }
+    Json copy = *rel;
+    for (const char* k : {"tag_name", "target_commitish", "name", "body", "draft", "prerelease"})
+      if (has(c.body, k)) copy[k] = c.body[k];
+    for (const auto& other : repo.releases)
+      if (&other != rel && str(other, "tag_name") == str(copy, "tag_name"))
+        return message(409, "release " + str(copy, "tag_name") + " already exists");
+    if (!copy.value("draft", false)) {
+      if (auto why = makeTag(copy); !why.empty()) return message(422, why);
+      if (copy["published_at"].is_null()) copy["published_at"] = nowText();
+    }
+    *rel = copy;
+    return json(200, s.releaseRecord(repo, *rel));
+  }
+  if (c[5] != "assets") return std::nullopt;
+  if (!rel) return notFound("release " + c[4]);
+  Json& assets = (*rel)["assets"];
+  auto assetRecord = [&](const Json& a) {
+    Json j = a;
+    j["browser_download_url"] = s.base + "/attachments/" + str(a, "uuid");
+    return j;
+  };
+  if (c.size() == 6) {
+    if (c.is("GET")) {
+      Json list = Json::array();
+      for (const auto& a : assets) list.push_back(assetRecord(a));
+      return page(s, c, list);
+    }
+    if (c.is("POST")) {
+      auto file = formFile(c.r, "attachment");
+      if (!file) return message(422, "the form has no attachment");
+      std::string name = c.r.Param("name");
+      if (name.empty()) name = file->first;
+      if (name.empty()) return message(422, "the attachment has no name");
+      for (const auto& a : assets)
+        if (str(a, "name") == name) return message(409, "release " + str(*rel, "tag_name") + " already has " + name);
+      std::int64_t id = s.newID();
+      std::string uuid = "a" + std::to_string(id) + "-" + std::to_string(std::hash<std::string>{}(file->second) & 0xffffff);
+      Json a{{"id", id}, {"name", name}, {"size", file->second.size()}, {"download_count", 0}, {"created_at", nowText()},
+             {"uuid", uuid}};
+      s.files[uuid] = file->second;
+      assets.push_back(a);
+      return json(201, assetRecord(a));
+    }
+    return std::nullopt;
+  }
+  if (c.size() == 7) {
+    for (auto it = assets.begin(); it != assets.end(); ++it) {
+      if (std::to_string(it->value("id", 0)) != c[6]) continue;
+      if (c.is("GET")) return json(200, assetRecord(*it));
+      if (c.is("PATCH")) {
+        if (str(c.body, "name").empty()) return message(422, "name is empty");
+        (*it)["name"] = c.body["name"];
+        return json(201, assetRecord(*it));
+      }
+      if (c.is("DELETE")) {
+        s.files.erase(str(*it, "uuid"));
+        assets.erase(it);
+        return noContent();
+      }
+      return std::nullopt;
+    }
+    if (c.is("GET") || c.is("PATCH") || c.is("DELETE")) return notFound("asset " + c[6]);
+  }
+  return std::nullopt;
+}
+
+// ---- forks
+
+std::optional<Reply> ForgeModelRoutes::forks(Call& c, Repo& repo) {
+  if (c.size() != 4) return std::nullopt;
+  std::string full = s.fullName(repo);
+  if (c.is("GET")) {
+    Json list = Json::array();
+    for (const auto& [name, other] : s.repos)
+      if (other.meta.contains("parent") && other.meta["parent"].is_object() &&
+          lower(str(other.meta["parent"], "full_name")) == lower(full))
+        list.push_back(s.repoRecord(other));
+    return page(s, c, list);
+  }
+  if (!c.is("POST")) return std::nullopt;
+  std::string owner = str(c.body, "organization");
+  if (owner.empty()) owner = s.me;
+  Json owner_record = s.user(owner);
+  if (owner_record.is_null()) return message(422, "owner " + owner + " does not exist");
+  std::string name = str(c.body, "name");
+  if (name.empty()) name = repo.meta.value("name", "");
+  std::string fork_name = owner_record.value("login", owner) + "/" + name;
+  if (s.repo(fork_name)) return message(409, "repository " + fork_name + " already exists");
+  State::Repo fork;
+  fork.meta = repo.meta;
+  fork.meta["id"] = s.newID();
+  fork.meta["name"] = name;
+  fork.meta["full_name"] = fork_name;
+  fork.meta["owner"] = owner_record;
+  fork.meta["fork"] = true;
+  fork.meta["parent"] = s.repoRecord(repo);
+  fork.meta["stars_count"] = 0;
+  fork.meta["forks_count"] = 0;
+  fork.meta["watchers_count"] = 0;
+  fork.meta["created_at"] = nowText();
+  fork.meta["updated_at"] = nowText();
+  fork.meta["clone_url"] = s.base + "/" + fork_name + ".git";
+  fork.meta["html_url"] = s.base + "/" + fork_name;
+  fork.meta["permissions"] = Json{{"admin", true}, {"push", true}, {"pull", true}};
+  fork.labels = repo.labels;
+  if (!s.git_root.empty()) {
+    std::string dst = s.git_root + "/" + fork_name + ".git";
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(dst).parent_path(), ec);
+    auto cloned = gitIn("", {"clone", "-q", "--bare", s.gitDir(repo), dst});
+    if (cloned.exit_code != 0) return message(500, "cannot copy the repository: " + trimmed(cloned.err));
+  }
+  repo.meta["forks_count"] = repo.meta.value("forks_count", 0) + 1;
+  Json answer = s.repoRecord(fork);
+  s.repos[lower(fork_name)] = std::move(fork);
+  return json(202, answer);
+}
+
+void ForgeModel::Attach(FakeForge& forge, std::function<void(const RecordedRequest&)> observe) {
+  Handler git = state_->git_root.empty() ? Handler() : GitHTTPBackend(state_->git_root);
+  forge.Fallback([this, git, observe](const RecordedRequest& r) {
+    if (observe) observe(r);
+    if (auto reply = Serve(r)) return *reply;
+    static const std::regex gitPath(R"(^/[^/]+/[^/]+\.git/(info/refs|git-upload-pack|git-receive-pack)$)");
+    if (git && std::regex_match(r.path, gitPath)) return git(r);
+    return message(501, NotServed(r.method, r.path));
+  });
+}
+
+Json ForgeModel::Issue(const std::string& repo, std::int64_t number) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  if (!r || !r->issues.count(number)) return nullptr;
+  return state_->issueRecord(*r, r->issues.at(number));
+}
+
+Json ForgeModel::Pull(const std::string& repo, std::int64_t number) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  if (!r || !r->pulls.count(number)) return nullptr;
+  return state_->pullRecord(*r, number);
+}
+
+Json ForgeModel::Comments(const std::string& repo, std::int64_t number) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  if (!r || !r->issues.count(number)) return nullptr;
+  Json list = Json::array();
+  if (r->comments.count(number))
+    for (const auto& c : r->comments.at(number)) list.push_back(state_->commentRecord(*r, number, c));
+  return list;
+}
+
+Json ForgeModel::Reviews(const std::string& repo, std::int64_t number) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  if (!r || !r->pulls.count(number)) return nullptr;
+  return r->reviews.count(number) ? Json(r->reviews.at(number)) : Json::array();
+}
+
+Json ForgeModel::Release(const std::string& repo, const std::string& tag) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  if (!r) return nullptr;
+  for (const auto& rel : r->releases)
+    if (str(rel, "tag_name") == tag) return state_->releaseRecord(*r, rel);
+  return nullptr;
+}
+
+Json ForgeModel::Labels(const std::string& repo) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  return r ? Json(r->labels) : Json();
+}
+
+Json ForgeModel::Milestones(const std::string& repo) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  if (!r) return nullptr;
+  Json list = Json::array();
+  for (const auto& m : r->milestones) list.push_back(state_->milestoneRecord(*r, m));
+  return list;
+}
+
+Json ForgeModel::Repository(const std::string& repo) const {
+  std::lock_guard lk(state_->mu);
+  const auto* r = state_->repo(repo);
+  return r ? state_->repoRecord(*r) : Json();
+}
+
+}  // namespace vn::testing

@@ -1,0 +1,79 @@
+// A forge that keeps what its clients do: accounts, organisations and
+// repositories with their issues, comments, labels, milestones, pull
+// requests, reviews and releases, held in memory and answered through the
+// forge's API routes. Pull requests, merges, branches and tags work on real
+// bare repositories served over git's smart HTTP, so pushes land and a merge
+// moves the branch. It stands behind the demo instance and behind command
+// tests that read a result back rather than the request that asked for it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/testing/fake_forge.h"
+
+namespace vn::testing {
+
+class ForgeModel {
+ public:
+  using Json = nlohmann::json;
+
+  // `base` is the forge's URL ("http://127.0.0.1:PORT"), used in the links
+  // of the records; `git_root` holds the bare repositories as
+  // ROOT/OWNER/NAME.git ("" for a model without git).
+  explicit ForgeModel(std::string base, std::string git_root = "");
+  ~ForgeModel();
+  ForgeModel(const ForgeModel&) = delete;
+  ForgeModel& operator=(const ForgeModel&) = delete;
+
+  // Adds the records of `seed`:
+  //   {"user": LOGIN,                      the account the token is
+  //    "users": [<user>], "orgs": [<org>, with "members": [LOGIN]],
+  //    "repos": [{"repo": <repository>, "labels": [<label>],
+  //               "milestones": [<milestone>], "issues": [<issue>, with
+  //               "comments": [<comment>]], "pulls": [<pull request>, with
+  //               "comments" and "reviews": [<review>]],
+  //               "releases": [<release>, its assets with "content": TEXT],
+  //               "statuses": {SHA: [<status>]}}]}
+  // Records are as the API answers them; ids, numbers and links left out are
+  // filled in. Throws std::invalid_argument on a seed it cannot read.
+  void Load(const Json& seed);
+  // Load from a JSON text.
+  void Load(const std::string& seed);
+
+  // The answer to `r` when it is a route the model serves or a record it
+  // knows is missing; nullopt for a route it does not serve.
+  std::optional<Reply> Serve(const RecordedRequest& r);
+  // Makes the model answer the requests none of `forge`'s routes match:
+  // then git's smart HTTP (with a git root), then 501 naming what the model
+  // does not serve. `observe` sees each such request first. The model must
+  // outlive the forge's serving.
+  void Attach(FakeForge& forge, std::function<void(const RecordedRequest&)> observe = {});
+
+  // What the model holds now, as the API would answer; null when absent.
+  Json Issue(const std::string& repo, std::int64_t number) const;  // pull requests in their issue form too
+  Json Pull(const std::string& repo, std::int64_t number) const;
+  Json Comments(const std::string& repo, std::int64_t number) const;
+  Json Reviews(const std::string& repo, std::int64_t number) const;
+  Json Release(const std::string& repo, const std::string& tag) const;
+  Json Labels(const std::string& repo) const;
+  Json Milestones(const std::string& repo) const;
+  Json Repository(const std::string& repo) const;
+
+  // The text of a route the model does not serve.
+  static std::string NotServed(const std::string& method, const std::string& path);
+
+  struct State;  // what the model holds, kept in forge_model.cpp
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace vn::testing

@@ -1,0 +1,277 @@
+#include "internal/testing/forge_model.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "internal/testing/git_repo.h"
+#include "internal/testing/process.h"
+
+namespace vn::testing {
+namespace {
+
+using Json = ForgeModel::Json;
+
+const char* kSeed = R"({
+  "user": "ada",
+  "users": [{"id": 1, "login": "ada"}, {"id": 2, "login": "bo"}],
+  "repos": [{
+    "repo": {"id": 7, "full_name": "o/r", "owner": {"id": 9, "login": "o"}},
+    "labels": [{"id": 1, "name": "bug", "color": "d73a4a"}, {"id": 2, "name": "docs", "color": "0075ca"}],
+    "milestones": [{"id": 21, "title": "1.1", "state": "open"}],
+    "issues": [
+      {"id": 101, "number": 1, "title": "Lamp stays lit", "body": "after stop", "user": {"id": 2, "login": "bo"},
+       "labels": [{"id": 1, "name": "bug", "color": "d73a4a"}], "state": "open",
+       "assignees": [{"id": 1, "login": "ada"}], "created_at": "2026-03-03T10:15:00Z",
+       "comments": [{"id": 11, "user": {"id": 1, "login": "ada"}, "body": "Confirmed"}]},
+      {"id": 103, "number": 3, "title": "Document the wiring", "body": "which pin", "user": {"id": 1, "login": "ada"},
+       "state": "closed", "created_at": "2026-03-05T08:00:00Z"}
+    ]
+  }]
+})";
+
+struct Answer {
+  int status = 0;
+  Json body;
+  std::string text;
+  httplib::Headers headers;
+};
+
+struct ModelFixture : ::testing::Test {
+  FakeForge forge;
+  std::unique_ptr<ForgeModel> model;
+
+  void start(const std::string& git_root = "") {
+    model = std::make_unique<ForgeModel>(forge.URL(), git_root);
+    model->Load(std::string(kSeed));
+    model->Attach(forge);
+  }
+  Answer call(const std::string& method, const std::string& path, const Json& body = nullptr) {
+    httplib::Client cli(forge.URL());
+    std::string text = body.is_null() ? "" : body.dump();
+    httplib::Result res = method == "GET"     ? cli.Get(path)
+                          : method == "POST"  ? cli.Post(path, text, "application/json")
+                          : method == "PATCH" ? cli.Patch(path, text, "application/json")
+                                              : cli.Delete(path);
+    Answer a;
+    if (!res) return a;
+    a.status = res->status;
+    a.text = res->body;
+    a.headers = res->headers;
+    a.body = Json::parse(res->body, nullptr, false);
+    return a;
+  }
+  std::vector<std::int64_t> numbers(const std::string& path) {
+    auto a = call("GET", path);
+    std::vector<std::int64_t> out;
+    if (!a.body.is_array()) return out;
+    for (const auto& i : a.body) out.push_back(i.value("number", 0));
+    return out;
+  }
+};
+
+TEST_F(ModelFixture, IssuesKeepWhatIsDoneToThem) {
+  start();
+  auto made = call("POST", "/api/v1/repos/o/r/issues",
+                   {{"title", "Flicker at night"}, {"body", "seen by @bo"}, {"labels", {2}}, {"milestone", 21}});
+  ASSERT_EQ(made.status, 201) << made.text;
+  EXPECT_EQ(made.body["number"], 4);  // after the highest seeded number
+  EXPECT_EQ(made.body["user"]["login"], "ada");
+
+  struct Case {
+    std::string query;
+    std::vector<std::int64_t> numbers;
+  } cases[] = {
+      {"", {4, 1}},
+      {"?state=closed", {3}},
+      {"?state=all", {4, 3, 1}},
+      {"?state=all&labels=bug", {1}},
+      {"?labels=bug,docs", {}},
+      {"?assigned_by=ada", {1}},
+      {"?created_by=ada&state=all", {4, 3}},
+      {"?mentioned_by=bo", {4}},
+      {"?milestones=1.1", {4}},
+      {"?q=LAMP", {1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers("/api/v1/repos/o/r/issues" + c.query), c.numbers) << c.query;
+
+  auto comment = call("POST", "/api/v1/repos/o/r/issues/4/comments", {{"body", "On it"}});
+  ASSERT_EQ(comment.status, 201) << comment.text;
+  // Nulls leave fields as they are, as the client sends them.
+  auto closed = call("PATCH", "/api/v1/repos/o/r/issues/4",
+                     {{"title", ""}, {"body", nullptr}, {"assignees", nullptr}, {"state", "closed"}, {"unset_due_date", nullptr}});
+  ASSERT_EQ(closed.status, 201) << closed.text;
+  Json back = model->Issue("o/r", 4);
+  EXPECT_EQ(back["state"], "closed");
+  EXPECT_EQ(back["title"], "Flicker at night");
+  EXPECT_EQ(back["body"], "seen by @bo");
+  EXPECT_FALSE(back["closed_at"].is_null());
+  EXPECT_EQ(back["comments"], 1);
+  EXPECT_EQ(model->Comments("o/r", 4)[0]["body"], "On it");
+  EXPECT_EQ(model->Milestones("o/r")[0]["closed_issues"], 1);
+
+  auto refused = call("PATCH", "/api/v1/repos/o/r/issues/4", {{"labels", {99}}, {"state", "open"}});
+  EXPECT_EQ(refused.status, 422);
+  EXPECT_EQ(model->Issue("o/r", 4)["state"], "closed");  // nothing of a refused edit is kept
+}
+
+TEST_F(ModelFixture, PagesCarryTheTotalAndTheNextLink) {
+  start();
+  for (int i = 0; i < 4; ++i) call("POST", "/api/v1/repos/o/r/issues", {{"title", "t" + std::to_string(i)}});
+  auto first = call("GET", "/api/v1/repos/o/r/issues?limit=2&page=1&state=all");
+  ASSERT_EQ(first.status, 200);
+  EXPECT_EQ(first.body.size(), 2u);
+  EXPECT_EQ(first.headers.find("X-Total-Count")->second, "6");
+  EXPECT_EQ(first.headers.find("Link")->second,
+            "<" + forge.URL() + "/api/v1/repos/o/r/issues?state=all&page=2&limit=2>; rel=\"next\"");
+  auto last = call("GET", "/api/v1/repos/o/r/issues?limit=2&page=3&state=all");
+  EXPECT_EQ(last.body.size(), 2u);
+  EXPECT_EQ(last.headers.count("Link"), 0u);
+}
+
+TEST_F(ModelFixture, MissingRecordsAre404AndUnservedRoutes501) {
+  start();
+  struct Case {
+    std::string method, path;
+    int status;
+  } cases[] = {
+      {"GET", "/api/v1/repos/o/r/issues/42", 404},
+      {"GET", "/api/v1/repos/o/nothing", 404},
+      {"GET", "/api/v1/users/nobody", 404},
+      {"GET", "/api/v1/repos/o/r/releases/tags/v9", 404},
+      {"GET", "/api/v1/repos/o/r/wiki/pages", 501},
+      {"POST", "/api/v1/repos/o/r/issues/1/lock", 501},
+      {"GET", "/api/v1/admin/users", 501},
+      {"GET", "/somewhere/else", 501},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.method, c.path, c.method == "POST" ? Json::object() : Json());
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
+    if (c.status == 501) {
+      EXPECT_EQ(a.body["message"], ForgeModel::NotServed(c.method, c.path));
+    }
+  }
+  EXPECT_EQ(ForgeModel::NotServed("GET", "/x"), "the demo instance does not serve GET /x");
+}
+
+// A bare o/r.git below `root` with main and a branch, pushed from a work tree.
+struct GitModel : ModelFixture {
+  TempDir root;
+  std::unique_ptr<GitRepo> work;
+
+  void SetUp() override {
+    GitRepo bare(root.Join("o/r.git"), true);
+    work = std::make_unique<GitRepo>(root.Join("work"));
+    work->Commit("README.md", "# r\n", "Start");
+    work->AddRemote("origin", bare.dir());
+    work->Git({"push", "-q", "origin", "main"});
+    start(root.path());
+  }
+  // A branch `name` from the forge's main with one commit changing `file`.
+  void branch(const std::string& name, const std::string& file, const std::string& content) {
+    work->Git({"fetch", "-q", "origin"});
+    work->Git({"switch", "-q", "-c", name, "origin/main"});
+    work->Commit(file, content, "Change " + file + " on " + name);
+    work->Git({"push", "-q", "origin", name});
+    work->Git({"switch", "-q", "main"});
+  }
+  std::string remote(const std::string& ref) {
+    auto r = work->Try({"ls-remote", "origin", ref});
+    return r.out.substr(0, r.out.find('\t'));
+  }
+};
+
+TEST_F(GitModel, PullRequestsMergeByEachStyle) {
+  struct Case {
+    std::string style;
+    std::size_t parents;  // of the new tip of main
+    std::string subject;  // of that tip
+  } cases[] = {
+      {"merge", 2, "Merge pull request 'p-merge' (#4) from b-merge into main"},
+      {"squash", 1, "p-squash (#5)"},
+      {"rebase", 1, "Change f-rebase on b-rebase"},
+      {"rebase-merge", 2, "Merge pull request 'p-rebase-merge' (#7) from b-rebase-merge into main"},
+      {"fast-forward-only", 1, "Change f-fast-forward-only on b-fast-forward-only"},
+  };
+  std::int64_t n = 3;  // after the seeded issues
+  for (const auto& c : cases) {
+    ++n;
+    branch("b-" + c.style, "f-" + c.style, c.style + "\n");
+    auto made = call("POST", "/api/v1/repos/o/r/pulls", {{"head", "b-" + c.style}, {"base", "main"}, {"title", "p-" + c.style}});
+    ASSERT_EQ(made.status, 201) << c.style << made.text;
+    ASSERT_EQ(made.body["number"], n);
+    EXPECT_EQ(made.body["head"]["sha"], remote("refs/heads/b-" + c.style));
+    auto merged = call("POST", "/api/v1/repos/o/r/pulls/" + std::to_string(n) + "/merge",
+                       {{"Do", c.style}, {"delete_branch_after_merge", true}});
+    ASSERT_EQ(merged.status, 200) << c.style << merged.text;
+    work->Git({"fetch", "-q", "origin"});
+    std::string parents = work->Git({"log", "-1", "--format=%P", "origin/main"});
+    EXPECT_EQ(static_cast<std::size_t>(std::count(parents.begin(), parents.end(), ' ') + 1), c.parents) << c.style;
+    EXPECT_EQ(work->Git({"log", "-1", "--format=%s", "origin/main"}), c.subject + "\n") << c.style;
+    EXPECT_EQ(work->Git({"show", "origin/main:f-" + c.style}), c.style + "\n") << c.style;
+    Json pull = model->Pull("o/r", n);
+    EXPECT_TRUE(pull["merged"].get<bool>()) << c.style;
+    EXPECT_EQ(pull["state"], "closed");
+    EXPECT_EQ(pull["merge_commit_sha"], remote("refs/heads/main"));
+    // The branch is gone; the pull request's own ref names the head.
+    EXPECT_EQ(remote("refs/heads/b-" + c.style), "");
+    EXPECT_EQ(pull["head"]["ref"], "refs/pull/" + std::to_string(n) + "/head");
+    EXPECT_EQ(model->Issue("o/r", n)["pull_request"]["merged"], true);
+  }
+  auto again = call("POST", "/api/v1/repos/o/r/pulls/4/merge", {{"Do", "merge"}});
+  EXPECT_EQ(again.status, 405);
+}
+
+TEST_F(GitModel, ConflictsAndMovedHeadsAreRefusedAndKeepMain) {
+  branch("one", "README.md", "one\n");
+  branch("two", "README.md", "two\n");
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "one"}, {"title", "One"}}).status, 201);
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "two"}, {"title", "Two"}}).status, 201);
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "two"}, {"title", "Again"}}).status, 409);
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "gone"}, {"title", "Gone"}}).status, 404);
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/pulls/4/merge", {{"Do", "merge"}, {"head_commit_id", "0000"}}).status, 409);
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls/4/merge", {{"Do", "merge"}}).status, 200);
+  std::string main = remote("refs/heads/main");
+  EXPECT_FALSE(model->Pull("o/r", 5)["mergeable"].get<bool>());
+  auto conflict = call("POST", "/api/v1/repos/o/r/pulls/5/merge", {{"Do", "rebase"}});
+  EXPECT_EQ(conflict.status, 409) << conflict.text;
+  EXPECT_EQ(remote("refs/heads/main"), main);
+  EXPECT_FALSE(model->Pull("o/r", 5)["merged"].get<bool>());
+  EXPECT_EQ(model->Pull("o/r", 5)["state"], "open");
+  // No work tree of a merge stays behind.
+  EXPECT_EQ(work->Try({"--git-dir=" + root.Join("o/r.git"), "worktree", "list"}).out.find(".merge-"), std::string::npos);
+}
+
+TEST_F(GitModel, ReleasesTagTheTargetAndServeTheirAssets) {
+  auto made = call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v1"}, {"name", "One"}, {"target_commitish", "main"}});
+  ASSERT_EQ(made.status, 201) << made.text;
+  EXPECT_EQ(remote("refs/tags/v1"), remote("refs/heads/main"));
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v1"}}).status, 409);
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v2"}, {"target_commitish", "nowhere"}}).status, 422);
+
+  std::string id = std::to_string(made.body["id"].get<std::int64_t>());
+  httplib::Client cli(forge.URL());
+  httplib::MultipartFormDataItems form{{"attachment", std::string("bytes\0and more", 14), "fw.bin", "application/octet-stream"}};
+  auto up = cli.Post("/api/v1/repos/o/r/releases/" + id + "/assets", form);
+  ASSERT_TRUE(up);
+  ASSERT_EQ(up->status, 201) << up->body;
+  Json asset = Json::parse(up->body);
+  EXPECT_EQ(asset["name"], "fw.bin");
+  EXPECT_EQ(asset["size"], 14);
+  std::string url = asset["browser_download_url"];
+  auto down = cli.Get(url.substr(forge.URL().size()));
+  ASSERT_TRUE(down);
+  EXPECT_EQ(down->body, std::string("bytes\0and more", 14));
+  EXPECT_EQ(model->Release("o/r", "v1")["assets"][0]["download_count"], 1);
+
+  auto tags = call("GET", "/api/v1/repos/o/r/tags");
+  ASSERT_EQ(tags.body.size(), 1u);
+  EXPECT_EQ(tags.body[0]["name"], "v1");
+  EXPECT_EQ(call("DELETE", "/api/v1/repos/o/r/tags/v1").status, 409);  // its release stands on it
+  EXPECT_EQ(call("DELETE", "/api/v1/repos/o/r/releases/tags/v1").status, 204);
+  EXPECT_TRUE(model->Release("o/r", "v1").is_null());
+  EXPECT_EQ(call("DELETE", "/api/v1/repos/o/r/tags/v1").status, 204);
+  EXPECT_EQ(remote("refs/tags/v1"), "");
+}
+
+}  // namespace
+}  // namespace vn::testing
