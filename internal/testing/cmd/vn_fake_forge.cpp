@@ -8,12 +8,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <regex>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/forge_model.h"
 #include "internal/testing/git_http.h"
 #include "internal/testing/process.h"
 
@@ -52,6 +54,14 @@ ROUTES.json:
      "refs": {"refs/pull/1/head": "branch"}}}
   Commits are made in order, each on its branch (a new branch starts from
   "from"); a file given as lines ends with a newline; null removes it.
+
+  "model": {"user": LOGIN, "users": [...], "orgs": [...], "repos": [...]}
+  Serves the records given (issues, pull requests, releases, labels,
+  milestones, repositories, accounts) from memory behind the routes and keeps
+  what requests change until the server stops; pull requests, merges, branches
+  and tags work on the repositories of --repositories. A request that neither
+  a route, the model nor git answers gets 501 saying the instance does not
+  serve it.
 )";
 
 using vn::testing::EnvMap;
@@ -286,7 +296,20 @@ int main(int argc, char** argv) {
     std::cerr << "vn-fake-forge: bad route file: " << e.what() << "\n";
     return 2;
   }
-  if (!repositories.empty()) {
+  std::unique_ptr<vn::testing::ForgeModel> model;
+  if (table.contains("model")) {
+    try {
+      std::string seed = table["model"].dump();
+      replaceAll(seed, "{{base}}", forge.URL());
+      replaceAll(seed, "{{started}}", timeText());
+      model = std::make_unique<vn::testing::ForgeModel>(forge.URL(), repositories);
+      model->Load(seed);
+    } catch (const std::exception& e) {
+      std::cerr << "vn-fake-forge: bad model: " << e.what() << "\n";
+      return 2;
+    }
+    model->Attach(forge, record);
+  } else if (!repositories.empty()) {
     forge.Fallback([git = vn::testing::GitHTTPBackend(repositories), &record](const vn::testing::RecordedRequest& r) {
       record(r);
       return git(r);
