@@ -6,6 +6,7 @@
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/forge_model.h"
 
 namespace vn::app {
 namespace {
@@ -186,6 +187,36 @@ TEST_F(IssueCommands, CloseAndReopen) {
                                               "POST /api/v1/repos/o/r/issues/12/comments",
                                               "PATCH /api/v1/repos/o/r/issues/12",
                                               "DELETE /api/v1/repos/o/r/issues/comments/55"}));
+}
+
+// Against a forge that keeps what is done: the result is read back from the
+// forge, not from the request that asked for it.
+TEST(IssueCommandsKept, CloseCommentAndReopenLeaveTheIssueSo) {
+  vn::testing::FakeForge forge;
+  vn::testing::ForgeModel model(forge.URL());
+  model.Load(std::string(R"({"user": "alice", "users": [{"id": 1, "login": "alice"}],
+    "repos": [{"repo": {"id": 1, "full_name": "o/r", "has_issues": true, "has_pull_requests": true},
+               "issues": [{"id": 112, "number": 12, "title": "T12", "state": "open", "user": {"id": 1, "login": "alice"}}]}]})"));
+  model.Attach(forge);
+  Harness h;
+  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_CLI_HOST"] = forge.URL();
+
+  auto o = h.run({"issue", "close", "12", "--comment", "Done", "-R", "o/r"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  auto issue = model.Issue("o/r", 12);
+  EXPECT_EQ(issue["state"], "closed");
+  EXPECT_FALSE(issue["closed_at"].is_null());
+  EXPECT_EQ(issue["title"], "T12");  // the close leaves the rest as it was
+  ASSERT_EQ(model.Comments("o/r", 12).size(), 1u);
+  EXPECT_EQ(model.Comments("o/r", 12)[0]["body"], "Done");
+
+  o = h.run({"issue", "reopen", "12", "-R", "o/r"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(model.Issue("o/r", 12)["state"], "open");
+  o = h.run({"issue", "list", "--state", "closed", "-R", "o/r"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "");
 }
 
 TEST_F(IssueCommands, LockAndPin) {
