@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -313,6 +314,28 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   EXPECT_EQ(processesNaming(tmp.path()), std::vector<std::string>{});
+}
+
+// A day's work against the demo, each step reading back the one before it:
+// an issue made, discussed and closed, a pull request from a pushed branch
+// reviewed and merged into the real repository, a release with an asset.
+TEST(Demo, DayTourKeepsEachStep) {
+  testing::TempDir home, tmp;
+  testing::RunOptions opts;
+  opts.env = testing::IsolatedEnv(home.path());
+  (*opts.env)["VN_BUILD_DIR"] = std::getenv("VN_BINARY_DIR");
+  (*opts.env)["TMPDIR"] = tmp.path();
+  opts.args = {"--day"};
+  opts.timeout = std::chrono::minutes(5);
+  auto day = testing::RunCommand(std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo", opts);
+  EXPECT_EQ(day.exit_code, 0) << day.out << day.err;
+  for (const char* shown : {"state:\topen\n", "A loose wire at the lamp holder", "\tThe lamp flickers in the rain\t",
+                            "+The lamp holder is sealed against rain.\n", "reviewers:\tada (Commented)\n",
+                            "state:\tmerged\n", "beacon-1.1.0.bin (22 B)", "beacon firmware 1.1.0\n",
+                            "The day is done"})
+    EXPECT_NE(day.out.find(shown), std::string::npos) << shown << "\n" << day.out << day.err;
+  EXPECT_EQ(day.err.find("Error"), std::string::npos) << day.err;
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace
