@@ -86,6 +86,24 @@ std::string typeOf(cmark_node* node) {
 constexpr int kMaxInlineDepth = 32;
 constexpr int kMaxBlockDepth = 16;
 
+// A text with a line of more cells than this is read without tables: the
+// parser's work on a table row grows with the square of its cells, and no
+// terminal shows so many columns side by side.
+constexpr std::size_t kMaxTableCells = 128;
+
+// Counted by pipes: a row of n cells between outer pipes has n + 1.
+bool tableCellsFit(std::string_view text) {
+  std::size_t pipes = 0;
+  for (char c : text) {
+    if (c == '\n') {
+      pipes = 0;
+    } else if (c == '|' && ++pipes > kMaxTableCells + 1) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The text of a subtree, walked without recursion; blocks end in a line
 // break.
 std::string flatText(cmark_node* root) {
@@ -571,7 +589,9 @@ class renderer {
   vn::Result<std::string> Render(std::string_view markdown) const {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
     if (!parser) return vn::Fail(errors::New("markdown: cannot make a parser"));
+    const bool tables = tableCellsFit(markdown);
     for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
+      if (!tables && std::string_view(name) == "table") continue;
       if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
         cmark_parser_attach_syntax_extension(parser, ext);
       }

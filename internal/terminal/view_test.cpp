@@ -183,6 +183,26 @@ TEST(Markdown, TableAndTidyOutput) {
   for (auto line : {out}) EXPECT_NE(line.back(), ' ');
 }
 
+// A table of more columns than a terminal can show is read as text: the
+// parser's work on a table row grows with the square of its cells.
+TEST(Markdown, TablesTooWideAreText) {
+  Display d;
+  d.Width = 60;
+  auto table = [](int columns) {
+    std::string head = "|", rule = "|";
+    for (int i = 0; i < columns; ++i) {
+      head += "a|";
+      rule += "-|";
+    }
+    return head + "\n" + rule + "\n";
+  };
+  EXPECT_NE(Markdown(table(3), d).find("│"), std::string::npos);
+  EXPECT_NE(Markdown(table(128), d).find("│"), std::string::npos);
+  std::string wide = Markdown(table(50000), d);
+  EXPECT_EQ(wide.find("│"), std::string::npos);
+  EXPECT_EQ(wide.substr(0, 8), "  |a|a|a");
+}
+
 TEST(Markdown, RendererCache) {
   Display d;
   d.Width = 0;
