@@ -253,6 +253,23 @@ Result<openFile> createTemp(const std::string& directory, bool privateFile) {
   return Fail(errors::New("cannot create a temporary file in " + directory));
 }
 
+namespace {
+// A reader that fails with the context's error once it is done, so that a
+// copy of any size ends at the next piece.
+class stoppingReader : public terminal::Reader {
+ public:
+  stoppingReader(terminal::Reader& r, const Context& ctx) : r_(r), ctx_(ctx) {}
+  Result<std::size_t> Read(std::span<char> buf) override {
+    if (auto err = ctx_.Err()) return Fail(err);
+    return r_.Read(buf);
+  }
+
+ private:
+  terminal::Reader& r_;
+  const Context& ctx_;
+};
+}  // namespace
+
 Error copyExclusive(const std::string& temporary, const std::string& target, bool privateFile,
                     const Error& linkError) {
   int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0666);
@@ -344,8 +361,9 @@ Error application::download(cli::Command& cmd, const downloadFlags& flags, const
     return writeTerminalSafe(out, deps.Streams.OutTTY, reader);
   }
   if (auto err = mkdirAll(dirName(path))) return err;
-  return publish(cmd, path, false, flags.clobber, [&reader](terminal::Writer& w) -> Error {
-    auto copied = terminal::Copy(w, reader);
+  return publish(cmd, path, false, flags.clobber, [&reader, ctx = cmd.Context()](terminal::Writer& w) -> Error {
+    stoppingReader stopping(reader, ctx);
+    auto copied = terminal::Copy(w, stopping);
     return copied ? Error() : copied.error();
   });
 }

@@ -95,6 +95,8 @@ bool shouldPage(std::string_view pager, std::string_view text, const Streams& st
 
 vn::Error WriteHuman(const Context& ctx, std::string_view pagerCommand, Pager* pager,
                      std::string_view text, const Streams& streams) {
+  // Text rendered after an interrupt may be cut short; none of it is shown.
+  if (auto err = ctx.Err()) return err;
   if (shouldPage(pagerCommand, text, streams)) {
     StringReader reader{std::string(text)};
     if (pager) return pager->Page(ctx, pagerCommand, reader, streams);

@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cmd/vn/run.h"
 #include "internal/app/app_test_support.h"
+#include "internal/clierr/clierr.h"
 #include "internal/app/command_testing.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/forge_model.h"
@@ -110,6 +112,28 @@ TEST_F(IssueCommands, ListFiltersAndOutput) {
   o = h.run({"issue", "list", "--cwd", h.dir.path()});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "Error: repository required: use --repo owner/name, or vn search issue for instance-wide results\n");
+}
+
+// A signal that comes once the answer is in, while the view is built for
+// the terminal: nothing of the view is shown and the command ends as
+// interrupted.
+TEST_F(IssueCommands, InterruptWhileTheViewIsBuilt) {
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12",
+              Reply::Json(200, issueJSON(12, "open", R"(,"body":"| a | b |\n|-|-|\n| 1 | 2 |")")));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/dependencies", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/blocks", Reply::Json(200, "[]"));
+  h.outTTY = true;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  h.adjust = [&, cancel = cancel](Dependencies& d) {
+    d.Now = [&, cancel] {
+      if (forge.Count("GET", "/api/v1/repos/o/r/issues/12") > 0) cancel();
+      return std::chrono::system_clock::now();
+    };
+  };
+  auto d = h.deps();
+  EXPECT_EQ(vn::run(ctx, {"issue", "view", "12", "-R", "o/r"}, Execute, d), clierr::Exit::Interrupted);
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_EQ(h.out(), "");
 }
 
 TEST_F(IssueCommands, ViewReadsDependenciesOnlyWhenShown) {

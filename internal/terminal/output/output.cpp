@@ -79,6 +79,8 @@ vn::Error JSONOutput::encode(Writer& w, const Value& v) const {
   out += '\n';
   if (Pretty || Safe) out = escapeJSONText(std::move(out));
   if (Color) out = colorJSON(out);
+  // Encoded after an interrupt: not shown.
+  if (auto err = Ctx.Err()) return err;
   return w.Write(out);
 }
 
