@@ -9,6 +9,7 @@
 
 #include "cmd/vn/run.h"
 #include "internal/app/app.h"
+#include "internal/terminal/output/jq.h"
 
 int main(int argc, char** argv) {
   // A reader that goes away must not kill the process in the middle of a
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   auto entry = vn::entryFor(argc > 0 ? argv[0] : "vn");
   int code = vn::run(ctx, args, entry, deps);
   stop();
+  // A --jq engine is a process of ours: it ends before we do.
+  vn::terminal::EndEngines();
   deps.Streams.Restore();
   std::_Exit(code);
 }

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -130,6 +132,53 @@ TEST(Binary, ClosedPipeEndsQuietly) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The --jq engine is vn's own process: vn waits for it before it ends. A
+// helper that adopts orphans runs vn and finds no process of vn's left.
+TEST(Binary, JqEngineEndsBeforeVn) {
+  using testing::Reply;
+  testing::FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/items", Reply::Json(200, R"([1,2,3])"));
+  testing::TempDir home;
+  auto env = testing::IsolatedEnv(home.path());
+  env["VORNA_INSTANCE_URL"] = forge.URL();
+  env["VORNA_TOKEN"] = "tok";
+  std::vector<std::string> envText;
+  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : envText) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = binary();
+  std::vector<std::string> argText = {path, "api", "items", "--jq", "length"};
+  std::vector<char*> argv;
+  for (auto& a : argText) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  // Exit codes of the helper: 0 nothing left, 1 a process left, 2 vn failed.
+  pid_t helper = ::fork();
+  ASSERT_GE(helper, 0);
+  if (helper == 0) {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ::_exit(3);
+    pid_t vn = ::fork();
+    if (vn == 0) {
+      int devnull = ::open("/dev/null", O_RDWR);
+      ::dup2(devnull, 0);
+      ::dup2(devnull, 1);
+      ::dup2(devnull, 2);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    if (vn < 0 || ::waitpid(vn, &status, 0) != vn || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(2);
+    ::_exit(::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(helper, &status, 0), helper);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/items"), 1u);
 }
 
 TEST(Binary, SecretValueIsNeverShown) {

@@ -15,6 +15,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -203,6 +204,7 @@ struct Query::State {
   std::mutex mu;  // one run at a time per compiled program
   pid_t child = -1;  // the process that runs the program, once started
   int fd = -1;       // this side of the socket to it
+  std::string budget;  // MiB the program of the current run may take beyond its input
   ~State() {
     if (jq) api->jq_teardown(&jq);
   }
@@ -280,8 +282,15 @@ namespace {
 // The child reads each input as JSON text with the engine's own parser and
 // writes the results as the output prints them, so that no value is built
 // twice and the results leave in few large writes.
+//
+// The budget follows the input: reading it may take what the machine has,
+// as the engine alone would, and the program may then grow by the larger of
+// a fixed share and a multiple of what the input took. Only a program that
+// outgrows that is said to have run out of memory.
 constexpr std::size_t kMemoryBudget = std::size_t{1} << 30;
+constexpr std::size_t kInputShare = 4;
 constexpr int kOutOfMemory = 71;
+constexpr int kInputTooLarge = 72;
 constexpr int kMaxDepth = 10000;
 constexpr std::size_t kPiece = 64 * 1024;
 // Results wait at most this long in the child before they are sent.
@@ -541,7 +550,10 @@ std::string formatResult(std::string& out, jv r, unsigned char style) {
   return {};
 }
 
-void onNoMemory(void*) { ::_exit(kOutOfMemory); }
+// Whether the child is reading an input (else running the program on it).
+std::atomic<bool> readingInput{true};
+
+void onNoMemory(void*) { ::_exit(readingInput.load() ? kInputTooLarge : kOutOfMemory); }
 
 std::size_t mappedBytes() {
   std::size_t pages = 0;
@@ -550,6 +562,29 @@ std::size_t mappedBytes() {
     std::fclose(f);
   }
   return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+std::size_t machineMemory() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || size <= 0) return 0;
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(size);
+}
+
+// The largest input and the smallest program budget; changed only by tests.
+std::size_t inputLimit() {
+  return detail::jqInputMemory > 0 ? detail::jqInputMemory : std::max(machineMemory(), kMemoryBudget);
+}
+std::size_t programFloor() { return detail::jqProgramMemory > 0 ? detail::jqProgramMemory : kMemoryBudget; }
+
+// The soft limit of the address space; the hard one stays, so that the
+// limit can rise again for the next input.
+void limitAddressSpace(std::size_t bytes) {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0) return;
+  rlim_t want = static_cast<rlim_t>(bytes);
+  if (limit.rlim_max != RLIM_INFINITY && want > limit.rlim_max) want = limit.rlim_max;
+  limit.rlim_cur = want;
+  ::setrlimit(RLIMIT_AS, &limit);
 }
 
 // Runs the program on one input and tells how the run ended.
@@ -614,17 +649,16 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
   if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
   ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
   fd = keep;
-  if (const std::size_t used = mappedBytes(); used > 0) {
-    struct rlimit limit {};
-    limit.rlim_cur = limit.rlim_max = used + kMemoryBudget;
-    ::setrlimit(RLIMIT_AS, &limit);
-  }
   api->jq_set_nomem_handler(jq, onNoMemory, nullptr);
 
   Outbox out(fd, parent);
   RecordReader in(fd);
+  // What the child takes before any input, its threads included.
+  const std::size_t base = mappedBytes();
   std::string piece;
   for (;;) {
+    readingInput = true;
+    if (base > 0) limitAddressSpace(base + inputLimit());
     jv_parser* parser = api->jv_parser_new(0);
     jv value = api->jv_invalid();
     bool have = false;
@@ -674,6 +708,12 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
         out.finish('P', refused.empty() ? "no value" : refused, true);
         continue;
       }
+      if (const std::size_t used = mappedBytes(); base > 0 && used > 0) {
+        const std::size_t budget = std::max(programFloor(), kInputShare * (used > base ? used - base : 0));
+        out.finish('M', std::to_string(budget >> 20), true);
+        limitAddressSpace(used + budget);
+      }
+      readingInput = false;
       evaluate(jq, value, style, out);
       continue;
     }
@@ -745,7 +785,36 @@ void appendInput(std::string& out, const Value& v) {
   }
 }
 
+// The engine processes that run, so that none outlives the program.
+std::mutex& enginesMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+std::vector<pid_t>& engines() {
+  static auto* pids = new std::vector<pid_t>;
+  return *pids;
+}
+
 }  // namespace
+
+namespace detail {
+std::size_t jqInputMemory = 0;
+std::size_t jqProgramMemory = 0;
+}  // namespace detail
+
+void EndEngines() {
+  std::vector<pid_t> pids;
+  {
+    std::lock_guard lock(enginesMu());
+    pids.swap(engines());
+  }
+  for (pid_t pid : pids) {
+    // Idle between runs: nothing is lost, and the end is at once.
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
 
 vn::Error Query::start() {
   if (state_->child > 0) return {};
@@ -767,6 +836,8 @@ vn::Error Query::start() {
   ::close(sv[1]);
   state_->child = pid;
   state_->fd = sv[0];
+  std::lock_guard lock(enginesMu());
+  engines().push_back(pid);
   return {};
 }
 
@@ -776,6 +847,10 @@ vn::Error Query::stop(bool kill) {
   ::close(state_->fd);
   state_->fd = -1;
   if (kill) ::kill(state_->child, SIGKILL);
+  {
+    std::lock_guard lock(enginesMu());
+    std::erase(engines(), state_->child);
+  }
   int status = 0;
   while (::waitpid(state_->child, &status, 0) < 0 && errno == EINTR) {
   }
@@ -783,7 +858,9 @@ vn::Error Query::stop(bool kill) {
   if (kill) return {};
   if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory)
     return errors::Format("evaluate --jq: the program ran out of memory ({} MiB); does it recurse without end?",
-                          kMemoryBudget >> 20);
+                          state_->budget.empty() ? std::to_string(programFloor() >> 20) : state_->budget);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kInputTooLarge)
+    return errors::Format("evaluate --jq: the input does not fit in memory ({} MiB)", inputLimit() >> 20);
   if (WIFSIGNALED(status))
     return errors::Format("evaluate --jq: the program stopped the engine ({})", strsignal(WTERMSIG(status)));
   return errors::New("evaluate --jq: the engine ended without a result");
@@ -830,9 +907,14 @@ vn::Error Query::run(const Context& ctx, const std::function<vn::Error(int fd)>&
   RecordReader in(fd);
   std::string bytes;
   char tag = 0;
+  state_->budget.clear();
   while (in.tag(tag)) {
     if (tag == 'D') return done({}, Ending::Keep);
     if (!in.bytes(bytes)) break;
+    if (tag == 'M') {
+      state_->budget = bytes;
+      continue;
+    }
     if (tag == 'O') {
       if (auto err = w.Write(bytes)) return done(err, Ending::Kill);
       continue;

@@ -66,4 +66,16 @@ class Query {
 // handed out again for the same expression.
 vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
 
+// Ends every engine process and waits for each, so that none outlives the
+// program; called once at its end, after the last run.
+void EndEngines();
+
+namespace detail {
+// Memory for reading an input and the smallest budget of a program beyond
+// its input; 0 keeps the defaults (the machine's memory, 1 GiB). Read when
+// an engine starts.
+extern std::size_t jqInputMemory;
+extern std::size_t jqProgramMemory;
+}  // namespace detail
+
 }  // namespace vn::terminal

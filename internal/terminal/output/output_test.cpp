@@ -145,6 +145,46 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
   EXPECT_EQ(w.text, "1\n");
 }
 
+// The memory budget follows the input: a large input is answered, and
+// only a program that grows beyond its share past the input is said to
+// have run out; an input larger than the memory for inputs says so. The
+// budgets are small here so that small inputs show it.
+TEST(QueryRunText, MemoryBudgetFollowsTheInput) {
+  detail::jqProgramMemory = std::size_t{16} << 20;
+  struct restore {
+    ~restore() { detail::jqProgramMemory = detail::jqInputMemory = 0; }
+  } restored;
+  std::string numbers = "[1";
+  for (int i = 1; i < 2'000'000; ++i) numbers += ",1";
+  numbers += "]";
+  auto runText = [](std::string_view expression, std::string_view in) {
+    auto q = parseQuery(expression);
+    EXPECT_TRUE(q) << expression;
+    if (!q) return std::make_pair(std::string(), vn::Error());
+    Buffer b;
+    std::size_t at = 0;
+    auto err = (*q)->RunText(
+        Context::Background(),
+        [&](char* buf, std::size_t n) -> vn::Result<std::size_t> {
+          std::size_t k = std::min(n, in.size() - at);
+          std::memcpy(buf, in.data() + at, k);
+          at += k;
+          return k;
+        },
+        JQOutput{}, b, nullptr);
+    return std::make_pair(b.String(), err);
+  };
+  auto [counted, err] = runText("length + 0", numbers);
+  EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(counted, "2000000\n");
+  std::tie(counted, err) = runText("[range(1e9)] | length + 1", "null");
+  EXPECT_EQ(err.Message(), "evaluate --jq: the program ran out of memory (16 MiB); does it recurse without end?");
+
+  detail::jqInputMemory = std::size_t{16} << 20;
+  std::tie(counted, err) = runText("length + 2", numbers);
+  EXPECT_EQ(err.Message(), "evaluate --jq: the input does not fit in memory (16 MiB)");
+}
+
 // JSON text read in pieces gives what the parsed value gives: member
 // order, numbers and characters cut between pieces included. Text the
 // reader refuses is not run and says why as the reader does; blank text
