@@ -6,6 +6,7 @@
 
 #include "internal/auth/sha256.h"
 #include "internal/platform/data/value.h"
+#include "internal/platform/text/cut.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/helpers.h"
 #include "internal/transport/api_error.h"
@@ -41,6 +42,19 @@ bool success(int status) { return status >= 200 && status <= 299; }
 std::string_view apiTail(std::string_view path) {
   auto at = path.find("/api/");
   return at == std::string_view::npos ? std::string_view() : path.substr(at);
+}
+
+// What sets a refused next-page link apart from the request it follows:
+// another host, or on the same host a path outside the API (a link to the
+// API on any address is followed on ours).
+std::string refusedLink(const transport::ParsedURL& link, const transport::ParsedURL& request) {
+  if (!link.host.empty() && !text::EqualFold(link.host, request.host))
+    return fmt::format("next page link points to {}, the request went to {}", text::CutRunes(link.host, 100),
+                       request.host);
+  auto at = request.path.find("/api/");
+  std::string base = at == std::string::npos ? "/api/" : request.path.substr(0, at + 5);
+  return fmt::format("next page link points to {} on the same host, outside the API base path {}",
+                     text::CutRunes(link.path, 100), base);
 }
 
 std::optional<std::int64_t> positiveInt(std::string_view s) {
@@ -260,8 +274,7 @@ Error API::Visit(const Ctx& ctx, const APIVisitor& visit, std::string_view path,
         current = same.String();
         continue;
       }
-      return errors::WithCause(fmt::format("{} (next page link points to {}, the request went to {})",
-                                           allowed.error().Message(), ref->host, requestURL->host),
+      return errors::WithCause(fmt::format("{} ({})", allowed.error().Message(), refusedLink(*ref, *requestURL)),
                                allowed.error());
     }
     current = requestURL->ResolveReference(*ref).String();

@@ -140,6 +140,23 @@ TEST_F(Walk, LinksToAnotherHostStayOnTheInstance) {
             "other.example, the request went to " +
                 forge.HostPort() + ")");
   EXPECT_EQ(forge.Requests().size(), 1u);
+
+  // A web page of the same instance: the path is what is wrong.
+  const std::string refused = "API URL must belong to the selected instance and its API base path (";
+  struct Case {
+    std::string link, why;
+  } cases[] = {
+      {forge.URL() + "/o/r/issues?page=2",
+       "next page link points to /o/r/issues on the same host, outside the API base path /api/"},
+      {forge.URL() + "/" + std::string(300, 'w'),
+       "next page link points to /" + std::string(99, 'w') + "... on the same host, outside the API base path /api/"},
+  };
+  for (const auto& c : cases) {
+    forge.ClearRequests();
+    forge.Route("GET", "/api/v1/items", Reply::Json(200, "[1]").Header("Link", "<" + c.link + ">; rel=\"next\""));
+    EXPECT_EQ(visit("items").Message(), refused + c.why + ")") << c.link;
+    EXPECT_EQ(forge.Requests().size(), 1u);
+  }
 }
 
 TEST_F(Walk, CountsPagesWithoutLinks) {

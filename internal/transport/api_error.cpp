@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/platform/text/cut.h"
 #include "internal/platform/text/text.h"
 #include "internal/transport/redact.h"
 
@@ -39,7 +40,13 @@ std::optional<std::string> repoOf(const std::string& escaped_path) {
 
 }  // namespace
 
-std::string APIError::request() const { return trimSpace(fmt::format("HTTP {} {} {}", Status, Method, Endpoint)); }
+// An endpoint as messages show it: a long one is cut, since a request can
+// fail for its very length.
+constexpr std::size_t kShownEndpoint = 200;
+
+std::string APIError::request() const {
+  return trimSpace(fmt::format("HTTP {} {} {}", Status, Method, text::CutRunes(Endpoint, kShownEndpoint)));
+}
 
 std::string APIError::Message() const {
   if (!Moved.empty()) return "repository moved to " + Moved + "; address it by its new name to change it";
@@ -57,7 +64,7 @@ std::string APIError::Message() const {
   } else if (Status == 429) {
     s = "Vorna rate limit exceeded; try again later";
   } else {
-    s = fmt::format("Vorna API returned HTTP {} for {} {}", Status, Method, Endpoint);
+    s = fmt::format("Vorna API returned HTTP {} for {} {}", Status, Method, text::CutRunes(Endpoint, kShownEndpoint));
   }
   if (!ServerMessage.empty()) s += ": " + ServerMessage;
   return s;
@@ -77,12 +84,7 @@ std::string prepareServerMessage(const RequestContext& ctx, std::string_view can
   if (candidate.empty()) return "";
   if (!token.empty() && candidate.find(token) != std::string_view::npos) return "";
   std::string msg = plainText(RedactSecrets(ctx, candidate));
-  if (text::RuneCount(msg) > 300) {
-    std::size_t i = 0;
-    for (int k = 0; k < 300; ++k) i += static_cast<std::size_t>(text::DecodeRune(std::string_view(msg).substr(i)).size);
-    msg = msg.substr(0, i) + "...";
-  }
-  return msg;
+  return text::CutRunes(msg, 300);
 }
 
 std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std::string method, std::string endpoint,

@@ -41,6 +41,15 @@ TEST(APIError, Texts) {
   };
   for (const auto& c : cases) EXPECT_EQ(messageOf(c.status, c.type, c.body, "s3cr3t-tok"), c.want) << c.name;
 
+  // An endpoint too long for the server is cut, whatever the status.
+  const std::string longPath = "/api/v1/repos/o/r/issues?labels=" + std::string(131000, 'l');
+  const std::string shown = longPath.substr(0, 200) + "...";
+  for (auto [status, want] : {std::pair{414, "Vorna API returned HTTP 414 for GET " + shown},
+                              std::pair{404, "not found (HTTP 404 GET " + shown + ")"}}) {
+    auto e = newAPIError(Context::Background(), status, "GET", longPath, plain, "", "");
+    EXPECT_EQ(e->Message(), want);
+  }
+
   APIError e;
   e.Status = 404;
   EXPECT_EQ(e.request(), "HTTP 404");

@@ -27,10 +27,18 @@ namespace {
 constexpr std::string_view trueWords[] = {"1", "t", "T", "TRUE", "true", "True"};
 constexpr std::string_view falseWords[] = {"0", "f", "F", "FALSE", "false", "False"};
 
+// The first few names, so that one line of error stays readable.
+constexpr std::size_t kListedInputs = 10;
+
 std::string inputNames(const std::vector<services::WorkflowInput>& inputs) {
   std::vector<std::string> names;
-  for (const auto& in : inputs) names.push_back(in.Name);
-  return text::Join(names, ", ");
+  for (const auto& in : inputs) {
+    if (names.size() == kListedInputs) break;
+    names.push_back(in.Name);
+  }
+  std::string out = text::Join(names, ", ");
+  if (inputs.size() > names.size()) out += fmt::format(" and {} more", inputs.size() - names.size());
+  return out;
 }
 
 bool mustAsk(const services::WorkflowInput& in) { return in.Required && in.Default.empty(); }

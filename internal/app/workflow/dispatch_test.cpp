@@ -1,9 +1,11 @@
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "cmd/vn/run.h"
 #include "internal/app/run/fixture_test.h"
 #include "internal/app/workflow/workflow.h"
+#include "internal/platform/sshsign/sshsign.h"
 #include "internal/terminal/prompt/prompt.h"
 
 namespace vn::app {
@@ -84,6 +86,19 @@ TEST_F(WorkflowRun, RefusalsBeforeTheDispatch) {
   auto push = run({"workflow", "run", "deploy.yml", "--ref", "main"});
   EXPECT_EQ(push.code, 1);
   EXPECT_THAT(push.err, HasSubstr("Deploy (deploy.yml) cannot be dispatched: it has no workflow_dispatch trigger on main"));
+}
+
+// Of a workflow with many inputs the refusal names the first few.
+TEST_F(WorkflowRun, UnknownInputAmongMany) {
+  std::string yaml = "name: Many\non:\n  workflow_dispatch:\n    inputs:\n";
+  for (int i = 0; i < 2000; ++i) yaml += fmt::format("      in{}:\n        type: string\n", i);
+  forge.Route("GET", "/api/v1/repos/o/w/contents/.vorna/workflows/deploy.yml",
+              Reply::Json(200, R"({"type":"file","content":")" + platform::sshsign::Base64(yaml, true) + "\"}"));
+  auto o = run({"workflow", "run", "deploy.yml", "--ref", "main", "-f", "region=eu"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: unknown input \"region\" for Deploy (deploy.yml); inputs: in0, in1, in2, in3, in4, in5, in6, "
+                   "in7, in8, in9 and 1990 more\n");
+  EXPECT_EQ(forge.Count("POST", dispatches), 0u);
 }
 
 TEST_F(WorkflowRun, TagRefsAndTheDefaultBranch) {

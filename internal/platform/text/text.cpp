@@ -1,4 +1,5 @@
 #include "internal/platform/text/text.h"
+#include "internal/platform/text/cut.h"
 
 #include <utf8proc.h>
 
@@ -101,6 +102,13 @@ std::size_t RuneCount(std::string_view s) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++n) i += DecodeRune(s.substr(i)).size;
   return n;
+}
+
+std::string CutRunes(std::string_view s, std::size_t runes) {
+  std::size_t i = 0;
+  for (std::size_t n = 0; n < runes && i < s.size(); ++n) i += static_cast<std::size_t>(DecodeRune(s.substr(i)).size);
+  if (i >= s.size()) return std::string(s);
+  return std::string(s.substr(0, i)) + "...";
 }
 
 namespace {
