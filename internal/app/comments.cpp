@@ -171,6 +171,7 @@ Error writeComments(commandEnv& env, std::int64_t number, const std::vector<serv
   if (comments.empty()) return env.writeErr(fmt::format("no comments on {}#{}\n", t.Repo, number));
   for (std::size_t i = 0; i < comments.size(); ++i) {
     const auto& c = comments[i];
+    if (auto err = env.ctx().Err()) return err;
     if (i > 0) out += "\n";
     std::string byline = c.Author;
     auto created = data::ParseTime(c.CreatedAt.value_or(""));
@@ -181,7 +182,7 @@ Error writeComments(commandEnv& env, std::int64_t number, const std::vector<serv
                            d);
     std::string body(text::TrimSpace(c.Body));
     if (d.Markdown) {
-      auto rendered = terminal::Markdown(body, d);
+      auto rendered = terminal::Markdown(body, d, env.ctx());
       while (!rendered.empty() && rendered.front() == '\n') rendered.erase(rendered.begin());
       while (!rendered.empty() && rendered.back() == '\n') rendered.pop_back();
       out += rendered;

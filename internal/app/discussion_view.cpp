@@ -130,7 +130,7 @@ Result<std::vector<discussionComment>> discussionThread(const Context& ctx, cons
 }
 
 std::string renderDiscussion(const terminal::Display& display, discussionView v,
-                             const std::vector<discussionComment>& thread, bool withComments) {
+                             const std::vector<discussionComment>& thread, bool withComments, const Context& ctx) {
   const data::Time now = display.Now.IsZero() ? data::Time::Now() : display.Now;
   if (v.fields) v.view.Fields = v.fields(now);
   std::string out;
@@ -156,13 +156,15 @@ std::string renderDiscussion(const terminal::Display& display, discussionView v,
     out += "\n" + muted(display, countText(v.comments) + " — use --comments to view them") + "\n";
   }
   for (const auto& e : thread) {
+    if (ctx.Done()) break;
     std::string who = bold(display, terminal::SafeLine(e.author));
     if (!e.heading.empty()) who += " " + terminal::SafeLine(e.heading);
     std::vector<std::string> parts{who, whenText(now, e.createdAt)};
     if (e.id > 0 && e.meta.first.empty()) parts.push_back(fmt::format("#{}", e.id));
     out += "\n" + fmt::format("{}", fmt::join(parts, " • ")) + "\n";
     const std::string body(text::TrimSpace(e.body));
-    std::string shown = display.Markdown && !body.empty() ? terminal::Markdown(body, display) : terminal::SafeText(body);
+    std::string shown =
+        display.Markdown && !body.empty() ? terminal::Markdown(body, display, ctx) : terminal::SafeText(body);
     if (!text::TrimSpace(shown).empty()) out += withLineEnd(std::move(shown));
   }
   out += "\n" + muted(display, "View this " + v.view.Kind + " on Vorna: " + terminal::SafeLine(url)) + "\n";
@@ -172,7 +174,7 @@ std::string renderDiscussion(const terminal::Display& display, discussionView v,
 Error writeDiscussion(commandEnv& env, bool withComments, const target& t, discussionView v) {
   auto thread = discussionThread(env.ctx(), t, withComments, v);
   if (!thread) return thread.error();
-  return env.writeHuman(renderDiscussion(env.display(), std::move(v), *thread, withComments));
+  return env.writeHuman(renderDiscussion(env.display(), std::move(v), *thread, withComments, env.ctx()));
 }
 
 }  // namespace vn::app

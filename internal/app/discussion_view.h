@@ -56,9 +56,11 @@ discussionView issueView(const std::string& repository, const std::vector<servic
 // the server's order, with the extra entries merged in by time.
 Result<std::vector<discussionComment>> discussionThread(const Context& ctx, const target& t, bool withComments,
                                                          const discussionView& v);
-// The whole text: the view and the thread.
+// The whole text: the view and the thread. Once ctx is done the rest of
+// the thread is left out, for the caller to drop the text.
 std::string renderDiscussion(const terminal::Display& display, discussionView v,
-                             const std::vector<discussionComment>& thread, bool withComments);
+                             const std::vector<discussionComment>& thread, bool withComments,
+                             const Context& ctx = Context::Background());
 // Reads the thread (when asked) and prints everything at once, through the
 // pager when one is in force; nothing is printed when a read fails.
 Error writeDiscussion(commandEnv& env, bool withComments, const target& t, discussionView v);

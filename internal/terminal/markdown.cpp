@@ -90,6 +90,11 @@ constexpr int kMaxBlockDepth = 16;
 // parser's work on a table row grows with the square of its cells, and no
 // terminal shows so many columns side by side.
 constexpr std::size_t kMaxTableCells = 128;
+// The parser takes the text in pieces of this size, so that a rendering
+// the context ends stops between two of them.
+constexpr std::size_t kFeedPiece = 64 * 1024;
+// Blocks rendered between two looks at the context.
+constexpr unsigned kBlocksPerCheck = 64;
 
 // Counted by pipes: a row of n cells between outer pipes has n + 1.
 bool tableCellsFit(std::string_view text) {
@@ -378,12 +383,17 @@ using Lines = std::vector<std::string>;
 
 class BlockRenderer {
  public:
-  explicit BlockRenderer(const markdownStyle& style) : style_(style) {}
+  BlockRenderer(const markdownStyle& style, const Context& ctx) : style_(style), ctx_(ctx) {}
+
+  // Whether the context ended the rendering; what was rendered is then
+  // incomplete.
+  bool stopped() const { return stopped_; }
 
   Lines blocks(cmark_node* parent, int width, bool tight) {
     Lines out;
     bool first = true;
     for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) {
+      if (stop()) return out;
       Lines part = block(n, width);
       if (part.empty()) continue;
       if (!first && !tight) out.emplace_back();
@@ -530,6 +540,7 @@ class BlockRenderer {
     std::vector<std::vector<std::string>> rows;
     std::vector<bool> header;
     for (cmark_node* row = cmark_node_first_child(n); row; row = cmark_node_next(row)) {
+      if (stop()) return {};
       bool isHeader = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
       std::vector<std::string> cells;
       for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
@@ -576,8 +587,16 @@ class BlockRenderer {
     return out;
   }
 
+  bool stop() {
+    if (!stopped_ && ++steps_ % kBlocksPerCheck == 0) stopped_ = ctx_.Done();
+    return stopped_;
+  }
+
   const markdownStyle& style_;
+  const Context& ctx_;
   int depth_ = 0;
+  unsigned steps_ = 0;
+  bool stopped_ = false;
 };
 
 // A renderer: a style and a wrap width. Rendering keeps single line breaks of
@@ -586,7 +605,7 @@ class renderer {
  public:
   renderer(int width, bool color) : width_(width), style_(color ? darkStyle() : plainStyle()) {}
 
-  vn::Result<std::string> Render(std::string_view markdown) const {
+  vn::Result<std::string> Render(std::string_view markdown, const Context& ctx) const {
     cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
     if (!parser) return vn::Fail(errors::New("markdown: cannot make a parser"));
     const bool tables = tableCellsFit(markdown);
@@ -596,14 +615,21 @@ class renderer {
         cmark_parser_attach_syntax_extension(parser, ext);
       }
     }
-    cmark_parser_feed(parser, markdown.data(), markdown.size());
+    for (std::size_t at = 0; at < markdown.size(); at += kFeedPiece) {
+      if (ctx.Done()) {
+        cmark_parser_free(parser);
+        return vn::Fail(ctx.Err());
+      }
+      cmark_parser_feed(parser, markdown.data() + at, std::min(kFeedPiece, markdown.size() - at));
+    }
     cmark_node* doc = cmark_parser_finish(parser);
     cmark_parser_free(parser);
     if (!doc) return vn::Fail(errors::New("markdown: cannot parse the text"));
-    BlockRenderer blocks(style_);
+    BlockRenderer blocks(style_, ctx);
     int content = std::max(1, width_ - 2 * style_.margin);
     Lines lines = blocks.blocks(doc, content, false);
     cmark_node_free(doc);
+    if (blocks.stopped() || ctx.Done()) return vn::Fail(ctx.Err());
     std::string margin(static_cast<std::size_t>(style_.margin), ' ');
     std::string out;
     for (const auto& line : lines) {
@@ -742,6 +768,10 @@ std::size_t markdownRendererCount() {
 }  // namespace detail
 
 std::string Markdown(std::string_view input, const Display& display) {
+  return Markdown(input, display, Context::Background());
+}
+
+std::string Markdown(std::string_view input, const Display& display, const Context& ctx) {
   std::string safe = SafeText(replaceReferences(input));
   int width = display.Width > 0 ? display.Width : 80;
   vn::Result<std::string> rendered;
@@ -750,7 +780,7 @@ std::string Markdown(std::string_view input, const Display& display) {
     std::lock_guard lock(c.mu);
     auto r = markdownRenderer(width, display.Color);
     if (!r) return safe;
-    rendered = (*r)->Render(safe);
+    rendered = (*r)->Render(safe, ctx);
   }
   if (!rendered) return safe;
   std::string out = detail::stripControls(*rendered);

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/platform/context/context.h"
 #include "internal/terminal/display.h"
 
 namespace vn::terminal {
@@ -14,6 +15,9 @@ namespace vn::terminal {
 // set, without leading or trailing line breaks. Never fails: when rendering
 // is impossible the safe, unrendered text is returned.
 std::string Markdown(std::string_view text, const Display& display);
+// The same, ended early once ctx is done: the safe, unrendered text is then
+// returned, for the caller to drop.
+std::string Markdown(std::string_view text, const Display& display, const Context& ctx);
 
 namespace detail {
 // One matched numeric character reference, or the empty text when it stands

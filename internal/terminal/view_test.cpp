@@ -203,6 +203,18 @@ TEST(Markdown, TablesTooWideAreText) {
   EXPECT_EQ(wide.substr(0, 8), "  |a|a|a");
 }
 
+// A rendering that the context ends gives the text as it came.
+TEST(Markdown, EndedByTheContext) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  Display d;
+  d.Width = 60;
+  std::string md = "# Title\n\nSome **bold** text.\n\n| a | b |\n|-|-|\n| 1 | 2 |\n";
+  EXPECT_NE(Markdown(md, d, ctx), md);
+  cancel();
+  EXPECT_EQ(Markdown(md, d, ctx), md);
+  EXPECT_NE(Markdown(md, d), md);
+}
+
 TEST(Markdown, RendererCache) {
   Display d;
   d.Width = 0;

@@ -34,7 +34,7 @@ Error showPull(commandEnv& env, const target& t, std::int64_t number, bool comme
   auto view = pullView(t.Repo, pull, reviews, checks, blockers);
   auto thread = discussionThread(env.ctx(), t, comments, view);
   if (!thread) return thread.error();
-  return env.writeHuman(renderDiscussion(env.display(), view, *thread, comments));
+  return env.writeHuman(renderDiscussion(env.display(), view, *thread, comments, env.ctx()));
 }
 
 }  // namespace
