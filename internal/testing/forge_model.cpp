@@ -553,6 +553,7 @@ struct ForgeModelRoutes {
   std::optional<Reply> labels(Call& c, Repo& repo);
   std::optional<Reply> milestones(Call& c, Repo& repo);
   std::optional<Reply> searchIssues(const Call& c);
+  std::optional<Reply> issueTemplates(const Repo& repo);
 
   Json filterIssues(const Call& c, const std::vector<const Repo*>& repos, bool search);
   Json labelsByID(const Repo& repo, const Json& ids, std::string* bad);
@@ -699,6 +700,19 @@ std::optional<Reply> ForgeModelRoutes::repository(Call& c, Repo& repo) {
     return std::nullopt;
   }
   const std::string& area = c[3];
+  if (area == "assignees" && c.size() == 4 && c.is("GET")) {
+    // Who can be assigned: the owner, or the organisation's members.
+    std::string owner = lower(str(repo.meta["owner"], "login"));
+    Json list = Json::array();
+    if (s.members.count(owner)) {
+      for (const auto& m : s.members.at(owner))
+        if (Json u = s.user(m); !u.is_null()) list.push_back(u);
+    } else if (Json u = s.user(owner); !u.is_null()) {
+      list.push_back(u);
+    }
+    return json(200, list);
+  }
+  if (area == "issue_templates" && c.size() == 4 && c.is("GET")) return issueTemplates(repo);
   if (area == "issues") return issues(c, repo);
   if (area == "labels") return labels(c, repo);
   if (area == "milestones") return milestones(c, repo);
@@ -708,6 +722,53 @@ std::optional<Reply> ForgeModelRoutes::repository(Call& c, Repo& repo) {
   if (area == "branches" || area == "tags" || area == "commits" || area == "statuses" || area == "raw")
     return refs(c, repo);
   return std::nullopt;
+}
+
+// Markdown issue templates of the default branch, with their front matter
+// (name, about, title, ref and labels as a list in brackets).
+std::optional<Reply> ForgeModelRoutes::issueTemplates(const Repo& repo) {
+  if (s.git_root.empty()) return std::nullopt;
+  std::string branch = repo.meta.value("default_branch", "main");
+  Json list = Json::array();
+  for (const char* dir : {".vorna/ISSUE_TEMPLATE", ".vorna/issue_template"}) {
+    std::string names = s.git(repo, {"ls-tree", "--name-only", "refs/heads/" + branch + ":" + dir});
+    for (std::size_t at = 0; at < names.size();) {
+      auto nl = names.find('\n', at);
+      std::string name = names.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      at = nl == std::string::npos ? names.size() : nl + 1;
+      if (name.size() < 4 || name.substr(name.size() - 3) != ".md") continue;
+      std::string text = gitIn(s.gitDir(repo), {"cat-file", "blob", "refs/heads/" + branch + ":" + dir + "/" + name}).out;
+      Json t{{"file_name", name}, {"name", ""}, {"about", ""}, {"title", ""}, {"ref", ""}, {"labels", Json::array()},
+             {"content", text}};
+      if (text.rfind("---\n", 0) == 0) {
+        auto end = text.find("\n---", 4);
+        if (end != std::string::npos) {
+          std::string head = text.substr(4, end - 4);
+          auto body_at = text.find('\n', end + 4);
+          t["content"] = body_at == std::string::npos ? "" : text.substr(body_at + 1);
+          for (std::size_t p = 0; p < head.size();) {
+            auto e = head.find('\n', p);
+            std::string line = head.substr(p, e == std::string::npos ? std::string::npos : e - p);
+            p = e == std::string::npos ? head.size() : e + 1;
+            auto colon = line.find(':');
+            if (colon == std::string::npos) continue;
+            std::string key = line.substr(0, colon), value = line.substr(colon + 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+              value = value.substr(1, value.size() - 2);
+            if (key == "labels") {
+              if (!value.empty() && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
+              for (const auto& l : splitComma(value)) t["labels"].push_back(l);
+            } else if (key == "name" || key == "about" || key == "title" || key == "ref") {
+              t[key] = value;
+            }
+          }
+        }
+      }
+      list.push_back(t);
+    }
+  }
+  return json(200, list);
 }
 
 // ---- issues

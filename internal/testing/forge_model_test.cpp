@@ -273,5 +273,24 @@ TEST_F(GitModel, ReleasesTagTheTargetAndServeTheirAssets) {
   EXPECT_EQ(remote("refs/tags/v1"), "");
 }
 
+TEST_F(GitModel, IssueFormsReadTemplatesAndAssigneesFromTheRepository) {
+  work->Commit(".vorna/ISSUE_TEMPLATE/bug.md",
+               "---\nname: Bug\nabout: \"Something is broken\"\ntitle: \"[bug] \"\nlabels: [bug, docs]\n---\nWhat happened?\n",
+               "Add a bug template");
+  work->Git({"push", "-q", "origin", "main"});
+  auto templates = call("GET", "/api/v1/repos/o/r/issue_templates");
+  ASSERT_EQ(templates.status, 200) << templates.text;
+  ASSERT_EQ(templates.body.size(), 1u);
+  EXPECT_EQ(templates.body[0]["file_name"], "bug.md");
+  EXPECT_EQ(templates.body[0]["name"], "Bug");
+  EXPECT_EQ(templates.body[0]["about"], "Something is broken");
+  EXPECT_EQ(templates.body[0]["title"], "[bug] ");
+  EXPECT_EQ(templates.body[0]["labels"], Json::array({"bug", "docs"}));
+  EXPECT_EQ(templates.body[0]["content"], "What happened?\n");
+  // o is no organisation of the seed, so only it can be assigned; it is no
+  // account either, so nobody is.
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/assignees").body, Json::array());
+}
+
 }  // namespace
 }  // namespace vn::testing
