@@ -297,7 +297,9 @@ struct ForgeModel::State {
     j["merged_at"] = pull.value("merged_at", Json());
     j["merged_by"] = pull.value("merged_by", Json());
     j["merge_commit_sha"] = pull.value("merge_commit_sha", Json());
-    j["draft"] = pull.value("draft", false);
+    // A draft is a pull request whose title starts with a work-in-progress mark.
+    std::string title = issue.value("title", "");
+    j["draft"] = title.rfind("WIP:", 0) == 0 || title.rfind("[WIP]", 0) == 0 || pull.value("draft", false);
     j["requested_reviewers"] = pull.value("requested_reviewers", Json::array());
     const Repo& head_repo = *pullHeadRepo(r, pull);
     std::string base_ref = pull.value("base", "main"), head_ref = pull.value("head", "");
@@ -1917,8 +1919,11 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
       repo.releases.erase(repo.releases.begin() + (rel - repo.releases.data()));
       return noContent();
     }
+    // An empty text leaves the field as it is.
     Json copy = *rel;
-    for (const char* k : {"tag_name", "target_commitish", "name", "body", "draft", "prerelease"})
+    for (const char* k : {"tag_name", "target_commitish", "name", "body"})
+      if (!str(c.body, k).empty()) copy[k] = c.body[k];
+    for (const char* k : {"draft", "prerelease"})
       if (has(c.body, k)) copy[k] = c.body[k];
     for (const auto& other : repo.releases)
       if (&other != rel && str(other, "tag_name") == str(copy, "tag_name"))

@@ -249,6 +249,12 @@ TEST_F(GitModel, ReleasesTagTheTargetAndServeTheirAssets) {
   EXPECT_EQ(call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v2"}, {"target_commitish", "nowhere"}}).status, 422);
 
   std::string id = std::to_string(made.body["id"].get<std::int64_t>());
+  // Empty texts in an edit leave those fields as they are.
+  auto edited = call("PATCH", "/api/v1/repos/o/r/releases/" + id,
+                     {{"tag_name", ""}, {"target_commitish", ""}, {"name", "Uno"}, {"body", ""}, {"draft", nullptr}});
+  ASSERT_EQ(edited.status, 200) << edited.text;
+  EXPECT_EQ(edited.body["tag_name"], "v1");
+  EXPECT_EQ(edited.body["name"], "Uno");
   httplib::Client cli(forge.URL());
   httplib::MultipartFormDataItems form{{"attachment", std::string("bytes\0and more", 14), "fw.bin", "application/octet-stream"}};
   auto up = cli.Post("/api/v1/repos/o/r/releases/" + id + "/assets", form);
