@@ -1521,6 +1521,9 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     if (!c.is("POST")) return std::nullopt;
     if (pull.value("merged", false)) return message(405, "pull request #" + which + " is already merged");
     if (issue.value("state", "") != "open") return message(405, "pull request #" + which + " is closed");
+    // A merge that waits for checks needs runs that finish; the model has none.
+    if (c.body.value("merge_when_checks_succeed", false))
+      return message(501, ForgeModel::NotServed("POST", c.r.path) + " when checks succeed");
     std::string style = str(c.body, "Do");
     if (style.empty()) style = "merge";
     std::string want = str(c.body, "head_commit_id");
@@ -2008,6 +2011,10 @@ std::optional<Reply> ForgeModelRoutes::forks(Call& c, Repo& repo) {
   if (owner_record.is_null()) return message(422, "owner " + owner + " does not exist");
   std::string name = str(c.body, "name");
   if (name.empty()) name = repo.meta.value("name", "");
+  // The name becomes a directory below the git root.
+  static const std::regex plain(R"(^[A-Za-z0-9_][A-Za-z0-9_.-]*$)");
+  if (!std::regex_match(name, plain) || name.find("..") != std::string::npos || lower(name).ends_with(".git"))
+    return message(422, "repository name " + name + " is not allowed");
   std::string fork_name = owner_record.value("login", owner) + "/" + name;
   if (s.repo(fork_name)) return message(409, "repository " + fork_name + " already exists");
   State::Repo fork;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <filesystem>
+
 #include "internal/testing/git_repo.h"
 #include "internal/testing/process.h"
 
@@ -219,6 +221,10 @@ TEST_F(GitModel, PullRequestsMergeByEachStyle) {
   }
   auto again = call("POST", "/api/v1/repos/o/r/pulls/4/merge", {{"Do", "merge"}});
   EXPECT_EQ(again.status, 405);
+  branch("later", "f-later", "later\n");
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "later"}, {"title", "Later"}}).status, 201);
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/pulls/9/merge", {{"Do", "merge"}, {"merge_when_checks_succeed", true}}).status, 501);
+  EXPECT_FALSE(model->Pull("o/r", 9)["merged"].get<bool>());
 }
 
 TEST_F(GitModel, ConflictsAndMovedHeadsAreRefusedAndKeepMain) {
@@ -277,6 +283,19 @@ TEST_F(GitModel, ReleasesTagTheTargetAndServeTheirAssets) {
   EXPECT_TRUE(model->Release("o/r", "v1").is_null());
   EXPECT_EQ(call("DELETE", "/api/v1/repos/o/r/tags/v1").status, 204);
   EXPECT_EQ(remote("refs/tags/v1"), "");
+}
+
+TEST_F(GitModel, ForksCopyTheRepositoryUnderAPlainName) {
+  auto fork = call("POST", "/api/v1/repos/o/r/forks", Json::object());
+  ASSERT_EQ(fork.status, 202) << fork.text;
+  EXPECT_EQ(fork.body["full_name"], "ada/r");
+  EXPECT_EQ(fork.body["parent"]["full_name"], "o/r");
+  auto heads = work->Try({"ls-remote", root.Join("ada/r.git"), "refs/heads/main"});
+  EXPECT_EQ(heads.out.substr(0, heads.out.find('\t')), remote("refs/heads/main"));
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/forks", Json::object()).status, 409);
+  for (const char* bad : {"../../escape", "x/y", ".hidden", "r.git"})
+    EXPECT_EQ(call("POST", "/api/v1/repos/o/r/forks", {{"name", bad}}).status, 422) << bad;
+  EXPECT_FALSE(std::filesystem::exists(root.Join("../escape.git")));
 }
 
 TEST_F(GitModel, IssueFormsReadTemplatesAndAssigneesFromTheRepository) {
