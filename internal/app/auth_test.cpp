@@ -764,7 +764,7 @@ TEST(AuthLogin, SSHKeyFileCertificateAndAgent) {
   vn::testing::TempDir agentDir;
   const std::string sock = agentDir.Join("agent.sock");
   vn::testing::Child agent("ssh-agent", {"-D", "-a", sock});
-  for (int i = 0; i < 200 && ::access(sock.c_str(), F_OK) != 0; ++i) {
+  for (int i = 0; i < 1500 && ::access(sock.c_str(), F_OK) != 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   auto env = vn::testing::CurrentEnv();

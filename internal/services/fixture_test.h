@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "internal/services/helpers.h"
@@ -25,11 +26,14 @@ struct Listing {
   std::int64_t max = 50;
   bool counted = true;
   std::chrono::milliseconds latency{0};
+  // Called with the page number before each page is answered.
+  std::function<void(std::int64_t)> hold = nullptr;
 };
 
 inline void serveListing(testing::FakeForge& forge, Listing l) {
   forge.Route("GET", "/api/v1/items", [l](const testing::RecordedRequest& r) {
     std::int64_t page = std::stoll(r.Param("page")), limit = std::stoll(r.Param("limit"));
+    if (l.hold) l.hold(page);
     std::int64_t size = std::min(limit, l.max);
     std::int64_t start = (page - 1) * size, end = std::min(l.total, start + size);
     std::string body = "[";

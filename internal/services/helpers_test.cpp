@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "internal/services/fixture_test.h"
@@ -277,35 +279,33 @@ TEST(SleepCtx, EndsWithTheContext) {
   EXPECT_LT(Clock::now() - start, 5s);
 }
 
-// 1,000 items in pages of 50 with 20 ms per request: prefetching the 19
-// pages after the first, 8 at a time, against the same pages one by one.
-TEST_F(Paging, PrefetchIsFasterThanPagesOneAfterAnother) {
-  test::serveListing(forge, {.total = 1000, .max = 50, .latency = 20ms});
-  auto fetch = test::itemsFetch();
-  // The best of three runs each, so a busy machine's stall in one run does
-  // not decide the comparison.
-  double parallel = 1e9, sequential = 1e9;
-  for (int run = 0; run < 3; ++run) {
-    auto t0 = Clock::now();
-    auto all = callAll<test::Item>(ctx, client, 50, fetch);
-    parallel = std::min(parallel, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    ASSERT_TRUE(all) << all.error().Message();
-    EXPECT_EQ(ids(*all), range(0, 1000));
-
-    t0 = Clock::now();
-    std::vector<test::Item> seq;
-    for (int page = 1; page <= 20; ++page) {
-      auto p = callPage<test::Item>(ctx, client, 50, page, fetch);
-      ASSERT_TRUE(p);
-      seq.insert(seq.end(), p->Items.begin(), p->Items.end());
-    }
-    sequential = std::min(sequential, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    EXPECT_EQ(ids(seq), range(0, 1000));
-  }
-  double ratio = parallel / sequential;
-  std::printf("prefetch: parallel %.1f ms, one after another %.1f ms, ratio %.3f\n", parallel, sequential, ratio);
-  // Four rounds of 20 ms (page 1, then 19 pages 8 at a time) against twenty.
-  EXPECT_LT(ratio, 0.3);
+// 1,000 items in pages of 50: the 19 pages after the first are asked 8 at a
+// time. Each of them is answered only once eight are in flight together, so
+// a client that sends fewer at once waits out the bound (the time it saves
+// is measured in bench/paging_bench.cpp).
+TEST_F(Paging, PrefetchAsksEightPagesAtOnce) {
+  struct gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    int inflight = 0, peak = 0;
+    bool gave_up = false;
+  };
+  auto g = std::make_shared<gate>();
+  test::serveListing(forge, {.total = 1000, .max = 50, .hold = [g](std::int64_t page) {
+                               if (page == 1) return;
+                               std::unique_lock lk(g->mu);
+                               g->peak = std::max(g->peak, ++g->inflight);
+                               g->cv.notify_all();
+                               if (!g->cv.wait_for(lk, 20s, [&] { return g->peak >= 8 || g->gave_up; })) g->gave_up = true;
+                               --g->inflight;
+                             }});
+  auto all = callAll<test::Item>(ctx, client, 50, test::itemsFetch());
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_EQ(ids(*all), range(0, 1000));
+  std::lock_guard lk(g->mu);
+  EXPECT_EQ(g->peak, 8);
+  EXPECT_FALSE(g->gave_up);
+  EXPECT_EQ(forge.Count("GET", "/api/v1/items"), 20u);
 }
 
 }  // namespace

@@ -81,11 +81,12 @@ TEST_F(Calls, BodyCutShortIsAPassingFailure) {
 
 TEST_F(Calls, CancellationWinsOverTheServersAnswer) {
   auto reply = testing::Reply::Json(500, R"({"message":"boom"})");
-  reply.delay = 100ms;
+  reply.delay = 60s;
   forge.Route("GET", "/api/v1/items", reply);
   auto [c, cancel] = WithCancel(Context::Background());
-  std::thread t([cancel = cancel] {
-    std::this_thread::sleep_for(30ms);
+  // Cancelled once the server holds the request, long before it answers.
+  std::thread t([cancel = cancel, this] {
+    (void)forge.WaitForRequests(1, 30s);
     cancel();
   });
   auto a = list(Ctx(c));

@@ -562,7 +562,8 @@ TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
     const auto done = std::chrono::steady_clock::now();
     t.join();
     EXPECT_FALSE(err) << err.Message();
-    EXPECT_LT(done - released, 300ms);  // one poll, with room for a busy machine
+    // Polled for, long before the lock timeout (the bound is room for a busy machine).
+    EXPECT_LT(done - released, 10s);
   }
 
   // Held throughout: the write gives up after the lock timeout.

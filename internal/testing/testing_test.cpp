@@ -162,7 +162,7 @@ TEST(FakeForge, Faults) {
   auto body = m.bytes.substr(m.bytes.find("\r\n\r\n") + 4);
   EXPECT_EQ(body, std::string(500, 'x'));
 
-  auto s = rawExchange(forge.Port(), get("/stall"), 300ms);
+  auto s = rawExchange(forge.Port(), get("/stall"), 2000ms);
   EXPECT_FALSE(s.closed);
   EXPECT_EQ(s.bytes.substr(s.bytes.find("\r\n\r\n") + 4), std::string(500, 'x'));
 
@@ -192,13 +192,13 @@ TEST(FakeForge, StopEndsHangingRepliesAndUnreadUploads) {
   int up = connectTo(forge->Port());
   std::string put = "PUT /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'y');
   ASSERT_EQ(::write(up, put.data(), put.size()), static_cast<ssize_t>(put.size()));
-  ASSERT_TRUE(forge->WaitForRequests(2, 2000ms));
+  ASSERT_TRUE(forge->WaitForRequests(2, 20000ms));
   auto reqs = forge->Requests("PUT", "/upload");
   ASSERT_EQ(reqs.size(), 1u);
   EXPECT_FALSE(reqs[0].body_read);
   auto t0 = std::chrono::steady_clock::now();
   forge->Stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   char c;
   EXPECT_LE(::read(fd, &c, 1), 0);
   ::close(fd);
@@ -316,7 +316,7 @@ TEST(FakeForgeProgram, ServesRouteFileAndLogsRequests) {
   EXPECT_NE(rawExchange(port, get("/nothing")).bytes.find("HTTP/1.1 404"), std::string::npos);
 
   forge.CloseStdin();
-  auto r = forge.Wait(5000ms);
+  auto r = forge.Wait(30000ms);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   auto log = dir.Read("log.jsonl");
   ASSERT_TRUE(log.has_value());
@@ -340,7 +340,7 @@ TEST(FakeForgeProgram, AnswersHelpAndRefusesBadArguments) {
   auto run = [&](std::vector<std::string> args) {
     RunOptions o;
     o.args = std::move(args);
-    o.timeout = 5000ms;
+    o.timeout = 30000ms;
     return RunCommand(program, o);
   };
   for (const char* flag : {"--help", "-h"}) {

@@ -127,7 +127,9 @@ Result<ResponsePtr> retryTransport::RoundTrip(const RequestPtr& req) const {
     if (!r && !transient(r.error())) return r;
     if (r && (*r)->status_code != 502 && (*r)->status_code != 503 && (*r)->status_code != 504) return r;
     if (r) (void)(*r)->body->Close();
-    if (req->ctx.ctx().WaitFor(std::chrono::milliseconds(100) * (1 << i))) return Fail(req->ctx.ctx().Err());
+    const Context& ctx = req->ctx.ctx();
+    auto d = std::chrono::milliseconds(100) * (1 << i);
+    if (wait ? wait(ctx, d) : ctx.WaitFor(d)) return Fail(ctx.Err());
   }
 }
 

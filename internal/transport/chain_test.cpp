@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "internal/clierr/clierr.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/loopback.h"
 #include "internal/transport/client.h"
+#include "internal/transport/layers.h"
 #include "internal/transport/test_util_test.h"
 
 namespace vn::transport {
@@ -32,11 +34,9 @@ TEST(Retry, TransientAnswersAreRetriedForBodylessReads) {
   EXPECT_EQ((*r)->status_code, 200);
   auto sent = forge.Requests("GET", "/api/v1/user");
   ASSERT_EQ(sent.size(), 3u);
-  auto gap1 = sent[1].at - sent[0].at, gap2 = sent[2].at - sent[1].at;
-  EXPECT_GE(gap1, 95ms);
-  EXPECT_LT(gap1, 180ms);
-  EXPECT_GE(gap2, 195ms);
-  EXPECT_LT(gap2, 300ms);
+  // The waits themselves are checked below; a busy machine only stretches them.
+  EXPECT_GE(sent[1].at - sent[0].at, 95ms);
+  EXPECT_GE(sent[2].at - sent[1].at, 195ms);
 
   auto d = c.Do(Context::Background(), "GET", "always");
   ASSERT_FALSE(d.has_value());
@@ -99,16 +99,50 @@ TEST(Retry, TransientTable) {
   for (const auto& c : cases) EXPECT_EQ(transient(c.err), c.want) << c.name;
 }
 
+// Answers every request with 503 and counts them.
+class unavailable : public Layer {
+ public:
+  Result<ResponsePtr> RoundTrip(const RequestPtr&) const override {
+    ++calls;
+    auto r = std::make_shared<Response>();
+    r->status_code = 503;
+    r->body = BytesBody("{}");
+    return r;
+  }
+  mutable std::atomic<int> calls = 0;
+};
+
+TEST(Retry, WaitsDoubleFromATenthOfASecond) {
+  auto below = std::make_shared<unavailable>();
+  std::vector<Clock::duration> waits;
+  retryTransport retry(below, 3, [&](const Context&, Clock::duration d) {
+    waits.push_back(d);
+    return false;
+  });
+  auto req = NewRequest(Context::Background(), "GET", "http://127.0.0.1:1/api/v1/user", nullptr);
+  ASSERT_TRUE(req.has_value());
+  auto r = retry.RoundTrip(*req);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ((*r)->status_code, 503);
+  EXPECT_EQ(below->calls, 4);
+  EXPECT_EQ(waits, (std::vector<Clock::duration>{100ms, 200ms, 400ms}));
+}
+
 TEST(Retry, ContextEndDuringTheWaitWins) {
-  FakeForge forge;
-  forge.RouteSequence("GET", "/api/v1/user", {Reply::Json(503, "{}")});
-  Client c = New(forge.URL(), "", false);
+  // The wait is stretched far beyond the deadline: only the context's end
+  // can cut it short.
+  auto below = std::make_shared<unavailable>();
+  retryTransport retry(below, 2, [](const Context& ctx, Clock::duration) { return ctx.WaitFor(60s); });
   auto [ctx, cancel] = WithTimeout(Context::Background(), 50ms);
-  auto r = c.Send(ctx, "GET", "user");
+  auto req = NewRequest(ctx, "GET", "http://127.0.0.1:1/api/v1/user", nullptr);
+  ASSERT_TRUE(req.has_value());
+  auto t0 = Clock::now();
+  auto r = retry.RoundTrip(*req);
   cancel();
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), context::DeadlineExceeded);
-  EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 1u);
+  EXPECT_EQ(below->calls, 1);
+  EXPECT_LT(Clock::now() - t0, 30s);
 }
 
 TEST(Redirects, PolicyFollowsOnlyInstanceAPIHops) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,10 @@ class responseTimeout : public Layer {
   bool bodiless_below;
 };
 
+// How often the send queue of an upload is looked at while it drains: a
+// quarter of the timeout, within 10 ms and 250 ms.
+std::chrono::milliseconds drainInterval(std::chrono::nanoseconds timeout);
+
 // The error of a wait that outlasted the response timeout ("no answer
 // within 2m0s"): it reads and matches as the context deadline and carries
 // the request-timeout mark.
@@ -82,10 +87,14 @@ class captureTransport : public Layer {
 
 class retryTransport : public Layer {
  public:
-  retryTransport(LayerPtr base, int retries) : base(std::move(base)), retries(retries) {}
+  // Waits `d` unless `ctx` ends first; true when it ended.
+  using Wait = std::function<bool(const Context& ctx, Clock::duration d)>;
+  retryTransport(LayerPtr base, int retries, Wait wait = {})
+      : base(std::move(base)), retries(retries), wait(std::move(wait)) {}
   Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
   LayerPtr base;
   int retries;
+  Wait wait;  // empty: the context's own wait
 };
 
 class authTransport : public Layer {

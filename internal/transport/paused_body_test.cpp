@@ -22,7 +22,7 @@ TEST(PausedBody, ResumesWithoutWaitingOutThePoll) {
   FakeForge forge;
   forge.Route("GET", "/api/v1/big", Reply::Text(200, big));
   Client c = New(forge.URL(), "", false);
-  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(10));
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
   auto r = c.Send(ctx, "GET", "big");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   std::string got;

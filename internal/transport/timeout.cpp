@@ -11,6 +11,11 @@
 
 namespace vn::transport {
 
+std::chrono::milliseconds drainInterval(std::chrono::nanoseconds timeout) {
+  auto quarter = std::chrono::duration_cast<std::chrono::milliseconds>(timeout / 4);
+  return std::clamp(quarter, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+}
+
 namespace {
 
 // The root cause of every response-timeout error: it reads and matches as
@@ -98,8 +103,7 @@ struct answerWait : std::enable_shared_from_this<answerWait> {
   }
 
   void drain(int fd, int number) {
-    auto quarter = std::chrono::duration_cast<std::chrono::milliseconds>(timeout / 4);
-    auto interval = std::clamp(quarter, std::chrono::milliseconds(10), std::chrono::milliseconds(250));
+    auto interval = drainInterval(timeout);
     std::optional<long> prev;
     for (;;) {
       auto q = unsent(fd);

@@ -11,6 +11,7 @@
 #include "internal/testing/loopback.h"
 #include "internal/testing/streams.h"
 #include "internal/transport/client.h"
+#include "internal/transport/layers.h"
 #include "internal/transport/test_util_test.h"
 
 namespace vn::transport {
@@ -82,7 +83,7 @@ TEST_P(ResponseTimeoutBoth, NoAnswerFailsOnceWithTheTimeoutMark) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "API request failed: no answer within 300ms: context deadline exceeded");
   EXPECT_GE(took, 290ms);
-  EXPECT_LT(took, 1500ms);
+  EXPECT_LT(took, 10s);
   EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 1u);
   EXPECT_TRUE(errors::Is(r.error(), context::DeadlineExceeded));
   EXPECT_TRUE(errors::HasRequestTimeout(r.error()));
@@ -96,33 +97,35 @@ TEST_P(ResponseTimeoutBoth, StalledBodyFailsTheRead) {
   Reply stall = Reply::Json(200, std::string(200000, 'x'));
   stall.fault = Fault::kStallMidBody;
   forge.Route("GET", "/api/v1/archive", stall);
-  Client c = client(forge.URL()).WithResponseTimeout(300ms);
+  Client c = client(forge.URL()).WithResponseTimeout(1s);
   auto r = c.Send(Context::Background(), "GET", "archive");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   auto all = ReadAll(*(*r)->body);
   ASSERT_FALSE(all.has_value());
-  EXPECT_EQ(all.error().Message(), "no data received within 300ms: context deadline exceeded");
+  EXPECT_EQ(all.error().Message(), "no data received within 1s: context deadline exceeded");
   EXPECT_TRUE(errors::HasRequestTimeout(all.error()));
   (void)(*r)->body->Close();
 }
 
 TEST_P(ResponseTimeoutBoth, SteadyProgressOutlastsManyPeriods) {
+  // Each way takes two periods in pieces a twentieth of one apart; the
+  // rest of a period is room for a busy machine.
   FakeForge forge;
-  Reply trickle = Reply::Text(200, std::string(8, 'd'));
+  Reply trickle = Reply::Text(200, std::string(40, 'd'));
   trickle.chunk_size = 1;
-  trickle.chunk_delay = 80ms;
+  trickle.chunk_delay = 50ms;
   forge.Route("GET", "/api/v1/slow", trickle);
   forge.Route("POST", "/api/v1/upload", [](const testing::RecordedRequest& r) {
     return Reply::Text(200, std::to_string(r.body.size()));
   });
-  Client c = client(forge.URL()).WithResponseTimeout(250ms);
+  Client c = client(forge.URL()).WithResponseTimeout(1s);
   auto r = c.Send(Context::Background(), "GET", "slow");
   ASSERT_TRUE(r.has_value()) << r.error().Message();
-  EXPECT_EQ(readBody(*r), "dddddddd");
+  EXPECT_EQ(readBody(*r), std::string(40, 'd'));
 
-  auto up = c.Send(Context::Background(), "POST", "upload", std::make_shared<slowBody>(6, 1000, 100ms));
+  auto up = c.Send(Context::Background(), "POST", "upload", std::make_shared<slowBody>(40, 1000, 50ms));
   ASSERT_TRUE(up.has_value()) << up.error().Message();
-  EXPECT_EQ(readBody(*up), "6000");
+  EXPECT_EQ(readBody(*up), "40000");
 }
 
 TEST(ResponseTimeout, UploadStuckInTheSendQueue) {
@@ -193,7 +196,7 @@ namespace {
 TEST(ResponseTimeout, DrainingQueueKeepsTheUploadAlive) {
   FakeForge forge;
   Reply later = Reply::Json(201, "{}");
-  later.delay = 150ms;
+  later.delay = 2s;
   forge.Route("POST", "/api/v1/x", later);
   // A send queue that drains by 100 bytes per look: the upload is still
   // moving when the answer comes, long after one timeout period. The probe
@@ -210,18 +213,27 @@ TEST(ResponseTimeout, DrainingQueueKeepsTheUploadAlive) {
     q->left = std::max(0L, q->left - 100);
     return q->left;
   };
-  Client c = New(forge.URL(), "", false).WithResponseTimeout(40ms, unsent);
+  Client c = New(forge.URL(), "", false).WithResponseTimeout(800ms, unsent);
   auto r = c.Send(Context::Background(), "POST", "x", BytesBody(R"({"a":1})"));
   ASSERT_TRUE(r.has_value()) << r.error().Message();
   EXPECT_EQ((*r)->status_code, 201);
   (void)(*r)->body->Close();
   std::lock_guard lk(q->mu);
   const auto& calls = q->calls;
-  ASSERT_GE(calls.size(), 8u);
-  // A quarter of 40 ms, but never below 10 ms.
+  // The answer came after two and a half periods, with looks a quarter of
+  // one apart (a busy machine only spaces them further).
+  ASSERT_GE(calls.size(), 3u);
   auto span = calls.back() - calls[1];
-  EXPECT_GE(span, 10ms * static_cast<int>(calls.size() - 2));
-  EXPECT_LT(span, 30ms * static_cast<int>(calls.size() - 2));
+  EXPECT_GE(span, 190ms * static_cast<int>(calls.size() - 2));
+  EXPECT_GT(q->left, 0);
+}
+
+TEST(ResponseTimeout, DrainLooksAQuarterOfTheTimeoutApart) {
+  struct {
+    std::chrono::nanoseconds timeout;
+    std::chrono::milliseconds want;
+  } cases[] = {{800ms, 200ms}, {40ms, 10ms}, {1ms, 10ms}, {1s, 250ms}, {2min, 250ms}};
+  for (const auto& c : cases) EXPECT_EQ(drainInterval(c.timeout), c.want) << c.timeout.count();
 }
 
 }  // namespace

@@ -24,12 +24,14 @@ struct NotificationWatch : ::testing::Test {
   }
 };
 
+// The second look comes after one interval; the rest of the timeout is room
+// for a busy machine.
 TEST_F(NotificationWatch, StreamsOneObjectALineAndEndsQuietlyAtTheTimeout) {
   forge.RouteSequence("GET", "/api/v1/notifications",
                       {Reply::Json(200, "[" + thread(3, "Bug") + "]"),
                        Reply::Json(200, "[" + thread(4, "New", "2024-05-02T10:00:00Z") + "," + thread(3, "Bug") + "]")});
   const auto start = std::chrono::steady_clock::now();
-  auto o = h.run({"notification", "watch", "--json", "id,title", "--interval", "1s", "--timeout", "1500ms"});
+  auto o = h.run({"notification", "watch", "--json", "id,title", "--interval", "1s", "--timeout", "3s"});
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "{\"id\":3,\"title\":\"Bug\"}\n{\"id\":4,\"title\":\"New\"}\n");
@@ -41,7 +43,7 @@ TEST_F(NotificationWatch, CSVHasOneHeaderAndPipedTextIsTableRows) {
   forge.RouteSequence("GET", "/api/v1/notifications",
                       {Reply::Json(200, "[" + thread(3, "Bug") + "]"),
                        Reply::Json(200, "[" + thread(4, "New", "2024-05-02T10:00:00Z") + "," + thread(3, "Bug") + "]")});
-  auto o = h.run({"notification", "watch", "--csv", "id", "--interval", "1s", "--timeout", "1500ms"});
+  auto o = h.run({"notification", "watch", "--csv", "id", "--interval", "1s", "--timeout", "3s"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "id\n3\n4\n");
 

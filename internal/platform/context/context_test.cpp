@@ -57,9 +57,12 @@ TEST(NotifyContext, FirstSignalCancelsThenDefaultsReturn) {
   ASSERT_EQ(::raise(SIGTERM), 0);
   EXPECT_TRUE(ctx.WaitFor(2s));
   // The handler is gone: the default disposition is back.
-  std::this_thread::sleep_for(20ms);
   struct sigaction now {};
-  sigaction(SIGTERM, nullptr, &now);
+  auto until = Clock::now() + 20s;
+  do {
+    sigaction(SIGTERM, nullptr, &now);
+    if (now.sa_handler != SIG_DFL) std::this_thread::sleep_for(5ms);
+  } while (now.sa_handler != SIG_DFL && Clock::now() < until);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
   stop();
 }

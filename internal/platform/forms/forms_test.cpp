@@ -175,7 +175,7 @@ TEST(FullScreen, TypingSubmitsAndRestoresTheTerminal) {
   p.Send("\r");
   ASSERT_TRUE(p.WaitFor("Ready?"));
   p.Send("y");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_FALSE(done.get());
   EXPECT_EQ(name, "h\xc3\xa9y");
   EXPECT_EQ(body, "first line\nnext");
@@ -231,7 +231,7 @@ TEST(FullScreen, QuitKeyFilterAndContext) {
     ASSERT_TRUE(p.WaitFor("Q"));
     if (!c.keys.empty()) p.Send(c.keys);
     if (c.cancelContext) cancel();
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     EXPECT_TRUE(errors::Is(done.get(), c.want)) << c.keys;
     struct termios after {};
     ASSERT_EQ(tcgetattr(p.slave, &after), 0);
@@ -261,7 +261,7 @@ TEST(FullScreen, TextAreaOpensTheExternalEditor) {
   p.Send("\x05");  // ctrl+e
   ASSERT_TRUE(p.WaitFor("edited", mark));
   p.Send("\r");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_FALSE(done.get());
   EXPECT_EQ(body, "edited");
   std::ifstream seen(std::string(dir) + "/seen");

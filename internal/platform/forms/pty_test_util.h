@@ -47,7 +47,7 @@ class Pty {
     return out_;
   }
   // Waits until the screen output holds `what` (after `from` bytes).
-  bool WaitFor(const std::string& what, std::size_t from = 0, int ms = 3000) {
+  bool WaitFor(const std::string& what, std::size_t from = 0, int ms = 20000) {
     auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
       {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -118,12 +119,21 @@ TEST(Editor, CommandLinesAndCancellation) {
 
   // A cancellation while the editor runs does not stop it; the draft is
   // kept and the cancellation decides the outcome.
+  // The editor says it has started and finishes only once the command has
+  // been cancelled.
   auto [ctx2, cancel2] = WithCancel(Context::Background());
-  std::thread t([c = cancel2] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string started = fx.dir.path + "/started", go = fx.dir.path + "/go";
+  std::thread t([c = cancel2, started, go] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     c();
+    std::ofstream{go};
   });
-  auto [d4, e4] = fx.ed.Edit(ctx2, fx.dir.script("slow", "sleep 0.3; printf done >> \"$1\"\n"), "a");
+  auto [d4, e4] = fx.ed.Edit(
+      ctx2,
+      fx.dir.script("slow", ": > '" + started + "'; while [ ! -e '" + go + "' ]; do sleep 0.01; done; printf done >> \"$1\"\n"),
+      "a");
   t.join();
   EXPECT_TRUE(errors::Is(e4, context::Canceled));
   EXPECT_EQ(slurp(d4.Path), "adone");

@@ -330,7 +330,7 @@ TEST(FullScreen, EscCancelsAndCtrlCInterrupts) {
     ASSERT_TRUE(sc.pty.WaitFor("Name?"));
     sc.pty.Send("ab");
     sc.pty.Send(c.key);
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     auto r = done.get();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.want);
@@ -374,7 +374,7 @@ TEST(FullScreen, EscReachesAFieldThatBindsIt) {
   sc.pty.Send("\x1b");
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   sc.pty.Send("xy\r");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_FALSE(done.get());
   EXPECT_EQ(v, "xy");
 }
@@ -391,7 +391,7 @@ TEST(FullScreen, ZeroSizedTerminal) {
   auto done = std::async(std::launch::async, [&] { return p.Ask(Context::Background(), "Name?", nullptr); });
   ASSERT_TRUE(sc.pty.WaitFor("Name? "));
   sc.pty.Send("zed\n");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto got = done.get();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, "zed");
@@ -408,7 +408,7 @@ TEST(FullScreen, SecretLineModeHidesEcho) {
   ASSERT_TRUE(sc.pty.WaitFor("Token: "));
   // Echo is off while the answer is read.
   bool off = false;
-  for (int i = 0; i < 100 && !off; ++i) {
+  for (int i = 0; i < 1000 && !off; ++i) {
     struct termios now {};
     tcgetattr(sc.pty.slave, &now);
     off = (now.c_lflag & ECHO) == 0;
@@ -416,7 +416,7 @@ TEST(FullScreen, SecretLineModeHidesEcho) {
   }
   EXPECT_TRUE(off);
   sc.pty.Send(" s3cret \n");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   auto r = done.get();
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, " s3cret ");
@@ -482,7 +482,7 @@ struct TmuxPane {
     return std::string((std::istreambuf_iterator<char>(f)), {});
   }
   bool waitFor(const std::string& what) {
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 1500; ++i) {
       if (screen().find(what) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -491,7 +491,7 @@ struct TmuxPane {
   void keys(const std::string& k) { std::system(("tmux -L " + name + " send-keys -t " + name + " " + k).c_str()); }
   std::string result() {
     std::string code;
-    for (int i = 0; i < 300 && code.empty(); ++i) {
+    for (int i = 0; i < 1500 && code.empty(); ++i) {
       std::ifstream f(dir + "/code");
       code = std::string((std::istreambuf_iterator<char>(f)), {});
       if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -543,7 +543,7 @@ TEST(Tmux, DeclineAndInterrupt) {
                       "\"env TERM=xterm VN_PROMPT_DRIVER=1 VN_PROMPT_DIR=" + dir + " " + exe + " --gtest_filter=Tmux.Driver; sleep 5\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     bool shown = false;
-    for (int i = 0; i < 300 && !shown; ++i) {
+    for (int i = 0; i < 1500 && !shown; ++i) {
       std::system(("tmux -L " + session + " capture-pane -p -t " + session + " > " + dir + "/screen").c_str());
       shown = slurp(std::string(dir) + "/screen").find("Proceed with it?") != std::string::npos;
       if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -551,7 +551,7 @@ TEST(Tmux, DeclineAndInterrupt) {
     EXPECT_TRUE(shown);
     std::system(("tmux -L " + session + " send-keys -t " + session + " " + c.keys).c_str());
     std::string code;
-    for (int i = 0; i < 300 && code.empty(); ++i) {
+    for (int i = 0; i < 1500 && code.empty(); ++i) {
       code = slurp(std::string(dir) + "/code");
       if (code.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
