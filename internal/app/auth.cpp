@@ -344,7 +344,7 @@ std::unique_ptr<cli::Command> authCommand(application&) {
       "single command.\n\nVORNA_TOKEN, together with VORNA_CLI_HOST or VORNA_INSTANCE_URL, replaces the stored "
       "credentials of its instance, for the active account too, and must belong to the account that --user or "
       "VORNA_CLI_USER names. See vn help environment for how commands select the instance.";
-  declare(*cmd, {.repoFree = true, .helpGroup = "core", .suggestFor = {"login", "logins", "logout", "whoami"}});
+  declare(*cmd, {.repoFree = true, .suggestFor = {"login", "logins", "logout", "whoami"}});
   return cmd;
 }
 

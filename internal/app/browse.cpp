@@ -283,7 +283,6 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
   (void)cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
   declare(*cmd, {.output = outputKind::text,
                  .reason = "browse opens a web page",
-                 .helpGroup = "core",
                  .suggestFor = {"open"}});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

@@ -76,6 +76,35 @@ TEST(HelpPage, RootPageSectionsAndHelpCommandAgree) {
   EXPECT_EQ(help.out, page.out);
 }
 
+// The names listed under one heading of the root page, up to the next blank line.
+std::vector<std::string> listedUnder(const std::string& page, std::string_view heading) {
+  std::vector<std::string> names;
+  auto pos = page.find(std::string(heading) + "\n");
+  if (pos == std::string::npos) return names;
+  pos += heading.size() + 1;
+  while (pos < page.size() && page[pos] != '\n') {
+    auto end = page.find('\n', pos);
+    auto line = page.substr(pos, end - pos);
+    auto first = line.find_first_not_of(' ');
+    names.push_back(line.substr(first, line.find(':') - first));
+    pos = end + 1;
+  }
+  return names;
+}
+
+TEST(HelpPage, RootGroupsHoldTheirCommandsOnly) {
+  Harness h;
+  auto page = h.run({"--help"});
+  ASSERT_EQ(page.code, 0) << page.err;
+  EXPECT_THAT(listedUnder(page.out, "CORE COMMANDS"),
+              ::testing::UnorderedElementsAre("auth", "browse", "issue", "org", "pr", "release", "repo"));
+  EXPECT_THAT(listedUnder(page.out, "ACTIONS COMMANDS"),
+              ::testing::UnorderedElementsAre("run", "runner", "secret", "variable", "workflow"));
+  auto additional = listedUnder(page.out, "ADDITIONAL COMMANDS");
+  for (auto name : {"label", "milestone", "time", "completion"})
+    EXPECT_THAT(additional, ::testing::Contains(name));
+}
+
 TEST(HelpPage, SubcommandPageListsItsFlagsAndTheGlobalOnesThatApply) {
   Harness h;
   auto page = h.run({"completion", "zsh", "--help"});

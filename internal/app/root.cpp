@@ -138,7 +138,7 @@ namespace {
 void placeTopLevel(cli::Command& cmd) {
   const auto& t = traitsOf(cmd);
   if (t.role == commandRole::topic) return;
-  auto group = t.helpGroup.empty() ? lookup(commandGroups, cmd.Name()) : std::string_view(t.helpGroup);
+  auto group = lookup(commandGroups, cmd.Name());
   cmd.GroupID = group.empty() ? "additional" : std::string(group);
   if (!t.suggestFor.empty()) return;
   for (const auto& [name, words] : commandSuggestions) {

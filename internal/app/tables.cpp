@@ -80,8 +80,9 @@ constinit const Table activityPhrases = activityPhraseRows;
 constinit const WordsTable commandSuggestions;
 
 constexpr Row commandGroupRows[] = {
-    {"org", "core"},
-    {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"},
+    {"auth", "core"},      {"browse", "core"},    {"issue", "core"},       {"org", "core"},
+    {"pr", "core"},        {"release", "core"},   {"repo", "core"},        {"run", "actions"},
+    {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"}, {"workflow", "actions"},
 };
 constinit const Table commandGroups = commandGroupRows;
 

@@ -99,12 +99,10 @@ std::unique_ptr<cli::Command> actionValueCommand(application&, bool secrets) {
       kind, secrets ? "read with ${{ secrets.NAME }}" : "read with ${{ vars.NAME }}");
   if (secrets) {
     declare(*group, {.output = outputKind::fields,
-                     .record = outputRecord<services::ActionSecret>(),
-                     .helpGroup = "actions"});
+                     .record = outputRecord<services::ActionSecret>()});
   } else {
     declare(*group, {.output = outputKind::fields,
-                     .record = outputRecord<services::ActionVariable>(),
-                     .helpGroup = "actions"});
+                     .record = outputRecord<services::ActionVariable>()});
   }
   return group;
 }

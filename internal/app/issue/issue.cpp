@@ -17,7 +17,6 @@ std::unique_ptr<cli::Command> issueCommand(application&) {
       "commands also accept a pull request number.";
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::Issue>(),
-                 .helpGroup = "core",
                  .suggestFor = {"comment", "comments"}});
   return cmd;
 }

@@ -50,7 +50,7 @@ std::unique_ptr<cli::Command> labelCommand(application&) {
       "Work with the labels of a repository or, with --org, of an "
       "organisation. Labels are\n"
       "addressed by name or ID.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Label>(), .helpGroup = "core"});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Label>()});
   return group;
 }
 

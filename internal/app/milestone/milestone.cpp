@@ -176,7 +176,7 @@ std::unique_ptr<cli::Command> milestoneCommand(application&) {
   group->Long =
       "Work with the milestones of a repository and the issues and pull requests in them.\n"
       "Milestones are addressed by title or ID.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Milestone>(), .helpGroup = "core"});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Milestone>()});
   return group;
 }
 

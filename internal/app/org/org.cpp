@@ -73,8 +73,7 @@ std::unique_ptr<cli::Command> organizationCommand(application&) {
       "Teams grant members access to an organization's repositories; see vn team.";
   declare(*group, {.output = outputKind::fields,
                    .record = outputRecord<services::Organization>(),
-                   .repoFree = true,
-                   .helpGroup = "core"});
+                   .repoFree = true});
   return group;
 }
 

@@ -104,7 +104,6 @@ std::unique_ptr<cli::Command> prCommand(application&) {
   cmd->Example = "$ vn pr list --author @me\n$ vn pr create --fill\n$ vn pr merge --squash --delete-branch";
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::Pull>(),
-                 .helpGroup = "core",
                  .suggestFor = {"pulls", "pull", "comment", "comments"},
                  .arguments = pullArguments(true)});
   return cmd;

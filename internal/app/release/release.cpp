@@ -32,7 +32,6 @@ std::unique_ptr<cli::Command> releaseCommand(application&) {
       "assets; create, edit, publish and delete them; upload and download their assets.";
   declare(*group, {.output = outputKind::fields,
                    .record = outputRecord<services::Release>(),
-                   .helpGroup = "core",
                    .suggestFor = {"assets"}});
   return group;
 }

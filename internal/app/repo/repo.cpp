@@ -23,7 +23,6 @@ std::unique_ptr<cli::Command> repoCommand(application&) {
       "local branches and forks in sync, and change their settings.";
   declare(*group, {.output = outputKind::fields,
                    .record = outputRecord<services::Repository>(),
-                   .helpGroup = "core",
                    .suggestFor = {"clone"}});
   return group;
 }

@@ -37,7 +37,6 @@ std::unique_ptr<cli::Command> runCommand(application&) {
   declare(*group, {.output = outputKind::fields,
                    .record = outputRecord<services::Run>(),
                    .excluded = {"jobs"},
-                   .helpGroup = "actions",
                    .suggestFor = {"actions"}});
   return group;
 }

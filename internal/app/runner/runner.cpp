@@ -67,7 +67,7 @@ std::unique_ptr<cli::Command> runnerCommand(application&) {
       "account with --account, or the whole instance with --global (for administrators).\n\n"
       "A list shows only the runners registered in its own scope, not the organization and\n"
       "instance runners that also serve a repository.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Runner>(), .helpGroup = "actions"});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Runner>()});
   return group;
 }
 

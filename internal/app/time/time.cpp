@@ -362,7 +362,7 @@ std::unique_ptr<cli::Command> timeCommand(application&) {
       "yourself across repositories, and delete it. Instead of adding up the time yourself, run a stopwatch:\n"
       "vn time start begins one on an issue, vn time stop logs the time it ran and vn time cancel throws it\n"
       "away; vn time status shows the one that runs.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::TrackedTime>(), .helpGroup = "core"});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::TrackedTime>()});
   return group;
 }
 

@@ -146,7 +146,7 @@ std::unique_ptr<cli::Command> workflowCommand(application&) {
   group->Use = "workflow";
   group->Short = "View, run, enable and disable Actions workflows";
   group->Long = "Work with the Actions workflows of a repository. Inspect their runs with vn run.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Workflow>(), .helpGroup = "actions",
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Workflow>(),
                    .suggestFor = {"actions"}});
   return group;
 }
