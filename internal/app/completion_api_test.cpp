@@ -103,6 +103,35 @@ TEST_F(ForgeCompletion, FailuresGiveNothingAndOneDebugLine) {
   EXPECT_THAT(debugText(), ::testing::StartsWith("vn: "));
 }
 
+TEST_F(ForgeCompletion, EveryMilestoneFlagReadsOnePageOfFifty) {
+  envInstance();
+  // 160 open milestones m1 ... m160, paged as the server pages them.
+  forge.Route("GET", "/api/v1/repos/o/r/milestones", [](const testing::RecordedRequest& r) {
+    auto limit = std::stoi(r.Param("limit")), page = std::stoi(r.Param("page"));
+    std::string body = "[";
+    for (int i = (page - 1) * limit + 1; i <= std::min(page * limit, 160); ++i)
+      body += (body.size() > 1 ? "," : "") + std::string(R"({"id":)") + std::to_string(i) + R"(,"title":"m)" +
+              std::to_string(i) + R"("})";
+    return Reply::Json(200, body + "]");
+  });
+  // Filters take a comma-separated list: no space after a candidate.
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"issue", "create"}, ":4"}, {{"issue", "edit", "5"}, ":4"}, {{"issue", "list"}, ":6"},
+      {{"pr", "create"}, ":4"},    {{"pr", "edit", "5"}, ":4"},    {{"pr", "list"}, ":4"},
+      {{"search", "issue"}, ":6"},
+  };
+  for (const auto& [line, directive] : cases) {
+    forge.ClearRequests();
+    std::vector<std::string> args{"__complete"};
+    args.insert(args.end(), line.begin(), line.end());
+    for (auto a : {"-R", "o/r", "--milestone", "m15"}) args.push_back(a);
+    auto o = h.run(args);
+    EXPECT_EQ(o.out, std::string("m15\n") + directive + "\n") << line[0] << " " << line[1] << ": " << o.err << debugText();
+    EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/milestones?limit=50&page=1&state=open"}))
+        << line[0] << " " << line[1];
+  }
+}
+
 TEST_F(ForgeCompletion, HostsFromSettingsAlone) {
   hosts("hosts:\n  https://a.example:\n    user: x\n    users:\n      y: {auth_method: token, credential_store: file}\n      x: {auth_method: token, credential_store: file}\n  https://b.example: {}\n");
   auto o = h.run({"__complete", "--host", ""});

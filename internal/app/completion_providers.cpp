@@ -6,6 +6,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/completion.h"
+#include "internal/app/milestone/milestone.h"
 #include "internal/git/runner.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/actions.h"
@@ -103,13 +104,7 @@ cli::CompletionFunc completeLabels(application& app) {
   });
 }
 
-cli::CompletionFunc completeMilestones(application& app) {
-  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    auto open = services::Milestones{*t.client, t.Repo}.AllIn(ctx, "open");
-    if (!open) return Fail(open.error());
-    return describe(*open, [](const services::Milestone& m) { return titleCandidate(m.ID, m.Title, m.Description); });
-  });
-}
+cli::CompletionFunc completeMilestones(application& app) { return completeMilestonesIn(app, "open", true); }
 
 cli::CompletionFunc completeRuns(application& app) {
   return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
