@@ -231,6 +231,8 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
   const bool methodGiven = !method.empty();
   if (methodGiven) {
     if (!manual && std::find(settings->Allowed.begin(), settings->Allowed.end(), method) == settings->Allowed.end()) {
+      if (settings->Allowed.empty())
+        return clierr::Usage("{} merges are disabled in {}, which allows no merge method", method, t.Repo);
       return clierr::Usage("{} merges are disabled in {}; use one of: {}", method, t.Repo,
                            text::Join(settings->Allowed, ", "));
     }

@@ -189,6 +189,15 @@ TEST_F(PullChanges, MergeExplainsRefusalsAndHonoursSettings) {
   EXPECT_NE(disabled.err.find("rebase merges are disabled in o/r; use one of: merge, squash"), std::string::npos)
       << disabled.err;
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls/13/merge"), 0u);
+  forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"full_name":"o/r","allow_merge_commits":false,
+    "allow_squash_merge":false,"allow_rebase":false,"allow_rebase_explicit":false,"allow_fast_forward_only_merge":false})"));
+  auto none = h.run({"pr", "merge", "13", "-R", "o/r", "--squash", "--yes"});
+  EXPECT_EQ(none.code, 2);
+  EXPECT_EQ(none.err, "Error: squash merges are disabled in o/r, which allows no merge method\n");
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls/13/merge"), 0u);
+  forge.Route("GET", "/api/v1/repos/o/r",
+              Reply::Json(200, R"({"full_name":"o/r","allow_merge_commits":true,"allow_squash_merge":true,
+                "default_merge_style":"merge"})"));
 
   forge.Route("POST", "/api/v1/repos/o/r/pulls/13/merge", Reply::Json(409, R"({"message":"head out of date"})"));
   auto moved = h.run({"pr", "merge", "13", "-R", "o/r", "--yes"});
