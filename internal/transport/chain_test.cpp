@@ -64,7 +64,9 @@ TEST(Retry, DroppedConnectionsAreRetriedAndTheFailureNamesTheServer) {
   auto r = c.Send(Context::Background(), "GET", "user");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(closer.Accepted(), 3);
-  EXPECT_EQ(r.error().Message(), "API request failed: EOF");
+  EXPECT_EQ(r.error().Message(), "API request failed: the server at " + closer.URL().substr(7) +
+                                     " closed the connection without answering");
+  EXPECT_TRUE(errors::Is(r.error(), errs::EndOfInput));
   auto* f = errors::As<RequestFailure>(r.error());
   ASSERT_NE(f, nullptr);
   EXPECT_EQ(f->Server, closer.URL());

@@ -867,7 +867,8 @@ Error Transfer::failure() {
     case CURLE_OPERATION_TIMEDOUT:
       return Error::Make<NetError>("dial", fmt::format("dial tcp {}: i/o timeout", addr), true);
     case CURLE_GOT_NOTHING:
-      return errs::EndOfInput;
+      return errors::WithCause(fmt::format("the server at {} closed the connection without answering", addr),
+                               errs::EndOfInput);
     case CURLE_PARTIAL_FILE:
       return errors::Wrapf(errs::UnexpectedEndOfInput, "the answer from {} was cut short", addr);
     case CURLE_OUT_OF_MEMORY:
