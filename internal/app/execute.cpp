@@ -140,6 +140,16 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
                               err);
     }
   }
+  // A repository that a remote chose and the server does not know: name the
+  // remote, and how to choose another.
+  if (const auto* nf = errors::As<services::NotFoundError>(err); nf && nf->Kind == "repository") {
+    auto last = app->lastTarget();
+    if (last.RepoSource.starts_with("remote ") && text::EqualFold(nf->Key, last.Repo)) {
+      err = errors::WithCause(fmt::format("{} (chosen by {}); pick the repository with: vn repo set-default OWNER/NAME",
+                                          err.Message(), describeSource(last.RepoSource)),
+                              err);
+    }
+  }
   // Under --sudo a 404 may mean that the user acted for does not exist;
   // that is the failure worth naming.
   if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 404 && !app->opts.sudo.empty()) {

@@ -57,6 +57,17 @@ TEST_F(RepoSetDefault, SavesTheServersSpellingAndShowsIt) {
   EXPECT_THAT(o.err, HasSubstr("No default repository is set for this clone"));
 }
 
+TEST_F(RepoSetDefault, AMissingRepositoryNamesTheRemoteThatChoseIt) {
+  clone.AddRemote("upstream", forge.URL() + "/bo/beacon.git");
+  auto o = run({"issue", "list"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "Error: repository bo/beacon not found (chosen by git remote \"upstream\"); pick the repository with: "
+            "vn repo set-default OWNER/NAME\n");
+  o = run({"issue", "list", "-R", "bo/beacon"});
+  EXPECT_EQ(o.err, "Error: repository bo/beacon not found\n");
+}
+
 TEST_F(RepoSetDefault, NothingIsWrittenForAMissingOrUnplainRepository) {
   forge.Route("GET", "/api/v1/repos/o/gone", Reply::Json(404, R"({"message":"not found"})"));
   forge.Route("GET", "/api/v1/repos/o/odd", Reply::Json(200, R"({"id":4,"full_name":"o/../x"})"));
