@@ -11,6 +11,7 @@
 #include "internal/app/repo/repo.h"
 #include "internal/git/credentials.h"
 #include "internal/git/selection.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/settings/addresses.h"
@@ -30,15 +31,15 @@ Result<std::string> derivedDirectory(const services::Repository& r, const std::v
   if (name.ends_with(".git")) name.resize(name.size() - 4);
   if (auto slash = name.find_last_of('/'); slash != std::string::npos) name = name.substr(slash + 1);
   if (name.empty() || name == "." || name == "/") name = r.Name;
-  // A name from the server never makes git clone into the current or the
-  // parent directory.
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
-    return Fail(clierr::Usage(fmt::format(
-        "cannot clone into a directory named after the repository name {}; pass the directory to clone into",
-        text::Quote(r.Name))));
-  }
   for (const auto& flag : gitFlags) {
-    if (flag == "--bare" || flag == "--mirror") return name + ".git";
+    if (flag == "--bare" || flag == "--mirror") name += ".git";
+  }
+  // A name from the server never makes git clone into the current or the
+  // parent directory, or into a directory git takes for its own.
+  if (Error refused = platform::confined::CheckGitArgument(name)) {
+    return Fail(clierr::Usage(fmt::format(
+        "cannot clone into a directory named after the repository name {} ({}); pass the directory to clone into",
+        text::Quote(r.Name), refused.Message())));
   }
   return name;
 }

@@ -172,6 +172,35 @@ TEST_F(RepoClone, RefusalsRunNoGit) {
   EXPECT_TRUE(std::filesystem::is_empty(parent));
 }
 
+// A repository whose files are a git directory, named so that a clone would
+// land where git takes it for the parent's own: git status there would run
+// its fsmonitor command.
+TEST_F(RepoClone, ServerNamesNeverBecomeGitsDirectory) {
+  const std::string pwned = h.dir.Join("pwned");
+  vn::testing::GitRepo payload(h.dir.Join("payload"));
+  payload.Commit("HEAD", "ref: refs/heads/main\n", "head");
+  payload.Commit("config", "[core]\n\trepositoryformatversion = 0\n\tfsmonitor = touch " + pwned + "; false\n", "c");
+  payload.Commit("objects/info/keep", "", "objects");
+  payload.Commit("refs/heads/keep", "", "refs");
+  const char* names[] = {".git", ".GIT", ".git.", ".git ", ".git.git", "r\\u001b]0;title\\u0007", "-r", "a\\nb"};
+  int i = 0;
+  for (const char* name : names) {
+    const std::string full = "o/h" + std::to_string(i++);
+    vn::testing::GitRepo bare(h.dir.Join("served/" + full + ".git"), true);
+    payload.Git({"push", "-q", bare.dir(), "main"});
+    forge.Route("GET", "/api/v1/repos/" + full,
+                Reply::Json(200, std::string(R"({"id":9,"name":")") + name + R"(","full_name":")" + full +
+                                     R"(","clone_url":")" + forge.URL() + "/" + full + R"(.git"})"));
+    auto o = run({"repo", "clone", full});
+    EXPECT_EQ(o.code, 2) << name << ": " << o.err;
+    EXPECT_THAT(o.err, HasSubstr("pass the directory to clone into")) << name;
+    EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(parent));
+  (void)vn::testing::RunCommand("git", {.args = {"status"}, .cwd = parent});
+  EXPECT_FALSE(std::filesystem::exists(pwned));
+}
+
 // Accounts on two instances and none chosen: --find-instance looks the
 // repository up on each.
 struct FindInstance : ::testing::Test {

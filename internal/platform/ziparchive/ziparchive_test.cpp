@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "internal/platform/ziparchive/confined.h"
 #include "internal/platform/ziparchive/ziparchive.h"
 #include "internal/testing/process.h"
 #include "internal/testing/zip_writer.h"
@@ -77,36 +76,6 @@ TEST(ZipArchive, ReadsEntriesAndRefusesExtraData) {
   EXPECT_FALSE(read(entries[2]));
 
   EXPECT_FALSE(Archive::Open(dir.Write("not.zip", "plain text")));
-}
-
-TEST(ConfinedRoot, NothingLeavesTheRoot) {
-  vn::testing::TempDir dir;
-  const std::string root = dir.Join("root");
-  std::filesystem::create_directories(root + "/inside");
-  std::filesystem::create_directories(dir.Join("outside"));
-  std::filesystem::create_directory_symlink(dir.Join("outside"), root + "/out");
-  std::filesystem::create_directory_symlink("inside", root + "/in");
-  auto r = Root::Open(root);
-  ASSERT_TRUE(r) << r.error().Message();
-
-  EXPECT_TRUE(r->MkdirAll("out/x", 0777));  // an error
-  EXPECT_FALSE(r->Create("out/f", 0644, false));
-  EXPECT_FALSE(r->Create("../f", 0644, false));
-  EXPECT_FALSE(std::filesystem::exists(dir.Join("outside/x")));
-  EXPECT_FALSE(std::filesystem::exists(dir.Join("outside/f")));
-  EXPECT_FALSE(std::filesystem::exists(dir.Join("f")));
-
-  // A link that stays inside is followed.
-  ASSERT_FALSE(r->MkdirAll("in/a/b", 0777));
-  auto fd = r->Create("in/a/b/f", 0600, false);
-  ASSERT_TRUE(fd) << fd.error().Message();
-  close(*fd);
-  EXPECT_TRUE(std::filesystem::exists(root + "/inside/a/b/f"));
-  auto again = r->Create("in/a/b/f", 0600, false);
-  ASSERT_FALSE(again);
-  EXPECT_TRUE(IsErrno(again.error(), EEXIST));
-  EXPECT_FALSE(r->Remove("in/a/b/f"));
-  EXPECT_FALSE(std::filesystem::exists(root + "/inside/a/b/f"));
 }
 
 }  // namespace

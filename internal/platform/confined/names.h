@@ -1,0 +1,41 @@
+// The one rule for names that come from outside (a server, an archive, an
+// extension's repository) before they become a path or a git argument.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/platform/errors/errors.h"
+
+namespace vn::platform::confined {
+
+// Why an outside name was refused; the message is the reason alone, so that
+// callers say what the name was for.
+class NameError : public ErrorNode {
+ public:
+  NameError(std::string name, std::string reason, bool outside)
+      : Name(std::move(name)), Reason(std::move(reason)), Outside(outside) {}
+  std::string Message() const override { return Reason; }
+  std::string Name;
+  std::string Reason;
+  bool Outside;  // absolute, or climbing out of the directory
+};
+
+// Whether a path component names git's control directory as git's own
+// checkout rule sees it: ".git" in any letter case, with any trailing dots
+// or spaces.
+bool IsGitDirectory(std::string_view component);
+
+// A relative path of slash-separated components: not empty, "." or "..",
+// not absolute, no ".." that climbs out, no component naming git's control
+// directory, no control character. The result is the path cleaned: empty
+// and "." components dropped, ".." folded, then checked.
+Result<std::string> CheckPath(std::string_view path);
+
+// One name in a directory: the path rule, and no "/" or "\".
+Error CheckName(std::string_view name);
+
+// A name passed to git as an argument: the name rule, and no leading "-".
+Error CheckGitArgument(std::string_view name);
+
+}  // namespace vn::platform::confined
