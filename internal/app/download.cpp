@@ -9,16 +9,20 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <random>
 
 #include <fmt/format.h>
 
 #include "internal/app/human_output.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/confined/names.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::app {
+
+namespace confined = platform::confined;
+
 namespace {
 
 // The system's reason for errno, in the lower-case form of the other
@@ -80,43 +84,6 @@ Result<bool> exists(const std::string& path) {
   return Fail(pathFailure("lstat", path, errno));
 }
 
-Error mkdirAll(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return Error();
-    return pathFailure("mkdir", path, ENOTDIR);
-  }
-  auto parent = dirName(path);
-  if (parent != path && parent != "." && parent != "/") {
-    if (auto err = mkdirAll(parent)) return err;
-  }
-  if (::mkdir(path.c_str(), 0777) != 0) {
-    int e = errno;
-    // Made meanwhile by someone else.
-    if (e == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Error();
-    return pathFailure("mkdir", path, e);
-  }
-  return Error();
-}
-
-std::string base36(std::uint64_t n) {
-  static constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::string out;
-  do {
-    out.insert(out.begin(), digits[n % 36]);
-    n /= 36;
-  } while (n);
-  return out;
-}
-
-std::uint64_t randomNumber() {
-  thread_local std::mt19937_64 gen{[] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
-  }()};
-  return gen();
-}
-
 constexpr std::size_t sniffSize = 8192;
 
 }  // namespace
@@ -167,8 +134,7 @@ Result<std::pair<std::string, bool>> downloadFlags::destination(std::string_view
 }
 
 bool isFileName(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  if (name.find_first_of("/\\") != std::string_view::npos) return false;
+  if (confined::CheckName(name)) return false;
   while (!name.empty()) {
     auto [r, size] = text::DecodeRune(name);
     bool invalid = r == text::RuneError && size == 1;
@@ -242,17 +208,6 @@ Error openFile::close() {
   return Error();
 }
 
-Result<openFile> createTemp(const std::string& directory, bool privateFile) {
-  mode_t mode = privateFile ? 0600 : 0666;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto path = cleanPath(directory + "/.vn-download-" + base36(randomNumber()));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0) return openFile(fd, path);
-    if (errno != EEXIST) return Fail(pathFailure("open", path, errno));
-  }
-  return Fail(errors::New("cannot create a temporary file in " + directory));
-}
-
 namespace {
 // A reader that fails with the context's error once it is done, so that a
 // copy of any size ends at the next piece.
@@ -270,67 +225,33 @@ class stoppingReader : public terminal::Reader {
 };
 }  // namespace
 
-Error copyExclusive(const std::string& temporary, const std::string& target, bool privateFile,
-                    const Error& linkError) {
-  int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, privateFile ? 0600 : 0666);
-  if (out < 0) {
-    if (errno == EEXIST) return alreadyExists(target);
-    return linkError;
-  }
-  openFile dst(out, target);
-  Error err;
-  int in = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    err = pathFailure("open", temporary, errno);
-  } else {
-    openFile src(in, temporary);
-    terminal::FdReader reader(src.fd);
-    terminal::FdWriter writer(dst.fd);
-    auto copied = terminal::Copy(writer, reader);
-    if (!copied) err = copied.error();
-  }
-  if (auto cerr = dst.close(); cerr && !err) err = cerr;
-  // No partial file keeps the name.
-  if (err) ::unlink(target.c_str());
-  return err;
-}
-
 Error publish(cli::Command& cmd, const std::string& target, bool privateFile, bool clobber, const writeFunc& write) {
-  auto temp = createTemp(dirName(target), privateFile);
-  if (!temp) {
-    Error cause = temp.error();
-    if (auto* pe = errors::As<pathError>(cause)) cause = errors::New(reason(pe->Errno));
+  auto cannot = [&](Error cause) {
+    if (auto* pe = errors::As<confined::PathError>(cause)) cause = errors::New(reason(pe->Errno));
     return errors::Wrapf(cause, "cannot write {}", target);
-  }
-  std::string tempPath = temp->path;
-  // The temporary name never outlives the call; after a rename there is
-  // nothing left to remove.
-  struct remover {
-    std::string path;
-    ~remover() { ::unlink(path.c_str()); }
-  } cleanup{tempPath};
-
+  };
+  const auto slash = target.rfind('/');
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  auto root = confined::Root::Open(dirName(target));
+  if (!root) return cannot(root.error());
+  // The file is written under a temporary name beside the target, which it
+  // takes only when complete; a killed writer's temporary is removed by the
+  // next download into the directory.
+  auto file = root->Begin(name, "download", privateFile ? 0600 : 0666);
+  if (!file) return cannot(file.error());
   Error werr;
   {
-    terminal::FdWriter writer(temp->fd);
+    terminal::FdWriter writer(file->Fd());
     werr = write(writer);
   }
-  auto cerr = temp->close();
   if (werr) {
     auto ctx = cmd.Context();
     if (ctx.Done()) return ctx.Err();
     return werr;
   }
-  if (cerr) return cerr;
-  if (clobber) {
-    if (::rename(tempPath.c_str(), target.c_str()) != 0)
-      return errors::Format("rename {} {}: {}", tempPath, target, reason(errno));
-    return Error();
-  }
-  if (::link(tempPath.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    if (e == EEXIST) return alreadyExists(target);
-    return copyExclusive(tempPath, target, privateFile, errors::Format("link {} {}: {}", tempPath, target, reason(e)));
+  if (Error err = file->Commit(clobber)) {
+    if (confined::IsErrno(err, EEXIST)) return alreadyExists(target);
+    return err;
   }
   return Error();
 }
@@ -360,7 +281,9 @@ Error application::download(cli::Command& cmd, const downloadFlags& flags, const
     commandWriter out(cmd.OutOrStdout());
     return writeTerminalSafe(out, deps.Streams.OutTTY, reader);
   }
-  if (auto err = mkdirAll(dirName(path))) return err;
+  // The directory the user named; the file's own name went through the
+  // rule for outside names when it came from the server.
+  if (auto made = confined::Root::Make(dirName(path)); !made) return made.error();
   return publish(cmd, path, false, flags.clobber, [&reader, ctx = cmd.Context()](terminal::Writer& w) -> Error {
     stoppingReader stopping(reader, ctx);
     auto copied = terminal::Copy(w, stopping);

@@ -44,7 +44,8 @@ class bodyReader : public terminal::Reader {
 // A failed operation on a path: "open PATH: permission denied".
 Error pathFailure(std::string op, std::string path, int err);
 
-// A name that is safe as one file name in a directory.
+// A name from outside that is safe as one file name in a directory: the
+// rule for outside names, and nothing a terminal would act on.
 bool isFileName(std::string_view name);
 // An existing directory (links followed), or a path ending in "/".
 bool isDirectory(const std::string& path);
@@ -70,14 +71,6 @@ struct openFile {
   // Closes the descriptor; the close error, if any.
   Error close();
 };
-
-// A new file named ".vn-download-..." in `directory`: 0600 when private,
-// otherwise 0666 before the umask.
-Result<openFile> createTemp(const std::string& directory, bool privateFile);
-// Creates `target` exclusively and copies the temporary file into it; used
-// where a hard link cannot be made.
-Error copyExclusive(const std::string& temporary, const std::string& target, bool privateFile,
-                    const Error& linkError);
 
 using writeFunc = std::function<Error(terminal::Writer&)>;
 

@@ -41,6 +41,22 @@ struct ReleaseDownload : ReleaseFixture {
   }
 };
 
+// A file named .git in a plain directory makes git take the directory it
+// names for the repository.
+TEST_F(ReleaseDownload, NoAssetBecomesGitsControlFile) {
+  forge.Route("GET", "/api/v1/repos/o/w/releases/tags/v3", Reply::Json(200, R"({"id":1,"tag_name":"v3","assets":[
+    {"id":7,"name":".git","size":5},{"id":8,"name":".GIT. ","size":6}]})"));
+  for (const char* name : {".git", ".GIT. "}) {
+    auto o = run({"release", "download", "v3", name, "--dir", dir, "--clobber"});
+    EXPECT_EQ(o.code, 2) << name;
+    EXPECT_THAT(o.err, HasSubstr("as a file name; pass --output")) << o.err;
+  }
+  auto all = run({"release", "download", "v3", "--dir", dir});
+  EXPECT_EQ(all.code, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir)) << "nothing is written";
+  EXPECT_EQ(fetches(), 0u);
+}
+
 TEST_F(ReleaseDownload, TheSourceArchiveIsSavedAsSentAndNeverReplacedUnasked) {
   const std::string file = dir + "/w-v1.tar.gz";
   h.outTTY = true;

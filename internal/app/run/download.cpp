@@ -20,7 +20,8 @@
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
-#include "internal/platform/ziparchive/confined.h"
+#include "internal/platform/confined/names.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/ziparchive/ziparchive.h"
 #include "internal/terminal/output/format.h"
 #include "internal/terminal/safe_writer.h"
@@ -29,6 +30,7 @@
 namespace vn::app {
 
 namespace zip = platform::ziparchive;
+namespace confined = platform::confined;
 
 namespace {
 
@@ -43,26 +45,12 @@ Error alreadyExists(const std::string& path) {
   return clierr::Usage("{} already exists; pass --clobber to replace it or --skip-existing to keep it", path);
 }
 
-// A descriptor closed when dropped.
-struct fdGuard {
-  int fd = -1;
-  ~fdGuard() {
-    if (fd >= 0) close(fd);
-  }
-  Error close_(const std::string& path) {
-    const int rc = ::close(fd);
-    fd = -1;
-    if (rc != 0) return Error::Make<zip::PathError>("close", path, errno);
-    return {};
-  }
-};
-
 Error writeAll(int fd, const char* p, std::size_t n, const std::string& path) {
   while (n > 0) {
     const ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return Error::Make<zip::PathError>("write", path, errno);
+      return Error::Make<confined::PathError>("write", path, errno);
     }
     p += w;
     n -= static_cast<std::size_t>(w);
@@ -82,7 +70,8 @@ std::optional<std::uint64_t> freeSpace(const std::string& path) {
 }
 
 // The archive downloaded whole to a private temporary file, which a ZIP
-// reader needs since the directory is at the end; removed when dropped.
+// reader needs since the directory is at the end; removed when dropped, and
+// by the next download when a killed one left it.
 struct tempArchive {
   std::string path;
   int fd = -1;
@@ -92,12 +81,14 @@ struct tempArchive {
   }
 };
 
+constexpr std::string_view archiveKind = "artifact";
+
 Result<std::unique_ptr<tempArchive>> download(const Context& ctx, terminal::Reader& reader) {
   auto t = std::make_unique<tempArchive>();
-  std::string pattern = (std::filesystem::temp_directory_path() / "vn-artifact-XXXXXX.zip").string();
-  t->fd = mkstemps(pattern.data(), 4);
-  if (t->fd < 0) return Fail(Error::Make<zip::PathError>("create", pattern, errno));
-  t->path = pattern;
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  auto file = confined::TempFile(dir, archiveKind, ".zip");
+  if (!file) return Fail(file.error());
+  std::tie(t->fd, t->path) = *file;
   std::vector<char> buf(copyBuffer);
   for (;;) {
     auto n = reader.Read(buf);
@@ -113,61 +104,46 @@ Result<std::unique_ptr<tempArchive>> download(const Context& ctx, terminal::Read
 
 }  // namespace
 
-Result<std::string> localEntryName(const std::string& name) {
-  if (name.empty() || name.front() == '/') return Fail(errors::New("absolute or empty"));
-  std::vector<std::string_view> kept;
-  std::string_view rest = name;
-  while (true) {
-    const auto slash = rest.find('/');
-    const std::string_view c = rest.substr(0, slash);
-    if (c == "..") {
-      if (kept.empty()) return Fail(errors::New("outside"));
-      kept.pop_back();
-    } else if (!c.empty() && c != ".") {
-      kept.push_back(c);
-    }
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  std::string out;
-  for (const auto& c : kept) out += (out.empty() ? "" : "/") + std::string(c);
-  return out;
-}
-
-Error extractFile(zip::Root& root, zip::Archive& archive, const zip::Entry& entry, const std::string& name, bool clobber,
-                  bool skipExisting) {
+Error extractFile(const Context& ctx, confined::Root& root, zip::Archive& archive, const zip::Entry& entry,
+                  const std::string& name, bool clobber, bool skipExisting) {
   if (const auto slash = name.rfind('/'); slash != std::string::npos) {
     if (Error err = root.MkdirAll(name.substr(0, slash), 0777)) return err;
   }
-  auto opened = root.Create(name, entry.mode == 0 ? 0666 : entry.mode, clobber);
-  if (!opened) {
-    if (skipExisting && zip::IsErrno(opened.error(), EEXIST)) return {};
-    return opened.error();
+  if (skipExisting) {
+    auto found = root.Exists(name);
+    if (!found) return found.error();
+    if (*found) return {};
   }
-  fdGuard out{*opened};
+  // Written under a temporary name: an extraction that fails or is killed
+  // never leaves a partial file under the entry's name.
+  auto out = root.Begin(name, "extract", entry.mode == 0 ? 0666 : entry.mode);
+  if (!out) return out.error();
   auto data = archive.OpenEntry(entry);
   if (!data) return data.error();
   std::vector<char> buf(copyBuffer);
   Error failed;
   for (;;) {
+    if ((failed = ctx.Err())) break;
     auto n = (*data)->Read(buf.data(), buf.size());
     if (!n) {
       failed = n.error();
       break;
     }
     if (*n == 0) break;
-    if ((failed = writeAll(out.fd, buf.data(), *n, name))) break;
+    if ((failed = writeAll(out->Fd(), buf.data(), *n, name))) break;
   }
   Error closedData = (*data)->Close();
-  Error closedFile = out.close_(name);
-  Error err = failed ? failed : closedData ? closedData : closedFile;
-  // A damaged entry leaves no partial file behind.
-  if (err) (void)root.Remove(name);
-  return err;
+  if (failed) return failed;
+  if (closedData) return closedData;
+  Error committed = out->Commit(clobber);
+  if (skipExisting && confined::IsErrno(committed, EEXIST)) return {};
+  if (confined::IsErrno(committed, EEXIST)) return alreadyExists(joinPath(root.Dir(), name));
+  return committed;
 }
 
-Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string& target, bool clobber,
-                 bool skipExisting) {
+Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string& base, const std::string& into,
+                 bool clobber, bool skipExisting) {
+  const std::string target = into.empty() ? base : joinPath(base, into);
   auto temp = download(ctx, reader);
   if (!temp) return temp.error();
   auto archive = zip::Archive::Open((*temp)->path);
@@ -178,13 +154,20 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
   std::vector<std::string> names;
   std::uint64_t declared = 0;
   for (const auto& e : entries) {
-    auto local = localEntryName(e.name);
-    if (!local) return errors::Format("refusing to extract {} outside {}", text::Quote(e.name), target);
+    auto local = confined::CheckPath(e.name);
+    if (!local) {
+      const auto* refused = errors::As<confined::NameError>(local.error());
+      if (e.name.empty() || (refused && refused->Outside)) {
+        return errors::Format("refusing to extract {} outside {}", text::Quote(e.name), target);
+      }
+      return errors::Format("refusing to extract {}: {}", text::Quote(e.name), local.error().Message());
+    }
     if (e.type == zip::EntryType::other) {
       return errors::Format("refusing to extract {}: not a regular file", text::Quote(e.name));
     }
+    if (!into.empty()) *local = into + "/" + *local;
     if (e.type == zip::EntryType::file) {
-      const std::string path = joinPath(target, *local);
+      const std::string path = joinPath(base, *local);
       struct stat st{};
       if (!clobber && !skipExisting && lstat(path.c_str(), &st) == 0) return alreadyExists(path);
       declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
@@ -198,16 +181,21 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
                           target);
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(target, ec);
-  if (ec) return Error::Make<zip::PathError>("mkdir", target, ec.value());
-  auto root = zip::Root::Open(target);
+  // The directory the user chose is made as named; what the server names
+  // is made beneath it through the confined root only.
+  auto root = confined::Root::Make(base);
   if (!root) return root.error();
+  if (!into.empty()) {
+    if (Error err = root->MkdirAll(into, 0777)) return err;
+  }
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (Error done = ctx.Err()) return done;
     Error err = entries[i].type == zip::EntryType::directory
                     ? root->MkdirAll(names[i], 0777)
-                    : extractFile(*root, **archive, entries[i], names[i], clobber, skipExisting);
+                    : extractFile(ctx, *root, **archive, entries[i], names[i], clobber, skipExisting);
+    if (confined::IsErrno(err, EXDEV)) {
+      return errors::Format("refusing to extract {}: the entry would leave {}", text::Quote(entries[i].name), target);
+    }
     if (err) return err;
   }
   return root->Close();
@@ -280,7 +268,8 @@ Result<std::string> downloadArtifact(commandEnv& env, const services::Actions& a
   auto body = actions.DownloadArtifact(ctx, artifact.ID);
   if (!body) return Fail(body.error());
   bodyReader reader(**body);
-  Error err = extractZip(env.ctx(), reader, target, flags.clobber, flags.skipExisting);
+  Error err = extractZip(env.ctx(), reader, base, mode.perArtifact ? artifact.Name : "", flags.clobber,
+                         flags.skipExisting);
   Error closed = (*body)->Close();
   if (err) return Fail(err);
   if (closed) return Fail(closed);

@@ -9,7 +9,7 @@
 #include "internal/app/command.h"
 #include "internal/app/download.h"
 #include "internal/app/run/run.h"
-#include "internal/platform/ziparchive/confined.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/ziparchive/ziparchive.h"
 #include "internal/services/actions.h"
 
@@ -42,15 +42,15 @@ Error checkArtifactNames(const std::vector<services::Artifact>& selected, const 
 Result<std::string> downloadArtifact(commandEnv& env, const services::Actions& actions, const artifactMode& mode,
                                      const services::Artifact& artifact, const downloadFlags& flags);
 
-// An entry name cleaned of "." and of ".." that returns inside; an error
-// for an empty or absolute name or one that climbs out.
-Result<std::string> localEntryName(const std::string& name);
-// Extracts the archive the reader gives into `target`: every entry checked
-// first (names, types, existing files, the space they need), then written
-// beneath the opened target only.
-Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string& target, bool clobber,
-                 bool skipExisting);
-Error extractFile(platform::ziparchive::Root& root, platform::ziparchive::Archive& archive,
+// Extracts the archive the reader gives into `base`, or into its
+// subdirectory `into` (a name from the server): every entry checked first
+// (names, types, existing files, the space they need), then written beneath
+// the opened base only.
+Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string& base, const std::string& into,
+                 bool clobber, bool skipExisting);
+// One file entry written to `name` beneath the root; the context is checked
+// between chunks, and nothing takes the name unless the entry is complete.
+Error extractFile(const Context& ctx, platform::confined::Root& root, platform::ziparchive::Archive& archive,
                   const platform::ziparchive::Entry& entry, const std::string& name, bool clobber, bool skipExisting);
 
 cli::CompletionFunc completeArtifactNames(application& app);

@@ -1,11 +1,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <filesystem>
 
 #include "internal/app/run/download.h"
 #include "internal/app/run/fixture_test.h"
+#include "internal/testing/git_repo.h"
+#include "internal/testing/process.h"
 #include "internal/testing/zip_writer.h"
 
 namespace vn::app {
@@ -139,16 +145,112 @@ TEST_F(RunDownload, ChecksBeforeAnyDownload) {
   EXPECT_THAT(expired.err, HasSubstr("the artifacts of run 34 have expired"));
 }
 
-TEST(RunDownloadNames, LocalEntryNames) {
-  struct Case {
-    std::string name;
-    std::optional<std::string> local;
-  } cases[] = {{"a/b", "a/b"},   {"./a//b/", "a/b"}, {"a/../b", "b"},     {"..", std::nullopt},
-               {"../x", std::nullopt}, {"", std::nullopt},  {"/x", std::nullopt}, {"a\\..\\..\\x", "a\\..\\..\\x"}};
-  for (const auto& c : cases) {
-    auto got = localEntryName(c.name);
-    EXPECT_EQ(got ? std::optional<std::string>(*got) : std::nullopt, c.local) << c.name;
+// Artifacts and entries that would write git's control files: a hook that
+// the next commit in the clone runs, a replaced configuration, a repository
+// planted in a plain directory.
+TEST_F(RunDownload, NothingReachesGitsControlFiles) {
+  vn::testing::GitRepo clone(h.dir.Join("clone"));
+  clone.Commit("a", "a", "a");
+  const std::string ran = h.dir.Join("ran");
+  const std::string hook = "#!/bin/sh\ntouch " + ran + "\n";
+  const std::string config = h.dir.Read("clone/.git/config").value();
+  forge.Route("GET", listPath, Reply::Json(200, R"({"total_count":3,"artifacts":[
+    {"id":5,"name":".git"},{"id":7,"name":"logs"},{"id":9,"name":"build"}]})"));
+  serve(5, {ZipEntry::File("hooks/pre-commit", hook, 0755)});
+  auto whole = download({"--dir", clone.dir()});
+  EXPECT_EQ(whole.code, 2);
+  EXPECT_THAT(whole.err, HasSubstr("cannot use \".git\" as a directory name"));
+
+  for (const char* name :
+       {".git/hooks/pre-commit", ".GIT/hooks/pre-commit", ".git./config", ".git /config", "a/../.git/config",
+        "sub/.Git/config"}) {
+    serve(9, {ZipEntry::File("ok.txt", "x"), ZipEntry::File(name, hook, 0755)});
+    auto o = download({"--name", "build", "--dir", clone.dir(), "--clobber"});
+    EXPECT_EQ(o.code, 1) << name;
+    EXPECT_THAT(o.err, HasSubstr("names git's control directory")) << o.err;
+    EXPECT_FALSE(fs::exists(clone.dir() + "/ok.txt")) << name;
   }
+  EXPECT_EQ(h.dir.Read("clone/.git/config"), config);
+  clone.Commit("b", "b", "b");
+  EXPECT_FALSE(fs::exists(ran));
+
+  serve(9, {ZipEntry::File(".git/HEAD", "ref: refs/heads/main\n"), ZipEntry::File(".git/config", "[core]\n")});
+  EXPECT_EQ(download({"--name", "build", "--dir", dir}).code, 1);
+  EXPECT_FALSE(fs::exists(dir + "/.git"));
+}
+
+TEST_F(RunDownload, AnEntryThroughALinkOutIsRefusedPlainly) {
+  fs::create_directories(dir);
+  fs::create_directories(h.dir.Join("evil"));
+  fs::create_directory_symlink(h.dir.Join("evil"), dir + "/link");
+  serve(9, {ZipEntry::File("link/x", "x")});
+  auto o = download({"--name", "build", "--dir", dir});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("refusing to extract \"link/x\": the entry would leave " + dir));
+  EXPECT_THAT(o.err, ::testing::Not(HasSubstr("cross-device")));
+  EXPECT_TRUE(fs::is_empty(h.dir.Join("evil")));
+}
+
+// What downloads killed with SIGKILL left: temporaries named for a writer
+// that is gone.
+TEST_F(RunDownload, TemporariesOfKilledWritersAreRemoved) {
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead);
+  fs::create_directories(h.dir.Join("tmp"));
+  vn::testing::ScopedEnv tmp({{"TMPDIR", h.dir.Join("tmp")}});
+  const std::string left[] = {"tmp/.vn-artifact-" + d + "-a.zip", "dl/build/.vn-extract-" + d + "-a",
+                              "dl/build/bin/.vn-extract-" + d + "-b", "dl/zips/.vn-download-" + d + "-a"};
+  for (const auto& f : left) h.dir.Write(f, "partial");
+  ASSERT_EQ(download({"--dir", dir}).code, 0);
+  ASSERT_EQ(download({"--zip", "--name", "logs", "--dir", dir + "/zips"}).code, 0);
+  for (const auto& f : left) EXPECT_FALSE(fs::exists(h.dir.Join(f))) << f;
+  EXPECT_TRUE(fs::is_empty(h.dir.Join("tmp")));
+}
+
+// An entry far larger than any test would write, whose reading is
+// interrupted: the copy stops at the next chunk and leaves nothing.
+TEST(RunDownloadExtract, ACancelledEntryStopsAndLeavesNothing) {
+  namespace zip = platform::ziparchive;
+  struct endless : zip::EntryReader {
+    CancelFunc cancel;
+    int reads = 0;
+    Result<std::size_t> Read(char* buf, std::size_t n) override {
+      if (++reads == 2) cancel();
+      if (reads > 512) return std::size_t{0};
+      std::memset(buf, 'x', n);
+      return n;
+    }
+    Error Close() override { return {}; }
+  };
+  struct oneEntry : zip::Archive {
+    std::vector<zip::Entry> entries;
+    endless* reader = nullptr;
+    CancelFunc cancel;
+    const std::vector<zip::Entry>& Entries() const override { return entries; }
+    Result<std::unique_ptr<zip::EntryReader>> OpenEntry(const zip::Entry&) override {
+      auto r = std::make_unique<endless>();
+      r->cancel = cancel;
+      reader = r.get();
+      return std::unique_ptr<zip::EntryReader>(std::move(r));
+    }
+  };
+  vn::testing::TempDir dir;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  oneEntry archive;
+  archive.cancel = cancel;
+  zip::Entry e;
+  e.name = "big.bin";
+  e.size = std::uint64_t{1} << 40;
+  auto root = platform::confined::Root::Open(dir.path());
+  ASSERT_TRUE(root);
+  Error err = extractFile(ctx, *root, archive, e, "big.bin", false, false);
+  EXPECT_TRUE(IsContextError(err)) << err.Message();
+  ASSERT_NE(archive.reader, nullptr);
+  EXPECT_LE(archive.reader->reads, 3);
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 }  // namespace
