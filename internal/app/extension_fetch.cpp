@@ -16,6 +16,7 @@
 #include "internal/app/extensions.h"
 #include "internal/auth/sha256.h"
 #include "internal/extensions/verify.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
 #include "internal/transport/url.h"
@@ -222,15 +223,16 @@ Error downloadExtension(application&, const Context& ctx, extensionCandidate& c,
     transport::BodyPtr b;
     ~closer() { (void)b->Close(); }
   } closeBody{*body};
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0755);
-  if (fd < 0) return errors::Format("open {}: {}", path, sysText(errno));
+  const auto slash = path.rfind('/');
+  auto root = platform::confined::Root::Open(slash == std::string::npos ? "." : path.substr(0, slash));
+  if (!root) return root.error();
+  auto file = root->Begin(path.substr(slash + 1), "download", 0755);
+  if (!file) return file.error();
   auth::Sha256Hasher hash;
-  auto copied = copyHashed(**body, fd, hash, maxExecutableBytes + 1);
-  Error closeErr;
-  if (::close(fd) != 0) closeErr = errors::New(sysText(errno));
+  auto copied = copyHashed(**body, file->Fd(), hash, maxExecutableBytes + 1);
   if (!copied) return errors::Wrapf(copied.error(), "download {}", name);
-  if (closeErr) return errors::Wrapf(closeErr, "download {}", name);
   if (*copied > maxExecutableBytes) return tooLarge();
+  if (Error err = file->Commit(false)) return errors::Wrapf(err, "download {}", name);
   const std::string digest = extensions::HexDigest(hash.Sum());
   if (!c.published.empty() && c.published != digest)
     return errors::Format("the SHA-256 of {} is {}, but {} lists {}; it was not installed", name, digest,

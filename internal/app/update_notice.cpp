@@ -14,6 +14,7 @@
 
 #include "internal/app/update_notice.h"
 #include "internal/app/upgrade.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
@@ -99,14 +100,15 @@ updateState decodeUpdateState(std::string_view text) {
 }
 
 Error saveUpdateState(const std::string& dataDir, const updateState& s) {
-  if (::mkdir(dataDir.c_str(), 0700) != 0 && errno != EEXIST) return errors::New("create " + dataDir);
+  auto root = platform::confined::Root::Make(dataDir, 0700);
+  if (!root) return errors::New("create " + dataDir);
   const std::string path = dataDir + "/" + stateFile;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return errors::New("write " + path);
+  auto file = root->Begin(stateFile, "state", 0600);
+  if (!file) return errors::New("write " + path);
   auto text = encodeUpdateState(s);
-  bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  ok = ::close(fd) == 0 && ok;
-  return ok ? Error() : errors::New("write " + path);
+  const bool ok = ::write(file->Fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  if (!ok || file->Commit(true)) return errors::New("write " + path);
+  return Error();
 }
 
 std::pair<installation, bool> notifiesUpdates(const Dependencies& deps, const std::vector<std::string>& args) {

@@ -21,6 +21,7 @@
 #include "internal/auth/sha256.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/services/releases.h"
@@ -233,12 +234,11 @@ Result<std::string> downloadRelease(const Context& ctx, const transport::Client&
 
   const std::string dir = dirOf(exe);
   const std::string ext = extensionOf(exe.substr(dir.size()));
-  std::string tmpl = dir + "/.vn-upgrade-XXXXXX" + ext;
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  int fd = ::mkstemps(buf.data(), static_cast<int>(ext.size()));
-  if (fd < 0) return Fail(errors::Wrap(sysError("create file"), fmt::format("cannot write to {}, which holds vn", dir)));
-  const std::string path(buf.data());
+  // Named for this process, so that the next upgrade removes what a killed
+  // one left.
+  auto temp = platform::confined::TempFile(dir.empty() ? "." : dir, "upgrade", ext);
+  if (!temp) return Fail(errors::Wrap(temp.error(), fmt::format("cannot write to {}, which holds vn", dir)));
+  const auto [fd, path] = *temp;
 
   auth::Sha256Hasher hasher;
   std::int64_t copied = 0;

@@ -14,6 +14,7 @@
 
 #include "internal/extensions/extensions.h"
 #include "internal/filelock/filelock.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::extensions {
@@ -44,11 +45,17 @@ Error makeDirs(const std::string& dir) {
   return {};
 }
 
-Result<std::string> tempDir(const std::string& store, std::string_view prefix) {
+// A private directory in the store named for its kind and this process; the
+// ones of that kind whose writers were killed are removed first.
+Result<std::string> tempDir(const std::string& store, std::string_view kind) {
   if (auto err = makeDirs(store)) return Fail(err);
-  std::string tmpl = store + "/" + std::string(prefix) + "XXXXXX";
-  if (!::mkdtemp(tmpl.data())) return Fail(sysError("mkdtemp", tmpl, errno));
-  return tmpl;
+  platform::confined::RemoveAbandoned(store, kind);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string dir = store + "/" + platform::confined::TempName(kind);
+    if (::mkdir(dir.c_str(), 0700) == 0) return dir;
+    if (errno != EEXIST) return Fail(sysError("mkdir", dir, errno));
+  }
+  return Fail(errors::Format("cannot create a directory in {}", store));
 }
 
 Error writePrivate(const std::string& path, const std::string& content) {
@@ -98,7 +105,7 @@ Error Store::locked(const std::function<Error()>& fn) const {
   return filelock::New(Dir + "/.lock", lockTimeout).WithLock(fn);
 }
 
-Result<std::string> Store::Stage() const { return tempDir(Dir, ".staging-"); }
+Result<std::string> Store::Stage() const { return tempDir(Dir, "staging"); }
 
 Error Store::Publish(const std::string& staged, bool replace, const Manifest& manifest) const {
   if (!ValidName(manifest.Name)) return errors::Format("invalid extension name {}", text::Quote(manifest.Name));
@@ -123,7 +130,7 @@ Error Store::Publish(const std::string& staged, bool replace, const Manifest& ma
 Error Store::Remove(std::string_view name) const {
   auto found = Lookup(name);
   if (!found && errors::Is(found.error(), ErrNotInstalled)) return found.error();
-  auto removed = tempDir(Dir, ".removed-");
+  auto removed = tempDir(Dir, "removed");
   if (!removed) return removed.error();
   const std::string from = Dir + "/" + std::string(name);
   const std::string to = *removed + "/" + std::string(name);

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +54,7 @@ TEST(ExtensionStoreWrites, StagePublishAndReplace) {
   auto first = stage(store, "one");
   EXPECT_EQ(mode(store.Dir), 0700);
   EXPECT_EQ(mode(first), 0700);
-  EXPECT_EQ(first.rfind(store.Dir + "/.staging-", 0), 0u) << first;
+  EXPECT_EQ(first.rfind(store.Dir + "/.vn-staging-" + std::to_string(getpid()) + "-", 0), 0u) << first;
 
   ASSERT_FALSE(store.Publish(first, false, hello()));
   auto e = store.Lookup("hello");
@@ -109,6 +111,26 @@ TEST(ExtensionStoreWrites, Remove) {
   for (const char* name : {"missing", "../keep", "broken"})
     EXPECT_TRUE(errors::Is(store.Remove(name), ErrNotInstalled)) << name;
   EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{".lock", "keep"}));
+}
+
+// Installs and removals killed with SIGKILL leave their directories; the
+// next one of the kind removes them when the writer is gone.
+TEST(ExtensionStoreWrites, StagingOfKilledInstallsIsRemoved) {
+  testing::TempDir dir;
+  Store store{dir.Join("extensions")};
+  const pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+  const std::string d = std::to_string(dead);
+  dir.Write("extensions/.vn-staging-" + d + "-a/vn-hello", "partial");
+  dir.Write("extensions/.vn-staging-" + d + "-b.old/vn-hello", "parked");
+  dir.Write("extensions/.vn-removed-" + d + "-a/gone/manifest.yml", "name: gone\n");
+  const std::string mine = stage(store, "live");
+  EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{".vn-removed-" + d + "-a", mine.substr(mine.rfind('/') + 1)}));
+  dir.Write("extensions/keep/manifest.yml", "name: keep\nprefix: vn\nkind: binary\n");
+  ASSERT_FALSE(store.Remove("keep"));
+  EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{mine.substr(mine.rfind('/') + 1)}));
 }
 
 TEST(ExtensionStoreWrites, LockedReturnsTheFunctionsError) {

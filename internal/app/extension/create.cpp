@@ -12,6 +12,7 @@
 #include "internal/app/download.h"
 #include "internal/app/extension/extension.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::app {
@@ -145,26 +146,23 @@ std::vector<skeletonFile> skeleton(const std::string& name, bool precompiled) {
   return files;
 }
 
-Error writeSkeletonFile(const std::string& dir, const skeletonFile& f) {
-  std::string::size_type slash = 0;
-  while ((slash = f.path.find('/', slash)) != std::string::npos) {
-    const std::string sub = dir + "/" + f.path.substr(0, slash++);
-    if (::mkdir(sub.c_str(), 0755) != 0 && errno != EEXIST) return pathFailure("mkdir", sub, errno);
+Error writeSkeletonFile(platform::confined::Root& root, const skeletonFile& f) {
+  const std::string path = root.Dir() + "/" + f.path;
+  if (const auto slash = f.path.rfind('/'); slash != std::string::npos) {
+    if (Error err = root.MkdirAll(f.path.substr(0, slash), 0755)) return err;
   }
-  const std::string path = dir + "/" + f.path;
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, f.mode);
-  if (fd < 0) return pathFailure("open", path, errno);
-  openFile file(fd, path);
+  auto file = root.Begin(f.path, "create", f.mode);
+  if (!file) return file.error();
   std::string_view rest = f.content;
   while (!rest.empty()) {
-    auto n = ::write(fd, rest.data(), rest.size());
+    auto n = ::write(file->Fd(), rest.data(), rest.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return pathFailure("write", path, errno);
     rest.remove_prefix(static_cast<std::size_t>(n));
   }
   // The mask of the process must not take the script's execute bits.
-  if (::fchmod(fd, f.mode) != 0) return pathFailure("chmod", path, errno);
-  return file.close();
+  if (::fchmod(file->Fd(), f.mode) != 0) return pathFailure("chmod", path, errno);
+  return file->Commit(false);
 }
 
 Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {
@@ -182,12 +180,13 @@ Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {
 
   const std::string base = env.global().cwd;
   const std::string dir = (base.empty() ? "" : base + "/") + "vn-" + name;
-  if (::mkdir(dir.c_str(), 0755) != 0) {
-    if (errno == EEXIST) return errors::Format("{} already exists", dir);
-    return pathFailure("mkdir", dir, errno);
+  auto root = platform::confined::Root::MakeNew(dir, 0755);
+  if (!root) {
+    if (platform::confined::IsErrno(root.error(), EEXIST)) return errors::Format("{} already exists", dir);
+    return root.error();
   }
   for (const auto& f : skeleton(name, precompiled)) {
-    if (auto err = writeSkeletonFile(dir, f)) return err;
+    if (auto err = writeSkeletonFile(*root, f)) return err;
   }
   auto& app = env.frame();
   if (auto r = app.gitIn(env.ctx(), dir, {"init", "--quiet"}); !r) return r.error();
