@@ -56,7 +56,7 @@ struct Sandbox {
   }
   // Removes what an input made, keeping the fixed entries.
   void reset() {
-    for (const fs::path dir : {root, root / "inside"}) {
+    for (const fs::path& dir : {root, root / "inside"}) {
       for (const auto& e : fs::directory_iterator(dir)) {
         const std::string n = e.path().filename().string();
         if (dir == root && (n == "inside" || n == "in" || n == "out" || n == "up")) continue;

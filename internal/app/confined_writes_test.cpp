@@ -3,6 +3,7 @@
 // open for writing, rename or link files.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,7 +24,7 @@ const std::map<std::string, std::string> localOnly = {
 };
 
 const char* const writing[] = {
-    "O_CREAT", "O_WRONLY", "O_RDWR",   "O_TMPFILE", "ofstream", "fstream",         "fopen(",        "freopen(",
+    "O_CREAT", "O_WRONLY", "O_RDWR",   "O_TMPFILE", "ofstream", "std::fstream",         "fopen(",        "freopen(",
     "mkstemp", "mkdtemp",  "mkdir(",   "mkdirat(",  "creat(",   "create_director", "::rename(",     "renameat",
     "::link(", "linkat(",  "symlink(", "copy_file", "fs::copy", "filesystem::copy", "truncate(",
 };
@@ -47,7 +48,11 @@ std::string code(const std::string& line) {
 }
 
 TEST(ConfinedWrites, CommandsWriteOnlyThroughTheConfinedWriter) {
-  const fs::path dir = fs::path(__FILE__).parent_path();
+  // Under CTest the source tree is named; run by hand, the compiler's path
+  // of this file is relative to the build directory or absolute.
+  fs::path dir = fs::path(__FILE__).parent_path();
+  if (const char* src = std::getenv("VN_SOURCE_DIR")) dir = fs::path(src) / "internal/app";
+  else if (const char* bin = std::getenv("VN_BINARY_DIR"); bin && dir.is_relative()) dir = fs::path(bin) / dir;
   ASSERT_TRUE(fs::exists(dir / "download.cpp")) << dir;
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {

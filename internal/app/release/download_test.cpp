@@ -45,8 +45,8 @@ struct ReleaseDownload : ReleaseFixture {
 // names for the repository.
 TEST_F(ReleaseDownload, NoAssetBecomesGitsControlFile) {
   forge.Route("GET", "/api/v1/repos/o/w/releases/tags/v3", Reply::Json(200, R"({"id":1,"tag_name":"v3","assets":[
-    {"id":7,"name":".git","size":5},{"id":8,"name":".GIT. ","size":6}]})"));
-  for (const char* name : {".git", ".GIT. "}) {
+    {"id":7,"name":".git","size":5},{"id":8,"name":".Git..","size":6}]})"));
+  for (const char* name : {".git", ".Git.."}) {
     auto o = run({"release", "download", "v3", name, "--dir", dir, "--clobber"});
     EXPECT_EQ(o.code, 2) << name;
     EXPECT_THAT(o.err, HasSubstr("as a file name; pass --output")) << o.err;

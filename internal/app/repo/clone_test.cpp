@@ -197,7 +197,10 @@ TEST_F(RepoClone, ServerNamesNeverBecomeGitsDirectory) {
     EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << name;
   }
   EXPECT_TRUE(std::filesystem::is_empty(parent));
-  (void)vn::testing::RunCommand("git", {.args = {"status"}, .cwd = parent});
+  vn::testing::RunOptions status;
+  status.args = {"status"};
+  status.cwd = parent;
+  (void)vn::testing::RunCommand("git", status);
   EXPECT_FALSE(std::filesystem::exists(pwned));
 }
 
