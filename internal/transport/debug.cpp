@@ -3,8 +3,8 @@
 
 #include <cmath>
 
+#include "internal/platform/text/duration.h"
 #include "internal/transport/layers.h"
-#include "internal/transport/timer.h"
 
 namespace vn::transport {
 namespace {
@@ -38,7 +38,7 @@ Result<ResponsePtr> debugTransport::RoundTrip(const RequestPtr& req) const {
     message = failureMessage(*req, **r);
   }
   std::string line = fmt::format("[debug] {} {} -> {} ({})", req->method, redactURL(req->url), outcome,
-                                 FormatDuration(std::chrono::milliseconds(ms)));
+                                 text::FormatDuration(std::chrono::milliseconds(ms)));
   if (!message.empty()) line += ": " + message;
   line = RedactSecrets(req->ctx, line) + "\n";
   if (out) out(line);

@@ -6,7 +6,6 @@
 #include "internal/testing/streams.h"
 #include "internal/transport/client.h"
 #include "internal/transport/test_util_test.h"
-#include "internal/transport/timer.h"
 
 namespace vn::transport {
 namespace {
@@ -56,19 +55,6 @@ TEST(Debug, UserInformationNeverPrints) {
   EXPECT_EQ(log.Text().find("pa55word"), std::string::npos) << log.Text();
   EXPECT_EQ(log.Text().find("ann"), std::string::npos);
   EXPECT_NE(log.Text().find("/api/v1/user?sig=REDACTED "), std::string::npos);
-}
-
-TEST(FormatDuration, CompactForms) {
-  using namespace std::chrono;
-  struct Case {
-    nanoseconds d;
-    const char* want;
-  } cases[] = {
-      {minutes(2), "2m0s"}, {seconds(30), "30s"}, {milliseconds(1500), "1.5s"}, {milliseconds(250), "250ms"},
-      {nanoseconds(0), "0s"}, {milliseconds(1204), "1.204s"}, {milliseconds(123500), "2m3.5s"},
-      {hours(1) + seconds(1), "1h0m1s"}, {microseconds(1500), "1.5ms"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }
 
 }  // namespace

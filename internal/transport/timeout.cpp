@@ -6,8 +6,9 @@
 #include <condition_variable>
 #include <thread>
 
+#include "internal/platform/context/timer.h"
+#include "internal/platform/text/duration.h"
 #include "internal/transport/layers.h"
-#include "internal/transport/timer.h"
 
 namespace vn::transport {
 
@@ -180,7 +181,7 @@ class idleBody : public Body {
 }  // namespace
 
 Error responseTimeoutError(const char* what, std::chrono::nanoseconds d) {
-  return errors::Wrapf(timeoutRoot(), "{} within {}", what, FormatDuration(d));
+  return errors::Wrapf(timeoutRoot(), "{} within {}", what, text::FormatDuration(d));
 }
 
 Result<ResponsePtr> responseTimeout::RoundTrip(const RequestPtr& req) const {

@@ -1,4 +1,5 @@
 #include "internal/platform/context/context.h"
+#include "internal/platform/context/timer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -37,11 +38,14 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   std::uint64_t parentCallback = 0;
   // The background context: nothing cancels it, so nothing waits on it.
   bool never_done = false;
+  // The deadline's timer, stopped when the context ends before it fires.
+  std::shared_ptr<Timer> deadlineTimer;
 
   void cancel(Error e, Error c) {
     std::map<std::uint64_t, std::function<void()>> run;
     std::shared_ptr<ContextState> p;
     std::uint64_t pid = 0;
+    std::shared_ptr<Timer> timer;
     {
       std::lock_guard lock(mu);
       if (done) return;
@@ -52,8 +56,10 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
       run.swap(callbacks);
       p = std::move(parent);
       pid = parentCallback;
+      timer = std::move(deadlineTimer);
     }
     cv.notify_all();
+    if (timer) timer->Stop();
     if (p && pid) {
       std::lock_guard lock(p->mu);
       p->callbacks.erase(pid);
@@ -63,52 +69,6 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
 };
 
 namespace {
-
-// One thread serves every deadline of the process. It is never destroyed, so
-// it cannot race static destruction at exit.
-class Timers {
- public:
-  static Timers& get() {
-    static Timers* t = new Timers();
-    return *t;
-  }
-  void add(Clock::time_point at, std::weak_ptr<ContextState> s) {
-    {
-      std::lock_guard lock(mu_);
-      queue_.emplace(at, std::move(s));
-      if (!started_) {
-        started_ = true;
-        std::thread([this] { loop(); }).detach();
-      }
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void loop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      if (queue_.empty()) {
-        cv_.wait(lock);
-        continue;
-      }
-      auto first = queue_.begin();
-      if (Clock::now() < first->first) {
-        cv_.wait_until(lock, first->first);
-        continue;
-      }
-      auto weak = std::move(first->second);
-      queue_.erase(first);
-      lock.unlock();
-      if (auto s = weak.lock()) s->cancel(context::DeadlineExceeded, Error());
-      lock.lock();
-    }
-  }
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::multimap<Clock::time_point, std::weak_ptr<ContextState>> queue_;
-  bool started_ = false;
-};
 
 std::shared_ptr<ContextState> child(const Context& parent) {
   auto s = std::make_shared<ContextState>();
@@ -229,7 +189,17 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_p
   if (Clock::now() >= deadline) {
     s->cancel(context::DeadlineExceeded, Error());
   } else {
-    detail::Timers::get().add(deadline, s);
+    std::weak_ptr<detail::ContextState> weak = s;
+    auto timer = Timer::After(deadline - Clock::now(), [weak] {
+      if (auto c = weak.lock()) c->cancel(context::DeadlineExceeded, Error());
+    });
+    std::lock_guard lock(s->mu);
+    // A parent that ended meanwhile already stopped everything else.
+    if (s->done) {
+      timer->Stop();
+    } else {
+      s->deadlineTimer = std::move(timer);
+    }
   }
   std::weak_ptr<detail::ContextState> weak = s;
   return {Context(s), [weak] {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 
 namespace vn::text {
@@ -99,6 +100,19 @@ TEST(Durations, ElapsedForm) {
       {3599500 * Millisecond, "1h 0m"},
   };
   for (const auto& c : cases) EXPECT_EQ(Duration(c.d), c.elapsed) << c.d;
+}
+
+TEST(Durations, CompactFormsOnChronoValues) {
+  using namespace std::chrono;
+  struct Case {
+    nanoseconds d;
+    const char* want;
+  } cases[] = {
+      {minutes(2), "2m0s"}, {seconds(30), "30s"}, {milliseconds(1500), "1.5s"}, {milliseconds(250), "250ms"},
+      {nanoseconds(0), "0s"}, {milliseconds(1204), "1.204s"}, {milliseconds(123500), "2m3.5s"},
+      {hours(1) + seconds(1), "1h0m1s"}, {microseconds(1500), "1.5ms"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }
 
 }  // namespace

@@ -1,16 +1,14 @@
-// One-shot timers served by one thread, and the compact duration text.
+// One-shot timers, all served by one thread of the process: context
+// deadlines and the transport's response timeouts alike.
 #pragma once
-
-#include "internal/platform/text/duration.h"
 
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "internal/platform/context/context.h"
 
-namespace vn::transport {
+namespace vn {
 
 class Timer {
  public:
@@ -31,7 +29,4 @@ class Timer {
   State* s_;
 };
 
-// "2m0s", "1.5s", "250ms", "0s": the one duration text of the program.
-using text::FormatDuration;
-
-}  // namespace vn::transport
+}  // namespace vn

@@ -1,4 +1,4 @@
-#include "internal/transport/timer.h"
+#include "internal/platform/context/timer.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-namespace vn::transport {
+namespace vn {
 
 namespace {
 using Queue = std::map<std::pair<Clock::time_point, std::uint64_t>, std::shared_ptr<Timer::State>>;
@@ -126,4 +126,4 @@ bool Timer::Stop() { return Scheduler::get().disarm(self()); }
 
 bool Timer::Reset(Clock::duration d) { return Scheduler::get().arm(self(), d); }
 
-}  // namespace vn::transport
+}  // namespace vn
