@@ -93,6 +93,11 @@ TEST(Response, LinkHeaderPages) {
   r = linked(R"(<https://h/x?page=4>; type="a"; rel="next", <https://h/x>; rel="last", <https://h/x?page=5>)");
   EXPECT_EQ(r.NextPage, 0);
   EXPECT_EQ(r.LastPage, 0);
+
+  // A comma inside the brackets belongs to the link.
+  r = linked(R"(<https://h/x?labels=a,b&page=4>; rel="next", <https://h/x?labels=a,b&page=7>; rel="last")");
+  EXPECT_EQ(r.NextPage, 4);
+  EXPECT_EQ(r.LastPage, 7);
 }
 
 TEST(Response, TotalCountAndPagesFromTheServer) {

@@ -9,6 +9,7 @@
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
+#include "internal/transport/link.h"
 
 namespace vn::sdk {
 
@@ -23,13 +24,14 @@ void Response::parseLinkHeader() {
   if (!HTTP) return;
   std::string link = HTTP->header.Get("Link");
   if (link.empty()) return;
-  for (const auto& piece : text::Split(link, ",")) {
+  // Lax on purpose: a piece it cannot read is skipped, not an error.
+  for (std::string_view piece : transport::SplitLinkHeader(link).pieces) {
     auto semi = piece.find(';');
-    if (semi == std::string::npos) continue;
-    std::string_view url = std::string_view(piece).substr(0, semi);
+    if (semi == std::string_view::npos) continue;
+    std::string_view url = piece.substr(0, semi);
     while (!url.empty() && (url.front() == ' ' || url.front() == '<' || url.front() == '>')) url.remove_prefix(1);
     while (!url.empty() && (url.back() == ' ' || url.back() == '<' || url.back() == '>')) url.remove_suffix(1);
-    std::string_view rest = text::TrimSpace(std::string_view(piece).substr(semi + 1));
+    std::string_view rest = text::TrimSpace(piece.substr(semi + 1));
     auto eq = rest.find('=');
     if (eq == std::string_view::npos || rest.substr(0, eq) != "rel") continue;
     std::string_view rel = rest.substr(eq + 1);

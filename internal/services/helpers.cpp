@@ -11,6 +11,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/services/client_key.h"
+#include "internal/transport/link.h"
 
 namespace vn::services {
 
@@ -218,43 +219,14 @@ Result<std::map<std::string, std::string>> mediaParams(std::string_view v) {
   return out;
 }
 
-// A Link value split at commas outside quoted strings and angle brackets.
-Result<std::vector<std::string_view>> splitLinks(std::string_view v) {
-  std::vector<std::string_view> pieces;
-  bool quoted = false, angle = false;
-  std::size_t from = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    char c = v[i];
-    if (quoted) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (angle) {
-      if (c == '>') angle = false;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '<') {
-      angle = true;
-    } else if (c == ',') {
-      pieces.push_back(v.substr(from, i - from));
-      from = i + 1;
-    }
-  }
-  if (quoted || angle) return Fail(badLink());
-  pieces.push_back(v.substr(from));
-  return pieces;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> nextPageLinks(const std::vector<std::string>& values) {
   std::vector<std::string> next;
   for (const auto& value : values) {
-    auto pieces = splitLinks(value);
-    if (!pieces) return Fail(pieces.error());
-    for (auto piece : *pieces) {
+    auto links = transport::SplitLinkHeader(value);
+    if (!links.balanced) return Fail(badLink());
+    for (auto piece : links.pieces) {
       piece = text::TrimSpace(piece);
       if (piece.empty()) continue;
       auto gt = piece.find('>');
