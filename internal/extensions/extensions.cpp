@@ -16,6 +16,7 @@
 
 #include "internal/aliases/aliases.h"
 #include "internal/platform/text/text.h"
+#include "internal/platform/yaml/yaml.h"
 
 namespace vn::extensions {
 
@@ -44,11 +45,6 @@ readResult readWhole(const std::string& path) {
   ss << in.rdbuf();
   if (in.bad()) return {"", EIO};
   return {ss.str(), 0};
-}
-
-Error yamlError(const YAML::Exception& e) {
-  if (e.mark.is_null()) return errors::New(e.msg);
-  return errors::Format("yaml: line {}: {}", e.mark.line + 1, e.msg);
 }
 
 Error typeError(const YAML::Node& n, std::string_view want) {
@@ -145,32 +141,57 @@ Error decodeMetadata(const YAML::Node& n, Metadata& m, bool strict) {
 
 // The first document of bytes; a null node when there is none.
 Result<YAML::Node> firstDocument(std::string_view bytes) {
-  try {
-    auto docs = YAML::LoadAll(std::string(bytes));
-    if (docs.empty()) return YAML::Node();
-    return docs.front();
-  } catch (const YAML::Exception& e) {
-    return Fail(yamlError(e));
-  }
+  auto doc = yaml::Read(bytes);
+  if (!doc) return Fail(doc.error());
+  return doc->root;
 }
 
-void emitMetadata(YAML::Emitter& out, const Metadata& m) {
-  out << YAML::BeginMap;
-  if (!m.Description.empty()) out << YAML::Key << "description" << YAML::Value << m.Description;
-  if (!m.MinVersion.empty()) out << YAML::Key << "min_vn_version" << YAML::Value << m.MinVersion;
+yaml::Out metadataOut(const Metadata& m) {
+  yaml::Out o = yaml::Out::Map();
+  if (!m.Description.empty()) o.add("description", yaml::Out::Text(m.Description));
+  if (!m.MinVersion.empty()) o.add("min_vn_version", yaml::Out::Text(m.MinVersion));
   if (!m.Platforms.empty()) {
-    out << YAML::Key << "platforms" << YAML::Value << YAML::BeginSeq;
-    for (const auto& p : m.Platforms) out << p;
-    out << YAML::EndSeq;
+    yaml::Out list = yaml::Out::Seq();
+    for (const auto& p : m.Platforms) list.items.push_back(yaml::Out::Text(p));
+    o.add("platforms", std::move(list));
   }
-  if (m.Credentials) out << YAML::Key << "credentials" << YAML::Value << true;
-  if (!m.Completion.empty()) out << YAML::Key << "completion" << YAML::Value << m.Completion;
+  if (m.Credentials) o.add("credentials", yaml::Out::Bool(true));
+  if (!m.Completion.empty()) o.add("completion", yaml::Out::Text(m.Completion));
   if (!m.Aliases.empty()) {
-    out << YAML::Key << "aliases" << YAML::Value << YAML::BeginMap;
-    for (const auto& [k, v] : m.Aliases) out << YAML::Key << k << YAML::Value << v;
-    out << YAML::EndMap;
+    yaml::Out aliases = yaml::Out::Map();
+    for (const auto& [k, v] : m.Aliases) aliases.add(k, yaml::Out::Text(v));
+    o.add("aliases", std::move(aliases));
   }
-  out << YAML::EndMap;
+  return o;
+}
+
+Result<std::string> writeManifest(const Manifest& m) {
+  yaml::Out o = yaml::Out::Map();
+  o.add("name", yaml::Out::Text(m.Name));
+  o.add("prefix", yaml::Out::Text(m.Prefix));
+  o.add("kind", yaml::Out::Text(m.Kind));
+  auto str = [&](const char* key, const std::string& v) {
+    if (!v.empty()) o.add(key, yaml::Out::Text(v));
+  };
+  auto flag = [&](const char* key, bool v) {
+    if (v) o.add(key, yaml::Out::Bool(true));
+  };
+  str("source", m.Source);
+  str("host", m.Host);
+  str("owner", m.Owner);
+  str("repo", m.Repo);
+  if (m.RepoID != 0) o.add("repo_id", yaml::Out::Int(m.RepoID));
+  str("tag", m.Tag);
+  str("commit", m.Commit);
+  str("asset", m.Asset);
+  str("sha256", m.SHA256);
+  str("digest_source", m.DigestSource);
+  flag("pinned", m.Pinned);
+  flag("credentials", m.Credentials);
+  flag("compat_gh", m.CompatGH);
+  str("path", m.Path);
+  if (!m.Metadata.empty()) o.add("metadata", metadataOut(m.Metadata));
+  return yaml::Write(o);
 }
 
 }  // namespace
@@ -240,39 +261,21 @@ Result<Manifest> DecodeManifest(std::string_view bytes) {
   return m;
 }
 
+// What is written is read back first: a manifest the reader refuses would
+// break every later command until the extension is removed.
 Result<std::string> EncodeManifest(const Manifest& m) {
-  YAML::Emitter out;
-  out << YAML::BeginMap;
-  out << YAML::Key << "name" << YAML::Value << m.Name;
-  out << YAML::Key << "prefix" << YAML::Value << m.Prefix;
-  out << YAML::Key << "kind" << YAML::Value << m.Kind;
-  auto str = [&](const char* key, const std::string& v) {
-    if (!v.empty()) out << YAML::Key << key << YAML::Value << YAML::DoubleQuoted << v;
-  };
-  auto flag = [&](const char* key, bool v) {
-    if (v) out << YAML::Key << key << YAML::Value << true;
-  };
-  str("source", m.Source);
-  str("host", m.Host);
-  str("owner", m.Owner);
-  str("repo", m.Repo);
-  if (m.RepoID != 0) out << YAML::Key << "repo_id" << YAML::Value << m.RepoID;
-  str("tag", m.Tag);
-  str("commit", m.Commit);
-  str("asset", m.Asset);
-  str("sha256", m.SHA256);
-  str("digest_source", m.DigestSource);
-  flag("pinned", m.Pinned);
-  flag("credentials", m.Credentials);
-  flag("compat_gh", m.CompatGH);
-  str("path", m.Path);
-  if (!m.Metadata.empty()) {
-    out << YAML::Key << "metadata" << YAML::Value;
-    emitMetadata(out, m.Metadata);
+  auto text = writeManifest(m);
+  Error err = text ? Error() : text.error();
+  if (!err) {
+    auto back = DecodeManifest(*text);
+    if (!back) {
+      err = back.error();
+    } else if (auto again = writeManifest(*back); !again || *again != *text) {
+      err = errors::New("the values read back differ from the values written");
+    }
   }
-  out << YAML::EndMap;
-  if (!out.good()) return Fail(errors::New("encode manifest: " + out.GetLastError()));
-  return std::string(out.c_str()) + "\n";
+  if (err) return Fail(errors::Wrap(err, "encode manifest"));
+  return text;
 }
 
 std::string Extension::Path() const {

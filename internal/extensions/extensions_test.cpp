@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "internal/testing/process.h"
@@ -82,6 +84,36 @@ TEST(ExtensionStore, ManifestRoundTrip) {
   EXPECT_EQ(back->RepoID, 42);
   EXPECT_TRUE(back->Credentials);
   EXPECT_EQ(back->Metadata.Aliases, m.Metadata.Aliases);
+
+  // A key of control bytes is escaped past the length of an implicit key.
+  m.Metadata.Aliases = {{std::string(300, '\x10'), "x"}, {"@\x10", "y"}};
+  text = EncodeManifest(m);
+  ASSERT_TRUE(text) << text.error().Message();
+  back = DecodeManifest(*text);
+  ASSERT_TRUE(back) << back.error().Message();
+  EXPECT_EQ(back->Metadata.Aliases, m.Metadata.Aliases);
+
+  // Text that is not UTF-8 would come back changed: it is refused.
+  for (const auto& [field, where] : {std::pair{&Metadata::Description, "metadata.description"},
+                                     std::pair{&Metadata::Completion, "metadata.completion"}}) {
+    Manifest bad = m;
+    bad.Metadata.*field = "a\xff";
+    auto refused = EncodeManifest(bad);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().Message(), fmt::format("encode manifest: the text at \"{}\" is not valid UTF-8", where));
+  }
+}
+
+TEST(ExtensionStore, HostileManifestsEndWithAnError) {
+  testing::TempDir dir;
+  Store store{dir.Join("extensions")};
+  for (const std::string& text : std::vector<std::string>{",", ",'", ",s:ss", "name: x\n,\n", std::string(5000, '['),
+                                 "name: x\nprefix: vn\nmetadata: {description: \"\xff\"}\n"}) {
+    dir.Write("extensions/x/manifest.yml", text);
+    auto e = store.Lookup("x");
+    ASSERT_FALSE(e) << text.substr(0, 20);
+    EXPECT_THAT(e.error().Message(), ::testing::StartsWith("parse " + dir.Join("extensions/x/manifest.yml") + ": yaml: line "));
+  }
 }
 
 TEST(ExtensionMetadata, ParsesStrictly) {
@@ -94,6 +126,25 @@ TEST(ExtensionMetadata, ParsesStrictly) {
   EXPECT_EQ(ParseMetadata("completion: Complete\n").error().Message(),
             "parse vn-extension.yml: completion must be complete");
   EXPECT_EQ(ParseMetadata(std::string((1 << 20) + 1, '#')).error().Message(), "vn-extension.yml is larger than 1 MiB");
+
+  // Hostile files end with what is wrong and where; bytes that are not UTF-8
+  // are refused rather than changed.
+  const struct {
+    std::string text, want;
+  } hostile[] = {
+      {",", "yaml: line 1: did not find expected node content"},
+      {",'", "yaml: line 1: did not find expected node content"},
+      {",s:ss", "yaml: line 1: did not find expected node content"},
+      {"description: \"a\xff\"\n", "yaml: line 1, column 16: the text is not valid UTF-8"},
+      {"aliases:\n  \xc1\x80\x10: x\n", "yaml: line 2, column 3: the text is not valid UTF-8"},
+      {"aliases: " + std::string(200, '[') + std::string(200, ']') + "\n",
+       "yaml: line 1, column 109: the document nests deeper than 100 levels here"},
+  };
+  for (const auto& c : hostile) {
+    auto m = ParseMetadata(c.text);
+    ASSERT_FALSE(m) << c.text;
+    EXPECT_EQ(m.error().Message(), "parse vn-extension.yml: " + c.want);
+  }
 }
 
 TEST(ExtensionMetadata, AliasesAndPlatforms) {

@@ -98,6 +98,16 @@ TEST(Workflows, DispatchTriggerShapes) {
   }
   EXPECT_EQ(DispatchInputs("on: [\n").error().Message().rfind("invalid workflow definition: yaml: line", 0), 0u);
   EXPECT_EQ(DispatchInputs("- a\n").error().Message().rfind("invalid workflow definition: ", 0), 0u);
+  // Hostile files say what is wrong and where.
+  for (const auto& [file, want] : std::vector<std::pair<std::string, std::string>>{
+           {"on:\n  workflow_dispatch:\n    inputs: " + std::string(200, '[') + std::string(200, ']') + "\n",
+            "yaml: line 3, column 110: the document nests deeper than 100 levels here"},
+           {"name: \"\xff\"\non: workflow_dispatch\n", "yaml: line 1, column 8: the text is not valid UTF-8"},
+       }) {
+    auto r = DispatchInputs(file);
+    ASSERT_FALSE(r) << file;
+    EXPECT_EQ(r.error().Message(), "invalid workflow definition: " + want);
+  }
 }
 
 TEST(Workflows, DispatchInputFields) {

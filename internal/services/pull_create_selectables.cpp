@@ -1,10 +1,11 @@
 // What opening a pull request offers: the repository's pull request
 // template at a branch, and the choices of the pull request form.
-#include <yaml-cpp/yaml.h>
+#include <yaml-cpp/node/node.h>
 
 #include <array>
 
 #include "internal/platform/text/text.h"
+#include "internal/platform/yaml/yaml.h"
 #include "internal/services/errors.h"
 #include "internal/services/pulls.h"
 #include "internal/services/repositories.h"
@@ -35,11 +36,8 @@ bool isFrontMatterSeparator(std::string_view line) {
 }
 
 bool yamlMapping(const std::string& text) {
-  try {
-    return YAML::Load(text).IsMap();
-  } catch (const YAML::Exception&) {
-    return false;
-  }
+  auto doc = yaml::Read(text);
+  return doc && doc->root.IsMap();
 }
 
 CreateSelectables createSelectablesFor(const Ctx& ctx, const transport::Client& client, const std::string& repository,

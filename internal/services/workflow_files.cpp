@@ -3,17 +3,15 @@
 // that an alias stays visible as one (an aliased "on" is no trigger).
 #include <fmt/format.h>
 #include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/exceptions.h>
-#include <yaml-cpp/parser.h>
 
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/platform/text/text.h"
+#include "internal/platform/yaml/yaml.h"
 #include "internal/services/actions.h"
 
 namespace vn::services {
@@ -31,13 +29,15 @@ struct node {
   bool plain = false;  // a scalar written without quotes
   int line = 0;
   std::vector<nodePtr> items;  // a sequence's items; a map's keys and values, alternately
-  nodePtr target;              // what an alias names
+  // What an alias names; the tree owns it (an owning pointer would leak an
+  // anchor used inside itself).
+  const node* target = nullptr;
 };
 
 // An alias read as what it names; null for none.
 const node* resolved(const nodePtr& n) {
   const node* p = n.get();
-  for (int hops = 0; p != nullptr && p->kind == node::Alias && hops < 64; ++hops) p = p->target.get();
+  for (int hops = 0; p != nullptr && p->kind == node::Alias && hops < 64; ++hops) p = p->target;
   if (p != nullptr && p->kind == node::Alias) return nullptr;
   return p;
 }
@@ -51,7 +51,7 @@ class treeBuilder : public YAML::EventHandler {
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override { add(make(node::Null, mark), anchor); }
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     auto n = make(node::Alias, mark);
-    if (auto it = anchors_.find(anchor); it != anchors_.end()) n->target = it->second;
+    if (auto it = anchors_.find(anchor); it != anchors_.end()) n->target = it->second.get();
     add(n, 0);
   }
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
@@ -98,14 +98,8 @@ class treeBuilder : public YAML::EventHandler {
 
 // The first document's root; a null node for an empty document.
 Result<nodePtr> parseFirst(std::string_view file) {
-  std::istringstream in{std::string(file)};
   treeBuilder b;
-  try {
-    YAML::Parser parser(in);
-    parser.HandleNextDocument(b);
-  } catch (const YAML::Exception& e) {
-    return Fail(errors::Format("yaml: line {}: {}", e.mark.line + 1, e.msg));
-  }
+  if (auto read = yaml::Events(file, b); !read) return Fail(read.error());
   if (!b.root) b.root = std::make_shared<node>();
   return b.root;
 }

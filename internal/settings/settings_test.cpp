@@ -389,6 +389,7 @@ TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
 TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
   const std::string cfg = config().string();
   const std::string hst = hosts().string();
+  const std::string deep = "editor: " + std::string(300, '[') + std::string(300, ']') + "\n";
   struct Case {
     const char* config;
     const char* hosts;
@@ -407,7 +408,10 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       {",", nullptr, "parse " + cfg + ": yaml: line 1: did not find expected node content"},
       {nullptr, "\n\n,\n", "parse " + hst + ": yaml: line 3: did not find expected node content"},
       // An anchor used inside itself names a tree without end.
-      {"a: &x {k: *x}\n", nullptr, "parse " + cfg + ": yaml: line 1: document nests too deeply"},
+      {"a: &x {k: *x}\n", nullptr,
+       "parse " + cfg + ": yaml: line 1, column 8: the document nests deeper than 100 levels here"},
+      {deep.c_str(), nullptr, "parse " + cfg + ": yaml: line 1, column 108: the document nests deeper than 100 levels here"},
+      {"pager: less\neditor: \"vi\xff\"\n", nullptr, "parse " + cfg + ": yaml: line 2, column 12: the text is not valid UTF-8"},
       {"editor: a\neditor: b\n", nullptr,
        "parse " + cfg + ": yaml: line 2: mapping key \"editor\" already defined at line 1"},
       {"aliases: nope\n", nullptr, "parse " + cfg + ": yaml: line 1: cannot unmarshal !!str `nope` into map[string]string"},

@@ -9,103 +9,21 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
+#include "internal/platform/yaml/yaml.h"
 #include "internal/settings/policy.h"
 
 namespace vn::settings {
 namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
-constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
 
-// ---- scalar resolution -------------------------------------------------------
+using yaml::Kind;
+using yaml::Out;
 
-enum class Kind { Null, Bool, Int, Float, Str };
-
-bool isDigits(std::string_view s, int base) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
-    if (v >= base) return false;
-  }
-  return true;
-}
-
-bool looksInt(std::string_view s) {
-  std::string t;
-  for (char c : s)
-    if (c != '_') t += c;
-  std::string_view v = t;
-  if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
-  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) return isDigits(v.substr(2), 16);
-  if (v.size() > 2 && v[0] == '0' && (v[1] == 'o' || v[1] == 'O')) return isDigits(v.substr(2), 8);
-  if (v.size() > 2 && v[0] == '0' && (v[1] == 'b' || v[1] == 'B')) return isDigits(v.substr(2), 2);
-  return isDigits(v, 10);
-}
-
-bool looksFloat(std::string_view s) {
-  static const std::set<std::string_view> special = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
-                                                     "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"};
-  if (special.count(s)) return true;
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '_')) ++i, ++digits;
-  if (i < s.size() && s[i] == '.') {
-    ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
-  }
-  if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    ++i;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    if (i >= s.size()) return false;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
-  }
-  return i == s.size();
-}
-
-Kind resolvePlain(std::string_view s) {
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Kind::Null;
-  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") return Kind::Bool;
-  if (looksInt(s)) return Kind::Int;
-  if (looksFloat(s)) return Kind::Float;
-  return Kind::Str;
-}
-
-// The kind a scalar node reads as, from its tag or, when plain, its text.
-Kind scalarKind(const YAML::Node& n) {
-  if (n.IsNull()) return Kind::Null;
-  const std::string& tag = n.Tag();
-  if (tag == "?" || tag.empty()) return resolvePlain(n.Scalar());
-  if (tag == "!" || tag == kStrTag) return Kind::Str;
-  if (tag == "tag:yaml.org,2002:null") return Kind::Null;
-  if (tag == "tag:yaml.org,2002:bool") return Kind::Bool;
-  if (tag == "tag:yaml.org,2002:int") return Kind::Int;
-  if (tag == "tag:yaml.org,2002:float") return Kind::Float;
-  return Kind::Str;
-}
-
-std::string shortTag(const YAML::Node& n) {
-  if (n.IsMap()) return "!!map";
-  if (n.IsSequence()) return "!!seq";
-  const std::string& tag = n.Tag();
-  if (tag != "?" && tag != "!" && !tag.empty()) {
-    if (tag.starts_with(kCorePrefix)) return "!!" + tag.substr(kCorePrefix.size());
-    return tag;
-  }
-  switch (scalarKind(n)) {
-    case Kind::Null: return "!!null";
-    case Kind::Bool: return "!!bool";
-    case Kind::Int: return "!!int";
-    case Kind::Float: return "!!float";
-    case Kind::Str: return "!!str";
-  }
-  return "!!str";
-}
+Kind scalarKind(const YAML::Node& n) { return yaml::ScalarKind(n); }
 
 // ---- parsing -----------------------------------------------------------------
 
@@ -114,130 +32,27 @@ Error yamlError(const YAML::Node& at, std::string_view what) {
 }
 
 Error typeError(const YAML::Node& n, std::string_view into) {
-  if (n.IsScalar()) return yamlError(n, fmt::format("cannot unmarshal {} `{}` into {}", shortTag(n), n.Scalar(), into));
-  return yamlError(n, fmt::format("cannot unmarshal {} into {}", shortTag(n), into));
+  const std::string tag = yaml::ShortTag(n);
+  if (n.IsScalar()) return yamlError(n, fmt::format("cannot unmarshal {} `{}` into {}", tag, n.Scalar(), into));
+  return yamlError(n, fmt::format("cannot unmarshal {} into {}", tag, into));
 }
 
-// Duplicate keys are a reader's error; the walk is bounded because aliases
-// can make a small file name an enormous tree, or one without end (an
-// anchor used inside itself).
-Error checkDuplicates(const YAML::Node& n, std::size_t& budget, int depth = 0) {
-  if (budget == 0) return errors::New("yaml: document is too large");
-  if (depth > 100) return yamlError(n, "document nests too deeply");
-  --budget;
-  if (n.IsMap()) {
-    std::map<std::string, int> seen;
-    for (const auto& kv : n) {
-      if (kv.first.IsScalar()) {
-        const int line = kv.first.Mark().line + 1;
-        auto [it, fresh] = seen.emplace(kv.first.Scalar(), line);
-        if (!fresh)
-          return errors::Format("yaml: line {}: mapping key {} already defined at line {}", line,
-                                text::Quote(kv.first.Scalar()), it->second);
-      }
-      if (auto err = checkDuplicates(kv.first, budget, depth + 1)) return err;
-      if (auto err = checkDuplicates(kv.second, budget, depth + 1)) return err;
-    }
-  } else if (n.IsSequence()) {
-    for (const auto& item : n)
-      if (auto err = checkDuplicates(item, budget, depth + 1)) return err;
-  }
-  return {};
-}
-
-// Whether a document separator follows content of the first document
-// somewhere before the given line.
-bool laterDocumentBefore(std::string_view bytes, std::size_t line) {
-  bool content = false;
-  std::size_t start = 0;
-  for (std::size_t n = 0; n < line && start <= bytes.size(); ++n) {
-    auto end = bytes.find('\n', start);
-    if (end == std::string_view::npos) end = bytes.size();
-    std::string_view l = bytes.substr(start, end - start);
-    start = end + 1;
-    const bool separator = (l.starts_with("---") || l.starts_with("...")) &&
-                           (l.size() == 3 || l[3] == ' ' || l[3] == '\t' || l[3] == '\r');
-    if (separator) {
-      if (content) return true;
-      continue;
-    }
-    const auto first = l.find_first_not_of(" \t\r");
-    if (first != std::string_view::npos && l[first] != '#' && l[first] != '%') content = true;
-  }
-  return false;
-}
-
-// Counts the documents of a stream, stopping at the second. The library's
-// own multi-document load never ends on some inputs (a lone ","): it hands
-// out empty documents without moving on, so a document that starts where
-// the previous one did is a parse error here.
-class DocumentCounter : public YAML::EventHandler {
- public:
-  std::size_t count = 0;
-  std::optional<YAML::Mark> stalled;
-
-  void OnDocumentStart(const YAML::Mark& mark) override {
-    if (count > 0 && mark.pos <= lastStart_) stalled = mark;
-    lastStart_ = mark.pos;
-    ++count;
-  }
-  void OnDocumentEnd() override {}
-  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
-  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
-  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnSequenceEnd() override {}
-  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
-  void OnMapEnd() override {}
-
- private:
-  int lastStart_ = -1;
-};
-
-struct Documents {
-  std::optional<YAML::Node> first;  // none: the stream holds no document
-  bool more = false;                // a second document follows
-};
-
-Result<Documents> parseDocuments(std::string_view file, std::string_view bytes) {
-  auto wrap = [&](const Error& err) { return errors::Wrapf(err, "parse {}", file); };
-  auto parseError = [&](int line, std::string_view what) {
-    return Fail(wrap(errors::Format("yaml: line {}: {}", line + 1, what)));
-  };
-  const std::string text(bytes);
-  Documents docs;
-  try {
-    std::istringstream in(text);
-    YAML::Parser parser(in);
-    DocumentCounter counter;
-    while (counter.count < 2 && !counter.stalled && parser.HandleNextDocument(counter)) {
-    }
-    if (counter.stalled) return parseError(counter.stalled->line, "did not find expected node content");
-    docs.more = counter.count > 1;
-    if (counter.count > 0) docs.first = YAML::Load(text);
-  } catch (const YAML::Exception& e) {
-    // A fault in a later document still means the file holds more than one.
-    if (e.mark.line > 0 && laterDocumentBefore(bytes, static_cast<std::size_t>(e.mark.line)))
-      return Fail(errors::Format("{} must contain exactly one YAML document", file));
-    return parseError(e.mark.line, e.msg);
-  }
-  if (docs.first) {
-    std::size_t budget = 1'000'000;
-    if (auto err = checkDuplicates(*docs.first, budget)) return Fail(wrap(err));
-  }
-  return docs;
+Result<yaml::Document> parseDocuments(std::string_view file, std::string_view bytes) {
+  auto doc = yaml::Read(bytes);
+  if (!doc) return Fail(errors::Wrapf(doc.error(), "parse {}", file));
+  return doc;
 }
 
 // The one document of the file; none or two are errors.
 Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes) {
   auto docs = parseDocuments(file, bytes);
   if (!docs) return Fail(docs.error());
-  if (!docs->first) {
+  if (docs->more) return Fail(errors::Format("{} must contain exactly one YAML document", file));
+  if (!docs->found) {
     auto eof = errors::New("EOF");
     return Fail(errors::WithCause(fmt::format("parse {}: EOF", file), eof));
   }
-  if (docs->more) return Fail(errors::Format("{} must contain exactly one YAML document", file));
-  return *docs->first;
+  return docs->root;
 }
 
 // ---- decoding ----------------------------------------------------------------
@@ -373,291 +188,6 @@ Error decodeHost(const YAML::Node& n, Host& h, bool strict) {
 
 // ---- writing -----------------------------------------------------------------
 
-// A value to write: a text (always a string), a boolean, a kept node, or a
-// block mapping / sequence built here.
-struct Entry;
-
-struct Out {
-  enum class T { Text, Bool, Node, Map, Seq } t = T::Text;
-  std::string text;
-  bool b = false;
-  YAML::Node node;
-  // Entry, not a pair: a pair needs Out complete where it is named.
-  std::vector<Entry> entries;
-  std::vector<Out> items;
-
-  static Out Text(std::string s);
-  static Out Bool(bool v);
-  static Out Of(YAML::Node n);
-  static Out Map();
-  static Out Seq();
-  Out& add(std::string key, Out v);
-};
-
-struct Entry {
-  std::string first;
-  Out second;
-};
-
-Out Out::Text(std::string s) { Out o; o.t = T::Text; o.text = std::move(s); return o; }
-Out Out::Bool(bool v) { Out o; o.t = T::Bool; o.b = v; return o; }
-Out Out::Of(YAML::Node n) { Out o; o.t = T::Node; o.node = std::move(n); return o; }
-Out Out::Map() { Out o; o.t = T::Map; return o; }
-Out Out::Seq() { Out o; o.t = T::Seq; return o; }
-
-Out& Out::add(std::string key, Out v) {
-  entries.push_back(Entry{std::move(key), std::move(v)});
-  return *this;
-}
-
-bool validUTF8(std::string_view s) { return text::ValidUTF8(s); }
-
-// Whether the text may stand unquoted without changing its structure; what
-// type it then reads as is checked separately.
-bool plainSafe(std::string_view s, bool flow) {
-  if (s.empty() || !validUTF8(s)) return false;
-  if (s.front() == ' ' || s.back() == ' ' || s.back() == ':') return false;
-  static constexpr std::string_view indicators = "-?:,[]{}#&*!|>'\"%@`";
-  if (indicators.find(s.front()) != std::string_view::npos) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x20 || c == 0x7f) return false;
-    if (c == ':' && i + 1 < s.size() && s[i + 1] == ' ') return false;
-    if (c == '#' && i > 0 && s[i - 1] == ' ') return false;
-    // The reader refuses "?" anywhere in a plain scalar inside a flow collection.
-    if (flow && (c == ',' || c == '[' || c == ']' || c == '{' || c == '}' || c == '?')) return false;
-  }
-  return true;
-}
-
-// Texts that a reader would take for something else than a string, in either
-// YAML version, are quoted.
-bool readsAsOther(std::string_view s) {
-  if (resolvePlain(s) != Kind::Str) return true;
-  static const std::set<std::string_view> old = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
-                                                 "on", "On", "ON", "off", "Off", "OFF", "<<", "="};
-  if (old.count(s)) return true;
-  // Dates, times and sexagesimal numbers start with a digit and hold only
-  // digits and punctuation.
-  if (!s.empty() && ((s[0] >= '0' && s[0] <= '9') || s[0] == '+' || s[0] == '-' || s[0] == '.')) {
-    bool numeric = true;
-    for (char c : s)
-      if (!((c >= '0' && c <= '9') || std::strchr("+-.:_eE ", c) != nullptr || c == 'T' || c == 't' || c == 'Z' || c == 'z'))
-        numeric = false;
-    if (numeric) return true;
-  }
-  return false;
-}
-
-// Only valid UTF-8 is written: YAML reads "\xFF" as U+00FF, not as the byte,
-// so such a text would come back changed. The caller checks first.
-std::string doubleQuoted(std::string_view s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\x{:02X}", c);
-        else
-          out += ch;
-    }
-  }
-  return out + "\"";
-}
-
-std::string textScalar(std::string_view s, bool flow) {
-  if (plainSafe(s, flow) && !readsAsOther(s)) return std::string(s);
-  return doubleQuoted(s);
-}
-
-bool tagChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::strchr("-_.~/:;=+$@&()*'", c) != nullptr;
-}
-
-std::string tagPrefix(const YAML::Node& n) {
-  const std::string& tag = n.Tag();
-  if (tag.empty() || tag == "?" || tag == "!") return "";
-  auto shorthand = [](std::string_view name) {
-    return !name.empty() && std::all_of(name.begin(), name.end(), tagChar);
-  };
-  if (tag.starts_with(kCorePrefix)) {
-    auto name = std::string_view(tag).substr(kCorePrefix.size());
-    // Core tags that the node's form already implies are not repeated.
-    if ((name == "map" && n.IsMap()) || (name == "seq" && n.IsSequence())) return "";
-    if (name == "str" && n.IsScalar()) return "";
-    if (shorthand(name)) return "!!" + std::string(name) + " ";
-  } else if (tag[0] == '!' && shorthand(std::string_view(tag).substr(1))) {
-    return tag + " ";
-  }
-  // Anything else (an empty suffix, a "!" at the end of a file) only reads
-  // back the same in the verbatim form.
-  return "!<" + tag + "> ";
-}
-
-std::string nodeScalar(const YAML::Node& n, bool flow) {
-  if (n.IsNull()) return "null";
-  const std::string& s = n.Scalar();
-  const std::string& tag = n.Tag();
-  if (tag == "!" || tag == kStrTag) return textScalar(s, flow);
-  const std::string prefix = tagPrefix(n);
-  // A plain scalar stays plain so that it reads back as the same type.
-  if (plainSafe(s, flow)) return prefix + s;
-  return prefix + doubleQuoted(s);
-}
-
-// A key longer than this, or one that is a collection, is written in the
-// explicit "? key" form: the reader takes no longer implicit key.
-constexpr std::size_t kImplicitKeyLimit = 1000;
-
-bool explicitKey(const YAML::Node& k, const std::string& written) {
-  return !(k.IsScalar() || k.IsNull()) || written.size() > kImplicitKeyLimit;
-}
-
-std::string flowNode(const YAML::Node& n);
-
-std::string flowKey(const YAML::Node& k) {
-  if (k.IsScalar() || k.IsNull()) return nodeScalar(k, true);
-  return flowNode(k);
-}
-
-std::string flowNode(const YAML::Node& n) {
-  if (n.IsMap()) {
-    std::string out = tagPrefix(n) + "{";
-    bool first = true;
-    for (const auto& kv : n) {
-      if (!first) out += ", ";
-      first = false;
-      std::string key = flowKey(kv.first);
-      if (explicitKey(kv.first, key)) out += "? ";
-      out += key + ": " + flowNode(kv.second);
-    }
-    return out + "}";
-  }
-  if (n.IsSequence()) {
-    std::string out = tagPrefix(n) + "[";
-    bool first = true;
-    for (const auto& item : n) {
-      if (!first) out += ", ";
-      first = false;
-      out += flowNode(item);
-    }
-    return out + "]";
-  }
-  return nodeScalar(n, true);
-}
-
-constexpr int kIndent = 4;
-
-class Writer {
- public:
-  std::string out;
-  std::string invalid;  // where the first text that is not UTF-8 was found
-
-  void mapEntries(const std::vector<Entry>& entries, int indent) {
-    for (const auto& [k, v] : entries) {
-      path_.push_back(k);
-      checkText(k);
-      const std::string key = textScalar(k, false);
-      this->key(key, key.size() > kImplicitKeyLimit, indent);
-      value(v, indent);
-      path_.pop_back();
-    }
-  }
-
- private:
-  std::vector<std::string> path_;
-
-  void checkText(std::string_view s) {
-    if (invalid.empty() && !validUTF8(s)) invalid = text::Quote(text::Join(path_, "."));
-  }
-
-  void checkNode(const YAML::Node& n) {
-    if (!invalid.empty()) return;
-    checkText(n.Tag());
-    if (n.IsScalar()) checkText(n.Scalar());
-    if (n.IsMap())
-      for (const auto& kv : n) checkNode(kv.first), checkNode(kv.second);
-    if (n.IsSequence())
-      for (const auto& item : n) checkNode(item);
-  }
-
-  // Writes a key and its ":"; a long one as "? key" with ":" on the next line.
-  void key(const std::string& written, bool isExplicit, int indent) {
-    out.append(indent, ' ');
-    if (isExplicit) {
-      out += "? " + written + '\n';
-      out.append(indent, ' ');
-    } else {
-      out += written;
-    }
-    out += ':';
-  }
-
-  // Writes the value after "key:" (or "-"), ending the line.
-  void value(const Out& v, int indent) {
-    switch (v.t) {
-      case Out::T::Text:
-        checkText(v.text);
-        out += ' ' + textScalar(v.text, false) + '\n';
-        return;
-      case Out::T::Bool: out += v.b ? " true\n" : " false\n"; return;
-      case Out::T::Map:
-        if (v.entries.empty()) { out += " {}\n"; return; }
-        out += '\n';
-        mapEntries(v.entries, indent + kIndent);
-        return;
-      case Out::T::Seq:
-        if (v.items.empty()) { out += " []\n"; return; }
-        out += '\n';
-        for (const auto& item : v.items) {
-          out.append(indent + kIndent, ' ');
-          out += '-';
-          value(item, indent + kIndent);
-        }
-        return;
-      case Out::T::Node:
-        checkNode(v.node);
-        node(v.node, indent);
-        return;
-    }
-  }
-
-  void node(const YAML::Node& n, int indent) {
-    const bool flow = n.Style() == YAML::EmitterStyle::Flow;
-    if (n.IsMap() && n.size() > 0 && !flow) {
-      out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
-      for (const auto& kv : n) {
-        const std::string written = flowKey(kv.first);
-        key(written, explicitKey(kv.first, written), indent + kIndent);
-        node(kv.second, indent + kIndent);
-      }
-      return;
-    }
-    if (n.IsSequence() && n.size() > 0 && !flow) {
-      out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
-      for (const auto& item : n) {
-        out.append(indent + kIndent, ' ');
-        out += '-';
-        node(item, indent + kIndent);
-      }
-      return;
-    }
-    if (n.IsScalar() || n.IsNull()) {
-      out += ' ' + nodeScalar(n, false) + '\n';
-      return;
-    }
-    out += ' ' + flowNode(n) + '\n';
-  }
-};
-
 void addUnknown(Out& map, const Unknown& u) {
   for (const auto& [k, v] : u.Nodes()) map.add(k, Out::Of(v));
 }
@@ -699,13 +229,6 @@ Out hostOut(const Host& h) {
   o.add("users", std::move(users));
   addUnknown(o, h.Unknown);
   return o;
-}
-
-Result<std::string> render(const Out& top) {
-  Writer w;
-  w.mapEntries(top.entries, 0);
-  if (!w.invalid.empty()) return Fail(errors::Format("the text at {} is not valid UTF-8", w.invalid));
-  return std::move(w.out);
 }
 
 }  // namespace
@@ -813,8 +336,8 @@ Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, s
   auto docs = parseDocuments(file, bytes);
   if (!docs) return Fail(docs.error());
   std::map<std::string, YAML::Node> keys;
-  if (!docs->first || docs->first->IsNull()) return keys;
-  const YAML::Node& top = *docs->first;
+  if (!docs->found || docs->root.IsNull()) return keys;
+  const YAML::Node& top = docs->root;
   if (!top.IsMap()) {
     auto err = typeError(top, "map[string]yaml.Node");
     return Fail(errors::Wrapf(err, "parse {}", file));
@@ -931,7 +454,7 @@ Result<std::string> encode(const Preferences& p) {
   if (!p.ExtensionHosts.empty()) o.add("extension_hosts", list(p.ExtensionHosts));
   if (!p.ExtensionOwners.empty()) o.add("extension_owners", list(p.ExtensionOwners));
   addUnknown(o, p.Unknown);
-  return render(o);
+  return yaml::Write(o);
 }
 
 Result<std::string> encode(const Hosts& h) {
@@ -941,7 +464,7 @@ Result<std::string> encode(const Hosts& h) {
   for (const auto& [url, host] : h.Hosts) hosts.add(url, hostOut(host));
   o.add("hosts", std::move(hosts));
   addUnknown(o, h.Unknown);
-  return render(o);
+  return yaml::Write(o);
 }
 
 }  // namespace vn::settings

@@ -185,6 +185,23 @@ TEST(ExtensionRemove, ChecksEveryNameBeforeRemovingAny) {
   EXPECT_EQ(left, std::vector<std::string>{".lock"});
 }
 
+TEST(ExtensionList, AHostileManifestStopsNoOtherCommand) {
+  Store s;
+  s.binary("a", "echo a\n");
+  for (const char* text : {",", ",'", ",s:ss", "name: bad\n,\n"}) {
+    s.h.dir.Write(s.dir("bad") + "manifest.yml", text);
+    auto o = s.h.run({"version"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    o = s.h.run({"a"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "a\n");
+    o = s.h.run({"extension", "list"});
+    EXPECT_EQ(o.code, 1) << text;
+    EXPECT_THAT(o.err, HasSubstr("/bad/manifest.yml: yaml: line "));
+    EXPECT_THAT(o.err, HasSubstr("; reinstall extension bad with vn extension install --force, or remove it"));
+  }
+}
+
 TEST(ExtensionCreate, MakesAScriptInAFreshRepository) {
   Store s;
   const std::string work = s.h.dir.Join("work");

@@ -157,6 +157,46 @@ TEST(ExtensionInstall, VerifiesTheAssetAgainstChecksums) {
   EXPECT_EQ(f.h.run({"extension", "install", "o/vn-hello", "--yes", "--force"}).code, 0);
 }
 
+// A repository's vn-extension.yml is read by the bounded reader: a hostile
+// one fails the install with what is wrong and where, and what is installed
+// is written so that it reads back.
+TEST(ExtensionInstall, HostileMetadataFailsOrReadsBackExactly) {
+  Forge f;
+  f.release("v1.0.0", 1, binary);
+  const std::string route = "/api/v1/repos/o/vn-hello/raw/vn-extension.yml?ref=" + std::string(40, 'b');
+  const struct {
+    std::string file, err;
+  } refused[] = {
+      {",", "yaml: line 1: did not find expected node content"},
+      {",'", "yaml: line 1: did not find expected node content"},
+      {",s:ss", "yaml: line 1: did not find expected node content"},
+      {"description: \"a\xff\"\n", "yaml: line 1, column 16: the text is not valid UTF-8"},
+      {"aliases:\n  \xc1\x80\x10: issue list\n", "yaml: line 2, column 3: the text is not valid UTF-8"},
+  };
+  for (const auto& c : refused) {
+    f.h.forge().Route("GET", route, Reply::Text(200, c.file));
+    auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
+    EXPECT_EQ(o.code, 1) << c.file;
+    EXPECT_EQ(o.err, "Error: parse vn-extension.yml: " + c.err + "\n");
+    EXPECT_EQ(f.entries(), std::vector<std::string>{});
+  }
+
+  const std::string controls(300, '\x10');
+  f.h.forge().Route("GET", route,
+                    Reply::Text(200, "description: Says h\xc3\xa9llo\naliases:\n  ? \"" + [] {
+                      std::string escaped;
+                      for (int i = 0; i < 300; ++i) escaped += "\\x10";
+                      return escaped;
+                    }() + "\"\n  : issue list\n"));
+  auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  o = f.h.run({"extension", "list"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  const auto e = f.installed();
+  EXPECT_EQ(e.Metadata.Description, "Says h\xc3\xa9llo");
+  EXPECT_EQ(e.Metadata.Aliases, (std::map<std::string, std::string>{{controls, "issue list"}}));
+}
+
 TEST(ExtensionInstall, RefusesAForeignCloneAddressBeforeGit) {
   Forge f;
   f.repository(9, "o", "file:///srv/x");

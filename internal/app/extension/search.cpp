@@ -8,6 +8,7 @@
 #include "internal/app/extension/extension.h"
 #include "internal/app/extension_sources.h"
 #include "internal/platform/text/text.h"
+#include "internal/platform/yaml/yaml.h"
 #include "internal/services/errors.h"
 #include "internal/terminal/prompt/browser.h"
 
@@ -30,32 +31,30 @@ Error indexText(const YAML::Node& n, std::string_view key, std::string& out) {
 
 Result<std::vector<extensionListing>> parseExtensionIndex(std::string_view bytes) {
   std::vector<extensionListing> out;
-  try {
-    auto root = YAML::Load(std::string(bytes));
-    if (!root || root.IsNull()) return out;
-    if (!root.IsMap()) return Fail(errors::New("the file must be a mapping with the key extensions"));
-    auto list = root["extensions"];
-    if (!list || list.IsNull()) return out;
-    if (!list.IsSequence()) return Fail(errors::Format("line {}: extensions must be a list", list.Mark().line + 1));
-    for (const auto& entry : list) {
-      if (!entry.IsMap()) return Fail(errors::Format("line {}: an entry must be a mapping", entry.Mark().line + 1));
-      extensionListing l;
-      if (auto err = indexText(entry["name"], "name", l.Name)) return Fail(err);
-      if (auto err = indexText(entry["repository"], "repository", l.Repository)) return Fail(err);
-      if (auto err = indexText(entry["description"], "description", l.Description)) return Fail(err);
-      if (auto platforms = entry["platforms"]; platforms && !platforms.IsNull()) {
-        if (!platforms.IsSequence())
-          return Fail(errors::Format("line {}: platforms must be a list", platforms.Mark().line + 1));
-        for (const auto& p : platforms) {
-          std::string value;
-          if (auto err = indexText(p, "a platform", value)) return Fail(err);
-          l.Platforms.push_back(std::move(value));
-        }
+  auto doc = yaml::Read(bytes);
+  if (!doc) return Fail(doc.error());
+  const YAML::Node& root = doc->root;
+  if (!root || root.IsNull()) return out;
+  if (!root.IsMap()) return Fail(errors::New("the file must be a mapping with the key extensions"));
+  auto list = root["extensions"];
+  if (!list || list.IsNull()) return out;
+  if (!list.IsSequence()) return Fail(errors::Format("line {}: extensions must be a list", list.Mark().line + 1));
+  for (const auto& entry : list) {
+    if (!entry.IsMap()) return Fail(errors::Format("line {}: an entry must be a mapping", entry.Mark().line + 1));
+    extensionListing l;
+    if (auto err = indexText(entry["name"], "name", l.Name)) return Fail(err);
+    if (auto err = indexText(entry["repository"], "repository", l.Repository)) return Fail(err);
+    if (auto err = indexText(entry["description"], "description", l.Description)) return Fail(err);
+    if (auto platforms = entry["platforms"]; platforms && !platforms.IsNull()) {
+      if (!platforms.IsSequence())
+        return Fail(errors::Format("line {}: platforms must be a list", platforms.Mark().line + 1));
+      for (const auto& p : platforms) {
+        std::string value;
+        if (auto err = indexText(p, "a platform", value)) return Fail(err);
+        l.Platforms.push_back(std::move(value));
       }
-      out.push_back(std::move(l));
     }
-  } catch (const YAML::Exception& e) {
-    return Fail(errors::Format("line {}: {}", e.mark.line + 1, e.msg));
+    out.push_back(std::move(l));
   }
   return out;
 }

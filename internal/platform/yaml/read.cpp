@@ -1,0 +1,286 @@
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <yaml-cpp/depthguard.h>
+#include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/parser.h>
+#include <yaml-cpp/yaml.h>
+
+#include "internal/platform/text/text.h"
+#include "internal/platform/yaml/yaml.h"
+
+namespace vn::yaml {
+namespace {
+
+constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
+
+bool isDigits(std::string_view s, int base) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    if (v >= base) return false;
+  }
+  return true;
+}
+
+bool looksInt(std::string_view s) {
+  std::string t;
+  for (char c : s)
+    if (c != '_') t += c;
+  std::string_view v = t;
+  if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) return isDigits(v.substr(2), 16);
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'o' || v[1] == 'O')) return isDigits(v.substr(2), 8);
+  if (v.size() > 2 && v[0] == '0' && (v[1] == 'b' || v[1] == 'B')) return isDigits(v.substr(2), 2);
+  return isDigits(v, 10);
+}
+
+bool looksFloat(std::string_view s) {
+  static const std::set<std::string_view> special = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
+                                                     "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"};
+  if (special.count(s)) return true;
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '_')) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (i >= s.size()) return false;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  }
+  return i == s.size();
+}
+
+// ---- the bounded pass ------------------------------------------------------
+
+// Where a fault is, counted from 1 as an editor shows it.
+Error at(const YAML::Mark& mark, std::string_view what) {
+  return errors::Format("yaml: line {}, column {}: {}", mark.line + 1, mark.column + 1, what);
+}
+
+Error tooDeep(const YAML::Mark& mark, int depth) {
+  return at(mark, fmt::format("the document nests deeper than {} levels here", depth));
+}
+
+Error tooLarge() { return errors::New("yaml: document is too large"); }
+
+// The first byte that is not UTF-8, as a line and column (in characters).
+std::optional<YAML::Mark> firstInvalid(std::string_view s) {
+  YAML::Mark m;
+  m.line = 0;
+  m.column = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    auto r = text::DecodeRune(s.substr(i));
+    if (r.r == text::RuneError && r.size == 1) return m;
+    if (s[i] == '\n') {
+      ++m.line;
+      m.column = 0;
+    } else {
+      ++m.column;
+    }
+    i += static_cast<std::size_t>(r.size);
+  }
+  return std::nullopt;
+}
+
+struct stopped {};  // the second document starts: nothing more to read
+struct refused {
+  Error err;
+};
+
+// Counts and bounds the events of the stream, handing those of the first
+// document on. The library's own multi-document load never ends on some
+// inputs (a lone ","): it hands out empty documents without moving on, so
+// a document that starts where the previous one did is a fault here.
+class bounded : public YAML::EventHandler {
+ public:
+  bounded(YAML::EventHandler* inner, const Limits& limits) : inner_(inner), limits_(limits) {}
+
+  Stream stream;
+  bool firstDone = false;
+
+  void OnDocumentStart(const YAML::Mark& mark) override {
+    if (stream.found) {
+      if (mark.pos <= start_) throw refused{errors::Format("yaml: line {}: did not find expected node content", mark.line + 1)};
+      stream.more = true;
+      throw stopped{};
+    }
+    stream.found = true;
+    start_ = mark.pos;
+    if (inner_) inner_->OnDocumentStart(mark);
+  }
+  void OnDocumentEnd() override {
+    firstDone = true;
+    if (inner_) inner_->OnDocumentEnd();
+  }
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    count();
+    if (inner_) inner_->OnNull(mark, anchor);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    count();
+    if (inner_) inner_->OnAlias(mark, anchor);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    count();
+    if (inner_) inner_->OnScalar(mark, tag, anchor, value);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value style) override {
+    open(mark);
+    if (inner_) inner_->OnSequenceStart(mark, tag, anchor, style);
+  }
+  void OnSequenceEnd() override {
+    --depth_;
+    if (inner_) inner_->OnSequenceEnd();
+  }
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value style) override {
+    open(mark);
+    if (inner_) inner_->OnMapStart(mark, tag, anchor, style);
+  }
+  void OnMapEnd() override {
+    --depth_;
+    if (inner_) inner_->OnMapEnd();
+  }
+
+ private:
+  void count() {
+    if (++nodes_ > limits_.nodes) throw refused{tooLarge()};
+  }
+  void open(const YAML::Mark& mark) {
+    count();
+    if (++depth_ > limits_.depth) throw refused{tooDeep(mark, limits_.depth)};
+  }
+
+  YAML::EventHandler* inner_;
+  Limits limits_;
+  int start_ = -1;
+  int depth_ = 0;
+  std::size_t nodes_ = 0;
+};
+
+Result<Stream> pass(std::string_view bytes, YAML::EventHandler* inner, const Limits& limits) {
+  if (auto bad = firstInvalid(bytes)) return Fail(at(*bad, "the text is not valid UTF-8"));
+  std::istringstream in{std::string(bytes)};
+  bounded b(inner, limits);
+  try {
+    YAML::Parser parser(in);
+    while (parser.HandleNextDocument(b)) {
+    }
+  } catch (const stopped&) {
+  } catch (const refused& r) {
+    return Fail(r.err);
+  } catch (const YAML::DeepRecursion& e) {
+    return Fail(tooDeep(e.mark, limits.depth));
+  } catch (const YAML::Exception& e) {
+    // A fault after the first document still means a second one follows.
+    if (b.firstDone) {
+      b.stream.more = true;
+      return b.stream;
+    }
+    return Fail(errors::Format("yaml: line {}: {}", e.mark.line + 1, e.msg));
+  }
+  return b.stream;
+}
+
+// Duplicate keys are a reader's error; the walk follows aliases, so it is
+// bounded in nodes and depth.
+Error walk(const YAML::Node& n, const Limits& limits, std::size_t& budget, int depth) {
+  if (budget == 0) return tooLarge();
+  if (depth > limits.depth) return tooDeep(n.Mark(), limits.depth);
+  --budget;
+  if (n.IsMap()) {
+    std::map<std::string, int> seen;
+    for (const auto& kv : n) {
+      if (kv.first.IsScalar()) {
+        const int line = kv.first.Mark().line + 1;
+        auto [it, fresh] = seen.emplace(kv.first.Scalar(), line);
+        if (!fresh)
+          return errors::Format("yaml: line {}: mapping key {} already defined at line {}", line,
+                                text::Quote(kv.first.Scalar()), it->second);
+      }
+      if (auto err = walk(kv.first, limits, budget, depth + 1)) return err;
+      if (auto err = walk(kv.second, limits, budget, depth + 1)) return err;
+    }
+  } else if (n.IsSequence()) {
+    for (const auto& item : n)
+      if (auto err = walk(item, limits, budget, depth + 1)) return err;
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<Stream> Events(std::string_view bytes, YAML::EventHandler& handler, const Limits& limits) {
+  return pass(bytes, &handler, limits);
+}
+
+Result<Document> Read(std::string_view bytes, const Limits& limits) {
+  auto stream = pass(bytes, nullptr, limits);
+  if (!stream) return Fail(stream.error());
+  Document doc;
+  static_cast<Stream&>(doc) = *stream;
+  if (!doc.found) return doc;
+  try {
+    // One document only: the pass above has seen it end.
+    doc.root = YAML::Load(std::string(bytes));
+  } catch (const YAML::Exception& e) {
+    return Fail(errors::Format("yaml: line {}: {}", e.mark.line + 1, e.msg));
+  }
+  std::size_t budget = limits.nodes;
+  if (auto err = walk(doc.root, limits, budget, 0)) return Fail(err);
+  return doc;
+}
+
+// ---- scalars ---------------------------------------------------------------
+
+Kind PlainKind(std::string_view s) {
+  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Kind::Null;
+  if (s == "true" || s == "True" || s == "TRUE" || s == "false" || s == "False" || s == "FALSE") return Kind::Bool;
+  if (looksInt(s)) return Kind::Int;
+  if (looksFloat(s)) return Kind::Float;
+  return Kind::Str;
+}
+
+Kind ScalarKind(const YAML::Node& n) {
+  if (n.IsNull()) return Kind::Null;
+  const std::string& tag = n.Tag();
+  if (tag == "?" || tag.empty()) return PlainKind(n.Scalar());
+  if (tag == "!" || tag == "tag:yaml.org,2002:str") return Kind::Str;
+  if (tag == "tag:yaml.org,2002:null") return Kind::Null;
+  if (tag == "tag:yaml.org,2002:bool") return Kind::Bool;
+  if (tag == "tag:yaml.org,2002:int") return Kind::Int;
+  if (tag == "tag:yaml.org,2002:float") return Kind::Float;
+  return Kind::Str;
+}
+
+std::string ShortTag(const YAML::Node& n) {
+  if (n.IsMap()) return "!!map";
+  if (n.IsSequence()) return "!!seq";
+  const std::string& tag = n.Tag();
+  if (tag != "?" && tag != "!" && !tag.empty()) {
+    if (tag.starts_with(kCorePrefix)) return "!!" + tag.substr(kCorePrefix.size());
+    return tag;
+  }
+  switch (ScalarKind(n)) {
+    case Kind::Null: return "!!null";
+    case Kind::Bool: return "!!bool";
+    case Kind::Int: return "!!int";
+    case Kind::Float: return "!!float";
+    case Kind::Str: return "!!str";
+  }
+  return "!!str";
+}
+
+}  // namespace vn::yaml

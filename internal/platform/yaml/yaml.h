@@ -1,0 +1,91 @@
+// The one reader of YAML text, bounded so that no file can hang a command or
+// exhaust its memory, and the one writer, whose output that reader takes
+// back unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/node/node.h>
+
+#include "internal/platform/errors/errors.h"
+
+namespace vn::yaml {
+
+// How far a document may reach: nesting of collections, and nodes visited
+// when aliases are followed (a small file can name an enormous tree, or one
+// without end, through aliases).
+struct Limits {
+  int depth = 100;
+  std::size_t nodes = 1'000'000;
+};
+
+// What a stream holds at its start.
+struct Stream {
+  bool found = false;  // a first document
+  bool more = false;   // a second document follows, well formed or not
+};
+
+struct Document : Stream {
+  YAML::Node root;  // null when there is no document
+};
+
+// Reads the first document of bytes. Refused, with "yaml: line N..." and
+// what is wrong: text that is not UTF-8, a syntax fault, nesting deeper than
+// the limits, a tree larger than them, and a key given twice in one map.
+Result<Document> Read(std::string_view bytes, const Limits& limits = {});
+
+// The events of the first document of bytes for handler, with the checks of
+// Read but for duplicate keys; aliases are handed over as aliases.
+Result<Stream> Events(std::string_view bytes, YAML::EventHandler& handler, const Limits& limits = {});
+
+// ---- scalars ---------------------------------------------------------------
+
+enum class Kind { Null, Bool, Int, Float, Str };
+
+// The kind an untagged plain scalar reads as.
+Kind PlainKind(std::string_view s);
+// The kind a scalar node reads as, from its tag or, when plain, its text.
+Kind ScalarKind(const YAML::Node& n);
+// "!!str", "!!int", "!!map", ... for messages.
+std::string ShortTag(const YAML::Node& n);
+
+// ---- writing ---------------------------------------------------------------
+
+struct Entry;
+
+// A value to write: a text (always a string), a boolean, an integer, a node
+// read earlier (kept with its tags), or a block mapping or sequence.
+struct Out {
+  enum class T { Text, Bool, Int, Node, Map, Seq } t = T::Text;
+  std::string text;
+  bool b = false;
+  std::int64_t i = 0;
+  YAML::Node node;
+  // Entry, not a pair: a pair needs Out complete where it is named.
+  std::vector<Entry> entries;
+  std::vector<Out> items;
+
+  static Out Text(std::string s);
+  static Out Bool(bool v);
+  static Out Int(std::int64_t v);
+  static Out Of(YAML::Node n);
+  static Out Map();
+  static Out Seq();
+  Out& add(std::string key, Out v);
+};
+
+struct Entry {
+  std::string first;
+  Out second;
+};
+
+// The text of a top-level mapping, keys in the order given. Fails on text
+// that YAML cannot hold unchanged (bytes that are not UTF-8), naming its key.
+Result<std::string> Write(const Out& top);
+
+}  // namespace vn::yaml

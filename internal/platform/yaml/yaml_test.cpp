@@ -1,0 +1,130 @@
+#include "internal/platform/yaml/yaml.h"
+
+#include <gtest/gtest.h>
+#include <yaml-cpp/yaml.h>
+
+#include <string>
+
+namespace vn::yaml {
+namespace {
+
+// An alias tree that doubles at every level: small text, 2^30 nodes.
+std::string laughs() {
+  std::string s = "a0: &a0 [x, x]\n";
+  for (int i = 1; i <= 30; ++i)
+    s += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [*a" + std::to_string(i - 1) + ", *a" +
+         std::to_string(i - 1) + "]\n";
+  return s;
+}
+
+TEST(Read, HostileTextEndsWithWhatIsWrongAndWhere) {
+  const std::string deepBlock = [] {
+    std::string s;
+    for (int i = 0; i < 150; ++i) s += std::string(i, ' ') + "k:\n";
+    return s;
+  }();
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      // The library's own multi-document load never ends on these.
+      {",", "yaml: line 1: did not find expected node content"},
+      {",'", "yaml: line 1: did not find expected node content"},
+      {",s:ss", "yaml: line 1: did not find expected node content"},
+      {"\n\n,\n", "yaml: line 3: did not find expected node content"},
+      {std::string(3000, '['), "yaml: line 1, column 51: the document nests deeper than 100 levels here"},
+      {deepBlock, "yaml: line 101, column 101: the document nests deeper than 100 levels here"},
+      {"a: &x {k: *x}\n", "yaml: line 1, column 8: the document nests deeper than 100 levels here"},
+      {laughs(), "yaml: document is too large"},
+      {"a: ok\nb: \"\xff\"\n", "yaml: line 2, column 5: the text is not valid UTF-8"},
+      {"a: {\xc1\x80\x10: x}\n", "yaml: line 1, column 5: the text is not valid UTF-8"},
+      {"k: 1\nk: 2\n", "yaml: line 2: mapping key \"k\" already defined at line 1"},
+  };
+  for (const auto& c : cases) {
+    auto doc = Read(c.text);
+    ASSERT_FALSE(doc) << c.text.substr(0, 40);
+    EXPECT_EQ(doc.error().Message(), c.want) << c.text.substr(0, 40);
+    struct ignore : YAML::EventHandler {
+      void OnDocumentStart(const YAML::Mark&) override {}
+      void OnDocumentEnd() override {}
+      void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+      void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+      void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string&) override {}
+      void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+      void OnSequenceEnd() override {}
+      void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+      void OnMapEnd() override {}
+    } h;
+    // Events do not follow aliases nor compare keys; the rest holds for them too.
+    if (c.text.find('*') == std::string::npos && c.want.find("already") == std::string::npos) {
+      EXPECT_FALSE(Events(c.text, h)) << c.text.substr(0, 40);
+    }
+  }
+}
+
+TEST(Read, DocumentsOfAStream) {
+  struct Case {
+    std::string text;
+    bool found, more;
+  } cases[] = {
+      {"", false, false},
+      {"# only a comment\n", false, false},
+      {"a: 1\n", true, false},
+      {"a: 1\n---\nb: 2\n", true, true},
+      {"a: 1\n---\n[b\n", true, true},  // a fault in a later document
+  };
+  for (const auto& c : cases) {
+    auto doc = Read(c.text);
+    ASSERT_TRUE(doc) << c.text << doc.error().Message();
+    EXPECT_EQ(doc->found, c.found) << c.text;
+    EXPECT_EQ(doc->more, c.more) << c.text;
+  }
+  EXPECT_EQ(Read("a: 1\n---\nb: 2\n")->root["a"].Scalar(), "1");
+}
+
+TEST(Write, WhatItWritesReadsBack) {
+  const std::string controls(300, '\x10');
+  Out top = Out::Map();
+  top.add("plain", Out::Text("x"));
+  top.add("number-like", Out::Text("0012"));
+  top.add("count", Out::Int(-42));
+  top.add("on", Out::Bool(true));
+  Out aliases = Out::Map();
+  aliases.add(controls, Out::Text("run"));  // escaped, over the implicit-key limit
+  aliases.add("c\xc3\xa9", Out::Text("line\nbreak \"quoted\""));
+  top.add("aliases", std::move(aliases));
+  Out list = Out::Seq();
+  list.items.push_back(Out::Text("- dash"));
+  top.add("list", std::move(list));
+
+  auto text = Write(top);
+  ASSERT_TRUE(text) << text.error().Message();
+  auto doc = Read(*text);
+  ASSERT_TRUE(doc) << doc.error().Message() << "\n" << *text;
+  const YAML::Node& root = doc->root;
+  EXPECT_EQ(root["plain"].Scalar(), "x");
+  EXPECT_EQ(root["number-like"].Scalar(), "0012");
+  EXPECT_EQ(ScalarKind(root["number-like"]), Kind::Str);
+  EXPECT_EQ(root["count"].Scalar(), "-42");
+  EXPECT_EQ(ScalarKind(root["count"]), Kind::Int);
+  EXPECT_EQ(ScalarKind(root["on"]), Kind::Bool);
+  EXPECT_EQ(root["aliases"][controls].Scalar(), "run");
+  EXPECT_EQ(root["aliases"]["c\xc3\xa9"].Scalar(), "line\nbreak \"quoted\"");
+  EXPECT_EQ(root["list"][0].Scalar(), "- dash");
+}
+
+TEST(Write, TextThatIsNotUTF8IsRefusedByItsKey) {
+  for (const auto& [key, value, where] : {std::tuple{"desc", "a\xff", "\"aliases.desc\""},
+                                          std::tuple{"\xc1\x80\x10", "x", "\"aliases.\\xc1\\x80\\x10\""}}) {
+    Out aliases = Out::Map();
+    aliases.add(key, Out::Text(value));
+    Out top = Out::Map();
+    top.add("aliases", std::move(aliases));
+    auto text = Write(top);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().Message(), std::string("the text at ") + where + " is not valid UTF-8");
+  }
+}
+
+}  // namespace
+}  // namespace vn::yaml
