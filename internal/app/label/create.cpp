@@ -27,16 +27,6 @@ std::string randomColor() {
 
 }  // namespace
 
-std::string withoutHash(const std::string& s) { return s.starts_with('#') ? s.substr(1) : s; }
-
-bool colorForm(const std::string& s) {
-  if (s.size() != 6) return false;
-  for (char c : s) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 Error labelColorAnswer(const std::string& text) {
   if (colorForm(withoutHash(text))) return {};
   return errors::New("use six hexadecimal digits");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/app/command.h"
+#include "internal/app/label/labelfile.h"
 #include "internal/services/labels.h"
 
 namespace vn::app {
@@ -63,10 +64,6 @@ struct labelFields {
   Result<services::LabelOptions> options(const givenFlags& given) const;
 };
 
-// A colour without its one optional leading "#".
-std::string withoutHash(const std::string& s);
-// Exactly six hexadecimal digits, either case.
-bool colorForm(const std::string& s);
 // A colour typed at the prompt: six hexadecimal digits after one optional "#".
 Error labelColorAnswer(const std::string& text);
 // Adds "pass --force to update it" to a conflict over an existing name.
@@ -83,20 +80,6 @@ struct labelEditOptions : commandOptions {
   bool byName = false;
 };
 std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete);
-
-// The label file: one "#COLOR NAME ;DESCRIPTION ;FLAGS" row a line, with
-// comments and blank lines.
-struct labelFlagSet {
-  bool exclusive = false, archived = false;
-};
-// Whether a field is a list of flags, and which it names.
-std::optional<labelFlagSet> labelFlags(std::string_view field);
-// One line; no options for a blank line or a comment.
-Result<std::optional<services::LabelOptions>> parseLabelRow(std::string_view line, int row);
-// Every label row of a file, in order.
-Result<std::vector<services::LabelOptions>> parseLabelFile(std::string_view text);
-// The row of a label, refused when it would not read back the same.
-Result<std::string> formatLabel(const services::Label& label);
 
 std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope);
 std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope);

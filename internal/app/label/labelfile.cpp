@@ -1,7 +1,9 @@
-// The label file that export writes and import reads.
+#include "internal/app/label/labelfile.h"
+
+#include <cctype>
+
 #include <fmt/format.h>
 
-#include "internal/app/label/label.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 
@@ -18,6 +20,16 @@ bool comment(std::string_view line) {
 }
 
 }  // namespace
+
+std::string withoutHash(const std::string& s) { return s.starts_with('#') ? s.substr(1) : s; }
+
+bool colorForm(const std::string& s) {
+  if (s.size() != 6) return false;
+  for (char c : s) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
 std::optional<labelFlagSet> labelFlags(std::string_view field) {
   labelFlagSet out;
