@@ -33,8 +33,8 @@ Repository repositoryFrom(const sdk::Repository& r) {
   out.Forks = r.Forks;
   out.OpenIssues = r.OpenIssues;
   out.OpenPulls = r.OpenPulls;
-  // The API record cannot tell an absent list from an empty one.
-  if (!r.Topics.empty()) out.Topics = r.Topics;
+  // A list without items is an empty list, never null.
+  out.Topics = r.Topics;
   out.Language = r.Language;
   out.UpdatedAt = timestamp(r.Updated);
   if (r.Parent) out.Parent = std::make_shared<Repository>(repositoryFrom(*r.Parent));

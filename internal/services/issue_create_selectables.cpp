@@ -62,7 +62,7 @@ Partial<CreateSelectables> loadMetadataChoices(const Ctx& ctx, const transport::
         auto org = organization(ctx, client, owner);
         if (!org) return errs[2] = org.error();
         if (!org->Found) return {};
-        auto theirs = Labels{client, "", owner}.All(ctx);
+        auto theirs = foundOrganizationLabels(ctx, client, owner);
         if (!theirs) return errs[2] = theirs.error();
         out.Labels.insert(out.Labels.end(), theirs->begin(), theirs->end());
         return {};

@@ -56,7 +56,7 @@ Result<std::vector<Label>> Issues::withoutReplacedExclusive(const Ctx& ctx, cons
   auto org = organization(ctx, Client, owner);
   if (!org) return Fail(org.error());
   if (org->Found) {
-    auto more = Labels{Client, "", owner}.All(ctx);
+    auto more = foundOrganizationLabels(ctx, Client, owner);
     if (!more) return Fail(more.error());
     catalog->insert(catalog->end(), more->begin(), more->end());
   }

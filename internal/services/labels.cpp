@@ -206,23 +206,38 @@ Error Labels::RequireFilterNames(const Ctx& ctx, const std::vector<std::string>&
   return {};
 }
 
+Result<std::vector<Label>> foundOrganizationLabels(const Ctx& ctx, const transport::Client& client,
+                                                   const std::string& organization) {
+  auto all = Labels{client, {}, organization}.All(ctx);
+  if (all) return all;
+  // The organisation was just found: a 404 on its labels does not make it
+  // missing, so the answer goes on as the server gave it.
+  if (auto* nf = errors::As<NotFoundError>(all.error()); nf && nf->Kind == "organization" && nf->Err)
+    return Fail(nf->Err);
+  return Fail(all.error());
+}
+
 Result<IssueLabelCatalog> Labels::IssueCatalog(const Ctx& ctx) const {
-  std::vector<std::pair<Labels, std::string>> sources;
   IssueLabelCatalog out;
+  out.repository = owner();
+  std::string orgOwner;
   if (Organization.empty()) {
-    out.repository = Repository.substr(0, Repository.find('/'));
-    sources.push_back({*this, "repo"});
-    auto org = organization(ctx, Client, out.repository);
+    const std::string owner = Repository.substr(0, Repository.find('/'));
+    auto org = organization(ctx, Client, owner);
     if (!org) return Fail(org.error());
-    if (org->Found) sources.push_back({Labels{Client, {}, out.repository}, "org"});
-  } else {
-    out.repository = Organization;
-    sources.push_back({*this, "org"});
+    if (org->Found) orgOwner = owner;
   }
-  for (const auto& [source, scope] : sources) {
-    auto all = source.All(ctx);
-    if (!all) return Fail(all.error());
-    for (const auto& l : *all) {
+  std::vector<std::pair<std::vector<Label>, std::string>> sources;
+  auto own = All(ctx);
+  if (!own) return Fail(own.error());
+  sources.push_back({std::move(*own), Organization.empty() ? "repo" : "org"});
+  if (!orgOwner.empty()) {
+    auto theirs = foundOrganizationLabels(ctx, Client, orgOwner);
+    if (!theirs) return Fail(theirs.error());
+    sources.push_back({std::move(*theirs), "org"});
+  }
+  for (const auto& [labels, scope] : sources) {
+    for (const auto& l : labels) {
       out.names[l.ID] = l.Name;
       const std::string folded = text::ToLower(l.Name);
       for (const std::string& s : {scope, std::string()}) {

@@ -93,6 +93,10 @@ struct IssueLabelCatalog {
   Result<std::vector<std::int64_t>> resolve(const std::vector<std::string>& texts, bool allowIDs) const;
 };
 
+// Every label of an organisation that a lookup has just found.
+Result<std::vector<Label>> foundOrganizationLabels(const Ctx& ctx, const transport::Client& client,
+                                                   const std::string& organization);
+
 // "repo:x" -> {"repo", "x"}, "org:x" -> {"org", "x"}, else {"", text}.
 std::pair<std::string, std::string> splitLabelScope(const std::string& text);
 Result<std::vector<std::int64_t>> selectLabelNames(const std::string& owner, const std::vector<std::string>& texts,

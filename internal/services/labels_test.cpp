@@ -35,11 +35,11 @@ TEST_F(LabelNames, Resolve) {
   const Case cases[] = {
       {{"repo:urgent"}, {1}, ""},
       {{"org:urgent"}, {11}, ""},
-      {{"urgent"}, {}, "label \"urgent\" is ambiguous in acme (IDs 1, 11); prefix the name with repo: or org: to choose one"},
+      {{"urgent"}, {}, "label \"urgent\" is ambiguous in acme/r (IDs 1, 11); prefix the name with repo: or org: to choose one"},
       {{"bug", "BUG"}, {2, 12}, ""},
       {{"repo:org:infra", "org:infra"}, {3, 13}, ""},
       {{"repo:bug", "repo:Bug", "repo:bug"}, {2}, ""},
-      {{"nope"}, {}, "label \"nope\" not found in acme"},
+      {{"nope"}, {}, "label \"nope\" not found in acme/r"},
       {{" "}, {}, "label names cannot be empty"},
   };
   for (const auto& c : cases) {
@@ -52,6 +52,11 @@ TEST_F(LabelNames, Resolve) {
       EXPECT_EQ(got.error().Message(), c.error);
     }
   }
+  // A catalog of the organisation alone names the organisation.
+  auto org = Labels{client, "", "acme"}.IssueCatalog(ctx);
+  ASSERT_TRUE(org) << org.error().Message();
+  EXPECT_EQ(org->resolve({"nope"}, false).error().Message(), "label \"nope\" not found in acme");
+
   forge.ClearRequests();
   EXPECT_TRUE(labels.ResolveIssueNames(ctx, {})->empty());
   EXPECT_TRUE(forge.Requests().empty());

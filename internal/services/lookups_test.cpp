@@ -4,6 +4,10 @@
 
 #include "internal/platform/data/encode.h"
 #include "internal/services/identity.h"
+#include "internal/services/issues.h"
+#include "internal/services/labels.h"
+#include "internal/services/pulls.h"
+#include "internal/services/tags.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -34,7 +38,7 @@ TEST_F(Lookups, RepositoryView) {
   std::string text;
   ASSERT_FALSE(data::AppendJSON(text, *json, false));
   EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"topics\":null"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"topics\":[]"), std::string::npos) << text;
 
   auto missing = Repositories{client}.View(ctx, "o/gone");
   EXPECT_EQ(missing.error().Message(), "repository o/gone not found");
@@ -70,6 +74,45 @@ TEST_F(Lookups, ExplanationsAfterA404) {
   OwnerScope org;
   org.Organization = "acme";
   EXPECT_EQ(org.itemError(ctx, client, e404, "runner", 4).Message(), "organization \"acme\" not found");
+}
+
+// A 404 names the repository or organisation missing only when reading it
+// again answers 404 too; otherwise the first answer goes on.
+TEST_F(Lookups, AFoundOwnerIsNeverReportedMissing) {
+  forge.Route("GET", "/api/v1/repos/o/r", testing::Reply::Json(200, R"({"id":7,"has_issues":true,"has_pull_requests":true})"));
+  forge.Route("GET", "/api/v1/orgs/o", testing::Reply::Json(200, R"({"id":9,"username":"o"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/labels", testing::Reply::Json(200, "[]"));
+  const auto unanswered = [](std::string what) { return "not found (" + what + ")"; };
+  struct Case {
+    const char* name;
+    std::string repository;
+    std::function<Error(const std::string&)> call;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"issue create", "o/r",
+       [&](const std::string& r) { return Issues{client, r, false}.Create(ctx, IssueOptions{.Title = "x"}).error(); },
+       unanswered("POST /repos/o/r/issues")},
+      {"issue create, repository gone", "o/gone",
+       [&](const std::string& r) { return Issues{client, r, false}.Create(ctx, IssueOptions{.Title = "x"}).error(); },
+       "repository o/gone not found"},
+      {"issue list", "o/r",
+       [&](const std::string& r) { return Issues{client, r, false}.ListPage(ctx, ListOptions{.Limit = 5, .Page = 1}).error(); },
+       unanswered("GET /repos/o/r/issues")},
+      {"pr list", "o/r", [&](const std::string& r) { return Pulls{client, r}.ListPage(ctx, PullListOptions{.Limit = 5, .Page = 1}).error(); },
+       unanswered("GET /repos/o/r/pulls")},
+      {"tag list", "o/r", [&](const std::string& r) { return Tags{client}.List(ctx, r, 5, 1).error(); },
+       unanswered("GET /repos/o/r/tags")},
+      {"tag list, repository gone", "o/gone", [&](const std::string& r) { return Tags{client}.List(ctx, r, 5, 1).error(); },
+       "repository o/gone not found"},
+      {"organisation labels", "o/r", [&](const std::string& r) { return Labels{client, r, ""}.IssueCatalog(ctx).error(); },
+       unanswered("GET /orgs/o/labels")},
+  };
+  for (const auto& c : cases) {
+    Error err = c.call(c.repository);
+    EXPECT_EQ(err.Message(), c.want) << c.name;
+    EXPECT_TRUE(IsNotFound(err)) << c.name;
+  }
 }
 
 TEST_F(Lookups, MissingSudoUser) {

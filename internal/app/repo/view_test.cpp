@@ -59,6 +59,19 @@ TEST_F(RepoView, PipedFieldsAndReadme) {
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/contents/"), 0u);
 }
 
+TEST_F(RepoView, TopicsWithoutItemsAreAnEmptyList) {
+  for (const char* topics : {R"(,"topics":[])", R"(,"topics":null)", ""}) {
+    repository(std::string(R"({"full_name":"o/r")") + topics + "}");
+    auto o = run({"repo", "view", "o/r", "--json", "topics"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "{\"topics\":[]}\n") << topics;
+  }
+  forge.Route("GET", "/api/v1/user/repos", Reply::Json(200, R"([{"full_name":"o/a","topics":[]},{"full_name":"o/b"}])"));
+  auto o = run({"repo", "list", "--json", "topics"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "[{\"topics\":[]},{\"topics\":[]}]\n");
+}
+
 TEST_F(RepoView, PlaceholdersOnATerminal) {
   h.outTTY = true;
   h.env["NO_COLOR"] = "1";
