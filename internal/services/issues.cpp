@@ -62,6 +62,8 @@ Error Issues::listError(const Ctx& ctx, const Error& err, const std::string& kin
   if (!err) return {};
   const char* unit = kind == "pulls" ? "pull requests" : kind == "all" ? "issues and pull requests" : "issues";
   if (Error off = unitError(ctx, Client, Repository, err, unit)) return off;
+  // A 404 the second read did not explain leaves the repository unnamed.
+  if (IsNotFound(err)) return Classify(err, "", "", Repository);
   return Classify(err, "repository", Repository, "");
 }
 

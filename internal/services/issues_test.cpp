@@ -105,7 +105,8 @@ TEST_F(IssueService, FailuresNameWhatIsMissing) {
   ASSERT_FALSE(listed);
   EXPECT_NE(errors::As<UnitError>(listed.error()), nullptr) << listed.error().Message();
   opt.Kind = "pulls";
-  EXPECT_EQ(svc.ListPage(ctx, opt).error().Message(), "repository o/r not found");  // pulls are on
+  // Pulls are on and the repository is there: the server's answer goes on.
+  EXPECT_EQ(svc.ListPage(ctx, opt).error().Message(), "not found (HTTP 404 GET /api/v1/repos/o/r/issues)");
 
   forge.Route("GET", "/api/v1/repos/o/r/issues/12",
               testing::Reply::Json(404, R"({"message":"issue does not exist [id: 0, repo_id: 1, index: 12]"})"));

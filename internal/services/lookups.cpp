@@ -89,6 +89,8 @@ Error repositoryItemError(const Ctx& ctx, const transport::Client& client, const
                           const Error& err, const std::string& kind, const std::string& key) {
   if (IsNotFound(err)) {
     if (Error gone = missingRepository(ctx, client, repository)) return gone;
+    // The repository is there: only the server's own words can name what is missing.
+    if (kind == "repository") return Classify(err, "", "", repository);
   }
   return Classify(err, kind, key, repository);
 }

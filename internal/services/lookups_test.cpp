@@ -82,7 +82,16 @@ TEST_F(Lookups, AFoundOwnerIsNeverReportedMissing) {
   forge.Route("GET", "/api/v1/repos/o/r", testing::Reply::Json(200, R"({"id":7,"has_issues":true,"has_pull_requests":true})"));
   forge.Route("GET", "/api/v1/orgs/o", testing::Reply::Json(200, R"({"id":9,"username":"o"})"));
   forge.Route("GET", "/api/v1/repos/o/r/labels", testing::Reply::Json(200, "[]"));
-  const auto unanswered = [](std::string what) { return "not found (" + what + ")"; };
+  IssueOptions titled;
+  titled.Title = "x";
+  ListOptions firstIssues;
+  firstIssues.Limit = 5;
+  firstIssues.Page = 1;
+  PullListOptions firstPulls;
+  firstPulls.Limit = 5;
+  const auto unanswered = [](std::string method, std::string path) {
+    return "not found (HTTP 404 " + method + " /api/v1" + path + ")";
+  };
   struct Case {
     const char* name;
     std::string repository;
@@ -91,22 +100,22 @@ TEST_F(Lookups, AFoundOwnerIsNeverReportedMissing) {
   };
   const Case cases[] = {
       {"issue create", "o/r",
-       [&](const std::string& r) { return Issues{client, r, false}.Create(ctx, IssueOptions{.Title = "x"}).error(); },
-       unanswered("POST /repos/o/r/issues")},
+       [&](const std::string& r) { return Issues{client, r, false}.Create(ctx, titled).error(); },
+       unanswered("POST", "/repos/o/r/issues")},
       {"issue create, repository gone", "o/gone",
-       [&](const std::string& r) { return Issues{client, r, false}.Create(ctx, IssueOptions{.Title = "x"}).error(); },
+       [&](const std::string& r) { return Issues{client, r, false}.Create(ctx, titled).error(); },
        "repository o/gone not found"},
       {"issue list", "o/r",
-       [&](const std::string& r) { return Issues{client, r, false}.ListPage(ctx, ListOptions{.Limit = 5, .Page = 1}).error(); },
-       unanswered("GET /repos/o/r/issues")},
-      {"pr list", "o/r", [&](const std::string& r) { return Pulls{client, r}.ListPage(ctx, PullListOptions{.Limit = 5, .Page = 1}).error(); },
-       unanswered("GET /repos/o/r/pulls")},
+       [&](const std::string& r) { return Issues{client, r, false}.ListPage(ctx, firstIssues).error(); },
+       unanswered("GET", "/repos/o/r/issues")},
+      {"pr list", "o/r", [&](const std::string& r) { return Pulls{client, r}.ListPage(ctx, firstPulls).error(); },
+       unanswered("GET", "/repos/o/r/pulls")},
       {"tag list", "o/r", [&](const std::string& r) { return Tags{client}.List(ctx, r, 5, 1).error(); },
-       unanswered("GET /repos/o/r/tags")},
+       unanswered("GET", "/repos/o/r/tags")},
       {"tag list, repository gone", "o/gone", [&](const std::string& r) { return Tags{client}.List(ctx, r, 5, 1).error(); },
        "repository o/gone not found"},
       {"organisation labels", "o/r", [&](const std::string& r) { return Labels{client, r, ""}.IssueCatalog(ctx).error(); },
-       unanswered("GET /orgs/o/labels")},
+       unanswered("GET", "/orgs/o/labels")},
   };
   for (const auto& c : cases) {
     Error err = c.call(c.repository);

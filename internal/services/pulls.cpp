@@ -164,6 +164,7 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
                                 "pull requests")) {
         return Fail(off);
       }
+      return Fail(Classify(err, "", "", Repository));
     }
     return Fail(Classify(err, "repository", Repository, ""));
   }
