@@ -297,10 +297,10 @@ class SecretService {
       return;
     }
     // The daemon answers on the bus a moment before its collection takes
-    // writes; a loaded machine widens that gap.
+    // writes; a loaded machine widens that gap (past 30 s under stress).
     SystemKeyring ring;
     const std::string probe = "vorna-cli:probe.invalid/" + std::to_string(::getpid());
-    for (int i = 0; i < 300 && ring.Set(probe, "probe", "x"); ++i) ::usleep(100 * 1000);
+    for (int i = 0; i < 1200 && ring.Set(probe, "probe", "x"); ++i) ::usleep(100 * 1000);
     (void)ring.Delete(probe, "probe");
   }
 
