@@ -70,7 +70,7 @@ struct EditUserOption {
   std::optional<bool> Admin;
   std::optional<bool> AllowGitHook;
   std::optional<bool> AllowImportLocal;
-  std::optional<int> MaxRepoCreation;
+  std::optional<std::int64_t> MaxRepoCreation;
   std::optional<bool> ProhibitLogin;
   std::optional<bool> AllowCreateOrganization;
   std::optional<bool> Restricted;

@@ -99,7 +99,9 @@ ClientOption SetVornaVersion(std::string version) {
   };
 }
 
-std::size_t listCapacity(int pageSize) { return static_cast<std::size_t>(std::clamp(pageSize, 0, 50)); }
+std::size_t listCapacity(std::int64_t pageSize) {
+  return static_cast<std::size_t>(std::clamp<std::int64_t>(pageSize, 0, 50));
+}
 
 void Client::SetHTTPClient(std::shared_ptr<transport::HTTPClient> c) {
   std::unique_lock lk(mu_);

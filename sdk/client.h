@@ -737,7 +737,7 @@ ClientOption SetVornaVersion(std::string version);
 
 // Room reserved for a list answer: the page size, at most what one page of
 // the server can hold.
-std::size_t listCapacity(int pageSize);
+std::size_t listCapacity(std::int64_t pageSize);
 
 // The common endpoint step: send and decode into a new T (a list with room
 // for `capacity` items).

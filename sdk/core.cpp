@@ -43,7 +43,7 @@ void Response::parseLinkHeader() {
     auto it = q.find("page");
     if (it == q.end() || it->second.empty() || it->second.front().empty()) continue;
     auto n = text::Atoi(it->second.front());
-    int page = n ? static_cast<int>(*n) : 0;
+    std::int64_t page = n ? *n : 0;
     if (rel == "first") FirstPage = page;
     else if (rel == "prev") PrevPage = page;
     else if (rel == "next") NextPage = page;

@@ -23,10 +23,10 @@ using Context = transport::RequestContext;
 // header (0 when that link is absent).
 struct Response {
   transport::ResponsePtr HTTP;  // status, status line, header, body, request
-  int FirstPage = 0;
-  int PrevPage = 0;
-  int NextPage = 0;
-  int LastPage = 0;
+  std::int64_t FirstPage = 0;
+  std::int64_t PrevPage = 0;
+  std::int64_t NextPage = 0;
+  std::int64_t LastPage = 0;
 
   int StatusCode() const { return HTTP ? HTTP->status_code : 0; }
   const transport::Header& Header() const { return HTTP->header; }
@@ -82,8 +82,8 @@ inline Answer<bool> statusIs(Answer<int> a, int want = 204) {
 // Paging of list endpoints: Page counts from 1 (0 asks for the first page, a
 // negative one for page 0 with limit 0); PageSize is sent as "limit".
 struct ListOptions {
-  int Page = 0;
-  int PageSize = 0;
+  std::int64_t Page = 0;
+  std::int64_t PageSize = 0;
 
   // The adjustment every paged list makes before it sends.
   void setDefaults();

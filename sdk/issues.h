@@ -44,8 +44,8 @@ struct Milestone {
   std::string Title;
   std::string Description;
   StateType State;
-  int OpenIssues = 0;
-  int ClosedIssues = 0;
+  std::int64_t OpenIssues = 0;
+  std::int64_t ClosedIssues = 0;
   Time Created;
   std::optional<Time> Updated;
   std::optional<Time> Closed;
@@ -89,7 +89,7 @@ struct Issue {
   std::vector<User> Assignees;
   StateType State;
   bool IsLocked = false;
-  int Comments = 0;
+  std::int64_t Comments = 0;
   Time Created;
   Time Updated;
   std::optional<Time> Closed;

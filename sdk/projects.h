@@ -93,7 +93,7 @@ struct ProjectColumn {
   std::int64_t ID = 0;
   std::string Title;
   bool Default = false;
-  int Sorting = 0;
+  std::int64_t Sorting = 0;
   std::string Color;
   std::int64_t ProjectID = 0;
   std::optional<User> Creator;
@@ -181,7 +181,7 @@ VN_RECORD(CreateProjectColumnOption, VN_FIELD(Title, "title"), VN_FIELD(Color, "
 struct EditProjectColumnOption {
   std::optional<std::string> Title;
   std::optional<std::string> Color;
-  std::optional<int> Sorting;
+  std::optional<std::int64_t> Sorting;
 };
 VN_RECORD(EditProjectColumnOption, VN_FIELD(Title, "title,omitempty"), VN_FIELD(Color, "color,omitempty"),
           VN_FIELD(Sorting, "sorting,omitempty"));

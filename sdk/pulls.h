@@ -46,8 +46,8 @@ struct PullRequest {
   StateType State;
   bool Draft = false;
   bool IsLocked = false;
-  int Comments = 0;
-  int ReviewComments = 0;
+  std::int64_t Comments = 0;
+  std::int64_t ReviewComments = 0;
   std::string HTMLURL;
   std::string DiffURL;
   std::string PatchURL;
@@ -64,10 +64,10 @@ struct PullRequest {
   std::optional<Time> Created;
   std::optional<Time> Updated;
   std::optional<Time> Closed;
-  std::optional<int> Additions;
-  std::optional<int> Deletions;
-  std::optional<int> ChangedFiles;
-  int PinOrder = 0;
+  std::optional<std::int64_t> Additions;
+  std::optional<std::int64_t> Deletions;
+  std::optional<std::int64_t> ChangedFiles;
+  std::int64_t PinOrder = 0;
 };
 VN_RECORD(PullRequest, VN_FIELD(ID, "id"), VN_FIELD(URL, "url"), VN_FIELD(Index, "number"), VN_FIELD(Poster, "user"),
           VN_FIELD(Title, "title"), VN_FIELD(Body, "body"), VN_FIELD(Labels, "labels"),
@@ -90,9 +90,9 @@ struct ChangedFile {
   std::string Filename;
   std::string PreviousFilename;
   std::string Status;
-  int Additions = 0;
-  int Deletions = 0;
-  int Changes = 0;
+  std::int64_t Additions = 0;
+  std::int64_t Deletions = 0;
+  std::int64_t Changes = 0;
   std::string HTMLURL;
   std::string ContentsURL;
   std::string RawURL;

@@ -1,6 +1,7 @@
 // Pull request endpoints.
 #include <gtest/gtest.h>
 
+#include "internal/platform/data/record.h"
 #include "internal/platform/data/time.h"
 #include "sdk/fixture_test.h"
 
@@ -258,6 +259,35 @@ TEST(Pulls, JSONHeaderWithoutBody) {
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].Header("Content-Type"), w.json ? "application/json" : "");
   }
+}
+
+// Counts the forge keeps in 64 bits decode whole, past the 32-bit range.
+TEST(Records, CountsBeyondThirtyTwoBits) {
+  constexpr std::int64_t big = 5000000000;
+  const std::string n = std::to_string(big);
+  auto decoded = [](const std::string& json, auto record) {
+    Error err = data::FromJSON(json, record);
+    EXPECT_FALSE(err) << json << ": " << err.Message();
+    return record;
+  };
+  auto pull = decoded(R"({"comments":)" + n + R"(,"review_comments":)" + n + R"(,"additions":)" + n +
+                          R"(,"deletions":)" + n + R"(,"changed_files":)" + n + R"(,"pin_order":)" + n + "}",
+                      PullRequest{});
+  EXPECT_EQ(pull.Comments, big);
+  EXPECT_EQ(pull.ReviewComments, big);
+  EXPECT_EQ(pull.Additions, big);
+  EXPECT_EQ(pull.Deletions, big);
+  EXPECT_EQ(pull.ChangedFiles, big);
+  EXPECT_EQ(pull.PinOrder, big);
+  auto file = decoded(R"({"additions":)" + n + R"(,"deletions":)" + n + R"(,"changes":)" + n + "}", ChangedFile{});
+  EXPECT_EQ(file.Additions + file.Deletions + file.Changes, 3 * big);
+  EXPECT_EQ(decoded(R"({"comments":)" + n + "}", Issue{}).Comments, big);
+  auto milestone = decoded(R"({"open_issues":)" + n + R"(,"closed_issues":)" + n + "}", Milestone{});
+  EXPECT_EQ(milestone.OpenIssues + milestone.ClosedIssues, 2 * big);
+  EXPECT_EQ(decoded(R"({"comments_count":)" + n + "}", PullReview{}).CodeCommentsCount, big);
+
+  ListOptions paging{big, big};
+  EXPECT_EQ(transport::EncodeQuery(paging.getURLQuery()), "limit=" + n + "&page=" + n);
 }
 
 }  // namespace

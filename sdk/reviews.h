@@ -28,7 +28,7 @@ struct PullReview {
   bool Stale = false;
   bool Official = false;
   bool Dismissed = false;
-  int CodeCommentsCount = 0;
+  std::int64_t CodeCommentsCount = 0;
   Time Submitted;
   std::string HTMLURL;
   std::string HTMLPullURL;

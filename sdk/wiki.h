@@ -67,7 +67,7 @@ struct ListWikiPagesOptions {
 
 // "page" is sent only when above 0.
 struct ListWikiPageRevisionsOptions {
-  int Page = 0;
+  std::int64_t Page = 0;
 };
 
 // Escapes owner, repository and page name in place as single path segments

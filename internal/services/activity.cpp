@@ -49,7 +49,7 @@ Result<Page<Activity>> Activities::ListPage(const Ctx& ctx, std::int64_t limit, 
     parts = *split;
   }
   PageFetch<Activity> fetch = [&](std::int64_t size, std::int64_t number) -> Result<FetchedPage<Activity>> {
-    const auto list = listOptions(static_cast<int>(size), static_cast<int>(number));
+    const auto list = listOptions(size, number);
     auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
       if (!repository.empty()) return api.Activity.ListRepoFeeds(c, parts.first, parts.second, {list, day});
       if (org) return api.Activity.ListOrgFeeds(c, name, {list, day});

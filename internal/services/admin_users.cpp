@@ -88,7 +88,7 @@ Result<Page<AdminUser>> AdminUsers::List(const Ctx& ctx, const std::string& quer
 
 Result<std::vector<AdminUser>> AdminUsers::Search(const Ctx& ctx, const std::string& query, std::int64_t limit) const {
   sdk::SearchUsersOption opt;
-  opt.List = listOptions(static_cast<int>(limit), 1);
+  opt.List = listOptions(limit, 1);
   opt.KeyWord = query;
   auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Users.SearchUsers(c, opt); });
   if (a.Err) return Fail(a.Err);

@@ -58,7 +58,7 @@ struct AdminUserOptions {
   std::optional<bool> AllowGitHook;
   std::optional<bool> AllowImportLocal;
   std::optional<bool> AllowCreateOrganization;
-  std::optional<int> MaxRepoCreation;
+  std::optional<std::int64_t> MaxRepoCreation;
 };
 
 struct AdminBadge {

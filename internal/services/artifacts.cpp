@@ -19,7 +19,7 @@ Result<Page<Artifact>> Actions::Artifacts(const Ctx& ctx, std::int64_t run, std:
   const auto& [owner, name] = *parts;
   PageFetch<Artifact> fetch = [&](std::int64_t s, std::int64_t p) -> Result<FetchedPage<Artifact>> {
     sdk::ListActionsArtifactsOptions opt;
-    opt.List = listOptions(static_cast<int>(s), static_cast<int>(p));
+    opt.List = listOptions(s, p);
     auto a = call(ctx, Client,
                   [&](const Ctx& c, sdk::Client& api) { return api.Actions.ListRepoRunArtifacts(c, owner, name, run, opt); });
     if (a.Err) return Fail(a.Err);

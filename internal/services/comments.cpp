@@ -52,7 +52,7 @@ Result<std::vector<Comment>> Comments::List(const Ctx& ctx, std::int64_t number)
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto fetch = [&](int size, int page) {
+  auto fetch = [&](std::int64_t size, std::int64_t page) {
     return call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
       sdk::ListIssueCommentOptions opt;
       opt.List = listOptions(size, page);
@@ -75,7 +75,7 @@ Result<std::vector<Comment>> Comments::List(const Ctx& ctx, std::int64_t number)
   std::int64_t seen = size;
   for (std::int64_t page = 2; seen < *total; ++page) {
     if (page > maxListPages) return Fail(listingExceeded());
-    auto next = fetch(static_cast<int>(size), static_cast<int>(page));
+    auto next = fetch(size, page);
     if (next.Err) return Fail(issueError(ctx, Client, Repository, false, next.Err, number));
     appendConverted(out, next.Value);
     const std::int64_t got = static_cast<std::int64_t>(next.Value.size());

@@ -238,7 +238,7 @@ template <class T>
 Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
                          const EndpointFetch<T>& fetch) {
   PageFetch<T> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<T>> {
-    auto opts = listOptions(static_cast<int>(size), static_cast<int>(page));
+    auto opts = listOptions(size, page);
     auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
     if (a.Err) return Fail(a.Err);
     FetchedPage<T> out;
@@ -364,7 +364,7 @@ Result<std::vector<T>> linkedPages(const Ctx& ctx, const transport::Client& clie
   LinkedPage at;
   std::size_t first = 0;
   for (std::int64_t n = 1; n <= maxListPages; ++n) {
-    auto opts = listOptions(static_cast<int>(at.size), static_cast<int>(at.page));
+    auto opts = listOptions(at.size, at.page);
     auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
     if (a.Err) return Fail(a.Err);
     const std::size_t got = a.Value.size();

@@ -61,7 +61,7 @@ Result<std::vector<Milestone>> Milestones::List(const Ctx& ctx, const std::strin
   auto got = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
                                                    const std::string& name) {
     sdk::ListMilestoneOption opt;
-    opt.List = listOptions(static_cast<int>(limit), static_cast<int>(page));
+    opt.List = listOptions(limit, page);
     opt.State = state;
     return api.Repositories.ListMilestones(c, owner, name, opt);
   });

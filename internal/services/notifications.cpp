@@ -98,7 +98,7 @@ Notification notificationFrom(const sdk::NotificationThread& t) {
 
 sdk::ListNotificationOptions NotificationOptions::sdk() const {
   sdk::ListNotificationOptions o;
-  o.List = listOptions(static_cast<int>(Limit), static_cast<int>(Page));
+  o.List = listOptions(Limit, Page);
   o.Since = Since.value_or(data::Time{});
   o.Before = Before.value_or(data::Time{});
   o.Status.assign(Statuses.begin(), Statuses.end());

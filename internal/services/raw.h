@@ -18,14 +18,14 @@ VN_RECORD(rawProject, VN_FIELD(ID, "id"), VN_FIELD(IsClosed, "is_closed"));
 
 // The keys of an issue answer beside those of sdk::Issue.
 struct rawIssueExtra {
-  int PinOrder = 0;
+  std::int64_t PinOrder = 0;
   std::vector<rawProject> Projects;
 };
 VN_RECORD(rawIssueExtra, VN_FIELD(PinOrder, "pin_order"), VN_FIELD(Projects, "projects"));
 
 struct rawIssue {
   sdk::Issue Issue;
-  int PinOrder = 0;
+  std::int64_t PinOrder = 0;
   std::vector<rawProject> Projects;
 };
 

@@ -132,7 +132,7 @@ Result<std::vector<std::string>> Repositories::Tags(const Ctx& ctx, const std::s
   auto r = repoCall(ctx, Client, repository,
                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
                       sdk::ListRepoTagsOptions opt;
-                      opt.List = listOptions(static_cast<int>(size), static_cast<int>(page));
+                      opt.List = listOptions(size, page);
                       return api.Repositories.ListRepoTags(c, owner, name, opt);
                     });
   if (!r) return Fail(r.error());

@@ -82,7 +82,7 @@ ReviewComment reviewCommentFrom(const sdk::PullReviewComment& c) {
 Result<std::vector<Review>> Reviews::List(const Ctx& ctx, std::int64_t number, std::int64_t size,
                                           std::int64_t page) const {
   auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.ListPullReviews(c, o, n, number, sdk::ListPullReviewsOptions{listOptions(static_cast<int>(size), static_cast<int>(page))});
+    return api.ListPullReviews(c, o, n, number, sdk::ListPullReviewsOptions{listOptions(size, page)});
   });
   if (!r) return Fail(Pulls{Client, Repository}.pullReadError(ctx, r.error(), number));
   std::vector<Review> out;

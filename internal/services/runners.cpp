@@ -21,7 +21,7 @@ Result<Page<Runner>> Runners::List(const Ctx& ctx, std::int64_t size, std::int64
   if (!e) return Fail(e.error());
   PageFetch<Runner> fetch = [&](std::int64_t s, std::int64_t p) -> Result<FetchedPage<Runner>> {
     sdk::ListActionsRunnersOptions opt;
-    opt.List = listOptions(static_cast<int>(s), static_cast<int>(p));
+    opt.List = listOptions(s, p);
     opt.Disabled = disabled;
     auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
       return scoped(

@@ -88,7 +88,7 @@ Result<std::pair<std::string, std::string>> splitRepository(std::string_view rep
   return Fail(errors::Format("invalid repository {}; use owner/name", text::Quote(repository)));
 }
 
-sdk::ListOptions listOptions(int size, int page) {
+sdk::ListOptions listOptions(std::int64_t size, std::int64_t page) {
   sdk::ListOptions o;
   o.Page = page;
   o.PageSize = size;

@@ -98,7 +98,7 @@ auto repoConvert(const Ctx& ctx, const transport::Client& client, std::string_vi
 }
 
 // Paging options: size first.
-sdk::ListOptions listOptions(int size, int page);
+sdk::ListOptions listOptions(std::int64_t size, std::int64_t page);
 
 // A copy of the answer's headers with "X-Total-Count" set from a total the
 // body reported (when it covers the entries of the answer).

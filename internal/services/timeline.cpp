@@ -63,7 +63,7 @@ Result<Page<TimelineEvent>> Issues::Timeline(const Ctx& ctx, std::int64_t number
   auto read = [&](std::int64_t s, std::int64_t p) {
     return call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
       sdk::ListIssueCommentOptions opt;
-      opt.List = listOptions(static_cast<int>(s), static_cast<int>(p));
+      opt.List = listOptions(s, p);
       return api.Issues.ListIssueTimeline(c, owner, name, number, opt);
     });
   };

@@ -148,7 +148,7 @@ Result<Page<WikiPage>> Wiki::ListPage(const Ctx& ctx, std::int64_t limit, std::i
     if (!parts) return Fail(parts.error());
     auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
       sdk::ListWikiPagesOptions o;
-      o.List = listOptions(static_cast<int>(wikiListSize), static_cast<int>(p));
+      o.List = listOptions(wikiListSize, p);
       return api.Wiki.ListPages(c, parts->first, parts->second, o);
     });
     if (a.Err) {
@@ -246,7 +246,7 @@ Result<Page<WikiRevision>> Wiki::Revisions(const Ctx& ctx, const std::string& ti
     return repoCall(ctx, Client, Repository,
                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& repo) {
                       sdk::ListWikiPageRevisionsOptions o;
-                      o.Page = static_cast<int>(page);
+                      o.Page = page;
                       return api.Wiki.GetPageRevisions(c, owner, repo, name, o);
                     });
   };
