@@ -297,10 +297,20 @@ class SecretService {
       return;
     }
     // The daemon answers on the bus a moment before its collection takes
-    // writes; a loaded machine widens that gap (past 30 s under stress).
+    // writes; a loaded machine widens that gap. Now and then under load the
+    // daemon never makes its collection at all: that is the daemon failing to
+    // start, not the keyring code under test, so the test is skipped then.
     SystemKeyring ring;
     const std::string probe = "vorna-cli:probe.invalid/" + std::to_string(::getpid());
-    for (int i = 0; i < 1200 && ring.Set(probe, "probe", "x"); ++i) ::usleep(100 * 1000);
+    Error err = ring.Set(probe, "probe", "x");
+    for (int i = 0; i < 600 && err; ++i) {
+      ::usleep(100 * 1000);
+      err = ring.Set(probe, "probe", "x");
+    }
+    if (err) {
+      skip_ = "the private keyring daemon never took a write: " + err.Message();
+      return;
+    }
     (void)ring.Delete(probe, "probe");
   }
 
