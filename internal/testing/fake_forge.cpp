@@ -1,5 +1,7 @@
 #include "internal/testing/fake_forge.h"
 
+#include "internal/testing/wire.h"
+
 #include <httplib.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -62,20 +64,14 @@ struct RouteEntry {
   std::string spec;  // "GET /path?query" as given
 };
 
-int unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string decodeQueryPart(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && unhex(s[i + 1]) >= 0 && unhex(s[i + 2]) >= 0) {
-      out += static_cast<char>(unhex(s[i + 1]) * 16 + unhex(s[i + 2]));
+    } else if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
       out += s[i];

@@ -10,6 +10,7 @@
 
 #include "internal/testing/git_http.h"
 #include "internal/testing/process.h"
+#include "internal/testing/wire.h"
 
 namespace vn::testing {
 
@@ -24,18 +25,12 @@ std::string lower(std::string s) {
 
 bool containsFold(const std::string& hay, const std::string& needle) { return lower(hay).find(lower(needle)) != std::string::npos; }
 
-int unhex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::string unescapePath(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && unhex(s[i + 1]) >= 0 && unhex(s[i + 2]) >= 0) {
-      out += static_cast<char>(unhex(s[i + 1]) * 16 + unhex(s[i + 2]));
+    if (s[i] == '%' && i + 2 < s.size() && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
+      out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
       i += 2;
     } else {
       out += s[i];
@@ -77,14 +72,6 @@ std::optional<std::int64_t> number(const std::string& s) {
   return std::stoll(s);
 }
 
-std::string nowText() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 Reply message(int status, const std::string& text) { return Reply::Json(status, Json{{"message", text}}.dump()); }
 Reply notFound(const std::string& what) { return message(404, what + " does not exist"); }
@@ -854,10 +841,10 @@ Json ForgeModelRoutes::editIssue(Repo& repo, Json& issue, const Json& body, std:
       *bad = "state " + state + " is neither open nor closed";
       return issue;
     }
-    if (state != issue.value("state", "")) issue["closed_at"] = state == "closed" ? Json(nowText()) : Json();
+    if (state != issue.value("state", "")) issue["closed_at"] = state == "closed" ? Json(UTCNowText()) : Json();
     issue["state"] = state;
   }
-  issue["updated_at"] = nowText();
+  issue["updated_at"] = UTCNowText();
   return issue;
 }
 
@@ -945,7 +932,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       std::string bad;
       Json issue{{"id", s.newID()}, {"number", repo.next_number}, {"title", title}, {"body", str(c.body, "body")},
                  {"user", s.meUser()}, {"state", "open"}, {"labels", Json::array()}, {"assignees", Json::array()},
-                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", nowText()}, {"closed_at", nullptr},
+                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", UTCNowText()}, {"closed_at", nullptr},
                  {"html_url", s.base + "/" + s.fullName(repo) + "/issues/" + std::to_string(repo.next_number)}};
       Json edit = c.body;
       edit.erase("title");
@@ -968,7 +955,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
         if (c.is("PATCH")) {
           if (!has(c.body, "body")) return message(422, "body is empty");
           (*it)["body"] = c.body["body"];
-          (*it)["updated_at"] = nowText();
+          (*it)["updated_at"] = UTCNowText();
           return json(200, s.commentRecord(repo, n, *it));
         }
         if (c.is("DELETE")) {
@@ -1010,10 +997,10 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       if (!issue) return missing();
       std::string text = str(c.body, "body");
       if (text.empty()) return message(422, "body is empty");
-      Json cm{{"id", s.newID()}, {"user", s.meUser()}, {"body", text}, {"created_at", nowText()},
-              {"updated_at", nowText()}};
+      Json cm{{"id", s.newID()}, {"user", s.meUser()}, {"body", text}, {"created_at", UTCNowText()},
+              {"updated_at", UTCNowText()}};
       repo.comments[*n].push_back(cm);
-      (*issue)["updated_at"] = nowText();
+      (*issue)["updated_at"] = UTCNowText();
       return json(201, s.commentRecord(repo, *n, cm));
     }
     return std::nullopt;
@@ -1074,7 +1061,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       for (const auto& l : add)
         if (std::none_of(labels.begin(), labels.end(), [&](const Json& x) { return x.value("id", 0) == l.value("id", 0); }))
           labels.push_back(l);
-      (*issue)["updated_at"] = nowText();
+      (*issue)["updated_at"] = UTCNowText();
       return json(200, labels);
     }
     if (c.size() == 6 && c.is("DELETE")) {
@@ -1184,8 +1171,8 @@ std::optional<Reply> ForgeModelRoutes::milestones(Call& c, Repo& repo) {
         if (lower(str(m, "title")) == lower(title)) return message(409, "milestone " + title + " already exists");
       std::string state = str(c.body, "state");
       Json m{{"id", s.newID()}, {"title", title}, {"description", str(c.body, "description")},
-             {"state", state == "closed" ? "closed" : "open"}, {"created_at", nowText()}, {"updated_at", nowText()},
-             {"closed_at", state == "closed" ? Json(nowText()) : Json()}, {"due_on", c.body.value("due_on", Json())}};
+             {"state", state == "closed" ? "closed" : "open"}, {"created_at", UTCNowText()}, {"updated_at", UTCNowText()},
+             {"closed_at", state == "closed" ? Json(UTCNowText()) : Json()}, {"due_on", c.body.value("due_on", Json())}};
       repo.milestones.push_back(m);
       return json(201, s.milestoneRecord(repo, m));
     }
@@ -1200,9 +1187,9 @@ std::optional<Reply> ForgeModelRoutes::milestones(Call& c, Repo& repo) {
           if (has(c.body, k)) (*it)[k] = c.body[k];
         if (has(c.body, "state")) {
           (*it)["state"] = c.body["state"];
-          (*it)["closed_at"] = c.body["state"] == "closed" ? Json(nowText()) : Json();
+          (*it)["closed_at"] = c.body["state"] == "closed" ? Json(UTCNowText()) : Json();
         }
-        (*it)["updated_at"] = nowText();
+        (*it)["updated_at"] = UTCNowText();
         return json(200, s.milestoneRecord(repo, *it));
       }
       if (c.is("DELETE")) {
@@ -1425,7 +1412,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       std::int64_t n = repo.next_number;
       Json issue{{"id", s.newID()}, {"number", n}, {"title", title}, {"body", str(c.body, "body")},
                  {"user", s.meUser()}, {"state", "open"}, {"labels", Json::array()}, {"assignees", Json::array()},
-                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", nowText()}, {"closed_at", nullptr}};
+                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", UTCNowText()}, {"closed_at", nullptr}};
       Json edit = Json::object();
       for (const char* k : {"assignees", "assignee", "labels", "due_date"})
         if (has(c.body, k)) edit[k] = c.body[k];
@@ -1548,12 +1535,12 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       if (!why.empty()) return message(409, "cannot merge pull request #" + which + ": " + why);
     }
     pull["merged"] = true;
-    pull["merged_at"] = nowText();
+    pull["merged_at"] = UTCNowText();
     pull["merged_by"] = s.meUser();
     pull["merge_commit_sha"] = merged_sha;
     issue["state"] = "closed";
-    issue["closed_at"] = nowText();
-    issue["updated_at"] = nowText();
+    issue["closed_at"] = UTCNowText();
+    issue["updated_at"] = UTCNowText();
     if (c.body.value("delete_branch_after_merge", false) && !s.git_root.empty()) {
       const Repo& head_repo = *s.pullHeadRepo(repo, pull);
       std::string branch = pull.value("head", "");
@@ -1617,7 +1604,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     if (c.is("POST"))
       for (const auto& w : who) {
         if (std::none_of(kept.begin(), kept.end(), [&](const Json& u) { return w["login"] == u["login"]; })) kept.push_back(w);
-        answer.push_back(Json{{"id", s.newID()}, {"user", w}, {"state", "REQUEST_REVIEW"}, {"submitted_at", nowText()}});
+        answer.push_back(Json{{"id", s.newID()}, {"user", w}, {"state", "REQUEST_REVIEW"}, {"submitted_at", UTCNowText()}});
       }
     list = kept;
     if (c.is("DELETE")) return noContent();
@@ -1653,7 +1640,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       if (commit.empty()) commit = rec["head"].value("sha", "");
       Json v{{"id", s.newID()}, {"user", s.meUser()}, {"state", event}, {"body", body}, {"commit_id", commit},
              {"official", event == "APPROVED" || event == "REQUEST_CHANGES"}, {"stale", false}, {"dismissed", false},
-             {"comments_count", static_cast<int>(line_comments.size())}, {"submitted_at", nowText()}};
+             {"comments_count", static_cast<int>(line_comments.size())}, {"submitted_at", UTCNowText()}};
       if (event == "PENDING") v["submitted_at"] = nullptr;
       // A review by someone asked for one answers that request.
       Json kept = Json::array();
@@ -1661,7 +1648,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
         if (lower(str(u, "login")) != lower(s.me) || event == "PENDING") kept.push_back(u);
       pull["requested_reviewers"] = kept;
       reviews.push_back(v);
-      issue["updated_at"] = nowText();
+      issue["updated_at"] = UTCNowText();
       return json(200, record(v));
     }
     if (c.size() == 7) {
@@ -1675,7 +1662,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
           if (event.empty()) return message(422, "event is empty");
           v["state"] = event;
           if (has(c.body, "body")) v["body"] = c.body["body"];
-          v["submitted_at"] = nowText();
+          v["submitted_at"] = UTCNowText();
           return json(200, record(v));
         }
         return std::nullopt;
@@ -1883,8 +1870,8 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
         if (str(rel, "tag_name") == tag) return message(409, "release " + tag + " already exists");
       Json rel{{"id", s.newID()}, {"tag_name", tag}, {"target_commitish", str(c.body, "target_commitish")},
                {"name", str(c.body, "name")}, {"body", str(c.body, "body")}, {"draft", c.body.value("draft", false)},
-               {"prerelease", c.body.value("prerelease", false)}, {"created_at", nowText()},
-               {"published_at", c.body.value("draft", false) ? Json() : Json(nowText())}, {"author", s.meUser()},
+               {"prerelease", c.body.value("prerelease", false)}, {"created_at", UTCNowText()},
+               {"published_at", c.body.value("draft", false) ? Json() : Json(UTCNowText())}, {"author", s.meUser()},
                {"assets", Json::array()}};
       if (str(rel, "target_commitish").empty()) rel["target_commitish"] = repo.meta.value("default_branch", "main");
       if (!rel["draft"].get<bool>())
@@ -1933,7 +1920,7 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
         return message(409, "release " + str(copy, "tag_name") + " already exists");
     if (!copy.value("draft", false)) {
       if (auto why = makeTag(copy); !why.empty()) return message(422, why);
-      if (copy["published_at"].is_null()) copy["published_at"] = nowText();
+      if (copy["published_at"].is_null()) copy["published_at"] = UTCNowText();
     }
     *rel = copy;
     return json(200, s.releaseRecord(repo, *rel));
@@ -1962,7 +1949,7 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
         if (str(a, "name") == name) return message(409, "release " + str(*rel, "tag_name") + " already has " + name);
       std::int64_t id = s.newID();
       std::string uuid = "a" + std::to_string(id) + "-" + std::to_string(std::hash<std::string>{}(file->second) & 0xffffff);
-      Json a{{"id", id}, {"name", name}, {"size", file->second.size()}, {"download_count", 0}, {"created_at", nowText()},
+      Json a{{"id", id}, {"name", name}, {"size", file->second.size()}, {"download_count", 0}, {"created_at", UTCNowText()},
              {"uuid", uuid}};
       s.files[uuid] = file->second;
       assets.push_back(a);
@@ -2028,8 +2015,8 @@ std::optional<Reply> ForgeModelRoutes::forks(Call& c, Repo& repo) {
   fork.meta["stars_count"] = 0;
   fork.meta["forks_count"] = 0;
   fork.meta["watchers_count"] = 0;
-  fork.meta["created_at"] = nowText();
-  fork.meta["updated_at"] = nowText();
+  fork.meta["created_at"] = UTCNowText();
+  fork.meta["updated_at"] = UTCNowText();
   fork.meta["clone_url"] = s.base + "/" + fork_name + ".git";
   fork.meta["html_url"] = s.base + "/" + fork_name;
   fork.meta["permissions"] = Json{{"admin", true}, {"push", true}, {"pull", true}};

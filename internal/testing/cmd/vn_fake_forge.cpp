@@ -18,12 +18,14 @@
 #include "internal/testing/forge_model.h"
 #include "internal/testing/git_http.h"
 #include "internal/testing/process.h"
+#include "internal/testing/wire.h"
 
 namespace {
 
 using nlohmann::json;
 using vn::testing::Fault;
 using vn::testing::Reply;
+using vn::testing::UTCNowText;
 
 constexpr const char* usage = R"(usage: vn-fake-forge [ROUTES.json] [--log FILE] [--repositories DIR]
 
@@ -158,17 +160,9 @@ void replaceAll(std::string& text, std::string_view name, const std::string& val
     text.replace(at, name.size(), value);
 }
 
-std::string timeText() {
-  std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 Reply parseReply(const json& j, const std::string& base) {
-  static const std::string started = timeText();
+  static const std::string started = UTCNowText();
   Reply r;
   r.status = j.value("status", 200);
   bool has_type = false;
@@ -288,7 +282,7 @@ int main(int argc, char** argv) {
         std::lock_guard lk(next->first);
         std::size_t i = std::min(next->second++, replies.size() - 1);
         Reply reply = replies[i];
-        replaceAll(reply.body, "{{now}}", timeText());
+        replaceAll(reply.body, "{{now}}", UTCNowText());
         return reply;
       });
     }
@@ -301,7 +295,7 @@ int main(int argc, char** argv) {
     try {
       std::string seed = table["model"].dump();
       replaceAll(seed, "{{base}}", forge.URL());
-      replaceAll(seed, "{{started}}", timeText());
+      replaceAll(seed, "{{started}}", UTCNowText());
       model = std::make_unique<vn::testing::ForgeModel>(forge.URL(), repositories);
       model->Load(seed);
     } catch (const std::exception& e) {
