@@ -66,9 +66,6 @@ struct traits {
   // Works on no repository, here and in every subcommand: help lists neither
   // --repo nor --cwd.
   bool repoFree = false;
-  // The root's help group of a top-level command ("core", "actions"); empty:
-  // "additional".
-  std::string helpGroup{};
   // The oldest server version the command works with; empty: any.
   std::string minVersion{};
   // Words for which the command is suggested beside those near its name.

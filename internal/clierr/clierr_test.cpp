@@ -9,11 +9,10 @@ namespace {
 
 // Stands in for the transport's response timeout: it matches the deadline
 // sentinel but carries the request-timeout mark.
-class fakeResponseTimeout : public ErrorNode {
+class fakeResponseTimeout : public ErrorNode, public RequestTimeoutMark {
  public:
   std::string Message() const override { return context::DeadlineExceeded.Message(); }
   bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.get().node(); }
-  bool RequestTimeout() const override { return true; }
 };
 
 TEST(ExitCode, Table) {

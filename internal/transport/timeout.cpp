@@ -21,11 +21,10 @@ namespace {
 
 // The root cause of every response-timeout error: it reads and matches as
 // the context deadline, and carries the request-timeout mark.
-class timeoutNode : public ErrorNode {
+class timeoutNode : public ErrorNode, public RequestTimeoutMark {
  public:
   std::string Message() const override { return context::DeadlineExceeded.Message(); }
   bool Matches(const ErrorNode* target) const override { return target == context::DeadlineExceeded.get().node(); }
-  bool RequestTimeout() const override { return true; }
 };
 
 const Error& timeoutRoot() {

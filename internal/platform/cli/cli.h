@@ -84,11 +84,9 @@ WriteFunc StderrWriter();
 ReadFunc StdinReader();
 
 // ---------------------------------------------------------------------------
-// Durations in Go's text form: "1h30m0s", "2m0s", "500ms", "0s"; the text
-// package's FormatDuration and ParseDuration on std::chrono values.
-std::string FormatDuration(std::chrono::nanoseconds d);
-// Go's duration syntax: an optional sign and one or more decimal numbers with
-// a unit each (ns, us, µs, ms, s, m, h); "0" alone is allowed. Errors read
+// The text package's ParseDuration on std::chrono values (text::FormatDuration
+// writes them back): an optional sign and one or more decimal numbers with a
+// unit each (ns, us, µs, ms, s, m, h); "0" alone is allowed. Errors read
 // `time: invalid duration "x"`, `time: unknown unit "x" in duration "1x"`,
 // `time: missing unit in duration "1"`.
 vn::Result<std::chrono::nanoseconds> ParseDuration(std::string_view s);

@@ -1,4 +1,5 @@
 #include "internal/platform/cli/cli.h"
+#include "internal/platform/text/duration.h"
 
 #include <gtest/gtest.h>
 
@@ -684,7 +685,7 @@ TEST(Durations, FormatAndParse) {
       {7ns, "7ns"},       {26h + 3s, "26h0m3s"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatDuration(c.d), c.text);
+    EXPECT_EQ(text::FormatDuration(c.d), c.text);
     auto back = ParseDuration(c.text);
     ASSERT_TRUE(back) << c.text;
     EXPECT_EQ(*back, c.d) << c.text;

@@ -217,7 +217,7 @@ class DurationValue : public Value, public Stored<std::chrono::nanoseconds> {
     *p_ = *v;
     return {};
   }
-  std::string String() const override { return FormatDuration(*p_); }
+  std::string String() const override { return text::FormatDuration(*p_); }
   std::string_view Type() const override { return "duration"; }
 };
 
@@ -352,7 +352,6 @@ V* valueOf(const Flag* f) {
 
 // --- durations ---------------------------------------------------------------
 
-std::string FormatDuration(std::chrono::nanoseconds d) { return text::FormatDuration(d); }
 
 Result<std::chrono::nanoseconds> ParseDuration(std::string_view s) {
   auto d = text::ParseDuration(s);

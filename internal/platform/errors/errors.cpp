@@ -66,7 +66,7 @@ bool Is(const Error& err, const Error& target) {
 }
 
 bool HasRequestTimeout(const Error& err) {
-  return Walk(err, [](const Error& e) { return e.node()->RequestTimeout(); });
+  return Walk(err, [](const Error& e) { return dynamic_cast<const RequestTimeoutMark*>(e.node()) != nullptr; });
 }
 
 }  // namespace errors

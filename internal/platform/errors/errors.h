@@ -33,8 +33,13 @@ class ErrorNode {
   // A node may claim to match a sentinel it is not (the response-timeout error
   // matches the context deadline).
   virtual bool Matches(const ErrorNode* target) const;
-  // Marker query: only the transport's response-timeout error says yes.
-  virtual bool RequestTimeout() const { return false; }
+};
+
+// Mixed into the one node that marks a request's response timeout, which
+// reads as the context deadline but is no cancellation of the command.
+class RequestTimeoutMark {
+ public:
+  virtual ~RequestTimeoutMark() = default;
 };
 
 class [[nodiscard]] Error {
