@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string parent = slash == std::string::npos ? "" : cleaned->substr(0, slash);
   if (!parent.empty()) (void)root->MkdirAll(parent, 0700);
   bool written = false;
-  if (auto file = root->Begin(*cleaned, "fuzz", 0600)) written = !file->Commit(false);
+  if (auto file = root->Begin(*cleaned, "fuzz", 0600)) written = !file->Commit(false, vn::Context::Background());
   check(fs::is_empty(box.outside));
   std::error_code ec;
   if (written) check(fs::is_regular_file(box.root / *cleaned, ec));

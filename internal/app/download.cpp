@@ -249,7 +249,7 @@ Error publish(cli::Command& cmd, const std::string& target, bool privateFile, bo
     if (ctx.Done()) return ctx.Err();
     return werr;
   }
-  if (Error err = file->Commit(clobber)) {
+  if (Error err = file->Commit(clobber, cmd.Context())) {
     if (confined::IsErrno(err, EEXIST)) return alreadyExists(target);
     return err;
   }

@@ -232,7 +232,7 @@ Error downloadExtension(application&, const Context& ctx, extensionCandidate& c,
   auto copied = copyHashed(**body, file->Fd(), hash, maxExecutableBytes + 1);
   if (!copied) return errors::Wrapf(copied.error(), "download {}", name);
   if (*copied > maxExecutableBytes) return tooLarge();
-  if (Error err = file->Commit(false)) return errors::Wrapf(err, "download {}", name);
+  if (Error err = file->Commit(false, ctx)) return errors::Wrapf(err, "download {}", name);
   const std::string digest = extensions::HexDigest(hash.Sum());
   if (!c.published.empty() && c.published != digest)
     return errors::Format("the SHA-256 of {} is {}, but {} lists {}; it was not installed", name, digest,

@@ -107,7 +107,7 @@ Error saveUpdateState(const std::string& dataDir, const updateState& s) {
   if (!file) return errors::New("write " + path);
   auto text = encodeUpdateState(s);
   const bool ok = ::write(file->Fd(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  if (!ok || file->Commit(true)) return errors::New("write " + path);
+  if (!ok || file->Commit(true, Context::Background())) return errors::New("write " + path);
   return Error();
 }
 

@@ -162,7 +162,7 @@ Error writeSkeletonFile(platform::confined::Root& root, const skeletonFile& f) {
   }
   // The mask of the process must not take the script's execute bits.
   if (::fchmod(file->Fd(), f.mode) != 0) return pathFailure("chmod", path, errno);
-  return file->Commit(false);
+  return file->Commit(false, Context::Background());
 }
 
 Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {

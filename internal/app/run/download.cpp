@@ -135,7 +135,7 @@ Error extractFile(const Context& ctx, confined::Root& root, zip::Archive& archiv
   Error closedData = (*data)->Close();
   if (failed) return failed;
   if (closedData) return closedData;
-  Error committed = out->Commit(clobber);
+  Error committed = out->Commit(clobber, ctx);
   if (skipExisting && confined::IsErrno(committed, EEXIST)) return {};
   if (confined::IsErrno(committed, EEXIST)) return alreadyExists(joinPath(root.Dir(), name));
   return committed;

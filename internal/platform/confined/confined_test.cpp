@@ -67,7 +67,7 @@ Error put(Root& r, const std::string& rel, const std::string& content, bool repl
   if (::write(f->Fd(), content.data(), content.size()) != static_cast<ssize_t>(content.size())) {
     return errors::New("short write");
   }
-  return f->Commit(replace);
+  return f->Commit(replace, Context::Background());
 }
 
 TEST(ConfinedRoot, NothingLeavesTheRoot) {
@@ -121,6 +121,35 @@ TEST(ConfinedRoot, UnfinishedFileKeepsNoName) {
     ASSERT_EQ(::write(f->Fd(), "part", 4), 4);
   }
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The copy taken where no rename or link can give the final name: it keeps
+// the bytes and mode, never replaces a file, and a copy the context ends
+// leaves no file under the name.
+TEST(ConfinedRoot, CopyOfTheTemporary) {
+  vn::testing::TempDir dir;
+  std::string bytes(3 * 65536 + 17, 'x');
+  dir.Write("from", bytes);
+  ASSERT_EQ(::chmod(dir.Join("from").c_str(), 0751), 0);
+  const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  ASSERT_FALSE(detail::copyExclusive(fd, "from", "to", "to", Context::Background()));
+  EXPECT_EQ(dir.Read("to"), bytes);
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.Join("to").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  Error again = detail::copyExclusive(fd, "from", "to", "to", Context::Background());
+  EXPECT_TRUE(IsErrno(again, EEXIST)) << again.Message();
+  EXPECT_EQ(dir.Read("to"), bytes);
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  cancel();
+  Error ended = detail::copyExclusive(fd, "from", "other", "other", ctx);
+  EXPECT_TRUE(IsContextError(ended)) << ended.Message();
+  EXPECT_FALSE(std::filesystem::exists(dir.Join("other")));
+  EXPECT_EQ(dir.Read("from"), bytes);
+  ::close(fd);
 }
 
 TEST(Temporaries, AbandonedOnesGoAndLiveOnesStay) {

@@ -294,7 +294,7 @@ void File::drop() {
   dir_ = -1;
 }
 
-Error File::Commit(bool replace) {
+Error File::Commit(bool replace, const Context& ctx) {
   if (dir_ < 0) return pathError("commit", rel_, EBADF);
   const int fd = fd_;
   fd_ = -1;
@@ -312,7 +312,8 @@ Error File::Commit(bool replace) {
     } else if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) {
       // No such rename here: a hard link never replaces anything either.
       if (linkat(dir_, temp_.c_str(), dir_, name_.c_str(), 0) != 0) {
-        err = errno == EEXIST ? pathError("create", rel_, EEXIST) : copyExclusive();
+        err = errno == EEXIST ? pathError("create", rel_, EEXIST)
+                              : detail::copyExclusive(dir_, temp_, name_, rel_, ctx);
       }
     } else {
       err = pathError("rename", rel_, errno);
@@ -325,27 +326,33 @@ Error File::Commit(bool replace) {
   return err;
 }
 
-Error File::copyExclusive() {
-  const int out = openat(dir_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (out < 0) return pathError("create", rel_, errno);
-  const int in = openat(dir_, temp_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+namespace detail {
+
+Error copyExclusive(int dir, const std::string& from, const std::string& to, const std::string& shown,
+                    const Context& ctx) {
+  const int out = openat(dir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return pathError("create", shown, errno);
+  const int in = openat(dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   Error err;
   struct stat st{};
-  if (in < 0 || fstat(in, &st) != 0) err = pathError("open", rel_, errno);
+  if (in < 0 || fstat(in, &st) != 0) err = pathError("open", shown, errno);
   std::vector<char> buf(65536);
   while (!err) {
+    if ((err = ctx.Err())) break;
     const ssize_t n = read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) err = pathError("read", rel_, errno);
+    if (n < 0) err = pathError("read", shown, errno);
     if (n <= 0) break;
-    err = writeAll(out, buf.data(), static_cast<std::size_t>(n), rel_);
+    err = writeAll(out, buf.data(), static_cast<std::size_t>(n), shown);
   }
-  if (!err && fchmod(out, st.st_mode & 07777) != 0) err = pathError("chmod", rel_, errno);
+  if (!err && fchmod(out, st.st_mode & 07777) != 0) err = pathError("chmod", shown, errno);
   if (in >= 0) close(in);
-  if (close(out) != 0 && !err) err = pathError("close", rel_, errno);
+  if (close(out) != 0 && !err) err = pathError("close", shown, errno);
   // No partial file keeps the name.
-  if (err) (void)unlinkat(dir_, name_.c_str(), 0);
+  if (err) (void)unlinkat(dir, to.c_str(), 0);
   return err;
 }
+
+}  // namespace detail
 
 }  // namespace vn::platform::confined

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 
 namespace vn::platform::confined {
@@ -88,14 +89,14 @@ class File {
   int Fd() const { return fd_; }
   const std::string& Path() const { return rel_; }
   // Closes the file and gives it its final name: replacing what is there
-  // with `replace`, else never replacing anything (EEXIST then).
-  Error Commit(bool replace);
+  // with `replace`, else never replacing anything (EEXIST then). Where that
+  // takes a copy, ctx ends it and nothing keeps the name.
+  Error Commit(bool replace, const Context& ctx);
 
  private:
   friend class Root;
   File(int dir, int fd, std::string temp, std::string name, std::string rel)
       : dir_(dir), fd_(fd), temp_(std::move(temp)), name_(std::move(name)), rel_(std::move(rel)) {}
-  Error copyExclusive();
   void drop();
   int dir_;
   int fd_;
@@ -103,5 +104,14 @@ class File {
   std::string name_;
   std::string rel_;
 };
+
+namespace detail {
+// The copy made where neither a rename that never replaces nor a hard link
+// is possible: `to` is created in `dir` (never replacing anything) with the
+// bytes and mode of `from`. When the copy fails or ctx ends it, `to` is
+// removed again. `shown` names the file in errors.
+Error copyExclusive(int dir, const std::string& from, const std::string& to, const std::string& shown,
+                    const Context& ctx);
+}  // namespace detail
 
 }  // namespace vn::platform::confined
