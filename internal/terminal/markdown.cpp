@@ -6,6 +6,9 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +98,113 @@ constexpr std::size_t kMaxTableCells = 128;
 constexpr std::size_t kFeedPiece = 64 * 1024;
 // Blocks rendered between two looks at the context.
 constexpr unsigned kBlocksPerCheck = 64;
+// Inline nodes laid out, and allocations of the library's final pass,
+// between two looks at the context.
+constexpr unsigned kInlinesPerCheck = 256;
+constexpr unsigned kAllocationsPerCheck = 256;
+
+void look(const char* stage) {
+  if (detail::markdownLook) detail::markdownLook(stage);
+}
+
+// Every allocation of one parse, in a ring. The library's final pass
+// (inline content) cannot be cut short from outside, but it allocates all
+// the time: while it runs, an allocation that finds the context done leaves
+// the pass at once (longjmp over the library's C frames only), and the ring
+// frees everything the parse had made.
+class parseArena {
+ public:
+  explicit parseArena(const Context& ctx) : ctx_(ctx) {
+    ring_.prev = ring_.next = &ring_;
+    outer_ = current;
+    current = this;
+  }
+  ~parseArena() {
+    current = outer_;
+    for (header* h = ring_.next; h != &ring_;) {
+      header* next = h->next;
+      std::free(h);
+      h = next;
+    }
+  }
+  parseArena(const parseArena&) = delete;
+  parseArena& operator=(const parseArena&) = delete;
+
+  cmark_mem* mem() { return &kMem; }
+
+  // The parser's final pass, or null when the context ended it.
+  cmark_node* finish(cmark_parser* parser) {
+    std::jmp_buf exit;
+    if (setjmp(exit) != 0) {
+      exit_ = nullptr;
+      return nullptr;
+    }
+    exit_ = &exit;
+    cmark_node* doc = cmark_parser_finish(parser);
+    exit_ = nullptr;
+    return doc;
+  }
+
+ private:
+  struct alignas(std::max_align_t) header {
+    header* prev;
+    header* next;
+  };
+
+  // Called before anything changes, so that leaving here leaves the ring
+  // whole.
+  static void stopIfDone(parseArena* a) {
+    if (a && a->exit_ && ++a->allocations_ % kAllocationsPerCheck == 0) {
+      look("inline");
+      if (a->ctx_.Done()) std::longjmp(*a->exit_, 1);
+    }
+  }
+  static void* allocate(std::size_t size, bool zero) {
+    parseArena* a = current;
+    if (!a) std::abort();
+    stopIfDone(a);
+    if (size > SIZE_MAX - sizeof(header)) std::abort();
+    auto* h = static_cast<header*>(std::malloc(sizeof(header) + size));
+    if (!h) std::abort();  // as the library's own allocator does
+    if (zero) std::memset(h + 1, 0, size);
+    h->prev = &a->ring_;
+    h->next = a->ring_.next;
+    h->next->prev = h;
+    a->ring_.next = h;
+    return h + 1;
+  }
+  static void* callocate(std::size_t count, std::size_t size) {
+    if (size != 0 && count > (SIZE_MAX - sizeof(header)) / size) std::abort();
+    return allocate(count * size, true);
+  }
+  static void* reallocate(void* p, std::size_t size) {
+    if (!p) return allocate(size, false);
+    stopIfDone(current);
+    if (size > SIZE_MAX - sizeof(header)) std::abort();
+    auto* h = static_cast<header*>(p) - 1;
+    auto* moved = static_cast<header*>(std::realloc(h, sizeof(header) + size));
+    if (!moved) std::abort();
+    moved->prev->next = moved;
+    moved->next->prev = moved;
+    return moved + 1;
+  }
+  static void release(void* p) {
+    if (!p) return;
+    auto* h = static_cast<header*>(p) - 1;
+    h->prev->next = h->next;
+    h->next->prev = h->prev;
+    std::free(h);
+  }
+
+  static inline cmark_mem kMem{callocate, reallocate, release};
+  static inline thread_local parseArena* current = nullptr;
+
+  const Context& ctx_;
+  header ring_{};
+  parseArena* outer_ = nullptr;
+  std::jmp_buf* exit_ = nullptr;
+  unsigned allocations_ = 0;
+};
 
 // Counted by pipes: a row of n cells between outer pipes has n + 1.
 bool tableCellsFit(std::string_view text) {
@@ -110,11 +220,16 @@ bool tableCellsFit(std::string_view text) {
 }
 
 // The text of a subtree, walked without recursion; blocks end in a line
-// break.
-std::string flatText(cmark_node* root) {
+// break. Incomplete once ctx is done.
+std::string flatText(cmark_node* root, const Context& ctx) {
   std::string out;
   cmark_iter* it = cmark_iter_new(root);
+  unsigned steps = 0;
   for (cmark_event_type ev; (ev = cmark_iter_next(it)) != CMARK_EVENT_DONE;) {
+    if (++steps % kInlinesPerCheck == 0) {
+      look("layout");
+      if (ctx.Done()) break;
+    }
     cmark_node* n = cmark_iter_get_node(it);
     auto type = cmark_node_get_type(n);
     if (ev == CMARK_EVENT_ENTER) {
@@ -146,10 +261,11 @@ struct Token {
 
 class InlineCollector {
  public:
-  explicit InlineCollector(const markdownStyle& style) : style_(style) {}
+  InlineCollector(const markdownStyle& style, const Context& ctx) : style_(style), ctx_(ctx) {}
 
+  // Incomplete once the context is done.
   void collect(cmark_node* parent) {
-    for (cmark_node* n = cmark_node_first_child(parent); n; n = cmark_node_next(n)) node(n);
+    for (cmark_node* n = cmark_node_first_child(parent); n && !stop(); n = cmark_node_next(n)) node(n);
   }
 
   void pushStyle(std::string_view sgr) {
@@ -166,7 +282,7 @@ class InlineCollector {
   // Text with blanks splitting words.
   void text(std::string_view s) {
     std::size_t i = 0;
-    while (i < s.size()) {
+    while (i < s.size() && !stop()) {
       if (s[i] == ' ' || s[i] == '\t') {
         endWord();
         ++i;
@@ -215,9 +331,17 @@ class InlineCollector {
   }
 
  private:
+  bool stop() {
+    if (!stopped_ && ++steps_ % kInlinesPerCheck == 0) {
+      look("layout");
+      stopped_ = ctx_.Done();
+    }
+    return stopped_;
+  }
+
   void node(cmark_node* n) {
     if (depth_ >= kMaxInlineDepth) {
-      text(flatText(n));
+      text(flatText(n, ctx_));
       return;
     }
     ++depth_;
@@ -323,6 +447,9 @@ class InlineCollector {
   }
 
   const markdownStyle& style_;
+  const Context& ctx_;
+  unsigned steps_ = 0;
+  bool stopped_ = false;
   // The SGR parameters in force, and their length before each push.
   std::string params_;
   std::vector<std::size_t> lengths_;
@@ -407,8 +534,8 @@ class BlockRenderer {
  private:
   Lines block(cmark_node* n, int width) {
     if (depth_ >= kMaxBlockDepth) {
-      InlineCollector c(style_);
-      c.text(flatText(n));
+      InlineCollector c(style_, ctx_);
+      c.text(flatText(n, ctx_));
       return wrap(c.take(), width);
     }
     ++depth_;
@@ -441,14 +568,14 @@ class BlockRenderer {
   }
 
   Lines paragraph(cmark_node* n, int width) {
-    InlineCollector c(style_);
+    InlineCollector c(style_, ctx_);
     c.collect(n);
     return wrap(c.take(), width);
   }
 
   Lines heading(cmark_node* n, int width) {
     int level = std::clamp(cmark_node_get_heading_level(n), 1, 6);
-    InlineCollector c(style_);
+    InlineCollector c(style_, ctx_);
     c.pushStyle(style_.headingSGR);
     c.piece(std::string(static_cast<std::size_t>(level), '#'));
     c.endWord();
@@ -525,7 +652,7 @@ class BlockRenderer {
       }
     }
     if (text::TrimSpace(plain).empty()) return {};
-    InlineCollector c(style_);
+    InlineCollector c(style_, ctx_);
     for (auto& line : text::Split(text::TrimSpace(plain), "\n")) {
       if (text::TrimSpace(line).empty()) continue;
       c.text(text::TrimSpace(line));
@@ -544,7 +671,7 @@ class BlockRenderer {
       bool isHeader = cmark_gfm_extensions_get_table_row_is_header(row) != 0;
       std::vector<std::string> cells;
       for (cmark_node* cell = cmark_node_first_child(row); cell; cell = cmark_node_next(cell)) {
-        InlineCollector c(style_);
+        InlineCollector c(style_, ctx_);
         if (isHeader) c.pushStyle(style_.tableHeaderSGR);
         c.collect(cell);
         cells.push_back(oneLine(c.take()));
@@ -588,7 +715,10 @@ class BlockRenderer {
   }
 
   bool stop() {
-    if (!stopped_ && ++steps_ % kBlocksPerCheck == 0) stopped_ = ctx_.Done();
+    if (!stopped_ && ++steps_ % kBlocksPerCheck == 0) {
+      look("layout");
+      stopped_ = ctx_.Done();
+    }
     return stopped_;
   }
 
@@ -606,7 +736,8 @@ class renderer {
   renderer(int width, bool color) : width_(width), style_(color ? darkStyle() : plainStyle()) {}
 
   vn::Result<std::string> Render(std::string_view markdown, const Context& ctx) const {
-    cmark_parser* parser = cmark_parser_new(CMARK_OPT_DEFAULT);
+    parseArena arena(ctx);
+    cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, arena.mem());
     if (!parser) return vn::Fail(errors::New("markdown: cannot make a parser"));
     const bool tables = tableCellsFit(markdown);
     for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
@@ -616,13 +747,17 @@ class renderer {
       }
     }
     for (std::size_t at = 0; at < markdown.size(); at += kFeedPiece) {
+      look("feed");
       if (ctx.Done()) {
         cmark_parser_free(parser);
         return vn::Fail(ctx.Err());
       }
       cmark_parser_feed(parser, markdown.data() + at, std::min(kFeedPiece, markdown.size() - at));
     }
-    cmark_node* doc = cmark_parser_finish(parser);
+    // Left by the context, the pass leaves the parser and the document
+    // half made: the arena frees them.
+    cmark_node* doc = arena.finish(parser);
+    if (!doc && ctx.Done()) return vn::Fail(ctx.Err());
     cmark_parser_free(parser);
     if (!doc) return vn::Fail(errors::New("markdown: cannot parse the text"));
     BlockRenderer blocks(style_, ctx);
@@ -759,6 +894,8 @@ std::string stripControls(std::string_view s) {
   return out;
 }
 
+std::function<void(std::string_view)> markdownLook;
+
 std::size_t markdownRendererCount() {
   auto& c = cache();
   std::lock_guard lock(c.mu);
@@ -784,7 +921,9 @@ std::string Markdown(std::string_view input, const Display& display, const Conte
   }
   if (!rendered) return safe;
   std::string out = detail::stripControls(*rendered);
+  if (ctx.Done()) return safe;
   if (!display.Links) re2::RE2::GlobalReplace(&out, HyperlinkPattern(), "");
+  if (ctx.Done()) return safe;
   std::string tidy;
   tidy.reserve(out.size());
   std::string_view rest = out;

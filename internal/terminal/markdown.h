@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,9 @@ std::string dropControlReference(std::string_view reference);
 // Rendered text with control and format characters removed, SGR and
 // hyperlink sequences kept.
 std::string stripControls(std::string_view text);
+// Called with the stage ("feed", "inline", "layout") before every look at
+// the context while rendering; for tests.
+extern std::function<void(std::string_view)> markdownLook;
 // Renderers built so far (one per width and colour).
 std::size_t markdownRendererCount();
 }  // namespace detail

@@ -31,6 +31,30 @@ View sample() {
   return v;
 }
 
+// Looks at the context while rendering, by stage; cancels at the first look
+// of one stage and counts the looks that still follow.
+struct lookRecorder {
+  explicit lookRecorder(std::string stopAt, CancelFunc cancel) : stopAt_(std::move(stopAt)), cancel_(std::move(cancel)) {
+    detail::markdownLook = [this](std::string_view stage) {
+      if (cancelled) {
+        ++after;
+        return;
+      }
+      if (stage == stopAt_) {
+        cancelled = true;
+        cancel_();
+      }
+    };
+  }
+  ~lookRecorder() { detail::markdownLook = nullptr; }
+  bool cancelled = false;
+  int after = 0;
+
+ private:
+  std::string stopAt_;
+  CancelFunc cancel_;
+};
+
 TEST(View, Terminal) {
   Display d;
   d.TTY = true;
@@ -213,6 +237,43 @@ TEST(Markdown, EndedByTheContext) {
   cancel();
   EXPECT_EQ(Markdown(md, d, ctx), md);
   EXPECT_NE(Markdown(md, d), md);
+}
+
+// A huge hostile body stops in whichever pass the interrupt finds it: the
+// library's own pass over inline content included, which runs whole
+// otherwise. Nothing of it stays behind for the next rendering.
+TEST(Markdown, InterruptedInEveryPass) {
+  auto repeat = [](std::string_view unit, std::size_t size) {
+    std::string out;
+    while (out.size() + unit.size() <= size) out.append(unit);
+    return out;
+  };
+  struct Case {
+    const char* stage;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"feed", repeat("para\n\n", 1 << 20)},
+      {"inline", repeat("*a ", 1 << 20)},
+      {"inline", repeat("[a](b) ", 1 << 20)},
+      {"layout", repeat("word ", 256 << 10)},
+      {"layout", repeat("- item\n", 256 << 10)},
+  };
+  Display d;
+  d.Width = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.stage) + ": " + c.body.substr(0, 10));
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::string got;
+    {
+      lookRecorder looks(c.stage, cancel);
+      got = Markdown(c.body, d, ctx);
+      EXPECT_TRUE(looks.cancelled);
+      EXPECT_EQ(looks.after, 0);
+    }
+    EXPECT_EQ(got, c.body);
+    EXPECT_EQ(Markdown("Some **bold** text.", d), "  Some **bold** text.");
+  }
 }
 
 TEST(Markdown, RendererCache) {
