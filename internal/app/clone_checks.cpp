@@ -11,28 +11,13 @@
 #include "internal/services/errors.h"
 #include "internal/git/branches.h"
 #include "internal/settings/addresses.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::app {
 namespace {
 
-bool branchNameOK(std::string_view name) {
-  if (name.empty() || name == "@" || name.starts_with('-')) return false;
-  if (name.starts_with('/') || name.ends_with('/') || name.ends_with('.')) return false;
-  for (std::string_view bad : {"..", "@{", "//"}) {
-    if (name.find(bad) != std::string_view::npos) return false;
-  }
-  if (name.find_first_of(" ~^:?*[\\\t\r\n") != std::string_view::npos) return false;
-  // Bytes of a multi-byte UTF-8 sequence are all above 0x7F, so a byte test
-  // finds exactly the control characters.
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F) return false;
-  }
-  for (const auto& part : text::Split(name, "/")) {
-    if (part.starts_with('.') || part.ends_with(".lock")) return false;
-  }
-  return true;
-}
+bool branchNameOK(std::string_view name) { return !platform::confined::CheckGitRef(name); }
 
 std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
   for (auto i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/git/branch_name.h"
 #include "internal/platform/sshsign/sshsign.h"
 
 namespace vn::git {
@@ -18,6 +19,9 @@ Error PushAgitPR(const Context& ctx, const Runner& runner, const AgitPushOptions
   if (o.Remote.empty() || o.Head.empty() || o.Base.empty() || o.Topic.empty()) {
     return errors::New("AGit pull creation requires remote, head, base, and topic");
   }
+  if (Error err = checkBranchName("head branch", o.Head)) return err;
+  if (Error err = checkBranchName("base branch", o.Base)) return err;
+  if (Error err = checkBranchName("AGit topic", o.Topic)) return err;
   if (o.Topic == o.Base) return errors::Format("the AGit topic {} must differ from the base branch", o.Topic);
   auto inside = runner.Output(ctx, o.Dir, o.Interactive, {"rev-parse", "--is-inside-work-tree"});
   if (!inside) return inside.error();

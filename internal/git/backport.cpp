@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "internal/git/branch_name.h"
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 
@@ -180,6 +181,7 @@ Result<BackportResult> Backport(const Context& ctx, const Runner& runner, const 
   }
   const Bound run = Bind(ctx, runner, o.Directory, o.Prompt);
   for (const auto* name : {&o.Target, &o.Branch, &o.BaseBranch}) {
+    if (Error err = checkBranchName("branch name", *name)) return Fail(err);
     if (!run({"check-ref-format", "--branch", *name})) {
       return Fail(errors::Format("invalid branch name {}", text::Quote(*name)));
     }

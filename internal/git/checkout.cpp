@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/git/branch_name.h"
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 
@@ -50,6 +51,12 @@ Result<CheckoutResult> CheckoutPull(const Context& ctx, const Runner& runner, co
   if (!o.HeadBranch.empty() && o.HeadRemote.empty()) return Fail(failure("tracked checkout requires a head remote"));
   const Bound run = Bind(ctx, runner, o.Directory, o.Prompt);
   if (Error err = requireWorkTree(run, "PR checkout")) return Fail(err);
+  if (!o.Detach) {
+    if (Error err = checkBranchName("branch name", o.Branch)) return Fail(err);
+  }
+  if (!o.HeadBranch.empty()) {
+    if (Error err = checkBranchName("head branch name", o.HeadBranch)) return Fail(err);
+  }
   if (!o.Detach && !run({"check-ref-format", "--branch", o.Branch})) {
     return Fail(failure(fmt::format("invalid branch name {}", text::Quote(o.Branch))));
   }

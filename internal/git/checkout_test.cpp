@@ -128,7 +128,7 @@ TEST_F(CheckoutTest, Refusals) {
   sh(work, {"commit", "-q", "-m", "f"});
   sh(work, {"branch", "taken"});
   EXPECT_EQ(refusal(opts("", "taken")), "branch \"taken\" already exists; choose another checkout branch");
-  EXPECT_EQ(refusal(opts(head, "bad..name")), "invalid branch name \"bad..name\"");
+  EXPECT_EQ(refusal(opts(head, "bad..name")), "invalid branch name \"bad..name\": the name holds \"..\"");
   sh(work, {"worktree", "add", "-q", path("wt"), "taken"});
   EXPECT_EQ(refusal(opts(head, "taken")),
             "branch \"taken\" is checked out in the worktree " + path("wt") +

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "internal/git/branch_name.h"
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 
@@ -176,6 +177,11 @@ CleanOutcome CleanPull(const Context& ctx, const Runner& runner, const CleanOpti
   }
   const Bound run = Bind(ctx, runner, opts.Directory, opts.Prompt);
   if (Error err = requireWorkTree(run, "PR clean")) return fail(err);
+  if (Error err = checkBranchName("local branch", opts.LocalBranch)) return fail(err);
+  if (Error err = checkBranchName("default branch", opts.DefaultBranch)) return fail(err);
+  if (opts.DeleteRemote) {
+    if (Error err = checkBranchName("remote branch", opts.RemoteBranch)) return fail(err);
+  }
   if (auto r = run({"check-ref-format", "--branch", opts.LocalBranch}); !r) {
     return fail(errors::Wrap(r.error(), "invalid local branch"));
   }

@@ -2,9 +2,18 @@
 
 #include <fmt/format.h>
 
+#include "internal/git/branch_name.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::git {
+
+Error checkBranchName(std::string_view what, std::string_view name) {
+  if (Error refused = platform::confined::CheckGitRef(name)) {
+    return errors::Format("invalid {} {}: {}", what, text::Quote(name), refused.Message());
+  }
+  return {};
+}
 
 Bound Bind(const Context& ctx, const Runner& runner, const std::string& dir, bool interactive) {
   return [&ctx, &runner, dir, interactive](const Args& args) { return runner.Output(ctx, dir, interactive, args); };

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/git/branch_name.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::git {
@@ -38,6 +39,7 @@ Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const Sy
   const Bound run = Bind(ctx, runner, opts.Directory, opts.Prompt);
   const std::string& branch = opts.Branch;
   const std::string ref = "refs/heads/" + branch;
+  if (Error err = checkBranchName("branch name", branch)) return Fail(err);
   if (!run({"check-ref-format", "--branch", branch})) {
     return Fail(errors::Format("invalid branch name {}", text::Quote(branch)));
   }

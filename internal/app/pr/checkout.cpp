@@ -10,6 +10,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"
 #include "internal/git/checkout.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
 
@@ -21,6 +22,10 @@ std::string repositoryOnInstance(const target& t, const std::string& url) {
 }
 
 namespace {
+
+// The server's name of the head branch may become a local branch and is
+// tracked only when the rule for names passed to git takes it.
+bool headNameUsable(const services::Pull& pull) { return !platform::confined::CheckGitRef(pull.Head); }
 
 struct headRemote {
   std::string name;
@@ -64,11 +69,12 @@ class checkoutRun {
     const std::string fallback = fmt::format("pr/{}", pull_.Number);
     if (pull_.HeadRemoteDeleted || pull_.Head.empty()) return fallback;
     std::vector<std::string> candidates;
-    if (!pull_.Head.starts_with("-")) candidates.push_back(pull_.Head);
+    if (headNameUsable(pull_)) candidates.push_back(pull_.Head);
     const std::string owner = pull_.HeadRepo.substr(0, pull_.HeadRepo.find('/'));
     const bool sameRepo = text::EqualFold(pull_.HeadRepo, t_.Repo);
     if (!owner.empty() && !sameRepo) candidates.push_back(owner + "/" + pull_.Head);
     for (const auto& name : candidates) {
+      if (platform::confined::CheckGitRef(name)) continue;
       auto commit = branchCommit(name);
       if (!commit) {
         if (!branchPathTaken(name)) return name;
@@ -200,7 +206,10 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   co.HeadSHA = pull.HeadSHA;
   std::string fetchURL = *baseURL;
   headRemote added;
-  if (!pull.HeadRemoteDeleted && !pull.Head.empty() && !o.detach) {
+  if (!pull.HeadRemoteDeleted && !pull.Head.empty() && !o.detach && !headNameUsable(pull)) {
+    env.warn(fmt::format("Not tracking the head branch {}: {}; checking out refs/pull/{}/head without tracking",
+                         text::Quote(pull.Head), platform::confined::CheckGitRef(pull.Head).Message(), pull.Number));
+  } else if (!pull.HeadRemoteDeleted && !pull.Head.empty() && !o.detach) {
     auto remote = run.ensureHeadRemote();
     if (!remote) return remote.error();
     if (*remote) {

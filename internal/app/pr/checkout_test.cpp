@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "internal/app/pr/clone_fixture_test.h"
 
 namespace vn::app {
@@ -78,6 +80,42 @@ TEST_F(PullCheckout, Refusals) {
   EXPECT_EQ(dirty.code, 1);
   EXPECT_NE(dirty.err.find("working tree has changes; commit or stash them before PR checkout"), std::string::npos)
       << dirty.err;
+}
+
+// A head branch name from the server that git could read as an option, or
+// that git refuses, never reaches git: the pull request is checked out
+// untracked under pr/13, and nothing the name asks for runs.
+TEST_F(PullCheckout, HostileHeadBranchNamesNeverReachGit) {
+  const std::string head = pushHead();
+  const std::string marker = h.dir.Join("ran");
+  const std::string names[] = {  // JSON string contents
+      "--upload-pack=touch " + marker,
+      "-c core.fsmonitor=touch " + marker,
+      "--exec=touch " + marker,
+      "x\\u001b]8;;https://evil\\u0007y",
+      "a..b",
+      "a b",
+  };
+  for (const auto& name : names) {
+    SCOPED_TRACE(name);
+    forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+                Reply::Json(200, fmt::format(R"({{"number":13,"title":"Fix login","state":"open",
+      "base":{{"ref":"main","repo":{{"full_name":"o/r","clone_url":"{0}/o/r.git","permissions":{{"push":true}}}}}},
+      "head":{{"ref":"{2}","label":"{2}","sha":"{1}","repo":{{"full_name":"o/r",
+      "clone_url":"{0}/o/r.git","permissions":{{"push":true}}}}}}}})",
+                                             forge.URL(), head, name)));
+    auto got = checkout({"--json", "branch,commit,tracking"});
+    ASSERT_EQ(got.code, 0) << got.err;
+    EXPECT_EQ(got.out, fmt::format(R"({{"branch":"pr/13","commit":"{}","tracking":null}})"
+                                   "\n",
+                                   head));
+    EXPECT_NE(got.err.find("Not tracking the head branch"), std::string::npos) << got.err;
+    EXPECT_EQ(got.err.find('\x1b'), std::string::npos) << got.err;
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(clone->Git({"config", "--get-regexp", "^branch\\."}).find("pr/13.merge"), std::string::npos);
+    clone->Git({"switch", "-q", "main"});
+    clone->Git({"branch", "-q", "-D", "pr/13"});
+  }
 }
 
 TEST_F(PullCheckout, AForeignHeadURLGetsNoRemote) {

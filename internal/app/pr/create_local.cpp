@@ -8,6 +8,7 @@
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
 
@@ -19,7 +20,8 @@ Result<std::string> quietGit(commandEnv& env, const git::Args& args) {
   return git::Probe(env.git())->Output(env.ctx(), env.global().cwd, false, args);
 }
 
-bool usableRef(const std::string& name) { return !name.empty() && !name.starts_with('-'); }
+// Base names often come from the server.
+bool usableRef(const std::string& name) { return !platform::confined::CheckGitRef(name); }
 
 std::string ownerOf(const std::string& repo) { return repo.substr(0, repo.find('/')); }
 

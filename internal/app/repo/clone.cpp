@@ -296,6 +296,12 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
                           fmt::format("cloned the fork and added the {} remote, but could not fetch it", upstream));
     }
     if (const std::string& b = parent.DefaultBranch; !b.empty()) {
+      // The parent's branch name from the server becomes part of git's
+      // configuration keys.
+      if (Error refused = platform::confined::CheckGitRef(b)) {
+        return errors::Format("cloned the fork and added {}, but its default branch {} cannot be tracked: {}",
+                              upstream, text::Quote(b), refused.Message());
+      }
       for (const git::Args& set : {git::Args{"config", "branch." + b + ".remote", upstream},
                                    git::Args{"config", "branch." + b + ".merge", "refs/heads/" + b},
                                    git::Args{"config", "branch." + b + ".pushRemote", own}}) {

@@ -56,6 +56,36 @@ TEST_F(RepoSync, FastForwardsTheDefaultBranchFromTheRemote) {
   EXPECT_THAT(o.err, HasSubstr("main is already up to date with origin/main"));
 }
 
+// A default branch name from the server that git could read as an option, or
+// that git refuses, is refused before git sees it.
+TEST_F(RepoSync, HostileDefaultBranchNamesNeverReachGit) {
+  const std::string marker = h.dir.Join("ran");
+  struct Case {
+    std::string name;  // JSON string contents
+    std::string reason;
+  } cases[] = {
+      {"--upload-pack=touch " + marker, "the name begins with \"-\""},
+      {"-c core.fsmonitor=touch " + marker, "the name begins with \"-\""},
+      {"main\\u001b]0;x\\u0007", "the name holds a control character"},
+      {"main/../../x", "the name holds \"..\""},
+  };
+  vn::testing::GitRepo local(clone);
+  const std::string before = local.RevParse("main");
+  publish("b");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    forge.Route("GET", "/api/v1/repos/o/r",
+                Reply::Json(200, R"({"id":2,"full_name":"o/r","default_branch":")" + c.name + R"("})"));
+    auto o = run({"repo", "sync"}, clone);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_THAT(o.err, HasSubstr("invalid branch name"));
+    EXPECT_THAT(o.err, HasSubstr(c.reason));
+    EXPECT_EQ(o.err.find('\x1b'), std::string::npos) << o.err;
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    EXPECT_EQ(local.RevParse("main"), before);
+  }
+}
+
 TEST_F(RepoSync, DivergedBranchesStay) {
   vn::testing::GitRepo local(clone);
   auto mine = local.Commit("mine", "x", "mine");

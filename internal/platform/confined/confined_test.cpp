@@ -60,6 +60,63 @@ TEST(OutsideNames, TheRule) {
   EXPECT_EQ(*CheckPath("a/.git/../b"), "a/b");
 }
 
+// Branch names from a server before they reach git: never an option, and
+// never a name that git itself would refuse as a branch.
+TEST(OutsideNames, BranchNames) {
+  struct Case {
+    std::string name;
+    bool ok;
+  } cases[] = {
+      {"main", true},
+      {"feature/login", true},
+      {"refs/heads/x", true},
+      {"v1.2", true},
+      {"caf\xc3\xa9", true},
+      {"--upload-pack=touch /tmp/x", false},
+      {"-c core.fsmonitor=touch x", false},
+      {"-x", false},
+      {"", false},
+      {"@", false},
+      {"a..b", false},
+      {"a@{1}", false},
+      {"a//b", false},
+      {"/a", false},
+      {"a/", false},
+      {"a.", false},
+      {".a", false},
+      {"a/.b", false},
+      {"a.lock", false},
+      {"a.lock/b", false},
+      {"a b", false},
+      {"a~1", false},
+      {"a^", false},
+      {"a:b", false},
+      {"a?", false},
+      {"a*", false},
+      {"a[b", false},
+      {"a\\b", false},
+      {"a\nb", false},
+      {"a\x1b]8;;x\x07b", false},
+      {"a\x7f", false},
+      {"a\xc2\x9b" "31m", false},
+  };
+  vn::testing::TempDir dir;
+  for (const auto& c : cases) {
+    Error refused = CheckGitRef(c.name);
+    EXPECT_EQ(!refused, c.ok) << text::Quote(c.name) << ": " << (refused ? refused.Message() : "");
+    // What the rule takes, git takes as a branch name too.
+    if (c.ok) {
+      vn::testing::RunOptions o;
+      o.args = {"check-ref-format", "--branch", c.name};
+      o.cwd = dir.path();
+      auto git = vn::testing::RunCommand("git", o);
+      EXPECT_EQ(git.exit_code, 0) << text::Quote(c.name) << git.err;
+    }
+  }
+  EXPECT_EQ(CheckGitRef("-x").Message(), "the name begins with \"-\"");
+  EXPECT_EQ(CheckGitRef("a\x1b").Message(), "the name holds a control character");
+}
+
 // Writes `content` to `rel` through the root.
 Error put(Root& r, const std::string& rel, const std::string& content, bool replace) {
   auto f = r.Begin(rel, "test", 0644);

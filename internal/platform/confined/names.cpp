@@ -1,5 +1,7 @@
 #include "internal/platform/confined/names.h"
 
+#include <fmt/format.h>
+
 #include <vector>
 
 #include "internal/platform/text/text.h"
@@ -71,6 +73,30 @@ Error CheckName(std::string_view name) {
 Error CheckGitArgument(std::string_view name) {
   if (name.starts_with('-')) return refuse(name, "the name begins with \"-\"");
   return CheckName(name);
+}
+
+Error CheckGitRef(std::string_view name) {
+  if (name.empty()) return refuse(name, "the name is empty");
+  if (name.starts_with('-')) return refuse(name, "the name begins with \"-\"");
+  if (hasControl(name)) return refuse(name, "the name holds a control character");
+  if (name == "@") return refuse(name, "the name is \"@\"");
+  if (name.starts_with('/') || name.ends_with('/')) return refuse(name, "the name begins or ends with \"/\"");
+  if (name.ends_with('.')) return refuse(name, "the name ends with \".\"");
+  for (std::string_view bad : {"..", "@{", "//"}) {
+    if (name.find(bad) != std::string_view::npos) return refuse(name, fmt::format("the name holds \"{}\"", bad));
+  }
+  if (const auto at = name.find_first_of(" ~^:?*[\\"); at != std::string_view::npos) {
+    return refuse(name, fmt::format("the name holds \"{}\"", name[at]));
+  }
+  for (std::string_view rest = name;;) {
+    const auto slash = rest.find('/');
+    const std::string_view part = rest.substr(0, slash);
+    if (part.starts_with('.')) return refuse(name, "a part of the name begins with \".\"");
+    if (part.ends_with(".lock")) return refuse(name, "a part of the name ends with \".lock\"");
+    if (slash == std::string_view::npos) break;
+    rest.remove_prefix(slash + 1);
+  }
+  return {};
 }
 
 }  // namespace vn::platform::confined

@@ -38,4 +38,11 @@ Error CheckName(std::string_view name);
 // A name passed to git as an argument: the name rule, and no leading "-".
 Error CheckGitArgument(std::string_view name);
 
+// A branch, tag or remote name passed to git: git's own rule for such names
+// (no "..", "@{", "//", blank, "~^:?*[\\", control character, component
+// beginning with "." or ending in ".lock", no leading or trailing "/", no
+// trailing "."; not "@"), and no leading "-", so that it is never read as
+// an option.
+Error CheckGitRef(std::string_view name);
+
 }  // namespace vn::platform::confined
