@@ -150,7 +150,6 @@ std::unique_ptr<cli::Command> activityCommand(application& app) {
   auto o = std::make_shared<activityOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "activity [<owner>]";
-  cmd->Short = "Show the recent activity of a user or organization";
   cmd->Long =
       "Show the activity feed of a user or organization, newest first: who opened or closed an\n"
       "issue, commented, pushed, merged or published a release. A user's feed holds what the user\n"
@@ -173,7 +172,11 @@ std::unique_ptr<cli::Command> activityCommand(application& app) {
   return cmd;
 }
 
-const bool registered = registerCommand({"activity", activityCommand, nullptr});
+const bool registered = registerCommand({
+    .name = "activity",
+    .summary = "Show the recent activity of a user or organization",
+    .build = activityCommand,
+});
 
 }  // namespace
 

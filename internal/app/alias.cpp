@@ -189,7 +189,6 @@ std::unique_ptr<cli::Command> aliasListCommand(application& app, runFunc<aliasLi
 std::unique_ptr<cli::Command> aliasCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "alias";
-  group->Short = "Create shortcuts for vn commands";
   group->Long =
       "Create shortcuts for vn commands.\n\nAn alias expands to a vn command with its arguments before vn runs it: "
       "after\nvn alias set il \"issue list --label bug\", vn il --state all runs\nvn issue list --label bug --state "
@@ -199,14 +198,19 @@ std::unique_ptr<cli::Command> aliasCommand(application&) {
   return group;
 }
 
-void aliasSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(aliasSetCommand(app));
-  group.AddCommand(aliasDeleteCommand(app));
-  group.AddCommand(aliasListCommand(app));
+void aliasSubcommands(application& app, subcommandAdder& add) {
+  add("set", [&] { return aliasSetCommand(app); });
+  add("delete", [&] { return aliasDeleteCommand(app); });
+  add("list", [&] { return aliasListCommand(app); });
 }
 
 namespace {
-const bool registered = registerCommand({"alias", aliasCommand, aliasSubcommands});
+const bool registered = registerCommand({
+    .name = "alias",
+    .summary = "Create shortcuts for vn commands",
+    .build = aliasCommand,
+    .eachSubcommand = aliasSubcommands,
+});
 }  // namespace
 
 }  // namespace vn::app

@@ -9,7 +9,7 @@ namespace vn::app {
 
 // The group and its subcommands set, delete and list.
 std::unique_ptr<cli::Command> aliasCommand(application& app);
-void aliasSubcommands(application& app, cli::Command& group);
+void aliasSubcommands(application& app, subcommandAdder& add);
 
 // vn alias set <name> <expansion>
 struct aliasSetOptions : commandOptions {

@@ -507,7 +507,6 @@ std::unique_ptr<cli::Command> apiCommand(application& app, runFunc<apiOptions> r
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<apiOptions>();
   cmd->Use = "api <endpoint>";
-  cmd->Short = "Make an authenticated Vorna API request";
   cmd->Long =
       "Send a request to the Vorna API of the selected instance and print the response.\n\n"
       "The endpoint is a path under /api/v1, such as repos/{owner}/{repo}/issues, or a URL of the instance's API. "
@@ -552,7 +551,11 @@ std::unique_ptr<cli::Command> apiCommand(application& app, runFunc<apiOptions> r
 }
 
 namespace {
-const bool registered = registerCommand({"api", [](application& a) { return apiCommand(a); }, nullptr});
+const bool registered = registerCommand({
+    .name = "api",
+    .summary = "Make an authenticated Vorna API request",
+    .build = [](application& a) { return apiCommand(a); },
+});
 }  // namespace
 
 }  // namespace vn::app

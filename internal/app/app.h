@@ -269,6 +269,8 @@ std::string configDir();
 std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps);
 // The whole tree, without the application: for reading it, not for running.
 std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
+// Builds every command below `cmd` that its builders still hold back.
+void buildTree(cli::Command& cmd);
 
 // Runs one command line (the arguments without the program name).
 Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);

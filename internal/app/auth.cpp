@@ -336,7 +336,6 @@ Partial<target> application::instanceTarget(const Context& ctx) {
 std::unique_ptr<cli::Command> authCommand(application&) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "auth";
-  cmd->Short = "Authenticate vn and git with Vorna";
   cmd->Long =
       "vn keeps the accounts of each instance in hosts.yml and their tokens in the system keyring, under the service "
       "\"vorna-cli:HOST[/PATH]\" (\"vorna-cli:http://HOST\" for plain HTTP) and the account's name, or in a private "
@@ -344,24 +343,31 @@ std::unique_ptr<cli::Command> authCommand(application&) {
       "single command.\n\nVORNA_TOKEN, together with VORNA_CLI_HOST or VORNA_INSTANCE_URL, replaces the stored "
       "credentials of its instance, for the active account too, and must belong to the account that --user or "
       "VORNA_CLI_USER names. See vn help environment for how commands select the instance.";
-  declare(*cmd, {.repoFree = true, .suggestFor = {"login", "logins", "logout", "whoami"}});
+  declare(*cmd, {.repoFree = true});
   return cmd;
 }
 
-void authSubcommands(application& app, cli::Command& group) {
+void authSubcommands(application& app, subcommandAdder& add) {
   using namespace authcmd;
-  group.AddCommand(loginCommand(app));
-  group.AddCommand(logoutCommand(app));
-  group.AddCommand(authStatusCommand(app));
-  group.AddCommand(authSwitchCommand(app));
-  group.AddCommand(authRefreshCommand(app));
-  group.AddCommand(authTokenCommand(app));
-  group.AddCommand(setupGitCommand(app));
-  group.AddCommand(gitCredentialCommand(app));
+  add("login", [&] { return loginCommand(app); });
+  add("logout", [&] { return logoutCommand(app); });
+  add("status", [&] { return authStatusCommand(app); });
+  add("switch", [&] { return authSwitchCommand(app); });
+  add("refresh", [&] { return authRefreshCommand(app); });
+  add("token", [&] { return authTokenCommand(app); });
+  add("setup-git", [&] { return setupGitCommand(app); });
+  add("git-credential", [&] { return gitCredentialCommand(app); });
 }
 
 namespace {
-const bool registered = registerCommand({"auth", authCommand, authSubcommands});
+const bool registered = registerCommand({
+    .name = "auth",
+    .group = "core",
+    .summary = "Authenticate vn and git with Vorna",
+    .build = authCommand,
+    .eachSubcommand = authSubcommands,
+    .suggestFor = "login logins logout whoami",
+});
 }  // namespace
 
 }  // namespace vn::app

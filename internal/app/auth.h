@@ -15,7 +15,7 @@ namespace vn::app {
 
 // The group and its subcommands.
 std::unique_ptr<cli::Command> authCommand(application& app);
-void authSubcommands(application& app, cli::Command& group);
+void authSubcommands(application& app, subcommandAdder& add);
 
 // The extra git arguments for a network command to a remote of the target:
 // for an SSH remote the account's key arguments, for HTTPS the instance's TLS

@@ -244,7 +244,6 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
   auto o = std::make_shared<browseOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "browse [<number> | <path>[:<line>] | <commit-sha>]";
-  cmd->Short = "Open the repository in the browser";
   cmd->Long =
       "Open the repository, or one of its issues, pull requests, files, directories or commits, in the\n"
       "browser.\n\n"
@@ -282,16 +281,20 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
   }
   (void)cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
   declare(*cmd, {.output = outputKind::text,
-                 .reason = "browse opens a web page",
-                 .suggestFor = {"open"}});
+                 .reason = "browse opens a web page"});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
 namespace {
 
-const bool registered =
-    registerCommand({"browse", [](application& a) { return browseCommand(a); }, nullptr});
+const bool registered = registerCommand({
+    .name = "browse",
+    .group = "core",
+    .summary = "Open the repository in the browser",
+    .build = [](application& a) { return browseCommand(a); },
+    .suggestFor = "open",
+});
 
 }  // namespace
 

@@ -153,6 +153,14 @@ bool registerCommand(commandRegistration r) {
 
 const std::vector<commandRegistration>& registeredCommands() { return registry(); }
 
+void subcommandAdder::add(std::unique_ptr<cli::Command> cmd) {
+  // A name that is not the command's own would let a second copy in.
+  if (!wanted_ && group_.Built(cmd->Name())) return;
+  auto* added = group_.AddCommand(std::move(cmd));
+  finishCommand(app_, *added);
+  if (wanted_ && added->Name() == *wanted_) added_ = added;
+}
+
 // Checks ---------------------------------------------------------------------
 
 namespace {

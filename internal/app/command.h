@@ -240,19 +240,56 @@ void bindRun(application& app, cli::Command& cmd, std::shared_ptr<O> o, runFunc<
   };
 }
 
-// A top-level command, registered by the file that builds it.
+// Adds a group's subcommands one by one: every one, or only the one a command
+// line names, so that a command's help or run builds that command alone.
+class subcommandAdder {
+ public:
+  // `wanted` null: every subcommand not built yet.
+  subcommandAdder(application& app, cli::Command& group, const std::string_view* wanted)
+      : app_(app), group_(group), wanted_(wanted) {}
+  // `build` makes the subcommand called `name`.
+  template <class F>
+  void operator()(std::string_view name, F&& build) {
+    if (wanted_ ? *wanted_ != name : group_.Built(name) != nullptr) return;
+    add(build());
+  }
+  // The wanted subcommand, once added.
+  cli::Command* added() const { return added_; }
+
+ private:
+  void add(std::unique_ptr<cli::Command> cmd);
+  application& app_;
+  cli::Command& group_;
+  const std::string_view* wanted_;
+  cli::Command* added_ = nullptr;
+};
+
+// A top-level command, registered by the file that builds it. The root's
+// help, its suggestions and completion read the name, group and summary
+// alone, without building the command.
 struct commandRegistration {
-  std::string_view name;
+  std::string_view name{};
+  // The root's help group ("core", "actions"); empty: "additional".
+  std::string_view group{};
+  // The one-line summary: the command's Short.
+  std::string_view summary{};
   // The command with its texts, traits and flags; a group without its
   // subcommands.
-  std::unique_ptr<cli::Command> (*build)(application&);
-  // A group's subcommands (null for none).
-  void (*subcommands)(application&, cli::Command& group);
+  std::unique_ptr<cli::Command> (*build)(application&) = nullptr;
+  // A group's subcommands (null for none), all at once or one by one.
+  void (*subcommands)(application&, cli::Command& group) = nullptr;
+  void (*eachSubcommand)(application&, subcommandAdder& add) = nullptr;
+  // Words, separated by blanks, for which the command is suggested beside
+  // those near its name.
+  std::string_view suggestFor{};
+  // Another name the command answers to.
+  std::string_view alias{};
+  bool hidden = false;
 };
 
 // Adds a top-level command to every tree built afterwards. Called from a
 // namespace-scope initializer:
-//   const bool registered = registerCommand({"api", buildAPI, nullptr});
+//   const bool registered = registerCommand({.name = "api", .summary = "...", .build = buildAPI});
 bool registerCommand(commandRegistration r);
 // By name.
 const std::vector<commandRegistration>& registeredCommands();

@@ -28,6 +28,36 @@ TEST(Shape, EveryCommandOfTheTreeDeclaresItself) {
   EXPECT_THAT(shapeProblems(*root), IsEmpty());
 }
 
+// A group that builds its subcommands one by one builds the one a word names
+// and nothing else; an alias, which only the built command knows, still
+// finds it.
+TEST(Registration, GroupsBuildTheNamedSubcommandAlone) {
+  Harness h;
+  auto full = NewRoot(h.deps());
+  int groups = 0;
+  for (const auto& r : registeredCommands()) {
+    if (!r.eachSubcommand) continue;
+    ++groups;
+    auto* group = full->Built(r.name);
+    ASSERT_NE(group, nullptr) << r.name;
+    for (auto* sub : group->Commands()) {
+      auto path = sub->CommandPath();
+      auto [root, app] = newRoot(h.deps());
+      auto found = root->Find({std::string(r.name), std::string(sub->Name())});
+      ASSERT_TRUE(found) << path;
+      EXPECT_EQ(found->first->CommandPath(), path);
+      EXPECT_TRUE(found->first->Parent()->CommandsPending()) << path << " built its whole group";
+      for (const auto& alias : sub->Aliases) {
+        auto [again, againApp] = newRoot(h.deps());
+        auto byAlias = again->Find({std::string(r.name), alias});
+        ASSERT_TRUE(byAlias) << alias;
+        EXPECT_EQ(byAlias->first->CommandPath(), path) << alias;
+      }
+    }
+  }
+  EXPECT_GT(groups, 0);
+}
+
 TEST(Shape, ProblemsNameTheCommand) {
   auto command = [](cli::Command& parent, std::string use) {
     auto c = std::make_unique<cli::Command>();

@@ -460,7 +460,6 @@ cli::CompletionFunc prefixCompletion(const std::vector<std::string>& words) {
 std::unique_ptr<cli::Command> configCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "config";
-  group->Short = "Manage settings";
   group->Long = configLong;
   declare(*group, {.repoFree = true});
   return group;
@@ -649,15 +648,20 @@ std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configS
   return cmd;
 }
 
-void configSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(configPathCommand(app));
-  group.AddCommand(configGetCommand(app));
-  group.AddCommand(configListCommand(app));
-  group.AddCommand(configSetCommand(app));
+void configSubcommands(application& app, subcommandAdder& add) {
+  add("path", [&] { return configPathCommand(app); });
+  add("get", [&] { return configGetCommand(app); });
+  add("list", [&] { return configListCommand(app); });
+  add("set", [&] { return configSetCommand(app); });
 }
 
 namespace {
-const bool registered = registerCommand({"config", configCommand, configSubcommands});
+const bool registered = registerCommand({
+    .name = "config",
+    .summary = "Manage settings",
+    .build = configCommand,
+    .eachSubcommand = configSubcommands,
+});
 }  // namespace
 
 }  // namespace vn::app

@@ -17,7 +17,7 @@ namespace vn::app {
 
 // The group and its subcommands path, get, list and set.
 std::unique_ptr<cli::Command> configCommand(application& app);
-void configSubcommands(application& app, cli::Command& group);
+void configSubcommands(application& app, subcommandAdder& add);
 
 // vn config path
 struct configPathOptions : commandOptions {};

@@ -193,19 +193,23 @@ namespace {
 std::unique_ptr<cli::Command> searchCommand(application&) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "search";
-  cmd->Short = "Search within one selected Vorna instance";
   cmd->Long = "Search the repositories, issues and pull requests of the selected instance that your account can see.";
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::SearchItem>()});
   return cmd;
 }
 
-void searchSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(searchRepoCommand(app));
-  group.AddCommand(discussionSearchCommand(app, false));
-  group.AddCommand(discussionSearchCommand(app, true));
+void searchSubcommands(application& app, subcommandAdder& add) {
+  add("repo", [&] { return searchRepoCommand(app); });
+  add("issue", [&] { return discussionSearchCommand(app, false); });
+  add("pr", [&] { return discussionSearchCommand(app, true); });
 }
 
-const bool registered = registerCommand({"search", searchCommand, searchSubcommands});
+const bool registered = registerCommand({
+    .name = "search",
+    .summary = "Search within one selected Vorna instance",
+    .build = searchCommand,
+    .eachSubcommand = searchSubcommands,
+});
 
 }  // namespace
 

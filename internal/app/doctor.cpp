@@ -398,7 +398,6 @@ std::unique_ptr<cli::Command> doctorCommand(application& app) {
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<doctorOptions>();
   cmd->Use = "doctor";
-  cmd->Short = "Check vn's setup for this directory";
   cmd->Long =
       "Check the setup that commands in this directory use: the settings files, the instance, its configured "
       "headers and whether it answers, the account and its credential, the repository, and Git.\n\n"
@@ -416,7 +415,11 @@ std::unique_ptr<cli::Command> doctorCommand(application& app) {
   return jsonOutput<doctorReport>(std::move(cmd));
 }
 
-const bool registered = registerCommand({"doctor", doctorCommand, nullptr});
+const bool registered = registerCommand({
+    .name = "doctor",
+    .summary = "Check vn's setup for this directory",
+    .build = doctorCommand,
+});
 
 }  // namespace
 

@@ -94,29 +94,29 @@ TEST(Frame, UnreadableSettings) {
   EXPECT_NE(o.err.find("config.yml"), std::string::npos) << o.err;
 }
 
+// The root's help, its suggestions and completion read the registrations,
+// so no start builds the whole tree.
 TEST(Start, BuildsOnlyTheCommandTheLineNames) {
-  struct Case {
-    std::vector<std::string> args;
-    bool everything;
-  } cases[] = {
-      {{"version"}, false},
-      {{"--repo", "o/r", "issue", "list", "--help"}, false},
-      {{"config", "list"}, false},
-      {{"--debug", "version"}, false},
-      {{}, true},
-      {{"--help"}, true},
-      {{"help", "issue"}, false},
-      {{"help"}, true},
-      {{"isue"}, true},
-      {{"__complete", "iss"}, true},
-      {{"completion", "bash"}, true},
+  const std::vector<std::string> lines[] = {
+      {"version"},
+      {"--repo", "o/r", "issue", "list", "--help"},
+      {"config", "list"},
+      {"--debug", "version"},
+      {},
+      {"--help"},
+      {"help", "issue"},
+      {"help"},
+      {"isue"},
+      {"__complete", "iss"},
+      {"__complete", "issue", "l"},
+      {"completion", "bash"},
   };
-  for (const auto& c : cases) {
+  for (const auto& args : lines) {
     Harness h;
     auto [root, app] = newRoot(h.deps());
-    root->SetArgs(c.args);
+    root->SetArgs(args);
     (void)root->ExecuteContextC(Context::Background());
-    EXPECT_EQ(root->CommandsPending(), !c.everything) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_TRUE(root->CommandsPending()) << fmt::format("{}", fmt::join(args, " "));
   }
 }
 

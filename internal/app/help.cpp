@@ -175,7 +175,7 @@ std::vector<commandList> availableCommands(cli::Command& cmd) {
   for (const auto& g : cmd.Groups()) groups.push_back({upper(g.Title), {}});
   commandList ungrouped{"AVAILABLE COMMANDS", {}};
   commandList topics{"HELP TOPICS", {}};
-  for (auto* sub : cmd.Commands()) {
+  for (auto* sub : cmd.Listed()) {
     if (traitsOf(*sub).role == commandRole::topic) {
       topics.commands.push_back(sub);
       continue;

@@ -60,6 +60,6 @@ cli::Completions helpCompletion(cli::Command& cmd, const cli::Args& args, std::s
 Error unknownHelpTopic(cli::Command& cmd, const cli::Args& words, std::string_view word);
 // Texts, argument rule and annotation of the completion command and its
 // shell subcommands.
-void completionInstallHelp(cli::Command& root);
+void completionInstallHelp(cli::Command& completion);
 
 }  // namespace vn::app

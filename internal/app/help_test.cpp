@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/app_test_support.h"
+#include "internal/platform/text/text.h"
 
 namespace vn::app {
 namespace {
@@ -103,6 +104,28 @@ TEST(HelpPage, RootGroupsHoldTheirCommandsOnly) {
   auto additional = listedUnder(page.out, "ADDITIONAL COMMANDS");
   for (auto name : {"label", "milestone", "time", "completion"})
     EXPECT_THAT(additional, ::testing::Contains(name));
+}
+
+// The root's help, suggestions and completion read the registrations; they
+// must say what the commands say once built.
+TEST(HelpPage, RootListingFromRegistrationsMatchesTheBuiltCommands) {
+  Harness h;
+  auto [root, app] = newRoot(h.deps());
+  auto listing = [&, &root = root] {
+    std::string out;
+    root->Help();
+    for (std::string typed : {"isue", "comments", "pul", "ext", "secrt", "hooks", "open", "ma", "zzzz"})
+      out += typed + ": " + text::Join(root->SuggestionsFor(typed), " ") + "\n";
+    for (const auto& c : helpCompletion(*root, {}, "").candidates) out += c + "\n";
+    return out;
+  };
+  auto lazy = listing();
+  for (const auto& r : registeredCommands()) EXPECT_EQ(root->Built(r.name), nullptr) << r.name << " was built";
+  root->BuildCommands();
+  EXPECT_EQ(listing(), lazy);
+  EXPECT_EQ(h.out().substr(0, h.out().size() / 2), h.out().substr(h.out().size() / 2));
+  EXPECT_THAT(lazy, HasSubstr("isue: issue\n"));
+  EXPECT_THAT(lazy, HasSubstr("ext: extension\n"));
 }
 
 TEST(HelpPage, SubcommandPageListsItsFlagsAndTheGlobalOnesThatApply) {

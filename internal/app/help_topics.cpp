@@ -336,7 +336,7 @@ void layOutTopic(cli::Command& topic) {
 Error unknownHelpTopic(cli::Command& cmd, const cli::Args& words, std::string_view word) {
   auto base = errors::Format("unknown help topic {}", text::Quote(text::Join(words, " ")));
   auto suggestions = cmd.SuggestionsFor(word);
-  for (auto* sub : cmd.Commands()) {
+  for (auto* sub : cmd.Listed()) {
     if (!isTopic(*sub) || !text::HasPrefix(sub->Name(), word)) continue;
     std::string name(sub->Name());
     if (std::find(suggestions.begin(), suggestions.end(), name) == suggestions.end())
@@ -366,21 +366,17 @@ cli::Completions helpCompletion(cli::Command& cmd, const cli::Args& args, std::s
   cli::Completions out{{}, cli::CompNoFileComp};
   auto found = cmd.Root()->Find(args);
   if (!found) return out;
-  for (auto* sub : found->first->Commands()) {
+  for (auto* sub : found->first->Listed()) {
     if (!sub->IsAvailableCommand() && !isTopic(*sub)) continue;
     if (text::HasPrefix(sub->Name(), typed)) out.candidates.push_back(std::string(sub->Name()) + "\t" + sub->Short);
   }
   return out;
 }
 
-void completionInstallHelp(cli::Command& root) {
-  cli::Command* completion = nullptr;
-  for (auto* child : root.Commands())
-    if (child->Name() == "completion") completion = child;
-  if (!completion) return;
-  changeTraits(*completion).repoFree = true;
-  completion->Short = "Generate shell completion scripts";
-  completion->Long =
+void completionInstallHelp(cli::Command& completion) {
+  changeTraits(completion).repoFree = true;
+  completion.Short = "Generate shell completion scripts";
+  completion.Long =
       "Generate the completion script of vn for bash, zsh, fish or powershell.\n"
       "Run vn completion <shell> --help to see how to load it.";
   struct shellText {
@@ -408,7 +404,7 @@ void completionInstallHelp(cli::Command& root) {
        "To load completions in every new shell, add the line below to your PowerShell profile.",
        "$ vn completion powershell | Out-String | Invoke-Expression"},
   };
-  for (auto* shell : completion->Commands()) {
+  for (auto* shell : completion.Commands()) {
     for (const auto& t : texts) {
       if (shell->Name() != t.name) continue;
       shell->Long = std::string(t.longText);

@@ -40,11 +40,15 @@ std::string escapeText(std::string_view input, std::string_view prefix) {
   return text::Join(lines, "\n");
 }
 
-void escapeTree(cli::Command& cmd) {
+void escapeCommand(cli::Command& cmd) {
   layOutTopic(cmd);
   cmd.Use = escapeText(cmd.Use, "    ");
   cmd.Short = escapeText(cmd.Short, "    ");
   cmd.Long = escapeText(cmd.Long, isTopic(cmd) ? " " : "    ");
+}
+
+void escapeTree(cli::Command& cmd) {
+  escapeCommand(cmd);
   for (auto* child : cmd.Commands()) escapeTree(*child);
 }
 
@@ -322,19 +326,22 @@ std::unique_ptr<cli::Command> ManualRoot() {
 std::unique_ptr<cli::Command> manCommand(application& app) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "man [command...]";
-  cmd->Short = "Generate the full manual or a command's man page";
-  cmd->Hidden = true;
   declare(*cmd, {.output = outputKind::text, .reason = "man pages are troff", .offline = true, .repoFree = true});
   cmd->Args = cli::ArbitraryArgs;
   auto* output = cmd->Flags().String("output-file", "o", "", "Write the man page to a new file (default stdout)");
   cmd->Run = [&app, output](cli::Command& c, const cli::Args& args) -> Error {
-    auto docs = ManualRoot();
+    // One page builds the commands on its path only; the whole manual builds
+    // every command.
+    auto [docs, docsApp] = newRoot(Dependencies{});
     auto found = docs->Find(args);
     if (!found || !found->second.empty()) return clierr::Usage("unknown manual command; use vn help to list commands");
     manHeader header;
     header.date = ManualDate([&app](std::string_view name) { return app.getenv(name); });
     auto* target = found->first;
     bool all = args.empty();
+    if (all) buildTree(*docs);
+    for (auto* above = target->Parent(); above; above = above->Parent()) escapeCommand(*above);
+    escapeTree(*target);
     auto ctx = c.Context();
     if (!output->empty() && *output != "-") {
       return publish(c, *output, false, false, [&](terminal::Writer& w) {
@@ -347,7 +354,12 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
 }
 
 namespace {
-const bool registered = registerCommand({"man", [](application& a) { return manCommand(a); }, nullptr});
+const bool registered = registerCommand({
+    .name = "man",
+    .summary = "Generate the full manual or a command's man page",
+    .build = [](application& a) { return manCommand(a); },
+    .hidden = true,
+});
 }  // namespace
 
 }  // namespace vn::app

@@ -77,7 +77,6 @@ Error rejectAction(cli::Command& cmd, const cli::Args& args) {
 std::unique_ptr<cli::Command> versionCommand() {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "version";
-  cmd->Short = "Print vn's version";
   cmd->Example = "$ vn version";
   cmd->Args = usageArgs(cli::ExactArgs(0));
   declare(*cmd, {.output = outputKind::text, .reason = "version prints text", .offline = true, .repoFree = true});
@@ -133,48 +132,94 @@ void rejectUnknownSubcommands(cli::Command& cmd) {
 
 namespace {
 
-// A top-level command's help group and suggestion words, which the root's
-// help and suggestions read.
-void placeTopLevel(cli::Command& cmd) {
-  const auto& t = traitsOf(cmd);
-  if (t.role == commandRole::topic) return;
-  auto group = lookup(commandGroups, cmd.Name());
-  cmd.GroupID = group.empty() ? "additional" : std::string(group);
-  if (!t.suggestFor.empty()) return;
-  for (const auto& [name, words] : commandSuggestions) {
-    if (name != cmd.Name()) continue;
-    cmd.SuggestFor.assign(words.begin(), words.end());
-  }
+// What the registration says of a top-level command: the texts and the
+// group that the root's listing shows without building it.
+void placeTopLevel(cli::Command& cmd, const commandRegistration& r) {
+  cmd.Short = std::string(r.summary);
+  cmd.GroupID = r.group.empty() ? "additional" : std::string(r.group);
+  for (auto word : text::Fields(r.suggestFor)) cmd.SuggestFor.emplace_back(word);
+  if (!r.alias.empty()) cmd.Aliases.emplace_back(r.alias);
+  cmd.Hidden = r.hidden;
 }
 
 cli::Command* addRegistered(application& app, cli::Command& root, const commandRegistration& r) {
   auto cmd = r.build(app);
+  placeTopLevel(*cmd, r);
   if (r.subcommands) r.subcommands(app, *cmd);
   auto* added = root.AddCommand(std::move(cmd));
-  placeTopLevel(*added);
-  finishCommand(app, *added);
+  if (!r.eachSubcommand) {
+    finishCommand(app, *added);
+    return added;
+  }
+  // Subcommands are built when a word names one (an alias, which only the
+  // built command knows, builds them all) or when they are listed.
+  added->SetCommandBuilder({
+      .named = [&app, each = r.eachSubcommand](cli::Command& group, std::string_view word) -> cli::Command* {
+        subcommandAdder add(app, group, &word);
+        each(app, add);
+        return add.added();
+      },
+      .rest = [&app, each = r.eachSubcommand](cli::Command& group) {
+        subcommandAdder add(app, group, nullptr);
+        each(app, add);
+      },
+      .listing = {},
+  });
+  finishCommandAlone(app, *added);
   return added;
 }
 
-bool built(cli::Command& root, std::string_view name) {
-  for (const auto& child : root.Children())
-    if (child->Name() == name) return true;
-  return false;
-}
-
-// Every top-level command not built yet, the help topics and the completion
-// command: what help, completion, the manual and suggestions read.
-void addRest(application& app, cli::Command& root) {
-  for (const auto& r : registeredCommands())
-    if (!built(root, r.name)) addRegistered(app, root, r);
+// The help topics and the completion command, which are small: built together
+// when any of them is needed or the root's commands are listed.
+void addExtras(application& app, cli::Command& root) {
+  if (root.Built("completion")) return;
   for (auto& topic : helpTopics()) finishCommand(app, *root.AddCommand(std::move(topic)));
   root.InitDefaultCompletionCmd();
-  completionInstallHelp(root);
-  for (auto* child : root.Commands()) {
-    if (child->Name() != "completion") continue;
-    placeTopLevel(*child);
-    finishCommand(app, *child);
+  if (auto* completion = root.Built("completion")) {
+    completionInstallHelp(*completion);
+    completion->GroupID = "additional";
+    finishCommand(app, *completion);
   }
+}
+
+const commandRegistration* registration(std::string_view word) {
+  const auto& all = registeredCommands();
+  auto at = std::lower_bound(all.begin(), all.end(), word,
+                             [](const commandRegistration& c, std::string_view w) { return c.name < w; });
+  if (at != all.end() && at->name == word) return &*at;
+  for (const auto& r : all)
+    if (!r.alias.empty() && r.alias == word) return &r;
+  return nullptr;
+}
+
+bool isExtra(std::string_view word) {
+  if (word == "completion") return true;
+  const auto topics = helpTopicNames();
+  return std::find(topics.begin(), topics.end(), word) != topics.end();
+}
+
+// Stand-ins for the registered commands not built yet: their name, summary,
+// group and suggestion words, for the root's help, suggestions and completion.
+std::vector<std::unique_ptr<cli::Command>> listing(application& app, cli::Command& root) {
+  addExtras(app, root);
+  std::vector<std::unique_ptr<cli::Command>> out;
+  for (const auto& r : registeredCommands()) {
+    if (r.hidden || root.Built(r.name)) continue;
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = std::string(r.name);
+    placeTopLevel(*cmd, r);
+    cmd->Run = [](cli::Command&, const cli::Args&) { return Error(); };
+    out.push_back(std::move(cmd));
+  }
+  return out;
+}
+
+// Every top-level command not built yet: what the manual, vn schema and the
+// tree's checks read.
+void addRest(application& app, cli::Command& root) {
+  for (const auto& r : registeredCommands())
+    if (!root.Built(r.name)) addRegistered(app, root, r);
+  addExtras(app, root);
 }
 
 }  // namespace
@@ -212,16 +257,17 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
 
   // A start builds only the command its command line names, with the
   // subcommands below it: the tree grows with every command added, a start
-  // must not.
+  // must not. The root's help, suggestions and completion list the
+  // registrations instead.
   root->SetCommandBuilder({
       .named = [a](cli::Command& r, std::string_view word) -> cli::Command* {
-        const auto& all = registeredCommands();
-        auto at = std::lower_bound(all.begin(), all.end(), word,
-                                   [](const commandRegistration& c, std::string_view w) { return c.name < w; });
-        if (at == all.end() || at->name != word) return nullptr;
-        return addRegistered(*a, r, *at);
+        if (const auto* found = registration(word)) return addRegistered(*a, r, *found);
+        if (!isExtra(word)) return nullptr;
+        addExtras(*a, r);
+        return r.Built(word);
       },
       .rest = [a](cli::Command& r) { addRest(*a, r); },
+      .listing = [a](cli::Command& r) { return listing(*a, r); },
   });
 
   root->SetHelpCommand(helpCommand());
@@ -247,21 +293,28 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   // The root's own commands; listing them would build every other.
   finishCommandAlone(*a, *root);
   for (auto* own : {root->HelpCommand(), complete}) {
-    placeTopLevel(*own);
+    own->GroupID = "additional";
     finishCommand(*a, *own);
   }
-  if (auto* help = root->HelpCommand()) help->GroupID = "additional";
   return {std::move(root), std::move(app)};
 }
 
 namespace {
-const bool versionRegistered = registerCommand({"version", [](application&) { return versionCommand(); }, nullptr});
+const bool versionRegistered = registerCommand({
+    .name = "version",
+    .summary = "Print vn's version",
+    .build = [](application&) { return versionCommand(); },
+});
 }  // namespace
+
+void buildTree(cli::Command& cmd) {
+  for (auto* child : cmd.Commands()) buildTree(*child);
+}
 
 std::unique_ptr<cli::Command> NewRoot(Dependencies deps) {
   auto [root, app] = newRoot(std::move(deps));
-  // The builder needs the application, which ends here.
-  root->BuildCommands();
+  // The builders need the application, which ends here.
+  buildTree(*root);
   return std::move(root);
 }
 

@@ -104,7 +104,6 @@ Result<schemaReport> buildSchema(cli::Command& root, const std::vector<std::stri
 std::unique_ptr<cli::Command> schemaCommand(application& app) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "schema [<command>...]";
-  cmd->Short = "Print the JSON fields that commands output";
   cmd->Long =
       "Print the fields that --json selects, with their JSON types, for every command that\n"
       "outputs JSON, or for the commands under the one named. The output is JSON and can be filtered\n"
@@ -126,7 +125,11 @@ std::unique_ptr<cli::Command> schemaCommand(application& app) {
 }
 
 namespace {
-const bool registered = registerCommand({"schema", [](application& a) { return schemaCommand(a); }, nullptr});
+const bool registered = registerCommand({
+    .name = "schema",
+    .summary = "Print the JSON fields that commands output",
+    .build = [](application& a) { return schemaCommand(a); },
+});
 }  // namespace
 
 }  // namespace vn::app

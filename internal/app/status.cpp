@@ -218,7 +218,6 @@ std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode) {
         "$ vn pr status\n"
         "$ vn pr status -R OWNER/REPO";
   } else {
-    cmd->Short = "Show your work across repositories";
     cmd->Long =
         "Show the open issues and pull requests assigned to you, the reviews requested from you\n"
         "and the open issues and pull requests that mention you. In a clone it also shows the\n"
@@ -240,8 +239,11 @@ std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode) {
 }
 
 namespace {
-const bool registered =
-    registerCommand({"status", [](application& app) { return statusCommand(app, false); }, nullptr});
+const bool registered = registerCommand({
+    .name = "status",
+    .summary = "Show your work across repositories",
+    .build = [](application& app) { return statusCommand(app, false); },
+});
 }  // namespace
 
 }  // namespace vn::app

@@ -77,15 +77,6 @@ constexpr Row activityPhraseRows[] = {
 };
 constinit const Table activityPhrases = activityPhraseRows;
 
-constinit const WordsTable commandSuggestions;
-
-constexpr Row commandGroupRows[] = {
-    {"auth", "core"},      {"browse", "core"},    {"issue", "core"},       {"org", "core"},
-    {"pr", "core"},        {"release", "core"},   {"repo", "core"},        {"run", "actions"},
-    {"runner", "actions"}, {"secret", "actions"}, {"variable", "actions"}, {"workflow", "actions"},
-};
-constinit const Table commandGroups = commandGroupRows;
-
 constexpr Row verbAliasRows[] = {{"list", "ls"}, {"delete", "rm"}};
 constinit const Table verbAliases = verbAliasRows;
 

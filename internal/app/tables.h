@@ -40,10 +40,6 @@ const re2::RE2& pattern(const char* const& which);
 bool fullMatch(const char* const& which, std::string_view text);
 
 extern const Table activityPhrases;
-// Suggestion words and help groups of top-level commands not built in this
-// tree yet; a built command declares them in its traits.
-extern const WordsTable commandSuggestions;
-extern const Table commandGroups;
 extern const Table verbAliases;
 extern const std::span<const std::string_view> oauthScopes;
 extern const WordsTable settingChoices;

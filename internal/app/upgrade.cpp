@@ -395,7 +395,6 @@ std::unique_ptr<cli::Command> upgradeCommand(application& app) {
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<upgradeOptions>();
   cmd->Use = "upgrade";
-  cmd->Short = "Upgrade vn to its latest release";
   cmd->Long =
       "Upgrade vn to its latest release, to the release --version names, or with --nightly to the latest build of "
       "the main branch.\n\n"
@@ -433,7 +432,11 @@ std::unique_ptr<cli::Command> upgradeCommand(application& app) {
 }
 
 namespace {
-const bool registered = registerCommand({"upgrade", upgradeCommand, nullptr});
+const bool registered = registerCommand({
+    .name = "upgrade",
+    .summary = "Upgrade vn to its latest release",
+    .build = upgradeCommand,
+});
 }  // namespace
 
 }  // namespace vn::app

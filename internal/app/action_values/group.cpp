@@ -89,7 +89,6 @@ std::unique_ptr<cli::Command> actionValueCommand(application&, bool secrets) {
   const std::string kind = actionValueKind(secrets);
   auto group = std::make_unique<cli::Command>();
   group->Use = kind;
-  group->Short = fmt::format("Manage Actions {}s for a repository, organization, or your account", kind);
   group->Long = fmt::format(
       "Manage the Actions {0}s that workflows {1}.\n\n"
       "A {0} belongs to a repository, to an organization (--org), whose repositories all see it, or\n"
@@ -124,8 +123,20 @@ std::unique_ptr<cli::Command> variableCommand(application& app) { return actionV
 void secretSubcommands(application& app, cli::Command& group) { addSubcommands(app, group, true); }
 void variableSubcommands(application& app, cli::Command& group) { addSubcommands(app, group, false); }
 
-const bool secretRegistered = registerCommand({"secret", secretCommand, secretSubcommands});
-const bool variableRegistered = registerCommand({"variable", variableCommand, variableSubcommands});
+const bool secretRegistered = registerCommand({
+    .name = "secret",
+    .group = "actions",
+    .summary = "Manage Actions secrets for a repository, organization, or your account",
+    .build = secretCommand,
+    .subcommands = secretSubcommands,
+});
+const bool variableRegistered = registerCommand({
+    .name = "variable",
+    .group = "actions",
+    .summary = "Manage Actions variables for a repository, organization, or your account",
+    .build = variableCommand,
+    .subcommands = variableSubcommands,
+});
 
 }  // namespace
 

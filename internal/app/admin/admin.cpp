@@ -53,7 +53,6 @@ bool domainLiteral(std::string_view s) {
 std::unique_ptr<cli::Command> adminCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "admin";
-  group->Short = "Manage instance administration";
   group->Long =
       "Administer the Vorna instance: its accounts with their keys and badges, organizations,\n"
       "scheduled tasks and email addresses. These commands need an administrator account.";
@@ -83,7 +82,12 @@ void adminSubcommands(application& app, cli::Command& group) {
   group.AddCommand(adminEmailCommand(app));
 }
 
-const bool registered = registerCommand({"admin", adminCommand, adminSubcommands});
+const bool registered = registerCommand({
+    .name = "admin",
+    .summary = "Manage instance administration",
+    .build = adminCommand,
+    .subcommands = adminSubcommands,
+});
 
 }  // namespace
 

@@ -18,7 +18,6 @@ std::string timeField(const terminal::Display& display, const std::optional<std:
 std::unique_ptr<cli::Command> branchCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "branch";
-  group->Short = "Manage remote branches and protection rules";
   group->Long =
       "Work with the branches of a repository on the server: list and view them, create,\n"
       "rename and delete them, and protect them from direct pushes. vn branch protection\n"
@@ -28,20 +27,25 @@ std::unique_ptr<cli::Command> branchCommand(application&) {
   return group;
 }
 
-void branchSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(branchListCommand(app));
-  group.AddCommand(branchViewCommand(app));
-  group.AddCommand(branchCreateCommand(app));
-  group.AddCommand(branchRenameCommand(app));
-  group.AddCommand(branchDeleteCommand(app));
-  group.AddCommand(branchProtectCommand(app));
-  group.AddCommand(branchUnprotectCommand(app));
-  group.AddCommand(branchProtectionCommand(app));
+void branchSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return branchListCommand(app); });
+  add("view", [&] { return branchViewCommand(app); });
+  add("create", [&] { return branchCreateCommand(app); });
+  add("rename", [&] { return branchRenameCommand(app); });
+  add("delete", [&] { return branchDeleteCommand(app); });
+  add("protect", [&] { return branchProtectCommand(app); });
+  add("unprotect", [&] { return branchUnprotectCommand(app); });
+  add("protection", [&] { return branchProtectionCommand(app); });
 }
 
 namespace {
 
-const bool registered = registerCommand({"branch", branchCommand, branchSubcommands});
+const bool registered = registerCommand({
+    .name = "branch",
+    .summary = "Manage remote branches and protection rules",
+    .build = branchCommand,
+    .eachSubcommand = branchSubcommands,
+});
 
 }  // namespace
 

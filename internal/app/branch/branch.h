@@ -15,7 +15,7 @@
 namespace vn::app {
 
 std::unique_ptr<cli::Command> branchCommand(application& app);
-void branchSubcommands(application& app, cli::Command& group);
+void branchSubcommands(application& app, subcommandAdder& add);
 
 struct branchListOptions : commandOptions {
   std::int64_t limit = 30;

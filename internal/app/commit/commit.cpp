@@ -152,7 +152,6 @@ std::unique_ptr<cli::Command> commitCompareCommand(application& app, runFunc<com
 std::unique_ptr<cli::Command> commitCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "commit";
-  group->Short = "Work with the commits of a repository";
   group->Long =
       "List the commits of a repository, look at one, show or compare changes, and see the state that CI\n"
       "reported for a commit. A commit is named by its SHA, or by a branch or tag, which stands for the commit it\n"
@@ -161,17 +160,22 @@ std::unique_ptr<cli::Command> commitCommand(application&) {
   return group;
 }
 
-void commitSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(commitListCommand(app));
-  group.AddCommand(commitViewCommand(app));
-  group.AddCommand(commitDiffCommand(app));
-  group.AddCommand(commitCompareCommand(app));
-  group.AddCommand(commitStatusCommand(app));
-  group.AddCommand(commitPullCommand(app));
+void commitSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return commitListCommand(app); });
+  add("view", [&] { return commitViewCommand(app); });
+  add("diff", [&] { return commitDiffCommand(app); });
+  add("compare", [&] { return commitCompareCommand(app); });
+  add("status", [&] { return commitStatusCommand(app); });
+  add("pr", [&] { return commitPullCommand(app); });
 }
 
 namespace {
-const bool registered = registerCommand({"commit", commitCommand, commitSubcommands});
+const bool registered = registerCommand({
+    .name = "commit",
+    .summary = "Work with the commits of a repository",
+    .build = commitCommand,
+    .eachSubcommand = commitSubcommands,
+});
 }  // namespace
 
 }  // namespace vn::app

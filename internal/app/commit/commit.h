@@ -16,7 +16,7 @@ namespace vn::app {
 std::unique_ptr<cli::Command> commitCommand(application& app);
 // The ARGUMENTS help of every subcommand.
 extern const char* const commitArguments;
-void commitSubcommands(application& app, cli::Command& group);
+void commitSubcommands(application& app, subcommandAdder& add);
 
 // The message after its first line, trimmed; empty for a one-line message.
 std::string commitBody(std::string_view message);

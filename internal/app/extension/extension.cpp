@@ -160,8 +160,6 @@ Error runExtensionBrowse(commandEnv& env, extensionBrowseOptions& o) {
 std::unique_ptr<cli::Command> extensionCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "extension";
-  group->Aliases = {"ext"};
-  group->Short = "Manage vn extensions";
   group->Long =
       "Extensions are executables named vn-NAME that run as vn NAME. They come from repositories on forge "
       "instances, or are GitHub CLI extensions named gh-NAME from GitHub; of those, the ones that do not depend on "
@@ -238,18 +236,24 @@ std::unique_ptr<cli::Command> extensionBrowseCommand(application& app) {
   return cmd;
 }
 
-void extensionSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(extensionInstallCommand(app));
-  group.AddCommand(extensionListCommand(app));
-  group.AddCommand(extensionRemoveCommand(app));
-  group.AddCommand(extensionUpgradeCommand(app));
-  group.AddCommand(extensionExecCommand(app));
-  group.AddCommand(extensionCreateCommand(app));
-  group.AddCommand(extensionSearchCommand(app));
-  group.AddCommand(extensionBrowseCommand(app));
+void extensionSubcommands(application& app, subcommandAdder& add) {
+  add("install", [&] { return extensionInstallCommand(app); });
+  add("list", [&] { return extensionListCommand(app); });
+  add("remove", [&] { return extensionRemoveCommand(app); });
+  add("upgrade", [&] { return extensionUpgradeCommand(app); });
+  add("exec", [&] { return extensionExecCommand(app); });
+  add("create", [&] { return extensionCreateCommand(app); });
+  add("search", [&] { return extensionSearchCommand(app); });
+  add("browse", [&] { return extensionBrowseCommand(app); });
 }
 
-const bool registered = registerCommand({"extension", extensionCommand, extensionSubcommands});
+const bool registered = registerCommand({
+    .name = "extension",
+    .summary = "Manage vn extensions",
+    .build = extensionCommand,
+    .eachSubcommand = extensionSubcommands,
+    .alias = "ext",
+});
 
 }  // namespace
 

@@ -214,7 +214,6 @@ std::unique_ptr<cli::Command> command(application& app, std::string use, std::st
 std::unique_ptr<cli::Command> gpgKeyCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "gpg-key";
-  group->Short = "Manage GPG keys";
   group->Long =
       "Manage the GPG public keys of your account, with which Vorna marks the commits and tags you\n"
       "signed as verified. Vorna takes a key that names an activated email address of your account\n"
@@ -303,7 +302,12 @@ void gpgKeySubcommands(application& app, cli::Command& group) {
       }));
 }
 
-const bool registered = registerCommand({"gpg-key", gpgKeyCommand, gpgKeySubcommands});
+const bool registered = registerCommand({
+    .name = "gpg-key",
+    .summary = "Manage GPG keys",
+    .build = gpgKeyCommand,
+    .subcommands = gpgKeySubcommands,
+});
 
 }  // namespace
 

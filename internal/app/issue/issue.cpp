@@ -10,34 +10,39 @@ namespace vn::app {
 std::unique_ptr<cli::Command> issueCommand(application&) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "issue";
-  cmd->Short = "Manage issues";
   cmd->Long =
       "Work with the issues of a repository: list, view and create them, edit, close or reopen\n"
       "one or more, and comment on them. Vorna lists pull requests among issues, so most issue\n"
       "commands also accept a pull request number.";
   declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Issue>(),
-                 .suggestFor = {"comment", "comments"}});
+                 .record = outputRecord<services::Issue>()});
   return cmd;
 }
 
-void issueSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(issueListCommand(app));
-  group.AddCommand(issueViewCommand(app));
-  group.AddCommand(issueCreateCommand(app));
-  group.AddCommand(issueEditCommand(app));
-  group.AddCommand(issueMoveCommand(app));
-  group.AddCommand(issueStateCommand(app, "close"));
-  group.AddCommand(issueStateCommand(app, "reopen"));
-  for (const char* verb : {"lock", "unlock", "pin", "unpin"}) group.AddCommand(issueActionCommand(app, verb));
-  group.AddCommand(issueDeleteCommand(app));
-  group.AddCommand(commentCommand(app, refKind::issueRef));
-  group.AddCommand(issueAttachmentCommand(app, refKind::issueRef));
-  group.AddCommand(timelineCommand(app, refKind::issueRef));
+void issueSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return issueListCommand(app); });
+  add("view", [&] { return issueViewCommand(app); });
+  add("create", [&] { return issueCreateCommand(app); });
+  add("edit", [&] { return issueEditCommand(app); });
+  add("move", [&] { return issueMoveCommand(app); });
+  add("close", [&] { return issueStateCommand(app, "close"); });
+  add("reopen", [&] { return issueStateCommand(app, "reopen"); });
+  for (const char* verb : {"lock", "unlock", "pin", "unpin"}) add(verb, [&] { return issueActionCommand(app, verb); });
+  add("delete", [&] { return issueDeleteCommand(app); });
+  add("comment", [&] { return commentCommand(app, refKind::issueRef); });
+  add("attachment", [&] { return issueAttachmentCommand(app, refKind::issueRef); });
+  add("timeline", [&] { return timelineCommand(app, refKind::issueRef); });
 }
 
 namespace {
-const bool registered = registerCommand({"issue", issueCommand, issueSubcommands});
+const bool registered = registerCommand({
+    .name = "issue",
+    .group = "core",
+    .summary = "Manage issues",
+    .build = issueCommand,
+    .eachSubcommand = issueSubcommands,
+    .suggestFor = "comment comments",
+});
 }  // namespace
 
 }  // namespace vn::app

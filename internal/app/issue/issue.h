@@ -18,7 +18,7 @@
 namespace vn::app {
 
 std::unique_ptr<cli::Command> issueCommand(application& app);
-void issueSubcommands(application& app, cli::Command& group);
+void issueSubcommands(application& app, subcommandAdder& add);
 
 struct issueListOptions : commandOptions {
   std::string state = "open";

@@ -45,7 +45,6 @@ namespace {
 std::unique_ptr<cli::Command> labelCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "label";
-  group->Short = "Manage labels";
   group->Long =
       "Work with the labels of a repository or, with --org, of an "
       "organisation. Labels are\n"
@@ -69,7 +68,12 @@ void labelSubcommands(application& app, cli::Command& group) {
   group.AddCommand(labelExportCommand(app, scope));
 }
 
-const bool registered = registerCommand({"label", labelCommand, labelSubcommands});
+const bool registered = registerCommand({
+    .name = "label",
+    .summary = "Manage labels",
+    .build = labelCommand,
+    .subcommands = labelSubcommands,
+});
 
 }  // namespace
 

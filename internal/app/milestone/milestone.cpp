@@ -172,7 +172,6 @@ namespace {
 std::unique_ptr<cli::Command> milestoneCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "milestone";
-  group->Short = "Manage milestones";
   group->Long =
       "Work with the milestones of a repository and the issues and pull requests in them.\n"
       "Milestones are addressed by title or ID.";
@@ -180,18 +179,23 @@ std::unique_ptr<cli::Command> milestoneCommand(application&) {
   return group;
 }
 
-void milestoneSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(milestoneListCommand(app));
-  group.AddCommand(milestoneViewCommand(app));
-  group.AddCommand(milestoneCreateCommand(app));
-  group.AddCommand(milestoneEditCommand(app));
-  group.AddCommand(milestoneDeleteCommand(app));
-  group.AddCommand(milestoneStateCommand(app, "close"));
-  group.AddCommand(milestoneStateCommand(app, "reopen"));
-  group.AddCommand(milestoneIssueCommand(app));
+void milestoneSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return milestoneListCommand(app); });
+  add("view", [&] { return milestoneViewCommand(app); });
+  add("create", [&] { return milestoneCreateCommand(app); });
+  add("edit", [&] { return milestoneEditCommand(app); });
+  add("delete", [&] { return milestoneDeleteCommand(app); });
+  add("close", [&] { return milestoneStateCommand(app, "close"); });
+  add("reopen", [&] { return milestoneStateCommand(app, "reopen"); });
+  add("issue", [&] { return milestoneIssueCommand(app); });
 }
 
-const bool registered = registerCommand({"milestone", milestoneCommand, milestoneSubcommands});
+const bool registered = registerCommand({
+    .name = "milestone",
+    .summary = "Manage milestones",
+    .build = milestoneCommand,
+    .eachSubcommand = milestoneSubcommands,
+});
 
 }  // namespace
 

@@ -117,7 +117,6 @@ namespace {
 std::unique_ptr<cli::Command> notificationCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "notification";
-  group->Short = "Read and triage your notifications";
   group->Long =
       "Work with the notifications of your account: the whole inbox, or the notifications of one\n"
       "repository when -R or --this-repo selects it.\n\n"
@@ -148,7 +147,12 @@ void notificationSubcommands(application& app, cli::Command& group) {
   for (auto& mark : notificationMarkCommands(app, scope)) group.AddCommand(std::move(mark));
 }
 
-const bool registered = registerCommand({"notification", notificationCommand, notificationSubcommands});
+const bool registered = registerCommand({
+    .name = "notification",
+    .summary = "Read and triage your notifications",
+    .build = notificationCommand,
+    .subcommands = notificationSubcommands,
+});
 
 }  // namespace
 

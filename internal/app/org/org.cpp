@@ -65,7 +65,6 @@ namespace {
 std::unique_ptr<cli::Command> organizationCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "org";
-  group->Short = "Manage organizations";
   group->Long =
       "Work with Vorna organizations: list the ones you belong to, view, create, edit and delete\n"
       "them, and manage their members.\n"
@@ -77,16 +76,22 @@ std::unique_ptr<cli::Command> organizationCommand(application&) {
   return group;
 }
 
-void organizationSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(orgListCommand(app, runOrgList));
-  group.AddCommand(orgViewCommand(app, runOrgView));
-  group.AddCommand(orgCreateCommand(app, runOrgCreate));
-  group.AddCommand(orgEditCommand(app, runOrgEdit));
-  group.AddCommand(orgDeleteCommand(app, runOrgDelete));
-  group.AddCommand(organizationMemberCommand(app));
+void organizationSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return orgListCommand(app, runOrgList); });
+  add("view", [&] { return orgViewCommand(app, runOrgView); });
+  add("create", [&] { return orgCreateCommand(app, runOrgCreate); });
+  add("edit", [&] { return orgEditCommand(app, runOrgEdit); });
+  add("delete", [&] { return orgDeleteCommand(app, runOrgDelete); });
+  add("member", [&] { return organizationMemberCommand(app); });
 }
 
-const bool registered = registerCommand({"org", organizationCommand, organizationSubcommands});
+const bool registered = registerCommand({
+    .name = "org",
+    .group = "core",
+    .summary = "Manage organizations",
+    .build = organizationCommand,
+    .eachSubcommand = organizationSubcommands,
+});
 
 }  // namespace
 

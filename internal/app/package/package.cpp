@@ -41,7 +41,6 @@ Result<packageTarget> resolveOwner(commandEnv& env, const std::string& ownerFlag
 std::unique_ptr<cli::Command> packageCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "package";
-  group->Short = "Manage packages";
   group->Long =
       "Manage the packages in the registry of a user or organization: the owner of the selected\n"
       "repository, else your own account, unless --owner names another. A package is addressed by\n"
@@ -63,7 +62,12 @@ void packageSubcommands(application& app, cli::Command& group) {
   group.AddCommand(packageUploadCommand(app, service));
 }
 
-const bool registered = registerCommand({"package", packageCommand, packageSubcommands});
+const bool registered = registerCommand({
+    .name = "package",
+    .summary = "Manage packages",
+    .build = packageCommand,
+    .subcommands = packageSubcommands,
+});
 
 }  // namespace
 

@@ -96,7 +96,6 @@ Error pullResult(commandEnv& env, const target& t, const services::Pull& pull) {
 std::unique_ptr<cli::Command> prCommand(application&) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "pr";
-  cmd->Short = "Manage pull requests";
   cmd->Long =
       "Work with Vorna pull requests: list, view, create, review, check out and merge them.\n\n"
       "Commands that act on one pull request take its number, URL or head branch name, and without one select "
@@ -104,40 +103,46 @@ std::unique_ptr<cli::Command> prCommand(application&) {
   cmd->Example = "$ vn pr list --author @me\n$ vn pr create --fill\n$ vn pr merge --squash --delete-branch";
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::Pull>(),
-                 .suggestFor = {"pulls", "pull", "comment", "comments"},
                  .arguments = pullArguments(true)});
   return cmd;
 }
 
-void prSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(pullChecksCommand(app));
-  group.AddCommand(pullCheckoutCommand(app));
-  group.AddCommand(pullBackportCommand(app));
-  group.AddCommand(pullCleanCommand(app));
-  group.AddCommand(pullCreateCommand(app));
-  group.AddCommand(pullStateCommand(app, true));
-  group.AddCommand(pullDeleteCommand(app));
-  group.AddCommand(pullDiffCommand(app));
-  group.AddCommand(pullEditCommand(app));
-  group.AddCommand(pullListCommand(app));
-  group.AddCommand(pullActionCommand(app, "lock"));
-  group.AddCommand(pullMergeCommand(app));
-  group.AddCommand(pullActionCommand(app, "pin"));
-  group.AddCommand(pullReadyCommand(app));
-  group.AddCommand(pullReviewCommand(app));
-  group.AddCommand(pullStateCommand(app, false));
-  group.AddCommand(statusCommand(app, true));
-  group.AddCommand(pullActionCommand(app, "unlock"));
-  group.AddCommand(pullActionCommand(app, "unpin"));
-  group.AddCommand(pullUpdateBranchCommand(app));
-  group.AddCommand(pullViewCommand(app));
-  group.AddCommand(commentCommand(app, refKind::pullRef));
-  group.AddCommand(issueAttachmentCommand(app, refKind::pullRef));
-  group.AddCommand(timelineCommand(app, refKind::pullRef));
+void prSubcommands(application& app, subcommandAdder& add) {
+  add("checks", [&] { return pullChecksCommand(app); });
+  add("checkout", [&] { return pullCheckoutCommand(app); });
+  add("backport", [&] { return pullBackportCommand(app); });
+  add("clean", [&] { return pullCleanCommand(app); });
+  add("create", [&] { return pullCreateCommand(app); });
+  add("close", [&] { return pullStateCommand(app, true); });
+  add("delete", [&] { return pullDeleteCommand(app); });
+  add("diff", [&] { return pullDiffCommand(app); });
+  add("edit", [&] { return pullEditCommand(app); });
+  add("list", [&] { return pullListCommand(app); });
+  add("lock", [&] { return pullActionCommand(app, "lock"); });
+  add("merge", [&] { return pullMergeCommand(app); });
+  add("pin", [&] { return pullActionCommand(app, "pin"); });
+  add("ready", [&] { return pullReadyCommand(app); });
+  add("review", [&] { return pullReviewCommand(app); });
+  add("reopen", [&] { return pullStateCommand(app, false); });
+  add("status", [&] { return statusCommand(app, true); });
+  add("unlock", [&] { return pullActionCommand(app, "unlock"); });
+  add("unpin", [&] { return pullActionCommand(app, "unpin"); });
+  add("update-branch", [&] { return pullUpdateBranchCommand(app); });
+  add("view", [&] { return pullViewCommand(app); });
+  add("comment", [&] { return commentCommand(app, refKind::pullRef); });
+  add("attachment", [&] { return issueAttachmentCommand(app, refKind::pullRef); });
+  add("timeline", [&] { return timelineCommand(app, refKind::pullRef); });
 }
 
 namespace {
-const bool registered = registerCommand({"pr", prCommand, prSubcommands});
+const bool registered = registerCommand({
+    .name = "pr",
+    .group = "core",
+    .summary = "Manage pull requests",
+    .build = prCommand,
+    .eachSubcommand = prSubcommands,
+    .suggestFor = "pulls pull comment comments",
+});
 }  // namespace
 
 }  // namespace vn::app

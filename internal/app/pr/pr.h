@@ -22,7 +22,7 @@
 namespace vn::app {
 
 std::unique_ptr<cli::Command> prCommand(application& app);
-void prSubcommands(application& app, cli::Command& group);
+void prSubcommands(application& app, subcommandAdder& add);
 
 // The ARGUMENTS text of commands that act on one pull request; `optional`
 // adds the line on the current branch.

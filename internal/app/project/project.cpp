@@ -103,7 +103,6 @@ cli::CompletionFunc completeScopedProjects(application& app, const scopeFlags& f
 std::unique_ptr<cli::Command> projectCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "project";
-  group->Short = "Manage projects";
   group->Long =
       "Work with the project boards of a repository, of an organization with --org, or of your\n"
       "account with --account. Projects are addressed by title or ID.";
@@ -130,7 +129,12 @@ void projectSubcommands(application& app, cli::Command& group) {
   group.AddCommand(projectWorkflowCommand(app, scope, complete));
 }
 
-const bool registered = registerCommand({"project", projectCommand, projectSubcommands});
+const bool registered = registerCommand({
+    .name = "project",
+    .summary = "Manage projects",
+    .build = projectCommand,
+    .subcommands = projectSubcommands,
+});
 
 }  // namespace
 

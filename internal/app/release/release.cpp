@@ -26,31 +26,36 @@ cli::CompletionFunc completeReleases(application& app) {
 std::unique_ptr<cli::Command> releaseCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "release";
-  group->Short = "Manage releases";
   group->Long =
       "Work with the releases of a repository: list them and view them with their notes and\n"
       "assets; create, edit, publish and delete them; upload and download their assets.";
   declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Release>(),
-                   .suggestFor = {"assets"}});
+                   .record = outputRecord<services::Release>()});
   return group;
 }
 
-void releaseSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(releaseListCommand(app));
-  group.AddCommand(releaseViewCommand(app));
-  group.AddCommand(releaseCreateCommand(app));
-  group.AddCommand(releaseEditCommand(app));
-  group.AddCommand(releasePublishCommand(app));
-  group.AddCommand(releaseDeleteCommand(app));
-  group.AddCommand(releaseAssetCommand(app));
-  group.AddCommand(releaseUploadCommand(app));
-  group.AddCommand(releaseDownloadCommand(app));
+void releaseSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return releaseListCommand(app); });
+  add("view", [&] { return releaseViewCommand(app); });
+  add("create", [&] { return releaseCreateCommand(app); });
+  add("edit", [&] { return releaseEditCommand(app); });
+  add("publish", [&] { return releasePublishCommand(app); });
+  add("delete", [&] { return releaseDeleteCommand(app); });
+  add("asset", [&] { return releaseAssetCommand(app); });
+  add("upload", [&] { return releaseUploadCommand(app); });
+  add("download", [&] { return releaseDownloadCommand(app); });
 }
 
 namespace {
 
-const bool registered = registerCommand({"release", releaseCommand, releaseSubcommands});
+const bool registered = registerCommand({
+    .name = "release",
+    .group = "core",
+    .summary = "Manage releases",
+    .build = releaseCommand,
+    .eachSubcommand = releaseSubcommands,
+    .suggestFor = "assets",
+});
 
 }  // namespace
 

@@ -20,7 +20,7 @@
 namespace vn::app {
 
 std::unique_ptr<cli::Command> releaseCommand(application& app);
-void releaseSubcommands(application& app, cli::Command& group);
+void releaseSubcommands(application& app, subcommandAdder& add);
 
 services::Releases releasesOf(const target& t);
 // The release of `tag`, or the latest one for an empty tag.

@@ -17,39 +17,33 @@ services::Repositories repositoriesOf(const target& t) { return services::Reposi
 std::unique_ptr<cli::Command> repoCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "repo";
-  group->Short = "Work with Vorna repositories";
   group->Long =
       "Work with Vorna repositories: list and view them, create, fork, clone and migrate them, keep\n"
       "local branches and forks in sync, and change their settings.";
   declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Repository>(),
-                   .suggestFor = {"clone"}});
+                   .record = outputRecord<services::Repository>()});
   return group;
 }
 
-void repoSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(repoListCommand(app));
-  group.AddCommand(repoViewCommand(app));
-  group.AddCommand(repoSyncCommand(app));
-  group.AddCommand(repoSetDefaultCommand(app));
-  group.AddCommand(repoLicenseCommand(app));
-  group.AddCommand(repoGitignoreCommand(app));
-  group.AddCommand(repoActivityCommand(app));
-  addRepositoryMutations(app, group);
-}
-
-void addRepositoryMutations(application& app, cli::Command& group) {
-  group.AddCommand(repoCreateCommand(app));
-  group.AddCommand(repoMigrateCommand(app));
-  group.AddCommand(repoForkCommand(app));
-  group.AddCommand(repoCloneCommand(app));
-  group.AddCommand(repoEditCommand(app));
-  group.AddCommand(repoArchiveCommand(app, true));
-  group.AddCommand(repoArchiveCommand(app, false));
-  group.AddCommand(repoRenameCommand(app));
-  group.AddCommand(repoTransferCommand(app));
-  group.AddCommand(repoDeleteCommand(app));
-  group.AddCommand(deployKeyCommand(app));
+void repoSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return repoListCommand(app); });
+  add("view", [&] { return repoViewCommand(app); });
+  add("sync", [&] { return repoSyncCommand(app); });
+  add("set-default", [&] { return repoSetDefaultCommand(app); });
+  add("license", [&] { return repoLicenseCommand(app); });
+  add("gitignore", [&] { return repoGitignoreCommand(app); });
+  add("activity", [&] { return repoActivityCommand(app); });
+  add("create", [&] { return repoCreateCommand(app); });
+  add("migrate", [&] { return repoMigrateCommand(app); });
+  add("fork", [&] { return repoForkCommand(app); });
+  add("clone", [&] { return repoCloneCommand(app); });
+  add("edit", [&] { return repoEditCommand(app); });
+  add("archive", [&] { return repoArchiveCommand(app, true); });
+  add("unarchive", [&] { return repoArchiveCommand(app, false); });
+  add("rename", [&] { return repoRenameCommand(app); });
+  add("transfer", [&] { return repoTransferCommand(app); });
+  add("delete", [&] { return repoDeleteCommand(app); });
+  add("deploy-key", [&] { return deployKeyCommand(app); });
 }
 
 Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {
@@ -144,7 +138,14 @@ std::vector<std::string> stateWords(const services::Repository& r) {
 
 namespace {
 
-const bool registered = registerCommand({"repo", repoCommand, repoSubcommands});
+const bool registered = registerCommand({
+    .name = "repo",
+    .group = "core",
+    .summary = "Work with Vorna repositories",
+    .build = repoCommand,
+    .eachSubcommand = repoSubcommands,
+    .suggestFor = "clone",
+});
 
 }  // namespace
 

@@ -17,10 +17,8 @@
 namespace vn::app {
 
 std::unique_ptr<cli::Command> repoCommand(application& app);
-void repoSubcommands(application& app, cli::Command& group);
+void repoSubcommands(application& app, subcommandAdder& add);
 std::unique_ptr<cli::Command> repoActivityCommand(application& app);
-// The subcommands that change repositories, in the group's order.
-void addRepositoryMutations(application& app, cli::Command& group);
 
 services::Repositories repositoriesOf(const target& t);
 // The repository table of the lists and searches.

@@ -32,30 +32,35 @@ void accountNote(commandEnv& env, const std::string& remedy, const target& t) {
 std::unique_ptr<cli::Command> runCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "run";
-  group->Short = "View and manage Actions workflow runs";
   group->Long = "Work with the runs of a repository's Actions workflows. Start a run with vn workflow run.";
   declare(*group, {.output = outputKind::fields,
                    .record = outputRecord<services::Run>(),
-                   .excluded = {"jobs"},
-                   .suggestFor = {"actions"}});
+                   .excluded = {"jobs"}});
   return group;
 }
 
-void runSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(runListCommand(app));
-  group.AddCommand(runViewCommand(app));
-  group.AddCommand(runWatchCommand(app));
-  group.AddCommand(runCancelCommand(app));
-  group.AddCommand(runRerunCommand(app));
-  group.AddCommand(runDeleteCommand(app));
-  group.AddCommand(runJobsCommand(app));
-  group.AddCommand(runLogsCommand(app));
-  group.AddCommand(runDownloadCommand(app));
-  group.AddCommand(artifactCommand(app));
+void runSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return runListCommand(app); });
+  add("view", [&] { return runViewCommand(app); });
+  add("watch", [&] { return runWatchCommand(app); });
+  add("cancel", [&] { return runCancelCommand(app); });
+  add("rerun", [&] { return runRerunCommand(app); });
+  add("delete", [&] { return runDeleteCommand(app); });
+  add("jobs", [&] { return runJobsCommand(app); });
+  add("logs", [&] { return runLogsCommand(app); });
+  add("download", [&] { return runDownloadCommand(app); });
+  add("artifact", [&] { return artifactCommand(app); });
 }
 
 namespace {
-const bool registered = registerCommand({"run", runCommand, runSubcommands});
+const bool registered = registerCommand({
+    .name = "run",
+    .group = "actions",
+    .summary = "View and manage Actions workflow runs",
+    .build = runCommand,
+    .eachSubcommand = runSubcommands,
+    .suggestFor = "actions",
+});
 }  // namespace
 
 }  // namespace vn::app

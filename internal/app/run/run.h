@@ -18,7 +18,7 @@
 namespace vn::app {
 
 std::unique_ptr<cli::Command> runCommand(application& app);
-void runSubcommands(application& app, cli::Command& group);
+void runSubcommands(application& app, subcommandAdder& add);
 
 struct runListOptions : commandOptions {
   std::int64_t limit = 30;

@@ -60,7 +60,6 @@ namespace {
 std::unique_ptr<cli::Command> runnerCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "runner";
-  group->Short = "Manage Actions runners";
   group->Long =
       "Work with the runners that take and run Actions jobs. A runner belongs to one scope: the\n"
       "repository of the working directory or --repo by default, an organization with --org, your\n"
@@ -86,7 +85,13 @@ void runnerSubcommands(application& app, cli::Command& group) {
   group.AddCommand(runnerTokenCommand(app, scope));
 }
 
-const bool registered = registerCommand({"runner", runnerCommand, runnerSubcommands});
+const bool registered = registerCommand({
+    .name = "runner",
+    .group = "actions",
+    .summary = "Manage Actions runners",
+    .build = runnerCommand,
+    .subcommands = runnerSubcommands,
+});
 
 }  // namespace
 

@@ -145,7 +145,6 @@ Error runSSHKeyDelete(commandEnv& env, sshKeyDeleteOptions& o) {
 std::unique_ptr<cli::Command> sshKeyCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "ssh-key";
-  group->Short = "Manage SSH keys";
   group->Long = "Manage the SSH public keys of your account, which authenticate Git operations over SSH.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::SSHKey>(), .repoFree = true});
   return group;
@@ -213,7 +212,12 @@ void sshKeySubcommands(application& app, cli::Command& group) {
   }
 }
 
-const bool registered = registerCommand({"ssh-key", sshKeyCommand, sshKeySubcommands});
+const bool registered = registerCommand({
+    .name = "ssh-key",
+    .summary = "Manage SSH keys",
+    .build = sshKeyCommand,
+    .subcommands = sshKeySubcommands,
+});
 
 }  // namespace
 

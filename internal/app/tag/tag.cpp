@@ -30,7 +30,6 @@ std::string tagKind(bool annotated) { return annotated ? "annotated" : "lightwei
 std::unique_ptr<cli::Command> tagCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "tag";
-  group->Short = "Manage tags and tag protection rules";
   group->Long =
       "List, view, create and delete the tags of a repository on the server, and protect\n"
       "tags by pattern so that only some users and teams can create matching ones.\n\n"
@@ -39,19 +38,24 @@ std::unique_ptr<cli::Command> tagCommand(application&) {
   return group;
 }
 
-void tagSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(tagListCommand(app));
-  group.AddCommand(tagViewCommand(app));
-  group.AddCommand(tagCreateCommand(app));
-  group.AddCommand(tagDeleteCommand(app));
-  group.AddCommand(tagProtectCommand(app));
-  group.AddCommand(tagUnprotectCommand(app));
-  group.AddCommand(tagProtectionCommand(app));
+void tagSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return tagListCommand(app); });
+  add("view", [&] { return tagViewCommand(app); });
+  add("create", [&] { return tagCreateCommand(app); });
+  add("delete", [&] { return tagDeleteCommand(app); });
+  add("protect", [&] { return tagProtectCommand(app); });
+  add("unprotect", [&] { return tagUnprotectCommand(app); });
+  add("protection", [&] { return tagProtectionCommand(app); });
 }
 
 namespace {
 
-const bool registered = registerCommand({"tag", tagCommand, tagSubcommands});
+const bool registered = registerCommand({
+    .name = "tag",
+    .summary = "Manage tags and tag protection rules",
+    .build = tagCommand,
+    .eachSubcommand = tagSubcommands,
+});
 
 }  // namespace
 

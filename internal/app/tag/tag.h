@@ -23,7 +23,7 @@ std::string messageSubject(std::string_view message);
 std::string tagKind(bool annotated);
 
 std::unique_ptr<cli::Command> tagCommand(application& app);
-void tagSubcommands(application& app, cli::Command& group);
+void tagSubcommands(application& app, subcommandAdder& add);
 
 struct tagListOptions : commandOptions {
   std::int64_t limit = 30;

@@ -194,7 +194,6 @@ namespace {
 std::unique_ptr<cli::Command> teamCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "team";
-  group->Short = "Manage organization teams and access";
   group->Long =
       "Manage the teams of an organization: what they may do in its repositories, who belongs to\n"
       "them, and which repositories they can reach.\n"
@@ -206,17 +205,22 @@ std::unique_ptr<cli::Command> teamCommand(application&) {
   return group;
 }
 
-void teamSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(teamListCommand(app, runTeamList));
-  group.AddCommand(teamViewCommand(app, runTeamView));
-  group.AddCommand(teamCreateCommand(app, runTeamCreate));
-  group.AddCommand(teamEditCommand(app, runTeamEdit));
-  group.AddCommand(teamDeleteCommand(app, runTeamDelete));
-  group.AddCommand(teamMemberCommand(app));
-  group.AddCommand(teamRepoCommand(app));
+void teamSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return teamListCommand(app, runTeamList); });
+  add("view", [&] { return teamViewCommand(app, runTeamView); });
+  add("create", [&] { return teamCreateCommand(app, runTeamCreate); });
+  add("edit", [&] { return teamEditCommand(app, runTeamEdit); });
+  add("delete", [&] { return teamDeleteCommand(app, runTeamDelete); });
+  add("member", [&] { return teamMemberCommand(app); });
+  add("repo", [&] { return teamRepoCommand(app); });
 }
 
-const bool registered = registerCommand({"team", teamCommand, teamSubcommands});
+const bool registered = registerCommand({
+    .name = "team",
+    .summary = "Manage organization teams and access",
+    .build = teamCommand,
+    .eachSubcommand = teamSubcommands,
+});
 
 }  // namespace
 

@@ -356,7 +356,6 @@ std::unique_ptr<cli::Command> timeStatusCommand(application& app) {
 std::unique_ptr<cli::Command> timeCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "time";
-  group->Short = "Track time spent on issues and pull requests";
   group->Long =
       "Log the time spent on issues and pull requests, list it for a repository, an issue or\n"
       "yourself across repositories, and delete it. Instead of adding up the time yourself, run a stopwatch:\n"
@@ -366,96 +365,115 @@ std::unique_ptr<cli::Command> timeCommand(application&) {
   return group;
 }
 
-void timeSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(timeListCommand(app));
-  group.AddCommand(timeIssueCommand(
-      app,
-      {.use = "create {<number> | <url>} <duration>",
-       .shortHelp = "Log time spent on an issue",
-       .longHelp = "Log time spent on an issue or pull request. The duration uses h, m and s units, such as\n"
-                   "1h25m or \"1h 25m\".",
-       .example = "$ vn time create 12 1h25m\n$ vn time add 12 \"1h 30m\"\n"
-                  "$ vn time log https://vorna.example.com/o/r/issues/12 45m",
-       .aliases = {"add", "log"},
-       .args = 2,
-       .writes = true,
-       .confirms = false,
-       .textReason = "",
-       .completes = "open"},
-      runTimeCreate));
-  group.AddCommand(timeIssueCommand(app,
-                                    {.use = "delete {<number> | <url>} <time-id>",
-                                     .shortHelp = "Delete a time record",
-                                     .longHelp = "",
-                                     .example = "# find the record with: vn time list --issue 12\n$ vn time delete 12 8",
-                                     .aliases = {},
-                                     .args = 2,
-                                     .writes = true,
-                                     .confirms = true,
-                                     .textReason = "time delete does not return a resource",
-                                     .completes = "all"},
-                                    runTimeDelete));
-  group.AddCommand(timeIssueCommand(
-      app,
-      {.use = "reset {<number> | <url>}",
-       .shortHelp = "Delete your time logged on an issue",
-       .longHelp = "Delete the time you logged on an issue or pull request. Vorna keeps the time other users logged.",
-       .example = "$ vn time reset 12 --yes",
-       .aliases = {},
-       .args = 1,
-       .writes = true,
-       .confirms = true,
-       .textReason = "time reset does not return a resource",
-       .completes = "all"},
-      runTimeReset));
-  group.AddCommand(timeIssueCommand(
-      app,
-      {.use = "start {<number> | <url>}",
-       .shortHelp = "Start a stopwatch on an issue",
-       .longHelp = "Start a stopwatch on an issue or pull request, to log the time it runs with vn time stop. Vorna runs\n"
-                   "one stopwatch per user: starting one stops the one running on another issue and logs its time, which\n"
-                   "vn time start reports. vn time status shows the one that runs. The repository needs time tracking\n"
-                   "turned on.",
-       .example = "$ vn time start 12\n$ vn time stop 12",
-       .aliases = {},
-       .args = 1,
-       .writes = true,
-       .confirms = false,
-       .textReason = "time start does not return a resource",
-       .completes = "open"},
-      runTimeStart));
-  group.AddCommand(timeIssueCommand(
-      app,
-      {.use = "stop {<number> | <url>}",
-       .shortHelp = "Stop the stopwatch on an issue and log its time",
-       .longHelp = "Stop the stopwatch that you started on an issue or pull request with vn time start, and log the\n"
-                   "time it ran, which vn time list shows.",
-       .example = "$ vn time stop 12",
-       .aliases = {},
-       .args = 1,
-       .writes = true,
-       .confirms = false,
-       .textReason = "time stop does not return a resource",
-       .completes = "open"},
-      runTimeStop));
-  group.AddCommand(timeIssueCommand(
-      app,
-      {.use = "cancel {<number> | <url>}",
-       .shortHelp = "Discard the stopwatch on an issue without logging its time",
-       .longHelp = "Discard the stopwatch that you started on an issue or pull request, and the time it ran: nothing\n"
-                   "is logged. To log it, use vn time stop.",
-       .example = "$ vn time cancel 12 --yes",
-       .aliases = {"discard"},
-       .args = 1,
-       .writes = true,
-       .confirms = true,
-       .textReason = "time cancel does not return a resource",
-       .completes = "open"},
-      runTimeCancel));
-  group.AddCommand(timeStatusCommand(app));
+void timeSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return timeListCommand(app); });
+  add("create", [&] {
+    return timeIssueCommand(
+        app,
+        {.use = "create {<number> | <url>} <duration>",
+         .shortHelp = "Log time spent on an issue",
+         .longHelp = "Log time spent on an issue or pull request. The duration uses h, m and s units, such as\n"
+                     "1h25m or \"1h 25m\".",
+         .example = "$ vn time create 12 1h25m\n$ vn time add 12 \"1h 30m\"\n"
+                    "$ vn time log https://vorna.example.com/o/r/issues/12 45m",
+         .aliases = {"add", "log"},
+         .args = 2,
+         .writes = true,
+         .confirms = false,
+         .textReason = "",
+         .completes = "open"},
+        runTimeCreate);
+  });
+  add("delete", [&] {
+    return timeIssueCommand(app,
+                            {.use = "delete {<number> | <url>} <time-id>",
+                             .shortHelp = "Delete a time record",
+                             .longHelp = "",
+                             .example = "# find the record with: vn time list --issue 12\n$ vn time delete 12 8",
+                             .aliases = {},
+                             .args = 2,
+                             .writes = true,
+                             .confirms = true,
+                             .textReason = "time delete does not return a resource",
+                             .completes = "all"},
+                            runTimeDelete);
+  });
+  add("reset", [&] {
+    return timeIssueCommand(
+        app,
+        {.use = "reset {<number> | <url>}",
+         .shortHelp = "Delete your time logged on an issue",
+         .longHelp = "Delete the time you logged on an issue or pull request. Vorna keeps the time other users logged.",
+         .example = "$ vn time reset 12 --yes",
+         .aliases = {},
+         .args = 1,
+         .writes = true,
+         .confirms = true,
+         .textReason = "time reset does not return a resource",
+         .completes = "all"},
+        runTimeReset);
+  });
+  add("start", [&] {
+    return timeIssueCommand(
+        app,
+        {.use = "start {<number> | <url>}",
+         .shortHelp = "Start a stopwatch on an issue",
+         .longHelp =
+             "Start a stopwatch on an issue or pull request, to log the time it runs with vn time stop. Vorna runs\n"
+             "one stopwatch per user: starting one stops the one running on another issue and logs its time, which\n"
+             "vn time start reports. vn time status shows the one that runs. The repository needs time tracking\n"
+             "turned on.",
+         .example = "$ vn time start 12\n$ vn time stop 12",
+         .aliases = {},
+         .args = 1,
+         .writes = true,
+         .confirms = false,
+         .textReason = "time start does not return a resource",
+         .completes = "open"},
+        runTimeStart);
+  });
+  add("stop", [&] {
+    return timeIssueCommand(
+        app,
+        {.use = "stop {<number> | <url>}",
+         .shortHelp = "Stop the stopwatch on an issue and log its time",
+         .longHelp = "Stop the stopwatch that you started on an issue or pull request with vn time start, and log the\n"
+                     "time it ran, which vn time list shows.",
+         .example = "$ vn time stop 12",
+         .aliases = {},
+         .args = 1,
+         .writes = true,
+         .confirms = false,
+         .textReason = "time stop does not return a resource",
+         .completes = "open"},
+        runTimeStop);
+  });
+  add("cancel", [&] {
+    return timeIssueCommand(
+        app,
+        {.use = "cancel {<number> | <url>}",
+         .shortHelp = "Discard the stopwatch on an issue without logging its time",
+         .longHelp =
+             "Discard the stopwatch that you started on an issue or pull request, and the time it ran: nothing\n"
+             "is logged. To log it, use vn time stop.",
+         .example = "$ vn time cancel 12 --yes",
+         .aliases = {"discard"},
+         .args = 1,
+         .writes = true,
+         .confirms = true,
+         .textReason = "time cancel does not return a resource",
+         .completes = "open"},
+        runTimeCancel);
+  });
+  add("status", [&] { return timeStatusCommand(app); });
 }
 
-const bool registered = registerCommand({"time", timeCommand, timeSubcommands});
+const bool registered = registerCommand({
+    .name = "time",
+    .summary = "Track time spent on issues and pull requests",
+    .build = timeCommand,
+    .eachSubcommand = timeSubcommands,
+});
 
 }  // namespace
 

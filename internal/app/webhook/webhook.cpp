@@ -62,7 +62,6 @@ namespace {
 std::unique_ptr<cli::Command> webhookCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "webhook";
-  group->Short = "Manage webhooks";
   group->Long =
       "Manage the webhooks of a repository, of an organization with --org, of your account with\n"
       "--account, or of the instance with --global (administrators). Without these flags, webhooks\n"
@@ -71,8 +70,7 @@ std::unique_ptr<cli::Command> webhookCommand(application&) {
       "and without the path for chat services; vn webhook view --reveal-url shows a URL whole.\n"
       "Signing secrets and authorization headers are never shown.";
   declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Webhook>(),
-                   .suggestFor = {"hooks"}});
+                   .record = outputRecord<services::Webhook>()});
   return group;
 }
 
@@ -91,7 +89,13 @@ void webhookSubcommands(application& app, cli::Command& group) {
   group.AddCommand(webhookDeleteCommand(app, scope));
 }
 
-const bool registered = registerCommand({"webhook", webhookCommand, webhookSubcommands});
+const bool registered = registerCommand({
+    .name = "webhook",
+    .summary = "Manage webhooks",
+    .build = webhookCommand,
+    .subcommands = webhookSubcommands,
+    .suggestFor = "hooks",
+});
 
 }  // namespace
 

@@ -135,23 +135,27 @@ namespace {
 std::unique_ptr<cli::Command> wikiCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "wiki";
-  group->Short = "Manage repository wiki pages";
   group->Long =
       "List, view, create, edit and delete the pages of a repository's wiki, and list their revisions.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::WikiPage>()});
   return group;
 }
 
-void wikiSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(wikiListCommand(app));
-  group.AddCommand(wikiViewCommand(app));
-  group.AddCommand(wikiRevisionsCommand(app));
-  group.AddCommand(wikiCreateCommand(app));
-  group.AddCommand(wikiEditCommand(app));
-  group.AddCommand(wikiDeleteCommand(app));
+void wikiSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return wikiListCommand(app); });
+  add("view", [&] { return wikiViewCommand(app); });
+  add("revisions", [&] { return wikiRevisionsCommand(app); });
+  add("create", [&] { return wikiCreateCommand(app); });
+  add("edit", [&] { return wikiEditCommand(app); });
+  add("delete", [&] { return wikiDeleteCommand(app); });
 }
 
-const bool registered = registerCommand({"wiki", wikiCommand, wikiSubcommands});
+const bool registered = registerCommand({
+    .name = "wiki",
+    .summary = "Manage repository wiki pages",
+    .build = wikiCommand,
+    .eachSubcommand = wikiSubcommands,
+});
 
 }  // namespace
 

@@ -144,23 +144,28 @@ std::unique_ptr<cli::Command> workflowStateCommand(application& app, bool enable
 std::unique_ptr<cli::Command> workflowCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "workflow";
-  group->Short = "View, run, enable and disable Actions workflows";
   group->Long = "Work with the Actions workflows of a repository. Inspect their runs with vn run.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Workflow>(),
-                   .suggestFor = {"actions"}});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Workflow>()});
   return group;
 }
 
-void workflowSubcommands(application& app, cli::Command& group) {
-  group.AddCommand(workflowListCommand(app));
-  group.AddCommand(workflowViewCommand(app));
-  group.AddCommand(workflowRunCommand(app));
-  group.AddCommand(workflowStateCommand(app, true));
-  group.AddCommand(workflowStateCommand(app, false));
+void workflowSubcommands(application& app, subcommandAdder& add) {
+  add("list", [&] { return workflowListCommand(app); });
+  add("view", [&] { return workflowViewCommand(app); });
+  add("run", [&] { return workflowRunCommand(app); });
+  add("enable", [&] { return workflowStateCommand(app, true); });
+  add("disable", [&] { return workflowStateCommand(app, false); });
 }
 
 namespace {
-const bool registered = registerCommand({"workflow", workflowCommand, workflowSubcommands});
+const bool registered = registerCommand({
+    .name = "workflow",
+    .group = "actions",
+    .summary = "View, run, enable and disable Actions workflows",
+    .build = workflowCommand,
+    .eachSubcommand = workflowSubcommands,
+    .suggestFor = "actions",
+});
 }  // namespace
 
 }  // namespace vn::app

@@ -13,7 +13,7 @@
 namespace vn::app {
 
 std::unique_ptr<cli::Command> workflowCommand(application& app);
-void workflowSubcommands(application& app, cli::Command& group);
+void workflowSubcommands(application& app, subcommandAdder& add);
 
 struct workflowListOptions : commandOptions {};
 Error runWorkflowList(commandEnv& env, workflowListOptions& o);

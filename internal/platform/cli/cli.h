@@ -404,9 +404,14 @@ struct ExecuteResult {
 
 // Subcommands built when they are first needed. `named` builds the one a word
 // names and returns it (null when it names none); `rest` builds every other.
+// With a `listing`, lists that read only names, summaries and groups (help,
+// suggestions, completion of command names) take stand-ins from it for the
+// subcommands not built yet, and `named` knows every subcommand: a word it
+// does not name names none, and builds nothing.
 struct CommandBuilder {
   std::function<Command*(Command& parent, std::string_view word)> named;
   std::function<void(Command& parent)> rest;
+  std::function<std::vector<std::unique_ptr<Command>>(Command& parent)> listing;
 };
 
 // ---------------------------------------------------------------------------
@@ -460,9 +465,15 @@ class Command {
   // Children sorted by name (built first when a builder holds some back).
   const std::vector<std::unique_ptr<Command>>& Children();
   std::vector<Command*> Commands();
+  // The subcommands for a list of names and summaries, sorted by name: with a
+  // builder's listing, the built ones and stand-ins for the rest (which no
+  // lookup finds); else Commands().
+  std::vector<Command*> Listed();
   // Subcommands come from `b` when a word names one or the list is read; the
   // ones added directly stay.
   void SetCommandBuilder(CommandBuilder b);
+  // The subcommand already built with this name or alias; builds nothing.
+  Command* Built(std::string_view word) const;
   // Builds every subcommand the builder still holds back.
   void BuildCommands();
   // Whether the builder still holds some back.

@@ -528,6 +528,7 @@ struct LazyTree {
             if (!have) make(parent, name);
           }
         },
+        .listing = {},
     });
   }
 
@@ -568,6 +569,55 @@ TEST(Builder, UnknownWordsAndSuggestionsSeeEveryCommand) {
   ASSERT_FALSE(v.Run({"--help"}));
   EXPECT_NE(v.out.find("Command a"), std::string::npos) << v.out;
   EXPECT_NE(v.out.find("Command b"), std::string::npos) << v.out;
+}
+
+TEST(Builder, AListingStandsInForWhatIsNotBuiltAndUnknownWordsBuildNothing) {
+  LazyTree t;
+  std::vector<std::string> listed;
+  t.root->SetCommandBuilder({
+      .named = [&t](Command& parent, std::string_view word) -> Command* {
+        if (word != "a" && word != "b") return nullptr;
+        t.built.emplace_back(word);
+        auto c = std::make_unique<Command>();
+        c->Use = std::string(word);
+        c->Short = "Built " + std::string(word);
+        c->Run = [](Command&, const Args&) -> Error { return {}; };
+        return parent.AddCommand(std::move(c));
+      },
+      .rest = [&t](Command&) { t.built.emplace_back("rest"); },
+      .listing = [&listed](Command&) {
+        listed.emplace_back("listing");
+        std::vector<std::unique_ptr<Command>> out;
+        for (std::string_view name : {"b", "a"}) {
+          auto c = std::make_unique<Command>();
+          c->Use = std::string(name);
+          c->Short = "Listed " + std::string(name);
+          c->Run = [](Command&, const Args&) -> Error { return {}; };
+          out.push_back(std::move(c));
+        }
+        return out;
+      },
+  });
+  auto shorts = [&] {
+    std::vector<std::string> out;
+    for (auto* c : t.root->Listed())
+      if (c->Name() != "help") out.push_back(c->Short);
+    return out;
+  };
+  EXPECT_EQ(t.root->SuggestionsFor("aa"), (std::vector<std::string>{"a", "b"}));
+  auto found = t.root->Find({"c"});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first, t.root.get());
+  EXPECT_TRUE(t.built.empty());
+  // A stand-in is never found: the word builds the command, which then takes
+  // its place in the list.
+  ASSERT_FALSE(t.Run({"b"}));
+  EXPECT_EQ(t.built, (std::vector<std::string>{"b"}));
+  EXPECT_EQ(shorts(), (std::vector<std::string>{"Listed a", "Built b"}));
+  EXPECT_EQ(listed, (std::vector<std::string>{"listing"}));
+  // Whoever needs the commands themselves still builds them.
+  (void)t.root->Commands();
+  EXPECT_EQ(t.built, (std::vector<std::string>{"b", "rest"}));
 }
 
 TEST(Suggestions, NearPrefixAndListedWordsInNameOrder) {

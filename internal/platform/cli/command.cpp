@@ -133,6 +133,9 @@ struct Command::Extra {
   std::unique_ptr<Command> pendingHelp;
   std::string helpGroupID;
   std::string calledAs;
+  // What the builder's listing gave, made once.
+  std::vector<std::unique_ptr<Command>> standIns;
+  bool listed = false;
 };
 
 Command::Command() = default;
@@ -212,6 +215,26 @@ std::vector<Command*> Command::Commands() {
   std::vector<Command*> out;
   out.reserve(children_.size());
   for (auto& c : children_) out.push_back(c.get());
+  return out;
+}
+
+std::vector<Command*> Command::Listed() {
+  if (!builder_ || !builder_->listing) return Commands();
+  Extra& x = extra();
+  if (!x.listed) {
+    x.listed = true;
+    x.standIns = builder_->listing(*this);
+    for (auto& s : x.standIns) s->parent_ = this;
+  }
+  sortChildren();
+  std::vector<Command*> out;
+  out.reserve(children_.size() + x.standIns.size());
+  for (auto& c : children_) out.push_back(c.get());
+  for (auto& s : x.standIns) {
+    bool built = std::any_of(children_.begin(), children_.end(), [&](const auto& c) { return c->Name() == s->Name(); });
+    if (!built) out.push_back(s.get());
+  }
+  std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
   return out;
 }
 
@@ -444,7 +467,7 @@ void Command::InitDefaultHelpCmd() {
       auto found = c.Root()->Find(args);
       if (!found) return out;
       Command* cmd = found->first;
-      for (Command* sub : cmd->Commands()) {
+      for (Command* sub : cmd->Listed()) {
         if (sub->IsAvailableCommand() || sub == cmd->HelpCommand()) {
           if (text::HasPrefix(sub->Name(), toComplete))
             out.candidates.push_back(std::string(sub->Name()) + "\t" + sub->Short);
@@ -581,15 +604,17 @@ cli::Args Command::argsMinusFirst(const cli::Args& args, std::string_view word) 
   return args;
 }
 
+Command* Command::Built(std::string_view word) const {
+  for (auto& c : children_)
+    if (c->Name() == word || c->HasAlias(word)) return c.get();
+  return nullptr;
+}
+
 Command* Command::findNext(std::string_view word) {
-  auto search = [&]() -> Command* {
-    for (auto& c : children_)
-      if (c->Name() == word || c->HasAlias(word)) return c.get();
-    return nullptr;
-  };
+  auto search = [&] { return Built(word); };
   Command* found = search();
   if (!found && builder_ && builder_->named) found = builder_->named(*this, word);
-  if (!found && builder_) {
+  if (!found && builder_ && !builder_->listing) {
     BuildCommands();
     found = search();
   }
@@ -664,7 +689,7 @@ std::vector<std::string> Command::SuggestionsFor(std::string_view typed) {
   std::vector<std::string> out;
   int dist = SuggestionsMinimumDistance > 0 ? SuggestionsMinimumDistance : 2;
   std::string lowTyped = text::ToLower(typed);
-  for (Command* c : Commands()) {
+  for (Command* c : Listed()) {
     if (!c->IsAvailableCommand()) continue;
     bool near = EditDistance(typed, c->Name(), true) <= dist;
     bool prefix = text::HasPrefix(text::ToLower(c->Name()), lowTyped);

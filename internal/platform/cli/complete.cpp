@@ -164,7 +164,7 @@ CompletionRun getCompletions(Command& request, const Args& words) {
     bool localGiven = false;
     cmd.LocalNonPersistentFlags().VisitAll([&](Flag& f) { localGiven = localGiven || f.Changed; });
     if (finalArgs.empty() && !localGiven) {
-      for (Command* sub : cmd.Commands()) {
+      for (Command* sub : cmd.Listed()) {
         if (sub->IsAvailableCommand() || sub == cmd.HelpCommand()) {
           if (text::HasPrefix(sub->Name(), toComplete))
             out.push_back(std::string(sub->Name()) + "\t" + sub->Short);
