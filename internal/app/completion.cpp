@@ -130,11 +130,19 @@ void completeDefaults(cli::Command& cmd) {
 
 void completeCommand(cli::Command& cmd) {
   if (cmd.ValidArgsFunction) cmd.ValidArgsFunction = withoutGiven(cmd.ValidArgsFunction);
-  auto own = cmd.LocalFlags();
-  for (const auto& flag : own.All()) {
-    if (flag->Completion || flag->Annotations.contains(cli::AnnotationSubdirsInDir)) continue;
-    if (flag->Name == "dir") (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeDirectories);
-    else if (isFileFlag(*flag)) (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeFiles);
+  // The flags the command defines itself, read in place: LocalFlags would
+  // copy every set and merge the inherited flags in, for each command built.
+  auto inherited = [&cmd](const cli::Flag& f) {
+    for (auto* p = cmd.Parent(); p; p = p->Parent())
+      if (p->PersistentFlags().Lookup(f.Name) == &f) return true;
+    return false;
+  };
+  for (auto* own : {&cmd.Flags(), &cmd.PersistentFlags()}) {
+    for (const auto& flag : own->All()) {
+      if (flag->Completion || flag->Annotations.contains(cli::AnnotationSubdirsInDir) || inherited(*flag)) continue;
+      if (flag->Name == "dir") (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeDirectories);
+      else if (isFileFlag(*flag)) (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeFiles);
+    }
   }
 }
 
