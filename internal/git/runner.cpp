@@ -194,32 +194,41 @@ std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir,
     }
     return value;
   };
-  // Git itself, outside the runner and its cache; a "-c" on the caller's
-  // command line counts as configuration.
-  auto lookupConfig = [&](const std::string& key) -> std::string {
+  std::string command = lookupEnv("GIT_SSH_COMMAND");
+  std::string variant = lookupEnv("GIT_SSH_VARIANT");
+  std::string configCommand, configVariant;
+  if (command.empty() || variant.empty()) {
+    // Git itself, outside the runner and its cache, asked once for both keys;
+    // a "-c" on the caller's command line counts as configuration.
     process::Command c;
     c.Path = "git";
     for (size_t i = 0; i + 1 < args.size() && args[i] == "-c"; i += 2) {
       c.Args.push_back(args[i]);
       c.Args.push_back(args[i + 1]);
     }
-    c.Args.insert(c.Args.end(), {"config", "--get", key});
+    c.Args.insert(c.Args.end(), {"config", "-z", "--get-regexp", "^(core\\.sshcommand|ssh\\.variant)$"});
     c.Env = env;
     c.Dir = dir;
     c.Stdout = process::Stream::Capture();
     auto r = process::Run(ctx, std::move(c));
-    if (!r || !r->Success()) return "";
-    return std::string(text::TrimSpace(r->Out));
-  };
+    // Each entry is "key\nvalue\0"; as with --get, the last value of a key wins.
+    if (r && r->Success()) {
+      for (auto entry : text::Split(r->Out, std::string_view("\0", 1))) {
+        auto nl = entry.find('\n');
+        if (nl == std::string::npos) continue;
+        auto value = std::string(text::TrimSpace(entry.substr(nl + 1)));
+        if (entry.substr(0, nl) == "core.sshcommand") configCommand = value;
+        if (entry.substr(0, nl) == "ssh.variant") configVariant = value;
+      }
+    }
+  }
 
-  std::string command = lookupEnv("GIT_SSH_COMMAND");
-  if (command.empty()) command = lookupConfig("core.sshCommand");
+  if (command.empty()) command = configCommand;
   if (command.empty()) {
     if (!lookupEnv("GIT_SSH").empty()) return env;  // a program whose command line we cannot extend
     command = "ssh";
   }
-  std::string variant = lookupEnv("GIT_SSH_VARIANT");
-  if (variant.empty()) variant = lookupConfig("ssh.variant");
+  if (variant.empty()) variant = configVariant;
   command += plink(variant, command) ? " -batch" : " -oBatchMode=yes";
   return setEnv(std::move(env), "GIT_SSH_COMMAND", command);
 }

@@ -138,6 +138,10 @@ TEST_F(RunnerTest, NetworkCommandsGetBatchModeSSH) {
   sh(dir, {"config", "core.sshCommand", "ssh -i key"});
   sh(dir, {"config", "ssh.variant", "putty"});
   EXPECT_EQ(batchSSHEnv(bg, dir, {}, {"pull"}).back(), "GIT_SSH_COMMAND=ssh -i key -batch");
+  // A "-c" comes after the clone's configuration, so its values win.
+  EXPECT_EQ(batchSSHEnv(bg, dir, {}, {"-c", "core.sshCommand=my ssh", "-c", "ssh.variant=ssh", "pull"}).back(),
+            "GIT_SSH_COMMAND=my ssh -oBatchMode=yes");
+  EXPECT_EQ(batchSSHEnv(bg, dir, {"GIT_SSH_VARIANT=ssh"}, {"pull"}).back(), "GIT_SSH_COMMAND=ssh -i key -oBatchMode=yes");
 
   // Through the runner, only network subcommands get it.
   System s;
