@@ -55,9 +55,14 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     loaded.Err = errors::New("no settings store");
   }
   auto& loadErr = loaded.Err;
-  auto builtin = builtins();
-  aliases::Reserved known(builtin.begin(), builtin.end());
   const auto& configured = loaded.Value.Preferences.Aliases;
+  // The names an alias cannot take: read only when there are aliases, or
+  // when the settings did not load and the word must name a command.
+  aliases::Reserved known;
+  if (loadErr || !configured.empty()) {
+    auto builtin = builtins();
+    known.insert(builtin.begin(), builtin.end());
+  }
 
   extensionRegistry extensions;
   if (!loadErr) {
