@@ -225,16 +225,21 @@ std::vector<Command*> Command::Listed() {
     x.listed = true;
     x.standIns = builder_->listing(*this);
     for (auto& s : x.standIns) s->parent_ = this;
+    std::stable_sort(x.standIns.begin(), x.standIns.end(),
+                     [](const auto& a, const auto& b) { return a->Name() < b->Name(); });
   }
   sortChildren();
+  // Both lists are in name order; a built command takes its stand-in's place.
   std::vector<Command*> out;
   out.reserve(children_.size() + x.standIns.size());
-  for (auto& c : children_) out.push_back(c.get());
-  for (auto& s : x.standIns) {
-    bool built = std::any_of(children_.begin(), children_.end(), [&](const auto& c) { return c->Name() == s->Name(); });
-    if (!built) out.push_back(s.get());
+  auto s = x.standIns.begin();
+  for (auto& c : children_) {
+    const auto name = c->Name();
+    for (; s != x.standIns.end() && (*s)->Name() < name; ++s) out.push_back(s->get());
+    while (s != x.standIns.end() && (*s)->Name() == name) ++s;
+    out.push_back(c.get());
   }
-  std::stable_sort(out.begin(), out.end(), [](const Command* a, const Command* b) { return a->Name() < b->Name(); });
+  for (; s != x.standIns.end(); ++s) out.push_back(s->get());
   return out;
 }
 
