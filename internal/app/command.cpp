@@ -93,7 +93,11 @@ terminal::BodyEditor commandEnv::bodyEditor(const std::string& label) {
 
 bool commandEnv::colorEnabled() { return app_.colorEnabled(); }
 terminal::Display commandEnv::display() { return app_.display(); }
-Error commandEnv::writeOut(std::string_view text) { return cmd_.WriteOut(text); }
+Error commandEnv::writeOut(std::string_view text) {
+  // Text built after an interrupt may be incomplete: it is not written.
+  if (ctx_.Done()) return ctx_.Err();
+  return cmd_.WriteOut(text);
+}
 Error commandEnv::writeErr(std::string_view text) { return cmd_.WriteErr(text); }
 commandWriter commandEnv::out() { return commandWriter(cmd_.OutOrStdout()); }
 Error commandEnv::writeHuman(std::string_view text) { return app_.writeHuman(cmd_, text); }

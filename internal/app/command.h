@@ -170,6 +170,7 @@ class commandEnv {
   // Output through the command's declarations (its fields, the dry run's hold).
   bool colorEnabled();
   terminal::Display display();
+  // Nothing is written once the context is done: the text may be incomplete.
   Error writeOut(std::string_view text);
   Error writeErr(std::string_view text);
   // Standard output as a writer.

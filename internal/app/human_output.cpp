@@ -52,6 +52,7 @@ terminal::Display application::display() {
   d.Markdown = s.OutTTY && p.prefs.Markdown != "raw";
   d.Width = s.Width;
   d.Now = clockNow(*this);
+  if (auto* cmd = runningCommand()) d.Ctx = cmd->Context();
   return d;
 }
 

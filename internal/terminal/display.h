@@ -1,6 +1,7 @@
 // How one piece of human output is rendered.
 #pragma once
 
+#include "internal/platform/context/context.h"
 #include "internal/terminal/time_text.h"
 
 namespace vn::terminal {
@@ -19,6 +20,10 @@ struct Display {
   int Width = 0;
   // The instant relative times count from; the zero time means "now".
   data::Time Now{};
+  // The command's context: once it is done, rendering stops early and its
+  // incomplete text is for the writer to drop (it fails with the context's
+  // error).
+  Context Ctx = Context::Background();
 };
 
 }  // namespace vn::terminal

@@ -905,7 +905,7 @@ std::size_t markdownRendererCount() {
 }  // namespace detail
 
 std::string Markdown(std::string_view input, const Display& display) {
-  return Markdown(input, display, Context::Background());
+  return Markdown(input, display, display.Ctx);
 }
 
 std::string Markdown(std::string_view input, const Display& display, const Context& ctx) {

@@ -14,10 +14,10 @@ namespace vn::terminal {
 // The body rendered at the display's width (80 when it has none), coloured
 // when the display's Color is set, hyperlinks kept only when its Links is
 // set, without leading or trailing line breaks. Never fails: when rendering
-// is impossible the safe, unrendered text is returned.
+// is impossible, or the display's context ends it, the safe, unrendered text
+// is returned (for the caller to drop in the latter case).
 std::string Markdown(std::string_view text, const Display& display);
-// The same, ended early once ctx is done: the safe, unrendered text is then
-// returned, for the caller to drop.
+// The same, ended early once ctx is done.
 std::string Markdown(std::string_view text, const Display& display, const Context& ctx);
 
 namespace detail {

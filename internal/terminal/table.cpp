@@ -114,6 +114,8 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
   // The plain text of every shown cell.
   std::vector<std::vector<std::string>> texts(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    // Left incomplete for the writer to drop.
+    if (display.Ctx.Done()) return {};
     texts[r].reserve(shown.size());
     for (std::size_t i : shown) {
       texts[r].push_back(i < rows[r].size() ? rows[r][i].text(columnAt(i), display) : "");
@@ -174,6 +176,7 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
     appendLine(std::move(line));
   }
   for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (display.Ctx.Done()) return out;
     std::string line;
     for (std::size_t k = 0; k < shown.size(); ++k) {
       std::size_t i = shown[k];

@@ -53,7 +53,8 @@ struct Column {
   std::string Prefix{};
 };
 
-// The whole table, every line ending with a line feed; empty without rows.
+// The whole table, every line ending with a line feed; empty without rows,
+// incomplete once the display's context is done.
 std::string Table(const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& rows,
                   const Display& display);
 

@@ -78,6 +78,20 @@ TEST(Table, NoRowsIsEmpty) {
   EXPECT_EQ(Table(cols, {}, Display{}), "");
 }
 
+// Rows are not laid out once the context is done: the writer drops what was
+// built.
+TEST(Table, NothingBuiltOnceTheContextIsDone) {
+  std::vector<Column> cols{{.Header = "name"}, {.Header = "note", .Flex = true}};
+  std::vector<std::vector<Cell>> rows(10000, {text("a"), text("b")});
+  for (Display d : {tty(), Display{}}) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    d.Ctx = ctx;
+    EXPECT_NE(Table(cols, rows, d), "");
+    cancel();
+    EXPECT_EQ(Table(cols, rows, d), "");
+  }
+}
+
 TEST(Table, Piped) {
   std::vector<Column> cols{{.Header = "id", .Prefix = "#"},
                            {.Header = "tty", .TTYOnly = true},

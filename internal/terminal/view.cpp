@@ -33,6 +33,9 @@ std::string Field::text(const Display& display) const {
 
 std::string View::Render(const Display& display) const {
   std::string out;
+  // Once the context is done what is left is not built: the writer drops
+  // the incomplete text.
+  if (display.Ctx.Done()) return out;
   if (!display.TTY) {
     if (!Title.empty()) out.append("title:\t").append(SafeLine(Title)).append("\n");
     for (const auto& f : Fields) {
@@ -41,6 +44,7 @@ std::string View::Render(const Display& display) const {
     }
     if (!URL.empty()) out.append("url:\t").append(SafeLine(URL)).append("\n");
     if (!Bodyless) {
+      if (display.Ctx.Done()) return out;
       out.append("--\n");
       std::string body = SafeText(Body);
       out.append(body);
@@ -79,6 +83,7 @@ std::string View::Render(const Display& display) const {
   }
 
   if (!Bodyless) {
+    if (display.Ctx.Done()) return out;
     std::string body(text::TrimSpace(Body));
     std::string shownBody;
     if (body.empty()) {
@@ -88,6 +93,8 @@ std::string View::Render(const Display& display) const {
     } else {
       shownBody = SafeText(body);
     }
+    // A rendering the context ended gave the body unrendered.
+    if (display.Ctx.Done()) return out;
     out.append("\n").append(shownBody).append("\n");
   }
 

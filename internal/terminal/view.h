@@ -45,7 +45,8 @@ struct View {
   std::string Kind{};
   std::string URL{};
 
-  // The whole view, every line ending in a line feed.
+  // The whole view, every line ending in a line feed; incomplete once the
+  // display's context is done.
   std::string Render(const Display& display) const;
 };
 

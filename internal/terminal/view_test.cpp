@@ -127,6 +127,31 @@ TEST(View, BodyVariants) {
   EXPECT_EQ(v.Render(Display{}), "");
 }
 
+// Once the context is done nothing more of a view is built: not the body,
+// not what follows it.
+TEST(View, StopsOnceTheContextIsDone) {
+  View v = sample();
+  v.Body = std::string(1 << 20, 'x');
+  Display d;
+  d.TTY = true;
+  d.Markdown = true;
+  d.Width = 80;
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  d.Ctx = ctx;
+  std::string got;
+  {
+    lookRecorder looks("feed", cancel);
+    got = v.Render(d);
+    EXPECT_TRUE(looks.cancelled);
+  }
+  EXPECT_EQ(got.find("xxx"), std::string::npos);
+  EXPECT_EQ(got.find("View this issue"), std::string::npos);
+  for (bool tty : {true, false}) {
+    d.TTY = tty;
+    EXPECT_EQ(v.Render(d), "") << tty;
+  }
+}
+
 TEST(Markdown, RendersLayout) {
   Display d;
   d.Width = 42;

@@ -7,6 +7,7 @@
 #include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/command_testing.h"
+#include "internal/terminal/markdown.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/forge_model.h"
 
@@ -130,10 +131,15 @@ TEST_F(IssueCommands, InterruptWhileTheViewIsBuilt) {
       return std::chrono::system_clock::now();
     };
   };
+  // The body is not even rendered once the interrupt has come.
+  int looks = 0;
+  terminal::detail::markdownLook = [&](std::string_view) { ++looks; };
   auto d = h.deps();
   EXPECT_EQ(vn::run(ctx, {"issue", "view", "12", "-R", "o/r"}, Execute, d), clierr::Exit::Interrupted);
+  terminal::detail::markdownLook = nullptr;
   EXPECT_TRUE(ctx.Done());
   EXPECT_EQ(h.out(), "");
+  EXPECT_EQ(looks, 0);
 }
 
 TEST_F(IssueCommands, ViewReadsDependenciesOnlyWhenShown) {

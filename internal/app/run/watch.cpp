@@ -50,7 +50,8 @@ class alternateScreen {
   void leave() {
     if (!entered_) return;
     entered_ = false;
-    (void)env_.writeOut("\x1b[?1049l");
+    // Also after an interrupt, when the command's output is closed.
+    (void)env_.command().WriteOut("\x1b[?1049l");
   }
 
  private:
