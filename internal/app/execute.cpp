@@ -50,7 +50,9 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   Partial<settings::Snapshot> loaded;
   if (deps.Settings) {
     deps.Settings->SetStop(ctx);
-    loaded = deps.Settings->Load();
+    // Through the application, which keeps the snapshot for the command and
+    // the extension policy instead of reading the files again.
+    loaded = app->loadSettings();
   } else {
     loaded.Err = errors::New("no settings store");
   }
