@@ -29,7 +29,9 @@ Loaded& loaded() {
 
 void loadCurl() {
   auto& l = loaded();
-  void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  // Lazily bound: resolving every symbol of libcurl and the dozens of
+  // libraries below it up front costs more than the few calls made.
+  void* lib = dlopen("libcurl.so.4", RTLD_LAZY | RTLD_LOCAL);
   if (!lib) {
     l.curl_err = errors::New("cannot load libcurl.so.4 (install the Debian package libcurl4): " +
                              std::string(dlerror()));
