@@ -67,9 +67,8 @@ class checkoutRun {
 
   std::string checkoutBranchName() {
     const std::string fallback = fmt::format("pr/{}", pull_.Number);
-    if (pull_.HeadRemoteDeleted || pull_.Head.empty()) return fallback;
-    std::vector<std::string> candidates;
-    if (headNameUsable(pull_)) candidates.push_back(pull_.Head);
+    if (pull_.HeadRemoteDeleted || pull_.Head.empty() || !headNameUsable(pull_)) return fallback;
+    std::vector<std::string> candidates{pull_.Head};
     const std::string owner = pull_.HeadRepo.substr(0, pull_.HeadRepo.find('/'));
     const bool sameRepo = text::EqualFold(pull_.HeadRepo, t_.Repo);
     if (!owner.empty() && !sameRepo) candidates.push_back(owner + "/" + pull_.Head);
