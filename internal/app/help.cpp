@@ -93,8 +93,13 @@ std::string flagUsages(const std::vector<cli::FlagPtr>& flags) {
   cli::FlagSet set;
   set.SetSortFlags(false);
   for (const auto& f : flags) {
+    // Listing a flag leaves it as it is: only help's usage is rewritten, on a copy.
+    if (f->Name != "help") {
+      set.AddFlag(f);
+      continue;
+    }
     auto copy = cli::CopyFlag(f);
-    if (copy->Name == "help") copy->Usage = std::string(helpUsage);
+    copy->Usage = std::string(helpUsage);
     set.AddFlag(std::move(copy));
   }
   std::string block = set.FlagUsages();
