@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "internal/platform/text/text.h"
@@ -93,6 +94,10 @@ constexpr int kMaxBlockDepth = 16;
 // parser's work on a table row grows with the square of its cells, and no
 // terminal shows so many columns side by side.
 constexpr std::size_t kMaxTableCells = 128;
+// A longer text is read without autolinks: the library finds them in a walk
+// over every node after parsing, which neither allocates nor can be cut
+// short, and takes a good part of a second for megabytes of markup.
+constexpr std::size_t kMaxAutolinkText = std::size_t{1} << 20;
 // The parser takes the text in pieces of this size, so that a rendering
 // the context ends stops between two of them.
 constexpr std::size_t kFeedPiece = 64 * 1024;
@@ -121,11 +126,18 @@ class parseArena {
   }
   ~parseArena() {
     current = outer_;
-    for (header* h = ring_.next; h != &ring_;) {
-      header* next = h->next;
-      std::free(h);
-      h = next;
-    }
+    if (ring_.next == &ring_) return;
+    // Only a parse or a layout that the context ended leaves blocks here,
+    // often millions: freeing them takes longer than an interrupt may wait,
+    // so another thread does it.
+    ring_.prev->next = nullptr;
+    std::thread([first = ring_.next] {
+      for (header* h = first; h;) {
+        header* next = h->next;
+        std::free(h);
+        h = next;
+      }
+    }).detach();
   }
   parseArena(const parseArena&) = delete;
   parseArena& operator=(const parseArena&) = delete;
@@ -190,6 +202,8 @@ class parseArena {
   }
   static void release(void* p) {
     if (!p) return;
+    // The pass that merges adjacent text frees a node for each it merges.
+    stopIfDone(current);
     auto* h = static_cast<header*>(p) - 1;
     h->prev->next = h->next;
     h->next->prev = h->prev;
@@ -607,7 +621,7 @@ class BlockRenderer {
     int number = cmark_node_get_list_start(n);
     Lines out;
     bool first = true;
-    for (cmark_node* item = cmark_node_first_child(n); item; item = cmark_node_next(item)) {
+    for (cmark_node* item = cmark_node_first_child(n); item && !stop(); item = cmark_node_next(item)) {
       std::string marker;
       if (typeOf(item) == "tasklist") {
         marker = cmark_gfm_extensions_get_tasklist_item_checked(item) ? style_.taskDone
@@ -740,8 +754,10 @@ class renderer {
     cmark_parser* parser = cmark_parser_new_with_mem(CMARK_OPT_DEFAULT, arena.mem());
     if (!parser) return vn::Fail(errors::New("markdown: cannot make a parser"));
     const bool tables = tableCellsFit(markdown);
+    const bool autolinks = markdown.size() <= kMaxAutolinkText;
     for (const char* name : {"table", "strikethrough", "tasklist", "autolink"}) {
       if (!tables && std::string_view(name) == "table") continue;
+      if (!autolinks && std::string_view(name) == "autolink") continue;
       if (cmark_syntax_extension* ext = cmark_find_syntax_extension(name)) {
         cmark_parser_attach_syntax_extension(parser, ext);
       }
@@ -763,8 +779,9 @@ class renderer {
     BlockRenderer blocks(style_, ctx);
     int content = std::max(1, width_ - 2 * style_.margin);
     Lines lines = blocks.blocks(doc, content, false);
-    cmark_node_free(doc);
+    // Left to the arena, which frees it aside.
     if (blocks.stopped() || ctx.Done()) return vn::Fail(ctx.Err());
+    cmark_node_free(doc);
     std::string margin(static_cast<std::size_t>(style_.margin), ' ');
     std::string out;
     for (const auto& line : lines) {

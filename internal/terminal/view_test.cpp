@@ -301,6 +301,19 @@ TEST(Markdown, InterruptedInEveryPass) {
   }
 }
 
+// Past a megabyte, bare addresses are not made links: the library's search
+// for them could not be interrupted.
+TEST(Markdown, HugeTextsHaveNoAutolinks) {
+  Display d;
+  d.Links = true;
+  EXPECT_NE(Markdown("see www.example.com", d).find("\x1b]8;;http://www.example.com"), std::string::npos);
+  std::string huge = "see www.example.com\n\n";
+  while (huge.size() <= (1u << 20)) huge += "word ";
+  std::string got = Markdown(huge, d);
+  EXPECT_EQ(got.find("\x1b]8;;"), std::string::npos);
+  EXPECT_NE(got.find("www.example.com"), std::string::npos);
+}
+
 TEST(Markdown, RendererCache) {
   Display d;
   d.Width = 0;
