@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -131,13 +132,18 @@ class parseArena {
     // often millions: freeing them takes longer than an interrupt may wait,
     // so another thread does it.
     ring_.prev->next = nullptr;
-    std::thread([first = ring_.next] {
+    auto freeAll = [first = ring_.next] {
       for (header* h = first; h;) {
         header* next = h->next;
         std::free(h);
         h = next;
       }
-    }).detach();
+    };
+    try {
+      std::thread(freeAll).detach();
+    } catch (const std::system_error&) {
+      freeAll();  // no thread to be had: here, then
+    }
   }
   parseArena(const parseArena&) = delete;
   parseArena& operator=(const parseArena&) = delete;
