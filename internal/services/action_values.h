@@ -9,8 +9,8 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/helpers.h"
-#include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 
 namespace vn::services {

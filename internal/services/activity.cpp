@@ -4,6 +4,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/identity.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

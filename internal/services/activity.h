@@ -7,8 +7,8 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/helpers.h"
-#include "internal/services/sdk.h"
 #include "sdk/activity.h"
 
 namespace vn::services {

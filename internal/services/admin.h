@@ -8,9 +8,9 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/helpers.h"
 #include "internal/services/organizations.h"
-#include "internal/services/sdk.h"
 #include "sdk/admin.h"
 
 namespace vn::services {

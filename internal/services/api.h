@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "internal/platform/errors/errors.h"
-#include "internal/services/sdk.h"
+#include "internal/services/context.h"
 #include "internal/transport/client.h"
 
 namespace vn::services {

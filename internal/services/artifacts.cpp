@@ -4,6 +4,7 @@
 #include "internal/services/actions.h"
 #include "internal/services/attachments.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 #include "internal/transport/url.h"
 
 namespace vn::services {

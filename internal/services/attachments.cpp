@@ -9,6 +9,7 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/services/files.h"
+#include "internal/services/sdk.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::services {

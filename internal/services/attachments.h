@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/convert.h"
-#include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/attachment.h"
 

@@ -10,6 +10,7 @@
 #include "internal/services/files.h"
 #include "internal/services/issues.h"
 #include "internal/services/pulls.h"
+#include "internal/services/sdk.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
 #include "internal/transport/api_error.h"

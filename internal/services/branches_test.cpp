@@ -7,6 +7,7 @@
 
 #include "internal/platform/data/encode.h"
 #include "internal/services/errors.h"
+#include "internal/services/sdk.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {

@@ -8,6 +8,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/poll.h"
 #include "internal/services/pulls.h"
+#include "internal/services/sdk.h"
 #include "internal/transport/url.h"
 
 namespace vn::services {

@@ -5,6 +5,7 @@
 #include "internal/services/convert.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 namespace {

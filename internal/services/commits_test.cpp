@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/platform/data/encode.h"
+#include "internal/services/sdk.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "internal/services/helpers.h"
+#include "internal/services/sdk.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
 

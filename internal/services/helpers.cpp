@@ -11,6 +11,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/services/client_key.h"
+#include "internal/services/sdk.h"
 #include "internal/transport/link.h"
 
 namespace vn::services {

@@ -13,7 +13,7 @@
 
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/services/sdk.h"
+#include "internal/services/context.h"
 #include "internal/transport/client.h"
 
 namespace vn::services {
@@ -229,26 +229,6 @@ Result<Page<T>> instancePage(const Ctx& ctx, const transport::Client& client, st
   return cappedPage<T>(S, P, [&] { return pageSizesOf(ctx, client); }, fetch);
 }
 
-// An endpoint's list fetch: (ctx, api, ListOptions) -> sdk::Answer<vector<T>>.
-template <class T>
-using EndpointFetch = std::function<sdk::Answer<std::vector<T>>(const Ctx&, sdk::Client&, const sdk::ListOptions&)>;
-
-// Page P of size S of an endpoint's listing; every request through `call`.
-template <class T>
-Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
-                         const EndpointFetch<T>& fetch) {
-  PageFetch<T> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<T>> {
-    auto opts = listOptions(size, page);
-    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
-    if (a.Err) return Fail(a.Err);
-    FetchedPage<T> out;
-    out.Items = std::move(a.Value);
-    if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
-    return out;
-  };
-  return instancePage<T>(ctx, client, S, P, g);
-}
-
 // Every record of a listing in page order; a counted listing's remaining
 // pages are fetched ahead in parallel.
 template <class T>
@@ -281,14 +261,6 @@ Result<std::vector<T>> listEvery(const Context& ctx, std::int64_t S, const PageF
     }
   }
   return Fail(listingExceeded());
-}
-
-template <class T>
-Result<std::vector<T>> callAll(const Ctx& ctx, const transport::Client& client, std::int64_t S,
-                               const EndpointFetch<T>& fetch) {
-  return listEvery<T>(ctx.ctx(), S, [&](std::int64_t size, std::int64_t page) {
-    return callPage<T>(ctx, client, size, page, fetch);
-  });
 }
 
 // Page P of size S cut out of a complete list.
@@ -353,32 +325,5 @@ struct LinkedPage {
   std::int64_t size = 0;
 };
 std::optional<LinkedPage> nextLinkedPage(const transport::Header& header);
-
-// Every record of a listing that the server pages on its own, in page
-// order: the first request asks for page 0 of size 0 (the server's default),
-// later ones follow the rel="next" link. The walk ends at an empty page, a
-// page shorter than the first, or one without a next link.
-template <class T>
-Result<std::vector<T>> linkedPages(const Ctx& ctx, const transport::Client& client, const EndpointFetch<T>& fetch) {
-  std::vector<T> out;
-  LinkedPage at;
-  std::size_t first = 0;
-  for (std::int64_t n = 1; n <= maxListPages; ++n) {
-    auto opts = listOptions(at.size, at.page);
-    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
-    if (a.Err) return Fail(a.Err);
-    const std::size_t got = a.Value.size();
-    for (auto& item : a.Value) out.push_back(std::move(item));
-    if (n == 1) first = got;
-    if (got == 0 || got < first || !a.Resp || !a.Resp->HTTP) return out;
-    auto next = nextLinkedPage(a.Resp->HTTP->header);
-    if (!next) return out;
-    const std::int64_t current = std::max<std::int64_t>(at.page, 1);
-    if (next->page <= current) next->page = current + 1;
-    if (next->size <= 0) next->size = at.size;
-    at = *next;
-  }
-  return Fail(listingExceeded());
-}
 
 }  // namespace vn::services

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/services/fixture_test.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 namespace {

@@ -6,6 +6,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/client_key.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

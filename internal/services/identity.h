@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
-#include "internal/services/sdk.h"
+#include "internal/services/context.h"
 
 namespace vn::services {
 

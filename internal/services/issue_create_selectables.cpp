@@ -6,6 +6,7 @@
 #include "internal/services/labels.h"
 #include "internal/services/lookups.h"
 #include "internal/services/repositories.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 namespace {

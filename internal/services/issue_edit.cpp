@@ -11,6 +11,7 @@
 #include "internal/services/issues.h"
 #include "internal/services/labels.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 namespace {

@@ -17,7 +17,7 @@
 #include "internal/services/raw.h"
 #include "internal/services/search.h"
 #include "internal/services/timeline.h"
-#include "internal/services/sdk.h"
+#include "internal/services/context.h"
 #include "internal/transport/client.h"
 #include "sdk/issues.h"
 

@@ -8,6 +8,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/helpers.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 #include "sdk/labels.h"
 #include "sdk/org_members.h"
 

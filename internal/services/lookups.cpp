@@ -7,6 +7,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/services/patterns.h"
+#include "internal/services/sdk.h"
 #include "sdk/commits.h"
 
 namespace vn::services {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/convert.h"
 #include "internal/services/errors.h"
 #include "internal/services/repositories.h"
-#include "internal/services/sdk.h"
 #include "sdk/repository.h"
 
 namespace vn::services {

@@ -7,6 +7,7 @@
 #include "internal/services/issues.h"
 #include "internal/services/labels.h"
 #include "internal/services/pulls.h"
+#include "internal/services/sdk.h"
 #include "internal/services/tags.h"
 #include "internal/testing/fake_forge.h"
 

@@ -6,6 +6,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/helpers.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/sdk.h"
 #include "sdk/labels.h"
 
 namespace vn::services {

@@ -9,8 +9,8 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/name_or_id.h"
-#include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/issues.h"
 

@@ -9,6 +9,7 @@
 #include "internal/services/convert.h"
 #include "internal/services/errors.h"
 #include "internal/services/poll.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 namespace {

@@ -14,8 +14,8 @@
 #include "internal/platform/data/time.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/comments.h"
+#include "internal/services/context.h"
 #include "internal/services/helpers.h"
-#include "internal/services/sdk.h"
 #include "sdk/notifications.h"
 
 namespace vn::services {

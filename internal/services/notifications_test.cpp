@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/services/errors.h"
+#include "internal/services/sdk.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {

@@ -6,6 +6,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/helpers.h"
-#include "internal/services/sdk.h"
 #include "sdk/orgs.h"
+
+namespace vn::sdk {
+class Client;
+}
 
 namespace vn::services {
 

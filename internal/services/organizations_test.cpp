@@ -5,6 +5,7 @@
 
 #include "internal/platform/context/context.h"
 #include "internal/services/errors.h"
+#include "internal/services/sdk.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {

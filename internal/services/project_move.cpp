@@ -9,6 +9,7 @@
 #include "internal/services/issues.h"
 #include "internal/services/name_or_id.h"
 #include "internal/services/projects.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

@@ -8,6 +8,7 @@
 #include "internal/services/client_key.h"
 #include "internal/services/errors.h"
 #include "internal/services/project_manage.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

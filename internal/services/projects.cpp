@@ -10,6 +10,7 @@
 #include "internal/services/helpers.h"
 #include "internal/services/identity.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 namespace {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/convert.h"
-#include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/projects.h"
 

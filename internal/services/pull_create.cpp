@@ -5,6 +5,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
 #include "internal/services/pulls.h"
+#include "internal/services/sdk.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::services {

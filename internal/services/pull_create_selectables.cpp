@@ -9,6 +9,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/pulls.h"
 #include "internal/services/repositories.h"
+#include "internal/services/sdk.h"
 #include "internal/transport/api_error.h"
 
 namespace vn::services {

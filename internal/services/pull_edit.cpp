@@ -10,6 +10,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/pulls.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

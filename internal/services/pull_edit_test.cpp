@@ -3,6 +3,7 @@
 
 #include "internal/services/errors.h"
 #include "internal/services/pulls.h"
+#include "internal/services/sdk.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {

@@ -9,6 +9,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 #include "internal/terminal/time_text.h"
 
 namespace vn::services {

@@ -6,6 +6,7 @@
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
 #include "internal/services/pulls.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

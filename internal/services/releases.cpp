@@ -11,6 +11,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
 #include "internal/services/patterns.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

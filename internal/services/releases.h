@@ -10,9 +10,9 @@
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/attachments.h"
+#include "internal/services/context.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
-#include "internal/services/sdk.h"
 #include "internal/transport/client.h"
 #include "sdk/releases.h"
 

@@ -10,6 +10,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
-#include "internal/services/sdk.h"
 #include "sdk/repository.h"
+
+namespace vn::sdk {
+struct CreateRepoOption;
+}
 
 namespace vn::services {
 

@@ -8,6 +8,7 @@
 #include "internal/services/lookups.h"
 #include "internal/services/name_or_id.h"
 #include "internal/services/repositories.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

@@ -9,6 +9,7 @@
 #include "internal/services/lookups.h"
 #include "internal/services/organizations.h"
 #include "internal/services/repositories.h"
+#include "internal/services/sdk.h"
 #include "internal/transport/redact.h"
 
 namespace vn::services {

@@ -9,6 +9,7 @@
 #include "internal/services/lookups.h"
 #include "internal/services/pulls.h"
 #include "internal/services/reviews.h"
+#include "internal/services/sdk.h"
 #include "internal/services/teams.h"
 #include "internal/transport/api_error.h"
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "internal/services/scoped.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

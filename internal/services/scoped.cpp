@@ -1,4 +1,5 @@
 #include "internal/services/scoped.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/lookups.h"
-#include "internal/services/sdk.h"
 
 namespace vn::services {
 

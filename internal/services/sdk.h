@@ -1,6 +1,9 @@
 // One API client per operation, and the wrappers every service call runs
 // through: a fresh client over the instance's transport client, a slot for
-// the failed answer, and the fixed forms in which failures come back.
+// the failed answer, and the fixed forms in which failures come back; the
+// paging of an endpoint's listings through them. It brings in the whole API
+// client, so only the services' own sources include it; their headers take
+// Ctx from context.h.
 #pragma once
 
 #include <functional>
@@ -13,13 +16,14 @@
 
 #include "internal/platform/data/time.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
+#include "internal/services/helpers.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/client.h"
 #include "sdk/client.h"
 
 namespace vn::services {
 
-using Ctx = transport::RequestContext;
 using ClientPtr = std::unique_ptr<sdk::Client>;
 
 // "Vorna returned an invalid JSON response"
@@ -109,5 +113,60 @@ transport::Header bodyCounted(const sdk::ResponsePtr& resp, std::int64_t total, 
 std::optional<std::string> timestamp(const data::Time& t);
 // An RFC 3339 text normalised by timestamp; other text unchanged; none for "".
 std::optional<std::string> parsedTimestamp(std::string_view text);
+
+// An endpoint's list fetch: (ctx, api, ListOptions) -> sdk::Answer<vector<T>>.
+template <class T>
+using EndpointFetch = std::function<sdk::Answer<std::vector<T>>(const Ctx&, sdk::Client&, const sdk::ListOptions&)>;
+
+// Page P of size S of an endpoint's listing; every request through `call`.
+template <class T>
+Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
+                         const EndpointFetch<T>& fetch) {
+  PageFetch<T> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<T>> {
+    auto opts = listOptions(size, page);
+    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
+    if (a.Err) return Fail(a.Err);
+    FetchedPage<T> out;
+    out.Items = std::move(a.Value);
+    if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
+    return out;
+  };
+  return instancePage<T>(ctx, client, S, P, g);
+}
+
+template <class T>
+Result<std::vector<T>> callAll(const Ctx& ctx, const transport::Client& client, std::int64_t S,
+                               const EndpointFetch<T>& fetch) {
+  return listEvery<T>(ctx.ctx(), S, [&](std::int64_t size, std::int64_t page) {
+    return callPage<T>(ctx, client, size, page, fetch);
+  });
+}
+
+// Every record of a listing that the server pages on its own, in page
+// order: the first request asks for page 0 of size 0 (the server's default),
+// later ones follow the rel="next" link. The walk ends at an empty page, a
+// page shorter than the first, or one without a next link.
+template <class T>
+Result<std::vector<T>> linkedPages(const Ctx& ctx, const transport::Client& client, const EndpointFetch<T>& fetch) {
+  std::vector<T> out;
+  LinkedPage at;
+  std::size_t first = 0;
+  for (std::int64_t n = 1; n <= maxListPages; ++n) {
+    auto opts = listOptions(at.size, at.page);
+    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
+    if (a.Err) return Fail(a.Err);
+    const std::size_t got = a.Value.size();
+    for (auto& item : a.Value) out.push_back(std::move(item));
+    if (n == 1) first = got;
+    if (got == 0 || got < first || !a.Resp || !a.Resp->HTTP) return out;
+    auto next = nextLinkedPage(a.Resp->HTTP->header);
+    if (!next) return out;
+    const std::int64_t current = std::max<std::int64_t>(at.page, 1);
+    if (next->page <= current) next->page = current + 1;
+    if (next->size <= 0) next->size = at.size;
+    at = *next;
+  }
+  return Fail(listingExceeded());
+}
 
 }  // namespace vn::services

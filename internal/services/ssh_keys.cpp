@@ -5,6 +5,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/identity.h"
+#include "internal/services/sdk.h"
 #include "sdk/users.h"
 
 namespace vn::services {

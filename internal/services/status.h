@@ -11,8 +11,8 @@
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/actions.h"
+#include "internal/services/context.h"
 #include "internal/services/pulls.h"
-#include "internal/services/sdk.h"
 #include "internal/services/search.h"
 
 namespace vn::services {

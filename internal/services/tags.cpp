@@ -8,6 +8,7 @@
 #include "internal/services/branch_protections.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
-#include "internal/services/sdk.h"
 #include "sdk/teams.h"
 
 namespace vn::services {

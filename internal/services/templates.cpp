@@ -1,6 +1,7 @@
 #include "internal/services/templates.h"
 
 #include "internal/services/repositories.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

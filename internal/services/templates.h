@@ -9,9 +9,9 @@
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/context.h"
 #include "internal/services/errors.h"
 #include "internal/services/name_or_id.h"
-#include "internal/services/sdk.h"
 
 namespace vn::services {
 

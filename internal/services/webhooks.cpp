@@ -6,6 +6,7 @@
 
 #include "internal/platform/urls/urls.h"
 #include "internal/services/errors.h"
+#include "internal/services/sdk.h"
 
 namespace vn::services {
 

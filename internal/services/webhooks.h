@@ -12,9 +12,9 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/context.h"
 #include "internal/services/helpers.h"
 #include "internal/services/lookups.h"
-#include "internal/services/sdk.h"
 #include "sdk/hooks.h"
 
 namespace vn::services {
