@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "internal/aliases/aliases.h"
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
 #include "internal/app/human_output.h"

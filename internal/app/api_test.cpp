@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "cmd/vn/run.h"
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/auth/credentials.h"
 #include "internal/platform/data/encode.h"

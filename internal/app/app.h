@@ -15,24 +15,26 @@
 #include <utility>
 #include <vector>
 
-#include "internal/platform/cli/cli.h"
-#include "internal/platform/context/context.h"
-#include "internal/platform/errors/errors.h"
+#include "internal/app/command.h"
+#include "internal/app/frame.h"
+#include "internal/app/target.h"
 #include "internal/auth/credentials.h"
 #include "internal/extensions/github/github.h"
 #include "internal/extensions/run.h"
-#include "internal/settings/settings.h"
-#include "internal/terminal/io.h"
-#include "internal/terminal/streams.h"
-#include "internal/transport/client.h"
-#include "internal/transport/dryrun.h"
-#include "internal/app/target.h"
 #include "internal/git/runner.h"
+#include "internal/platform/cli/cli.h"
+#include "internal/platform/context/context.h"
+#include "internal/platform/errors/errors.h"
+#include "internal/settings/settings.h"
 #include "internal/terminal/display.h"
+#include "internal/terminal/io.h"
 #include "internal/terminal/pager.h"
 #include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/editor.h"
 #include "internal/terminal/prompt/prompt.h"
+#include "internal/terminal/streams.h"
+#include "internal/transport/client.h"
+#include "internal/transport/dryrun.h"
 
 namespace vn::terminal {
 struct JSONOutput;
@@ -41,8 +43,6 @@ struct JSONOutput;
 namespace vn::app {
 
 namespace cli = vn::platform::cli;
-
-using SystemTime = std::chrono::system_clock::time_point;
 
 // Everything the program takes from the system. A plain record copied by
 // value; newRoot fills the parts a caller left empty.
@@ -89,29 +89,6 @@ struct Dependencies {
 };
 
 struct downloadFlags;
-
-// The values of the global flags and a few per-run switches.
-struct options {
-  std::string host;
-  std::string user;
-  std::string repo;
-  std::string cwd;
-  std::string remote;
-  std::string sudo;
-  std::string json;
-  std::string jq;
-  std::string csv;
-  std::string tmpl;  // --template
-  bool noInput = false;
-  bool interactive = false;
-  bool yes = false;
-  bool debug = false;
-  bool dryRun = false;
-  bool dryRunJSON = false;
-  bool editor = false;
-  bool repoArgument = false;
-  bool ignoresRemote = false;
-};
 
 // One command line's state: the completed dependencies, the global flag
 // values and the caches of the run.
@@ -321,5 +298,21 @@ Error unknownCommand(cli::Command& cmd, const std::string& word);
 // refuses unknown words; markGroup does one command, the other the tree.
 void markGroup(cli::Command& cmd);
 void rejectUnknownSubcommands(cli::Command& cmd);
+
+// The frame's own output goes through the command shape's writers.
+template <class T>
+Error application::writeJSON(cli::Command& cmd, const T& value) {
+  return commandEnv(*this, cmd).writeJSON(value);
+}
+
+template <class T>
+Error application::jsonResult(cli::Command& cmd, const T& value) {
+  return commandEnv(*this, cmd).jsonResult(value);
+}
+
+template <class T>
+Error application::created(cli::Command& cmd, const T& value, std::string_view text) {
+  return commandEnv(*this, cmd).created(value, text);
+}
 
 }  // namespace vn::app

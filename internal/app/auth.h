@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
+#include "internal/app/frame.h"
+#include "internal/app/target.h"
 #include "internal/git/selection.h"
 
 namespace vn::app {

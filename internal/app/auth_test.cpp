@@ -14,6 +14,7 @@
 #include <httplib.h>
 
 #include "cmd/vn/run.h"
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/auth/credentials.h"
 #include "internal/testing/fake_forge.h"

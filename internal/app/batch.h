@@ -10,9 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
-#include "internal/app/human_output.h"
+#include "internal/app/frame.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/errors/errors.h"
 
@@ -86,25 +85,6 @@ auto applyBatch(commandEnv& env, Items&& items, Label&& label, Run&& run, OnSucc
 // The results as machine output when it was asked for: one object when the
 // batch was given one item, else an array ("[]" when nothing succeeded).
 template <class R>
-Error writeBatchJSON(application& app, cli::Command& cmd, std::size_t count, const std::vector<R>& results) {
-  if (app.opts.json.empty()) return Error();
-  if (count != 1) return app.writeJSON(cmd, results);
-  if (results.size() == 1) return app.writeJSON(cmd, results.front());
-  return Error();
-}
-
-// The loop with one success line per item, the machine output, and every
-// failure joined into one error, one per line.
-template <class Items, class Label, class Run, class Message>
-Error batchDone(application& app, cli::Command& cmd, Items&& items, Label&& label, Run&& run, Message&& message) {
-  auto outcome = applyBatch(cmd, items, label, run, [&](const auto& result) { app.done(cmd, message(result)); });
-  auto count = static_cast<std::size_t>(std::distance(std::begin(items), std::end(items)));
-  auto errs = std::move(outcome.errors);
-  errs.push_back(writeBatchJSON(app, cmd, count, outcome.results));
-  return errors::Join(std::move(errs));
-}
-
-template <class R>
 Error writeBatchJSON(commandEnv& env, std::size_t count, const std::vector<R>& results) {
   if (env.global().json.empty()) return Error();
   if (count != 1) return env.writeJSON(results);
@@ -112,6 +92,8 @@ Error writeBatchJSON(commandEnv& env, std::size_t count, const std::vector<R>& r
   return Error();
 }
 
+// The loop with one success line per item, the machine output, and every
+// failure joined into one error, one per line.
 template <class Items, class Label, class Run, class Message>
 Error batchDone(commandEnv& env, Items&& items, Label&& label, Run&& run, Message&& message) {
   auto outcome = applyBatch(env, items, label, run, [&](const auto& result) { env.done(message(result)); });
@@ -119,6 +101,19 @@ Error batchDone(commandEnv& env, Items&& items, Label&& label, Run&& run, Messag
   auto errs = std::move(outcome.errors);
   errs.push_back(writeBatchJSON(env, count, outcome.results));
   return errors::Join(std::move(errs));
+}
+
+// The same for the frame's helpers that still hold the application.
+template <class R>
+Error writeBatchJSON(application& app, cli::Command& cmd, std::size_t count, const std::vector<R>& results) {
+  commandEnv env(app, cmd);
+  return writeBatchJSON(env, count, results);
+}
+template <class Items, class Label, class Run, class Message>
+Error batchDone(application& app, cli::Command& cmd, Items&& items, Label&& label, Run&& run, Message&& message) {
+  commandEnv env(app, cmd);
+  return batchDone(env, std::forward<Items>(items), std::forward<Label>(label), std::forward<Run>(run),
+                   std::forward<Message>(message));
 }
 
 }  // namespace vn::app

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/context/context.h"

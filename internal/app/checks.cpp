@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "internal/app/app.h"
 #include "internal/app/explain.h"
 #include "internal/app/errors.h"
 #include "internal/clierr/clierr.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/checks.h"
 #include "internal/terminal/display.h"

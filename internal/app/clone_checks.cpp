@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/explain.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/errors.h"

@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
+#include "internal/app/target.h"
 
 namespace vn::app {
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "internal/app/app.h"
 #include "internal/app/completion.h"
+#include "internal/app/human_output.h"
 #include "internal/app/flags.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
@@ -101,6 +103,24 @@ Error commandEnv::writeOut(std::string_view text) {
 Error commandEnv::writeErr(std::string_view text) { return cmd_.WriteErr(text); }
 commandWriter commandEnv::out() { return commandWriter(cmd_.OutOrStdout()); }
 Error commandEnv::writeHuman(std::string_view text) { return app_.writeHuman(cmd_, text); }
+terminal::JSONOutput commandEnv::jsonOutput() { return commandJSONOutput(app_, cmd_); }
+Error commandEnv::writeRows(const std::vector<terminal::Column>& columns,
+                            const std::vector<std::vector<terminal::Cell>>& rows, const std::string& empty,
+                            const std::string& noun, int page, bool more, std::int64_t total, bool counted) {
+  auto settings = display();
+  if (rows.empty()) {
+    if (more) return morePagesHint(true, page);
+    if (settings.TTY && !empty.empty()) return writeEmpty(empty);
+    return Error();
+  }
+  auto table = terminal::Table(columns, rows, settings);
+  if (settings.TTY && !noun.empty()) {
+    auto header = showing(static_cast<int>(rows.size()), page, more, total, counted, noun);
+    return writeHuman(header + "\n\n" + table);
+  }
+  if (auto err = writeHuman(table)) return err;
+  return morePagesHint(more, page);
+}
 Error commandEnv::writeEmpty(std::string_view message) { return detail::writeEmpty(cmd_, message); }
 std::string commandEnv::name() const { return commandName(cmd_); }
 std::set<std::string> commandEnv::builtinNames() { return builtins(); }

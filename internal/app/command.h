@@ -9,18 +9,32 @@
 #include <initializer_list>
 #include <memory>
 #include <set>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "internal/app/app.h"
 #include "internal/app/download.h"
+#include "internal/app/frame.h"
 #include "internal/app/human_output.h"
 #include "internal/app/references.h"
 #include "internal/app/select.h"
+#include "internal/app/target.h"
+#include "internal/app/writers.h"
+#include "internal/git/runner.h"
 #include "internal/platform/cli/cli.h"
+#include "internal/platform/context/context.h"
 #include "internal/platform/data/record.h"
+#include "internal/terminal/display.h"
+#include "internal/terminal/output/output.h"
+#include "internal/terminal/prompt/browser.h"
+#include "internal/terminal/prompt/editor.h"
+#include "internal/terminal/prompt/prompt.h"
+#include "internal/terminal/safe_writer.h"
+#include "internal/terminal/streams.h"
+#include "internal/terminal/table.h"
+#include "internal/terminal/view.h"
 
 namespace vn::app {
 
@@ -178,27 +192,54 @@ class commandEnv {
   Error writeHuman(std::string_view text);
   // The message of an empty list on a terminal, made safe.
   Error writeEmpty(std::string_view message);
+  // The settings of machine output: the declared and selected fields, the
+  // jq query, the template.
+  terminal::JSONOutput jsonOutput();
   template <class T>
   Error writeJSON(const T& value) {
-    return app_.writeJSON(cmd_, value);
+    auto settings = jsonOutput();
+    auto o = out();
+    return settings.Write(o, value);
   }
+  // Machine output of the value when --json was given; nothing otherwise.
   template <class T>
   Error jsonResult(const T& value) {
-    return app_.jsonResult(cmd_, value);
+    if (global().json.empty()) return Error();
+    return writeJSON(value);
   }
+  // What a creating command prints: the new record with --json, else the
+  // line, made safe.
   template <class T>
   Error created(const T& value, std::string_view text) {
-    return app_.created(cmd_, value, text);
+    if (!global().json.empty()) return writeJSON(value);
+    return cmd_.WriteOut(terminal::SafeLine(text) + "\n");
   }
+  // One page of a list: machine output, or a table with its header,
+  // empty-list message and paging hint.
   template <class T>
   Error writeTable(const std::vector<T>& items, const listSpec<T>& spec, int page, bool more, std::int64_t total,
                    bool counted) {
-    return app::writeTable(app_, cmd_, items, spec, page, more, total, counted);
+    if (!global().json.empty()) {
+      if (auto err = writeJSON(items)) return err;
+      return morePagesHint(more, page);
+    }
+    std::vector<std::vector<terminal::Cell>> rows;
+    rows.reserve(items.size());
+    for (const auto& item : items) rows.push_back(spec.Row(item));
+    return writeRows(spec.Columns, rows, spec.Empty, spec.Context, page, more, total, counted);
   }
+  // One record: machine output of the record itself, or its rendered view.
   template <class T, class F>
+    requires std::is_invocable_r_v<terminal::View, F&, const T&>
   Error writeView(const T& item, F&& view) {
-    return app::writeView(app_, cmd_, item, std::forward<F>(view));
+    if (!global().json.empty()) return writeJSON(item);
+    terminal::View v = view(item);
+    return writeHuman(v.Render(display()));
   }
+  // The human side of writeTable, once its rows are made.
+  Error writeRows(const std::vector<terminal::Column>& columns, const std::vector<std::vector<terminal::Cell>>& rows,
+                  const std::string& empty, const std::string& noun, int page, bool more, std::int64_t total,
+                  bool counted);
   // Output to a new file, or standard output for "" and "-".
   Error writeOutput(const std::string& path, const writeFunc& write);
   Error morePagesHint(bool more, int page);
@@ -239,6 +280,21 @@ void bindRun(application& app, cli::Command& cmd, std::shared_ptr<O> o, runFunc<
     commandEnv env(app, c);
     return run(env, *o);
   };
+}
+
+// One page of a list: machine output, or a table with its header, empty-list
+// message and paging hint.
+template <class T>
+Error writeTable(application& app, cli::Command& cmd, const std::vector<T>& items, const listSpec<T>& spec,
+                 int page, bool more, std::int64_t total, bool counted) {
+  return commandEnv(app, cmd).writeTable(items, spec, page, more, total, counted);
+}
+
+// One record: machine output of the record itself, or its rendered view.
+template <class T, class F>
+  requires std::is_invocable_r_v<terminal::View, F&, const T&>
+Error writeView(application& app, cli::Command& cmd, const T& item, F&& view) {
+  return commandEnv(app, cmd).writeView(item, std::forward<F>(view));
 }
 
 // Adds a group's subcommands one by one: every one, or only the one a command

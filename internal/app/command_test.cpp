@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/api.h"
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
 #include "internal/auth/credentials.h"

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
 #include "internal/app/completion.h"

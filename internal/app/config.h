@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
+#include "internal/app/frame.h"
 #include "internal/platform/data/value.h"
+#include "internal/settings/settings.h"
 
 namespace vn::app {
 

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/human_output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/confined/names.h"

@@ -7,8 +7,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"

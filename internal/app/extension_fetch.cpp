@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "internal/app/app.h"
 #include "internal/app/extension_sources.h"
 #include "internal/app/extensions.h"
 #include "internal/auth/sha256.h"

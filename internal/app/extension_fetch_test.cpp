@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/app/app.h"
 #include "internal/app/extension_sources.h"
 #include "internal/app/extensions.h"
 #include "internal/app/target_fixture_test.h"

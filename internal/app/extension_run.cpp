@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/errors.h"
 #include "internal/app/extensions.h"
 #include "internal/app/tables.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
 #include "internal/app/target.h"
 #include "internal/extensions/extensions.h"
 #include "internal/extensions/github/github.h"

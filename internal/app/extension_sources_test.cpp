@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/app/app.h"
 #include "internal/app/target_fixture_test.h"
 
 namespace vn::app {

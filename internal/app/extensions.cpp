@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/errors.h"
 #include "internal/app/help.h"

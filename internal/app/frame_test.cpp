@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/tables.h"
 #include "internal/version/version.h"

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cmd/vn/run.h"
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 
 namespace vn::app {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/comments.h"
 #include "internal/app/completion.h"

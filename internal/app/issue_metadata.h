@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
+#include "internal/app/frame.h"
 #include "internal/app/target.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/context/context.h"

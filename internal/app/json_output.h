@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/clone_checks.h"
 #include "internal/clierr/clierr.h"
 

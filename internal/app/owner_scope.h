@@ -7,7 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
+#include "internal/app/target.h"
 #include "internal/services/lookups.h"
 
 namespace vn::app {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 

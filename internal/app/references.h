@@ -10,7 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
+#include "internal/app/target.h"
+#include "internal/platform/cli/cli.h"
+#include "internal/platform/context/context.h"
+#include "internal/platform/errors/errors.h"
 
 namespace vn::app {
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/human_output.h"
 #include "internal/app/json_output.h"

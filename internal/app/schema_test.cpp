@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/command.h"
 #include "internal/app/json_output.h"

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 

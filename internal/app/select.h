@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
+#include "internal/platform/cli/cli.h"
+#include "internal/platform/errors/errors.h"
 
 namespace vn::app {
 

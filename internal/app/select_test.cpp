@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/select.h"
 #include "internal/terminal/color.h"

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"

@@ -2,6 +2,7 @@
 // sections; scripts get the dashboard record.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
 #include "internal/app/flags.h"

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "internal/app/app.h"
 #include "internal/app/update_notice.h"
 #include "internal/app/upgrade.h"
 #include "internal/platform/confined/root.h"

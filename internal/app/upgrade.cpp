@@ -16,6 +16,7 @@
 
 #include "internal/app/upgrade.h"
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
 #include "internal/auth/sha256.h"

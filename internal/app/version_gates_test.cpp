@@ -3,6 +3,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "internal/app/app.h"
 #include "internal/app/target_fixture_test.h"
 
 namespace vn::app {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
 #include "internal/testing/fake_forge.h"

@@ -2,6 +2,7 @@
 // commit, refused when the repository is no longer the one trusted at install.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/extension/extension.h"
 #include "internal/app/extension_sources.h"

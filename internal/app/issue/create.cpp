@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/deadline.h"

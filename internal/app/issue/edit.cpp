@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
 #include "internal/app/completion.h"

@@ -1,3 +1,4 @@
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/discussion_view.h"

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/flags.h"

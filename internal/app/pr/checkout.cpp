@@ -1,6 +1,7 @@
 // vn pr checkout: the head of a pull request in a local branch.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"

@@ -3,6 +3,7 @@
 // answers alone.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/deadline.h"
 #include "internal/app/output.h"
 #include "internal/app/pr/pr.h"

@@ -4,6 +4,7 @@
 // only reads; a failing one means the fact is missing.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"

@@ -2,6 +2,7 @@
 // form shared with issues.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/deadline.h"

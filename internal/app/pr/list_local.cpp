@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "internal/app/app.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pull_view.h"

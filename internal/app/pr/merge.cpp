@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/discussion_view.h"

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "internal/app/app.h"
 #include "internal/app/comments.h"
 #include "internal/app/issue_attachments.h"
 #include "internal/app/output.h"

@@ -5,6 +5,7 @@
 #include "internal/app/command_testing.h"
 #include "internal/app/pr/pr.h"
 #include "cmd/vn/run.h"
+#include "internal/app/app.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {

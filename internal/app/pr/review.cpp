@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/diff_filter.h"

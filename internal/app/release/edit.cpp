@@ -2,6 +2,7 @@
 // right before it is changed.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
 #include "internal/app/completion.h"

@@ -1,6 +1,7 @@
 // vn release list and vn release view.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/branch/branch.h"
 #include "internal/app/completion.h"

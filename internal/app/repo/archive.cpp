@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "internal/app/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"

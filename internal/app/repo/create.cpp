@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"

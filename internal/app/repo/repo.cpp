@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/auth.h"
 #include "internal/app/repo/clone.h"
 #include "internal/app/repo/setup.h"

@@ -3,6 +3,7 @@
 
 #include <set>
 
+#include "internal/app/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"

@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/references.h"

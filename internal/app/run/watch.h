@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "internal/app/app.h"
+#include "internal/app/frame.h"
+#include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/actions.h"
 

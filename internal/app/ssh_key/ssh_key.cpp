@@ -1,6 +1,7 @@
 // vn ssh-key: the SSH public keys of the account.
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/testing/fake_forge.h"
 
