@@ -20,8 +20,11 @@ set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LI
 # RECURSE takes the *.cpp of subdirectories too (a folder per command group).
 # WHOLE_ARCHIVE links every object of the library into its users, for files
 # that only register themselves and that nothing else names.
+# UNITY compiles the library and its tests in batches when VN_UNITY_BUILD is
+# on; the files of such a package must not define the same file-local names
+# (anonymous namespaces of one batch are one namespace).
 function(vn_package name)
-  cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE;UNITY" "" "DEPS;TEST_DEPS" ${ARGN})
   if(P_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -31,6 +34,7 @@ function(vn_package name)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
   if(P_WHOLE_ARCHIVE)
+    set(targets ${name}_objects)
     # The objects go straight onto the link of every user: no archive to
     # rewrite after each change.
     add_library(${name}_objects OBJECT ${srcs})
@@ -39,18 +43,23 @@ function(vn_package name)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE ${name}_objects $<TARGET_OBJECTS:${name}_objects>)
   else()
+    set(targets ${name})
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${P_DEPS})
   endif()
   if(VN_BUILD_TESTS AND tests)
     add_executable(${name}_test ${tests})
+    list(APPEND targets ${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock_main)
     # Listed when CTest starts rather than after every link.
     gtest_discover_tests(${name}_test TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       # One value each: a list would not survive the discovery script.
       PROPERTIES TIMEOUT 600 ENVIRONMENT "VN_BINARY_DIR=${PROJECT_BINARY_DIR}"
       ENVIRONMENT_MODIFICATION "VN_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
+  endif()
+  if(VN_UNITY_BUILD AND P_UNITY)
+    set_target_properties(${targets} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VN_UNITY_BATCH})
   endif()
 endfunction()
 

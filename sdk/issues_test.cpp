@@ -31,7 +31,7 @@ std::string indexes(const std::vector<Issue>& v) {
   return s;
 }
 
-Time at(const char* text) {
+Time timeAt(const char* text) {
   auto t = data::ParseTimeLayout(data::RFC3339, text);
   EXPECT_TRUE(t.has_value());
   return t ? Time(*t) : Time();
@@ -54,8 +54,8 @@ TEST(Issues, Listing) {
          o.Labels = {"docs", "ui"};
          o.Milestones = {"v1"};
          o.KeyWord = "a b";
-         o.Since = at("2024-05-01T10:00:00.5+02:00");
-         o.Before = at("2024-06-01T00:00:00Z");
+         o.Since = timeAt("2024-05-01T10:00:00.5+02:00");
+         o.Before = timeAt("2024-06-01T00:00:00Z");
          o.CreatedBy = "c";
          o.AssignedBy = "as";
          o.MentionedBy = "m";
@@ -142,7 +142,7 @@ TEST(Issues, SingleIssue) {
        "DELETE /api/v1/repos/o/r/issues/7/lock", "", Reply::Json(204, ""), {"", "", 204}},
       {"unlock, not found", [](Client& c, const Context& x) { return out(c.UnlockIssue(x, "o", "r", 7)); },
        "DELETE /api/v1/repos/o/r/issues/7/lock", "", Reply::Json(404, "{}"), {"", "unexpected status: 404", 404}},
-      {"deadline", [](Client& c, const Context& x) { EditDeadlineOption o; o.Deadline = at("2024-06-01T12:30:00+02:00");
+      {"deadline", [](Client& c, const Context& x) { EditDeadlineOption o; o.Deadline = timeAt("2024-06-01T12:30:00+02:00");
          auto a = c.UpdateIssueDeadline(x, "o", "r", 7, o); return out(a, a.Value ? issueSummary(*a.Value) : "none"); },
        "POST /api/v1/repos/o/r/issues/7/deadline", R"({"due_date":"2024-06-01T12:30:00+02:00"})",
        Reply::Json(201, "null"), {"none", "", 201}},

@@ -10,7 +10,7 @@ namespace vn::sdk {
 namespace {
 
 template <class T>
-Answer<std::vector<T>> list(Client& c, const Context& ctx, const std::string& path, ListOptions opt) {
+Answer<std::vector<T>> orgListing(Client& c, const Context& ctx, const std::string& path, ListOptions opt) {
   opt.setDefaults();
   return parsed<std::vector<T>>(c, ctx, "GET", path + "?" + encodeQuery(opt.getURLQuery()), &jsonHeader(), nullptr,
                                 listCapacity(opt.PageSize));
@@ -44,13 +44,13 @@ Error CreateOrgLabelOption::Validate() const {
 Answer<std::vector<User>> OrganizationsService::ListOrgMembership(const Context& ctx, std::string org,
                                                                   ListOrgMembershipOption opt) {
   if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<User>>(err);
-  return list<User>(*client, ctx, fmt::format("/orgs/{}/members", org), opt.List);
+  return orgListing<User>(*client, ctx, fmt::format("/orgs/{}/members", org), opt.List);
 }
 
 Answer<std::vector<User>> OrganizationsService::ListPublicOrgMembership(const Context& ctx, std::string org,
                                                                         ListOrgMembershipOption opt) {
   if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<User>>(err);
-  return list<User>(*client, ctx, fmt::format("/orgs/{}/public_members", org), opt.List);
+  return orgListing<User>(*client, ctx, fmt::format("/orgs/{}/public_members", org), opt.List);
 }
 
 Answer<bool> OrganizationsService::CheckOrgMembership(const Context& ctx, std::string org, std::string user) {
@@ -84,7 +84,7 @@ Answer<> OrganizationsService::DeleteOrgMembership(const Context& ctx, std::stri
 Answer<std::vector<Label>> OrganizationsService::ListOrgLabels(const Context& ctx, std::string org,
                                                                ListOrgLabelsOptions opt) {
   if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<Label>>(err);
-  return list<Label>(*client, ctx, fmt::format("/orgs/{}/labels", org), opt.List);
+  return orgListing<Label>(*client, ctx, fmt::format("/orgs/{}/labels", org), opt.List);
 }
 
 Answer<Label> OrganizationsService::CreateOrgLabel(const Context& ctx, std::string org,

@@ -172,7 +172,7 @@ std::unique_ptr<cli::Command> activityCommand(application& app) {
   return cmd;
 }
 
-const bool registered = registerCommand({
+const bool activityRegistered = registerCommand({
     .name = "activity",
     .summary = "Show the recent activity of a user or organization",
     .build = activityCommand,

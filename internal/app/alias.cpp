@@ -206,7 +206,7 @@ void aliasSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool aliasRegistered = registerCommand({
     .name = "alias",
     .summary = "Create shortcuts for vn commands",
     .build = aliasCommand,

@@ -551,7 +551,7 @@ std::unique_ptr<cli::Command> apiCommand(application& app, runFunc<apiOptions> r
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool apiRegistered = registerCommand({
     .name = "api",
     .summary = "Make an authenticated Vorna API request",
     .build = [](application& a) { return apiCommand(a); },

@@ -360,7 +360,7 @@ void authSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool authRegistered = registerCommand({
     .name = "auth",
     .group = "core",
     .summary = "Authenticate vn and git with Vorna",

@@ -289,7 +289,7 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
 
 namespace {
 
-const bool registered = registerCommand({
+const bool browseRegistered = registerCommand({
     .name = "browse",
     .group = "core",
     .summary = "Open the repository in the browser",

@@ -127,7 +127,7 @@ TEST_F(Browse, ANumberOpensWithoutAnAccount) {
   EXPECT_EQ(o.out, h.forge().URL() + "/o/hidden/pulls/4\n");
 }
 
-struct recordingBrowser : terminal::Browser {
+struct pageRecorder : terminal::Browser {
   std::vector<std::string> opened;
   Error Open(const Context&, const std::string& url, const std::string&) override {
     opened.push_back(url);
@@ -136,7 +136,7 @@ struct recordingBrowser : terminal::Browser {
 };
 
 TEST_F(Browse, OpensThePageWithoutNoBrowser) {
-  auto browser = std::make_shared<recordingBrowser>();
+  auto browser = std::make_shared<pageRecorder>();
   h.adjust = [browser](Dependencies& d) { d.Browser = browser; };
   auto o = h.run({"browse", "--cwd", plain, "-R", "o/r", "-p"});
   ASSERT_EQ(o.code, 0) << o.err;

@@ -345,8 +345,9 @@ struct commandRegistration {
 };
 
 // Adds a top-level command to every tree built afterwards. Called from a
-// namespace-scope initializer:
-//   const bool registered = registerCommand({.name = "api", .summary = "...", .build = buildAPI});
+// namespace-scope initializer named after the command (a unity build puts
+// several files in one translation unit):
+//   const bool apiRegistered = registerCommand({.name = "api", .summary = "...", .build = buildAPI});
 bool registerCommand(commandRegistration r);
 // By name.
 const std::vector<commandRegistration>& registeredCommands();

@@ -657,7 +657,7 @@ void configSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool configRegistered = registerCommand({
     .name = "config",
     .summary = "Manage settings",
     .build = configCommand,

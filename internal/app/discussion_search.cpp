@@ -204,7 +204,7 @@ void searchSubcommands(application& app, subcommandAdder& add) {
   add("pr", [&] { return discussionSearchCommand(app, true); });
 }
 
-const bool registered = registerCommand({
+const bool searchRegistered = registerCommand({
     .name = "search",
     .summary = "Search within one selected Vorna instance",
     .build = searchCommand,

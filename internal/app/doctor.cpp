@@ -415,7 +415,7 @@ std::unique_ptr<cli::Command> doctorCommand(application& app) {
   return jsonOutput<doctorReport>(std::move(cmd));
 }
 
-const bool registered = registerCommand({
+const bool doctorRegistered = registerCommand({
     .name = "doctor",
     .summary = "Check vn's setup for this directory",
     .build = doctorCommand,

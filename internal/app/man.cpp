@@ -354,7 +354,7 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool manRegistered = registerCommand({
     .name = "man",
     .summary = "Generate the full manual or a command's man page",
     .build = [](application& a) { return manCommand(a); },

@@ -126,7 +126,7 @@ std::unique_ptr<cli::Command> schemaCommand(application& app) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool schemaRegistered = registerCommand({
     .name = "schema",
     .summary = "Print the JSON fields that commands output",
     .build = [](application& a) { return schemaCommand(a); },

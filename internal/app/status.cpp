@@ -240,7 +240,7 @@ std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool statusRegistered = registerCommand({
     .name = "status",
     .summary = "Show your work across repositories",
     .build = [](application& app) { return statusCommand(app, false); },

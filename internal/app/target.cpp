@@ -353,7 +353,7 @@ struct resolution {
   }
 };
 
-bool isDirectory(const std::string& path) {
+bool existingDirectory(const std::string& path) {
   struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -487,7 +487,7 @@ Partial<target> application::resolveRequest(const Context& ctx, const targetRequ
     const auto& name = t.Repo;
     if (t.RepoSource == "--repo") {
       std::string path = opts.cwd.empty() ? name : opts.cwd + "/" + name;
-      if (isDirectory(path)) {
+      if (existingDirectory(path)) {
         return {t, clierr::Usage("{} is both a repository name and a directory here; use OWNER/{} for the "
                                  "repository, or --cwd {} for that checkout",
                                  text::Quote(name), name, name)};

@@ -433,7 +433,7 @@ std::unique_ptr<cli::Command> upgradeCommand(application& app) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool upgradeRegistered = registerCommand({
     .name = "upgrade",
     .summary = "Upgrade vn to its latest release",
     .build = upgradeCommand,

@@ -20,7 +20,7 @@ constinit const errors::Sentinel errTimeFilterScan([] {
 namespace {
 
 // The last path element without its extension.
-std::string withoutExtension(const std::string& path) {
+std::string workflowName(const std::string& path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
@@ -48,7 +48,7 @@ std::optional<std::string> runTime(const data::Time& t) {
 Run runFrom(const sdk::ActionsWorkflowRun& r) {
   Run out;
   out.WorkflowPath = r.Path.substr(0, r.Path.find('@'));
-  out.Workflow = withoutExtension(out.WorkflowPath);
+  out.Workflow = workflowName(out.WorkflowPath);
   out.CreatedAt = timestamp(r.CreatedAt);
   out.UpdatedAt = timestamp(r.UpdatedAt);
   out.StartedAt = runTime(r.StartedAt);

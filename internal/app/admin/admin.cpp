@@ -82,7 +82,7 @@ void adminSubcommands(application& app, cli::Command& group) {
   group.AddCommand(adminEmailCommand(app));
 }
 
-const bool registered = registerCommand({
+const bool adminRegistered = registerCommand({
     .name = "admin",
     .summary = "Manage instance administration",
     .build = adminCommand,

@@ -40,7 +40,7 @@ void branchSubcommands(application& app, subcommandAdder& add) {
 
 namespace {
 
-const bool registered = registerCommand({
+const bool branchRegistered = registerCommand({
     .name = "branch",
     .summary = "Manage remote branches and protection rules",
     .build = branchCommand,

@@ -170,7 +170,7 @@ void commitSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool commitRegistered = registerCommand({
     .name = "commit",
     .summary = "Work with the commits of a repository",
     .build = commitCommand,

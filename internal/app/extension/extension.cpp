@@ -248,7 +248,7 @@ void extensionSubcommands(application& app, subcommandAdder& add) {
   add("browse", [&] { return extensionBrowseCommand(app); });
 }
 
-const bool registered = registerCommand({
+const bool extensionRegistered = registerCommand({
     .name = "extension",
     .summary = "Manage vn extensions",
     .build = extensionCommand,

@@ -20,7 +20,7 @@ namespace {
 using ::testing::HasSubstr;
 using vn::testing::Reply;
 
-std::string sha256(std::string_view s) { return extensions::HexDigest(auth::Sha256(s)); }
+std::string sha256Hex(std::string_view s) { return extensions::HexDigest(auth::Sha256(s)); }
 
 const std::string asset = fmt::format("vn-hello-{}-{}", version::OS(), version::Arch());
 const std::string binary = "#!/bin/sh\necho \"hello $*\"\n";
@@ -53,7 +53,7 @@ struct Forge {
   // The latest release TAG (id N) with the platform's build and checksums.txt
   // listing `listed` for it (the build's own digest when empty).
   void release(const std::string& tag, int n, const std::string& content, std::string listed = "") {
-    if (listed.empty()) listed = sha256(content);
+    if (listed.empty()) listed = sha256Hex(content);
     const std::string checksums = listed + "  " + asset + "\n";
     h.forge().Route("GET", "/api/v1/repos/o/vn-hello/releases/latest",
                     Reply::Json(200, fmt::format(R"({{"id":{0},"tag_name":"{1}","assets":[)"
@@ -134,7 +134,7 @@ TEST(ExtensionInstall, VerifiesTheAssetAgainstChecksums) {
   f.release("v1.0.0", 1, binary, listed);
   auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "Error: the SHA-256 of " + asset + " is " + sha256(binary) + ", but checksums.txt lists " + listed +
+  EXPECT_EQ(o.err, "Error: the SHA-256 of " + asset + " is " + sha256Hex(binary) + ", but checksums.txt lists " + listed +
                        "; it was not installed\n");
   EXPECT_EQ(f.entries(), std::vector<std::string>{});
 
@@ -372,7 +372,7 @@ TEST(ExtensionUpgrade, RefusesAReleaseWhoseAssetChanged) {
   auto o = f.h.run({"extension", "upgrade", "--all", "--yes"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, "Error: hello: release v1.0.0 of o/vn-hello now holds a different vn-hello (SHA-256 " +
-                       sha256(binary + "# moved\n") + ", installed " + sha256(binary) +
+                       sha256Hex(binary + "# moved\n") + ", installed " + sha256Hex(binary) +
                        "); vn refuses a release that changed after it was installed\n");
   EXPECT_EQ(f.manifest(), before);
   EXPECT_EQ(f.entries(), (std::vector<std::string>{".lock", "hello"}));

@@ -303,7 +303,7 @@ void gpgKeySubcommands(application& app, cli::Command& group) {
       }));
 }
 
-const bool registered = registerCommand({
+const bool gpgKeyRegistered = registerCommand({
     .name = "gpg-key",
     .summary = "Manage GPG keys",
     .build = gpgKeyCommand,

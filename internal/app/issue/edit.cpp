@@ -24,7 +24,7 @@ namespace vn::app {
 namespace {
 
 const char* nothingToEdit = "nothing to edit; pass a flag such as --title (see --help)";
-const leftOutNames formNames{"labels", "milestone", "assignees", "due date"};
+const leftOutNames editFormNames{"labels", "milestone", "assignees", "due date"};
 
 template <class T, class Eq>
 bool sameElements(const std::vector<T>& a, const std::vector<T>& b, Eq equal) {
@@ -186,10 +186,10 @@ Error editIssuesInteractively(commandEnv& env, terminal::IssueEditForm& form, co
     } else {
       auto [edited, editErr] = svc.Edit(rctx, number, edit);
       if (editErr) {
-        if (edited.Number != 0) leftOut.push_back(editLeftOut(env, t.Repo, edit, edited, formNames));
+        if (edited.Number != 0) leftOut.push_back(editLeftOut(env, t.Repo, edit, edited, editFormNames));
         out = Fail(itemError(editErr, t.Repo));
       } else {
-        leftOut.push_back(editLeftOut(env, t.Repo, edit, edited, formNames));
+        leftOut.push_back(editLeftOut(env, t.Repo, edit, edited, editFormNames));
         out = detailsOf(env, *t.client, t.Repo, false, edited);
         if (out) env.done(editedIssue(t, edited));
       }

@@ -35,7 +35,7 @@ void issueSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool issueRegistered = registerCommand({
     .name = "issue",
     .group = "core",
     .summary = "Manage issues",

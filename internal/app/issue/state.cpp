@@ -28,7 +28,7 @@ stateVerb verbOf(const std::string& verb) {
   return {"Close issues", "closed", "Closed", "Leave a comment before closing the issue", "Done in #14", "open"};
 }
 
-std::string capitalized(std::string s) {
+std::string capitalizedNoun(std::string s) {
   if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
   return s;
 }
@@ -49,7 +49,7 @@ Error runIssueState(commandEnv& env, issueStateOptions& o) {
     if (!item) return Fail(itemError(item.error(), t.Repo));
     const std::string label = refLabel(t.Repo, number, item->Title);
     if (item->State == wanted || (wanted == "closed" && item->State == "merged")) {
-      env.warn(fmt::format("{} {} is already {}", capitalized(discussionNoun(item->Kind)), label, item->State));
+      env.warn(fmt::format("{} {} is already {}", capitalizedNoun(discussionNoun(item->Kind)), label, item->State));
       return item;
     }
     if (wanted == "open" && item->State == "merged") {

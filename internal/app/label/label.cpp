@@ -68,7 +68,7 @@ void labelSubcommands(application& app, cli::Command& group) {
   group.AddCommand(labelExportCommand(app, scope));
 }
 
-const bool registered = registerCommand({
+const bool labelRegistered = registerCommand({
     .name = "label",
     .summary = "Manage labels",
     .build = labelCommand,

@@ -190,7 +190,7 @@ void milestoneSubcommands(application& app, subcommandAdder& add) {
   add("issue", [&] { return milestoneIssueCommand(app); });
 }
 
-const bool registered = registerCommand({
+const bool milestoneRegistered = registerCommand({
     .name = "milestone",
     .summary = "Manage milestones",
     .build = milestoneCommand,

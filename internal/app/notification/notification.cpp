@@ -147,7 +147,7 @@ void notificationSubcommands(application& app, cli::Command& group) {
   for (auto& mark : notificationMarkCommands(app, scope)) group.AddCommand(std::move(mark));
 }
 
-const bool registered = registerCommand({
+const bool notificationRegistered = registerCommand({
     .name = "notification",
     .summary = "Read and triage your notifications",
     .build = notificationCommand,

@@ -85,7 +85,7 @@ void organizationSubcommands(application& app, subcommandAdder& add) {
   add("member", [&] { return organizationMemberCommand(app); });
 }
 
-const bool registered = registerCommand({
+const bool orgRegistered = registerCommand({
     .name = "org",
     .group = "core",
     .summary = "Manage organizations",

@@ -62,7 +62,7 @@ void packageSubcommands(application& app, cli::Command& group) {
   group.AddCommand(packageUploadCommand(app, service));
 }
 
-const bool registered = registerCommand({
+const bool packageRegistered = registerCommand({
     .name = "package",
     .summary = "Manage packages",
     .build = packageCommand,

@@ -24,7 +24,7 @@ Result<std::string> quietGit(commandEnv& env, const git::Args& args) {
 // Base names often come from the server.
 bool usableRef(const std::string& name) { return !platform::confined::CheckGitRef(name); }
 
-std::string ownerOf(const std::string& repo) { return repo.substr(0, repo.find('/')); }
+std::string ownerOfRepo(const std::string& repo) { return repo.substr(0, repo.find('/')); }
 
 // Drops byte sequences that are not UTF-8, a character cut at the end too.
 std::string validUTF8(std::string_view s) {
@@ -60,7 +60,7 @@ pullHeadOwner defaultPullHead(commandEnv& env) {
   auto hosts = repositoryHosts(env.frame(), snap);
   if (!hosts) return out;
   auto loc = settings::RemoteRepository(*url, *hosts);
-  if (loc) out.owner = ownerOf(loc->Slug);
+  if (loc) out.owner = ownerOfRepo(loc->Slug);
   return out;
 }
 
@@ -131,7 +131,7 @@ std::string localHead(commandEnv& env, const std::string& head, const target& t)
   const auto config = git::ReadBranchConfig(env.ctx(), *git::Probe(env.git()), env.global().cwd, branch);
   if (config.Merge != branch) return "";
   const std::string repo = pullRemoteRepository(env, config.Remote, t);
-  if (repo.empty() || ownerOf(repo).empty() || !text::EqualFold(ownerOf(repo), owner)) return "";
+  if (repo.empty() || ownerOfRepo(repo).empty() || !text::EqualFold(ownerOfRepo(repo), owner)) return "";
   return branch;
 }
 

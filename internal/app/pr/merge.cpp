@@ -35,8 +35,6 @@ std::string lowered(std::string s) {
 
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
-std::string quoted(const std::string& s) { return text::Quote(s); }
-
 // The flag checks made before anything is read.
 Error checkMergeFlags(pullMergeOptions& o, std::string& method) {
   method = o.method;
@@ -54,14 +52,15 @@ Error checkMergeFlags(pullMergeOptions& o, std::string& method) {
   o.matchHead = lowered(o.matchHead);
   if (o.given("match-head-commit") && !isSHA(o.matchHead)) {
     return clierr::Usage("--match-head-commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}",
-                         quoted(o.matchHead));
+                         text::Quote(o.matchHead));
   }
   const bool manual = method == "manually-merged";
   if (manual && o.commit.empty()) return clierr::Usage("--method manually-merged requires --commit");
   if (!manual && o.given("commit")) return clierr::Usage("--commit requires --method manually-merged");
   if (manual) {
     if (!isSHA(o.commit)) {
-      return clierr::Usage("--commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}", quoted(o.commit));
+      return clierr::Usage("--commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}",
+                           text::Quote(o.commit));
     }
     for (const char* flag : {"auto", "subject", "body", "body-file", "editor", "admin", "match-head-commit"}) {
       if (o.given(flag)) return clierr::Usage("--method manually-merged cannot be combined with --{}", flag);
@@ -244,7 +243,7 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
   bool deleteChoice = o.given("delete-branch") ? o.deleteBranch : settings->DeleteBranch;
   bool deleteLocal = o.given("delete-branch") && o.deleteBranch;
 
-  const std::string description = fmt::format("#{} {} ({} \u2192 {}) in {}", pull.Number, quoted(pull.Title),
+  const std::string description = fmt::format("#{} {} ({} \u2192 {}) in {}", pull.Number, text::Quote(pull.Title),
                                               terminal::pullHead(t.Repo, pull.Head, pull.HeadRepo, pull.Number),
                                               pull.Base, t.Repo);
   terminal::Confirmation question;

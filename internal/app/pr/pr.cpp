@@ -136,7 +136,7 @@ void prSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool prRegistered = registerCommand({
     .name = "pr",
     .group = "core",
     .summary = "Manage pull requests",

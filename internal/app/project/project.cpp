@@ -129,7 +129,7 @@ void projectSubcommands(application& app, cli::Command& group) {
   group.AddCommand(projectWorkflowCommand(app, scope, complete));
 }
 
-const bool registered = registerCommand({
+const bool projectRegistered = registerCommand({
     .name = "project",
     .summary = "Manage projects",
     .build = projectCommand,

@@ -48,7 +48,7 @@ void releaseSubcommands(application& app, subcommandAdder& add) {
 
 namespace {
 
-const bool registered = registerCommand({
+const bool releaseRegistered = registerCommand({
     .name = "release",
     .group = "core",
     .summary = "Manage releases",

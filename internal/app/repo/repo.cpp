@@ -139,7 +139,7 @@ std::vector<std::string> stateWords(const services::Repository& r) {
 
 namespace {
 
-const bool registered = registerCommand({
+const bool repoRegistered = registerCommand({
     .name = "repo",
     .group = "core",
     .summary = "Work with Vorna repositories",

@@ -24,14 +24,14 @@ using vn::testing::Reply;
 using vn::testing::ZipEntry;
 namespace fs = std::filesystem;
 
-const std::string listPath = "/api/v1/repos/o/w/actions/runs/34/artifacts";
+const std::string artifactsPath = "/api/v1/repos/o/w/actions/runs/34/artifacts";
 std::string archivePath(int id) { return "/api/v1/repos/o/w/actions/artifacts/" + std::to_string(id) + "/zip"; }
 
 struct RunDownload : Actions {
   std::string dir = h.dir.Join("dl");
   RunDownload() {
     // Two uploads named build (the later one, 9, wins) and one named logs.
-    forge.Route("GET", listPath, Reply::Json(200, R"({"total_count":3,"artifacts":[
+    forge.Route("GET", artifactsPath, Reply::Json(200, R"({"total_count":3,"artifacts":[
       {"id":5,"name":"build","size_in_bytes":10},{"id":7,"name":"logs","size_in_bytes":10},
       {"id":9,"name":"build","size_in_bytes":10}]})"));
     serve(9, {ZipEntry::Directory("bin/"), ZipEntry::File("bin/tool", "#!/bin/sh\n", 0755), ZipEntry::File("a.txt", "A")});
@@ -133,13 +133,13 @@ TEST_F(RunDownload, ChecksBeforeAnyDownload) {
     EXPECT_EQ(forge.Count("GET", archivePath(9)) + forge.Count("GET", archivePath(7)), 0u) << err;
   }
 
-  forge.Route("GET", listPath, Reply::Json(200, R"({"total_count":2,"artifacts":[
+  forge.Route("GET", artifactsPath, Reply::Json(200, R"({"total_count":2,"artifacts":[
     {"id":5,"name":"Build"},{"id":7,"name":"build"}]})"));
   auto cased = download({"--dir", dir});
   EXPECT_EQ(cased.code, 2);
   EXPECT_THAT(cased.err, HasSubstr("artifacts Build and build differ only in case"));
 
-  forge.Route("GET", listPath, Reply::Json(200, R"({"total_count":1,"artifacts":[{"id":5,"name":"build","expired":true}]})"));
+  forge.Route("GET", artifactsPath, Reply::Json(200, R"({"total_count":1,"artifacts":[{"id":5,"name":"build","expired":true}]})"));
   auto expired = download({"--dir", dir});
   EXPECT_EQ(expired.code, 1);
   EXPECT_THAT(expired.err, HasSubstr("the artifacts of run 34 have expired"));
@@ -154,7 +154,7 @@ TEST_F(RunDownload, NothingReachesGitsControlFiles) {
   const std::string ran = h.dir.Join("ran");
   const std::string hook = "#!/bin/sh\ntouch " + ran + "\n";
   const std::string config = h.dir.Read("clone/.git/config").value();
-  forge.Route("GET", listPath, Reply::Json(200, R"({"total_count":3,"artifacts":[
+  forge.Route("GET", artifactsPath, Reply::Json(200, R"({"total_count":3,"artifacts":[
     {"id":5,"name":".git"},{"id":7,"name":"logs"},{"id":9,"name":"build"}]})"));
   serve(5, {ZipEntry::File("hooks/pre-commit", hook, 0755)});
   auto whole = download({"--dir", clone.dir()});

@@ -18,7 +18,7 @@ using ::testing::Not;
 using test::Actions;
 using vn::testing::Reply;
 
-const std::string jobsPath = "/api/v1/repos/o/w/actions/runs/34/jobs";
+const std::string logsJobsPath = "/api/v1/repos/o/w/actions/runs/34/jobs";
 const std::string logPath = "/api/v1/repos/o/w/actions/jobs/812/logs";
 
 std::string job(std::int64_t id, const std::string& name, const std::string& status, const std::string& conclusion,
@@ -41,7 +41,7 @@ std::string readFile(const std::string& path) {
 }
 
 TEST_F(Actions, RunLogsSnapshot) {
-  forge.Route("GET", jobsPath, Reply::Json(200, jobs({job(812, "build", "completed", "success")})));
+  forge.Route("GET", logsJobsPath, Reply::Json(200, jobs({job(812, "build", "completed", "success")})));
   const std::string log = "2024-05-01T10:00:00.1234567Z Building\nplain\n";
   forge.Route("GET", logPath, Reply::Text(200, log));
   auto o = run({"run", "logs", "34"});
@@ -82,7 +82,7 @@ TEST_F(Actions, RunLogsFlagRules) {
   EXPECT_THAT(failed.err, HasSubstr("--failed cannot be combined with the URL of job 812"));
 
   // The URL's job, named by number or by a name that is that job.
-  forge.Route("GET", jobsPath,
+  forge.Route("GET", logsJobsPath,
               Reply::Json(200, jobs({job(812, "build", "completed", "success"), job(813, "test", "completed", "success")})));
   forge.Route("GET", logPath, Reply::Text(200, "b\n"));
   EXPECT_EQ(run({"run", "logs", url, "--job", "812"}).out, "b\n");
@@ -96,7 +96,7 @@ TEST_F(Actions, RunLogsFailedSteps) {
   const std::string steps = R"([{"number":1,"name":"Setup","conclusion":"success","started_at":"2024-05-01T10:00:00Z",
     "completed_at":"2024-05-01T10:00:04Z"},{"number":2,"name":"Run tests","conclusion":"failure",
     "started_at":"2024-05-01T10:00:05Z","completed_at":"2024-05-01T10:00:09Z"}])";
-  forge.Route("GET", jobsPath,
+  forge.Route("GET", logsJobsPath,
               Reply::Json(200, jobs({job(812, "build", "completed", "success"),
                                      job(813, "test", "completed", "failure", steps),
                                      job(814, "lint", "completed", "canceled")})));
@@ -110,14 +110,14 @@ TEST_F(Actions, RunLogsFailedSteps) {
   EXPECT_THAT(o.err, HasSubstr("test (job 813), failed steps: Run tests"));
   EXPECT_EQ(forge.Count("GET", logPath), 0u);
 
-  forge.Route("GET", jobsPath, Reply::Json(200, jobs({job(812, "build", "completed", "success")})));
+  forge.Route("GET", logsJobsPath, Reply::Json(200, jobs({job(812, "build", "completed", "success")})));
   auto none = run({"run", "logs", "34", "--failed"});
   EXPECT_EQ(none.code, 1);
   EXPECT_THAT(none.err, HasSubstr("run 34 has no failed or canceled jobs"));
 }
 
 TEST_F(Actions, RunLogsWithoutLogs) {
-  forge.Route("GET", jobsPath,
+  forge.Route("GET", logsJobsPath,
               Reply::Json(200, jobs({R"({"id":812,"name":"build","status":"queued"})",
                                      R"({"id":813,"name":"gone","status":"completed","conclusion":"success",
                                          "started_at":"2024-05-01T10:00:00Z"})"})));
@@ -150,7 +150,7 @@ TEST_F(Actions, RunLogsArchive) {
 
 // Two polls: the log grows, then the job completes.
 TEST_F(Actions, RunLogsFollow) {
-  forge.RouteSequence("GET", jobsPath,
+  forge.RouteSequence("GET", logsJobsPath,
                       {Reply::Json(200, jobs({job(812, "build", "in_progress", "")})),
                        Reply::Json(200, jobs({job(812, "build", "in_progress", "")})),
                        Reply::Json(200, jobs({job(812, "build", "completed", "success")}))});

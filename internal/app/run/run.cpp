@@ -53,7 +53,7 @@ void runSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool runRegistered = registerCommand({
     .name = "run",
     .group = "actions",
     .summary = "View and manage Actions workflow runs",

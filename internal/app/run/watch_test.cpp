@@ -15,10 +15,10 @@ using ::testing::StartsWith;
 using test::Actions;
 using vn::testing::Reply;
 
-const std::string runPath = "/api/v1/repos/o/w/actions/runs/34";
-const std::string jobsPath = runPath + "/jobs";
+const std::string watchRunPath = "/api/v1/repos/o/w/actions/runs/34";
+const std::string watchJobsPath = watchRunPath + "/jobs";
 
-std::string run34(const std::string& status, const std::string& conclusion, const std::string& sha = "abcdef0123") {
+std::string watchedRun(const std::string& status, const std::string& conclusion, const std::string& sha = "abcdef0123") {
   return fmt::format(R"({{"id":34,"path":"ci.yml@refs/heads/main","display_title":"Fix","status":"{}",
     "conclusion":"{}","head_sha":"{}","started_at":"2024-05-01T10:00:00Z","created_at":"2024-05-01T10:00:00Z"}})",
                      status, conclusion, sha);
@@ -38,21 +38,21 @@ struct RunWatch : Actions {
 };
 
 TEST_F(RunWatch, CompletedRunEndsAtOnce) {
-  forge.Route("GET", runPath, Reply::Json(200, run34("completed", "failure")));
-  forge.Route("GET", jobsPath, Reply::Json(200, build("completed", "failure")));
+  forge.Route("GET", watchRunPath, Reply::Json(200, watchedRun("completed", "failure")));
+  forge.Route("GET", watchJobsPath, Reply::Json(200, build("completed", "failure")));
   auto o = run({"run", "watch", "34"});
   EXPECT_EQ(o.code, 5);
   EXPECT_THAT(o.err, StartsWith("run 34: failure (build: failure)\n"));
   EXPECT_THAT(o.err, HasSubstr("Error: run 34 (CI) completed with failure"));
   EXPECT_THAT(o.out, StartsWith("title:\tFix\n"));
   EXPECT_THAT(o.out + o.err, Not(HasSubstr("\x1b")));
-  EXPECT_EQ(forge.Count("GET", runPath), 1u);
+  EXPECT_EQ(forge.Count("GET", watchRunPath), 1u);
 
   auto json = run({"run", "watch", "34", "--json", "id,jobs", "--jq", ".jobs[0].conclusion"});
   EXPECT_EQ(json.code, 5);
   EXPECT_EQ(json.out, "failure\n");
 
-  forge.Route("GET", runPath, Reply::Json(200, run34("success", "")));
+  forge.Route("GET", watchRunPath, Reply::Json(200, watchedRun("success", "")));
   EXPECT_EQ(run({"run", "watch", "34"}).code, 0);
 
   // On a terminal: the alternate screen, left before the final rendering.
@@ -69,27 +69,27 @@ TEST_F(RunWatch, CompletedRunEndsAtOnce) {
 }
 
 TEST_F(RunWatch, ExpectedHead) {
-  forge.Route("GET", runPath, Reply::Json(200, run34("in_progress", "", "abcdef0123")));
-  forge.Route("GET", jobsPath, Reply::Json(200, build("in_progress", "")));
+  forge.Route("GET", watchRunPath, Reply::Json(200, watchedRun("in_progress", "", "abcdef0123")));
+  forge.Route("GET", watchJobsPath, Reply::Json(200, build("in_progress", "")));
   auto other = run({"run", "watch", "34", "--expect-head", "1234567"});
   EXPECT_EQ(other.code, 6);
   EXPECT_THAT(other.err, HasSubstr("run 34 is for commit abcdef0123, not 1234567"));
   EXPECT_THAT(other.out, Not(HasSubstr("title:")));
 
-  forge.Route("GET", runPath, Reply::Json(200, run34("completed", "success", "")));
+  forge.Route("GET", watchRunPath, Reply::Json(200, watchedRun("completed", "success", "")));
   auto unknown = run({"run", "watch", "34", "--expect-head", "ABCDEF0"});
   EXPECT_EQ(unknown.code, 6);
   EXPECT_THAT(unknown.err, HasSubstr("run 34 is for commit (unknown), not abcdef0"));
 
-  forge.Route("GET", runPath, Reply::Json(200, run34("completed", "success", "abcdef0123")));
+  forge.Route("GET", watchRunPath, Reply::Json(200, watchedRun("completed", "success", "abcdef0123")));
   EXPECT_EQ(run({"run", "watch", "34", "--expect-head", "ABCDEF0"}).code, 0);
 }
 
 TEST_F(RunWatch, PollsUntilTheRunCompletes) {
-  forge.RouteSequence("GET", runPath,
-                      {Reply::Json(200, run34("in_progress", "")), Reply::Json(200, run34("in_progress", "")),
-                       Reply::Json(200, run34("completed", "success"))});
-  forge.RouteSequence("GET", jobsPath,
+  forge.RouteSequence("GET", watchRunPath,
+                      {Reply::Json(200, watchedRun("in_progress", "")), Reply::Json(200, watchedRun("in_progress", "")),
+                       Reply::Json(200, watchedRun("completed", "success"))});
+  forge.RouteSequence("GET", watchJobsPath,
                       {Reply::Json(200, build("in_progress", "")), Reply::Json(200, build("in_progress", "")),
                        Reply::Json(200, build("completed", "success"))});
   auto o = run({"run", "watch", "34", "--interval", "1s"});
@@ -100,8 +100,8 @@ TEST_F(RunWatch, PollsUntilTheRunCompletes) {
 }
 
 TEST_F(RunWatch, TimesOut) {
-  forge.Route("GET", runPath, Reply::Json(200, run34("queued", "")));
-  forge.Route("GET", jobsPath, Reply::Json(200, R"({"total_count":1,"jobs":[{"id":812,"run_id":34,"name":"build",
+  forge.Route("GET", watchRunPath, Reply::Json(200, watchedRun("queued", "")));
+  forge.Route("GET", watchJobsPath, Reply::Json(200, R"({"total_count":1,"jobs":[{"id":812,"run_id":34,"name":"build",
     "status":"queued","labels":["gpu"]}]})"));
   auto o = run({"run", "watch", "34", "--interval", "1s", "--timeout", "1500ms"});
   EXPECT_EQ(o.code, 3);

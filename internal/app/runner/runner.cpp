@@ -86,7 +86,7 @@ void runnerSubcommands(application& app, cli::Command& group) {
   group.AddCommand(runnerTokenCommand(app, scope));
 }
 
-const bool registered = registerCommand({
+const bool runnerRegistered = registerCommand({
     .name = "runner",
     .group = "actions",
     .summary = "Manage Actions runners",

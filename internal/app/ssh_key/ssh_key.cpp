@@ -213,7 +213,7 @@ void sshKeySubcommands(application& app, cli::Command& group) {
   }
 }
 
-const bool registered = registerCommand({
+const bool sshKeyRegistered = registerCommand({
     .name = "ssh-key",
     .summary = "Manage SSH keys",
     .build = sshKeyCommand,

@@ -50,7 +50,7 @@ void tagSubcommands(application& app, subcommandAdder& add) {
 
 namespace {
 
-const bool registered = registerCommand({
+const bool tagRegistered = registerCommand({
     .name = "tag",
     .summary = "Manage tags and tag protection rules",
     .build = tagCommand,

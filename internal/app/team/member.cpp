@@ -141,7 +141,7 @@ Error runMemberRemove(commandEnv& env, teamItemsOptions& o) {
   return errors::Join(std::move(failures));
 }
 
-Error runRepoList(commandEnv& env, teamPageOptions& o) {
+Error runTeamRepoList(commandEnv& env, teamPageOptions& o) {
   auto found = lookupTeam(env, o.args.at(0));
   if (!found) return found.error();
   const auto& [t, team] = *found;
@@ -301,7 +301,7 @@ std::unique_ptr<cli::Command> teamRepoCommand(application& app) {
       "its organization. Repositories are named alone, such as service, or as ORG/NAME.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Repository>()});
   group->AddCommand(pageCommand(app, "list <team>", "List team repositories", "$ vn team repo list ORG/developers",
-                                runRepoList));
+                                runTeamRepoList));
   const std::string grant = "Grant a team access to repositories";
   const std::string revoke = "Revoke team access to repositories";
   group->AddCommand(itemsCommand(

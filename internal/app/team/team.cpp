@@ -215,7 +215,7 @@ void teamSubcommands(application& app, subcommandAdder& add) {
   add("repo", [&] { return teamRepoCommand(app); });
 }
 
-const bool registered = registerCommand({
+const bool teamRegistered = registerCommand({
     .name = "team",
     .summary = "Manage organization teams and access",
     .build = teamCommand,

@@ -469,7 +469,7 @@ void timeSubcommands(application& app, subcommandAdder& add) {
   add("status", [&] { return timeStatusCommand(app); });
 }
 
-const bool registered = registerCommand({
+const bool timeRegistered = registerCommand({
     .name = "time",
     .summary = "Track time spent on issues and pull requests",
     .build = timeCommand,

@@ -90,7 +90,7 @@ void webhookSubcommands(application& app, cli::Command& group) {
   group.AddCommand(webhookDeleteCommand(app, scope));
 }
 
-const bool registered = registerCommand({
+const bool webhookRegistered = registerCommand({
     .name = "webhook",
     .summary = "Manage webhooks",
     .build = webhookCommand,

@@ -150,7 +150,7 @@ void wikiSubcommands(application& app, subcommandAdder& add) {
   add("delete", [&] { return wikiDeleteCommand(app); });
 }
 
-const bool registered = registerCommand({
+const bool wikiRegistered = registerCommand({
     .name = "wiki",
     .summary = "Manage repository wiki pages",
     .build = wikiCommand,

@@ -159,7 +159,7 @@ void workflowSubcommands(application& app, subcommandAdder& add) {
 }
 
 namespace {
-const bool registered = registerCommand({
+const bool workflowRegistered = registerCommand({
     .name = "workflow",
     .group = "actions",
     .summary = "View, run, enable and disable Actions workflows",
