@@ -770,10 +770,9 @@ class renderer {
     }
     for (std::size_t at = 0; at < markdown.size(); at += kFeedPiece) {
       look("feed");
-      if (ctx.Done()) {
-        cmark_parser_free(parser);
-        return vn::Fail(ctx.Err());
-      }
+      // Freeing a half-fed document of millions of blocks here would make
+      // the interrupt wait: the arena frees it aside.
+      if (ctx.Done()) return vn::Fail(ctx.Err());
       cmark_parser_feed(parser, markdown.data() + at, std::min(kFeedPiece, markdown.size() - at));
     }
     // Left by the context, the pass leaves the parser and the document
