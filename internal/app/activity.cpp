@@ -146,7 +146,7 @@ Error runActivity(commandEnv& env, activityOptions& o) {
   return writeActivity(env, *page, static_cast<int>(o.page), owner.empty() ? "your account" : terminal::SafeLine(owner));
 }
 
-std::unique_ptr<cli::Command> activityCommand(application& app) {
+std::unique_ptr<cli::Command> activityCommand(application& app, runFunc<activityOptions> run = runActivity) {
   auto o = std::make_shared<activityOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "activity [<owner>]";
@@ -167,15 +167,15 @@ std::unique_ptr<cli::Command> activityCommand(application& app) {
   activityFlags(*cmd, *o);
   cmd->Flags().BoolVar(&o->onlyPerformedBy, "only-performed-by", "", false,
                        "Only what the user did, not what happened in repositories they watch");
-  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Activity>()});
-  bindRun<activityOptions>(app, *cmd, o, runActivity);
+  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Activity>(), .repoFree = true});
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
 const bool activityRegistered = registerCommand({
     .name = "activity",
     .summary = "Show the recent activity of a user or organization",
-    .build = activityCommand,
+    .build = [](application& app) { return activityCommand(app); },
 });
 
 }  // namespace

@@ -27,7 +27,7 @@ Error runAliasSet(commandEnv& env, aliasSetOptions& o) {
   auto names = env.builtinNames();
   aliases::Reserved reserved(names.begin(), names.end());
   std::string previous;
-  auto err = env.frame().deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+  auto err = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& all = snap.Preferences.Aliases;
     auto it = all.find(name);
     previous = it == all.end() ? std::string() : it->second;

@@ -497,7 +497,7 @@ Error runAPI(commandEnv& env, apiOptions& o) {
   // The endpoint must lie on the instance's API.
   if (auto checked = t->client->URL(endpoint); !checked) return clierr::Wrap(clierr::Exit::Usage, checked.error());
   if (o.verbose) {
-    for (const auto& name : env.frame().unsentHeaders(t->host)) env.warn(env.frame().unsentHeader(name, t->host));
+    for (const auto& warning : env.unsentHeaderWarnings(t->host)) env.warn(warning);
   }
   if (auto err = placeFields(*fields, *method, endpoint, *body, env.ctx())) return err;
   return sendAndWrite(env, o, *t, endpoint, *method, *body, *header);

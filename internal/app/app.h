@@ -112,8 +112,6 @@ class application {
   // variable is empty or unset (api.cpp).
   std::vector<std::string> unsentHeaders(const settings::Host& host);
   std::string unsentHeader(const std::string& name, const settings::Host& host);
-  // Warns about each header just stored that would not be sent (doctor.cpp).
-  void warnUnsentHeaders(cli::Command& cmd, const std::map<std::string, std::string>& headers);
 
   // Fills the account hooks of target resolution with the account manager
   // and the request signers.

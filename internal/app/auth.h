@@ -21,15 +21,15 @@ void authSubcommands(application& app, subcommandAdder& add);
 // The extra git arguments for a network command to a remote of the target:
 // for an SSH remote the account's key arguments, for HTTPS the instance's TLS
 // settings and vn as the only credential helper.
-Result<std::vector<std::string>> gitTransportArguments(application& app, bool sshRemote, const target& t);
-// gitTransportArguments for the URL of the clone's remote `name`.
-Result<std::vector<std::string>> remoteCredentials(application& app, const Context& ctx, const std::string& name,
-                                                   const target& t);
+Result<std::vector<std::string>> gitTransportArguments(const Dependencies& deps, bool sshRemote, const target& t);
+// gitTransportArguments for the URL of remote `name` of the clone in `dir`.
+Result<std::vector<std::string>> remoteCredentials(const Dependencies& deps, const std::string& dir, const Context& ctx,
+                                                   const std::string& name, const target& t);
 // The program's executable and the absolute configuration directory that a
 // helper line names.
-Result<std::pair<std::string, std::string>> credentialHelper(application& app);
+Result<std::pair<std::string, std::string>> credentialHelper(const Dependencies& deps);
 // The helper's -c arguments for an instance and account.
-Result<std::vector<std::string>> gitCredentialArguments(application& app, const std::string& instance,
+Result<std::vector<std::string>> gitCredentialArguments(const Dependencies& deps, const std::string& instance,
                                                         const std::string& account);
 // Writes git's lasting configuration for the instance (global, or the clone
 // of --cwd when local) and reports it.

@@ -15,32 +15,32 @@
 
 namespace vn::app {
 
-Result<std::pair<std::string, std::string>> credentialHelper(application& app) {
-  Result<std::string> exe = app.deps.Executable ? app.deps.Executable() : Result<std::string>(Fail(Error()));
+Result<std::pair<std::string, std::string>> credentialHelper(const Dependencies& deps) {
+  Result<std::string> exe = deps.Executable ? deps.Executable() : Result<std::string>(Fail(Error()));
   if (!exe || exe->empty()) return Fail(errors::New("cannot locate vn's executable for Git authentication"));
   std::error_code ec;
   std::filesystem::path dir;
-  if (app.deps.Settings) dir = std::filesystem::absolute(app.deps.Settings->Dir, ec);
-  if (!app.deps.Settings || ec || app.deps.Settings->Dir.empty()) {
+  if (deps.Settings) dir = std::filesystem::absolute(deps.Settings->Dir, ec);
+  if (!deps.Settings || ec || deps.Settings->Dir.empty()) {
     return Fail(errors::New("cannot resolve configuration directory for Git authentication"));
   }
   return std::pair{*exe, dir.lexically_normal().string()};
 }
 
-Result<std::vector<std::string>> gitCredentialArguments(application& app, const std::string& instance,
+Result<std::vector<std::string>> gitCredentialArguments(const Dependencies& deps, const std::string& instance,
                                                         const std::string& account) {
-  auto helper = credentialHelper(app);
+  auto helper = credentialHelper(deps);
   if (!helper) return Fail(helper.error());
   return git::CredentialArguments(instance, helper->first, account, helper->second);
 }
 
-Result<std::vector<std::string>> gitTransportArguments(application& app, bool sshRemote, const target& t) {
+Result<std::vector<std::string>> gitTransportArguments(const Dependencies& deps, bool sshRemote, const target& t) {
   if (sshRemote) {
     settings::Account account;
     if (auto it = t.host.Users.find(t.User); it != t.host.Users.end()) account = it->second;
     return git::SSHArguments(account.SSHKey, account.SSHAgent);
   }
-  auto cred = gitCredentialArguments(app, t.Host, t.User);
+  auto cred = gitCredentialArguments(deps, t.Host, t.User);
   if (!cred) return Fail(cred.error());
   auto tls = git::TLSArguments(t.Host, t.host.ClientCert, t.host.ClientKey, t.host.Insecure);
   if (!tls) return Fail(tls.error());
@@ -49,16 +49,16 @@ Result<std::vector<std::string>> gitTransportArguments(application& app, bool ss
   return args;
 }
 
-Result<std::vector<std::string>> remoteCredentials(application& app, const Context& ctx, const std::string& name,
-                                                   const target& t) {
-  if (!app.deps.Git) return Fail(errors::New(std::string(git::kFailedText)));
-  auto url = app.deps.Git->Output(ctx, app.opts.cwd, false, {"remote", "get-url", name});
+Result<std::vector<std::string>> remoteCredentials(const Dependencies& deps, const std::string& dir, const Context& ctx,
+                                                   const std::string& name, const target& t) {
+  if (!deps.Git) return Fail(errors::New(std::string(git::kFailedText)));
+  auto url = deps.Git->Output(ctx, dir, false, {"remote", "get-url", name});
   if (!url) return Fail(url.error());
-  return gitTransportArguments(app, settings::RemoteIsSSH(*url), t);
+  return gitTransportArguments(deps, settings::RemoteIsSSH(*url), t);
 }
 
 Error setupGit(application& app, commandEnv& env, const std::string& instance, bool local, bool keepHelpers) {
-  auto helper = credentialHelper(app);
+  auto helper = credentialHelper(app.deps);
   if (!helper) return helper.error();
   auto [snap, serr] = app.loadSettings();
   if (serr) return serr;

@@ -243,7 +243,9 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     if (auto e = checkHeaderValue(parsed.Name, parsed.Value)) return clierr::Wrap(clierr::Exit::Usage, e);
     headers[parsed.Name] = parsed.Value;
   }
-  a->warnUnsentHeaders(env.command(), headers);
+  settings::Host stored;
+  stored.Headers = headers;
+  for (const auto& warning : env.unsentHeaderWarnings(stored)) env.warn(warning);
 
   const bool scopesGiven = f.given("scopes");
   std::vector<std::string> methods;

@@ -675,7 +675,7 @@ TEST(AuthTransportArguments, HTTPSAndSSH) {
   t.host.ClientCert = "/c.pem";
   t.host.Users["alice"] = settings::Account{};
   t.host.Users["signer"].SSHKey = "/keys/id";
-  auto args = gitTransportArguments(*app, false, t);
+  auto args = gitTransportArguments(app->deps, false, t);
   ASSERT_TRUE(args) << args.error().Message();
   ASSERT_EQ(args->size(), 12u);
   EXPECT_EQ((*args)[1], "http." + instance + ".sslCert=/c.pem");
@@ -685,7 +685,7 @@ TEST(AuthTransportArguments, HTTPSAndSSH) {
                                     " /usr/bin/vn auth git-credential --host " + instance + " --user alice"));
   EXPECT_EQ((*args)[11], "credential." + instance + ".useHttpPath=true");
   t.User = "signer";
-  auto ssh = gitTransportArguments(*app, true, t);
+  auto ssh = gitTransportArguments(app->deps, true, t);
   ASSERT_TRUE(ssh);
   ASSERT_EQ(ssh->size(), 2u);
   EXPECT_THAT((*ssh)[1], HasSubstr("/keys/id"));

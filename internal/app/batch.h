@@ -38,9 +38,6 @@ struct batchOutcome {
   std::vector<Error> errors;
 };
 
-// Runs `run` on each item in order. `label` names a failed item; `onSuccess`
-// (nullptr for none) sees each result before the next item starts. Only the
-// end of the command's context or an abortBatch stops the loop.
 namespace detail {
 template <class Items, class Label, class Run, class OnSuccess>
 auto applyBatchIn(const Context& ctx, Items&& items, Label&& label, Run&& run, OnSuccess&& onSuccess) {
@@ -73,10 +70,6 @@ auto applyBatchIn(const Context& ctx, Items&& items, Label&& label, Run&& run, O
 // Runs `run` on each item in order. `label` names a failed item; `onSuccess`
 // (nullptr for none) sees each result before the next item starts. Only the
 // end of the command's context or an abortBatch stops the loop.
-template <class Items, class Label, class Run, class OnSuccess = std::nullptr_t>
-auto applyBatch(cli::Command& cmd, Items&& items, Label&& label, Run&& run, OnSuccess&& onSuccess = nullptr) {
-  return detail::applyBatchIn(cmd.Context(), items, label, run, onSuccess);
-}
 template <class Items, class Label, class Run, class OnSuccess = std::nullptr_t>
 auto applyBatch(commandEnv& env, Items&& items, Label&& label, Run&& run, OnSuccess&& onSuccess = nullptr) {
   return detail::applyBatchIn(env.ctx(), items, label, run, onSuccess);

@@ -65,8 +65,9 @@ TEST(BatchDone, ItemsFailuresAndMachineOutput) {
     f.app->opts.json = c.json;
     f.app->opts.dryRun = c.dryRun;
     std::vector<std::string> ran;
+    commandEnv env(*f.app, *f.cmd);
     auto err = batchDone(
-        *f.app, *f.cmd, c.items, [](const std::string& s) { return s; },
+        env, c.items, [](const std::string& s) { return s; },
         [&](const std::string& s) { return runItem(s, ran); },
         [](const Named& n) { return "Deleted " + n.Name; });
     EXPECT_EQ(ran, c.ran) << c.name;
@@ -82,9 +83,10 @@ TEST(ApplyBatch, InterruptStopsBeforeTheNextItem) {
   auto f = h.withCommand();
   auto [ctx, cancel] = WithCancel(Context::Background());
   f.cmd->SetContext(ctx);
+  commandEnv env(*f.app, *f.cmd);
   std::vector<std::string> items{"a", "b", "c"}, ran;
   auto outcome = applyBatch(
-      *f.cmd, items, [](const std::string& s) { return "item " + s; },
+      env, items, [](const std::string& s) { return "item " + s; },
       [&](const std::string& s) -> Result<std::string> {
         ran.push_back(s);
         if (s == "b") {
@@ -102,7 +104,7 @@ TEST(ApplyBatch, InterruptStopsBeforeTheNextItem) {
 
   // A context that has already ended runs nothing.
   ran.clear();
-  auto none = applyBatch(*f.cmd, items, [](const std::string& s) { return s; },
+  auto none = applyBatch(env, items, [](const std::string& s) { return s; },
                          [&](const std::string& s) -> Result<std::string> {
                            ran.push_back(s);
                            return s;
@@ -117,8 +119,9 @@ TEST(ApplyBatch, AbortWrappedAnywhereStopsAndKeepsItsChain) {
   auto f = h.withCommand();
   std::vector<int> items{1, 2};
   auto cause = clierr::Wrap(2, errors::New("edit canceled"));
+  commandEnv env(*f.app, *f.cmd);
   auto outcome = applyBatch(
-      *f.cmd, items, [](int i) { return std::to_string(i); },
+      env, items, [](int i) { return std::to_string(i); },
       [&](int) -> Result<int> { return Fail(errors::Wrap(abortBatchError(cause), "editing")); });
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0].Message(), "editing: edit canceled");
@@ -131,12 +134,13 @@ TEST(WriteBatchJSON, CountDecidesTheShape) {
   auto f = h.withCommand();
   declare(*f.cmd, {.output = outputKind::fields, .fields = {"name"}});
   f.app->opts.json = "name";
-  EXPECT_FALSE(writeBatchJSON(*f.app, *f.cmd, 3, std::vector<Named>{{"a"}}));
+  commandEnv env(*f.app, *f.cmd);
+  EXPECT_FALSE(writeBatchJSON(env, 3, std::vector<Named>{{"a"}}));
   EXPECT_EQ(f.out->Take(), "[{\"name\":\"a\"}]\n");
-  EXPECT_FALSE(writeBatchJSON(*f.app, *f.cmd, 1, std::vector<Named>{{"a"}}));
+  EXPECT_FALSE(writeBatchJSON(env, 1, std::vector<Named>{{"a"}}));
   EXPECT_EQ(f.out->Take(), "{\"name\":\"a\"}\n");
   f.app->opts.json = "";
-  EXPECT_FALSE(writeBatchJSON(*f.app, *f.cmd, 2, std::vector<Named>{{"a"}}));
+  EXPECT_FALSE(writeBatchJSON(env, 2, std::vector<Named>{{"a"}}));
   EXPECT_EQ(f.out->Take(), "");
 }
 

@@ -41,32 +41,32 @@ constexpr std::array<browseSection, 5> browseSections{{
 // The value --commit takes when given without one.
 constexpr std::string_view bareCommit = "HEAD";
 
-std::filesystem::path inCwd(application& app, const std::string& text) {
-  const std::string& cwd = app.opts.cwd;
+std::filesystem::path inCwd(const localClone& clone, const std::string& text) {
+  const std::string& cwd = clone.dir;
   if (cwd.empty()) return std::filesystem::path(text);
   return std::filesystem::path(cwd) / text;
 }
 
 // A commit the user meant for a bare --commit: a SHA, or a revision of the
 // clone that is not also a local path.
-bool isSpacedCommit(application& app, const Context& ctx, const std::string& text) {
+bool isSpacedCommit(const localClone& clone, const Context& ctx, const std::string& text) {
   if (fullMatch(commitPattern, text)) return true;
   std::error_code ec;
-  auto status = std::filesystem::symlink_status(inCwd(app, text), ec);
+  auto status = std::filesystem::symlink_status(inCwd(clone, text), ec);
   if (!ec && status.type() != std::filesystem::file_type::not_found) return false;
   if (ec && ec != std::errc::no_such_file_or_directory) return false;
   if (fullMatch(numberPattern, text)) return false;
-  return !localCommit(app, ctx, text).empty();
+  return !localCommit(clone, ctx, text).empty();
 }
 
 // The path relative to the repository root: relative paths of a clone of
 // the target start at the current directory. ".." never climbs above the
 // root.
-std::string repositoryPath(application& app, const Context& ctx, const std::string& path, const target& t) {
+std::string repositoryPath(const localClone& clone, const Context& ctx, const std::string& path, const target& t) {
   if (path.empty()) return "";
   std::string joined = path;
-  if (!path.starts_with('/') && cloneRemote(app, ctx, t).second) {
-    auto prefix = git::Probe(app.deps.Git)->Output(ctx, app.opts.cwd, false, {"rev-parse", "--show-prefix"});
+  if (!path.starts_with('/') && cloneRemote(clone, ctx, t).second) {
+    auto prefix = git::Probe(clone.git)->Output(ctx, clone.dir, false, {"rev-parse", "--show-prefix"});
     if (prefix && !text::TrimSpace(*prefix).empty()) joined = std::string(text::TrimSpace(*prefix)) + "/" + path;
   }
   std::string clean = urls::CleanPath("/" + joined);
@@ -129,15 +129,15 @@ std::pair<std::string, std::string> splitLines(const std::string& arg) {
 // branch.
 Result<std::string> treeURL(commandEnv& env, const browseOptions& o, const target& t, const std::string& base,
                             const std::string& path, const std::string& fragment) {
-  application& app = env.frame();
+  const auto clone = cloneOf(env);
   std::string url = base;
   if (!o.commit.empty()) {
     std::string commit = o.commit;
     if (!fullMatch(commitPattern, commit)) {
-      if (!cloneRemote(app, env.ctx(), t).second) {
+      if (!cloneRemote(clone, env.ctx(), t).second) {
         return Fail(clierr::Usage(fmt::format("--commit without a SHA requires a clone of {}", t.Repo)));
       }
-      commit = localCommit(app, env.ctx(), o.commit);
+      commit = localCommit(clone, env.ctx(), o.commit);
       if (commit.empty()) {
         return Fail(
             clierr::Usage(fmt::format("--commit {} requires a Git clone with that commit", text::Quote(o.commit))));
@@ -147,7 +147,7 @@ Result<std::string> treeURL(commandEnv& env, const browseOptions& o, const targe
   } else if (!o.branch.empty()) {
     url = branchURL(o.branch, base);
   }
-  std::string inRepo = repositoryPath(app, env.ctx(), path, t);
+  std::string inRepo = repositoryPath(clone, env.ctx(), path, t);
   if (inRepo.empty()) return url;
   if (o.branch.empty() && o.commit.empty()) {
     auto repo = repositoriesOf(t).View(env.ctx(), t.Repo);
@@ -160,11 +160,10 @@ Result<std::string> treeURL(commandEnv& env, const browseOptions& o, const targe
 }
 
 Partial<target> browseTarget(commandEnv& env, bool isNumber, bool needsServer) {
-  application& app = env.frame();
-  auto [t, err] = app.resolveRequest(env.ctx(), {.needsRepo = true, .withClient = needsServer});
+  auto [t, err] = env.resolveRequest({.needsRepo = true, .withClient = needsServer});
   if (err && isNumber && clierr::ExitCode(err) != 2) {
     // An instance without a usable account can still show the page.
-    auto [bare, again] = app.resolveRequest(env.ctx(), {.needsRepo = true, .withClient = false});
+    auto [bare, again] = env.resolveRequest({.needsRepo = true, .withClient = false});
     if (!again) {
       bare.client = nullptr;
       return {bare, Error()};
@@ -175,11 +174,11 @@ Partial<target> browseTarget(commandEnv& env, bool isNumber, bool needsServer) {
 
 }  // namespace
 
-std::pair<std::string, cli::Args> spacedCommit(application& app, const Context& ctx, bool commitGiven,
+std::pair<std::string, cli::Args> spacedCommit(const localClone& clone, const Context& ctx, bool commitGiven,
                                                const std::string& commit, const cli::Args& args) {
   if (!commitGiven || commit != bareCommit) return {commit, args};
   for (std::size_t i = 0; i < args.size() && i < 2; ++i) {
-    if (!isSpacedCommit(app, ctx, args[i])) continue;
+    if (!isSpacedCommit(clone, ctx, args[i])) continue;
     cli::Args rest = args;
     rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(i));
     return {args[i], rest};
@@ -195,7 +194,7 @@ std::string escapePath(std::string_view path) {
 
 Error runBrowse(commandEnv& env, browseOptions& o) {
   application& app = env.frame();
-  auto [commit, rest] = spacedCommit(app, env.ctx(), o.given("commit"), o.commit, o.args);
+  auto [commit, rest] = spacedCommit(cloneOf(env), env.ctx(), o.given("commit"), o.commit, o.args);
   o.commit = commit;
   const std::string arg = rest.empty() ? "" : rest[0];
   if (Error err = checkSelectors(o, arg)) return err;
@@ -267,7 +266,7 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
   auto check = nonBlankArgs(cli::MaximumNArgs(1), {"number, path or commit SHA"});
   cmd->Args = [a, o, check](cli::Command& c, const cli::Args& args) -> Error {
     bool given = c.Flags().Changed("commit");
-    auto rest = spacedCommit(*a, c.Context(), given, o->commit, args).second;
+    auto rest = spacedCommit(cloneOf(*a), c.Context(), given, o->commit, args).second;
     return check(c, rest);
   };
   cmd->ValidArgsFunction = firstArg(completeFiles);
@@ -280,7 +279,7 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
     const auto& s = browseSections[i];
     f.BoolVar(&o->sections[i], s.flag, s.flag.substr(0, 1), false, std::string(s.help));
   }
-  (void)cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
   declare(*cmd, {.output = outputKind::text,
                  .reason = "browse opens a web page"});
   bindRun(app, *cmd, o, std::move(run));

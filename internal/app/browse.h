@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "internal/app/clone_checks.h"
 #include "internal/app/command.h"
 
 namespace vn::app {
@@ -24,7 +25,7 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
 
 // The commit a value typed after a bare --commit stands for, and the
 // arguments left.
-std::pair<std::string, cli::Args> spacedCommit(application& app, const Context& ctx, bool commitGiven,
+std::pair<std::string, cli::Args> spacedCommit(const localClone& clone, const Context& ctx, bool commitGiven,
                                                const std::string& commit, const cli::Args& args);
 // The path, with each segment escaped for a URL.
 std::string escapePath(std::string_view path);

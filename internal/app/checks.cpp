@@ -80,24 +80,25 @@ std::string checksText(const std::vector<services::Check>& checks, const termina
   return heading + "\n" + checkCounts(checks) + "\n\n" + table;
 }
 
-bool liveRedraw(application& app) {
-  const auto& s = app.deps.Streams;
-  return s.OutTTY && !s.OutPlain && app.getenv("TERM") != "dumb" && app.opts.json.empty() && app.opts.jq.empty() &&
-         app.opts.csv.empty() && app.opts.tmpl.empty();
+bool liveRedraw(commandEnv& env) {
+  const auto& s = env.streams();
+  const auto& opts = env.global();
+  return s.OutTTY && !s.OutPlain && env.getenv("TERM") != "dumb" && opts.json.empty() && opts.jq.empty() &&
+         opts.csv.empty() && opts.tmpl.empty();
 }
 
-checksRedrawer checksRedraw(application& app, cli::Command& cmd, std::chrono::nanoseconds interval) {
+checksRedrawer checksRedraw(commandEnv& env, std::chrono::nanoseconds interval) {
   checksRedrawer out;
-  if (!liveRedraw(app)) {
-    out.draw = [&cmd](const std::vector<services::Check>& checks) {
-      (void)cmd.WriteErr("checks: " + checkCounts(checks) + "\n");
+  if (!liveRedraw(env)) {
+    out.draw = [&env](const std::vector<services::Check>& checks) {
+      (void)env.writeErr("checks: " + checkCounts(checks) + "\n");
       return Error();
     };
     out.stop = [] { return false; };
     return out;
   }
   auto entered = std::make_shared<bool>(false);
-  out.draw = [&app, &cmd, interval, entered](const std::vector<services::Check>& checks) -> Error {
+  out.draw = [&env, interval, entered](const std::vector<services::Check>& checks) -> Error {
     std::string text;
     if (!*entered) {
       text += "\x1b[?1049h";
@@ -105,12 +106,12 @@ checksRedrawer checksRedraw(application& app, cli::Command& cmd, std::chrono::na
     }
     text += "\x1b[H\x1b[J";
     text += "Refreshing every " + shortDuration(interval) + ". Press Ctrl+C to quit.\n\n";
-    text += checks.empty() ? std::string("Waiting for checks to be reported\u2026\n") : checksText(checks, app.display());
-    return cmd.WriteOut(text);
+    text += checks.empty() ? std::string("Waiting for checks to be reported\u2026\n") : checksText(checks, env.display());
+    return env.writeOut(text);
   };
-  out.stop = [&cmd, entered] {
+  out.stop = [&env, entered] {
     if (!*entered) return false;
-    (void)cmd.WriteOut("\x1b[?1049l");
+    (void)env.writeOut("\x1b[?1049l");
     *entered = false;
     return true;
   };

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "internal/app/command.h"
 #include "internal/app/frame.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/checks.h"
@@ -24,13 +25,13 @@ std::string checkCounts(const std::vector<services::Check>& checks);
 // On a terminal the heading, the counts and the table; piped the table alone.
 std::string checksText(const std::vector<services::Check>& checks, const terminal::Display& display);
 // Whether a watch may redraw the terminal in place.
-bool liveRedraw(application& app);
+bool liveRedraw(commandEnv& env);
 
 struct checksRedrawer {
   std::function<Error(const std::vector<services::Check>&)> draw;
   // Leaves the alternate screen; true when it had been entered.
   std::function<bool()> stop;
 };
-checksRedrawer checksRedraw(application& app, cli::Command& cmd, std::chrono::nanoseconds interval);
+checksRedrawer checksRedraw(commandEnv& env, std::chrono::nanoseconds interval);
 
 }  // namespace vn::app

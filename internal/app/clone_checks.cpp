@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/command.h"
 #include "internal/app/explain.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/errors.h"
@@ -66,9 +67,12 @@ std::string branchURL(std::string_view branch, std::string_view repositoryURL) {
 
 std::string compareRef(std::string_view ref) { return replaceAll(pathEscape(ref), "%2F", "/"); }
 
-std::vector<remotePair> gitRemotes(application& app, const Context& ctx) {
-  auto probe = git::Probe(app.deps.Git);
-  auto out = probe->Output(ctx, app.opts.cwd, false, {"config", "--get-regexp", "^remote\\..*\\.url$"});
+localClone cloneOf(application& app) { return {app.deps.Git, app.opts.cwd, app.opts.remote}; }
+localClone cloneOf(const commandEnv& env) { return {env.git(), env.global().cwd, env.global().remote}; }
+
+std::vector<remotePair> gitRemotes(const localClone& clone, const Context& ctx) {
+  auto probe = git::Probe(clone.git);
+  auto out = probe->Output(ctx, clone.dir, false, {"config", "--get-regexp", "^remote\\..*\\.url$"});
   std::vector<remotePair> pairs;
   if (!out) return pairs;
   for (const auto& raw : text::Split(*out, "\n")) {
@@ -83,26 +87,26 @@ std::vector<remotePair> gitRemotes(application& app, const Context& ctx) {
   return pairs;
 }
 
-std::pair<std::string, bool> cloneRemote(application& app, const Context& ctx, const target& t) {
+std::pair<std::string, bool> cloneRemote(const localClone& clone, const Context& ctx, const target& t) {
   if (t.RepoSource.starts_with("remote ")) return {t.RepoSource.substr(7), true};
-  for (const auto& p : gitRemotes(app, ctx)) {
+  for (const auto& p : gitRemotes(clone, ctx)) {
     if (t.ownsRemote(p.url)) return {p.name, true};
   }
   if (t.RepoSource.starts_with("git config")) return {"", true};
   return {"", false};
 }
 
-bool remoteOwns(application& app, const Context& ctx, const std::string& remote, const target& t) {
-  auto url = git::Probe(app.deps.Git)->Output(ctx, app.opts.cwd, false, {"remote", "get-url", remote});
+bool remoteOwns(const localClone& clone, const Context& ctx, const std::string& remote, const target& t) {
+  auto url = git::Probe(clone.git)->Output(ctx, clone.dir, false, {"remote", "get-url", remote});
   return url && t.ownsRemote(*url);
 }
 
-Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, const Context& ctx,
+Result<std::vector<std::string>> remotesForRepositoryURLs(const localClone& clone, const Context& ctx,
                                                           const settings::Instances& instances,
                                                           const std::string& first, const std::string& second,
                                                           const std::string& repository) {
-  const auto& git = app.deps.Git;
-  auto names = git->Output(ctx, app.opts.cwd, false, {"remote"});
+  const auto& git = clone.git;
+  auto names = git->Output(ctx, clone.dir, false, {"remote"});
   if (!names) return Fail(names.error());
   auto key = [](const std::string& instance, const std::string& repo) {
     std::string lower = repo;
@@ -119,7 +123,7 @@ Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, cons
   }
   std::vector<std::string> out;
   for (const auto& name : text::Fields(*names)) {
-    auto url = git->Output(ctx, app.opts.cwd, false, {"remote", "get-url", name});
+    auto url = git->Output(ctx, clone.dir, false, {"remote", "get-url", name});
     if (!url) return Fail(url.error());
     auto loc = settings::RemoteRepository(*url, instances);
     if (loc && wanted.contains(key(loc->Host, loc->Slug))) out.push_back(name);
@@ -130,19 +134,19 @@ Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, cons
 constinit const errors::Sentinel errNoCheckoutRemote(
     "no Git remote matches the selected repository; add its base remote before checkout");
 
-Result<std::string> checkoutRemote(application& app, const Context& ctx, const target& t,
+Result<std::string> checkoutRemote(const localClone& clone, const Context& ctx, const target& t,
                                    const settings::Snapshot& snap) {
-  auto probe = git::Probe(app.deps.Git);
-  if (!app.opts.remote.empty()) {
-    const auto& name = app.opts.remote;
-    auto url = probe->Output(ctx, app.opts.cwd, false, {"remote", "get-url", name});
+  auto probe = git::Probe(clone.git);
+  if (!clone.remote.empty()) {
+    const auto& name = clone.remote;
+    auto url = probe->Output(ctx, clone.dir, false, {"remote", "get-url", name});
     if (!url) return Fail(clierr::Usage("Git remote {} does not exist", text::Quote(name)));
     if (t.ownsRemote(*url)) return name;
     return Fail(errors::New("selected remote does not match the resolved instance and repository"));
   }
-  auto matching = remotesForRepositoryURLs(app, ctx, t.hosts(), "", "", t.Repo);
+  auto matching = remotesForRepositoryURLs(clone, ctx, t.hosts(), "", "", t.Repo);
   if (!matching) return Fail(matching.error());
-  auto upstream = git::CurrentUpstreamRemote(ctx, *probe, app.opts.cwd).second;
+  auto upstream = git::CurrentUpstreamRemote(ctx, *probe, clone.dir).second;
   for (const auto& candidate : {snap.Preferences.Remote, upstream, std::string("upstream"), std::string("origin")}) {
     if (candidate.empty()) continue;
     if (std::find(matching->begin(), matching->end(), candidate) != matching->end()) return candidate;
@@ -159,17 +163,17 @@ bool isFullSHA(std::string_view s) {
   return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-std::string localCommit(application& app, const Context& ctx, const std::string& ref) {
-  auto probe = git::Probe(app.deps.Git);
-  auto out = probe->Output(ctx, app.opts.cwd, false,
+std::string localCommit(const localClone& clone, const Context& ctx, const std::string& ref) {
+  auto probe = git::Probe(clone.git);
+  auto out = probe->Output(ctx, clone.dir, false,
                            {"rev-parse", "--verify", "--quiet", "--end-of-options", ref + "^{commit}"});
   if (!out || !isFullSHA(*out)) return "";
   return *out;
 }
 
-bool localRefExists(application& app, const Context& ctx, const std::string& ref) {
-  auto probe = git::Probe(app.deps.Git);
-  return probe->Output(ctx, app.opts.cwd, false, {"rev-parse", "--verify", "--quiet", ref}).has_value();
+bool localRefExists(const localClone& clone, const Context& ctx, const std::string& ref) {
+  auto probe = git::Probe(clone.git);
+  return probe->Output(ctx, clone.dir, false, {"rev-parse", "--verify", "--quiet", ref}).has_value();
 }
 
 std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::string_view repository) {
@@ -177,10 +181,10 @@ std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::st
   return fmt::format("push it to {} first", repository);
 }
 
-Result<std::string> serverRef(application& app, const Context& ctx, bool inClone, const std::string& ref,
+Result<std::string> serverRef(const localClone& clone, const Context& ctx, bool inClone, const std::string& ref,
                               const target& t, const branchViewer& viewBranch) {
   if (isFullSHA(ref) || !inClone) return ref;
-  auto commit = localCommit(app, ctx, ref);
+  auto commit = localCommit(clone, ctx, ref);
   if (commit.empty()) return ref;
   if (ref == "HEAD") return commit;
   auto err = viewBranch(ctx, t, ref);
@@ -195,24 +199,24 @@ Result<std::string> serverRef(application& app, const Context& ctx, bool inClone
   return Fail(err);
 }
 
-std::string pushHint(application& app, const Context& ctx, const std::string& ref, const target& t,
+std::string pushHint(const localClone& clone, const Context& ctx, const std::string& ref, const target& t,
                      const pushCommand& pushCommitCommand) {
-  auto [remote, found] = cloneRemote(app, ctx, t);
+  auto [remote, found] = cloneRemote(clone, ctx, t);
   if (!found) return "";
   for (const char* prefix : {"refs/tags/", "refs/heads/"}) {
-    if (localRefExists(app, ctx, prefix + ref)) return pushRefAdvice(remote, ref, t.Repo);
+    if (localRefExists(clone, ctx, prefix + ref)) return pushRefAdvice(remote, ref, t.Repo);
   }
-  if (ref.empty() || !localRefExists(app, ctx, ref + "^{commit}")) return "";
+  if (ref.empty() || !localRefExists(clone, ctx, ref + "^{commit}")) return "";
   auto command = pushCommitCommand ? pushCommitCommand(ctx, remote, ref) : std::string();
   if (!command.empty()) return "push a branch that has this commit first: " + command;
   return "push a branch that has this commit to " + t.Repo + " first";
 }
 
-Error explainTarget(application& app, const Context& ctx, const Error& err, const std::string& ref, const target& t,
+Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref, const target& t,
                     const pushCommand& pushCommitCommand) {
   const auto* missing = errors::As<services::NotFoundError>(err);
   if (!missing || missing->Kind != "target") return err;
-  auto hint = pushHint(app, ctx, ref, t, pushCommitCommand);
+  auto hint = pushHint(clone, ctx, ref, t, pushCommitCommand);
   if (hint.empty()) return err;
   return Error::Make<explainedError>(fmt::format("{}; {}", err.Message(), hint), err);
 }

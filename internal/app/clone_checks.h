@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,8 @@
 #include "internal/app/target.h"
 
 namespace vn::app {
+
+class commandEnv;
 
 Error validateBranch(std::string_view name);
 Error validateRemoteName(std::string_view flag, std::string_view name);
@@ -26,31 +29,41 @@ std::string branchURL(std::string_view branch, std::string_view repositoryURL);
 // A ref for compare and tag pages: escaped, slashes kept.
 std::string compareRef(std::string_view ref);
 
+// The clone of --cwd as the clone-side checks see it: git, the directory and
+// the --remote given.
+struct localClone {
+  std::shared_ptr<git::Runner> git;
+  std::string dir;
+  std::string remote;
+};
+localClone cloneOf(application& app);
+localClone cloneOf(const commandEnv& env);
+
 struct remotePair {
   std::string name;
   std::string url;
 };
 // The clone's remotes with their URLs, in git's order; empty on any failure.
-std::vector<remotePair> gitRemotes(application& app, const Context& ctx);
+std::vector<remotePair> gitRemotes(const localClone& clone, const Context& ctx);
 // The clone remote of the target's repository, and whether the target's
 // repository is the clone's at all.
-std::pair<std::string, bool> cloneRemote(application& app, const Context& ctx, const target& t);
+std::pair<std::string, bool> cloneRemote(const localClone& clone, const Context& ctx, const target& t);
 // The remote URL of `remote` points at the target's repository.
-bool remoteOwns(application& app, const Context& ctx, const std::string& remote, const target& t);
+bool remoteOwns(const localClone& clone, const Context& ctx, const std::string& remote, const target& t);
 // The clone's remotes that point at one of the wanted repositories: those
 // the two URLs name, and `repository` on any of `instances`.
-Result<std::vector<std::string>> remotesForRepositoryURLs(application& app, const Context& ctx,
+Result<std::vector<std::string>> remotesForRepositoryURLs(const localClone& clone, const Context& ctx,
                                                           const settings::Instances& instances,
                                                           const std::string& first, const std::string& second,
                                                           const std::string& repository);
 // "no Git remote matches the selected repository; ..." of checkoutRemote.
 extern const errors::Sentinel errNoCheckoutRemote;
 // The remote a local-clone workflow fetches from and pushes to.
-Result<std::string> checkoutRemote(application& app, const Context& ctx, const target& t,
+Result<std::string> checkoutRemote(const localClone& clone, const Context& ctx, const target& t,
                                    const settings::Snapshot& snap);
 // The full SHA a local ref names, or empty.
-std::string localCommit(application& app, const Context& ctx, const std::string& ref);
-bool localRefExists(application& app, const Context& ctx, const std::string& ref);
+std::string localCommit(const localClone& clone, const Context& ctx, const std::string& ref);
+bool localRefExists(const localClone& clone, const Context& ctx, const std::string& ref);
 std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::string_view repository);
 bool isFullSHA(std::string_view s);
 
@@ -58,18 +71,18 @@ bool isFullSHA(std::string_view s);
 using branchViewer = std::function<Error(const Context&, const target&, const std::string& branch)>;
 // What to send as the start point of a new branch, tag or release: a local
 // commit the server may lack becomes its full SHA.
-Result<std::string> serverRef(application& app, const Context& ctx, bool inClone, const std::string& ref,
+Result<std::string> serverRef(const localClone& clone, const Context& ctx, bool inClone, const std::string& ref,
                               const target& t, const branchViewer& viewBranch);
 // The git command that publishes a commit the server lacks.
 using pushCommand = std::function<std::string(const Context&, const std::string& remote, const std::string& ref)>;
 // How to make a local ref known to the server; empty when there is nothing
 // to say.
-std::string pushHint(application& app, const Context& ctx, const std::string& ref, const target& t,
+std::string pushHint(const localClone& clone, const Context& ctx, const std::string& ref, const target& t,
                      const pushCommand& pushCommitCommand);
 
 // The server's refusal of an unknown start point, with how to publish the
 // local ref; every other error unchanged.
-Error explainTarget(application& app, const Context& ctx, const Error& err, const std::string& ref, const target& t,
+Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref, const target& t,
                     const pushCommand& pushCommitCommand);
 
 }  // namespace vn::app

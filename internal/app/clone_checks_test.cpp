@@ -63,7 +63,7 @@ TEST_F(CloneChecks, RemotesAndLocalRefs) {
   auto a = app();
   a->opts.cwd = repo.dir();
   auto ctx = Context::Background();
-  auto remotes = gitRemotes(*a, ctx);
+  auto remotes = gitRemotes(cloneOf(*a), ctx);
   ASSERT_EQ(remotes.size(), 2u);
   EXPECT_EQ(remotes[0].name, "origin");
   EXPECT_EQ(remotes[1].url, instance() + "/me/r.git");
@@ -72,16 +72,16 @@ TEST_F(CloneChecks, RemotesAndLocalRefs) {
   t.Host = instance();
   t.Repo = "O/R";
   t.RepoSource = "--repo";
-  EXPECT_EQ(cloneRemote(*a, ctx, t), (std::pair<std::string, bool>("origin", true)));
+  EXPECT_EQ(cloneRemote(cloneOf(*a), ctx, t), (std::pair<std::string, bool>("origin", true)));
   t.Repo = "x/y";
-  EXPECT_EQ(cloneRemote(*a, ctx, t), (std::pair<std::string, bool>("", false)));
+  EXPECT_EQ(cloneRemote(cloneOf(*a), ctx, t), (std::pair<std::string, bool>("", false)));
   t.RepoSource = "git config vn.repository";
-  EXPECT_EQ(cloneRemote(*a, ctx, t), (std::pair<std::string, bool>("", true)));
+  EXPECT_EQ(cloneRemote(cloneOf(*a), ctx, t), (std::pair<std::string, bool>("", true)));
 
-  EXPECT_EQ(localCommit(*a, ctx, sha.substr(0, 8)), sha);
-  EXPECT_EQ(localCommit(*a, ctx, "nothing"), "");
-  EXPECT_TRUE(localRefExists(*a, ctx, "refs/tags/v1"));
-  EXPECT_FALSE(localRefExists(*a, ctx, "refs/heads/v1"));
+  EXPECT_EQ(localCommit(cloneOf(*a), ctx, sha.substr(0, 8)), sha);
+  EXPECT_EQ(localCommit(cloneOf(*a), ctx, "nothing"), "");
+  EXPECT_TRUE(localRefExists(cloneOf(*a), ctx, "refs/tags/v1"));
+  EXPECT_FALSE(localRefExists(cloneOf(*a), ctx, "refs/heads/v1"));
   EXPECT_EQ(pushRefAdvice("origin", "v1", "o/r"), "push it first: git push origin v1");
   EXPECT_EQ(pushRefAdvice("", "v1", "o/r"), "push it to o/r first");
 }
@@ -98,7 +98,7 @@ TEST_F(CloneChecks, CheckoutRemoteChoice) {
   t.Repo = "o/r";
   settings::Snapshot snap;
   auto choose = [&] {
-    auto r = checkoutRemote(*a, ctx, t, snap);
+    auto r = checkoutRemote(cloneOf(*a), ctx, t, snap);
     return r ? *r : "error: " + r.error().Message();
   };
   EXPECT_EQ(choose(), "error: no Git remote matches the selected repository; add its base remote before checkout");
@@ -117,7 +117,7 @@ TEST_F(CloneChecks, CheckoutRemoteChoice) {
   EXPECT_EQ(choose(), "fork");
 
   a->opts.remote = "nope";
-  auto missing = checkoutRemote(*a, ctx, t, snap);
+  auto missing = checkoutRemote(cloneOf(*a), ctx, t, snap);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().Message(), "Git remote \"nope\" does not exist");
   EXPECT_EQ(clierr::ExitCode(missing.error()), 2);
@@ -148,28 +148,28 @@ TEST_F(CloneChecks, LocalRefsAgainstTheServer) {
       return errors::Wrap(transport::AsError(api), "branch");
     };
   };
-  EXPECT_EQ(serverRef(*a, ctx, true, "HEAD", t, answer(500)).value(), head);
-  EXPECT_EQ(serverRef(*a, ctx, true, "local-only", t, answer(404)).value(), head);
-  EXPECT_EQ(serverRef(*a, ctx, true, "local-only", t, answer(200)).value(), "local-only");
-  EXPECT_FALSE(serverRef(*a, ctx, true, "local-only", t, answer(500)));
-  EXPECT_EQ(serverRef(*a, ctx, false, "HEAD", t, answer(500)).value(), "HEAD");
+  EXPECT_EQ(serverRef(cloneOf(*a), ctx, true, "HEAD", t, answer(500)).value(), head);
+  EXPECT_EQ(serverRef(cloneOf(*a), ctx, true, "local-only", t, answer(404)).value(), head);
+  EXPECT_EQ(serverRef(cloneOf(*a), ctx, true, "local-only", t, answer(200)).value(), "local-only");
+  EXPECT_FALSE(serverRef(cloneOf(*a), ctx, true, "local-only", t, answer(500)));
+  EXPECT_EQ(serverRef(cloneOf(*a), ctx, false, "HEAD", t, answer(500)).value(), "HEAD");
   std::string upper(40, 'A');
-  EXPECT_EQ(serverRef(*a, ctx, true, upper, t, answer(200)).value(), upper);
+  EXPECT_EQ(serverRef(cloneOf(*a), ctx, true, upper, t, answer(200)).value(), upper);
 
-  EXPECT_EQ(pushHint(*a, ctx, "v2", t, nullptr), "push it first: git push origin v2");
-  EXPECT_EQ(pushHint(*a, ctx, head.substr(0, 10), t, nullptr),
+  EXPECT_EQ(pushHint(cloneOf(*a), ctx, "v2", t, nullptr), "push it first: git push origin v2");
+  EXPECT_EQ(pushHint(cloneOf(*a), ctx, head.substr(0, 10), t, nullptr),
             "push a branch that has this commit to o/r first");
-  EXPECT_EQ(pushHint(*a, ctx, "nothing", t, nullptr), "");
+  EXPECT_EQ(pushHint(cloneOf(*a), ctx, "nothing", t, nullptr), "");
   // The server's refusal of a start point it lacks gets the hint; a missing
   // branch does not.
   auto refused = Error::Make<services::NotFoundError>("target", "\"v2\"", "o/r");
-  auto explained = explainTarget(*a, ctx, refused, "v2", t, nullptr);
+  auto explained = explainTarget(cloneOf(*a), ctx, refused, "v2", t, nullptr);
   EXPECT_EQ(explained.Message(), refused.Message() + "; push it first: git push origin v2");
   EXPECT_TRUE(errors::Is(explained, refused));
   auto branch = Error::Make<services::NotFoundError>("branch", "\"v2\"", "o/r");
-  EXPECT_EQ(explainTarget(*a, ctx, branch, "v2", t, nullptr), branch);
+  EXPECT_EQ(explainTarget(cloneOf(*a), ctx, branch, "v2", t, nullptr), branch);
   t.Repo = "x/y";
-  EXPECT_EQ(pushHint(*a, ctx, "v2", t, nullptr), "");
+  EXPECT_EQ(pushHint(cloneOf(*a), ctx, "v2", t, nullptr), "");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "internal/app/app.h"
+#include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/human_output.h"
 #include "internal/app/flags.h"
+#include "internal/app/output.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/record.h"
@@ -43,9 +45,16 @@ const cli::Command* declaringCommand(const cli::Command& cmd, bool (*test)(const
 }
 
 givenFlags givenFlags::of(cli::Command& cmd) {
-  std::vector<std::string> names;
+  std::vector<std::string> names, own;
   cmd.Flags().Visit([&](cli::Flag& f) { names.push_back(f.Name); });
-  return givenFlags(std::move(names));
+  cmd.LocalNonPersistentFlags().Visit([&](cli::Flag& f) { own.push_back(f.Name); });
+  return givenFlags(std::move(names), std::move(own));
+}
+
+bool givenFlags::ownBesides(const std::vector<std::string>& allowed) const {
+  return std::any_of(own_.begin(), own_.end(), [&](const std::string& name) {
+    return std::find(allowed.begin(), allowed.end(), name) == allowed.end();
+  });
 }
 
 bool givenFlags::operator()(std::string_view name) const {
@@ -54,12 +63,16 @@ bool givenFlags::operator()(std::string_view name) const {
 
 // The environment ------------------------------------------------------------
 
-commandEnv::commandEnv(application& app, cli::Command& cmd) : app_(app), cmd_(cmd), ctx_(cmd.Context()) {}
+commandEnv::commandEnv(application& app, cli::Command& cmd)
+    : pulls(forgePullFinder()), app_(app), cmd_(cmd), ctx_(cmd.Context()) {}
 
 const terminal::Streams& commandEnv::streams() const { return app_.deps.Streams; }
 const options& commandEnv::global() const { return app_.opts; }
 SystemTime commandEnv::now() const { return app_.deps.Now ? app_.deps.Now() : std::chrono::system_clock::now(); }
 std::string commandEnv::getenv(std::string_view name) const { return app_.getenv(name); }
+const Dependencies& commandEnv::deps() const { return app_.deps; }
+Partial<settings::Snapshot> commandEnv::loadSettings() { return app_.loadSettings(); }
+Result<settings::Preferences> commandEnv::preferences() { return app_.preferences(); }
 
 Partial<target> commandEnv::resolve(bool needsRepo) { return app_.resolve(ctx_, needsRepo); }
 
@@ -68,6 +81,10 @@ std::shared_ptr<git::Runner> commandEnv::git() const { return app_.deps.Git; }
 terminal::Prompter& commandEnv::prompter() { return *app_.deps.Prompter; }
 terminal::Editor& commandEnv::editor() { return *app_.deps.Editor; }
 terminal::Browser& commandEnv::browser() { return *app_.deps.Browser; }
+terminal::Prompter* commandEnv::prompterIfAny() { return app_.deps.Prompter.get(); }
+Error commandEnv::deleteConfirmed(const std::string& subject, const std::function<Error()>& del) {
+  return app_.deleteConfirmed(cmd_, subject, del);
+}
 bool commandEnv::canPrompt() { return app_.canPrompt(); }
 Error commandEnv::confirm(const terminal::Confirmation& c) { return app_.confirmAction(cmd_, c); }
 Result<bool> commandEnv::requireInput(std::string* value, const std::string& flag, const std::string& label,
@@ -123,7 +140,16 @@ Error commandEnv::writeRows(const std::vector<terminal::Column>& columns,
 }
 Error commandEnv::writeEmpty(std::string_view message) { return detail::writeEmpty(cmd_, message); }
 std::string commandEnv::name() const { return commandName(cmd_); }
+std::string commandEnv::path() const { return cmd_.CommandPath(); }
 std::set<std::string> commandEnv::builtinNames() { return builtins(); }
+void commandEnv::help() { cmd_.Help(); }
+Error commandEnv::missingArgument(const std::string& message) {
+  return clierr::Wrap(clierr::Exit::Usage, Error::Make<argumentError>(message, cmd_.UseLine(), cmd_.CommandPath(),
+                                                                      !cmd_.Example.empty()));
+}
+Error commandEnv::download(const downloadFlags& flags, const std::string& path, terminal::Reader& reader) {
+  return app_.download(cmd_, flags, path, reader);
+}
 Error commandEnv::writeOutput(const std::string& path, const writeFunc& write) {
   return app::writeOutput(cmd_, path, write);
 }
@@ -136,15 +162,38 @@ bool commandEnv::jsonSelects(const std::vector<std::string>& names) { return app
 
 Partial<std::vector<std::int64_t>> commandEnv::resolveRefs(const std::vector<std::string>& texts, refKind kind,
                                                            target& out) {
-  return app::resolveRefs(app_, cmd_, texts, kind, out);
+  return app::resolveRefs(app_, ctx_, texts, kind, out);
 }
 Partial<std::int64_t> commandEnv::resolveRef(const std::string& text, refKind kind, target& out) {
   return app::resolveRef(app_, cmd_, text, kind, out);
 }
-Error commandEnv::checkSelect(bool selected) { return app::checkSelect(app_, cmd_, selected); }
-Error commandEnv::requireWebFlags(const std::vector<std::string>& allowed) {
-  return app::requireWebFlags(cmd_, allowed);
+Partial<target> commandEnv::resolveRequest(const targetRequest& request) {
+  return app_.resolveRequest(ctx_, request);
 }
+std::string commandEnv::suggestedRepo(const target& t) { return app_.suggestedRepo(t); }
+bool commandEnv::isDefaultHost(const std::string& host) { return app_.isDefaultHost(host); }
+bool commandEnv::insideClone() { return app_.insideClone(ctx_); }
+Result<std::string> commandEnv::currentBranch() { return app_.currentBranch(ctx_); }
+std::shared_ptr<const git::Runner> commandEnv::gitProbe() { return app_.gitProbe(); }
+Result<std::string> commandEnv::runGit(const git::Args& args) { return app_.runGit(ctx_, args); }
+Result<std::string> commandEnv::gitIn(const std::string& dir, const git::Args& args) {
+  return app_.gitIn(ctx_, dir, args);
+}
+git::Held commandEnv::heldGit() { return app_.heldGit(); }
+std::vector<std::string> commandEnv::unsentHeaderWarnings(const settings::Host& host) {
+  std::vector<std::string> out;
+  for (const auto& name : app_.unsentHeaders(host)) out.push_back(app_.unsentHeader(name, host));
+  return out;
+}
+bool commandEnv::errColorEnabled() { return app_.errColorEnabled(); }
+std::optional<std::vector<std::string>> commandEnv::outputFields() { return commandOutputFields(cmd_); }
+
+Partial<std::int64_t> commandEnv::pullNumber(const std::vector<std::string>& args, bool includeClosed,
+                                             target& out) {
+  return selectPull(app_, cmd_, args, includeClosed, pulls.lookup, out);
+}
+
+Error commandEnv::checkSelect(bool selected) { return app::checkSelect(app_, cmd_, selected); }
 Error commandEnv::openBrowser(const std::string& url) {
   if (!app_.deps.Browser) return errors::New("no browser is available");
   auto prefs = app_.preferences();
@@ -219,6 +268,9 @@ void collectProblems(cli::Command& cmd, std::vector<std::string>& out) {
     if (t.record) untaggedTimes(path, *t.record, out);
   }
   if (t.writes && !cmd.Flags().Lookup("dry-run")) out.push_back(path + ": writes without --dry-run");
+  if (t.role == commandRole::command && !cmd.Runnable() && !cmd.HasSubCommands() && !parserMachinery(cmd))
+    out.push_back(path + ": neither a run nor subcommands");
+  for (const auto& fault : cmd.RegistrationFaults()) out.push_back(path + ": " + fault);
   for (auto* child : cmd.Commands()) collectProblems(*child, out);
 }
 

@@ -1,13 +1,12 @@
 // The shape of every command: an options record that only the builder fills,
 // a run function over a narrow environment, traits declared beside the
 // builder, and top-level commands that register themselves.
-//
-// SHAPE.md in the notes walks through a complete example.
 #pragma once
 
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <type_traits>
 #include <string>
@@ -35,6 +34,10 @@
 #include "internal/terminal/streams.h"
 #include "internal/terminal/table.h"
 #include "internal/terminal/view.h"
+
+namespace vn::services {
+struct Pull;
+}
 
 namespace vn::app {
 
@@ -109,18 +112,27 @@ inline bool isTopic(const cli::Command& cmd) { return traitsOf(cmd).role == comm
 // The nearest of the command and its ancestors whose traits pass `test`.
 const cli::Command* declaringCommand(const cli::Command& cmd, bool (*test)(const traits&));
 
-// The flags given on the command line.
+// The flags given on the command line, in name order.
 class givenFlags {
  public:
   givenFlags() = default;
-  explicit givenFlags(std::vector<std::string> names) : names_(std::move(names)) {}
+  // Flags the command defines itself; a test naming flags means these.
+  explicit givenFlags(std::vector<std::string> names) : names_(names), own_(std::move(names)) {}
+  // `own`: those of `names` the command defines itself, not inherited or
+  // persistent ones.
+  givenFlags(std::vector<std::string> names, std::vector<std::string> own)
+      : names_(std::move(names)), own_(std::move(own)) {}
   static givenFlags of(cli::Command& cmd);
   bool operator()(std::string_view name) const;
   const std::vector<std::string>& names() const { return names_; }
+  const std::vector<std::string>& own() const { return own_; }
+  // Whether a flag of the command's own other than `allowed` was given.
+  bool ownBesides(const std::vector<std::string>& allowed) const;
   bool operator==(const givenFlags&) const = default;
 
  private:
   std::vector<std::string> names_;
+  std::vector<std::string> own_;
 };
 
 // What every options record starts with; the builder fills it before the run.
@@ -128,6 +140,15 @@ struct commandOptions {
   givenFlags given;
   cli::Args args;
 };
+
+// How a command finds the pull request it acts on: the lookup behind a
+// reference, a branch or the current branch, and the read of the one found.
+struct pullFinder {
+  pullService lookup;
+  std::function<Result<services::Pull>(const Context&, const target&, std::int64_t)> read;
+};
+// The pull requests of the forge.
+pullFinder forgePullFinder();
 
 // What a run function may use: the context of the command line, its streams
 // and output, target resolution, the clock and the interactive helpers. It
@@ -143,6 +164,12 @@ class commandEnv {
   const options& global() const;
   SystemTime now() const;
   std::string getenv(std::string_view name) const;
+  // What the program takes from the system (settings store, credentials,
+  // host name...).
+  const Dependencies& deps() const;
+  // The settings in force for this run, and the preferences they make.
+  Partial<settings::Snapshot> loadSettings();
+  Result<settings::Preferences> preferences();
 
   // The instance, account and (when needsRepo) repository to work on.
   Partial<target> resolve(bool needsRepo);
@@ -152,12 +179,49 @@ class commandEnv {
   // repository, and their target.
   Partial<std::vector<std::int64_t>> resolveRefs(const std::vector<std::string>& texts, refKind kind, target& out);
   Partial<std::int64_t> resolveRef(const std::string& text, refKind kind, target& out);
+  // The target of a request the command builds itself.
+  Partial<target> resolveRequest(const targetRequest& request);
+  // " --repo OWNER/REPO" for hints when the target is not the clone's own
+  // repository; empty otherwise.
+  std::string suggestedRepo(const target& t);
+  bool isDefaultHost(const std::string& host);
+
+  // The pull request a command acts on: a reference, a branch ("OWNER:BRANCH"
+  // or BRANCH) or, without an argument, the current branch's. `pull` reads it
+  // too.
+  Partial<std::int64_t> pullNumber(const std::vector<std::string>& args, bool includeClosed, target& out);
+  Result<services::Pull> pull(const std::vector<std::string>& args, bool includeClosed, target& out);
+  // Where pull requests are found; a test puts in its own.
+  pullFinder pulls;
+
+  // The clone of --cwd: whether there is one, its current branch, and git
+  // for questions that change nothing.
+  bool insideClone();
+  Result<std::string> currentBranch();
+  std::shared_ptr<const git::Runner> gitProbe();
+  // Runs git in the clone; `heldGit` holds the terminal for git's own
+  // questions.
+  Result<std::string> runGit(const git::Args& args);
+  // Git in another directory (a new clone).
+  Result<std::string> gitIn(const std::string& dir, const git::Args& args);
+  git::Held heldGit();
+  // The warnings for the configured headers of an instance that would not be
+  // sent (their variable is empty or unset).
+  std::vector<std::string> unsentHeaderWarnings(const settings::Host& host);
 
   terminal::Prompter& prompter();
   terminal::Editor& editor();
   terminal::Browser& browser();
+  // The prompter as a form of type F (a review or merge form...), or null
+  // when the prompter offers no such form.
+  template <class F>
+  F* form() {
+    return dynamic_cast<F*>(prompterIfAny());
+  }
   bool canPrompt();
   Error confirm(const terminal::Confirmation& c);
+  // Asks before deleting `subject` (unless --yes) and then calls `del`.
+  Error deleteConfirmed(const std::string& subject, const std::function<Error()>& del);
   // Opens the page with the configured browser, saying so on a terminal.
   Error openBrowser(const std::string& url);
   // --select: refused beside machine output and --web, and without a prompt.
@@ -167,8 +231,6 @@ class commandEnv {
                      bool more) {
     return app::runSelection(app_, cmd_, items, host, sel, page, more);
   }
-  // With --web, the first other flag given that the browser does not receive.
-  Error requireWebFlags(const std::vector<std::string>& allowed);
   Result<bool> requireInput(std::string* value, const std::string& flag, const std::string& label,
                             const terminal::Validator& validate = nullptr);
   // Edits the text in the configured editor through a private draft file;
@@ -183,6 +245,7 @@ class commandEnv {
 
   // Output through the command's declarations (its fields, the dry run's hold).
   bool colorEnabled();
+  bool errColorEnabled();
   terminal::Display display();
   // Nothing is written once the context is done: the text may be incomplete.
   Error writeOut(std::string_view text);
@@ -242,25 +305,35 @@ class commandEnv {
                   bool counted);
   // Output to a new file, or standard output for "" and "-".
   Error writeOutput(const std::string& path, const writeFunc& write);
+  // Streams a download to a path from downloadFlags::destination.
+  Error download(const downloadFlags& flags, const std::string& path, terminal::Reader& reader);
   Error morePagesHint(bool more, int page);
   // Whether machine output will hold one of the fields.
   bool jsonSelects(const std::vector<std::string>& names);
+  // The keys --json offers; none for a command without fields.
+  std::optional<std::vector<std::string>> outputFields();
   void feedback(std::string_view symbol, std::string_view color, std::string_view message);
   void done(std::string_view message);
   void warn(std::string_view message);
 
   // "auth login" for vn auth login, for messages.
   std::string name() const;
+  // "vn auth login".
+  std::string path() const;
   // The names of the built-in top-level commands, which an alias cannot take.
   std::set<std::string> builtinNames();
+  // Prints the command's help.
+  void help();
+  // The usage error of a missing argument, with the command's usage line.
+  Error missingArgument(const std::string& message);
 
-  // The frame itself, for the frame's own commands (settings, accounts).
+  // The frame itself, for the frame's own commands (settings, accounts,
+  // extensions).
   application& frame() { return app_; }
-  // The command, for shared helpers that still take it (references,
-  // selection, --web checks).
-  cli::Command& command() { return cmd_; }
 
  private:
+  terminal::Prompter* prompterIfAny();
+
   application& app_;
   cli::Command& cmd_;
   Context ctx_;
@@ -355,7 +428,8 @@ const std::vector<commandRegistration>& registeredCommands();
 // What is wrong with the shape of the tree below `root`, one line per fault
 // naming the command: a runnable command without an output kind, a text
 // command without the reason that refuses --json, a writing command without
-// --dry-run.
+// --dry-run, a command with neither a run nor subcommands, a completion
+// registered for a flag the command does not have.
 std::vector<std::string> shapeProblems(cli::Command& root);
 
 // What the frame adds to a command and its subcommands once they are built:

@@ -8,6 +8,7 @@
 #include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
+#include "internal/app/flags.h"
 #include "internal/auth/credentials.h"
 #include "internal/clierr/clierr.h"
 #include "internal/testing/fake_forge.h"
@@ -75,9 +76,21 @@ TEST(Shape, ProblemsNameTheCommand) {
   declare(*command(*thing, "edit"), {.output = outputKind::fields, .fields = {"number"}, .writes = true});
   declare(*command(*thing, "view"), {.output = outputKind::fields});
   declare(*command(*thing, "dates"), {.output = outputKind::fields, .record = outputRecord<Dated>()});
+  auto* empty = command(*thing, "empty");
+  empty->Run = nullptr;
+  auto* search = command(*thing, "search");
+  declare(*search, {.output = outputKind::text, .reason = "search prints text"});
+  search->Flags().String("state", "", "", "");
+  auto none = [](cli::Command&, const cli::Args&, std::string_view) { return cli::Completions{}; };
+  search->RegisterFlagCompletionFunc("state", none);
+  search->RegisterFlagCompletionFunc("state", none);
+  search->RegisterFlagCompletionFunc("sort", none);
   EXPECT_THAT(shapeProblems(root),
               ElementsAre("vn thing dates: string field created_at holds a time; tag it date-time",
-                          "vn thing edit: writes without --dry-run", "vn thing list: no output kind declared",
+                          "vn thing edit: writes without --dry-run", "vn thing empty: neither a run nor subcommands",
+                          "vn thing list: no output kind declared",
+                          "vn thing search: flag \"state\" already has a completion function",
+                          "vn thing search: flag \"sort\" does not exist",
                           "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
 
   // The frame's finishing gives a writer its --dry-run and a list its short alias.
@@ -92,6 +105,38 @@ TEST(Shape, ProblemsNameTheCommand) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->first->Name(), "list");
   EXPECT_NE(found->first->Flags().Lookup("dry-run"), nullptr);
+}
+
+TEST(GivenFlags, OwnFlagsAreTheCommandsNotTheInherited) {
+  cli::Command root;
+  root.Use = "vn";
+  root.PersistentFlags().String("repo", "R", "", "");
+  auto child = std::make_unique<cli::Command>();
+  child->Use = "list";
+  for (const char* name : {"web", "state", "limit"}) child->Flags().String(name, "", "", "");
+  child->Flags().Bool("all", "", false, "");
+  givenFlags given;
+  child->Run = [&given](cli::Command& c, const cli::Args&) {
+    given = givenFlags::of(c);
+    return Error();
+  };
+  root.AddCommand(std::move(child));
+  root.SetArgs({"list", "-R", "o/r", "--web", "x", "--state", "open", "--all"});
+  ASSERT_FALSE(root.ExecuteContextC(Context::Background()).err);
+  EXPECT_EQ(given.names(), (std::vector<std::string>{"all", "repo", "state", "web"}));
+  EXPECT_EQ(given.own(), (std::vector<std::string>{"all", "state", "web"}));
+  EXPECT_TRUE(given("repo"));
+  EXPECT_FALSE(given("limit"));
+  EXPECT_TRUE(given.ownBesides({"web", "state"}));
+  EXPECT_FALSE(given.ownBesides({"all", "web", "state"}));
+
+  // The first own flag in name order is the one refused; inherited ones are
+  // never refused.
+  EXPECT_EQ(requireWebFlags(given, {"state"}).Message(),
+            "--all cannot be combined with --web; the browser only receives --state");
+  EXPECT_FALSE(requireWebFlags(given, {"all", "state"}));
+  EXPECT_EQ(onlyFlagsWith(given, "state", "it says why", {"web"}).Message(),
+            "--all cannot be combined with --state; it says why");
 }
 
 TEST(APIOptions, CommandLinesFillTheOptions) {

@@ -79,4 +79,16 @@ struct directRun {
   commandEnv env() { return commandEnv(*app, *cmd); }
 };
 
+// Calls `run` with a filled options record as the command of `direct` would,
+// without a command line: the record stands for the parser's part, the
+// global flags are those set on direct.app->opts, and `prepare` may replace
+// parts of the environment (its pull request finder) first.
+template <class O>
+Error callRun(directRun& direct, const runFunc<O>& run, O& o,
+              const std::function<void(commandEnv&)>& prepare = nullptr) {
+  auto env = direct.env();
+  if (prepare) prepare(env);
+  return run(env, o);
+}
+
 }  // namespace vn::app

@@ -43,7 +43,7 @@ struct commentFlags {
   }
   void registerAttachments(cli::Command& cmd) {
     cmd.Flags().StringArrayVar(&attachments, "attachment", "", {}, "`File` to attach to the comment (repeatable)");
-    (void)cmd.RegisterFlagCompletionFunc("attachment", completeFiles);
+    cmd.RegisterFlagCompletionFunc("attachment", completeFiles);
   }
   terminal::TextSource source(const givenFlags& given) const {
     return {"body", "body-file", given("body"), given("body-file"), body, file, true, useEditor};
@@ -149,7 +149,7 @@ Error editComment(commandEnv& env, const target& t, const services::Comment& c, 
 }
 
 Error deleteComment(commandEnv& env, const target& t, const services::Comment& c) {
-  return env.frame().deleteConfirmed(env.command(), commentName(t, c), [&]() -> Error {
+  return env.deleteConfirmed(commentName(t, c), [&]() -> Error {
     return services::Comments{*t.client, t.Repo}.Delete(transport::RequestContext(env.ctx()), c.ID);
   });
 }
@@ -234,14 +234,12 @@ struct commentGroupOptions : commandOptions {
 Error runCommentGroup(commandEnv& env, commentGroupOptions& o, refKind kind) {
   const auto& given = o.given;
   if (o.args.empty()) {
-    if (!localFlagsChanged(env.command(), {})) {
-      env.command().Help();
+    if (!o.given.ownBesides({})) {
+      env.help();
       return {};
     }
     if (!pullKind(kind)) {
-      auto& cmd = env.command();
-      return clierr::Wrap(clierr::Exit::Usage, Error::Make<argumentError>("missing issue number", cmd.UseLine(),
-                                                                          cmd.CommandPath(), !cmd.Example.empty()));
+      return env.missingArgument("missing issue number");
     }
   }
   if (o.editLast && o.deleteLast) return clierr::Usage("--edit-last cannot be combined with --delete-last");
@@ -293,7 +291,7 @@ Result<services::Issue> discussion(commandEnv& env, std::int64_t number, refKind
 }
 
 Partial<std::int64_t> discussionRef(commandEnv& env, const std::vector<std::string>& args, refKind kind, target& t) {
-  if (pullKind(kind)) return selectPull(env.frame(), env.command(), args, true, pullLookupService(), t);
+  if (pullKind(kind)) return env.pullNumber(args, true, t);
   return env.resolveRef(args.at(0), kind, t);
 }
 
@@ -306,8 +304,7 @@ std::string commentName(const target& t, const services::Comment& c) {
   return fmt::format("comment {} on {}", c.ID, t.Repo);
 }
 
-std::string issueCommandPath(const cli::Command& cmd) {
-  std::string path = const_cast<cli::Command&>(cmd).CommandPath();
+std::string issueCommandPath(std::string path) {
   if (auto at = path.find(" pr "); at != std::string::npos) path.replace(at, 4, " issue ");
   return path;
 }
@@ -328,7 +325,7 @@ Result<foundComment> comment(commandEnv& env, const std::string& idText, refKind
   }
   if (pullKind(kind) && !c->Pull) {
     return Fail(errors::Format("comment {} in {} is on an issue, not a pull request; use {} {}", *id, t.Repo,
-                               issueCommandPath(env.command()), *id));
+                               issueCommandPath(env.path()), *id));
   }
   return foundComment{t, *c};
 }

@@ -140,8 +140,8 @@ void completeCommand(cli::Command& cmd) {
   for (auto* own : {&cmd.Flags(), &cmd.PersistentFlags()}) {
     for (const auto& flag : own->All()) {
       if (flag->Completion || flag->Annotations.contains(cli::AnnotationSubdirsInDir) || inherited(*flag)) continue;
-      if (flag->Name == "dir") (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeDirectories);
-      else if (isFileFlag(*flag)) (void)cmd.RegisterFlagCompletionFunc(flag->Name, completeFiles);
+      if (flag->Name == "dir") cmd.RegisterFlagCompletionFunc(flag->Name, completeDirectories);
+      else if (isFileFlag(*flag)) cmd.RegisterFlagCompletionFunc(flag->Name, completeFiles);
     }
   }
 }

@@ -99,7 +99,7 @@ cli::CompletionFunc completeRemotes(application& app) {
   application* a = &app;
   return [a](cli::Command& cmd, const cli::Args&, std::string_view typed) {
     auto [ctx, cancel] = completionContext(cmd);
-    auto remotes = gitRemotes(*a, ctx);
+    auto remotes = gitRemotes(cloneOf(*a), ctx);
     cancel();
     std::vector<std::pair<std::string, std::string>> picked;
     for (const auto& r : remotes) picked.emplace_back(r.name, remoteDescription(r.url));
@@ -113,7 +113,7 @@ cli::CompletionFunc completeRepos(application& app) {
     auto [snap, err] = a->loadSettings();
     if (err) return none();
     auto [ctx, cancel] = completionContext(cmd);
-    auto remotes = gitRemotes(*a, ctx);
+    auto remotes = gitRemotes(cloneOf(*a), ctx);
     cancel();
     std::vector<std::pair<std::string, std::string>> picked;
     for (const auto& r : remotes) {

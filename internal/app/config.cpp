@@ -256,7 +256,7 @@ void reportSet(commandEnv& env, const std::string& key, const std::string& value
 }
 
 void warnWithoutAccount(commandEnv& env) {
-  auto [snap, err] = env.frame().loadSettings();
+  auto [snap, err] = env.loadSettings();
   if (err) return;
   const auto& url = snap.Preferences.DefaultHost;
   if (url.empty()) return;
@@ -467,7 +467,7 @@ std::unique_ptr<cli::Command> configCommand(application&) {
 }
 
 Error runConfigPath(commandEnv& env, configPathOptions&) {
-  auto& store = env.frame().deps.Settings;
+  auto& store = env.deps().Settings;
   if (!store) return errors::New("no settings store");
   auto dir = std::filesystem::path(store->Dir);
   return env.writeOut(
@@ -595,8 +595,11 @@ Error runConfigSet(commandEnv& env, configSetOptions& o) {
     }
     reportSet(env, key, shown, suffix);
     if (key == "headers") {
-      if (auto parsed = settings::ParseHeader(value); !parsed.Err)
-        a.warnUnsentHeaders(env.command(), {{parsed.Name, parsed.Value}});
+      if (auto parsed = settings::ParseHeader(value); !parsed.Err) {
+        settings::Host stored;
+        stored.Headers = {{parsed.Name, parsed.Value}};
+        for (const auto& warning : env.unsentHeaderWarnings(stored)) env.warn(warning);
+      }
     }
     return Error();
   }

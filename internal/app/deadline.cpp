@@ -220,8 +220,8 @@ data::Time endOfDay(const data::Time& t) {
   return *end;
 }
 
-Result<deadlineEdit> editDeadline(cli::Command& cmd, std::string_view text) {
-  if (!cmd.Flags().Changed("deadline")) return deadlineEdit{};
+Result<deadlineEdit> editDeadline(bool given, std::string_view text) {
+  if (!given) return deadlineEdit{};
   if (text.empty()) return deadlineEdit{std::nullopt, true};
   auto t = parseDeadline(text);
   if (!t) return Fail(t.error());

@@ -57,12 +57,12 @@ Result<data::Time> unixTime(std::int64_t number);
 // 23:59:59 UTC of the calendar date of `t` in its own zone.
 data::Time endOfDay(const data::Time& t);
 
-// --deadline of an edit command: left out keeps the deadline, the empty text
-// clears it.
+// --deadline of an edit command (`given` when the flag was): left out keeps
+// the deadline, the empty text clears it.
 struct deadlineEdit {
   std::optional<data::Time> deadline;
   bool clear = false;
 };
-Result<deadlineEdit> editDeadline(cli::Command& cmd, std::string_view text);
+Result<deadlineEdit> editDeadline(bool given, std::string_view text);
 
 }  // namespace vn::app

@@ -193,29 +193,23 @@ TEST(Deadline, UnixTimeAndEndOfDay) {
 }
 
 TEST(Deadline, Edit) {
-  cli::Command cmd;
-  std::string value;
-  cmd.Flags().StringVar(&value, "deadline", "", "", "Due `date`");
-  auto kept = editDeadline(cmd, value);
+  auto kept = editDeadline(false, "");
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->deadline);
   EXPECT_FALSE(kept->clear);
 
-  ASSERT_FALSE(cmd.Flags().Set("deadline", ""));
-  auto cleared = editDeadline(cmd, value);
+  auto cleared = editDeadline(true, "");
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(cleared->deadline);
   EXPECT_TRUE(cleared->clear);
 
-  ASSERT_FALSE(cmd.Flags().Set("deadline", "2024-03-05"));
-  auto set = editDeadline(cmd, value);
+  auto set = editDeadline(true, "2024-03-05");
   ASSERT_TRUE(set);
   ASSERT_TRUE(set->deadline);
   EXPECT_EQ(data::Timestamp(*set->deadline), "2024-03-05T23:59:59Z");
   EXPECT_FALSE(set->clear);
 
-  ASSERT_FALSE(cmd.Flags().Set("deadline", "5/3/2024"));
-  auto bad = editDeadline(cmd, value);
+  auto bad = editDeadline(true, "5/3/2024");
   ASSERT_FALSE(bad);
   EXPECT_EQ(clierr::ExitCode(bad.error()), 2);
 }

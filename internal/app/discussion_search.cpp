@@ -142,7 +142,7 @@ Error runSearch(commandEnv& env, searchOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> discussionSearchCommand(application& app, bool pulls) {
+std::unique_ptr<cli::Command> discussionSearchCommand(application& app, bool pulls, runFunc<searchOptions> run = runSearch) {
   const std::string noun = pulls ? "pull requests" : "issues";
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<searchOptions>();
@@ -178,13 +178,13 @@ std::unique_ptr<cli::Command> discussionSearchCommand(application& app, bool pul
     f.BoolVar(&o->reviewRequested, "review-requested", "", false, "Requesting your review (instance-wide search)");
     f.BoolVar(&o->reviewed, "reviewed", "", false, "Reviewed by you (instance-wide search)");
   }
-  (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
-  (void)cmd->RegisterFlagCompletionFunc("milestone", commaSeparated(completeMilestones(app)));
+  cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
+  cmd->RegisterFlagCompletionFunc("milestone", commaSeparated(completeMilestones(app)));
   for (const char* name : {"author", "assignee", "mentions"})
-    (void)cmd->RegisterFlagCompletionFunc(name, completeUsers(app));
-  (void)cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
+    cmd->RegisterFlagCompletionFunc(name, completeUsers(app));
+  cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<searchOptions>(app, *cmd, o, runSearch);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

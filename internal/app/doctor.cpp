@@ -57,12 +57,6 @@ VN_RECORD(doctorReport, VN_FIELD(Host, "host"), VN_FIELD(User, "user"), VN_FIELD
           VN_FIELD(HostSource, "host_source"), VN_FIELD(UserSource, "user_source"),
           VN_FIELD(RepoSource, "repo_source"), VN_FIELD(Checks, "checks"));
 
-void application::warnUnsentHeaders(cli::Command& cmd, const std::map<std::string, std::string>& headers) {
-  settings::Host given;
-  given.Headers = headers;
-  for (const auto& name : unsentHeaders(given)) warn(cmd, unsentHeader(name, given));
-}
-
 namespace {
 
 constexpr auto networkDeadline = std::chrono::seconds(10);
@@ -394,7 +388,7 @@ Error runDoctor(commandEnv& env, doctorOptions&) {
   return Error();
 }
 
-std::unique_ptr<cli::Command> doctorCommand(application& app) {
+std::unique_ptr<cli::Command> doctorCommand(application& app, runFunc<doctorOptions> run = {}) {
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<doctorOptions>();
   cmd->Use = "doctor";
@@ -411,14 +405,15 @@ std::unique_ptr<cli::Command> doctorCommand(application& app) {
       "$ vn doctor --jq '.checks[] | select(.status == \"failed\")'";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields, .offline = true});
-  bindRun(app, *cmd, o, runFunc<doctorOptions>(runDoctor));
+  if (!run) run = runFunc<doctorOptions>(runDoctor);
+  bindRun(app, *cmd, o, std::move(run));
   return jsonOutput<doctorReport>(std::move(cmd));
 }
 
 const bool doctorRegistered = registerCommand({
     .name = "doctor",
     .summary = "Check vn's setup for this directory",
-    .build = doctorCommand,
+    .build = [](application& app) { return doctorCommand(app); },
 });
 
 }  // namespace

@@ -137,7 +137,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   // A pull request command given an issue: name the issue command that
   // takes it, when there is one.
   if (const auto* np = errors::As<services::NotPullError>(err); np && app->runningCommand()) {
-    const std::string path = issueCommandPath(*app->runningCommand());
+    const std::string path = issueCommandPath(app->runningCommand()->CommandPath());
     auto words = text::Split(path, " ");
     words.erase(words.begin());
     auto found = root->Find(words);

@@ -130,7 +130,7 @@ Result<transport::BodyPtr> vornaExtensionSource::download(const Context& ctx, co
 
 Result<std::vector<std::string>> vornaExtensionSource::cloneArgs() const {
   if (anonymous) return noCredentialHelper();
-  return gitTransportArguments(*a, false, t);
+  return gitTransportArguments(a->deps, false, t);
 }
 
 // GitHub -------------------------------------------------------------------

@@ -116,7 +116,7 @@ Dependencies extensionCredentialGate(Dependencies deps) {
 
 // Asked before every run: reads the registry in place instead of building
 // the set of built-in names a second time.
-bool isCommand(cli::Command&, std::string_view word) {
+bool isCommand(std::string_view word) {
   if (word == "help" || word == "completion" || word == cli::CompleteRequestCmd) return true;
   const auto& registered = registeredCommands();
   if (std::ranges::any_of(registered, [&](const auto& r) { return r.name == word; })) return true;
@@ -124,15 +124,14 @@ bool isCommand(cli::Command&, std::string_view word) {
   return std::ranges::find(topics, word) != topics.end();
 }
 
-std::map<std::string, extensionAlias> resolveExtensionAliases(cli::Command& root,
-                                                              const std::vector<ext::Extension>& installed,
+std::map<std::string, extensionAlias> resolveExtensionAliases(const std::vector<ext::Extension>& installed,
                                                               const std::map<std::string, std::string>& userAliases) {
   std::set<std::string> names;
   for (const auto& e : installed) names.insert(e.Name);
   std::map<std::string, extensionAlias> out;
   for (const auto& e : installed) {
     for (const auto& [alias, _] : e.Metadata.Aliases) {
-      if (out.count(alias) || userAliases.count(alias) || isCommand(root, alias) || names.count(alias)) continue;
+      if (out.count(alias) || userAliases.count(alias) || isCommand(alias) || names.count(alias)) continue;
       auto words = e.Metadata.Alias(alias);
       if (!words) continue;
       out.emplace(alias, extensionAlias{e, *words});
@@ -174,12 +173,12 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
                                        const std::map<std::string, std::string>& userAliases) {
   extensionRegistry reg;
   auto installed = extensionStore(app.deps).List().Value;
-  reg.aliases = resolveExtensionAliases(root, installed, userAliases);
+  reg.aliases = resolveExtensionAliases(installed, userAliases);
   auto policy = loadExtensionPolicy(app);
   auto refused = [&](const ext::Extension& e) { return policy && policy->allowsInstalled(e); };
   for (const auto& e : installed) {
     reg.names.insert(e.Name);
-    if (isCommand(root, e.Name) || refused(e)) continue;
+    if (isCommand(e.Name) || refused(e)) continue;
     const std::string description =
         !e.Metadata.Description.empty() ? e.Metadata.Description : "Extension from " + extensionOrigin(e);
     auto cmd = placeholder(e.Name, description, commandRole::extension);
@@ -204,7 +203,7 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
 Partial<bool> dispatchExtension(application& app, const Context& ctx, cli::Command& root,
                                          const std::vector<std::string>& words, std::size_t index,
                                          const extensionRegistry& registry) {
-  if (index >= words.size() || isCommand(root, words[index])) return {false, {}};
+  if (index >= words.size() || isCommand(words[index])) return {false, {}};
   const std::string& word = words[index];
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(index) + 1, words.end());
   extensionAlias run;
@@ -230,7 +229,7 @@ std::vector<std::string> extensionOutputFlags(cli::Command& root, std::vector<st
     if (words[i] == "--") break;
     if (words[i] != "--json" && words[i] != "--csv") continue;
     const auto& next = words[i + 1];
-    if (isCommand(root, next)) continue;
+    if (isCommand(next)) continue;
     if (registry.aliases.count(next) || store.Lookup(next)) {
       words[i] += "=";
       break;

@@ -54,10 +54,9 @@ struct extensionAlias {
 };
 
 // Whether the word names a built-in top-level command.
-bool isCommand(cli::Command& root, std::string_view word);
+bool isCommand(std::string_view word);
 
-std::map<std::string, extensionAlias> resolveExtensionAliases(cli::Command& root,
-                                                              const std::vector<extensions::Extension>& installed,
+std::map<std::string, extensionAlias> resolveExtensionAliases(const std::vector<extensions::Extension>& installed,
                                                               const std::map<std::string, std::string>& userAliases);
 
 // What the registration found: the installed names and the aliases in force.

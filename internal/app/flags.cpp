@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "internal/clierr/clierr.h"
+#include "internal/app/command.h"
 #include "internal/app/completion.h"
 #include "internal/platform/text/text.h"
 
@@ -148,27 +149,17 @@ bool allowedName(const std::vector<std::string>& allowed, std::string_view name)
 }
 }  // namespace
 
-bool localFlagsChanged(cli::Command& cmd, const std::vector<std::string>& allowed) {
-  bool changed = false;
-  cmd.LocalNonPersistentFlags().Visit([&](cli::Flag& f) {
-    if (!allowedName(allowed, f.Name)) changed = true;
-  });
-  return changed;
-}
-
-Error onlyFlagsWith(cli::Command& cmd, std::string_view flag, std::string_view reason,
+Error onlyFlagsWith(const givenFlags& given, std::string_view flag, std::string_view reason,
                     const std::vector<std::string>& allowed) {
-  std::string culprit;
-  cmd.LocalNonPersistentFlags().VisitAll([&](cli::Flag& f) {
-    if (!culprit.empty() || !f.Changed || f.Name == flag || allowedName(allowed, f.Name)) return;
-    culprit = f.Name;
-  });
-  if (culprit.empty()) return Error();
-  return clierr::Usage("--{} cannot be combined with --{}; {}", culprit, flag, reason);
+  for (const auto& name : given.own()) {
+    if (name == flag || allowedName(allowed, name)) continue;
+    return clierr::Usage("--{} cannot be combined with --{}; {}", name, flag, reason);
+  }
+  return Error();
 }
 
-Error requireWebFlags(cli::Command& cmd, const std::vector<std::string>& allowed) {
-  return onlyFlagsWith(cmd, "web", "the browser only receives --" + text::Join(allowed, ", --"), allowed);
+Error requireWebFlags(const givenFlags& given, const std::vector<std::string>& allowed) {
+  return onlyFlagsWith(given, "web", "the browser only receives --" + text::Join(allowed, ", --"), allowed);
 }
 
 Error refuseAddedAndRemoved(std::string_view noun, const std::vector<std::string>& added,
@@ -194,7 +185,7 @@ void enumValues(cli::Command& cmd, std::string_view name, std::vector<std::strin
   flag->Annotations["vn.enum"] = values;
   auto complete = completeValues(std::move(values));
   if (dynamic_cast<cli::SliceValue*>(flag->Value)) complete = commaSeparated(std::move(complete));
-  (void)cmd.RegisterFlagCompletionFunc(name, complete);
+  cmd.RegisterFlagCompletionFunc(name, complete);
 }
 
 void enumFlag(cli::Command& cmd, std::string* target, std::string_view name, std::string_view shorthand,

@@ -17,6 +17,8 @@ namespace vn::app {
 
 namespace cli = vn::platform::cli;
 
+class givenFlags;
+
 // The bound of `--page` on list commands: the largest int64 divided by 2000.
 inline constexpr std::int64_t pageBound = 4611686018427387;
 
@@ -56,10 +58,11 @@ struct OpenedFiles {
 OpenedFiles openRegularFiles(const std::vector<std::string>& paths);
 void closeFiles(std::vector<std::FILE*>& files);
 
-bool localFlagsChanged(cli::Command& cmd, const std::vector<std::string>& allowed);
-Error onlyFlagsWith(cli::Command& cmd, std::string_view flag, std::string_view reason,
+// The first of the command's own flags given beside `flag` and `allowed` is
+// refused, for `reason`.
+Error onlyFlagsWith(const givenFlags& given, std::string_view flag, std::string_view reason,
                     const std::vector<std::string>& allowed);
-Error requireWebFlags(cli::Command& cmd, const std::vector<std::string>& allowed);
+Error requireWebFlags(const givenFlags& given, const std::vector<std::string>& allowed);
 Error refuseAddedAndRemoved(std::string_view noun, const std::vector<std::string>& added,
                             const std::vector<std::string>& removed);
 

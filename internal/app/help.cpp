@@ -17,13 +17,6 @@ namespace {
 constexpr std::array<std::string_view, 8> sharedFlagNames = {"repo", "remote", "cwd", "json",
                                                              "jq",   "template", "csv", "yes"};
 
-// Commands not built in this tree yet that work on no repository; a built
-// command declares `repoFree` in its traits.
-constexpr std::array<std::string_view, 9> repositoryFreeCommands = {
-    "vn activity",    "vn admin",       "vn gpg-key",     "vn org",
-    "vn repo list", "vn search repo",
-    "vn ssh-key",     "vn team",        "vn upgrade"};
-
 constexpr std::string_view rootFlags =
     "--help      Show help for command\n"
     "--version   Show vn version";
@@ -56,13 +49,7 @@ std::string upper(std::string_view s) {
 }
 
 bool repositoryFree(const cli::Command& cmd) {
-  if (declaringCommand(cmd, [](const traits& t) { return t.repoFree; })) return true;
-  auto path = cmd.CommandPath();
-  for (auto entry : repositoryFreeCommands) {
-    if (path == entry) return true;
-    if (path.size() > entry.size() && text::HasPrefix(path, entry) && path[entry.size()] == ' ') return true;
-  }
-  return false;
+  return declaringCommand(cmd, [](const traits& t) { return t.repoFree; }) != nullptr;
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
     auto store = p.store(at->parent.t);
     auto a = store->Attachment(env.ctx(), at->parent.number, at->id);
     if (!a) return a.error();
-    return env.frame().deleteConfirmed(env.command(), attachmentName(*a, at->parent.name), [&] {
+    return env.deleteConfirmed(attachmentName(*a, at->parent.name), [&] {
       return store->DeleteAttachment(env.ctx(), at->parent.number, at->id);
     });
   });
@@ -261,7 +261,7 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
     if (!stream) return stream.error();
     transport::BodyPtr body = *stream;
     bodyReader reader(*body);
-    Error err = env.frame().download(env.command(), o.files, path, reader);
+    Error err = env.download(o.files, path, reader);
     Error closed = body->Close();
     if (err) return err;
     if (closed) return closed;

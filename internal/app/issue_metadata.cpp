@@ -23,9 +23,9 @@ void metadataFlags::registerFlags(cli::Command& cmd) {
 
 void completeMetadataFlags(application& app, cli::Command& cmd) {
   for (const char* name : {"add-label", "remove-label", "set-labels"})
-    (void)cmd.RegisterFlagCompletionFunc(name, commaSeparated(completeLabels(app)));
+    cmd.RegisterFlagCompletionFunc(name, commaSeparated(completeLabels(app)));
   for (const char* name : {"add-assignee", "remove-assignee", "set-assignees"})
-    (void)cmd.RegisterFlagCompletionFunc(name, commaSeparated(completeUsers(app)));
+    cmd.RegisterFlagCompletionFunc(name, commaSeparated(completeUsers(app)));
 }
 
 Error metadataFlags::validate(const givenFlags& given) {

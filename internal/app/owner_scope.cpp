@@ -8,16 +8,16 @@
 
 namespace vn::app {
 
-std::tuple<OwnerScope, target, Error> ownerScope::resolve(application& app, cli::Command& cmd) const {
+std::tuple<OwnerScope, target, Error> ownerScope::resolve(commandEnv& env) const {
   std::vector<std::string> given;
   if (!org.empty()) given.push_back("--org");
   if (account) given.push_back("--account");
   if (global) given.push_back("--global");
-  if (!app.opts.repo.empty()) given.push_back("--repo");
+  if (!env.global().repo.empty()) given.push_back("--repo");
   if (given.size() > 1) {
     return {of(""), target{}, clierr::Usage("{} cannot be combined with {}", given[0], given[1])};
   }
-  auto [t, err] = app.resolve(cmd.Context(), inRepository());
+  auto [t, err] = env.resolve(inRepository());
   return {of(t.Repo), t, err};
 }
 

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "internal/app/command.h"
 #include "internal/app/frame.h"
 #include "internal/app/target.h"
 #include "internal/services/lookups.h"
@@ -31,7 +32,7 @@ struct ownerScope {
   }
   // Refuses two levels at once, then resolves the target (a repository only
   // when no other level was named).
-  std::tuple<OwnerScope, target, Error> resolve(application& app, cli::Command& cmd) const;
+  std::tuple<OwnerScope, target, Error> resolve(commandEnv& env) const;
 };
 
 // "the instance", "your account", "organization ORG" or "OWNER/REPO".

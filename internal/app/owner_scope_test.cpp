@@ -25,7 +25,8 @@ TEST_F(Scope, AtMostOneLevel) {
   auto a = app();
   for (const auto& c : cases) {
     a->opts.repo = c.repo;
-    auto [scope, t, err] = c.scope.resolve(*a, cmd);
+    commandEnv env(*a, cmd);
+    auto [scope, t, err] = c.scope.resolve(env);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.Message(), c.message);
     EXPECT_EQ(clierr::ExitCode(err), 2);
@@ -38,7 +39,8 @@ TEST_F(Scope, GlobalNeedsNoRepository) {
   token("alice", "t");
   auto a = app();
   ownerScope s{"", false, true};
-  auto [scope, t, err] = s.resolve(*a, cmd);
+  commandEnv env(*a, cmd);
+  auto [scope, t, err] = s.resolve(env);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_TRUE(scope.Global);
   EXPECT_EQ(t.Repo, "");

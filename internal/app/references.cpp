@@ -106,11 +106,6 @@ Result<ref> parseRefURL(std::string_view raw, refKind kind) {
   return bad();
 }
 
-Partial<std::vector<std::int64_t>> resolveRefs(application& app, cli::Command& cmd,
-                                               const std::vector<std::string>& texts, refKind kind, target& out) {
-  return resolveRefs(app, cmd.Context(), texts, kind, out);
-}
-
 Partial<std::vector<std::int64_t>> resolveRefs(application& app, const Context& ctx,
                                                const std::vector<std::string>& texts, refKind kind, target& out) {
   out = target{};
@@ -163,7 +158,7 @@ Partial<std::vector<std::int64_t>> resolveRefs(application& app, const Context& 
 
 Partial<std::int64_t> resolveRef(application& app, cli::Command& cmd, const std::string& text, refKind kind,
                                  target& out) {
-  auto [numbers, err] = resolveRefs(app, cmd, {text}, kind, out);
+  auto [numbers, err] = resolveRefs(app, cmd.Context(), {text}, kind, out);
   if (err) return {0, err};
   return {numbers.front(), Error()};
 }
@@ -299,7 +294,7 @@ Partial<std::int64_t> currentPull(application& app, const Context& ctx, bool inc
 
   // The number recorded by checkout, unless it belongs to another repository.
   std::int64_t fallback = 0;
-  if (branch->PullNumber >= 1 && (branch->BaseRemote.empty() || remoteOwns(app, ctx, branch->BaseRemote, t))) {
+  if (branch->PullNumber >= 1 && (branch->BaseRemote.empty() || remoteOwns(cloneOf(app), ctx, branch->BaseRemote, t))) {
     auto recorded = pulls.view(ctx, branch->PullNumber);
     if (!recorded || recorded->State == "open") return {branch->PullNumber, Error()};
     fallback = branch->PullNumber;

@@ -43,13 +43,10 @@ Result<ref> parseRefURL(std::string_view text, refKind kind);
 bool repositoryLike(std::string_view text);
 
 // The numbers of the references in the order given, and their one target.
-Partial<std::vector<std::int64_t>> resolveRefs(application& app, cli::Command& cmd,
+Partial<std::vector<std::int64_t>> resolveRefs(application& app, const Context& ctx,
                                                const std::vector<std::string>& texts, refKind kind, target& out);
 Partial<std::int64_t> resolveRef(application& app, cli::Command& cmd, const std::string& text, refKind kind,
                                  target& out);
-// The same for a run function, which has the command's context only.
-Partial<std::vector<std::int64_t>> resolveRefs(application& app, const Context& ctx,
-                                               const std::vector<std::string>& texts, refKind kind, target& out);
 // A bare reference (the clone's repository) mixed with a qualified one must
 // mean the same repository.
 Error bareRefsAgree(application& app, const Context& ctx, const std::string& bareText, std::int64_t bareNumber,

@@ -75,7 +75,7 @@ class References : public TargetFixture {
 TEST_F(References, SeveralReferencesShareOneRepository) {
   auto a = app();
   target t;
-  auto [numbers, err] = resolveRefs(*a, cmd, {"o/r#3", instance() + "/o/r/issues/4"}, refKind::issueRef, t);
+  auto [numbers, err] = resolveRefs(*a, cmd.Context(), {"o/r#3", instance() + "/o/r/issues/4"}, refKind::issueRef, t);
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(numbers, (std::vector<std::int64_t>{3, 4}));
   EXPECT_EQ(t.Repo, "o/r");
@@ -89,7 +89,7 @@ TEST_F(References, SeveralReferencesShareOneRepository) {
       {{"feature"}, "invalid issue \"feature\": use a number, #number, OWNER/REPO#number or URL"},
   };
   for (const auto& [texts, message] : bad) {
-    auto [n, e] = resolveRefs(*a, cmd, texts, refKind::issueRef, t);
+    auto [n, e] = resolveRefs(*a, cmd.Context(), texts, refKind::issueRef, t);
     ASSERT_TRUE(e);
     EXPECT_EQ(e.Message(), message);
     EXPECT_EQ(clierr::ExitCode(e), 2);
@@ -103,14 +103,14 @@ TEST_F(References, BareReferenceMustMeanTheQualifiedRepository) {
   auto a = app();
   a->opts.cwd = repo.dir();
   target t;
-  auto [n, err] = resolveRefs(*a, cmd, {"#3", "other/repo#4"}, refKind::issueRef, t);
+  auto [n, err] = resolveRefs(*a, cmd.Context(), {"#3", "other/repo#4"}, refKind::issueRef, t);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(),
             "#3 cannot be combined with other/repo#4; qualify it as other/repo#3, or run a separate command for "
             "me/here#3");
   // With --repo the bare one is not checked.
   a->opts.repo = "other/repo";
-  auto [n2, err2] = resolveRefs(*a, cmd, {"#3", "other/repo#4"}, refKind::issueRef, t);
+  auto [n2, err2] = resolveRefs(*a, cmd.Context(), {"#3", "other/repo#4"}, refKind::issueRef, t);
   ASSERT_FALSE(err2) << err2.Message();
   EXPECT_EQ(t.Repo, "other/repo");
 }

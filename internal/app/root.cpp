@@ -276,12 +276,12 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
 
   root->SetVersionTemplate("{{.Version}}\n");
   root->SetHelpFunc([a](cli::Command& cmd, const cli::Args& args) { writeHelp(*a, cmd, args); });
-  (void)root->RegisterFlagCompletionFunc("json", outputFieldCompletion());
-  (void)root->RegisterFlagCompletionFunc("csv", outputFieldCompletion());
-  (void)root->RegisterFlagCompletionFunc("user", completeAccounts(*a));
-  (void)root->RegisterFlagCompletionFunc("host", completeHosts(*a));
-  (void)root->RegisterFlagCompletionFunc("repo", completeRepos(*a));
-  (void)root->RegisterFlagCompletionFunc("remote", completeRemotes(*a));
+  root->RegisterFlagCompletionFunc("json", outputFieldCompletion());
+  root->RegisterFlagCompletionFunc("csv", outputFieldCompletion());
+  root->RegisterFlagCompletionFunc("user", completeAccounts(*a));
+  root->RegisterFlagCompletionFunc("host", completeHosts(*a));
+  root->RegisterFlagCompletionFunc("repo", completeRepos(*a));
+  root->RegisterFlagCompletionFunc("remote", completeRemotes(*a));
   root->SetDefaultCompDirective(cli::CompNoFileComp);
 
   root->AddGroup("core", "Core commands");

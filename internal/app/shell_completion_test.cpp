@@ -50,7 +50,7 @@ std::unique_ptr<cli::Command> fixtureTree(std::string* json, std::string* state,
   root->AddCommand(std::move(issue));
   root->InitCompleteCmd();
   root->SetDefaultCompDirective(cli::CompNoFileComp);
-  (void)root->RegisterFlagCompletionFunc("json", outputFieldCompletion());
+  root->RegisterFlagCompletionFunc("json", outputFieldCompletion());
   completeDefaults(*root);
   return root;
 }

@@ -90,7 +90,7 @@ std::pair<std::string, std::string> discoveredRepository(commandEnv& env, const 
   targetRequest req;
   req.needsRepo = true;
   req.quiet = true;
-  auto [found, err] = env.frame().resolveRequest(env.ctx(), req);
+  auto [found, err] = env.resolveRequest(req);
   if (err || found.Host != t.Host || found.Repo.empty()) return {};
   return {found.Repo, found.RepoSource};
 }
@@ -100,11 +100,11 @@ std::pair<std::string, std::string> discoveredRepository(commandEnv& env, const 
 currentPull currentPullStatus(commandEnv& env) {
   currentPull out;
   if (!env.global().repo.empty()) return out;
-  auto branch = env.frame().currentBranch(env.ctx());
+  auto branch = env.currentBranch();
   if (!branch) return out;
   out.branch = *branch;
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), {}, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber({}, true, t);
   if (err) {
     if (!errors::Is(err, errNoOpenPull) && clierr::ExitCode(err) != 2) {
       env.feedback("!", "yellow", fmt::format("Could not look up the pull request of {}: {}", out.branch, err.Message()));

@@ -309,7 +309,7 @@ Error runUpgrade(commandEnv& env, upgradeOptions& o) {
   std::string wanted = o.version;
   if (text::HasPrefix(wanted, "v")) wanted.erase(0, 1);
 
-  auto in = findInstallation(env.frame().deps);
+  auto in = findInstallation(env.deps());
   if (!in) return in.error();
   if (auto err = in->notInstalledByScript()) return err;
   // Refused before any request: checksum and build come from this base.
@@ -332,7 +332,7 @@ Error runUpgrade(commandEnv& env, upgradeOptions& o) {
       return {};
     }
   } else {
-    auto client = app.deps.Client(releaseInstanceURL, "", false).WithResponseTimeout(app.responseTimeout());
+    auto client = env.deps().Client(releaseInstanceURL, "", false).WithResponseTimeout(app.responseTimeout());
     services::Releases releases{client, releaseRepository};
     auto latest = releases.Latest(transport::RequestContext(env.ctx()));
     if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
@@ -352,7 +352,7 @@ Error runUpgrade(commandEnv& env, upgradeOptions& o) {
   if (!platform) return platform.error();
   const std::string name = "vorna-cli-" + target + "-" + *platform;
   const std::string fileURL = *base + "/" + target + "/" + name;
-  auto client = app.deps.Client(*base, "", false).WithResponseTimeout(app.responseTimeout());
+  auto client = env.deps().Client(*base, "", false).WithResponseTimeout(app.responseTimeout());
 
   auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name);
   if (!expected) return expected.error();

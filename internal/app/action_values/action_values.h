@@ -62,23 +62,23 @@ struct actionValueListOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
 };
-std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secrets);
+std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secrets, runFunc<actionValueListOptions> run = {});
 
 struct actionValueSetOptions : commandOptions {
   actionScopeFlags scope;
   std::string body, bodyFile, envFile, description;
 };
-std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets);
+std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets, runFunc<actionValueSetOptions> run = {});
 
 struct actionValueDeleteOptions : commandOptions {
   actionScopeFlags scope;
 };
-std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets);
+std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets, runFunc<actionValueDeleteOptions> run = {});
 
 // view and get of variables: `get` says which.
 struct variableReadOptions : commandOptions {
   actionScopeFlags scope;
 };
-std::unique_ptr<cli::Command> variableReadCommand(application& app, bool get);
+std::unique_ptr<cli::Command> variableReadCommand(application& app, bool get, runFunc<variableReadOptions> run = {});
 
 }  // namespace vn::app

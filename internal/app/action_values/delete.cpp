@@ -28,7 +28,7 @@ Error runActionValueDelete(commandEnv& env, actionValueDeleteOptions& o, bool se
 
 }  // namespace
 
-std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets) {
+std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets, runFunc<actionValueDeleteOptions> run) {
   const std::string kind = actionValueKind(secrets);
   auto o = std::make_shared<actionValueDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -47,9 +47,10 @@ std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool se
                  .reason = kind + " deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  bindRun<actionValueDeleteOptions>(app, *cmd, o, [secrets](commandEnv& env, actionValueDeleteOptions& opts) {
+  if (!run) run = [secrets](commandEnv& env, actionValueDeleteOptions& opts) {
     return runActionValueDelete(env, opts, secrets);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -15,7 +15,7 @@ void actionScopeFlags::registerFlags(application& app, cli::Command& cmd, const 
   auto* acc = f.BoolVar(&account, "account", "", false,
                         "Use the " + kind + "s of your user account instead of a repository or organization");
   if (hideAccount) acc->Hidden = true;
-  (void)cmd.RegisterFlagCompletionFunc("org", completeOrgs(app));
+  cmd.RegisterFlagCompletionFunc("org", completeOrgs(app));
 }
 
 Result<actionScopeFlags::resolved> actionScopeFlags::resolve(commandEnv& env) const {

@@ -36,7 +36,7 @@ Error runVariableRead(commandEnv& env, variableReadOptions& o, bool get) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> variableReadCommand(application& app, bool get) {
+std::unique_ptr<cli::Command> variableReadCommand(application& app, bool get, runFunc<variableReadOptions> run) {
   auto o = std::make_shared<variableReadOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = get ? "get <name>" : "view <name>";
@@ -49,9 +49,10 @@ std::unique_ptr<cli::Command> variableReadCommand(application& app, bool get) {
   o->scope.registerFlags(app, *cmd, "variable");
   cmd->ValidArgsFunction = completeActionValues(app, false, std::shared_ptr<actionScopeFlags>(o, &o->scope));
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<variableReadOptions>(app, *cmd, o, [get](commandEnv& env, variableReadOptions& opts) {
+  if (!run) run = [get](commandEnv& env, variableReadOptions& opts) {
     return runVariableRead(env, opts, get);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -56,10 +56,7 @@ Result<std::vector<envEntry>> entriesOf(commandEnv& env, actionValueSetOptions& 
   const bool named = !o.args.empty();
   if (named && !o.envFile.empty()) return Fail(clierr::Usage("--env-file cannot be combined with a " + kind + " name"));
   if (!named && o.envFile.empty()) {
-    cli::Command& cmd = env.command();
-    return Fail(clierr::Wrap(clierr::Exit::Usage,
-                             Error::Make<argumentError>(env.name() + " requires a name argument or --env-file",
-                                                        cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty())));
+    return Fail(env.missingArgument(env.name() + " requires a name argument or --env-file"));
   }
   std::vector<envEntry> entries;
   if (named) {
@@ -144,7 +141,7 @@ Error runActionValueSet(commandEnv& env, actionValueSetOptions& o, bool secrets)
 
 }  // namespace
 
-std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets) {
+std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets, runFunc<actionValueSetOptions> run) {
   const std::string kind = actionValueKind(secrets);
   auto o = std::make_shared<actionValueSetOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -189,9 +186,10 @@ std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secre
   } else {
     declare(*cmd, {.output = outputKind::fields, .writes = true});
   }
-  bindRun<actionValueSetOptions>(app, *cmd, o, [secrets](commandEnv& env, actionValueSetOptions& opts) {
+  if (!run) run = [secrets](commandEnv& env, actionValueSetOptions& opts) {
     return runActionValueSet(env, opts, secrets);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

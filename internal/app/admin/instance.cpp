@@ -158,7 +158,7 @@ std::unique_ptr<cli::Command> adminOrganizationCommand(application& app) {
   cmd->Example = "$ vn admin org create infra --owner alice --full-name \"Infrastructure\"";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"organization name"});
   cmd->Flags().StringVar(&o->owner, "owner", "", "", "User who owns the organization (required)");
-  (void)cmd->RegisterFlagCompletionFunc("owner", completeInstanceUsers(app));
+  cmd->RegisterFlagCompletionFunc("owner", completeInstanceUsers(app));
   o->read = organizationFlags(*cmd, true);
   declare(*cmd, {.output = outputKind::fields, .writes = true});
   bindRun<orgCreateOptions>(app, *cmd, o, runAdminOrgCreate);

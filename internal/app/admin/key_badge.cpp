@@ -31,7 +31,7 @@ Error runKeyCreate(commandEnv& env, keyCreateOptions& o) {
   if (o.args.size() == 1 && env.streams().InTTY) {
     return clierr::Usage("supply a public key file or pipe a key to stdin");
   }
-  auto key = readPublicKey(env, source, env.command().CommandPath() + " " + *login, o.given("title"), o.title, "");
+  auto key = readPublicKey(env, source, env.path() + " " + *login, o.given("title"), o.title, "");
   if (!key) return key.error();
   auto [t, err] = env.resolve(false);
   if (err) return err;
@@ -48,7 +48,7 @@ Error runKeyDelete(commandEnv& env, keyDeleteOptions& o) {
   if (!id) return id.error();
   auto [t, err] = env.resolve(false);
   if (err) return err;
-  return env.frame().deleteConfirmed(env.command(), fmt::format("SSH key {} of user {}", *id, *login), [&] {
+  return env.deleteConfirmed(fmt::format("SSH key {} of user {}", *id, *login), [&] {
     return services::AdminUsers{*t.client}.DeleteKey(env.ctx(), *login, *id);
   });
 }
@@ -85,7 +85,7 @@ Error runBadgeChange(commandEnv& env, badgeChangeOptions& o) {
   return Error();
 }
 
-std::unique_ptr<cli::Command> keyCreateCommand(application& app) {
+std::unique_ptr<cli::Command> keyCreateCommand(application& app, runFunc<keyCreateOptions> run = runKeyCreate) {
   auto o = std::make_shared<keyCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <username> [<file>]";
@@ -101,11 +101,11 @@ std::unique_ptr<cli::Command> keyCreateCommand(application& app) {
   cmd->ValidArgsFunction = pathArgs(1, firstArg(completeAdminUsers(app)), false, completeFiles);
   cmd->Flags().StringVar(&o->title, "title", "t", "", "Key title (defaults to the key comment)");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<keyCreateOptions>(app, *cmd, o, runKeyCreate);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> keyDeleteCommand(application& app) {
+std::unique_ptr<cli::Command> keyDeleteCommand(application& app, runFunc<keyDeleteOptions> run = runKeyDelete) {
   auto o = std::make_shared<keyDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <username> <id>";
@@ -117,11 +117,11 @@ std::unique_ptr<cli::Command> keyDeleteCommand(application& app) {
                  .reason = "SSH key deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  bindRun<keyDeleteOptions>(app, *cmd, o, runKeyDelete);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> badgeChangeCommand(application& app, bool award) {
+std::unique_ptr<cli::Command> badgeChangeCommand(application& app, bool award, runFunc<badgeChangeOptions> run = runBadgeChange) {
   auto o = std::make_shared<badgeChangeOptions>();
   o->award = award;
   auto cmd = std::make_unique<cli::Command>();
@@ -137,7 +137,7 @@ std::unique_ptr<cli::Command> badgeChangeCommand(application& app, bool award) {
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(2), {"username", "badge slug"});
   cmd->ValidArgsFunction = firstArg(completeAdminUsers(app));
   declare(*cmd, {.output = outputKind::text, .reason = "badge changes do not return a resource", .writes = true});
-  bindRun<badgeChangeOptions>(app, *cmd, o, runBadgeChange);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

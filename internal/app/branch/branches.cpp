@@ -139,12 +139,12 @@ Error runBranchCreate(commandEnv& env, branchCreateOptions& o) {
   auto branches = branchService(t);
   std::string ref;
   if (!o.source.empty()) {
-    const bool inClone = cloneRemote(env.frame(), env.ctx(), t).second;
+    const bool inClone = cloneRemote(cloneOf(env), env.ctx(), t).second;
     auto viewer = [&](const Context& ctx, const target& tt, const std::string& branch) -> Error {
       auto r = branches.View(ctx, tt.Repo, branch);
       return r ? Error() : r.error();
     };
-    auto sent = serverRef(env.frame(), env.ctx(), inClone, o.source, t, viewer);
+    auto sent = serverRef(cloneOf(env), env.ctx(), inClone, o.source, t, viewer);
     if (!sent) return sent.error();
     ref = *sent;
   }
@@ -152,7 +152,7 @@ Error runBranchCreate(commandEnv& env, branchCreateOptions& o) {
   if (!b) {
     const auto* missing = errors::As<services::NotFoundError>(b.error());
     if (missing && missing->Kind == "branch, tag or commit") {
-      auto hint = pushHint(env.frame(), env.ctx(), o.source, t, nullptr);
+      auto hint = pushHint(cloneOf(env), env.ctx(), o.source, t, nullptr);
       if (!hint.empty()) return Error::Make<explainedError>(fmt::format("{}; {}", b.error().Message(), hint), b.error());
     }
     return b.error();
@@ -187,7 +187,7 @@ std::unique_ptr<cli::Command> branchCreateCommand(application& app, runFunc<bran
   declare(*cmd, {.output = outputKind::fields, .writes = true});
   cmd->Flags().StringVar(&o->source, "source", "s", "",
                          "Branch, tag or commit to start from (default: the default branch)");
-  (void)cmd->RegisterFlagCompletionFunc("source", mergeCompletions({completeBranches(app), completeTags(app)}));
+  cmd->RegisterFlagCompletionFunc("source", mergeCompletions({completeBranches(app), completeTags(app)}));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

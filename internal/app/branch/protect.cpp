@@ -127,7 +127,7 @@ std::unique_ptr<cli::Command> branchProtectCommand(application& app, runFunc<bra
   fl.BoolVar(&o->blockOnRejected, "block-on-rejected-reviews", "", false, "Block merging while changes are requested");
   fl.BoolVar(&o->dismissStaleApprovals, "dismiss-stale-approvals", "", false,
              "Dismiss approvals when new commits are pushed");
-  (void)cmd->RegisterFlagCompletionFunc("allow-push", commaSeparated(completeUsers(app)));
+  cmd->RegisterFlagCompletionFunc("allow-push", commaSeparated(completeUsers(app)));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -173,7 +173,7 @@ Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {
   const std::string name(typed);
   if (!extensions::ValidName(name))
     return clierr::Usage("invalid extension name {}: use lowercase letters, digits and hyphens", text::Quote(name));
-  if (isCommand(*env.command().Root(), name))
+  if (isCommand(name))
     return clierr::Usage("extension {0} cannot be created: vn {0} is a built-in command", name);
   if (!o.precompiled.empty() && o.precompiled != "go")
     return clierr::Usage("--precompiled must be go, not {}", text::Quote(o.precompiled));
@@ -189,9 +189,8 @@ Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {
   for (const auto& f : skeleton(name, precompiled)) {
     if (auto err = writeSkeletonFile(*root, f)) return err;
   }
-  auto& app = env.frame();
-  if (auto r = app.gitIn(env.ctx(), dir, {"init", "--quiet"}); !r) return r.error();
-  if (auto r = app.gitIn(env.ctx(), dir, {"add", "--all"}); !r) return r.error();
+  if (auto r = env.gitIn(dir, {"init", "--quiet"}); !r) return r.error();
+  if (auto r = env.gitIn(dir, {"add", "--all"}); !r) return r.error();
   env.done(fmt::format("Created extension {0} in {1}; try it with: cd {1} && {2}vn extension install .", name, dir,
                        precompiled ? "go build && " : ""));
   return {};
@@ -214,7 +213,7 @@ std::unique_ptr<cli::Command> extensionCreateCommand(application& app) {
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"extension name"});
   cmd->Flags().StringVar(&o->precompiled, "precompiled", "", "",
                          "Create a precompiled extension in `go` instead of a script");
-  (void)cmd->RegisterFlagCompletionFunc("precompiled", completeValues({"go"}));
+  cmd->RegisterFlagCompletionFunc("precompiled", completeValues({"go"}));
   declare(*cmd, {.output = outputKind::text, .reason = "extension create does not return a resource", .offline = true});
   bindRun<extensionCreateOptions>(app, *cmd, o, runExtensionCreate);
   return cmd;

@@ -33,7 +33,7 @@ std::string extensionVersion(const ext::Manifest& m) {
   return m.Commit.substr(0, 12);
 }
 
-extensionItem extensionItemFrom(cli::Command& root, const ext::Extension& e) {
+extensionItem extensionItemFrom(const ext::Extension& e) {
   extensionItem item;
   item.Name = e.Name;
   item.Kind = e.Kind;
@@ -49,7 +49,7 @@ extensionItem extensionItemFrom(cli::Command& root, const ext::Extension& e) {
   item.CompatGH = e.CompatGH;
   item.Path = e.Path();
   item.Description = e.Metadata.Description;
-  item.Shadowed = isCommand(root, e.Name);
+  item.Shadowed = isCommand(e.Name);
   if (e.Kind == "local") {
     auto err = ext::CheckLocal(e.Path());
     item.Missing = err && errors::Is(err, ext::errExecutableMissing);
@@ -80,11 +80,10 @@ struct extensionBrowseOptions : commandOptions {
 };
 
 Error runExtensionList(commandEnv& env, extensionListOptions&) {
-  auto listed = extensionStore(env.frame().deps).List();
-  auto& root = *env.command().Root();
+  auto listed = extensionStore(env.deps()).List();
   std::vector<extensionItem> items;
   items.reserve(listed.Value.size());
-  for (const auto& e : listed.Value) items.push_back(extensionItemFrom(root, e));
+  for (const auto& e : listed.Value) items.push_back(extensionItemFrom(e));
   listSpec<extensionItem> spec;
   spec.Columns = {{.Header = "Name"}, {.Header = "Source", .Flex = true}, {.Header = "Version"}, {.Header = "Notes"}};
   spec.Row = [](const extensionItem& i) -> std::vector<terminal::Cell> {
@@ -108,7 +107,7 @@ Error runExtensionList(commandEnv& env, extensionListOptions&) {
 }
 
 Error runExtensionRemove(commandEnv& env, extensionRemoveOptions& o) {
-  const auto store = extensionStore(env.frame().deps);
+  const auto store = extensionStore(env.deps());
   // Every name first: a typo removes nothing. A broken manifest still counts.
   for (const auto& name : o.args) {
     auto e = store.Lookup(name);
@@ -126,14 +125,16 @@ Error runExtensionRemove(commandEnv& env, extensionRemoveOptions& o) {
 }
 
 Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
-  auto& root = *env.command().Root();
-  const auto store = extensionStore(env.frame().deps);
+  // Running an extension is the frame's own work: it reads the command line
+  // from the root.
+  auto& root = *env.frame().runningCommand()->Root();
+  const auto store = extensionStore(env.deps());
   const auto words = extensionOutputFlags(root, o.args, {}, store);
   const auto index = commandIndex(root, words);
   if (index >= words.size()) {
     for (const auto& w : words) {
       if (w == "-h" || w == "--help") {
-        env.command().Help();
+        env.help();
         return {};
       }
     }
@@ -142,7 +143,7 @@ Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
   const std::string& name = words[index];
   auto e = lookupInstalled(store, name);
   if (!e) return e.error();
-  if (isCommand(root, name))
+  if (isCommand(name))
     env.warn(fmt::format("vn {} runs the built-in command; this runs the extension of that name", name));
   std::vector<std::string> global(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(index));
   std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(index) + 1, words.end());
@@ -151,7 +152,7 @@ Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
 
 Error runExtensionBrowse(commandEnv& env, extensionBrowseOptions& o) {
   if (o.args.empty()) return env.openBrowser(o.index);
-  auto e = lookupInstalled(extensionStore(env.frame().deps), o.args[0]);
+  auto e = lookupInstalled(extensionStore(env.deps()), o.args[0]);
   if (!e) return e.error();
   if (e->Kind == "local")
     return errors::Format("extension {} runs from {} and has no repository", e->Name, extensionOrigin(*e));
@@ -176,7 +177,7 @@ std::unique_ptr<cli::Command> extensionCommand(application&) {
   return group;
 }
 
-std::unique_ptr<cli::Command> extensionListCommand(application& app) {
+std::unique_ptr<cli::Command> extensionListCommand(application& app, runFunc<extensionListOptions> run = runExtensionList) {
   auto o = std::make_shared<extensionListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -184,11 +185,11 @@ std::unique_ptr<cli::Command> extensionListCommand(application& app) {
   cmd->Example = "$ vn extension list\n$ vn extension list --json name,tag,credentials";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields, .offline = true});
-  bindRun<extensionListOptions>(app, *cmd, o, runExtensionList);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> extensionRemoveCommand(application& app) {
+std::unique_ptr<cli::Command> extensionRemoveCommand(application& app, runFunc<extensionRemoveOptions> run = runExtensionRemove) {
   auto o = std::make_shared<extensionRemoveOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "remove <name>...";
@@ -201,11 +202,11 @@ std::unique_ptr<cli::Command> extensionRemoveCommand(application& app) {
                  .reason = "extension remove does not return a resource",
                  .confirms = true,
                  .offline = true});
-  bindRun<extensionRemoveOptions>(app, *cmd, o, runExtensionRemove);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> extensionExecCommand(application& app) {
+std::unique_ptr<cli::Command> extensionExecCommand(application& app, runFunc<extensionExecOptions> run = runExtensionExec) {
   auto o = std::make_shared<extensionExecOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "exec <name> [<args>...]";
@@ -218,11 +219,11 @@ std::unique_ptr<cli::Command> extensionExecCommand(application& app) {
   cmd->DisableFlagParsing = true;
   cmd->ValidArgsFunction = firstArg(completeExtensions(app));
   declare(*cmd, {.output = outputKind::text, .reason = "extensions print their own output", .offline = true});
-  bindRun<extensionExecOptions>(app, *cmd, o, runExtensionExec);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> extensionBrowseCommand(application& app) {
+std::unique_ptr<cli::Command> extensionBrowseCommand(application& app, runFunc<extensionBrowseOptions> run = runExtensionBrowse) {
   auto o = std::make_shared<extensionBrowseOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "browse [<name>]";
@@ -233,7 +234,7 @@ std::unique_ptr<cli::Command> extensionBrowseCommand(application& app) {
   cmd->Flags().StringVar(&o->index, "index", "", std::string(defaultExtensionIndex),
                          "Extension index `repository` to open");
   declare(*cmd, {.output = outputKind::text, .reason = "extension browse opens a page"});
-  bindRun<extensionBrowseOptions>(app, *cmd, o, runExtensionBrowse);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

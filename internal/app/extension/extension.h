@@ -54,7 +54,7 @@ VN_RECORD(extensionListing, VN_FIELD(Name, "name"), VN_FIELD(Repository, "reposi
 // The entries of extensions.yml in the index's order; unknown keys are ignored.
 Result<std::vector<extensionListing>> parseExtensionIndex(std::string_view bytes);
 
-extensionItem extensionItemFrom(cli::Command& root, const extensions::Extension& e);
+extensionItem extensionItemFrom(const extensions::Extension& e);
 
 // "no extension named "x"; vn extension list shows them" for a name that is
 // not installed; other lookup errors unchanged.

@@ -19,15 +19,15 @@ namespace vn::app {
 namespace ext = vn::extensions;
 
 Error checkExtensionName(commandEnv& env, const std::string& name, bool force) {
-  if (isCommand(*env.command().Root(), name))
+  if (isCommand(name))
     return clierr::Usage("extension {0} cannot be installed: vn {0} is a built-in command", name);
-  auto [snap, err] = env.frame().loadSettings();
+  auto [snap, err] = env.loadSettings();
   if (err) return err;
   if (snap.Preferences.Aliases.count(name))
     return clierr::Usage("extension {0} cannot be installed: the alias {0} has that name; delete it with vn alias "
                          "delete {0}",
                          name);
-  auto installed = extensionStore(env.frame().deps).Lookup(name);
+  auto installed = extensionStore(env.deps()).Lookup(name);
   if (!installed || force) return {};
   const std::string origin = extensionOrigin(*installed);
   if (installed->Kind == "local" || installed->Pinned)
@@ -42,15 +42,14 @@ Error checkExtensionName(commandEnv& env, const std::string& name, bool force) {
 }
 
 void warnExtensionAliases(commandEnv& env, const ext::Manifest& m) {
-  auto& root = *env.command().Root();
-  auto [snap, err] = env.frame().loadSettings();
+  auto [snap, err] = env.loadSettings();
   const std::map<std::string, std::string> none;
   const auto& configured = err ? none : snap.Preferences.Aliases;
   std::vector<ext::Extension> others;
-  for (auto& e : extensionStore(env.frame().deps).List().Value) {
+  for (auto& e : extensionStore(env.deps()).List().Value) {
     if (e.Name != m.Name) others.push_back(std::move(e));
   }
-  for (const auto& [alias, run] : resolveExtensionAliases(root, others, configured)) {
+  for (const auto& [alias, run] : resolveExtensionAliases(others, configured)) {
     if (alias == m.Name)
       env.warn(fmt::format("vn {0} now runs extension {0} instead of the alias extension {1} declares", m.Name,
                            run.extension.Name));
@@ -61,7 +60,7 @@ void warnExtensionAliases(commandEnv& env, const ext::Manifest& m) {
     std::string reason;
     if (auto words = m.Metadata.Alias(alias); !words) {
       reason = words.error().Message();
-    } else if (isCommand(root, alias)) {
+    } else if (isCommand(alias)) {
       reason = "vn " + alias + " is a built-in command";
     } else if (alias == m.Name) {
       reason = "it is the name of the extension";
@@ -175,7 +174,7 @@ Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, c
   if (!granted) return granted.error();
   m.Credentials = *granted;
 
-  const auto store = extensionStore(env.frame().deps);
+  const auto store = extensionStore(env.deps());
   auto staged = store.Stage();
   if (!staged) return staged.error();
   stagingGuard guard{*staged};

@@ -131,7 +131,7 @@ Error runExtensionUpgrade(commandEnv& env, extensionUpgradeOptions& o) {
   if (!o.args.empty() && o.all) return clierr::Usage("--all cannot be combined with extension names");
   if (o.all && !o.dryRun && !env.global().yes && !env.canPrompt())
     return clierr::Usage("confirmation required to upgrade all extensions; rerun with --yes");
-  const auto store = extensionStore(env.frame().deps);
+  const auto store = extensionStore(env.deps());
   if (!o.all) {
     std::vector<ext::Extension> named;
     for (const auto& name : o.args) {

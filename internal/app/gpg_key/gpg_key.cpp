@@ -172,7 +172,7 @@ Error runGPGKeyDelete(commandEnv& env, gpgKeyOptions& o) {
   auto keys = gpgKeysOf(t);
   auto key = keys.View(env.ctx(), *id);
   if (!key) return key.error();
-  return env.frame().deleteConfirmed(env.command(), keySubject(*key), [&] { return keys.Delete(env.ctx(), *id); });
+  return env.deleteConfirmed(keySubject(*key), [&] { return keys.Delete(env.ctx(), *id); });
 }
 
 Error runGPGKeyToken(commandEnv& env, gpgKeyOptions&) {

@@ -232,12 +232,12 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
     deadline = *d;
   }
   if (o.web) {
-    if (auto err = onlyFlagsWith(env.command(), "web", "the browser only receives the title and body",
+    if (auto err = onlyFlagsWith(o.given, "web", "the browser only receives the title and body",
                                  {"title", "body", "body-file", "template"}))
       return err;
   }
   auto* form = dynamic_cast<terminal::IssueForm*>(&env.prompter());
-  if (!localFlagsChanged(env.command(), {"template"}) && form && env.canPrompt()) {
+  if (!o.given.ownBesides({"template"}) && form && env.canPrompt()) {
     return createIssueInteractively(env, *form, templateName, draft);
   }
   if (!o.web && o.title.empty()) {
@@ -256,7 +256,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
     resolved = true;
     return {};
   };
-  auto instances = [&] { return env.frame().loadSettings().Value.Hosts.Hosts; };
+  auto instances = [&] { return env.loadSettings().Value.Hosts.Hosts; };
   if (!changes->empty() && !resolveTarget()) {
     auto early = resolveDependencies({}, *changes, t, instances());
     if (!early) return early.error();
@@ -339,7 +339,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
       [&](const Context& ctx, std::int64_t number, const std::string& name, transport::BodyPtr reader) {
         return svc.UploadAttachment(transport::RequestContext(ctx), number, name, std::move(reader));
       });
-  const std::string suffix = env.frame().suggestedRepo(t);
+  const std::string suffix = env.suggestedRepo(t);
   if (auto [sent, err] = boards->apply(env.ctx(), issue->ID); err) {
     failures.push_back(errors::WithCause(fmt::format("{}; add it later with: vn issue edit {} {}{}", err.Message(),
                                                      issue->Number, projectFlags(boards->add), suffix),
@@ -417,11 +417,11 @@ std::unique_ptr<cli::Command> issueCreateCommand(application& app, runFunc<issue
                    "an ID first (repeatable)");
   o->dependencies.registerAdds(*cmd);
   f.BoolVar(&o->web, "web", "w", false, "Continue in the browser with the new-issue page");
-  (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
-  (void)cmd->RegisterFlagCompletionFunc("assignee", commaSeparated(completeUsers(app)));
-  (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
-  (void)cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("attachment", completeFiles);
+  cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
+  cmd->RegisterFlagCompletionFunc("assignee", commaSeparated(completeUsers(app)));
+  cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
+  cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("attachment", completeFiles);
   declare(*cmd, {.output = outputKind::fields, .writes = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

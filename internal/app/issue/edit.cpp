@@ -211,7 +211,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"), o.body, o.bodyFile,
                                  true,   o.editor};
   if (auto err = terminal::validateTextSources(src)) return err;
-  if (!localFlagsChanged(env.command(), {})) {
+  if (!o.given.ownBesides({})) {
     auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());
     if (!form || !env.canPrompt()) return clierr::Usage(nothingToEdit);
     target t;
@@ -225,7 +225,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   if (!milestone) return milestone.error();
   if (milestone->clear) edit.Milestone = 0;
   if (given("ref")) edit.Ref = o.ref;
-  auto deadline = editDeadline(env.command(), o.deadline);
+  auto deadline = editDeadline(o.given("deadline"), o.deadline);
   if (!deadline) return deadline.error();
   edit.Deadline = deadline->deadline;
   edit.RemoveDeadline = deadline->clear;
@@ -249,7 +249,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   target t;
   auto [numbers, refErr] = env.resolveRefs(o.args, refKind::issueRef, t);
   if (refErr) return refErr;
-  auto deps = resolveDependencies(numbers, *changes, t, env.frame().loadSettings().Value.Hosts.Hosts);
+  auto deps = resolveDependencies(numbers, *changes, t, env.loadSettings().Value.Hosts.Hosts);
   if (!deps) return deps.error();
   if (!milestone->text.empty()) {
     auto id = milestoneID(env.ctx(), milestone->text, t);
@@ -351,8 +351,8 @@ std::unique_ptr<cli::Command> issueEditCommand(application& app, runFunc<issueEd
   o->dependencies.registerFlags(*cmd, "issue");
   cmd->ValidArgsFunction = completeIssues(app, "open");
   completeMetadataFlags(app, *cmd);
-  (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
-  (void)cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
+  cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<issueDetails>(),
                  .writes = true,

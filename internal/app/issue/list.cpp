@@ -25,7 +25,7 @@ Error checkListFlags(commandEnv& env, issueListOptions& o, services::ListOptions
   if (Error err = requireNames("label", "", {&o.labels})) return err;
   if (Error err = requireNames("milestone", "", {&o.milestones})) return err;
   if (o.web) {
-    if (Error err = env.requireWebFlags({"state", "kind", "search", "no-assignee"})) return err;
+    if (Error err = requireWebFlags(o.given, {"state", "kind", "search", "no-assignee"})) return err;
     if (o.kind == "all") {
       return clierr::Usage(
           "--kind all cannot be combined with --web; the browser lists issues or pull requests, not both");
@@ -136,10 +136,10 @@ std::unique_ptr<cli::Command> issueListCommand(application& app, runFunc<issueLi
   f.StringVar(&o->times[1], "until", "", "", "Updated before a date, timestamp, or duration ago");
   f.BoolVar(&o->web, "web", "w", false, "Open the issue list in the browser");
   selectFlag(*cmd, &o->select);
-  (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
-  (void)cmd->RegisterFlagCompletionFunc("milestone", commaSeparated(completeMilestones(app)));
+  cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
+  cmd->RegisterFlagCompletionFunc("milestone", commaSeparated(completeMilestones(app)));
   for (const char* name : {"assignee", "author", "mentions"}) {
-    (void)cmd->RegisterFlagCompletionFunc(name, commaSeparated(completeUsers(app)));
+    cmd->RegisterFlagCompletionFunc(name, commaSeparated(completeUsers(app)));
   }
   declare(*cmd, {.output = outputKind::fields});
   bindRun(app, *cmd, o, std::move(run));

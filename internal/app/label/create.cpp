@@ -118,7 +118,7 @@ Error runLabelCreate(commandEnv& env, labelCreateOptions& o, const labelScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope) {
+std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope, runFunc<labelCreateOptions> run) {
   auto o = std::make_shared<labelCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <name>";
@@ -136,9 +136,10 @@ std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope sc
   o->fields.registerFlags(*cmd, "");
   cmd->Flags().BoolVar(&o->force, "force", "f", false, "Update the label if one with the same name exists");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<labelCreateOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, labelCreateOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelCreateOptions& opts) {
     return runLabelCreate(env, opts, scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

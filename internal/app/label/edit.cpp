@@ -37,7 +37,7 @@ Error runLabelEdit(commandEnv& env, labelEditOptions& o, const labelScope& scope
   if (!changes) return changes.error();
   terminal::LabelForm* form = nullptr;
   // --by-name and --dry-run change nothing: the form still opens with them.
-  if (!localFlagsChanged(env.command(), {"by-name", "dry-run"}) && env.canPrompt()) {
+  if (!o.given.ownBesides({"by-name", "dry-run"}) && env.canPrompt()) {
     form = dynamic_cast<terminal::LabelForm*>(&env.prompter());
   }
   if (!form && !anyChange(*changes)) {
@@ -68,7 +68,7 @@ Error runLabelEdit(commandEnv& env, labelEditOptions& o, const labelScope& scope
 
 }  // namespace
 
-std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete) {
+std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelEditOptions> run) {
   auto o = std::make_shared<labelEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <label>";
@@ -86,9 +86,10 @@ std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scop
   o->fields.registerFlags(*cmd, "Rename the label");
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, "Match a numeric argument as a label name rather than an ID");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = labelArguments});
-  bindRun<labelEditOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, labelEditOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelEditOptions& opts) {
     return runLabelEdit(env, opts, scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -41,7 +41,7 @@ Error runLabelExport(commandEnv& env, labelExportOptions& o, const labelScope& s
   }
   return env.writeOutput(o.output, [&](terminal::Writer& w) -> Error {
     if (machine) {
-      auto settings = commandJSONOutput(env.frame(), env.command());
+      auto settings = env.jsonOutput();
       settings.Pretty = false;
       settings.Color = false;
       settings.Safe = toTerminal;

@@ -18,7 +18,7 @@ orgTarget orgScope(application& app, cli::Command& group, const std::string& nou
   orgTarget out;
   group.PersistentFlags().StringVar(out.org.get(), "org", "", "",
                                     "Manage the " + noun + " of an `organization` instead of a repository");
-  (void)group.RegisterFlagCompletionFunc("org", completeOrgs(app));
+  group.RegisterFlagCompletionFunc("org", completeOrgs(app));
   return out;
 }
 

@@ -34,7 +34,7 @@ struct labelListOptions : commandOptions {
   bool web = false;
 };
 
-std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org);
+std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org, runFunc<labelListOptions> run = {});
 
 // Label names of the repository, or of the organisation of --org, for the
 // arguments of edit and delete.
@@ -46,7 +46,7 @@ extern const char* const labelArguments;
 struct labelDeleteOptions : commandOptions {
   bool byName = false;
 };
-std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope scope, cli::CompletionFunc complete);
+std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelDeleteOptions> run = {});
 
 }  // namespace vn::app
 
@@ -73,13 +73,13 @@ struct labelCreateOptions : commandOptions {
   labelFields fields;
   bool force = false;
 };
-std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope);
+std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope, runFunc<labelCreateOptions> run = {});
 
 struct labelEditOptions : commandOptions {
   labelFields fields;
   bool byName = false;
 };
-std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete);
+std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelEditOptions> run = {});
 
 std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope);
 std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope);

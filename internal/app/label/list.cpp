@@ -24,7 +24,7 @@ std::vector<terminal::Cell> labelRow(const services::Label& l) {
 
 Error runLabelList(commandEnv& env, labelListOptions& o, const labelScope& scope, const orgTarget& org) {
   if (o.web) {
-    if (Error err = onlyFlagsWith(env.command(), "web", "the browser opens the label page", {})) return err;
+    if (Error err = onlyFlagsWith(o.given, "web", "the browser opens the label page", {})) return err;
     auto [t, err] = org.resolve(env);
     if (err) return err;
     if (!org.org->empty()) return env.openBrowser(webURL(t, {"org", *org.org, "settings", "labels"}));
@@ -49,7 +49,7 @@ Error runLabelList(commandEnv& env, labelListOptions& o, const labelScope& scope
 
 }  // namespace
 
-std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org) {
+std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org, runFunc<labelListOptions> run) {
   auto o = std::make_shared<labelListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -84,10 +84,10 @@ std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scop
   enumFlag(*cmd, &o->order, "order", "", "", "Order of the labels: asc or desc (default: asc)", {"asc", "desc"});
   f.BoolVar(&o->web, "web", "w", false, "Open the labels in the browser");
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<labelListOptions>(app, *cmd, o,
-                            [scope = std::move(scope), org = std::move(org)](commandEnv& env, labelListOptions& opts) {
+  if (!run) run = [scope = std::move(scope), org = std::move(org)](commandEnv& env, labelListOptions& opts) {
                               return runLabelList(env, opts, scope, org);
-                            });
+                            };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -18,7 +18,7 @@ namespace vn::app {
 namespace {
 
 terminal::MilestoneForm* milestoneForm(commandEnv& env) {
-  auto* form = dynamic_cast<terminal::MilestoneForm*>(env.frame().deps.Prompter.get());
+  auto* form = env.form<terminal::MilestoneForm>();
   return form && env.canPrompt() ? form : nullptr;
 }
 
@@ -34,7 +34,7 @@ Error runMilestoneCreate(commandEnv& env, milestoneCreateOptions& o) {
   const givenFlags& given = *titled;
   draftKeeper keeper{env, {}};
   services::MilestoneOptions opts;
-  auto* form = o.args.empty() && !localFlagsChanged(env.command(), {}) ? milestoneForm(env) : nullptr;
+  auto* form = o.args.empty() && !o.given.ownBesides({}) ? milestoneForm(env) : nullptr;
   if (form) {
     terminal::MilestoneFormValues start;
     start.Editor = editorCommand(env);
@@ -88,7 +88,7 @@ bool noChange(const services::MilestoneOptions& o) { return !o.Title && !o.Descr
 Error runMilestoneEdit(commandEnv& env, milestoneEditOptions& o) {
   milestoneFields& f = o.fields;
   if (Error err = f.validate(o.given)) return err;
-  const bool flagsGiven = localFlagsChanged(env.command(), {"by-name"});
+  const bool flagsGiven = o.given.ownBesides({"by-name"});
   auto* form = !flagsGiven ? milestoneForm(env) : nullptr;
   const Error nothing = clierr::Usage("nothing to edit; pass a flag such as --title (see --help)");
   if (!form && !flagsGiven) return nothing;
@@ -135,7 +135,7 @@ Error runMilestoneEdit(commandEnv& env, milestoneEditOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> milestoneCreateCommand(application& app) {
+std::unique_ptr<cli::Command> milestoneCreateCommand(application& app, runFunc<milestoneCreateOptions> run) {
   auto o = std::make_shared<milestoneCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<title>]";
@@ -154,11 +154,12 @@ std::unique_ptr<cli::Command> milestoneCreateCommand(application& app) {
   enumFlag(*cmd, &o->state, "state", "", "open", "State of the new milestone", {"open", "closed"});
   cmd->Flags().BoolVar(&o->force, "force", "f", false, "Update the milestone if one with the same title exists");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<milestoneCreateOptions>(app, *cmd, o, runMilestoneCreate);
+  if (!run) run = runMilestoneCreate;
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> milestoneEditCommand(application& app) {
+std::unique_ptr<cli::Command> milestoneEditCommand(application& app, runFunc<milestoneEditOptions> run) {
   auto o = std::make_shared<milestoneEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <milestone>";
@@ -175,7 +176,8 @@ std::unique_ptr<cli::Command> milestoneEditCommand(application& app) {
   o->fields.registerFlags(*cmd, "empty clears it");
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, byNameHelp);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = milestoneArguments});
-  bindRun<milestoneEditOptions>(app, *cmd, o, runMilestoneEdit);
+  if (!run) run = runMilestoneEdit;
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -124,7 +124,7 @@ std::string milestoneIssueArguments() {
   return std::string(milestoneArguments) + "\n\n" + refArguments(refKind::issueRef);
 }
 
-std::unique_ptr<cli::Command> milestoneIssueListCommand(application& app) {
+std::unique_ptr<cli::Command> milestoneIssueListCommand(application& app, runFunc<milestoneIssueListOptions> run = runMilestoneIssueList) {
   auto o = std::make_shared<milestoneIssueListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list <milestone>";
@@ -138,11 +138,11 @@ std::unique_ptr<cli::Command> milestoneIssueListCommand(application& app) {
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, byNameHelp);
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields, .arguments = milestoneArguments});
-  bindRun<milestoneIssueListOptions>(app, *cmd, o, runMilestoneIssueList);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool add) {
+std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool add, runFunc<milestoneIssueChangeOptions> run = {}) {
   const std::string verb = add ? "add" : "remove";
   auto o = std::make_shared<milestoneIssueChangeOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -165,9 +165,10 @@ std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false,
                        "Match a numeric milestone argument as a title rather than an ID");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = milestoneIssueArguments()});
-  bindRun<milestoneIssueChangeOptions>(app, *cmd, o, [add](commandEnv& env, milestoneIssueChangeOptions& opts) {
+  if (!run) run = [add](commandEnv& env, milestoneIssueChangeOptions& opts) {
     return runMilestoneIssueChange(env, opts, add);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

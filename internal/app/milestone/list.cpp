@@ -95,7 +95,7 @@ Error runMilestoneDelete(commandEnv& env, milestoneDeleteOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> milestoneListCommand(application& app) {
+std::unique_ptr<cli::Command> milestoneListCommand(application& app, runFunc<milestoneListOptions> run) {
   auto o = std::make_shared<milestoneListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -108,11 +108,12 @@ std::unique_ptr<cli::Command> milestoneListCommand(application& app) {
   enumFlag(*cmd, &o->state, "state", "s", "open", "Filter by state", {"open", "closed", "all"});
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<milestoneListOptions>(app, *cmd, o, runMilestoneList);
+  if (!run) run = runMilestoneList;
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> milestoneViewCommand(application& app) {
+std::unique_ptr<cli::Command> milestoneViewCommand(application& app, runFunc<milestoneViewOptions> run) {
   auto o = std::make_shared<milestoneViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <milestone>";
@@ -123,11 +124,12 @@ std::unique_ptr<cli::Command> milestoneViewCommand(application& app) {
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, byNameHelp);
   cmd->Flags().BoolVar(&o->web, "web", "w", false, "Open the milestone in the browser");
   declare(*cmd, {.output = outputKind::fields, .arguments = milestoneArguments});
-  bindRun<milestoneViewOptions>(app, *cmd, o, runMilestoneView);
+  if (!run) run = runMilestoneView;
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> milestoneDeleteCommand(application& app) {
+std::unique_ptr<cli::Command> milestoneDeleteCommand(application& app, runFunc<milestoneDeleteOptions> run) {
   auto o = std::make_shared<milestoneDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <milestone>";
@@ -138,7 +140,8 @@ std::unique_ptr<cli::Command> milestoneDeleteCommand(application& app) {
   cmd->ValidArgsFunction = completeMilestonesIn(app, "all");
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, byNameHelp);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .arguments = milestoneArguments});
-  bindRun<milestoneDeleteOptions>(app, *cmd, o, runMilestoneDelete);
+  if (!run) run = runMilestoneDelete;
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -84,13 +84,13 @@ struct milestoneStateOptions : commandOptions {
   bool byName = false;
 };
 
-std::unique_ptr<cli::Command> milestoneListCommand(application& app);
-std::unique_ptr<cli::Command> milestoneViewCommand(application& app);
-std::unique_ptr<cli::Command> milestoneCreateCommand(application& app);
-std::unique_ptr<cli::Command> milestoneEditCommand(application& app);
-std::unique_ptr<cli::Command> milestoneDeleteCommand(application& app);
+std::unique_ptr<cli::Command> milestoneListCommand(application& app, runFunc<milestoneListOptions> run = {});
+std::unique_ptr<cli::Command> milestoneViewCommand(application& app, runFunc<milestoneViewOptions> run = {});
+std::unique_ptr<cli::Command> milestoneCreateCommand(application& app, runFunc<milestoneCreateOptions> run = {});
+std::unique_ptr<cli::Command> milestoneEditCommand(application& app, runFunc<milestoneEditOptions> run = {});
+std::unique_ptr<cli::Command> milestoneDeleteCommand(application& app, runFunc<milestoneDeleteOptions> run = {});
 // close and reopen
-std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb);
+std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb, runFunc<milestoneStateOptions> run = {});
 std::unique_ptr<cli::Command> milestoneIssueCommand(application& app);
 
 }  // namespace vn::app

@@ -58,7 +58,7 @@ Error runMilestoneState(commandEnv& env, milestoneStateOptions& o, const stateVe
 
 }  // namespace
 
-std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb) {
+std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb, runFunc<milestoneStateOptions> run) {
   const stateVerb v = verbOf(verb);
   auto o = std::make_shared<milestoneStateOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -69,8 +69,8 @@ std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std:
   cmd->ValidArgsFunction = completeMilestonesIn(app, v.completes, true);
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, "Match numeric arguments as milestone titles rather than IDs");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = milestoneArguments});
-  bindRun<milestoneStateOptions>(app, *cmd, o,
-                                 [v](commandEnv& env, milestoneStateOptions& opts) { return runMilestoneState(env, opts, v); });
+  if (!run) run = [v](commandEnv& env, milestoneStateOptions& opts) { return runMilestoneState(env, opts, v); };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -46,7 +46,7 @@ listSpec<accountNotification> accountSpec(bool withHost) {
 Result<std::vector<notificationAccount>> selectedAccounts(commandEnv& env, const settings::Snapshot& snap) {
   application& app = env.frame();
   const auto& instances = snap.Hosts.Hosts;
-  std::string instance = app.opts.host;
+  std::string instance = env.global().host;
   if (instance.empty()) instance = git::EnvHost([&](std::string_view n) { return env.getenv(n); }).value;
   if (!text::TrimSpace(instance).empty()) {
     auto resolved = settings::ResolveHost(instance, instances);
@@ -93,7 +93,7 @@ Partial<target> accountTarget(commandEnv& env, const std::string& host, const st
   targetRequest req;
   req.withClient = true;
   req.explicitRepoOnly = true;
-  return app.resolveRequest(env.ctx(), req);
+  return env.resolveRequest(req);
 }
 
 Error refuseAllAccounts(commandEnv& env, const notificationListOptions& o) {
@@ -113,7 +113,7 @@ Error refuseAllAccounts(commandEnv& env, const notificationListOptions& o) {
 
 Error listAccountNotifications(commandEnv& env, const std::vector<std::string>& statuses,
                                const services::NotificationOptions& opt) {
-  auto [snap, err] = env.frame().loadSettings();
+  auto [snap, err] = env.loadSettings();
   if (err) return err;
   auto accounts = selectedAccounts(env, snap);
   if (!accounts) return accounts.error();

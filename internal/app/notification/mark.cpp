@@ -105,7 +105,7 @@ Error runMark(commandEnv& env, notificationMarkOptions& o, const markRow& row, c
   return {};
 }
 
-std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, notificationScopeFunc scope) {
+std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, notificationScopeFunc scope, runFunc<notificationMarkOptions> run = {}) {
   auto o = std::make_shared<notificationMarkOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::string(row.verb) + " [<id>...]";
@@ -124,10 +124,10 @@ std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, 
               "With --all, only notifications updated before a date, timestamp, or duration such as 1h");
   cmd->ValidArgsFunction = completeNotifications(app);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true});
-  bindRun<notificationMarkOptions>(app, *cmd, o,
-                                   [row, scope = std::move(scope)](commandEnv& env, notificationMarkOptions& opts) {
+  if (!run) run = [row, scope = std::move(scope)](commandEnv& env, notificationMarkOptions& opts) {
                                      return runMark(env, opts, row, scope);
-                                   });
+                                   };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

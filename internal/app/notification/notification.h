@@ -68,7 +68,7 @@ struct notificationMarkOptions : commandOptions {
 std::vector<std::unique_ptr<cli::Command>> notificationMarkCommands(application& app, notificationScopeFunc scope);
 
 struct notificationViewOptions : commandOptions {};
-std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope);
+std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope, runFunc<notificationViewOptions> run = {});
 
 struct notificationWatchOptions : commandOptions {
   notificationFilterValues filters;
@@ -77,6 +77,6 @@ struct notificationWatchOptions : commandOptions {
 };
 // One line of the watch on a terminal: time, reference, title and kind.
 std::string watchLine(const terminal::Display& display, const services::Notification& n);
-std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope);
+std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope, runFunc<notificationWatchOptions> run = {});
 
 }  // namespace vn::app

@@ -76,7 +76,7 @@ Error runNotificationView(commandEnv& env, notificationViewOptions& o, const not
 
 }  // namespace
 
-std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope) {
+std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope, runFunc<notificationViewOptions> run) {
   auto o = std::make_shared<notificationViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
@@ -91,10 +91,10 @@ std::unique_ptr<cli::Command> notificationViewCommand(application& app, notifica
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = completeNotifications(app);
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<notificationViewOptions>(app, *cmd, o,
-                                   [scope = std::move(scope)](commandEnv& env, notificationViewOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, notificationViewOptions& opts) {
                                      return runNotificationView(env, opts, scope);
-                                   });
+                                   };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -58,7 +58,7 @@ Error runNotificationWatch(commandEnv& env, notificationWatchOptions& o, const n
   terminal::WriterPtr out = std::make_shared<commandWriter>(env.out());
   if (outTTY) out = terminal::SafeWriter(out, true, display.Color);
 
-  auto json = machine ? commandJSONOutput(env.frame(), env.command()) : terminal::JSONOutput{};
+  auto json = machine ? env.jsonOutput() : terminal::JSONOutput{};
   json.Pretty = false;
   json.Color = false;
   json.Links = false;
@@ -90,7 +90,7 @@ Error runNotificationWatch(commandEnv& env, notificationWatchOptions& o, const n
 
 }  // namespace
 
-std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope) {
+std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope, runFunc<notificationWatchOptions> run) {
   auto o = std::make_shared<notificationWatchOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "watch";
@@ -112,10 +112,10 @@ std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notific
   f.DurationVar(&o->timeout, "timeout", "", std::chrono::nanoseconds(0),
                 "Stop after this long (default: never on a terminal, 1m otherwise)");
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<notificationWatchOptions>(app, *cmd, o,
-                                    [scope = std::move(scope)](commandEnv& env, notificationWatchOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, notificationWatchOptions& opts) {
                                       return runNotificationWatch(env, opts, scope);
-                                    });
+                                    };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

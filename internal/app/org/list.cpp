@@ -124,7 +124,7 @@ std::unique_ptr<cli::Command> orgListCommand(application& app, runFunc<orgListOp
   auto& f = cmd->Flags();
   f.BoolVar(&o->all, "all", "", false, "List every organization you can see instead of your memberships");
   f.StringVar(&o->username, "username", "", "", "List the organizations of this user");
-  (void)cmd->RegisterFlagCompletionFunc("username", completeInstanceUsers(app));
+  cmd->RegisterFlagCompletionFunc("username", completeInstanceUsers(app));
   declare(*cmd, {.output = outputKind::fields});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

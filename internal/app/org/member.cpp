@@ -97,7 +97,7 @@ cli::CompletionFunc completeOrganizationMembers(application& app) {
   };
 }
 
-std::unique_ptr<cli::Command> memberListCommand(application& app) {
+std::unique_ptr<cli::Command> memberListCommand(application& app, runFunc<orgMemberListOptions> run = runMemberList) {
   auto o = std::make_shared<orgMemberListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list <org>";
@@ -117,11 +117,11 @@ std::unique_ptr<cli::Command> memberListCommand(application& app) {
   cmd->Flags().BoolVar(&o->onlyPublic, "public", "", false, "List only public memberships");
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<orgMemberListOptions>(app, *cmd, o, runMemberList);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> organizationVisibilityCommand(application& app, bool makePublic) {
+std::unique_ptr<cli::Command> organizationVisibilityCommand(application& app, bool makePublic, runFunc<orgMemberOptions> run = {}) {
   auto o = std::make_shared<orgMemberOptions>();
   auto cmd = std::make_unique<cli::Command>();
   const std::string verb = makePublic ? "publicize" : "conceal";
@@ -134,13 +134,14 @@ std::unique_ptr<cli::Command> organizationVisibilityCommand(application& app, bo
   cmd->Args = nonBlankArgs(cli::ExactArgs(2), {"organization name", "username"});
   cmd->ValidArgsFunction = completeOrganizationMembers(app);
   declare(*cmd, {.output = outputKind::text, .reason = membershipText, .writes = true});
-  bindRun<orgMemberOptions>(app, *cmd, o, [makePublic](commandEnv& env, orgMemberOptions& opts) {
+  if (!run) run = [makePublic](commandEnv& env, orgMemberOptions& opts) {
     return runMemberVisibility(env, opts, makePublic);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> memberRemoveCommand(application& app) {
+std::unique_ptr<cli::Command> memberRemoveCommand(application& app, runFunc<orgMemberOptions> run = runMemberRemove) {
   auto o = std::make_shared<orgMemberOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "remove <org> <username>";
@@ -150,7 +151,7 @@ std::unique_ptr<cli::Command> memberRemoveCommand(application& app) {
   cmd->Args = nonBlankArgs(cli::ExactArgs(2), {"organization name", "username"});
   cmd->ValidArgsFunction = completeOrganizationMembers(app);
   declare(*cmd, {.output = outputKind::text, .reason = membershipText, .writes = true, .confirms = true});
-  bindRun<orgMemberOptions>(app, *cmd, o, runMemberRemove);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

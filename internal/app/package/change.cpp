@@ -48,7 +48,7 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
     const std::string& owner = p->packages.Owner;
     const std::string subject = versioned ? fmt::format("{} package {}@{} of {}", type, name, version, owner)
                                           : fmt::format("every version of {} package {} of {}", type, name, owner);
-    return env.frame().deleteConfirmed(env.command(), subject,
+    return env.deleteConfirmed(subject,
                                        [&] { return p->packages.Delete(env.ctx(), type, name, version); });
   });
   return cmd;
@@ -56,7 +56,7 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
 
 // link and unlink -------------------------------------------------------------
 
-std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink) {
+std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink, runFunc<packageLinkOptions> run) {
   auto o = std::make_shared<packageLinkOptions>();
   auto cmd = std::make_unique<cli::Command>();
   if (unlink) {
@@ -74,7 +74,7 @@ std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageServic
                  .reason = unlink ? "unlinking a package does not return a resource"
                                   : "linking a package does not return a resource",
                  .writes = true});
-  bindRun<packageLinkOptions>(app, *cmd, o, [service, unlink](commandEnv& env, packageLinkOptions& opts) -> Error {
+  if (!run) run = [service, unlink](commandEnv& env, packageLinkOptions& opts) -> Error {
     auto p = service(env);
     if (!p) return p.error();
     const std::string &type = opts.args[0], &name = opts.args[1];
@@ -100,7 +100,8 @@ std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageServic
       else env.warn(fmt::format("{} package {} is already linked to {}/{}", type, name, owner, repo));
     }
     return Error();
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
@@ -149,7 +150,7 @@ Error runPackageUpload(commandEnv& env, packageUploadOptions& o, const packageSe
 
 }  // namespace
 
-std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service) {
+std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service, runFunc<packageUploadOptions> run) {
   auto o = std::make_shared<packageUploadOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "upload <name> <version> <file>...";
@@ -162,9 +163,10 @@ std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageServ
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(3), {"package name", "package version", "file"});
   cmd->ValidArgsFunction = pathArgs(2, [](cli::Command&, const cli::Args&, std::string_view) { return cli::Completions{{}, cli::CompNoFileComp}; }, true, completeFiles);
   declare(*cmd, {.output = outputKind::text, .reason = "uploads do not return a resource", .writes = true});
-  bindRun<packageUploadOptions>(app, *cmd, o, [service](commandEnv& env, packageUploadOptions& opts) {
+  if (!run) run = [service](commandEnv& env, packageUploadOptions& opts) {
     return runPackageUpload(env, opts, service);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

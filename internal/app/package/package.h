@@ -36,16 +36,16 @@ struct packageListOptions : commandOptions {
   std::int64_t page = 1;
   std::string type, search;
 };
-std::unique_ptr<cli::Command> packageListCommand(application& app, packageService service);
+std::unique_ptr<cli::Command> packageListCommand(application& app, packageService service, runFunc<packageListOptions> run = {});
 
 struct packageVersionsOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
 };
-std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageService service);
+std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageService service, runFunc<packageVersionsOptions> run = {});
 
 struct packageViewOptions : commandOptions {};
-std::unique_ptr<cli::Command> packageViewCommand(application& app, packageService service);
+std::unique_ptr<cli::Command> packageViewCommand(application& app, packageService service, runFunc<packageViewOptions> run = {});
 
 struct packageDeleteOptions : commandOptions {
   bool all = false;
@@ -54,9 +54,9 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
 
 struct packageLinkOptions : commandOptions {};
 // link, or with `unlink` the unlinking form.
-std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink);
+std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink, runFunc<packageLinkOptions> run = {});
 
 struct packageUploadOptions : commandOptions {};
-std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service);
+std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service, runFunc<packageUploadOptions> run = {});
 
 }  // namespace vn::app

@@ -72,11 +72,9 @@ std::string pullDraftTitle(const std::string& title, bool draft) {
 Error runPullAction(commandEnv& env, pullActionOptions& o) {
   const pullAction a = pullActionOf(o.verb);
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
-  if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
-  auto read = pullsOf(t).View(rctx, number);
+  auto read = env.pull(o.args, true, t);
   if (!read) return read.error();
+  const transport::RequestContext rctx(env.ctx());
   services::Pull pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.*a.property == a.wanted) {
@@ -85,8 +83,8 @@ Error runPullAction(commandEnv& env, pullActionOptions& o) {
     return pullResult(env, t, pull);
   }
   const services::Issues issues{*t.client, t.Repo, true};
-  Error changed = o.verb == "lock" || o.verb == "unlock" ? issues.SetLocked(rctx, number, a.wanted, o.reason)
-                                                         : issues.SetPinned(rctx, number, a.wanted);
+  Error changed = o.verb == "lock" || o.verb == "unlock" ? issues.SetLocked(rctx, pull.Number, a.wanted, o.reason)
+                                                         : issues.SetPinned(rctx, pull.Number, a.wanted);
   if (changed) return changed;
   pull.*a.property = a.wanted;
   env.done(fmt::format("{} pull request {}", a.past, label));
@@ -116,14 +114,12 @@ std::unique_ptr<cli::Command> pullActionCommand(application& app, const std::str
 
 Error runPullDelete(commandEnv& env, pullDeleteOptions& o) {
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, false, pullLookupService(), t);
-  if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
-  auto read = pullsOf(t).View(rctx, number);
+  auto read = env.pull(o.args, false, t);
   if (!read) return read.error();
+  const transport::RequestContext rctx(env.ctx());
   const std::string subject = "pull request " + refLabel(t.Repo, read->Number, read->Title);
-  return env.frame().deleteConfirmed(env.command(), subject, [&] {
-    return services::Issues{*t.client, t.Repo, true}.Delete(rctx, number);
+  return env.deleteConfirmed(subject, [&] {
+    return services::Issues{*t.client, t.Repo, true}.Delete(rctx, read->Number);
   });
 }
 
@@ -152,12 +148,10 @@ std::unique_ptr<cli::Command> pullDeleteCommand(application& app, runFunc<pullDe
 
 Error runPullReady(commandEnv& env, pullReadyOptions& o) {
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, false, pullLookupService(), t);
-  if (err) return err;
+  auto read = env.pull(o.args, false, t);
+  if (!read) return read.error();
   const transport::RequestContext rctx(env.ctx());
   const auto pulls = pullsOf(t);
-  auto read = pulls.View(rctx, number);
-  if (!read) return read.error();
   const services::Pull& pull = *read;
   if (pull.Draft == o.undo) {
     env.warn(fmt::format("Pull request {} is already {}", refLabel(t.Repo, pull.Number, pull.Title),
@@ -207,12 +201,10 @@ std::unique_ptr<cli::Command> pullReadyCommand(application& app, runFunc<pullRea
 
 Error runPullUpdateBranch(commandEnv& env, pullUpdateBranchOptions& o) {
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, false, pullLookupService(), t);
-  if (err) return err;
+  auto read = env.pull(o.args, false, t);
+  if (!read) return read.error();
   const transport::RequestContext rctx(env.ctx());
   const auto pulls = pullsOf(t);
-  auto read = pulls.View(rctx, number);
-  if (!read) return read.error();
   const services::Pull& pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.State != "open") {

@@ -69,7 +69,6 @@ Error agitTopicError(const std::string& topic) {
 Error pushAgit(commandEnv& env, pullBase& base, const target& t, const settings::Snapshot& snap,
                const std::string& remote, std::string head, const std::string& baseBranch, std::string topic,
                const std::string& title, const std::string& body) {
-  auto& app = env.frame();
   if (const auto colon = head.find(':'); colon != std::string::npos) head = head.substr(colon + 1);
   const bool topicGiven = !topic.empty();
   if (!topicGiven) topic = head;
@@ -77,11 +76,11 @@ Error pushAgit(commandEnv& env, pullBase& base, const target& t, const settings:
   git::AgitPushOptions o;
   o.Remote = remote;
   if (o.Remote.empty()) {
-    auto found = checkoutRemote(app, env.ctx(), t, snap);
+    auto found = checkoutRemote(cloneOf(env), env.ctx(), t, snap);
     if (!found) return clierr::Wrap(clierr::Exit::Usage, errors::Wrap(found.error(), "AGit push"));
     o.Remote = *found;
   }
-  auto credentials = remoteCredentials(app, env.ctx(), o.Remote, t);
+  auto credentials = remoteCredentials(env.deps(), env.global().cwd, env.ctx(), o.Remote, t);
   if (!credentials) return credentials.error();
   o.CredentialArgs = *credentials;
   o.Interactive = env.canPrompt();

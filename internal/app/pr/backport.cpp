@@ -93,14 +93,13 @@ Error stopAfter(commandEnv& env, const std::vector<backportOutput>& opened, std:
 }
 
 Error runBackport(commandEnv& env, pullBackportOptions& o) {
-  auto& app = env.frame();
   const auto& ctx = env.ctx();
   target t;
-  auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
-  auto [snap, serr] = app.loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
-  auto remote = checkoutRemote(app, ctx, t, snap);
+  auto remote = checkoutRemote(cloneOf(env), ctx, t, snap);
   if (!remote) return clierr::Wrap(clierr::Exit::Usage, remote.error());
   const transport::RequestContext rctx(ctx);
   auto read = pullsOf(t).View(rctx, number);
@@ -116,7 +115,7 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
   }
   auto milestone = backportMilestone(env, o.milestone, t);
   if (!milestone) return milestone.error();
-  auto credentials = remoteCredentials(app, ctx, *remote, t);
+  auto credentials = remoteCredentials(env.deps(), env.global().cwd, ctx, *remote, t);
   if (!credentials) return credentials.error();
 
   std::vector<backportOutput> opened;
@@ -129,14 +128,14 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
       std::replace(flat.begin(), flat.end(), '/', '-');
       name = fmt::format("backport-{}-{}", pull.Number, flat);
     }
-    if (!quiet->Output(ctx, app.opts.cwd, false, {"rev-parse", "--verify", "--quiet", "refs/heads/" + name}) &&
+    if (!quiet->Output(ctx, env.global().cwd, false, {"rev-parse", "--verify", "--quiet", "refs/heads/" + name}) &&
         branches.View(rctx, t.Repo, name)) {
       collected.push_back(errors::Format("branch {} already exists in {}; choose another with --branch", name, t.Repo));
       continue;
     }
     git::BackportOptions bo;
     bo.CredentialArgs = *credentials;
-    bo.Directory = app.opts.cwd;
+    bo.Directory = env.global().cwd;
     bo.Remote = *remote;
     bo.Prompt = env.canPrompt();
     bo.Number = pull.Number;
@@ -146,7 +145,7 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
     bo.Target = target_;
     bo.Branch = name;
     bo.Keep = o.keep;
-    bo.HeldGit = [&app] { return app.heldGit(); };
+    bo.HeldGit = [&env] { return env.heldGit(); };
     auto result = git::Backport(ctx, *env.git(), bo);
     if (!result) {
       const auto* conflict = errors::As<git::BackportConflict>(result.error());
@@ -171,7 +170,7 @@ Error continueBackport(commandEnv& env, pullBackportOptions& o) {
   if (!milestone) return milestone.error();
   auto result = git::ContinueBackport(env.ctx(), *env.git(), env.global().cwd);
   if (!result) return result.error();
-  auto [snap, serr] = env.frame().loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
   auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), result->Number);
   if (!pull) return pull.error();
@@ -183,10 +182,9 @@ Error continueBackport(commandEnv& env, pullBackportOptions& o) {
 }  // namespace
 
 Error runPullBackport(commandEnv& env, pullBackportOptions& o) {
-  auto& cmd = env.command();
   if (o.cont) {
     if (!o.args.empty()) return clierr::Usage("--continue cannot be combined with a pull request");
-    if (Error err = onlyFlagsWith(cmd, "continue", "it finishes the backport of the checked-out branch", {"milestone"})) {
+    if (Error err = onlyFlagsWith(o.given, "continue", "it finishes the backport of the checked-out branch", {"milestone"})) {
       return err;
     }
   } else {
@@ -205,7 +203,7 @@ Error runPullBackport(commandEnv& env, pullBackportOptions& o) {
   if (auto n = text::ParseInt(text::TrimSpace(o.milestone), 10, 64); n && *n < 0) {
     return clierr::Usage("--milestone must be a milestone title or a positive ID");
   }
-  if (!env.frame().insideClone(env.ctx())) return clierr::Usage("pr backport requires a Git clone");
+  if (!env.insideClone()) return clierr::Usage("pr backport requires a Git clone");
   if (!env.global().yes && !env.canPrompt()) {
     terminal::Confirmation question;
     question.NonTTY = "push the backport branch";
@@ -249,8 +247,8 @@ std::unique_ptr<cli::Command> pullBackportCommand(application& app, runFunc<pull
   f.BoolVar(&o->keep, "keep", "", false, "Stop at a conflict to resolve it instead of undoing the backport");
   f.BoolVar(&o->cont, "continue", "", false,
             "Push the checked-out backport branch after resolving its conflicts and open its pull request");
-  (void)cmd->RegisterFlagCompletionFunc("to", completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
+  cmd->RegisterFlagCompletionFunc("to", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<backportOutput>(),
                  .confirms = true,

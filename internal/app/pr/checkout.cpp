@@ -37,7 +37,7 @@ struct headRemote {
 class checkoutRun {
  public:
   checkoutRun(commandEnv& env, const target& t, const services::Pull& pull)
-      : env_(env), app_(env.frame()), t_(t), pull_(pull), quiet_(git::Probe(env.git())) {}
+      : env_(env), t_(t), pull_(pull), quiet_(git::Probe(env.git())) {}
 
   // The repository a remote points at on the target's instance, or "".
   std::string remoteRepository(const std::string& remote) {
@@ -98,15 +98,15 @@ class checkoutRun {
   // A remote of the head repository, added when none exists; nullopt: the
   // checkout goes untracked.
   Result<std::optional<headRemote>> ensureHeadRemote() {
-    auto matching = remotesForRepositoryURLs(app_, env_.ctx(), t_.hosts(), pull_.HeadCloneURL, pull_.HeadSSHURL,
+    auto matching = remotesForRepositoryURLs(cloneOf(env_), env_.ctx(), t_.hosts(), pull_.HeadCloneURL, pull_.HeadSSHURL,
                                              pull_.HeadRepo);
     if (!matching) return Fail(matching.error());
     std::string chosen;
     auto has = [&](const std::string& name) {
       return std::find(matching->begin(), matching->end(), name) != matching->end();
     };
-    if (!app_.opts.remote.empty() && has(app_.opts.remote)) {
-      chosen = app_.opts.remote;
+    if (!env_.global().remote.empty() && has(env_.global().remote)) {
+      chosen = env_.global().remote;
     } else if (matching->size() == 1) {
       chosen = matching->front();
     } else if (matching->size() > 1) {
@@ -119,7 +119,7 @@ class checkoutRun {
       }
     }
     if (!chosen.empty()) {
-      auto url = app_.runGit(env_.ctx(), {"remote", "get-url", chosen});
+      auto url = env_.runGit({"remote", "get-url", chosen});
       if (!url) return Fail(url.error());
       return std::optional<headRemote>(headRemote{chosen, *url, false});
     }
@@ -137,7 +137,7 @@ class checkoutRun {
     }
     const std::string name = pull_.HeadRepo.empty() ? "pulls/head" : "pulls/" + pull_.HeadRepo;
     if (!quiet({"check-ref-format", "refs/remotes/" + name + "/head"})) return std::optional<headRemote>();
-    if (auto added = app_.runGit(env_.ctx(), {"remote", "add", "--", name, url}); !added) {
+    if (auto added = env_.runGit({"remote", "add", "--", name, url}); !added) {
       return Fail(errors::Wrap(added.error(), fmt::format("could not add head remote {}", name)));
     }
     return std::optional<headRemote>(headRemote{name, url, true});
@@ -146,15 +146,14 @@ class checkoutRun {
   // Takes the added remote out again; runs after an interrupt too.
   void removeRemote(const headRemote& remote) {
     if (!remote.added) return;
-    (void)app_.deps.Git->Output(Context::Background(), dir(), false, {"remote", "remove", "--", remote.name});
+    (void)env_.deps().Git->Output(Context::Background(), dir(), false, {"remote", "remove", "--", remote.name});
   }
 
  private:
-  const std::string& dir() const { return app_.opts.cwd; }
+  const std::string& dir() const { return env_.global().cwd; }
   Result<std::string> quiet(const git::Args& args) { return quiet_->Output(env_.ctx(), dir(), false, args); }
 
   commandEnv& env_;
-  application& app_;
   const target& t_;
   const services::Pull& pull_;
   std::shared_ptr<const git::Runner> quiet_;
@@ -163,7 +162,6 @@ class checkoutRun {
 }  // namespace
 
 Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
-  auto& app = env.frame();
   const auto& ctx = env.ctx();
   const bool branchGiven = o.given("branch");
   if (o.detach && (branchGiven || o.update)) return clierr::Usage("--detach cannot be combined with --branch or --update");
@@ -171,13 +169,13 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   if (!o.branch.empty()) {
     if (Error err = validateBranch(o.branch)) return err;
   }
-  if (!app.insideClone(ctx)) return clierr::Usage("pr checkout requires a Git clone");
+  if (!env.insideClone()) return clierr::Usage("pr checkout requires a Git clone");
   target t;
-  auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
-  auto [snap, serr] = app.loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
-  auto baseRemote = checkoutRemote(app, ctx, t, snap);
+  auto baseRemote = checkoutRemote(cloneOf(env), ctx, t, snap);
   if (!baseRemote) return clierr::Wrap(clierr::Exit::Usage, baseRemote.error());
   auto read = pullsOf(t).View(transport::RequestContext(ctx), number);
   if (!read) return read.error();
@@ -191,12 +189,12 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   } else if (branchGiven) {
     if (Error refused = run.refuseForeignBranch(branch)) return refused;
   }
-  auto baseURL = app.runGit(ctx, {"remote", "get-url", *baseRemote});
+  auto baseURL = env.runGit({"remote", "get-url", *baseRemote});
   if (!baseURL) return baseURL.error();
   if (!t.ownsRemote(*baseURL)) return clierr::Usage("selected Git remote changed; resolve the repository again before checkout");
 
   git::CheckoutOptions co;
-  co.Directory = app.opts.cwd;
+  co.Directory = env.global().cwd;
   co.BaseRemote = *baseRemote;
   co.Number = pull.Number;
   co.Branch = o.detach ? "" : branch;
@@ -219,7 +217,7 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
       fetchURL = added.url;
     }
   }
-  auto credentials = gitTransportArguments(app, settings::RemoteIsSSH(fetchURL), t);
+  auto credentials = gitTransportArguments(env.deps(), settings::RemoteIsSSH(fetchURL), t);
   if (!credentials) {
     run.removeRemote(added);
     return credentials.error();

@@ -37,7 +37,7 @@ std::string waitingFor(const std::vector<services::Check>& last) {
 Result<std::vector<services::Check>> watchChecks(commandEnv& env, const target& t, std::int64_t number,
                                                  const pullChecksOptions& o) {
   auto [deadline, release] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(o.timeout));
-  auto redraw = checksRedraw(env.frame(), env.command(), o.interval);
+  auto redraw = checksRedraw(env, o.interval);
   std::vector<services::Check> last;
   auto final = pullsOf(t).WatchChecks(transport::RequestContext(deadline), number,
                                       std::chrono::duration_cast<Clock::duration>(o.interval), o.required,
@@ -60,7 +60,7 @@ Result<std::vector<services::Check>> watchChecks(commandEnv& env, const target& 
 Error runPullChecks(commandEnv& env, pullChecksOptions& o) {
   if (Error err = checkChecksFlags(o)) return err;
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (o.web) {
     auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
@@ -74,7 +74,7 @@ Error runPullChecks(commandEnv& env, pullChecksOptions& o) {
     if (Error werr = env.writeJSON(*checks)) return werr;
   } else if (checks->empty()) {
     // Also when piped, so that a script's log says why nothing follows.
-    (void)env.command().WriteErr(fmt::format("no checks reported for pull request {}#{}\n", t.Repo, number));
+    (void)env.writeErr(fmt::format("no checks reported for pull request {}#{}\n", t.Repo, number));
     return Error();
   } else if (o.watch) {
     if (Error werr = env.writeOut(checksText(*checks, env.display()))) return werr;

@@ -31,13 +31,12 @@ std::vector<std::string> checkoutNames(const target& t, const services::Pull& pu
 }  // namespace
 
 Error runPullClean(commandEnv& env, pullCleanOptions& o) {
-  auto& app = env.frame();
   const auto& ctx = env.ctx();
-  if (!app.insideClone(ctx)) return clierr::Usage("pr clean requires a Git clone");
+  if (!env.insideClone()) return clierr::Usage("pr clean requires a Git clone");
   target t;
-  auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
-  if (auto [snap, serr] = app.loadSettings(); serr) return serr;
+  if (auto [snap, serr] = env.loadSettings(); serr) return serr;
   const transport::RequestContext rctx(ctx);
   auto repo = services::Repositories{*t.client}.View(rctx, t.Repo);
   if (!repo) return repo.error();
@@ -56,7 +55,7 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   if (!o.ignoreSha && pull.HeadSHA.empty()) {
     return errors::New("Vorna did not return the pull request head commit; retry with --ignore-sha");
   }
-  auto headRemotes = remotesForRepositoryURLs(app, ctx, t.hosts(), pull.HeadCloneURL, pull.HeadSSHURL, pull.HeadRepo);
+  auto headRemotes = remotesForRepositoryURLs(cloneOf(env), ctx, t.hosts(), pull.HeadCloneURL, pull.HeadSSHURL, pull.HeadRepo);
   if (!headRemotes) return headRemotes.error();
   if (!o.ignoreSha) pullFetchHead(env, t, pull);
 
@@ -96,7 +95,7 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   }
   std::vector<std::string> credentials;
   if (deleteRemote) {
-    auto args = remoteCredentials(app, ctx, remote, t);
+    auto args = remoteCredentials(env.deps(), env.global().cwd, ctx, remote, t);
     if (!args) return args.error();
     credentials = *args;
   }
@@ -109,7 +108,7 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   question.NonTTY = "d" + subject.substr(1);
   if (Error declined = env.confirm(question)) return declined;
 
-  auto before = app.currentBranch(ctx);
+  auto before = env.currentBranch();
   git::CleanOptions co;
   co.Directory = dir;
   co.DefaultBranch = defaultBranch;

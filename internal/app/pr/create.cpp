@@ -115,7 +115,7 @@ Error checkFlags(commandEnv& env, pullCreateOptions& o, const terminal::TextSour
           "--web cannot be combined with --agit; AGit creates the pull request through git push, without a branch to "
           "compare");
     }
-    if (Error err = onlyFlagsWith(env.command(), "agit", "AGit pushes carry only a title and body",
+    if (Error err = onlyFlagsWith(o.given, "agit", "AGit pushes carry only a title and body",
                                   {"title", "body", "body-file", "editor", "head", "base", "draft", "fill",
                                    "fill-first", "fill-verbose", "topic"})) {
       return err;
@@ -125,7 +125,7 @@ Error checkFlags(commandEnv& env, pullCreateOptions& o, const terminal::TextSour
     return clierr::Usage("--topic requires --agit");
   }
   if (o.web) {
-    if (Error err = requireWebFlags(env.command(), {"head", "base"})) return err;
+    if (Error err = requireWebFlags(o.given, {"head", "base"})) return err;
   }
   if (auto n = text::ParseInt(text::TrimSpace(o.milestone), 10, 64); n && *n < 0) {
     return clierr::Usage("--milestone must be a milestone title or a positive ID");
@@ -161,7 +161,6 @@ Error openWeb(commandEnv& env, pullCreateOptions& o, pullBase& base, const targe
 }
 
 Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, openFiles& attachments) {
-  auto& app = env.frame();
   auto& opts = o.options;
   const auto& given = o.given;
   const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"), opts.Body, o.bodyFile,
@@ -175,9 +174,9 @@ Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, 
     if (!d) return d.error();
     opts.Deadline = *d;
   }
-  auto [snap, serr] = app.loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
-  if (!localFlagsChanged(env.command(), {}) && env.canPrompt()) {
+  if (!o.given.ownBesides({}) && env.canPrompt()) {
     if (auto* form = dynamic_cast<terminal::PullForm*>(&env.prompter())) {
       return createPullInteractively(env, *form, snap);
     }
@@ -224,7 +223,7 @@ Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, 
   }
   if (o.draft) opts.Title = services::AddDraftPrefix(opts.Title);
   if (o.agit) {
-    return pushAgit(env, base, t, snap, app.opts.remote, opts.Head, opts.Base, o.topic, opts.Title, opts.Body);
+    return pushAgit(env, base, t, snap, env.global().remote, opts.Head, opts.Base, o.topic, opts.Title, opts.Body);
   }
   opts.AllowMaintainerEdit = !o.noMaintainerEdit;
 
@@ -354,13 +353,13 @@ std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCr
                    "Add the pull request to the repository's or its owner's project with this ID or `title`, a number "
                    "being an ID first (repeatable)");
   f.StringVar(&o->topic, "topic", "", "", "AGit topic name (default: head branch); requires --agit");
-  (void)cmd->RegisterFlagCompletionFunc("assignee", commaSeparated(completeUsers(app)));
-  (void)cmd->RegisterFlagCompletionFunc("reviewer", commaSeparated(completeUsers(app)));
-  (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
-  (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
-  (void)cmd->RegisterFlagCompletionFunc("base", completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("head", completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("attachment", completeFiles);
+  cmd->RegisterFlagCompletionFunc("assignee", commaSeparated(completeUsers(app)));
+  cmd->RegisterFlagCompletionFunc("reviewer", commaSeparated(completeUsers(app)));
+  cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
+  cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
+  cmd->RegisterFlagCompletionFunc("base", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("head", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("attachment", completeFiles);
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::Pull>(),
                  .writes = true,

@@ -28,7 +28,7 @@ Error createFromForm(commandEnv& env, const terminal::PullFormValues& values, co
   base.loaded = loaded.Base;
   const std::string title = values.AsDraft ? services::AddDraftPrefix(values.Title) : values.Title;
   if (values.Agit) {
-    return pushAgit(env, base, t, snap, env.frame().opts.remote, values.Head, values.Base, values.Topic, title,
+    return pushAgit(env, base, t, snap, env.global().remote, values.Head, values.Base, values.Topic, title,
                     values.Body);
   }
   services::PullOptions opts;

@@ -55,7 +55,7 @@ pullHeadOwner defaultPullHead(commandEnv& env) {
   if (config->Remote.empty() || config->Merge != config->Name) return out;
   auto url = quietGit(env, {"remote", "get-url", config->Remote});
   if (!url || url->empty()) return out;
-  auto [snap, err] = env.frame().loadSettings();
+  auto [snap, err] = env.loadSettings();
   if (err) return out;
   auto hosts = repositoryHosts(env.frame(), snap);
   if (!hosts) return out;
@@ -68,8 +68,8 @@ std::optional<std::string> gitAheadOfBase(commandEnv& env, const std::string& ba
                                           const git::Args& args) {
   if (!usableRef(base) || !usableRef(head)) return std::nullopt;
   std::vector<std::string> remotes;
-  if (!env.frame().opts.remote.empty()) {
-    remotes = {env.frame().opts.remote};
+  if (!env.global().remote.empty()) {
+    remotes = {env.global().remote};
   } else {
     remotes = {"upstream", "origin"};
   }
@@ -148,7 +148,7 @@ Error refuseEmptyPull(commandEnv& env, const std::string& base, const std::strin
   auto remotes = quietGit(env, {"remote"});
   if (!remotes) return {};
   for (const auto& remote : text::Fields(*remotes)) {
-    if (!remoteOwns(env.frame(), env.ctx(), remote, t)) continue;
+    if (!remoteOwns(cloneOf(env), env.ctx(), remote, t)) continue;
     auto count = quietGit(env, {"rev-list", "--count", "refs/remotes/" + remote + "/" + base + "..refs/heads/" + branch});
     if (!count) continue;
     if (*count == "0") {

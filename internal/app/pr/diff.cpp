@@ -10,7 +10,7 @@ namespace vn::app {
 Error runPullDiff(commandEnv& env, pullDiffOptions& o) {
   if (Error err = o.diff.validate()) return err;
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (o.web) {
     std::string url = t.client->BaseURL;

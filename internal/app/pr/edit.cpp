@@ -100,16 +100,15 @@ Error editPullInteractively(commandEnv& env, terminal::IssueEditForm& form, std:
 }
 
 Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
-  auto& app = env.frame();
   const auto& given = o.given;
   const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"), o.body, o.bodyFile,
                                  true,   o.editor};
   if (Error err = terminal::validateTextSources(src)) return err;
-  if (!localFlagsChanged(env.command(), {})) {
+  if (!o.given.ownBesides({})) {
     auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());
     if (!form || !env.canPrompt()) return errNothingToEditPull();
     target t;
-    auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
+    auto [number, err] = env.pullNumber(o.args, true, t);
     if (err) return err;
     return editPullInteractively(env, *form, number, t);
   }
@@ -123,7 +122,7 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
     return clierr::Usage("--milestone must be a milestone title or a positive ID, or 0 for none");
   }
   services::PullEdit edit;
-  auto deadline = editDeadline(env.command(), o.deadline);
+  auto deadline = editDeadline(o.given("deadline"), o.deadline);
   if (!deadline) return deadline.error();
   edit.Deadline = deadline->deadline;
   edit.RemoveDeadline = deadline->clear;
@@ -166,12 +165,12 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
   }
 
   target t;
-  auto [number, err] = selectPull(app, env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   const std::string owner = t.Repo.substr(0, t.Repo.find('/'));
   if (Error e = repositoryTeams("add-reviewer", requests.Add.Teams, owner)) return e;
   if (Error e = repositoryTeams("remove-reviewer", requests.Remove.Teams, owner)) return e;
-  auto deps = resolveDependencies({number}, *dependencies, t, app.loadSettings().Value.Hosts.Hosts);
+  auto deps = resolveDependencies({number}, *dependencies, t, env.loadSettings().Value.Hosts.Hosts);
   if (!deps) return deps.error();
   if (o.removeMilestone || milestone == "0" || (given("milestone") && milestone.empty())) {
     edit.Milestone = 0;
@@ -337,10 +336,10 @@ std::unique_ptr<cli::Command> pullEditCommand(application& app, runFunc<pullEdit
   f.StringSliceVar(&o->removeReviewers, "remove-reviewer", "", {},
                    "Withdraw review requests from users, or teams as ORG/TEAM");
   for (const char* flag : {"add-reviewer", "remove-reviewer"}) {
-    (void)cmd->RegisterFlagCompletionFunc(flag, commaSeparated(completeUsers(app)));
+    cmd->RegisterFlagCompletionFunc(flag, commaSeparated(completeUsers(app)));
   }
-  (void)cmd->RegisterFlagCompletionFunc("base", completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
+  cmd->RegisterFlagCompletionFunc("base", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
   completeMetadataFlags(app, *cmd);
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<pullDependenciesJSON>(),

@@ -57,14 +57,14 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
 }
 
 
-Error checkListFlags(commandEnv& env, const pullListOptions& o) {
+Error checkListFlags(const pullListOptions& o) {
   if (o.given("milestone")) {
     if (auto n = text::ParseInt(text::TrimSpace(o.milestone), 10, 64); n && *n <= 0) {
       return clierr::Usage("--milestone must be a milestone title or a positive ID");
     }
   }
   if (!o.assignee.empty() && o.noAssignee) return clierr::Usage("--assignee cannot be combined with --no-assignee");
-  if (o.web) return requireWebFlags(env.command(), {"state"});
+  if (o.web) return requireWebFlags(o.given, {"state"});
   return Error();
 }
 
@@ -100,9 +100,9 @@ Result<services::PullListOptions> listOptionsFor(commandEnv& env, const target& 
 }  // namespace
 
 Error runPullList(commandEnv& env, pullListOptions& o) {
-  if (Error err = checkSelect(env.frame(), env.command(), o.select)) return err;
-  if (o.local) return pullListLocal(env);
-  if (Error err = checkListFlags(env, o)) return err;
+  if (Error err = env.checkSelect(o.select)) return err;
+  if (o.local) return pullListLocal(env, o.given);
+  if (Error err = checkListFlags(o)) return err;
   auto [t, err] = env.resolve(true);
   if (err) return err;
   if (o.web) {
@@ -119,9 +119,8 @@ Error runPullList(commandEnv& env, pullListOptions& o) {
   const transport::RequestContext ctx(env.ctx());
   auto page = pulls.ListPage(ctx, *opts);
   if (!page) return page.error();
-  auto& app = env.frame();
-  const bool reload = app.jsonSelects({"merged_by"});
-  const bool reviews = app.jsonSelects({"reviewers", "reviewer_teams", "reviews", "review_decision"});
+  const bool reload = env.jsonSelects({"merged_by"});
+  const bool reviews = env.jsonSelects({"reviewers", "reviewer_teams", "reviews", "review_decision"});
   if ((reload || reviews) && !page->Items.empty()) {
     auto detailed = pulls.Detail(ctx, page->Items, reload, reviews, pullWarnings(env));
     if (!detailed) return detailed.error();
@@ -136,10 +135,10 @@ Error runPullList(commandEnv& env, pullListOptions& o) {
                        .Merged = p.Merged,
                        .Head = terminal::pullHead(t.Repo, p.Head, p.HeadRepo, p.Number)});
     }
-    return runSelection(app, env.command(), items, t.Host, pullSelection(t.Repo), static_cast<int>(o.page),
+    return env.runSelection(items, t.Host, pullSelection(t.Repo), static_cast<int>(o.page),
                         page->More);
   }
-  const bool filtered = localFlagsChanged(env.command(), {"state", "limit", "page", "sort"});
+  const bool filtered = o.given.ownBesides({"state", "limit", "page", "sort"});
   return env.writeTable(page->Items, pullListSpec(t.Repo, o.state, filtered), static_cast<int>(o.page), page->More,
                         page->Total, page->Counted);
 }
@@ -188,10 +187,10 @@ std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullList
   f.BoolVar(&o->web, "web", "w", false, "Open the pull request list in the browser");
   f.BoolVar(&o->local, "local", "", false, "List the local branches with their pull requests");
   selectFlag(*cmd, &o->select);
-  for (const char* user : {"author", "assignee"}) (void)cmd->RegisterFlagCompletionFunc(user, commaSeparated(completeUsers(app)));
-  for (const char* branch : {"base", "head"}) (void)cmd->RegisterFlagCompletionFunc(branch, completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
-  (void)cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
+  for (const char* user : {"author", "assignee"}) cmd->RegisterFlagCompletionFunc(user, commaSeparated(completeUsers(app)));
+  for (const char* branch : {"base", "head"}) cmd->RegisterFlagCompletionFunc(branch, completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
+  cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::Pull>(),
                  .localFields = data::JSONFields(*outputRecord<localBranchPull>())});

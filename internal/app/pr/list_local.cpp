@@ -166,16 +166,16 @@ Result<std::vector<localBranchPull>> localPulls(commandEnv& env, const std::vect
   return rows;
 }
 
-Error pullListLocal(commandEnv& env) {
-  auto& cmd = env.command();
+Error pullListLocal(commandEnv& env, const givenFlags& given) {
   std::string culprit;
-  cmd.LocalNonPersistentFlags().VisitAll([&](cli::Flag& f) {
-    if (culprit.empty() && f.Changed && f.Name != "local") culprit = f.Name;
-  });
+  for (const auto& name : given.own()) {
+    if (name == "local") continue;
+    culprit = name;
+    break;
+  }
   if (culprit.empty() && !env.global().repo.empty()) culprit = "repo";
   if (!culprit.empty()) return clierr::Usage(fmt::format("--local cannot be combined with --{}", culprit));
-  auto& app = env.frame();
-  if (!app.insideClone(env.ctx())) return clierr::Usage("--local requires a Git clone");
+  if (!env.insideClone()) return clierr::Usage("--local requires a Git clone");
   auto branches = git::LocalBranches(env.ctx(), *git::Probe(env.git()), env.global().cwd);
   if (!branches) return branches.error();
   auto [t, err] = env.resolve(true);

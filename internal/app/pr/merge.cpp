@@ -140,13 +140,13 @@ Error cancelScheduled(commandEnv& env, const target& t, const services::Pull& pu
 }
 
 terminal::MergeForm* mergeForm(commandEnv& env) {
-  return dynamic_cast<terminal::MergeForm*>(env.frame().deps.Prompter.get());
+  return env.form<terminal::MergeForm>();
 }
 
 // Asks which open pull request of the current branch to merge: those it is
 // the head of first, then those it is the base of.
 Partial<std::int64_t> selectPullToMerge(commandEnv& env, const target& t) {
-  auto branch = env.frame().currentBranch(env.ctx());
+  auto branch = env.currentBranch();
   if (!branch) return {0, clierr::Usage("not on a branch; pass a pull request number, URL or branch")};
   auto open = pullsOf(t).ListOpen(transport::RequestContext(env.ctx()));
   if (!open) return {0, open.error()};
@@ -165,8 +165,7 @@ Partial<std::int64_t> selectPullToMerge(commandEnv& env, const target& t) {
 // The pull request to merge; off the head branch of any, a terminal offers
 // the open pull requests of the current branch.
 Partial<std::int64_t> mergeTarget(commandEnv& env, const pullMergeOptions& o, target& t) {
-  auto& app = env.frame();
-  auto [number, err] = selectPull(app, env.command(), o.args, false, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, false, t);
   if (!err) return {number, err};
   if (!o.args.empty() || !env.global().repo.empty() || env.global().yes || !env.canPrompt() || !mergeForm(env) ||
       clierr::ExitCode(err) != 1 || errors::As<transport::APIError>(err) != nullptr) {
@@ -182,15 +181,155 @@ Partial<std::int64_t> mergeTarget(commandEnv& env, const pullMergeOptions& o, ta
 
 namespace {
 
-Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
+// What the merge will do once the flags, the repository's settings and the
+// answers are in.
+struct mergePlan {
   std::string method;
-  if (Error err = checkMergeFlags(o, method)) return err;
+  bool manual = false;
+  bool deleteBranch = false;  // the head branch, on the forge and (deleteLocal) here
+  bool deleteLocal = false;
+};
+
+// Why the pull request cannot be merged as it stands; none when it can.
+Error refuseUnmergeable(const pullMergeOptions& o, const services::Pull& pull, const std::string& label, bool manual) {
+  if (pull.State == "closed") {
+    return errors::Format("pull request {} is closed; reopen it with: vn pr reopen {}", label, pull.Number);
+  }
+  if (pull.Draft) {
+    return errors::Format("pull request {} is a draft; mark it ready with: vn pr ready {}", label, pull.Number);
+  }
+  if (!manual && pull.HeadRemoteDeleted && !pull.Head.empty()) {
+    return errors::Format(
+        "pull request {} cannot be merged: its head branch {} was deleted; push it again to "
+        "merge",
+        label, pull.Head);
+  }
+  if (!o.matchHead.empty() && !pull.HeadSHA.starts_with(o.matchHead)) {
+    return pullHeadMismatch(label, pull.HeadSHA, o.matchHead);
+  }
+  return Error();
+}
+
+// The method given, checked against those the repository allows, or the
+// repository's default.
+Error chooseMethod(const services::MergeSettingsResult& settings, const target& t, mergePlan& plan) {
+  if (plan.method.empty()) {
+    plan.method = settings.Default;
+    return Error();
+  }
+  if (plan.manual || std::find(settings.Allowed.begin(), settings.Allowed.end(), plan.method) != settings.Allowed.end())
+    return Error();
+  if (settings.Allowed.empty())
+    return clierr::Usage("{} merges are disabled in {}, which allows no merge method", plan.method, t.Repo);
+  return clierr::Usage("{} merges are disabled in {}; use one of: {}", plan.method, t.Repo,
+                       text::Join(settings.Allowed, ", "));
+}
+
+// The question before the merge: on a terminal with the merge form, the
+// method and branch deletion the flags left open; otherwise a confirmation.
+Error confirmMerge(commandEnv& env, const pullMergeOptions& o, const services::Pull& pull, const target& t,
+                   const services::MergeSettingsResult& settings, bool methodGiven, mergePlan& plan) {
+  const bool deleteQuestion = !o.given("delete-branch") && !pull.HeadRemoteDeleted && !pull.Head.empty();
+  const std::string description = fmt::format("#{} {} ({} \u2192 {}) in {}", pull.Number, text::Quote(pull.Title),
+                                              terminal::pullHead(t.Repo, pull.Head, pull.HeadRepo, pull.Number),
+                                              pull.Base, t.Repo);
+  terminal::Confirmation question;
+  question.DefaultYes = true;
+  if (plan.manual) {
+    question.Prompt = "Mark " + description + " as merged by " + o.commit;
+    question.NonTTY = fmt::format("mark {}#{} as merged", t.Repo, pull.Number);
+  } else {
+    question.Prompt = "Merge " + description;
+    question.NonTTY = fmt::format("merge {}#{}", t.Repo, pull.Number);
+  }
+  auto* form = mergeForm(env);
+  if ((methodGiven && !deleteQuestion) || env.global().yes || !env.canPrompt() || form == nullptr) {
+    question.Prompt += "?";
+    return env.confirm(question);
+  }
+  terminal::MergeFormChoices choices;
+  choices.Header = question.Prompt;
+  if (!methodGiven) choices.Methods = settings.Allowed;
+  choices.Method = plan.method;
+  choices.DeleteBranch = plan.deleteBranch;
+  if (deleteQuestion) choices.Branch = pull.Head;
+  auto answer = form->MergeOptions(env.ctx(), choices);
+  if (!answer) return answer.error();
+  plan.method = answer->Method;
+  plan.deleteBranch = answer->DeleteBranch;
+  if (deleteQuestion) plan.deleteLocal = answer->DeleteBranch;
+  return Error();
+}
+
+// Sends the merge. `handled` is set when the forge's refusal was only that
+// the merge is already scheduled, which is reported as it is.
+Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls,
+                const services::Pull& pull, const target& t, const std::string& label, const mergePlan& plan,
+                const std::string& body, bool& handled) {
+  const transport::RequestContext rctx(env.ctx());
+  services::MergeOptions mo{.Method = plan.method,
+                            .Title = o.subject,
+                            .Message = body,
+                            .DeleteBranch = plan.deleteBranch && !plan.manual,
+                            .Auto = o.autoMerge,
+                            .Force = o.admin,
+                            .HeadSHA = pull.HeadSHA,
+                            .Commit = o.commit};
+  Error failed = pulls.Merge(rctx, pull.Number, mo);
+  if (!failed) return Error();
+  const auto* api = errors::As<transport::APIError>(failed);
+  if (api != nullptr && api->Status == 409) {
+    if (o.autoMerge && contains(api->ServerMessage, "already scheduled to auto merge")) {
+      env.warn(fmt::format("Pull request {} is already scheduled to merge when its checks succeed", label));
+      handled = true;
+      return Error();
+    }
+    if (contains(api->ServerMessage, "head out of date")) {
+      auto again = pulls.View(rctx, pull.Number);
+      return pullHeadMismatch(label, again ? again->HeadSHA : std::string(), pull.HeadSHA);
+    }
+  }
+  return explainMergeFailure(env, t, pull, label, plan.manual, o.commit, failed);
+}
+
+// Reads the pull request after the merge and says what happened.
+Error reportMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls,
+                  const services::Pull& pull, const target& t, const std::string& label, const mergePlan& plan) {
+  auto after = pulls.View(transport::RequestContext(env.ctx()), pull.Number);
+  if (!after) {
+    return errors::Wrapf(after.error(), "pull request {} was merged, but reading it failed", label);
+  }
+  services::Pull merged = *after;
+  if (env.global().dryRun && !o.autoMerge) {
+    merged.Merged = true;
+    merged.State = "merged";
+    if (pull.HeadRemoteDeleted || (plan.deleteBranch && !plan.manual)) merged.HeadRemoteDeleted = true;
+  }
+  if (o.autoMerge && !merged.Merged) {
+    env.done(fmt::format("Pull request {} will be merged when its checks succeed", label));
+    return pullResult(env, t, merged);
+  }
+  if (plan.manual) {
+    env.done(fmt::format("Marked pull request {} as merged by {}", label, o.commit.substr(0, 7)));
+  } else {
+    env.done(fmt::format("{} pull request {}", mergeVerb(plan.method), label));
+  }
+  if (plan.deleteBranch) {
+    const bool forgeAsked = !plan.manual && !pull.HeadRemoteDeleted && !pull.Head.empty();
+    merged = pullDeleteHead(env, t, merged, forgeAsked, plan.deleteLocal);
+  }
+  return pullResult(env, t, merged);
+}
+
+Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
+  mergePlan plan;
+  if (Error err = checkMergeFlags(o, plan.method)) return err;
   if (o.disableAuto) {
-    if (Error err = onlyFlagsWith(env.command(), "disable-auto", "it only cancels the scheduled merge", {"dry-run"})) {
+    if (Error err = onlyFlagsWith(o.given, "disable-auto", "it only cancels the scheduled merge", {"dry-run"})) {
       return err;
     }
   }
-  const bool manual = method == "manually-merged";
+  plan.manual = plan.method == "manually-merged";
   auto body = mergeBody(env, o);
   if (!body) return body.error();
 
@@ -210,68 +349,15 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
     if (o.deleteBranch) pull = pullDeleteHead(env, t, pull, false, true);
     return pullResult(env, t, pull);
   }
-  if (pull.State == "closed") {
-    return errors::Format("pull request {} is closed; reopen it with: vn pr reopen {}", label, pull.Number);
-  }
-  if (pull.Draft) {
-    return errors::Format("pull request {} is a draft; mark it ready with: vn pr ready {}", label, pull.Number);
-  }
-  if (!manual && pull.HeadRemoteDeleted && !pull.Head.empty()) {
-    return errors::Format(
-        "pull request {} cannot be merged: its head branch {} was deleted; push it again to "
-        "merge",
-        label, pull.Head);
-  }
-  if (!o.matchHead.empty() && !pull.HeadSHA.starts_with(o.matchHead)) {
-    return pullHeadMismatch(label, pull.HeadSHA, o.matchHead);
-  }
+  if (Error refused = refuseUnmergeable(o, pull, label, plan.manual)) return refused;
 
   auto settings = pulls.MergeSettings(rctx);
   if (!settings) return settings.error();
-  const bool methodGiven = !method.empty();
-  if (methodGiven) {
-    if (!manual && std::find(settings->Allowed.begin(), settings->Allowed.end(), method) == settings->Allowed.end()) {
-      if (settings->Allowed.empty())
-        return clierr::Usage("{} merges are disabled in {}, which allows no merge method", method, t.Repo);
-      return clierr::Usage("{} merges are disabled in {}; use one of: {}", method, t.Repo,
-                           text::Join(settings->Allowed, ", "));
-    }
-  } else {
-    method = settings->Default;
-  }
-  const bool deleteQuestion = !o.given("delete-branch") && !pull.HeadRemoteDeleted && !pull.Head.empty();
-  bool deleteChoice = o.given("delete-branch") ? o.deleteBranch : settings->DeleteBranch;
-  bool deleteLocal = o.given("delete-branch") && o.deleteBranch;
-
-  const std::string description = fmt::format("#{} {} ({} \u2192 {}) in {}", pull.Number, text::Quote(pull.Title),
-                                              terminal::pullHead(t.Repo, pull.Head, pull.HeadRepo, pull.Number),
-                                              pull.Base, t.Repo);
-  terminal::Confirmation question;
-  question.DefaultYes = true;
-  if (manual) {
-    question.Prompt = "Mark " + description + " as merged by " + o.commit;
-    question.NonTTY = fmt::format("mark {}#{} as merged", t.Repo, pull.Number);
-  } else {
-    question.Prompt = "Merge " + description;
-    question.NonTTY = fmt::format("merge {}#{}", t.Repo, pull.Number);
-  }
-  auto* form = mergeForm(env);
-  if ((!methodGiven || deleteQuestion) && !env.global().yes && env.canPrompt() && form != nullptr) {
-    terminal::MergeFormChoices choices;
-    choices.Header = question.Prompt;
-    if (!methodGiven) choices.Methods = settings->Allowed;
-    choices.Method = method;
-    choices.DeleteBranch = deleteChoice;
-    if (deleteQuestion) choices.Branch = pull.Head;
-    auto answer = form->MergeOptions(env.ctx(), choices);
-    if (!answer) return answer.error();
-    method = answer->Method;
-    deleteChoice = answer->DeleteBranch;
-    if (deleteQuestion) deleteLocal = answer->DeleteBranch;
-  } else {
-    question.Prompt += "?";
-    if (Error declined = env.confirm(question)) return declined;
-  }
+  const bool methodGiven = !plan.method.empty();
+  if (Error refused = chooseMethod(*settings, t, plan)) return refused;
+  plan.deleteBranch = o.given("delete-branch") ? o.deleteBranch : settings->DeleteBranch;
+  plan.deleteLocal = o.given("delete-branch") && o.deleteBranch;
+  if (Error declined = confirmMerge(env, o, pull, t, *settings, methodGiven, plan)) return declined;
 
   if (o.editor) {
     auto [edited, editorErr] = env.editDraft("");
@@ -280,53 +366,10 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
     *body = edited.Body;
   }
 
-  services::MergeOptions mo{.Method = method,
-                            .Title = o.subject,
-                            .Message = *body,
-                            .DeleteBranch = deleteChoice && !manual,
-                            .Auto = o.autoMerge,
-                            .Force = o.admin,
-                            .HeadSHA = pull.HeadSHA,
-                            .Commit = o.commit};
-  if (Error failed = pulls.Merge(rctx, pull.Number, mo)) {
-    const auto* api = errors::As<transport::APIError>(failed);
-    if (api != nullptr && api->Status == 409) {
-      if (o.autoMerge && contains(api->ServerMessage, "already scheduled to auto merge")) {
-        env.warn(fmt::format("Pull request {} is already scheduled to merge when its checks succeed", label));
-        return pullResult(env, t, pull);
-      }
-      if (contains(api->ServerMessage, "head out of date")) {
-        auto again = pulls.View(rctx, pull.Number);
-        return pullHeadMismatch(label, again ? again->HeadSHA : std::string(), pull.HeadSHA);
-      }
-    }
-    return explainMergeFailure(env, t, pull, label, manual, o.commit, failed);
-  }
-
-  auto after = pulls.View(rctx, pull.Number);
-  if (!after) {
-    return errors::Wrapf(after.error(), "pull request {} was merged, but reading it failed", label);
-  }
-  services::Pull merged = *after;
-  if (env.global().dryRun && !o.autoMerge) {
-    merged.Merged = true;
-    merged.State = "merged";
-    if (pull.HeadRemoteDeleted || (deleteChoice && !manual)) merged.HeadRemoteDeleted = true;
-  }
-  if (!o.autoMerge || merged.Merged) {
-    if (manual) {
-      env.done(fmt::format("Marked pull request {} as merged by {}", label, o.commit.substr(0, 7)));
-    } else {
-      env.done(fmt::format("{} pull request {}", mergeVerb(method), label));
-    }
-    if (deleteChoice) {
-      const bool forgeAsked = !manual && !pull.HeadRemoteDeleted && !pull.Head.empty();
-      merged = pullDeleteHead(env, t, merged, forgeAsked, deleteLocal);
-    }
-  } else {
-    env.done(fmt::format("Pull request {} will be merged when its checks succeed", label));
-  }
-  return pullResult(env, t, merged);
+  bool scheduled = false;
+  if (Error failed = sendMerge(env, o, pulls, pull, t, label, plan, *body, scheduled)) return failed;
+  if (scheduled) return pullResult(env, t, pull);
+  return reportMerge(env, o, pulls, pull, t, label, plan);
 }
 
 }  // namespace

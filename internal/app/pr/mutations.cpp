@@ -24,12 +24,11 @@ namespace {
 // The remote a clean-up fetches from, with the account's transport
 // arguments; nullopt when any of it cannot be had.
 std::optional<std::pair<std::string, std::vector<std::string>>> checkoutTransport(commandEnv& env, const target& t) {
-  auto& app = env.frame();
-  auto [snap, err] = app.loadSettings();
+  auto [snap, err] = env.loadSettings();
   if (err) return std::nullopt;
-  auto remote = checkoutRemote(app, env.ctx(), t, snap);
+  auto remote = checkoutRemote(cloneOf(env), env.ctx(), t, snap);
   if (!remote) return std::nullopt;
-  auto args = remoteCredentials(app, env.ctx(), *remote, t);
+  auto args = remoteCredentials(env.deps(), env.global().cwd, env.ctx(), *remote, t);
   if (!args) return std::nullopt;
   return std::pair{*remote, *args};
 }
@@ -52,7 +51,7 @@ void pullFetchHead(commandEnv& env, const target& t, const services::Pull& pull)
 void pullReportCleaned(commandEnv& env, bool switched, const target& t, const git::CleanResult& result) {
   if (result.RemovedRemote) env.done(fmt::format("Removed Git remote {}", *result.RemovedRemote));
   if (!switched) return;
-  auto current = env.frame().currentBranch(env.ctx());
+  auto current = env.currentBranch();
   if (!current || *current != result.DefaultBranch) return;
   auto transport = checkoutTransport(env, t);
   if (!transport) return;
@@ -72,7 +71,7 @@ void pullReportCleaned(commandEnv& env, bool switched, const target& t, const gi
 
 void pullDeleteLocalHead(commandEnv& env, const target& t, const services::Pull& pull) {
   if (env.global().dryRun) return;
-  auto current = env.frame().currentBranch(env.ctx());
+  auto current = env.currentBranch();
   if (!current || *current == pull.Base || pull.HeadSHA.empty()) return;
   const std::string& branch = *current;
   auto quiet = git::Probe(env.git());

@@ -55,6 +55,18 @@ pullService pullLookupService() {
   };
 }
 
+pullFinder forgePullFinder() {
+  return {pullLookupService(), [](const Context& ctx, const target& t, std::int64_t number) {
+            return pullsOf(t).View(transport::RequestContext(ctx), number);
+          }};
+}
+
+Result<services::Pull> commandEnv::pull(const std::vector<std::string>& args, bool includeClosed, target& out) {
+  auto [number, err] = pullNumber(args, includeClosed, out);
+  if (err) return Fail(err);
+  return pulls.read(ctx_, out, number);
+}
+
 std::function<void(const std::string&)> pullWarnings(commandEnv& env) {
   auto mu = std::make_shared<std::mutex>();
   return [&env, mu](const std::string& text) {
@@ -64,8 +76,7 @@ std::function<void(const std::string&)> pullWarnings(commandEnv& env) {
 }
 
 Result<services::Pull> pullWithReviews(commandEnv& env, const target& t, const services::Pull& pull) {
-  auto& app = env.frame();
-  if (!app.jsonSelects({"reviewers", "reviewer_teams", "reviews", "review_decision"})) return pull;
+  if (!env.jsonSelects({"reviewers", "reviewer_teams", "reviews", "review_decision"})) return pull;
   const transport::RequestContext ctx(env.ctx());
   auto reviews = services::Reviews{*t.client, t.Repo}.All(ctx, pull.Number);
   if (!reviews) return Fail(reviews.error());
@@ -76,9 +87,9 @@ Result<services::Pull> pullWithReviews(commandEnv& env, const target& t, const s
 
 Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull) {
   pullDependenciesJSON out{pull, std::nullopt, std::nullopt};
-  auto declared = commandOutputFields(env.command());
+  auto declared = env.outputFields();
   const bool offers = declared && std::find(declared->begin(), declared->end(), "blocked_by") != declared->end();
-  if (offers && env.frame().jsonSelects({"blocked_by", "blocks"})) {
+  if (offers && env.jsonSelects({"blocked_by", "blocks"})) {
     auto deps = services::Issues{*t.client, t.Repo, true}.Dependencies(transport::RequestContext(env.ctx()), pull.Number);
     if (!deps) return deps.error();
     out.BlockedBy = deps->BlockedBy;

@@ -111,7 +111,7 @@ VN_RECORD(localBranchPull, VN_FIELD(Branch, "branch"), VN_FIELD(Current, "curren
           VN_FIELD(Number, "number"), VN_FIELD(State, "state"), VN_FIELD(Title, "title"), VN_FIELD(URL, "url"),
           VN_FIELD(HeadSHA, "head_sha"));
 // vn pr list --local.
-Error pullListLocal(commandEnv& env);
+Error pullListLocal(commandEnv& env, const givenFlags& given);
 Result<std::vector<localBranchPull>> localPulls(commandEnv& env, const std::vector<git::LocalBranch>& branches,
                                                 const target& t);
 

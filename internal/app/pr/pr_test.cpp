@@ -4,6 +4,7 @@
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
 #include "internal/app/pr/pr.h"
+#include "internal/clierr/clierr.h"
 #include "cmd/vn/run.h"
 #include "internal/app/app.h"
 #include "internal/testing/fake_forge.h"
@@ -150,6 +151,62 @@ TEST_F(PullCommands, ViewRecordAndErrors) {
   auto both = h.run({"pr", "view", "7", "-R", "o/r", "--comments", "--json", "title"});
   EXPECT_EQ(both.code, 2);
   EXPECT_NE(both.err.find("--comments cannot be combined with --json"), std::string::npos) << both.err;
+}
+
+TEST_F(PullCommands, RunsFindAndReadThePullRequestThroughTheFinder) {
+  // The finder stands in for the forge's pull requests: the run never asks
+  // the forge for one.
+  std::vector<std::string> looked;
+  auto finder = [&looked](commandEnv& env) {
+    env.pulls.lookup = [&looked](const target&) {
+      pullLookup l;
+      l.listOpen = [&looked](const Context&) -> Result<std::vector<pullHead>> {
+        looked.push_back("open");
+        return std::vector<pullHead>{{9, "fix", "o/r", "open"}};
+      };
+      return l;
+    };
+    env.pulls.read = [&looked](const Context&, const target& t, std::int64_t n) -> Result<services::Pull> {
+      looked.push_back("read " + t.Repo + "#" + std::to_string(n));
+      services::Pull p;
+      p.Number = n;
+      p.Title = "Fix it";
+      p.State = "closed";
+      return p;
+    };
+  };
+  const struct {
+    std::string arg;
+    std::vector<std::string> looked;
+    std::string warning;
+  } cases[] = {
+      {"7", {"read o/r#7"}, "! Pull request o/r#7 (Fix it) is already closed\n"},
+      {"fix", {"open", "read o/r#9"}, "! Pull request o/r#9 (Fix it) is already closed\n"},
+  };
+  for (const auto& c : cases) {
+    looked.clear();
+    directRun direct(h.deps(), {"pr", "close"});
+    direct.app->opts.repo = "o/r";
+    pullStateOptions o;
+    o.args = {c.arg};
+    auto err = callRun<pullStateOptions>(direct, runPullState, o, finder);
+    EXPECT_FALSE(err) << c.arg << ": " << err.Message();
+    EXPECT_EQ(looked, c.looked) << c.arg;
+    EXPECT_EQ(h.err(), c.warning) << c.arg;
+  }
+  EXPECT_EQ(apiRequests(), 0u);
+
+  // --comments beside machine output is refused before anything is found.
+  looked.clear();
+  directRun view(h.deps(), {"pr", "view"});
+  view.app->opts.repo = "o/r";
+  view.app->opts.json = "title";
+  pullViewOptions v;
+  v.args = {"7"};
+  v.comments = true;
+  auto refused = callRun<pullViewOptions>(view, runPullView, v, finder);
+  EXPECT_EQ(clierr::ExitCode(refused), 2);
+  EXPECT_TRUE(looked.empty());
 }
 
 TEST_F(PullCommands, ViewDecisionWhenTheBranchCannotBeRead) {

@@ -113,8 +113,7 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
   if (!env.canPrompt()) {
     return Fail(errors::Format("you cannot push to {}; fork it with vn repo fork --add-remote and retry", t.Repo));
   }
-  auto& app = env.frame();
-  auto names = app.runGit(env.ctx(), {"remote"});
+  auto names = env.runGit({"remote"});
   if (!names) return Fail(names.error());
   const auto existing = text::Fields(*names);
   const std::string login = actingLogin(t);
@@ -159,7 +158,7 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
   const bool ssh = t.gitProtocol == "ssh" && !made->Fork.SSHURL.empty();
   const std::string url = ssh ? made->Fork.SSHURL : made->Fork.CloneURL;
   if (url.empty()) return Fail(errors::New("Vorna did not return a clone URL"));
-  if (auto added = app.runGit(env.ctx(), {"remote", "add", "--", remote, url}); !added) {
+  if (auto added = env.runGit({"remote", "add", "--", remote, url}); !added) {
     return Fail(errors::Wrapf(added.error(), "forked to {}, but could not add Git remote {}", name, remote));
   }
   env.done(fmt::format("Added Git remote {} for {}", remote, name));
@@ -170,12 +169,11 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
 
 Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head, pullBase& base, const target& t,
                                         const settings::Snapshot& snap) {
-  auto& app = env.frame();
   const auto& ctx = env.ctx();
   const auto colon = head.find(':');
   const std::string owner = colon == std::string::npos ? "" : head.substr(0, colon);
   const std::string branch = colon == std::string::npos ? head : head.substr(colon + 1);
-  if (branch.empty() || !app.insideClone(ctx)) return head;
+  if (branch.empty() || !env.insideClone()) return head;
   auto quiet = git::Probe(env.git());
   const auto& dir = env.global().cwd;
   auto local = quiet->Output(ctx, dir, false, {"rev-parse", "--verify", "refs/heads/" + branch + "^{commit}"});
@@ -208,9 +206,9 @@ Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head
     }
   }
   if (remote.empty()) {
-    auto found = checkoutRemote(app, ctx, t, snap);
+    auto found = checkoutRemote(cloneOf(env), ctx, t, snap);
     if (!found) {
-      if (app.opts.remote.empty() && errors::Is(found.error(), errNoCheckoutRemote)) {
+      if (env.global().remote.empty() && errors::Is(found.error(), errNoCheckoutRemote)) {
         return head;
       }
       return Fail(clierr::Wrap(clierr::Exit::Usage, found.error()));
@@ -235,15 +233,15 @@ Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head
                                   text::Quote(branch), text::Quote(remote));
     if (Error declined = env.confirm(question)) return Fail(declined);
   }
-  auto credentials = remoteCredentials(app, ctx, remote, t);
+  auto credentials = remoteCredentials(env.deps(), env.global().cwd, ctx, remote, t);
   if (!credentials) return Fail(credentials.error());
   git::Args push = *credentials;
   push.insert(push.end(), {"push", "--set-upstream", "--quiet", "--", remote, "refs/heads/" + branch});
-  if (auto pushed = app.runGit(ctx, push); !pushed) return Fail(pushed.error());
+  if (auto pushed = env.runGit(push); !pushed) return Fail(pushed.error());
   env.done(fmt::format("Pushed {} to {}", branch, remote));
   if (!text::EqualFold(pullRemoteRepository(env, remote, t), t.Repo)) {
-    if (auto baseRemote = checkoutRemote(app, ctx, t, snap)) {
-      if (auto r = app.runGit(ctx, {"config", "branch." + branch + ".vorna-cli-base-remote", *baseRemote}); !r) {
+    if (auto baseRemote = checkoutRemote(cloneOf(env), ctx, t, snap)) {
+      if (auto r = env.runGit({"config", "branch." + branch + ".vorna-cli-base-remote", *baseRemote}); !r) {
         env.warn(fmt::format("Could not record Git remote {} as the base of branch {}: {}", *baseRemote, branch,
                              r.error().Message()));
       }

@@ -314,13 +314,9 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
   auto comments = readInlineComments(o.commentsFile);
   if (!comments) return comments.error();
   if (state.empty()) {
-    auto* form = dynamic_cast<terminal::ReviewForm*>(env.frame().deps.Prompter.get());
-    if (!localFlagsChanged(env.command(), {}) && env.canPrompt() && form) return reviewInteractively(env, o.args);
-    auto& cmd = env.command();
-    return clierr::Wrap(
-        clierr::Exit::Usage,
-        Error::Make<argumentError>("choose one review type: --approve, --request-changes, --comment or --pending",
-                                   cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+    auto* form = env.form<terminal::ReviewForm>();
+    if (!o.given.ownBesides({}) && env.canPrompt() && form) return reviewInteractively(env, o.args);
+    return env.missingArgument("choose one review type: --approve, --request-changes, --comment or --pending");
   }
   bool needsBody = state == "REQUEST_CHANGES" || ((state == "COMMENT" || state == "PENDING") && comments->empty());
   const bool bodyIsGiven = given.body || given.bodyFile;
@@ -331,7 +327,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
   if (missing() && state != "COMMENT") return errReviewBody(state);
 
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, false, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, false, t);
   if (err) return err;
   const transport::RequestContext ctx(env.ctx());
   auto pull = pullsOf(t).View(ctx, number);

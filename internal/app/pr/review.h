@@ -93,12 +93,12 @@ std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string 
 Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args);
 
 std::unique_ptr<cli::Command> pullReviewListCommand(application& app);
-std::unique_ptr<cli::Command> pullReviewViewCommand(application& app);
+std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<commandOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app);
-std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool resolve);
+std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool resolve, runFunc<commandOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app);
 std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app);
-std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app);
+std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<commandOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, bool dismiss);
 
 }  // namespace vn::app

@@ -26,9 +26,9 @@ Error keptAt(const Error& err, const std::string& path) {
 Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env, const std::string& path,
                                                                  const std::string& written, std::string_view diff,
                                                                  std::int64_t number) {
-  auto prefs = env.frame().preferences();
+  auto prefs = env.preferences();
   if (!prefs) return Fail(prefs.error());
-  if (Error err = env.frame().deps.Editor->EditPath(env.ctx(), prefs->Editor, path)) return Fail(err);
+  if (Error err = env.deps().Editor->EditPath(env.ctx(), prefs->Editor, path)) return Fail(err);
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(errors::Format("couldn't load diff: open {}: {}", path, std::strerror(errno)));
   std::stringstream buf;
@@ -76,11 +76,11 @@ Result<std::vector<terminal::ReviewCommentDraft>> collectDiffReviewComments(comm
 
 Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args) {
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), args, false, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(args, false, t);
   if (err) return err;
   auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
   if (!pull) return pull.error();
-  auto prefs = env.frame().preferences();
+  auto prefs = env.preferences();
   if (!prefs) return prefs.error();
   auto pending = pendingReview(env.ctx(), t, number);
   if (!pending) return pending.error();
@@ -102,7 +102,7 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
   }
   choices.Pending = *pending && (!text::TrimSpace((*pending)->Body).empty() || (*pending)->CommentsCount > 0);
 
-  auto* form = dynamic_cast<terminal::ReviewForm*>(env.frame().deps.Prompter.get());
+  auto* form = env.form<terminal::ReviewForm>();
   auto [values, formErr] = form->CreateReview(env.ctx(), choices);
   Error failed = formErr;
   Result<services::Review> review = Fail(errors::New("not submitted"));

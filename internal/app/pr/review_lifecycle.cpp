@@ -62,10 +62,7 @@ Error submit(commandEnv& env, submitOptions& o, terminal::Draft& draft) {
   if (!chosen) return chosen.error();
   const std::string event = *chosen;
   if (event.empty()) {
-    auto& cmd = env.command();
-    return clierr::Wrap(clierr::Exit::Usage,
-                        Error::Make<argumentError>("choose one review type: --approve, --request-changes or --comment",
-                                                   cmd.UseLine(), cmd.CommandPath(), !cmd.Example.empty()));
+    return env.missingArgument("choose one review type: --approve, --request-changes or --comment");
   }
   std::string text;
   if (bodyIsGiven) {
@@ -83,7 +80,7 @@ Error submit(commandEnv& env, submitOptions& o, terminal::Draft& draft) {
   target t;
   std::vector<std::string> first;
   if (!o.args.empty()) first.push_back(o.args[0]);
-  auto [num, err] = selectPull(env.frame(), env.command(), first, false, pullLookupService(), t);
+  auto [num, err] = env.pullNumber(first, false, t);
   if (err) return err;
   const transport::RequestContext ctx(env.ctx());
   auto pull = pullsOf(t).View(ctx, num);
@@ -247,7 +244,7 @@ std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app) {
   return cmd;
 }
 
-std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app) {
+std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<commandOptions> run) {
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <number> <review-id>";
@@ -260,7 +257,7 @@ std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app) {
                  .writes = true,
                  .confirms = true,
                  .arguments = pullArguments(false)});
-  bindRun<commandOptions>(app, *cmd, o, [](commandEnv& env, commandOptions& o) -> Error {
+  if (!run) run = [](commandEnv& env, commandOptions& o) -> Error {
     auto sel = pullAndID(env, o.args);
     if (!sel) return sel.error();
     const transport::RequestContext ctx(env.ctx());
@@ -268,9 +265,10 @@ std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app) {
     if (!review) return review.error();
     const std::string subject =
         fmt::format("review {} by {} on {}#{}", sel->id, review->Reviewer(), sel->t.Repo, sel->number);
-    return env.frame().deleteConfirmed(env.command(), subject,
+    return env.deleteConfirmed(subject,
                                        [&] { return reviewsOf(sel->t).Delete(ctx, sel->number, sel->id); });
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -78,7 +78,7 @@ Result<pullAndIDResult> pullAndID(commandEnv& env, const std::vector<std::string
   if (!id) return Fail(id.error());
   pullAndIDResult out;
   out.id = *id;
-  auto [n, err] = selectPull(env.frame(), env.command(), {args[0]}, false, pullLookupService(), out.t);
+  auto [n, err] = env.pullNumber({args[0]}, false, out.t);
   if (err) return Fail(err);
   out.number = n;
   return out;
@@ -125,7 +125,7 @@ std::unique_ptr<cli::Command> pullReviewListCommand(application& app) {
   declare(*cmd, {.output = outputKind::fields, .arguments = pullArguments(true)});
   bindRun<pagedOptions>(app, *cmd, o, [](commandEnv& env, pagedOptions& o) -> Error {
     target t;
-    auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
+    auto [number, err] = env.pullNumber(o.args, true, t);
     if (err) return err;
     auto page = reviewsOf(t).ListPage(transport::RequestContext(env.ctx()), number, o.limit, o.page);
     if (!page) return page.error();
@@ -149,20 +149,21 @@ std::unique_ptr<cli::Command> pullReviewListCommand(application& app) {
 
 // view ------------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> pullReviewViewCommand(application& app) {
+std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<commandOptions> run) {
   auto o = std::make_shared<commandOptions>();
   auto cmd = newCommand("view <number> <review-id>", "View a review", "$ vn pr review view 13 6",
                         usageArgs(cli::ExactArgs(2)));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
   declare(*cmd, {.output = outputKind::fields, .arguments = pullArguments(false)});
-  bindRun<commandOptions>(app, *cmd, o, [](commandEnv& env, commandOptions& o) -> Error {
+  if (!run) run = [](commandEnv& env, commandOptions& o) -> Error {
     auto sel = pullAndID(env, o.args);
     if (!sel) return sel.error();
     auto review = reviewsOf(sel->t).View(transport::RequestContext(env.ctx()), sel->number, sel->id);
     if (!review) return review.error();
     const data::Time now = data::Time::From(env.now());
     return env.writeView(*review, [&](const services::Review& r) { return reviewView(r, sel->t.Repo, sel->number, now); });
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
@@ -182,7 +183,7 @@ std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app) {
   bindRun<pagedOptions>(app, *cmd, o, [](commandEnv& env, pagedOptions& o) -> Error {
     if (o.review < 0) return clierr::Usage("--review must be a positive review ID");
     target t;
-    auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
+    auto [number, err] = env.pullNumber(o.args, true, t);
     if (err) return err;
     auto page = reviewsOf(t).Comments(transport::RequestContext(env.ctx()), number, o.review, o.limit, o.page);
     if (!page) return page.error();
@@ -205,7 +206,7 @@ std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app) {
 
 // resolve and unresolve -------------------------------------------------------
 
-std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool resolve) {
+std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool resolve, runFunc<commandOptions> run) {
   const std::string verb = resolve ? "resolve" : "unresolve";
   auto o = std::make_shared<commandOptions>();
   auto cmd = newCommand(verb + " [<number> | <url> | <branch>] <comment-id>",
@@ -219,12 +220,12 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
                  .reason = "conversation state changes do not return a resource",
                  .writes = true,
                  .arguments = pullArguments(true)});
-  bindRun<commandOptions>(app, *cmd, o, [resolve](commandEnv& env, commandOptions& o) -> Error {
+  if (!run) run = [resolve](commandEnv& env, commandOptions& o) -> Error {
     auto id = number(o.args.back());
     if (!id) return id.error();
     target t;
     if (o.args.size() == 2) {
-      auto [n, err] = selectPull(env.frame(), env.command(), {o.args[0]}, true, pullLookupService(), t);
+      auto [n, err] = env.pullNumber({o.args[0]}, true, t);
       if (err) return err;
     } else {
       auto [resolved, err] = env.resolve(true);
@@ -234,7 +235,8 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
     if (Error err = reviewsOf(t).Resolve(transport::RequestContext(env.ctx()), *id, resolve)) return err;
     env.done(fmt::format("{} conversation of review comment {} in {}", resolve ? "Resolved" : "Reopened", *id, t.Repo));
     return Error();
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -35,7 +35,7 @@ Error runPullReviewRequest(commandEnv& env, pullReviewRequestOptions& o) {
   if (Error err = changes.Validate()) return clierr::Usage(err.Message());
 
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (Error e = repositoryTeams("reviewer", side.Teams, t.Repo.substr(0, t.Repo.find('/')))) return e;
   if (Error e = t.expandMeAll({&side.Users})) return e;
@@ -94,7 +94,7 @@ std::unique_ptr<cli::Command> pullReviewRequestCommand(application& app, bool re
   cmd->Flags().StringSliceVar(&o->reviewers, "reviewer", "r", {},
                               "Reviewer usernames, email addresses, or teams as ORG/TEAM of the repository's "
                               "organization; @me for yourself");
-  (void)cmd->RegisterFlagCompletionFunc("reviewer", commaSeparated(completeUsers(app)));
+  cmd->RegisterFlagCompletionFunc("reviewer", commaSeparated(completeUsers(app)));
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::Pull>(),
                  .writes = true,

@@ -12,12 +12,10 @@ namespace vn::app {
 Error runPullState(commandEnv& env, pullStateOptions& o) {
   const std::string wanted = o.close ? "closed" : "open";
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
-  if (err) return err;
+  auto read = env.pull(o.args, true, t);
+  if (!read) return read.error();
   const transport::RequestContext rctx(env.ctx());
   const auto pulls = pullsOf(t);
-  auto read = pulls.View(rctx, number);
-  if (!read) return read.error();
   services::Pull pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.Merged) {

@@ -47,7 +47,7 @@ Error runPullView(commandEnv& env, pullViewOptions& o) {
         "list <number> --json or vn pr review list <number> --json");
   }
   target t;
-  auto [number, err] = selectPull(env.frame(), env.command(), o.args, true, pullLookupService(), t);
+  auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (o.web || machineOutput(env.global())) {
     auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);

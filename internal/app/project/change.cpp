@@ -50,7 +50,7 @@ Error runProjectEdit(commandEnv& env, projectEditOptions& o, const projectScope&
 
 }  // namespace
 
-std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope) {
+std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope, runFunc<projectCreateOptions> run) {
   auto o = std::make_shared<projectCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<title>]";
@@ -69,13 +69,14 @@ std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScop
   o->fields.registerFlags(*cmd, true);
   cmd->Flags().BoolVar(&o->force, "force", "f", false, "Update the project if one with the same title exists");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<projectCreateOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, projectCreateOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectCreateOptions& opts) {
     return runProjectCreate(env, opts, scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete) {
+std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectEditOptions> run) {
   auto o = std::make_shared<projectEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <project>";
@@ -89,9 +90,10 @@ std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope 
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false,
                        "Match a numeric argument as a project title rather than an ID");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = projectArguments});
-  bindRun<projectEditOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, projectEditOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectEditOptions& opts) {
     return runProjectEdit(env, opts, scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

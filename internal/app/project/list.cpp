@@ -64,7 +64,7 @@ Error runProjectView(commandEnv& env, projectViewOptions& o, const projectScope&
 
 }  // namespace
 
-std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope) {
+std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope, runFunc<projectListOptions> run) {
   auto o = std::make_shared<projectListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -77,13 +77,14 @@ std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope 
   pageFlags(*cmd, &o->limit, &o->page);
   enumFlag(*cmd, &o->state, "state", "s", "open", "Filter by state", {"open", "closed", "all"});
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<projectListOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, projectListOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectListOptions& opts) {
     return runProjectList(env, opts, scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete) {
+std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectViewOptions> run) {
   auto o = std::make_shared<projectViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <project>";
@@ -95,9 +96,10 @@ std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope 
                        "Match a numeric argument as a project title rather than an ID");
   cmd->Flags().BoolVar(&o->web, "web", "w", false, "Open the project in the browser");
   declare(*cmd, {.output = outputKind::fields, .arguments = projectArguments});
-  bindRun<projectViewOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, projectViewOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectViewOptions& opts) {
     return runProjectView(env, opts, scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -53,14 +53,14 @@ struct projectSelectOptions : commandOptions {
   bool byName = false;
 };
 
-std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope);
-std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete);
-std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope);
-std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete);
+std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope, runFunc<projectListOptions> run = {});
+std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectViewOptions> run = {});
+std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope, runFunc<projectCreateOptions> run = {});
+std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectEditOptions> run = {});
 // close or reopen.
 std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope scope, projectCompletion complete,
-                                                  const std::string& verb);
-std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete);
+                                                  const std::string& verb, runFunc<projectSelectOptions> run = {});
+std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectSelectOptions> run = {});
 std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectScope scope,
                                                      projectCompletion complete);
 

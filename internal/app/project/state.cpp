@@ -65,7 +65,7 @@ Error runProjectDelete(commandEnv& env, projectSelectOptions& o, const projectSc
 }  // namespace
 
 std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope scope, projectCompletion complete,
-                                                  const std::string& verb) {
+                                                  const std::string& verb, runFunc<projectSelectOptions> run) {
   const stateVerb v = verbOf(verb);
   auto o = std::make_shared<projectSelectOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -76,14 +76,14 @@ std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope
   cmd->ValidArgsFunction = complete(v.completes);
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, "Match numeric arguments as project titles rather than IDs");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = projectArguments});
-  bindRun<projectSelectOptions>(app, *cmd, o,
-                                [scope = std::move(scope), v](commandEnv& env, projectSelectOptions& opts) {
+  if (!run) run = [scope = std::move(scope), v](commandEnv& env, projectSelectOptions& opts) {
                                   return runProjectState(env, opts, scope, v);
-                                });
+                                };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete) {
+std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectSelectOptions> run) {
   auto o = std::make_shared<projectSelectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <project>...";
@@ -97,9 +97,10 @@ std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScop
                  .writes = true,
                  .confirms = true,
                  .arguments = projectArguments});
-  bindRun<projectSelectOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, projectSelectOptions& opts) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectSelectOptions& opts) {
     return runProjectDelete(env, opts, scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

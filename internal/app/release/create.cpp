@@ -69,7 +69,7 @@ void releaseFields::registerFlags(application& app, cli::Command& cmd) {
   f.StringVar(&target, "target", "", "", "Branch or commit the tag points to, when it is new");
   f.BoolVar(&draft, "draft", "d", false, "Save the release as a draft");
   f.BoolVar(&prerelease, "prerelease", "p", false, "Mark the release as a prerelease");
-  (void)cmd.RegisterFlagCompletionFunc("target", completeBranches(app));
+  cmd.RegisterFlagCompletionFunc("target", completeBranches(app));
 }
 
 namespace {
@@ -114,7 +114,7 @@ Error resolveReleaseTarget(commandEnv& env, bool inClone, services::ReleaseOptio
     auto r = services::Branches{*tt.client}.View(ctx, tt.Repo, branch);
     return r ? Error() : r.error();
   };
-  auto sent = serverRef(env.frame(), env.ctx(), inClone, *opt.Target, t, viewer);
+  auto sent = serverRef(cloneOf(env), env.ctx(), inClone, *opt.Target, t, viewer);
   if (!sent) return sent.error();
   opt.Target = *sent;
   return Error();
@@ -142,33 +142,32 @@ Error requireUniqueAssetNames(const std::vector<std::string>& paths) {
   return Error();
 }
 
-std::string pushCommitCommand(application& app, const Context& ctx, const std::string& remote,
+std::string pushCommitCommand(commandEnv& env, const Context& ctx, const std::string& remote,
                               const std::string& commit) {
   if (remote.empty()) return "";
-  if (auto branch = app.currentBranch(ctx); branch && !branch->empty()) {
+  if (auto branch = env.currentBranch(); branch && !branch->empty()) {
     if (commit == "HEAD") return fmt::format("git push -u {} {}", remote, *branch);
-    auto head = localCommit(app, ctx, "HEAD");
-    if (!head.empty() && localCommit(app, ctx, commit) == head)
+    auto head = localCommit(cloneOf(env), ctx, "HEAD");
+    if (!head.empty() && localCommit(cloneOf(env), ctx, commit) == head)
       return fmt::format("git push -u {} {}", remote, *branch);
   }
   return fmt::format("git push {} {}:refs/heads/BRANCH", remote, commit);
 }
 
 Error explainReleaseTarget(commandEnv& env, const Error& err, const std::string& typed, const target& t) {
-  auto& app = env.frame();
-  return explainTarget(app, env.ctx(), err, typed, t,
-                       [&app](const Context& ctx, const std::string& remote, const std::string& ref) {
-                         return pushCommitCommand(app, ctx, remote, ref);
+  return explainTarget(cloneOf(env), env.ctx(), err, typed, t,
+                       [&env](const Context& ctx, const std::string& remote, const std::string& ref) {
+                         return pushCommitCommand(env, ctx, remote, ref);
                        });
 }
 
 std::string editorCommand(commandEnv& env) {
-  auto prefs = env.frame().preferences();
+  auto prefs = env.preferences();
   return prefs ? prefs->Editor : std::string();
 }
 
 terminal::ReleaseForm* releaseForm(commandEnv& env) {
-  auto* form = dynamic_cast<terminal::ReleaseForm*>(env.frame().deps.Prompter.get());
+  auto* form = env.form<terminal::ReleaseForm>();
   return form && env.canPrompt() ? form : nullptr;
 }
 
@@ -197,8 +196,7 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
   if (*exists) return Error();
   Error base = services::notFound("tag", c.tag, c.t.Repo);
   auto explained = [&](std::string text) { return Error::Make<explainedError>(std::move(text), base); };
-  auto& app = env.frame();
-  if (c.inClone && localRefExists(app, env.ctx(), "refs/tags/" + c.tag)) {
+  if (c.inClone && localRefExists(cloneOf(env), env.ctx(), "refs/tags/" + c.tag)) {
     std::string hint = pushRefAdvice(c.remote, c.tag, c.t.Repo);
     if (!c.verify) hint += ", or pass --target to create it on the server";
     return explained(fmt::format("{}; {}", base.Message(), hint));
@@ -206,7 +204,7 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
   if (c.verify) return explained(base.Message() + "; create it first or drop --verify-tag");
 
   // The server would tag the head of the default branch: fine when HEAD is it.
-  const std::string head = localCommit(app, env.ctx(), "HEAD");
+  const std::string head = localCommit(cloneOf(env), env.ctx(), "HEAD");
   if (head.empty()) return Error();
   auto repo = services::Repositories{*c.t.client}.View(env.ctx(), c.t.Repo);
   if (!repo) return repo.error();
@@ -219,7 +217,7 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
   auto pushed = services::Repositories{*c.t.client}.Commit(env.ctx(), c.t.Repo, head);
   if (!pushed) {
     if (!services::IsNotFound(pushed.error())) return pushed.error();
-    auto push = pushCommitCommand(app, env.ctx(), c.remote, "HEAD");
+    auto push = pushCommitCommand(env, env.ctx(), c.remote, "HEAD");
     remedy = !push.empty() ? "push HEAD first (" + push + "), then pass --target HEAD to create it at HEAD"
                            : "push HEAD to " + c.t.Repo + " first, then pass --target HEAD to create it at HEAD";
   } else {
@@ -227,6 +225,54 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
   }
   return explained(fmt::format("{}, and Vorna would create it at {} ({}), not at HEAD ({}); {}, or --target {}",
                                base.Message(), branch, shortSHA(onServer->SHA), shortSHA(head), remedy, branch));
+}
+
+// The release's fields from the release form when the command line gave
+// none and a terminal offers it, else the tag asked for when it is missing.
+// True when the tag was asked for, so that creating it is confirmed.
+Result<bool> askRelease(commandEnv& env, releaseCreateOptions& o, bool inClone, services::ReleaseOptions& opt) {
+  releaseFields& f = o.fields;
+  auto* form = o.args.empty() && !o.given.ownBesides({}) ? releaseForm(env) : nullptr;
+  if (!form) return env.requireInput(&f.tag, "tag", "Tag");
+  terminal::ReleaseFormValues start;
+  start.Target = inClone ? "HEAD" : "";
+  start.Editor = editorCommand(env);
+  auto v = form->EditRelease(env.ctx(), "", start);
+  if (!v) return Fail(v.error());
+  f.tag = v->Tag;
+  f.title = v->Title;
+  f.draft = v->Draft;
+  f.prerelease = v->Prerelease;
+  if (!v->Notes.empty()) opt.Body = v->Notes;
+  if (!v->Target.empty()) {
+    opt.Target = v->Target;
+    f.target = v->Target;
+  }
+  opt.Title.reset();
+  return false;
+}
+
+// Uploads the assets to the release just created; every failure is kept and
+// reported after the rest, the release staying as it is.
+Error uploadAssets(commandEnv& env, const services::Releases& releases, const openedAssets& files,
+                   const std::vector<std::string>& paths, services::Release& rel) {
+  std::vector<Error> failures;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string name = std::filesystem::path(paths[i]).filename().string();
+    auto asset = files.upload(env, releases, rel.ID, i, name);
+    if (!asset) {
+      failures.push_back(errors::Wrapf(asset.error(), "attachment {}", name));
+      continue;
+    }
+    env.done(fmt::format("Uploaded {} ({})", asset->Name, terminal::Bytes(asset->Size)));
+    rel.Assets.push_back(std::move(*asset));
+  }
+  if (failures.empty()) return Error();
+  std::vector<std::string> lines;
+  for (const auto& e : failures) lines.push_back(e.Message());
+  return errors::WithCause(fmt::format("release {} was created, but follow-up steps failed: {}", rel.Tag,
+                                       text::Join(lines, "\n")),
+                           errors::Join(failures));
 }
 
 }  // namespace
@@ -249,31 +295,10 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
   if (!opt) return opt.error();
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  const auto [remote, inClone] = cloneRemote(env.frame(), env.ctx(), t);
+  const auto [remote, inClone] = cloneRemote(cloneOf(env), env.ctx(), t);
 
-  bool asked = false;
-  auto* form = o.args.empty() && !localFlagsChanged(env.command(), {}) ? releaseForm(env) : nullptr;
-  if (form) {
-    terminal::ReleaseFormValues start;
-    start.Target = inClone ? "HEAD" : "";
-    start.Editor = editorCommand(env);
-    auto v = form->EditRelease(env.ctx(), "", start);
-    if (!v) return v.error();
-    f.tag = v->Tag;
-    f.title = v->Title;
-    f.draft = v->Draft;
-    f.prerelease = v->Prerelease;
-    if (!v->Notes.empty()) opt->Body = v->Notes;
-    if (!v->Target.empty()) {
-      opt->Target = v->Target;
-      f.target = v->Target;
-    }
-    opt->Title.reset();
-  } else {
-    auto got = env.requireInput(&f.tag, "tag", "Tag");
-    if (!got) return got.error();
-    asked = *got;
-  }
+  auto asked = askRelease(env, o, inClone, *opt);
+  if (!asked) return asked.error();
   opt->Tag = f.tag;
   if (!opt->Title || opt->Title->empty()) opt->Title = !f.title.empty() ? f.title : f.tag;
   opt->Draft = f.draft;
@@ -296,7 +321,7 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
     if (eerr) return finish(eerr);
     opt->Body = d.Body;
   }
-  if (asked) {
+  if (*asked) {
     terminal::Confirmation c;
     c.Prompt = "Create release " + f.tag + " in " + t.Repo + "?";
     c.DefaultYes = true;
@@ -307,25 +332,7 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
   services::Release rel = *made;
   env.done(fmt::format("Created {} {} in {}", rel.Draft ? "draft release" : "release", rel.Tag, t.Repo));
 
-  std::vector<Error> failures;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const std::string name = std::filesystem::path(paths[i]).filename().string();
-    auto asset = files.upload(env, releases, rel.ID, i, name);
-    if (!asset) {
-      failures.push_back(errors::Wrapf(asset.error(), "attachment {}", name));
-      continue;
-    }
-    env.done(fmt::format("Uploaded {} ({})", asset->Name, terminal::Bytes(asset->Size)));
-    rel.Assets.push_back(std::move(*asset));
-  }
-  Error followUp;
-  if (!failures.empty()) {
-    std::vector<std::string> lines;
-    for (const auto& e : failures) lines.push_back(e.Message());
-    followUp = errors::WithCause(fmt::format("release {} was created, but follow-up steps failed: {}", rel.Tag,
-                                             text::Join(lines, "\n")),
-                                 errors::Join(failures));
-  }
+  Error followUp = uploadAssets(env, releases, files, paths, rel);
   Error written = env.created(rel, rel.URL);
   return finish(errors::Join({followUp, written}));
 }

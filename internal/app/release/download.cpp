@@ -45,7 +45,7 @@ Result<std::int64_t> save(commandEnv& env, const downloadFlags& flags, const std
                           transport::BodyPtr stream, const std::string& name, std::int64_t size) {
   transferProgress progress(env, "Downloading " + name, size);
   countingReader reader(*stream, progress);
-  Error err = env.frame().download(env.command(), flags, path, reader);
+  Error err = env.download(flags, path, reader);
   Error closed = stream->Close();
   if (err) return Fail(err);
   if (closed) return Fail(closed);

@@ -109,12 +109,12 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
       return clierr::Usage("--tag requires one release and a nonempty new tag");
     opt->Tag = f.tag;
   }
-  auto* form = !localFlagsChanged(env.command(), {}) ? releaseForm(env) : nullptr;
+  auto* form = !o.given.ownBesides({}) ? releaseForm(env) : nullptr;
   if (!form && !f.editor && !anyField(*opt))
     return clierr::Usage("nothing to edit; pass a flag such as --title or --notes (see --help)");
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  const bool inClone = cloneRemote(env.frame(), env.ctx(), t).second;
+  const bool inClone = cloneRemote(cloneOf(env), env.ctx(), t).second;
   if (form) return editReleasesInteractively(env, *form, inClone, o.args, t);
   if (Error rerr = resolveReleaseTarget(env, inClone, *opt, t)) return rerr;
 

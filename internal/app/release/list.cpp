@@ -56,7 +56,7 @@ Result<std::int64_t> latestOnPage(commandEnv& env, const services::Releases& rel
 // list ------------------------------------------------------------------------
 
 Error runReleaseList(commandEnv& env, releaseListOptions& o) {
-  if (Error err = checkSelect(env.frame(), env.command(), o.select)) return err;
+  if (Error err = env.checkSelect(o.select)) return err;
   auto [t, err] = env.resolve(true);
   if (err) return err;
   auto releases = releasesOf(t);
@@ -66,7 +66,7 @@ Error runReleaseList(commandEnv& env, releaseListOptions& o) {
   if (o.select && !page->Items.empty()) {
     std::vector<selectItem> items;
     for (const auto& r : page->Items) items.push_back({.Title = r.Title, .Tag = r.Tag});
-    return runSelection(env.frame(), env.command(), items, t.Host, releaseSelection(t.Repo),
+    return env.runSelection(items, t.Host, releaseSelection(t.Repo),
                         static_cast<int>(o.page), page->More);
   }
   auto latest = latestOnPage(env, releases, page->Items, o);

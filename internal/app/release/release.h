@@ -54,7 +54,7 @@ Error rejectSwitchValue(const givenFlags& given, const cli::Args& args, const st
 // Two files that would become assets of one name.
 Error requireUniqueAssetNames(const std::vector<std::string>& paths);
 // The git command that publishes `commit` on `remote`; "" without a remote.
-std::string pushCommitCommand(application& app, const Context& ctx, const std::string& remote,
+std::string pushCommitCommand(commandEnv& env, const Context& ctx, const std::string& remote,
                               const std::string& commit);
 // explainTarget with the release commands' push command.
 Error explainReleaseTarget(commandEnv& env, const Error& err, const std::string& typed, const target& t);

@@ -20,7 +20,7 @@ Error runRepoActivity(commandEnv& env, activityOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> repoActivityCommand(application& app) {
+std::unique_ptr<cli::Command> repoActivityCommand(application& app, runFunc<activityOptions> run) {
   auto o = std::make_shared<activityOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "activity [<repository>]";
@@ -39,7 +39,8 @@ std::unique_ptr<cli::Command> repoActivityCommand(application& app) {
                  .record = outputRecord<services::Activity>(),
                  .arguments = "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a URL.\n"
                               "Without an argument, the repository of the current Git clone is used."});
-  bindRun<activityOptions>(app, *cmd, o, runRepoActivity);
+  if (!run) run = runRepoActivity;
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

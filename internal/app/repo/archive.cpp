@@ -64,7 +64,7 @@ Error archiveOne(commandEnv& env, repoArchiveOptions& o) {
 Error archiveRepositories(commandEnv& env, repoArchiveOptions& o) {
   if (!env.global().repo.empty()) return clierr::Usage("repository arguments cannot be combined with --repo");
   auto& app = env.frame();
-  auto [snap, loadErr] = app.loadSettings();
+  auto [snap, loadErr] = env.loadSettings();
   if (loadErr) return loadErr;
   auto hosts = repositoryHosts(app, snap);
   if (!hosts) return hosts.error();

@@ -102,7 +102,7 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
       labels.push_back(host + "/" + h.item.FullName);
       choices.push_back({labels.back(), labels.back()});
     }
-    auto* chooser = dynamic_cast<terminal::Chooser*>(app.deps.Prompter.get());
+    auto* chooser = dynamic_cast<terminal::Chooser*>(env.deps().Prompter.get());
     if (chooser == nullptr || !env.canPrompt()) {
       return Fail(clierr::Usage(fmt::format("repository {} exists on several instances; select one with --host ({})",
                                              typed, text::Join(labels, ", "))));
@@ -157,8 +157,7 @@ void rememberSSHHost(commandEnv& env, const std::string& learned, const target& 
   if (!endpoint) return;
   auto defaultEndpoint = settings::SSHEndpoint(settings::DefaultSSHHost(t.Host));
   if (defaultEndpoint && *defaultEndpoint == *endpoint) return;
-  auto& app = env.frame();
-  auto [snap, err] = app.loadSettings();
+  auto [snap, err] = env.loadSettings();
   if (err) return;
   auto found = snap.Hosts.Hosts.find(t.Host);
   if (found == snap.Hosts.Hosts.end()) {
@@ -170,9 +169,9 @@ void rememberSSHHost(commandEnv& env, const std::string& learned, const target& 
     }
     return;
   }
-  if (!found->second.SSHHost.empty() || !app.deps.Settings) return;
+  if (!found->second.SSHHost.empty() || !env.deps().Settings) return;
   bool changed = false;
-  Error saved = app.deps.Settings->Update(settings::TargetHosts, [&](settings::Snapshot& fresh) {
+  Error saved = env.deps().Settings->Update(settings::TargetHosts, [&](settings::Snapshot& fresh) {
     auto it = fresh.Hosts.Hosts.find(t.Host);
     if (it != fresh.Hosts.Hosts.end() && it->second.SSHHost.empty()) {
       it->second.SSHHost = learned;
@@ -219,7 +218,7 @@ std::string cloneRemoteName(commandEnv& env, const std::vector<std::string>& fla
   if (originSet && !origin.empty()) return origin;
   if (!config.empty()) return config;
   std::string value;
-  auto scoped = env.frame().gitProbe()->Output(env.ctx(), env.global().cwd, false,
+  auto scoped = env.gitProbe()->Output(env.ctx(), env.global().cwd, false,
                                                {"config", "--show-scope", "--get-all", "clone.defaultRemoteName"});
   if (scoped) {
     for (const auto& line : text::Split(*scoped, "\n")) {
@@ -235,7 +234,6 @@ std::string cloneRemoteName(commandEnv& env, const std::vector<std::string>& fla
 
 Error cloneRepository(commandEnv& env, const target& t, const std::string& protocol, const services::Repository& r,
                       const cloneOptions& o) {
-  auto& app = env.frame();
   const bool overSSH = protocol == "ssh";
   settings::Host matching = overSSH ? apiSSHHost(r.SSHURL, t.host) : t.host;
   auto address = cloneURLForProtocol(r.CloneURL, r.SSHURL, protocol);
@@ -247,7 +245,7 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
     if (!derived) return derived.error();
     dir = *derived;
   }
-  auto transport = gitTransportArguments(app, address->ssh, t);
+  auto transport = gitTransportArguments(env.deps(), address->ssh, t);
   if (!transport) return transport.error();
   const std::string depth = o.depth > 0 ? std::to_string(o.depth) : "";
   const std::string& cwd = env.global().cwd;
@@ -258,16 +256,16 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
   if (!depth.empty()) clone.insert(clone.end(), {"--depth", depth});
   clone.insert(clone.end(), o.gitFlags.begin(), o.gitFlags.end());
   clone.insert(clone.end(), {"--", address->url, dir});
-  if (auto done = app.gitIn(env.ctx(), cwd, clone); !done) return done.error();
+  if (auto done = env.gitIn(cwd, clone); !done) return done.error();
   env.done(fmt::format("Cloned {} into {}", r.FullName, dir));
 
   if (!address->ssh) {
-    auto [snap, err] = app.loadSettings();
+    auto [snap, err] = env.loadSettings();
     settings::Host stored;
     if (!err) {
       if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) stored = it->second;
     }
-    if (!err) err = git::SetupTLS(env.ctx(), *app.deps.Git, path, true, t.Host, stored.ClientCert, stored.ClientKey,
+    if (!err) err = git::SetupTLS(env.ctx(), *env.deps().Git, path, true, t.Host, stored.ClientCert, stored.ClientKey,
                                   stored.Insecure);
     if (err) return errors::Wrap(err, "cloned the repository, but could not configure its TLS settings");
   }
@@ -281,7 +279,7 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
     if (!addressOf(parentAddress->url, overSSH, t, matching, parent.FullName)) {
       return errors::New("cloned the fork, but its parent clone URL does not match the selected instance");
     }
-    auto in = [&](const git::Args& args) { return app.gitIn(env.ctx(), path, args); };
+    auto in = [&](const git::Args& args) { return env.gitIn(path, args); };
     auto remotes = in({"remote"});
     if (!remotes) return errors::Wrap(remotes.error(), "cloned the fork, but could not list its remotes");
     const std::string own(text::TrimSpace(text::Split(*remotes, "\n").front()));
@@ -334,7 +332,7 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
                          upstream, parent.FullName));
   }
   if (auto source = mirrorSourceURL(r); !source.empty() && !o.upstream.empty()) {
-    if (auto added = app.gitIn(env.ctx(), path, {"remote", "add", "--", "source", source}); !added) {
+    if (auto added = env.gitIn(path, {"remote", "add", "--", "source", source}); !added) {
       return errors::Wrap(added.error(), "cloned the mirror, but could not add the source remote");
     }
     env.done("Added remote source for " + source);
@@ -361,7 +359,6 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
   clone.gitFlags.assign(o.args.begin() + static_cast<std::ptrdiff_t>(before), o.args.end());
   if (o.depth < 0) return clierr::Usage("--depth must be nonnegative; zero fetches full history");
   clone.depth = o.depth;
-  auto& app = env.frame();
   if (!env.global().repo.empty()) return clierr::Usage("a repository argument cannot be combined with --repo");
   if (o.findInstance && !env.global().host.empty()) {
     return clierr::Usage("--find-instance cannot be combined with --host");
@@ -376,6 +373,8 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
     clone.upstream = o.upstream;
   }
   const std::string typed = o.args[0];
+  // The argument is the repository: resolution reads it as --repo would.
+  auto& app = env.frame();
   app.opts.repo = typed;
   app.opts.repoArgument = true;
   app.opts.ignoresRemote = true;

@@ -149,7 +149,7 @@ Error askRepoSettings(commandEnv& env, terminal::RepoForm& form, repoCreateOptio
 // Publishing a local repository ----------------------------------------------
 
 Result<std::string> checkPublishSource(commandEnv& env, const std::string& dir, const std::string& remote, bool push) {
-  auto probe = env.frame().gitProbe();
+  auto probe = env.gitProbe();
   auto git = [&](const ::vn::git::Args& args) { return probe->Output(env.ctx(), dir, false, args); };
   std::error_code ec;
   auto inside = std::filesystem::is_directory(dir, ec) ? git({"rev-parse", "--is-inside-work-tree"})
@@ -172,7 +172,7 @@ Result<std::string> checkPublishSource(commandEnv& env, const std::string& dir, 
 }
 
 Error matchObjectFormat(commandEnv& env, const std::string& dir, std::string& format) {
-  auto local = env.frame().gitProbe()->Output(env.ctx(), dir, false, {"rev-parse", "--show-object-format"});
+  auto local = env.gitProbe()->Output(env.ctx(), dir, false, {"rev-parse", "--show-object-format"});
   if (!local || (*local != "sha1" && *local != "sha256")) return Error();
   if (format.empty()) {
     format = *local;
@@ -187,7 +187,6 @@ Error matchObjectFormat(commandEnv& env, const std::string& dir, std::string& fo
 
 Error publishRepository(commandEnv& env, const std::string& dir, const std::string& remote, bool push,
                         const target& t, const services::Repository& repository) {
-  auto& app = env.frame();
   auto address = cloneURLForProtocol(repository.CloneURL, repository.SSHURL, t.gitProtocol);
   if (!address) return address.error();
   const std::string& name = repository.FullName;
@@ -199,18 +198,18 @@ Error publishRepository(commandEnv& env, const std::string& dir, const std::stri
     return errors::Wrap(errors::New(cloneMismatch),
                         fmt::format("created {}, but could not add it as Git remote {}", name, remote));
   }
-  if (auto added = app.gitIn(env.ctx(), dir, {"remote", "add", "--", remote, address->url}); !added) {
+  if (auto added = env.gitIn(dir, {"remote", "add", "--", remote, address->url}); !added) {
     return errors::Wrap(added.error(), fmt::format("created {}, but could not add it as Git remote {}", name, remote));
   }
   env.done(fmt::format("Added Git remote {} for {}", remote, name));
   if (!push) return Error();
-  auto transportArgs = gitTransportArguments(app, address->ssh, t);
+  auto transportArgs = gitTransportArguments(env.deps(), address->ssh, t);
   if (!transportArgs) return transportArgs.error();
   ::vn::git::Args args = *transportArgs;
   for (const char* a : {"push", "--quiet", "--set-upstream", "--"}) args.emplace_back(a);
   args.push_back(remote);
   args.emplace_back("HEAD");
-  if (auto pushed = app.gitIn(env.ctx(), dir, args); !pushed) {
+  if (auto pushed = env.gitIn(dir, args); !pushed) {
     return errors::Wrap(pushed.error(), fmt::format("created {}, but could not push to it", name));
   }
   env.done(fmt::format("Pushed the current branch to {}", name));
@@ -220,7 +219,6 @@ Error publishRepository(commandEnv& env, const std::string& dir, const std::stri
 // The command ----------------------------------------------------------------
 
 Error runRepoCreate(commandEnv& env, repoCreateOptions& o) {
-  auto& app = env.frame();
   auto& opts = o.opts;
   if (!o.args.empty()) opts.Name = o.args[0];
   if (Error err = rejectRepoFlag(env, [&](const std::string& owner) {
@@ -254,9 +252,9 @@ Error runRepoCreate(commandEnv& env, repoCreateOptions& o) {
     if (Error err = matchObjectFormat(env, dir, opts.ObjectFormat)) return err;
   }
 
-  auto* form = dynamic_cast<terminal::RepoForm*>(app.deps.Prompter.get());
+  auto* form = dynamic_cast<terminal::RepoForm*>(env.deps().Prompter.get());
   const bool interactive =
-      opts.Name.empty() && !localFlagsChanged(env.command(), {}) && env.canPrompt() && form != nullptr;
+      opts.Name.empty() && !o.given.ownBesides({}) && env.canPrompt() && form != nullptr;
   bool askedName = false;
   if (!interactive) {
     auto asked = env.requireInput(&opts.Name, "name", "Repository name",
@@ -274,7 +272,7 @@ Error runRepoCreate(commandEnv& env, repoCreateOptions& o) {
     request.repo = o.templateRepo;
     request.repoSource = "--template";
   }
-  auto [t, err] = app.resolveRequest(env.ctx(), request);
+  auto [t, err] = env.resolveRequest(request);
   if (err) return err;
   auto me = actingAccount(t);
   const std::string acting = me ? *me : std::string();
@@ -415,17 +413,17 @@ std::unique_ptr<cli::Command> repoCreateCommand(application& app, runFunc<repoCr
   f.StringVar(&o->localSource, "source", "", "", "Publish the local Git repository in this directory");
   f.StringVar(&o->remote, "remote-name", "", "origin", "Name of the new repository's remote in --source");
   f.BoolVar(&o->push, "push", "", false, "Push the current branch of --source");
-  (void)cmd->RegisterFlagCompletionFunc("org", completeOrgs(app));
-  (void)cmd->RegisterFlagCompletionFunc("template", completeRepos(app));
-  (void)cmd->RegisterFlagCompletionFunc(
+  cmd->RegisterFlagCompletionFunc("org", completeOrgs(app));
+  cmd->RegisterFlagCompletionFunc("template", completeRepos(app));
+  cmd->RegisterFlagCompletionFunc(
       "license", completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) { return r.Licenses(c); }));
-  (void)cmd->RegisterFlagCompletionFunc(
+  cmd->RegisterFlagCompletionFunc(
       "gitignores", commaSeparated(completeTemplates(
                         app, [](const services::Repositories& r, const services::Ctx& c) { return r.Gitignores(c); })));
-  (void)cmd->RegisterFlagCompletionFunc(
+  cmd->RegisterFlagCompletionFunc(
       "label-template",
       completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) { return r.LabelTemplates(c); }));
-  (void)cmd->RegisterFlagCompletionFunc("source", completeDirectories);
+  cmd->RegisterFlagCompletionFunc("source", completeDirectories);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .repoFree = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

@@ -79,7 +79,7 @@ Error runDeployKeyDelete(commandEnv& env, deployKeyDeleteOptions& o) {
   auto keys = deployKeysOf(t);
   auto key = keys.View(env.ctx(), t.Repo, *id);
   if (!key) return key.error();
-  return env.frame().deleteConfirmed(env.command(), keySubject(*key) + " of " + t.Repo,
+  return env.deleteConfirmed(keySubject(*key) + " of " + t.Repo,
                                      [&] { return keys.Delete(env.ctx(), t.Repo, *id); });
 }
 

@@ -200,7 +200,7 @@ std::unique_ptr<cli::Command> repoEditCommand(application& app, runFunc<repoEdit
   for (std::size_t i = 0; i < repoEditSettings.size(); ++i) {
     f.BoolVar(&o->settings[i], repoEditSettings[i].flag, "", false, repoEditSettings[i].help);
   }
-  (void)cmd->RegisterFlagCompletionFunc("default-branch", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("default-branch", completeBranches(app));
   declare(*cmd, {.output = outputKind::fields,
                  .writes = true,
                  .arguments = "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a "

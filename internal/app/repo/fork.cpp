@@ -27,10 +27,9 @@ struct forkRemotePlan {
 // the clone of --cwd.
 Result<forkRemotePlan> checkForkRemote(commandEnv& env, const std::string& name, const std::string& forkOwner,
                                        const target& t) {
-  auto& app = env.frame();
   const Error noClone = clierr::Usage("--add-remote requires a Git clone of " + t.Repo);
-  if (!app.insideClone(env.ctx())) return Fail(noClone);
-  auto probe = app.gitProbe();
+  if (!env.insideClone()) return Fail(noClone);
+  auto probe = env.gitProbe();
   auto urlOf = [&](const std::string& remote) {
     return probe->Output(env.ctx(), env.global().cwd, false, {"remote", "get-url", remote});
   };
@@ -74,7 +73,6 @@ Result<forkRemotePlan> checkForkRemote(commandEnv& env, const std::string& name,
 
 Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const std::string& existing,
                     const target& t, const services::Repository& fork) {
-  auto& app = env.frame();
   const std::string& cwd = env.global().cwd;
   if (!existing.empty()) {
     if (!text::EqualFold(existing, fork.FullName)) {
@@ -85,11 +83,11 @@ Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const
     return Error();
   }
   if (rename) {
-    if (auto moved = app.gitIn(env.ctx(), cwd, {"remote", "rename", "--", name, "upstream"}); !moved) {
+    if (auto moved = env.gitIn(cwd, {"remote", "rename", "--", name, "upstream"}); !moved) {
       return errors::Wrap(moved.error(),
                           fmt::format("forked to {}, but could not rename Git remote {} to upstream", fork.FullName, name));
     }
-    if (Error err = git::RenameBaseRemote(env.ctx(), *app.gitProbe(), cwd, name, "upstream")) {
+    if (Error err = git::RenameBaseRemote(env.ctx(), *env.gitProbe(), cwd, name, "upstream")) {
       return errors::Wrap(err, fmt::format("renamed Git remote {} to upstream, but could not update the branches "
                                            "that pr commands recorded for it",
                                            name));
@@ -103,7 +101,7 @@ Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const
   const bool overSSH = t.gitProtocol == "ssh";
   settings::Host matching = overSSH ? apiSSHHost(fork.SSHURL, t.host) : t.host;
   if (!addressOf(address->url, overSSH, t, matching, fork.FullName)) return errors::New(cloneMismatch);
-  if (auto added = app.gitIn(env.ctx(), cwd, {"remote", "add", "--", name, address->url}); !added) {
+  if (auto added = env.gitIn(cwd, {"remote", "add", "--", name, address->url}); !added) {
     return errors::Wrap(added.error(), fmt::format("forked to {}, but could not add Git remote {}", fork.FullName, name));
   }
   env.done(fmt::format("Added Git remote {} for {}", name, fork.FullName));
@@ -197,7 +195,7 @@ std::unique_ptr<cli::Command> repoForkCommand(application& app, runFunc<repoFork
   f.BoolVar(&o->clone, "clone", "", false, "Clone the fork");
   f.BoolVar(&o->addRemote, "add-remote", "", false, "Add the fork as a remote of the current clone");
   f.StringVar(&o->remoteName, "remote-name", "", "origin", "Name of the fork's remote");
-  (void)cmd->RegisterFlagCompletionFunc("org", completeOrgs(app));
+  cmd->RegisterFlagCompletionFunc("org", completeOrgs(app));
   declare(*cmd, {.output = outputKind::fields,
                  .arguments = "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a "
                               "URL.\nWithout an argument, the repository of the current Git clone is used."});

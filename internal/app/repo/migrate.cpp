@@ -212,8 +212,8 @@ std::unique_ptr<cli::Command> repoMigrateCommand(application& app, runFunc<repoM
   f.StringVar(&o->passwordFile, "auth-password-file", "", "", "Read source password from file or -");
   f.StringVar(&m.AuthToken, "auth-token", "", "", "Source API token (prefer file input)");
   f.StringVar(&o->tokenFile, "auth-token-file", "", "", "Read source API token from file or -");
-  (void)cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
-  (void)cmd->RegisterFlagCompletionFunc("server-path", completeDirectories);
+  cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
+  cmd->RegisterFlagCompletionFunc("server-path", completeDirectories);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .repoFree = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

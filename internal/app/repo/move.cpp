@@ -27,7 +27,7 @@ std::string instanceOf(const target& t) {
 std::string movedRemote(commandEnv& env, const target& t) {
   if (t.RepoSource.starts_with("remote ")) return t.RepoSource.substr(7);
   if (t.RepoSource != "git config vn.repository") return {};
-  for (const auto& remote : gitRemotes(env.frame(), env.ctx())) {
+  for (const auto& remote : gitRemotes(cloneOf(env), env.ctx())) {
     if (t.ownsRemote(remote.url)) return remote.name;
   }
   return {};
@@ -37,7 +37,7 @@ std::string movedRemote(commandEnv& env, const target& t) {
 // key is not set or neither names the old repository.
 std::optional<std::string> movedURL(commandEnv& env, const std::string& key, const git::Args& effective,
                                     const std::string& from, const std::string& to) {
-  auto probe = env.frame().gitProbe();
+  auto probe = env.gitProbe();
   const std::string& dir = env.global().cwd;
   auto configured = probe->Output(env.ctx(), dir, false, {"config", "--get", key});
   if (!configured) return std::nullopt;
@@ -65,26 +65,25 @@ std::optional<std::string> movedRemoteURL(std::string_view url, std::string_view
 
 void repositoryMoved(commandEnv& env, const std::string& fullName, const target& t) {
   if (env.global().dryRun) return;
-  auto& app = env.frame();
   const std::string& dir = env.global().cwd;
   const std::string& old = t.Repo;
   // A name from the server goes into the clone only in its plain form.
   const bool usable = plainFullName(fullName);
   if (const std::string remote = movedRemote(env, t); !remote.empty()) {
     auto push = movedURL(env, "remote." + remote + ".pushurl", {"remote", "get-url", "--push", remote}, old, fullName);
-    if (push && (!usable || !app.gitIn(env.ctx(), dir, {"remote", "set-url", "--push", "--", remote, *push}))) {
+    if (push && (!usable || !env.gitIn(dir, {"remote", "set-url", "--push", "--", remote, *push}))) {
       env.warn(fmt::format("Git remote {} still pushes to {}; update it with git remote set-url --push", remote, old));
     }
     auto fetch = movedURL(env, "remote." + remote + ".url", {"remote", "get-url", remote}, old, fullName);
-    if (usable && fetch && app.gitIn(env.ctx(), dir, {"remote", "set-url", "--", remote, *fetch})) {
+    if (usable && fetch && env.gitIn(dir, {"remote", "set-url", "--", remote, *fetch})) {
       env.done(fmt::format("Updated Git remote {} to {}", remote, fullName));
     } else {
       env.warn(fmt::format("Git remote {} still points to {}; update it with git remote set-url", remote, old));
     }
   }
-  auto saved = app.gitProbe()->Output(env.ctx(), dir, false, {"config", "--local", "--get", "vn.repository"});
+  auto saved = env.gitProbe()->Output(env.ctx(), dir, false, {"config", "--local", "--get", "vn.repository"});
   if (t.RepoSource == "git config vn.repository" || (saved && text::EqualFold(*saved, instanceOf(t) + "/" + old))) {
-    if (usable && app.gitIn(env.ctx(), dir, {"config", "--local", "vn.repository", instanceOf(t) + "/" + fullName})) {
+    if (usable && env.gitIn(dir, {"config", "--local", "vn.repository", instanceOf(t) + "/" + fullName})) {
       env.done("Updated the default repository of this clone to " + fullName);
     } else {
       env.warn(fmt::format("vn.repository still points to {}; update it with vn repo set-default {}", old, fullName));

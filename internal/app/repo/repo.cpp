@@ -60,6 +60,7 @@ Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std:
 Error repositoryArgument(commandEnv& env, const cli::Args& args) {
   if (args.empty()) return Error();
   if (!env.global().repo.empty()) return clierr::Usage("a repository argument cannot be combined with --repo");
+  // The argument stands for --repo: resolution reads the global options.
   auto& opts = env.frame().opts;
   opts.repo = args[0];
   opts.repoArgument = true;
@@ -82,7 +83,7 @@ Result<std::string> inferredRepository(commandEnv& env, const commandOptions& o,
 
 std::string explicitRepository(commandEnv& env, const target& t) {
   std::string out = t.Repo;
-  if (!t.Host.empty() && !env.frame().isDefaultHost(t.Host)) {
+  if (!t.Host.empty() && !env.isDefaultHost(t.Host)) {
     std::string host = t.Host;
     if (host.ends_with('/')) host.pop_back();
     out = host + "/" + out;

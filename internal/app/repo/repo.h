@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/app/activity.h"
 #include "internal/app/command.h"
 #include "internal/app/target.h"
 #include "internal/services/repositories.h"
@@ -18,7 +19,7 @@ namespace vn::app {
 
 std::unique_ptr<cli::Command> repoCommand(application& app);
 void repoSubcommands(application& app, subcommandAdder& add);
-std::unique_ptr<cli::Command> repoActivityCommand(application& app);
+std::unique_ptr<cli::Command> repoActivityCommand(application& app, runFunc<activityOptions> run = {});
 
 services::Repositories repositoriesOf(const target& t);
 // The repository table of the lists and searches.

@@ -73,8 +73,8 @@ std::unique_ptr<cli::Command> searchRepoCommand(application& app) {
   f.BoolVar(&o->topic, "topic", "", false, "Match repository topics");
   f.BoolVar(&o->isPrivate, "private", "", false, "Only private repositories (use =false for public)");
   f.BoolVar(&o->archived, "archived", "", false, "Only archived repositories (use =false for active)");
-  (void)cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
-  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Repository>()});
+  cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
+  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Repository>(), .repoFree = true});
   bindRun<searchRepoOptions>(app, *cmd, o, runSearchRepo);
   return cmd;
 }

@@ -29,13 +29,13 @@ std::string withoutSlash(std::string host) {
 
 // A repository of the clone's remotes, picked on a terminal.
 Result<std::string> chooseRemoteRepository(commandEnv& env) {
-  auto* chooser = dynamic_cast<terminal::Chooser*>(env.frame().deps.Prompter.get());
+  auto* chooser = env.form<terminal::Chooser>();
   if (chooser == nullptr || !env.canPrompt()) return Fail(noRepositoryArgument());
-  auto [snap, err] = env.frame().loadSettings();
+  auto [snap, err] = env.loadSettings();
   if (err) return Fail(err);
   std::vector<terminal::Choice> choices;
   std::set<std::string> seen;
-  for (const auto& remote : gitRemotes(env.frame(), env.ctx())) {
+  for (const auto& remote : gitRemotes(cloneOf(env), env.ctx())) {
     auto where = settings::RemoteRepository(remote.url, snap.Hosts.Hosts);
     if (!where || !canActOn(env.frame(), where->Host, snap)) continue;
     std::string value = withoutSlash(where->Host) + "/" + where->Slug;
@@ -62,9 +62,8 @@ Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o) {
     if (o.view || o.unset) return clierr::Usage("--remote cannot be combined with " + mode);
     if (!env.getenv("VORNA_CLI_REPO").empty()) return clierr::Usage("--remote cannot be combined with VORNA_CLI_REPO");
   }
-  auto& app = env.frame();
-  if (!app.insideClone(env.ctx())) return clierr::Usage("repo set-default requires a Git clone");
-  auto read = app.gitProbe()->Output(env.ctx(), global.cwd, false, {"config", "--local", "--get", "vn.repository"});
+  if (!env.insideClone()) return clierr::Usage("repo set-default requires a Git clone");
+  auto read = env.gitProbe()->Output(env.ctx(), global.cwd, false, {"config", "--local", "--get", "vn.repository"});
   const std::string saved = read ? *read : "";
 
   if (o.view) {
@@ -79,7 +78,7 @@ Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o) {
       env.warn("No default repository is set for this clone");
       return Error();
     }
-    auto done = app.gitIn(env.ctx(), global.cwd, {"config", "--local", "--unset", "vn.repository"});
+    auto done = env.gitIn(global.cwd, {"config", "--local", "--unset", "vn.repository"});
     if (!done) return done.error();
     env.done(fmt::format("Removed the default repository {} from this clone", saved));
     return Error();
@@ -103,7 +102,7 @@ Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o) {
         "nothing was saved",
         text::Quote(r->FullName));
   }
-  auto done = app.gitIn(env.ctx(), global.cwd,
+  auto done = env.gitIn(global.cwd,
                         {"config", "--local", "vn.repository", withoutSlash(t.Host) + "/" + r->FullName});
   if (!done) return done.error();
   env.done(fmt::format("Set {} as the default repository for this clone", r->FullName));

@@ -86,23 +86,22 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
   }
   const bool argument = !o.args.empty();
   if (Error err = repositoryArgument(env, o.args)) return err;
-  auto& app = env.frame();
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  auto [snap, loadErr] = app.loadSettings();
+  auto [snap, loadErr] = env.loadSettings();
   if (loadErr) return loadErr;
 
-  const bool inside = app.insideClone(env.ctx());
+  const bool inside = env.insideClone();
   std::string remote;
   if (inside) {
     bool none = false;
     if (env.global().remote.empty()) {
-      auto matching = remotesForRepositoryURLs(app, env.ctx(), t.hosts(), "", "", t.Repo);
+      auto matching = remotesForRepositoryURLs(cloneOf(env), env.ctx(), t.hosts(), "", "", t.Repo);
       if (!matching) return clierr::Wrap(clierr::Exit::Usage, matching.error());
       none = matching->empty();
     }
     if (!none) {
-      auto chosen = checkoutRemote(app, env.ctx(), t, snap);
+      auto chosen = checkoutRemote(cloneOf(env), env.ctx(), t, snap);
       if (!chosen) return clierr::Wrap(clierr::Exit::Usage, chosen.error());
       remote = *chosen;
     }
@@ -123,12 +122,12 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
     if (!r) return r.error();
     branch = r->DefaultBranch;
   }
-  auto url = app.gitIn(env.ctx(), env.global().cwd, {"remote", "get-url", remote});
+  auto url = env.gitIn(env.global().cwd, {"remote", "get-url", remote});
   if (!url) return url.error();
   if (!t.ownsRemote(*url)) return clierr::Usage("selected Git remote changed; resolve the repository again before sync");
-  auto transport = gitTransportArguments(app, settings::RemoteIsSSH(*url), t);
+  auto transport = gitTransportArguments(env.deps(), settings::RemoteIsSSH(*url), t);
   if (!transport) return transport.error();
-  auto result = git::SyncBranch(env.ctx(), *app.deps.Git,
+  auto result = git::SyncBranch(env.ctx(), *env.deps().Git,
                                 {.Directory = env.global().cwd,
                                  .Remote = remote,
                                  .Branch = branch,
@@ -161,7 +160,7 @@ std::unique_ptr<cli::Command> repoSyncCommand(application& app, runFunc<repoSync
   cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"repository"});
   cmd->ValidArgsFunction = firstArg(completeRepos(app));
   cmd->Flags().StringVar(&o->branch, "branch", "b", "", "Branch to sync (default: the repository's default branch)");
-  (void)cmd->RegisterFlagCompletionFunc("branch", completeArgumentBranches(app, completeBranches(app)));
+  cmd->RegisterFlagCompletionFunc("branch", completeArgumentBranches(app, completeBranches(app)));
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<git::SyncResult>(),
                  .arguments = "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a "

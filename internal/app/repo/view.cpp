@@ -112,7 +112,7 @@ std::unique_ptr<cli::Command> repoViewCommand(application& app, runFunc<repoView
   auto& f = cmd->Flags();
   f.BoolVar(&o->web, "web", "w", false, "Open the repository, or with --branch that branch, in the browser");
   f.StringVar(&o->branch, "branch", "b", "", "Show the README of this branch (default: the default branch)");
-  (void)cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
   declare(*cmd, {.output = outputKind::fields,
                  .arguments = "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a "
                               "URL.\nWithout an argument, the repository of the current Git clone is used."});

@@ -43,7 +43,7 @@ Error runArtifactList(commandEnv& env, artifactListOptions& o) {
   return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
 }
 
-std::unique_ptr<cli::Command> artifactCommand(application& app) {
+std::unique_ptr<cli::Command> artifactCommand(application& app, runFunc<artifactListOptions> run) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "artifact";
   group->Short = "List the artifacts of runs";
@@ -59,7 +59,8 @@ std::unique_ptr<cli::Command> artifactCommand(application& app) {
   list->ValidArgsFunction = firstArg(completeRuns(app));
   pageFlags(*list, &o->limit, &o->page);
   declare(*list, {.output = outputKind::fields, .arguments = runArguments});
-  bindRun<artifactListOptions>(app, *list, o, runArtifactList);
+  if (!run) run = runArtifactList;
+  bindRun(app, *list, o, std::move(run));
   group->AddCommand(std::move(list));
   return group;
 }

@@ -18,7 +18,7 @@ namespace {
 // Refuses to rerun or delete a run that has not finished.
 Error unfinished(commandEnv& env, const target& t, const services::Run& run) {
   return errors::Format("run {} is still {}; cancel it first: vn run cancel {}{}", run.ID, run.Status, run.ID,
-                        env.frame().suggestedRepo(t));
+                        env.suggestedRepo(t));
 }
 
 // The run as JSON with its workflow's display name.
@@ -81,7 +81,7 @@ Error runRunRerun(commandEnv& env, runRerunOptions& o) {
   auto again = actions.Run(ctx, id);
   if (!again) return again.error();
   env.done(fmt::format("Requested rerun of run {} (attempt {}); watch it with: vn run watch {}{}", id, again->Attempt, id,
-                       env.frame().suggestedRepo(t)));
+                       env.suggestedRepo(t)));
   return writeNamedRun(env, actions, std::move(*again));
 }
 
@@ -141,7 +141,7 @@ std::unique_ptr<cli::Command> runRerunCommand(application& app, runFunc<runRerun
   auto& fl = cmd->Flags();
   fl.BoolVar(&o->failed, "failed", "", false, "Rerun only the failed and canceled jobs");
   fl.StringVar(&o->job, "job", "j", "", "Rerun only this job, by `name or ID`");
-  (void)cmd->RegisterFlagCompletionFunc("job", completeJobs(app));
+  cmd->RegisterFlagCompletionFunc("job", completeJobs(app));
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = runArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

@@ -258,7 +258,7 @@ Result<std::string> downloadArtifact(commandEnv& env, const services::Actions& a
     auto body = actions.DownloadArtifact(ctx, artifact.ID);
     if (!body) return Fail(body.error());
     bodyReader reader(**body);
-    Error err = env.frame().download(env.command(), flags, path, reader);
+    Error err = env.download(flags, path, reader);
     Error closed = (*body)->Close();
     if (err) return Fail(err);
     if (closed) return Fail(closed);
@@ -351,7 +351,7 @@ std::unique_ptr<cli::Command> runDownloadCommand(application& app, runFunc<runDo
   auto& fl = cmd->Flags();
   fl.StringSliceVar(&o->names, "name", "n", {}, "Only download the artifacts with these names");
   fl.BoolVar(&o->zip, "zip", "", false, "Save each artifact as a ZIP archive instead of extracting it");
-  (void)cmd->RegisterFlagCompletionFunc("name", completeArtifactNames(app));
+  cmd->RegisterFlagCompletionFunc("name", completeArtifactNames(app));
   declare(*cmd, {.output = outputKind::text, .reason = "run download writes files", .arguments = runArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "internal/app/clone_checks.h"
+#include "internal/app/command.h"
 #include "internal/app/references.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/duration.h"
@@ -63,12 +64,12 @@ unsupportedSplit splitUnsupported(const Error& err) {
   return out;
 }
 
-Result<std::string> fullCommitSHA(application& app, const Context& ctx, const std::string& text) {
+Result<std::string> fullCommitSHA(commandEnv& env, const std::string& text) {
   if (text.empty()) return std::string();
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
   if (isFullSHA(lower)) return lower;
-  if (std::string local = localCommit(app, ctx, text); !local.empty()) return local;
+  if (std::string local = localCommit(cloneOf(env), env.ctx(), text); !local.empty()) return local;
   return Fail(clierr::Usage("--commit requires a full commit SHA, or a revision of the local clone; {} is neither",
                             text::Quote(text)));
 }

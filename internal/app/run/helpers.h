@@ -22,7 +22,7 @@
 
 namespace vn::app {
 
-class application;
+class commandEnv;
 
 // How long a run, job or step took, or has been running at `now`; none
 // before it started. A start after the end counts as no time at all.
@@ -45,7 +45,7 @@ unsupportedSplit splitUnsupported(const Error& err);
 
 // A --commit value: a full SHA (lower-cased), else a revision of the local
 // clone as its full commit; empty for empty text. A usage error otherwise.
-Result<std::string> fullCommitSHA(application& app, const Context& ctx, const std::string& text);
+Result<std::string> fullCommitSHA(commandEnv& env, const std::string& text);
 // A plain workflow file name: no blank or "/", ending in ".yml" or ".yaml".
 bool isWorkflowFile(std::string_view text);
 

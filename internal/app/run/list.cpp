@@ -31,7 +31,7 @@ Result<services::RunListOptions> localFilters(commandEnv& env, const runListOpti
   opt.Event = o.event;
   opt.Statuses = o.statuses;
   if (auto err = opt.Validate()) return Fail(usageError(err));
-  auto commit = fullCommitSHA(env.frame(), env.ctx(), o.commit);
+  auto commit = fullCommitSHA(env, o.commit);
   if (!commit) return Fail(commit.error());
   opt.Commit = *commit;
   return opt;
@@ -114,10 +114,10 @@ std::unique_ptr<cli::Command> runListCommand(application& app, runFunc<runListOp
                "Filter by the commit that triggered the run: its full SHA, or a revision of the local clone");
   fl.StringSliceVar(&o->statuses, "status", "s", {}, "Filter by status or conclusion");
   enumValues(*cmd, "status", std::vector<std::string>(std::begin(services::runStates), std::end(services::runStates)));
-  (void)cmd->RegisterFlagCompletionFunc("event", completeValues(runEvents()));
-  (void)cmd->RegisterFlagCompletionFunc("workflow", completeWorkflows(app));
-  (void)cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("actor", commaSeparated(completeUsers(app)));
+  cmd->RegisterFlagCompletionFunc("event", completeValues(runEvents()));
+  cmd->RegisterFlagCompletionFunc("workflow", completeWorkflows(app));
+  cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("actor", commaSeparated(completeUsers(app)));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -53,14 +53,14 @@ Error downloadArchive(commandEnv& env, const services::Actions& actions, std::in
   if (!dest) return dest.error();
   const auto& [path, skip] = *dest;
   if (skip) {
-    env.frame().feedback(env.command(), "!", "yellow", fmt::format("Skipped the logs of run {}: {} exists", run, path));
+    env.feedback("!", "yellow", fmt::format("Skipped the logs of run {}: {} exists", run, path));
     return {};
   }
   auto stream = actions.RunLogsArchive(transport::RequestContext(env.ctx()), run);
   if (!stream) return stream.error();
   transport::BodyPtr body = *stream;
   bodyReader reader(*body);
-  Error err = env.frame().download(env.command(), o.download, path, reader);
+  Error err = env.download(o.download, path, reader);
   Error closed = body->Close();
   if (err) return err;
   if (closed) return closed;
@@ -133,7 +133,7 @@ std::unique_ptr<cli::Command> runLogsCommand(application& app, runFunc<runLogsOp
   fl.DurationVar(&o->interval, "interval", "i", std::chrono::seconds(5), "Polling interval with --follow, at least 1s");
   fl.DurationVar(&o->timeout, "timeout", "", std::chrono::hours(1), "Maximum time to follow");
   o->download.registerFlags(*cmd);
-  (void)cmd->RegisterFlagCompletionFunc("job", completeJobs(app));
+  cmd->RegisterFlagCompletionFunc("job", completeJobs(app));
   declare(*cmd, {.output = outputKind::text, .reason = "run logs emits text", .arguments = runArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

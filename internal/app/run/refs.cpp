@@ -29,7 +29,7 @@ cli::ArgsFunc runArgs(std::shared_ptr<runCommandOptions> o) {
 
 Partial<std::int64_t> runArg(commandEnv& env, const runCommandOptions& o, bool unfinishedOnly, target& out) {
   if (!o.args.empty()) {
-    auto [ids, err] = resolveRefs(env.frame(), env.ctx(), {o.args.front()}, refKind::runRef, out);
+    auto [ids, err] = env.resolveRefs({o.args.front()}, refKind::runRef, out);
     if (err) return {0, err};
     return {ids.front(), Error()};
   }

@@ -95,7 +95,7 @@ struct artifactListOptions : runCommandOptions {
 };
 Error runArtifactList(commandEnv& env, artifactListOptions& o);
 // vn run artifact, with its list command.
-std::unique_ptr<cli::Command> artifactCommand(application& app);
+std::unique_ptr<cli::Command> artifactCommand(application& app, runFunc<artifactListOptions> run = {});
 // One row of the artifact table.
 std::vector<terminal::Cell> artifactRow(const services::Artifact& a);
 

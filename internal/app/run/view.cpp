@@ -84,7 +84,7 @@ Error runRunView(commandEnv& env, runViewOptions& o) {
     r.Jobs = std::vector<services::Job>{std::move(*found)};
   }
   if (machine) return env.writeJSON(r);
-  return env.writeHuman(renderRun(env.display(), r, runHints(env.frame().suggestedRepo(t), r)));
+  return env.writeHuman(renderRun(env.display(), r, runHints(env.suggestedRepo(t), r)));
 }
 
 std::unique_ptr<cli::Command> runViewCommand(application& app, runFunc<runViewOptions> run) {
@@ -118,7 +118,7 @@ std::unique_ptr<cli::Command> runViewCommand(application& app, runFunc<runViewOp
   fl.BoolVar(&o->logFailed, "log-failed", "", false,
              "Print the logs of the failed steps of failed and canceled jobs instead, like vn run logs --failed");
   fl.StringVar(&o->job, "job", "j", "", "Only this job, by `name or ID`");
-  (void)cmd->RegisterFlagCompletionFunc("job", completeJobs(app));
+  cmd->RegisterFlagCompletionFunc("job", completeJobs(app));
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Run>(), .arguments = runArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

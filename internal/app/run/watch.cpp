@@ -95,10 +95,10 @@ std::string stillRunning(const services::Run& run) {
   return status + "; is a runner registered" + runnerLabels(run) + "?";
 }
 
-Result<std::string> expectedHead(application& app, const Context& ctx, const std::string& text) {
+Result<std::string> expectedHead(commandEnv& env, const std::string& text) {
   const std::string low = lower(text);
   if (isFullSHA(low)) return low;
-  if (std::string local = localCommit(app, ctx, text); !local.empty()) return local;
+  if (std::string local = localCommit(cloneOf(env), env.ctx(), text); !local.empty()) return local;
   static const RE2 abbreviated("^[0-9a-f]{7,64}$");
   if (RE2::FullMatch(low, abbreviated)) return low;
   return Fail(clierr::Usage("--expect-head requires a commit SHA, or a revision of the local clone; {} is neither",
@@ -110,7 +110,7 @@ namespace {
 Error watchRun(commandEnv& env, std::int64_t id, const std::string& expected, std::chrono::nanoseconds interval,
                std::chrono::nanoseconds timeout, const target& t) {
   auto [deadline, release] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(timeout));
-  const bool redraw = liveRedraw(env.frame());
+  const bool redraw = liveRedraw(env);
   const bool machine = machineOutput(env.global());
   alternateScreen screen(env);
   if (redraw) {
@@ -165,7 +165,7 @@ Error runRunWatch(commandEnv& env, runWatchOptions& o) {
   if (o.timeout <= std::chrono::nanoseconds::zero()) return clierr::Usage("--timeout must be positive");
   std::string expected;
   if (o.given("expect-head")) {
-    auto head = expectedHead(env.frame(), env.ctx(), o.expectHead);
+    auto head = expectedHead(env, o.expectHead);
     if (!head) return head.error();
     expected = std::move(*head);
   }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "internal/app/command.h"
 #include "internal/app/frame.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
@@ -23,6 +24,6 @@ std::string runProgress(const services::Run& run);
 std::string stillRunning(const services::Run& run);
 // An --expect-head value: a full SHA, a revision of the local clone as its
 // full commit, or an abbreviated SHA matched as a prefix; lower-cased.
-Result<std::string> expectedHead(application& app, const Context& ctx, const std::string& text);
+Result<std::string> expectedHead(commandEnv& env, const std::string& text);
 
 }  // namespace vn::app

@@ -16,12 +16,12 @@ Error runRunnerDelete(commandEnv& env, runnerDeleteOptions& o, const ownerScope&
   if (!r) return r.error();
   const auto& x = r->runner;
   const std::string subject = fmt::format("runner {} ({}) from {}", x.ID, x.Name, runnerScopeText(r->at.scope));
-  return env.frame().deleteConfirmed(env.command(), subject, [&] { return r->at.runners.Delete(env.ctx(), x.ID); });
+  return env.deleteConfirmed(subject, [&] { return r->at.runners.Delete(env.ctx(), x.ID); });
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope scope) {
+std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope scope, runFunc<runnerDeleteOptions> run) {
   auto o = std::make_shared<runnerDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";
@@ -40,9 +40,10 @@ std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope 
                  .reason = "runner deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  bindRun<runnerDeleteOptions>(app, *cmd, o, [scope](commandEnv& env, runnerDeleteOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, runnerDeleteOptions& opts) {
     return runRunnerDelete(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

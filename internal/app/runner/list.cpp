@@ -40,7 +40,7 @@ Error runRunnerList(commandEnv& env, runnerListOptions& o, const ownerScope& sco
 
 }  // namespace
 
-std::unique_ptr<cli::Command> runnerListCommand(application& app, runnerScope scope) {
+std::unique_ptr<cli::Command> runnerListCommand(application& app, runnerScope scope, runFunc<runnerListOptions> run) {
   auto o = std::make_shared<runnerListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -57,9 +57,10 @@ std::unique_ptr<cli::Command> runnerListCommand(application& app, runnerScope sc
   cmd->Flags().BoolVar(&o->disabled, "disabled", "", false, "Only runners that are disabled");
   cmd->Flags().BoolVar(&o->enabled, "enabled", "", false, "Only runners that are enabled");
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<runnerListOptions>(app, *cmd, o, [scope](commandEnv& env, runnerListOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, runnerListOptions& opts) {
     return runRunnerList(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -25,7 +25,7 @@ std::string runnerSettingsURL(const OwnerScope& s, const target& t, std::int64_t
 }
 
 Result<runnerTarget> resolveRunners(commandEnv& env, const ownerScope& scope) {
-  auto [s, t, err] = scope.resolve(env.frame(), env.command());
+  auto [s, t, err] = scope.resolve(env);
   if (err) return Fail(err);
   services::Runners runners{*t.client, s};
   return runnerTarget{std::move(t), s, std::move(runners)};
@@ -77,7 +77,7 @@ void runnerSubcommands(application& app, cli::Command& group) {
   f.StringVar(&scope->org, "org", "", "", "Manage the runners of an organization");
   f.BoolVar(&scope->account, "account", "", false, "Manage the runners of your account");
   f.BoolVar(&scope->global, "global", "", false, "Manage the runners of the instance (administrators)");
-  (void)group.RegisterFlagCompletionFunc("org", completeOrgs(app));
+  group.RegisterFlagCompletionFunc("org", completeOrgs(app));
   group.AddCommand(runnerListCommand(app, scope));
   group.AddCommand(runnerViewCommand(app, scope));
   group.AddCommand(runnerStateCommand(app, scope, false));

@@ -28,7 +28,7 @@ Error runRunnerState(commandEnv& env, runnerStateOptions& o, const ownerScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope scope, bool disable) {
+std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope scope, bool disable, runFunc<runnerStateOptions> run) {
   auto o = std::make_shared<runnerStateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   const std::string verb = disable ? "disable" : "enable";
@@ -45,9 +45,10 @@ std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope s
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeRunners(app, scope));
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<runnerStateOptions>(app, *cmd, o, [scope, disable](commandEnv& env, runnerStateOptions& opts) {
+  if (!run) run = [scope, disable](commandEnv& env, runnerStateOptions& opts) {
     return runRunnerState(env, opts, *scope, disable);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -17,7 +17,7 @@ Error runRunnerToken(commandEnv& env, runnerTokenOptions&, const ownerScope& sco
 
 }  // namespace
 
-std::unique_ptr<cli::Command> runnerTokenCommand(application& app, runnerScope scope) {
+std::unique_ptr<cli::Command> runnerTokenCommand(application& app, runnerScope scope, runFunc<runnerTokenOptions> run) {
   auto o = std::make_shared<runnerTokenOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "token";
@@ -34,9 +34,10 @@ std::unique_ptr<cli::Command> runnerTokenCommand(application& app, runnerScope s
       "$ runner register --instance https://vorna.example.com --token \"$(vn runner token --org ORG)\"";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::RegistrationToken>(), .writes = true});
-  bindRun<runnerTokenOptions>(app, *cmd, o, [scope](commandEnv& env, runnerTokenOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, runnerTokenOptions& opts) {
     return runRunnerToken(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

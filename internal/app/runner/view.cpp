@@ -38,7 +38,7 @@ Error runRunnerView(commandEnv& env, runnerViewOptions& o, const ownerScope& sco
 
 }  // namespace
 
-std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope scope) {
+std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope scope, runFunc<runnerViewOptions> run) {
   auto o = std::make_shared<runnerViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
@@ -51,9 +51,10 @@ std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope sc
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeRunners(app, scope));
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<runnerViewOptions>(app, *cmd, o, [scope](commandEnv& env, runnerViewOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, runnerViewOptions& opts) {
     return runRunnerView(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

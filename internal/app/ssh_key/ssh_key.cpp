@@ -120,7 +120,7 @@ Error runSSHKeyCreate(commandEnv& env, sshKeyCreateOptions& o) {
   if (o.args.empty() && env.streams().InTTY) {
     return clierr::Usage("supply a public key file, such as ~/.ssh/id_ed25519.pub, or pipe a key to stdin");
   }
-  const auto& hostname = env.frame().deps.Hostname;
+  const auto& hostname = env.deps().Hostname;
   auto key = readPublicKey(env, source, "vn ssh-key create", o.given("title"), o.title, hostname ? hostname() : "");
   if (!key) return key.error();
   auto [t, err] = env.resolve(false);
@@ -140,7 +140,7 @@ Error runSSHKeyDelete(commandEnv& env, sshKeyDeleteOptions& o) {
   auto keys = sshKeysOf(t);
   auto key = keys.View(env.ctx(), *id);
   if (!key) return key.error();
-  return env.frame().deleteConfirmed(env.command(), keySubject(*key), [&] { return keys.Delete(env.ctx(), *id); });
+  return env.deleteConfirmed(keySubject(*key), [&] { return keys.Delete(env.ctx(), *id); });
 }
 
 std::unique_ptr<cli::Command> sshKeyCommand(application&) {

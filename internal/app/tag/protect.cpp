@@ -161,7 +161,7 @@ Error runTagProtectionList(commandEnv& env, commandOptions&) {
   return env.writeTable(*rules, spec, 1, false, 0, false);
 }
 
-std::unique_ptr<cli::Command> tagProtectionCommand(application& app) {
+std::unique_ptr<cli::Command> tagProtectionCommand(application& app, runFunc<commandOptions> run) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "protection";
   group->Short = "Read tag protection rules";
@@ -173,7 +173,8 @@ std::unique_ptr<cli::Command> tagProtectionCommand(application& app) {
   list->Example = "$ vn tag protection list\n$ vn tag protection list --json name_pattern,users,teams";
   list->Args = usageArgs(cli::NoArgs);
   declare(*list, {.output = outputKind::fields});
-  bindRun<commandOptions>(app, *list, std::make_shared<commandOptions>(), runTagProtectionList);
+  if (!run) run = runTagProtectionList;
+  bindRun(app, *list, std::make_shared<commandOptions>(), std::move(run));
   group->AddCommand(std::move(list));
   return group;
 }

@@ -55,6 +55,6 @@ std::unique_ptr<cli::Command> tagCreateCommand(application& app, runFunc<tagCrea
 std::unique_ptr<cli::Command> tagDeleteCommand(application& app, runFunc<commandOptions> run = runTagDelete);
 std::unique_ptr<cli::Command> tagProtectCommand(application& app, runFunc<tagProtectOptions> run = runTagProtect);
 std::unique_ptr<cli::Command> tagUnprotectCommand(application& app, runFunc<commandOptions> run = runTagUnprotect);
-std::unique_ptr<cli::Command> tagProtectionCommand(application& app);
+std::unique_ptr<cli::Command> tagProtectionCommand(application& app, runFunc<commandOptions> run = {});
 
 }  // namespace vn::app

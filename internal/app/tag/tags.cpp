@@ -28,7 +28,7 @@ const std::vector<std::string>& tagObjectFields() {
 }
 
 bool needsTagObjects(commandEnv& env) {
-  return !env.global().json.empty() && env.frame().jsonSelects(tagObjectFields());
+  return !env.global().json.empty() && env.jsonSelects(tagObjectFields());
 }
 
 }  // namespace
@@ -143,18 +143,18 @@ Error runTagCreate(commandEnv& env, tagCreateOptions& o) {
   if (err) return err;
   std::string ref;
   if (!o.target.empty()) {
-    const bool inClone = cloneRemote(env.frame(), env.ctx(), t).second;
+    const bool inClone = cloneRemote(cloneOf(env), env.ctx(), t).second;
     auto viewer = [](const Context& ctx, const target& tt, const std::string& branch) -> Error {
       auto r = services::Branches{*tt.client}.View(ctx, tt.Repo, branch);
       return r ? Error() : r.error();
     };
-    auto sent = serverRef(env.frame(), env.ctx(), inClone, o.target, t, viewer);
+    auto sent = serverRef(cloneOf(env), env.ctx(), inClone, o.target, t, viewer);
     if (!sent) return sent.error();
     ref = *sent;
   }
   services::Tags tags{*t.client};
   auto tag = tags.Create(env.ctx(), t.Repo, name, ref, o.message);
-  if (!tag) return explainTarget(env.frame(), env.ctx(), tag.error(), o.target, t, nullptr);
+  if (!tag) return explainTarget(cloneOf(env), env.ctx(), tag.error(), o.target, t, nullptr);
   env.done(fmt::format("Created {} tag {} at {}", tagKind(tag->Annotated), terminal::SafeLine(tag->Name),
                        tag->Commit.size() < 8 ? tag->Commit : tag->Commit.substr(0, 7)));
   if (needsTagObjects(env)) {
@@ -184,7 +184,7 @@ std::unique_ptr<cli::Command> tagCreateCommand(application& app, runFunc<tagCrea
   declare(*cmd, {.output = outputKind::fields, .writes = true});
   cmd->Flags().StringVar(&o->target, "target", "", "", "Branch or commit to tag (default: the default branch)");
   cmd->Flags().StringVar(&o->message, "message", "m", "", "Message of an annotated tag");
-  (void)cmd->RegisterFlagCompletionFunc("target", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("target", completeBranches(app));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

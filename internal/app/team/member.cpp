@@ -160,7 +160,7 @@ Error runTeamRepoList(commandEnv& env, teamPageOptions& o) {
 Error runRepoAccess(commandEnv& env, teamItemsOptions& o, bool add) {
   if (!env.global().repo.empty()) {
     return clierr::Usage("--repo is not used by {}; name the repositories as arguments: {} <team> <repository>",
-                         env.name(), env.command().CommandPath());
+                         env.name(), env.path());
   }
   auto found = lookupTeam(env, o.args.at(0));
   if (!found) return found.error();

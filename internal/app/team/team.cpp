@@ -125,7 +125,7 @@ void teamFlags::registerFlags(application&, cli::Command& cmd, bool creating) {
   f.BoolVar(&createRepo, "can-create-repo", "", false,
             "Allow creating organization repositories (use =false to revoke)");
   f.BoolVar(&allRepos, "all-repositories", "", false, "Access every organization repository (use =false to revoke)");
-  (void)cmd.RegisterFlagCompletionFunc("unit", completeUnits());
+  cmd.RegisterFlagCompletionFunc("unit", completeUnits());
 }
 
 services::TeamOptions teamFlags::options(const givenFlags& given) const {

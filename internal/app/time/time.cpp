@@ -167,7 +167,7 @@ Error runTimeDelete(commandEnv& env, timeIssueOptions& o) {
   auto record = times.Find(env.ctx(), n, *id);
   if (!record) return record.error();
   const std::string subject = fmt::format("{} logged by {} on {}#{}", spent(record->Seconds), record->User, t.Repo, n);
-  return env.frame().deleteConfirmed(env.command(), subject, [&] { return times.Delete(env.ctx(), n, *id); });
+  return env.deleteConfirmed(subject, [&] { return times.Delete(env.ctx(), n, *id); });
 }
 
 Error runTimeReset(commandEnv& env, timeIssueOptions& o) {
@@ -218,7 +218,7 @@ Error runTimeStop(commandEnv& env, timeIssueOptions& o) {
   if (Error err = times.Stop(env.ctx(), n)) {
     if (errors::Is(err, services::ErrNoStopwatch)) {
       return Error::Make<explainedError>(
-          fmt::format("{}; start one with: vn time start {}{}", err.Message(), n, env.frame().suggestedRepo(t)), err);
+          fmt::format("{}; start one with: vn time start {}{}", err.Message(), n, env.suggestedRepo(t)), err);
     }
     return err;
   }
@@ -243,7 +243,7 @@ Error runTimeCancel(commandEnv& env, timeIssueOptions& o) {
   }
   std::string subject = "the stopwatch on " + stopwatchLabel(t.Repo, n, on.found ? on.stopwatch.IssueTitle : "");
   if (on.found) subject += ", which has run for " + spent(on.stopwatch.Seconds);
-  return env.frame().deleteConfirmed(env.command(), subject, [&] { return times.Cancel(env.ctx(), n); });
+  return env.deleteConfirmed(subject, [&] { return times.Cancel(env.ctx(), n); });
 }
 
 Error runTimeStatus(commandEnv& env, timeIssueOptions&) {
@@ -314,7 +314,7 @@ std::unique_ptr<cli::Command> timeIssueCommand(application& app, const timeComma
   return cmd;
 }
 
-std::unique_ptr<cli::Command> timeListCommand(application& app) {
+std::unique_ptr<cli::Command> timeListCommand(application& app, runFunc<timeListOptions> run = runTimeList) {
   auto o = std::make_shared<timeListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -332,14 +332,14 @@ std::unique_ptr<cli::Command> timeListCommand(application& app) {
   o->range.registerFlags(*cmd, "Only time tracked since a date, timestamp, or duration ago",
                          "Only time tracked before a date, timestamp, or duration ago");
   f.BoolVar(&o->total, "total", "", false, "Print the total of the listed time also when piped");
-  (void)cmd->RegisterFlagCompletionFunc("issue", completeIssues(app, "all"));
-  (void)cmd->RegisterFlagCompletionFunc("username", commaSeparated(completeUsers(app)));
+  cmd->RegisterFlagCompletionFunc("issue", completeIssues(app, "all"));
+  cmd->RegisterFlagCompletionFunc("username", commaSeparated(completeUsers(app)));
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<timeListOptions>(app, *cmd, o, runTimeList);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> timeStatusCommand(application& app) {
+std::unique_ptr<cli::Command> timeStatusCommand(application& app, runFunc<timeIssueOptions> run = runTimeStatus) {
   auto o = std::make_shared<timeIssueOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "status";
@@ -350,7 +350,7 @@ std::unique_ptr<cli::Command> timeStatusCommand(application& app) {
   cmd->Example = "$ vn time status\n$ vn time status --json repository,issue_number,seconds";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Stopwatch>()});
-  bindRun<timeIssueOptions>(app, *cmd, o, runTimeStatus);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -208,7 +208,7 @@ Error validateWebhookURL(const std::string& text) {
   return Error();
 }
 
-std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScope scope, bool edit) {
+std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScope scope, bool edit, runFunc<webhookChangeOptions> run) {
   auto o = std::make_shared<webhookChangeOptions>();
   o->edit = edit;
   auto cmd = std::make_unique<cli::Command>();
@@ -264,9 +264,10 @@ std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScop
             "Send no authorization header; on edit, this removes the stored one");
   f.StringToStringVar(&o->config, "config", "", {}, "Adapter-specific configuration, for example channel=alerts");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<webhookChangeOptions>(app, *cmd, o, [scope](commandEnv& env, webhookChangeOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, webhookChangeOptions& opts) {
     return runWebhookChange(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -20,7 +20,7 @@ Error runWebhookDelete(commandEnv& env, webhookDeleteOptions& o, const ownerScop
   auto hook = r->hooks.View(env.ctx(), *id);
   if (!hook) return hook.error();
   const std::string subject = webhookLabel(*hook) + " from " + scopePhrase(r->scope);
-  return env.frame().deleteConfirmed(env.command(), subject, [&] { return r->hooks.Delete(env.ctx(), *id); });
+  return env.deleteConfirmed(subject, [&] { return r->hooks.Delete(env.ctx(), *id); });
 }
 
 Error runWebhookTest(commandEnv& env, webhookTestOptions& o, const ownerScope& scope) {
@@ -43,7 +43,7 @@ Error runWebhookTest(commandEnv& env, webhookTestOptions& o, const ownerScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope) {
+std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope, runFunc<webhookDeleteOptions> run) {
   auto o = std::make_shared<webhookDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";
@@ -55,13 +55,14 @@ std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScop
                  .reason = "webhook deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  bindRun<webhookDeleteOptions>(app, *cmd, o, [scope](commandEnv& env, webhookDeleteOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, webhookDeleteOptions& opts) {
     return runWebhookDelete(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope) {
+std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope, runFunc<webhookTestOptions> run) {
   auto o = std::make_shared<webhookTestOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "test <id>";
@@ -76,9 +77,10 @@ std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope 
   declare(*cmd, {.output = outputKind::text,
                  .reason = "webhook test does not return a resource",
                  .writes = true});
-  bindRun<webhookTestOptions>(app, *cmd, o, [scope](commandEnv& env, webhookTestOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, webhookTestOptions& opts) {
     return runWebhookTest(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

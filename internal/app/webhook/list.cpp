@@ -91,7 +91,7 @@ Error runWebhookView(commandEnv& env, webhookViewOptions& o, const ownerScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope) {
+std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope, runFunc<webhookListOptions> run) {
   auto o = std::make_shared<webhookListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -104,13 +104,14 @@ std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope 
   cmd->Args = usageArgs(cli::NoArgs);
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<webhookListOptions>(app, *cmd, o, [scope](commandEnv& env, webhookListOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, webhookListOptions& opts) {
     return runWebhookList(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope) {
+std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope, runFunc<webhookViewOptions> run) {
   auto o = std::make_shared<webhookViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
@@ -124,9 +125,10 @@ std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope 
   cmd->Flags().BoolVar(&o->revealURL, "reveal-url", "", false,
                        "Show the delivery URL whole, with any credentials it carries");
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<webhookViewOptions>(app, *cmd, o, [scope](commandEnv& env, webhookViewOptions& opts) {
+  if (!run) run = [scope](commandEnv& env, webhookViewOptions& opts) {
     return runWebhookView(env, opts, *scope);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -38,7 +38,7 @@ std::string webhookSettingsURL(const OwnerScope& scope, std::int64_t id, const t
 }
 
 Result<webhookTarget> resolveWebhooks(commandEnv& env, const ownerScope& scope, bool reveal) {
-  auto [s, t, err] = scope.resolve(env.frame(), env.command());
+  auto [s, t, err] = scope.resolve(env);
   if (err) return Fail(err);
   services::Webhooks hooks{*t.client, s, reveal};
   return webhookTarget{std::move(t), s, std::move(hooks)};
@@ -81,7 +81,7 @@ void webhookSubcommands(application& app, cli::Command& group) {
   f.StringVar(&scope->org, "org", "", "", "Manage the webhooks of an organization");
   f.BoolVar(&scope->account, "account", "", false, "Manage the webhooks of your account");
   f.BoolVar(&scope->global, "global", "", false, "Manage the system webhooks of the instance (administrators)");
-  (void)group.RegisterFlagCompletionFunc("org", completeOrgs(app));
+  group.RegisterFlagCompletionFunc("org", completeOrgs(app));
   group.AddCommand(webhookListCommand(app, scope));
   group.AddCommand(webhookViewCommand(app, scope));
   group.AddCommand(webhookChangeCommand(app, scope, false));

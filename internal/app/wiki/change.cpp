@@ -58,7 +58,7 @@ Error runWikiCreate(commandEnv& env, wikiChangeOptions& o) {
   if (!page) {
     Error err = page.error();
     if (auto* conflict = errors::As<services::ConflictError>(err); conflict && conflict->Reason == "exists") {
-      err = withEditHint(err, c.editCommand(given, keeper.draft, *content, env.frame().suggestedRepo(w->t)));
+      err = withEditHint(err, c.editCommand(given, keeper.draft, *content, env.suggestedRepo(w->t)));
     }
     return keeper.finish(err);
   }
@@ -150,7 +150,7 @@ Error runWikiDelete(commandEnv& env, wikiDeleteOptions& o) {
   auto page = w->wiki.Find(env.ctx(), o.args[0]);
   if (!page) return page.error();
   const std::string subject = "wiki page " + text::Quote(page->Title) + " from " + w->t.Repo;
-  return env.frame().deleteConfirmed(env.command(), subject,
+  return env.deleteConfirmed(subject,
                                      [&] { return w->wiki.Delete(env.ctx(), page->Title); });
 }
 

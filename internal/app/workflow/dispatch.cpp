@@ -145,8 +145,8 @@ Result<std::string> dispatchRef(commandEnv& env, const std::string& given, const
   if (!given.empty()) return given;
   const transport::RequestContext ctx(env.ctx());
   services::Repositories repos{*t.client};
-  if (env.frame().suggestedRepo(t).empty()) {
-    if (auto branch = env.frame().currentBranch(env.ctx()); branch && !branch->empty()) {
+  if (env.suggestedRepo(t).empty()) {
+    if (auto branch = env.currentBranch(); branch && !branch->empty()) {
       auto found = services::Branches{*t.client}.View(ctx, t.Repo, *branch);
       if (found) return *branch;
       if (!services::hasStatus(found.error(), 404)) return Fail(found.error());
@@ -164,7 +164,7 @@ Result<std::string> dispatchRef(commandEnv& env, const std::string& given, const
 void nextStep(commandEnv& env, const std::string& text) {
   if (!env.streams().OutTTY || machineOutput(env.global())) return;
   std::string line = terminal::SafeLine(text);
-  if (!line.empty() && env.frame().errColorEnabled()) line = terminal::Colorize("muted", line);
+  if (!line.empty() && env.errColorEnabled()) line = terminal::Colorize("muted", line);
   (void)env.writeErr("  " + line + "\n");
 }
 
@@ -218,7 +218,7 @@ Error runWorkflowRun(commandEnv& env, workflowRunOptions& o) {
   const transport::RequestContext ctx(env.ctx());
   auto w = actions.FindWorkflowAt(ctx, o.args.front(), *ref);
   if (!w) return w.error();
-  const std::string repoFlag = env.frame().suggestedRepo(t);
+  const std::string repoFlag = env.suggestedRepo(t);
   if (w->State.starts_with("disabled")) {
     return errors::Format("workflow {} is disabled; enable it with: vn workflow enable {}{}", w->ID, w->ID, repoFlag);
   }
@@ -319,8 +319,8 @@ std::unique_ptr<cli::Command> workflowRunCommand(application& app, runFunc<workf
   fl.BoolVar(&o->follow, "follow", "", false, "Follow the logs of the run's jobs after dispatching it");
   fl.DurationVar(&o->interval, "interval", "i", std::chrono::seconds(2), "Polling interval with --follow, at least 1s");
   fl.DurationVar(&o->timeout, "timeout", "", std::chrono::minutes(30), "Maximum time to follow");
-  (void)cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
-  (void)cmd->RegisterFlagCompletionFunc("field", completeWorkflowInputs(app));
+  cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("field", completeWorkflowInputs(app));
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::DispatchResult>(),
                  .writes = true,

@@ -67,7 +67,7 @@ Error runWorkflowView(commandEnv& env, workflowViewOptions& o) {
   runs.Workflow = w->ID;
   auto page = actions.RunsPage(env.ctx(), runs);
   if (page.Err) return page.Err;
-  return env.writeHuman(renderWorkflow(*w, page.Value.Items, env.display(), env.now(), env.frame().suggestedRepo(t)));
+  return env.writeHuman(renderWorkflow(*w, page.Value.Items, env.display(), env.now(), env.suggestedRepo(t)));
 }
 
 Error runWorkflowState(commandEnv& env, workflowStateOptions& o) {
@@ -120,7 +120,7 @@ std::unique_ptr<cli::Command> workflowViewCommand(application& app, runFunc<work
                "Branch, tag or commit of the workflow file that --yaml prints (default: the default branch)");
   fl.BoolVar(&o->web, "web", "w", false, "Open the workflow file in the browser");
   cmd->ValidArgsFunction = firstArg(completeWorkflows(app));
-  (void)cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
+  cmd->RegisterFlagCompletionFunc("ref", completeBranches(app));
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

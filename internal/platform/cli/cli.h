@@ -522,7 +522,11 @@ class Command {
   // Merges the persistent flags of this command and its ancestors into Flags().
   void MergePersistentFlags();
   vn::Error ParseFlags(const cli::Args& args);
-  vn::Error RegisterFlagCompletionFunc(std::string_view flagName, CompletionFunc fn);
+  // A flag that does not exist or already has a function is a fault of the
+  // tree's making, kept for the tree's checks rather than returned.
+  void RegisterFlagCompletionFunc(std::string_view flagName, CompletionFunc fn);
+  // The faults of the registrations above, one line each.
+  std::vector<std::string> RegistrationFaults() const;
   CompletionFunc FlagCompletionFunc(std::string_view flagName);
   // Annotations the completion machinery reads (AnnotationFilenameExt,
   // AnnotationSubdirsInDir).

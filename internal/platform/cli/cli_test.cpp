@@ -764,7 +764,7 @@ TEST(Completion, RequestPrintsCandidatesAndDirective) {
       r.directive = CompNoFileComp | CompKeepOrder;
       return r;
     };
-    (void)t.list->RegisterFlagCompletionFunc("state", [](Command&, const Args&, std::string_view) {
+    t.list->RegisterFlagCompletionFunc("state", [](Command&, const Args&, std::string_view) {
       return Completions{{"open\tOpen ones\nsecond line", "closed"}, CompNoFileComp};
     });
   };

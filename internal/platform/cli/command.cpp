@@ -136,6 +136,7 @@ struct Command::Extra {
   // What the builder's listing gave, made once.
   std::vector<std::unique_ptr<Command>> standIns;
   bool listed = false;
+  std::vector<std::string> registrationFaults;
 };
 
 Command::Command() = default;
@@ -373,12 +374,20 @@ Error Command::ParseFlags(const cli::Args& args) {
   return err;
 }
 
-Error Command::RegisterFlagCompletionFunc(std::string_view flagName, CompletionFunc fn) {
+void Command::RegisterFlagCompletionFunc(std::string_view flagName, CompletionFunc fn) {
   cli::Flag* f = LookupFlag(flagName);
-  if (!f) return errors::Format("flag {} does not exist", text::Quote(flagName));
-  if (f->Completion) return errors::Format("flag {} already has a completion function", text::Quote(flagName));
-  f->Completion = std::make_unique<CompletionFunc>(std::move(fn));
-  return {};
+  if (!f) {
+    extra().registrationFaults.push_back(fmt::format("flag {} does not exist", text::Quote(flagName)));
+  } else if (f->Completion) {
+    extra().registrationFaults.push_back(
+        fmt::format("flag {} already has a completion function", text::Quote(flagName)));
+  } else {
+    f->Completion = std::make_unique<CompletionFunc>(std::move(fn));
+  }
+}
+
+std::vector<std::string> Command::RegistrationFaults() const {
+  return x_ ? x_->registrationFaults : std::vector<std::string>{};
 }
 
 CompletionFunc Command::FlagCompletionFunc(std::string_view flagName) {
