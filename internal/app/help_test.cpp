@@ -160,6 +160,7 @@ TEST(HelpPage, SharedFlagsFollowTheCommandPath) {
   auto* repo = add(root, "repo");
   auto* clone = add(*repo, "clone");
   auto* list = add(*repo, "list");
+  declare(*list, {.repoFree = true});
   auto* ext = add(root, "extension");
   auto* exec = add(*ext, "exec");
   auto* extList = add(*ext, "list");
