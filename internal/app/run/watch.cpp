@@ -52,7 +52,7 @@ class alternateScreen {
     if (!entered_) return;
     entered_ = false;
     // Also after an interrupt, when the command's output is closed.
-    (void)env_.command().WriteOut("\x1b[?1049l");
+    (void)env_.writeOut("\x1b[?1049l");
   }
 
  private:
