@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/app/frame.h"
+#include "internal/git/runner.h"
 #include "internal/app/target.h"
 
 namespace vn::app {
