@@ -21,7 +21,9 @@ bool JSONErrors(const terminal::Getenv& getenv) {
 
 Error checkErrorFormat(const terminal::Getenv& getenv) {
   if (!getenv) return Error();
-  auto v = text::TrimSpace(getenv("VORNA_CLI_ERROR_FORMAT"));
+  // Held: the trimmed view must not outlive the value it looks into.
+  const std::string value = getenv("VORNA_CLI_ERROR_FORMAT");
+  auto v = text::TrimSpace(value);
   if (v.empty() || v == "text" || v == "json") return Error();
   return clierr::Usage("invalid VORNA_CLI_ERROR_FORMAT {}: the format must be text or json", text::Quote(v));
 }
