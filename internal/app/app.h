@@ -141,10 +141,6 @@ class application {
   Error writeJSON(cli::Command& cmd, const T& value);
   std::string selectedFields(cli::Command& cmd);
   terminal::JSONOutput jsonWriter(std::string fields, std::string query, std::vector<std::string> allowed);
-  template <class T>
-  Error jsonResult(cli::Command& cmd, const T& value);
-  template <class T>
-  Error created(cli::Command& cmd, const T& value, std::string_view text);
   // Status lines on standard error; the message is already formatted.
   void done(cli::Command& cmd, std::string_view message);
   void warn(cli::Command& cmd, std::string_view message);
@@ -301,16 +297,6 @@ void rejectUnknownSubcommands(cli::Command& cmd);
 template <class T>
 Error application::writeJSON(cli::Command& cmd, const T& value) {
   return commandEnv(*this, cmd).writeJSON(value);
-}
-
-template <class T>
-Error application::jsonResult(cli::Command& cmd, const T& value) {
-  return commandEnv(*this, cmd).jsonResult(value);
-}
-
-template <class T>
-Error application::created(cli::Command& cmd, const T& value, std::string_view text) {
-  return commandEnv(*this, cmd).created(value, text);
 }
 
 }  // namespace vn::app

@@ -96,17 +96,4 @@ Error batchDone(commandEnv& env, Items&& items, Label&& label, Run&& run, Messag
   return errors::Join(std::move(errs));
 }
 
-// The same for the frame's helpers that still hold the application.
-template <class R>
-Error writeBatchJSON(application& app, cli::Command& cmd, std::size_t count, const std::vector<R>& results) {
-  commandEnv env(app, cmd);
-  return writeBatchJSON(env, count, results);
-}
-template <class Items, class Label, class Run, class Message>
-Error batchDone(application& app, cli::Command& cmd, Items&& items, Label&& label, Run&& run, Message&& message) {
-  commandEnv env(app, cmd);
-  return batchDone(env, std::forward<Items>(items), std::forward<Label>(label), std::forward<Run>(run),
-                   std::forward<Message>(message));
-}
-
 }  // namespace vn::app

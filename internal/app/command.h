@@ -355,21 +355,6 @@ void bindRun(application& app, cli::Command& cmd, std::shared_ptr<O> o, runFunc<
   };
 }
 
-// One page of a list: machine output, or a table with its header, empty-list
-// message and paging hint.
-template <class T>
-Error writeTable(application& app, cli::Command& cmd, const std::vector<T>& items, const listSpec<T>& spec,
-                 int page, bool more, std::int64_t total, bool counted) {
-  return commandEnv(app, cmd).writeTable(items, spec, page, more, total, counted);
-}
-
-// One record: machine output of the record itself, or its rendered view.
-template <class T, class F>
-  requires std::is_invocable_r_v<terminal::View, F&, const T&>
-Error writeView(application& app, cli::Command& cmd, const T& item, F&& view) {
-  return commandEnv(app, cmd).writeView(item, std::forward<F>(view));
-}
-
 // Adds a group's subcommands one by one: every one, or only the one a command
 // line names, so that a command's help or run builds that command alone.
 class subcommandAdder {

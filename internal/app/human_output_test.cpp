@@ -197,15 +197,15 @@ TEST(MachineOutput, CreatedAndJSONResult) {
   auto f = h.withCommand();
   declare(*f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
   Item item{12, "x"};
-  EXPECT_FALSE(f.app->created(*f.cmd, item, "https://vorna.example/o/r/issues/12\x1b[2J"));
-  EXPECT_FALSE(f.app->jsonResult(*f.cmd, item));
+  EXPECT_FALSE(commandEnv(*f.app, *f.cmd).created(item, "https://vorna.example/o/r/issues/12\x1b[2J"));
+  EXPECT_FALSE(commandEnv(*f.app, *f.cmd).jsonResult(item));
   EXPECT_EQ(f.out->Take(), "https://vorna.example/o/r/issues/12[2J\n");
   f.app->opts.json = "number";
-  EXPECT_FALSE(f.app->created(*f.cmd, item, "https://vorna.example/o/r/issues/12"));
-  EXPECT_FALSE(f.app->jsonResult(*f.cmd, item));
+  EXPECT_FALSE(commandEnv(*f.app, *f.cmd).created(item, "https://vorna.example/o/r/issues/12"));
+  EXPECT_FALSE(commandEnv(*f.app, *f.cmd).jsonResult(item));
   EXPECT_EQ(f.out->Take(), "{\"number\":12}\n{\"number\":12}\n");
   f.app->opts.json = "nope";
-  auto err = f.app->jsonResult(*f.cmd, item);
+  auto err = commandEnv(*f.app, *f.cmd).jsonResult(item);
   EXPECT_NE(err.Message().find("nope"), std::string::npos) << err.Message();
 }
 
@@ -214,7 +214,7 @@ TEST(MachineOutput, TemplateIsWired) {
   auto f = h.withCommand();
   f.app->opts.json = "*";
   f.app->opts.tmpl = "{{.title}}!";
-  EXPECT_FALSE(f.app->jsonResult(*f.cmd, Item{1, "hi"}));
+  EXPECT_FALSE(commandEnv(*f.app, *f.cmd).jsonResult(Item{1, "hi"}));
   EXPECT_EQ(f.out->String(), "hi!");
 }
 
@@ -265,7 +265,7 @@ TEST(WriteTable, Cases) {
     h.env["NO_COLOR"] = "1";
     declare(*f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
     f.app->opts.json = c.json;
-    auto err = writeTable(*f.app, *f.cmd, *c.items, itemSpec(c.context), c.page, c.more, c.total, c.counted);
+    auto err = commandEnv(*f.app, *f.cmd).writeTable(*c.items, itemSpec(c.context), c.page, c.more, c.total, c.counted);
     EXPECT_FALSE(err) << c.name << ": " << err.Message();
     auto out = f.out->String();
     if (c.tty && !c.items->empty()) {
@@ -288,12 +288,12 @@ TEST(WriteView, JQRunsOnTheRecord) {
   f.app->opts.json = "*";
   f.app->opts.jq = ".number";
   auto view = [](const Item& i) { return terminal::View{.Title = i.Title}; };
-  EXPECT_FALSE(writeView(*f.app, *f.cmd, Item{12, "x"}, view));
+  EXPECT_FALSE(commandEnv(*f.app, *f.cmd).writeView(Item{12, "x"}, view));
   EXPECT_EQ(f.out->String(), "12\n");
 
   Harness other;
   auto piped = other.withCommand();
-  EXPECT_FALSE(writeView(*piped.app, *piped.cmd, Item{12, "hello"}, view));
+  EXPECT_FALSE(commandEnv(*piped.app, *piped.cmd).writeView(Item{12, "hello"}, view));
   EXPECT_EQ(piped.out->String(), terminal::View{.Title = "hello"}.Render(piped.app->display()));
   EXPECT_NE(piped.out->String().find("hello"), std::string::npos);
 }
