@@ -62,9 +62,11 @@ transport::BodyPtr reporting(transport::BodyPtr body, const uploadProgress& prog
   return std::make_shared<reported>(std::move(body), progress);
 }
 
-constinit const errors::Sentinel errSSHDownload(
-    "Vorna does not accept SSH key accounts for attachment downloads from private repositories; log in with a token: "
-    "vn auth login --with-token");
+Error sshDownloadRefused() {
+  return errors::New(
+      "Vorna does not accept SSH key accounts for attachment downloads from private repositories; log in with a token: "
+      "vn auth login --with-token");
+}
 
 }  // namespace
 
@@ -179,7 +181,7 @@ Result<transport::BodyPtr> downloadAttachment(const Ctx& ctx, const transport::C
   auto resp = client.DownloadSigned(ctx, base + "/attachments/" + transport::PathEscape(a.UUID));
   if (!resp) {
     const auto* e = errors::As<transport::APIError>(resp.error());
-    if (e && e->Status == 404 && e->Storage.empty() && client.Signer) return Fail(errSSHDownload);
+    if (e && e->Status == 404 && e->Storage.empty() && client.Signer) return Fail(sshDownloadRefused());
     return Fail(resp.error());
   }
   return (*resp)->body;

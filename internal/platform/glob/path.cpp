@@ -6,7 +6,7 @@ namespace vn::platform::glob {
 
 namespace {
 
-constinit const errors::Sentinel errBadPattern("syntax error in pattern");
+Error badPattern() { return errors::New("syntax error in pattern"); }
 
 struct chunkScan {
   bool star = false;
@@ -42,15 +42,15 @@ chunkScan scanChunk(std::string_view pattern) {
 
 // One character of a class, escaped or not.
 Result<char32_t> classChar(std::string_view& chunk) {
-  if (chunk.empty() || chunk.front() == '-' || chunk.front() == ']') return Fail(errBadPattern);
+  if (chunk.empty() || chunk.front() == '-' || chunk.front() == ']') return Fail(badPattern());
   if (chunk.front() == '\\') {
     chunk.remove_prefix(1);
-    if (chunk.empty()) return Fail(errBadPattern);
+    if (chunk.empty()) return Fail(badPattern());
   }
   auto [r, n] = text::DecodeRune(chunk);
-  if (r == text::RuneError && n == 1) return Fail(errBadPattern);
+  if (r == text::RuneError && n == 1) return Fail(badPattern());
   chunk.remove_prefix(static_cast<std::size_t>(n));
-  if (chunk.empty()) return Fail(errBadPattern);
+  if (chunk.empty()) return Fail(badPattern());
   return r;
 }
 
@@ -111,7 +111,7 @@ Result<chunkMatch> matchChunk(std::string_view chunk, std::string_view s) {
     }
     if (c == '\\') {
       chunk.remove_prefix(1);
-      if (chunk.empty()) return Fail(errBadPattern);
+      if (chunk.empty()) return Fail(badPattern());
     }
     if (!failed) {
       if (chunk.front() != s.front()) failed = true;
