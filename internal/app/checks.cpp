@@ -5,9 +5,9 @@
 #include <memory>
 
 #include "internal/app/app.h"
-#include "internal/app/explain.h"
 #include "internal/app/errors.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/text/duration.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/output/format.h"
 #include "internal/terminal/table.h"
@@ -105,7 +105,7 @@ checksRedrawer checksRedraw(commandEnv& env, std::chrono::nanoseconds interval) 
       *entered = true;
     }
     text += "\x1b[H\x1b[J";
-    text += "Refreshing every " + shortDuration(interval) + ". Press Ctrl+C to quit.\n\n";
+    text += "Refreshing every " + text::ShortDuration(interval) + ". Press Ctrl+C to quit.\n\n";
     text += checks.empty() ? std::string("Waiting for checks to be reported\u2026\n") : checksText(checks, env.display());
     return env.writeOut(text);
   };

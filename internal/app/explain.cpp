@@ -19,11 +19,9 @@ bool expired(const Error& err) {
   return errors::Is(err, context::DeadlineExceeded) && !errors::HasRequestTimeout(err);
 }
 
-std::string shortDuration(std::chrono::nanoseconds d) { return text::ShortDuration(d); }
-
 Error timeoutError(const Error& err, std::chrono::nanoseconds d, const std::string& suffix) {
   if (!expired(err)) return err;
-  std::string msg = "timed out after " + shortDuration(d);
+  std::string msg = "timed out after " + text::ShortDuration(d);
   if (!suffix.empty()) msg += " " + suffix;
   return Error::Make<explainedError>(std::move(msg), err);
 }
@@ -154,7 +152,7 @@ Error httpTimeoutError(const Error& err, const Dependencies& deps) {
       if (value.empty()) value = "2m";
     }
     auto timeout = settings::ParseTimeout(value);
-    if (timeout && timeout->count() > 0) setting += " (" + shortDuration(*timeout) + ")";
+    if (timeout && timeout->count() > 0) setting += " (" + text::ShortDuration(*timeout) + ")";
     if (fromEnv) remedy = "raise VORNA_CLI_HTTP_TIMEOUT";
   }
   return explained(fmt::format("{} did not respond within {}; {}", server, setting, remedy), err);

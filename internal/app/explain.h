@@ -31,7 +31,5 @@ Error httpTimeoutError(const Error& err, const Dependencies& deps);
 bool expired(const Error& err);
 // "timed out after 10m waiting for run 7" for an expired wait.
 Error timeoutError(const Error& err, std::chrono::nanoseconds d, const std::string& suffix);
-// Go's duration text with a trailing "0s" or "0m" cut: 2m, 1h, 1h30m, 1m30s.
-std::string shortDuration(std::chrono::nanoseconds d);
 
 }  // namespace vn::app

@@ -8,6 +8,7 @@
 #include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/text/duration.h"
 #include "internal/services/errors.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
@@ -95,7 +96,7 @@ TEST(Explain, DeadlinesAndDurations) {
     const char* want;
   } cases[] = {{2min, "2m"}, {1h, "1h"}, {90min, "1h30m"}, {90s, "1m30s"}, {1h + 30s, "1h0m30s"}, {1500ms, "1.5s"},
                {0s, "0s"}};
-  for (const auto& c : cases) EXPECT_EQ(shortDuration(c.d), c.want);
+  for (const auto& c : cases) EXPECT_EQ(text::ShortDuration(c.d), c.want);
 }
 
 TEST(Explain, DisabledUnitOfAnotherInstance) {
