@@ -20,6 +20,23 @@
 #include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
+
+void commentFlags::registerFlags(cli::Command& cmd) {
+  auto& f = cmd.Flags();
+  f.StringVar(&body, "body", "b", "", "Comment `text`");
+  f.StringVar(&file, "body-file", "F", "", "Read the comment from `file`, or - for stdin");
+  f.BoolVar(&useEditor, "editor", "e", false, "Write the comment in the configured editor");
+}
+
+void commentFlags::registerAttachments(cli::Command& cmd) {
+  cmd.Flags().StringArrayVar(&attachments, "attachment", "", {}, "`File` to attach to the comment (repeatable)");
+  cmd.RegisterFlagCompletionFunc("attachment", completeFiles);
+}
+
+terminal::TextSource commentFlags::source(const givenFlags& given) const {
+  return {"body", "body-file", given("body"), given("body-file"), body, file, true, useEditor};
+}
+
 namespace {
 
 bool pullKind(refKind kind) { return kind == refKind::pullRef; }
@@ -27,28 +44,6 @@ std::string word(refKind kind) { return pullKind(kind) ? "pr" : "issue"; }
 std::string example(refKind kind) { return pullKind(kind) ? "13" : "12"; }
 std::string itemOperand(refKind kind) { return pullKind(kind) ? "[<number> | <url> | <branch>]" : "{<number> | <url>}"; }
 std::string itemArguments(refKind kind) { return pullKind(kind) ? pullArguments(true) : refArguments(kind); }
-
-// The text options of one comment command.
-struct commentFlags {
-  std::string body;
-  std::string file;
-  bool useEditor = false;
-  std::vector<std::string> attachments;
-
-  void registerFlags(cli::Command& cmd) {
-    auto& f = cmd.Flags();
-    f.StringVar(&body, "body", "b", "", "Comment `text`");
-    f.StringVar(&file, "body-file", "F", "", "Read the comment from `file`, or - for stdin");
-    f.BoolVar(&useEditor, "editor", "e", false, "Write the comment in the configured editor");
-  }
-  void registerAttachments(cli::Command& cmd) {
-    cmd.Flags().StringArrayVar(&attachments, "attachment", "", {}, "`File` to attach to the comment (repeatable)");
-    cmd.RegisterFlagCompletionFunc("attachment", completeFiles);
-  }
-  terminal::TextSource source(const givenFlags& given) const {
-    return {"body", "body-file", given("body"), given("body-file"), body, file, true, useEditor};
-  }
-};
 
 Error validateComment(commandEnv& env, commentFlags& f, const givenFlags& given, bool bodyRequired) {
   const auto src = f.source(given);
@@ -225,12 +220,6 @@ cli::ArgsFunc commentArgs(refKind kind) {
   };
 }
 
-struct commentGroupOptions : commandOptions {
-  commentFlags text;
-  bool editLast = false;
-  bool deleteLast = false;
-};
-
 Error runCommentGroup(commandEnv& env, commentGroupOptions& o, refKind kind) {
   const auto& given = o.given;
   if (o.args.empty()) {
@@ -263,19 +252,6 @@ Error runCommentGroup(commandEnv& env, commentGroupOptions& o, refKind kind) {
   if (o.deleteLast) return deleteComment(env, t, *last);
   return editComment(env, t, *last, o.text, given);
 }
-
-struct commentCreateOptions : commandOptions {
-  commentFlags text;
-};
-
-struct commentListOptions : commandOptions {
-  std::int64_t limit = 30;
-  std::int64_t page = 1;
-};
-
-struct commentIDOptions : commandOptions {
-  commentFlags text;
-};
 
 std::string fill(const std::string& format, refKind kind) {
   return fmt::format(fmt::runtime(format), word(kind), example(kind));
@@ -330,7 +306,7 @@ Result<foundComment> comment(commandEnv& env, const std::string& idText, refKind
   return foundComment{t, *c};
 }
 
-std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
+std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, commentRuns runs) {
   const std::string art = article(kind);
   const std::string operand = itemOperand(kind);
   auto group = std::make_unique<cli::Command>();
@@ -357,8 +333,8 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
                    .writes = true,
                    .confirms = true,
                    .arguments = itemArguments(kind)});
-  bindRun<commentGroupOptions>(app, *group, go,
-                               [kind](commandEnv& env, commentGroupOptions& o) { return runCommentGroup(env, o, kind); });
+  if (!runs.group) runs.group = [kind](commandEnv& env, commentGroupOptions& o) { return runCommentGroup(env, o, kind); };
+  bindRun(app, *group, go, std::move(runs.group));
 
   auto list = std::make_unique<cli::Command>();
   auto lo = std::make_shared<commentListOptions>();
@@ -369,7 +345,7 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
   pageFlags(*list, &lo->limit, &lo->page);
   list->ValidArgsFunction = completeDiscussions(app, kind);
   declare(*list, {.output = outputKind::fields, .arguments = itemArguments(kind)});
-  bindRun<commentListOptions>(app, *list, lo, [kind](commandEnv& env, commentListOptions& o) -> Error {
+  if (!runs.list) runs.list = [kind](commandEnv& env, commentListOptions& o) -> Error {
     target t;
     auto [number, err] = discussionRef(env, o.args, kind, t);
     if (err) return err;
@@ -381,7 +357,8 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
     if (!page) return page.error();
     if (auto werr = writeComments(env, number, page->Items, t)) return werr;
     return env.morePagesHint(page->More, static_cast<int>(o.page));
-  });
+  };
+  bindRun(app, *list, lo, std::move(runs.list));
   group->AddCommand(std::move(list));
 
   auto view = std::make_unique<cli::Command>();
@@ -392,12 +369,13 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
   view->Args = usageArgs(cli::ExactArgs(1));
   view->ValidArgsFunction = completeNothing;
   declare(*view, {.output = outputKind::fields});
-  bindRun<commandOptions>(app, *view, vo, [kind](commandEnv& env, commandOptions& o) -> Error {
+  if (!runs.view) runs.view = [kind](commandEnv& env, commandOptions& o) -> Error {
     auto found = comment(env, o.args.at(0), kind, false);
     if (!found) return found.error();
     auto now = data::Time::From(env.now());
     return env.writeView(found->comment, [&](const services::Comment& c) { return commentView(found->t, now, c); });
-  });
+  };
+  bindRun(app, *view, vo, std::move(runs.view));
   group->AddCommand(std::move(view));
 
   auto create = std::make_unique<cli::Command>();
@@ -411,13 +389,14 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
   co->text.registerAttachments(*create);
   create->ValidArgsFunction = completeDiscussions(app, kind);
   declare(*create, {.output = outputKind::fields, .writes = true, .arguments = itemArguments(kind)});
-  bindRun<commentCreateOptions>(app, *create, co, [kind](commandEnv& env, commentCreateOptions& o) -> Error {
+  if (!runs.create) runs.create = [kind](commandEnv& env, commentCreateOptions& o) -> Error {
     if (auto err = validateComment(env, o.text, o.given, true)) return err;
     target t;
     auto [number, err] = discussionRef(env, o.args, kind, t);
     if (err) return err;
     return commentOn(env, number, kind, t, o.text, o.given);
-  });
+  };
+  bindRun(app, *create, co, std::move(runs.create));
   group->AddCommand(std::move(create));
 
   auto edit = std::make_unique<cli::Command>();
@@ -432,12 +411,13 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
   eo->text.registerFlags(*edit);
   edit->ValidArgsFunction = completeNothing;
   declare(*edit, {.output = outputKind::fields, .writes = true});
-  bindRun<commentIDOptions>(app, *edit, eo, [kind](commandEnv& env, commentIDOptions& o) -> Error {
+  if (!runs.edit) runs.edit = [kind](commandEnv& env, commentIDOptions& o) -> Error {
     if (auto err = validateComment(env, o.text, o.given, true)) return err;
     auto found = comment(env, o.args.at(0), kind, true);
     if (!found) return found.error();
     return editComment(env, found->t, found->comment, o.text, o.given);
-  });
+  };
+  bindRun(app, *edit, eo, std::move(runs.edit));
   group->AddCommand(std::move(edit));
 
   auto del = std::make_unique<cli::Command>();
@@ -451,11 +431,12 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind) {
                  .reason = "comment deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  bindRun<commandOptions>(app, *del, dopt, [kind](commandEnv& env, commandOptions& o) -> Error {
+  if (!runs.del) runs.del = [kind](commandEnv& env, commandOptions& o) -> Error {
     auto found = comment(env, o.args.at(0), kind, true);
     if (!found) return found.error();
     return deleteComment(env, found->t, found->comment);
-  });
+  };
+  bindRun(app, *del, dopt, std::move(runs.del));
   group->AddCommand(std::move(del));
 
   group->AddCommand(commentAttachmentCommand(app, kind));

@@ -16,9 +16,52 @@
 #include "internal/services/convert.h"
 #include "internal/services/timeline.h"
 
+namespace vn::terminal {
+struct TextSource;
+}
+
 namespace vn::app {
 
-std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind);
+// The text options of one comment command.
+struct commentFlags {
+  std::string body;
+  std::string file;
+  bool useEditor = false;
+  std::vector<std::string> attachments;
+
+  void registerFlags(cli::Command& cmd);
+  void registerAttachments(cli::Command& cmd);
+  terminal::TextSource source(const givenFlags& given) const;
+};
+
+// vn issue comment and vn pr comment themselves.
+struct commentGroupOptions : commandOptions {
+  commentFlags text;
+  bool editLast = false;
+  bool deleteLast = false;
+};
+struct commentListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+struct commentCreateOptions : commandOptions {
+  commentFlags text;
+};
+// edit.
+struct commentIDOptions : commandOptions {
+  commentFlags text;
+};
+
+// The runs of the group and its subcommands; an empty one is the real run.
+struct commentRuns {
+  runFunc<commentGroupOptions> group;
+  runFunc<commentListOptions> list;
+  runFunc<commandOptions> view;
+  runFunc<commentCreateOptions> create;
+  runFunc<commentIDOptions> edit;
+  runFunc<commandOptions> del;
+};
+std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, commentRuns runs = {});
 
 // Offers nothing, not even file names (comment and attachment IDs).
 inline cli::Completions completeNothing(cli::Command&, const cli::Args&, std::string_view) {
@@ -26,7 +69,11 @@ inline cli::Completions completeNothing(cli::Command&, const cli::Args&, std::st
 }
 
 // `vn issue timeline` and `vn pr timeline`, and the text of one event.
-std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind);
+struct timelineOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind, runFunc<timelineOptions> run = {});
 std::string timelineText(const std::string& repository, const services::TimelineEvent& e);
 
 // The item of a number, read; for the pull request kind it must be one.

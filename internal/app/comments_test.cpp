@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "internal/app/app_test_support.h"
+#include "internal/app/command_testing.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -65,6 +66,41 @@ TEST_F(CommentCommands, AddsAComment) {
   EXPECT_NE(o.err.find("Error: the comment was created, but follow-up steps failed: attachment b.txt: "),
             std::string::npos)
       << o.err;
+}
+
+// Each command of the group runs its own slot of the record, over the
+// options its own flags fill.
+TEST_F(CommentCommands, EachCommandOfTheGroupHasItsOwnRun) {
+  auto with = [](auto slot) {
+    return [slot](application& app, auto run) {
+      commentRuns runs;
+      runs.*slot = std::move(run);
+      return commentCommand(app, refKind::issueRef, std::move(runs));
+    };
+  };
+  auto group = parseCommand<commentGroupOptions>(h.deps(), {"issue", "comment", "12", "--edit-last", "-b", "x"},
+                                                 with(&commentRuns::group));
+  ASSERT_TRUE(group.options) << group.err.Message();
+  EXPECT_TRUE(group.options->editLast);
+  EXPECT_EQ(group.options->text.body, "x");
+  EXPECT_EQ(group.options->args, std::vector<std::string>{"12"});
+
+  auto edit = parseCommand<commentIDOptions>(h.deps(), {"issue", "comment", "edit", "81", "-b", "y"},
+                                             with(&commentRuns::edit));
+  ASSERT_TRUE(edit.options) << edit.err.Message();
+  EXPECT_EQ(edit.options->text.body, "y");
+  EXPECT_EQ(edit.options->args, std::vector<std::string>{"81"});
+
+  auto list = parseCommand<commentListOptions>(h.deps(), {"issue", "comment", "list", "12", "--limit", "5"},
+                                               with(&commentRuns::list));
+  ASSERT_TRUE(list.options) << list.err.Message();
+  EXPECT_EQ(list.options->limit, 5);
+
+  // The commands whose slot is left empty keep their real run.
+  auto real = parseCommand<commandOptions>(h.deps(), {"issue", "comment", "delete", "abc"}, with(&commentRuns::view));
+  EXPECT_FALSE(real.options);
+  EXPECT_EQ(real.err.Message(), "invalid resource number \"abc\"");
+  EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(CommentCommands, Refusals) {

@@ -89,17 +89,6 @@ std::string attachmentName(const services::IssueAttachment& a, const std::string
   return fmt::format("attachment {} ({}) on {}", a.ID, a.Name, parent);
 }
 
-struct listOptions : commandOptions {
-  std::int64_t limit = 30;
-  std::int64_t page = 1;
-};
-struct nameOptions : commandOptions {
-  std::string name;
-};
-struct downloadOptions : commandOptions {
-  downloadFlags files;
-};
-
 // The attachment ID (checked first) and the parent of a two-argument command.
 struct addressed {
   attachmentParent::resolved parent;
@@ -128,7 +117,7 @@ std::string exampleLine(const attachmentParent& p, const std::string& verb, cons
 
 }  // namespace
 
-std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachmentParent& p) {
+std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachmentParent& p, attachmentRuns runs) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "attachment";
   group->Short = p.shortText;
@@ -139,41 +128,43 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   auto list = subcommand(p, "list", "", "List attachments");
   list->Example = exampleLine(p, "list", "");
   list->Args = usageArgs(cli::ExactArgs(1));
-  auto lo = std::make_shared<listOptions>();
+  auto lo = std::make_shared<attachmentListOptions>();
   pageFlags(*list, &lo->limit, &lo->page);
   declare(*list, {.output = outputKind::fields, .arguments = args});
-  bindRun<listOptions>(app, *list, lo, [p](commandEnv& env, listOptions& o) -> Error {
+  if (!runs.list) runs.list = [p](commandEnv& env, attachmentListOptions& o) -> Error {
     auto parent = p.resolve(env, o.args.at(0));
     if (!parent) return parent.error();
     auto page = p.store(parent->t)->Attachments(env.ctx(), parent->number, o.limit, o.page);
     if (!page) return page.error();
     return env.writeTable(page->Items, attachmentSpec(env.streams().OutTTY, parent->name), static_cast<int>(o.page),
                           page->More, page->Total, page->Counted);
-  });
+  };
+  bindRun(app, *list, lo, std::move(runs.list));
   group->AddCommand(std::move(list));
 
   auto view = subcommand(p, "view", " <attachment-id>", "View an attachment");
   view->Example = exampleLine(p, "view", " 9");
   view->Args = usageArgs(cli::ExactArgs(2));
   declare(*view, {.output = outputKind::fields, .arguments = args});
-  bindRun<commandOptions>(app, *view, std::make_shared<commandOptions>(), [p](commandEnv& env, commandOptions& o) -> Error {
+  if (!runs.view) runs.view = [p](commandEnv& env, commandOptions& o) -> Error {
     auto at = address(env, p, o.args);
     if (!at) return at.error();
     auto a = p.store(at->parent.t)->Attachment(env.ctx(), at->parent.number, at->id);
     if (!a) return a.error();
     return env.writeView(*a, attachmentView);
-  });
+  };
+  bindRun(app, *view, std::make_shared<commandOptions>(), std::move(runs.view));
   group->AddCommand(std::move(view));
 
   auto upload = subcommand(p, "upload", " <file>", "Attach a file");
   upload->Example = fmt::format("$ vn {0} upload {1} crash.log\n$ vn {0} upload {1} screenshot.png --name before.png",
                                 p.group, p.example);
   upload->Args = nonBlankArgs(cli::ExactArgs(2), {p.noun, "file"});
-  auto uo = std::make_shared<nameOptions>();
+  auto uo = std::make_shared<attachmentNameOptions>();
   upload->Flags().StringVar(&uo->name, "name", "", "", "File `name` of the attachment (default: the local file name)");
   upload->ValidArgsFunction = pathArgs(1, p.complete, false, completeFiles);
   declare(*upload, {.output = outputKind::fields, .writes = true, .arguments = args});
-  bindRun<nameOptions>(app, *upload, uo, [p](commandEnv& env, nameOptions& o) -> Error {
+  if (!runs.upload) runs.upload = [p](commandEnv& env, attachmentNameOptions& o) -> Error {
     if (o.given("name") && text::TrimSpace(o.name).empty()) return clierr::Usage("--name cannot be empty");
     const std::string path = o.args.at(1);
     const std::string name = o.name.empty() ? std::filesystem::path(path).filename().string() : o.name;
@@ -191,16 +182,17 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
     if (!a) return a.error();
     env.done(fmt::format("Uploaded {} ({}) to {}", a->Name, terminal::Bytes(a->Size), parent->name));
     return env.created(*a, a->URL);
-  });
+  };
+  bindRun(app, *upload, uo, std::move(runs.upload));
   group->AddCommand(std::move(upload));
 
   auto edit = subcommand(p, "edit", " <attachment-id>", "Rename an attachment");
   edit->Example = exampleLine(p, "edit", " 9 --name crash-2026-10-11.log");
   edit->Args = usageArgs(cli::ExactArgs(2));
-  auto eo = std::make_shared<nameOptions>();
+  auto eo = std::make_shared<attachmentNameOptions>();
   edit->Flags().StringVar(&eo->name, "name", "", "", "New file `name`");
   declare(*edit, {.output = outputKind::fields, .writes = true, .arguments = args});
-  bindRun<nameOptions>(app, *edit, eo, [p](commandEnv& env, nameOptions& o) -> Error {
+  if (!runs.edit) runs.edit = [p](commandEnv& env, attachmentNameOptions& o) -> Error {
     if (text::TrimSpace(o.name).empty()) return clierr::Usage("supply a nonempty --name");
     auto at = address(env, p, o.args);
     if (!at) return at.error();
@@ -208,7 +200,8 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
     if (!a) return a.error();
     env.done("Renamed " + attachmentName(*a, at->parent.name));
     return env.global().json.empty() ? Error() : env.writeJSON(*a);
-  });
+  };
+  bindRun(app, *edit, eo, std::move(runs.edit));
   group->AddCommand(std::move(edit));
 
   auto del = subcommand(p, "delete", " <attachment-id>", "Delete an attachment");
@@ -219,7 +212,7 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
                  .writes = true,
                  .confirms = true,
                  .arguments = args});
-  bindRun<commandOptions>(app, *del, std::make_shared<commandOptions>(), [p](commandEnv& env, commandOptions& o) -> Error {
+  if (!runs.del) runs.del = [p](commandEnv& env, commandOptions& o) -> Error {
     auto at = address(env, p, o.args);
     if (!at) return at.error();
     auto store = p.store(at->parent.t);
@@ -228,7 +221,8 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
     return env.deleteConfirmed(attachmentName(*a, at->parent.name), [&] {
       return store->DeleteAttachment(env.ctx(), at->parent.number, at->id);
     });
-  });
+  };
+  bindRun(app, *del, std::make_shared<commandOptions>(), std::move(runs.del));
   group->AddCommand(std::move(del));
 
   auto download = subcommand(p, "download", " <attachment-id>", "Download an attachment");
@@ -240,10 +234,10 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
       "output\n$ vn {0} download {1} 9 -O - | less",
       p.group, p.example);
   download->Args = usageArgs(cli::ExactArgs(2));
-  auto dlo = std::make_shared<downloadOptions>();
+  auto dlo = std::make_shared<attachmentDownloadOptions>();
   dlo->files.registerFlags(*download);
   declare(*download, {.output = outputKind::text, .reason = "attachment downloads are binary", .arguments = args});
-  bindRun<downloadOptions>(app, *download, dlo, [p](commandEnv& env, downloadOptions& o) -> Error {
+  if (!runs.download) runs.download = [p](commandEnv& env, attachmentDownloadOptions& o) -> Error {
     if (auto err = o.files.validate()) return err;
     auto at = address(env, p, o.args);
     if (!at) return at.error();
@@ -267,12 +261,13 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
     if (closed) return closed;
     if (path != "-") env.done(fmt::format("Downloaded {} ({}) to {}", a.Name, terminal::Bytes(a.Size), path));
     return {};
-  });
+  };
+  bindRun(app, *download, dlo, std::move(runs.download));
   group->AddCommand(std::move(download));
   return group;
 }
 
-std::unique_ptr<cli::Command> issueAttachmentCommand(application& app, refKind kind) {
+std::unique_ptr<cli::Command> issueAttachmentCommand(application& app, refKind kind, attachmentRuns runs) {
   const bool pull = kind == refKind::pullRef;
   const std::string what = pull ? "pull request" : "issue";
   attachmentParent p;
@@ -302,10 +297,10 @@ std::unique_ptr<cli::Command> issueAttachmentCommand(application& app, refKind k
   p.store = [](const target& t) -> std::unique_ptr<attachmentStore> {
     return std::make_unique<serviceStore<services::Issues>>(services::Issues{*t.client, t.Repo, false});
   };
-  return attachmentCommand(app, p);
+  return attachmentCommand(app, p, std::move(runs));
 }
 
-std::unique_ptr<cli::Command> commentAttachmentCommand(application& app, refKind kind) {
+std::unique_ptr<cli::Command> commentAttachmentCommand(application& app, refKind kind, attachmentRuns runs) {
   const bool pull = kind == refKind::pullRef;
   attachmentParent p;
   p.shortText = "Manage the attachments of comments";
@@ -326,7 +321,7 @@ std::unique_ptr<cli::Command> commentAttachmentCommand(application& app, refKind
     return std::make_unique<serviceStore<services::Comments>>(services::Comments{*t.client, t.Repo});
   };
   (void)app;
-  return attachmentCommand(app, p);
+  return attachmentCommand(app, p, std::move(runs));
 }
 
 }  // namespace vn::app

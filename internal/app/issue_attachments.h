@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "internal/app/command.h"
+#include "internal/app/download.h"
 #include "internal/app/references.h"
 #include "internal/app/target.h"
 #include "internal/services/convert.h"
@@ -56,8 +57,30 @@ struct attachmentParent {
   std::function<std::unique_ptr<attachmentStore>(const target& t)> store;
 };
 
-std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachmentParent& parent);
-std::unique_ptr<cli::Command> issueAttachmentCommand(application& app, refKind kind);
-std::unique_ptr<cli::Command> commentAttachmentCommand(application& app, refKind kind);
+struct attachmentListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+};
+// upload and edit.
+struct attachmentNameOptions : commandOptions {
+  std::string name;
+};
+struct attachmentDownloadOptions : commandOptions {
+  downloadFlags files;
+};
+// The runs of the group's subcommands; an empty one is the real run.
+struct attachmentRuns {
+  runFunc<attachmentListOptions> list;
+  runFunc<commandOptions> view;
+  runFunc<attachmentNameOptions> upload;
+  runFunc<attachmentNameOptions> edit;
+  runFunc<commandOptions> del;
+  runFunc<attachmentDownloadOptions> download;
+};
+
+std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachmentParent& parent,
+                                                attachmentRuns runs = {});
+std::unique_ptr<cli::Command> issueAttachmentCommand(application& app, refKind kind, attachmentRuns runs = {});
+std::unique_ptr<cli::Command> commentAttachmentCommand(application& app, refKind kind, attachmentRuns runs = {});
 
 }  // namespace vn::app

@@ -1,5 +1,7 @@
 // vn status: the account's open work across repositories, in titled
 // sections; scripts get the dashboard record.
+#include "internal/app/status.h"
+
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
@@ -22,12 +24,6 @@
 namespace vn::app {
 
 namespace {
-
-struct statusOptions : commandOptions {
-  std::int64_t limit = 30;
-  bool runs = true;
-  bool pullMode = false;
-};
 
 struct currentPull {
   std::optional<services::Pull> pull;
@@ -205,7 +201,8 @@ Error runStatus(commandEnv& env, statusOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode) {
+std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode, runFunc<statusOptions> run) {
+  if (!run) run = runStatus;
   auto o = std::make_shared<statusOptions>();
   o->pullMode = pullMode;
   auto cmd = std::make_unique<cli::Command>();
@@ -235,7 +232,7 @@ std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode) {
   }
   declare(*cmd, {.output = outputKind::fields,
                  .record = pullMode ? outputRecord<services::PullStatus>() : outputRecord<services::AccountStatus>()});
-  bindRun<statusOptions>(app, *cmd, o, runStatus);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

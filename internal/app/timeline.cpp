@@ -79,16 +79,7 @@ std::string timelineText(const std::string& repository, const services::Timeline
   return other;
 }
 
-namespace {
-
-struct timelineOptions : commandOptions {
-  std::int64_t limit = 30;
-  std::int64_t page = 1;
-};
-
-}  // namespace
-
-std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind) {
+std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind, runFunc<timelineOptions> run) {
   const bool pull = kind == refKind::pullRef;
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<timelineOptions>();
@@ -106,7 +97,7 @@ std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind) {
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::TimelineEvent>(),
                  .arguments = pull ? pullArguments(true) : refArguments(kind)});
-  bindRun<timelineOptions>(app, *cmd, o, [kind](commandEnv& env, timelineOptions& opt) -> Error {
+  if (!run) run = [kind](commandEnv& env, timelineOptions& opt) -> Error {
     target t;
     auto [number, err] = discussionRef(env, opt.args, kind, t);
     if (err) return err;
@@ -128,7 +119,8 @@ std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind) {
     spec.Empty = fmt::format("no activity on {}#{}", repo, number);
     spec.Context = fmt::format("events on {}#{}", repo, number);
     return env.writeTable(page->Items, spec, static_cast<int>(opt.page), page->More, page->Total, page->Counted);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -128,6 +128,34 @@ std::unique_ptr<cli::Command> listCommand(application& app, std::string shortTex
   return cmd;
 }
 
+std::unique_ptr<cli::Command> orgCreateCommand(application& app, runFunc<orgCreateOptions> run = runAdminOrgCreate) {
+  auto o = std::make_shared<orgCreateOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "create <name>";
+  cmd->Short = "Create an organization for a user";
+  cmd->Example = "$ vn admin org create infra --owner alice --full-name \"Infrastructure\"";
+  cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"organization name"});
+  cmd->Flags().StringVar(&o->owner, "owner", "", "", "User who owns the organization (required)");
+  cmd->RegisterFlagCompletionFunc("owner", completeInstanceUsers(app));
+  o->read = organizationFlags(*cmd, true);
+  declare(*cmd, {.output = outputKind::fields, .writes = true});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> cronRunCommand(application& app, runFunc<cronRunOptions> run = runAdminCronRun) {
+  auto o = std::make_shared<cronRunOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "run <task>";
+  cmd->Short = "Start a scheduled task now";
+  cmd->Example = "$ vn admin cron run update_mirrors";
+  cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"task name"});
+  cmd->ValidArgsFunction = firstArg(completeCronTasks(app));
+  declare(*cmd, {.output = outputKind::text, .reason = "starting a task does not return a resource", .writes = true});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
 }  // namespace
 
 cli::CompletionFunc completeCronTasks(application& app) {
@@ -150,19 +178,7 @@ std::unique_ptr<cli::Command> adminOrganizationCommand(application& app) {
       app, "List every organization",
       "$ vn admin org list\n\n# Select fields\n$ vn admin org list --json name,visibility",
       std::make_shared<pagedOptions>(), runAdminOrgList));
-
-  auto o = std::make_shared<orgCreateOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Use = "create <name>";
-  cmd->Short = "Create an organization for a user";
-  cmd->Example = "$ vn admin org create infra --owner alice --full-name \"Infrastructure\"";
-  cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"organization name"});
-  cmd->Flags().StringVar(&o->owner, "owner", "", "", "User who owns the organization (required)");
-  cmd->RegisterFlagCompletionFunc("owner", completeInstanceUsers(app));
-  o->read = organizationFlags(*cmd, true);
-  declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<orgCreateOptions>(app, *cmd, o, runAdminOrgCreate);
-  group->AddCommand(std::move(cmd));
+  group->AddCommand(orgCreateCommand(app));
   return group;
 }
 
@@ -174,17 +190,7 @@ std::unique_ptr<cli::Command> adminCronCommand(application& app) {
   group->AddCommand(listCommand<pagedOptions>(
       app, "List scheduled tasks", "$ vn admin cron list\n\n# Print the task names\n$ vn admin cron list --jq '.[].name'",
       std::make_shared<pagedOptions>(), runAdminCronList));
-
-  auto o = std::make_shared<cronRunOptions>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Use = "run <task>";
-  cmd->Short = "Start a scheduled task now";
-  cmd->Example = "$ vn admin cron run update_mirrors";
-  cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"task name"});
-  cmd->ValidArgsFunction = firstArg(completeCronTasks(app));
-  declare(*cmd, {.output = outputKind::text, .reason = "starting a task does not return a resource", .writes = true});
-  bindRun<cronRunOptions>(app, *cmd, o, runAdminCronRun);
-  group->AddCommand(std::move(cmd));
+  group->AddCommand(cronRunCommand(app));
   return group;
 }
 

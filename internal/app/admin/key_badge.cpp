@@ -121,6 +121,19 @@ std::unique_ptr<cli::Command> keyDeleteCommand(application& app, runFunc<keyDele
   return cmd;
 }
 
+std::unique_ptr<cli::Command> badgeListCommand(application& app, runFunc<badgeListOptions> run = runBadgeList) {
+  auto o = std::make_shared<badgeListOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "list <username>";
+  cmd->Short = "List the badges of an account";
+  cmd->Example = "$ vn admin user badge list alice\n\n# Print the slugs\n$ vn admin user badge list alice --jq '.[].slug'";
+  cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"username"});
+  cmd->ValidArgsFunction = firstArg(completeAdminUsers(app));
+  declare(*cmd, {.output = outputKind::fields});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
 std::unique_ptr<cli::Command> badgeChangeCommand(application& app, bool award, runFunc<badgeChangeOptions> run = runBadgeChange) {
   auto o = std::make_shared<badgeChangeOptions>();
   o->award = award;
@@ -164,18 +177,7 @@ std::unique_ptr<cli::Command> adminUserBadgeCommand(application& app) {
       "List the badges of an account and award or take them away by slug. An administrator\n"
       "account is needed.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::AdminBadge>(), .repoFree = true});
-  {
-    auto o = std::make_shared<badgeListOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "list <username>";
-    cmd->Short = "List the badges of an account";
-    cmd->Example = "$ vn admin user badge list alice\n\n# Print the slugs\n$ vn admin user badge list alice --jq '.[].slug'";
-    cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"username"});
-    cmd->ValidArgsFunction = firstArg(completeAdminUsers(app));
-    declare(*cmd, {.output = outputKind::fields});
-    bindRun<badgeListOptions>(app, *cmd, o, runBadgeList);
-    group->AddCommand(std::move(cmd));
-  }
+  group->AddCommand(badgeListCommand(app));
   group->AddCommand(badgeChangeCommand(app, true));
   group->AddCommand(badgeChangeCommand(app, false));
   return group;

@@ -56,7 +56,12 @@ std::unique_ptr<cli::Command> branchProtectCommand(application& app,
                                                    runFunc<branchProtectOptions> run = runBranchProtect);
 std::unique_ptr<cli::Command> branchUnprotectCommand(application& app,
                                                      runFunc<commandOptions> run = runBranchUnprotect);
-std::unique_ptr<cli::Command> branchProtectionCommand(application& app);
+// The runs of vn branch protection list and view.
+struct branchProtectionRuns {
+  runFunc<commandOptions> list = runBranchProtectionList;
+  runFunc<commandOptions> view = runBranchProtectionView;
+};
+std::unique_ptr<cli::Command> branchProtectionCommand(application& app, branchProtectionRuns runs = {});
 
 // A view field's time: relative on a terminal, a timestamp when piped;
 // empty for none or an unreadable text.

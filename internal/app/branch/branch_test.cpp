@@ -222,28 +222,36 @@ TEST_F(BranchCommands, UnprotectTriesTheEscapedNameAndExplainsPatternRules) {
   EXPECT_THAT(o.err, HasSubstr("dev has no protection rule of its own in o/r; a pattern rule still protects it"));
 }
 
-TEST_F(BranchCommands, ProtectionListReadsEveryPage) {
+TEST_F(BranchCommands, ProtectionRunsReadEveryPageAndNameAMissingRule) {
   auto first = Reply::Json(200, R"([{"rule_name":"main","required_approvals":1,"enable_push":true}])");
   first.Header("Link", "<" + forge.URL() + "/api/v1/repos/o/r/branch_protections?page=2&limit=1>; rel=\"next\"");
   forge.Route("GET", "/api/v1/repos/o/r/branch_protections", first);
   forge.Route("GET", "/api/v1/repos/o/r/branch_protections?page=2",
               Reply::Json(200, R"([{"rule_name":"release/*","enable_status_check":true}])"));
-  auto o = run({"branch", "protection", "list", "--json", "rule"});
-  ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "[{\"rule\":\"main\"},{\"rule\":\"release/*\"}]\n");
+  const struct {
+    std::string json, out;
+  } cases[] = {
+      {"rule", "[{\"rule\":\"main\"},{\"rule\":\"release/*\"}]\n"},
+      {"", "main\t1\teveryone with write access\t\t\nrelease/*\t0\tnobody\tall reported checks\t\n"},
+  };
+  for (const auto& c : cases) {
+    directRun list(h.deps(), {"branch", "protection", "list"});
+    list.app->opts.repo = "o/r";
+    list.app->opts.json = c.json;
+    commandOptions none;
+    Error err = callRun<commandOptions>(list, runBranchProtectionList, none);
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(h.out(), c.out) << c.json;
+  }
 
-  o = run({"branch", "protection", "list"});
-  ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "main\t1\teveryone with write access\t\t\nrelease/*\t0\tnobody\tall reported checks\t\n");
-}
-
-TEST_F(BranchCommands, ProtectionViewNamesAMissingRule) {
-  auto o = run({"branch", "protection", "view", "release/*"});
-  EXPECT_EQ(o.code, 1);
-  EXPECT_THAT(o.err, HasSubstr("protection rule \"release/*\" not found in o/r"));
+  directRun view(h.deps(), {"branch", "protection", "view"});
+  view.app->opts.repo = "o/r";
+  commandOptions rule;
+  rule.args = {"release/*"};
+  Error err = callRun<commandOptions>(view, runBranchProtectionView, rule);
+  EXPECT_THAT(err.Message(), HasSubstr("protection rule \"release/*\" not found in o/r"));
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/branch_protections/release%2F%2A"), 1u);
 }
-
 
 TEST_F(BranchCommands, ListOnATerminalMarksTheDefaultBranch) {
   forge.Route("GET", "/api/v1/repos/o/r/branches",

@@ -242,7 +242,7 @@ Error runBranchProtectionView(commandEnv& env, commandOptions& o) {
   });
 }
 
-std::unique_ptr<cli::Command> branchProtectionCommand(application& app) {
+std::unique_ptr<cli::Command> branchProtectionCommand(application& app, branchProtectionRuns runs) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "protection";
   group->Short = "List and view branch protection rules";
@@ -267,7 +267,7 @@ std::unique_ptr<cli::Command> branchProtectionCommand(application& app) {
       "$ vn branch protection list --json rule,required_approvals,status_check_required,status_checks";
   list->Args = usageArgs(cli::NoArgs);
   declare(*list, {.output = outputKind::fields, .arguments = kRepositoryArguments});
-  bindRun<commandOptions>(app, *list, std::make_shared<commandOptions>(), runBranchProtectionList);
+  bindRun(app, *list, std::make_shared<commandOptions>(), std::move(runs.list));
   group->AddCommand(std::move(list));
 
   auto view = std::make_unique<cli::Command>();
@@ -287,7 +287,7 @@ std::unique_ptr<cli::Command> branchProtectionCommand(application& app) {
         return describe(*rules, [](const services::BranchRule& r) { return std::pair{r.Rule, std::string()}; });
       }));
   declare(*view, {.output = outputKind::fields, .arguments = kRepositoryArguments});
-  bindRun<commandOptions>(app, *view, std::make_shared<commandOptions>(), runBranchProtectionView);
+  bindRun(app, *view, std::make_shared<commandOptions>(), std::move(runs.view));
   group->AddCommand(std::move(view));
   return group;
 }

@@ -11,10 +11,6 @@ namespace vn::app {
 
 namespace {
 
-struct labelExportOptions : commandOptions {
-  std::string output;
-};
-
 Error runLabelExport(commandEnv& env, labelExportOptions& o, const labelScope& scope) {
   if (!o.output.empty()) {
     if (Error err = validateDownloadDestination(o.output)) return err;
@@ -54,7 +50,10 @@ Error runLabelExport(commandEnv& env, labelExportOptions& o, const labelScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope) {
+std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope, runFunc<labelExportOptions> run) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelExportOptions& opts) {
+    return runLabelExport(env, opts, scope);
+  };
   auto o = std::make_shared<labelExportOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "export";
@@ -70,9 +69,7 @@ std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope sc
   cmd->Args = usageArgs(cli::NoArgs);
   cmd->Flags().StringVar(&o->output, "output", "O", "", "Write to a new `file` instead of standard output");
   declare(*cmd, {.output = outputKind::fields});
-  bindRun<labelExportOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, labelExportOptions& opts) {
-    return runLabelExport(env, opts, scope);
-  });
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -12,10 +12,6 @@ namespace vn::app {
 
 namespace {
 
-struct labelImportOptions : commandOptions {
-  bool force = false;
-};
-
 struct importedLabel {
   services::Label label;
   bool updated = false;
@@ -67,7 +63,10 @@ Error importLabels(commandEnv& env, const labelScope& scope, const std::string& 
   return errors::Join(std::move(errs));
 }
 
-std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope) {
+std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope, runFunc<labelImportOptions> run) {
+  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelImportOptions& opts) {
+    return importLabels(env, scope, opts.args[0], opts.force);
+  };
   auto o = std::make_shared<labelImportOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "import <file>";
@@ -86,9 +85,7 @@ std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope sc
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"file"});
   cmd->Flags().BoolVar(&o->force, "force", "f", false, "Update labels that exist already");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  bindRun<labelImportOptions>(app, *cmd, o, [scope = std::move(scope)](commandEnv& env, labelImportOptions& opts) {
-    return importLabels(env, scope, opts.args[0], opts.force);
-  });
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -81,8 +81,15 @@ struct labelEditOptions : commandOptions {
 };
 std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelEditOptions> run = {});
 
-std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope);
-std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope);
+struct labelExportOptions : commandOptions {
+  std::string output;
+};
+std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope, runFunc<labelExportOptions> run = {});
+
+struct labelImportOptions : commandOptions {
+  bool force = false;
+};
+std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope, runFunc<labelImportOptions> run = {});
 // The rows of the file ("-": standard input) created, or with force updated,
 // in file order; every failed row is reported at the end.
 Error importLabels(commandEnv& env, const labelScope& scope, const std::string& file, bool force);

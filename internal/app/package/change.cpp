@@ -23,7 +23,7 @@ std::string baseName(const std::string& path) { return std::filesystem::path(pat
 
 // delete ----------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service) {
+std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service, runFunc<packageDeleteOptions> run) {
   auto o = std::make_shared<packageDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <type> <name> [<version>]";
@@ -37,7 +37,7 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
                  .reason = "package deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  bindRun<packageDeleteOptions>(app, *cmd, o, [service](commandEnv& env, packageDeleteOptions& opts) -> Error {
+  if (!run) run = [service](commandEnv& env, packageDeleteOptions& opts) -> Error {
     const bool versioned = opts.args.size() > 2;
     if (versioned && opts.all) return clierr::Usage("--all cannot be combined with a version");
     if (!versioned && !opts.all) return clierr::Usage("package delete requires a version or --all");
@@ -50,7 +50,8 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
                                           : fmt::format("every version of {} package {} of {}", type, name, owner);
     return env.deleteConfirmed(subject,
                                        [&] { return p->packages.Delete(env.ctx(), type, name, version); });
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

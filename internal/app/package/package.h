@@ -50,7 +50,7 @@ std::unique_ptr<cli::Command> packageViewCommand(application& app, packageServic
 struct packageDeleteOptions : commandOptions {
   bool all = false;
 };
-std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service);
+std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service, runFunc<packageDeleteOptions> run = {});
 
 struct packageLinkOptions : commandOptions {};
 // link, or with `unlink` the unlinking form.

@@ -9,6 +9,7 @@
 #include "internal/app/comments.h"
 #include "internal/app/issue_attachments.h"
 #include "internal/app/output.h"
+#include "internal/app/status.h"
 #include "internal/services/issues.h"
 #include "internal/terminal/prompt/sources.h"
 

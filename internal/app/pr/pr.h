@@ -31,8 +31,6 @@ std::string pullArguments(bool optional);
 // The pull request service of a target, and the lookup selectPull uses.
 services::Pulls pullsOf(const target& t);
 pullService pullLookupService();
-// vn status, or in pull request mode vn pr status.
-std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode);
 
 // A pull request with its dependency lists (null unless read).
 struct pullDependenciesJSON {

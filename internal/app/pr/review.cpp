@@ -447,8 +447,8 @@ std::unique_ptr<cli::Command> pullReviewCommand(application& app) {
   cmd->AddCommand(pullReviewRequestCommand(app, false));
   cmd->AddCommand(pullReviewSubmitCommand(app));
   cmd->AddCommand(pullReviewDeleteCommand(app));
-  cmd->AddCommand(pullReviewDismissCommand(app, true));
-  cmd->AddCommand(pullReviewDismissCommand(app, false));
+  cmd->AddCommand(pullReviewDismissCommand(app));
+  cmd->AddCommand(pullReviewUndismissCommand(app));
   return cmd;
 }
 

@@ -92,13 +92,37 @@ std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string 
 // The interactive review, when no review type is given on a terminal.
 Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args);
 
-std::unique_ptr<cli::Command> pullReviewListCommand(application& app);
+// list and comments.
+struct reviewPageOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  std::int64_t review = 0;
+};
+struct reviewReplyOptions : commandOptions {
+  std::string body;
+  std::string bodyFile;
+  bool editor = false;
+};
+struct reviewSubmitOptions : commandOptions {
+  reviewType type;
+  std::string body;
+  std::string bodyFile;
+  bool editor = false;
+};
+struct reviewDismissOptions : commandOptions {
+  std::string body;
+  std::string bodyFile;
+  bool editor = false;
+};
+
+std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<reviewPageOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<commandOptions> run = {});
-std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app);
+std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app, runFunc<reviewPageOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool resolve, runFunc<commandOptions> run = {});
-std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app);
-std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app);
+std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<reviewReplyOptions> run = {});
+std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app, runFunc<reviewSubmitOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<commandOptions> run = {});
-std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, bool dismiss);
+std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, runFunc<reviewDismissOptions> run = {});
+std::unique_ptr<cli::Command> pullReviewUndismissCommand(application& app, runFunc<commandOptions> run = {});
 
 }  // namespace vn::app

@@ -18,19 +18,6 @@ namespace {
 
 bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
 
-struct submitOptions : commandOptions {
-  reviewType type;
-  std::string body;
-  std::string bodyFile;
-  bool editor = false;
-};
-
-struct dismissOptions : commandOptions {
-  std::string body;
-  std::string bodyFile;
-  bool editor = false;
-};
-
 std::string eventFlag(std::string_view event) {
   if (event == "APPROVED") return "--approve";
   if (event == "REQUEST_CHANGES") return "--request-changes";
@@ -53,7 +40,7 @@ Result<std::int64_t> pendingReviewID(commandEnv& env, const target& t, std::int6
                             text::Join(ids, ", ")));
 }
 
-Error submit(commandEnv& env, submitOptions& o, terminal::Draft& draft) {
+Error submit(commandEnv& env, reviewSubmitOptions& o, terminal::Draft& draft) {
   const bodyGiven given{o.given("body"), o.given("body-file")};
   const bool bodyIsGiven = given.body || given.bodyFile;
   const terminal::TextSource src{"body", "body-file", given.body, given.bodyFile, o.body, o.bodyFile, true, o.editor};
@@ -139,7 +126,7 @@ std::string dismissSubject(const services::Review& r, const target& t, std::int6
 
 Error noReason() { return clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor"); }
 
-Result<std::string> dismissReason(commandEnv& env, dismissOptions& o, const terminal::TextSource& src,
+Result<std::string> dismissReason(commandEnv& env, reviewDismissOptions& o, const terminal::TextSource& src,
                                   terminal::Draft& draft) {
   std::string reason;
   if (o.editor) {
@@ -161,7 +148,7 @@ Result<std::string> dismissReason(commandEnv& env, dismissOptions& o, const term
   return reason;
 }
 
-Error dismiss(commandEnv& env, dismissOptions& o, terminal::Draft& draft) {
+Error dismiss(commandEnv& env, reviewDismissOptions& o, terminal::Draft& draft) {
   const terminal::TextSource src{"body", "body-file", o.given("body"), o.given("body-file"), o.body, o.bodyFile, true,
                                  o.editor};
   if (Error err = terminal::validateTextSources(src)) return err;
@@ -216,8 +203,14 @@ Error undismiss(commandEnv& env, commandOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app) {
-  auto o = std::make_shared<submitOptions>();
+std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app, runFunc<reviewSubmitOptions> run) {
+  if (!run) run = [](commandEnv& env, reviewSubmitOptions& o) -> Error {
+    terminal::Draft draft;
+    Error err = submit(env, o, draft);
+    terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
+    return err;
+  };
+  auto o = std::make_shared<reviewSubmitOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "submit [<number> | <url> | <branch>] [<review-id>]";
   cmd->Short = "Submit your pending review";
@@ -235,12 +228,7 @@ std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app) {
   f.StringVar(&o->bodyFile, "body-file", "F", "", "Read the body from `file`, or - for stdin");
   f.BoolVar(&o->editor, "editor", "e", false, "Edit the body of the pending review in your editor");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = pullArguments(true)});
-  bindRun<submitOptions>(app, *cmd, o, [](commandEnv& env, submitOptions& o) -> Error {
-    terminal::Draft draft;
-    Error err = submit(env, o, draft);
-    terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-    return err;
-  });
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
@@ -272,34 +260,40 @@ std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<
   return cmd;
 }
 
-std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, bool dismissing) {
+std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, runFunc<reviewDismissOptions> run) {
+  if (!run) run = [](commandEnv& env, reviewDismissOptions& o) -> Error {
+    terminal::Draft draft;
+    Error err = dismiss(env, o, draft);
+    terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
+    return err;
+  };
+  auto o = std::make_shared<reviewDismissOptions>();
   auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "dismiss <number> <review-id>";
+  cmd->Short = "Dismiss an approval or change request";
+  cmd->Example = "$ vn pr review dismiss 13 6 -b \"Approved before the rewrite\"";
   cmd->Args = usageArgs(cli::ExactArgs(2));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
-  if (dismissing) {
-    auto o = std::make_shared<dismissOptions>();
-    cmd->Use = "dismiss <number> <review-id>";
-    cmd->Short = "Dismiss an approval or change request";
-    cmd->Example = "$ vn pr review dismiss 13 6 -b \"Approved before the rewrite\"";
-    auto& f = cmd->Flags();
-    f.StringVar(&o->body, "body", "b", "", "Reason for dismissing the review (required)");
-    f.StringVar(&o->bodyFile, "body-file", "F", "", "Read the reason from `file`, or - for stdin");
-    f.BoolVar(&o->editor, "editor", "e", false, "Write the reason in your editor");
-    declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .arguments = pullArguments(false)});
-    bindRun<dismissOptions>(app, *cmd, o, [](commandEnv& env, dismissOptions& o) -> Error {
-      terminal::Draft draft;
-      Error err = dismiss(env, o, draft);
-      terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-      return err;
-    });
-    return cmd;
-  }
+  auto& f = cmd->Flags();
+  f.StringVar(&o->body, "body", "b", "", "Reason for dismissing the review (required)");
+  f.StringVar(&o->bodyFile, "body-file", "F", "", "Read the reason from `file`, or - for stdin");
+  f.BoolVar(&o->editor, "editor", "e", false, "Write the reason in your editor");
+  declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .arguments = pullArguments(false)});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> pullReviewUndismissCommand(application& app, runFunc<commandOptions> run) {
+  if (!run) run = undismiss;
   auto o = std::make_shared<commandOptions>();
+  auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "undismiss <number> <review-id>";
   cmd->Short = "Restore a dismissed review";
   cmd->Example = "$ vn pr review undismiss 13 6";
+  cmd->Args = usageArgs(cli::ExactArgs(2));
+  cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = pullArguments(false)});
-  bindRun<commandOptions>(app, *cmd, o, undismiss);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -16,18 +16,6 @@ namespace vn::app {
 
 namespace {
 
-struct pagedOptions : commandOptions {
-  std::int64_t limit = 30;
-  std::int64_t page = 1;
-  std::int64_t review = 0;
-};
-
-struct replyOptions : commandOptions {
-  std::string body;
-  std::string bodyFile;
-  bool editor = false;
-};
-
 std::string onPull(const target& t, std::int64_t number) { return fmt::format("{}#{}", t.Repo, number); }
 
 terminal::View reviewView(const services::Review& r, const std::string& repo, std::int64_t number,
@@ -115,15 +103,15 @@ cli::CompletionFunc completeReviewArgs(application& app, cli::CompletionFunc pul
 
 // list ------------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> pullReviewListCommand(application& app) {
-  auto o = std::make_shared<pagedOptions>();
+std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<reviewPageOptions> run) {
+  auto o = std::make_shared<reviewPageOptions>();
   auto cmd = newCommand("list [<number> | <url> | <branch>]", "List reviews on a pull request",
                         "$ vn pr review list 13\n$ vn pr review list --json id,author,state",
                         usageArgs(cli::MaximumNArgs(1)));
   cmd->ValidArgsFunction = firstArg(completePulls(app, "all"));
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields, .arguments = pullArguments(true)});
-  bindRun<pagedOptions>(app, *cmd, o, [](commandEnv& env, pagedOptions& o) -> Error {
+  if (!run) run = [](commandEnv& env, reviewPageOptions& o) -> Error {
     target t;
     auto [number, err] = env.pullNumber(o.args, true, t);
     if (err) return err;
@@ -143,7 +131,8 @@ std::unique_ptr<cli::Command> pullReviewListCommand(application& app) {
     spec.Empty = "no reviews on " + onPull(t, number);
     spec.Context = "reviews on " + onPull(t, number);
     return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
@@ -169,8 +158,8 @@ std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<co
 
 // comments --------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app) {
-  auto o = std::make_shared<pagedOptions>();
+std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app, runFunc<reviewPageOptions> run) {
+  auto o = std::make_shared<reviewPageOptions>();
   auto cmd = newCommand("comments [<number> | <url> | <branch>]", "List inline review comments",
                         "$ vn pr review comments 13\n$ vn pr review comments 13 --review 6",
                         usageArgs(cli::MaximumNArgs(1)));
@@ -180,7 +169,7 @@ std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app) {
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::ReviewComment>(),
                  .arguments = pullArguments(true)});
-  bindRun<pagedOptions>(app, *cmd, o, [](commandEnv& env, pagedOptions& o) -> Error {
+  if (!run) run = [](commandEnv& env, reviewPageOptions& o) -> Error {
     if (o.review < 0) return clierr::Usage("--review must be a positive review ID");
     target t;
     auto [number, err] = env.pullNumber(o.args, true, t);
@@ -200,7 +189,8 @@ std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app) {
     spec.Empty = "no inline review comments on " + onPull(t, number);
     spec.Context = "inline review comments on " + onPull(t, number);
     return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
@@ -242,8 +232,8 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
 
 // reply -----------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app) {
-  auto o = std::make_shared<replyOptions>();
+std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<reviewReplyOptions> run) {
+  auto o = std::make_shared<reviewReplyOptions>();
   auto cmd = newCommand("reply <number> <comment-id>", "Reply to an inline review comment",
                         "$ vn pr review reply 13 36 -b \"Fixed in the latest push\"", usageArgs(cli::ExactArgs(2)));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), true);
@@ -255,7 +245,7 @@ std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app) {
                  .record = outputRecord<services::ReviewComment>(),
                  .writes = true,
                  .arguments = pullArguments(false)});
-  bindRun<replyOptions>(app, *cmd, o, [](commandEnv& env, replyOptions& o) -> Error {
+  if (!run) run = [](commandEnv& env, reviewReplyOptions& o) -> Error {
     terminal::Draft draft;
     Error err = [&]() -> Error {
       const bool inlineGiven = o.given("body"), fileGiven = o.given("body-file");
@@ -286,7 +276,8 @@ std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app) {
     }();
     terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
     return err;
-  });
+  };
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -61,8 +61,38 @@ std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope 
 std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope scope, projectCompletion complete,
                                                   const std::string& verb, runFunc<projectSelectOptions> run = {});
 std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectSelectOptions> run = {});
-std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectScope scope,
-                                                     projectCompletion complete);
+// The flag values of vn project workflow create and edit.
+struct workflowFlags {
+  std::string event, issueType, fromColumn, toColumn, column, issueState;
+  std::vector<std::string> labels, addLabels, removeLabels;
+  bool disabled = false;
+
+  void registerFlags(cli::Command& cmd, bool create);
+  void clearEmptyLists();
+  Error checkLabels();
+};
+struct workflowListOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  bool all = false;
+};
+struct workflowChangeOptions : commandOptions {
+  workflowFlags flags;
+};
+// view, enable, disable and delete.
+struct workflowIDsOptions : commandOptions {};
+// The runs of the workflow subcommands; an empty one is the real run.
+struct workflowRuns {
+  runFunc<workflowListOptions> list;
+  runFunc<workflowIDsOptions> view;
+  runFunc<workflowChangeOptions> create;
+  runFunc<workflowChangeOptions> edit;
+  runFunc<workflowIDsOptions> enable;
+  runFunc<workflowIDsOptions> disable;
+  runFunc<workflowIDsOptions> del;
+};
+std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectScope scope, projectCompletion complete,
+                                                     workflowRuns runs = {});
 
 // The boards the arguments name, each once.
 Result<std::vector<services::Project>> selectProjects(commandEnv& env, const services::ProjectBoards& boards,

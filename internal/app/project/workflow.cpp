@@ -106,45 +106,42 @@ const char* const workflowArguments =
     "A project can be supplied by its title or ID, as in vn project view; --by-name matches a number\n"
     "as a title only. A workflow is supplied by its ID, which vn project workflow list shows.";
 
-// The flag values of create and edit.
-struct workflowFlags {
-  std::string event, issueType, fromColumn, toColumn, column, issueState;
-  std::vector<std::string> labels, addLabels, removeLabels;
-  bool disabled = false;
+}  // namespace
 
-  void registerFlags(cli::Command& cmd, bool create) {
-    auto& f = cmd.Flags();
-    if (create) {
-      enumFlag(cmd, &event, "event", "", "", "Event that runs the workflow",
-               std::vector<std::string>(workflowEvents.begin(), workflowEvents.end()));
-      f.BoolVar(&disabled, "disabled", "", false, "Create the workflow disabled");
-    }
-    enumFlag(cmd, &issueType, "issue-type", "", "", "Run only for issues or pull requests",
-             {"issue", "pull_request", "any"});
-    f.StringVar(&fromColumn, "from-column", "", "",
-                "Run only for items moved from this `column`, by title or ID (event item_column_changed)");
-    f.StringVar(&toColumn, "to-column", "", "",
-                "Run only for items moved to this `column`, by title or ID (event item_column_changed)");
-    f.StringSliceVar(&labels, "label", "l", {}, "Run only for items with all of these label `names`");
-    f.StringVar(&column, "column", "", "", "Move the item to this `column`, by title or ID");
-    f.StringSliceVar(&addLabels, "add-label", "", {}, "Add these label `names` to the item");
-    f.StringSliceVar(&removeLabels, "remove-label", "", {}, "Remove these label `names` from the item");
-    enumFlag(cmd, &issueState, "issue-state", "", "", "Close or reopen the item", {"close", "reopen", "none"});
+void workflowFlags::registerFlags(cli::Command& cmd, bool create) {
+  auto& f = cmd.Flags();
+  if (create) {
+    enumFlag(cmd, &event, "event", "", "", "Event that runs the workflow",
+             std::vector<std::string>(workflowEvents.begin(), workflowEvents.end()));
+    f.BoolVar(&disabled, "disabled", "", false, "Create the workflow disabled");
   }
+  enumFlag(cmd, &issueType, "issue-type", "", "", "Run only for issues or pull requests",
+           {"issue", "pull_request", "any"});
+  f.StringVar(&fromColumn, "from-column", "", "",
+              "Run only for items moved from this `column`, by title or ID (event item_column_changed)");
+  f.StringVar(&toColumn, "to-column", "", "",
+              "Run only for items moved to this `column`, by title or ID (event item_column_changed)");
+  f.StringSliceVar(&labels, "label", "l", {}, "Run only for items with all of these label `names`");
+  f.StringVar(&column, "column", "", "", "Move the item to this `column`, by title or ID");
+  f.StringSliceVar(&addLabels, "add-label", "", {}, "Add these label `names` to the item");
+  f.StringSliceVar(&removeLabels, "remove-label", "", {}, "Remove these label `names` from the item");
+  enumFlag(cmd, &issueState, "issue-state", "", "", "Close or reopen the item", {"close", "reopen", "none"});
+}
 
-  // --label "" gives an empty list.
-  void clearEmptyLists() {
-    for (auto* list : {&labels, &addLabels, &removeLabels}) {
-      if (list->size() == 1 && list->front().empty()) list->clear();
-    }
+// --label "" gives an empty list.
+void workflowFlags::clearEmptyLists() {
+  for (auto* list : {&labels, &addLabels, &removeLabels}) {
+    if (list->size() == 1 && list->front().empty()) list->clear();
   }
+}
 
-  Error checkLabels() {
-    clearEmptyLists();
-    if (Error err = requireNames("label", "", {&labels, &addLabels, &removeLabels})) return err;
-    return refuseAddedAndRemoved("label", addLabels, removeLabels);
-  }
-};
+Error workflowFlags::checkLabels() {
+  clearEmptyLists();
+  if (Error err = requireNames("label", "", {&labels, &addLabels, &removeLabels})) return err;
+  return refuseAddedAndRemoved("label", addLabels, removeLabels);
+}
+
+namespace {
 
 // Turns column and label names into IDs, reading each list once.
 struct workflowResolver {
@@ -217,16 +214,6 @@ Result<resolvedParts> resolveFlags(commandEnv& env, const givenFlags& given, con
   }
   return out;
 }
-
-struct workflowListOptions : commandOptions {
-  std::int64_t limit = 30;
-  std::int64_t page = 1;
-  bool all = false;
-};
-struct workflowChangeOptions : commandOptions {
-  workflowFlags flags;
-};
-struct workflowIDsOptions : commandOptions {};
 
 Error runWorkflowList(commandEnv& env, workflowListOptions& o, const workflowProject& find) {
   auto b = find(env, o.args[0]);
@@ -391,8 +378,8 @@ std::unique_ptr<cli::Command> workflowCommand(const workflowSpec& s, projectComp
 
 }  // namespace
 
-std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectScope scope,
-                                                     projectCompletion complete) {
+std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectScope scope, projectCompletion complete,
+                                                     workflowRuns runs) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "workflow";
   group->Short = "Manage project workflows";
@@ -427,9 +414,10 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
     pageFlags(*cmd, &o->limit, &o->page);
     cmd->Flags().BoolVar(&o->all, "all", "a", false, "Include disabled workflows");
     declare(*cmd, reads);
-    bindRun<workflowListOptions>(app, *cmd, o, [find](commandEnv& env, workflowListOptions& opts) {
+    if (!runs.list) runs.list = [find](commandEnv& env, workflowListOptions& opts) {
       return runWorkflowList(env, opts, find);
-    });
+    };
+    bindRun(app, *cmd, o, std::move(runs.list));
     group->AddCommand(std::move(cmd));
   }
   {
@@ -440,9 +428,10 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
                                 cli::ExactArgs(2)},
                                complete);
     declare(*cmd, reads);
-    bindRun<workflowIDsOptions>(app, *cmd, o, [find](commandEnv& env, workflowIDsOptions& opts) {
+    if (!runs.view) runs.view = [find](commandEnv& env, workflowIDsOptions& opts) {
       return runWorkflowView(env, opts, find);
-    });
+    };
+    bindRun(app, *cmd, o, std::move(runs.view));
     group->AddCommand(std::move(cmd));
   }
   {
@@ -466,9 +455,10 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
         "labels by name or ID.";
     o->flags.registerFlags(*cmd, true);
     declare(*cmd, writes);
-    bindRun<workflowChangeOptions>(app, *cmd, o, [find](commandEnv& env, workflowChangeOptions& opts) {
+    if (!runs.create) runs.create = [find](commandEnv& env, workflowChangeOptions& opts) {
       return runWorkflowCreate(env, opts, find);
-    });
+    };
+    bindRun(app, *cmd, o, std::move(runs.create));
     group->AddCommand(std::move(cmd));
   }
   {
@@ -485,9 +475,10 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
         "cannot be changed. Use vn project workflow enable or disable to switch a workflow on or off.";
     o->flags.registerFlags(*cmd, false);
     declare(*cmd, writes);
-    bindRun<workflowChangeOptions>(app, *cmd, o, [find](commandEnv& env, workflowChangeOptions& opts) {
+    if (!runs.edit) runs.edit = [find](commandEnv& env, workflowChangeOptions& opts) {
       return runWorkflowEdit(env, opts, find);
-    });
+    };
+    bindRun(app, *cmd, o, std::move(runs.edit));
     group->AddCommand(std::move(cmd));
   }
   for (bool enable : {true, false}) {
@@ -501,9 +492,11 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
                                 cli::MinimumNArgs(2)},
                                complete);
     declare(*cmd, writes);
-    bindRun<workflowIDsOptions>(app, *cmd, o, [find, enable](commandEnv& env, workflowIDsOptions& opts) {
+    auto run = enable ? runs.enable : runs.disable;
+    if (!run) run = [find, enable](commandEnv& env, workflowIDsOptions& opts) {
       return runWorkflowSwitch(env, opts, find, enable);
-    });
+    };
+    bindRun(app, *cmd, o, std::move(run));
     group->AddCommand(std::move(cmd));
   }
   {
@@ -518,9 +511,10 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
                    .writes = true,
                    .confirms = true,
                    .arguments = workflowArguments});
-    bindRun<workflowIDsOptions>(app, *cmd, o, [find](commandEnv& env, workflowIDsOptions& opts) {
+    if (!runs.del) runs.del = [find](commandEnv& env, workflowIDsOptions& opts) {
       return runWorkflowDelete(env, opts, find);
-    });
+    };
+    bindRun(app, *cmd, o, std::move(runs.del));
     group->AddCommand(std::move(cmd));
   }
   return group;

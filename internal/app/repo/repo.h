@@ -25,7 +25,13 @@ services::Repositories repositoriesOf(const target& t);
 // The repository table of the lists and searches.
 std::vector<terminal::Column> repositoryColumns();
 std::vector<terminal::Cell> repositoryRow(const services::Repository& r);
-std::unique_ptr<cli::Command> searchRepoCommand(application& app);
+struct searchRepoOptions : commandOptions {
+  std::int64_t limit = 30;
+  std::int64_t page = 1;
+  std::string owner, kind, sort, order;
+  bool topic = false, isPrivate = false, archived = false;
+};
+std::unique_ptr<cli::Command> searchRepoCommand(application& app, runFunc<searchRepoOptions> run = {});
 
 // The global --repo on a command that takes an owner: refused, with the
 // command line that `suggest` makes of the owner it names.

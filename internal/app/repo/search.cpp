@@ -10,13 +10,6 @@ namespace vn::app {
 
 namespace {
 
-struct searchRepoOptions : commandOptions {
-  std::int64_t limit = 30;
-  std::int64_t page = 1;
-  std::string owner, kind, sort, order;
-  bool topic = false, isPrivate = false, archived = false;
-};
-
 Error runSearchRepo(commandEnv& env, searchRepoOptions& o) {
   if (o.given("order") && o.sort.empty()) return clierr::Usage("--order requires --sort");
   if (Error err = rejectRepoFlag(env, [](const std::string& owner) { return "vn search repo --owner " + owner; })) {
@@ -48,7 +41,8 @@ Error runSearchRepo(commandEnv& env, searchRepoOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> searchRepoCommand(application& app) {
+std::unique_ptr<cli::Command> searchRepoCommand(application& app, runFunc<searchRepoOptions> run) {
+  if (!run) run = runSearchRepo;
   auto o = std::make_shared<searchRepoOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "repo [<query>...]";
@@ -75,7 +69,7 @@ std::unique_ptr<cli::Command> searchRepoCommand(application& app) {
   f.BoolVar(&o->archived, "archived", "", false, "Only archived repositories (use =false for active)");
   cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Repository>(), .repoFree = true});
-  bindRun<searchRepoOptions>(app, *cmd, o, runSearchRepo);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -151,66 +151,74 @@ std::unique_ptr<cli::Command> sshKeyCommand(application&) {
   return group;
 }
 
+std::unique_ptr<cli::Command> sshKeyListCommand(application& app, runFunc<sshKeyListOptions> run = runSSHKeyList) {
+  auto o = std::make_shared<sshKeyListOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "list";
+  cmd->Short = "List SSH keys";
+  cmd->Example = "$ vn ssh-key list\n$ vn ssh-key list --json title,fingerprint";
+  cmd->Args = usageArgs(cli::NoArgs);
+  pageFlags(*cmd, &o->limit, &o->page);
+  declare(*cmd, {.output = outputKind::fields});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> sshKeyViewCommand(application& app, runFunc<sshKeyViewOptions> run = runSSHKeyView) {
+  auto o = std::make_shared<sshKeyViewOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "view <id>";
+  cmd->Short = "View an SSH key";
+  cmd->Example = "$ vn ssh-key view 2\n\n# Print only the public key\n$ vn ssh-key view 2 --jq .key";
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  cmd->ValidArgsFunction = firstArg(completeSSHKeys(app));
+  declare(*cmd, {.output = outputKind::fields});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> sshKeyCreateCommand(application& app, runFunc<sshKeyCreateOptions> run = runSSHKeyCreate) {
+  auto o = std::make_shared<sshKeyCreateOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "create [<file>]";
+  cmd->Aliases = {"add"};
+  cmd->Short = "Add an SSH public key from a file or stdin";
+  cmd->Long =
+      "Add an SSH public key to your account. Without a file, or with -, the key is read from stdin.\n"
+      "The title defaults to the key's comment (such as user@host), or else to this computer's name.";
+  cmd->Example =
+      "$ vn ssh-key create ~/.ssh/id_ed25519.pub\n"
+      "$ vn ssh-key create ~/.ssh/id_ed25519.pub --title \"Work laptop\"\n"
+      "$ cat key.pub | vn ssh-key create";
+  cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"file"});
+  cmd->ValidArgsFunction = completeFiles;
+  cmd->Flags().StringVar(&o->title, "title", "t", "", "Key title (defaults to the key comment, then the computer's name)");
+  declare(*cmd, {.output = outputKind::fields, .writes = true});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+std::unique_ptr<cli::Command> sshKeyDeleteCommand(application& app, runFunc<sshKeyDeleteOptions> run = runSSHKeyDelete) {
+  auto o = std::make_shared<sshKeyDeleteOptions>();
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = "delete <id>";
+  cmd->Short = "Delete an SSH key";
+  cmd->Example = "$ vn ssh-key delete 2\n$ vn ssh-key delete 2 --yes";
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  cmd->ValidArgsFunction = firstArg(completeSSHKeys(app));
+  declare(*cmd, {.output = outputKind::text,
+                 .reason = "SSH key deletion does not return a resource",
+                 .writes = true,
+                 .confirms = true});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
 void sshKeySubcommands(application& app, cli::Command& group) {
-  {
-    auto o = std::make_shared<sshKeyListOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "list";
-    cmd->Short = "List SSH keys";
-    cmd->Example = "$ vn ssh-key list\n$ vn ssh-key list --json title,fingerprint";
-    cmd->Args = usageArgs(cli::NoArgs);
-    pageFlags(*cmd, &o->limit, &o->page);
-    declare(*cmd, {.output = outputKind::fields});
-    bindRun<sshKeyListOptions>(app, *cmd, o, runSSHKeyList);
-    group.AddCommand(std::move(cmd));
-  }
-  {
-    auto o = std::make_shared<sshKeyViewOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "view <id>";
-    cmd->Short = "View an SSH key";
-    cmd->Example = "$ vn ssh-key view 2\n\n# Print only the public key\n$ vn ssh-key view 2 --jq .key";
-    cmd->Args = usageArgs(cli::ExactArgs(1));
-    cmd->ValidArgsFunction = firstArg(completeSSHKeys(app));
-    declare(*cmd, {.output = outputKind::fields});
-    bindRun<sshKeyViewOptions>(app, *cmd, o, runSSHKeyView);
-    group.AddCommand(std::move(cmd));
-  }
-  {
-    auto o = std::make_shared<sshKeyCreateOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "create [<file>]";
-    cmd->Aliases = {"add"};
-    cmd->Short = "Add an SSH public key from a file or stdin";
-    cmd->Long =
-        "Add an SSH public key to your account. Without a file, or with -, the key is read from stdin.\n"
-        "The title defaults to the key's comment (such as user@host), or else to this computer's name.";
-    cmd->Example =
-        "$ vn ssh-key create ~/.ssh/id_ed25519.pub\n"
-        "$ vn ssh-key create ~/.ssh/id_ed25519.pub --title \"Work laptop\"\n"
-        "$ cat key.pub | vn ssh-key create";
-    cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"file"});
-    cmd->ValidArgsFunction = completeFiles;
-    cmd->Flags().StringVar(&o->title, "title", "t", "", "Key title (defaults to the key comment, then the computer's name)");
-    declare(*cmd, {.output = outputKind::fields, .writes = true});
-    bindRun<sshKeyCreateOptions>(app, *cmd, o, runSSHKeyCreate);
-    group.AddCommand(std::move(cmd));
-  }
-  {
-    auto o = std::make_shared<sshKeyDeleteOptions>();
-    auto cmd = std::make_unique<cli::Command>();
-    cmd->Use = "delete <id>";
-    cmd->Short = "Delete an SSH key";
-    cmd->Example = "$ vn ssh-key delete 2\n$ vn ssh-key delete 2 --yes";
-    cmd->Args = usageArgs(cli::ExactArgs(1));
-    cmd->ValidArgsFunction = firstArg(completeSSHKeys(app));
-    declare(*cmd, {.output = outputKind::text,
-                   .reason = "SSH key deletion does not return a resource",
-                   .writes = true,
-                   .confirms = true});
-    bindRun<sshKeyDeleteOptions>(app, *cmd, o, runSSHKeyDelete);
-    group.AddCommand(std::move(cmd));
-  }
+  group.AddCommand(sshKeyListCommand(app));
+  group.AddCommand(sshKeyViewCommand(app));
+  group.AddCommand(sshKeyCreateCommand(app));
+  group.AddCommand(sshKeyDeleteCommand(app));
 }
 
 const bool sshKeyRegistered = registerCommand({

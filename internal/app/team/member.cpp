@@ -218,10 +218,9 @@ struct itemsCommandSpec {
   std::string use, shortText, longText, example, reason, itemName;
   bool confirms = false;
   cli::CompletionFunc complete;
-  runFunc<teamItemsOptions> run;
 };
 
-std::unique_ptr<cli::Command> itemsCommand(application& app, itemsCommandSpec s) {
+std::unique_ptr<cli::Command> itemsCommand(application& app, itemsCommandSpec s, runFunc<teamItemsOptions> run) {
   auto o = std::make_shared<teamItemsOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::move(s.use);
@@ -235,7 +234,7 @@ std::unique_ptr<cli::Command> itemsCommand(application& app, itemsCommandSpec s)
                  .writes = true,
                  .confirms = s.confirms,
                  .arguments = teamArguments});
-  bindRun(app, *cmd, o, std::move(s.run));
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
@@ -268,8 +267,8 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
             .complete =
                 [teams, users](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
                   return args.empty() ? teams(cmd, args, typed) : users(cmd, args, typed);
-                },
-            .run = runMemberAdd}));
+                }},
+      runMemberAdd));
   group->AddCommand(itemsCommand(
       app, {.use = "remove <team> <username>...",
             .shortText = "Remove users from a team",
@@ -287,8 +286,8 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
                                            return describe(page->Items, [](const services::TeamMember& m) {
                                              return std::pair{m.Username, m.FullName};
                                            });
-                                         }),
-            .run = runMemberRemove}));
+                                         })},
+      runMemberRemove));
   return group;
 }
 
@@ -321,8 +320,8 @@ std::unique_ptr<cli::Command> teamRepoCommand(application& app) {
                                            opt.Limit = static_cast<std::int64_t>(completionLimit);
                                            opt.Page = 1;
                                            return repositoryNames(services::Repositories{*t.client}.ListPage(ctx, opt));
-                                         }),
-            .run = [](commandEnv& env, teamItemsOptions& o) { return runRepoAccess(env, o, true); }}));
+                                         })},
+      [](commandEnv& env, teamItemsOptions& o) { return runRepoAccess(env, o, true); }));
   group->AddCommand(itemsCommand(
       app, {.use = "remove <team> <repository>...",
             .shortText = revoke,
@@ -339,8 +338,8 @@ std::unique_ptr<cli::Command> teamRepoCommand(application& app) {
                                             const services::Team& team) -> Result<std::vector<std::string>> {
                                            return repositoryNames(services::Teams{*t.client}.Repositories(
                                                ctx, team.ID, static_cast<std::int64_t>(completionLimit), 1));
-                                         }),
-            .run = [](commandEnv& env, teamItemsOptions& o) { return runRepoAccess(env, o, false); }}));
+                                         })},
+      [](commandEnv& env, teamItemsOptions& o) { return runRepoAccess(env, o, false); }));
   return group;
 }
 
