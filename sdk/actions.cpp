@@ -109,9 +109,9 @@ Answer<ActionsTaskResponse> ActionsService::ListRepoTasks(const Context& ctx, st
                                                           ListOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<ActionsTaskResponse>(err);
   opt.setDefaults();
-  return parsed<ActionsTaskResponse>(
-      *client, ctx, "GET", fmt::format("{}/tasks?{}", repoPath(owner, repo), encodeQuery(opt.getURLQuery())),
-      &jsonHeader());
+  return parsed<ActionsTaskResponse>(*client, ctx, "GET",
+                                     fmt::format("{}/tasks?{}", repoPath(owner, repo), encodeQuery(opt.getURLQuery())),
+                                     &jsonHeader());
 }
 
 Answer<> ActionsService::DeleteRepoRun(const Context& ctx, std::string owner, std::string repo, std::int64_t run) {
@@ -130,8 +130,7 @@ Answer<ActionsWorkflowRun> runAction(Client& c, const Context& ctx, std::string 
 }
 
 // A log or archive read whole; a redirect to storage is an error status here.
-Answer<std::string> bytesOf(Client& c, const Context& ctx, std::string owner, std::string repo,
-                            std::string_view tail) {
+Answer<std::string> bytesOf(Client& c, const Context& ctx, std::string owner, std::string repo, std::string_view tail) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::string>(err);
   return c.getResponseWithAuth(ctx, "GET", repoPath(owner, repo) + std::string(tail), nullptr, nullptr);
 }
@@ -168,16 +167,15 @@ Answer<std::string> ActionsService::GetRepoRunLogs(const Context& ctx, std::stri
   return bytesOf(*client, ctx, std::move(owner), std::move(repo), fmt::format("/runs/{}/logs", run));
 }
 
-Answer<transport::BodyPtr> ActionsService::GetRepoRunLogsReader(const Context& ctx, std::string owner,
-                                                                std::string repo, std::int64_t run) {
+Answer<transport::BodyPtr> ActionsService::GetRepoRunLogsReader(const Context& ctx, std::string owner, std::string repo,
+                                                                std::int64_t run) {
   return streamOf(*client, ctx, std::move(owner), std::move(repo), fmt::format("/runs/{}/logs", run));
 }
 
 // Jobs -----------------------------------------------------------------------------
 
-Answer<ActionsService::Jobs> ActionsService::ListRepoJobsByRun(const Context& ctx, std::string owner,
-                                                               std::string repo, std::int64_t run,
-                                                               ListRepoActionsJobsOptions opt) {
+Answer<ActionsService::Jobs> ActionsService::ListRepoJobsByRun(const Context& ctx, std::string owner, std::string repo,
+                                                               std::int64_t run, ListRepoActionsJobsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Jobs>(err);
   return listActionJobs(ctx, fmt::format("{}/runs/{}/jobs", repoPath(owner, repo), run), std::move(opt));
 }
@@ -221,9 +219,8 @@ Answer<ActionsWorkflowJob> ActionsService::GetRepoRunJob(const Context& ctx, std
 Answer<ActionsWorkflowJob> ActionsService::RerunRepoRunJob(const Context& ctx, std::string owner, std::string repo,
                                                            std::int64_t run, std::int64_t job) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<ActionsWorkflowJob>(err);
-  return parsed<ActionsWorkflowJob>(*client, ctx, "POST",
-                                    fmt::format("{}/runs/{}/jobs/{}/rerun", repoPath(owner, repo), run, job),
-                                    &jsonHeader());
+  return parsed<ActionsWorkflowJob>(
+      *client, ctx, "POST", fmt::format("{}/runs/{}/jobs/{}/rerun", repoPath(owner, repo), run, job), &jsonHeader());
 }
 
 Answer<> ActionsService::RerunRepoRunFailedJobs(const Context& ctx, std::string owner, std::string repo,
@@ -246,8 +243,7 @@ Answer<transport::BodyPtr> ActionsService::GetRepoRunJobLogsReader(const Context
 // Artifacts ------------------------------------------------------------------------
 
 Answer<ActionsService::Artifacts> ActionsService::ListRepoArtifacts(const Context& ctx, std::string owner,
-                                                                    std::string repo,
-                                                                    ListActionsArtifactsOptions opt) {
+                                                                    std::string repo, ListActionsArtifactsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Artifacts>(err);
   return listActionArtifacts(ctx, repoPath(owner, repo) + "/artifacts", std::move(opt));
 }
@@ -262,8 +258,8 @@ Answer<ActionsService::Artifacts> ActionsService::ListRepoRunArtifacts(const Con
 Answer<ActionsArtifact> ActionsService::GetRepoArtifact(const Context& ctx, std::string owner, std::string repo,
                                                         std::int64_t artifact) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<ActionsArtifact>(err);
-  return parsed<ActionsArtifact>(*client, ctx, "GET",
-                                 fmt::format("{}/artifacts/{}", repoPath(owner, repo), artifact), &jsonHeader());
+  return parsed<ActionsArtifact>(*client, ctx, "GET", fmt::format("{}/artifacts/{}", repoPath(owner, repo), artifact),
+                                 &jsonHeader());
 }
 
 Answer<> ActionsService::DeleteRepoArtifact(const Context& ctx, std::string owner, std::string repo,
@@ -294,8 +290,8 @@ Answer<ActionsWorkflowResponse> ActionsService::ListRepoWorkflows(const Context&
 Answer<ActionsWorkflow> ActionsService::GetRepoWorkflow(const Context& ctx, std::string owner, std::string repo,
                                                         std::string workflow) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &workflow})) return noSend<ActionsWorkflow>(err);
-  return parsed<ActionsWorkflow>(*client, ctx, "GET",
-                                 fmt::format("{}/workflows/{}", repoPath(owner, repo), workflow), &jsonHeader());
+  return parsed<ActionsWorkflow>(*client, ctx, "GET", fmt::format("{}/workflows/{}", repoPath(owner, repo), workflow),
+                                 &jsonHeader());
 }
 
 Answer<> ActionsService::DisableRepoWorkflow(const Context& ctx, std::string owner, std::string repo,
@@ -312,9 +308,10 @@ Answer<> ActionsService::EnableRepoWorkflow(const Context& ctx, std::string owne
       ctx, "PUT", fmt::format("{}/workflows/{}/enable", repoPath(owner, repo), workflow), nullptr, nullptr);
 }
 
-Answer<std::optional<RunDetails>> ActionsService::DispatchRepoWorkflow(
-    const Context& ctx, std::string owner, std::string repo, std::string workflow,
-    const CreateActionsWorkflowDispatchOption& opt, bool returnRunDetails) {
+Answer<std::optional<RunDetails>> ActionsService::DispatchRepoWorkflow(const Context& ctx, std::string owner,
+                                                                       std::string repo, std::string workflow,
+                                                                       const CreateActionsWorkflowDispatchOption& opt,
+                                                                       bool returnRunDetails) {
   using R = std::optional<RunDetails>;
   if (auto err = escapeValidatePathSegments({&owner, &repo, &workflow})) return noSend<R>(err);
   if (auto err = opt.Validate()) return noSend<R>(err);

@@ -46,11 +46,10 @@ VN_RECORD(ActionsWorkflowRun, VN_FIELD(ID, "id"), VN_FIELD(DisplayTitle, "displa
           VN_FIELD(HeadBranch, "head_branch,omitempty"), VN_FIELD(HeadSha, "head_sha"), VN_FIELD(Path, "path"),
           VN_FIELD(RunAttempt, "run_attempt"), VN_FIELD(RunNumber, "run_number"), VN_FIELD(Status, "status"),
           VN_FIELD(Conclusion, "conclusion,omitempty"), VN_FIELD(URL, "url"), VN_FIELD(HTMLURL, "html_url"),
-          VN_FIELD(StartedAt, "started_at"), VN_FIELD(CompletedAt, "completed_at"),
-          VN_FIELD(Actor, "actor,omitempty"), VN_FIELD(TriggerActor, "trigger_actor,omitempty"),
-          VN_FIELD(Repository, "repository,omitempty"), VN_FIELD(HeadRepository, "head_repository,omitempty"),
-          VN_FIELD(RepositoryID, "repository_id,omitempty"), VN_FIELD(CreatedAt, "created_at"),
-          VN_FIELD(UpdatedAt, "updated_at"));
+          VN_FIELD(StartedAt, "started_at"), VN_FIELD(CompletedAt, "completed_at"), VN_FIELD(Actor, "actor,omitempty"),
+          VN_FIELD(TriggerActor, "trigger_actor,omitempty"), VN_FIELD(Repository, "repository,omitempty"),
+          VN_FIELD(HeadRepository, "head_repository,omitempty"), VN_FIELD(RepositoryID, "repository_id,omitempty"),
+          VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"));
 
 struct ActionsWorkflowRunsResponse {
   std::int64_t TotalCount = 0;
@@ -196,10 +195,9 @@ struct ActionsWorkflow {
   std::string BadgeURL;
   Time DeletedAt;
 };
-VN_RECORD(ActionsWorkflow, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Path, "path"),
-          VN_FIELD(State, "state"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
-          VN_FIELD(URL, "url"), VN_FIELD(HTMLURL, "html_url"), VN_FIELD(BadgeURL, "badge_url"),
-          VN_FIELD(DeletedAt, "deleted_at"));
+VN_RECORD(ActionsWorkflow, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Path, "path"), VN_FIELD(State, "state"),
+          VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"), VN_FIELD(URL, "url"),
+          VN_FIELD(HTMLURL, "html_url"), VN_FIELD(BadgeURL, "badge_url"), VN_FIELD(DeletedAt, "deleted_at"));
 
 struct ActionsWorkflowResponse {
   std::vector<ActionsWorkflow> Workflows;
@@ -241,9 +239,8 @@ struct ActionsRunner {
   bool Ephemeral = false;
   std::vector<ActionsRunnerLabel> Labels;
 };
-VN_RECORD(ActionsRunner, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Status, "status"),
-          VN_FIELD(Busy, "busy"), VN_FIELD(Disabled, "disabled"), VN_FIELD(Ephemeral, "ephemeral"),
-          VN_FIELD(Labels, "labels"));
+VN_RECORD(ActionsRunner, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Status, "status"), VN_FIELD(Busy, "busy"),
+          VN_FIELD(Disabled, "disabled"), VN_FIELD(Ephemeral, "ephemeral"), VN_FIELD(Labels, "labels"));
 
 struct ActionsRunnersResponse {
   std::vector<ActionsRunner> Runners;
@@ -367,8 +364,7 @@ class ActionsService {
   Answer<ActionsTaskResponse> ListRepoTasks(const Context& ctx, std::string owner, std::string repo, ListOptions opt);
   Answer<> DeleteRepoRun(const Context& ctx, std::string owner, std::string repo, std::int64_t run);
   Answer<ActionsWorkflowRun> RerunRepoRun(const Context& ctx, std::string owner, std::string repo, std::int64_t run);
-  Answer<ActionsWorkflowRun> ApproveRepoRun(const Context& ctx, std::string owner, std::string repo,
-                                            std::int64_t run);
+  Answer<ActionsWorkflowRun> ApproveRepoRun(const Context& ctx, std::string owner, std::string repo, std::int64_t run);
   Answer<ActionsWorkflowRun> CancelRepoRun(const Context& ctx, std::string owner, std::string repo, std::int64_t run);
   Answer<ActionsWorkflowRun> ForceCancelRepoRun(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t run);
@@ -384,14 +380,13 @@ class ActionsService {
                                  ListRepoActionsJobsOptions opt);
   Answer<Jobs> ListRepoJobsByRunAttempt(const Context& ctx, std::string owner, std::string repo, std::int64_t run,
                                         std::int64_t attempt, ListRepoActionsJobsOptions opt);
-  Answer<Jobs> ListRepoRunJobs(const Context& ctx, std::string owner, std::string repo,
-                               ListRepoActionsJobsOptions opt);
+  Answer<Jobs> ListRepoRunJobs(const Context& ctx, std::string owner, std::string repo, ListRepoActionsJobsOptions opt);
   Answer<Jobs> ListOrgRunJobs(const Context& ctx, std::string org, ListRepoActionsJobsOptions opt);
   Answer<Jobs> ListUserRunJobs(const Context& ctx, ListRepoActionsJobsOptions opt);
   Answer<Jobs> ListRunJobs(const Context& ctx, ListRepoActionsJobsOptions opt);
   Answer<ActionsWorkflowJob> GetRepoRunJob(const Context& ctx, std::string owner, std::string repo, std::int64_t job);
-  Answer<ActionsWorkflowJob> RerunRepoRunJob(const Context& ctx, std::string owner, std::string repo,
-                                             std::int64_t run, std::int64_t job);
+  Answer<ActionsWorkflowJob> RerunRepoRunJob(const Context& ctx, std::string owner, std::string repo, std::int64_t run,
+                                             std::int64_t job);
   Answer<> RerunRepoRunFailedJobs(const Context& ctx, std::string owner, std::string repo, std::int64_t run);
   Answer<std::string> GetRepoRunJobLogs(const Context& ctx, std::string owner, std::string repo, std::int64_t job);
   Answer<transport::BodyPtr> GetRepoRunJobLogsReader(const Context& ctx, std::string owner, std::string repo,
@@ -424,14 +419,13 @@ class ActionsService {
                                                          bool returnRunDetails);
 
   // Runners of a repository, an organisation, the instance and the account.
-  Answer<RegistrationToken> CreateRepoRunnerRegistrationToken(const Context& ctx, std::string owner,
-                                                              std::string repo);
+  Answer<RegistrationToken> CreateRepoRunnerRegistrationToken(const Context& ctx, std::string owner, std::string repo);
   Answer<ActionsRunnersResponse> ListRepoRunners(const Context& ctx, std::string owner, std::string repo,
                                                  ListActionsRunnersOptions opt);
   Answer<ActionsRunner> GetRepoRunner(const Context& ctx, std::string owner, std::string repo, std::int64_t runner);
   Answer<> DeleteRepoRunner(const Context& ctx, std::string owner, std::string repo, std::int64_t runner);
-  Answer<ActionsRunner> UpdateRepoRunner(const Context& ctx, std::string owner, std::string repo,
-                                         std::int64_t runner, const EditActionsRunnerOption& opt);
+  Answer<ActionsRunner> UpdateRepoRunner(const Context& ctx, std::string owner, std::string repo, std::int64_t runner,
+                                         const EditActionsRunnerOption& opt);
   Answer<RegistrationToken> CreateOrgRunnerRegistrationToken(const Context& ctx, std::string org);
   Answer<ActionsRunnersResponse> ListOrgRunners(const Context& ctx, std::string org, ListActionsRunnersOptions opt);
   Answer<ActionsRunner> GetOrgRunner(const Context& ctx, std::string org, std::int64_t runner);
@@ -514,7 +508,9 @@ struct Codec<vn::sdk::ConcealedText> {
     return {};
   }
   static bool Empty(const vn::sdk::ConcealedText& v) { return v.text.empty(); }
-  static vn::Error Decode(const Value& in, vn::sdk::ConcealedText& out) { return Codec<std::string>::Decode(in, out.text); }
+  static vn::Error Decode(const Value& in, vn::sdk::ConcealedText& out) {
+    return Codec<std::string>::Decode(in, out.text);
+  }
 };
 }  // namespace vn::data
 

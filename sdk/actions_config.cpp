@@ -85,7 +85,8 @@ Answer<ActionsRunner> ActionsService::updateActionRunner(const Context& ctx, con
 Answer<RegistrationToken> ActionsService::CreateRepoRunnerRegistrationToken(const Context& ctx, std::string owner,
                                                                             std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<RegistrationToken>(err);
-  return createActionRegistrationToken(ctx, fmt::format("/repos/{}/{}/actions/runners/registration-token", owner, repo));
+  return createActionRegistrationToken(ctx,
+                                       fmt::format("/repos/{}/{}/actions/runners/registration-token", owner, repo));
 }
 
 Answer<ActionsRunnersResponse> ActionsService::ListRepoRunners(const Context& ctx, std::string owner, std::string repo,
@@ -213,8 +214,7 @@ Answer<> ActionsService::CreateRepoSecret(const Context& ctx, std::string owner,
   return putSecret(ctx, fmt::format("/repos/{}/{}/actions/secrets/{}", owner, repo, secret), opt);
 }
 
-Answer<> ActionsService::DeleteRepoSecret(const Context& ctx, std::string owner, std::string repo,
-                                          std::string secret) {
+Answer<> ActionsService::DeleteRepoSecret(const Context& ctx, std::string owner, std::string repo, std::string secret) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &secret})) return noSend<None>(err);
   return deleted(*client, ctx, fmt::format("/repos/{}/{}/actions/secrets/{}", owner, repo, secret));
 }
@@ -267,8 +267,7 @@ Answer<RepoActionsVariable> ActionsService::GetRepoVariable(const Context& ctx, 
 Answer<> ActionsService::CreateRepoVariableWithOption(const Context& ctx, std::string owner, std::string repo,
                                                       std::string variable, const CreateActionsVariableOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &variable})) return noSend<None>(err);
-  return sendOption(*client, ctx, "POST", fmt::format("/repos/{}/{}/actions/variables/{}", owner, repo, variable),
-                    opt);
+  return sendOption(*client, ctx, "POST", fmt::format("/repos/{}/{}/actions/variables/{}", owner, repo, variable), opt);
 }
 
 Answer<> ActionsService::CreateRepoVariable(const Context& ctx, std::string owner, std::string repo,

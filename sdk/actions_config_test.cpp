@@ -35,8 +35,10 @@ TEST(ActionsRunners, Endpoints) {
           "labels":[{"id":1,"name":"linux","type":"custom"}]})";
   auto summary = [](const ActionsRunner& r) {
     return r.Name + " " + r.Status + (r.Busy ? " busy" : "") + (r.Disabled ? " disabled" : "") +
-           (r.Ephemeral ? " ephemeral" : "") + (r.Labels.empty() ? "" : " " + r.Labels[0].Name + "/" + r.Labels[0].Type);
+           (r.Ephemeral ? " ephemeral" : "") +
+           (r.Labels.empty() ? "" : " " + r.Labels[0].Name + "/" + r.Labels[0].Type);
   };
+  // clang-format off
   test::runCases({
       // Repository scope.
       {"repository token", [](Client& c, const Context& x) {
@@ -138,9 +140,11 @@ TEST(ActionsRunners, Endpoints) {
        },
        "", "", {}, {"", "nil Disabled field", 0}},
   });
+  // clang-format on
 }
 
 TEST(ActionsSecrets, Endpoints) {
+  // clang-format off
   test::runCases({
       {"repository secrets", [](Client& c, const Context& x) {
          auto a = c.ListRepoActionSecret(x, "o", "r", ListRepoActionsSecretOption{{0, 10}});
@@ -189,10 +193,12 @@ TEST(ActionsSecrets, Endpoints) {
       {"account secret deleted", [](Client& c, const Context& x) { return out(c.DeleteUserActionSecret(x, "TOKEN")); },
        "DELETE /api/v1/user/actions/secrets/TOKEN", "", Reply::Text(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 TEST(ActionsVariables, Endpoints) {
   const char* kVar = R"({"owner_id":1,"repo_id":2,"name":"DEPLOY_ENV","data":"42","description":"d"})";
+  // clang-format off
   test::runCases({
       {"repository variables", [](Client& c, const Context& x) {
          auto a = c.ListRepoActionVariable(x, "o", "r", ListRepoActionsVariableOption{{0, 10}});
@@ -291,6 +297,7 @@ TEST(ActionsVariables, Endpoints) {
       {"account variable deleted", [](Client& c, const Context& x) { return out(c.DeleteUserActionVariable(x, "V")); },
        "DELETE /api/v1/user/actions/variables/V", "", Reply::Text(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 // Registration tokens, deletions and the repository variable read carry no
@@ -308,7 +315,8 @@ TEST(ActionsConfig, JSONHeaderOnlyWhereMarked) {
       {"runner listing", [&](Client& c) { (void)c.ListOrgActionRunners(x, "org", ListActionsRunnersOptions{}); }, true},
       {"runner", [&](Client& c) { (void)c.GetUserActionRunner(x, 1); }, true},
       {"runner deletion", [&](Client& c) { (void)c.DeleteOrgActionRunner(x, "org", 1); }, false},
-      {"secret listing", [&](Client& c) { (void)c.ListRepoActionSecret(x, "o", "r", ListRepoActionsSecretOption{}); }, true},
+      {"secret listing", [&](Client& c) { (void)c.ListRepoActionSecret(x, "o", "r", ListRepoActionsSecretOption{}); },
+       true},
       {"secret deletion", [&](Client& c) { (void)c.DeleteUserActionSecret(x, "S"); }, false},
       {"repository variable", [&](Client& c) { (void)c.GetRepoActionVariable(x, "o", "r", "V"); }, false},
       {"organisation variable", [&](Client& c) { (void)c.GetOrgActionVariable(x, "org", "V"); }, true},
@@ -368,7 +376,8 @@ TEST(ActionsSecrets, ValueStaysOutOfLogsRecordsAndErrors) {
     ASSERT_TRUE(a.Err);
     EXPECT_EQ(a.Err.Message(), "value \"[REDACTED]\" is too weak");
     ASSERT_TRUE(captured());
-    EXPECT_EQ(captured()->Message(), "Vorna API returned HTTP 422 for PUT " + s.path + ": value \"[REDACTED]\" is too weak");
+    EXPECT_EQ(captured()->Message(),
+              "Vorna API returned HTTP 422 for PUT " + s.path + ": value \"[REDACTED]\" is too weak");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].find("hunter2"), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("[REDACTED]"), std::string::npos) << lines[0];

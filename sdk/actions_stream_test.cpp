@@ -28,9 +28,7 @@ long residentBytes() {
 }
 
 // The log's byte at `offset`: lines of 64 characters.
-char logByte(std::size_t offset) {
-  return offset % 64 == 63 ? '\n' : static_cast<char>('a' + (offset / 64) % 26);
-}
+char logByte(std::size_t offset) { return offset % 64 == 63 ? '\n' : static_cast<char>('a' + (offset / 64) % 26); }
 
 TEST(ActionsLogs, HundredMegabyteLogStreamsToAFileInFlatMemory) {
   constexpr std::size_t kSize = 100u << 20;
@@ -56,8 +54,8 @@ TEST(ActionsLogs, HundredMegabyteLogStreamsToAFileInFlatMemory) {
   forge.Route("GET", "/api/v1/repos/o/r/actions/jobs/42/logs",
               testing::Reply::Redirect(302, "http://127.0.0.1:" + std::to_string(port) + "/logs/42?sig=s"));
   auto tc = transport::New(forge.URL(), "tok", false);
-  auto c = *NewClient(forge.URL(), {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API()),
-                                    SetVornaVersion("")});
+  auto c = *NewClient(forge.URL(),
+                      {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API()), SetVornaVersion("")});
 
   auto dir = std::filesystem::temp_directory_path() / ("vn-actions-log-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

@@ -31,6 +31,7 @@ TEST(ActionsRuns, Endpoints) {
   const char* kRun =
       R"({"id":3,"display_title":"Fix","event":"push","head_sha":"abc","run_attempt":2,"run_number":17,"status":"completed",
           "conclusion":"failure","actor":{"login":"ann"},"repository":{"full_name":"o/r"},"started_at":"2024-05-01T10:00:00Z"})";
+  // clang-format off
   test::runCases({
       {"repository runs, every filter", [=](Client& c, const Context& x) {
          ListRepoActionsRunsOptions o;
@@ -138,6 +139,7 @@ TEST(ActionsRuns, Endpoints) {
       {"run logs, no repository", [](Client& c, const Context& x) { return out(c.Actions.GetRepoRunLogs(x, "o", "", 3)); },
        "", "", {}, {"", "path segment [1] is empty", 0}},
   });
+  // clang-format on
 }
 
 std::string jobSummary(const ActionsWorkflowJobsResponse& r) {
@@ -153,6 +155,7 @@ TEST(ActionsJobsAndArtifacts, Endpoints) {
   const char* kArtifacts =
       R"({"total_count":3,"artifacts":[{"id":5,"name":"dist","size_in_bytes":1024,"expired":true,
           "workflow_run":{"id":7,"head_branch":"main"}}]})";
+  // clang-format off
   test::runCases({
       {"jobs of a run, filtered", [](Client& c, const Context& x) {
          auto a = c.ListRepoActionRunJobs(x, "o", "r", 7, ListRepoActionsJobsOptions{{0, 10}, "failure"});
@@ -243,9 +246,11 @@ TEST(ActionsJobsAndArtifacts, Endpoints) {
        },
        "GET /api/v1/repos/o/r/actions/artifacts/5/zip", "", Reply::Text(200, "PK"), {"PK", "", 200}},
   });
+  // clang-format on
 }
 
 TEST(ActionsWorkflows, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list: one request, no paging", [](Client& c, const Context& x) {
          auto a = c.ListRepoActionWorkflows(x, "o", "r");
@@ -304,6 +309,7 @@ TEST(ActionsWorkflows, Endpoints) {
        "POST /api/v1/repos/o/r/actions/workflows/ci.yml/dispatches", R"({"ref":"nope"})",
        Reply::Json(422, R"({"message":"ref not found"})"), {"", "ref not found", 422}},
   });
+  // clang-format on
 }
 
 // Which requests carry the JSON content type although they have no body.
@@ -314,6 +320,7 @@ TEST(Actions, JSONHeaderOnlyWhereMarked) {
     bool json;
   };
   Context x;
+  // clang-format off
   std::vector<C> cases = {
       {"run listing", [&](Client& c) { (void)c.ListRepoActionRuns(x, "o", "r", ListRepoActionsRunsOptions{}); }, true},
       {"run", [&](Client& c) { (void)c.GetRepoActionRun(x, "o", "r", 1); }, true},
@@ -334,6 +341,7 @@ TEST(Actions, JSONHeaderOnlyWhereMarked) {
       {"workflow enabling", [&](Client& c) { (void)c.EnableRepoActionWorkflow(x, "o", "r", "w"); }, false},
       {"workflow disabling", [&](Client& c) { (void)c.DisableRepoActionWorkflow(x, "o", "r", "w"); }, false},
   };
+  // clang-format on
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     FakeForge forge;
@@ -373,8 +381,8 @@ TEST(Actions, DownloadsAndStorageRedirects) {
     storage.Route("GET", "/blob", Reply::Text(200, "stored bytes"));
     forge.Route("GET", d.path, Reply::Redirect(302, storage.URL() + "/blob?sig=abc"));
     auto tc = transport::New(forge.URL(), "tok", false);
-    auto c = *NewClient(forge.URL(), {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API()),
-                                      SetVornaVersion("")});
+    auto c = *NewClient(forge.URL(),
+                        {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API()), SetVornaVersion("")});
 
     auto b = d.bytes(*c);
     ASSERT_TRUE(b.Err);
@@ -411,7 +419,6 @@ TEST(Actions, DownloadsAndStorageRedirects) {
   }
 }
 
-
 // An instance reached over https may not hand a log to a plain-http host.
 TEST(Actions, StreamRefusesAPlainHTTPStorageHostOfAnHTTPSInstance) {
   auto dir = std::filesystem::temp_directory_path() / ("vn-actions-tls-" + std::to_string(getpid()));
@@ -422,8 +429,8 @@ TEST(Actions, StreamRefusesAPlainHTTPStorageHostOfAnHTTPSInstance) {
   storage.Route("GET", "/blob", Reply::Text(200, "stored bytes"));
   forge.Route("GET", "/api/v1/repos/o/r/actions/jobs/42/logs", Reply::Redirect(302, storage.URL() + "/blob"));
   auto tc = transport::New(forge.URL(), "tok", true);
-  auto c = *NewClient(forge.URL(), {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API()),
-                                    SetVornaVersion("")});
+  auto c = *NewClient(forge.URL(),
+                      {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API()), SetVornaVersion("")});
   auto a = c->Actions.GetRepoRunJobLogsReader(Context(), "o", "r", 42);
   EXPECT_EQ(a.Err.Message(), "storage redirect must use https or the scheme of the instance");
   EXPECT_FALSE(a.Value);

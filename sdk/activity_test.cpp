@@ -20,6 +20,7 @@ std::string feed(const std::vector<Activity>& v) {
 }
 
 TEST(Activity, Feeds) {
+  // clang-format off
   test::runCases({
       {"a user's, every filter", [](Client& c, const Context& x) {
          ListUserActivityFeedsOptions o; o.List = {0, 20}; o.OnlyPerformedBy = true; o.Date = "2024-03-01";
@@ -58,9 +59,11 @@ TEST(Activity, Feeds) {
       {"heatmap, no user", [](Client& c, const Context& x) { return out(c.GetUserHeatmap(x, "")); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(ActivityPub, ActorAndInbox) {
+  // clang-format off
   test::runCases({
       {"actor object", [](Client& c, const Context& x) {
          auto a = c.GetActivityPubPerson(x, 3);
@@ -89,6 +92,7 @@ TEST(ActivityPub, ActorAndInbox) {
        "POST /api/v1/activitypub/user-id/3/inbox", "{}", Reply::Json(400, R"({"message":"bad"})"),
        {"", "unexpected status: 400", 400}},
   });
+  // clang-format on
 }
 
 // Every feed and ActivityPub request names JSON as its content type.

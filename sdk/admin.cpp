@@ -78,8 +78,8 @@ Answer<> AdminService::RenameUser(const Context& ctx, std::string user, RenameUs
   if (auto err = escapeValidatePathSegments({&user})) return noSend<None>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<None>(body.error());
-  return client->doRequestWithStatusHandleAuth(ctx, "POST", fmt::format("/admin/users/{}/rename", user),
-                                               &jsonHeader(), *body);
+  return client->doRequestWithStatusHandleAuth(ctx, "POST", fmt::format("/admin/users/{}/rename", user), &jsonHeader(),
+                                               *body);
 }
 
 Answer<PublicKey> AdminService::CreateUserPublicKey(const Context& ctx, std::string user, CreateKeyOption opt) {
@@ -91,8 +91,8 @@ Answer<PublicKey> AdminService::CreateUserPublicKey(const Context& ctx, std::str
 
 Answer<> AdminService::DeleteUserPublicKey(const Context& ctx, std::string user, std::int64_t id) {
   if (auto err = escapeValidatePathSegments({&user})) return noSend<None>(err);
-  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/admin/users/{}/keys/{}", user, id),
-                                               nullptr, nullptr);
+  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/admin/users/{}/keys/{}", user, id), nullptr,
+                                               nullptr);
 }
 
 Answer<Repository> AdminService::CreateRepo(const Context& ctx, std::string user, CreateRepoOption opt) {

@@ -25,6 +25,7 @@ AdminListUsersOptions users(ListOptions list) {
 UserBadgeOption slugs(std::vector<std::string> s) { return UserBadgeOption{std::move(s)}; }
 
 TEST(Admin, Accounts) {
+  // clang-format off
   test::runCases({
       {"list, paging only", [](Client& c, const Context& x) { auto a = c.AdminListUsers(x, users({0, 20})); return out(a, a.Value.at(0).UserName); },
        "GET /api/v1/admin/users?limit=20&page=1", "", Reply::Json(200, R"([{"login":"root","is_admin":true}])"), {"root", "", 200}},
@@ -91,9 +92,11 @@ TEST(Admin, Accounts) {
       {"delete an account's key", [](Client& c, const Context& x) { return out(c.AdminDeleteUserPublicKey(x, "ann", 9)); },
        "DELETE /api/v1/admin/users/ann/keys/9", "", Reply::Text(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 TEST(Admin, RepositoriesTasksEmailsBadges) {
+  // clang-format off
   test::runCases({
       {"repository for an account, not checked here", [](Client& c, const Context& x) { return out(c.AdminCreateRepo(x, "ann", CreateRepoOption{})); },
        "POST /api/v1/admin/users/ann/repos", "-", Reply::Json(422, R"({"message":"name is empty"})"), {"", "name is empty", 422}},
@@ -144,6 +147,7 @@ TEST(Admin, RepositoriesTasksEmailsBadges) {
       {"remove a badge, 201", [](Client& c, const Context& x) { return out(c.DeleteUserBadge(x, "ann", slugs({"early"}))); },
        "DELETE /api/v1/admin/users/ann/badges", R"({"badge_slugs":["early"]})", Reply::Text(201, ""), {"", "unexpected status: 201", 201}},
   });
+  // clang-format on
 }
 
 }  // namespace
@@ -157,7 +161,9 @@ namespace {
 TEST(Admin, PasswordsNeverShown) {
   const std::string pw = "s3cret-pw";
   testing::FakeForge forge;
-  forge.Fallback([&](const testing::RecordedRequest&) { return Reply::Json(422, R"({"message":"password )" + pw + R"( is too weak"})"); });
+  forge.Fallback([&](const testing::RecordedRequest&) {
+    return Reply::Json(422, R"({"message":"password )" + pw + R"( is too weak"})");
+  });
   std::string log;
   auto tc = transport::New(forge.URL(), "", false).Debug([&](std::string_view line) { log += line; });
   auto c = NewClient(forge.URL(), {SetHTTPClient(tc.API()), SetVornaVersion("")});

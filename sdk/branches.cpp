@@ -107,9 +107,9 @@ Answer<std::vector<Tag>> RepositoriesService::ListRepoTags(const Context& ctx, s
                                                            ListRepoTagsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Tag>>(err);
   opt.List.setDefaults();
-  return parsed<std::vector<Tag>>(
-      *client, ctx, "GET", fmt::format("/repos/{}/{}/tags?{}", owner, repo, encodeQuery(opt.List.getURLQuery())),
-      nullptr, nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<Tag>>(*client, ctx, "GET",
+                                  fmt::format("/repos/{}/{}/tags?{}", owner, repo, encodeQuery(opt.List.getURLQuery())),
+                                  nullptr, nullptr, listCapacity(opt.List.PageSize));
 }
 
 Answer<Tag> RepositoriesService::GetTag(const Context& ctx, std::string owner, std::string repo, std::string tag) {
@@ -144,8 +144,8 @@ Answer<> RepositoriesService::DeleteTag(const Context& ctx, std::string owner, s
 
 // Protection rules -------------------------------------------------------------
 
-Answer<std::vector<BranchProtection>> RepositoriesService::ListBranchProtections(const Context& ctx,
-                                                                                 std::string owner, std::string repo,
+Answer<std::vector<BranchProtection>> RepositoriesService::ListBranchProtections(const Context& ctx, std::string owner,
+                                                                                 std::string repo,
                                                                                  ListBranchProtectionsOptions opt) {
   using L = std::vector<BranchProtection>;
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<L>(err);
@@ -195,8 +195,8 @@ Answer<> RepositoriesService::DeleteBranchProtection(const Context& ctx, std::st
       ctx, "DELETE", fmt::format("/repos/{}/{}/branch_protections/{}", owner, repo, name), nullptr, nullptr);
 }
 
-Answer<> RepositoriesService::UpdateBranchProtectionPriorities(const Context& ctx, std::string owner,
-                                                               std::string repo, const std::vector<std::int64_t>& ids) {
+Answer<> RepositoriesService::UpdateBranchProtectionPriorities(const Context& ctx, std::string owner, std::string repo,
+                                                               const std::vector<std::int64_t>& ids) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto body = jsonBody(priorities{ids});
   if (!body) return noSend<None>(body.error());
@@ -222,8 +222,8 @@ Answer<TagProtection> RepositoriesService::GetTagProtection(const Context& ctx, 
   return parsed<TagProtection>(*client, ctx, "GET", fmt::format("/repos/{}/{}/tag_protections/{}", owner, repo, id));
 }
 
-Answer<TagProtection> RepositoriesService::CreateTagProtection(const Context& ctx, std::string owner,
-                                                               std::string repo, const CreateTagProtectionOption& opt) {
+Answer<TagProtection> RepositoriesService::CreateTagProtection(const Context& ctx, std::string owner, std::string repo,
+                                                               const CreateTagProtectionOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<TagProtection>(err);
   if (auto err = gate(*client, ctx, "1.23.0")) return noSend<TagProtection>(err);
   auto body = jsonBody(opt);
@@ -238,8 +238,8 @@ Answer<TagProtection> RepositoriesService::EditTagProtection(const Context& ctx,
   if (auto err = gate(*client, ctx, "1.23.0")) return noSend<TagProtection>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<TagProtection>(body.error());
-  return parsed<TagProtection>(*client, ctx, "PATCH",
-                               fmt::format("/repos/{}/{}/tag_protections/{}", owner, repo, id), &jsonHeader(), *body);
+  return parsed<TagProtection>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/tag_protections/{}", owner, repo, id),
+                               &jsonHeader(), *body);
 }
 
 Answer<> RepositoriesService::DeleteTagProtection(const Context& ctx, std::string owner, std::string repo,

@@ -162,33 +162,30 @@ struct BranchProtection {
 
 // The rule fields shared by the protection record and its options, from
 // enable_push on.
-#define VN_SDK_PROTECTION_FIELDS                                                                       \
-  VN_FIELD(EnablePush, "enable_push"), VN_FIELD(EnablePushWhitelist, "enable_push_whitelist"),         \
-      VN_FIELD(PushWhitelistUsernames, "push_whitelist_usernames"),                                    \
-      VN_FIELD(PushWhitelistTeams, "push_whitelist_teams"),                                            \
-      VN_FIELD(PushWhitelistDeployKeys, "push_whitelist_deploy_keys"),                                 \
-      VN_FIELD(EnableForcePush, "enable_force_push"),                                                  \
-      VN_FIELD(EnableForcePushAllowlist, "enable_force_push_allowlist"),                               \
-      VN_FIELD(ForcePushAllowlistUsernames, "force_push_allowlist_usernames"),                         \
-      VN_FIELD(ForcePushAllowlistTeams, "force_push_allowlist_teams"),                                 \
-      VN_FIELD(ForcePushAllowlistDeployKeys, "force_push_allowlist_deploy_keys"),                      \
-      VN_FIELD(EnableMergeWhitelist, "enable_merge_whitelist"),                                        \
-      VN_FIELD(MergeWhitelistUsernames, "merge_whitelist_usernames"),                                  \
-      VN_FIELD(MergeWhitelistTeams, "merge_whitelist_teams"),                                          \
-      VN_FIELD(EnableStatusCheck, "enable_status_check"),                                              \
-      VN_FIELD(StatusCheckContexts, "status_check_contexts"),                                          \
-      VN_FIELD(RequiredApprovals, "required_approvals"),                                               \
-      VN_FIELD(EnableApprovalsWhitelist, "enable_approvals_whitelist"),                                \
-      VN_FIELD(ApprovalsWhitelistUsernames, "approvals_whitelist_username"),                           \
-      VN_FIELD(ApprovalsWhitelistTeams, "approvals_whitelist_teams"),                                  \
-      VN_FIELD(BlockOnRejectedReviews, "block_on_rejected_reviews"),                                   \
-      VN_FIELD(BlockOnOfficialReviewRequests, "block_on_official_review_requests"),                    \
-      VN_FIELD(BlockOnOutdatedBranch, "block_on_outdated_branch"),                                     \
-      VN_FIELD(DismissStaleApprovals, "dismiss_stale_approvals"),                                      \
-      VN_FIELD(IgnoreStaleApprovals, "ignore_stale_approvals"),                                        \
-      VN_FIELD(RequireSignedCommits, "require_signed_commits"),                                        \
-      VN_FIELD(ProtectedFilePatterns, "protected_file_patterns"),                                      \
-      VN_FIELD(UnprotectedFilePatterns, "unprotected_file_patterns"),                                  \
+#define VN_SDK_PROTECTION_FIELDS                                                                                       \
+  VN_FIELD(EnablePush, "enable_push"), VN_FIELD(EnablePushWhitelist, "enable_push_whitelist"),                         \
+      VN_FIELD(PushWhitelistUsernames, "push_whitelist_usernames"),                                                    \
+      VN_FIELD(PushWhitelistTeams, "push_whitelist_teams"),                                                            \
+      VN_FIELD(PushWhitelistDeployKeys, "push_whitelist_deploy_keys"), VN_FIELD(EnableForcePush, "enable_force_push"), \
+      VN_FIELD(EnableForcePushAllowlist, "enable_force_push_allowlist"),                                               \
+      VN_FIELD(ForcePushAllowlistUsernames, "force_push_allowlist_usernames"),                                         \
+      VN_FIELD(ForcePushAllowlistTeams, "force_push_allowlist_teams"),                                                 \
+      VN_FIELD(ForcePushAllowlistDeployKeys, "force_push_allowlist_deploy_keys"),                                      \
+      VN_FIELD(EnableMergeWhitelist, "enable_merge_whitelist"),                                                        \
+      VN_FIELD(MergeWhitelistUsernames, "merge_whitelist_usernames"),                                                  \
+      VN_FIELD(MergeWhitelistTeams, "merge_whitelist_teams"), VN_FIELD(EnableStatusCheck, "enable_status_check"),      \
+      VN_FIELD(StatusCheckContexts, "status_check_contexts"), VN_FIELD(RequiredApprovals, "required_approvals"),       \
+      VN_FIELD(EnableApprovalsWhitelist, "enable_approvals_whitelist"),                                                \
+      VN_FIELD(ApprovalsWhitelistUsernames, "approvals_whitelist_username"),                                           \
+      VN_FIELD(ApprovalsWhitelistTeams, "approvals_whitelist_teams"),                                                  \
+      VN_FIELD(BlockOnRejectedReviews, "block_on_rejected_reviews"),                                                   \
+      VN_FIELD(BlockOnOfficialReviewRequests, "block_on_official_review_requests"),                                    \
+      VN_FIELD(BlockOnOutdatedBranch, "block_on_outdated_branch"),                                                     \
+      VN_FIELD(DismissStaleApprovals, "dismiss_stale_approvals"),                                                      \
+      VN_FIELD(IgnoreStaleApprovals, "ignore_stale_approvals"),                                                        \
+      VN_FIELD(RequireSignedCommits, "require_signed_commits"),                                                        \
+      VN_FIELD(ProtectedFilePatterns, "protected_file_patterns"),                                                      \
+      VN_FIELD(UnprotectedFilePatterns, "unprotected_file_patterns"),                                                  \
       VN_FIELD(BlockAdminMergeOverride, "block_admin_merge_override")
 
 VN_RECORD(BranchProtection, VN_FIELD(BranchName, "branch_name"), VN_FIELD(RuleName, "rule_name"),

@@ -17,6 +17,7 @@ std::string utf8Times(int n) {
 }
 
 TEST(Branches, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list, page 0", [](Client& c, const Context& x) { return out(c.Repositories.ListRepoBranches(x, "o", "r", {{0, 20}})); },
        "GET /api/v1/repos/o/r/branches?limit=20&page=1", "", Reply::Json(200, "[]"), {"", "", 200}},
@@ -82,11 +83,15 @@ TEST(Branches, Endpoints) {
       {"delete tag, 404", [](Client& c, const Context& x) { return out(c.DeleteTag(x, "o", "r", "v1")); },
        "DELETE /api/v1/repos/o/r/tags/v1", "", Reply::Json(404, R"({"message":"tag not found"})"), {"", "tag not found", 404}},
   });
+  // clang-format on
 }
 
 TEST(Protection, Endpoints) {
-  const std::string editOnlyPush = R"({"enable_push":true,"enable_push_whitelist":null,"push_whitelist_usernames":null,"push_whitelist_teams":null,"push_whitelist_deploy_keys":null,"enable_force_push":null,"enable_force_push_allowlist":null,"force_push_allowlist_usernames":null,"force_push_allowlist_teams":null,"force_push_allowlist_deploy_keys":null,"enable_merge_whitelist":null,"merge_whitelist_usernames":null,"merge_whitelist_teams":null,"enable_status_check":null,"status_check_contexts":[],"required_approvals":null,"enable_approvals_whitelist":null,"approvals_whitelist_username":null,"approvals_whitelist_teams":null,"block_on_rejected_reviews":null,"block_on_official_review_requests":null,"block_on_outdated_branch":null,"dismiss_stale_approvals":null,"ignore_stale_approvals":null,"require_signed_commits":null,"protected_file_patterns":null,"unprotected_file_patterns":null,"block_admin_merge_override":null})";
-  const std::string createBare = R"({"branch_name":"main","rule_name":"","enable_push":false,"enable_push_whitelist":false,"push_whitelist_usernames":null,"push_whitelist_teams":null,"push_whitelist_deploy_keys":false,"enable_force_push":false,"enable_force_push_allowlist":false,"force_push_allowlist_usernames":null,"force_push_allowlist_teams":null,"force_push_allowlist_deploy_keys":false,"enable_merge_whitelist":false,"merge_whitelist_usernames":null,"merge_whitelist_teams":null,"enable_status_check":false,"status_check_contexts":null,"required_approvals":0,"enable_approvals_whitelist":false,"approvals_whitelist_username":["ann"],"approvals_whitelist_teams":null,"block_on_rejected_reviews":false,"block_on_official_review_requests":false,"block_on_outdated_branch":false,"dismiss_stale_approvals":false,"ignore_stale_approvals":false,"require_signed_commits":false,"protected_file_patterns":"","unprotected_file_patterns":"","block_admin_merge_override":false})";
+  const std::string editOnlyPush =
+      R"({"enable_push":true,"enable_push_whitelist":null,"push_whitelist_usernames":null,"push_whitelist_teams":null,"push_whitelist_deploy_keys":null,"enable_force_push":null,"enable_force_push_allowlist":null,"force_push_allowlist_usernames":null,"force_push_allowlist_teams":null,"force_push_allowlist_deploy_keys":null,"enable_merge_whitelist":null,"merge_whitelist_usernames":null,"merge_whitelist_teams":null,"enable_status_check":null,"status_check_contexts":[],"required_approvals":null,"enable_approvals_whitelist":null,"approvals_whitelist_username":null,"approvals_whitelist_teams":null,"block_on_rejected_reviews":null,"block_on_official_review_requests":null,"block_on_outdated_branch":null,"dismiss_stale_approvals":null,"ignore_stale_approvals":null,"require_signed_commits":null,"protected_file_patterns":null,"unprotected_file_patterns":null,"block_admin_merge_override":null})";
+  const std::string createBare =
+      R"({"branch_name":"main","rule_name":"","enable_push":false,"enable_push_whitelist":false,"push_whitelist_usernames":null,"push_whitelist_teams":null,"push_whitelist_deploy_keys":false,"enable_force_push":false,"enable_force_push_allowlist":false,"force_push_allowlist_usernames":null,"force_push_allowlist_teams":null,"force_push_allowlist_deploy_keys":false,"enable_merge_whitelist":false,"merge_whitelist_usernames":null,"merge_whitelist_teams":null,"enable_status_check":false,"status_check_contexts":null,"required_approvals":0,"enable_approvals_whitelist":false,"approvals_whitelist_username":["ann"],"approvals_whitelist_teams":null,"block_on_rejected_reviews":false,"block_on_official_review_requests":false,"block_on_outdated_branch":false,"dismiss_stale_approvals":false,"ignore_stale_approvals":false,"require_signed_commits":false,"protected_file_patterns":"","unprotected_file_patterns":"","block_admin_merge_override":false})";
+  // clang-format off
   test::runCases({
       {"list, zero options unchanged", [](Client& c, const Context& x) { return out(c.Repositories.ListBranchProtections(x, "o", "r", {})); },
        "GET /api/v1/repos/o/r/branch_protections?limit=0&page=0", "", Reply::Json(200, "[]"), {"", "", 200}},
@@ -130,6 +135,7 @@ TEST(Protection, Endpoints) {
       {"delete tag rule, 404", [](Client& c, const Context& x) { return out(c.DeleteTagProtection(x, "o", "r", 4)); },
        "DELETE /api/v1/repos/o/r/tag_protections/4", "", Reply::Json(404, R"({"message":"nope"})"), {"", "nope", 404}},
   });
+  // clang-format on
 }
 
 }  // namespace

@@ -165,8 +165,7 @@ void Client::initServices() {
 std::shared_ptr<transport::HTTPClient> Client::applyRequestAuth(transport::Request& req, std::string_view user) const {
   if (!accessToken_.empty()) req.header.Set("Authorization", "token " + accessToken_);
   if (!otp_.empty()) req.header.Set("X-VORNA-OTP", otp_);
-  if (!username_.empty())
-    req.header.Set("Authorization", "Basic " + base64(username_ + ":" + password_));
+  if (!username_.empty()) req.header.Set("Authorization", "Basic " + base64(username_ + ":" + password_));
   else if (!user.empty() && !accessToken_.empty())
     req.header.Set("Authorization", "Basic " + base64(std::string(user) + ":" + accessToken_));
   if (!sudo_.empty()) req.header.Set("Sudo", sudo_);
@@ -257,9 +256,8 @@ Answer<int> Client::getStatusCode(const Context& ctx, std::string_view method, s
   return {(*r)->StatusCode(), *r, {}};
 }
 
-Answer<transport::BodyPtr> Client::getResponseReader(const Context& ctx, std::string_view method,
-                                                     std::string_view path, const transport::Header* headers,
-                                                     transport::BodyPtr body) {
+Answer<transport::BodyPtr> Client::getResponseReader(const Context& ctx, std::string_view method, std::string_view path,
+                                                     const transport::Header* headers, transport::BodyPtr body) {
   auto r = doRequest(ctx, method, path, headers, std::move(body));
   if (!r) return {nullptr, nullptr, r.error()};
   auto f = followStorageRedirect(ctx, *r);

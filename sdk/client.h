@@ -56,11 +56,11 @@
 
 namespace vn::sdk {
 
-#define VN_SDK_FORWARD_AS(service, method, name)    \
-  template <class... A>                             \
-  auto name(A&&... a) {                             \
-    initServices();                                 \
-    return service.method(std::forward<A>(a)...);   \
+#define VN_SDK_FORWARD_AS(service, method, name)  \
+  template <class... A>                           \
+  auto name(A&&... a) {                           \
+    initServices();                               \
+    return service.method(std::forward<A>(a)...); \
   }
 #define VN_SDK_FORWARD(service, method) VN_SDK_FORWARD_AS(service, method, method)
 

@@ -123,6 +123,7 @@ TEST(RequestFunctions, ErrorTextsFromAnswers) {
     Reply reply;
     std::string want;
   };
+  // clang-format off
   std::vector<C> cases = {
       {"message", Reply::Json(404, R"({"message":"not found"})"), "not found"},
       {"numeric message", Reply::Json(400, R"({"message":12})"), "12"},
@@ -132,6 +133,7 @@ TEST(RequestFunctions, ErrorTextsFromAnswers) {
       {"object without message", Reply::Json(422, R"({"errors":[]})"), R"(422 Unprocessable Entity: {"errors":[]})"},
       {"no content for a record", Reply::Text(204, ""), "-"},
   };
+  // clang-format on
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     FakeForge forge;
@@ -323,7 +325,9 @@ TEST(Attachments, StreamedAsOneFormPart) {
             "--BOUNDARY\r\nContent-Disposition: form-data; name=\"attachment\"; filename=\"a\\\"b\\\\c.txt\"\r\n"
             "Content-Type: application/octet-stream\r\n\r\nabc\r\n--BOUNDARY--\r\n");
   // A line break would start a part header of the file name's choosing.
+  // clang-format off
   for (std::string bad : {"a\r\nX-Evil: 1.txt", "a\nb", "a\tb", "a\x01" "b", "a\x7f", "a\xc2\x85" "b"}) {
+    // clang-format on
     auto refused = multipartFile(std::make_shared<testFile>("abc", false), bad, "BOUNDARY");
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().Message(), "attachment file name cannot contain control characters");

@@ -15,6 +15,7 @@ std::string yesNo(const Answer<bool>& a) { return a.Value ? "yes" : "no"; }
 AddCollaboratorOption perm(std::optional<std::string> p) { return AddCollaboratorOption{std::move(p)}; }
 
 TEST(Collaborators, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list, page 0",
        [](Client& c, const Context& x) {
@@ -119,9 +120,11 @@ TEST(Collaborators, Endpoints) {
        [](Client& c, const Context& x) { return out(c.Repositories.CheckRepoIssueAssignee(x, "o", "r", "..")); }, "", "",
        {}, {"", "path segment [2] is \"..\"", 0}},
   });
+  // clang-format on
 }
 
 TEST(RepoMiscellany, Endpoints) {
+  // clang-format off
   test::runCases({
       {"issue config",
        [](Client& c, const Context& x) {
@@ -180,6 +183,7 @@ TEST(RepoMiscellany, Endpoints) {
        [](Client& c, const Context& x) { return out(c.ApplyRepoDiffPatch(x, "", "r", ApplyDiffPatchFileOptions{})); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 }  // namespace

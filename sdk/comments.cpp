@@ -37,9 +37,9 @@ Answer<std::vector<Comment>> IssuesService::ListRepoIssueComments(const Context&
                                                                   std::string repo, ListIssueCommentOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Comment>>(err);
   opt.List.setDefaults();
-  return parsed<std::vector<Comment>>(
-      *client, ctx, "GET", fmt::format("/repos/{}/{}/issues/comments?{}", owner, repo, opt.QueryEncode()), nullptr,
-      nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<Comment>>(*client, ctx, "GET",
+                                      fmt::format("/repos/{}/{}/issues/comments?{}", owner, repo, opt.QueryEncode()),
+                                      nullptr, nullptr, listCapacity(opt.List.PageSize));
 }
 
 Answer<std::optional<Comment>> IssuesService::GetIssueComment(const Context& ctx, std::string owner, std::string repo,

@@ -17,6 +17,7 @@ Time at(const char* text) {
 }
 
 TEST(IssueComments, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) {
          ListIssueCommentOptions o; o.List = {0, 20}; o.Since = at("2024-05-01T10:00:00.25+02:00");
@@ -50,6 +51,7 @@ TEST(IssueComments, Endpoints) {
       {"delete, not found", [](Client& c, const Context& x) { return out(c.DeleteIssueComment(x, "o", "r", 12)); },
        "DELETE /api/v1/repos/o/r/issues/comments/12", "", Reply::Json(404, R"({"message":"gone"})"), {"", "gone", 404}},
   });
+  // clang-format on
 }
 
 TEST(IssueComments, Timeline) {
@@ -68,12 +70,15 @@ TEST(IssueComments, Timeline) {
       if (e.Label) s += e.Label->Name;
       if (e.NewMilestone && e.OldMilestone) s += e.OldMilestone->Title + ">" + e.NewMilestone->Title;
       if (!e.NewTitle.empty()) s += e.OldTitle + ">" + e.NewTitle;
-      if (e.AssigneeTeam) s += "-" + e.AssigneeTeam->Name + "@" + (e.AssigneeTeam->Organization ? e.AssigneeTeam->Organization->UserName : "?");
+      if (e.AssigneeTeam)
+        s += "-" + e.AssigneeTeam->Name + "@" +
+             (e.AssigneeTeam->Organization ? e.AssigneeTeam->Organization->UserName : "?");
       if (e.DependentIssue) s += "#" + std::to_string(e.DependentIssue->Index);
       s += ";";
     }
     return s;
   };
+  // clang-format off
   test::runCases({
       {"events", [&](Client& c, const Context& x) { ListIssueCommentOptions o; o.List = {0, 20}; o.Before = at("2024-06-01T00:00:00Z");
          auto a = c.ListIssueTimeline(x, "o", "r", 7, o); return out(a, summary(a.Value)); },
@@ -84,6 +89,7 @@ TEST(IssueComments, Timeline) {
       {"server failure", [&](Client& c, const Context& x) { return out(c.ListIssueTimeline(x, "o", "r", 7, ListIssueCommentOptions{})); },
        "GET /api/v1/repos/o/r/issues/7/timeline?limit=0&page=1", "", Reply::Json(500, R"({"message":"boom"})"), {"", "boom", 500}},
   });
+  // clang-format on
 }
 
 }  // namespace

@@ -48,8 +48,8 @@ Answer<std::string> RepositoriesService::commitAs(const Context& ctx, std::strin
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
   // Escaped, so that a "?" or "#" in the commit id cannot cut the path.
   return client->getResponseWithAuth(
-      ctx, "GET", fmt::format("/repos/{}/{}/git/commits/{}.{}", owner, repo, transport::PathEscape(sha), kind),
-      nullptr, nullptr);
+      ctx, "GET", fmt::format("/repos/{}/{}/git/commits/{}.{}", owner, repo, transport::PathEscape(sha), kind), nullptr,
+      nullptr);
 }
 
 Answer<std::string> RepositoriesService::GetCommitDiff(const Context& ctx, std::string owner, std::string repo,
@@ -88,16 +88,15 @@ Answer<std::vector<Status>> RepositoriesService::ListStatusesBySHA(const Context
                                                                    ListStatusesOption opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &sha})) return {{}, nullptr, err};
   opt.List.setDefaults();
-  return parsed<std::vector<Status>>(
-      *client, ctx, "GET", fmt::format("/repos/{}/{}/statuses/{}?{}", owner, repo, sha, opt.QueryEncode()), nullptr,
-      nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<Status>>(*client, ctx, "GET",
+                                     fmt::format("/repos/{}/{}/statuses/{}?{}", owner, repo, sha, opt.QueryEncode()),
+                                     nullptr, nullptr, listCapacity(opt.List.PageSize));
 }
 
-Answer<CombinedStatus> RepositoriesService::GetCombinedStatus(const Context& ctx, std::string owner,
-                                                              std::string repo, std::string ref) {
+Answer<CombinedStatus> RepositoriesService::GetCombinedStatus(const Context& ctx, std::string owner, std::string repo,
+                                                              std::string ref) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &ref})) return {{}, nullptr, err};
-  return parsed<CombinedStatus>(*client, ctx, "GET",
-                                fmt::format("/repos/{}/{}/commits/{}/status", owner, repo, ref));
+  return parsed<CombinedStatus>(*client, ctx, "GET", fmt::format("/repos/{}/{}/commits/{}/status", owner, repo, ref));
 }
 
 Answer<Compare> RepositoriesService::CompareCommits(const Context& ctx, std::string owner, std::string repo,

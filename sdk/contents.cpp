@@ -26,9 +26,8 @@ Error GetFilesOptions::Validate() const {
   return {};
 }
 
-Answer<transport::BodyPtr> RepositoriesService::GetFileReader(const Context& ctx, std::string owner,
-                                                              std::string repo, std::string ref, std::string filepath,
-                                                              bool resolveLFS) {
+Answer<transport::BodyPtr> RepositoriesService::GetFileReader(const Context& ctx, std::string owner, std::string repo,
+                                                              std::string ref, std::string filepath, bool resolveLFS) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<transport::BodyPtr>(err);
   if (resolveLFS)
     if (auto err = client->checkServerVersionGreaterThanOrEqual(ctx, versions::V("1.17.0")))
@@ -86,8 +85,7 @@ Answer<std::vector<ContentsResponse>> RepositoriesService::ListContents(const Co
 }
 
 Result<std::string> RepositoriesService::setDefaultBranchForOldVersions(const Context& ctx, const std::string& owner,
-                                                                        const std::string& repo,
-                                                                        std::string branch) {
+                                                                        const std::string& repo, std::string branch) {
   auto old = older(*client, ctx, "1.12.0");
   if (!old) return Fail(old.error());
   if (!*old || !branch.empty()) return branch;
@@ -123,8 +121,8 @@ Answer<FileResponse> RepositoriesService::UpdateFile(const Context& ctx, std::st
   return writeFile(ctx, "PUT", std::move(owner), std::move(repo), filepath, std::move(opt));
 }
 
-Answer<> RepositoriesService::DeleteFile(const Context& ctx, std::string owner, std::string repo,
-                                         std::string filepath, DeleteFileOptions opt) {
+Answer<> RepositoriesService::DeleteFile(const Context& ctx, std::string owner, std::string repo, std::string filepath,
+                                         DeleteFileOptions opt) {
   auto plainOwner = owner, plainRepo = repo;
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   auto fp = filePath(filepath);
@@ -176,8 +174,8 @@ Answer<std::vector<ContentsResponse>> RepositoriesService::PostRepoFileContents(
                      &jsonHeader(), *body, opt.Files.size());
 }
 
-Answer<ContentsExtResponse> RepositoriesService::GetContentsExt(const Context& ctx, std::string owner,
-                                                                std::string repo, std::string filepath,
+Answer<ContentsExtResponse> RepositoriesService::GetContentsExt(const Context& ctx, std::string owner, std::string repo,
+                                                                std::string filepath,
                                                                 const GetContentsExtOptions& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<ContentsExtResponse>(err);
   auto fp = filePath(filepath);

@@ -46,12 +46,11 @@ VN_RECORD(ContentsResponse, VN_FIELD(Name, "name"), VN_FIELD(Path, "path"), VN_F
           VN_FIELD(LastCommitSHA, "last_commit_sha,omitempty"),
           VN_FIELD(LastCommitterDate, "last_committer_date,omitempty"),
           VN_FIELD(LastAuthorDate, "last_author_date,omitempty"),
-          VN_FIELD(LastCommitMessage, "last_commit_message,omitempty"), VN_FIELD(Type, "type"),
-          VN_FIELD(Size, "size"), VN_FIELD(Encoding, "encoding"), VN_FIELD(Content, "content"),
-          VN_FIELD(Target, "target"), VN_FIELD(URL, "url"), VN_FIELD(HTMLURL, "html_url"),
-          VN_FIELD(GitURL, "git_url"), VN_FIELD(DownloadURL, "download_url"),
-          VN_FIELD(SubmoduleGitURL, "submodule_git_url"), VN_FIELD(Links, "_links"),
-          VN_FIELD(LfsOid, "lfs_oid,omitempty"), VN_FIELD(LfsSize, "lfs_size,omitempty"));
+          VN_FIELD(LastCommitMessage, "last_commit_message,omitempty"), VN_FIELD(Type, "type"), VN_FIELD(Size, "size"),
+          VN_FIELD(Encoding, "encoding"), VN_FIELD(Content, "content"), VN_FIELD(Target, "target"),
+          VN_FIELD(URL, "url"), VN_FIELD(HTMLURL, "html_url"), VN_FIELD(GitURL, "git_url"),
+          VN_FIELD(DownloadURL, "download_url"), VN_FIELD(SubmoduleGitURL, "submodule_git_url"),
+          VN_FIELD(Links, "_links"), VN_FIELD(LfsOid, "lfs_oid,omitempty"), VN_FIELD(LfsSize, "lfs_size,omitempty"));
 
 struct FileCommitResponse {
   CommitMeta Meta;  // its keys stand at the top level
@@ -134,8 +133,8 @@ struct ChangeFileOperation {
   std::string SHA;
   std::string FromPath;
 };
-VN_RECORD(ChangeFileOperation, VN_FIELD(Operation, "operation"), VN_FIELD(Path, "path"),
-          VN_FIELD(Content, "content"), VN_FIELD(SHA, "sha,omitempty"), VN_FIELD(FromPath, "from_path,omitempty"));
+VN_RECORD(ChangeFileOperation, VN_FIELD(Operation, "operation"), VN_FIELD(Path, "path"), VN_FIELD(Content, "content"),
+          VN_FIELD(SHA, "sha,omitempty"), VN_FIELD(FromPath, "from_path,omitempty"));
 
 struct ChangeFilesOptions {
   std::vector<ChangeFileOperation> Files;

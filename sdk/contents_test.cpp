@@ -12,9 +12,8 @@ using test::Case;
 using test::out;
 using testing::Reply;
 
-const char* kEmptyCommit =
-    R"("author":{"name":"","email":""},"committer":{"name":"","email":""},)"
-    R"("dates":{"author":"0001-01-01T00:00:00Z","committer":"0001-01-01T00:00:00Z"})";
+const char* kEmptyCommit = R"("author":{"name":"","email":""},"committer":{"name":"","email":""},)"
+                           R"("dates":{"author":"0001-01-01T00:00:00Z","committer":"0001-01-01T00:00:00Z"})";
 
 std::string names(const std::vector<ContentsResponse>& list) {
   std::string s;
@@ -23,6 +22,7 @@ std::string names(const std::vector<ContentsResponse>& list) {
 }
 
 TEST(Contents, Endpoints) {
+  // clang-format off
   test::runCases({
       {"contents: leading slash cut, blank escaped, empty ref still sent",
        [](Client& c, const Context& x) {
@@ -206,6 +206,7 @@ TEST(Contents, Endpoints) {
        [](Client& c, const Context& x) { return out(c.GetContentsExt(x, "o", "r", "a#b", GetContentsExtOptions{})); },
        "GET /api/v1/repos/o/r/contents-ext/a%23b", "", Reply::Json(200, "{}"), {"", "", 200}},
   });
+  // clang-format on
 }
 
 // Servers before 1.12 need the branch of a write named; newer ones get it as

@@ -267,8 +267,12 @@ Result<VersionConstraint> VersionConstraint::Parse(std::string_view textIn) {
 bool VersionConstraint::Check(const Version& v) const {
   for (const auto& p : Parts) {
     int r = v.Compare(p.V);
-    bool ok = p.Op == ">=" ? r >= 0 : p.Op == "<=" ? r <= 0 : p.Op == ">" ? r > 0 : p.Op == "<" ? r < 0
-              : p.Op == "!=" ? r != 0 : r == 0;
+    bool ok = p.Op == ">="   ? r >= 0
+              : p.Op == "<=" ? r <= 0
+              : p.Op == ">"  ? r > 0
+              : p.Op == "<"  ? r < 0
+              : p.Op == "!=" ? r != 0
+                             : r == 0;
     if (!ok) return false;
   }
   return true;
@@ -278,9 +282,9 @@ namespace versions {
 const Version& V(std::string_view textIn) {
   static const std::map<std::string, Version, std::less<>> all = [] {
     std::map<std::string, Version, std::less<>> m;
-    for (const char* t : {"1.11.0", "1.11.5", "1.12.0", "1.12.3", "1.13.0", "1.14.0", "1.15.0", "1.16.0", "1.17.0",
-                          "1.18.0", "1.20.0", "1.21.0", "1.22.0", "1.23.0", "1.24.0", "1.25.0", "1.26.0", "1.27.0",
-                          "28.0.0", "29.0.0"})
+    for (const char* t :
+         {"1.11.0", "1.11.5", "1.12.0", "1.12.3", "1.13.0", "1.14.0", "1.15.0", "1.16.0", "1.17.0", "1.18.0",
+          "1.20.0", "1.21.0", "1.22.0", "1.23.0", "1.24.0", "1.25.0", "1.26.0", "1.27.0", "28.0.0", "29.0.0"})
       m.emplace(t, *Version::Parse(t));
     return m;
   }();

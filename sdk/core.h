@@ -155,7 +155,9 @@ class ErrUnknownVersion : public ErrorNode {
  public:
   explicit ErrUnknownVersion(std::string raw) : raw(std::move(raw)) {}
   std::string Message() const override { return "unknown version: " + raw; }
-  bool Matches(const ErrorNode* target) const override { return dynamic_cast<const ErrUnknownVersion*>(target) != nullptr; }
+  bool Matches(const ErrorNode* target) const override {
+    return dynamic_cast<const ErrUnknownVersion*>(target) != nullptr;
+  }
   std::string raw;
 };
 

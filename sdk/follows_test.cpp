@@ -12,6 +12,7 @@ using testing::Reply;
 std::string yesNo(const Answer<bool>& a) { return a.Value ? "yes" : "no"; }
 
 TEST(Follows, Endpoints) {
+  // clang-format off
   test::runCases({
       {"my followers", [](Client& c, const Context& x) { auto a = c.ListMyFollowers(x, ListFollowersOptions{{0, 20}});
          return out(a, a.Value.empty() ? "" : a.Value.front().UserName); },
@@ -45,6 +46,7 @@ TEST(Follows, Endpoints) {
       {"unfollow, dot-dot", [](Client& c, const Context& x) { return out(c.Unfollow(x, "..")); },
        "", "", {}, {"", "path segment [0] is \"..\"", 0}},
   });
+  // clang-format on
 }
 
 // A lost connection is an error, not a "no".

@@ -54,8 +54,7 @@ Answer<std::vector<Reference>> GitService::ListAllGitRefs(const Context& ctx, st
   return parsed<std::vector<Reference>>(*client, ctx, "GET", fmt::format("/repos/{}/{}/git/refs", owner, repo));
 }
 
-Answer<GitBlobResponse> GitService::GetBlob(const Context& ctx, std::string owner, std::string repo,
-                                            std::string sha) {
+Answer<GitBlobResponse> GitService::GetBlob(const Context& ctx, std::string owner, std::string repo, std::string sha) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &sha})) return {{}, nullptr, err};
   return parsed<GitBlobResponse>(*client, ctx, "GET", fmt::format("/repos/{}/{}/git/blobs/{}", owner, repo, sha));
 }
@@ -75,8 +74,8 @@ Answer<GitTreeResponse> GitService::GetTrees(const Context& ctx, std::string own
                                              ListTreeOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &opt.Ref})) return {{}, nullptr, err};
   opt.List.setDefaults();
-  std::string path =
-      fmt::format("/repos/{}/{}/git/trees/{}?{}", owner, repo, opt.Ref, encodeQuery(opt.List.getURLQuery()));
+  std::string path = fmt::format("/repos/{}/{}/git/trees/{}?{}", owner, repo, opt.Ref,
+                                 encodeQuery(opt.List.getURLQuery()));
   if (opt.Recursive) path += "&recursive=1";
   return parsed<GitTreeResponse>(*client, ctx, "GET", path);
 }
@@ -106,9 +105,8 @@ Answer<> GitService::EditRepoGitHook(const Context& ctx, std::string owner, std:
 
 Answer<> GitService::DeleteRepoGitHook(const Context& ctx, std::string owner, std::string repo, std::string id) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &id})) return {{}, nullptr, err};
-  return client->doRequestWithStatusHandleAuth(ctx, "DELETE",
-                                               fmt::format("/repos/{}/{}/hooks/git/{}", owner, repo, id), nullptr,
-                                               nullptr);
+  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/repos/{}/{}/hooks/git/{}", owner, repo, id),
+                                               nullptr, nullptr);
 }
 
 }  // namespace vn::sdk

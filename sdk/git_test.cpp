@@ -17,6 +17,7 @@ std::string refs(const std::vector<Reference>& rs) {
 }
 
 TEST(Commits, Endpoints) {
+  // clang-format off
   test::runCases({
       {"one commit", [](Client& c, const Context& x) {
          auto a = c.GetSingleCommit(x, "o", "r", "abc");
@@ -71,10 +72,12 @@ TEST(Commits, Endpoints) {
        "GET /api/v1/repos/o/r/compare/release%2F1.0...dev", "", Reply::Json(200, R"({"total_commits":1,"commits":[{"sha":"c1"}]})"), {"1 c1", "", 200}},
       {"compare, no head", [](Client& c, const Context& x) { return out(c.CompareCommits(x, "o", "r", "main", "")); }, "", "", {}, {"", "path segment [3] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(GitData, Endpoints) {
   const std::string two = R"([{"ref":"refs/heads/topic-old"},{"ref":"refs/heads/topic","object":{"sha":"s2"}}])";
+  // clang-format off
   test::runCases({
       {"ref of a pull request", [](Client& c, const Context& x) { auto a = c.GetRepoRef(x, "o", "r", "refs/pull/7/head"); return out(a, a.Value.Ref); },
        "GET /api/v1/repos/o/r/git/refs/pull/7/head", "", Reply::Json(200, R"({"ref":"refs/pull/7/head","object":{"sha":"x"}})"), {"refs/pull/7/head", "", 200}},
@@ -120,6 +123,7 @@ TEST(GitData, Endpoints) {
       {"delete hook, refused", [](Client& c, const Context& x) { return out(c.DeleteRepoGitHook(x, "o", "r", "update")); },
        "DELETE /api/v1/repos/o/r/hooks/git/update", "", Reply::Json(403, R"({"message":"admins only"})"), {"", "admins only", 403}},
   });
+  // clang-format on
 }
 
 }  // namespace

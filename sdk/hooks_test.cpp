@@ -11,7 +11,9 @@ using test::out;
 using testing::Reply;
 
 TEST(Hooks, Endpoints) {
-  const char* kHook = R"({"id":4,"type":"forgejo","config":{"url":"https://x","content_type":"json"},"events":["push"],"active":true,"created_at":"2024-01-01T00:00:00Z"})";
+  const char* kHook =
+      R"({"id":4,"type":"forgejo","config":{"url":"https://x","content_type":"json"},"events":["push"],"active":true,"created_at":"2024-01-01T00:00:00Z"})";
+  // clang-format off
   test::runCases({
       {"org list", [](Client& c, const Context& x) { return out(c.ListOrgHooks(x, "acme", ListHooksOptions{{0, 5}})); },
        "GET /api/v1/orgs/acme/hooks?limit=5&page=1", "", Reply::Json(200, "[]"), {"", "", 200}},
@@ -68,6 +70,7 @@ TEST(Hooks, Endpoints) {
       {"global delete, 200 is unexpected", [](Client& c, const Context& x) { return out(c.DeleteAdminHook(x, 4)); },
        "DELETE /api/v1/admin/hooks/4", "", Reply::Json(200, "{}"), {"", "unexpected status: 200", 200}},
   });
+  // clang-format on
 }
 
 }  // namespace

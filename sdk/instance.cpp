@@ -12,8 +12,8 @@ Answer<std::vector<std::string>> TemplatesService::ListGitignores(const Context&
 
 Answer<std::optional<GitignoreTemplateInfo>> TemplatesService::GetGitignore(const Context& ctx, std::string name) {
   if (auto err = escapeValidatePathSegments({&name})) return {{}, nullptr, err};
-  return parsed<std::optional<GitignoreTemplateInfo>>(*client, ctx, "GET",
-                                                       fmt::format("/gitignore/templates/{}", name), &jsonHeader());
+  return parsed<std::optional<GitignoreTemplateInfo>>(*client, ctx, "GET", fmt::format("/gitignore/templates/{}", name),
+                                                      &jsonHeader());
 }
 
 Answer<std::vector<std::string>> TemplatesService::ListLabels(const Context& ctx) {

@@ -80,9 +80,9 @@ Answer<std::optional<Attachment>> IssuesService::GetIssueCommentAttachment(const
                                            fmt::format("{}/{}", commentAssets(owner, repo, comment), attachment));
 }
 
-Answer<Attachment> IssuesService::CreateIssueCommentAttachment(const Context& ctx, std::string owner,
-                                                               std::string repo, std::int64_t comment,
-                                                               transport::BodyPtr file, std::string_view filename) {
+Answer<Attachment> IssuesService::CreateIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo,
+                                                               std::int64_t comment, transport::BodyPtr file,
+                                                               std::string_view filename) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) {
     if (file) (void)file->Close();
     return noSend<Attachment>(err);

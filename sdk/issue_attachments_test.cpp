@@ -18,6 +18,7 @@ using test::out;
 using testing::Reply;
 
 TEST(IssueAttachments, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list, none", [](Client& c, const Context& x) { auto a = c.ListIssueAttachments(x, "o", "r", 7);
          return out(a, std::to_string(a.Value.size())); },
@@ -58,6 +59,7 @@ TEST(IssueAttachments, Endpoints) {
          return out(c.CreateIssueCommentAttachment(x, "", "r", 12, transport::BytesBody("x"), "f")); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 // A file descriptor read as it goes (a regular file or a pipe's end).
@@ -194,7 +196,8 @@ TEST(IssueAttachments, UploadStreamsAFileAndAPipe) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(fd, 0);
     std::string chunk(1 << 20, 'f');
-    for (std::size_t i = 0; i < size / chunk.size(); ++i) ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), (ssize_t)chunk.size());
+    for (std::size_t i = 0; i < size / chunk.size(); ++i)
+      ASSERT_EQ(::write(fd, chunk.data(), chunk.size()), (ssize_t)chunk.size());
     ::close(fd);
   }
   auto seen = std::make_shared<seenUpload>();

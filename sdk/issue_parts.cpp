@@ -66,9 +66,8 @@ Answer<std::vector<Label>> IssuesService::ReplaceIssueLabels(const Context& ctx,
 Answer<> IssuesService::DeleteIssueLabel(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                          std::int64_t label) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
-  return client->doRequestWithStatusHandleAuth(ctx, "DELETE",
-                                               issuePath(owner, repo, index, fmt::format("labels/{}", label)), nullptr,
-                                               nullptr);
+  return client->doRequestWithStatusHandleAuth(
+      ctx, "DELETE", issuePath(owner, repo, index, fmt::format("labels/{}", label)), nullptr, nullptr);
 }
 
 Answer<> IssuesService::ClearIssueLabels(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
@@ -186,9 +185,8 @@ Answer<> IssuesService::IssueUnSubscribe(const Context& ctx, std::string owner, 
 
 // Reactions.
 
-Answer<std::vector<Reaction>> IssuesService::ListIssueReactions(const Context& ctx, std::string owner,
-                                                                std::string repo, std::int64_t index,
-                                                                ListIssueReactionsOptions opt) {
+Answer<std::vector<Reaction>> IssuesService::ListIssueReactions(const Context& ctx, std::string owner, std::string repo,
+                                                                std::int64_t index, ListIssueReactionsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Reaction>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Reaction>>(
@@ -225,8 +223,8 @@ Answer<Reaction> IssuesService::PostIssueReaction(const Context& ctx, std::strin
   return postReaction(*client, ctx, issuePath(owner, repo, index, "reactions"), std::move(reaction));
 }
 
-Answer<> IssuesService::DeleteIssueReaction(const Context& ctx, std::string owner, std::string repo,
-                                            std::int64_t index, std::string reaction) {
+Answer<> IssuesService::DeleteIssueReaction(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
+                                            std::string reaction) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
   return deleteReaction(*client, ctx, issuePath(owner, repo, index, "reactions"), std::move(reaction));
 }

@@ -12,6 +12,7 @@ using testing::Reply;
 std::string yes(const Answer<bool>& a) { return a.Value ? "true" : "false"; }
 
 TEST(IssueParts, Labels) {
+  // clang-format off
   test::runCases({
       {"list, page numbers as they stand", [](Client& c, const Context& x) { auto a = c.GetIssueLabels(x, "o", "r", 7, ListLabelsOptions{});
          return out(a, a.Value.empty() ? "" : a.Value.front().Name); },
@@ -32,9 +33,11 @@ TEST(IssueParts, Labels) {
       {"clear", [](Client& c, const Context& x) { return out(c.ClearIssueLabels(x, "o", "r", 7)); },
        "DELETE /api/v1/repos/o/r/issues/7/labels", "", Reply::Json(403, R"({"message":"no"})"), {"", "no", 403}},
   });
+  // clang-format on
 }
 
 TEST(IssueParts, Assignees) {
+  // clang-format off
   test::runCases({
       {"add", [](Client& c, const Context& x) { IssueAssigneesOption o; o.Assignees = std::vector<std::string>{"a", "b"};
          auto a = c.Issues.AddIssueAssignees(x, "o", "r", 7, o); return out(a, std::to_string(a.Value.Index)); },
@@ -57,9 +60,11 @@ TEST(IssueParts, Assignees) {
       {"check, a dot-dot assignee is not", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "..", 7); return out(a, yes(a)); },
        "", "", {}, {"false", "path segment [2] is \"..\"", 0}},
   });
+  // clang-format on
 }
 
 TEST(IssueParts, Pins) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListRepoPinnedIssues(x, "o", "r");
          return out(a, a.Value.empty() ? "" : std::to_string(a.Value.front().Index)); },
@@ -77,9 +82,11 @@ TEST(IssueParts, Pins) {
       {"move, no owner", [](Client& c, const Context& x) { return out(c.MoveIssuePin(x, "", "r", 7, 2)); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(IssueParts, Subscriptions) {
+  // clang-format off
   test::runCases({
       {"subscribers", [](Client& c, const Context& x) { auto a = c.ListIssueSubscribers(x, "o", "r", 7, ListIssueSubscribersOptions{{0, 25}});
          return out(a, std::to_string(a.Value.size())); },
@@ -101,6 +108,7 @@ TEST(IssueParts, Subscriptions) {
        "GET /api/v1/repos/o/r/issues/7/subscriptions/check", "",
        Reply::Json(200, R"({"subscribed":true,"ignored":false,"reason":null,"url":"u"})"), {"subscribed u", "", 200}},
   });
+  // clang-format on
 }
 
 // Subscribing oneself reads the account first and names it in the path.
@@ -127,6 +135,7 @@ TEST(IssueParts, SubscribeOneself) {
 }
 
 TEST(IssueParts, Reactions) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListIssueReactions(x, "o", "r", 7, ListIssueReactionsOptions{{2, 10}});
          return out(a, a.Value.empty() ? "" : a.Value.front().Reaction + " by " + (a.Value.front().User ? a.Value.front().User->UserName : "-")); },
@@ -147,6 +156,7 @@ TEST(IssueParts, Reactions) {
       {"delete on a comment, no repository", [](Client& c, const Context& x) { return out(c.DeleteIssueCommentReaction(x, "o", "", 12, "x")); },
        "", "", {}, {"", "path segment [1] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(IssueParts, Templates) {
@@ -156,6 +166,7 @@ TEST(IssueParts, Templates) {
               "validations":{"required":true}}]},
     {"name":"Plain","content":"Describe","body":null},
     {"name":"Empty form","body":[]}])";
+  // clang-format off
   test::runCases({
       {"forms and markdown", [&](Client& c, const Context& x) { auto a = c.GetIssueTemplates(x, "o", "r");
          std::string s;
@@ -173,6 +184,7 @@ TEST(IssueParts, Templates) {
        "GET /api/v1/repos/o/r/issue_templates", "", Reply::Json(200, two),
        {"Bug form os:dropdown[A;B;] required multiple|Plain markdown|Empty form form|", "", 200}},
   });
+  // clang-format on
 
   testing::FakeForge forge;
   forge.Fallback([](const testing::RecordedRequest&) {

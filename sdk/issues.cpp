@@ -85,8 +85,8 @@ Answer<Issue> IssuesService::EditIssue(const Context& ctx, std::string owner, st
   if (auto err = opt.Validate()) return noSend<Issue>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<Issue>(body.error());
-  return parsed<Issue>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/issues/{}", owner, repo, index),
-                       &jsonHeader(), std::move(*body));
+  return parsed<Issue>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/issues/{}", owner, repo, index), &jsonHeader(),
+                       std::move(*body));
 }
 
 Answer<> IssuesService::DeleteIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {
@@ -105,9 +105,8 @@ Answer<std::vector<Issue>> IssuesService::ListIssueBlocks(const Context& ctx, st
       &jsonHeader(), nullptr, listCapacity(opt.List.PageSize));
 }
 
-Answer<std::vector<Issue>> IssuesService::ListIssueDependencies(const Context& ctx, std::string owner,
-                                                                std::string repo, std::int64_t index,
-                                                                ListIssueDependenciesOptions opt) {
+Answer<std::vector<Issue>> IssuesService::ListIssueDependencies(const Context& ctx, std::string owner, std::string repo,
+                                                                std::int64_t index, ListIssueDependenciesOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Issue>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Issue>>(*client, ctx, "GET",
@@ -117,9 +116,8 @@ Answer<std::vector<Issue>> IssuesService::ListIssueDependencies(const Context& c
 }
 
 Answer<std::optional<Issue>> IssuesService::changeIssueRelation(const Context& ctx, std::string_view method,
-                                                                std::string owner, std::string repo,
-                                                                std::int64_t index, std::string_view relation,
-                                                                IssueMeta other) {
+                                                                std::string owner, std::string repo, std::int64_t index,
+                                                                std::string_view relation, IssueMeta other) {
   // The other issue defaults to this repository, named as the caller gave it.
   if (other.Owner.empty() && other.Name.empty()) {
     other.Owner = owner;
@@ -133,15 +131,13 @@ Answer<std::optional<Issue>> IssuesService::changeIssueRelation(const Context& c
                                       &jsonHeader(), std::move(*body));
 }
 
-Answer<std::optional<Issue>> IssuesService::CreateIssueBlocking(const Context& ctx, std::string owner,
-                                                                std::string repo, std::int64_t index,
-                                                                IssueMeta other) {
+Answer<std::optional<Issue>> IssuesService::CreateIssueBlocking(const Context& ctx, std::string owner, std::string repo,
+                                                                std::int64_t index, IssueMeta other) {
   return changeIssueRelation(ctx, "POST", std::move(owner), std::move(repo), index, "blocks", std::move(other));
 }
 
-Answer<std::optional<Issue>> IssuesService::RemoveIssueBlocking(const Context& ctx, std::string owner,
-                                                                std::string repo, std::int64_t index,
-                                                                IssueMeta other) {
+Answer<std::optional<Issue>> IssuesService::RemoveIssueBlocking(const Context& ctx, std::string owner, std::string repo,
+                                                                std::int64_t index, IssueMeta other) {
   return changeIssueRelation(ctx, "DELETE", std::move(owner), std::move(repo), index, "blocks", std::move(other));
 }
 
@@ -154,8 +150,7 @@ Answer<std::optional<Issue>> IssuesService::CreateIssueDependency(const Context&
 Answer<std::optional<Issue>> IssuesService::RemoveIssueDependency(const Context& ctx, std::string owner,
                                                                   std::string repo, std::int64_t index,
                                                                   IssueMeta other) {
-  return changeIssueRelation(ctx, "DELETE", std::move(owner), std::move(repo), index, "dependencies",
-                             std::move(other));
+  return changeIssueRelation(ctx, "DELETE", std::move(owner), std::move(repo), index, "dependencies", std::move(other));
 }
 
 Answer<> IssuesService::LockIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
@@ -173,15 +168,14 @@ Answer<> IssuesService::UnlockIssue(const Context& ctx, std::string owner, std::
       ctx, "DELETE", fmt::format("/repos/{}/{}/issues/{}/lock", owner, repo, index), &jsonHeader(), nullptr));
 }
 
-Answer<std::optional<Issue>> IssuesService::UpdateIssueDeadline(const Context& ctx, std::string owner,
-                                                                std::string repo, std::int64_t index,
-                                                                const EditDeadlineOption& opt) {
+Answer<std::optional<Issue>> IssuesService::UpdateIssueDeadline(const Context& ctx, std::string owner, std::string repo,
+                                                                std::int64_t index, const EditDeadlineOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::optional<Issue>>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<std::optional<Issue>>(body.error());
   return parsed<std::optional<Issue>>(*client, ctx, "POST",
-                                      fmt::format("/repos/{}/{}/issues/{}/deadline", owner, repo, index),
-                                      &jsonHeader(), std::move(*body));
+                                      fmt::format("/repos/{}/{}/issues/{}/deadline", owner, repo, index), &jsonHeader(),
+                                      std::move(*body));
 }
 
 }  // namespace vn::sdk

@@ -377,10 +377,10 @@ class IssuesService {
                                                          std::int64_t index, ListIssueCommentOptions opt);
 
   // Labels of one issue. The label listing sends its page numbers as given.
-  Answer<std::vector<Label>> GetIssueLabels(const Context& ctx, std::string owner, std::string repo,
-                                            std::int64_t index, ListLabelsOptions opt);
-  Answer<std::vector<Label>> AddIssueLabels(const Context& ctx, std::string owner, std::string repo,
-                                            std::int64_t index, const IssueLabelsOption& opt);
+  Answer<std::vector<Label>> GetIssueLabels(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
+                                            ListLabelsOptions opt);
+  Answer<std::vector<Label>> AddIssueLabels(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
+                                            const IssueLabelsOption& opt);
   Answer<std::vector<Label>> ReplaceIssueLabels(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t index, const IssueLabelsOption& opt);
   Answer<> DeleteIssueLabel(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
@@ -410,8 +410,7 @@ class IssuesService {
                                 std::string user);
   Answer<> DeleteIssueSubscription(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                    std::string user);
-  Answer<WatchInfo> CheckIssueSubscription(const Context& ctx, std::string owner, std::string repo,
-                                           std::int64_t index);
+  Answer<WatchInfo> CheckIssueSubscription(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
   // The acting account's own subscription, read from the server first.
   Answer<> IssueSubscribe(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
   Answer<> IssueUnSubscribe(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
@@ -437,25 +436,24 @@ class IssuesService {
                                                        std::int64_t index);
   Answer<Attachment> GetIssueAttachment(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                         std::int64_t attachment);
-  Answer<Attachment> CreateIssueAttachment(const Context& ctx, std::string owner, std::string repo,
-                                           std::int64_t index, transport::BodyPtr file, std::string_view filename);
+  Answer<Attachment> CreateIssueAttachment(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
+                                           transport::BodyPtr file, std::string_view filename);
   Answer<Attachment> EditIssueAttachment(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                          std::int64_t attachment, const EditAttachmentOptions& opt);
   Answer<> DeleteIssueAttachment(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                  std::int64_t attachment);
-  Answer<std::vector<Attachment>> ListIssueCommentAttachments(const Context& ctx, std::string owner,
-                                                              std::string repo, std::int64_t comment);
-  Answer<std::optional<Attachment>> GetIssueCommentAttachment(const Context& ctx, std::string owner,
-                                                              std::string repo, std::int64_t comment,
-                                                              std::int64_t attachment);
+  Answer<std::vector<Attachment>> ListIssueCommentAttachments(const Context& ctx, std::string owner, std::string repo,
+                                                              std::int64_t comment);
+  Answer<std::optional<Attachment>> GetIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo,
+                                                              std::int64_t comment, std::int64_t attachment);
   Answer<Attachment> CreateIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo,
                                                   std::int64_t comment, transport::BodyPtr file,
                                                   std::string_view filename);
   Answer<Attachment> EditIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo,
                                                 std::int64_t comment, std::int64_t attachment,
                                                 const EditAttachmentOptions& opt);
-  Answer<> DeleteIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo,
-                                        std::int64_t comment, std::int64_t attachment);
+  Answer<> DeleteIssueCommentAttachment(const Context& ctx, std::string owner, std::string repo, std::int64_t comment,
+                                        std::int64_t attachment);
   // Tracked time; `index` is the issue's number, `id` a TrackedTime's ID.
   Answer<std::vector<TrackedTime>> ListRepoTrackedTimes(const Context& ctx, std::string owner, std::string repo,
                                                         ListTrackedTimesOptions opt);

@@ -38,6 +38,7 @@ Time timeAt(const char* text) {
 }
 
 TEST(Issues, Listing) {
+  // clang-format off
   test::runCases({
       {"search, only paging", [](Client& c, const Context& x) { ListIssueOption o; o.List = {1, 50};
          auto a = c.ListIssues(x, o); return out(a, indexes(a.Value)); },
@@ -85,9 +86,11 @@ TEST(Issues, Listing) {
       {"dependencies", [](Client& c, const Context& x) { return out(c.ListIssueDependencies(x, "o", "r", 7, ListIssueDependenciesOptions{{3, 5}})); },
        "GET /api/v1/repos/o/r/issues/7/dependencies?limit=5&page=3", "", Reply::Json(200, "[]"), {"", "", 200}},
   });
+  // clang-format on
 }
 
 TEST(Issues, SingleIssue) {
+  // clang-format off
   test::runCases({
       {"read", [](Client& c, const Context& x) { auto a = c.GetIssue(x, "o", "r", 7); return out(a, issueSummary(a.Value)); },
        "GET /api/v1/repos/o/r/issues/7", "", Reply::Json(200, kIssue),
@@ -149,10 +152,14 @@ TEST(Issues, SingleIssue) {
       {"deadline removed", [](Client& c, const Context& x) { return out(c.UpdateIssueDeadline(x, "o", "r", 7, EditDeadlineOption{})); },
        "POST /api/v1/repos/o/r/issues/7/deadline", R"({"due_date":null})", Reply::Json(201, "{}"), {"", "", 201}},
   });
+  // clang-format on
 }
 
 TEST(Issues, Relations) {
-  auto found = [](const Answer<std::optional<Issue>>& a) { return out(a, a.Value ? std::to_string(a.Value->Index) : "none"); };
+  auto found = [](const Answer<std::optional<Issue>>& a) {
+    return out(a, a.Value ? std::to_string(a.Value->Index) : "none");
+  };
+  // clang-format off
   test::runCases({
       {"dependency in the same repository", [&](Client& c, const Context& x) {
          return found(c.CreateIssueDependency(x, "o", "r", 7, IssueMeta{5, "", ""})); },
@@ -175,6 +182,7 @@ TEST(Issues, Relations) {
          return found(c.CreateIssueBlocking(x, "o", "..", 7, IssueMeta{5, "", ""})); },
        "", "", {}, {"none", "path segment [1] is \"..\"", 0}},
   });
+  // clang-format on
 }
 
 // Bodyless listing and unlock requests still name JSON as their content type.

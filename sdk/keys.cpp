@@ -44,8 +44,7 @@ Answer<DeployKey> RepositoriesService::CreateDeployKey(const Context& ctx, std::
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<DeployKey>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<DeployKey>(body.error());
-  return parsed<DeployKey>(*client, ctx, "POST", fmt::format("/repos/{}/{}/keys", owner, repo), &jsonHeader(),
-                           *body);
+  return parsed<DeployKey>(*client, ctx, "POST", fmt::format("/repos/{}/{}/keys", owner, repo), &jsonHeader(), *body);
 }
 
 Answer<> RepositoriesService::DeleteDeployKey(const Context& ctx, std::string owner, std::string repo,
@@ -60,8 +59,8 @@ Answer<DeployKey> RepositoriesService::CreateDeployToken(const Context& ctx, std
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<DeployKey>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<DeployKey>(body.error());
-  return parsed<DeployKey>(*client, ctx, "POST", fmt::format("/repos/{}/{}/keys/tokens", owner, repo),
-                           &jsonHeader(), *body);
+  return parsed<DeployKey>(*client, ctx, "POST", fmt::format("/repos/{}/{}/keys/tokens", owner, repo), &jsonHeader(),
+                           *body);
 }
 
 }  // namespace vn::sdk
@@ -128,8 +127,7 @@ Answer<GPGKey> UsersService::CreateGPGKey(const Context& ctx, const CreateGPGKey
 }
 
 Answer<> UsersService::DeleteGPGKey(const Context& ctx, std::int64_t id) {
-  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/user/gpg_keys/{}", id), nullptr,
-                                               nullptr);
+  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/user/gpg_keys/{}", id), nullptr, nullptr);
 }
 
 Answer<std::string> UsersService::GetGPGKeyVerificationToken(const Context& ctx) {

@@ -25,8 +25,8 @@ struct DeployKey {
   bool ReadOnly = false;
   std::optional<::vn::sdk::Repository> Repository;
 };
-VN_RECORD(DeployKey, VN_FIELD(ID, "id"), VN_FIELD(KeyType, "key_type"), VN_FIELD(KeyID, "key_id"),
-          VN_FIELD(Key, "key"), VN_FIELD(URL, "url"), VN_FIELD(Title, "title"), VN_FIELD(Fingerprint, "fingerprint"),
+VN_RECORD(DeployKey, VN_FIELD(ID, "id"), VN_FIELD(KeyType, "key_type"), VN_FIELD(KeyID, "key_id"), VN_FIELD(Key, "key"),
+          VN_FIELD(URL, "url"), VN_FIELD(Title, "title"), VN_FIELD(Fingerprint, "fingerprint"),
           VN_FIELD(Token, "token,omitempty"), VN_FIELD(Created, "created_at"), VN_FIELD(ReadOnly, "read_only"),
           VN_FIELD(Repository, "repository,omitempty"));
 

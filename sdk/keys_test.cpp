@@ -16,6 +16,7 @@ std::string titles(const std::vector<DeployKey>& ks) {
 }
 
 TEST(DeployKeys, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list, page 0", [](Client& c, const Context& x) { return out(c.ListDeployKeys(x, "o", "r", ListDeployKeysOptions{{0, 50}, 0, ""})); },
        "GET /api/v1/repos/o/r/keys?limit=50&page=1", "", Reply::Json(200, "[]"), {"", "", 200}},
@@ -42,6 +43,7 @@ TEST(DeployKeys, Endpoints) {
       {"create token", [](Client& c, const Context& x) { auto a = c.CreateDeployToken(x, "o", "r", CreateDeployKeyTokenOption{"ci", true}); return out(a, a.Value.Token); },
        "POST /api/v1/repos/o/r/keys/tokens", R"({"title":"ci","read_only":true})", Reply::Json(201, R"({"key_type":"token","token":"secret1"})"), {"secret1", "", 201}},
   });
+  // clang-format on
 }
 
 }  // namespace

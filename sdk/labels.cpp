@@ -66,8 +66,8 @@ std::string ListMilestoneOption::QueryEncode() const {
   return encodeQuery(q);
 }
 
-Answer<std::vector<Label>> RepositoriesService::ListRepoLabels(const Context& ctx, std::string owner,
-                                                               std::string repo, ListLabelsOptions opt) {
+Answer<std::vector<Label>> RepositoriesService::ListRepoLabels(const Context& ctx, std::string owner, std::string repo,
+                                                               ListLabelsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Label>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Label>>(
@@ -96,8 +96,8 @@ Answer<Label> RepositoriesService::CreateLabel(const Context& ctx, std::string o
   return parsed<Label>(*client, ctx, "POST", fmt::format("/repos/{}/{}/labels", owner, repo), &jsonHeader(), *body);
 }
 
-Answer<Label> RepositoriesService::EditLabel(const Context& ctx, std::string owner, std::string repo,
-                                             std::int64_t id, const EditLabelOption& opt) {
+Answer<Label> RepositoriesService::EditLabel(const Context& ctx, std::string owner, std::string repo, std::int64_t id,
+                                             const EditLabelOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Label>(err);
   if (auto err = opt.Validate()) return noSend<Label>(err);
   auto body = jsonBody(opt);

@@ -54,8 +54,8 @@ struct EditMilestoneOption {
   std::optional<Time> Deadline;
   Error Validate() const;
 };
-VN_RECORD(EditMilestoneOption, VN_FIELD(Title, "title"), VN_FIELD(Description, "description"),
-          VN_FIELD(State, "state"), VN_FIELD(Deadline, "due_on"));
+VN_RECORD(EditMilestoneOption, VN_FIELD(Title, "title"), VN_FIELD(Description, "description"), VN_FIELD(State, "state"),
+          VN_FIELD(Deadline, "due_on"));
 
 struct ListMilestoneOption {
   ListOptions List;

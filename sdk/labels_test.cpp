@@ -14,14 +14,20 @@ using test::out;
 using testing::Reply;
 
 Case createColor(std::string color, std::string err) {
-  std::string body = R"({"name":"bug","color":")" + color + R"(","description":"","exclusive":false,"is_archived":false})";
+  std::string body = R"({"name":"bug","color":")" + color +
+                     R"(","description":"","exclusive":false,"is_archived":false})";
   return {"create, colour " + color,
-          [color](Client& c, const Context& x) { return out(c.CreateLabel(x, "o", "r", CreateLabelOption{"bug", color, "", false, false})); },
-          err.empty() ? "POST /api/v1/repos/o/r/labels" : "", err.empty() ? body : "", Reply::Json(201, "{}"),
+          [color](Client& c, const Context& x) {
+            return out(c.CreateLabel(x, "o", "r", CreateLabelOption{"bug", color, "", false, false}));
+          },
+          err.empty() ? "POST /api/v1/repos/o/r/labels" : "",
+          err.empty() ? body : "",
+          Reply::Json(201, "{}"),
           {"", err, err.empty() ? 201 : 0}};
 }
 
 TEST(Labels, Endpoints) {
+  // clang-format off
   std::vector<Case> cases = {
       {"list, page 0", [](Client& c, const Context& x) { auto a = c.ListRepoLabels(x, "o", "r", ListLabelsOptions{{0, 50}}); return out(a, a.Value.at(0).Name + " " + a.Value.at(0).Color); },
        "GET /api/v1/repos/o/r/labels?limit=50&page=1", "", Reply::Json(200, R"([{"id":1,"name":"bug","color":"ff0000","exclusive":true}])"), {"bug ff0000", "", 200}},
@@ -58,10 +64,12 @@ TEST(Labels, Endpoints) {
       {"delete, 404", [](Client& c, const Context& x) { return out(c.DeleteLabel(x, "o", "r", 4)); },
        "DELETE /api/v1/repos/o/r/labels/4", "", Reply::Json(404, R"({"message":"gone"})"), {"", "gone", 404}},
   };
+  // clang-format on
   test::runCases(cases);
 }
 
 TEST(Milestones, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list, open", [](Client& c, const Context& x) {
          auto a = c.ListRepoMilestones(x, "o", "r", ListMilestoneOption{{0, 10}, "open", ""});
@@ -101,6 +109,7 @@ TEST(Milestones, Endpoints) {
       {"delete by name, 404", [](Client& c, const Context& x) { return out(c.DeleteMilestoneByName(x, "o", "r", "v1")); },
        "DELETE /api/v1/repos/o/r/milestones/v1", "", Reply::Json(404, R"({"message":"nope"})"), {"", "nope", 404}},
   });
+  // clang-format on
 }
 
 TEST(Milestones, CreatedOpenWhenAskedClosedIsClosedAfter) {
@@ -108,8 +117,9 @@ TEST(Milestones, CreatedOpenWhenAskedClosedIsClosedAfter) {
     SCOPED_TRACE(editFails ? "edit fails" : "edit works");
     testing::FakeForge forge;
     forge.Route("POST", "/api/v1/repos/o/r/milestones", Reply::Json(201, R"({"id":8,"state":"open"})"));
-    forge.Route("PATCH", "/api/v1/repos/o/r/milestones/8",
-                editFails ? Reply::Json(403, R"({"message":"denied"})") : Reply::Json(200, R"({"id":8,"state":"closed"})"));
+    forge.Route(
+        "PATCH", "/api/v1/repos/o/r/milestones/8",
+        editFails ? Reply::Json(403, R"({"message":"denied"})") : Reply::Json(200, R"({"id":8,"state":"closed"})"));
     auto c = test::newTestClient(forge);
     auto a = c->CreateMilestone(Context(), "o", "r", CreateMilestoneOption{"v", "", "closed", std::nullopt});
     auto patches = forge.Requests("PATCH", "/api/v1/repos/o/r/milestones/8");

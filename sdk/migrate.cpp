@@ -98,8 +98,8 @@ Answer<> RepositoriesService::DeletePushMirror(const Context& ctx, std::string o
 
 Answer<> RepositoriesService::TriggerPushMirrorsSync(const Context& ctx, std::string owner, std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<None>(err);
-  return client->doRequestWithStatusHandleAuth(
-      ctx, "POST", fmt::format("/repos/{}/{}/push_mirrors-sync", owner, repo), nullptr, nullptr);
+  return client->doRequestWithStatusHandleAuth(ctx, "POST", fmt::format("/repos/{}/{}/push_mirrors-sync", owner, repo),
+                                               nullptr, nullptr);
 }
 
 Answer<Repository> RepositoriesService::TransferRepo(const Context& ctx, std::string owner, std::string repo,
@@ -126,8 +126,8 @@ Answer<Repository> RepositoriesService::RejectRepoTransfer(const Context& ctx, s
                             &jsonHeader());
 }
 
-Answer<std::vector<Repository>> RepositoriesService::ListForks(const Context& ctx, std::string owner,
-                                                               std::string repo, ListForksOptions opt) {
+Answer<std::vector<Repository>> RepositoriesService::ListForks(const Context& ctx, std::string owner, std::string repo,
+                                                               ListForksOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Repository>>(err);
   opt.List.setDefaults();
   return parsed<std::vector<Repository>>(
@@ -140,8 +140,7 @@ Answer<Repository> RepositoriesService::CreateFork(const Context& ctx, std::stri
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Repository>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<Repository>(body.error());
-  return parsed<Repository>(*client, ctx, "POST", fmt::format("/repos/{}/{}/forks", owner, repo), &jsonHeader(),
-                            *body);
+  return parsed<Repository>(*client, ctx, "POST", fmt::format("/repos/{}/{}/forks", owner, repo), &jsonHeader(), *body);
 }
 
 Answer<MergeUpstreamResponse> RepositoriesService::MergeUpstream(const Context& ctx, std::string owner,

@@ -25,6 +25,7 @@ std::string repeat(std::string_view s, int n) {
 }
 
 TEST(Migrate, Endpoints) {
+  // clang-format off
   test::runCases({
       {"migrate: every key sent",
        [](Client& c, const Context& x) {
@@ -128,6 +129,7 @@ TEST(Migrate, Endpoints) {
        "POST /api/v1/repos/o/r/merge-upstream", R"({"branch":"main","ff_only":true})",
        Reply::Json(200, R"({"merge_type":"fast-forward"})"), {"fast-forward", "", 200}},
   });
+  // clang-format on
 }
 
 // Which bodiless requests still carry the JSON type.
@@ -177,6 +179,7 @@ TEST(Migrate, OldServer) {
     o.Service = std::move(service);
     return o;
   };
+  // clang-format off
   for (const auto& r : std::vector<row>{
            {"owner by name", "1.12.0", opt("org", 0, "git"), "",
             {"GET /api/v1/users/org", "POST /api/v1/repos/migrate"},
@@ -192,6 +195,7 @@ TEST(Migrate, OldServer) {
            {"current server: sent as given", "1.20.0", opt("org", 0, "gogs"), "", {"POST /api/v1/repos/migrate"},
             R"("repo_owner":"org","uid":0,"clone_addr":"https://elsewhere/a/b.git","service":"gogs","auth_username":"me","auth_password":"pw","auth_token":"tok")"},
        }) {
+    // clang-format on
     SCOPED_TRACE(r.name);
     testing::FakeForge forge;
     forge.Route("GET", "/api/v1/version", Reply::Json(200, R"({"version":")" + r.version + R"("})"));

@@ -41,15 +41,13 @@ Answer<std::vector<std::string>> RepositoriesService::GetRepoLicenses(const Cont
   return getRecord<std::vector<std::string>>(*client, ctx, std::move(owner), std::move(repo), "licenses");
 }
 
-Answer<std::string> RepositoriesService::GetRepoSigningKeyGPG(const Context& ctx, std::string owner,
-                                                              std::string repo) {
+Answer<std::string> RepositoriesService::GetRepoSigningKeyGPG(const Context& ctx, std::string owner, std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::string>(err);
   return client->getResponseWithAuth(ctx, "GET", fmt::format("/repos/{}/{}/signing-key.gpg", owner, repo), nullptr,
                                      nullptr);
 }
 
-Answer<std::string> RepositoriesService::GetRepoSigningKeySSH(const Context& ctx, std::string owner,
-                                                              std::string repo) {
+Answer<std::string> RepositoriesService::GetRepoSigningKeySSH(const Context& ctx, std::string owner, std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::string>(err);
   return client->getResponseWithAuth(ctx, "GET", fmt::format("/repos/{}/{}/signing-key.pub", owner, repo), nullptr,
                                      nullptr);
@@ -70,8 +68,8 @@ Answer<FileResponse> RepositoriesService::ApplyRepoDiffPatch(const Context& ctx,
   if (auto err = opt.Validate()) return noSend<FileResponse>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<FileResponse>(body.error());
-  return parsed<FileResponse>(*client, ctx, "POST", fmt::format("/repos/{}/{}/diffpatch", owner, repo),
-                              &jsonHeader(), *body);
+  return parsed<FileResponse>(*client, ctx, "POST", fmt::format("/repos/{}/{}/diffpatch", owner, repo), &jsonHeader(),
+                              *body);
 }
 
 }  // namespace vn::sdk

@@ -21,8 +21,7 @@ struct IssueConfig {
   bool BlankIssuesEnabled = false;
   std::vector<IssueConfigContactLink> ContactLinks;
 };
-VN_RECORD(IssueConfig, VN_FIELD(BlankIssuesEnabled, "blank_issues_enabled"),
-          VN_FIELD(ContactLinks, "contact_links"));
+VN_RECORD(IssueConfig, VN_FIELD(BlankIssuesEnabled, "blank_issues_enabled"), VN_FIELD(ContactLinks, "contact_links"));
 
 struct IssueConfigValidation {
   bool Valid = false;

@@ -30,9 +30,8 @@ struct NotificationSubject {
   NotificationSubjectState State;
 };
 VN_RECORD(NotificationSubject, VN_FIELD(Title, "title"), VN_FIELD(URL, "url"), VN_FIELD(HTMLURL, "html_url"),
-          VN_FIELD(LatestCommentURL, "latest_comment_url"),
-          VN_FIELD(LatestCommentHTMLURL, "latest_comment_html_url"), VN_FIELD(Type, "type"),
-          VN_FIELD(State, "state"));
+          VN_FIELD(LatestCommentURL, "latest_comment_url"), VN_FIELD(LatestCommentHTMLURL, "latest_comment_html_url"),
+          VN_FIELD(Type, "type"), VN_FIELD(State, "state"));
 
 struct NotificationThread {
   std::int64_t ID = 0;

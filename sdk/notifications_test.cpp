@@ -27,6 +27,7 @@ std::string threads(const std::vector<NotificationThread>& v) {
 }
 
 TEST(Notifications, Listing) {
+  // clang-format off
   test::runCases({
       {"unset paging goes out as it is", [](Client& c, const Context& x) {
          auto a = c.ListNotifications(x, ListNotificationOptions{}); return out(a, threads(a.Value)); },
@@ -70,9 +71,11 @@ TEST(Notifications, Listing) {
        "GET /api/v1/notifications/new", "", Reply::Json(401, R"({"message":"token is required"})"),
        {"", "token is required", 401}},
   });
+  // clang-format on
 }
 
 TEST(Notifications, StatusChanges) {
+  // clang-format off
   test::runCases({
       {"bulk, empty options", [](Client& c, const Context& x) {
          return out(c.ReadNotifications(x, MarkNotificationOptions{})); },
@@ -103,6 +106,7 @@ TEST(Notifications, StatusChanges) {
        "PATCH /api/v1/notifications/threads/5?to-status=read", "", Reply::Json(404, R"({"message":"not found"})"),
        {"", "not found", 404}},
   });
+  // clang-format on
 }
 
 // Only the count of new notifications names JSON as its content type.

@@ -46,8 +46,8 @@ Answer<std::vector<OAuth2Application>> OAuth2Service::ListApplications(const Con
 }
 
 Answer<> OAuth2Service::DeleteApplication(const Context& ctx, std::int64_t id) {
-  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/user/applications/oauth2/{}", id),
-                                               nullptr, nullptr);
+  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/user/applications/oauth2/{}", id), nullptr,
+                                               nullptr);
 }
 
 // Access tokens ----------------------------------------------------------------

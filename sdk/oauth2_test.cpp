@@ -17,6 +17,7 @@ Client& asBoss(Client& c) {
 }
 
 TEST(OAuth2, Applications) {
+  // clang-format off
   test::runCases({
       {"create, no addresses sends null", [](Client& c, const Context& x) { auto a = c.CreateOauth2(x, CreateApplicationOption{"ci", true, std::nullopt});
          return out(a, a.Value.ClientID + " " + a.Value.RedirectURIs.at(0)); },
@@ -36,10 +37,12 @@ TEST(OAuth2, Applications) {
        "GET /api/v1/user/applications/oauth2?limit=30&page=1", "", Reply::Json(200, R"([{"id":1},{"id":2}])"), {"2", "", 200}},
       {"delete", [](Client& c, const Context& x) { return out(c.DeleteOauth2(x, 3)); }, "DELETE /api/v1/user/applications/oauth2/3", "", Reply::Text(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 TEST(AccessTokens, Endpoints) {
   const std::string noUser = "\"username\" not set: token management requires BasicAuth or a PAT";
+  // clang-format off
   test::runCases({
       {"list without own credentials", [](Client& c, const Context& x) { return out(c.ListAccessTokens(x, ListAccessTokensOptions{})); }, "", "", {}, {"", noUser, 0}},
       {"create without own credentials", [](Client& c, const Context& x) { return out(c.CreateAccessToken(x, CreateAccessTokenOption{})); }, "", "", {}, {"", noUser, 0}},
@@ -67,6 +70,7 @@ TEST(AccessTokens, Endpoints) {
        "GET /api/v1/token", "", Reply::Json(401, R"({"message":"token is required"})"), {"", "token is required", 401}},
       {"delete the current token", [](Client& c, const Context& x) { return out(c.Users.DeleteCurrentAccessToken(x)); }, "DELETE /api/v1/token", "", Reply::Text(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 // Token management authenticates with Basic: the own user name and password
@@ -78,10 +82,12 @@ TEST(AccessTokens, BasicAuthentication) {
     std::string path;
     std::string authorization;
   };
+  // clang-format off
   for (const auto& c : std::vector<C>{
            {"sudo with a token", [](Client& cl) { asBoss(cl); }, "/api/v1/users/boss/tokens", "Basic Ym9zczp0b2sxMjM0NQ=="},
            {"own user name", [](Client& cl) { cl.SetBasicAuth("ann", "pw"); }, "/api/v1/users/ann/tokens", "Basic YW5uOnB3"},
        }) {
+    // clang-format on
     SCOPED_TRACE(c.name);
     testing::FakeForge forge;
     forge.Fallback([](const testing::RecordedRequest&) { return Reply::Json(200, "[]"); });

@@ -27,8 +27,8 @@ struct CreateOrgLabelOption {
 
   Error Validate() const;
 };
-VN_RECORD(CreateOrgLabelOption, VN_FIELD(Name, "name"), VN_FIELD(Color, "color"),
-          VN_FIELD(Description, "description"), VN_FIELD(Exclusive, "exclusive"));
+VN_RECORD(CreateOrgLabelOption, VN_FIELD(Name, "name"), VN_FIELD(Color, "color"), VN_FIELD(Description, "description"),
+          VN_FIELD(Exclusive, "exclusive"));
 
 struct EditOrgLabelOption {
   std::optional<std::string> Name;

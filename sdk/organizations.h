@@ -46,8 +46,7 @@ class OrganizationsService {
 
   // Members.
   Answer<std::vector<User>> ListOrgMembership(const Context& ctx, std::string org, ListOrgMembershipOption opt);
-  Answer<std::vector<User>> ListPublicOrgMembership(const Context& ctx, std::string org,
-                                                    ListOrgMembershipOption opt);
+  Answer<std::vector<User>> ListPublicOrgMembership(const Context& ctx, std::string org, ListOrgMembershipOption opt);
   // 204 is true and 404 false; any other status is an error.
   Answer<bool> CheckOrgMembership(const Context& ctx, std::string org, std::string user);
   Answer<bool> CheckPublicOrgMembership(const Context& ctx, std::string org, std::string user);

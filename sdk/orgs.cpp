@@ -91,8 +91,7 @@ Answer<> OrganizationsService::DeleteOrgRepos(const Context& ctx, std::string or
                                                nullptr);
 }
 
-Answer<> OrganizationsService::UpdateOrgAvatar(const Context& ctx, std::string org,
-                                               const UpdateUserAvatarOption& opt) {
+Answer<> OrganizationsService::UpdateOrgAvatar(const Context& ctx, std::string org, const UpdateUserAvatarOption& opt) {
   if (auto err = escapeValidatePathSegments({&org})) return noSend<None>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<None>(body.error());
@@ -139,8 +138,7 @@ Answer<> OrganizationsService::UnblockOrgUser(const Context& ctx, std::string or
       client->getStatusCode(ctx, "DELETE", fmt::format("/orgs/{}/blocks/{}", org, user), &jsonHeader(), nullptr));
 }
 
-Answer<OrgPermissions> OrganizationsService::GetOrgPermissions(const Context& ctx, std::string org,
-                                                               std::string user) {
+Answer<OrgPermissions> OrganizationsService::GetOrgPermissions(const Context& ctx, std::string org, std::string user) {
   if (auto err = escapeValidatePathSegments({&org, &user})) return noSend<OrgPermissions>(err);
   return parsed<OrgPermissions>(*client, ctx, "GET", fmt::format("/users/{}/orgs/{}/permissions", user, org),
                                 &jsonHeader());

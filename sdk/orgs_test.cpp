@@ -18,6 +18,7 @@ std::string names(const std::vector<Organization>& v) {
 std::string yes(const Answer<bool>& a) { return a.Value ? "true" : "false"; }
 
 TEST(Organizations, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list, every page rule", [](Client& c, const Context& x) { auto a = c.ListOrgs(x, ListOrgsOptions{{-1, 30}});
          return out(a, names(a.Value)); },
@@ -95,9 +96,11 @@ TEST(Organizations, Endpoints) {
       {"permissions, no user", [](Client& c, const Context& x) { return out(c.GetOrgPermissions(x, "org1", "")); },
        "", "", {}, {"", "path segment [1] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(Organizations, Blocks) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListOrgBlocks(x, "acme", ListOrgBlocksOptions{{1, 10}});
          return out(a, a.Value.empty() ? "" : a.Value.front().UserName); },
@@ -117,9 +120,11 @@ TEST(Organizations, Blocks) {
       {"unblock", [](Client& c, const Context& x) { return out(c.UnblockOrgUser(x, "acme", "u")); },
        "DELETE /api/v1/orgs/acme/blocks/u", "", Reply::Json(404, "{}"), {"", "unexpected status: 404", 404}},
   });
+  // clang-format on
 }
 
 TEST(Organizations, Members) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListOrgMembership(x, "acme", ListOrgMembershipOption{{0, 50}});
          return out(a, std::to_string(a.Value.size())); },
@@ -150,9 +155,11 @@ TEST(Organizations, Members) {
       {"remove, refused", [](Client& c, const Context& x) { return out(c.DeleteOrgMembership(x, "acme", "u")); },
        "DELETE /api/v1/orgs/acme/members/u", "", Reply::Json(403, R"({"message":"owner"})"), {"", "owner", 403}},
   });
+  // clang-format on
 }
 
 TEST(Organizations, Labels) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListOrgLabels(x, "acme", ListOrgLabelsOptions{{3, 20}});
          return out(a, a.Value.empty() ? "" : a.Value.front().Name + "/" + a.Value.front().Color); },
@@ -175,6 +182,7 @@ TEST(Organizations, Labels) {
       {"delete, no organisation", [](Client& c, const Context& x) { return out(c.DeleteOrgLabel(x, "", 4)); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(Organizations, LabelColourCheck) {
@@ -206,7 +214,8 @@ TEST(Organizations, LabelColourCheck) {
 TEST(Organizations, JSONHeaderWithoutBody) {
   testing::FakeForge forge;
   forge.Fallback([](const testing::RecordedRequest& r) {
-    return r.method == "GET" && r.path.find("blocks/") == std::string::npos && r.path.find("members/") == std::string::npos
+    return r.method == "GET" && r.path.find("blocks/") == std::string::npos &&
+                   r.path.find("members/") == std::string::npos
                ? Reply::Json(200, r.path.ends_with("permissions") ? "{}" : "[]")
                : Reply::Json(204, "");
   });
@@ -232,7 +241,8 @@ TEST(Organizations, JSONHeaderWithoutBody) {
   auto reqs = forge.Requests();
   ASSERT_EQ(reqs.size(), marked + 4);
   for (std::size_t i = 0; i < reqs.size(); ++i)
-    EXPECT_EQ(reqs[i].Header("Content-Type"), i < marked ? "application/json" : "") << reqs[i].method << " " << reqs[i].path;
+    EXPECT_EQ(reqs[i].Header("Content-Type"), i < marked ? "application/json" : "")
+        << reqs[i].method << " " << reqs[i].path;
 }
 
 }  // namespace

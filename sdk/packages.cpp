@@ -38,8 +38,8 @@ Answer<std::vector<Package>> PackagesService::ListPackageVersions(const Context&
                       opt.List.PageSize);
 }
 
-Answer<Package> PackagesService::GetPackage(const Context& ctx, std::string owner, std::string type,
-                                            std::string name, std::string version) {
+Answer<Package> PackagesService::GetPackage(const Context& ctx, std::string owner, std::string type, std::string name,
+                                            std::string version) {
   if (auto err = escapeValidatePathSegments({&owner, &type, &name, &version})) return noSend<Package>(err);
   return parsed<Package>(*client, ctx, "GET", fmt::format("/packages/{}/{}/{}/{}", owner, type, name, version));
 }
@@ -89,8 +89,9 @@ Answer<> PackagesService::UnlinkPackage(const Context& ctx, std::string owner, s
 Answer<> PackagesService::UploadGenericPackageFile(const Context& ctx, std::string owner, std::string name,
                                                    std::string version, std::string file, transport::BodyPtr body) {
   if (auto err = escapeValidatePathSegments({&owner, &name, &version, &file})) return noSend<None>(err);
-  auto r = client->doRootRequest(ctx, "PUT", fmt::format("/api/packages/{}/generic/{}/{}/{}", owner, name, version, file),
-                                 nullptr, std::move(body));
+  auto r = client->doRootRequest(ctx, "PUT",
+                                 fmt::format("/api/packages/{}/generic/{}/{}/{}", owner, name, version, file), nullptr,
+                                 std::move(body));
   if (!r) return noSend<None>(r.error());
   auto st = Client::statusCodeToErr(**r);
   if (st.Err) return {{}, *r, st.Err};

@@ -21,6 +21,7 @@ Answer<> upload(Client& c, const Context& x, std::string file, std::string bytes
 }
 
 TEST(Packages, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list, no filters", [](Client& c, const Context& x) { auto a = c.ListPackages(x, "org1", ListPackagesOptions{{0, 10}, "", ""}); return out(a, versions(a.Value)); },
        "GET /api/v1/packages/org1?limit=10&page=1", "",
@@ -62,6 +63,7 @@ TEST(Packages, Endpoints) {
        {"", "package file already exists", 409}, ""},
       {"upload, no file name", [](Client& c, const Context& x) { return out(upload(c, x, "", "x")); }, "", "", {}, {"", "path segment [3] is empty", 0}},
   });
+  // clang-format on
 }
 
 }  // namespace

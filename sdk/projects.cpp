@@ -61,8 +61,7 @@ Result<std::string> ProjectScope::path() const {
     case Kind::namedUser:
       if (auto err = escapeValidatePathSegments({&o})) return Fail(err);
       return fmt::format("/users/{}/projects", o);
-    default:
-      return std::string("/user/projects");
+    default: return std::string("/user/projects");
   }
 }
 
@@ -119,8 +118,8 @@ Answer<std::vector<Project>> ProjectsService::ListProjects(const Context& ctx, c
   auto where = scope.path();
   if (!where) return noSend<std::vector<Project>>(where.error());
   opt.List.setDefaults();
-  return parsed<std::vector<Project>>(*client, ctx, "GET", withQuery(*where, opt.QueryEncode()), &jsonHeader(),
-                                      nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<Project>>(*client, ctx, "GET", withQuery(*where, opt.QueryEncode()), &jsonHeader(), nullptr,
+                                      listCapacity(opt.List.PageSize));
 }
 
 Answer<Project> ProjectsService::GetProject(const Context& ctx, const ProjectScope& scope, std::int64_t project) {
@@ -161,8 +160,7 @@ Answer<ProjectColumn> ProjectsService::GetProjectColumn(const Context& ctx, cons
 }
 
 Answer<ProjectColumn> ProjectsService::CreateProjectColumn(const Context& ctx, const ProjectScope& scope,
-                                                           std::int64_t project,
-                                                           const CreateProjectColumnOption& opt) {
+                                                           std::int64_t project, const CreateProjectColumnOption& opt) {
   if (auto err = opt.Validate()) return noSend<ProjectColumn>(err);
   return sendJSON<ProjectColumn>(*client, ctx, "POST", suffixed(scope.projectPath(project), "/columns"), opt);
 }
@@ -180,8 +178,8 @@ Answer<> ProjectsService::DeleteProjectColumn(const Context& ctx, const ProjectS
   return dropped(*client, ctx, "DELETE", *where);
 }
 
-Answer<> ProjectsService::SetDefaultProjectColumn(const Context& ctx, const ProjectScope& scope,
-                                                  std::int64_t project, std::int64_t column) {
+Answer<> ProjectsService::SetDefaultProjectColumn(const Context& ctx, const ProjectScope& scope, std::int64_t project,
+                                                  std::int64_t column) {
   auto where = suffixed(scope.columnPath(project, column), "/default");
   if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "POST", *where);
@@ -205,16 +203,15 @@ Answer<std::vector<Issue>> ProjectsService::ListProjectColumnIssues(const Contex
   return listAt<Issue>(*client, ctx, suffixed(scope.columnPath(project, column), "/issues"), opt);
 }
 
-Answer<> ProjectsService::AddIssueToProjectColumn(const Context& ctx, const ProjectScope& scope,
-                                                  std::int64_t project, std::int64_t column, std::int64_t issue) {
+Answer<> ProjectsService::AddIssueToProjectColumn(const Context& ctx, const ProjectScope& scope, std::int64_t project,
+                                                  std::int64_t column, std::int64_t issue) {
   auto where = suffixed(scope.columnPath(project, column), fmt::format("/issues/{}", issue));
   if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "POST", *where);
 }
 
 Answer<> ProjectsService::RemoveIssueFromProjectColumn(const Context& ctx, const ProjectScope& scope,
-                                                       std::int64_t project, std::int64_t column,
-                                                       std::int64_t issue) {
+                                                       std::int64_t project, std::int64_t column, std::int64_t issue) {
   auto where = suffixed(scope.columnPath(project, column), fmt::format("/issues/{}", issue));
   if (!where) return noSend<None>(where.error());
   return dropped(*client, ctx, "DELETE", *where);

@@ -38,8 +38,7 @@ class ProjectScope {
  private:
   friend class ProjectsService;
   enum class Kind : int { currentUser = 0, repository = 1, organization = 2, namedUser = 3 };
-  ProjectScope(Kind k, std::string owner, std::string repo)
-      : kind(k), owner(std::move(owner)), repo(std::move(repo)) {}
+  ProjectScope(Kind k, std::string owner, std::string repo) : kind(k), owner(std::move(owner)), repo(std::move(repo)) {}
 
   Result<std::string> path() const;
   Result<std::string> writablePath() const;
@@ -85,9 +84,8 @@ VN_RECORD(Project, VN_FIELD(ID, "id"), VN_FIELD(Title, "title"), VN_FIELD(Descri
           VN_FIELD(CreatorID, "creator_id"), VN_FIELD(State, "state"), VN_FIELD(IsClosed, "is_closed"),
           VN_FIELD(TemplateType, "template_type"), VN_FIELD(CardType, "card_type"), VN_FIELD(Type, "type"),
           VN_FIELD(NumOpenIssues, "num_open_issues"), VN_FIELD(NumClosedIssues, "num_closed_issues"),
-          VN_FIELD(NumIssues, "num_issues"), VN_FIELD(Created, "created_at"),
-          VN_FIELD(Updated, "updated_at,omitempty"), VN_FIELD(Closed, "closed_at,omitempty"),
-          VN_FIELD(HTMLURL, "html_url,omitempty"));
+          VN_FIELD(NumIssues, "num_issues"), VN_FIELD(Created, "created_at"), VN_FIELD(Updated, "updated_at,omitempty"),
+          VN_FIELD(Closed, "closed_at,omitempty"), VN_FIELD(HTMLURL, "html_url,omitempty"));
 
 struct ProjectColumn {
   std::int64_t ID = 0;

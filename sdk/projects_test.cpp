@@ -27,6 +27,7 @@ TEST(Projects, ScopesBuildThePath) {
       return out(a, ids(a.Value));
     };
   };
+  // clang-format off
   test::runCases({
       {"the account", list(CurrentUserProjectScope()), "GET /api/v1/user/projects?limit=0&page=1", "",
        Reply::Json(200, R"([{"id":1},{"id":2}])"), {"1,2", "", 200}},
@@ -45,6 +46,7 @@ TEST(Projects, ScopesBuildThePath) {
       {"a refused answer", list(OrgProjectScope("org")), "GET /api/v1/orgs/org/projects?limit=0&page=1", "",
        Reply::Json(403, R"({"message":"projects are disabled"})"), {"", "projects are disabled", 403}},
   });
+  // clang-format on
 }
 
 // Every method but the listing refuses a named-user scope before sending;
@@ -57,6 +59,7 @@ TEST(Projects, OnlyListingOnANamedUser) {
     std::string name;
     Call call;
   };
+  // clang-format off
   std::vector<Method> methods = {
       {"GetProject", [](Client& c, const Context& x, const ProjectScope& s) { return out(c.Projects.GetProject(x, s, 1)); }},
       {"CreateProject", [](Client& c, const Context& x, const ProjectScope& s) {
@@ -96,6 +99,8 @@ TEST(Projects, OnlyListingOnANamedUser) {
       {"DeleteProjectWorkflow", [](Client& c, const Context& x, const ProjectScope& s) {
          return out(c.Projects.DeleteProjectWorkflow(x, s, 1, 4)); }},
   };
+  // clang-format on
+  // clang-format off
   std::vector<Case> cases;
   for (const auto& m : methods) {
     cases.push_back({m.name + " on a named user", [m, user](Client& c, const Context& x) { return m.call(c, x, user); },
@@ -117,11 +122,13 @@ TEST(Projects, OnlyListingOnANamedUser) {
                      CreateProjectWorkflowOption o; o.Event = " ";
                      return out(c.Projects.CreateProjectWorkflow(x, user, 1, o)); },
                    "", "", {}, {"", "event is empty", 0}});
+  // clang-format on
   test::runCases(cases);
 }
 
 TEST(Projects, Boards) {
   auto repo = RepoProjectScope("o", "r");
+  // clang-format off
   test::runCases({
       {"read", [repo](Client& c, const Context& x) {
          auto a = c.Projects.GetProject(x, repo, 5);
@@ -156,10 +163,12 @@ TEST(Projects, Boards) {
       {"read, an empty answer", [repo](Client& c, const Context& x) { return out(c.Projects.GetProject(x, repo, 5)); },
        "GET /api/v1/repos/o/r/projects/5", "", Reply::Json(200, ""), {"", "unexpected end of JSON input", 200}},
   });
+  // clang-format on
 }
 
 TEST(Projects, ColumnsAndIssues) {
   auto me = CurrentUserProjectScope();
+  // clang-format off
   test::runCases({
       {"list columns", [me](Client& c, const Context& x) {
          auto a = c.Projects.ListProjectColumns(x, me, 5, {0, 10});
@@ -207,10 +216,12 @@ TEST(Projects, ColumnsAndIssues) {
        "POST /api/v1/user/projects/5/issues/77/move", "-", Reply::Json(422, R"({"message":"no such column"})"),
        {"", "no such column", 422}},
   });
+  // clang-format on
 }
 
 TEST(Projects, Workflows) {
   auto org = OrgProjectScope("org");
+  // clang-format off
   test::runCases({
       {"list", [org](Client& c, const Context& x) {
          auto a = c.Projects.ListProjectWorkflows(x, org, 5, {1, 50});
@@ -253,6 +264,7 @@ TEST(Projects, Workflows) {
       {"delete", [org](Client& c, const Context& x) { return out(c.Projects.DeleteProjectWorkflow(x, org, 5, 1)); },
        "DELETE /api/v1/orgs/org/projects/5/workflows/1", "", Reply::Json(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 // Every project request names JSON as its content type, with or without a body.

@@ -33,9 +33,9 @@ Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPullRequests(const
                                                                            ListPullRequestsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<PullRequest>>(err);
   opt.List.setDefaults();
-  return parsed<std::vector<PullRequest>>(
-      *client, ctx, "GET", withQuery(fmt::format("/repos/{}/{}/pulls", owner, repo), opt.QueryEncode()),
-      &jsonHeader(), nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<PullRequest>>(*client, ctx, "GET",
+                                          withQuery(fmt::format("/repos/{}/{}/pulls", owner, repo), opt.QueryEncode()),
+                                          &jsonHeader(), nullptr, listCapacity(opt.List.PageSize));
 }
 
 Answer<PullRequest> PullRequestsService::GetPullRequest(const Context& ctx, std::string owner, std::string repo,
@@ -108,7 +108,7 @@ Answer<std::string> PullRequestsService::GetPullRequestDiff(const Context& ctx, 
 }
 
 Answer<transport::BodyPtr> PullRequestsService::GetPullRequestDiffReader(const Context& ctx, std::string owner,
-                                                                        std::string repo, std::int64_t index) {
+                                                                         std::string repo, std::int64_t index) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<transport::BodyPtr>(err);
   return client->getResponseReader(ctx, "GET", fmt::format("/repos/{}/{}/pulls/{}.diff", owner, repo, index), nullptr,
                                    nullptr);
@@ -131,10 +131,10 @@ Answer<std::vector<Commit>> PullRequestsService::ListPullRequestCommits(const Co
                                                                         ListPullRequestCommitsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Commit>>(err);
   opt.List.setDefaults();
-  return parsed<std::vector<Commit>>(*client, ctx, "GET",
-                                     withQuery(fmt::format("/repos/{}/{}/pulls/{}/commits", owner, repo, index),
-                                               encodeQuery(opt.List.getURLQuery())),
-                                     nullptr, nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<Commit>>(
+      *client, ctx, "GET",
+      withQuery(fmt::format("/repos/{}/{}/pulls/{}/commits", owner, repo, index), encodeQuery(opt.List.getURLQuery())),
+      nullptr, nullptr, listCapacity(opt.List.PageSize));
 }
 
 Answer<std::vector<ChangedFile>> PullRequestsService::ListPullRequestFiles(const Context& ctx, std::string owner,
@@ -142,14 +142,13 @@ Answer<std::vector<ChangedFile>> PullRequestsService::ListPullRequestFiles(const
                                                                            ListPullRequestFilesOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<ChangedFile>>(err);
   opt.List.setDefaults();
-  return parsed<std::vector<ChangedFile>>(*client, ctx, "GET",
-                                          withQuery(fmt::format("/repos/{}/{}/pulls/{}/files", owner, repo, index),
-                                                    encodeQuery(opt.List.getURLQuery())),
-                                          nullptr, nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<ChangedFile>>(
+      *client, ctx, "GET",
+      withQuery(fmt::format("/repos/{}/{}/pulls/{}/files", owner, repo, index), encodeQuery(opt.List.getURLQuery())),
+      nullptr, nullptr, listCapacity(opt.List.PageSize));
 }
 
-Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPinnedPullRequests(const Context& ctx,
-                                                                                 std::string owner,
+Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPinnedPullRequests(const Context& ctx, std::string owner,
                                                                                  std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<PullRequest>>(err);
   return parsed<std::vector<PullRequest>>(*client, ctx, "GET", fmt::format("/repos/{}/{}/pulls/pinned", owner, repo),
@@ -159,9 +158,8 @@ Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPinnedPullRequests
 Answer<std::optional<PullRequest>> PullRequestsService::GetCommitPullRequest(const Context& ctx, std::string owner,
                                                                              std::string repo, std::string sha) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &sha})) return noSend<std::optional<PullRequest>>(err);
-  return parsed<std::optional<PullRequest>>(*client, ctx, "GET",
-                                            fmt::format("/repos/{}/{}/commits/{}/pull", owner, repo, sha),
-                                            &jsonHeader());
+  return parsed<std::optional<PullRequest>>(
+      *client, ctx, "GET", fmt::format("/repos/{}/{}/commits/{}/pull", owner, repo, sha), &jsonHeader());
 }
 
 Answer<> PullRequestsService::UpdatePullRequest(const Context& ctx, std::string owner, std::string repo,

@@ -138,8 +138,8 @@ struct CreatePullRequestOption {
 };
 VN_RECORD(CreatePullRequestOption, VN_FIELD(Head, "head"), VN_FIELD(Base, "base"), VN_FIELD(Title, "title"),
           VN_FIELD(Body, "body"), VN_FIELD(Assignee, "assignee"), VN_FIELD(Assignees, "assignees"),
-          VN_FIELD(Reviewers, "reviewers"), VN_FIELD(TeamReviewers, "team_reviewers"),
-          VN_FIELD(Milestone, "milestone"), VN_FIELD(Labels, "labels"), VN_FIELD(Deadline, "due_date"),
+          VN_FIELD(Reviewers, "reviewers"), VN_FIELD(TeamReviewers, "team_reviewers"), VN_FIELD(Milestone, "milestone"),
+          VN_FIELD(Labels, "labels"), VN_FIELD(Deadline, "due_date"),
           VN_FIELD(AllowMaintainerEdit, "allow_maintainer_edit"));
 
 // An absent list is sent as null and leaves the pull request's list as it
@@ -221,8 +221,7 @@ class PullRequestsService {
   Answer<bool> IsPullRequestMerged(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
   Answer<std::string> GetPullRequestDiff(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                                          PullRequestDiffOptions opt);
-  Answer<std::string> GetPullRequestPatch(const Context& ctx, std::string owner, std::string repo,
-                                          std::int64_t index);
+  Answer<std::string> GetPullRequestPatch(const Context& ctx, std::string owner, std::string repo, std::int64_t index);
   // The diff as it arrives, for diffs too large to hold.
   Answer<transport::BodyPtr> GetPullRequestDiffReader(const Context& ctx, std::string owner, std::string repo,
                                                       std::int64_t index);
@@ -231,8 +230,7 @@ class PullRequestsService {
                                                      std::int64_t index, ListPullRequestCommitsOptions opt);
   Answer<std::vector<ChangedFile>> ListPullRequestFiles(const Context& ctx, std::string owner, std::string repo,
                                                         std::int64_t index, ListPullRequestFilesOptions opt);
-  Answer<std::vector<PullRequest>> ListRepoPinnedPullRequests(const Context& ctx, std::string owner,
-                                                              std::string repo);
+  Answer<std::vector<PullRequest>> ListRepoPinnedPullRequests(const Context& ctx, std::string owner, std::string repo);
   // Absent when the server answers null.
   Answer<std::optional<PullRequest>> GetCommitPullRequest(const Context& ctx, std::string owner, std::string repo,
                                                           std::string sha);
@@ -245,9 +243,8 @@ class PullRequestsService {
   // Absent when the server answers null.
   Answer<std::optional<PullReview>> GetPullReview(const Context& ctx, std::string owner, std::string repo,
                                                   std::int64_t index, std::int64_t review);
-  Answer<std::vector<PullReviewComment>> ListPullReviewComments(const Context& ctx, std::string owner,
-                                                                std::string repo, std::int64_t index,
-                                                                std::int64_t review);
+  Answer<std::vector<PullReviewComment>> ListPullReviewComments(const Context& ctx, std::string owner, std::string repo,
+                                                                std::int64_t index, std::int64_t review);
   Answer<> DeletePullReview(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
                             std::int64_t review);
   Answer<PullReview> CreatePullReview(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
@@ -266,8 +263,7 @@ class PullRequestsService {
                                                          std::int64_t index, std::int64_t comment,
                                                          const CreatePullReviewCommentReplyOptions& opt);
   Answer<> ResolvePullReviewComment(const Context& ctx, std::string owner, std::string repo, std::int64_t comment);
-  Answer<> UnresolvePullReviewComment(const Context& ctx, std::string owner, std::string repo,
-                                      std::int64_t comment);
+  Answer<> UnresolvePullReviewComment(const Context& ctx, std::string owner, std::string repo, std::int64_t comment);
 
  private:
   Answer<std::string> getPullRequestDiffOrPatch(const Context& ctx, std::string owner, std::string repo,

@@ -24,15 +24,16 @@ std::string pullSummary(const PullRequest& p) {
   for (const auto& l : p.Labels) labels += (labels.empty() ? "" : ",") + (l ? l->Name : std::string("null"));
   return "#" + std::to_string(p.Index) + " " + p.Title + " by=" + (p.Poster ? p.Poster->UserName : "-") +
          " labels=" + labels + " milestone=" + (p.Milestone ? p.Milestone->Title : "-") +
-         " assignee=" + (p.Assignee ? p.Assignee->UserName : "-") + " assignees=" +
-         std::to_string(p.Assignees.size()) + " reviewers=" +
+         " assignee=" + (p.Assignee ? p.Assignee->UserName : "-") + " assignees=" + std::to_string(p.Assignees.size()) +
+         " reviewers=" +
          (p.RequestedReviewers.size() == 1 && p.RequestedReviewers[0] ? p.RequestedReviewers[0]->UserName : "-") +
          " teams=" +
          (p.RequestedReviewersTeams.size() == 1 && p.RequestedReviewersTeams[0] ? p.RequestedReviewersTeams[0]->Name
                                                                                 : "-") +
          " " + p.State + (p.Draft ? " draft" : "") + (p.Mergeable ? " mergeable" : "") +
-         " mergedsha=" + (p.MergedCommitID ? *p.MergedCommitID : "-") +
-         " base=" + (p.Base ? p.Base->Ref + "@" + p.Base->Sha + "/" + (p.Base->Repository ? p.Base->Repository->FullName : "-") : "-") +
+         " mergedsha=" + (p.MergedCommitID ? *p.MergedCommitID : "-") + " base=" +
+         (p.Base ? p.Base->Ref + "@" + p.Base->Sha + "/" + (p.Base->Repository ? p.Base->Repository->FullName : "-")
+                 : "-") +
          " head=" + (p.Head ? p.Head->Ref + "@" + p.Head->Sha : "-") + " mb=" + p.MergeBase +
          " created=" + (p.Created ? data::Timestamp(*p.Created) : "-") + " updated=" + (p.Updated ? "y" : "-") +
          " add=" + (p.Additions ? std::to_string(*p.Additions) : "-") +
@@ -47,6 +48,7 @@ std::string numbers(const std::vector<PullRequest>& v) {
 }
 
 TEST(Pulls, Listings) {
+  // clang-format off
   test::runCases({
       {"every filter, labels repeated in order", [](Client& c, const Context& x) {
          ListPullRequestsOptions o;
@@ -88,9 +90,11 @@ TEST(Pulls, Listings) {
       {"files refused", [](Client& c, const Context& x) { return out(c.ListPullRequestFiles(x, "o", "r", 7, ListPullRequestFilesOptions{})); },
        "GET /api/v1/repos/o/r/pulls/7/files?limit=0&page=1", "", Reply::Json(404, R"({"message":"gone"})"), {"", "gone", 404}},
   });
+  // clang-format on
 }
 
 TEST(Pulls, ReadCreateEdit) {
+  // clang-format off
   test::runCases({
       {"read", [](Client& c, const Context& x) { auto a = c.GetPullRequest(x, "o", "r", 7); return out(a, pullSummary(a.Value)); },
        "GET /api/v1/repos/o/r/pulls/7", "", Reply::Json(200, kPull),
@@ -148,10 +152,12 @@ TEST(Pulls, ReadCreateEdit) {
          return out(c.EditPullRequest(x, "o", "r", 7, o)); },
        "", "", {}, {"", "title is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(Pulls, MergeAndUpdate) {
   auto merged = [](const Answer<bool>& a) { return out(a, a.Value ? "true" : "false"); };
+  // clang-format off
   test::runCases({
       {"merge with the head the caller showed", [&](Client& c, const Context& x) {
          MergePullRequestOption o; o.Style = "squash"; o.Title = "t"; o.Message = "<m>"; o.HeadCommitId = "h1";
@@ -192,9 +198,11 @@ TEST(Pulls, MergeAndUpdate) {
        "POST /api/v1/repos/o/r/pulls/7/update", "", Reply::Json(409, R"({"message":"conflict"})"),
        {"", "unexpected status: 409", 409}},
   });
+  // clang-format on
 }
 
 TEST(Pulls, DiffAndPatch) {
+  // clang-format off
   test::runCases({
       {"diff, binary or not the same request", [](Client& c, const Context& x) {
          auto a = c.GetPullRequestDiff(x, "o", "r", 7, PullRequestDiffOptions{true}); return out(a, a.Value); },
@@ -208,6 +216,7 @@ TEST(Pulls, DiffAndPatch) {
       {"patch, no repository", [](Client& c, const Context& x) { return out(c.GetPullRequestPatch(x, "o", "", 7)); },
        "", "", {}, {"", "path segment [1] is empty", 0}},
   });
+  // clang-format on
   EXPECT_EQ(PullRequestDiffOptions{true}.QueryEncode(), "binary=true");
   EXPECT_EQ(PullRequestDiffOptions{false}.QueryEncode(), "binary=false");
 }
@@ -247,7 +256,8 @@ TEST(Pulls, JSONHeaderWithoutBody) {
       {"is merged", [&] { return c->IsPullRequestMerged(x, "o", "r", 7).Err; }, false},
       {"diff", [&] { return c->GetPullRequestDiff(x, "o", "r", 7, PullRequestDiffOptions{}).Err; }, false},
       {"cancel", [&] { return c->CancelScheduledAutoMerge(x, "o", "r", 7).Err; }, false},
-      {"commits", [&] { return c->ListPullRequestCommits(x, "o", "r", 7, ListPullRequestCommitsOptions{}).Err; }, false},
+      {"commits", [&] { return c->ListPullRequestCommits(x, "o", "r", 7, ListPullRequestCommitsOptions{}).Err; },
+       false},
       {"files", [&] { return c->ListPullRequestFiles(x, "o", "r", 7, ListPullRequestFilesOptions{}).Err; }, false},
   };
   for (const auto& w : wants) {

@@ -54,14 +54,12 @@ Answer<std::vector<Release>> ReleasesService::ListReleases(const Context& ctx, s
 
 Answer<Release> ReleasesService::GetRelease(const Context& ctx, std::string owner, std::string repo, std::int64_t id) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Release>(err);
-  return parsed<Release>(*client, ctx, "GET", fmt::format("/repos/{}/{}/releases/{}", owner, repo, id),
-                         &jsonHeader());
+  return parsed<Release>(*client, ctx, "GET", fmt::format("/repos/{}/{}/releases/{}", owner, repo, id), &jsonHeader());
 }
 
 Answer<Release> ReleasesService::GetLatestRelease(const Context& ctx, std::string owner, std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Release>(err);
-  return parsed<Release>(*client, ctx, "GET", fmt::format("/repos/{}/{}/releases/latest", owner, repo),
-                         &jsonHeader());
+  return parsed<Release>(*client, ctx, "GET", fmt::format("/repos/{}/{}/releases/latest", owner, repo), &jsonHeader());
 }
 
 Answer<Release> ReleasesService::GetReleaseByTag(const Context& ctx, std::string owner, std::string repo,
@@ -79,8 +77,7 @@ Answer<Release> ReleasesService::CreateRelease(const Context& ctx, std::string o
   if (auto err = opt.Validate()) return noSend<Release>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<Release>(body.error());
-  return parsed<Release>(*client, ctx, "POST", fmt::format("/repos/{}/{}/releases", owner, repo), &jsonHeader(),
-                         *body);
+  return parsed<Release>(*client, ctx, "POST", fmt::format("/repos/{}/{}/releases", owner, repo), &jsonHeader(), *body);
 }
 
 Answer<Release> ReleasesService::EditRelease(const Context& ctx, std::string owner, std::string repo, std::int64_t id,
@@ -88,8 +85,8 @@ Answer<Release> ReleasesService::EditRelease(const Context& ctx, std::string own
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<Release>(err);
   auto body = jsonBody(opt);
   if (!body) return noSend<Release>(body.error());
-  return parsed<Release>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/releases/{}", owner, repo, id),
-                         &jsonHeader(), *body);
+  return parsed<Release>(*client, ctx, "PATCH", fmt::format("/repos/{}/{}/releases/{}", owner, repo, id), &jsonHeader(),
+                         *body);
 }
 
 Answer<> ReleasesService::DeleteRelease(const Context& ctx, std::string owner, std::string repo, std::int64_t id) {
@@ -98,8 +95,7 @@ Answer<> ReleasesService::DeleteRelease(const Context& ctx, std::string owner, s
                                                nullptr, nullptr);
 }
 
-Answer<> ReleasesService::DeleteReleaseByTag(const Context& ctx, std::string owner, std::string repo,
-                                             std::string tag) {
+Answer<> ReleasesService::DeleteReleaseByTag(const Context& ctx, std::string owner, std::string repo, std::string tag) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &tag})) return noSend<None>(err);
   if (auto err = gate(*client, ctx, "1.14.0")) return noSend<None>(err);
   return client->doRequestWithStatusHandleAuth(
@@ -142,8 +138,8 @@ Answer<Attachment> ReleasesService::EditReleaseAttachment(const Context& ctx, st
   auto body = jsonBody(opt);
   if (!body) return noSend<Attachment>(body.error());
   return parsed<Attachment>(*client, ctx, "PATCH",
-                            fmt::format("/repos/{}/{}/releases/{}/assets/{}", owner, repo, release, id),
-                            &jsonHeader(), *body);
+                            fmt::format("/repos/{}/{}/releases/{}/assets/{}", owner, repo, release, id), &jsonHeader(),
+                            *body);
 }
 
 Answer<> ReleasesService::DeleteReleaseAttachment(const Context& ctx, std::string owner, std::string repo,

@@ -93,13 +93,12 @@ class ReleasesService {
 
   Answer<std::vector<Attachment>> ListReleaseAttachments(const Context& ctx, std::string owner, std::string repo,
                                                          std::int64_t release, ListReleaseAttachmentsOptions opt);
-  Answer<Attachment> GetReleaseAttachment(const Context& ctx, std::string owner, std::string repo,
-                                          std::int64_t release, std::int64_t id);
+  Answer<Attachment> GetReleaseAttachment(const Context& ctx, std::string owner, std::string repo, std::int64_t release,
+                                          std::int64_t id);
   // Streams `file` as a multipart form; the file is closed when the call
   // returns.
   Answer<Attachment> CreateReleaseAttachment(const Context& ctx, std::string owner, std::string repo,
-                                             std::int64_t release, transport::BodyPtr file,
-                                             std::string_view fileName);
+                                             std::int64_t release, transport::BodyPtr file, std::string_view fileName);
   Answer<Attachment> EditReleaseAttachment(const Context& ctx, std::string owner, std::string repo,
                                            std::int64_t release, std::int64_t id, const EditAttachmentOptions& opt);
   Answer<> DeleteReleaseAttachment(const Context& ctx, std::string owner, std::string repo, std::int64_t release,

@@ -17,6 +17,7 @@ TEST(Releases, Endpoints) {
   const char* kRelease =
       R"({"id":7,"tag_name":"v1","name":"One","draft":true,"author":{"login":"ann"},"published_at":"2024-01-02T03:04:05Z",
           "assets":[{"id":1,"name":"a.tgz","browser_download_url":"https://h/a"}]})";
+  // clang-format off
   test::runCases({
       {"list, negative page", [](Client& c, const Context& x) { return out(c.ListReleases(x, "o", "r", ListReleasesOptions{{-1, 20}, {}, {}})); },
        "GET /api/v1/repos/o/r/releases?limit=0&page=0", "", Reply::Json(200, "[]"), {"", "", 200}},
@@ -88,6 +89,7 @@ TEST(Releases, Endpoints) {
       {"upload, no owner: nothing sent", [](Client& c, const Context& x) { return out(c.CreateReleaseAttachment(x, "", "r", 7, transport::BytesBody("x"), "f")); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 // A file of `size` bytes made as it is read, never held whole.
@@ -138,7 +140,8 @@ TEST(Releases, UploadStreamsALargeFile) {
         if (!n) return Fail(n.error());
         if (*n == 0) break;
         if (s_->head.size() < 300) s_->head.append(buf.data(), std::min<std::size_t>(*n, 300));
-        s_->tail = (s_->tail + std::string(buf.data(), *n)).substr(std::max<std::size_t>(s_->tail.size() + *n, 100) - 100);
+        s_->tail =
+            (s_->tail + std::string(buf.data(), *n)).substr(std::max<std::size_t>(s_->tail.size() + *n, 100) - 100);
         s_->length += *n;
       }
       (void)req->body->Close();

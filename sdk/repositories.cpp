@@ -153,8 +153,7 @@ Answer<> RepositoriesService::MirrorSync(const Context& ctx, std::string owner, 
                                                nullptr, nullptr);
 }
 
-Answer<std::map<std::string, std::int64_t>> RepositoriesService::GetRepoLanguages(const Context& ctx,
-                                                                                  std::string owner,
+Answer<std::map<std::string, std::int64_t>> RepositoriesService::GetRepoLanguages(const Context& ctx, std::string owner,
                                                                                   std::string repo) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
   auto a = client->getResponseWithAuth(ctx, "GET", fmt::format("/repos/{}/{}/languages", owner, repo), &jsonHeader(),
@@ -195,8 +194,9 @@ Answer<> RepositoriesService::DeleteRepoAvatar(const Context& ctx, std::string o
       client->getStatusCode(ctx, "DELETE", fmt::format("/repos/{}/{}/avatar", owner, repo), &jsonHeader(), nullptr));
 }
 
-Answer<std::optional<Repository>> RepositoriesService::CreateRepoFromTemplate(
-    const Context& ctx, std::string owner, std::string repo, const CreateRepoFromTemplateOption& opt) {
+Answer<std::optional<Repository>> RepositoriesService::CreateRepoFromTemplate(const Context& ctx, std::string owner,
+                                                                              std::string repo,
+                                                                              const CreateRepoFromTemplateOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
   if (auto err = opt.Validate()) return {{}, nullptr, err};
   auto body = jsonBody(opt);

@@ -174,15 +174,13 @@ class RepositoriesService {
   Answer<Repository> EditRepo(const Context& ctx, std::string owner, std::string repo, const EditRepoOption& opt);
   Answer<> DeleteRepo(const Context& ctx, std::string owner, std::string repo);
   Answer<> MirrorSync(const Context& ctx, std::string owner, std::string repo);
-  Answer<std::map<std::string, std::int64_t>> GetRepoLanguages(const Context& ctx, std::string owner,
-                                                               std::string repo);
+  Answer<std::map<std::string, std::int64_t>> GetRepoLanguages(const Context& ctx, std::string owner, std::string repo);
   Answer<std::string> GetArchive(const Context& ctx, std::string owner, std::string repo, std::string ref,
                                  const ArchiveType& ext);
   // The caller reads and closes the stream.
-  Answer<transport::BodyPtr> GetArchiveReader(const Context& ctx, std::string owner, std::string repo,
-                                              std::string ref, const ArchiveType& ext);
-  Answer<> UpdateRepoAvatar(const Context& ctx, std::string owner, std::string repo,
-                            const UpdateRepoAvatarOption& opt);
+  Answer<transport::BodyPtr> GetArchiveReader(const Context& ctx, std::string owner, std::string repo, std::string ref,
+                                              const ArchiveType& ext);
+  Answer<> UpdateRepoAvatar(const Context& ctx, std::string owner, std::string repo, const UpdateRepoAvatarOption& opt);
   Answer<> DeleteRepoAvatar(const Context& ctx, std::string owner, std::string repo);
   Answer<std::optional<Repository>> CreateRepoFromTemplate(const Context& ctx, std::string owner, std::string repo,
                                                            const CreateRepoFromTemplateOption& opt);
@@ -231,8 +229,8 @@ class RepositoriesService {
   Answer<> DeleteTag(const Context& ctx, std::string owner, std::string repo, std::string tag);
 
   // Branch and tag protection.
-  Answer<std::vector<BranchProtection>> ListBranchProtections(const Context& ctx, std::string owner,
-                                                              std::string repo, ListBranchProtectionsOptions opt);
+  Answer<std::vector<BranchProtection>> ListBranchProtections(const Context& ctx, std::string owner, std::string repo,
+                                                              ListBranchProtectionsOptions opt);
   Answer<BranchProtection> GetBranchProtection(const Context& ctx, std::string owner, std::string repo,
                                                std::string name);
   Answer<BranchProtection> CreateBranchProtection(const Context& ctx, std::string owner, std::string repo,
@@ -357,8 +355,7 @@ class RepositoriesService {
   Answer<> AddRepoTeam(const Context& ctx, std::string owner, std::string repo, std::string team);
   Answer<> RemoveRepoTeam(const Context& ctx, std::string owner, std::string repo, std::string team);
   // No team and no error when the team has no access (404).
-  Answer<std::optional<Team>> CheckRepoTeam(const Context& ctx, std::string owner, std::string repo,
-                                            std::string team);
+  Answer<std::optional<Team>> CheckRepoTeam(const Context& ctx, std::string owner, std::string repo, std::string team);
   Answer<bool> CheckRepoIssueAssignee(const Context& ctx, std::string owner, std::string repo, std::string assignee);
 
   // Issue configuration, pins, licences, signing keys, subscribers, patches.

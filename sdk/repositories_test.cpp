@@ -17,11 +17,11 @@ const char* kRepo = R"({"id":3,"owner":{"login":"o"},"name":"r","full_name":"o/r
   "unknown_key":{"x":1}})";
 
 std::string repoSummary(const Repository& r) {
-  return r.FullName + " owner=" + (r.Owner ? r.Owner->UserName : "-") + " parent=" + (r.Parent ? r.Parent->FullName : "-") +
-         " pulls=" + std::to_string(r.OpenPulls) + " releases=" + std::to_string(r.Releases) +
-         " admin=" + (r.Permissions && r.Permissions->Admin ? "y" : "n") + " mode=" + r.ProjectsMode.value_or("-") +
-         " topics=" + std::to_string(r.Topics.size()) + " teams=" +
-         std::to_string(r.RepoTransfer ? r.RepoTransfer->Teams.size() : 0) +
+  return r.FullName + " owner=" + (r.Owner ? r.Owner->UserName : "-") +
+         " parent=" + (r.Parent ? r.Parent->FullName : "-") + " pulls=" + std::to_string(r.OpenPulls) +
+         " releases=" + std::to_string(r.Releases) + " admin=" + (r.Permissions && r.Permissions->Admin ? "y" : "n") +
+         " mode=" + r.ProjectsMode.value_or("-") + " topics=" + std::to_string(r.Topics.size()) +
+         " teams=" + std::to_string(r.RepoTransfer ? r.RepoTransfer->Teams.size() : 0) +
          " created=" + data::Timestamp(r.Created);
 }
 
@@ -32,6 +32,7 @@ std::string fullNames(const std::vector<Repository>& rs) {
 }
 
 TEST(Repositories, Endpoints) {
+  // clang-format off
   test::runCases({
       {"read", [](Client& c, const Context& x) { auto a = c.GetRepo(x, "o", "r"); return out(a, repoSummary(a.Value)); },
        "GET /api/v1/repos/o/r", "", Reply::Json(200, kRepo),
@@ -135,9 +136,11 @@ TEST(Repositories, Endpoints) {
       {"from template, no owner", [](Client& c, const Context& x) { return out(c.CreateRepoFromTemplate(x, "t", "tpl", CreateRepoFromTemplateOption{})); }, "", "", {}, {"", "field Owner is required", 0}},
       {"from template, no template owner", [](Client& c, const Context& x) { return out(c.CreateRepoFromTemplate(x, "", "tpl", CreateRepoFromTemplateOption{})); }, "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(Repositories, TopicsStarsAndWatches) {
+  // clang-format off
   test::runCases({
       {"topics", [](Client& c, const Context& x) { auto a = c.Repositories.ListRepoTopics(x, "o", "r", {}); return out(a, std::to_string(a.Value.size())); },
        "GET /api/v1/repos/o/r/topics?limit=0&page=1", "", Reply::Json(200, R"({"topics":["a","b"]})"), {"2", "", 200}},
@@ -175,6 +178,7 @@ TEST(Repositories, TopicsStarsAndWatches) {
        "GET /api/v1/repos/o/r/stargazers?limit=5&page=3", "", Reply::Json(200, R"([{"login":"s"}])"), {"s", "", 200}},
       {"watched by a user", [](Client& c, const Context& x) { return out(c.GetWatchedRepos(x, "u")); }, "GET /api/v1/users/u/subscriptions", "", Reply::Json(200, "[]"), {"", "", 200}},
   });
+  // clang-format on
 }
 
 }  // namespace

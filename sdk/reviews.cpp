@@ -52,8 +52,7 @@ Answer<std::optional<PullReview>> PullRequestsService::GetPullReview(const Conte
 }
 
 Answer<std::vector<PullReviewComment>> PullRequestsService::ListPullReviewComments(const Context& ctx,
-                                                                                   std::string owner,
-                                                                                   std::string repo,
+                                                                                   std::string owner, std::string repo,
                                                                                    std::int64_t index,
                                                                                    std::int64_t review) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<PullReviewComment>>(err);

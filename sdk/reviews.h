@@ -59,11 +59,11 @@ struct PullReviewComment {
   std::string HTMLPullURL;
 };
 VN_RECORD(PullReviewComment, VN_FIELD(ID, "id"), VN_FIELD(Body, "body"), VN_FIELD(Reviewer, "user"),
-          VN_FIELD(ReviewID, "pull_request_review_id"), VN_FIELD(Resolver, "resolver"),
-          VN_FIELD(Created, "created_at"), VN_FIELD(Updated, "updated_at"), VN_FIELD(Path, "path"),
-          VN_FIELD(CommitID, "commit_id"), VN_FIELD(OrigCommitID, "original_commit_id"),
-          VN_FIELD(DiffHunk, "diff_hunk"), VN_FIELD(LineNum, "position"), VN_FIELD(OldLineNum, "original_position"),
-          VN_FIELD(HTMLURL, "html_url"), VN_FIELD(HTMLPullURL, "pull_request_url"));
+          VN_FIELD(ReviewID, "pull_request_review_id"), VN_FIELD(Resolver, "resolver"), VN_FIELD(Created, "created_at"),
+          VN_FIELD(Updated, "updated_at"), VN_FIELD(Path, "path"), VN_FIELD(CommitID, "commit_id"),
+          VN_FIELD(OrigCommitID, "original_commit_id"), VN_FIELD(DiffHunk, "diff_hunk"), VN_FIELD(LineNum, "position"),
+          VN_FIELD(OldLineNum, "original_position"), VN_FIELD(HTMLURL, "html_url"),
+          VN_FIELD(HTMLPullURL, "pull_request_url"));
 
 struct ListPullReviewsOptions {
   ListOptions List;
@@ -79,8 +79,8 @@ struct CreatePullReviewComment {
 
   Error Validate() const;
 };
-VN_RECORD(CreatePullReviewComment, VN_FIELD(Path, "path"), VN_FIELD(Body, "body"),
-          VN_FIELD(OldLineNum, "old_position"), VN_FIELD(NewLineNum, "new_position"));
+VN_RECORD(CreatePullReviewComment, VN_FIELD(Path, "path"), VN_FIELD(Body, "body"), VN_FIELD(OldLineNum, "old_position"),
+          VN_FIELD(NewLineNum, "new_position"));
 
 // An approval may go without a body; any other review needs a body or a
 // line comment, and every line comment a body of its own.

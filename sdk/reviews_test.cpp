@@ -15,16 +15,18 @@ std::string reviewSummary(const PullReview& r) {
   return std::to_string(r.ID) + " " + r.State + " by=" + (r.Reviewer ? r.Reviewer->UserName : "-") +
          " team=" + (r.ReviewerTeam ? r.ReviewerTeam->Name : "-") + " commit=" + r.CommitID +
          (r.Stale ? " stale" : "") + (r.Official ? " official" : "") + (r.Dismissed ? " dismissed" : "") +
-         " comments=" + std::to_string(r.CodeCommentsCount) + " at=" + (r.Submitted.IsZero() ? "-" : data::Timestamp(r.Submitted));
+         " comments=" + std::to_string(r.CodeCommentsCount) +
+         " at=" + (r.Submitted.IsZero() ? "-" : data::Timestamp(r.Submitted));
 }
 
 std::string commentSummary(const PullReviewComment& c) {
-  return std::to_string(c.ID) + " review=" + std::to_string(c.ReviewID) + " " + c.Path + " new=" +
-         std::to_string(c.LineNum) + " old=" + std::to_string(c.OldLineNum) +
+  return std::to_string(c.ID) + " review=" + std::to_string(c.ReviewID) + " " + c.Path +
+         " new=" + std::to_string(c.LineNum) + " old=" + std::to_string(c.OldLineNum) +
          " resolver=" + (c.Resolver ? c.Resolver->UserName : "-") + " " + c.Body;
 }
 
 TEST(Reviews, Reading) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) {
          auto a = c.ListPullReviews(x, "o", "r", 7, ListPullReviewsOptions{{0, 10}});
@@ -56,10 +58,12 @@ TEST(Reviews, Reading) {
       {"line comments, no owner", [](Client& c, const Context& x) { return out(c.ListPullReviewComments(x, "", "r", 7, 3)); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(Reviews, CreateAndSubmit) {
   auto created = [](const Answer<PullReview>& a) { return out(a, std::to_string(a.Value.ID)); };
+  // clang-format off
   test::runCases({
       {"an approval needs no body", [&](Client& c, const Context& x) {
          CreatePullReviewOptions o; o.State = "APPROVED"; o.CommitID = "c1";
@@ -104,9 +108,11 @@ TEST(Reviews, CreateAndSubmit) {
       {"delete", [](Client& c, const Context& x) { return out(c.DeletePullReview(x, "o", "r", 7, 4)); },
        "DELETE /api/v1/repos/o/r/pulls/7/reviews/4", "", Reply::Json(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 TEST(Reviews, DismissalsRequestsAndThreads) {
+  // clang-format off
   test::runCases({
       {"dismiss", [](Client& c, const Context& x) {
          return out(c.DismissPullReview(x, "o", "r", 7, 4, DismissPullReviewOptions{"outdated"})); },
@@ -147,6 +153,7 @@ TEST(Reviews, DismissalsRequestsAndThreads) {
        "POST /api/v1/repos/o/r/pulls/comments/5/unresolve", "", Reply::Json(404, R"({"message":"gone"})"),
        {"", "gone", 404}},
   });
+  // clang-format on
 }
 
 // Which bodiless review requests still name JSON as their content type.

@@ -23,6 +23,7 @@ CreateTeamOption createOpt(std::string name, std::string permission) {
 }
 
 TEST(Teams, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListOrgTeams(x, "acme", ListTeamsOptions{{0, 10}});
          return out(a, teamNames(a.Value)); },
@@ -92,6 +93,7 @@ TEST(Teams, Endpoints) {
       {"remove repository", [](Client& c, const Context& x) { return out(c.RemoveTeamRepository(x, 7, "", "r")); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 TEST(Teams, OptionChecks) {
@@ -137,15 +139,18 @@ TEST(Teams, OptionChecks) {
   EXPECT_EQ(err ? err.Message() : "", "description to long");
 
   // The endpoint refuses before sending.
+  // clang-format off
   test::runCases({
       {"create, refused option", [&](Client& c, const Context& x) { return out(c.CreateTeam(x, "acme", longDesc)); },
        "", "", {}, {"", "description too long", 0}},
       {"edit, refused option", [&](Client& c, const Context& x) { return out(c.EditTeam(x, 7, e)); },
        "", "", {}, {"", "description to long", 0}},
   });
+  // clang-format on
 }
 
 TEST(Teams, Search) {
+  // clang-format off
   test::runCases({
       {"found", [](Client& c, const Context& x) { SearchTeamsOptions o; o.List = {0, 50}; o.Query = "co re";
          o.IncludeDescription = true; auto a = c.SearchOrgTeams(x, "acme", o); return out(a, teamNames(a.Value)); },
@@ -173,6 +178,7 @@ TEST(Teams, Search) {
       {"dot-dot organisation", [](Client& c, const Context& x) { SearchTeamsOptions o; return out(c.SearchOrgTeams(x, "..", o)); },
        "", "", {}, {"", "path segment [0] is \"..\"", 0}},
   });
+  // clang-format on
 }
 
 // The page adjustment of these two lands in the caller's options.

@@ -56,8 +56,8 @@ Answer<std::vector<TrackedTime>> IssuesService::GetUserTrackedTimes(const Contex
                                           &jsonHeader(), nullptr, 10);
 }
 
-Answer<TrackedTime> IssuesService::AddTime(const Context& ctx, std::string owner, std::string repo,
-                                           std::int64_t index, const AddTimeOption& opt) {
+Answer<TrackedTime> IssuesService::AddTime(const Context& ctx, std::string owner, std::string repo, std::int64_t index,
+                                           const AddTimeOption& opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<TrackedTime>(err);
   if (auto err = opt.Validate()) return noSend<TrackedTime>(err);
   auto body = jsonBody(opt);

@@ -26,6 +26,7 @@ std::string entries(const std::vector<TrackedTime>& v) {
 }
 
 TEST(TrackedTimes, Lists) {
+  // clang-format off
   test::runCases({
       {"repository, since only, fraction dropped", [](Client& c, const Context& x) {
          ListTrackedTimesOptions o; o.Since = at("2024-05-01T10:15:30.5+02:00");
@@ -58,9 +59,11 @@ TEST(TrackedTimes, Lists) {
        "GET /api/v1/repos/o/r/issues/7/times?limit=0&page=1", "", Reply::Json(404, R"({"message":"no tracker"})"),
        {"", "no tracker", 404}},
   });
+  // clang-format on
 }
 
 TEST(TrackedTimes, Changes) {
+  // clang-format off
   test::runCases({
       {"add, only the time", [](Client& c, const Context& x) {
          AddTimeOption o; o.Time = 90; auto a = c.AddTime(x, "o", "r", 7, o); return out(a, std::to_string(a.Value.ID)); },
@@ -84,9 +87,11 @@ TEST(TrackedTimes, Changes) {
        "DELETE /api/v1/repos/o/r/issues/7/times/12", "", Reply::Json(403, R"({"message":"not yours"})"),
        {"", "not yours", 403}},
   });
+  // clang-format on
 }
 
 TEST(Stopwatches, Paths) {
+  // clang-format off
   test::runCases({
       {"list mine", [](Client& c, const Context& x) {
          auto a = c.ListMyStopwatches(x, ListStopwatchesOptions{{0, 5}});
@@ -111,6 +116,7 @@ TEST(Stopwatches, Paths) {
       {"discard, no owner", [](Client& c, const Context& x) { return out(c.DeleteIssueStopwatch(x, "", "r", 7)); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
   });
+  // clang-format on
 }
 
 // The tracked-time reads and removals name JSON as their content type; the

@@ -41,9 +41,8 @@ Answer<std::vector<User>> RepositoriesService::ListRepoStargazers(const Context&
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
   opt.List.setDefaults();
   return parsed<std::vector<User>>(
-      *client, ctx, "GET",
-      fmt::format("/repos/{}/{}/stargazers?{}", owner, repo, encodeQuery(opt.List.getURLQuery())), nullptr, nullptr,
-      listCapacity(opt.List.PageSize));
+      *client, ctx, "GET", fmt::format("/repos/{}/{}/stargazers?{}", owner, repo, encodeQuery(opt.List.getURLQuery())),
+      nullptr, nullptr, listCapacity(opt.List.PageSize));
 }
 
 Answer<std::vector<Repository>> RepositoriesService::GetStarredRepos(const Context& ctx, std::string user) {
@@ -107,8 +106,7 @@ Answer<> RepositoriesService::SetRepoTopics(const Context& ctx, std::string owne
                                                &jsonHeader(), *body);
 }
 
-Answer<> RepositoriesService::AddRepoTopic(const Context& ctx, std::string owner, std::string repo,
-                                           std::string topic) {
+Answer<> RepositoriesService::AddRepoTopic(const Context& ctx, std::string owner, std::string repo, std::string topic) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &topic})) return {{}, nullptr, err};
   return client->doRequestWithStatusHandleAuth(ctx, "PUT", fmt::format("/repos/{}/{}/topics/{}", owner, repo, topic),
                                                nullptr, nullptr);
@@ -117,13 +115,11 @@ Answer<> RepositoriesService::AddRepoTopic(const Context& ctx, std::string owner
 Answer<> RepositoriesService::DeleteRepoTopic(const Context& ctx, std::string owner, std::string repo,
                                               std::string topic) {
   if (auto err = escapeValidatePathSegments({&owner, &repo, &topic})) return {{}, nullptr, err};
-  return client->doRequestWithStatusHandleAuth(ctx, "DELETE",
-                                               fmt::format("/repos/{}/{}/topics/{}", owner, repo, topic), nullptr,
-                                               nullptr);
+  return client->doRequestWithStatusHandleAuth(ctx, "DELETE", fmt::format("/repos/{}/{}/topics/{}", owner, repo, topic),
+                                               nullptr, nullptr);
 }
 
-Answer<std::optional<TopicSearchResult>> RepositoriesService::SearchTopics(const Context& ctx,
-                                                                           TopicSearchOptions opt) {
+Answer<std::optional<TopicSearchResult>> RepositoriesService::SearchTopics(const Context& ctx, TopicSearchOptions opt) {
   opt.List.setDefaults();
   auto q = opt.List.getURLQuery();
   if (!opt.Query.empty()) q["q"] = {opt.Query};

@@ -12,6 +12,7 @@ using testing::Reply;
 std::string yesNo(const Answer<bool>& a) { return a.Value ? "yes" : "no"; }
 
 TEST(UserKeys, Endpoints) {
+  // clang-format off
   test::runCases({
       {"a user's keys", [](Client& c, const Context& x) { auto a = c.ListPublicKeys(x, "a b", ListPublicKeysOptions{{0, 10}});
          return out(a, a.Value.empty() ? "" : a.Value[0].Title + " " + a.Value[0].Owner->UserName + " " + (a.Value[0].Updated.IsZero() ? "zero" : "set")); },
@@ -51,6 +52,7 @@ TEST(UserKeys, Endpoints) {
       {"verify", [](Client& c, const Context& x) { auto a = c.VerifyGPGKey(x, VerifyGPGKeyOption{"AB", ""}); return out(a, a.Value.Verified ? "verified" : "not"); },
        "POST /api/v1/user/gpg_key_verify", R"({"key_id":"AB","armored_signature":""})", Reply::Json(200, R"({"verified":true})"), {"verified", "", 200}},
   });
+  // clang-format on
 }
 
 TEST(UserKeys, MyGPGKeysAdjustTheCallersPaging) {
@@ -74,6 +76,7 @@ TEST(UserKeys, MyGPGKeysAdjustTheCallersPaging) {
 }
 
 TEST(UserEmails, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListEmails(x, ListEmailsOptions{{0, 5}});
          return out(a, a.Value.at(0).Email + (a.Value.at(0).Primary ? " primary" : "")); },
@@ -85,9 +88,11 @@ TEST(UserEmails, Endpoints) {
       {"delete carries its list", [](Client& c, const Context& x) { return out(c.DeleteEmail(x, DeleteEmailOption{std::vector<std::string>{"b@x"}})); },
        "DELETE /api/v1/user/emails", R"({"emails":["b@x"]})", Reply::Text(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 TEST(UserBlocks, Endpoints) {
+  // clang-format off
   test::runCases({
       {"list", [](Client& c, const Context& x) { auto a = c.ListMyBlocks(x, ListUserBlocksOptions{{0, 10}}); return out(a, a.Value.at(0).UserName); },
        "GET /api/v1/user/blocks?limit=10&page=1", "", Reply::Json(200, R"([{"login":"spam"}])"), {"spam", "", 200}},
@@ -105,6 +110,7 @@ TEST(UserBlocks, Endpoints) {
        "DELETE /api/v1/user/blocks/spam", "", Reply::Json(404, R"({"message":"not blocked"})"), {"", "unexpected status: 404", 404}},
       {"unblock", [](Client& c, const Context& x) { return out(c.UnblockUser(x, "spam")); }, "DELETE /api/v1/user/blocks/spam", "", Reply::Text(204, ""), {"", "", 204}},
   });
+  // clang-format on
 }
 
 // Blocks ask a question without an answer record; a lost connection is the

@@ -79,8 +79,8 @@ Answer<UserSettings> UsersService::UpdateUserSettings(const Context& ctx, const 
 
 Answer<std::vector<Email>> UsersService::ListEmails(const Context& ctx, ListEmailsOptions opt) {
   opt.List.setDefaults();
-  return parsed<std::vector<Email>>(*client, ctx, "GET", "/user/emails?" + encodeQuery(opt.List.getURLQuery()),
-                                    nullptr, nullptr, listCapacity(opt.List.PageSize));
+  return parsed<std::vector<Email>>(*client, ctx, "GET", "/user/emails?" + encodeQuery(opt.List.getURLQuery()), nullptr,
+                                    nullptr, listCapacity(opt.List.PageSize));
 }
 
 Answer<std::vector<Email>> UsersService::AddEmail(const Context& ctx, const CreateEmailOption& opt) {

@@ -218,8 +218,7 @@ class UsersService {
       return deleteAccessToken(ctx, TokenRef(std::in_place_type<std::int64_t>, token));
     else if constexpr (std::is_convertible_v<const T&, std::string_view>)
       return deleteAccessToken(ctx, TokenRef(std::in_place_type<std::string>, std::string_view(token)));
-    else
-      return deleteAccessToken(ctx, TokenRef());
+    else return deleteAccessToken(ctx, TokenRef());
   }
   // The token the request is authenticated with.
   Answer<CurrentAccessToken> GetCurrentAccessToken(const Context& ctx);

@@ -18,6 +18,7 @@ std::string names(const std::vector<User>& users) {
 
 TEST(Identity, Endpoints) {
   const std::string two = R"({"data":[{"login":"a"},{"login":"b"}]})";
+  // clang-format off
   test::runCases({
       {"user by name", [](Client& c, const Context& x) { auto a = c.GetUserInfo(x, "a b"); return out(a, a.Value.UserName + "/" + std::to_string(a.Value.ID)); },
        "GET /api/v1/users/a%20b", "", Reply::Json(200, R"({"id":7,"login":"ann","created":"2024-01-02T03:04:05Z","last_login":"0001-01-01T00:00:00Z"})"),
@@ -57,9 +58,11 @@ TEST(Identity, Endpoints) {
       {"settings", [](Client& c, const Context& x) { auto a = c.GetUserSettings(x); return out(a, a.Value.Language); },
        "GET /api/v1/user/settings", "", Reply::Json(200, R"({"language":"de"})"), {"de", "", 200}},
   });
+  // clang-format on
 }
 
 TEST(Instance, Endpoints) {
+  // clang-format off
   test::runCases({
       {"gitignores", [](Client& c, const Context& x) { auto a = c.ListGitignoresTemplates(x); return out(a, std::to_string(a.Value.size())); },
        "GET /api/v1/gitignore/templates", "", Reply::Json(200, R"(["C","Go"])"), {"2", "", 200}},
@@ -91,6 +94,7 @@ TEST(Instance, Endpoints) {
       {"ui settings as text fails to decode", [](Client& c, const Context& x) { return out(c.GetGlobalUISettings(x)); },
        "GET /api/v1/settings/ui", "", Reply::Json(200, R"("x")"), {"", "cannot read string as object", 200}},
   });
+  // clang-format on
 }
 
 }  // namespace

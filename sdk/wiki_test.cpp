@@ -11,6 +11,7 @@ using test::out;
 using testing::Reply;
 
 TEST(Wiki, Endpoints) {
+  // clang-format off
   test::runCases({
       {"page: '+' and blank escaped",
        [](Client& c, const Context& x) {
@@ -71,6 +72,7 @@ TEST(Wiki, Endpoints) {
        [](Client& c, const Context& x) { return out(c.GetWikiPageRevisions(x, "o", "r", "Home", ListWikiPageRevisionsOptions{2})); },
        "GET /api/v1/repos/o/r/wiki/revisions/Home?page=2", "", Reply::Json(200, "{}"), {"", "", 200}},
   });
+  // clang-format on
 }
 
 }  // namespace
