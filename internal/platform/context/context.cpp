@@ -22,6 +22,10 @@ constinit const errors::Sentinel DeadlineExceeded("context deadline exceeded");
 
 namespace detail {
 
+// For an armed NotifyContext whose signal watcher has not started: a wait
+// starts it, and any question delivers a signal that came meanwhile.
+void startPendingWatcher(bool waiting);
+
 struct ContextState : std::enable_shared_from_this<ContextState> {
   std::mutex mu;
   std::condition_variable cv;
@@ -113,14 +117,19 @@ Context Context::Background() {
 }
 
 // Asked on every step of a transfer: no lock.
-bool Context::Done() const { return s_->ended.load(std::memory_order_acquire); }
+bool Context::Done() const {
+  detail::startPendingWatcher(false);
+  return s_->ended.load(std::memory_order_acquire);
+}
 
 Error Context::Err() const {
+  detail::startPendingWatcher(false);
   std::lock_guard lock(s_->mu);
   return s_->err;
 }
 
 Error Context::Cause() const {
+  detail::startPendingWatcher(false);
   std::lock_guard lock(s_->mu);
   return s_->cause;
 }
@@ -131,16 +140,19 @@ std::optional<Clock::time_point> Context::Deadline() const {
 }
 
 bool Context::WaitFor(Clock::duration timeout) const {
+  detail::startPendingWatcher(true);
   std::unique_lock lock(s_->mu);
   return s_->cv.wait_for(lock, timeout, [&] { return s_->done; });
 }
 
 void Context::Wait() const {
+  detail::startPendingWatcher(true);
   std::unique_lock lock(s_->mu);
   s_->cv.wait(lock, [&] { return s_->done; });
 }
 
 Context::CallbackId Context::OnDone(std::function<void()> fn) const {
+  detail::startPendingWatcher(true);
   if (s_->never_done) return 0;
   {
     std::lock_guard lock(s_->mu);
@@ -213,16 +225,8 @@ std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duratio
 
 namespace {
 std::atomic<int> signalPipeWrite{-1};
-
-void onSignal(int sig) {
-  int fd = signalPipeWrite.load();
-  if (fd >= 0) {
-    unsigned char b = static_cast<unsigned char>(sig);
-    int saved = errno;
-    [[maybe_unused]] auto n = ::write(fd, &b, 1);
-    errno = saved;
-  }
-}
+// The first signal since arming (0: none yet), for a watcher started after it.
+std::atomic<int> signalSeen{0};
 
 void restoreDefault() {
   struct sigaction sa {};
@@ -231,13 +235,87 @@ void restoreDefault() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 }
+
+void onSignal(int sig) {
+  int fd = signalPipeWrite.load();
+  if (fd >= 0) {
+    int saved = errno;
+    int none = 0;
+    signalSeen.compare_exchange_strong(none, sig);
+    unsigned char b = static_cast<unsigned char>(sig);
+    [[maybe_unused]] auto n = ::write(fd, &b, 1);
+    // A second signal ends the process even before a watcher runs.
+    restoreDefault();
+    errno = saved;
+  }
+}
+
+// The thread that turns a signal into a cancellation starts when some
+// context is first waited on (or given a callback): a command that never
+// waits starts no thread, whose creation and reaping at exit cost more than
+// a short command itself. Until then a question (Done, Err) delivers a
+// signal that has come.
+std::atomic<bool> watcherPending{false};
+struct armedWatcher {
+  std::mutex mu;
+  std::function<void()> start;  // set while pending
+};
+armedWatcher& armed() {
+  static armedWatcher a;
+  return a;
+}
+
+void startWatcher() {
+  std::function<void()> start;
+  {
+    std::lock_guard lock(armed().mu);
+    if (!watcherPending.load()) return;
+    watcherPending.store(false);
+    start.swap(armed().start);
+  }
+  start();
+}
 }  // namespace
+
+namespace detail {
+void startPendingWatcher(bool waiting) {
+  if (watcherPending.load(std::memory_order_acquire) && (waiting || signalSeen.load() != 0)) startWatcher();
+}
+}  // namespace detail
 
 std::pair<Context, CancelFunc> NotifyContext(const Context& parent) {
   auto [ctx, cancel] = WithCancel(parent);
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return {ctx, cancel};
+  signalSeen.store(0);
   signalPipeWrite.store(fds[1]);
+
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  int readFd = fds[0], writeFd = fds[1];
+  {
+    std::lock_guard lock(armed().mu);
+    armed().start = [readFd, cancel, stopped] {
+      std::thread([readFd, cancel, stopped] {
+        unsigned char b = 0;
+        for (;;) {
+          auto n = ::read(readFd, &b, 1);
+          if (n < 0 && errno == EINTR) continue;
+          break;
+        }
+        // The handler (or stop) already put the defaults back. Only a stop
+        // may close the read end: after a signal, stop still writes its
+        // wake-up byte, and a pipe without a reader would raise SIGPIPE.
+        if (stopped->load()) {
+          ::close(readFd);
+        } else {
+          cancel();
+        }
+      }).detach();
+      // A signal that came before is seen by the one who asked.
+      if (signalSeen.load() != 0) cancel();
+    };
+    watcherPending.store(true, std::memory_order_release);
+  }
 
   struct sigaction sa {};
   sa.sa_handler = onSignal;
@@ -246,34 +324,26 @@ std::pair<Context, CancelFunc> NotifyContext(const Context& parent) {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
 
-  auto stopped = std::make_shared<std::atomic<bool>>(false);
-  int readFd = fds[0], writeFd = fds[1];
-  std::thread([readFd, cancel, stopped] {
-    unsigned char b = 0;
-    for (;;) {
-      auto n = ::read(readFd, &b, 1);
-      if (n < 0 && errno == EINTR) continue;
-      break;
-    }
-    // First signal (or stop): the defaults are back, so a second one ends the
-    // process without waiting for the wind-down.
-    restoreDefault();
-    // Only a stop may close the read end: after a signal, stop still writes its
-    // wake-up byte, and a pipe without a reader would raise SIGPIPE.
-    if (stopped->load()) {
-      ::close(readFd);
-    } else {
-      cancel();
-    }
-  }).detach();
-
-  auto stop = [cancel, stopped, writeFd, once = std::make_shared<std::once_flag>()] {
+  auto stop = [cancel, stopped, readFd, writeFd, once = std::make_shared<std::once_flag>()] {
     std::call_once(*once, [&] {
       stopped->store(true);
       restoreDefault();
       signalPipeWrite.store(-1);
-      unsigned char b = 0;
-      [[maybe_unused]] auto n = ::write(writeFd, &b, 1);
+      bool started = true;
+      {
+        std::lock_guard lock(armed().mu);
+        if (watcherPending.load()) {
+          watcherPending.store(false);
+          armed().start = nullptr;
+          started = false;
+        }
+      }
+      if (started) {
+        unsigned char b = 0;
+        [[maybe_unused]] auto n = ::write(writeFd, &b, 1);
+      } else {
+        ::close(readFd);
+      }
       ::close(writeFd);
       cancel();
     });

@@ -67,6 +67,34 @@ TEST(NotifyContext, FirstSignalCancelsThenDefaultsReturn) {
   stop();
 }
 
+TEST(NotifyContext, SignalBeforeAnyQuestionIsSeenByTheFirst) {
+  auto [ctx, stop] = NotifyContext(Context::Background());
+  auto [child, cancelChild] = WithCancel(ctx);
+  ASSERT_EQ(::raise(SIGINT), 0);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(errors::Is(ctx.Err(), context::Canceled));
+  stop();
+  cancelChild();
+}
+
+TEST(NotifyContext, StopWithoutAQuestionEndsTheContext) {
+  auto [ctx, stop] = NotifyContext(Context::Background());
+  stop();
+  EXPECT_TRUE(ctx.Done());
+  struct sigaction now {};
+  sigaction(SIGTERM, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  // Armed again after a stop, the next one works as the first did.
+  auto [again, stopAgain] = NotifyContext(Context::Background());
+  EXPECT_FALSE(again.Done());
+  ASSERT_EQ(::raise(SIGTERM), 0);
+  EXPECT_TRUE(again.WaitFor(20s));
+  stopAgain();
+}
+
 TEST(Errors, ChainQueries) {
   auto base = errors::New("base");
   auto wrapped = errors::Wrap(base, "outer");
