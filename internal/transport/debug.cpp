@@ -1,7 +1,7 @@
 // The debug log: one line per exchange, secrets redacted.
 #include <fmt/format.h>
 
-#include <cmath>
+#include <chrono>
 
 #include "internal/platform/text/duration.h"
 #include "internal/transport/layers.h"
@@ -25,7 +25,10 @@ Result<ResponsePtr> debugTransport::RoundTrip(const RequestPtr& req) const {
   auto t0 = Clock::now();
   auto r = base->RoundTrip(req);
   auto elapsed = Clock::now() - t0;
-  auto ms = std::llround(std::chrono::duration<double, std::milli>(elapsed).count());
+  // Rounded half away from zero in integers: nothing else in the executable
+  // needs libm, so it is not loaded at every start.
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count();
+  const auto ms = (ns < 0 ? ns - 500'000 : ns + 500'000) / 1'000'000;
   std::string outcome, message;
   if (!r) {
     std::string t = r.error().Message();
