@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -214,13 +215,17 @@ bool foldEqual(std::string_view a, std::string_view b) {
 
 Error validateEnums(cli::Command& cmd) {
   Error failure;
-  cli::FlagSet all;
-  all.AddFlagSet(cmd.LocalFlags());
-  all.AddFlagSet(cmd.InheritedFlags());
-  all.VisitAll([&](cli::Flag& f) {
-    if (failure || !f.Changed) return;
+  // Once merged, the command's flag set holds every flag it takes, the
+  // ancestors' persistent ones included, each name once: read in place, by
+  // name, only those given.
+  cmd.MergePersistentFlags();
+  std::vector<cli::Flag*> given;
+  for (const auto& f : cmd.Flags().All())
+    if (f->Changed && f->Annotations.contains("vn.enum")) given.push_back(f.get());
+  std::sort(given.begin(), given.end(), [](const cli::Flag* a, const cli::Flag* b) { return a->Name < b->Name; });
+  for (cli::Flag* flag : given) {
+    cli::Flag& f = *flag;
     auto it = f.Annotations.find("vn.enum");
-    if (it == f.Annotations.end()) return;
     const auto& allowed = it->second;
     auto* slice = dynamic_cast<cli::SliceValue*>(f.Value);
     std::vector<std::string> items = slice ? slice->GetSlice() : std::vector<std::string>{f.Value->String()};
@@ -234,16 +239,14 @@ Error validateEnums(cli::Command& cmd) {
         }
       if (!match) {
         failure = clierr::Usage("--{} must be {}", f.Name, alternatives(allowed));
-        return;
+        break;
       }
       item = *match;
     }
-    if (slice) {
-      failure = slice->Replace(items);
-    } else {
-      failure = f.Value->Set(items[0]);
-    }
-  });
+    if (failure) break;
+    failure = slice ? slice->Replace(items) : f.Value->Set(items[0]);
+    if (failure) break;
+  }
   return failure;
 }
 
