@@ -316,11 +316,14 @@ Partial<Snapshot> Store::Load() const {
   Snapshot snap;
   const std::string configFile = joinPath(Dir, "config.yml");
   auto config = readFile(configFile);
+  // Each file is parsed once, for its version check and its record.
   if (config) {
-    auto keys = versionedKeys(configFile, *config);
+    auto docs = parse(configFile, *config);
+    if (!docs) return {std::move(snap), docs.error()};
+    auto keys = versionedKeys(configFile, *docs);
     if (!keys) return {std::move(snap), keys.error()};
     for (const auto& [k, v] : *keys) snap.Configured.insert(k);
-    if (auto err = decode(configFile, *config, snap.Preferences, false)) return {std::move(snap), err};
+    if (auto err = decode(configFile, *docs, snap.Preferences, false)) return {std::move(snap), err};
   } else if (!config.error().notExist) {
     return {std::move(snap), config.error().err};
   }
@@ -328,8 +331,10 @@ Partial<Snapshot> Store::Load() const {
   const std::string hostsFile = joinPath(Dir, "hosts.yml");
   auto hosts = readFile(hostsFile);
   if (hosts) {
-    if (auto keys = versionedKeys(hostsFile, *hosts); !keys) return {std::move(snap), keys.error()};
-    if (auto err = decode(hostsFile, *hosts, snap.Hosts, false)) return {std::move(snap), err};
+    auto docs = parse(hostsFile, *hosts);
+    if (!docs) return {std::move(snap), docs.error()};
+    if (auto keys = versionedKeys(hostsFile, *docs); !keys) return {std::move(snap), keys.error()};
+    if (auto err = decode(hostsFile, *docs, snap.Hosts, false)) return {std::move(snap), err};
     if (auto err = canonicalHeaders(snap.Hosts.Hosts)) return {std::move(snap), err};
   } else if (!hosts.error().notExist) {
     const Error& cause = hosts.error().err;

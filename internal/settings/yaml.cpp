@@ -37,22 +37,14 @@ Error typeError(const YAML::Node& n, std::string_view into) {
   return yamlError(n, fmt::format("cannot unmarshal {} into {}", tag, into));
 }
 
-Result<yaml::Document> parseDocuments(std::string_view file, std::string_view bytes) {
-  auto doc = yaml::Read(bytes);
-  if (!doc) return Fail(errors::Wrapf(doc.error(), "parse {}", file));
-  return doc;
-}
-
 // The one document of the file; none or two are errors.
-Result<YAML::Node> onlyDocument(std::string_view file, std::string_view bytes) {
-  auto docs = parseDocuments(file, bytes);
-  if (!docs) return Fail(docs.error());
-  if (docs->more) return Fail(errors::Format("{} must contain exactly one YAML document", file));
-  if (!docs->found) {
+Result<YAML::Node> onlyDocument(std::string_view file, const yaml::Document& docs) {
+  if (docs.more) return Fail(errors::Format("{} must contain exactly one YAML document", file));
+  if (!docs.found) {
     auto eof = errors::New("EOF");
     return Fail(errors::WithCause(fmt::format("parse {}: EOF", file), eof));
   }
-  return docs->root;
+  return docs.root;
 }
 
 // ---- decoding ----------------------------------------------------------------
@@ -332,12 +324,22 @@ bool supportedVersion(std::string_view v) {
   return true;
 }
 
+Result<yaml::Document> parse(std::string_view file, std::string_view bytes) {
+  auto doc = yaml::Read(bytes);
+  if (!doc) return Fail(errors::Wrapf(doc.error(), "parse {}", file));
+  return doc;
+}
+
 Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, std::string_view bytes) {
-  auto docs = parseDocuments(file, bytes);
+  auto docs = parse(file, bytes);
   if (!docs) return Fail(docs.error());
+  return versionedKeys(file, *docs);
+}
+
+Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, const yaml::Document& docs) {
   std::map<std::string, YAML::Node> keys;
-  if (!docs->found || docs->root.IsNull()) return keys;
-  const YAML::Node& top = docs->root;
+  if (!docs.found || docs.root.IsNull()) return keys;
+  const YAML::Node& top = docs.root;
   if (!top.IsMap()) {
     auto err = typeError(top, "map[string]yaml.Node");
     return Fail(errors::Wrapf(err, "parse {}", file));
@@ -362,7 +364,13 @@ Error wrapParse(std::string_view file, Error err) {
 }  // namespace
 
 Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool strict) {
-  auto doc = onlyDocument(file, bytes);
+  auto docs = parse(file, bytes);
+  if (!docs) return docs.error();
+  return decode(file, *docs, p, strict);
+}
+
+Error decode(std::string_view file, const yaml::Document& docs, Preferences& p, bool strict) {
+  auto doc = onlyDocument(file, docs);
   if (!doc) return doc.error();
   Error err = decodeRecord(*doc, "settings.Preferences",
       {
@@ -394,7 +402,13 @@ Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool
 }
 
 Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool strict) {
-  auto doc = onlyDocument(file, bytes);
+  auto docs = parse(file, bytes);
+  if (!docs) return docs.error();
+  return decode(file, *docs, h, strict);
+}
+
+Error decode(std::string_view file, const yaml::Document& docs, Hosts& h, bool strict) {
+  auto doc = onlyDocument(file, docs);
   if (!doc) return doc.error();
   auto hosts = [&](const YAML::Node& v) -> Error {
     h.Hosts.clear();
@@ -418,7 +432,13 @@ Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool stric
 }
 
 Error decode(std::string_view file, std::string_view bytes, Policy& p, bool strict) {
-  auto doc = onlyDocument(file, bytes);
+  auto docs = parse(file, bytes);
+  if (!docs) return docs.error();
+  return decode(file, *docs, p, strict);
+}
+
+Error decode(std::string_view file, const yaml::Document& docs, Policy& p, bool strict) {
+  auto doc = onlyDocument(file, docs);
   if (!doc) return doc.error();
   return wrapParse(file, decodeRecord(*doc, "settings.Policy",
       {

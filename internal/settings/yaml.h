@@ -7,20 +7,29 @@
 #include <string_view>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/platform/yaml/yaml.h"
 #include "internal/settings/settings.h"
 
 namespace vn::settings {
 
 struct Policy;
 
+// The file's YAML, read once for the checks and decoders below; a fault is
+// "parse FILE: ...".
+Result<yaml::Document> parse(std::string_view file, std::string_view bytes);
+
 // The top-level keys of the file's first document, after the version check.
 Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, std::string_view bytes);
+Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, const yaml::Document& docs);
 
 // Reads the only document of bytes into the record over its current values;
 // with strict set, a key the record does not declare is an error.
 Error decode(std::string_view file, std::string_view bytes, Preferences& out, bool strict);
 Error decode(std::string_view file, std::string_view bytes, Hosts& out, bool strict);
 Error decode(std::string_view file, std::string_view bytes, Policy& out, bool strict);
+Error decode(std::string_view file, const yaml::Document& docs, Preferences& out, bool strict);
+Error decode(std::string_view file, const yaml::Document& docs, Hosts& out, bool strict);
+Error decode(std::string_view file, const yaml::Document& docs, Policy& out, bool strict);
 
 // The YAML text of a record, keys in their declared order, maps sorted. Fails
 // on text that YAML cannot hold unchanged (bytes that are not UTF-8).
