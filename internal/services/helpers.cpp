@@ -113,6 +113,13 @@ Error concurrently(const Context& ctx, std::int64_t n, const std::function<Error
       slots[static_cast<std::size_t>(i)] = runTask(task, i);
       continue;
     }
+    if (i == n - 1) {
+      // The last runs on this thread, which would only wait for the others:
+      // a thread fewer to start and reap.
+      slots[static_cast<std::size_t>(i)] = runTask(task, i);
+      giveBack();
+      continue;
+    }
     tasks.emplace_back([&slots, &task, i] {
       slots[static_cast<std::size_t>(i)] = runTask(task, i);
       giveBack();
