@@ -43,12 +43,15 @@ Result<IssueDependencies> Issues::Dependencies(const Ctx& ctx, std::int64_t numb
   const EndpointFetch<sdk::Issue> blocks = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
     return api.Issues.ListIssueBlocks(c, owner, name, number, sdk::ListIssueBlocksOptions{page});
   };
-  std::vector<Result<std::vector<sdk::Issue>>> got(2, std::vector<sdk::Issue>{});
-  Error err = concurrently(ctx.ctx(), 2, [&](std::int64_t k) -> Error {
-    got[static_cast<std::size_t>(k)] = callAll<sdk::Issue>(ctx, Client, relationPageSize, k == 0 ? blockedBy : blocks);
-    return {};
-  });
-  if (err) return Fail(err);  // cancelled
+  // One after the other, on the connection the caller's last request left
+  // open: a second connection takes more round trips than the request it
+  // would overlap, and a thread to run it.
+  std::vector<Result<std::vector<sdk::Issue>>> got;
+  for (const auto* fetch : {&blockedBy, &blocks}) {
+    if (ctx.ctx().Done()) break;
+    got.push_back(callAll<sdk::Issue>(ctx, Client, relationPageSize, *fetch));
+  }
+  if (ctx.ctx().Done()) return Fail(ctx.ctx().Err());  // cancelled
   for (const auto& r : got) {
     if (!r && !IsNotFound(r.error())) return Fail(r.error());
   }
