@@ -216,11 +216,12 @@ std::vector<commandRegistration>& registry() {
 }  // namespace
 
 bool registerCommand(commandRegistration r) {
-  // Groups register in about the order of their names, so the place of a new
-  // one is found by walking back from the end, usually in a step or two.
+  // Kept in name order as they come: a unity build runs the initializers of
+  // its batches in no order of names, so the place is searched for.
   auto& all = registry();
-  all.push_back(r);
-  for (auto i = all.size() - 1; i > 0 && !(all[i - 1].name < r.name); --i) std::swap(all[i - 1], all[i]);
+  auto at = std::lower_bound(all.begin(), all.end(), r.name,
+                             [](const commandRegistration& c, std::string_view name) { return c.name < name; });
+  all.insert(at, r);
   return true;
 }
 
