@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/execute.h"
 
 namespace vn {
 

@@ -10,9 +10,10 @@
 #include <fmt/format.h>
 
 #include "internal/aliases/aliases.h"
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
+#include "internal/app/completion.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/human_output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -78,9 +79,8 @@ std::unique_ptr<cli::Command> aliasSetCommand(application& app, runFunc<aliasSet
 }
 
 Error runAliasDelete(commandEnv& env, aliasDeleteOptions& o) {
-  auto& a = env.frame();
   if (o.all) {
-    auto [snap, lerr] = a.loadSettings();
+    auto [snap, lerr] = env.loadSettings();
     if (lerr) return lerr;
     if (!snap.Preferences.Aliases.empty()) {
       terminal::Confirmation q;
@@ -89,7 +89,7 @@ Error runAliasDelete(commandEnv& env, aliasDeleteOptions& o) {
     }
   }
   std::map<std::string, std::string> removed;
-  auto err = a.deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+  auto err = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& configured = snap.Preferences.Aliases;
     std::vector<std::string> names = o.args;
     if (o.all) {
@@ -117,7 +117,6 @@ Error runAliasDelete(commandEnv& env, aliasDeleteOptions& o) {
 }
 
 std::unique_ptr<cli::Command> aliasDeleteCommand(application& app, runFunc<aliasDeleteOptions> run) {
-  auto* a = &app;
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<aliasDeleteOptions>();
   cmd->Use = "delete {<name>... | --all}";
@@ -131,24 +130,14 @@ std::unique_ptr<cli::Command> aliasDeleteCommand(application& app, runFunc<alias
     if (!args.empty() && o->all) return clierr::Usage("--all cannot be combined with alias names");
     return Error();
   };
-  cmd->ValidArgsFunction = [a](cli::Command&, const cli::Args&, std::string_view typed) {
-    cli::Completions c;
-    c.directive = cli::CompNoFileComp;
-    if (!a->deps.Settings) return c;
-    auto [snap, err] = a->deps.Settings->Load();
-    if (err) return c;
-    for (const auto& [name, expansion] : snap.Preferences.Aliases)
-      if (text::HasPrefix(name, typed)) c.candidates.push_back(name + "\t" + terminal::SafeLine(expansion));
-    return c;
-  };
+  cmd->ValidArgsFunction = completeAliases(app);
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
 Error runAliasList(commandEnv& env, aliasListOptions&) {
-  auto& a = env.frame();
   const auto& global = env.global();
-  auto [snap, lerr] = a.loadSettings();
+  auto [snap, lerr] = env.loadSettings();
   if (lerr) return lerr;
   const auto& configured = snap.Preferences.Aliases;
   if (!global.json.empty()) {
@@ -159,7 +148,7 @@ Error runAliasList(commandEnv& env, aliasListOptions&) {
                            global.csv.empty() ? "--json" : "--csv");
     if (auto verr = terminal::ValidateOutput(global.json, global.jq, names))
       return clierr::Wrap(clierr::Exit::Usage, verr);
-    auto out = a.jsonWriter(global.json, global.jq, names);
+    auto out = env.jsonOutput(names);
     data::Object o;
     for (const auto& [name, expansion] : configured) o.push_back({name, data::Value(expansion)});
     auto w = env.out();

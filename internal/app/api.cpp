@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <memory>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
 #include "internal/app/download.h"
@@ -302,25 +301,6 @@ Error writeResponseHead(terminal::Writer& w, const transport::Response& resp, bo
     for (const auto& v : values) redacted.Add(name, transport::RedactHeader(name, v));
   }
   return writeHead(w, verbose ? "< " : "", fmt::format("{} {}", resp.proto, resp.status), redacted);
-}
-
-// Configured headers that cannot be sent ------------------------------------
-
-std::vector<std::string> application::unsentHeaders(const settings::Host& host) {
-  std::vector<std::string> out;
-  for (const auto& [name, value] : host.Headers) {
-    auto [variable, isVariable] = headerVariable(value);
-    if (isVariable && getenv(variable).empty()) out.push_back(name);
-  }
-  return out;
-}
-
-std::string application::unsentHeader(const std::string& name, const settings::Host& host) {
-  auto it = host.Headers.find(name);
-  std::string value = it == host.Headers.end() ? "" : it->second;
-  auto variable = headerVariable(value).first;
-  bool set = deps.LookupEnv && deps.LookupEnv(variable).second;
-  return fmt::format("{} is not sent: {} {}", name, value, set ? "is empty" : "is not set");
 }
 
 // The command ---------------------------------------------------------------

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "cmd/vn/run.h"
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
+#include "internal/app/execute.h"
 #include "internal/auth/credentials.h"
 #include "internal/platform/data/encode.h"
 #include "internal/testing/fake_forge.h"

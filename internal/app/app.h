@@ -1,5 +1,6 @@
-// The command frame: the injection record, the per-run application, the root
-// command and the run of one command line.
+// The command frame: the per-run application and the root command. The
+// injection record is in dependencies.h, the entries in execute.h and the
+// tree helpers in frame.h, so that only the frame's own files include this.
 #pragma once
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "internal/app/command.h"
+#include "internal/app/dependencies.h"
+#include "internal/app/execute.h"
 #include "internal/app/frame.h"
 #include "internal/app/target.h"
 #include "internal/auth/credentials.h"
@@ -43,50 +46,6 @@ struct JSONOutput;
 namespace vn::app {
 
 namespace cli = vn::platform::cli;
-
-// Everything the program takes from the system. A plain record copied by
-// value; newRoot fills the parts a caller left empty.
-struct Dependencies {
-  // Opens web pages.
-  std::shared_ptr<terminal::Browser> Browser;
-  // Edits text in the user's editor.
-  std::shared_ptr<terminal::Editor> Editor;
-  // Questions, confirmations and selections.
-  std::shared_ptr<terminal::Prompter> Prompter;
-  // The path of the running program.
-  std::function<Result<std::string>()> Executable;
-  // The clock.
-  std::function<SystemTime()> Now;
-  // Runs git.
-  std::shared_ptr<git::Runner> Git;
-  // The settings files.
-  std::shared_ptr<settings::Store> Settings;
-  // Stored tokens: the keyring or private files.
-  std::shared_ptr<auth::Store> Credentials;
-  terminal::Streams Streams;
-  // Environment lookup; an unset variable reads as empty.
-  std::function<std::string(std::string_view)> Getenv;
-  // Environment lookup that tells unset from empty.
-  std::function<std::pair<std::string, bool>(std::string_view)> LookupEnv;
-  // Builds the HTTP client of one instance.
-  std::function<transport::Client(const std::string& url, const std::string& token, bool insecure)> Client;
-  std::string DataDir;
-  std::string PolicyFile;
-  // The whole environment, for child processes.
-  std::function<std::vector<std::string>()> Environ;
-  // Runs an extension to its end: its exit code, or why it did not run.
-  std::function<Partial<int>(extensions::Command)> RunExtension;
-  // The anonymous client of the GitHub extension source.
-  std::function<extensions::github::Client()> GitHub;
-  // Pages long human output; the system pager when null.
-  terminal::PagerPtr Pager;
-  // The version an instance reports; the API's version endpoint when null.
-  std::function<Result<std::string>(const Context&, const transport::Client&)> ServerVersion;
-  // How long a browser login waits for its callback; zero: 2 minutes.
-  std::chrono::nanoseconds LoginWait{};
-  // The computer's host name; empty when it cannot be read.
-  std::function<std::string()> Hostname;
-};
 
 struct downloadFlags;
 
@@ -199,11 +158,7 @@ class application {
   // (version_gates.cpp), and each instance's version, asked once per run.
   Error checkVornaVersion(const Context& ctx, const target& t);
   Result<std::string> serverVersion(const Context& ctx, const target& t);
-  struct effective {
-    settings::Preferences prefs;
-    std::map<std::string, std::string> sources;
-    Error err;
-  };
+  using effective = preferencesWithSources;
   effective effectivePreferences(const settings::Snapshot& snap);
   // effectivePreferences of the loaded settings; when settings or the
   // environment are unreadable, the error beside what output should follow.
@@ -226,73 +181,10 @@ class application {
   std::map<std::string, std::string> serverVersions;
 };
 
-// The real system.
-Dependencies System();
-// Fills the parts of a record that a caller left empty.
-Dependencies completeDependencies(Dependencies deps);
-// The configuration directory: VORNA_CLI_CONFIG_DIR, else vorna-cli below
-// the XDG configuration directory.
-std::string configDir();
-
 // Completes the record, creates the application and builds the command tree.
 // The root builds a top-level command when a word names it and the rest when
 // they are listed.
 std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps);
-// The whole tree, without the application: for reading it, not for running.
-std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
-// Builds every command below `cmd` that its builders still hold back.
-void buildTree(cli::Command& cmd);
-
-// Runs one command line (the arguments without the program name).
-Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
-// The entry under the name "gh": answers gh api, gh repo view and gh auth
-// token with the GitHub CLI's variables, and refuses everything else.
-Error ExecuteGH(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
-// The environment as the gh entry reads it: the GitHub CLI's token and host
-// variables fill in for vn's own when those are empty.
-std::function<std::string(std::string_view)> ghGetenv(std::function<std::string(std::string_view)> inner);
-
-// Minimum server versions: marks on commands and flags, and what applies to a
-// running command.
-cli::Command* requireVorna(cli::Command* cmd, const std::string& version);
-cli::Command* requireVornaFlag(cli::Command* cmd, std::string_view name, const std::string& version);
-struct vornaRequirement {
-  std::string what;
-  std::string minimum;
-};
-std::vector<vornaRequirement> vornaRequirements(cli::Command& cmd);
-// The version to compare: a derived server's compatible version, without
-// pre-release or build suffixes.
-std::string comparableVersion(std::string_view version);
-
-// The command that stands for a configured alias in help and completion.
-std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, const std::string& expansion);
-
-// The index of the first command word behind the root's persistent flags, or
-// the number of arguments when there is none.
-std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& args);
-
-// "issue comment" for `vn issue comment`; the root's own path for the root.
-std::string commandName(const cli::Command& cmd);
-// Names of the built-in top-level commands and help topics, "help" and
-// "completion".
-std::set<std::string> builtins();
-// Whether the command runs without settings.
-bool offline(cli::Command& cmd);
-// Levenshtein distance, byte by byte.
-int editDistance(std::string_view a, std::string_view b);
-// The parser's flag error with suggestions of flags the user may have meant.
-Error suggestFlags(cli::Command& cmd, const Error& err);
-// `err` with "; did you mean A or B?" after its text, keeping it as the cause.
-Error withSuggestions(const Error& err, const std::vector<std::string>& names);
-// The usage error for a word that names no subcommand of cmd, with the
-// subcommands it resembles.
-Error unknownCommand(cli::Command& cmd, const std::string& word);
-// A command with subcommands and no action of its own becomes a group that
-// refuses unknown words; markGroup does one command, the other the tree.
-void markGroup(cli::Command& cmd);
-void rejectUnknownSubcommands(cli::Command& cmd);
-
 // The frame's own output goes through the command shape's writers.
 template <class T>
 Error application::writeJSON(cli::Command& cmd, const T& value) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/terminal/io.h"
 #include "internal/testing/fake_forge.h"

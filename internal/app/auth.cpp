@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/auth.h"
 #include "internal/app/args.h"
 #include "internal/app/config.h"
+#include "internal/app/dependencies.h"
 #include "internal/auth/git_credential.h"
 #include "internal/auth/manager.h"
 #include "internal/clierr/clierr.h"
@@ -32,8 +32,8 @@ Error signingRefusal(const std::string& account, const std::string& instance) {
                       errors::Format("{} on {} signs requests with an SSH key and has no token", account, instance));
 }
 
-git::Getenv envOf(application* a) {
-  return [a](std::string_view n) { return a->getenv(n); };
+git::Getenv envOf(commandEnv& env) {
+  return [&env](std::string_view n) { return env.getenv(n); };
 }
 
 namespace {
@@ -42,26 +42,24 @@ git::ResolveFunc resolverOf(const settings::Instances& instances) {
 }
 }  // namespace
 
-Result<settings::Instances> environmentHosts(application* a, const settings::Instances& configured) {
-  return git::EnvironmentHosts(configured, envOf(a), resolverOf(configured), [](const std::string& v) {
+Result<settings::Instances> environmentHosts(commandEnv& env, const settings::Instances& configured) {
+  return git::EnvironmentHosts(configured, envOf(env), resolverOf(configured), [](const std::string& v) {
     auto r = settings::SSHEndpoint(v);
     return r ? Error() : r.error();
   });
 }
 
-Result<std::string> currentLogin(application* a, const Context& ctx, const transport::Client& client) {
-  return a->accounts.currentAccount ? a->accounts.currentAccount(ctx, client) : currentAccountOf(ctx, client);
+Result<std::string> currentLogin(commandEnv& env, const Context& ctx, const transport::Client& client) {
+  return env.accounts().currentAccount ? env.accounts().currentAccount(ctx, client) : currentAccountOf(ctx, client);
 }
 
 Result<std::vector<std::string>> tokenScopes(const Context& ctx, const transport::Client& client) {
   return services::TokenScopes(transport::RequestContext(ctx), client);
 }
 
-bool missingScope(application* a, const Error& err) {
-  return a->accounts.isMissingScope ? a->accounts.isMissingScope(err) : isMissingScope(err);
+bool missingScope(commandEnv& env, const Error& err) {
+  return env.accounts().isMissingScope ? env.accounts().isMissingScope(err) : isMissingScope(err);
 }
-
-SystemTime now(application* a) { return a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now(); }
 
 std::string methodDescription(const settings::Account& account) {
   if (account.AuthMethod == "ssh") return "SSH certificate";
@@ -70,38 +68,38 @@ std::string methodDescription(const settings::Account& account) {
   return (account.AuthMethod == "oauth" ? "OAuth, " : "token, ") + store;
 }
 
-std::shared_ptr<const git::Runner> quietGit(application* a) {
-  if (!a->deps.Git) return nullptr;
-  return git::Probe(a->deps.Git);
+std::shared_ptr<const git::Runner> quietGit(commandEnv& env) {
+  if (!env.deps().Git) return nullptr;
+  return git::Probe(env.deps().Git);
 }
 
-std::function<Result<std::string>()> sshPassphrase(application* a, const Context& ctx, const std::string& keyPath,
+std::function<Result<std::string>()> sshPassphrase(commandEnv& env, const Context& ctx, const std::string& keyPath,
                                                    bool allowed) {
-  if (!a->deps.Prompter || !allowed) return nullptr;
-  auto prompter = a->deps.Prompter;
+  if (!env.deps().Prompter || !allowed) return nullptr;
+  auto prompter = env.deps().Prompter;
   return [prompter, ctx, keyPath]() { return prompter->SecretInput(ctx, "Passphrase for " + keyPath); };
 }
 
-promptState currentPromptState(application* a) {
+promptState currentPromptState(commandEnv& env) {
   promptState ps;
-  auto [snap, err] = a->loadSettings();
+  auto [snap, err] = env.loadSettings();
   ps.enabled = !err && snap.Preferences.Prompt == "enabled";
-  ps.noInput = a->opts.noInput;
-  ps.json = !a->opts.json.empty();
-  ps.interactive = a->opts.interactive;
+  ps.noInput = env.global().noInput;
+  ps.json = !env.global().json.empty();
+  ps.interactive = env.global().interactive;
   return ps;
 }
 
-Result<std::vector<std::string>> verifyAccount(application* a, const Context& ctx, const promptState& ps,
+Result<std::vector<std::string>> verifyAccount(commandEnv& env, const Context& ctx, const promptState& ps,
                                                const std::string& instance, const std::string& name,
                                                const settings::Host& host, const settings::Account& account,
                                                const std::string& token) {
-  auto client = a->instanceClient(instance, token, host);
+  auto client = env.instanceClient(instance, token, host);
   if (signing(account)) {
-    if (!a->accounts.signer) return Fail(errors::New("signing requests with an SSH key is not available"));
-    const auto& s = a->deps.Streams;
+    if (!env.accounts().signer) return Fail(errors::New("signing requests with an SSH key is not available"));
+    const auto& s = env.deps().Streams;
     bool allowed = ps.enabled && !ps.noInput && (!ps.json || ps.interactive) && s.InTTY && s.ErrTTY;
-    auto signer = a->accounts.signer(sshPassphrase(a, ctx, account.SSHKey, allowed), account);
+    auto signer = env.accounts().signer(sshPassphrase(env, ctx, account.SSHKey, allowed), account);
     if (!signer) return Fail(signer.error());
     client->Signer = *signer;
   }
@@ -112,7 +110,7 @@ Result<std::vector<std::string>> verifyAccount(application* a, const Context& ct
       if (f) f();
     }
   } guard{cancel};
-  auto login = currentLogin(a, limited, *client);
+  auto login = currentLogin(env, limited, *client);
   if (!login) return Fail(login.error());
   if (!text::EqualFold(*login, name)) return Fail(errors::New("credential authenticates a different account"));
   if (signing(account)) return std::vector<std::string>{};
@@ -143,12 +141,12 @@ Result<std::string> readRequest(terminal::Reader* in) {
   return data;
 }
 
-Result<auth::Credential> gitCredentialOf(application* a, const Context& ctx, const std::string& instance,
+Result<auth::Credential> gitCredentialOf(commandEnv& env, const Context& ctx, const std::string& instance,
                                          const std::string& account, const settings::Host& record) {
-  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
   if (!mgr) return Fail(mgr.error());
-  auto tokenless = a->instanceClient(instance, "", record);
-  auto now = a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now();
+  auto tokenless = env.instanceClient(instance, "", record);
+  auto now = env.now();
   auto cred = mgr->GitCredential(ctx, instance, account, tokenless->HTTP, now);
   if (!cred) return Fail(clierr::Wrap(clierr::Exit::Auth, cred.error()));
   return cred;
@@ -159,11 +157,10 @@ Result<auth::Credential> gitCredentialOf(application* a, const Context& ctx, con
 namespace authcmd {
 
 Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
-  auto* a = &env.frame();
   const auto& op = o.args.at(0);
   if (op != "get" && op != "store" && op != "erase")
     return clierr::Usage("Git credential operation must be get, store, or erase");
-  auto data = readRequest(a->deps.Streams.In.get());
+  auto data = readRequest(env.deps().Streams.In.get());
   if (!data) return clierr::Wrap(clierr::Exit::Usage, data.error());
   std::istringstream in(*data);
   auto req = auth::ReadGitRequest(in);
@@ -173,17 +170,17 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
   // Git keeps its own copies; vn never stores or erases on git's behalf.
   if (op != "get") return Error();
 
-  auto [snap, lerr] = a->loadSettings();
+  auto [snap, lerr] = env.loadSettings();
   if (lerr) return lerr;
-  auto hosts = environmentHosts(a, snap.Hosts.Hosts);
+  auto hosts = environmentHosts(env, snap.Hosts.Hosts);
   if (!hosts) return hosts.error();
-  const auto envToken = a->getenv("VORNA_TOKEN");
+  const auto envToken = env.getenv("VORNA_TOKEN");
   std::string tokenInstance;
   if (!envToken.empty()) {
-    tokenInstance = git::EnvHost(envOf(a)).value;
+    tokenInstance = git::EnvHost(envOf(env)).value;
     if (auto r = settings::ResolveHost(tokenInstance, *hosts)) tokenInstance = *r;
   }
-  auto matched = auth::MatchGitInstance(*req, *hosts, a->opts.host, tokenInstance);
+  auto matched = auth::MatchGitInstance(*req, *hosts, env.global().host, tokenInstance);
   if (!matched) return clierr::Wrap(clierr::Exit::Usage, matched.error());
   if (matched->empty()) return Error();
   const auto& instance = *matched;
@@ -191,7 +188,7 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
   if (auto it = hosts->find(instance); it != hosts->end()) record = it->second;
   const bool useEnvToken = !envToken.empty() && tokenInstance == instance;
 
-  std::string name = a->selectedUser().first;
+  std::string name = env.selectedUser().first;
   if (name.empty()) name = req->Username;
   if (name.empty() && !useEnvToken) name = record.User;
   if (!req->Username.empty() && !name.empty() && !text::EqualFold(name, req->Username)) return Error();
@@ -199,10 +196,10 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
 
   std::string username, password;
   if (useEnvToken) {
-    auto client = a->instanceClient(instance, envToken, record);
-    auto login = currentLogin(a, ctx, *client);
+    auto client = env.instanceClient(instance, envToken, record);
+    auto login = currentLogin(env, ctx, *client);
     if (!login) {
-      if (!(missingScope(a, login.error()) && name.empty())) return login.error();
+      if (!(missingScope(env, login.error()) && name.empty())) return login.error();
       login = std::string("token");
     }
     if (!matchAccount(name, *login)) return Error();
@@ -210,7 +207,7 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
     password = envToken;
   } else {
     if (name.empty() || !record.Users.contains(key)) return Error();
-    auto cred = gitCredentialOf(a, ctx, instance, key, record);
+    auto cred = gitCredentialOf(env, ctx, instance, key, record);
     if (!cred) return cred.error();
     username = key;
     password = cred->AccessToken;
@@ -235,22 +232,21 @@ std::unique_ptr<cli::Command> gitCredentialCommand(application& app, runFunc<git
 }
 
 Error runAuthToken(commandEnv& env, authTokenOptions&) {
-  auto* a = &env.frame();
   auto ctx = env.ctx();
-  auto [t, terr] = a->instanceTarget(ctx);
+  auto [t, terr] = env.instanceTarget(ctx);
   if (terr) return terr;
-  auto [snap, lerr] = a->loadSettings();
+  auto [snap, lerr] = env.loadSettings();
   if (lerr) return lerr;
-  auto envToken = a->environmentToken();
+  auto envToken = env.environmentToken();
   if (!envToken) return envToken.error();
   std::string token = *envToken;
   if (!token.empty()) {
-    auto envInstance = settings::ResolveHost(git::EnvHost(envOf(a)).value, snap.Hosts.Hosts);
+    auto envInstance = settings::ResolveHost(git::EnvHost(envOf(env)).value, snap.Hosts.Hosts);
     if (!envInstance || *envInstance != t.Host) token.clear();
   }
   if (!token.empty() && (t.UserSource == "--user" || t.UserSource == "VORNA_CLI_USER")) {
-    auto client = a->instanceClient(t.Host, token, t.host);
-    auto login = currentLogin(a, ctx, *client);
+    auto client = env.instanceClient(t.Host, token, t.host);
+    auto login = currentLogin(env, ctx, *client);
     if (!login) return login.error();
     if (!text::EqualFold(*login, t.User)) return errTokenAccount;
   }
@@ -258,7 +254,7 @@ Error runAuthToken(commandEnv& env, authTokenOptions&) {
     auto it = t.host.Users.find(t.User);
     if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(clierr::Exit::Auth, t.accountError(t.User));
     if (signing(it->second)) return signingRefusal(t.User, t.Host);
-    auto cred = gitCredentialOf(a, ctx, t.Host, t.User, t.host);
+    auto cred = gitCredentialOf(env, ctx, t.Host, t.User, t.host);
     if (!cred) return cred.error();
     token = cred->AccessToken;
   }
@@ -284,9 +280,8 @@ std::unique_ptr<cli::Command> authTokenCommand(application& app, runFunc<authTok
 }
 
 Error runAuthRefresh(commandEnv& env, authRefreshOptions&) {
-  auto* a = &env.frame();
   auto ctx = env.ctx();
-  auto [t, terr] = a->instanceTarget(ctx);
+  auto [t, terr] = env.instanceTarget(ctx);
   if (terr) return terr;
   auto it = t.host.Users.find(t.User);
   if (t.User.empty() || it == t.host.Users.end()) return clierr::Wrap(clierr::Exit::Auth, t.accountError(t.User));
@@ -294,10 +289,10 @@ Error runAuthRefresh(commandEnv& env, authRefreshOptions&) {
     return clierr::Usage(
         "only OAuth accounts can be refreshed; replace the token of {} with: vn auth login --host {} --with-token",
         t.User, t.Host);
-  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
   if (!mgr) return mgr.error();
-  auto tokenless = a->instanceClient(t.Host, "", t.host);
-  auto now = a->deps.Now ? a->deps.Now() : std::chrono::system_clock::now();
+  auto tokenless = env.instanceClient(t.Host, "", t.host);
+  auto now = env.now();
   auto cred = mgr->Refresh(ctx, t.Host, t.User, tokenless->HTTP, true, now);
   if (!cred) return cred.error();
   env.done(fmt::format("Refreshed the OAuth token of {} on {}", t.User, t.Host));
@@ -319,19 +314,6 @@ std::unique_ptr<cli::Command> authRefreshCommand(application& app, runFunc<authR
 }
 
 }  // namespace authcmd
-
-Partial<target> application::instanceTarget(const Context& ctx) {
-  if (opts.host.empty()) {
-    targetRequest withClone;
-    withClone.needsRepo = true;
-    auto [t, err] = resolveRequest(ctx, withClone);
-    if (!err && !t.host.Users.empty()) {
-      auto asked = selectedUser().first;
-      if (asked.empty() || findAccountKey(t.host.Users, asked)) return {t, Error()};
-    }
-  }
-  return resolveRequest(ctx, targetRequest{});
-}
 
 std::unique_ptr<cli::Command> authCommand(application&) {
   auto cmd = std::make_unique<cli::Command>();

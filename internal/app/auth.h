@@ -33,7 +33,7 @@ Result<std::vector<std::string>> gitCredentialArguments(const Dependencies& deps
                                                         const std::string& account);
 // Writes git's lasting configuration for the instance (global, or the clone
 // of --cwd when local) and reports it.
-Error setupGit(application& app, commandEnv& env, const std::string& instance, bool local, bool keepHelpers);
+Error setupGit(commandEnv& env, const std::string& instance, bool local, bool keepHelpers);
 
 // Why an account asked for by name is on no instance; none when no instance
 // has accounts (and no instance was given).
@@ -47,19 +47,18 @@ namespace authcmd {
 
 bool signing(const settings::Account& account);
 Error signingRefusal(const std::string& account, const std::string& instance);
-git::Getenv envOf(application* a);
+git::Getenv envOf(commandEnv& env);
 // The configured instances with the environment's overrides.
-Result<settings::Instances> environmentHosts(application* a, const settings::Instances& configured);
-Result<std::string> currentLogin(application* a, const Context& ctx, const transport::Client& client);
+Result<settings::Instances> environmentHosts(commandEnv& env, const settings::Instances& configured);
+Result<std::string> currentLogin(commandEnv& env, const Context& ctx, const transport::Client& client);
 Result<std::vector<std::string>> tokenScopes(const Context& ctx, const transport::Client& client);
-bool missingScope(application* a, const Error& err);
-SystemTime now(application* a);
+bool missingScope(commandEnv& env, const Error& err);
 // "SSH key in ssh-agent", "OAuth, keyring", "token, file store", ...
 std::string methodDescription(const settings::Account& account);
 // The git runner for calls whose complaints nobody should see.
-std::shared_ptr<const git::Runner> quietGit(application* a);
+std::shared_ptr<const git::Runner> quietGit(commandEnv& env);
 // The passphrase question for a key file, when asking is allowed.
-std::function<Result<std::string>()> sshPassphrase(application* a, const Context& ctx, const std::string& keyPath,
+std::function<Result<std::string>()> sshPassphrase(commandEnv& env, const Context& ctx, const std::string& keyPath,
                                                    bool allowed);
 
 // Whether a question may be put, from the four facts of the prompt state.
@@ -69,11 +68,11 @@ struct promptState {
   bool json = false;
   bool interactive = false;
 };
-promptState currentPromptState(application* a);
+promptState currentPromptState(commandEnv& env);
 
 // Asks the instance whose credential the account holds; the token's scopes
 // (none for signing accounts).
-Result<std::vector<std::string>> verifyAccount(application* a, const Context& ctx, const promptState& ps,
+Result<std::vector<std::string>> verifyAccount(commandEnv& env, const Context& ctx, const promptState& ps,
                                                const std::string& instance, const std::string& name,
                                                const settings::Host& host, const settings::Account& account,
                                                const std::string& token);

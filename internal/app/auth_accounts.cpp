@@ -3,12 +3,12 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/completion.h"
 #include "internal/app/config.h"
+#include "internal/app/dependencies.h"
 #include "internal/auth/manager.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/credentials.h"
@@ -27,19 +27,19 @@ std::vector<std::string> sortedNames(const settings::Host& host) {
 }
 
 // The optional account argument becomes --user for the rest of the run.
-Error positionalAccount(application* a, const cli::Args& args) {
+Error positionalAccount(commandEnv& env, const cli::Args& args) {
   if (args.empty()) return Error();
-  if (!a->opts.user.empty() && !text::EqualFold(a->opts.user, args[0])) {
-    return clierr::Usage("the account argument {} does not match --user {}", args[0], a->opts.user);
+  if (!env.global().user.empty() && !text::EqualFold(env.global().user, args[0])) {
+    return clierr::Usage("the account argument {} does not match --user {}", args[0], env.global().user);
   }
-  a->opts.user = args[0];
+  env.userFromArgument(args[0]);
   return Error();
 }
 
-Result<std::string> chooseAccount(application* a, commandEnv& env, const std::string& instance,
-                                  const std::vector<std::string>& names, const std::string& active) {
-  auto* chooser = dynamic_cast<terminal::Chooser*>(a->deps.Prompter.get());
-  if (chooser && a->canPrompt()) {
+Result<std::string> chooseAccount(commandEnv& env, const std::string& instance, const std::vector<std::string>& names,
+                                  const std::string& active) {
+  auto* chooser = env.form<terminal::Chooser>();
+  if (chooser && env.canPrompt()) {
     std::vector<terminal::Choice> choices;
     for (const auto& n : names) choices.push_back({n == active ? n + " (active)" : n, n});
     return chooser->Choose(env.ctx(), "Which account of " + instance + " should be active?", choices, active);
@@ -50,18 +50,18 @@ Result<std::string> chooseAccount(application* a, commandEnv& env, const std::st
 
 // After the last account of the default instance is gone, default_host
 // moves to the only other instance with accounts, or is unset.
-void replaceRemovedDefault(application* a, commandEnv& env, const std::string& instance) {
-  if (!a->deps.Settings) return;
+void replaceRemovedDefault(commandEnv& env, const std::string& instance) {
+  if (!env.deps().Settings) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     auto it = s.Hosts.Hosts.find(instance);
     bool empty = it == s.Hosts.Hosts.end() || it->second.Users.empty();
     return empty && s.Preferences.DefaultHost == instance;
   };
-  auto [fresh, err] = a->deps.Settings->Load();
+  auto [fresh, err] = env.deps().Settings->Load();
   if (err || !applies(fresh)) return;
   bool changed = false;
   std::string value;
-  auto uerr = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
+  auto uerr = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
     if (!applies(s)) return Error();
     std::vector<std::string> withAccounts;
     for (const auto& [url, host] : s.Hosts.Hosts) {
@@ -84,10 +84,9 @@ void replaceRemovedDefault(application* a, commandEnv& env, const std::string& i
 }  // namespace
 
 Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
-  auto* a = &env.frame();
   const auto& args = o.args;
-  if (auto e = positionalAccount(a, args)) return e;
-  auto [t, terr] = a->instanceTarget(env.ctx());
+  if (auto e = positionalAccount(env, args)) return e;
+  auto [t, terr] = env.instanceTarget();
   if (terr) return terr;
   if (t.host.Users.empty()) {
     return clierr::Usage("not logged in to {}; run vn auth login --host {}", t.Host, t.Host);
@@ -95,10 +94,10 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
   auto names = sortedNames(t.host);
   const std::string& active = t.host.User;
   std::string choice;
-  if (!a->opts.user.empty()) {
-    auto key = findAccountKey(t.host.Users, a->opts.user);
+  if (!env.global().user.empty()) {
+    auto key = findAccountKey(t.host.Users, env.global().user);
     if (!key) {
-      return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(a->opts.user), t.Host,
+      return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(env.global().user), t.Host,
                            text::Join(names, ", "));
     }
     choice = *key;
@@ -108,7 +107,7 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
   } else if (names.size() == 2 && !active.empty()) {
     choice = names[0] == active ? names[1] : names[0];
   } else {
-    auto picked = chooseAccount(a, env, t.Host, names, active);
+    auto picked = chooseAccount(env, t.Host, names, active);
     if (!picked) return picked.error();
     choice = *picked;
   }
@@ -116,7 +115,7 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
     env.warn(fmt::format("{} is already the active account on {}", choice, t.Host));
     return Error();
   }
-  auto err = a->deps.Settings->Update(settings::TargetHosts, [&](settings::Snapshot& s) -> Error {
+  auto err = env.deps().Settings->Update(settings::TargetHosts, [&](settings::Snapshot& s) -> Error {
     auto it = s.Hosts.Hosts.find(t.Host);
     if (it == s.Hosts.Hosts.end() || !it->second.Users.contains(choice)) {
       return errors::Format("account {} was logged out meanwhile", text::Quote(choice));
@@ -130,11 +129,10 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
 }
 
 Error runLogout(commandEnv& env, logoutOptions& o) {
-  auto* a = &env.frame();
   const auto& args = o.args;
-  if (auto e = positionalAccount(a, args)) return e;
+  if (auto e = positionalAccount(env, args)) return e;
   auto ctx = env.ctx();
-  auto [t, terr] = a->instanceTarget(ctx);
+  auto [t, terr] = env.instanceTarget(ctx);
   if (terr) return terr;
   if (t.host.Users.empty()) return clierr::Usage("not logged in to {}", t.Host);
   if (t.User.empty()) {
@@ -149,21 +147,21 @@ Error runLogout(commandEnv& env, logoutOptions& o) {
   q.Prompt = fmt::format("Log out {} from {}?", account, t.Host);
   if (auto e = env.confirm(q)) return e;
 
-  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
   if (!mgr) return mgr.error();
   auto removed = mgr->Logout(t.Host, account);
   if (!removed) return removed.error();
   env.done(fmt::format("Logged out of {} ({})", t.Host, account));
-  replaceRemovedDefault(a, env, t.Host);
+  replaceRemovedDefault(env, t.Host);
 
   // Other helpers may keep a copy of the token from an earlier push.
-  if (auto runner = quietGit(a)) {
-    if (git::RejectCredentials(ctx, *runner, a->opts.cwd, t.Host, account, removed->AccessToken)) {
+  if (auto runner = quietGit(env)) {
+    if (git::RejectCredentials(ctx, *runner, env.global().cwd, t.Host, account, removed->AccessToken)) {
       env.warn(fmt::format("Could not ask git's credential helpers to forget {} on {}", account, t.Host));
     }
   }
 
-  auto [snap, serr] = a->loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return Error();
   if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) {
     const auto& now = it->second.User;
@@ -173,7 +171,6 @@ Error runLogout(commandEnv& env, logoutOptions& o) {
   }
   return Error();
 }
-
 
 std::unique_ptr<cli::Command> authSwitchCommand(application& app, runFunc<authSwitchOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
@@ -216,31 +213,4 @@ std::unique_ptr<cli::Command> logoutCommand(application& app, runFunc<logoutOpti
 }
 
 }  // namespace authcmd
-
-cli::CompletionFunc completeAccounts(application& app) {
-  application* a = &app;
-  return [a](cli::Command&, const cli::Args&, std::string_view typed) -> cli::Completions {
-    cli::Completions out;
-    out.directive = cli::CompNoFileComp;
-    auto [snap, err] = a->loadSettings();
-    if (err) return out;
-    auto [limited, cancel] = vn::WithTimeout(Context::Background(), std::chrono::seconds(2));
-    auto [t, terr] = a->instanceTarget(limited);
-    cancel();
-    std::vector<std::pair<std::string, std::string>> picked;
-    auto add = [&picked](const std::string& url, const settings::Host& host) {
-      for (const auto& [name, account] : host.Users) {
-        picked.emplace_back(name, name == host.User ? url + " (active)" : url);
-      }
-    };
-    if (!terr && !t.Host.empty()) {
-      if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) add(it->first, it->second);
-    } else {
-      for (const auto& [url, host] : snap.Hosts.Hosts) add(url, host);
-    }
-    out.candidates = matching(describeCandidates(picked), typed);
-    return out;
-  };
-}
-
 }  // namespace vn::app

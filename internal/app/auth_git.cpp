@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/config.h"
+#include "internal/app/dependencies.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/credentials.h"
 #include "internal/settings/addresses.h"
@@ -57,23 +57,23 @@ Result<std::vector<std::string>> remoteCredentials(const Dependencies& deps, con
   return gitTransportArguments(deps, settings::RemoteIsSSH(*url), t);
 }
 
-Error setupGit(application& app, commandEnv& env, const std::string& instance, bool local, bool keepHelpers) {
-  auto helper = credentialHelper(app.deps);
+Error setupGit(commandEnv& env, const std::string& instance, bool local, bool keepHelpers) {
+  auto helper = credentialHelper(env.deps());
   if (!helper) return helper.error();
-  auto [snap, serr] = app.loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
   settings::Host record;
   if (auto it = snap.Hosts.Hosts.find(instance); it != snap.Hosts.Hosts.end()) record = it->second;
-  auto adjusted = authcmd::environmentHosts(&app, snap.Hosts.Hosts);
+  auto adjusted = authcmd::environmentHosts(env, snap.Hosts.Hosts);
   if (!adjusted) return adjusted.error();
   bool envInsecure = false;
   if (auto it = adjusted->find(instance); it != adjusted->end()) envInsecure = it->second.Insecure;
-  if (!app.deps.Git) return errors::New(std::string(git::kFailedText));
-  const auto& runner = *app.deps.Git;
+  if (!env.deps().Git) return errors::New(std::string(git::kFailedText));
+  const auto& runner = *env.deps().Git;
   auto ctx = env.ctx();
-  const auto& dir = app.opts.cwd;
+  const auto& dir = env.global().cwd;
   // Without an account named, git gets whichever account is active when it asks.
-  const std::string account = app.selectedUser().first;
+  const std::string account = env.selectedUser().first;
   if (auto e = git::SetupCredentials(ctx, runner, dir, instance, helper->first, account, helper->second, local,
                                      keepHelpers)) {
     return e;
@@ -88,22 +88,22 @@ Error setupGit(application& app, commandEnv& env, const std::string& instance, b
     if (auto e = git::UnsetInsecureTLS(ctx, runner, dir, local, instance)) return e;
   }
   env.done(fmt::format("Configured git to use vn for {} ({})", instance,
-                            local ? "this repository" : "global git configuration"));
+                       local ? "this repository" : "global git configuration"));
   return Error();
 }
 
 namespace authcmd {
 namespace {
 
-Error requireGitAccount(application* a, const target& t) {
-  if (!a->getenv("VORNA_TOKEN").empty()) {
-    auto [snap, err] = a->loadSettings();
+Error requireGitAccount(commandEnv& env, const target& t) {
+  if (!env.getenv("VORNA_TOKEN").empty()) {
+    auto [snap, err] = env.loadSettings();
     if (!err) {
-      auto env = settings::ResolveHost(git::EnvHost(envOf(a)).value, snap.Hosts.Hosts);
-      if (env && *env == t.Host) return Error();
+      auto named = settings::ResolveHost(git::EnvHost(envOf(env)).value, snap.Hosts.Hosts);
+      if (named && *named == t.Host) return Error();
     }
   }
-  const std::string asked = a->selectedUser().first;
+  const std::string asked = env.selectedUser().first;
   std::optional<std::string> key = findAccountKey(t.host.Users, asked);
   if (asked.empty() && !t.host.Users.empty() && t.host.Users.contains(t.host.User)) key = t.host.User;
   if (!key) return clierr::Wrap(clierr::Exit::Auth, t.accountError(asked));
@@ -114,17 +114,16 @@ Error requireGitAccount(application* a, const target& t) {
 }  // namespace
 
 Error runSetupGit(commandEnv& env, setupGitOptions& f) {
-  auto* a = &env.frame();
   auto ctx = env.ctx();
   if (f.local) {
-    auto probe = quietGit(a);
-    if (!probe || !git::InsideClone(ctx, *probe, a->opts.cwd))
+    auto probe = quietGit(env);
+    if (!probe || !git::InsideClone(ctx, *probe, env.global().cwd))
       return clierr::Usage("setup-git --local requires a Git clone");
   }
-  auto [t, terr] = a->instanceTarget(ctx);
+  auto [t, terr] = env.instanceTarget(ctx);
   if (terr) return terr;
-  if (auto e = requireGitAccount(a, t)) return e;
-  return setupGit(*a, env, t.Host, f.local, f.keepHelpers);
+  if (auto e = requireGitAccount(env, t)) return e;
+  return setupGit(env, t.Host, f.local, f.keepHelpers);
 }
 
 std::unique_ptr<cli::Command> setupGitCommand(application& app, runFunc<setupGitOptions> run) {

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
@@ -46,11 +45,11 @@ const std::vector<std::string>& scopeNames() {
 constexpr std::size_t maxToken = 65536;
 
 // A file path of a flag: "~/" expanded, made absolute.
-Result<std::string> settingPath(application* a, const std::string& path) {
+Result<std::string> settingPath(commandEnv& env, const std::string& path) {
   if (path.empty()) return path;
   std::string p = path;
   if (p.starts_with("~/")) {
-    auto home = a->getenv("HOME");
+    auto home = env.getenv("HOME");
     if (!home.empty()) p = home + p.substr(1);
   }
   std::error_code ec;
@@ -59,8 +58,8 @@ Result<std::string> settingPath(application* a, const std::string& path) {
   return abs.lexically_normal().string();
 }
 
-std::string defaultSSHKey(application* a) {
-  auto home = a->getenv("HOME");
+std::string defaultSSHKey(commandEnv& env) {
+  auto home = env.getenv("HOME");
   if (home.empty()) return "";
   for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
     std::string p = home + "/.ssh/" + name;
@@ -81,8 +80,8 @@ Error rejectedLogin(const Error& err, const std::string& subject, const std::str
 
 // Asks before a stored account's credential is replaced; the value says
 // whether a question was put.
-Result<bool> confirmReplace(application* a, commandEnv& env, const std::string& instance, const std::string& name) {
-  auto [snap, err] = a->loadSettings();
+Result<bool> confirmReplace(commandEnv& env, const std::string& instance, const std::string& name) {
+  auto [snap, err] = env.loadSettings();
   if (err) return Fail(err);
   settings::Host host;
   if (auto it = snap.Hosts.Hosts.find(instance); it != snap.Hosts.Hosts.end()) host = it->second;
@@ -96,19 +95,19 @@ Result<bool> confirmReplace(application* a, commandEnv& env, const std::string& 
   return true;
 }
 
-std::string suggestedHost(application* a, const Context& ctx) {
+std::string suggestedHost(commandEnv& env, const Context& ctx) {
   targetRequest withClone;
   withClone.needsRepo = true;
   for (const auto& req : {withClone, targetRequest{}}) {
-    auto [t, err] = a->resolveRequest(ctx, req);
+    auto [t, err] = env.resolveRequest(ctx, req);
     if (!err && !t.Host.empty()) return t.Host;
   }
   return "";
 }
 
 // The first instance logged in to becomes default_host, unless one is set.
-void defaultToFirstInstance(application* a, commandEnv& env, const std::string& instance) {
-  if (!a->deps.Settings) return;
+void defaultToFirstInstance(commandEnv& env, const std::string& instance) {
+  if (!env.deps().Settings) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     if (!s.Preferences.DefaultHost.empty()) return false;
     for (const auto& [url, host] : s.Hosts.Hosts) {
@@ -116,10 +115,10 @@ void defaultToFirstInstance(application* a, commandEnv& env, const std::string& 
     }
     return true;
   };
-  auto [fresh, err] = a->deps.Settings->Load();
+  auto [fresh, err] = env.deps().Settings->Load();
   if (err || !applies(fresh)) return;
   bool changed = false;
-  auto uerr = a->deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
+  auto uerr = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
     if (!applies(s)) return Error();
     s.Preferences.DefaultHost = instance;
     changed = true;
@@ -137,8 +136,8 @@ struct loginState {
   settings::Account record;
 };
 
-Result<std::string> signedLogin(application* a, commandEnv& env, const std::string& instance,
-                                const std::string& principal, const std::string& fingerprint, loginState& st) {
+Result<std::string> signedLogin(commandEnv& env, const std::string& instance, const std::string& principal,
+                                const std::string& fingerprint, loginState& st) {
   auto& r = st.record;
   if (!principal.empty()) {
     r.AuthMethod = "ssh";
@@ -151,7 +150,7 @@ Result<std::string> signedLogin(application* a, commandEnv& env, const std::stri
     r.SSHKeyFingerprint = fingerprint;
     r.SSHKey.clear();
   } else {
-    auto path = settingPath(a, r.SSHKey);
+    auto path = settingPath(env, r.SSHKey);
     if (!path) return Fail(path.error());
     r.SSHKey = *path;
     struct stat st_{};
@@ -165,26 +164,26 @@ Result<std::string> signedLogin(application* a, commandEnv& env, const std::stri
     }
   }
   auto ctx = env.ctx();
-  if (!a->accounts.signer)
+  if (!env.accounts().signer)
     return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("signing requests with an SSH key is not available")));
-  auto passphrase = r.SSHKey.empty() ? nullptr : sshPassphrase(a, ctx, r.SSHKey, a->canPrompt());
-  auto signer = a->accounts.signer(passphrase, r);
+  auto passphrase = r.SSHKey.empty() ? nullptr : sshPassphrase(env, ctx, r.SSHKey, env.canPrompt());
+  auto signer = env.accounts().signer(passphrase, r);
   if (!signer) return Fail(clierr::Wrap(clierr::Exit::Auth, signer.error()));
-  auto client = a->instanceClient(instance, "", st.applied);
+  auto client = env.instanceClient(instance, "", st.applied);
   client->Signer = *signer;
-  auto login = currentLogin(a, ctx, *client);
+  auto login = currentLogin(env, ctx, *client);
   if (!login) {
     return Fail(rejectedLogin(login.error(), "the SSH signature", "check that the key is registered for your account"));
   }
-  auto asked = a->selectedUser().first;
+  auto asked = env.selectedUser().first;
   if (!asked.empty() && !text::EqualFold(asked, *login)) {
     return Fail(clierr::Usage("authenticated account does not match --user or VORNA_CLI_USER"));
   }
   return *login;
 }
 
-Result<std::string> tokenFromStdin(application* a) {
-  auto* in = a->deps.Streams.In.get();
+Result<std::string> tokenFromStdin(commandEnv& env) {
+  auto* in = env.deps().Streams.In.get();
   std::string data;
   if (in) {
     std::array<char, 8192> buf{};
@@ -203,17 +202,17 @@ Result<std::string> tokenFromStdin(application* a) {
 }
 
 // Shows the authorisation URL, and opens it in the browser.
-auth::URLHandler authorizationHandler(application* a, commandEnv& env) {
-  return [a, &env](const Context& ctx, const std::string& url) -> Error {
-    const bool outTTY = a->deps.Streams.OutTTY;
+auth::URLHandler authorizationHandler(commandEnv& env) {
+  return [&env](const Context& ctx, const std::string& url) -> Error {
+    const bool outTTY = env.deps().Streams.OutTTY;
     if (!outTTY) {
       if (auto e = env.writeErr("Open this URL to authorize vn: " + url + "\n")) return e;
     }
     Error opened = errors::New("no browser");
-    if (a->deps.Browser) {
-      auto prefs = a->preferences();
-      opened = terminal::openBrowserShowing(ctx, *a->deps.Browser, a->deps.Streams, url, terminal::displayURL(url),
-                                            prefs ? prefs->Browser : std::string());
+    if (env.deps().Browser) {
+      auto prefs = env.preferences();
+      opened = terminal::openBrowserShowing(ctx, *env.deps().Browser, env.deps().Streams, url,
+                                            terminal::displayURL(url), prefs ? prefs->Browser : std::string());
     }
     if (opened) {
       (void)env.writeErr(outTTY ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"
@@ -226,13 +225,12 @@ auth::URLHandler authorizationHandler(application* a, commandEnv& env) {
 }  // namespace
 
 Error runLogin(commandEnv& env, loginOptions& f) {
-  auto* a = &env.frame();
   auto ctx = env.ctx();
   loginOptions fl = f;
   if (!fl.clientKey.empty() && fl.clientCert.empty()) return clierr::Usage("--client-key requires --client-cert");
   for (auto* p : {&fl.clientCert, &fl.clientKey}) {
     if (p->empty()) continue;
-    auto abs = settingPath(a, *p);
+    auto abs = settingPath(env, *p);
     if (!abs) return abs.error();
     *p = *abs;
   }
@@ -264,20 +262,20 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     if (!fl.clientID.empty()) return clierr::Usage("--client-id cannot be combined with " + methods[0]);
     if (scopesGiven) return clierr::Usage("--scopes cannot be combined with " + methods[0]);
   }
-  auto [snap, serr] = a->loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
   const auto& instances = snap.Hosts.Hosts;
 
   terminal::LoginForm* form = nullptr;
   if (methods.empty()) {
-    form = dynamic_cast<terminal::LoginForm*>(a->deps.Prompter.get());
-    if (!form || !a->canPrompt()) {
+    form = env.form<terminal::LoginForm>();
+    if (!form || !env.canPrompt()) {
       return clierr::Usage(env.name() +
                            " requires --with-token, --oauth or --ssh-key when it cannot ask on a terminal");
     }
   }
 
-  std::string named = !a->opts.host.empty() ? a->opts.host : git::EnvHost(envOf(a)).value;
+  std::string named = !env.global().host.empty() ? env.global().host : git::EnvHost(envOf(env)).value;
   terminal::LoginAnswers answers;
   if (!named.empty()) {
     auto r = settings::ResolveHost(named, instances);
@@ -290,8 +288,8 @@ Error runLogin(commandEnv& env, loginOptions& f) {
 
   if (form) {
     const bool hostKnown = !answers.Host.empty();
-    if (!hostKnown) answers.Host = suggestedHost(a, ctx);
-    answers.SSHKey = defaultSSHKey(a);
+    if (!hostKnown) answers.Host = suggestedHost(env, ctx);
+    answers.SSHKey = defaultSSHKey(env);
     answers.SetupGit = true;
     terminal::LoginQuestions q;
     q.Host = !hostKnown;
@@ -327,66 +325,66 @@ Error runLogin(commandEnv& env, loginOptions& f) {
   st.applied = options.Apply(st.applied);
 
   bool asked = false;
-  const std::string wanted = a->selectedUser().first;
+  const std::string wanted = env.selectedUser().first;
   if (!wanted.empty()) {
-    auto r = confirmReplace(a, env, instance, wanted);
+    auto r = confirmReplace(env, instance, wanted);
     if (!r) return r.error();
     asked = *r;
   }
 
-  if (!a->deps.Settings) return errors::New("account manager requires a settings store");
-  if (!a->deps.Credentials) return errors::New("account manager requires a credential store");
-  auto mgr = auth::NewManager(a->deps.Settings.get(), a->deps.Credentials.get());
+  if (!env.deps().Settings) return errors::New("account manager requires a settings store");
+  if (!env.deps().Credentials) return errors::New("account manager requires a credential store");
+  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
   if (!mgr) return mgr.error();
 
   if (answers.Method == "ssh-key") {
     st.record.SSHKey = answers.SSHKey;
-    auto login = signedLogin(a, env, instance, fl.agentPrincipal, fl.agentKey, st);
+    auto login = signedLogin(env, instance, fl.agentPrincipal, fl.agentKey, st);
     if (!login) return login.error();
     if (!asked) {
-      if (auto r = confirmReplace(a, env, instance, *login); !r) return r.error();
+      if (auto r = confirmReplace(env, instance, *login); !r) return r.error();
     }
     if (auto e = mgr->RegisterHTTPSign(instance, *login, st.record, options)) return e;
     env.done(fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(st.record)));
-    defaultToFirstInstance(a, env, instance);
+    defaultToFirstInstance(env, instance);
     return Error();
   }
 
   auth::Credential credential;
   if (answers.Method == "oauth") {
-    if (a->opts.noInput)
+    if (env.global().noInput)
       return clierr::Usage("OAuth authorization requires interaction; use --with-token with --no-input");
     std::string clientID = !fl.clientID.empty()            ? fl.clientID
                            : !st.applied.OAuthClientID.empty() ? st.applied.OAuthClientID
                                                                : std::string(settings::DefaultOAuthClientID);
     options.OAuthClientID = clientID;
-    auto client = a->instanceClient(instance, "", st.applied);
+    auto client = env.instanceClient(instance, "", st.applied);
     // An instance that does not answer at all fails before a browser opens.
     auto version = services::ServerVersion(transport::RequestContext(ctx), *client);
     if (!version && !errors::As<transport::APIError>(version.error())) return version.error();
-    auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(a, env),
-                                 a->deps.LoginWait, fl.scopes);
+    auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(env), env.deps().LoginWait,
+                                 fl.scopes);
     if (!cred) return cred.error();
     credential = *cred;
-  } else if (fl.withToken && a->deps.Streams.InTTY) {
-    if (!a->canPrompt() || !a->deps.Prompter) {
+  } else if (fl.withToken && env.deps().Streams.InTTY) {
+    if (!env.canPrompt() || !env.deps().Prompter) {
       return clierr::Usage(
           "--with-token reads the token from stdin; pipe it in, for example: vn auth login --with-token < token.txt");
     }
-    auto typed = a->deps.Prompter->SecretInput(ctx, "Paste an access token");
+    auto typed = env.deps().Prompter->SecretInput(ctx, "Paste an access token");
     if (!typed) return typed.error();
     credential.AccessToken = std::string(text::TrimSpace(*typed));
     if (credential.AccessToken.empty()) return clierr::Usage("access token cannot be empty");
   } else if (fl.withToken) {
-    auto token = tokenFromStdin(a);
+    auto token = tokenFromStdin(env);
     if (!token) return token.error();
     credential.AccessToken = *token;
   } else {
     credential.AccessToken = answers.Token;
   }
 
-  auto client = a->instanceClient(instance, credential.AccessToken, st.applied);
-  auto login = currentLogin(a, ctx, *client);
+  auto client = env.instanceClient(instance, credential.AccessToken, st.applied);
+  auto login = currentLogin(env, ctx, *client);
   if (!login) {
     return rejectedLogin(login.error(), "the token", "check it or create a new one under Settings > Applications");
   }
@@ -394,7 +392,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     return clierr::Usage("token account does not match --user or VORNA_CLI_USER");
   }
   if (!asked) {
-    if (auto r = confirmReplace(a, env, instance, *login); !r) return r.error();
+    if (auto r = confirmReplace(env, instance, *login); !r) return r.error();
   }
   const std::string method = answers.Method == "oauth" ? "oauth" : "token";
   if (auto e = mgr->Register(instance, *login, answers.Store, method, options, credential)) return e;
@@ -402,15 +400,14 @@ Error runLogin(commandEnv& env, loginOptions& f) {
   described.AuthMethod = method;
   described.CredentialStore = answers.Store;
   env.done(fmt::format("Logged in to {} as {} ({})", instance, *login, methodDescription(described)));
-  defaultToFirstInstance(a, env, instance);
+  defaultToFirstInstance(env, instance);
   if (form && answers.SetupGit) {
-    if (auto e = setupGit(*a, env, instance, false, false)) {
+    if (auto e = setupGit(env, instance, false, false)) {
       env.warn(fmt::format("Could not configure git: {}; run vn auth setup-git", e.Message()));
     }
   }
   return Error();
 }
-
 
 std::unique_ptr<cli::Command> loginCommand(application& app, runFunc<loginOptions> run) {
   auto f = std::make_shared<loginOptions>();

@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/config.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/explain.h"
 #include "internal/app/human_output.h"
 #include "internal/app/json_output.h"
@@ -67,8 +67,8 @@ data::Time timeOf(const std::chrono::sys_time<std::chrono::nanoseconds>& at) { r
 
 // Explain's text for a stored credential: the environment token is out of
 // the picture.
-std::string explainStored(application* a, const Context& ctx, const Error& err) {
-  Dependencies deps = a->deps;
+std::string explainStored(commandEnv& env, const Context& ctx, const Error& err) {
+  Dependencies deps = env.deps();
   auto getenv = deps.Getenv;
   deps.Getenv = [getenv](std::string_view name) -> std::string {
     if (name == "VORNA_TOKEN") return "";
@@ -83,7 +83,7 @@ std::string explainStored(application* a, const Context& ctx, const Error& err) 
   return Explain(ctx, err, deps).Message();
 }
 
-authStatusRow accountStatus(application* a, const Context& ctx, const std::string& instance,
+authStatusRow accountStatus(commandEnv& env, const Context& ctx, const std::string& instance,
                             const settings::Host& host, const std::string& name, bool verify) {
   const auto& account = host.Users.at(name);
   authStatusRow row;
@@ -97,10 +97,10 @@ authStatusRow accountStatus(application* a, const Context& ctx, const std::strin
   std::optional<auth::Credential> loaded;
   if (signing(account)) {
     row.Available = true;
-  } else if (!a->deps.Credentials) {
+  } else if (!env.deps().Credentials) {
     row.Error = "no credential store";
   } else {
-    auto cred = a->deps.Credentials->Load(instance, name, account.CredentialStore);
+    auto cred = env.deps().Credentials->Load(instance, name, account.CredentialStore);
     if (cred) {
       row.Available = true;
       loaded = *cred;
@@ -118,12 +118,12 @@ authStatusRow accountStatus(application* a, const Context& ctx, const std::strin
   } else {
     bool ready = true;
     if (account.AuthMethod == "oauth") {
-      if (!a->accounts.refresh) {
+      if (!env.accounts().refresh) {
         verr = errors::New("OAuth refresh is not available");
         ready = false;
       } else {
-        auto tokenless = a->instanceClient(instance, "", host);
-        auto fresh = a->accounts.refresh(ctx, instance, name, tokenless->HTTP, now(a));
+        auto tokenless = env.instanceClient(instance, "", host);
+        auto fresh = env.accounts().refresh(ctx, instance, name, tokenless->HTTP, env.now());
         if (!fresh) {
           verr = fresh.error();
           ready = false;
@@ -135,7 +135,7 @@ authStatusRow accountStatus(application* a, const Context& ctx, const std::strin
       }
     }
     if (ready) {
-      auto scopes = verifyAccount(a, ctx, currentPromptState(a), instance, name, host, account, token);
+      auto scopes = verifyAccount(env, ctx, currentPromptState(env), instance, name, host, account, token);
       if (scopes) {
         row.Scopes = *scopes;
       } else {
@@ -145,13 +145,13 @@ authStatusRow accountStatus(application* a, const Context& ctx, const std::strin
   }
   row.Verified = !verr;
   row.err = verr;
-  if (verr) row.Error = explainStored(a, ctx, verr);
+  if (verr) row.Error = explainStored(env, ctx, verr);
   return row;
 }
 
-std::optional<authStatusRow> environmentStatus(application* a, const Context& ctx, bool verify,
+std::optional<authStatusRow> environmentStatus(commandEnv& env, const Context& ctx, bool verify,
                                                const settings::Instances& instances) {
-  auto token = a->getenv("VORNA_TOKEN");
+  auto token = env.getenv("VORNA_TOKEN");
   if (token.empty()) return std::nullopt;
   authStatusRow row;
   row.Method = "token";
@@ -159,7 +159,7 @@ std::optional<authStatusRow> environmentStatus(application* a, const Context& ct
   row.Active = true;
   row.Available = true;
   row.environment = true;
-  auto named = git::EnvHost(envOf(a)).value;
+  auto named = git::EnvHost(envOf(env)).value;
   auto resolved = named.empty() ? Result<std::string>(Fail(errors::New("none"))) : settings::ResolveHost(named, instances);
   if (!resolved) {
     row.Available = false;
@@ -170,9 +170,9 @@ std::optional<authStatusRow> environmentStatus(application* a, const Context& ct
   if (!verify) return row;
   settings::Host host;
   if (auto it = instances.find(row.Host); it != instances.end()) host = it->second;
-  auto client = a->instanceClient(row.Host, token, host);
+  auto client = env.instanceClient(row.Host, token, host);
   auto [limited, cancel] = vn::WithTimeout(ctx, std::chrono::seconds(10));
-  auto login = currentLogin(a, limited, *client);
+  auto login = currentLogin(env, limited, *client);
   if (login) {
     row.User = *login;
     row.Verified = true;
@@ -181,7 +181,7 @@ std::optional<authStatusRow> environmentStatus(application* a, const Context& ct
   } else {
     row.Verified = false;
     row.err = login.error();
-    row.Error = Explain(ctx, login.error(), a->deps).Message();
+    row.Error = Explain(ctx, login.error(), env.deps()).Message();
   }
   cancel();
   return row;
@@ -225,9 +225,9 @@ std::string statusLine(const terminal::Display& d, const authStatusRow& row) {
   return subject + " \u00b7 " + text::Join(notes, " \u00b7 ");
 }
 
-Error writeAuthStatus(application* a, commandEnv& env, const std::vector<authStatusRow>& rows,
+Error writeAuthStatus(commandEnv& env, const std::vector<authStatusRow>& rows,
                       const std::function<std::string(const std::string&)>& helperScope) {
-  auto d = a->display();
+  auto d = env.display();
   if (!d.TTY) {
     listSpec<authStatusRow> spec;
     spec.Columns.resize(9);
@@ -272,30 +272,29 @@ Error writeAuthStatus(application* a, commandEnv& env, const std::vector<authSta
 }  // namespace
 
 Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
-  auto* a = &env.frame();
   const bool verify = o.verify;
   auto ctx = env.ctx();
-  auto [snap, serr] = a->loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
-  auto instances = environmentHosts(a, snap.Hosts.Hosts);
+  auto instances = environmentHosts(env, snap.Hosts.Hosts);
   if (!instances) return instances.error();
   std::string hostFilter;
-  if (!a->opts.host.empty()) {
-    auto r = settings::ResolveHost(a->opts.host, *instances);
+  if (!env.global().host.empty()) {
+    auto r = settings::ResolveHost(env.global().host, *instances);
     if (!r) return clierr::Wrap(clierr::Exit::Usage, r.error());
     hostFilter = *r;
   }
-  const std::string asked = a->selectedUser().first;
+  const std::string asked = env.selectedUser().first;
 
   std::vector<authStatusRow> rows;
   for (const auto& [url, host] : *instances) {
     if (!hostFilter.empty() && url != hostFilter) continue;
     for (const auto& [name, account] : host.Users) {
       if (!asked.empty() && !text::EqualFold(name, asked)) continue;
-      rows.push_back(accountStatus(a, ctx, url, host, name, verify));
+      rows.push_back(accountStatus(env, ctx, url, host, name, verify));
     }
   }
-  auto fromEnv = environmentStatus(a, ctx, verify, *instances);
+  auto fromEnv = environmentStatus(env, ctx, verify, *instances);
   if (fromEnv && (hostFilter.empty() || fromEnv->Host == hostFilter)) {
     for (auto& r : rows) {
       if (r.Host != fromEnv->Host) continue;
@@ -317,13 +316,13 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
   std::map<std::string, std::string> scopes;
   auto helperScope = [&](const std::string& host) -> std::string {
     if (auto it = scopes.find(host); it != scopes.end()) return it->second;
-    auto runner = quietGit(a);
-    std::string s = runner ? git::HelperScope(ctx, *runner, a->opts.cwd, host) : "";
+    auto runner = quietGit(env);
+    std::string s = runner ? git::HelperScope(ctx, *runner, env.global().cwd, host) : "";
     scopes[host] = s;
     return s;
   };
 
-  if (!a->opts.json.empty()) {
+  if (!env.global().json.empty()) {
     for (auto& r : rows) {
       if (r.Host.empty()) continue;
       auto s = helperScope(r.Host);
@@ -341,7 +340,7 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
     }
     return clierr::Wrap(clierr::Exit::Auth, errors::New("not logged in to any Vorna instance; run vn auth login"));
   }
-  if (auto e = writeAuthStatus(a, env, rows, helperScope)) return e;
+  if (auto e = writeAuthStatus(env, rows, helperScope)) return e;
 
   std::vector<const authStatusRow*> rejected;
   int unanswered = 0;
@@ -376,7 +375,6 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
   return clierr::Wrap(clierr::Exit::Auth, errors::Format("{} of {} credentials cannot authenticate; {}",
                                                          static_cast<int>(rejected.size()), total, remedy));
 }
-
 
 std::unique_ptr<cli::Command> authStatusCommand(application& app, runFunc<authStatusOptions> run) {
   auto cmd = std::make_unique<cli::Command>();

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
@@ -74,10 +73,10 @@ std::string repositoryPath(const localClone& clone, const Context& ctx, const st
 }
 
 // Issue or pull request: which page the number opens.
-Result<std::string> numberURL(application& app, const Context& ctx, const target& t, std::int64_t n,
+Result<std::string> numberURL(commandEnv& env, const Context& ctx, const target& t, std::int64_t n,
                               const std::string& base) {
   const bool own = t.client != nullptr;
-  ClientRef client = own ? t.client : app.instanceClient(t.Host, "", t.host);
+  ClientRef client = own ? t.client : env.instanceClient(t.Host, "", t.host);
   auto kind = services::Issues{*client, t.Repo}.Find(ctx, n);
   if (!kind) {
     const auto* missing = errors::As<services::NotFoundError>(kind.error());
@@ -193,7 +192,6 @@ std::string escapePath(std::string_view path) {
 }
 
 Error runBrowse(commandEnv& env, browseOptions& o) {
-  application& app = env.frame();
   auto [commit, rest] = spacedCommit(cloneOf(env), env.ctx(), o.given("commit"), o.commit, o.args);
   o.commit = commit;
   const std::string arg = rest.empty() ? "" : rest[0];
@@ -226,7 +224,7 @@ Error runBrowse(commandEnv& env, browseOptions& o) {
     if (o.sections[i]) url = base + "/" + std::string(browseSections[i].path);
   }
   if (url.empty() && isNumber) {
-    auto made = numberURL(app, env.ctx(), t, n, base);
+    auto made = numberURL(env, env.ctx(), t, n, base);
     if (!made) return made.error();
     url = *made;
   } else if (url.empty() && isSHA) {

@@ -4,7 +4,6 @@
 
 #include <memory>
 
-#include "internal/app/app.h"
 #include "internal/app/errors.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/duration.h"

@@ -1,6 +1,7 @@
 #include "internal/app/command.h"
 
 #include <algorithm>
+#include <mutex>
 
 #include "internal/app/app.h"
 #include "internal/app/args.h"
@@ -121,6 +122,9 @@ Error commandEnv::writeErr(std::string_view text) { return cmd_.WriteErr(text); 
 commandWriter commandEnv::out() { return commandWriter(cmd_.OutOrStdout()); }
 Error commandEnv::writeHuman(std::string_view text) { return app_.writeHuman(cmd_, text); }
 terminal::JSONOutput commandEnv::jsonOutput() { return commandJSONOutput(app_, cmd_); }
+terminal::JSONOutput commandEnv::jsonOutput(std::vector<std::string> allowed) {
+  return app_.jsonWriter(app_.opts.json, app_.opts.jq, std::move(allowed));
+}
 Error commandEnv::writeRows(const std::vector<terminal::Column>& columns,
                             const std::vector<std::vector<terminal::Cell>>& rows, const std::string& empty,
                             const std::string& noun, int page, bool more, std::int64_t total, bool counted) {
@@ -172,6 +176,65 @@ Partial<target> commandEnv::resolveRequest(const targetRequest& request) {
 }
 std::string commandEnv::suggestedRepo(const target& t) { return app_.suggestedRepo(t); }
 bool commandEnv::isDefaultHost(const std::string& host) { return app_.isDefaultHost(host); }
+Partial<target> commandEnv::resolveRequest(const Context& within, const targetRequest& request) {
+  return app_.resolveRequest(within, request);
+}
+Partial<target> commandEnv::instanceTarget() { return app_.instanceTarget(ctx_); }
+Partial<target> commandEnv::instanceTarget(const Context& within) { return app_.instanceTarget(within); }
+std::pair<std::string, std::string> commandEnv::selectedUser() { return app_.selectedUser(); }
+Result<std::string> commandEnv::environmentToken() const { return app_.environmentToken(); }
+const accountServices& commandEnv::accounts() const { return app_.accounts; }
+ClientRef commandEnv::instanceClient(const std::string& instance, const std::string& token,
+                                     const settings::Host& host) {
+  return app_.instanceClient(instance, token, host);
+}
+std::chrono::nanoseconds commandEnv::responseTimeout() { return app_.responseTimeout(); }
+Result<settings::Instances> commandEnv::repositoryHosts(const settings::Snapshot& snap) {
+  return app::repositoryHosts(app_, snap);
+}
+bool commandEnv::canActOn(const std::string& instance, const settings::Snapshot& snap) {
+  return app::canActOn(app_, instance, snap);
+}
+Result<std::string> commandEnv::accountRepo(const std::string& name, const target& t) {
+  return app_.accountRepo(name, t);
+}
+preferencesWithSources commandEnv::preferencesOf(const settings::Snapshot& snap) {
+  return app_.effectivePreferences(snap);
+}
+void commandEnv::repositoryFromArgument(const std::string& repo, bool ignoresRemote) {
+  app_.opts.repo = repo;
+  app_.opts.repoArgument = true;
+  if (ignoresRemote) app_.opts.ignoresRemote = true;
+}
+void commandEnv::userFromArgument(const std::string& user) { app_.opts.user = user; }
+Partial<target> commandEnv::resolveAccount(const std::string& host, const std::string& user,
+                                           const targetRequest& request) {
+  // Restored on every way out.
+  struct restore {
+    options& o;
+    std::string host, user;
+    ~restore() {
+      o.host = host;
+      o.user = user;
+    }
+  } saved{app_.opts, app_.opts.host, app_.opts.user};
+  app_.opts.host = host;
+  app_.opts.user = user;
+  return app_.resolveRequest(ctx_, request);
+}
+Partial<target> commandEnv::resolveOn(const std::string& instance, std::shared_ptr<application>& held) {
+  auto lookup = std::make_shared<application>(app_.deps);
+  lookup->opts = app_.opts;
+  lookup->opts.host = instance;
+  lookup->opts.noInput = true;
+  lookup->dryRunRequests = app_.dryRunRequests;
+  held = lookup;
+  return lookup->resolve(ctx_, true);
+}
+void commandEnv::adopt(const target& t) {
+  std::lock_guard lock(app_.mu);
+  app_.resolved = t;
+}
 bool commandEnv::insideClone() { return app_.insideClone(ctx_); }
 Result<std::string> commandEnv::currentBranch() { return app_.currentBranch(ctx_); }
 std::shared_ptr<const git::Runner> commandEnv::gitProbe() { return app_.gitProbe(); }
@@ -185,6 +248,10 @@ std::vector<std::string> commandEnv::unsentHeaderWarnings(const settings::Host& 
   for (const auto& name : app_.unsentHeaders(host)) out.push_back(app_.unsentHeader(name, host));
   return out;
 }
+std::vector<std::string> commandEnv::unsentHeaders(const settings::Host& host) { return app_.unsentHeaders(host); }
+std::string commandEnv::unsentHeader(const std::string& name, const settings::Host& host) {
+  return app_.unsentHeader(name, host);
+}
 bool commandEnv::errColorEnabled() { return app_.errColorEnabled(); }
 std::optional<std::vector<std::string>> commandEnv::outputFields() { return commandOutputFields(cmd_); }
 
@@ -193,7 +260,9 @@ Partial<std::int64_t> commandEnv::pullNumber(const std::vector<std::string>& arg
   return selectPull(app_, cmd_, args, includeClosed, pulls.lookup, out);
 }
 
-Error commandEnv::checkSelect(bool selected) { return app::checkSelect(app_, cmd_, selected); }
+Error commandEnv::checkSelect(const givenFlags& given, bool selected) {
+  return app::checkSelect(app_, given, selected);
+}
 Error commandEnv::openBrowser(const std::string& url) {
   if (!app_.deps.Browser) return errors::New("no browser is available");
   auto prefs = app_.preferences();

@@ -3,8 +3,11 @@
 // builder, and top-level commands that register themselves.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +40,9 @@
 
 namespace vn::services {
 struct Pull;
+}
+namespace vn::extensions {
+struct Store;
 }
 
 namespace vn::app {
@@ -150,6 +156,16 @@ struct pullFinder {
 // The pull requests of the forge.
 pullFinder forgePullFinder();
 
+// The preferences in force for a settings snapshot and where each value came
+// from; err says why the environment's part could not be read.
+struct preferencesWithSources {
+  settings::Preferences prefs;
+  std::map<std::string, std::string> sources;
+  Error err;
+};
+
+struct extensionAlias;
+
 // What a run function may use: the context of the command line, its streams
 // and output, target resolution, the clock and the interactive helpers. It
 // never reaches the parser: everything from the command line is in the
@@ -185,6 +201,43 @@ class commandEnv {
   // repository; empty otherwise.
   std::string suggestedRepo(const target& t);
   bool isDefaultHost(const std::string& host);
+  // resolveRequest within a context of the run's own (a deadline).
+  Partial<target> resolveRequest(const Context& within, const targetRequest& request);
+  // The instance and account the account commands work on: the clone's when
+  // it has the selected account, else the one --host or the settings name.
+  Partial<target> instanceTarget();
+  Partial<target> instanceTarget(const Context& within);
+  // The account --user or VORNA_CLI_USER selects, and which of them did.
+  std::pair<std::string, std::string> selectedUser();
+  // VORNA_TOKEN; one holding a line break is refused.
+  Result<std::string> environmentToken() const;
+  // The account layer's operations (the current login, refresh, signers).
+  const accountServices& accounts() const;
+  // The client of an instance for a token ("" for none), shared within the
+  // run.
+  ClientRef instanceClient(const std::string& instance, const std::string& token, const settings::Host& host);
+  std::chrono::nanoseconds responseTimeout();
+  // The instances repository texts are matched against, whether the clone's
+  // remotes on an instance may be used, and the repository an account owns
+  // of that name.
+  Result<settings::Instances> repositoryHosts(const settings::Snapshot& snap);
+  bool canActOn(const std::string& instance, const settings::Snapshot& snap);
+  Result<std::string> accountRepo(const std::string& name, const target& t);
+  // The preferences a snapshot makes, with their sources.
+  preferencesWithSources preferencesOf(const settings::Snapshot& snap);
+  // The command's argument stands for --repo (or --user): resolution reads it
+  // as it would the flag. `ignoresRemote`: the clone's --remote does not
+  // apply to it.
+  void repositoryFromArgument(const std::string& repo, bool ignoresRemote = false);
+  void userFromArgument(const std::string& user);
+  // The target of one account, with --host and --user pointing at it while it
+  // is resolved.
+  Partial<target> resolveAccount(const std::string& host, const std::string& user, const targetRequest& request);
+  // The repository target on another instance, resolved apart from the run's
+  // own and without questions; `held` keeps what its client needs. `adopt`
+  // makes a target the run's own (the dry run's report names it).
+  Partial<target> resolveOn(const std::string& instance, std::shared_ptr<application>& held);
+  void adopt(const target& t);
 
   // The pull request a command acts on: a reference, a branch ("OWNER:BRANCH"
   // or BRANCH) or, without an argument, the current branch's. `pull` reads it
@@ -206,8 +259,11 @@ class commandEnv {
   Result<std::string> gitIn(const std::string& dir, const git::Args& args);
   git::Held heldGit();
   // The warnings for the configured headers of an instance that would not be
-  // sent (their variable is empty or unset).
+  // sent (their variable is empty or unset), the names of those headers and
+  // the warning of one.
   std::vector<std::string> unsentHeaderWarnings(const settings::Host& host);
+  std::vector<std::string> unsentHeaders(const settings::Host& host);
+  std::string unsentHeader(const std::string& name, const settings::Host& host);
 
   terminal::Prompter& prompter();
   terminal::Editor& editor();
@@ -224,8 +280,9 @@ class commandEnv {
   Error deleteConfirmed(const std::string& subject, const std::function<Error()>& del);
   // Opens the page with the configured browser, saying so on a terminal.
   Error openBrowser(const std::string& url);
-  // --select: refused beside machine output and --web, and without a prompt.
-  Error checkSelect(bool selected);
+  // --select: refused beside the given machine-output flags and --web, and
+  // without a prompt.
+  Error checkSelect(const givenFlags& given, bool selected);
   template <class T>
   Error runSelection(const std::vector<T>& items, const std::string& host, const selection<T>& sel, int page,
                      bool more) {
@@ -258,6 +315,8 @@ class commandEnv {
   // The settings of machine output: the declared and selected fields, the
   // jq query, the template.
   terminal::JSONOutput jsonOutput();
+  // The same over keys the run finds itself, selected by --json.
+  terminal::JSONOutput jsonOutput(std::vector<std::string> allowed);
   template <class T>
   Error writeJSON(const T& value) {
     auto settings = jsonOutput();
@@ -327,9 +386,12 @@ class commandEnv {
   // The usage error of a missing argument, with the command's usage line.
   Error missingArgument(const std::string& message);
 
-  // The frame itself, for the frame's own commands (settings, accounts,
-  // extensions).
-  application& frame() { return app_; }
+  // The words of vn extension exec read against the global flags (a bare
+  // --json or --csv takes no fields): the index of the extension's name in
+  // `words`, words.size() when there is none.
+  std::size_t extensionWords(std::vector<std::string>& words, const extensions::Store& store);
+  // Runs an installed extension through the gate every run of one passes.
+  Error runExtension(const std::vector<std::string>& globalWords, const extensionAlias& run);
 
  private:
   terminal::Prompter* prompterIfAny();

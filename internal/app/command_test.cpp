@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/api.h"
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
+#include "internal/app/execute.h"
 #include "internal/app/flags.h"
 #include "internal/auth/credentials.h"
 #include "internal/clierr/clierr.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/output.h"
 #include "internal/platform/text/text.h"

@@ -78,6 +78,8 @@ cli::CompletionFunc apiCompletionIn(application& app, std::string repository, bo
 std::string remoteDescription(std::string_view url);
 
 cli::CompletionFunc completeHosts(application& app);
+// Configured alias names, described by their expansions.
+cli::CompletionFunc completeAliases(application& app);
 cli::CompletionFunc completeRemotes(application& app);
 // OWNER/REPO from the clone's remotes, then from the forge.
 cli::CompletionFunc completeRepos(application& app);

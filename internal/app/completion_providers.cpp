@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "internal/app/app.h"
+#include "internal/app/auth.h"
 #include "internal/app/completion.h"
 #include "internal/app/milestone/milestone.h"
 #include "internal/git/runner.h"
@@ -15,6 +16,7 @@
 #include "internal/services/labels.h"
 #include "internal/services/milestones.h"
 #include "internal/services/pulls.h"
+#include "internal/terminal/safe_writer.h"
 
 namespace vn::app {
 
@@ -129,6 +131,47 @@ cli::CompletionFunc completeWorkflows(application& app) {
     if (!all) return Fail(all.error());
     return describe(*all, [](const services::Workflow& w) { return std::pair{w.ID, w.Name}; });
   });
+}
+
+// The accounts of the instance a command would use, or of every instance.
+cli::CompletionFunc completeAccounts(application& app) {
+  application* a = &app;
+  return [a](cli::Command&, const cli::Args&, std::string_view typed) -> cli::Completions {
+    cli::Completions out;
+    out.directive = cli::CompNoFileComp;
+    auto [snap, err] = a->loadSettings();
+    if (err) return out;
+    auto [limited, cancel] = vn::WithTimeout(Context::Background(), std::chrono::seconds(2));
+    auto [t, terr] = a->instanceTarget(limited);
+    cancel();
+    std::vector<std::pair<std::string, std::string>> picked;
+    auto add = [&picked](const std::string& url, const settings::Host& host) {
+      for (const auto& [name, account] : host.Users) {
+        picked.emplace_back(name, name == host.User ? url + " (active)" : url);
+      }
+    };
+    if (!terr && !t.Host.empty()) {
+      if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) add(it->first, it->second);
+    } else {
+      for (const auto& [url, host] : snap.Hosts.Hosts) add(url, host);
+    }
+    out.candidates = matching(describeCandidates(picked), typed);
+    return out;
+  };
+}
+
+cli::CompletionFunc completeAliases(application& app) {
+  application* a = &app;
+  return [a](cli::Command&, const cli::Args&, std::string_view typed) {
+    cli::Completions c;
+    c.directive = cli::CompNoFileComp;
+    if (!a->deps.Settings) return c;
+    auto [snap, err] = a->deps.Settings->Load();
+    if (err) return c;
+    for (const auto& [name, expansion] : snap.Preferences.Aliases)
+      if (text::HasPrefix(name, typed)) c.candidates.push_back(name + "\t" + terminal::SafeLine(expansion));
+    return c;
+  };
 }
 
 }  // namespace vn::app

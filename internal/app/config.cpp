@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
 #include "internal/app/completion.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/human_output.h"
 #include "internal/app/tables.h"
 #include "internal/clierr/clierr.h"
@@ -72,11 +72,11 @@ std::string notConfigured(const std::string& url) {
 }
 
 // A path setting made absolute; a leading "~" is the home directory.
-Result<std::string> settingPath(application& app, const std::string& value) {
+Result<std::string> settingPath(commandEnv& env, const std::string& value) {
   if (value.empty()) return value;
   std::string p = value;
   if (p == "~" || text::HasPrefix(p, "~/")) {
-    auto home = app.getenv("HOME");
+    auto home = env.getenv("HOME");
     if (home.empty()) return Fail(errors::New("cannot expand ~: no home directory"));
     p = home + p.substr(1);
   }
@@ -89,20 +89,20 @@ Result<std::string> settingPath(application& app, const std::string& value) {
 // The environment's instance and token may override the SSH host and the
 // TLS check of the instance shown.
 template <class Put>
-Error environmentOverrides(application& app, const settings::Snapshot& snap, const std::string& url,
+Error environmentOverrides(commandEnv& env, const settings::Snapshot& snap, const std::string& url,
                            const settings::Host& h, Put put) {
-  const auto token = app.getenv("VORNA_TOKEN");
+  const auto token = env.getenv("VORNA_TOKEN");
   std::string envHost;
   for (const char* name : {"VORNA_CLI_HOST", "VORNA_INSTANCE_URL", "VORNA_SERVER_URL", "GITHUB_SERVER_URL"}) {
     bool ci = std::string_view(name) == "VORNA_SERVER_URL" || std::string_view(name) == "GITHUB_SERVER_URL";
-    if (ci && (app.getenv("VORNA_ACTIONS") != "true" || token.empty())) continue;
-    envHost = app.getenv(name);
+    if (ci && (env.getenv("VORNA_ACTIONS") != "true" || token.empty())) continue;
+    envHost = env.getenv(name);
     if (!envHost.empty()) break;
   }
   if (token.empty() || envHost.empty()) return Error();
   auto resolved = settings::ResolveHost(envHost, snap.Hosts.Hosts);
   if (!resolved || *resolved != url) return Error();
-  auto insecure = app.getenv("VORNA_INSTANCE_INSECURE");
+  auto insecure = env.getenv("VORNA_INSTANCE_INSECURE");
   if (!insecure.empty()) {
     static const std::set<std::string> yes{"1", "t", "T", "TRUE", "true", "True"};
     static const std::set<std::string> no{"0", "f", "F", "FALSE", "false", "False"};
@@ -111,7 +111,7 @@ Error environmentOverrides(application& app, const settings::Snapshot& snap, con
     bool on = yes.count(insecure) > 0;
     if (on != h.Insecure) put("insecure", boolValue(on), "VORNA_INSTANCE_INSECURE");
   }
-  auto sshHost = app.getenv("VORNA_INSTANCE_SSH_HOST");
+  auto sshHost = env.getenv("VORNA_INSTANCE_SSH_HOST");
   if (!sshHost.empty()) {
     if (auto ep = settings::SSHEndpoint(sshHost); !ep)
       return clierr::Wrap(clierr::Exit::Usage,
@@ -162,16 +162,16 @@ Result<std::vector<std::string>> settingList(const std::string& value,
   return out;
 }
 
-Result<settingValues> collectSettings(application& app, const settings::Snapshot& snap) {
-  if (!app.opts.user.empty() && app.opts.host.empty())
+Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot& snap) {
+  if (!env.global().user.empty() && env.global().host.empty())
     return Fail(clierr::Usage("account settings require both --host and --user"));
-  auto eff = app.effectivePreferences(snap);
+  auto eff = env.preferencesOf(snap);
   if (eff.err) return Fail(eff.err);
   settingValues out;
   out.sources = eff.sources;
   const auto& p = eff.prefs;
 
-  auto policy = settings::LoadPolicy(app.deps.PolicyFile);
+  auto policy = settings::LoadPolicy(env.deps().PolicyFile);
   if (!policy) return Fail(policy.error());
 
   out.values["version"] = textValue(p.Version);
@@ -198,7 +198,7 @@ Result<settingValues> collectSettings(application& app, const settings::Snapshot
   const auto& url = p.DefaultHost;
   auto it = url.empty() ? snap.Hosts.Hosts.end() : snap.Hosts.Hosts.find(url);
   if (it == snap.Hosts.Hosts.end()) {
-    if (!app.opts.user.empty()) return Fail(clierr::Usage(notConfigured(url)));
+    if (!env.global().user.empty()) return Fail(clierr::Usage(notConfigured(url)));
     return out;
   }
   const auto& h = it->second;
@@ -215,12 +215,12 @@ Result<settingValues> collectSettings(application& app, const settings::Snapshot
   put("headers", headerValue(h.Headers), source);
   put("client_cert", textValue(h.ClientCert), source);
   put("client_key", textValue(h.ClientKey), source);
-  if (auto err = environmentOverrides(app, snap, url, h, put)) return Fail(err);
+  if (auto err = environmentOverrides(env, snap, url, h, put)) return Fail(err);
 
-  if (!app.opts.user.empty()) {
-    auto key = findAccountKey(h.Users, app.opts.user);
+  if (!env.global().user.empty()) {
+    auto key = findAccountKey(h.Users, env.global().user);
     if (!key)
-      return Fail(clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(app.opts.user), url,
+      return Fail(clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(env.global().user), url,
                                 accountNames(h)));
     const auto& a = h.Users.at(*key);
     const std::string asrc = source + " user " + *key;
@@ -265,9 +265,9 @@ void warnWithoutAccount(commandEnv& env) {
     env.warn(fmt::format("No account on {} yet; log in with: vn auth login --host {}", url, url));
 }
 
-Result<std::string> setPreference(application& app, const std::string& key, const std::string& value) {
+Result<std::string> setPreference(commandEnv& env, const std::string& key, const std::string& value) {
   std::string stored;
-  auto err = app.deps.Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+  auto err = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& p = snap.Preferences;
     static const std::map<std::string, std::string settings::Preferences::*> plain = {
         {"color", &settings::Preferences::Color},
@@ -323,16 +323,16 @@ Result<std::string> setPreference(application& app, const std::string& key, cons
   return stored;
 }
 
-Result<std::string> setInstanceSetting(application& app, const std::string& key, const std::string& value) {
+Result<std::string> setInstanceSetting(commandEnv& env, const std::string& key, const std::string& value) {
   std::string url;
-  auto err = app.deps.Settings->Update(settings::TargetHosts, [&](settings::Snapshot& snap) -> Error {
-    auto host = settings::ResolveHost(app.opts.host, snap.Hosts.Hosts);
+  auto err = env.deps().Settings->Update(settings::TargetHosts, [&](settings::Snapshot& snap) -> Error {
+    auto host = settings::ResolveHost(env.global().host, snap.Hosts.Hosts);
     if (!host) return usageFrom(host.error());
     url = *host;
     auto it = snap.Hosts.Hosts.find(url);
     if (it == snap.Hosts.Hosts.end()) return clierr::Usage(notConfigured(url));
     auto& h = it->second;
-    if (app.opts.user.empty()) {
+    if (env.global().user.empty()) {
       if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
       if (key == "headers") {
         auto parsed = settings::ParseHeader(value);
@@ -349,12 +349,12 @@ Result<std::string> setInstanceSetting(application& app, const std::string& key,
       } else if (key == "oauth_client_id") {
         h.OAuthClientID = value;
       } else if (key == "client_cert") {
-        auto path = settingPath(app, value);
+        auto path = settingPath(env, value);
         if (!path) return path.error();
         h.ClientCert = *path;
         if (path->empty()) h.ClientKey.clear();
       } else if (key == "client_key") {
-        auto path = settingPath(app, value);
+        auto path = settingPath(env, value);
         if (!path) return path.error();
         if (!path->empty() && h.ClientCert.empty()) return clierr::Usage("client_key requires client_cert");
         h.ClientKey = *path;
@@ -365,13 +365,13 @@ Result<std::string> setInstanceSetting(application& app, const std::string& key,
             text::Quote(key));
       }
     } else {
-      auto acctKey = findAccountKey(h.Users, app.opts.user);
+      auto acctKey = findAccountKey(h.Users, env.global().user);
       if (!acctKey)
-        return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(app.opts.user), url,
+        return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(env.global().user), url,
                              accountNames(h));
       auto& a = h.Users[*acctKey];
       if (key == "ssh_key") {
-        auto path = settingPath(app, value);
+        auto path = settingPath(env, value);
         if (!path) return path.error();
         a.SSHKey = *path;
       } else if (key == "ssh_agent") {
@@ -489,7 +489,6 @@ std::unique_ptr<cli::Command> configPathCommand(application& app, runFunc<config
 }
 
 Error runConfigGet(commandEnv& env, configGetOptions& o) {
-  auto& a = env.frame();
   const auto& global = env.global();
   const auto& key = o.args[0];
   if (!global.json.empty() && global.json != "*") {
@@ -499,9 +498,9 @@ Error runConfigGet(commandEnv& env, configGetOptions& o) {
       if (!e.empty() && e != key) return clierr::Usage("{} field {} cannot be combined with key {}", flag, e, key);
     }
   }
-  auto [snap, lerr] = a.loadSettings();
+  auto [snap, lerr] = env.loadSettings();
   if (lerr) return lerr;
-  auto s = collectSettings(a, snap);
+  auto s = collectSettings(env, snap);
   if (!s) return s.error();
   auto it = s->values.find(key);
   if (it == s->values.end()) {
@@ -540,10 +539,9 @@ std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configG
 }
 
 Error runConfigList(commandEnv& env, configListOptions&) {
-  auto& a = env.frame();
-  auto [snap, lerr] = a.loadSettings();
+  auto [snap, lerr] = env.loadSettings();
   if (lerr) return lerr;
-  auto s = collectSettings(a, snap);
+  auto s = collectSettings(env, snap);
   if (!s) return s.error();
   std::erase_if(s->values, [](const auto& kv) { return !contains(settingKeys(), kv.first); });
   if (!env.global().json.empty()) return writeSettingsJSON(env, *s, false);
@@ -575,14 +573,13 @@ std::unique_ptr<cli::Command> configListCommand(application& app, runFunc<config
 }
 
 Error runConfigSet(commandEnv& env, configSetOptions& o) {
-  auto& a = env.frame();
   const auto& global = env.global();
   const auto& key = o.args[0];
   const auto& value = o.args[1];
   if (!global.user.empty() && global.host.empty())
     return clierr::Usage("account settings require both --host and --user");
   if (!global.host.empty()) {
-    auto url = setInstanceSetting(a, key, value);
+    auto url = setInstanceSetting(env, key, value);
     if (!url) return url.error();
     std::string suffix = " for " + *url;
     if (!global.user.empty()) suffix = " for " + global.user + " on " + *url;
@@ -603,7 +600,7 @@ Error runConfigSet(commandEnv& env, configSetOptions& o) {
     }
     return Error();
   }
-  auto stored = setPreference(a, key, value);
+  auto stored = setPreference(env, key, value);
   if (!stored) return stored.error();
   if (!contains(preferenceKeys(), key))
     env.warn(fmt::format("{} is not a known setting; vn keeps it in config.yml but does not use it", key));

@@ -54,7 +54,7 @@ struct settingValues {
 };
 
 // Every setting visible at the level the global --host and --user select.
-Result<settingValues> collectSettings(application& app, const settings::Snapshot& snap);
+Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot& snap);
 // Copies a record's unknown keys that no value holds yet.
 void addUnknown(settingValues& out, const settings::Unknown& unknown, const std::string& source);
 // The usage error for a key the command cannot serve at the selected level.

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/config.h"
+#include "internal/app/execute.h"
 #include "internal/app/tables.h"
 
 namespace vn::app {

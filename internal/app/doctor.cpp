@@ -14,10 +14,10 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/command.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/explain.h"
 #include "internal/app/json_output.h"
 #include "internal/clierr/clierr.h"
@@ -118,9 +118,9 @@ std::string doctorTable(const std::vector<doctorCheck>& checks, const terminal::
 }
 
 // Explain's text of an error, split into problem and remedy.
-std::pair<std::string, std::string> explained(application& a, const Context& ctx, const Error& err,
+std::pair<std::string, std::string> explained(commandEnv& env, const Context& ctx, const Error& err,
                                               const std::string& fallback) {
-  return splitRemedy(Explain(ctx, err, a.deps).Message(), fallback);
+  return splitRemedy(Explain(ctx, err, env.deps()).Message(), fallback);
 }
 
 std::string labelOf(const std::string& subject, const std::string& source) {
@@ -132,12 +132,12 @@ int statusOf(const Error& err) {
   return api ? api->Status : 0;
 }
 
-Result<std::string> versionOf(application& a, const Context& ctx, const transport::Client& client) {
-  return a.deps.ServerVersion ? a.deps.ServerVersion(ctx, client) : services::ServerVersion(ctx, client);
+Result<std::string> versionOf(commandEnv& env, const Context& ctx, const transport::Client& client) {
+  return env.deps().ServerVersion ? env.deps().ServerVersion(ctx, client) : services::ServerVersion(ctx, client);
 }
 
-doctorCheck headersCheck(application& a, const target& t) {
-  auto unsent = a.unsentHeaders(t.host);
+doctorCheck headersCheck(commandEnv& env, const target& t) {
+  auto unsent = env.unsentHeaders(t.host);
   if (unsent.empty()) {
     std::vector<std::string> names;
     for (const auto& [name, value] : t.host.Headers) names.push_back(name);
@@ -146,7 +146,7 @@ doctorCheck headersCheck(application& a, const target& t) {
   }
   std::vector<std::string> texts, remedies;
   for (const auto& name : unsent) {
-    texts.push_back(a.unsentHeader(name, t.host));
+    texts.push_back(env.unsentHeader(name, t.host));
     remedies.push_back(fmt::format("vn config set headers {} --host {}", text::Quote(name + ":"), t.Host));
   }
   if (unsent.size() == 1) {
@@ -156,14 +156,14 @@ doctorCheck headersCheck(application& a, const target& t) {
                "set the variables, or remove the headers: " + text::Join(remedies, "; "));
 }
 
-doctorCheck instanceCheck(application& a, const Context& ctx, ClientRef client, const target& t) {
+doctorCheck instanceCheck(commandEnv& env, const Context& ctx, ClientRef client, const target& t) {
   auto [limited, cancel] = vn::WithTimeout(ctx, networkDeadline);
   const auto start = std::chrono::steady_clock::now();
-  auto version = versionOf(a, limited, *client);
+  auto version = versionOf(env, limited, *client);
   auto refused = [](const Error& e) { return statusOf(e) == 401 || statusOf(e) == 403; };
   if (!version && refused(version.error()) && (!client->Token.empty() || client->Signer)) {
-    auto anonymous = a.instanceClient(t.Host, "", t.host);
-    if (auto again = versionOf(a, limited, *anonymous)) {
+    auto anonymous = env.instanceClient(t.Host, "", t.host);
+    if (auto again = versionOf(env, limited, *anonymous)) {
       version = again;
       client = anonymous;
     }
@@ -177,7 +177,7 @@ doctorCheck instanceCheck(application& a, const Context& ctx, ClientRef client, 
   }
   if (!version) {
     cancel();
-    auto [problem, remedy] = explained(a, ctx, version.error(), "check --host, the instance URL and your network");
+    auto [problem, remedy] = explained(env, ctx, version.error(), "check --host, the instance URL and your network");
     return check("Instance", "failed", label + ": " + problem, remedy);
   }
   std::string detail = fmt::format("{} \u00b7 Vorna {} \u00b7 {}ms", label, *version, ms);
@@ -188,13 +188,13 @@ doctorCheck instanceCheck(application& a, const Context& ctx, ClientRef client, 
   return check("Instance", "ok", detail);
 }
 
-doctorCheck accountCheck(application& a, const Context& ctx, const Error& accountErr, const target& first,
+doctorCheck accountCheck(commandEnv& env, const Context& ctx, const Error& accountErr, const target& first,
                          const settings::Snapshot& snap, const target& full) {
-  const bool envToken = !a.getenv("VORNA_TOKEN").empty();
+  const bool envToken = !env.getenv("VORNA_TOKEN").empty();
   const std::string fallback =
       envToken ? "export a valid VORNA_TOKEN, or unset it" : "vn auth login --host " + first.Host;
   if (envToken && accountErr) {
-    auto named = git::EnvHost(authcmd::envOf(&a)).value;
+    auto named = git::EnvHost(authcmd::envOf(env)).value;
     auto resolved = named.empty() ? Result<std::string>(Fail(errors::New("none")))
                                   : settings::ResolveHost(named, snap.Hosts.Hosts);
     if (!resolved) {
@@ -210,14 +210,14 @@ doctorCheck accountCheck(application& a, const Context& ctx, const Error& accoun
     }
   }
   if (accountErr) {
-    auto [problem, remedy] = explained(a, ctx, accountErr, fallback);
+    auto [problem, remedy] = explained(env, ctx, accountErr, fallback);
     return check("Account", "failed", problem, envToken ? fallback : remedy);
   }
   auto [limited, cancel] = vn::WithTimeout(ctx, networkDeadline);
-  auto login = authcmd::currentLogin(&a, limited, *full.client);
+  auto login = authcmd::currentLogin(env, limited, *full.client);
   if (!login) {
     cancel();
-    auto problem = explained(a, ctx, login.error(), "").first;
+    auto problem = explained(env, ctx, login.error(), "").first;
     return check("Account", "failed", full.User.empty() ? problem : full.User + ": " + problem, fallback);
   }
   std::string detail = labelOf(*login, full.UserSource) + " \u00b7 credential valid";
@@ -228,26 +228,26 @@ doctorCheck accountCheck(application& a, const Context& ctx, const Error& accoun
   return check("Account", "ok", detail);
 }
 
-doctorCheck repositoryCheck(application& a, const Context& ctx, const target& full) {
+doctorCheck repositoryCheck(commandEnv& env, const Context& ctx, const target& full) {
   auto [limited, cancel] = vn::WithTimeout(ctx, networkDeadline);
   auto repo = services::Repositories{*full.client}.View(limited, full.Repo);
   cancel();
   const std::string label = labelOf(full.Repo, full.RepoSource);
   if (!repo) {
-    auto [problem, remedy] = explained(a, ctx, repo.error(), "check the remote URL, or pass -R OWNER/REPO");
+    auto [problem, remedy] = explained(env, ctx, repo.error(), "check the remote URL, or pass -R OWNER/REPO");
     return check("Repository", "failed", label + ": " + problem, remedy);
   }
   return check("Repository", "ok", label + " \u00b7 default branch " + repo->DefaultBranch);
 }
 
-doctorCheck gitCheck(application& a, const Context& ctx, const std::string& instance) {
-  auto runner = authcmd::quietGit(&a);
-  auto version = runner ? runner->Output(ctx, a.opts.cwd, false, {"--version"})
+doctorCheck gitCheck(commandEnv& env, const Context& ctx, const std::string& instance) {
+  auto runner = authcmd::quietGit(env);
+  auto version = runner ? runner->Output(ctx, env.global().cwd, false, {"--version"})
                         : Result<std::string>(Fail(errors::New("no git runner")));
   if (!version) return check("Git", "failed", "Git is not installed or cannot run", "install Git");
   const std::string shown(text::TrimSpace(*version));
   if (instance.empty()) return check("Git", "ok", shown);
-  auto scope = git::HelperScope(ctx, *runner, a.opts.cwd, instance);
+  auto scope = git::HelperScope(ctx, *runner, env.global().cwd, instance);
   if (!scope.empty()) return check("Git", "ok", shown + " \u00b7 vn is the credential helper (" + scope + ")");
   return check("Git", "warning", shown + " \u00b7 credential helper not configured for " + instance,
                "vn auth setup-git, if pushes over HTTPS should use this account");
@@ -276,37 +276,38 @@ std::optional<doctorCheck> sshCheck(const Error& firstErr, const std::string& so
 }
 
 // VORNA_TOKEN and VORNA_INSTANCE_SSH_HOST together, for this instance.
-bool environmentSSHHost(application& a, const std::string& instance, const settings::Snapshot& snap) {
-  if (a.getenv("VORNA_TOKEN").empty() || a.getenv("VORNA_INSTANCE_SSH_HOST").empty()) return false;
-  auto named = git::EnvHost(authcmd::envOf(&a)).value;
+bool environmentSSHHost(commandEnv& env, const std::string& instance, const settings::Snapshot& snap) {
+  if (env.getenv("VORNA_TOKEN").empty() || env.getenv("VORNA_INSTANCE_SSH_HOST").empty()) return false;
+  auto named = git::EnvHost(authcmd::envOf(env)).value;
   if (named.empty()) return false;
   auto resolved = settings::ResolveHost(named, snap.Hosts.Hosts);
   return resolved && *resolved == instance;
 }
 
-doctorReport diagnose(application& a, const Context& ctx) {
+doctorReport diagnose(commandEnv& env, const Context& ctx) {
   doctorReport report;
   auto& checks = report.Checks;
-  auto [snap, serr] = a.loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) {
     checks.push_back(check("Config", "failed", serr.Message(), "repair or move the file; vn config path prints both files"));
-    checks.push_back(gitCheck(a, ctx, ""));
+    checks.push_back(gitCheck(env, ctx, ""));
     return report;
   }
-  checks.push_back(check("Config", "ok", settingsFiles(a.deps.Settings ? a.deps.Settings->Dir : configDir())));
+  checks.push_back(check("Config", "ok", settingsFiles(env.deps().Settings ? env.deps().Settings->Dir : configDir())));
 
   targetRequest discover;
   discover.needsRepo = true;
   target first;
   Error firstErr;
   {
-    auto resolved = a.resolveRequest(ctx, discover);
+    auto resolved = env.resolveRequest(ctx, discover);
     first = std::move(resolved.Value);
     firstErr = resolved.Err;
   }
   const Error discoveryErr = firstErr;
-  if (firstErr && clierr::ExitCode(firstErr) == 2 && a.opts.repo.empty() && a.getenv("VORNA_CLI_REPO").empty()) {
-    auto resolved = a.resolveRequest(ctx, targetRequest{});
+  if (firstErr && clierr::ExitCode(firstErr) == 2 && env.global().repo.empty() &&
+      env.getenv("VORNA_CLI_REPO").empty()) {
+    auto resolved = env.resolveRequest(ctx, targetRequest{});
     first = std::move(resolved.Value);
     firstErr = resolved.Err;
   }
@@ -319,13 +320,13 @@ doctorReport diagnose(application& a, const Context& ctx) {
 
   if (first.Host.empty()) {
     if (!firstErr) firstErr = errors::New("no instance chosen");
-    auto [problem, remedy] = explained(a, ctx, firstErr, "vn auth login --host URL, or pass --host");
+    auto [problem, remedy] = explained(env, ctx, firstErr, "vn auth login --host URL, or pass --host");
     checks.push_back(check("Instance", "failed", problem, remedy));
-    checks.push_back(gitCheck(a, ctx, ""));
+    checks.push_back(gitCheck(env, ctx, ""));
     return report;
   }
   if (!first.host.ClientCert.empty()) checks.push_back(clientCertificateCheck(first.host));
-  if (!first.host.Headers.empty()) checks.push_back(headersCheck(a, first));
+  if (!first.host.Headers.empty()) checks.push_back(headersCheck(env, first));
 
   target full;
   Error accountErr;
@@ -334,13 +335,13 @@ doctorReport diagnose(application& a, const Context& ctx) {
     targetRequest connect;
     connect.needsRepo = !first.Repo.empty();
     connect.withClient = true;
-    auto resolved = a.resolveRequest(limited, connect);
+    auto resolved = env.resolveRequest(limited, connect);
     full = std::move(resolved.Value);
     accountErr = resolved.Err;
     cancel();
   }
-  ClientRef client = !accountErr && full.client ? full.client : a.instanceClient(first.Host, "", first.host);
-  checks.push_back(instanceCheck(a, ctx, client, first));
+  ClientRef client = !accountErr && full.client ? full.client : env.instanceClient(first.Host, "", first.host);
+  checks.push_back(instanceCheck(env, ctx, client, first));
 
   if (checks.back().Status == "failed") {
     std::string detail = "not checked while the instance does not answer";
@@ -352,7 +353,7 @@ doctorReport diagnose(application& a, const Context& ctx) {
       report.User = full.User;
       report.UserSource = full.UserSource;
     }
-    checks.push_back(accountCheck(a, ctx, accountErr, first, snap, full));
+    checks.push_back(accountCheck(env, ctx, accountErr, first, snap, full));
   }
 
   if (!first.Repo.empty()) {
@@ -360,7 +361,7 @@ doctorReport diagnose(application& a, const Context& ctx) {
       checks.push_back(check("Repository", "skipped",
                              labelOf(first.Repo, first.RepoSource) + "; not checked without a working account"));
     } else {
-      checks.push_back(repositoryCheck(a, ctx, full));
+      checks.push_back(repositoryCheck(env, ctx, full));
     }
   } else {
     std::string detail = "none: not in a clone of a repository on " + first.Host;
@@ -370,15 +371,14 @@ doctorReport diagnose(application& a, const Context& ctx) {
     checks.push_back(check("Repository", "skipped", detail));
   }
 
-  checks.push_back(gitCheck(a, ctx, first.Host));
-  const std::string sshSource =
-      environmentSSHHost(a, first.Host, snap) ? "VORNA_INSTANCE_SSH_HOST" : "ssh_host";
+  checks.push_back(gitCheck(env, ctx, first.Host));
+  const std::string sshSource = environmentSSHHost(env, first.Host, snap) ? "VORNA_INSTANCE_SSH_HOST" : "ssh_host";
   if (auto ssh = sshCheck(discoveryErr, sshSource, first)) checks.push_back(*ssh);
   return report;
 }
 
 Error runDoctor(commandEnv& env, doctorOptions&) {
-  auto report = diagnose(env.frame(), env.ctx());
+  auto report = diagnose(env, env.ctx());
   const auto failed = std::count_if(report.Checks.begin(), report.Checks.end(),
                                     [](const doctorCheck& c) { return c.Status == "failed"; });
   Error err = !env.global().json.empty() ? env.writeJSON(report)

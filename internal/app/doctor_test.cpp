@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/auth/credentials.h"
 #include "internal/git/runner.h"

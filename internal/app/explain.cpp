@@ -1,11 +1,11 @@
 #include "internal/app/explain.h"
 
-#include "internal/app/app.h"
-
 #include <fmt/format.h>
 
 #include <cerrno>
 
+#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <string>
 
-#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
 #include "internal/platform/errors/errors.h"
 
 namespace vn::app {

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/duration.h"

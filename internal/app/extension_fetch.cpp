@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "internal/app/app.h"
 #include "internal/app/extension_sources.h"
 #include "internal/app/extensions.h"
 #include "internal/auth/sha256.h"
@@ -108,8 +107,8 @@ Error checkExtensionMetadata(const std::string& name, const extensions::Metadata
   return {};
 }
 
-Result<extensionCandidate> resolveExtension(application& app, const Context& ctx, extensionSourcePtr source,
-                                            const std::string& pin) {
+Result<extensionCandidate> resolveExtension(commandEnv& env, extensionSourcePtr source, const std::string& pin) {
+  const auto ctx = env.ctx();
   extensionCandidate c;
   c.source = std::move(source);
   auto repo = c.source->repository(ctx);
@@ -160,13 +159,14 @@ Result<extensionCandidate> resolveExtension(application& app, const Context& ctx
       c.asset = c.release.assets[static_cast<std::size_t>(i)];
       m.Kind = "binary";
       m.Asset = c.asset.name;
-      if (auto err = publishedDigest(app, ctx, c)) return Fail(err);
+      if (auto err = publishedDigest(env, c)) return Fail(err);
     }
   }
   return c;
 }
 
-Error publishedDigest(application&, const Context& ctx, extensionCandidate& c) {
+Error publishedDigest(commandEnv& env, extensionCandidate& c) {
+  const auto ctx = env.ctx();
   auto& m = c.manifest;
   if (!c.asset.digest.empty()) {
     std::string digest = text::ToLower(c.asset.digest);
@@ -204,17 +204,18 @@ Error publishedDigest(application&, const Context& ctx, extensionCandidate& c) {
   return {};
 }
 
-Result<std::string> stageExtension(application& app, const Context& ctx, extensionCandidate& c) {
-  auto store = extensionStore(app.deps);
+Result<std::string> stageExtension(commandEnv& env, extensionCandidate& c) {
+  auto store = extensionStore(env.deps());
   auto dir = store.Stage();
   if (!dir) return Fail(dir.error());
-  Error err = c.manifest.Kind == "binary" ? downloadExtension(app, ctx, c, *dir + "/" + c.manifest.Executable())
-                                          : cloneExtension(app, ctx, c, *dir + "/src");
+  Error err = c.manifest.Kind == "binary" ? downloadExtension(env, c, *dir + "/" + c.manifest.Executable())
+                                          : cloneExtension(env, c, *dir + "/src");
   if (err) return Fail(errors::Join({err, extensions::RemoveAll(*dir)}));
   return *dir;
 }
 
-Error downloadExtension(application&, const Context& ctx, extensionCandidate& c, const std::string& path) {
+Error downloadExtension(commandEnv& env, extensionCandidate& c, const std::string& path) {
+  const auto ctx = env.ctx();
   const std::string& name = c.asset.name;
   auto tooLarge = [&] { return errors::Format("{} is larger than {} MiB", name, maxExecutableBytes >> 20); };
   if (c.asset.size > maxExecutableBytes) return tooLarge();
@@ -242,7 +243,7 @@ Error downloadExtension(application&, const Context& ctx, extensionCandidate& c,
   return {};
 }
 
-Error cloneExtension(application& app, const Context& ctx, extensionCandidate& c, const std::string& dir) {
+Error cloneExtension(commandEnv& env, extensionCandidate& c, const std::string& dir) {
   const std::string& url = c.repository.cloneURL;
   if (url.empty()) return errors::New("the source did not return a clone URL");
   if (auto err = checkCloneURL(url, c.source->host())) return err;
@@ -250,8 +251,9 @@ Error cloneExtension(application& app, const Context& ctx, extensionCandidate& c
   if (!args) return args.error();
   git::Args clone = *args;
   clone.insert(clone.end(), {"clone", "--quiet", "--no-checkout", "--", url, dir});
-  if (auto r = app.gitIn(ctx, "", clone); !r) return r.error();
-  if (auto r = app.gitIn(ctx, dir, {"-c", "advice.detachedHead=false", "checkout", "--quiet", "--detach", c.manifest.Commit});
+  if (auto r = env.gitIn("", clone); !r) return r.error();
+  if (auto r = env.gitIn(dir,
+                         {"-c", "advice.detachedHead=false", "checkout", "--quiet", "--detach", c.manifest.Commit});
       !r)
     return r.error();
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/extension_sources.h"
 #include "internal/app/extensions.h"
 #include "internal/app/target_fixture_test.h"
@@ -28,7 +27,9 @@ const std::string commitA = std::string(40, 'a');
 class ExtensionFetch : public TargetFixture {
  protected:
   std::unique_ptr<application> a;
-  const Context ctx = Context::Background();
+  // The environment of a command run on `a`.
+  cli::Command cmd;
+  std::unique_ptr<commandEnv> cmdEnv;
 
   void SetUp() override {
     hosts({}, "");
@@ -62,9 +63,10 @@ class ExtensionFetch : public TargetFixture {
   }
   Result<extensionCandidate> resolve(const std::string& argument = "o/vn-hello", const std::string& pin = "") {
     a = app();
-    auto s = extensionSourceFor(*a, ctx, argument);
+    cmdEnv = std::make_unique<commandEnv>(*a, cmd);
+    auto s = extensionSourceFor(*cmdEnv, argument);
     if (!s) return Fail(s.error());
-    return resolveExtension(*a, ctx, *s, pin);
+    return resolveExtension(*cmdEnv, *s, pin);
   }
   std::string storeDir() { return dir.Join("data/extensions"); }
 };
@@ -84,7 +86,7 @@ TEST_F(ExtensionFetch, ReleaseAssetCheckedAgainstChecksums) {
   EXPECT_FALSE(c->manifest.Pinned);
   EXPECT_EQ(c->published, sha256(binary));
 
-  auto staged = stageExtension(*a, ctx, *c);
+  auto staged = stageExtension(*cmdEnv, *c);
   ASSERT_TRUE(staged) << staged.error().Message();
   EXPECT_EQ(c->manifest.SHA256, sha256(binary));
   struct stat st {};
@@ -108,7 +110,7 @@ TEST_F(ExtensionFetch, MismatchedDigestLeavesNothingBehind) {
   release("payload", listed + "  " + platformAsset + "\n");
   auto c = resolve();
   ASSERT_TRUE(c) << c.error().Message();
-  auto staged = stageExtension(*a, ctx, *c);
+  auto staged = stageExtension(*cmdEnv, *c);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().Message(), "the SHA-256 of " + platformAsset + " is " + sha256("payload") +
                                           ", but checksums.txt lists " + listed + "; it was not installed");
@@ -129,7 +131,7 @@ TEST_F(ExtensionFetch, SizeLimitsComeBeforeTheDownload) {
   release("x", sha256("x") + "  " + platformAsset + "\n", std::int64_t(300) << 20);
   c = resolve();
   ASSERT_TRUE(c) << c.error().Message();
-  auto staged = stageExtension(*a, ctx, *c);
+  auto staged = stageExtension(*cmdEnv, *c);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().Message(), platformAsset + " is larger than 256 MiB");
   EXPECT_EQ(forge.Count("GET", "/attachments/u1"), 0u);
@@ -191,7 +193,7 @@ TEST_F(ExtensionClone, ScriptFromTheCloneAtThePinnedBranch) {
   EXPECT_EQ(c->manifest.Tag, "");
   EXPECT_TRUE(c->manifest.Pinned);
   EXPECT_EQ(c->manifest.Commit, head);
-  auto staged = stageExtension(*a, ctx, *c);
+  auto staged = stageExtension(*cmdEnv, *c);
   ASSERT_TRUE(staged) << staged.error().Message();
   EXPECT_EQ(c->manifest.DigestSource, "git commit");
   EXPECT_EQ(c->manifest.SHA256, sha256("#!/bin/sh\necho hi\n"));
@@ -206,7 +208,7 @@ TEST_F(ExtensionClone, ScriptsThatCannotBeInstalled) {
   publish("main");
   auto c = resolve();
   ASSERT_TRUE(c) << c.error().Message();
-  auto staged = stageExtension(*a, ctx, *c);
+  auto staged = stageExtension(*cmdEnv, *c);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().Message(), "o/vn-hello has neither a release nor an executable vn-hello at its root");
 
@@ -218,7 +220,7 @@ TEST_F(ExtensionClone, ScriptsThatCannotBeInstalled) {
   publish("main");
   c = resolve();
   ASSERT_TRUE(c) << c.error().Message();
-  staged = stageExtension(*a, ctx, *c);
+  staged = stageExtension(*cmdEnv, *c);
   ASSERT_FALSE(staged);
   EXPECT_EQ(staged.error().Message(),
             "o/vn-hello holds vn-hello as a symbolic link, which vn does not install; the script must be a regular file "
@@ -237,7 +239,7 @@ TEST_F(ExtensionClone, CloneAddressesOffTheSourceAreRefused) {
                                  std::string("https://elsewhere.example/o/vn-hello.git"), otherPort,
                                  std::string("--upload-pack=touch /tmp/x")}) {
     c->repository.cloneURL = url;
-    auto err = cloneExtension(*a, ctx, *c, dir.Join("clone"));
+    auto err = cloneExtension(*cmdEnv, *c, dir.Join("clone"));
     ASSERT_TRUE(err) << url;
     EXPECT_EQ(err.Message().rfind("refusing to clone ", 0), 0u) << err.Message();
     EXPECT_FALSE(std::filesystem::exists(dir.Join("clone"))) << url;
@@ -268,7 +270,7 @@ TEST_F(ExtensionFetch, GitHubPublishedDigestWinsOverChecksums) {
   EXPECT_EQ(c->manifest.Prefix, "gh");
   EXPECT_EQ(c->manifest.Source, "github");
   EXPECT_EQ(c->manifest.DigestSource, "server");
-  auto staged = stageExtension(*a, ctx, *c);
+  auto staged = stageExtension(*cmdEnv, *c);
   ASSERT_TRUE(staged) << staged.error().Message();
   EXPECT_EQ(c->manifest.SHA256, sha256(binary));
   EXPECT_EQ(forge.Count("GET", "/dl/sums"), 0u);

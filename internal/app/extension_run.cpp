@@ -221,7 +221,7 @@ Error runExtension(application& app, const Context& ctx, cli::Command& root, con
   const auto& e = run.extension;
   auto flags = extensionFlagEnv(root, e.Name, globalWords);
   if (!flags) return flags.error();
-  auto policy = loadExtensionPolicy(app);
+  auto policy = loadExtensionPolicy(app.deps, app.loadSettings());
   if (!policy) return policy.error();
   if (auto refused = policy->allowsInstalled(e))
     return errors::Wrapf(refused, "cannot run extension {}", e.Name);
@@ -246,6 +246,18 @@ Error runExtension(application& app, const Context& ctx, cli::Command& root, con
   if (err) return errors::Wrapf(err, "run extension {}", e.Name);
   if (code != 0) return clierr::Wrap(code, errReported);
   return {};
+}
+
+// The root is the running command's: vn extension exec reads the words
+// against the global flags as the frame's dispatch does.
+std::size_t commandEnv::extensionWords(std::vector<std::string>& words, const ext::Store& store) {
+  auto& root = *app_.runningCommand()->Root();
+  words = extensionOutputFlags(root, std::move(words), {}, store);
+  return commandIndex(root, words);
+}
+
+Error commandEnv::runExtension(const std::vector<std::string>& globalWords, const extensionAlias& run) {
+  return app::runExtension(app_, ctx_, *app_.runningCommand()->Root(), globalWords, run);
 }
 
 }  // namespace vn::app

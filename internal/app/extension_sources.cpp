@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/auth.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/selection.h"
@@ -63,31 +62,32 @@ std::string extensionRepositoryName(std::string_view argument) {
   return std::string(slash == std::string_view::npos ? rest : rest.substr(slash + 1));
 }
 
-Result<extensionSourcePtr> extensionSourceFor(application& app, const Context& ctx, const std::string& argument) {
+Result<extensionSourcePtr> extensionSourceFor(commandEnv& env, const std::string& argument) {
   auto gh = githubRepository(argument);
   if (!gh) return Fail(gh.error());
+  const auto& deps = env.deps();
   if (gh->github) {
-    auto client = app.deps.GitHub ? app.deps.GitHub() : github::New();
+    auto client = deps.GitHub ? deps.GitHub() : github::New();
     return std::make_shared<githubExtensionSource>(std::move(client), gh->owner, gh->repo);
   }
   targetRequest req{.needsRepo = true, .repo = argument, .repoSource = "argument"};
-  auto [t, err] = app.resolveRequest(ctx, req);
+  auto [t, err] = env.resolveRequest(req);
   if (err) return Fail(err);
-  auto [snap, serr] = app.loadSettings();
+  auto [snap, serr] = env.loadSettings();
   if (serr) return Fail(serr);
   bool account = !t.User.empty() && t.host.Users.contains(t.User);
-  if (!account && !app.getenv("VORNA_TOKEN").empty()) {
-    auto named = settings::ResolveHost(git::EnvHost(authcmd::envOf(&app)).value, snap.Hosts.Hosts);
+  if (!account && !env.getenv("VORNA_TOKEN").empty()) {
+    auto named = settings::ResolveHost(git::EnvHost(authcmd::envOf(env)).value, snap.Hosts.Hosts);
     account = named && *named == t.Host;
   }
   if (account) {
     req.withClient = true;
-    auto [withClient, cerr] = app.resolveRequest(ctx, req);
+    auto [withClient, cerr] = env.resolveRequest(req);
     if (cerr) return Fail(cerr);
-    return std::make_shared<vornaExtensionSource>(app, std::move(withClient), false);
+    return std::make_shared<vornaExtensionSource>(deps, std::move(withClient), false);
   }
-  t.client = app.instanceClient(t.Host, "", t.host);
-  return std::make_shared<vornaExtensionSource>(app, std::move(t), true);
+  t.client = env.instanceClient(t.Host, "", t.host);
+  return std::make_shared<vornaExtensionSource>(deps, std::move(t), true);
 }
 
 // The forge ----------------------------------------------------------------
@@ -130,7 +130,7 @@ Result<transport::BodyPtr> vornaExtensionSource::download(const Context& ctx, co
 
 Result<std::vector<std::string>> vornaExtensionSource::cloneArgs() const {
   if (anonymous) return noCredentialHelper();
-  return gitTransportArguments(a->deps, false, t);
+  return gitTransportArguments(deps, false, t);
 }
 
 // GitHub -------------------------------------------------------------------

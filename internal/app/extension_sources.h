@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/app/command.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/frame.h"
 #include "internal/app/target.h"
 #include "internal/extensions/extensions.h"
@@ -71,7 +73,8 @@ using extensionSourcePtr = std::shared_ptr<const extensionSource>;
 
 class vornaExtensionSource : public extensionSource {
  public:
-  vornaExtensionSource(application& a, target t, bool anonymous) : a(&a), t(std::move(t)), anonymous(anonymous) {}
+  vornaExtensionSource(Dependencies deps, target t, bool anonymous)
+      : deps(std::move(deps)), t(std::move(t)), anonymous(anonymous) {}
   Result<std::vector<std::string>> cloneArgs() const override;
   Result<std::string> commit(const Context& ctx, const std::string& ref) const override;
   Result<transport::BodyPtr> download(const Context& ctx, const extensionRelease& release,
@@ -82,7 +85,8 @@ class vornaExtensionSource : public extensionSource {
   Result<std::optional<extensionRelease>> release(const Context& ctx, const std::string& tag) const override;
   Result<extensionRepository> repository(const Context& ctx) const override;
 
-  application* a;
+  // What the clone's credential arguments are made from.
+  Dependencies deps;
   target t;
   bool anonymous;
 };
@@ -117,7 +121,7 @@ Result<githubRepositoryName> githubRepository(std::string_view argument);
 // The last path element of the argument, without a trailing "/" or ".git".
 std::string extensionRepositoryName(std::string_view argument);
 
-Result<extensionSourcePtr> extensionSourceFor(application& app, const Context& ctx, const std::string& argument);
+Result<extensionSourcePtr> extensionSourceFor(commandEnv& env, const std::string& argument);
 
 // What an install or upgrade would put into the store.
 struct extensionCandidate {
@@ -137,15 +141,14 @@ std::string digestSourceLabel(std::string_view digestSource);
 
 // The newest release (and its asset for this platform) or the script at the
 // default branch; a pin names a release tag or any other ref.
-Result<extensionCandidate> resolveExtension(application& app, const Context& ctx, extensionSourcePtr source,
-                                            const std::string& pin);
+Result<extensionCandidate> resolveExtension(commandEnv& env, extensionSourcePtr source, const std::string& pin);
 Error checkExtensionMetadata(const std::string& name, const extensions::Metadata& metadata);
-Error publishedDigest(application& app, const Context& ctx, extensionCandidate& c);
+Error publishedDigest(commandEnv& env, extensionCandidate& c);
 // A staging directory holding the fetched and checked extension; nothing is
 // left behind on failure. The caller publishes it or removes it.
-Result<std::string> stageExtension(application& app, const Context& ctx, extensionCandidate& c);
-Error downloadExtension(application& app, const Context& ctx, extensionCandidate& c, const std::string& path);
-Error cloneExtension(application& app, const Context& ctx, extensionCandidate& c, const std::string& dir);
+Result<std::string> stageExtension(commandEnv& env, extensionCandidate& c);
+Error downloadExtension(commandEnv& env, extensionCandidate& c, const std::string& path);
+Error cloneExtension(commandEnv& env, extensionCandidate& c, const std::string& dir);
 // The facts the user confirms, one indented line each.
 std::string describeCandidate(const extensionCandidate& c);
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/target_fixture_test.h"
 
 namespace vn::app {
@@ -45,7 +44,8 @@ class ExtensionSourceFixture : public TargetFixture {
  protected:
   Result<extensionSourcePtr> source(const std::string& argument) {
     a = app();
-    return extensionSourceFor(*a, Context::Background(), argument);
+    cmdEnv = std::make_unique<commandEnv>(*a, cmd);
+    return extensionSourceFor(*cmdEnv, argument);
   }
   const vornaExtensionSource& forgeSource(const Result<extensionSourcePtr>& s) {
     EXPECT_TRUE(s) << s.error().Message();
@@ -67,6 +67,9 @@ class ExtensionSourceFixture : public TargetFixture {
                                  R"("html_url":"http://h/o/vn-hello","clone_url":"http://h/o/vn-hello.git"})"));
   }
   std::unique_ptr<application> a;
+  // The environment of a command run on `a`.
+  cli::Command cmd;
+  std::unique_ptr<commandEnv> cmdEnv;
 };
 
 TEST_F(ExtensionSourceFixture, ForgeSourceIsAnonymousWithoutAnAccountOrItsToken) {

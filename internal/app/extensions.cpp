@@ -6,6 +6,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/command.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/errors.h"
 #include "internal/app/help.h"
 #include "internal/clierr/clierr.h"
@@ -38,17 +39,17 @@ std::string extensionOrigin(const ext::Manifest& m) {
 
 ext::Store extensionStore(const Dependencies& deps) { return ext::Store{deps.DataDir + "/extensions"}; }
 
-Result<extensionPolicy> loadExtensionPolicy(application& app) {
-  auto [snap, err] = app.loadSettings();
+Result<extensionPolicy> loadExtensionPolicy(const Dependencies& deps, const Partial<settings::Snapshot>& loaded) {
+  const auto& [snap, err] = loaded;
   if (err) return Fail(err);
-  auto policy = settings::LoadPolicy(app.deps.PolicyFile);
+  auto policy = settings::LoadPolicy(deps.PolicyFile);
   if (!policy) return Fail(policy.error());
-  const std::string system = systemPolicySource(app.deps.PolicyFile);
+  const std::string system = systemPolicySource(deps.PolicyFile);
   const auto& prefs = snap.Preferences;
   extensionPolicy p;
   if (policy->Extensions == "disabled") {
     p.disabled = system;
-  } else if (!app.getenv("VORNA_CLI_NO_EXTENSIONS").empty()) {
+  } else if (deps.Getenv && !deps.Getenv("VORNA_CLI_NO_EXTENSIONS").empty()) {
     p.disabled = "VORNA_CLI_NO_EXTENSIONS";
   } else if (prefs.Extensions == "disabled") {
     p.disabled = "extensions in config.yml";
@@ -174,7 +175,7 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
   extensionRegistry reg;
   auto installed = extensionStore(app.deps).List().Value;
   reg.aliases = resolveExtensionAliases(installed, userAliases);
-  auto policy = loadExtensionPolicy(app);
+  auto policy = loadExtensionPolicy(app.deps, app.loadSettings());
   auto refused = [&](const ext::Extension& e) { return policy && policy->allowsInstalled(e); };
   for (const auto& e : installed) {
     reg.names.insert(e.Name);
@@ -240,7 +241,7 @@ std::vector<std::string> extensionOutputFlags(cli::Command& root, std::vector<st
 
 cli::Completions completeExtension(application& app, const std::vector<std::string>& words, const ext::Extension& e) {
   if (e.Metadata.Completion != ext::CompletionProtocol) return noCompletions;
-  auto policy = loadExtensionPolicy(app);
+  auto policy = loadExtensionPolicy(app.deps, app.loadSettings());
   if (!policy || policy->allowsInstalled(e) || verifyExtension(e)) return noCompletions;
   std::vector<std::string> args{std::string(cli::CompleteRequestCmd)};
   args.insert(args.end(), words.begin(), words.end());

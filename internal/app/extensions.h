@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
 #include "internal/extensions/extensions.h"
 #include "internal/extensions/run.h"
 
@@ -31,8 +31,9 @@ struct extensionPolicy {
   Error allowsInstalled(const extensions::Extension& e) const;
 };
 
-// From config.yml, VORNA_CLI_NO_EXTENSIONS and the system policy file.
-Result<extensionPolicy> loadExtensionPolicy(application& app);
+// From the loaded config.yml, VORNA_CLI_NO_EXTENSIONS and the system policy
+// file; a settings load that failed is the error.
+Result<extensionPolicy> loadExtensionPolicy(const Dependencies& deps, const Partial<settings::Snapshot>& loaded);
 
 // Whether a process started inside the extension NAME may load stored
 // credentials; false for anything that is not a granted installed extension.

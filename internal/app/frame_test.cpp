@@ -7,6 +7,7 @@
 
 #include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
+#include "internal/app/execute.h"
 #include "internal/app/tables.h"
 #include "internal/version/version.h"
 

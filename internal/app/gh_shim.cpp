@@ -3,7 +3,8 @@
 // with the GitHub CLI's variables naming the instance and the token.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
+#include "internal/app/execute.h"
 #include "internal/clierr/clierr.h"
 
 namespace vn::app {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/target_fixture_test.h"
 #include "internal/testing/git_repo.h"
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/platform/text/text.h"
 

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
 #include "internal/app/help.h"

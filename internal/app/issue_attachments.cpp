@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/comments.h"
 #include "internal/app/completion.h"

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/clone_checks.h"
 #include "internal/clierr/clierr.h"
 

@@ -5,6 +5,8 @@
 
 #include "internal/app/app.h"
 #include "internal/app/command.h"
+#include "internal/app/dependencies.h"
+#include "internal/app/execute.h"
 #include "internal/app/human_output.h"
 #include "internal/app/json_output.h"
 #include "internal/app/output.h"

@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/command.h"
 #include "internal/app/json_output.h"

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/app.h"
+#include "internal/app/execute.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 
@@ -28,11 +29,10 @@ void selectFlag(cli::Command& cmd, bool* selected) {
                       "Pick an item from a filterable list, view it and choose what to do with it");
 }
 
-Error checkSelect(application& app, cli::Command& cmd, bool selected) {
+Error checkSelect(application& app, const givenFlags& given, bool selected) {
   if (!selected) return Error();
   for (const char* name : {"json", "jq", "csv", "template", "web", "local"}) {
-    auto* f = cmd.LookupFlag(name);
-    if (f && f->Changed) return clierr::Usage("--select cannot be combined with --{}", name);
+    if (given(name)) return clierr::Usage("--select cannot be combined with --{}", name);
   }
   return promptable(app);
 }

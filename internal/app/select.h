@@ -14,6 +14,8 @@
 
 namespace vn::app {
 
+class givenFlags;
+
 // One follow-up: the option text and the command line without the program
 // name. Values that came from the server stand behind "--".
 struct selectAction {
@@ -44,7 +46,9 @@ struct selectItem {
 };
 
 void selectFlag(cli::Command& cmd, bool* selected);
-Error checkSelect(application& app, cli::Command& cmd, bool selected);
+// --select refused beside the given machine-output flags, --web and --local,
+// and without a prompt.
+Error checkSelect(application& app, const givenFlags& given, bool selected);
 // Runs a command line of the program with the same streams, --host (and
 // --user when given) added; the inner run reports no error itself.
 Error runSelected(application& app, cli::Command& cmd, const std::string& host, std::vector<std::string> args);

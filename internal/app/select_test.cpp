@@ -59,7 +59,7 @@ struct Picker {
     selectFlag(*cmd, selected.get());
     cmd->Flags().Bool("web", "", false, "");
     cmd->Run = [a, items, sel, selected](cli::Command& c, const cli::Args&) -> Error {
-      if (auto err = checkSelect(*a, c, *selected)) return err;
+      if (auto err = checkSelect(*a, givenFlags::of(c), *selected)) return err;
       return runSelection(*a, c, items, "https://h.example.com", sel, 1, false);
     };
     root->AddCommand(std::move(cmd));

@@ -14,9 +14,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/command.h"
 #include "internal/app/completion.h"
+#include "internal/app/execute.h"
 #include "internal/app/flags.h"
 #include "internal/testing/process.h"
 

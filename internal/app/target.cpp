@@ -587,4 +587,38 @@ std::string application::suggestedRepo(const target& t) {
   return " -R " + t.Repo;
 }
 
+// The instance and account the auth commands work on: the clone's when it
+// has the selected account, else the one --host or the settings name.
+Partial<target> application::instanceTarget(const Context& ctx) {
+  if (opts.host.empty()) {
+    targetRequest withClone;
+    withClone.needsRepo = true;
+    auto [t, err] = resolveRequest(ctx, withClone);
+    if (!err && !t.host.Users.empty()) {
+      auto asked = selectedUser().first;
+      if (asked.empty() || findAccountKey(t.host.Users, asked)) return {t, Error()};
+    }
+  }
+  return resolveRequest(ctx, targetRequest{});
+}
+
+// Configured headers that cannot be sent ------------------------------------
+
+std::vector<std::string> application::unsentHeaders(const settings::Host& host) {
+  std::vector<std::string> out;
+  for (const auto& [name, value] : host.Headers) {
+    auto [variable, isVariable] = headerVariable(value);
+    if (isVariable && getenv(variable).empty()) out.push_back(name);
+  }
+  return out;
+}
+
+std::string application::unsentHeader(const std::string& name, const settings::Host& host) {
+  auto it = host.Headers.find(name);
+  std::string value = it == host.Headers.end() ? "" : it->second;
+  auto variable = headerVariable(value).first;
+  bool set = deps.LookupEnv && deps.LookupEnv(variable).second;
+  return fmt::format("{} is not sent: {} {}", name, value, set ? "is empty" : "is not set");
+}
+
 }  // namespace vn::app

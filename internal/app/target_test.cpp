@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "internal/app/app.h"
 #include "internal/app/target_fixture_test.h"
 #include "internal/services/errors.h"
 #include "internal/services/identity.h"

@@ -12,8 +12,9 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/app/app.h"
 #include "internal/app/update_notice.h"
+#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/upgrade.h"
 #include "internal/platform/confined/root.h"
 #include "internal/platform/data/encode.h"

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/upgrade.h"
 #include "internal/platform/data/time.h"
 

@@ -16,9 +16,9 @@
 
 #include "internal/app/upgrade.h"
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/command.h"
+#include "internal/app/dependencies.h"
 #include "internal/auth/sha256.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
@@ -200,13 +200,6 @@ Result<std::string> downloadBase(const std::function<std::string(std::string_vie
 
 namespace {
 
-struct upgradeOptions : commandOptions {
-  std::string version;
-  bool nightly = false;
-  bool dryRun = false;
-  bool force = false;
-};
-
 Result<std::string> publishedChecksum(const Context& ctx, const transport::Client& client, const std::string& url,
                                       const std::string& name) {
   auto resp = client.Download(transport::RequestContext(ctx), url);
@@ -305,7 +298,7 @@ Error replaceExecutable(const std::string& next, const std::string& exe, std::st
   return {};
 }
 
-Error runUpgrade(commandEnv& env, upgradeOptions& o) {
+Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   std::string wanted = o.version;
   if (text::HasPrefix(wanted, "v")) wanted.erase(0, 1);
 
@@ -318,7 +311,6 @@ Error runUpgrade(commandEnv& env, upgradeOptions& o) {
   // Only Windows leaves the replaced executable behind.
   if (buildOS == "windows") (void)::unlink(oldName(in->path).c_str());
 
-  auto& app = env.frame();
   const std::string current = version::Current();
   std::string target;
   std::string label;
@@ -332,7 +324,7 @@ Error runUpgrade(commandEnv& env, upgradeOptions& o) {
       return {};
     }
   } else {
-    auto client = env.deps().Client(releaseInstanceURL, "", false).WithResponseTimeout(app.responseTimeout());
+    auto client = env.deps().Client(releaseInstanceURL, "", false).WithResponseTimeout(env.responseTimeout());
     services::Releases releases{client, releaseRepository};
     auto latest = releases.Latest(transport::RequestContext(env.ctx()));
     if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
@@ -352,7 +344,7 @@ Error runUpgrade(commandEnv& env, upgradeOptions& o) {
   if (!platform) return platform.error();
   const std::string name = "vorna-cli-" + target + "-" + *platform;
   const std::string fileURL = *base + "/" + target + "/" + name;
-  auto client = env.deps().Client(*base, "", false).WithResponseTimeout(app.responseTimeout());
+  auto client = env.deps().Client(*base, "", false).WithResponseTimeout(env.responseTimeout());
 
   auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name);
   if (!expected) return expected.error();
@@ -392,7 +384,12 @@ Error checkUpgradeFlags(commandEnv& env, const upgradeOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> upgradeCommand(application& app) {
+Error runUpgrade(commandEnv& env, upgradeOptions& o) {
+  if (auto err = checkUpgradeFlags(env, o)) return err;
+  return installUpgrade(env, o);
+}
+
+std::unique_ptr<cli::Command> upgradeCommand(application& app, runFunc<upgradeOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<upgradeOptions>();
   cmd->Use = "upgrade";
@@ -425,10 +422,7 @@ std::unique_ptr<cli::Command> upgradeCommand(application& app) {
   fl.BoolVar(&o->nightly, "nightly", "", false, "Install the latest build of the main branch");
   fl.BoolVar(&o->dryRun, "dry-run", "", false, "Show the upgrade without installing it");
   fl.BoolVar(&o->force, "force", "", false, "Reinstall the current version too");
-  bindRun(app, *cmd, o, runFunc<upgradeOptions>([](commandEnv& env, upgradeOptions& o) -> Error {
-            if (auto err = checkUpgradeFlags(env, o)) return err;
-            return runUpgrade(env, o);
-          }));
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
@@ -436,7 +430,7 @@ namespace {
 const bool upgradeRegistered = registerCommand({
     .name = "upgrade",
     .summary = "Upgrade vn to its latest release",
-    .build = upgradeCommand,
+    .build = [](application& app) { return upgradeCommand(app); },
 });
 }  // namespace
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "internal/app/app.h"
+#include "internal/app/command.h"
+#include "internal/app/dependencies.h"
 
 namespace vn::app {
 
@@ -49,6 +50,14 @@ Result<std::string> buildPlatform();
 Result<std::string> downloadBase(const std::function<std::string(std::string_view)>& getenv);
 
 // vn upgrade.
-std::unique_ptr<cli::Command> upgradeCommand(application& app);
+struct upgradeOptions : commandOptions {
+  std::string version;
+  bool nightly = false;
+  bool dryRun = false;
+  bool force = false;
+};
+// Checks the flags, then upgrades.
+Error runUpgrade(commandEnv& env, upgradeOptions& o);
+std::unique_ptr<cli::Command> upgradeCommand(application& app, runFunc<upgradeOptions> run = runUpgrade);
 
 }  // namespace vn::app

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "internal/app/app.h"
 #include "internal/app/target_fixture_test.h"
 
 namespace vn::app {

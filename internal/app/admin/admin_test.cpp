@@ -4,7 +4,6 @@
 #include <fstream>
 
 #include "internal/app/admin/admin.h"
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/testing/fake_forge.h"
 

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
 #include "internal/testing/fake_forge.h"

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/download.h"
@@ -19,10 +18,6 @@
 namespace vn::app {
 
 namespace {
-
-struct extensionCreateOptions : commandOptions {
-  std::string precompiled;
-};
 
 struct skeletonFile {
   std::string path;
@@ -166,6 +161,8 @@ Error writeSkeletonFile(platform::confined::Root& root, const skeletonFile& f) {
   return file->Commit(false, Context::Background());
 }
 
+}  // namespace
+
 Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {
   std::string_view typed = o.args.at(0);
   if (typed.starts_with("vn-")) typed.remove_prefix(3);
@@ -196,9 +193,7 @@ Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {
   return {};
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> extensionCreateCommand(application& app) {
+std::unique_ptr<cli::Command> extensionCreateCommand(application& app, runFunc<extensionCreateOptions> run) {
   auto o = std::make_shared<extensionCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <name>";
@@ -215,7 +210,7 @@ std::unique_ptr<cli::Command> extensionCreateCommand(application& app) {
                          "Create a precompiled extension in `go` instead of a script");
   cmd->RegisterFlagCompletionFunc("precompiled", completeValues({"go"}));
   declare(*cmd, {.output = outputKind::text, .reason = "extension create does not return a resource", .offline = true});
-  bindRun<extensionCreateOptions>(app, *cmd, o, runExtensionCreate);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

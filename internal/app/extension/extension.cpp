@@ -125,12 +125,10 @@ Error runExtensionRemove(commandEnv& env, extensionRemoveOptions& o) {
 }
 
 Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
-  // Running an extension is the frame's own work: it reads the command line
-  // from the root.
-  auto& root = *env.frame().runningCommand()->Root();
+  // The words are read as the frame reads a command line.
   const auto store = extensionStore(env.deps());
-  const auto words = extensionOutputFlags(root, o.args, {}, store);
-  const auto index = commandIndex(root, words);
+  auto words = o.args;
+  const auto index = env.extensionWords(words, store);
   if (index >= words.size()) {
     for (const auto& w : words) {
       if (w == "-h" || w == "--help") {
@@ -147,7 +145,7 @@ Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
     env.warn(fmt::format("vn {} runs the built-in command; this runs the extension of that name", name));
   std::vector<std::string> global(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(index));
   std::vector<std::string> args(words.begin() + static_cast<std::ptrdiff_t>(index) + 1, words.end());
-  return runExtension(env.frame(), env.ctx(), root, global, extensionAlias{std::move(*e), std::move(args)});
+  return env.runExtension(global, extensionAlias{std::move(*e), std::move(args)});
 }
 
 Error runExtensionBrowse(commandEnv& env, extensionBrowseOptions& o) {

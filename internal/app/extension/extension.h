@@ -67,10 +67,38 @@ cli::CompletionFunc completeExtensions(application& app);
 // The tag, else the first 12 characters of the commit.
 std::string extensionVersion(const extensions::Manifest& m);
 
-std::unique_ptr<cli::Command> extensionCreateCommand(application& app);
-std::unique_ptr<cli::Command> extensionSearchCommand(application& app);
-std::unique_ptr<cli::Command> extensionInstallCommand(application& app);
-std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app);
+struct extensionCreateOptions : commandOptions {
+  std::string precompiled;
+};
+Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o);
+std::unique_ptr<cli::Command> extensionCreateCommand(application& app,
+                                                     runFunc<extensionCreateOptions> run = runExtensionCreate);
+
+struct extensionSearchOptions : commandOptions {
+  std::string index{defaultExtensionIndex};
+};
+Error runExtensionSearch(commandEnv& env, extensionSearchOptions& o);
+std::unique_ptr<cli::Command> extensionSearchCommand(application& app,
+                                                     runFunc<extensionSearchOptions> run = runExtensionSearch);
+
+struct extensionInstallOptions : commandOptions {
+  std::string pin;
+  bool allowCredentials = false;
+  bool compatGH = false;
+  bool force = false;
+};
+Error runExtensionInstall(commandEnv& env, extensionInstallOptions& o);
+std::unique_ptr<cli::Command> extensionInstallCommand(application& app,
+                                                      runFunc<extensionInstallOptions> run = runExtensionInstall);
+
+struct extensionUpgradeOptions : commandOptions {
+  bool all = false;
+  bool dryRun = false;
+  bool force = false;
+};
+Error runExtensionUpgrade(commandEnv& env, extensionUpgradeOptions& o);
+std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app,
+                                                      runFunc<extensionUpgradeOptions> run = runExtensionUpgrade);
 
 // Removes a staging directory on every way out but publishing (clear dir).
 struct stagingGuard {

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/extensions/extensions.h"
 #include "internal/extensions/verify.h"

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/auth/sha256.h"
 #include "internal/extensions/github/github.h"

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/extension/extension.h"
 #include "internal/app/extension_sources.h"
@@ -96,13 +95,6 @@ Result<bool> grantCredentials(commandEnv& env, bool allow, const ext::Manifest& 
 
 namespace {
 
-struct extensionInstallOptions : commandOptions {
-  std::string pin;
-  bool allowCredentials = false;
-  bool compatGH = false;
-  bool force = false;
-};
-
 bool localForm(std::string_view argument) {
   return argument == "." || argument.starts_with("./") || argument.starts_with("../") || argument.starts_with("/");
 }
@@ -145,7 +137,7 @@ Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, c
                                              parsed.error()));
   const std::string& name = parsed->Name;
   if (auto err = checkExtensionName(env, name, o.force)) return err;
-  auto policy = loadExtensionPolicy(env.frame());
+  auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
   if (!policy) return policy.error();
   ext::Extension probe;
   probe.Kind = "local";
@@ -197,21 +189,20 @@ Error installExtension(commandEnv& env, const extensionInstallOptions& o, const 
   const bool yes = env.global().yes;
   if (!yes && !env.canPrompt())
     return clierr::Usage("confirmation required to install extension {}; rerun with --yes", name);
-  auto& app = env.frame();
-  auto policy = loadExtensionPolicy(app);
+  auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
   if (!policy) return policy.error();
   if (auto err = checkPolicy(*policy, o.allowCredentials)) return err;
 
-  auto source = extensionSourceFor(app, env.ctx(), argument);
+  auto source = extensionSourceFor(env, argument);
   if (!source) return source.error();
-  auto c = resolveExtension(app, env.ctx(), *source, o.pin);
+  auto c = resolveExtension(env, *source, o.pin);
   if (!c) return c.error();
   auto& m = c->manifest;
   if (auto err = policy->allows(m.Host, m.Owner)) return err;
   if (m.Name != name) {
     if (auto err = checkExtensionName(env, m.Name, o.force)) return err;
   }
-  auto staged = stageExtension(app, env.ctx(), *c);
+  auto staged = stageExtension(env, *c);
   if (!staged) return staged.error();
   stagingGuard guard{*staged};
 
@@ -233,17 +224,19 @@ Error installExtension(commandEnv& env, const extensionInstallOptions& o, const 
   auto granted = grantCredentials(env, o.allowCredentials, m, *policy);
   if (!granted) return granted.error();
   m.Credentials = *granted;
-  if (auto err = extensionStore(app.deps).Publish(*staged, o.force, m)) return err;
+  if (auto err = extensionStore(env.deps()).Publish(*staged, o.force, m)) return err;
   guard.dir.clear();
   env.done(fmt::format("Installed extension {0} {1}; run it with vn {0}", m.Name, extensionVersion(m)));
   return {};
 }
 
-Error runExtensionInstall(commandEnv& env, extensionInstallOptions& o) { return installExtension(env, o, o.args.at(0)); }
-
 }  // namespace
 
-std::unique_ptr<cli::Command> extensionInstallCommand(application& app) {
+Error runExtensionInstall(commandEnv& env, extensionInstallOptions& o) {
+  return installExtension(env, o, o.args.at(0));
+}
+
+std::unique_ptr<cli::Command> extensionInstallCommand(application& app, runFunc<extensionInstallOptions> run) {
   auto o = std::make_shared<extensionInstallOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "install <repository>";
@@ -277,7 +270,7 @@ std::unique_ptr<cli::Command> extensionInstallCommand(application& app) {
             "token");
   f.BoolVar(&o->force, "force", "", false, "Reinstall an extension that is already installed");
   declare(*cmd, {.output = outputKind::text, .reason = "extension install does not return a resource", .confirms = true});
-  bindRun<extensionInstallOptions>(app, *cmd, o, runExtensionInstall);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

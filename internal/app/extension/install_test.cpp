@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/auth/sha256.h"
 #include "internal/extensions/extensions.h"

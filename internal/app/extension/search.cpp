@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/extension/extension.h"
 #include "internal/app/extension_sources.h"
@@ -16,10 +15,6 @@
 namespace vn::app {
 
 namespace {
-
-struct extensionSearchOptions : commandOptions {
-  std::string index{defaultExtensionIndex};
-};
 
 Error indexText(const YAML::Node& n, std::string_view key, std::string& out) {
   if (!n || n.IsNull()) return {};
@@ -60,11 +55,8 @@ Result<std::vector<extensionListing>> parseExtensionIndex(std::string_view bytes
   return out;
 }
 
-namespace {
-
 Error runExtensionSearch(commandEnv& env, extensionSearchOptions& o) {
-  auto& app = env.frame();
-  auto source = extensionSourceFor(app, env.ctx(), o.index);
+  auto source = extensionSourceFor(env, o.index);
   if (!source) return source.error();
   auto repository = (*source)->repository(env.ctx());
   if (!repository) {
@@ -79,7 +71,7 @@ Error runExtensionSearch(commandEnv& env, extensionSearchOptions& o) {
   if (!listed) return errors::Wrapf(listed.error(), "parse extensions.yml of {}", o.index);
 
   const std::string query = text::ToLower(text::Join(o.args, " "));
-  const auto installed = extensionStore(app.deps).Names();
+  const auto installed = extensionStore(env.deps()).Names();
   std::vector<extensionListing> matches;
   for (auto& l : *listed) {
     if (!query.empty() && text::ToLower(l.Name + " " + l.Description).find(query) == std::string::npos) continue;
@@ -101,9 +93,7 @@ Error runExtensionSearch(commandEnv& env, extensionSearchOptions& o) {
   return env.writeTable(matches, spec, 1, false, 0, false);
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> extensionSearchCommand(application& app) {
+std::unique_ptr<cli::Command> extensionSearchCommand(application& app, runFunc<extensionSearchOptions> run) {
   auto o = std::make_shared<extensionSearchOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "search [<query>...]";
@@ -122,7 +112,7 @@ std::unique_ptr<cli::Command> extensionSearchCommand(application& app) {
   cmd->Args = cli::ArbitraryArgs;
   cmd->Flags().StringVar(&o->index, "index", "", std::string(defaultExtensionIndex), "Index `repository` to search");
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<extensionListing>()});
-  bindRun<extensionSearchOptions>(app, *cmd, o, runExtensionSearch);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

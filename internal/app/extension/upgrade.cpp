@@ -2,7 +2,6 @@
 // commit, refused when the repository is no longer the one trusted at install.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/extension/extension.h"
 #include "internal/app/extension_sources.h"
@@ -16,12 +15,6 @@ namespace vn::app {
 namespace ext = vn::extensions;
 
 namespace {
-
-struct extensionUpgradeOptions : commandOptions {
-  bool all = false;
-  bool dryRun = false;
-  bool force = false;
-};
 
 // What a manifest installs, for the refusal of a release that changed kind.
 std::string installs(const ext::Manifest& m) {
@@ -43,14 +36,13 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
                          old.Name, oldVersion, origin));
     return {};
   }
-  auto& app = env.frame();
-  auto policy = loadExtensionPolicy(app);
+  auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
   if (!policy) return policy.error();
   if (auto err = policy->allowsInstalled(old)) return err;
 
-  auto source = extensionSourceFor(app, env.ctx(), origin);
+  auto source = extensionSourceFor(env, origin);
   if (!source) return source.error();
-  auto c = resolveExtension(app, env.ctx(), *source, "");
+  auto c = resolveExtension(env, *source, "");
   if (!c) return c.error();
   auto& m = c->manifest;
   if (m.RepoID != old.RepoID || m.Host != old.Host || text::ToLower(m.Owner) != text::ToLower(old.Owner))
@@ -82,7 +74,7 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
   if (asks && !env.canPrompt())
     return clierr::Usage("confirmation required to upgrade extension {}; rerun with --yes", old.Name);
 
-  auto staged = stageExtension(app, env.ctx(), *c);
+  auto staged = stageExtension(env, *c);
   if (!staged) return staged.error();
   stagingGuard keep{*staged};
 
@@ -118,13 +110,11 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
     env.warn(fmt::format(
         "Extension {} {} asks for your Vorna token; allow it with vn extension install --force --allow-credentials {}",
         old.Name, newVersion, origin));
-  if (auto err = extensionStore(app.deps).Publish(*staged, true, m)) return err;
+  if (auto err = extensionStore(env.deps()).Publish(*staged, true, m)) return err;
   keep.dir.clear();
   env.done(fmt::format("Upgraded extension {} from {} to {}", old.Name, oldVersion, newVersion));
   return {};
 }
-
-namespace {
 
 Error runExtensionUpgrade(commandEnv& env, extensionUpgradeOptions& o) {
   if (o.args.empty() && !o.all) return clierr::Usage("extension upgrade requires extension names or --all");
@@ -156,9 +146,7 @@ Error runExtensionUpgrade(commandEnv& env, extensionUpgradeOptions& o) {
   return errors::Join(std::move(failures));
 }
 
-}  // namespace
-
-std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app) {
+std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app, runFunc<extensionUpgradeOptions> run) {
   auto o = std::make_shared<extensionUpgradeOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "upgrade {<name>... | --all}";
@@ -182,7 +170,7 @@ std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app) {
   f.BoolVar(&o->dryRun, "dry-run", "", false, "Show the upgrades without installing them");
   f.BoolVar(&o->force, "force", "", false, "Reinstall the current version too");
   declare(*cmd, {.output = outputKind::text, .reason = "extension upgrade does not return a resource", .confirms = true});
-  bindRun<extensionUpgradeOptions>(app, *cmd, o, runExtensionUpgrade);
+  bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 

@@ -1,7 +1,6 @@
 // vn gpg-key: the GPG public keys of the account.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"

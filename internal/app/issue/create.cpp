@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/deadline.h"

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
 #include "internal/app/completion.h"
 #include "internal/app/deadline.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/flags.h"
 #include "internal/app/issue/issue.h"
 #include "internal/app/issue_common.h"

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/issue/issue.h"
 #include "internal/testing/fake_forge.h"

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "cmd/vn/run.h"
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/command_testing.h"

@@ -14,7 +14,7 @@ namespace {
 
 // The checks that need no request.
 Error checkListFlags(commandEnv& env, issueListOptions& o, services::ListOptions& list) {
-  if (Error err = env.checkSelect(o.select)) return err;
+  if (Error err = env.checkSelect(o.given, o.select)) return err;
   timeRange times;
   times.values = o.times;
   auto range = times.parseGiven(data::Time::From(env.now()), {o.given("since"), o.given("until")});

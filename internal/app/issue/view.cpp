@@ -1,6 +1,6 @@
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/discussion_view.h"
 #include "internal/app/issue/issue.h"
 #include "internal/app/issue_list.h"

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/testing/fake_forge.h"

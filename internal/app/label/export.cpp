@@ -1,5 +1,4 @@
 // vn label export.
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/download.h"
 #include "internal/app/human_output.h"

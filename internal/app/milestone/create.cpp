@@ -2,7 +2,6 @@
 // terminal when no flag was given.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/drafts.h"
 #include "internal/app/flags.h"

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/flags.h"
@@ -44,7 +43,6 @@ listSpec<accountNotification> accountSpec(bool withHost) {
 }
 
 Result<std::vector<notificationAccount>> selectedAccounts(commandEnv& env, const settings::Snapshot& snap) {
-  application& app = env.frame();
   const auto& instances = snap.Hosts.Hosts;
   std::string instance = env.global().host;
   if (instance.empty()) instance = git::EnvHost([&](std::string_view n) { return env.getenv(n); }).value;
@@ -55,7 +53,7 @@ Result<std::vector<notificationAccount>> selectedAccounts(commandEnv& env, const
   } else {
     instance.clear();
   }
-  const std::string user = app.selectedUser().first;
+  const std::string user = env.selectedUser().first;
   std::vector<notificationAccount> out;
   for (const auto& [url, host] : instances) {  // a map: ascending URLs
     if (!instance.empty() && url != instance) continue;
@@ -76,24 +74,12 @@ Result<std::vector<notificationAccount>> selectedAccounts(commandEnv& env, const
   return Fail(clierr::Wrap(clierr::Exit::Auth, none));
 }
 
-// The target of one account: --host and --user point at it while it is
-// resolved and are restored on every way out.
+// The target of one account.
 Partial<target> accountTarget(commandEnv& env, const std::string& host, const std::string& user) {
-  application& app = env.frame();
-  struct restore {
-    options& o;
-    std::string host, user;
-    ~restore() {
-      o.host = host;
-      o.user = user;
-    }
-  } saved{app.opts, app.opts.host, app.opts.user};
-  app.opts.host = host;
-  app.opts.user = user;
   targetRequest req;
   req.withClient = true;
   req.explicitRepoOnly = true;
-  return env.resolveRequest(req);
+  return env.resolveAccount(host, user, req);
 }
 
 Error refuseAllAccounts(commandEnv& env, const notificationListOptions& o) {

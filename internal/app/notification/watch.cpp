@@ -1,7 +1,6 @@
 // vn notification watch: notifications as they arrive or change.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/deadline.h"
 #include "internal/app/explain.h"

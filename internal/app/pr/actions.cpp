@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/explain.h"

@@ -3,7 +3,6 @@
 // up among the user's open pull requests and recorded in the branch.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/human_output.h"

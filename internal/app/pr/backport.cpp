@@ -2,7 +2,6 @@
 // own pull request.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"

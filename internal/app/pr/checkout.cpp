@@ -1,11 +1,11 @@
 // vn pr checkout: the head of a pull request in a local branch.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/human_output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"

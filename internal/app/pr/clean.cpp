@@ -1,7 +1,6 @@
 // vn pr clean: the branches of a finished pull request, here and on the forge.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"

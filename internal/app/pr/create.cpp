@@ -4,7 +4,6 @@
 // attachments and projects follow and never undo it.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"

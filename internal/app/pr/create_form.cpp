@@ -3,7 +3,6 @@
 // answers alone.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/deadline.h"
 #include "internal/app/output.h"
 #include "internal/app/pr/pr.h"

@@ -4,7 +4,6 @@
 // only reads; a failing one means the fact is missing.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
@@ -57,7 +56,7 @@ pullHeadOwner defaultPullHead(commandEnv& env) {
   if (!url || url->empty()) return out;
   auto [snap, err] = env.loadSettings();
   if (err) return out;
-  auto hosts = repositoryHosts(env.frame(), snap);
+  auto hosts = env.repositoryHosts(snap);
   if (!hosts) return out;
   auto loc = settings::RemoteRepository(*url, *hosts);
   if (loc) out.owner = ownerOfRepo(loc->Slug);

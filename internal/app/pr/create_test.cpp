@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/pr/clone_fixture_test.h"
 #include "internal/app/pr/pr.h"
 

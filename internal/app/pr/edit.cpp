@@ -2,7 +2,6 @@
 // form shared with issues.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/deadline.h"

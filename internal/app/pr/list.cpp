@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"
@@ -100,7 +99,7 @@ Result<services::PullListOptions> listOptionsFor(commandEnv& env, const target& 
 }  // namespace
 
 Error runPullList(commandEnv& env, pullListOptions& o) {
-  if (Error err = env.checkSelect(o.select)) return err;
+  if (Error err = env.checkSelect(o.given, o.select)) return err;
   if (o.local) return pullListLocal(env, o.given);
   if (Error err = checkListFlags(o)) return err;
   auto [t, err] = env.resolve(true);

@@ -4,7 +4,6 @@
 
 #include <map>
 
-#include "internal/app/app.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pull_view.h"

@@ -1,6 +1,5 @@
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/human_output.h"

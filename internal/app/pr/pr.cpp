@@ -5,8 +5,8 @@
 
 #include <mutex>
 
-#include "internal/app/app.h"
 #include "internal/app/comments.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/issue_attachments.h"
 #include "internal/app/output.h"
 #include "internal/app/status.h"

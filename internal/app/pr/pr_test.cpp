@@ -6,7 +6,6 @@
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "cmd/vn/run.h"
-#include "internal/app/app.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {

@@ -3,7 +3,6 @@
 // or to the base repository's own remote.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/pr/pr.h"

@@ -10,7 +10,6 @@
 #include <set>
 #include <sstream>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/diff_filter.h"

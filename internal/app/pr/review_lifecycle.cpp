@@ -1,7 +1,6 @@
 // vn pr review submit, delete, dismiss and undismiss.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/output.h"

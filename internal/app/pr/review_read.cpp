@@ -1,7 +1,6 @@
 // vn pr review list, view, comments, resolve, unresolve and reply.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/pr/diff_review.h"
 #include "internal/terminal/prompt/prompt.h"

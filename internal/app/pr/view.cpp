@@ -1,4 +1,3 @@
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/pr/pr.h"

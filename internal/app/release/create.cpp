@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"

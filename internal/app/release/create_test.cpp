@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "internal/app/app.h"
 #include "internal/app/release/release_test_support.h"
 #include "internal/testing/git_repo.h"
 

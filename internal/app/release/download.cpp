@@ -3,7 +3,6 @@
 // before the first file is written.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"

@@ -2,7 +2,6 @@
 // right before it is changed.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
 #include "internal/app/completion.h"

@@ -1,7 +1,6 @@
 // vn release list and vn release view.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/branch/branch.h"
 #include "internal/app/completion.h"
@@ -56,7 +55,7 @@ Result<std::int64_t> latestOnPage(commandEnv& env, const services::Releases& rel
 // list ------------------------------------------------------------------------
 
 Error runReleaseList(commandEnv& env, releaseListOptions& o) {
-  if (Error err = env.checkSelect(o.select)) return err;
+  if (Error err = env.checkSelect(o.given, o.select)) return err;
   auto [t, err] = env.resolve(true);
   if (err) return err;
   auto releases = releasesOf(t);

@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 
-#include "internal/app/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
@@ -63,10 +62,9 @@ Error archiveOne(commandEnv& env, repoArchiveOptions& o) {
 
 Error archiveRepositories(commandEnv& env, repoArchiveOptions& o) {
   if (!env.global().repo.empty()) return clierr::Usage("repository arguments cannot be combined with --repo");
-  auto& app = env.frame();
   auto [snap, loadErr] = env.loadSettings();
   if (loadErr) return loadErr;
-  auto hosts = repositoryHosts(app, snap);
+  auto hosts = env.repositoryHosts(snap);
   if (!hosts) return hosts.error();
   std::vector<settings::RepositoryRef> refs;
   for (const auto& arg : o.args) {
@@ -91,15 +89,15 @@ Error archiveRepositories(commandEnv& env, repoArchiveOptions& o) {
     if (auto found = resolved.find(ref.Host); found != resolved.end()) {
       t = found->second;
       if (ref.Owner.empty()) {
-        auto named = app.accountRepo(ref.Name, t);
+        auto named = env.accountRepo(ref.Name, t);
         if (!named) return Fail(named.error());
         t.Repo = *named;
       } else {
         t.Repo = ref.Owner + "/" + ref.Name;
       }
     } else {
-      auto [made, err] = app.resolveRequest(
-          env.ctx(), {.needsRepo = true, .withClient = true, .repo = o.args[i], .repoSource = "argument"});
+      auto [made, err] = env.resolveRequest(
+          {.needsRepo = true, .withClient = true, .repo = o.args[i], .repoSource = "argument"});
       if (err) return Fail(err);
       t = made;
       resolved[ref.Host] = t;

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/repo/repo.h"
 #include "internal/git/credentials.h"
 #include "internal/git/selection.h"
@@ -61,18 +61,13 @@ struct match {
 
 // The repository on every instance with an account, one after another.
 Result<match> findRepository(commandEnv& env, const std::vector<std::string>& instances, const std::string& typed,
-                             std::vector<std::unique_ptr<application>>& lookups) {
-  auto& app = env.frame();
+                             std::vector<std::shared_ptr<application>>& lookups) {
   std::vector<match> hits;
   std::vector<Error> failures;
   for (const auto& instance : instances) {
     if (env.ctx().Done()) return Fail(env.ctx().Err());
-    auto lookup = std::make_unique<application>(app.deps);
-    lookup->opts = app.opts;
-    lookup->opts.host = instance;
-    lookup->opts.noInput = true;
-    lookup->dryRunRequests = app.dryRunRequests;
-    auto [t, err] = lookup->resolve(env.ctx(), true);
+    std::shared_ptr<application> lookup;
+    auto [t, err] = env.resolveOn(instance, lookup);
     Result<services::Repository> r = Fail(err);
     if (!err) r = repositoriesOf(t).View(env.ctx(), t.Repo);
     lookups.push_back(std::move(lookup));
@@ -102,7 +97,7 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
       labels.push_back(host + "/" + h.item.FullName);
       choices.push_back({labels.back(), labels.back()});
     }
-    auto* chooser = dynamic_cast<terminal::Chooser*>(env.deps().Prompter.get());
+    auto* chooser = env.form<terminal::Chooser>();
     if (chooser == nullptr || !env.canPrompt()) {
       return Fail(clierr::Usage(fmt::format("repository {} exists on several instances; select one with --host ({})",
                                              typed, text::Join(labels, ", "))));
@@ -113,8 +108,7 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
       if (labels[i] == *answer) chosen = hits[i];
     }
   }
-  std::lock_guard lock(app.mu);
-  app.resolved = chosen.t;
+  env.adopt(chosen.t);
   return chosen;
 }
 
@@ -374,10 +368,7 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
   }
   const std::string typed = o.args[0];
   // The argument is the repository: resolution reads it as --repo would.
-  auto& app = env.frame();
-  app.opts.repo = typed;
-  app.opts.repoArgument = true;
-  app.opts.ignoresRemote = true;
+  env.repositoryFromArgument(typed, true);
 
   auto [t, err] = env.resolve(true);
   std::shared_ptr<const settings::SSHRemoteError> sshRemote;
@@ -391,7 +382,7 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
       if (path.size() >= 4 && path.ends_with(".git")) path.resize(path.size() - 4);
       std::string instance = sshRemote->Instance;
       if (instance.ends_with('/')) instance.pop_back();
-      app.opts.repo = instance + "/" + path;
+      env.repositoryFromArgument(instance + "/" + path, true);
       {
         auto again = env.resolve(true);
         t = std::move(again.Value);
@@ -401,7 +392,7 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
       sshRemote.reset();
     }
   }
-  std::vector<std::unique_ptr<application>> lookups;
+  std::vector<std::shared_ptr<application>> lookups;
   std::optional<services::Repository> found;
   if (err) {
     const auto* none = errors::As<git::InstanceRequiredError>(err);

@@ -9,7 +9,6 @@
 #include "internal/app/app_test_support.h"
 #include "internal/app/command_testing.h"
 #include "cmd/vn/run.h"
-#include "internal/app/app.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_http.h"

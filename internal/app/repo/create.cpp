@@ -3,11 +3,11 @@
 
 #include <filesystem>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/flags.h"
 #include "internal/app/repo/clone.h"
 #include "internal/app/repo/repo.h"

@@ -1,7 +1,6 @@
 // vn repo deploy-key: list, add and delete the deploy keys of a repository.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/flags.h"

@@ -1,7 +1,6 @@
 // vn repo fork, and the fork's remote in a clone of its parent.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"

@@ -46,7 +46,7 @@ std::string listContext(const repoListOptions& o, const std::string& owner) {
 
 Error runRepoList(commandEnv& env, repoListOptions& o) {
   if (Error err = rejectRepoFlag(env, [](const std::string& owner) { return "vn repo list " + owner; })) return err;
-  if (Error err = env.checkSelect(o.select)) return err;
+  if (Error err = env.checkSelect(o.given, o.select)) return err;
   std::optional<bool> archived;
   const bool notArchived = o.notArchived || (o.given("archived") && !o.archived);
   if (o.archived && notArchived) return clierr::Usage("--archived cannot be combined with --no-archived");

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <fstream>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/app/repo/repo_test_support.h"
 #include "internal/app/repo/setup.h"

@@ -1,7 +1,6 @@
 // vn repo rename and transfer, and the clone following the move.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/auth.h"
 #include "internal/app/repo/clone.h"
 #include "internal/app/repo/setup.h"
@@ -60,10 +59,7 @@ Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std:
 Error repositoryArgument(commandEnv& env, const cli::Args& args) {
   if (args.empty()) return Error();
   if (!env.global().repo.empty()) return clierr::Usage("a repository argument cannot be combined with --repo");
-  // The argument stands for --repo: resolution reads the global options.
-  auto& opts = env.frame().opts;
-  opts.repo = args[0];
-  opts.repoArgument = true;
+  env.repositoryFromArgument(args[0]);
   return Error();
 }
 

@@ -3,7 +3,6 @@
 
 #include <set>
 
-#include "internal/app/app.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"
@@ -37,7 +36,7 @@ Result<std::string> chooseRemoteRepository(commandEnv& env) {
   std::set<std::string> seen;
   for (const auto& remote : gitRemotes(cloneOf(env), env.ctx())) {
     auto where = settings::RemoteRepository(remote.url, snap.Hosts.Hosts);
-    if (!where || !canActOn(env.frame(), where->Host, snap)) continue;
+    if (!where || !env.canActOn(where->Host, snap)) continue;
     std::string value = withoutSlash(where->Host) + "/" + where->Slug;
     // Forge names ignore case: O/R and o/r are one repository.
     if (!seen.insert(text::ToLower(value)).second) continue;

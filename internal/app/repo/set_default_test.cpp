@@ -5,7 +5,7 @@
 
 #include "internal/app/app_test_support.h"
 #include "cmd/vn/run.h"
-#include "internal/app/app.h"
+#include "internal/app/execute.h"
 #include "internal/terminal/color.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"

@@ -2,7 +2,7 @@
 // mirror on the server.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
+#include "internal/app/dependencies.h"
 #include "internal/clierr/clierr.h"
 #include "internal/app/args.h"
 #include "internal/app/auth.h"

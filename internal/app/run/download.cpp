@@ -13,7 +13,6 @@
 #include <map>
 #include <set>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/references.h"

@@ -1,7 +1,6 @@
 // The run a run command acts on, and the completion of its --job.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/references.h"

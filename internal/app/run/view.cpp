@@ -2,7 +2,6 @@
 // or the logs of its jobs.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/run/helpers.h"

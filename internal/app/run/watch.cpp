@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/checks.h"
 #include "internal/app/clone_checks.h"

@@ -1,10 +1,10 @@
 // vn ssh-key: the SSH public keys of the account.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/clone_checks.h"
 #include "internal/app/completion.h"
+#include "internal/app/dependencies.h"
 #include "internal/app/flags.h"
 #include "internal/app/public_key.h"
 #include "internal/app/target.h"

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/testing/fake_forge.h"
 

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/batch.h"
 #include "internal/app/branch/branch.h"

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/app_test_support.h"
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/testing/fake_forge.h"

@@ -1,7 +1,6 @@
 // vn webhook delete and test.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/webhook/webhook.h"

@@ -1,7 +1,6 @@
 // vn wiki create, edit and delete.
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/drafts.h"
 #include "internal/app/wiki/wiki.h"

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "internal/app/app.h"
 #include "internal/app/args.h"
 #include "internal/app/completion.h"
 #include "internal/app/explain.h"

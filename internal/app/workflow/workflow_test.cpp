@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app.h"
 #include "internal/app/command_testing.h"
 #include "internal/app/run/fixture_test.h"
 #include "internal/app/workflow/workflow.h"
