@@ -26,9 +26,9 @@
 
 namespace vn::app {
 
-namespace {
+bool blankText(std::string_view s) { return text::TrimSpace(s).empty(); }
 
-bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
+namespace {
 
 struct stateWords {
   std::string_view state, noun, verb;
@@ -159,11 +159,11 @@ Error errReviewBody(std::string_view state) {
 }
 
 bool clearsPendingBody(const pendingOrNone& pending, std::string_view body) {
-  return pending && pending->CommentsCount == 0 && !blank(pending->Body) && blank(body);
+  return pending && pending->CommentsCount == 0 && !blankText(pending->Body) && blankText(body);
 }
 
 void dropEmptyDraft(terminal::Draft& draft) {
-  if (!blank(draft.Body) || draft.Path.empty()) return;
+  if (!blankText(draft.Body) || draft.Path.empty()) return;
   std::error_code ignored;
   std::filesystem::remove(draft.Path, ignored);
   draft.Path.clear();
@@ -198,7 +198,7 @@ Error reportReview(commandEnv& env, const target& t, const services::Pull& pull,
 }
 
 void warnReplacedPendingBody(commandEnv& env, const pendingOrNone& pending, std::string_view body) {
-  if (!pending || blank(pending->Body) || body == pending->Body) return;
+  if (!pending || blankText(pending->Body) || body == pending->Body) return;
   env.feedback("!", "yellow", fmt::format("Replaced the earlier body of your pending review {}", pending->ID));
 }
 
@@ -229,7 +229,7 @@ Result<pendingOrNone> pendingReview(const Context& ctx, const target& t, std::in
 Result<services::Review> submitReview(const Context& ctx, const target& t, std::int64_t number,
                                       const pendingOrNone& pending, const services::ReviewOptions& opts) {
   const transport::RequestContext rc(ctx);
-  if (opts.Event == "COMMENT" && pending && blank(opts.Body) && opts.Comments.empty())
+  if (opts.Event == "COMMENT" && pending && blankText(opts.Body) && opts.Comments.empty())
     return reviewsOf(t).Submit(rc, number, pending->ID, "COMMENT", opts.Body);
   return reviewsOf(t).Create(rc, number, opts);
 }
@@ -258,7 +258,7 @@ Result<std::vector<services::InlineComment>> readInlineComments(const std::strin
   const std::size_t end = firstValueEnd(content);
   auto value = data::ParseJSON(std::string_view(content).substr(0, end == std::string_view::npos ? content.size() : end));
   if (!value) return invalid(value.error());
-  if (end != std::string_view::npos && !blank(std::string_view(content).substr(end)))
+  if (end != std::string_view::npos && !blankText(std::string_view(content).substr(end)))
     return Fail(clierr::Usage("inline comments file must contain exactly one JSON array"));
   if (value->IsNull()) return Fail(clierr::Usage("inline comments must be a JSON array"));
   if (!value->IsArray()) return invalid(errors::New("the inline comments are not a JSON array"));
@@ -322,7 +322,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
   auto read = terminal::readTextSource(src, *env.streams().In);
   if (!read) return read.error();
   std::string text = *read;
-  auto missing = [&] { return needsBody && blank(text) && (bodyIsGiven || (!o.editor && !env.canPrompt())); };
+  auto missing = [&] { return needsBody && blankText(text) && (bodyIsGiven || (!o.editor && !env.canPrompt())); };
   if (missing() && state != "COMMENT") return errReviewBody(state);
 
   target t;
@@ -339,7 +339,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
   if (!pending) return pending.error();
   if (state == "COMMENT" && *pending) {
     const auto& p = **pending;
-    const bool answers = bodyIsGiven ? p.CommentsCount > 0 : (!blank(p.Body) || p.CommentsCount > 0);
+    const bool answers = bodyIsGiven ? p.CommentsCount > 0 : (!blankText(p.Body) || p.CommentsCount > 0);
     if (answers) needsBody = false;
     if (needsBody && bodyIsGiven && clearsPendingBody(*pending, text))
       return errClearedPendingBody(given, p.ID, text);
@@ -352,7 +352,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
     if (editErr) return editErr;
     text = edited.Body;
   }
-  if (blank(text)) {
+  if (blankText(text)) {
     dropEmptyDraft(draft);
     if (needsBody) {
       if (o.editor)
@@ -362,7 +362,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
     }
   }
   if (Error fold = foldPendingReview(env, number, state, *pending, t)) return fold;
-  if (!bodyIsGiven && *pending && blank(text)) text = (*pending)->Body;
+  if (!bodyIsGiven && *pending && blankText(text)) text = (*pending)->Body;
   auto review = submitReview(env.ctx(), t, number, *pending, {state, text, o.commit, *comments});
   if (!review) {
     const auto* api = errors::As<transport::APIError>(review.error());

@@ -27,6 +27,8 @@ struct reviewType {
   Result<std::string> state() const;
 };
 
+// Nothing but white space.
+bool blankText(std::string_view s);
 // "approval", "change request", "comment", "pending review".
 std::string reviewNoun(std::string_view state);
 // The usage error of a missing review body.

@@ -15,8 +15,6 @@ namespace vn::app {
 
 namespace {
 
-bool blank(std::string_view s) { return text::TrimSpace(s).empty(); }
-
 std::string eventFlag(std::string_view event) {
   if (event == "APPROVED") return "--approve";
   if (event == "REQUEST_CHANGES") return "--request-changes";
@@ -55,7 +53,7 @@ Error submit(commandEnv& env, reviewSubmitOptions& o, terminal::Draft& draft) {
     auto read = terminal::readTextSource(src, *env.streams().In);
     if (!read) return read.error();
     text = *read;
-    if (event == "REQUEST_CHANGES" && blank(text)) return errReviewBody(event);
+    if (event == "REQUEST_CHANGES" && blankText(text)) return errReviewBody(event);
   }
   std::int64_t id = 0;
   if (o.args.size() == 2) {
@@ -110,7 +108,7 @@ Error submit(commandEnv& env, reviewSubmitOptions& o, terminal::Draft& draft) {
       body = read->Body;
     }
   }
-  if (event == "REQUEST_CHANGES" && blank(body.value_or(""))) return errReviewBody(event);
+  if (event == "REQUEST_CHANGES" && blankText(body.value_or(""))) return errReviewBody(event);
   if (event == "COMMENT" && bodyIsGiven && clearsPendingBody(review, text)) return errClearedPendingBody(given, id, text);
   auto submitted = reviewsOf(t).Submit(ctx, num, id, event, body);
   if (!submitted) return submitted.error();
@@ -143,7 +141,7 @@ Result<std::string> dismissReason(commandEnv& env, reviewDismissOptions& o, cons
     auto asked = env.requireInput(&reason, "body", "Reason for dismissing the review");
     if (!asked) return Fail(asked.error());
   }
-  if (blank(reason)) return Fail(noReason());
+  if (blankText(reason)) return Fail(noReason());
   return reason;
 }
 
