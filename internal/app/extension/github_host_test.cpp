@@ -23,7 +23,7 @@ namespace {
 using ::testing::HasSubstr;
 using vn::testing::Reply;
 
-std::string sha256(std::string_view s) { return extensions::HexDigest(auth::Sha256(s)); }
+std::string bodyDigest(std::string_view s) { return extensions::HexDigest(auth::Sha256(s)); }
 
 struct GitHubHost : ::testing::Test {
   Harness h;
@@ -72,7 +72,7 @@ struct GitHubHost : ::testing::Test {
       forge.Route("GET", path, Reply::Text(200, body));
       if (!assets.empty()) assets += ",";
       assets += fmt::format(R"({{"name":"{}","size":{},"browser_download_url":"{}{}","digest":"sha256:{}"}})", name,
-                            body.size(), forge.URL(), path, sha256(body));
+                            body.size(), forge.URL(), path, bodyDigest(body));
     }
     forge.Route("GET", "/gh/repos/o/gh-hello/releases/latest",
                 Reply::Json(200, R"({"tag_name":")" + tag + R"(","assets":[)" + assets + "]}"));
