@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cmd/vn/run.h"
-#include "internal/app/dependencies.h"
+#include "internal/app/frame/dependencies.h"
 #include "internal/terminal/output/jq.h"
 
 int main(int argc, char** argv) {

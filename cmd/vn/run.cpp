@@ -1,8 +1,8 @@
 #include "cmd/vn/run.h"
 
 #include "internal/terminal/prompt/editor.h"
-#include "internal/app/errors.h"
-#include "internal/app/explain.h"
+#include "internal/app/frame/errors.h"
+#include "internal/app/frame/explain.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/execute.h"
+#include "internal/app/frame/execute.h"
 
 namespace vn {
 

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/errors.h"
+#include "internal/app/frame/errors.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/editor.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/action_values.h"
 
 namespace vn::app {

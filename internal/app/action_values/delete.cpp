@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/action_values/action_values.h"
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::app {

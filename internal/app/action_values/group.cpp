@@ -3,7 +3,7 @@
 #include <re2/re2.h>
 
 #include "internal/app/action_values/action_values.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 

@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "internal/app/action_values/action_values.h"
-#include "internal/app/args.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"

@@ -2,9 +2,9 @@
 #include <fmt/format.h>
 
 #include "internal/app/action_values/action_values.h"
-#include "internal/app/args.h"
-#include "internal/app/download.h"
-#include "internal/app/output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/download.h"
+#include "internal/app/frame/output.h"
 #include "internal/terminal/io.h"
 
 namespace vn::app {

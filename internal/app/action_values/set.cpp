@@ -5,8 +5,8 @@
 #include <set>
 
 #include "internal/app/action_values/action_values.h"
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

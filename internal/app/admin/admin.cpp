@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "internal/app/completion.h"
-#include "internal/app/target.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/target.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 

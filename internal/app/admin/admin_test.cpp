@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "internal/app/admin/admin.h"
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {

@@ -2,11 +2,11 @@
 #include <fmt/format.h>
 
 #include "internal/app/admin/admin.h"
-#include "internal/app/args.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/output.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/branches.h"
 #include "internal/terminal/display.h"
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "internal/app/app_test_support.h"
-#include "internal/app/command_testing.h"
+#include "internal/app/frame/app_test_support.h"
+#include "internal/app/frame/command_testing.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
 

@@ -2,12 +2,12 @@
 // branches from direct pushes.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
 #include "internal/app/branch/rules.h"
 #include "internal/app/branch/branch.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 

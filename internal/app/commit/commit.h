@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/diff_filter.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/diff_filter.h"
 #include "internal/services/commits.h"
 
 namespace vn::app {

@@ -1,14 +1,14 @@
 // vn commit view, diff, status and pr.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/branch/branch.h"
-#include "internal/app/checks.h"
+#include "internal/app/frame/checks.h"
 #include "internal/app/commit/commit.h"
-#include "internal/app/completion.h"
-#include "internal/app/output.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/output.h"
 #include "internal/app/pr/pr.h"
-#include "internal/app/pull_view.h"
+#include "internal/app/pr/pull_view.h"
 #include "internal/app/tag/tag.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/download.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/download.h"
 #include "internal/app/extension/extension.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/confined/root.h"

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app.h"
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/app.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
 #include "internal/platform/text/text.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/extensions.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/extension/extensions.h"
 #include "internal/platform/data/record.h"
 
 namespace vn::app {

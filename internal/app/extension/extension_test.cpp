@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/extensions/extensions.h"
 #include "internal/extensions/verify.h"
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/auth/sha256.h"
 #include "internal/extensions/github/github.h"
 #include "internal/extensions/verify.h"

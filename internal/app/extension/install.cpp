@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/extension/extension.h"
-#include "internal/app/extension_sources.h"
+#include "internal/app/extension/extension_sources.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/extension/extension.h"
-#include "internal/app/extension_sources.h"
+#include "internal/app/extension/extension_sources.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/yaml/yaml.h"
 #include "internal/services/errors.h"

@@ -2,9 +2,9 @@
 // commit, refused when the repository is no longer the one trusted at install.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/extension/extension.h"
-#include "internal/app/extension_sources.h"
+#include "internal/app/extension/extension_sources.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"

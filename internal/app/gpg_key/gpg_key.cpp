@@ -1,13 +1,13 @@
 // vn gpg-key: the GPG public keys of the account.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/gpg_key/gpg_key.h"
-#include "internal/app/output.h"
-#include "internal/app/target.h"
+#include "internal/app/frame/output.h"
+#include "internal/app/frame/target.h"
 #include "internal/app/workflow/workflow.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/gpg_keys.h"
 
 namespace vn::app {

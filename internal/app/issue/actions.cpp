@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/issue/issue.h"
-#include "internal/app/issue_common.h"
-#include "internal/app/references.h"
+#include "internal/app/discussion/issue_common.h"
+#include "internal/app/frame/references.h"
 #include "internal/services/issues.h"
 
 namespace vn::app {

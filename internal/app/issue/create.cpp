@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/deadline.h"
-#include "internal/app/flags.h"
-#include "internal/app/follow_up.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/deadline.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/discussion/follow_up.h"
 #include "internal/app/issue/issue.h"
-#include "internal/app/issue_common.h"
-#include "internal/app/issue_projects.h"
-#include "internal/app/references.h"
+#include "internal/app/discussion/issue_common.h"
+#include "internal/app/discussion/issue_projects.h"
+#include "internal/app/frame/references.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/issues.h"

@@ -1,7 +1,7 @@
 #include "internal/app/issue/issue.h"
 
-#include "internal/app/comments.h"
-#include "internal/app/issue_attachments.h"
+#include "internal/app/discussion/comments.h"
+#include "internal/app/discussion/issue_attachments.h"
 
 #include "internal/services/convert.h"
 

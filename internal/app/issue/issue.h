@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/issue_dependencies.h"
-#include "internal/app/issue_metadata.h"
-#include "internal/app/issue_list.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/discussion/issue_dependencies.h"
+#include "internal/app/discussion/issue_metadata.h"
+#include "internal/app/discussion/issue_list.h"
 #include "internal/terminal/prompt/form_types.h"
 #include "internal/services/convert.h"
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "cmd/vn/run.h"
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/clierr/clierr.h"
-#include "internal/app/command_testing.h"
+#include "internal/app/frame/command_testing.h"
 #include "internal/terminal/markdown.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/forge_model.h"

@@ -1,10 +1,10 @@
 // vn issue move.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/issue/issue.h"
-#include "internal/app/references.h"
+#include "internal/app/frame/references.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/projects.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <random>
 
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/label/label.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

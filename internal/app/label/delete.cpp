@@ -1,9 +1,9 @@
 // vn label delete.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/label/label.h"
 #include "internal/platform/text/text.h"
 

@@ -1,8 +1,8 @@
 // vn label edit.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/label/label.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

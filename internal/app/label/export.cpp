@@ -1,7 +1,7 @@
 // vn label export.
-#include "internal/app/args.h"
-#include "internal/app/download.h"
-#include "internal/app/human_output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/download.h"
+#include "internal/app/frame/human_output.h"
 #include "internal/app/label/label.h"
 #include "internal/terminal/output/output.h"
 #include "internal/terminal/safe_writer.h"

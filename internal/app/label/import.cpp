@@ -1,8 +1,8 @@
 // vn label import.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
 #include "internal/app/label/label.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"

@@ -1,8 +1,8 @@
 // vn label: the group, and what its commands share.
 #include "internal/app/label/label.h"
 
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
 
 namespace vn::app {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/app/label/labelfile.h"
 #include "internal/services/labels.h"
 

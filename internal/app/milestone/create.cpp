@@ -2,9 +2,9 @@
 // terminal when no flag was given.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/drafts.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/drafts.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/label/label.h"
 #include "internal/app/milestone/milestone.h"
 #include "internal/app/release/release.h"

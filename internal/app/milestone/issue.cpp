@@ -2,12 +2,12 @@
 // putting them in or taking them out.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/issue_common.h"
-#include "internal/app/issue_list.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/discussion/issue_common.h"
+#include "internal/app/discussion/issue_list.h"
 #include "internal/app/milestone/milestone.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/issues.h"

@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "internal/app/args.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/milestone/milestone.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/tables.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/helpers.h"
 #include "internal/terminal/output/format.h"

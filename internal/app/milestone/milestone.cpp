@@ -3,8 +3,8 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/completion.h"
-#include "internal/app/deadline.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/deadline.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/prompt/sources.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/milestones.h"
 #include "internal/terminal/prompt/form_types.h"
 

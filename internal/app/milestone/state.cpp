@@ -2,9 +2,9 @@
 // change after another, each failure reported and the rest still made.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/milestone/milestone.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/notification/notification.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/selection.h"

@@ -1,11 +1,11 @@
 // vn notification mark-read, mark-unread, pin and unpin: by ID or --all.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/deadline.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/deadline.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/notification/notification.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/errors.h"

@@ -3,10 +3,10 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/completion.h"
-#include "internal/app/deadline.h"
-#include "internal/app/flags.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/deadline.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/tables.h"
 
 namespace vn::app {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/notifications.h"
 
 namespace vn::app {

@@ -2,11 +2,11 @@
 // an unread notification read.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/branch/branch.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/notification/notification.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/tables.h"
 #include "internal/terminal/time_text.h"
 
 namespace vn::app {

@@ -1,13 +1,13 @@
 // vn notification watch: notifications as they arrive or change.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/deadline.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/deadline.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/notification/notification.h"
-#include "internal/app/output.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/output.h"
+#include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/safe_writer.h"

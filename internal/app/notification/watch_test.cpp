@@ -3,8 +3,8 @@
 
 #include <chrono>
 
-#include "internal/app/app_test_support.h"
-#include "internal/app/deadline.h"
+#include "internal/app/frame/app_test_support.h"
+#include "internal/app/frame/deadline.h"
 #include "internal/app/notification/notification.h"
 #include "internal/app/notification/notification_test_support.h"
 #include "internal/testing/fake_forge.h"

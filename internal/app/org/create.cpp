@@ -1,9 +1,9 @@
 // vn org create, edit and delete.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/org/org.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/errors.h"

@@ -1,9 +1,9 @@
 // vn org: the group, and what its commands share.
 #include "internal/app/org/org.h"
 
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/target.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/target.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/admin_users.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/organizations.h"
 
 namespace vn::app {

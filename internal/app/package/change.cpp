@@ -3,9 +3,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/package/package.h"
 #include "internal/app/release/release.h"
 #include "internal/clierr/clierr.h"

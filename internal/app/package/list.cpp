@@ -1,8 +1,8 @@
 // vn package list, versions and view.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/package/package.h"
 #include "internal/platform/data/time.h"
 #include "internal/terminal/output/format.h"

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/explain.h"
-#include "internal/app/human_output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/human_output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

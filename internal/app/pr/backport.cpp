@@ -2,12 +2,12 @@
 // own pull request.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/human_output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/human_output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/backport.h"

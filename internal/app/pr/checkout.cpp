@@ -1,12 +1,12 @@
 // vn pr checkout: the head of a pull request in a local branch.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/dependencies.h"
-#include "internal/app/human_output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/human_output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_http.h"
 #include "internal/testing/git_repo.h"

@@ -3,8 +3,8 @@
 // answers alone.
 #include <fmt/format.h>
 
-#include "internal/app/deadline.h"
-#include "internal/app/output.h"
+#include "internal/app/frame/deadline.h"
+#include "internal/app/frame/output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/convert.h"

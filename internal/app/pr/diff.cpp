@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/pr/pr.h"
 
 namespace vn::app {

@@ -1,11 +1,11 @@
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/pr/pr.h"
-#include "internal/app/pull_view.h"
-#include "internal/app/select.h"
+#include "internal/app/pr/pull_view.h"
+#include "internal/app/frame/select.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/labels.h"

@@ -4,10 +4,10 @@
 
 #include <map>
 
-#include "internal/app/clone_checks.h"
+#include "internal/app/frame/clone_checks.h"
 #include "internal/app/pr/pr.h"
-#include "internal/app/pull_view.h"
-#include "internal/app/tables.h"
+#include "internal/app/pr/pull_view.h"
+#include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/app/pr/pr.h"
 #include "internal/testing/fake_forge.h"
 

@@ -5,11 +5,11 @@
 
 #include <mutex>
 
-#include "internal/app/comments.h"
-#include "internal/app/dependencies.h"
-#include "internal/app/issue_attachments.h"
-#include "internal/app/output.h"
-#include "internal/app/status.h"
+#include "internal/app/discussion/comments.h"
+#include "internal/app/frame/dependencies.h"
+#include "internal/app/discussion/issue_attachments.h"
+#include "internal/app/frame/output.h"
+#include "internal/app/status/status.h"
 #include "internal/services/issues.h"
 #include "internal/terminal/prompt/sources.h"
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/diff_filter.h"
-#include "internal/app/issue_dependencies.h"
-#include "internal/app/issue_metadata.h"
-#include "internal/app/references.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/diff_filter.h"
+#include "internal/app/discussion/issue_dependencies.h"
+#include "internal/app/discussion/issue_metadata.h"
+#include "internal/app/frame/references.h"
 #include "internal/git/branches.h"
 #include "internal/git/backport.h"
 #include "internal/git/clean.h"

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/app_test_support.h"
-#include "internal/app/command_testing.h"
+#include "internal/app/frame/app_test_support.h"
+#include "internal/app/frame/command_testing.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "cmd/vn/run.h"

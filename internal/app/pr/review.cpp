@@ -10,11 +10,11 @@
 #include <set>
 #include <sstream>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/diff_filter.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/diff_filter.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/pr/diff_review.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/reviews.h"
 #include "internal/terminal/prompt/editor.h"
 

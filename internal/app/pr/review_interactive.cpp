@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "internal/app/dependencies.h"
+#include "internal/app/frame/dependencies.h"
 #include "internal/app/pr/diff_review.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pr/review.h"

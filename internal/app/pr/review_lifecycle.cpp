@@ -1,9 +1,9 @@
 // vn pr review submit, delete, dismiss and undismiss.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pr/review.h"
 #include "internal/clierr/clierr.h"

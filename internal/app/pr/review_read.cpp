@@ -1,9 +1,9 @@
 // vn pr review list, view, comments, resolve, unresolve and reply.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pr/review.h"
 #include "internal/clierr/clierr.h"

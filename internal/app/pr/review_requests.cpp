@@ -2,10 +2,10 @@
 // or withdraw the request.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/human_output.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/human_output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

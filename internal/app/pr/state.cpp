@@ -1,9 +1,9 @@
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/human_output.h"
-#include "internal/app/issue_common.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/human_output.h"
+#include "internal/app/discussion/issue_common.h"
 #include "internal/app/pr/pr.h"
 
 namespace vn::app {

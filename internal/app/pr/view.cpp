@@ -1,7 +1,7 @@
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/pr/pr.h"
-#include "internal/app/pull_view.h"
+#include "internal/app/pr/pull_view.h"
 #include "internal/clierr/clierr.h"
 
 namespace vn::app {

@@ -1,8 +1,8 @@
 // vn project create and vn project edit.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/label/label.h"
 #include "internal/app/project/project.h"
 #include "internal/clierr/clierr.h"

@@ -1,12 +1,12 @@
 // vn project list and vn project view.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/milestone/milestone.h"
 #include "internal/app/project/project.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/tables.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/output/format.h"
 

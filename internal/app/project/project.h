@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/project_manage.h"
 
 namespace vn::app {

@@ -1,8 +1,8 @@
 // vn project close, reopen and delete.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
 #include "internal/app/project/project.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/prompt/prompt.h"

@@ -3,10 +3,10 @@
 
 #include <array>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/project/project.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

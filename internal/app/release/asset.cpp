@@ -4,10 +4,10 @@
 
 #include <set>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/release/release.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"

@@ -3,9 +3,9 @@
 // before the first file is written.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/release/release.h"
 #include "internal/platform/glob/path.h"
 #include "internal/platform/text/text.h"

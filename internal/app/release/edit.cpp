@@ -2,13 +2,13 @@
 // right before it is changed.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/completion.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/tables.h"
 #include "internal/app/release/release.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"

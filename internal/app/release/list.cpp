@@ -1,12 +1,12 @@
 // vn release list and vn release view.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/branch/branch.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/release/release.h"
-#include "internal/app/select.h"
+#include "internal/app/frame/select.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"

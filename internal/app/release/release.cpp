@@ -1,7 +1,7 @@
 // vn release: the group, and what its commands share.
 #include "internal/app/release/release.h"
 
-#include "internal/app/completion.h"
+#include "internal/app/frame/completion.h"
 
 namespace vn::app {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/download.h"
-#include "internal/app/target.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/download.h"
+#include "internal/app/frame/target.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/name_or_id.h"
 #include "internal/services/releases.h"

@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/release/release.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"

@@ -1,7 +1,7 @@
 // vn repo activity: the feed of a repository.
-#include "internal/app/activity.h"
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/activity/activity.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/repo/repo.h"
 
 namespace vn::app {

@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/dependencies.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/dependencies.h"
 #include "internal/app/repo/repo.h"
 #include "internal/git/credentials.h"
 #include "internal/git/selection.h"

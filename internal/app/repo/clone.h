@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/target.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/target.h"
 #include "internal/services/repositories.h"
 
 namespace vn::app {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "internal/app/app_test_support.h"
-#include "internal/app/command_testing.h"
+#include "internal/app/frame/app_test_support.h"
+#include "internal/app/frame/command_testing.h"
 #include "cmd/vn/run.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"

@@ -3,12 +3,12 @@
 
 #include <filesystem>
 
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/dependencies.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/repo/clone.h"
 #include "internal/app/repo/repo.h"
 #include "internal/app/repo/setup.h"

@@ -1,10 +1,10 @@
 // vn repo deploy-key: list, add and delete the deploy keys of a repository.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/public_key.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/public_key.h"
 #include "internal/app/repo/repo.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"

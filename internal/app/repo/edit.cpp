@@ -6,12 +6,12 @@
 #include <set>
 
 #include "internal/clierr/clierr.h"
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/repo/repo.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/tables.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"
 

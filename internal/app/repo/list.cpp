@@ -2,12 +2,12 @@
 #include <fmt/format.h>
 
 #include "internal/clierr/clierr.h"
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/repo/repo.h"
-#include "internal/app/select.h"
+#include "internal/app/frame/select.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
 

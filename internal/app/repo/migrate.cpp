@@ -3,9 +3,9 @@
 
 #include <chrono>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/repo/repo.h"
 #include "internal/app/repo/setup.h"
 #include "internal/clierr/clierr.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/app/repo/repo_test_support.h"
 #include "internal/app/repo/setup.h"
 #include "internal/testing/fake_forge.h"

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/auth.h"
+#include "internal/app/auth/auth.h"
 #include "internal/app/repo/clone.h"
 #include "internal/app/repo/setup.h"
 #include "internal/platform/urls/urls.h"

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/activity.h"
-#include "internal/app/command.h"
-#include "internal/app/target.h"
+#include "internal/app/activity/activity.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/target.h"
 #include "internal/services/repositories.h"
 
 namespace vn::app {

@@ -1,7 +1,7 @@
 // vn search repo: one page of the instance's repository search.
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/repo/repo.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -4,10 +4,10 @@
 #include <set>
 
 #include "internal/clierr/clierr.h"
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/repo/repo.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"

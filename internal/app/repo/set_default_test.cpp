@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "cmd/vn/run.h"
-#include "internal/app/execute.h"
+#include "internal/app/frame/execute.h"
 #include "internal/terminal/color.h"
 #include "internal/app/repo/repo.h"
 #include "internal/testing/fake_forge.h"

@@ -2,12 +2,12 @@
 // mirror on the server.
 #include <fmt/format.h>
 
-#include "internal/app/dependencies.h"
+#include "internal/app/frame/dependencies.h"
 #include "internal/clierr/clierr.h"
-#include "internal/app/args.h"
-#include "internal/app/auth.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/auth/auth.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/repo/repo.h"
 #include "internal/git/sync.h"
 #include "internal/platform/text/text.h"

@@ -2,8 +2,8 @@
 // for new repositories.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/repo/repo.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/services/templates.h"

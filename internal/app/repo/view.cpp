@@ -1,9 +1,9 @@
 // vn repo view.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/repo/repo.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"

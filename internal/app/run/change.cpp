@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"

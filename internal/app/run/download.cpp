@@ -13,9 +13,9 @@
 #include <map>
 #include <set>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/references.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/references.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"

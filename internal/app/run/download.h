@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/download.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/download.h"
 #include "internal/app/run/run.h"
 #include "internal/platform/confined/root.h"
 #include "internal/platform/ziparchive/ziparchive.h"

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cctype>
 
-#include "internal/app/clone_checks.h"
-#include "internal/app/command.h"
-#include "internal/app/references.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/references.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/download.h"
+#include "internal/app/frame/download.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/actions.h"

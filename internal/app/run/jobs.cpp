@@ -1,9 +1,9 @@
 // vn run jobs: the jobs of one run, a page at a time.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/run.h"
 #include "internal/terminal/output/format.h"

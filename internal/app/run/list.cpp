@@ -2,10 +2,10 @@
 // created-time filters.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/references.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/references.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/actions.h"
 #include "internal/terminal/io.h"
 #include "internal/transport/http.h"

@@ -1,9 +1,9 @@
 // The run a run command acts on, and the completion of its --job.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/references.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/references.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/deadline.h"
-#include "internal/app/download.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/deadline.h"
+#include "internal/app/frame/download.h"
 #include "internal/services/actions.h"
 
 namespace vn::app {

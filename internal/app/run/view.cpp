@@ -2,8 +2,8 @@
 // or the logs of its jobs.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/logs.h"
 #include "internal/app/run/render.h"

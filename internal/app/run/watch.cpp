@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "internal/app/args.h"
-#include "internal/app/checks.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/checks.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/render.h"
 #include "internal/app/run/run.h"

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "internal/app/command.h"
-#include "internal/app/frame.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/frame.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/actions.h"

@@ -1,8 +1,8 @@
 // vn runner list.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/runner/runner.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "internal/app/command.h"
-#include "internal/app/owner_scope.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/owner_scope.h"
 #include "internal/services/runners.h"
 
 namespace vn::app {

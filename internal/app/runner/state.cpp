@@ -1,8 +1,8 @@
 // vn runner enable and vn runner disable.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/runner/runner.h"
 
 namespace vn::app {

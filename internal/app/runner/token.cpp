@@ -1,5 +1,5 @@
 // vn runner token.
-#include "internal/app/args.h"
+#include "internal/app/frame/args.h"
 #include "internal/app/runner/runner.h"
 
 namespace vn::app {

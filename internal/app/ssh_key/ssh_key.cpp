@@ -1,13 +1,13 @@
 // vn ssh-key: the SSH public keys of the account.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/dependencies.h"
-#include "internal/app/flags.h"
-#include "internal/app/public_key.h"
-#include "internal/app/target.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/public_key.h"
+#include "internal/app/frame/target.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/sshsign/sshsign.h"

@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
 #include "internal/app/tag/tag.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/target.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/target.h"
 #include "internal/platform/errors/errors.h"
 
 namespace vn::app {

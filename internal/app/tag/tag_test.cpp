@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "internal/app/app_test_support.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/testing/fake_forge.h"
 

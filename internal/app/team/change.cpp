@@ -1,8 +1,8 @@
 // vn team create, edit and delete.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/org/org.h"
 #include "internal/app/team/team.h"
 #include "internal/clierr/clierr.h"

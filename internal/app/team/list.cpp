@@ -1,9 +1,9 @@
 // vn team list and vn team view.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/team/team.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"

@@ -2,12 +2,12 @@
 // repositories it reaches, changed in batches.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/batch.h"
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/batch.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/org/org.h"
 #include "internal/app/team/team.h"
 #include "internal/clierr/clierr.h"

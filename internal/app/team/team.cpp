@@ -5,9 +5,9 @@
 
 #include <charconv>
 
-#include "internal/app/clone_checks.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 

@@ -1,7 +1,7 @@
 // Amounts of tracked time as users type them and as output shows them.
 #include <fmt/format.h>
 
-#include "internal/app/human_output.h"
+#include "internal/app/frame/human_output.h"
 #include "internal/app/time/time.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/duration.h"

@@ -4,13 +4,13 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/deadline.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/deadline.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/repo/repo.h"
-#include "internal/app/tables.h"
+#include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/discovery.h"
 #include "internal/platform/text/text.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/times.h"
 
 namespace vn::app {

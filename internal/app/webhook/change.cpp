@@ -1,10 +1,10 @@
 // vn webhook create and edit: one constructor, one run.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
-#include "internal/app/help.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
+#include "internal/app/frame/help.h"
 #include "internal/app/webhook/webhook.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -1,8 +1,8 @@
 // vn webhook delete and test.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/webhook/webhook.h"
 #include "internal/clierr/clierr.h"
 

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/webhook/webhook.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/completion.h"
+#include "internal/app/frame/completion.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::app {

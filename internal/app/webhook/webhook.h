@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
-#include "internal/app/owner_scope.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/owner_scope.h"
 #include "internal/services/webhooks.h"
 
 namespace vn::app {

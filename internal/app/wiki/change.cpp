@@ -1,8 +1,8 @@
 // vn wiki create, edit and delete.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/drafts.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/drafts.h"
 #include "internal/app/wiki/wiki.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

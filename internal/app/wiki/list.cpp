@@ -1,8 +1,8 @@
 // vn wiki list, view and revisions.
 #include <fmt/format.h>
 
-#include "internal/app/args.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/wiki/wiki.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/completion.h"
+#include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/prompt/sources.h"

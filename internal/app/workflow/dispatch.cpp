@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/explain.h"
-#include "internal/app/flags.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/flags.h"
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/logs.h"
 #include "internal/app/run/watch.h"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "cmd/vn/run.h"
-#include "internal/app/execute.h"
+#include "internal/app/frame/execute.h"
 #include "internal/app/run/fixture_test.h"
 #include "internal/app/workflow/workflow.h"
 #include "internal/platform/sshsign/sshsign.h"

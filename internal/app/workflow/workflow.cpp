@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 
 #include "internal/app/run/helpers.h"
-#include "internal/app/args.h"
-#include "internal/app/completion.h"
-#include "internal/app/download.h"
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/download.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/prompt/sources.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/app/command.h"
+#include "internal/app/frame/command.h"
 #include "internal/services/actions.h"
 
 namespace vn::app {

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/command_testing.h"
+#include "internal/app/frame/command_testing.h"
 #include "internal/app/run/fixture_test.h"
 #include "internal/app/workflow/workflow.h"
 

@@ -1,0 +1,668 @@
+// vn config: the preferences, instance settings and account settings, shown
+// with where each value in force comes from, and changed one key at a time
+// inside the settings store's transaction.
+#include "internal/app/config/config.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "internal/app/frame/args.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/completion.h"
+#include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/human_output.h"
+#include "internal/app/frame/tables.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/settings/addresses.h"
+#include "internal/settings/policy.h"
+
+namespace vn::app {
+
+namespace {
+
+Error usageFrom(const Error& err) { return clierr::Wrap(clierr::Exit::Usage, err); }
+
+bool contains(const std::vector<std::string>& list, std::string_view key) {
+  return std::find(list.begin(), list.end(), key) != list.end();
+}
+
+settingValue textValue(std::string s) { return {data::Value(s), s}; }
+settingValue boolValue(bool b) { return {data::Value(b), b ? "true" : "false"}; }
+settingValue listValue(const std::vector<std::string>& items) {
+  data::Array a;
+  for (const auto& i : items) a.emplace_back(i);
+  return {data::Value(std::move(a)), text::Join(items, ",")};
+}
+settingValue headerValue(const std::map<std::string, std::string>& headers) {
+  data::Object o;
+  std::vector<std::string> pairs;
+  for (const auto& [name, value] : headers) {
+    o.push_back({name, data::Value(value)});
+    pairs.push_back(name + ": " + value);
+  }
+  return {data::Value(std::move(o)), text::Join(pairs, "; ")};
+}
+
+// The plain value of a YAML node the program does not know.
+settingValue plainValue(const nlohmann::json& j) {
+  auto v = data::ParseJSON(j.dump());
+  settingValue out;
+  if (v) out.json = std::move(*v);
+  if (j.is_string())
+    out.text = j.get<std::string>();
+  else
+    out.text = j.dump();
+  return out;
+}
+
+std::string accountNames(const settings::Host& h) {
+  std::vector<std::string> names;
+  for (const auto& [name, acct] : h.Users) names.push_back(name);
+  return text::Join(names, ", ");
+}
+
+std::string notConfigured(const std::string& url) {
+  return fmt::format("instance {} is not configured; run vn auth login --host {}", url, url);
+}
+
+// A path setting made absolute; a leading "~" is the home directory.
+Result<std::string> settingPath(commandEnv& env, const std::string& value) {
+  if (value.empty()) return value;
+  std::string p = value;
+  if (p == "~" || text::HasPrefix(p, "~/")) {
+    auto home = env.getenv("HOME");
+    if (home.empty()) return Fail(errors::New("cannot expand ~: no home directory"));
+    p = home + p.substr(1);
+  }
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(p, ec);
+  if (ec) return Fail(errors::Format("{}: {}", p, ec.message()));
+  return abs.lexically_normal().string();
+}
+
+// The environment's instance and token may override the SSH host and the
+// TLS check of the instance shown.
+template <class Put>
+Error environmentOverrides(commandEnv& env, const settings::Snapshot& snap, const std::string& url,
+                           const settings::Host& h, Put put) {
+  const auto token = env.getenv("VORNA_TOKEN");
+  std::string envHost;
+  for (const char* name : {"VORNA_CLI_HOST", "VORNA_INSTANCE_URL", "VORNA_SERVER_URL", "GITHUB_SERVER_URL"}) {
+    bool ci = std::string_view(name) == "VORNA_SERVER_URL" || std::string_view(name) == "GITHUB_SERVER_URL";
+    if (ci && (env.getenv("VORNA_ACTIONS") != "true" || token.empty())) continue;
+    envHost = env.getenv(name);
+    if (!envHost.empty()) break;
+  }
+  if (token.empty() || envHost.empty()) return Error();
+  auto resolved = settings::ResolveHost(envHost, snap.Hosts.Hosts);
+  if (!resolved || *resolved != url) return Error();
+  auto insecure = env.getenv("VORNA_INSTANCE_INSECURE");
+  if (!insecure.empty()) {
+    static const std::set<std::string> yes{"1", "t", "T", "TRUE", "true", "True"};
+    static const std::set<std::string> no{"0", "f", "F", "FALSE", "false", "False"};
+    if (!yes.count(insecure) && !no.count(insecure))
+      return clierr::Usage("invalid VORNA_INSTANCE_INSECURE {}: it must be true or false", text::Quote(insecure));
+    bool on = yes.count(insecure) > 0;
+    if (on != h.Insecure) put("insecure", boolValue(on), "VORNA_INSTANCE_INSECURE");
+  }
+  auto sshHost = env.getenv("VORNA_INSTANCE_SSH_HOST");
+  if (!sshHost.empty()) {
+    if (auto ep = settings::SSHEndpoint(sshHost); !ep)
+      return clierr::Wrap(clierr::Exit::Usage,
+                          errors::Wrapf(ep.error(), "invalid VORNA_INSTANCE_SSH_HOST {}", text::Quote(sshHost)));
+    put("ssh_host", textValue(sshHost), "VORNA_INSTANCE_SSH_HOST");
+  }
+  return Error();
+}
+
+}  // namespace
+
+std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
+                                          const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (accounts.count(name)) return name;
+  for (const auto& [key, acct] : accounts)
+    if (text::EqualFold(key, name)) return key;
+  return std::nullopt;
+}
+
+void addUnknown(settingValues& out, const settings::Unknown& unknown, const std::string& source) {
+  for (const auto& [key, value] : unknown.Values()) {
+    if (out.values.count(key) || contains(settingKeys(), key)) continue;
+    out.values[key] = plainValue(value);
+    out.sources[key] = source;
+  }
+}
+
+Error unknownSetting(const std::string& key) {
+  if (contains(accountKeys(), key))
+    return clierr::Usage("{} is an account setting; select the account with --host URL --user NAME", key);
+  if (contains(instanceKeys(), key))
+    return clierr::Usage("{} is an instance setting; select a configured instance with --host URL", key);
+  if (key == "aliases") return clierr::Usage("aliases are managed with vn alias; list them with vn alias list");
+  return clierr::Usage("unknown setting {}; settings: {}", text::Quote(key), text::Join(settingKeys(), ", "));
+}
+
+Result<std::vector<std::string>> settingList(const std::string& value,
+                                             const std::function<Result<std::string>(const std::string&)>& normalize) {
+  std::vector<std::string> out;
+  for (auto item : text::Split(value, ",")) {
+    std::string trimmed(text::TrimSpace(item));
+    if (trimmed.empty()) continue;
+    auto n = normalize(trimmed);
+    if (!n) return Fail(usageFrom(n.error()));
+    if (!contains(out, *n)) out.push_back(*n);
+  }
+  return out;
+}
+
+Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot& snap) {
+  if (!env.global().user.empty() && env.global().host.empty())
+    return Fail(clierr::Usage("account settings require both --host and --user"));
+  auto eff = env.preferencesOf(snap);
+  if (eff.err) return Fail(eff.err);
+  settingValues out;
+  out.sources = eff.sources;
+  const auto& p = eff.prefs;
+
+  auto policy = settings::LoadPolicy(env.deps().PolicyFile);
+  if (!policy) return Fail(policy.error());
+
+  out.values["version"] = textValue(p.Version);
+  out.values["default_host"] = textValue(p.DefaultHost);
+  out.values["git_protocol"] = textValue(p.GitProtocol);
+  out.values["editor"] = textValue(p.Editor);
+  out.values["prompt"] = textValue(p.Prompt);
+  out.values["pager"] = textValue(p.Pager);
+  out.values["browser"] = textValue(p.Browser);
+  out.values["color"] = textValue(p.Color);
+  out.values["hyperlinks"] = textValue(p.Hyperlinks);
+  out.values["markdown"] = textValue(p.Markdown);
+  out.values["remote"] = textValue(p.Remote);
+  out.values["http_timeout"] = textValue(p.HTTPTimeout);
+  out.values["extensions"] = textValue(p.Extensions);
+  out.values["extension_hosts"] = listValue(p.ExtensionHosts);
+  out.values["extension_owners"] = listValue(p.ExtensionOwners);
+  if (policy->Extensions == "disabled") {
+    out.values["extensions"] = textValue("disabled");
+    out.sources["extensions"] = "policy " + policy->Path;
+  }
+  addUnknown(out, snap.Preferences.Unknown, "config.yml");
+
+  const auto& url = p.DefaultHost;
+  auto it = url.empty() ? snap.Hosts.Hosts.end() : snap.Hosts.Hosts.find(url);
+  if (it == snap.Hosts.Hosts.end()) {
+    if (!env.global().user.empty()) return Fail(clierr::Usage(notConfigured(url)));
+    return out;
+  }
+  const auto& h = it->second;
+  const std::string source = "hosts.yml " + url;
+  addUnknown(out, h.Unknown, source);
+  auto put = [&](const std::string& key, settingValue v, const std::string& src) {
+    out.values[key] = std::move(v);
+    out.sources[key] = src;
+  };
+  put("user", textValue(h.User), source);
+  put("ssh_host", textValue(h.SSHHost), source);
+  put("insecure", boolValue(h.Insecure), source);
+  put("oauth_client_id", textValue(h.OAuthClientID), source);
+  put("headers", headerValue(h.Headers), source);
+  put("client_cert", textValue(h.ClientCert), source);
+  put("client_key", textValue(h.ClientKey), source);
+  if (auto err = environmentOverrides(env, snap, url, h, put)) return Fail(err);
+
+  if (!env.global().user.empty()) {
+    auto key = findAccountKey(h.Users, env.global().user);
+    if (!key)
+      return Fail(clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(env.global().user), url,
+                                accountNames(h)));
+    const auto& a = h.Users.at(*key);
+    const std::string asrc = source + " user " + *key;
+    put("ssh_key", textValue(a.SSHKey), asrc);
+    put("ssh_agent", boolValue(a.SSHAgent), asrc);
+    put("ssh_certificate_principal", textValue(a.SSHCertPrincipal), asrc);
+    put("ssh_key_fingerprint", textValue(a.SSHKeyFingerprint), asrc);
+    addUnknown(out, a.Unknown, asrc);
+  }
+  return out;
+}
+
+namespace {
+
+Error writeSettingsJSON(commandEnv& env, const settingValues& s, bool showSource) {
+  data::Object o;
+  for (const auto& [key, v] : s.values) {
+    if (!showSource) {
+      o.push_back({key, v.json});
+      continue;
+    }
+    auto src = s.sources.count(key) ? s.sources.at(key) : std::string("default");
+    o.push_back({key, data::Value(data::Object{{"value", v.json}, {"source", data::Value(src)}})});
+  }
+  return env.writeJSON(data::Value(std::move(o)));
+}
+
+void reportSet(commandEnv& env, const std::string& key, const std::string& value, const std::string& suffix) {
+  if (value.empty())
+    env.done(fmt::format("Cleared {}{}", key, suffix));
+  else
+    env.done(fmt::format("Set {}{} to {}", key, suffix, value));
+}
+
+void warnWithoutAccount(commandEnv& env) {
+  auto [snap, err] = env.loadSettings();
+  if (err) return;
+  const auto& url = snap.Preferences.DefaultHost;
+  if (url.empty()) return;
+  auto it = snap.Hosts.Hosts.find(url);
+  if (it == snap.Hosts.Hosts.end() || it->second.Users.empty())
+    env.warn(fmt::format("No account on {} yet; log in with: vn auth login --host {}", url, url));
+}
+
+Result<std::string> setPreference(commandEnv& env, const std::string& key, const std::string& value) {
+  std::string stored;
+  auto err = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+    auto& p = snap.Preferences;
+    static const std::map<std::string, std::string settings::Preferences::*> plain = {
+        {"color", &settings::Preferences::Color},
+        {"pager", &settings::Preferences::Pager},
+        {"editor", &settings::Preferences::Editor},
+        {"prompt", &settings::Preferences::Prompt},
+        {"remote", &settings::Preferences::Remote},
+        {"browser", &settings::Preferences::Browser},
+        {"markdown", &settings::Preferences::Markdown},
+        {"extensions", &settings::Preferences::Extensions},
+        {"hyperlinks", &settings::Preferences::Hyperlinks},
+        {"git_protocol", &settings::Preferences::GitProtocol},
+        {"http_timeout", &settings::Preferences::HTTPTimeout},
+    };
+    if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
+    if (auto it = plain.find(key); it != plain.end()) {
+      p.*(it->second) = value;
+      stored = value;
+    } else if (key == "default_host") {
+      stored = value;
+      if (!value.empty()) {
+        auto host = settings::ResolveHost(value, snap.Hosts.Hosts);
+        if (!host) return usageFrom(host.error());
+        stored = *host;
+      }
+      p.DefaultHost = stored;
+    } else if (key == "extension_hosts" || key == "extension_owners") {
+      Result<std::vector<std::string>> list;
+      if (key == "extension_hosts") {
+        list = settingList(value, [](const std::string& s) { return settings::NormalizeHost(s); });
+      } else {
+        list = settingList(value, [](const std::string& s) -> Result<std::string> {
+          auto o = settings::ParseExtensionOwner(s);
+          if (!o) return Fail(o.error());
+          return o->Host + "/" + o->Owner;
+        });
+      }
+      if (!list) return list.error();
+      (key == "extension_hosts" ? p.ExtensionHosts : p.ExtensionOwners) = *list;
+      stored = text::Join(*list, ",");
+    } else if (contains(instanceKeys(), key) || contains(accountKeys(), key) || key == "aliases") {
+      return unknownSetting(key);
+    } else if (key == "version" || !fullMatch(preferenceKeyPattern, key)) {
+      return clierr::Usage("cannot set {}; preferences: {}", text::Quote(key), text::Join(preferenceKeys(), ", "));
+    } else {
+      p.Unknown = p.Unknown.With(key, value);
+      stored = value;
+    }
+    if (auto verr = snap.Validate()) return usageFrom(verr);
+    return Error();
+  });
+  if (err) return Fail(err);
+  return stored;
+}
+
+Result<std::string> setInstanceSetting(commandEnv& env, const std::string& key, const std::string& value) {
+  std::string url;
+  auto err = env.deps().Settings->Update(settings::TargetHosts, [&](settings::Snapshot& snap) -> Error {
+    auto host = settings::ResolveHost(env.global().host, snap.Hosts.Hosts);
+    if (!host) return usageFrom(host.error());
+    url = *host;
+    auto it = snap.Hosts.Hosts.find(url);
+    if (it == snap.Hosts.Hosts.end()) return clierr::Usage(notConfigured(url));
+    auto& h = it->second;
+    if (env.global().user.empty()) {
+      if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
+      if (key == "headers") {
+        auto parsed = settings::ParseHeader(value);
+        if (parsed.Err) return usageFrom(parsed.Err);
+        if (auto cerr = checkHeaderValue(parsed.Name, parsed.Value)) return usageFrom(cerr);
+        h = h.WithHeaders({{parsed.Name, parsed.Value}});
+      } else if (key == "insecure") {
+        if (value != "true" && value != "false") return clierr::Usage("insecure must be true or false");
+        h.Insecure = value == "true";
+      } else if (key == "ssh_host") {
+        h.SSHHost = value;
+      } else if (key == "git_protocol") {
+        h.GitProtocol = value;
+      } else if (key == "oauth_client_id") {
+        h.OAuthClientID = value;
+      } else if (key == "client_cert") {
+        auto path = settingPath(env, value);
+        if (!path) return path.error();
+        h.ClientCert = *path;
+        if (path->empty()) h.ClientKey.clear();
+      } else if (key == "client_key") {
+        auto path = settingPath(env, value);
+        if (!path) return path.error();
+        if (!path->empty() && h.ClientCert.empty()) return clierr::Usage("client_key requires client_cert");
+        h.ClientKey = *path;
+      } else {
+        return clierr::Usage(
+            "{} is not an instance setting; instance settings: client_cert, client_key, git_protocol, headers, "
+            "insecure, oauth_client_id, ssh_host",
+            text::Quote(key));
+      }
+    } else {
+      auto acctKey = findAccountKey(h.Users, env.global().user);
+      if (!acctKey)
+        return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(env.global().user), url,
+                             accountNames(h));
+      auto& a = h.Users[*acctKey];
+      if (key == "ssh_key") {
+        auto path = settingPath(env, value);
+        if (!path) return path.error();
+        a.SSHKey = *path;
+      } else if (key == "ssh_agent") {
+        if (value != "true" && value != "false") return clierr::Usage("ssh_agent must be true or false");
+        a.SSHAgent = value == "true";
+      } else if (key == "ssh_key_fingerprint") {
+        a.SSHKeyFingerprint = value;
+      } else if (key == "ssh_certificate_principal") {
+        a.SSHCertPrincipal = value;
+      } else {
+        return clierr::Usage("{} is not an account setting; account settings: {}", text::Quote(key),
+                             text::Join(accountKeys(), ", "));
+      }
+    }
+    if (auto verr = snap.Validate()) return usageFrom(verr);
+    return Error();
+  });
+  if (err) return Fail(err);
+  return url;
+}
+
+const char* const configLong =
+    "Manage vn's settings.\n\nPreferences live in config.yml and instance settings in hosts.yml, in the "
+    "configuration\ndirectory ($VORNA_CLI_CONFIG_DIR, or vorna-cli under the XDG config directory); vn config path "
+    "prints\nboth files. Environment variables that override settings are listed in vn help environment.\n\n"
+    "Preferences: default_host, git_protocol, editor, prompt (enabled or disabled), pager,\nbrowser (never disables "
+    "opening), color, hyperlinks and markdown (auto or raw), remote,\nhttp_timeout, extensions (enabled or "
+    "disabled), extension_hosts, extension_owners and aliases\n(see vn alias).\nInstance settings (--host <url>): "
+    "user, ssh_host, insecure, git_protocol, oauth_client_id,\nheaders, client_cert and client_key.\nAccount "
+    "settings (--host <url> --user <name>): ssh_key, ssh_agent,\nssh_certificate_principal, ssh_key_fingerprint.";
+
+std::string setLong() {
+  static const std::vector<std::pair<const char*, const char*>> help = {
+      {"default_host", "instance to use when no flag or repository selects one"},
+      {"git_protocol", "https or ssh, for clones and remotes"},
+      {"editor", "command that edits bodies and messages, such as \"code --wait\""},
+      {"prompt", "enabled or disabled; disabled turns prompts off"},
+      {"pager", "command that pages long output on a terminal; VORNA_CLI_PAGER overrides it"},
+      {"browser", "command that opens URLs; never disables opening"},
+      {"color", "auto, always or never"},
+      {"hyperlinks", "auto, always or never, for clickable links in terminals"},
+      {"markdown", "auto renders Markdown on a terminal, raw prints the source"},
+      {"remote", "Git remote tried first to find the repository of a clone and to push to"},
+      {"http_timeout",
+       "longest wait for the instance to answer a request, such as 30s, or for more\n"
+       "                  data while a transfer stalls; 0 waits as long as it takes; a transfer that\n"
+       "                  keeps moving and migrations are not cut off. The wait for an answer starts\n"
+       "                  once an upload has reached the instance's machine, so an instance that reads\n"
+       "                  uploads slowly from its connection needs a longer timeout"},
+      {"extensions", "enabled or disabled; disabled refuses to install or run extensions"},
+  };
+  std::string out =
+      "Change a preference, an instance setting (--host) or an account setting (--host and --user).\n\n"
+      "Preferences:\n";
+  for (const auto& [key, line] : help) out += fmt::format("  {:<16}{}\n", key, line);
+  out +=
+      "  extension_hosts, extension_owners\n"
+      "                  comma-separated instance URLs, or HOST/OWNER entries such as\n"
+      "                  https://vorna.example.com/someone, that extensions may come from; empty allows any\n";
+  out +=
+      "\nInstance settings: ssh_host, insecure, git_protocol, oauth_client_id, and headers: \"Name: value\"\n"
+      "adds a header to every API request to the instance, such as an access proxy needs, \"Name:\"\n"
+      "removes it, and a value of $NAME or ${NAME} is read from that environment variable when sent;\n"
+      "client_cert and client_key name the PEM files of a TLS client certificate for an instance that\n"
+      "requires one; without client_key, the key is read from client_cert, and clearing client_cert\n"
+      "clears client_key. The active account (user) changes with vn auth switch.\n"
+      "Account settings: ssh_key, ssh_agent, ssh_certificate_principal, ssh_key_fingerprint. As in Git,\n"
+      "GIT_SSH_COMMAND in the environment takes precedence over ssh_key.\n\n"
+      "A preference vn does not know, such as one of a later version, is kept in config.yml with a\n"
+      "warning, and vn config get prints it.";
+  return out;
+}
+
+cli::CompletionFunc prefixCompletion(const std::vector<std::string>& words) {
+  return [&words](cli::Command&, const cli::Args& args, std::string_view typed) {
+    cli::Completions c;
+    c.directive = cli::CompNoFileComp;
+    if (!args.empty()) return c;
+    for (const auto& w : words)
+      if (text::HasPrefix(w, typed)) c.candidates.push_back(w);
+    return c;
+  };
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> configCommand(application&) {
+  auto group = std::make_unique<cli::Command>();
+  group->Use = "config";
+  group->Long = configLong;
+  declare(*group, {.repoFree = true});
+  return group;
+}
+
+Error runConfigPath(commandEnv& env, configPathOptions&) {
+  auto& store = env.deps().Settings;
+  if (!store) return errors::New("no settings store");
+  auto dir = std::filesystem::path(store->Dir);
+  return env.writeOut(
+      fmt::format("config\t{}\nhosts\t{}\n", (dir / "config.yml").string(), (dir / "hosts.yml").string()));
+}
+
+std::unique_ptr<cli::Command> configPathCommand(application& app, runFunc<configPathOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configPathOptions>();
+  cmd->Use = "path";
+  cmd->Short = "Print the paths of the settings files";
+  cmd->Example =
+      "$ vn config path\n# Settings of another configuration directory\n"
+      "$ VORNA_CLI_CONFIG_DIR=~/other-vn vn config path";
+  cmd->Args = usageArgs(cli::ExactArgs(0));
+  declare(*cmd, {.output = outputKind::text, .reason = "config path prints text", .offline = true});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+Error runConfigGet(commandEnv& env, configGetOptions& o) {
+  const auto& global = env.global();
+  const auto& key = o.args[0];
+  if (!global.json.empty() && global.json != "*") {
+    const char* flag = global.csv.empty() ? "--json" : "--csv";
+    for (auto entry : text::Split(global.json, ",")) {
+      std::string e(text::TrimSpace(entry));
+      if (!e.empty() && e != key) return clierr::Usage("{} field {} cannot be combined with key {}", flag, e, key);
+    }
+  }
+  auto [snap, lerr] = env.loadSettings();
+  if (lerr) return lerr;
+  auto s = collectSettings(env, snap);
+  if (!s) return s.error();
+  auto it = s->values.find(key);
+  if (it == s->values.end()) {
+    if (!global.host.empty() && contains(instanceKeys(), key)) {
+      auto url = s->values.at("default_host").text;
+      return clierr::Usage(notConfigured(url));
+    }
+    return unknownSetting(key);
+  }
+  auto src = s->sources.count(key) ? s->sources.at(key) : std::string("default");
+  if (!global.json.empty()) {
+    settingValues one;
+    one.values[key] = it->second;
+    one.sources[key] = src;
+    return writeSettingsJSON(env, one, o.showSource);
+  }
+  std::string line = terminal::SafeLine(it->second.text);
+  if (o.showSource) line += "\t" + terminal::SafeLine(src);
+  return env.writeOut(line + "\n");
+}
+
+std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configGetOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configGetOptions>();
+  cmd->Use = "get <key>";
+  cmd->Short = "Print the value of a setting";
+  cmd->Example =
+      "$ vn config get editor\n$ vn config get default_host --show-source\n"
+      "$ vn config get ssh_key --host https://vorna.example.com --user someone";
+  cmd->Args = usageArgs(cli::ExactArgs(1));
+  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys(), .fieldsHelp = "The requested key, such as editor."});
+  cmd->ValidArgsFunction = prefixCompletion(settingKeys());
+  cmd->Flags().BoolVar(&o->showSource, "show-source", "", false, "Also print where the value comes from");
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+Error runConfigList(commandEnv& env, configListOptions&) {
+  auto [snap, lerr] = env.loadSettings();
+  if (lerr) return lerr;
+  auto s = collectSettings(env, snap);
+  if (!s) return s.error();
+  std::erase_if(s->values, [](const auto& kv) { return !contains(settingKeys(), kv.first); });
+  if (!env.global().json.empty()) return writeSettingsJSON(env, *s, false);
+  std::vector<std::vector<terminal::Cell>> rows;
+  for (const auto& [key, v] : s->values) {
+    std::string shown = v.text;
+    // Configured header values can be credentials; the list never shows them.
+    if (key == "headers" && v.json.IsObject()) {
+      std::vector<std::string> names;
+      for (const auto& m : v.json.GetObject()) names.push_back(m.key + ": [REDACTED]");
+      shown = text::Join(names, "; ");
+    }
+    rows.push_back({{.Text = key}, {.Text = shown}});
+  }
+  auto display = env.display();
+  return env.writeHuman(terminal::Table({{.Header = "Key"}, {.Header = "Value", .Flex = true}}, rows, display));
+}
+
+std::unique_ptr<cli::Command> configListCommand(application& app, runFunc<configListOptions> run) {
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configListOptions>();
+  cmd->Use = "list";
+  cmd->Short = "List settings and their values";
+  cmd->Example = "$ vn config list\n# Include the settings of an instance\n$ vn config list --host vorna.example.com";
+  cmd->Args = usageArgs(cli::ExactArgs(0));
+  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys()});
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+Error runConfigSet(commandEnv& env, configSetOptions& o) {
+  const auto& global = env.global();
+  const auto& key = o.args[0];
+  const auto& value = o.args[1];
+  if (!global.user.empty() && global.host.empty())
+    return clierr::Usage("account settings require both --host and --user");
+  if (!global.host.empty()) {
+    auto url = setInstanceSetting(env, key, value);
+    if (!url) return url.error();
+    std::string suffix = " for " + *url;
+    if (!global.user.empty()) suffix = " for " + global.user + " on " + *url;
+    std::string shown = value;
+    // A configured header value can be a credential: the line names the
+    // header only.
+    if (key == "headers") {
+      auto parsed = settings::ParseHeader(value);
+      shown = parsed.Name + (parsed.Value.empty() ? ":" : ": [REDACTED]");
+    }
+    reportSet(env, key, shown, suffix);
+    if (key == "headers") {
+      if (auto parsed = settings::ParseHeader(value); !parsed.Err) {
+        settings::Host stored;
+        stored.Headers = {{parsed.Name, parsed.Value}};
+        for (const auto& warning : env.unsentHeaderWarnings(stored)) env.warn(warning);
+      }
+    }
+    return Error();
+  }
+  auto stored = setPreference(env, key, value);
+  if (!stored) return stored.error();
+  if (!contains(preferenceKeys(), key))
+    env.warn(fmt::format("{} is not a known setting; vn keeps it in config.yml but does not use it", key));
+  reportSet(env, key, *stored, "");
+  if (key == "default_host" && !stored->empty()) warnWithoutAccount(env);
+  return Error();
+}
+
+std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configSetOptions> run) {
+  auto* a = &app;
+  auto cmd = std::make_unique<cli::Command>();
+  auto o = std::make_shared<configSetOptions>();
+  cmd->Use = "set <key> <value>";
+  cmd->Short = "Change a setting";
+  cmd->Long = setLong();
+  cmd->Example =
+      "$ vn config set editor \"code --wait\"\n"
+      "$ vn config set ssh_host vorna.example.com:2222 --host https://vorna.example.com\n"
+      "$ vn config set ssh_key ~/.ssh/id_ed25519 --host https://vorna.example.com --user someone";
+  cmd->Args = usageArgs(cli::ExactArgs(2));
+  declare(*cmd, {.output = outputKind::text, .reason = "config set does not return a resource"});
+  cmd->ValidArgsFunction = [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+    cli::Completions c;
+    c.directive = cli::CompNoFileComp;
+    if (args.empty()) {
+      for (const auto& k : settableKeys())
+        if (text::HasPrefix(k, typed)) c.candidates.push_back(k);
+      return c;
+    }
+    if (args.size() != 1) return c;
+    const auto& key = args[0];
+    if (key == "ssh_key" || key == "client_cert" || key == "client_key") {
+      c.directive = cli::CompDefault;
+      return c;
+    }
+    if (key == "default_host") return completeHosts(*a)(cmd, args, typed);
+    if (key == "remote") return completeRemotes(*a)(cmd, args, typed);
+    for (const auto& [k, values] : settingChoices) {
+      if (k != key) continue;
+      for (auto v : values)
+        if (text::HasPrefix(v, typed)) c.candidates.emplace_back(v);
+    }
+    return c;
+  };
+  bindRun(app, *cmd, o, std::move(run));
+  return cmd;
+}
+
+void configSubcommands(application& app, subcommandAdder& add) {
+  add("path", [&] { return configPathCommand(app); });
+  add("get", [&] { return configGetCommand(app); });
+  add("list", [&] { return configListCommand(app); });
+  add("set", [&] { return configSetCommand(app); });
+}
+
+namespace {
+const bool configRegistered = registerCommand({
+    .name = "config",
+    .summary = "Manage settings",
+    .build = configCommand,
+    .eachSubcommand = configSubcommands,
+});
+}  // namespace
+
+}  // namespace vn::app

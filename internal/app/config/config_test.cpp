@@ -1,0 +1,249 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/app/frame/app_test_support.h"
+#include "internal/app/config/config.h"
+#include "internal/app/frame/execute.h"
+#include "internal/app/frame/tables.h"
+
+namespace vn::app {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const char* const oneInstance =
+    "hosts:\n"
+    "  https://vorna.example.com:\n"
+    "    user: alice\n"
+    "    users:\n"
+    "      alice: {auth_method: token, credential_store: file}\n";
+
+TEST(ConfigKeys, Tables) {
+  EXPECT_EQ(settingKeys().size(), 26u);
+  EXPECT_EQ(settableKeys().size(), 24u);
+  EXPECT_TRUE(std::is_sorted(settingKeys().begin(), settingKeys().end()));
+  EXPECT_EQ(std::count(settingKeys().begin(), settingKeys().end(), "git_protocol"), 1);
+}
+
+TEST(Config, SetThenGet) {
+  Harness h;
+  h.outTTY = true;
+  auto o = h.run({"config", "set", "git_protocol", "ssh"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("Set git_protocol to ssh"));
+  EXPECT_THAT(h.dir.Read("config/config.yml").value_or(""), HasSubstr("git_protocol: ssh"));
+  h.outTTY = false;
+  o = h.run({"config", "get", "git_protocol"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "ssh\n");
+
+  // Back to the default: the key leaves the file, the line names the value.
+  h.outTTY = true;
+  o = h.run({"config", "set", "git_protocol", "https"});
+  EXPECT_THAT(o.err, HasSubstr("Set git_protocol to https"));
+  EXPECT_THAT(h.dir.Read("config/config.yml").value_or(""), Not(HasSubstr("git_protocol")));
+  o = h.run({"config", "set", "editor", ""});
+  EXPECT_THAT(o.err, HasSubstr("Cleared editor"));
+}
+
+TEST(Config, RefusedSetsWriteNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"config", "set", "color", "purple"}, "color must be auto, always, or never"},
+      {{"config", "set", "git_protocol", ""}, "git_protocol must be https or ssh"},
+      {{"config", "set", "http_timeout", "soon"}, "http_timeout must be a duration"},
+      {{"config", "set", "user", "bob"}, "the active account changes with vn auth switch"},
+      {{"config", "set", "Upper", "x"}, "cannot set \"Upper\"; preferences: browser, color,"},
+      {{"config", "set", "version", "2"}, "cannot set \"version\""},
+      {{"config", "set", "aliases", "x"}, "aliases are managed with vn alias"},
+      {{"config", "set", "ssh_key", "x"}, "ssh_key is an account setting"},
+      {{"config", "set", "insecure", "true"}, "insecure is an instance setting"},
+      {{"config", "set", "ssh_key", "x", "--user", "alice"}, "account settings require both --host and --user"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    h.dir.Write("config/config.yml", "editor: vi\n");
+    auto o = h.run(c.args);
+    EXPECT_EQ(o.code, 2) << c.args[2];
+    EXPECT_THAT(o.err, HasSubstr(c.err)) << c.args[2];
+    EXPECT_EQ(h.dir.Read("config/config.yml").value_or(""), "editor: vi\n") << c.args[2];
+  }
+}
+
+TEST(Config, UnknownPreferenceKeptButNotListed) {
+  Harness h;
+  auto o = h.run({"config", "set", "later.feature", "on"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("later.feature is not a known setting; vn keeps it in config.yml but does not use it"));
+  EXPECT_EQ(h.run({"config", "get", "later.feature"}).out, "on\n");
+  EXPECT_THAT(h.run({"config", "list"}).out, Not(HasSubstr("later.feature")));
+}
+
+TEST(Config, ListAndJSON) {
+  Harness h;
+  auto o = h.run({"config", "list"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 15) << o.out;
+  EXPECT_THAT(o.out, HasSubstr("version"));
+  o = h.run({"config", "list", "--json", "color,extension_hosts"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "{\"color\":\"auto\",\"extension_hosts\":[]}\n");
+
+  o = h.run({"config", "get", "editor", "--json", "color"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("--json field color cannot be combined with key editor"));
+  o = h.run({"config", "get", "color", "--json", "color", "--show-source"});
+  EXPECT_EQ(o.out, "{\"color\":{\"source\":\"default\",\"value\":\"auto\"}}\n");
+}
+
+TEST(Config, Sources) {
+  struct Case {
+    std::string name;
+    std::string config;
+    std::map<std::string, std::string> env;
+    std::string key;
+    std::string want;
+  } cases[] = {
+      {"program variable", "", {{"VORNA_CLI_EDITOR", "nano"}, {"VISUAL", "vim"}}, "editor", "nano\tVORNA_CLI_EDITOR\n"},
+      {"general variable", "", {{"VISUAL", "vim"}}, "editor", "vim\tVISUAL\n"},
+      {"file holds an empty editor", "editor: \"\"\n", {{"VISUAL", "vim"}}, "editor", "\tconfig.yml\n"},
+      {"written with its default", "color: auto\n", {}, "color", "auto\tconfig.yml\n"},
+      {"not in the file", "", {}, "color", "auto\tdefault\n"},
+      {"fresh version", "", {}, "version", "1\tdefault\n"},
+      {"any value disables", "", {{"VORNA_CLI_NO_EXTENSIONS", "0"}}, "extensions", "disabled\tVORNA_CLI_NO_EXTENSIONS\n"},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    if (!c.config.empty()) h.dir.Write("config/config.yml", c.config);
+    for (const auto& [k, v] : c.env) h.env[k] = v;
+    auto o = h.run({"config", "get", c.key, "--show-source"});
+    EXPECT_EQ(o.code, 0) << c.name << ": " << o.err;
+    EXPECT_EQ(o.out, c.want) << c.name;
+  }
+}
+
+TEST(Config, PolicyBeatsEnvironment) {
+  Harness h;
+  auto policy = h.dir.Write("policy.yml", "extensions: disabled\n");
+  h.env["VORNA_CLI_NO_EXTENSIONS"] = "1";
+  auto deps = h.deps();
+  deps.PolicyFile = policy;
+  auto out = std::static_pointer_cast<terminal::Buffer>(deps.Streams.Out);
+  auto err = Execute(Context::Background(), {"config", "get", "extensions", "--show-source"}, deps);
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(out->String(), "disabled\tpolicy " + policy + "\n");
+}
+
+TEST(Config, OnlyInstanceIsTheDefault) {
+  Harness h;
+  h.dir.Write("config/hosts.yml", oneInstance);
+  auto o = h.run({"config", "get", "default_host", "--show-source"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "https://vorna.example.com\tonly instance with an account\n");
+}
+
+TEST(Config, InstanceAndAccountSettings) {
+  Harness h;
+  h.outTTY = true;
+  h.dir.Write("config/hosts.yml", oneInstance);
+  const std::string host = "https://vorna.example.com";
+  auto run = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), {"config"});
+    return h.run(args);
+  };
+  auto o = run({"set", "client_key", "/k.pem", "--host", host});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("client_key requires client_cert"));
+  EXPECT_EQ(run({"set", "client_cert", "/c.pem", "--host", host}).code, 0);
+  EXPECT_EQ(run({"set", "client_key", "/k.pem", "--host", host}).code, 0);
+  o = run({"set", "client_cert", "", "--host", host});
+  EXPECT_THAT(o.err, HasSubstr("Cleared client_cert for " + host));
+  EXPECT_EQ(run({"get", "client_key", "--host", host}).out, "\n");
+
+  o = run({"set", "insecure", "yes", "--host", host});
+  EXPECT_THAT(o.err, HasSubstr("insecure must be true or false"));
+  o = run({"set", "ssh_host", "vorna.example.com:2222", "--host", "vorna.example.com"});
+  EXPECT_THAT(o.err, HasSubstr("Set ssh_host for " + host + " to vorna.example.com:2222"));
+
+  // A header value may be a credential: the set line and the list hide it,
+  // a get of the key shows it.
+  o = run({"set", "headers", "X-Access: s3cret", "--host", host});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, Not(HasSubstr("s3cret")));
+  h.outTTY = false;
+  o = run({"list", "--host", host});
+  EXPECT_THAT(o.out, HasSubstr("X-Access: [REDACTED]"));
+  EXPECT_THAT(o.out, Not(HasSubstr("s3cret")));
+  EXPECT_EQ(run({"get", "headers", "--host", host}).out, "X-Access: s3cret\n");
+  o = run({"set", "headers", "X-Team: ${VN_TEAM}", "--host", host});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("! X-Team is not sent: ${VN_TEAM} is not set\n"));
+  h.env["VN_TEAM"] = "red";
+  EXPECT_THAT(run({"set", "headers", "X-Team: ${VN_TEAM}", "--host", host}).err, Not(HasSubstr("not sent")));
+
+  o = run({"set", "ssh_agent", "true", "--host", host, "--user", "ALICE"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  o = run({"get", "ssh_agent", "--host", host, "--user", "alice", "--show-source"});
+  EXPECT_EQ(o.out, "true\thosts.yml " + host + " user alice\n");
+  o = run({"get", "ssh_agent", "--host", host, "--user", "alice", "--json", "ssh_agent"});
+  EXPECT_EQ(o.out, "{\"ssh_agent\":true}\n");
+  o = run({"set", "ssh_key", "x", "--host", host, "--user", "bob"});
+  EXPECT_THAT(o.err, HasSubstr("account \"bob\" is not logged in on " + host + " (accounts: alice)"));
+  o = run({"get", "ssh_key", "--host", host});
+  EXPECT_THAT(o.err, HasSubstr("ssh_key is an account setting; select the account with --host URL --user NAME"));
+  o = run({"get", "ssh_host", "--host", "other.example.com"});
+  EXPECT_THAT(o.err, HasSubstr("instance https://other.example.com is not configured; run vn auth login --host "
+                               "https://other.example.com"));
+}
+
+TEST(Config, EnvironmentOverridesOfTheInstance) {
+  Harness h;
+  h.dir.Write("config/hosts.yml", oneInstance);
+  h.env["VORNA_TOKEN"] = "t0ken";
+  h.env["VORNA_INSTANCE_URL"] = "vorna.example.com";
+  h.env["VORNA_INSTANCE_SSH_HOST"] = "ssh.example.com:2222";
+  h.env["VORNA_INSTANCE_INSECURE"] = "T";
+  auto o = h.run({"config", "get", "ssh_host", "--host", "vorna.example.com", "--show-source"});
+  EXPECT_EQ(o.out, "ssh.example.com:2222\tVORNA_INSTANCE_SSH_HOST\n") << o.err;
+  o = h.run({"config", "get", "insecure", "--host", "vorna.example.com", "--show-source"});
+  EXPECT_EQ(o.out, "true\tVORNA_INSTANCE_INSECURE\n") << o.err;
+  h.env["VORNA_INSTANCE_INSECURE"] = "maybe";
+  o = h.run({"config", "list", "--host", "vorna.example.com"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_THAT(o.err, HasSubstr("invalid VORNA_INSTANCE_INSECURE \"maybe\": it must be true or false"));
+  // Without the token the variables are not read.
+  h.env.erase("VORNA_TOKEN");
+  o = h.run({"config", "get", "ssh_host", "--host", "vorna.example.com"});
+  EXPECT_EQ(o.out, "\n") << o.err;
+}
+
+TEST(Config, PreferenceLists) {
+  Harness h;
+  auto o = h.run({"config", "set", "extension_hosts", " https://vorna.example.com , ,https://VORNA.example.com/"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(h.run({"config", "get", "extension_hosts"}).out, "https://vorna.example.com\n");
+}
+
+TEST(Config, DefaultHostWithoutAccount) {
+  Harness h;
+  h.dir.Write("config/hosts.yml", "hosts:\n  https://bare.example.com: {ssh_host: bare.example.com}\n");
+  auto o = h.run({"config", "set", "default_host", "bare.example.com"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.err, HasSubstr("No account on https://bare.example.com yet; log in with: vn auth login --host "
+                               "https://bare.example.com"));
+  EXPECT_THAT(h.dir.Read("config/config.yml").value_or(""), HasSubstr("default_host: https://bare.example.com"));
+}
+
+TEST(Config, PathWithBrokenSettings) {
+  Harness h;
+  h.dir.Write("config/config.yml", "prompt: [unclosed\n");
+  auto o = h.run({"config", "path"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "config\t" + h.dir.Join("config/config.yml") + "\nhosts\t" + h.dir.Join("config/hosts.yml") + "\n");
+}
+
+}  // namespace
+}  // namespace vn::app

@@ -1,0 +1,82 @@
+#include "internal/app/discussion/issue_list.h"
+
+#include <fmt/format.h>
+
+#include "internal/app/frame/tables.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/labels.h"
+#include "internal/services/milestones.h"
+#include "internal/terminal/time_text.h"
+#include "internal/transport/url.h"
+
+namespace vn::app {
+
+std::string issueListNoun(const std::string& state, const std::string& kind) {
+  std::string noun = kind == "pulls" ? "pull requests" : kind == "all" ? "issues and pull requests" : "issues";
+  if (state != "all" && !state.empty()) noun = state + " " + noun;
+  return noun;
+}
+
+listSpec<services::Issue> issueListSpec(const std::string& state, const std::string& kind,
+                                        const std::string& repository, bool filtered) {
+  listSpec<services::Issue> spec;
+  spec.Columns = {
+      {.Header = "ID", .Prefix = "#"},
+      {.Header = "Title", .Flex = true},
+      {.Header = "Labels", .Flex = true},
+      {.Header = "State", .PipedOnly = state == "open"},
+      {.Header = "Kind", .PipedOnly = kind != "all"},
+      {.Header = "Author"},
+      {.Header = "Updated"},
+  };
+  spec.Row = [](const services::Issue& i) {
+    const std::string color(lookup(stateColors, i.State));
+    std::vector<std::string> labels;
+    for (const auto& l : i.Labels) labels.push_back(l.Name);
+    std::vector<terminal::Cell> row;
+    row.push_back({.Text = std::to_string(i.Number), .Link = i.URL, .Color = color});
+    row.push_back({.Text = i.Title});
+    row.push_back({.Text = text::Join(labels, ", ")});
+    row.push_back({.Text = i.State, .Color = color});
+    row.push_back({.Text = i.Kind});
+    row.push_back({.Text = i.Author});
+    row.push_back({.Time = data::ParseTime(i.UpdatedAt.value_or(""))});
+    return row;
+  };
+  const std::string noun = issueListNoun(state, kind);
+  spec.Empty = "no " + noun + (filtered ? " match your filters" : "") + " in " + repository;
+  spec.Context = noun + " in " + repository;
+  return spec;
+}
+
+Result<std::pair<std::string, std::string>> issueFilters(const Context& ctx, const target& t,
+                                                         const std::vector<std::string>& labels,
+                                                         const std::vector<std::string>& milestones) {
+  std::pair<std::string, std::string> out;
+  if (labels.empty() && milestones.empty()) return out;
+  if (!t.client) return Fail(errors::New("no client for the target's instance"));
+  const transport::RequestContext rctx(ctx);
+  if (!labels.empty()) {
+    if (Error err = services::Labels{*t.client, t.Repo, ""}.RequireFilterNames(rctx, labels)) return Fail(err);
+    out.first = text::Join(labels, ",");
+  }
+  if (!milestones.empty()) {
+    auto values = services::Milestones{*t.client, t.Repo}.FilterIDs(rctx, milestones);
+    if (!values) return Fail(values.error());
+    out.second = text::Join(*values, ",");
+  }
+  return out;
+}
+
+std::string issuesURL(const std::string& instance, const std::string& repository, const std::string& kind,
+                      const std::string& state, const std::string& search, bool noAssignee) {
+  std::string base = instance;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  transport::QueryValues q;
+  q["state"] = {state};
+  if (!search.empty()) q["q"] = {search};
+  if (noAssignee) q["assignee"] = {"(none)"};
+  return fmt::format("{}/{}/{}?{}", base, repository, kind == "pulls" ? "pulls" : "issues", transport::EncodeQuery(q));
+}
+
+}  // namespace vn::app

@@ -1,0 +1,98 @@
+// The command-test fixture: one command line's world for a test. The
+// environment, a terminal or a pipe on each stream, standard input, a private
+// configuration directory and, on first use, a fake forge with an account on
+// it. run() goes the whole way of the process entry; deps() and app() stop at
+// the frame, for tests of its parts.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "internal/app/frame/dependencies.h"
+#include "internal/platform/cli/cli.h"
+#include "internal/terminal/io.h"
+#include "internal/testing/fake_forge.h"
+#include "internal/testing/process.h"
+
+namespace vn::app {
+
+struct Outcome {
+  int code = 0;
+  std::string out;
+  std::string err;
+};
+
+class Harness;
+
+// Points the harness at a fake forge as the account alice with a token, and
+// answers the account and the repository o/r.
+void serveRepository(vn::testing::FakeForge& forge, Harness& h);
+// A listing's records on its first page, nothing after.
+vn::testing::Handler firstPage(std::string body);
+// A whole file, or "" when it cannot be read.
+std::string readFile(const std::string& path);
+
+class Harness {
+ public:
+  Harness();
+  // Fails the running test for each request expected of the forge that never
+  // came.
+  ~Harness();
+  Harness(const Harness&) = delete;
+  Harness& operator=(const Harness&) = delete;
+
+  // The environment the runs see, read when they look a variable up.
+  std::map<std::string, std::string> env;
+  bool outTTY = false, errTTY = false, inTTY = false;
+  // Whether runs may check for and announce a new release of vn.
+  bool updateNotices = false;
+  // Standard input of the next runs.
+  std::string input;
+  // The clock; the system's when unset.
+  std::optional<SystemTime> now;
+  vn::testing::TempDir dir;
+  // Changes the test makes to the dependencies of every run (a prompter, an
+  // editor, a browser, a pager).
+  std::function<void(Dependencies&)> adjust;
+  // The same, for a second kind of change (a stand-in prompter or form); made
+  // before `adjust`.
+  std::function<void(Dependencies&)> customize;
+
+  // The fake forge, started on first use.
+  vn::testing::FakeForge& forge();
+  // An account of `login` on the forge through VORNA_INSTANCE_URL and
+  // VORNA_TOKEN; the forge answers who the token belongs to.
+  void signIn(const std::string& login = "alice", const std::string& token = "tok");
+
+  // The dependencies of one run, on fresh captured streams.
+  Dependencies deps();
+  // The whole road of the process entry: Execute, then the report and the
+  // exit code.
+  Outcome run(std::vector<std::string> args);
+  // An application over deps(), for tests of the frame's methods.
+  std::unique_ptr<application> app();
+  // The same with one bare command ("list") on the captured streams, for the
+  // frame's output helpers that take the command.
+  struct frame {
+    std::unique_ptr<application> app;
+    std::unique_ptr<cli::Command> cmd;
+    std::shared_ptr<terminal::Buffer> out, err;
+  };
+  frame withCommand();
+  // Writes config.yml in the configuration directory.
+  void config(const std::string& yaml);
+  // What the last deps() streams received.
+  std::string out() const;
+  std::string err() const;
+
+ private:
+  std::shared_ptr<terminal::Buffer> out_, err_;
+  std::unique_ptr<vn::testing::FakeForge> forge_;
+};
+
+}  // namespace vn::app

@@ -1,0 +1,224 @@
+#include "internal/app/frame/clone_checks.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+
+#include <fmt/format.h>
+
+#include "internal/app/frame/app.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/frame/explain.h"
+#include "internal/clierr/clierr.h"
+#include "internal/services/errors.h"
+#include "internal/git/branches.h"
+#include "internal/settings/addresses.h"
+#include "internal/platform/confined/names.h"
+#include "internal/platform/text/text.h"
+
+namespace vn::app {
+namespace {
+
+bool branchNameOK(std::string_view name) { return !platform::confined::CheckGitRef(name); }
+
+std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+  for (auto i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size())) s.replace(i, from.size(), to);
+  return s;
+}
+
+}  // namespace
+
+Error validateBranch(std::string_view name) {
+  if (branchNameOK(name)) return {};
+  return clierr::Usage("invalid branch name");
+}
+
+Error validateRemoteName(std::string_view flag, std::string_view name) {
+  if (branchNameOK(name)) return {};
+  return clierr::Usage("--{} requires a valid Git remote name", flag);
+}
+
+std::string pathEscape(std::string_view segment) {
+  static constexpr std::string_view keep = "-_.~$&+:=@";
+  std::string out;
+  for (unsigned char c : segment) {
+    bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (alnum || keep.find(static_cast<char>(c)) != std::string_view::npos) {
+      out += static_cast<char>(c);
+    } else {
+      out += fmt::format("%{:02X}", c);
+    }
+  }
+  return out;
+}
+
+std::string webURL(const target& t, const std::vector<std::string>& parts) {
+  std::string base = t.Host;
+  if (base.ends_with('/')) base.pop_back();
+  std::vector<std::string> escaped;
+  for (const auto& p : parts) escaped.push_back(pathEscape(p));
+  return base + "/" + text::Join(escaped, "/");
+}
+
+std::string branchURL(std::string_view branch, std::string_view repositoryURL) {
+  if (repositoryURL.empty()) return "";
+  return std::string(repositoryURL) + "/src/branch/" + replaceAll(pathEscape(branch), "%2F", "/");
+}
+
+std::string compareRef(std::string_view ref) { return replaceAll(pathEscape(ref), "%2F", "/"); }
+
+localClone cloneOf(application& app) { return {app.deps.Git, app.opts.cwd, app.opts.remote}; }
+localClone cloneOf(const commandEnv& env) { return {env.git(), env.global().cwd, env.global().remote}; }
+
+std::vector<remotePair> gitRemotes(const localClone& clone, const Context& ctx) {
+  auto probe = git::Probe(clone.git);
+  auto out = probe->Output(ctx, clone.dir, false, {"config", "--get-regexp", "^remote\\..*\\.url$"});
+  std::vector<remotePair> pairs;
+  if (!out) return pairs;
+  for (const auto& raw : text::Split(*out, "\n")) {
+    auto line = text::TrimSpace(raw);
+    auto blank = line.find(' ');
+    if (blank == std::string_view::npos) continue;
+    auto key = line.substr(0, blank);
+    if (key.starts_with("remote.")) key.remove_prefix(7);
+    if (key.ends_with(".url")) key.remove_suffix(4);
+    pairs.push_back({std::string(key), std::string(line.substr(blank + 1))});
+  }
+  return pairs;
+}
+
+std::pair<std::string, bool> cloneRemote(const localClone& clone, const Context& ctx, const target& t) {
+  if (t.RepoSource.starts_with("remote ")) return {t.RepoSource.substr(7), true};
+  for (const auto& p : gitRemotes(clone, ctx)) {
+    if (t.ownsRemote(p.url)) return {p.name, true};
+  }
+  if (t.RepoSource.starts_with("git config")) return {"", true};
+  return {"", false};
+}
+
+bool remoteOwns(const localClone& clone, const Context& ctx, const std::string& remote, const target& t) {
+  auto url = git::Probe(clone.git)->Output(ctx, clone.dir, false, {"remote", "get-url", remote});
+  return url && t.ownsRemote(*url);
+}
+
+Result<std::vector<std::string>> remotesForRepositoryURLs(const localClone& clone, const Context& ctx,
+                                                          const settings::Instances& instances,
+                                                          const std::string& first, const std::string& second,
+                                                          const std::string& repository) {
+  const auto& git = clone.git;
+  auto names = git->Output(ctx, clone.dir, false, {"remote"});
+  if (!names) return Fail(names.error());
+  auto key = [](const std::string& instance, const std::string& repo) {
+    std::string lower = repo;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return instance + "\t" + lower;
+  };
+  std::set<std::string> wanted;
+  for (const auto* u : {&first, &second}) {
+    if (u->empty()) continue;
+    if (auto loc = settings::RepositoryURL(*u, instances)) wanted.insert(key(loc->Host, loc->Slug));
+  }
+  if (!repository.empty()) {
+    for (const auto& [instance, host] : instances) wanted.insert(key(instance, repository));
+  }
+  std::vector<std::string> out;
+  for (const auto& name : text::Fields(*names)) {
+    auto url = git->Output(ctx, clone.dir, false, {"remote", "get-url", name});
+    if (!url) return Fail(url.error());
+    auto loc = settings::RemoteRepository(*url, instances);
+    if (loc && wanted.contains(key(loc->Host, loc->Slug))) out.push_back(name);
+  }
+  return out;
+}
+
+constinit const errors::Sentinel errNoCheckoutRemote(
+    "no Git remote matches the selected repository; add its base remote before checkout");
+
+Result<std::string> checkoutRemote(const localClone& clone, const Context& ctx, const target& t,
+                                   const settings::Snapshot& snap) {
+  auto probe = git::Probe(clone.git);
+  if (!clone.remote.empty()) {
+    const auto& name = clone.remote;
+    auto url = probe->Output(ctx, clone.dir, false, {"remote", "get-url", name});
+    if (!url) return Fail(clierr::Usage("Git remote {} does not exist", text::Quote(name)));
+    if (t.ownsRemote(*url)) return name;
+    return Fail(errors::New("selected remote does not match the resolved instance and repository"));
+  }
+  auto matching = remotesForRepositoryURLs(clone, ctx, t.hosts(), "", "", t.Repo);
+  if (!matching) return Fail(matching.error());
+  auto upstream = git::CurrentUpstreamRemote(ctx, *probe, clone.dir).second;
+  for (const auto& candidate : {snap.Preferences.Remote, upstream, std::string("upstream"), std::string("origin")}) {
+    if (candidate.empty()) continue;
+    if (std::find(matching->begin(), matching->end(), candidate) != matching->end()) return candidate;
+  }
+  if (matching->size() == 1) return matching->front();
+  if (matching->empty()) {
+    return Fail(errNoCheckoutRemote);
+  }
+  return Fail(errors::New("multiple Git remotes match the selected repository; select --remote"));
+}
+
+bool isFullSHA(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+std::string localCommit(const localClone& clone, const Context& ctx, const std::string& ref) {
+  auto probe = git::Probe(clone.git);
+  auto out = probe->Output(ctx, clone.dir, false,
+                           {"rev-parse", "--verify", "--quiet", "--end-of-options", ref + "^{commit}"});
+  if (!out || !isFullSHA(*out)) return "";
+  return *out;
+}
+
+bool localRefExists(const localClone& clone, const Context& ctx, const std::string& ref) {
+  auto probe = git::Probe(clone.git);
+  return probe->Output(ctx, clone.dir, false, {"rev-parse", "--verify", "--quiet", ref}).has_value();
+}
+
+std::string pushRefAdvice(std::string_view remote, std::string_view ref, std::string_view repository) {
+  if (!remote.empty()) return fmt::format("push it first: git push {} {}", remote, ref);
+  return fmt::format("push it to {} first", repository);
+}
+
+Result<std::string> serverRef(const localClone& clone, const Context& ctx, bool inClone, const std::string& ref,
+                              const target& t, const branchViewer& viewBranch) {
+  if (isFullSHA(ref) || !inClone) return ref;
+  auto commit = localCommit(clone, ctx, ref);
+  if (commit.empty()) return ref;
+  if (ref == "HEAD") return commit;
+  auto err = viewBranch(ctx, t, ref);
+  if (!err) return ref;
+  bool missing = false;
+  errors::Walk(err, [&missing](const Error& e) {
+    const auto* api = dynamic_cast<const transport::APIError*>(e.node());
+    missing = api && api->Status == 404;
+    return missing;
+  });
+  if (missing) return commit;
+  return Fail(err);
+}
+
+std::string pushHint(const localClone& clone, const Context& ctx, const std::string& ref, const target& t,
+                     const pushCommand& pushCommitCommand) {
+  auto [remote, found] = cloneRemote(clone, ctx, t);
+  if (!found) return "";
+  for (const char* prefix : {"refs/tags/", "refs/heads/"}) {
+    if (localRefExists(clone, ctx, prefix + ref)) return pushRefAdvice(remote, ref, t.Repo);
+  }
+  if (ref.empty() || !localRefExists(clone, ctx, ref + "^{commit}")) return "";
+  auto command = pushCommitCommand ? pushCommitCommand(ctx, remote, ref) : std::string();
+  if (!command.empty()) return "push a branch that has this commit first: " + command;
+  return "push a branch that has this commit to " + t.Repo + " first";
+}
+
+Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref, const target& t,
+                    const pushCommand& pushCommitCommand) {
+  const auto* missing = errors::As<services::NotFoundError>(err);
+  if (!missing || missing->Kind != "target") return err;
+  auto hint = pushHint(clone, ctx, ref, t, pushCommitCommand);
+  if (hint.empty()) return err;
+  return Error::Make<explainedError>(fmt::format("{}; {}", err.Message(), hint), err);
+}
+
+}  // namespace vn::app

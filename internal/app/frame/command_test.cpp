@@ -1,0 +1,232 @@
+#include "internal/app/frame/command.h"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "internal/app/api/api.h"
+#include "internal/app/frame/app_test_support.h"
+#include "internal/app/frame/command_testing.h"
+#include "internal/app/frame/execute.h"
+#include "internal/app/frame/flags.h"
+#include "internal/auth/credentials.h"
+#include "internal/clierr/clierr.h"
+#include "internal/testing/fake_forge.h"
+
+namespace vn::app {
+namespace {
+
+struct Dated {
+  std::optional<std::string> Created, Due, Closed;
+};
+VN_RECORD(Dated, VN_FIELD(Created, "created_at"), VN_FIELD(Due, "due_date,date-time"), VN_FIELD(Closed, "closed"));
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+TEST(Shape, EveryCommandOfTheTreeDeclaresItself) {
+  Harness h;
+  auto [root, app] = newRoot(h.deps());
+  EXPECT_THAT(shapeProblems(*root), IsEmpty());
+}
+
+// A group that builds its subcommands one by one builds the one a word names
+// and nothing else; an alias, which only the built command knows, still
+// finds it.
+TEST(Registration, GroupsBuildTheNamedSubcommandAlone) {
+  Harness h;
+  auto full = NewRoot(h.deps());
+  int groups = 0;
+  for (const auto& r : registeredCommands()) {
+    if (!r.eachSubcommand) continue;
+    ++groups;
+    auto* group = full->Built(r.name);
+    ASSERT_NE(group, nullptr) << r.name;
+    for (auto* sub : group->Commands()) {
+      auto path = sub->CommandPath();
+      auto [root, app] = newRoot(h.deps());
+      auto found = root->Find({std::string(r.name), std::string(sub->Name())});
+      ASSERT_TRUE(found) << path;
+      EXPECT_EQ(found->first->CommandPath(), path);
+      EXPECT_TRUE(found->first->Parent()->CommandsPending()) << path << " built its whole group";
+      for (const auto& alias : sub->Aliases) {
+        auto [again, againApp] = newRoot(h.deps());
+        auto byAlias = again->Find({std::string(r.name), alias});
+        ASSERT_TRUE(byAlias) << alias;
+        EXPECT_EQ(byAlias->first->CommandPath(), path) << alias;
+      }
+    }
+  }
+  EXPECT_GT(groups, 0);
+}
+
+TEST(Shape, ProblemsNameTheCommand) {
+  auto command = [](cli::Command& parent, std::string use) {
+    auto c = std::make_unique<cli::Command>();
+    c->Use = std::move(use);
+    c->Run = [](cli::Command&, const cli::Args&) { return Error(); };
+    return parent.AddCommand(std::move(c));
+  };
+  cli::Command root;
+  root.Use = "vn";
+  auto* thing = command(root, "thing");
+  thing->Run = nullptr;
+  command(*thing, "list");
+  declare(*command(*thing, "show"), {.output = outputKind::text});
+  declare(*command(*thing, "edit"), {.output = outputKind::fields, .fields = {"number"}, .writes = true});
+  declare(*command(*thing, "view"), {.output = outputKind::fields});
+  declare(*command(*thing, "dates"), {.output = outputKind::fields, .record = outputRecord<Dated>()});
+  auto* empty = command(*thing, "empty");
+  empty->Run = nullptr;
+  auto* search = command(*thing, "search");
+  declare(*search, {.output = outputKind::text, .reason = "search prints text"});
+  search->Flags().String("state", "", "", "");
+  auto none = [](cli::Command&, const cli::Args&, std::string_view) { return cli::Completions{}; };
+  search->RegisterFlagCompletionFunc("state", none);
+  search->RegisterFlagCompletionFunc("state", none);
+  search->RegisterFlagCompletionFunc("sort", none);
+  EXPECT_THAT(shapeProblems(root),
+              ElementsAre("vn thing dates: string field created_at holds a time; tag it date-time",
+                          "vn thing edit: writes without --dry-run", "vn thing empty: neither a run nor subcommands",
+                          "vn thing list: no output kind declared",
+                          "vn thing search: flag \"state\" already has a completion function",
+                          "vn thing search: flag \"sort\" does not exist",
+                          "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
+
+  // The frame's finishing gives a writer its --dry-run and a list its short alias.
+  Harness h;
+  auto [tree, app] = newRoot(h.deps());
+  auto added = std::make_unique<cli::Command>();
+  added->Use = "list";
+  added->Run = [](cli::Command&, const cli::Args&) { return Error(); };
+  declare(*added, {.output = outputKind::text, .reason = "list prints text", .writes = true});
+  replaceCommand(*app, *tree, {"alias"}, std::move(added));
+  auto found = tree->Find({"alias", "ls"});
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first->Name(), "list");
+  EXPECT_NE(found->first->Flags().Lookup("dry-run"), nullptr);
+}
+
+TEST(GivenFlags, OwnFlagsAreTheCommandsNotTheInherited) {
+  cli::Command root;
+  root.Use = "vn";
+  root.PersistentFlags().String("repo", "R", "", "");
+  auto child = std::make_unique<cli::Command>();
+  child->Use = "list";
+  for (const char* name : {"web", "state", "limit"}) child->Flags().String(name, "", "", "");
+  child->Flags().Bool("all", "", false, "");
+  givenFlags given;
+  child->Run = [&given](cli::Command& c, const cli::Args&) {
+    given = givenFlags::of(c);
+    return Error();
+  };
+  root.AddCommand(std::move(child));
+  root.SetArgs({"list", "-R", "o/r", "--web", "x", "--state", "open", "--all"});
+  ASSERT_FALSE(root.ExecuteContextC(Context::Background()).err);
+  EXPECT_EQ(given.names(), (std::vector<std::string>{"all", "repo", "state", "web"}));
+  EXPECT_EQ(given.own(), (std::vector<std::string>{"all", "state", "web"}));
+  EXPECT_TRUE(given("repo"));
+  EXPECT_FALSE(given("limit"));
+  EXPECT_TRUE(given.ownBesides({"web", "state"}));
+  EXPECT_FALSE(given.ownBesides({"all", "web", "state"}));
+
+  // The first own flag in name order is the one refused; inherited ones are
+  // never refused.
+  EXPECT_EQ(requireWebFlags(given, {"state"}).Message(),
+            "--all cannot be combined with --web; the browser only receives --state");
+  EXPECT_FALSE(requireWebFlags(given, {"all", "state"}));
+  EXPECT_EQ(onlyFlagsWith(given, "state", "it says why", {"web"}).Message(),
+            "--all cannot be combined with --state; it says why");
+}
+
+TEST(APIOptions, CommandLinesFillTheOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string endpoint, method;
+    std::vector<std::string> given, raw, typed, headers;
+    int maxPages = 1000;
+  } cases[] = {
+      {{"api", "user"}, "user", "GET", {}, {}, {}, {}},
+      {{"api", "-X", "post", "repos/o/r/issues", "-f", "a=b", "-F", "n=1", "-F", "m=2"},
+       "repos/o/r/issues",
+       "post",
+       {"field", "method", "raw-field"},
+       {"a=b"},
+       {"n=1", "m=2"},
+       {}},
+      {{"api", "items", "--paginate", "--max-pages", "5", "--slurp"}, "items", "GET", {"max-pages", "paginate", "slurp"}, {}, {},
+       {}, 5},
+      // Global flags count as given too.
+      {{"api", "-H", "X-A: 1", "--jq", ".a", "user"}, "user", "GET", {"header", "jq"}, {}, {}, {"X-A: 1"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
+    Harness h;
+    auto got = parseCommand<apiOptions>(h.deps(), c.args, apiCommand);
+    ASSERT_FALSE(got.err) << got.err.Message();
+    ASSERT_TRUE(got.options);
+    const auto& o = *got.options;
+    EXPECT_EQ(o.args, std::vector<std::string>{c.endpoint});
+    EXPECT_EQ(o.method, c.method);
+    EXPECT_EQ(o.given.names(), c.given);
+    EXPECT_EQ(o.raw, c.raw);
+    EXPECT_EQ(o.typed, c.typed);
+    EXPECT_EQ(o.headerValues, c.headers);
+    EXPECT_EQ(o.maxPages, c.maxPages);
+  }
+
+  // A command line the parser refuses never reaches the run.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"api"}, {"api", "user", "--max-pages", "x"}}) {
+    Harness h;
+    auto got = parseCommand<apiOptions>(h.deps(), args, apiCommand);
+    EXPECT_FALSE(got.options);
+    EXPECT_EQ(clierr::ExitCode(got.err), 2) << got.err.Message();
+  }
+}
+
+// The run reads what was given from the options, not from the parser: the
+// default page limit fails, a limit the user chose is success.
+TEST(APIRun, PageLimitComesFromTheOptions) {
+  vn::testing::FakeForge forge;
+  for (int n = 1; n <= 3; ++n) {
+    auto reply = vn::testing::Reply::Json(200, fmt::format("[{}]", n));
+    if (n < 3) reply.Header("Link", fmt::format("<{}/api/v1/items?page={}>; rel=\"next\"", forge.URL(), n + 1));
+    forge.Route("GET", n == 1 ? "/api/v1/items" : fmt::format("/api/v1/items?page={}", n), reply);
+  }
+  Harness h;
+  h.dir.Write("config/hosts.yml", "hosts:\n  " + forge.URL() +
+                                      ":\n    user: alice\n    users:\n      alice: {auth_method: token, credential_store: "
+                                      "file}\n");
+  auth::Store store;
+  store.Dir = h.dir.Join("config");
+  auth::Credential cred;
+  cred.AccessToken = "tok";
+  ASSERT_FALSE(store.Save(forge.URL(), "alice", "file", cred));
+
+  for (bool chosen : {false, true}) {
+    auto deps = h.deps();
+    auto out = std::make_shared<terminal::Buffer>();
+    auto err = std::make_shared<terminal::Buffer>();
+    deps.Streams.Out = out;
+    deps.Streams.ErrOut = err;
+    deps.Credentials = std::make_shared<auth::Store>(store);
+    directRun run(deps, {"api"});
+    apiOptions o;
+    o.args = {"items"};
+    o.paginate = true;
+    o.maxPages = 2;
+    if (chosen) o.given = givenFlags({"max-pages", "paginate"});
+    auto env = run.env();
+    auto failure = runAPI(env, o);
+    EXPECT_EQ(out->String(), "[1]\n[2]\n");
+    if (chosen) {
+      EXPECT_FALSE(failure) << failure.Message();
+      EXPECT_EQ(err->String(), "! Stopped after 2 pages as --max-pages asks; more pages exist\n");
+    } else {
+      EXPECT_EQ(failure.Message(), "--paginate stopped after 2 pages and more pages exist; raise --max-pages");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vn::app

@@ -1,0 +1,362 @@
+#include "internal/app/frame/diff_filter.h"
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "internal/app/frame/flags.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/quote.h"
+#include "internal/platform/text/text.h"
+#include "internal/terminal/color.h"
+#include "internal/terminal/safe_writer.h"
+#include "internal/terminal/width.h"
+
+namespace vn::app {
+
+namespace {
+
+std::string_view dropPrefix(std::string_view s, std::string_view prefix) {
+  if (s.starts_with(prefix)) s.remove_prefix(prefix.size());
+  return s;
+}
+
+// Go's regexp.QuoteMeta.
+std::string quoteMeta(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// The glob tokens as they stand in an escaped pattern, and what they become.
+struct globToken {
+  std::string_view escaped;
+  std::string_view regex;
+};
+constexpr globToken globTable[] = {
+    {"\\*\\*/", "(?:.*/)?"},
+    {"\\*\\*", ".*"},
+    {"\\*", "[^/]*"},
+    {"\\?", "[^/]"},
+};
+
+std::string translateGlob(std::string_view escaped) {
+  std::string out;
+  while (!escaped.empty()) {
+    bool replaced = false;
+    for (const auto& t : globTable) {
+      if (escaped.starts_with(t.escaped)) {
+        out += t.regex;
+        escaped.remove_prefix(t.escaped.size());
+        replaced = true;
+        break;
+      }
+    }
+    if (replaced) continue;
+    // An escape pair stays whole, so that an escaped backslash before a star
+    // cannot be read as the star's escape.
+    std::size_t n = escaped[0] == '\\' && escaped.size() > 1 ? 2 : 1;
+    out += escaped.substr(0, n);
+    escaped.remove_prefix(n);
+  }
+  return out;
+}
+
+std::string plural(std::int64_t n, std::string_view word) {
+  return n == 1 ? fmt::format("1 {}", word) : fmt::format("{} {}s", n, word);
+}
+
+int digits(std::int64_t n) { return static_cast<int>(std::to_string(n).size()); }
+
+}  // namespace
+
+std::string_view trimLineEnd(std::string_view s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+void forEachLine(std::string_view data, const std::function<void(std::string_view)>& line) {
+  while (!data.empty()) {
+    auto end = data.find('\n');
+    std::size_t n = end == std::string_view::npos ? data.size() : end + 1;
+    line(data.substr(0, n));
+    data.remove_prefix(n);
+  }
+}
+
+std::string unquoteDiffPath(std::string_view s) {
+  if (s.empty() || s[0] != '"') return std::string(s);
+  auto u = text::Unquote(s);
+  return u ? *u : std::string(s);
+}
+
+std::pair<std::string, std::string> splitDiffHeader(std::string_view s) {
+  auto oldOf = [](std::string_view p) { return std::string(dropPrefix(p, "a/")); };
+  auto newOf = [](std::string_view p) { return std::string(dropPrefix(p, "b/")); };
+  if (auto n = text::QuotedPrefix(s); n != std::string_view::npos) {
+    std::string first = unquoteDiffPath(s.substr(0, n));
+    std::string_view rest = s.substr(n);
+    if (rest.starts_with(' ')) rest.remove_prefix(1);
+    std::string second = unquoteDiffPath(rest);
+    return {oldOf(first), newOf(second)};
+  }
+  if (auto i = s.find(" \""); i != std::string_view::npos) {
+    std::string second = unquoteDiffPath("\"" + std::string(s.substr(i + 2)));
+    return {oldOf(s.substr(0, i)), newOf(second)};
+  }
+  if (s.size() % 2 == 1) {
+    const std::size_t h = s.size() / 2;
+    std::string_view a = s.substr(0, h), b = s.substr(h + 1);
+    if (a.starts_with("a/") && b.starts_with("b/") && a.substr(2) == b.substr(2)) {
+      return {std::string(a.substr(2)), std::string(a.substr(2))};
+    }
+  }
+  if (auto i = s.find(" b/"); i != std::string_view::npos) return {oldOf(s.substr(0, i)), std::string(s.substr(i + 3))};
+  return {oldOf(s), ""};
+}
+
+std::string diffHeaderPath(std::string_view line, std::string_view prefix) {
+  std::string_view p = trimLineEnd(line.substr(std::min<std::size_t>(4, line.size())));
+  if (p.ends_with('\t')) p.remove_suffix(1);
+  std::string path = unquoteDiffPath(p);
+  return std::string(dropPrefix(path, prefix));
+}
+
+std::vector<diffFile> parseDiff(std::string_view data) {
+  std::vector<diffFile> files;
+  bool inHunk = false;
+  forEachLine(data, [&](std::string_view raw) {
+    std::string_view t = trimLineEnd(raw);
+    if (t.starts_with("diff --git ")) {
+      auto [oldPath, path] = splitDiffHeader(t.substr(11));
+      files.push_back(diffFile{.path = path, .oldPath = oldPath});
+      inHunk = false;
+    }
+    if (files.empty()) return;
+    diffFile& f = files.back();
+    f.text += raw;
+    if (inHunk && t.starts_with('+')) {
+      ++f.added;
+    } else if (inHunk && t.starts_with('-')) {
+      ++f.removed;
+    } else if (t.starts_with("@@")) {
+      inHunk = true;
+    } else if (inHunk) {
+      // context lines and the marker of a missing final line end
+    } else if (t.starts_with("new file mode")) {
+      f.status = "A";
+    } else if (t.starts_with("deleted file mode")) {
+      f.status = "D";
+    } else if (t.starts_with("rename from ")) {
+      f.oldPath = unquoteDiffPath(t.substr(12));
+      f.status = "R";
+    } else if (t.starts_with("rename to ")) {
+      f.path = unquoteDiffPath(t.substr(10));
+      f.status = "R";
+    } else if (t.starts_with("--- ")) {
+      if (auto p = diffHeaderPath(t, "a/"); p != "/dev/null") f.oldPath = p;
+    } else if (t.starts_with("+++ ")) {
+      auto p = diffHeaderPath(t, "b/");
+      f.path = p == "/dev/null" ? f.oldPath : p;
+    } else if (t.starts_with("Binary files ") || t.starts_with("GIT binary patch")) {
+      f.binary = true;
+    }
+  });
+  return files;
+}
+
+pathMatcher diffMatcher(std::string_view pattern) {
+  std::string p(dropPrefix(pattern, "./"));
+  if (p.empty() || p == ".") return [](std::string_view) { return true; };
+  if (p.ends_with('/')) return [p](std::string_view path) { return path.starts_with(p); };
+  const bool nested = p.find('/') != std::string::npos;
+  if (p.find_first_of("*?") == std::string::npos) {
+    return [p, nested](std::string_view path) {
+      if (path == p) return true;
+      if (path.size() > p.size() && path.starts_with(p) && path[p.size()] == '/') return true;
+      return !nested && path.size() > p.size() && path.ends_with(p) && path[path.size() - p.size() - 1] == '/';
+    };
+  }
+  std::string expr = (nested ? "^" : "^(?:.*/)?") + translateGlob(quoteMeta(p)) + "$";
+  auto re = std::make_shared<re2::RE2>(expr, re2::RE2::Quiet);
+  if (!re->ok()) return [](std::string_view) { return false; };
+  return [re](std::string_view path) { return re2::RE2::FullMatch(path, *re); };
+}
+
+void diffOptions::registerFlags(cli::Command& cmd) {
+  auto& f = cmd.Flags();
+  f.StringArrayVar(&paths, "path", "", {},
+                   "Show only files matching `pattern`: a file, a directory/, or a glob such as '*.go' or "
+                   "'internal/**/*_test.go' (repeatable)");
+  f.StringArrayVar(&excludes, "exclude", "e", {},
+                   "Leave out files matching `pattern`, which is written like --path (repeatable)");
+  f.BoolVar(&nameOnly, "name-only", "", false, "List only the names of the changed files");
+  f.BoolVar(&nameStatus, "name-status", "", false, "List the changed files with A, M, D or R for how they changed");
+  f.BoolVar(&stat, "stat", "", false, "Show how many lines each file changed, and the total, instead of the diff");
+  enumFlag(cmd, &color, "color", "", "auto", "Color the diff", {"auto", "always", "never"});
+}
+
+Error diffOptions::validate() const {
+  if (int(nameOnly) + int(nameStatus) + int(stat) > 1)
+    return clierr::Usage("--name-only, --name-status and --stat cannot be combined");
+  for (const auto* list : {&paths, &excludes}) {
+    for (const auto& p : *list) {
+      if (text::TrimSpace(p).empty()) return clierr::Usage("--path and --exclude require a pattern");
+    }
+  }
+  return Error();
+}
+
+std::vector<diffFile> diffOptions::selected(std::vector<diffFile> files) const {
+  if (!filtered()) return files;
+  std::vector<pathMatcher> keep, drop;
+  for (const auto& p : paths) keep.push_back(diffMatcher(p));
+  for (const auto& p : excludes) drop.push_back(diffMatcher(p));
+  auto matches = [](const pathMatcher& m, const diffFile& f) {
+    return m(f.path) || (!f.oldPath.empty() && f.oldPath != f.path && m(f.oldPath));
+  };
+  std::vector<diffFile> out;
+  for (auto& f : files) {
+    bool in = keep.empty() || std::any_of(keep.begin(), keep.end(), [&](const auto& m) { return matches(m, f); });
+    if (in && std::none_of(drop.begin(), drop.end(), [&](const auto& m) { return matches(m, f); }))
+      out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::string diffOptions::summarize(const std::vector<diffFile>& files, bool terminal) const {
+  auto show = [terminal](std::string_view p) { return terminal ? terminal::SafeLine(p) : std::string(p); };
+  if (stat) return diffStat(files, show);
+  std::string out;
+  for (const auto& f : files) {
+    if (nameOnly) {
+      out += show(f.path) + "\n";
+    } else if (f.status == "R") {
+      out += "R\t" + show(f.oldPath) + "\t" + show(f.path) + "\n";
+    } else {
+      out += f.status + "\t" + show(f.path) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string diffStat(const std::vector<diffFile>& files, const std::function<std::string(std::string_view)>& show) {
+  if (files.empty()) return "";
+  std::int64_t most = 1, added = 0, removed = 0;
+  int nameWidth = 0, countWidth = 1;
+  std::vector<std::string> names;
+  for (const auto& f : files) {
+    most = std::max(most, f.added + f.removed);
+    names.push_back(show(f.path));
+    nameWidth = std::max(nameWidth, terminal::StringWidth(names.back()));
+    countWidth = std::max(countWidth, digits(f.added + f.removed));
+    added += f.added;
+    removed += f.removed;
+  }
+  std::string out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& f = files[i];
+    std::string graph = "Bin";
+    if (!f.binary) {
+      std::int64_t plus = f.added, minus = f.removed;
+      auto scale = [most](std::int64_t n) { return n == 0 ? 0 : std::max<std::int64_t>(1, n * 40 / most); };
+      if (most > 40) {
+        plus = scale(plus);
+        minus = scale(minus);
+      }
+      graph = fmt::format("{:>{}} {}{}", f.added + f.removed, countWidth, std::string(plus, '+'),
+                          std::string(minus, '-'));
+      while (graph.ends_with(' ')) graph.pop_back();
+    }
+    const int pad = nameWidth - terminal::StringWidth(names[i]);
+    out += fmt::format(" {}{} | {}\n", names[i], std::string(std::max(pad, 0), ' '), graph);
+  }
+  out += fmt::format(" {} changed, {}(+), {}(-)\n", plural(static_cast<std::int64_t>(files.size()), "file"),
+                     plural(added, "insertion"), plural(removed, "deletion"));
+  return out;
+}
+
+Partial<std::string> diffText(std::string_view data, bool color) {
+  constexpr std::size_t lineLimit = 16 << 20;
+  const auto paint = [](std::string_view name) { return fmt::format("\x1b[{}m", terminal::ColorCode(name)); };
+  static const std::string cyan = paint("cyan"), green = paint("green"), red = paint("red");
+  std::string out;
+  out.reserve(data.size() + data.size() / 8);
+  while (!data.empty()) {
+    auto end = data.find('\n');
+    std::string_view line = data.substr(0, end);
+    data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
+    if (line.size() >= lineLimit) return {out, errors::New("a line of the diff is longer than 16 MiB")};
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string safe = terminal::SafeText(line);
+    if (color && !safe.empty()) {
+      std::string_view open;
+      const std::string_view s = safe;
+      if (s.starts_with("diff --git") || s.starts_with("index ") || s.starts_with("--- ") ||
+          s.starts_with("+++ ") || s.starts_with("new file mode") || s.starts_with("deleted file mode")) {
+        open = "\x1b[1m";
+      } else if (s.starts_with("@@")) {
+        open = cyan;
+      } else if (s.starts_with('+')) {
+        open = green;
+      } else if (s.starts_with('-')) {
+        open = red;
+      }
+      if (!open.empty()) safe = std::string(open) + safe + "\x1b[0m";
+    }
+    out += safe;
+    out += '\n';
+  }
+  return {out, Error()};
+}
+
+Error writeDiff(commandEnv& env, std::string_view data, const diffOptions& o) {
+  const auto shown = env.display();
+  std::string body;
+  std::string_view text = data;
+  if (o.filtered() || o.summary()) {
+    auto sections = o.selected(parseDiff(data));
+    if (o.filtered() && sections.empty()) env.feedback("!", "yellow", "no changed file matches --path and --exclude");
+    if (o.summary()) return env.writeOut(o.summarize(sections, shown.TTY));
+    for (const auto& s : sections) body += s.text;
+    text = body;
+  }
+  if (text.empty()) return Error();
+  const bool color = o.color == "always" || (o.color == "auto" && shown.Color);
+  if (!shown.TTY && !color) return env.writeOut(text);
+  auto [made, err] = diffText(text, color);
+  Error werr = shown.TTY ? env.writeHuman(made) : env.writeOut(made);
+  return err ? err : werr;
+}
+
+Error writeDiffStream(commandEnv& env, transport::Body& body, const diffOptions& o) {
+  const auto shown = env.display();
+  const bool plain = !o.filtered() && !o.summary() && !shown.TTY &&
+                     (o.color == "never" || (o.color == "auto" && !shown.Color));
+  Error err;
+  if (plain) {
+    auto out = env.out();
+    std::string buf(256 << 10, '\0');
+    for (;;) {
+      auto n = body.Read(buf.data(), buf.size());
+      if (!n) {
+        err = n.error();
+        break;
+      }
+      if (*n == 0) break;
+      if ((err = out.Write(std::string_view(buf.data(), *n)))) break;
+    }
+  } else {
+    auto all = transport::ReadAll(body);
+    err = all ? writeDiff(env, *all, o) : all.error();
+  }
+  Error closed = body.Close();
+  return err ? err : closed;
+}
+
+}  // namespace vn::app

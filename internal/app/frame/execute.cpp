@@ -1,0 +1,174 @@
+#include <fmt/format.h>
+
+#include "internal/aliases/aliases.h"
+#include "internal/app/frame/app.h"
+#include "internal/app/frame/command.h"
+#include "internal/app/discussion/comments.h"
+#include "internal/app/extension/extensions.h"
+#include "internal/app/frame/output.h"
+#include "internal/app/frame/update_notice.h"
+#include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
+#include "internal/services/errors.h"
+#include "internal/services/lookups.h"
+#include "internal/transport/api_error.h"
+
+namespace vn::app {
+
+std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& args) {
+  auto& flags = root.PersistentFlags();
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const auto& w = args[i];
+    if (w == "--") return i + 1;
+    if (w.empty() || w[0] != '-' || w == "-") return i;
+    std::string_view name = w;
+    while (!name.empty() && name[0] == '-') name.remove_prefix(1);
+    if (name.find('=') != std::string_view::npos) continue;
+    cli::Flag* f = flags.Lookup(name);
+    if (!f && !name.empty() && w.size() > 1 && w[1] != '-' && name.size() == 1) f = flags.ShorthandLookup(name.substr(0, 1));
+    if (f && f->NoOptDefVal.empty()) ++i;
+  }
+  return args.size();
+}
+
+std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, const std::string& expansion) {
+  auto cmd = std::make_unique<cli::Command>();
+  cmd->Use = name;
+  cmd->Short = "Alias for " + text::Quote(expansion);
+  cmd->GroupID = "alias";
+  changeTraits(*cmd).role = commandRole::alias;
+  cmd->Args = cli::ArbitraryArgs;
+  cmd->DisableFlagParsing = true;
+  cmd->Run = [](cli::Command&, const cli::Args&) { return clierr::Usage("alias must be expanded before execution"); };
+  return cmd;
+}
+
+Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Dependencies deps) {
+  deps = extensionCredentialGate(std::move(deps));
+  auto [root, app] = newRoot(deps);
+
+  Partial<settings::Snapshot> loaded;
+  if (deps.Settings) {
+    deps.Settings->SetStop(ctx);
+    // Through the application, which keeps the snapshot for the command and
+    // the extension policy instead of reading the files again.
+    loaded = app->loadSettings();
+  } else {
+    loaded.Err = errors::New("no settings store");
+  }
+  auto& loadErr = loaded.Err;
+  const auto& configured = loaded.Value.Preferences.Aliases;
+  // The names an alias cannot take: read only when there are aliases, or
+  // when the settings did not load and the word must name a command.
+  aliases::Reserved known;
+  if (loadErr || !configured.empty()) {
+    auto builtin = builtins();
+    known.insert(builtin.begin(), builtin.end());
+  }
+
+  extensionRegistry extensions;
+  if (!loadErr) {
+    extensions = addExtensionCommands(*app, *root, configured);
+    known.insert(extensions.names.begin(), extensions.names.end());
+    // Aliases that pass their check get a command, so that help lists them
+    // and shells complete them; the others stay silent until typed.
+    for (const auto& [name, expansion] : configured) {
+      if (aliases::Check(name, configured, known)) continue;
+      root->AddCommand(configuredAliasCommand(name, expansion));
+    }
+  }
+
+  std::vector<std::string> args = argsIn;
+  if (!loadErr) args = extensionOutputFlags(*root, args, extensions, extensionStore(app->deps));
+  auto g = commandIndex(*root, args);
+  // An extension's words are its own: it runs before the tree parses them.
+  if (!loadErr) {
+    if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, g, extensions); handled) return err;
+  }
+  if (g < args.size()) {
+    bool completion = args[g] == cli::CompleteRequestCmd || args[g] == cli::CompleteNoDescRequestCmd;
+    if (!loadErr && completion) {
+      std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(g) + 1, args.end());
+      auto m = commandIndex(*root, rest);
+      if (m < rest.size()) {
+        std::vector<std::string> words(rest.begin() + static_cast<std::ptrdiff_t>(m), rest.end());
+        if (auto expanded = aliases::ExpandCompletion(words, configured, known)) {
+          std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g) + 1);
+          next.insert(next.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(m));
+          next.insert(next.end(), expanded->begin(), expanded->end());
+          args = std::move(next);
+        }
+      }
+    } else if (!loadErr) {
+      std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
+      auto expanded = aliases::Expand(words, configured, known);
+      if (!expanded) return clierr::Wrap(clierr::Exit::Usage, expanded.error());
+      std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
+      next.insert(next.end(), expanded->begin(), expanded->end());
+      args = emptyFieldList(next);
+      if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, commandIndex(*root, args), extensions); handled)
+        return err;
+    } else if (!known.count(args[g]) && !completion) {
+      return loadErr;
+    }
+  }
+
+  auto afterCommand = checkForUpdate(*app, ctx, argsIn);
+  root->SetArgs(args);
+  auto result = root->ExecuteContextC(ctx);
+  Error err = result.err;
+  afterCommand(result.command, !err);
+
+  if (app->dryRunHeld) {
+    // The report goes to the real standard output, never into the buffer
+    // that held the command's own output.
+    app->deps.Streams.Out = deps.Streams.Out;
+    root->SetOut(deps.Streams.Out);
+    auto requests = app->dryRunRequests->Requests();
+    auto held = app->dryRunHeld->Take();
+    Error werr;
+    if (!requests.empty() || (!err && app->opts.dryRunJSON)) {
+      werr = app->reportDryRun(requests);
+    } else if (!held.empty() && deps.Streams.Out) {
+      werr = deps.Streams.Out->Write(held);
+    }
+    if (!err) err = werr;
+  }
+  // A pull request command given an issue: name the issue command that
+  // takes it, when there is one.
+  if (const auto* np = errors::As<services::NotPullError>(err); np && app->runningCommand()) {
+    const std::string path = issueCommandPath(app->runningCommand()->CommandPath());
+    auto words = text::Split(path, " ");
+    words.erase(words.begin());
+    auto found = root->Find(words);
+    if (found && found->first->CommandPath() == path) {
+      err = errors::WithCause(fmt::format("{}; use {} {}{}", err.Message(), path, np->Number,
+                                          app->suggestedRepo(app->lastTarget())),
+                              err);
+    }
+  }
+  // A repository that a remote chose and the server does not know: name the
+  // remote, and how to choose another.
+  if (const auto* nf = errors::As<services::NotFoundError>(err); nf && nf->Kind == "repository") {
+    auto last = app->lastTarget();
+    if (last.RepoSource.starts_with("remote ") && text::EqualFold(nf->Key, last.Repo)) {
+      err = errors::WithCause(fmt::format("{} (chosen by {}); pick the repository with: vn repo set-default OWNER/NAME",
+                                          err.Message(), describeSource(last.RepoSource)),
+                              err);
+    }
+  }
+  // Under --sudo a 404 may mean that the user acted for does not exist;
+  // that is the failure worth naming.
+  if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 404 && !app->opts.sudo.empty()) {
+    auto last = app->lastTarget();
+    if (last.client) {
+      if (auto missing = services::MissingSudoUser(transport::RequestContext(ctx), last.client.get())) return missing;
+    }
+  }
+  // A refused or missing login is its own exit code.
+  if (const auto* api = errors::As<transport::APIError>(err); (api && api->Status == 401) || services::IsMissingScope(err))
+    return clierr::Wrap(clierr::Exit::Auth, err);
+  return err;
+}
+
+}  // namespace vn::app

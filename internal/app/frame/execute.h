@@ -1,0 +1,31 @@
+// The program's entries: the run of one command line, and the tree of
+// commands to read (help pages, the schema, the manual).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/app/frame/dependencies.h"
+#include "internal/platform/cli/cli.h"
+#include "internal/platform/context/context.h"
+#include "internal/platform/errors/errors.h"
+
+namespace vn::app {
+
+// Runs one command line (the arguments without the program name).
+Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
+// The entry under the name "gh": answers gh api, gh repo view and gh auth
+// token with the GitHub CLI's variables, and refuses everything else.
+Error ExecuteGH(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
+// The environment as the gh entry reads it: the GitHub CLI's token and host
+// variables fill in for vn's own when those are empty.
+std::function<std::string(std::string_view)> ghGetenv(std::function<std::string(std::string_view)> inner);
+// The whole tree, without the application: for reading it, not for running.
+std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
+// Builds every command below `cmd` that its builders still hold back.
+void buildTree(cli::Command& cmd);
+
+}  // namespace vn::app

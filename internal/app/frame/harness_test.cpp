@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "cmd/vn/run.h"
+#include "internal/app/frame/app.h"
+#include "internal/app/frame/app_test_support.h"
+
+namespace vn::app {
+
+vn::testing::Handler firstPage(std::string body) {
+  return [body = std::move(body)](const vn::testing::RecordedRequest& r) {
+    return vn::testing::Reply::Json(200, r.Param("page").empty() || r.Param("page") == "1" ? body : "[]");
+  };
+}
+
+void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
+  forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/repos/o/r",
+              vn::testing::Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_CLI_HOST"] = forge.URL();
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+Harness::Harness() { env["VORNA_CLI_CONFIG_DIR"] = dir.Join("config"); }
+
+Harness::~Harness() {
+  if (!forge_) return;
+  for (const auto& request : forge_->Unmet()) ADD_FAILURE() << "expected request never came: " << request;
+}
+
+vn::testing::FakeForge& Harness::forge() {
+  if (!forge_) forge_ = std::make_unique<vn::testing::FakeForge>();
+  return *forge_;
+}
+
+void Harness::signIn(const std::string& login, const std::string& token) {
+  env["VORNA_INSTANCE_URL"] = forge().URL();
+  env["VORNA_TOKEN"] = token;
+  forge().Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":")" + login + R"("})"));
+}
+
+Dependencies Harness::deps() {
+  out_ = std::make_shared<terminal::Buffer>();
+  err_ = std::make_shared<terminal::Buffer>();
+  Dependencies d;
+  d.Streams.In = std::make_shared<terminal::StringReader>(input);
+  d.Streams.Out = out_;
+  d.Streams.ErrOut = err_;
+  d.Streams.OutTTY = outTTY;
+  d.Streams.ErrTTY = errTTY;
+  d.Streams.InTTY = inTTY;
+  d.Streams.Width = 80;
+  d.Getenv = [this](std::string_view name) {
+    // Runs on a terminal would otherwise ask the public release instance.
+    if (!updateNotices && name == "VORNA_CLI_NO_UPDATE_NOTIFIER") return std::string("1");
+    auto it = env.find(std::string(name));
+    return it == env.end() ? std::string() : it->second;
+  };
+  if (now) d.Now = [t = *now] { return t; };
+  d.Settings = std::make_shared<settings::Store>(dir.Join("config"));
+  d.DataDir = dir.Join("data");
+  if (customize) customize(d);
+  if (adjust) adjust(d);
+  return d;
+}
+
+Outcome Harness::run(std::vector<std::string> args) {
+  auto d = deps();
+  Outcome o;
+  o.code = vn::run(Context::Background(), args, Execute, d);
+  o.out = out_->String();
+  o.err = err_->String();
+  return o;
+}
+
+std::unique_ptr<application> Harness::app() { return std::make_unique<application>(completeDependencies(deps())); }
+
+Harness::frame Harness::withCommand() {
+  frame f;
+  f.app = app();
+  f.out = out_;
+  f.err = err_;
+  f.cmd = std::make_unique<cli::Command>();
+  f.cmd->Use = "list";
+  f.cmd->SetOut(f.out);
+  f.cmd->SetErr(f.err);
+  return f;
+}
+
+void Harness::config(const std::string& yaml) { dir.Write("config/config.yml", yaml); }
+
+std::string Harness::out() const { return out_ ? out_->String() : std::string(); }
+std::string Harness::err() const { return err_ ? err_->String() : std::string(); }
+
+}  // namespace vn::app
