@@ -52,6 +52,10 @@ function(vn_package name)
     add_executable(${name}_test ${tests})
     list(APPEND targets ${name}_test)
     target_link_libraries(${name}_test PRIVATE ${name} ${P_TEST_DEPS} GTest::gmock_main)
+    # The test files are most of the tests' compile time and little of their
+    # run time: they build without optimisation, the code they test is built
+    # in its own library at the build's level.
+    target_compile_options(${name}_test PRIVATE ${VN_TEST_OPTIMIZE})
     # Listed when CTest starts rather than after every link.
     gtest_discover_tests(${name}_test TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       # One value each: a list would not survive the discovery script.
