@@ -58,13 +58,12 @@ struct Issue {
   std::string HTMLURL;
   std::string Repository;
 };
-VN_RECORD(Issue, VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"),
-          VN_FIELD(Body, "body"), VN_FIELD(State, "state"), VN_FIELD(Author, "author"),
-          VN_FIELD(Labels, "labels"), VN_FIELD(Assignees, "assignees"),
-          VN_FIELD(Due, "milestone"), VN_FIELD(Comments, "comments"),
-          VN_FIELD(Locked, "locked"), VN_FIELD(CreatedAt, "created_at"),
-          VN_FIELD(UpdatedAt, "updated_at"), VN_FIELD(ClosedAt, "closed_at"), VN_FIELD(URL, "url"),
-          VN_FIELD(HTMLURL, "html_url"), VN_FIELD(Repository, "repository"));
+VN_RECORD(Issue, VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"), VN_FIELD(Body, "body"),
+          VN_FIELD(State, "state"), VN_FIELD(Author, "author"), VN_FIELD(Labels, "labels"),
+          VN_FIELD(Assignees, "assignees"), VN_FIELD(Due, "milestone"), VN_FIELD(Comments, "comments"),
+          VN_FIELD(Locked, "locked"), VN_FIELD(CreatedAt, "created_at"), VN_FIELD(UpdatedAt, "updated_at"),
+          VN_FIELD(ClosedAt, "closed_at"), VN_FIELD(URL, "url"), VN_FIELD(HTMLURL, "html_url"),
+          VN_FIELD(Repository, "repository"));
 
 constexpr int count = 10000;
 const std::string fields = "number,title,state,author,labels,assignees,comments,created_at,updated_at,url";

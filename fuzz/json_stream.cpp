@@ -17,9 +17,9 @@ namespace {
 std::string streamed(std::string_view text, std::size_t piece, bool print, bool color, bool* blank) {
   std::string out;
   vn::data::JSONStream s(print ? vn::data::JSONStream::Sink([&](std::string_view p) {
-    out.append(p);
-    return vn::Error();
-  })
+                           out.append(p);
+                           return vn::Error();
+                         })
                                : nullptr,
                          color);
   vn::Error err;

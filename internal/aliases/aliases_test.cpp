@@ -70,14 +70,10 @@ TEST(CheckTest, NestingLimit) {
 }
 
 TEST(ExpandTest, Placeholders) {
-  const Map aliases = {{"co", "pr checkout"},
-                       {"iv", "issue view $1 --comments"},
-                       {"two", "issue view $2"},
-                       {"ver", "api v$1 x$1"},
-                       {"lit", "issue list $0 $01 $"},
-                       {"gap", "issue $1 $3 $4 --x"},
-                       {"issue", "pr list"},
-                       {"via", "co"}};
+  const Map aliases = {{"co", "pr checkout"},          {"iv", "issue view $1 --comments"},
+                       {"two", "issue view $2"},       {"ver", "api v$1 x$1"},
+                       {"lit", "issue list $0 $01 $"}, {"gap", "issue $1 $3 $4 --x"},
+                       {"issue", "pr list"},           {"via", "co"}};
   struct Case {
     Words in;
     Words want;
@@ -113,8 +109,11 @@ TEST(ExpandTest, Placeholders) {
 }
 
 TEST(ExpandCompletionTest, KeepsTheCurrentWordLast) {
-  const Map aliases = {{"iv", "issue view $1"}, {"co", "pr checkout"}, {"hash", "issue view #$1"},
-                       {"twice", "issue view $1 $1"}, {"first", "issue view $1 --x"}};
+  const Map aliases = {{"iv", "issue view $1"},
+                       {"co", "pr checkout"},
+                       {"hash", "issue view #$1"},
+                       {"twice", "issue view $1 $1"},
+                       {"first", "issue view $1 --x"}};
   struct Case {
     Words in;
     Words want;

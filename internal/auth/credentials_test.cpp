@@ -126,7 +126,8 @@ TEST(CredentialStoreTest, PrivateFiles) {
   EXPECT_EQ(got->AccessToken, "secret-2");
   EXPECT_EQ(got->RefreshToken, "refresh");
 
-  EXPECT_EQ(store.Save("https://h", "alice", "file", {"", "", std::nullopt, {}}).Message(), "access token cannot be empty");
+  EXPECT_EQ(store.Save("https://h", "alice", "file", {"", "", std::nullopt, {}}).Message(),
+            "access token cannot be empty");
   EXPECT_EQ(store.Load("https://h", "alice", "file")->AccessToken, "secret-2");
 
   ASSERT_FALSE(store.Delete("https://h", "alice", "file"));
@@ -183,10 +184,12 @@ TEST(CredentialStoreTest, LoadFailures) {
 
   EXPECT_EQ(store.Load("https://h", "bob", "vault").error().Message(),
             "credential storage unavailable: unsupported credential store");
-  EXPECT_EQ(store.Save("https://h", "bob", "vault", {"t", "", std::nullopt, {}}).Message(), "unsupported credential store");
+  EXPECT_EQ(store.Save("https://h", "bob", "vault", {"t", "", std::nullopt, {}}).Message(),
+            "unsupported credential store");
   EXPECT_EQ(store.Delete("https://h", "bob", "vault").Message(), "unsupported credential store \"vault\"");
   EXPECT_EQ(store.Load("https://h", "bob", "keyring").error().Message(), "keyring storage unavailable");
-  EXPECT_EQ(store.Save("https://h", "bob", "keyring", {"t", "", std::nullopt, {}}).Message(), "keyring storage unavailable");
+  EXPECT_EQ(store.Save("https://h", "bob", "keyring", {"t", "", std::nullopt, {}}).Message(),
+            "keyring storage unavailable");
   EXPECT_EQ(store.Delete("https://h", "bob", "keyring").Message(), "keyring storage unavailable");
 
   // A denied store refuses every load but still saves and deletes.
@@ -270,8 +273,9 @@ class SecretService {
  private:
   SecretService() {
     if (!fs::exists("/usr/bin/dbus-daemon") || !fs::exists("/usr/bin/gnome-keyring-daemon")) {
-      skip_ = "no Secret Service to test against: needs dbus-daemon and gnome-keyring-daemon (Debian packages "
-              "dbus-daemon and gnome-keyring)";
+      skip_ =
+          "no Secret Service to test against: needs dbus-daemon and gnome-keyring-daemon (Debian packages "
+          "dbus-daemon and gnome-keyring)";
       return;
     }
     char tmpl[] = "/tmp/vn-keyring-XXXXXX";

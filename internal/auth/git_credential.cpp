@@ -90,7 +90,8 @@ Result<GitRequest> ReadGitRequest(std::istream& in) {
       if (u->user->has_password) return Fail(errors::New("Git credential URL must not contain a password"));
       if (u->user->username.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos)
         return Fail(errors::New("invalid Git credential username"));
-      if (fields[3] && *fields[3] != u->user->username) return Fail(errors::New("conflicting Git credential usernames"));
+      if (fields[3] && *fields[3] != u->user->username)
+        return Fail(errors::New("conflicting Git credential usernames"));
       fields[3] = u->user->username;
     }
     std::string path = u->EscapedPath();

@@ -13,7 +13,8 @@ Result<GitRequest> read(const std::string& text) {
 }
 
 TEST(ReadGitRequestTest, FieldsAndURL) {
-  auto r = read("protocol=https\r\nhost=h:443\npath=o/r.git\nusername=u\npassword=x\ncapability[]=authtype\n\nprotocol=ignored\n");
+  auto r = read(
+      "protocol=https\r\nhost=h:443\npath=o/r.git\nusername=u\npassword=x\ncapability[]=authtype\n\nprotocol=ignored\n");
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Protocol, "https");
   EXPECT_EQ(r->Host, "h:443");
@@ -33,7 +34,9 @@ TEST(ReadGitRequestTest, FieldsAndURL) {
 // Hands out its text once; any read after it is recorded.
 class OnceBuf : public std::streambuf {
  public:
-  explicit OnceBuf(std::string text) : text_(std::move(text)) { setg(text_.data(), text_.data(), text_.data() + text_.size()); }
+  explicit OnceBuf(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
   bool overread = false;
 
  protected:

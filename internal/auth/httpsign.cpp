@@ -90,7 +90,8 @@ Result<std::shared_ptr<HTTPSign>> newHTTPSign(const std::string& key_file, bool 
       auto text = readFile(key_file + "-cert.pub");
       if (!text) return Fail(errors::WithCause("cannot read SSH certificate: " + text.error().Message(), text.error()));
       auto blob = sshsign::ParsePublicKeyLine(*text);
-      if (!blob) return Fail(errors::WithCause("cannot parse SSH certificate: " + blob.error().Message(), blob.error()));
+      if (!blob)
+        return Fail(errors::WithCause("cannot parse SSH certificate: " + blob.error().Message(), blob.error()));
       auto type = sshsign::KeyType(*blob);
       if (!type || !sshsign::IsCertType(*type) || !sshsign::ParseCertificate(*blob))
         return Fail(errors::New("SSH certificate file does not contain a certificate"));
@@ -221,9 +222,9 @@ Error HTTPSign::SignRequest(transport::Request& req, const std::optional<std::st
     if (!d) return d.error();
     bytes = *d;
   }
-  req.header.Set("Signature", fmt::format(R"(keyId="{}",algorithm="hs2019",created={},expires={},headers="{}",signature="{}")",
-                                          key_id, created, expires, text::Join(components, " "),
-                                          sshsign::Base64(bytes, true)));
+  req.header.Set("Signature",
+                 fmt::format(R"(keyId="{}",algorithm="hs2019",created={},expires={},headers="{}",signature="{}")",
+                             key_id, created, expires, text::Join(components, " "), sshsign::Base64(bytes, true)));
   return {};
 }
 

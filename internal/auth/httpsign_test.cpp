@@ -110,7 +110,8 @@ std::string verify(const testing::RecordedRequest& req, EVP_PKEY* key) {
     if (!signing.empty()) signing += "\n";
     std::string method = req.method;
     for (auto& ch : method) ch = static_cast<char>(std::tolower(ch));
-    if (c == "(request-target)") signing += c + ": " + method + " " + req.path + (req.raw_query.empty() ? "" : "?" + req.raw_query);
+    if (c == "(request-target)")
+      signing += c + ": " + method + " " + req.path + (req.raw_query.empty() ? "" : "?" + req.raw_query);
     else if (c == "(created)") signing += c + ": " + sig.params["created"];
     else if (c == "(expires)") signing += c + ": " + sig.params["expires"];
     else signing += c + ": " + req.Header(c);
@@ -146,7 +147,8 @@ void sendSigned(const std::shared_ptr<HTTPSign>& signer, const std::string& pub_
   client.Signer = signer;
   auto get = client.Do(transport::RequestContext(), "GET", "/repos/o/r/issues?page=2");
   ASSERT_TRUE(get) << get.error().Message();
-  auto post = client.Do(transport::RequestContext(), "POST", "/repos/o/r/issues", transport::BytesBody(R"({"title":"t"})"));
+  auto post = client.Do(transport::RequestContext(), "POST", "/repos/o/r/issues",
+                        transport::BytesBody(R"({"title":"t"})"));
   ASSERT_TRUE(post) << post.error().Message();
   EVP_PKEY_free(key);
   EXPECT_TRUE(problems.empty()) << problems.front();
@@ -155,7 +157,8 @@ void sendSigned(const std::shared_ptr<HTTPSign>& signer, const std::string& pub_
   ASSERT_EQ(reqs.size(), 2u);
   auto g = parseSignature(reqs[0].Header("Signature"));
   auto p = parseSignature(reqs[1].Header("Signature"));
-  const std::string base = cert ? "(request-target) (created) (expires) x-ssh-certificate" : "(request-target) (created) (expires)";
+  const std::string base = cert ? "(request-target) (created) (expires) x-ssh-certificate"
+                                : "(request-target) (created) (expires)";
   EXPECT_EQ(g.params["headers"], base);
   EXPECT_EQ(p.params["headers"], base + " digest");
   EXPECT_EQ(std::stoll(g.params["expires"]), std::stoll(g.params["created"]) + 10);
@@ -174,8 +177,11 @@ TEST(HTTPSignTest, KeyFilesSignVerifiableRequests) {
   struct Case {
     std::string name, type;
     bool pem;
-  } cases[] = {{"ed", "ed25519", false}, {"rsa", "rsa", false}, {"ec", "ecdsa", false},
-               {"rsapem", "rsa", true},  {"ecpem", "ecdsa", true}};
+  } cases[] = {{"ed", "ed25519", false},
+               {"rsa", "rsa", false},
+               {"ec", "ecdsa", false},
+               {"rsapem", "rsa", true},
+               {"ecpem", "ecdsa", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto path = keygen(dir, c.name, c.type, "", c.pem);
@@ -321,7 +327,8 @@ struct AgentFixture {
     agent = std::make_unique<testing::Child>("ssh-agent", std::vector<std::string>{"-D", "-a", sock});
     for (int i = 0; i < 1500 && !std::filesystem::exists(sock); ++i) std::this_thread::sleep_for(milliseconds(20));
     env["SSH_AUTH_SOCK"] = sock;
-    scoped = std::make_unique<testing::ScopedEnv>(std::map<std::string, std::optional<std::string>>{{"SSH_AUTH_SOCK", sock}});
+    scoped = std::make_unique<testing::ScopedEnv>(
+        std::map<std::string, std::optional<std::string>>{{"SSH_AUTH_SOCK", sock}});
   }
   void add(const std::string& key) { run("ssh-add", {"-q", key}, &env); }
 };
@@ -355,7 +362,8 @@ TEST(HTTPSignAgentTest, PlainKeysBySelector) {
     EXPECT_EQ((*s)->PublicKey(), pubBlob(key + ".pub"));
     sendSigned(*s, key + ".pub", false);
   }
-  acc.SSHKeyFingerprint = std::string(text::TrimSpace(*a.dir.Read("second.pub"))).substr(0, sshsign::AuthorizedKey(pubBlob(second + ".pub")).size());
+  acc.SSHKeyFingerprint = std::string(text::TrimSpace(*a.dir.Read("second.pub")))
+                              .substr(0, sshsign::AuthorizedKey(pubBlob(second + ".pub")).size());
   s = SignerForAccount(acc, nullptr);
   ASSERT_TRUE(s) << s.error().Message();
   EXPECT_EQ((*s)->PublicKey(), pubBlob(second + ".pub"));

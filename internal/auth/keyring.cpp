@@ -71,8 +71,7 @@ const SecretLib& lib() {
                     resolve(glib, "g_hash_table_insert", l.hash_table_insert) &&
                     resolve(glib, "g_hash_table_unref", l.hash_table_unref) &&
                     resolve(glib, "g_str_hash", l.str_hash) && resolve(glib, "g_str_equal", l.str_equal) &&
-                    resolve(glib, "g_error_free", l.error_free) &&
-                    resolve(gobject, "g_object_unref", l.object_unref);
+                    resolve(glib, "g_error_free", l.error_free) && resolve(gobject, "g_object_unref", l.object_unref);
     if (!ok) l.loadError = errors::New("libsecret-1.so.0 lacks a function the keyring needs");
   });
   return l;
@@ -159,8 +158,8 @@ Error SystemKeyring::Set(const std::string& service, const std::string& user, co
   const std::string label = fmt::format("Password for '{}' on '{}'", user, service);
   SecretValue* value = s.l().value_new(secret.c_str(), static_cast<gssize>(secret.size()), "text/plain; charset=utf8");
   GError* gerr = nullptr;
-  const gboolean ok =
-      s.l().service_store_sync(s.service(), schema(), s.attrs(), nullptr, label.c_str(), value, nullptr, &gerr);
+  const gboolean ok = s.l().service_store_sync(s.service(), schema(), s.attrs(), nullptr, label.c_str(), value, nullptr,
+                                               &gerr);
   s.l().value_unref(value);
   if (!ok || gerr) return takeError(s.l(), gerr, "keyring refused to store the secret");
   return {};

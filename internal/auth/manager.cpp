@@ -115,9 +115,8 @@ Error Manager::registerAccount(const std::string& instance, const std::string& a
         auto rerr = undo->run();
         return {nullptr, rerr ? errors::Join({err, rerr}) : err};
       }
-      undo->steps.push_back([&creds, instance, account, kind = record.CredentialStore] {
-        return creds.Delete(instance, account, kind);
-      });
+      undo->steps.push_back(
+          [&creds, instance, account, kind = record.CredentialStore] { return creds.Delete(instance, account, kind); });
     }
 
     settings::Account next = record;
@@ -138,6 +137,7 @@ Error Manager::registerAccount(const std::string& instance, const std::string& a
 Result<Credential> Manager::Logout(const std::string& instance, const std::string& account) {
   const Store& creds = *credentials_;
   Credential kept;
+  // clang-format off
   auto err = settings_->Transaction(settings::TargetHosts, [&](settings::Snapshot& snap) -> Partial<settings::Rollback> {
     kept = Credential();
     settings::Host host;
@@ -167,6 +167,7 @@ Result<Credential> Manager::Logout(const std::string& instance, const std::strin
     }
     return {rollback, Error()};
   });
+  // clang-format on
   if (err) return Fail(err);
   return kept;
 }
@@ -230,8 +231,8 @@ Result<Credential> Manager::GitCredential(const Context& ctx, const std::string&
   if (!acc) return Fail(errors::New("selected Git account is not configured; run vn auth login"));
   if (acc->AuthMethod == "oauth") return Refresh(ctx, instance, account, std::move(http), false, now);
   if (acc->AuthMethod == "ssh" || acc->AuthMethod == "httpsign")
-    return Fail(errors::New(
-        "HTTP signature accounts cannot supply Git HTTPS credentials; use SSH remotes or a token account"));
+    return Fail(
+        errors::New("HTTP signature accounts cannot supply Git HTTPS credentials; use SSH remotes or a token account"));
   return credentials_->Load(instance, account, acc->CredentialStore);
 }
 

@@ -198,12 +198,14 @@ TEST(ManagerRefreshTest, Failures) {
     std::string want;
     int code;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"oauth error", testing::Reply::Json(400, R"({"error":"invalid_grant"})"), "r", "OAuth refresh failed; run vn auth login", 4},
       {"oauth error with 200", testing::Reply::Json(200, R"({"error":"invalid_grant"})"), "r", "OAuth refresh failed; run vn auth login", 4},
       {"no refresh token", testing::Reply::Json(200, "{}"), "", "OAuth token cannot be refreshed; run vn auth login", 4},
       {"outage", testing::Reply::Text(502, "bad gateway"), "r", "OAuth refresh failed: {} answered HTTP 502 Bad Gateway; try again later", 1},
   };
+  // clang-format on
   for (auto& c : cases) {
     OAuthFixture f;
     f.answer(c.reply);
@@ -274,7 +276,8 @@ TEST(ManagerRefreshTest, TwoProcessesRefreshOnce) {
   const std::string self = fs::read_symlink("/proc/self/exe");
   std::vector<std::unique_ptr<testing::Child>> kids;
   for (int i = 0; i < 2; ++i)
-    kids.push_back(std::make_unique<testing::Child>(self, std::vector<std::string>{"--gtest_filter=RefreshChild.Run"}, env));
+    kids.push_back(
+        std::make_unique<testing::Child>(self, std::vector<std::string>{"--gtest_filter=RefreshChild.Run"}, env));
   for (auto& k : kids) {
     auto res = k->Wait();
     EXPECT_EQ(res.exit_code, 0) << res.out << res.err;
@@ -306,7 +309,6 @@ TEST(ManagerTest, GitCredentialByAccountKind) {
   EXPECT_EQ(f.mgr.GitCredential(Context::Background(), f.instance, "ghost", f.http, now).error().Message(),
             "selected Git account is not configured; run vn auth login");
 }
-
 
 // A keyring in memory whose writes can be refused.
 class MemoryKeyring : public Keyring {

@@ -207,8 +207,8 @@ Error unanswered(const std::string& action, const std::string& instance, int sta
   api->Status = status;
   api->Method = "POST";
   api->Endpoint = std::string(tokenPath);
-  return Error::Make<outageError>(fmt::format("{}: {} answered HTTP {}; try again later", action, instance, status_text),
-                                  transport::AsError(api));
+  return Error::Make<outageError>(
+      fmt::format("{}: {} answered HTTP {}; try again later", action, instance, status_text), transport::AsError(api));
 }
 
 Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, std::string client_id,
@@ -256,15 +256,14 @@ Result<Credential> OAuthLogin(const Context& ctx, const std::string& instance, s
     auto d = Sha256(*verifier);
     return base64URL(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
   }();
-  const std::string auth_url =
-      instance + std::string(authorizePath) + "?" +
-      form({{"response_type", "code"},
-            {"client_id", client_id},
-            {"redirect_uri", redirect},
-            {"scope", text::Join(scopes, " ")},
-            {"state", *state},
-            {"code_challenge", challenge},
-            {"code_challenge_method", "S256"}});
+  const std::string auth_url = instance + std::string(authorizePath) + "?" +
+                               form({{"response_type", "code"},
+                                     {"client_id", client_id},
+                                     {"redirect_uri", redirect},
+                                     {"scope", text::Join(scopes, " ")},
+                                     {"state", *state},
+                                     {"code_challenge", challenge},
+                                     {"code_challenge_method", "S256"}});
 
   if (!open) return Fail(errors::New("OAuth requires an authorization URL handler"));
   if (auto err = open(dctx, auth_url)) return Fail(err);
@@ -325,8 +324,9 @@ Result<Credential> refreshExchange(const Context& ctx, const std::string& instan
     ~Release() { f(); }
   } release{cancel};
   // The stored expiry is not consulted: a refresh always asks the endpoint.
-  auto ex = postToken(rctx, instance, std::move(http),
-                      {{"grant_type", "refresh_token"}, {"refresh_token", stored.RefreshToken}, {"client_id", client_id}});
+  auto ex = postToken(
+      rctx, instance, std::move(http),
+      {{"grant_type", "refresh_token"}, {"refresh_token", stored.RefreshToken}, {"client_id", client_id}});
   if (!ex.refused && !ex.failure) {
     Credential next = stored;
     next.AccessToken = ex.token.access_token;

@@ -65,7 +65,8 @@ std::string base64URL(std::string_view s) {
 
 TEST(OAuthLoginTest, CallbackAndCodeExchange) {
   Fixture f;
-  f.answer(testing::Reply::Json(200, R"({"access_token":"at","token_type":"bearer","refresh_token":"rt","expires_in":7200})"));
+  f.answer(testing::Reply::Json(
+      200, R"({"access_token":"at","token_type":"bearer","refresh_token":"rt","expires_in":7200})"));
   Browser seen;
   int port = 0;
   auto open = [&](const Context&, const std::string& url) -> Error {
@@ -143,7 +144,8 @@ TEST(OAuthLoginTest, DeclinedTimedOutAndInterrupted) {
   auto idle = [](const Context&, const std::string&) -> Error { return {}; };
   auto late = OAuthLogin(Context::Background(), f.forge.URL(), "", f.http, idle, milliseconds(300), {});
   ASSERT_FALSE(late);
-  EXPECT_EQ(late.error().Message(), "the browser authorization was not completed within 300ms; run vn auth login again");
+  EXPECT_EQ(late.error().Message(),
+            "the browser authorization was not completed within 300ms; run vn auth login again");
   EXPECT_EQ(clierr::ExitCode(late.error()), 3);
   EXPECT_EQ(waitText(seconds(90)), "1m30s");
   EXPECT_EQ(waitText(minutes(2)), "2m");

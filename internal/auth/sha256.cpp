@@ -38,9 +38,11 @@ void Sha256Hasher::block(const std::uint8_t* p) {
     const std::uint32_t S0 = rotr(a, 2) ^ rotr(a, 13) ^ rotr(a, 22);
     const std::uint32_t maj = (a & b) ^ (a & c) ^ (b & c);
     const std::uint32_t t2 = S0 + maj;
+    // clang-format off
     hh = g; g = f; f = e; e = d + t1; d = c; c = b; b = a; a = t1 + t2;
   }
   h_[0] += a; h_[1] += b; h_[2] += c; h_[3] += d; h_[4] += e; h_[5] += f; h_[6] += g; h_[7] += hh;
+  // clang-format on
 }
 
 void Sha256Hasher::Update(std::string_view data) {

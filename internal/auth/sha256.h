@@ -19,7 +19,8 @@ class Sha256Hasher {
 
  private:
   void block(const std::uint8_t* p);
-  std::uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+  std::uint32_t h_[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+                         0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   std::uint8_t buf_[64] = {};
   std::size_t used_ = 0;
   std::uint64_t length_ = 0;

@@ -108,8 +108,8 @@ Error textMap(const YAML::Node& n, std::map<std::string, std::string>& out) {
 
 using fieldDecoder = std::function<Error(const YAML::Node&)>;
 
-Error record(const YAML::Node& n, std::string_view type, const std::vector<std::pair<std::string_view, fieldDecoder>>& fields,
-             bool strict) {
+Error record(const YAML::Node& n, std::string_view type,
+             const std::vector<std::pair<std::string_view, fieldDecoder>>& fields, bool strict) {
   if (n.IsNull()) return {};
   if (!n.IsMap()) return typeError(n, type);
   for (const auto& kv : n) {
@@ -203,7 +203,8 @@ bool Metadata::empty() const {
 
 Result<std::vector<std::string>> Metadata::Alias(const std::string& name) const {
   static const RE2 aliasName("^[a-z][a-z0-9-]*$");
-  if (!RE2::FullMatch(name, aliasName)) return Fail(errors::New("its name must use lowercase letters, digits and hyphens"));
+  if (!RE2::FullMatch(name, aliasName))
+    return Fail(errors::New("its name must use lowercase letters, digits and hyphens"));
   auto it = Aliases.find(name);
   auto words = aliases::SplitWords(it == Aliases.end() ? std::string_view() : std::string_view(it->second));
   if (!words) return Fail(errors::Wrap(words.error(), "its arguments cannot be parsed"));
@@ -296,7 +297,8 @@ Result<RepositoryName> ParseRepositoryName(std::string_view repository) {
     if (lower.rfind(start, 0) != 0) continue;
     std::string rest = lower.substr(start.size());
     if (!ValidName(rest))
-      return Fail(errors::Format("invalid extension name {}: use lowercase letters, digits and hyphens", text::Quote(rest)));
+      return Fail(
+          errors::Format("invalid extension name {}: use lowercase letters, digits and hyphens", text::Quote(rest)));
     return RepositoryName{std::string(prefix), rest};
   }
   return Fail(errors::Format("extension repository {} must be named vn-NAME or gh-NAME", text::Quote(repository)));
@@ -312,9 +314,10 @@ Result<Extension> Store::Lookup(std::string_view name) const {
   if (read.err) return Fail(osError("open", file, read.err));
   auto m = DecodeManifest(read.bytes);
   if (!m)
-    return Fail(errors::WithCause(fmt::format("parse {}: {}; reinstall extension {} with vn extension install --force, or remove it",
-                                              file, m.error().Message(), name),
-                                  m.error()));
+    return Fail(errors::WithCause(
+        fmt::format("parse {}: {}; reinstall extension {} with vn extension install --force, or remove it", file,
+                    m.error().Message(), name),
+        m.error()));
   if (m->Name != name || (m->Prefix != "vn" && m->Prefix != "gh"))
     return Fail(errors::Format("{} does not describe extension {}", file, name));
   static_cast<Manifest&>(e) = std::move(*m);

@@ -29,7 +29,8 @@ TEST(ExtensionNames, ValidNamesAndRepositories) {
   EXPECT_EQ(gh->Name, "foo");
   EXPECT_EQ(ParseRepositoryName("vn-").error().Message(),
             "invalid extension name \"\": use lowercase letters, digits and hyphens");
-  EXPECT_EQ(ParseRepositoryName("Tool").error().Message(), "extension repository \"Tool\" must be named vn-NAME or gh-NAME");
+  EXPECT_EQ(ParseRepositoryName("Tool").error().Message(),
+            "extension repository \"Tool\" must be named vn-NAME or gh-NAME");
 }
 
 TEST(ExtensionStore, ListsGoodExtensionsBesideBrokenOnes) {
@@ -59,8 +60,10 @@ TEST(ExtensionStore, ListsGoodExtensionsBesideBrokenOnes) {
   EXPECT_EQ(e.Metadata.Aliases.at("hi"), "hello");
   const std::string msg = list.Err.Message();
   EXPECT_NE(msg.find("parse " + dir.Join("extensions/broken/manifest.yml") + ": "), std::string::npos) << msg;
-  EXPECT_NE(msg.find("; reinstall extension broken with vn extension install --force, or remove it"), std::string::npos);
-  EXPECT_NE(msg.find(dir.Join("extensions/other/manifest.yml") + " does not describe extension other"), std::string::npos);
+  EXPECT_NE(msg.find("; reinstall extension broken with vn extension install --force, or remove it"),
+            std::string::npos);
+  EXPECT_NE(msg.find(dir.Join("extensions/other/manifest.yml") + " does not describe extension other"),
+            std::string::npos);
   EXPECT_NE(msg.find("does not describe extension noprefix"), std::string::npos);
   EXPECT_EQ(store.Names(), std::set<std::string>{"hello"});
 }
@@ -108,11 +111,12 @@ TEST(ExtensionStore, HostileManifestsEndWithAnError) {
   testing::TempDir dir;
   Store store{dir.Join("extensions")};
   for (const std::string& text : std::vector<std::string>{",", ",'", ",s:ss", "name: x\n,\n", std::string(5000, '['),
-                                 "name: x\nprefix: vn\nmetadata: {description: \"\xff\"}\n"}) {
+                                                          "name: x\nprefix: vn\nmetadata: {description: \"\xff\"}\n"}) {
     dir.Write("extensions/x/manifest.yml", text);
     auto e = store.Lookup("x");
     ASSERT_FALSE(e) << text.substr(0, 20);
-    EXPECT_THAT(e.error().Message(), ::testing::StartsWith("parse " + dir.Join("extensions/x/manifest.yml") + ": yaml: line "));
+    EXPECT_THAT(e.error().Message(),
+                ::testing::StartsWith("parse " + dir.Join("extensions/x/manifest.yml") + ": yaml: line "));
   }
 }
 

@@ -17,12 +17,14 @@ namespace vn::extensions {
 
 namespace {
 constexpr std::string_view withheldVariableList[] = {
-    "VORNA_TOKEN", "VORNA_INSTANCE_URL", "VORNA_INSTANCE_INSECURE", "VORNA_INSTANCE_SSH_HOST", "GH_TOKEN",
-    "GITHUB_TOKEN", "GH_ENTERPRISE_TOKEN", "GITHUB_ENTERPRISE_TOKEN", "GH_HOST"};
+    "VORNA_TOKEN", "VORNA_INSTANCE_URL", "VORNA_INSTANCE_INSECURE", "VORNA_INSTANCE_SSH_HOST",
+    "GH_TOKEN",    "GITHUB_TOKEN",       "GH_ENTERPRISE_TOKEN",     "GITHUB_ENTERPRISE_TOKEN",
+    "GH_HOST"};
 }  // namespace
 constinit const std::span<const std::string_view> withheldVariables = withheldVariableList;
 
-std::vector<std::string> Environ(const std::vector<std::string>& inherited, const std::map<std::string, std::string>& set) {
+std::vector<std::string> Environ(const std::vector<std::string>& inherited,
+                                 const std::map<std::string, std::string>& set) {
   std::vector<std::string> out;
   for (const auto& entry : inherited) {
     const std::string name = entry.substr(0, entry.find('='));

@@ -33,7 +33,8 @@ extern const std::span<const std::string_view> withheldVariables;
 
 // The inherited entries, less withheld names and names the map sets, in
 // their order; then the map's entries by name.
-std::vector<std::string> Environ(const std::vector<std::string>& inherited, const std::map<std::string, std::string>& set);
+std::vector<std::string> Environ(const std::vector<std::string>& inherited,
+                                 const std::map<std::string, std::string>& set);
 
 // Runs the child to its end: its exit status, or 128 plus the signal that
 // ended it. A failure to start or to wait gives (0, the error).

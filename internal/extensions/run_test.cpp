@@ -17,7 +17,8 @@ TEST(ExtensionRun, ExactEnvironmentAndExitStatus) {
   testing::TempDir dir;
   auto script = dir.Write("vn-x", "#!/bin/sh\necho \"$# $1 ${SECRET-unset} $(pwd)\"\nexit 3\n", 0755);
   auto out = std::make_shared<terminal::Buffer>();
-  auto [code, err] = extensions::Run({.Path = script, .Args = {"a b"}, .Dir = dir.path(), .Env = {"PATH=/bin:/usr/bin"}, .Stdout = out});
+  auto [code, err] = extensions::Run(
+      {.Path = script, .Args = {"a b"}, .Dir = dir.path(), .Env = {"PATH=/bin:/usr/bin"}, .Stdout = out});
   EXPECT_FALSE(err);
   EXPECT_EQ(code, 3);
   EXPECT_EQ(out->String(), "1 a b unset " + dir.path() + "\n");

@@ -90,7 +90,8 @@ TEST(ExtensionStoreWrites, FailedPublishLeavesTheInstallation) {
 
   // A staged directory on another file system cannot be swapped in: the
   // installation in place stays.
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(store.Dir.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
     GTEST_SKIP() << "no second file system";
   std::string away = "/dev/shm/vn-stage-XXXXXX";
@@ -127,7 +128,8 @@ TEST(ExtensionStoreWrites, StagingOfKilledInstallsIsRemoved) {
   dir.Write("extensions/.vn-staging-" + d + "-b.old/vn-hello", "parked");
   dir.Write("extensions/.vn-removed-" + d + "-a/gone/manifest.yml", "name: gone\n");
   const std::string mine = stage(store, "live");
-  EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{".vn-removed-" + d + "-a", mine.substr(mine.rfind('/') + 1)}));
+  EXPECT_EQ(entries(store.Dir),
+            (std::vector<std::string>{".vn-removed-" + d + "-a", mine.substr(mine.rfind('/') + 1)}));
   dir.Write("extensions/keep/manifest.yml", "name: keep\nprefix: vn\nkind: binary\n");
   ASSERT_FALSE(store.Remove("keep"));
   EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{mine.substr(mine.rfind('/') + 1)}));

@@ -126,7 +126,8 @@ int SelectAsset(const std::vector<std::string>& names, std::string_view repo, st
 Error CheckLocal(const std::string& path) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) {
-    if (errno == ENOENT) return errors::WithCause(fmt::format("{}: {}", errExecutableMissing.Message(), path), errExecutableMissing);
+    if (errno == ENOENT)
+      return errors::WithCause(fmt::format("{}: {}", errExecutableMissing.Message(), path), errExecutableMissing);
     return osError("resolve", path, errno);
   }
   const std::string file = resolved;
@@ -143,7 +144,8 @@ Error CheckLocal(const std::string& path) {
     struct stat ds {};
     if (::stat(dir.c_str(), &ds) != 0) return osError("stat", dir, errno);
     if (!ownedSafely(ds)) return errors::Format("{} is owned by another user", dir);
-    if ((ds.st_mode & S_IWOTH) && !((ds.st_mode & S_ISVTX) && mine)) return errors::Format("{} is writable by every user", dir);
+    if ((ds.st_mode & S_IWOTH) && !((ds.st_mode & S_ISVTX) && mine))
+      return errors::Format("{} is writable by every user", dir);
     return {};
   };
   for (std::string dir = file.substr(0, file.rfind('/'));; dir = dir.substr(0, dir.rfind('/'))) {

@@ -42,7 +42,8 @@ TEST(Checksums, FileDigest) {
 }
 
 TEST(Assets, PicksThePlatformBuild) {
-  std::vector<std::string> names = {"tool-linux-amd64", "VN-Hello-Linux-AMD64", "hello-windows-amd64.exe", "x-darwin-amd64"};
+  std::vector<std::string> names = {"tool-linux-amd64", "VN-Hello-Linux-AMD64", "hello-windows-amd64.exe",
+                                    "x-darwin-amd64"};
   EXPECT_EQ(SelectAsset(names, "vn-hello", "hello", "linux", "amd64"), 1);
   EXPECT_EQ(SelectAsset(names, "vn-hello", "hello", "windows", "amd64"), 2);
   EXPECT_EQ(SelectAsset(names, "vn-hello", "hello", "darwin", "arm64"), 3);

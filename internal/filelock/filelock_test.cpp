@@ -112,15 +112,17 @@ TEST_F(FileLockTest, WithLockReturnsTheFunctionsErrorAndReleases) {
   EXPECT_FALSE(New(path_, 0s).WithLock([] { return Error(); }));
 
   // A fault inside the function still releases the lock.
-  EXPECT_THROW((void)New(path_, 0s).WithLock([]() -> Error { throw std::runtime_error("boom"); }),
-               std::runtime_error);
+  EXPECT_THROW((void)New(path_, 0s).WithLock([]() -> Error { throw std::runtime_error("boom"); }), std::runtime_error);
   EXPECT_FALSE(New(path_, 0s).WithLock([] { return Error(); }));
 
   // A failed acquire does not run the function.
   auto held = New(path_, 0s).Acquire();
   ASSERT_TRUE(held);
   bool ran = false;
-  EXPECT_TRUE(New(path_, 0s).WithLock([&] { ran = true; return Error(); }));
+  EXPECT_TRUE(New(path_, 0s).WithLock([&] {
+    ran = true;
+    return Error();
+  }));
   EXPECT_FALSE(ran);
   EXPECT_FALSE((*held)());
 }

@@ -8,9 +8,8 @@
 namespace vn::git {
 
 std::string agitPushOption(std::string_view value) {
-  const bool plain = std::all_of(value.begin(), value.end(), [](char c) {
-    return static_cast<unsigned char>(c) < 0x80 && c != '\n';
-  });
+  const bool plain = std::all_of(value.begin(), value.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\n'; });
   if (plain) return std::string(value);
   return "{base64}" + platform::sshsign::Base64(value, true);
 }

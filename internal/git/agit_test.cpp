@@ -32,7 +32,8 @@ TEST(Agit, RefusesBeforeRunningGit) {
   o.Head = "feat";
   o.Base = "main";
   o.Topic = "main";
-  EXPECT_EQ(PushAgitPR(Context::Background(), git, o).Message(), "the AGit topic main must differ from the base branch");
+  EXPECT_EQ(PushAgitPR(Context::Background(), git, o).Message(),
+            "the AGit topic main must differ from the base branch");
   o.Topic = "";
   EXPECT_EQ(PushAgitPR(Context::Background(), git, o).Message(),
             "AGit pull creation requires remote, head, base, and topic");

@@ -20,7 +20,9 @@ std::string short10(const std::string& sha) { return sha.substr(0, 10); }
 Error skipped(Error err) { return Error::Make<BackportSkipped>(std::move(err)); }
 Error skipped(std::string text) { return skipped(errors::New(std::move(text))); }
 
-std::string key(const std::string& branch, std::string_view name) { return "branch." + branch + "." + std::string(name); }
+std::string key(const std::string& branch, std::string_view name) {
+  return "branch." + branch + "." + std::string(name);
+}
 
 std::string configValue(const Bound& run, const std::string& branch, std::string_view name) {
   auto v = optional(run({"config", "--get", key(branch, name)}));
@@ -36,9 +38,10 @@ Error existingBranch(const Bound& run, const std::string& branch) {
   }
   auto n = text::ParseInt(configValue(run, branch, "vorna-cli-pr"), 10, 64);
   if (n && *n > 0) {
-    return skipped(fmt::format("branch {} already exists for pull request #{}; choose another with --branch, or "
-                               "delete it with vn pr clean {} once that pull request is merged or closed",
-                               text::Quote(branch), *n, *n));
+    return skipped(
+        fmt::format("branch {} already exists for pull request #{}; choose another with --branch, or "
+                    "delete it with vn pr clean {} once that pull request is merged or closed",
+                    text::Quote(branch), *n, *n));
   }
   return skipped(fmt::format("branch {} already exists; choose another with --branch", text::Quote(branch)));
 }
@@ -87,8 +90,9 @@ Error refuseCherryPickInProgress(const Bound& run) {
   auto busy = cherryPickInProgress(run);
   if (!busy) return busy.error();
   if (*busy) {
-    return errors::New("a cherry-pick is in progress; finish it with git cherry-pick --continue, or drop it with git "
-                       "cherry-pick --abort");
+    return errors::New(
+        "a cherry-pick is in progress; finish it with git cherry-pick --continue, or drop it with git "
+        "cherry-pick --abort");
   }
   return {};
 }
@@ -103,8 +107,8 @@ Result<BackportResult> finishBackport(const Bound& run, const std::string& branc
   }
   if (!from.empty()) {
     if (auto r = run(switchBack(run, from)); !r) {
-      return Fail(errors::Wrap(r.error(), fmt::format("backported to branch {}, but could not switch back to {}", branch,
-                                                      from)));
+      return Fail(errors::Wrap(r.error(),
+                               fmt::format("backported to branch {}, but could not switch back to {}", branch, from)));
     }
   }
   return partial;
@@ -122,9 +126,10 @@ std::optional<std::vector<std::string>> unmerged(const Bound& run) {
 std::string BackportConflict::Message() const {
   const std::string files = Files.empty() ? "" : " in " + text::Join(Files, ", ");
   if (Kept) {
-    return fmt::format("cherry-picking to {} conflicts{}; resolve the conflicts on branch {}, git add them and run git "
-                       "cherry-pick --continue, then vn pr backport --continue",
-                       Target, files, Branch);
+    return fmt::format(
+        "cherry-picking to {} conflicts{}; resolve the conflicts on branch {}, git add them and run git "
+        "cherry-pick --continue, then vn pr backport --continue",
+        Target, files, Branch);
   }
   return fmt::format(
       "cherry-picking to {} conflicts{}; nothing was changed. Run again with --keep to resolve the conflicts yourself",
@@ -197,21 +202,22 @@ Result<BackportResult> Backport(const Context& ctx, const Runner& runner, const 
 
   auto onto = fetchCommit(run, o.CredentialArgs, o.Remote, "refs/heads/" + o.Target);
   if (!onto) {
-    return Fail(skipped(errors::Wrap(onto.error(), fmt::format("could not fetch the target branch {} from {}",
-                                                               o.Target, o.Remote))));
+    return Fail(skipped(
+        errors::Wrap(onto.error(), fmt::format("could not fetch the target branch {} from {}", o.Target, o.Remote))));
   }
   auto base = fetchCommit(run, o.CredentialArgs, o.Remote, "refs/heads/" + o.BaseBranch);
   if (!base) {
-    return Fail(errors::Wrap(base.error(), fmt::format("could not fetch the base branch {} from {}", o.BaseBranch,
-                                                       o.Remote)));
+    return Fail(
+        errors::Wrap(base.error(), fmt::format("could not fetch the base branch {} from {}", o.BaseBranch, o.Remote)));
   }
   if (!run({"merge-base", "--is-ancestor", o.MergeCommit, *base})) {
     return Fail(errors::Format("the merge commit {} is not on the base branch {} of {}", short10(o.MergeCommit),
-                                        o.BaseBranch, o.Remote));
+                               o.BaseBranch, o.Remote));
   }
   auto head = fetchCommit(run, o.CredentialArgs, o.Remote, fmt::format("refs/pull/{}/head", o.Number));
   if (!head) {
-    return Fail(errors::Wrap(head.error(), fmt::format("could not fetch pull request #{} from {}", o.Number, o.Remote)));
+    return Fail(
+        errors::Wrap(head.error(), fmt::format("could not fetch pull request #{} from {}", o.Number, o.Remote)));
   }
   auto picks = landedCommits(run, o.MergeCommit, o.MergeBase, *head);
   if (!picks) return Fail(picks.error());
@@ -234,10 +240,12 @@ Result<BackportResult> Backport(const Context& ctx, const Runner& runner, const 
     (void)run(switchBack(run, from));
     (void)run({"branch", "--quiet", "-D", o.Branch});
   };
+  // clang-format off
   const std::pair<const char*, std::string> state[] = {
       {"vorna-cli-backport", std::to_string(o.Number)}, {"vorna-cli-backport-target", o.Target},
       {"vorna-cli-backport-onto", *onto},               {"vorna-cli-backport-from", from},
       {"vorna-cli-backport-picked", text::Join(*picks, " ")}, {"vorna-cli-base-remote", o.Remote}};
+  // clang-format on
   for (const auto& [name, value] : state) {
     if (auto r = run({"config", key(o.Branch, name), value}); !r) {
       undo();
@@ -307,9 +315,10 @@ Result<BackportResult> ContinueBackport(const Context& ctx, const Runner& runner
   const std::string onto = configValue(run, *branch, "vorna-cli-backport-onto");
   const std::string from = configValue(run, *branch, "vorna-cli-backport-from");
   if (!number || *number <= 0 || target.empty() || onto.empty()) {
-    return Fail(errors::Format("branch {} is not a backport branch; pr backport --continue must run on the "
-                                        "branch that vn pr backport --keep left",
-                                        *branch));
+    return Fail(
+        errors::Format("branch {} is not a backport branch; pr backport --continue must run on the "
+                       "branch that vn pr backport --keep left",
+                       *branch));
   }
   if (Error err = refuseCherryPickInProgress(run)) return Fail(err);
   BackportResult partial;

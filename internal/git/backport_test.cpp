@@ -83,8 +83,9 @@ TEST_F(BackportTest, SquashMergeBackportsTheSquashCommitAndSwitchesBack) {
   auto again = Backport(bg, git, opts(squash, base));
   ASSERT_FALSE(again);
   EXPECT_NE(errors::As<BackportSkipped>(again.error()), nullptr);
-  EXPECT_EQ(again.error().Message(), "branch \"backport-42-release-v1\" already exists; choose another with --branch, "
-                                     "or finish its backport with vn pr backport --continue");
+  EXPECT_EQ(again.error().Message(),
+            "branch \"backport-42-release-v1\" already exists; choose another with --branch, "
+            "or finish its backport with vn pr backport --continue");
 }
 
 TEST_F(BackportTest, MergeAndRebaseMergesPickWhatTheyBrought) {
@@ -136,8 +137,9 @@ TEST_F(BackportTest, ConflictsAreUndoneOrKept) {
   ASSERT_FALSE(undone);
   const auto* conflict = errors::As<BackportConflict>(undone.error());
   ASSERT_NE(conflict, nullptr) << undone.error().Message();
-  EXPECT_EQ(undone.error().Message(), "cherry-picking to release/v1 conflicts in other; nothing was changed. Run again "
-                                      "with --keep to resolve the conflicts yourself");
+  EXPECT_EQ(undone.error().Message(),
+            "cherry-picking to release/v1 conflicts in other; nothing was changed. Run again "
+            "with --keep to resolve the conflicts yourself");
   EXPECT_EQ(sh(work, {"symbolic-ref", "--short", "HEAD"}), "main");
   EXPECT_EQ(sh(work, {"branch", "--list", "backport-42-release-v1"}), "");
 
@@ -162,8 +164,9 @@ TEST_F(BackportTest, ConflictsAreUndoneOrKept) {
   ASSERT_FALSE(RecordBackportPull(bg, git, work, "backport-42-release-v1", 50));
   EXPECT_EQ(sh(work, {"config", "branch.backport-42-release-v1.vorna-cli-pr"}), "50");
   const std::string onMain = ContinueBackport(bg, git, work).error().Message();
-  EXPECT_EQ(onMain, "branch main is not a backport branch; pr backport --continue must run on the branch that vn pr "
-                    "backport --keep left");
+  EXPECT_EQ(onMain,
+            "branch main is not a backport branch; pr backport --continue must run on the branch that vn pr "
+            "backport --keep left");
 }
 
 TEST_F(BackportTest, SkipsTargetsThatHaveIt) {

@@ -34,8 +34,7 @@ std::string withoutHeads(std::string s) {
 }
 
 // The configured value, or empty when it cannot be read.
-std::string getConfig(const Context& ctx, const Runner& git, const std::string& dir,
-                      const std::string& key) {
+std::string getConfig(const Context& ctx, const Runner& git, const std::string& dir, const std::string& key) {
   auto r = git.Output(ctx, dir, false, {"config", "--get", key});
   return r ? *r : std::string();
 }
@@ -55,10 +54,8 @@ std::string quoteMeta(std::string_view s) {
   return out;
 }
 
-Result<std::string> getRegexp(const Context& ctx, const Runner& git, const std::string& dir,
-                              std::string_view key) {
-  return git.Output(ctx, dir, false,
-                    {"config", "--get-regexp", "^branch\\..*\\." + quoteMeta(key) + "$"});
+Result<std::string> getRegexp(const Context& ctx, const Runner& git, const std::string& dir, std::string_view key) {
+  return git.Output(ctx, dir, false, {"config", "--get-regexp", "^branch\\..*\\." + quoteMeta(key) + "$"});
 }
 
 }  // namespace
@@ -77,15 +74,13 @@ Result<std::string> CurrentBranch(const Context& ctx, const Runner& git, const s
   return name;
 }
 
-Result<BranchConfig> CurrentBranchConfig(const Context& ctx, const Runner& git,
-                                         const std::string& dir) {
+Result<BranchConfig> CurrentBranchConfig(const Context& ctx, const Runner& git, const std::string& dir) {
   auto b = CurrentBranch(ctx, git, dir);
   if (!b) return Fail(b.error());
   return ReadBranchConfig(ctx, git, dir, *b);
 }
 
-BranchConfig ReadBranchConfig(const Context& ctx, const Runner& git, const std::string& dir,
-                              const std::string& name) {
+BranchConfig ReadBranchConfig(const Context& ctx, const Runner& git, const std::string& dir, const std::string& name) {
   BranchConfig c;
   c.Name = name;
   std::string prefix = "branch." + name + ".";
@@ -97,8 +92,7 @@ BranchConfig ReadBranchConfig(const Context& ctx, const Runner& git, const std::
   return c;
 }
 
-std::map<std::string, std::string> branchConfigValues(const Context& ctx, const Runner& git,
-                                                      const std::string& dir,
+std::map<std::string, std::string> branchConfigValues(const Context& ctx, const Runner& git, const std::string& dir,
                                                       const std::string& key) {
   std::map<std::string, std::string> out;
   auto r = getRegexp(ctx, git, dir, key);
@@ -115,8 +109,7 @@ std::map<std::string, std::string> branchConfigValues(const Context& ctx, const 
   return out;
 }
 
-std::map<std::string, std::int64_t> recordedPullNumbers(const Context& ctx, const Runner& git,
-                                                        const std::string& dir) {
+std::map<std::string, std::int64_t> recordedPullNumbers(const Context& ctx, const Runner& git, const std::string& dir) {
   std::map<std::string, std::int64_t> out;
   for (const auto& [branch, value] : branchConfigValues(ctx, git, dir, std::string(kPullKey))) {
     if (auto n = pullNumber(value)) out[branch] = n;
@@ -124,8 +117,7 @@ std::map<std::string, std::int64_t> recordedPullNumbers(const Context& ctx, cons
   return out;
 }
 
-Result<std::vector<LocalBranch>> LocalBranches(const Context& ctx, const Runner& git,
-                                               const std::string& dir) {
+Result<std::vector<LocalBranch>> LocalBranches(const Context& ctx, const Runner& git, const std::string& dir) {
   auto heads = git.Output(ctx, dir, false,
                           {"for-each-ref",
                            "--format=%(objectname)%09%(HEAD)%09%(committerdate:unix)%09%(upstream:"
@@ -134,8 +126,7 @@ Result<std::vector<LocalBranch>> LocalBranches(const Context& ctx, const Runner&
   if (!heads) return Fail(heads.error());
   std::map<std::string, Time> tracking;
   if (auto remotes = git.Output(ctx, dir, false,
-                                {"for-each-ref", "--format=%(committerdate:unix)%09%(refname)",
-                                 "refs/remotes/"})) {
+                                {"for-each-ref", "--format=%(committerdate:unix)%09%(refname)", "refs/remotes/"})) {
     for (const auto& line : lines(*remotes)) {
       auto tab = line.find('\t');
       if (tab == std::string::npos) continue;
@@ -166,8 +157,8 @@ Result<std::vector<LocalBranch>> LocalBranches(const Context& ctx, const Runner&
   return out;
 }
 
-Error RenameBaseRemote(const Context& ctx, const Runner& git, const std::string& dir,
-                       const std::string& oldName, const std::string& newName) {
+Error RenameBaseRemote(const Context& ctx, const Runner& git, const std::string& dir, const std::string& oldName,
+                       const std::string& newName) {
   auto r = getRegexp(ctx, git, dir, kBaseRemoteKey);
   if (!r) return {};
   for (const auto& line : lines(*r)) {
@@ -181,8 +172,7 @@ Error RenameBaseRemote(const Context& ctx, const Runner& git, const std::string&
   return {};
 }
 
-std::string UpstreamRemote(const Context& ctx, const Runner& git, const std::string& dir,
-                           const std::string& branch) {
+std::string UpstreamRemote(const Context& ctx, const Runner& git, const std::string& dir, const std::string& branch) {
   if (branch.empty()) return "";
   auto r = git.Output(ctx, dir, false, {"config", "--get", "branch." + branch + ".remote"});
   if (!r || *r == ".") return "";
@@ -196,11 +186,9 @@ std::pair<std::string, std::string> CurrentUpstreamRemote(const Context& ctx, co
   return {*b, UpstreamRemote(ctx, git, dir, *b)};
 }
 
-std::string pullBaseRemote(const Context& ctx, const Runner& git, const std::string& dir,
-                           const std::string& branch) {
+std::string pullBaseRemote(const Context& ctx, const Runner& git, const std::string& dir, const std::string& branch) {
   if (branch.empty()) return "";
-  auto r = git.Output(ctx, dir, false,
-                      {"config", "--get", "branch." + branch + "." + std::string(kBaseRemoteKey)});
+  auto r = git.Output(ctx, dir, false, {"config", "--get", "branch." + branch + "." + std::string(kBaseRemoteKey)});
   if (!r || r->empty()) return "";
   auto list = git.Output(ctx, dir, false, {"remote"});
   if (!list) return "";

@@ -27,11 +27,11 @@ extern const errors::Sentinel ErrAmbiguousRemote;
 using Time = std::optional<std::chrono::system_clock::time_point>;
 
 struct BranchConfig {
-  std::string Name;        // without "refs/heads/"
-  std::string Remote;      // upstream remote; empty for none or a local (".") upstream
-  std::string Merge;       // upstream branch without "refs/heads/"; only with Remote
+  std::string Name;             // without "refs/heads/"
+  std::string Remote;           // upstream remote; empty for none or a local (".") upstream
+  std::string Merge;            // upstream branch without "refs/heads/"; only with Remote
   std::int64_t PullNumber = 0;  // recorded pull request; 0 for none
-  std::string BaseRemote;  // recorded base remote
+  std::string BaseRemote;       // recorded base remote
 };
 
 struct LocalBranch : BranchConfig {
@@ -42,21 +42,17 @@ struct LocalBranch : BranchConfig {
 };
 
 Result<std::string> CurrentBranch(const Context& ctx, const Runner& git, const std::string& dir);
-Result<BranchConfig> CurrentBranchConfig(const Context& ctx, const Runner& git,
-                                         const std::string& dir);
+Result<BranchConfig> CurrentBranchConfig(const Context& ctx, const Runner& git, const std::string& dir);
 // Never fails: a key that cannot be read counts as empty.
-BranchConfig ReadBranchConfig(const Context& ctx, const Runner& git, const std::string& dir,
-                              const std::string& name);
+BranchConfig ReadBranchConfig(const Context& ctx, const Runner& git, const std::string& dir, const std::string& name);
 // Fails only when the local branches cannot be listed.
-Result<std::vector<LocalBranch>> LocalBranches(const Context& ctx, const Runner& git,
-                                               const std::string& dir);
+Result<std::vector<LocalBranch>> LocalBranches(const Context& ctx, const Runner& git, const std::string& dir);
 // After remote oldName was renamed to newName: rewrites the recorded base
 // remotes that named it.
-Error RenameBaseRemote(const Context& ctx, const Runner& git, const std::string& dir,
-                       const std::string& oldName, const std::string& newName);
+Error RenameBaseRemote(const Context& ctx, const Runner& git, const std::string& dir, const std::string& oldName,
+                       const std::string& newName);
 // The upstream remote of a branch; empty for none or a local upstream.
-std::string UpstreamRemote(const Context& ctx, const Runner& git, const std::string& dir,
-                           const std::string& branch);
+std::string UpstreamRemote(const Context& ctx, const Runner& git, const std::string& dir, const std::string& branch);
 // The current branch and its upstream remote; both empty off a branch.
 std::pair<std::string, std::string> CurrentUpstreamRemote(const Context& ctx, const Runner& git,
                                                           const std::string& dir);
@@ -68,13 +64,10 @@ Result<std::string> DiscoverRemote(const Context& ctx, const Runner& git, const 
                                    const std::string& preferred, const NamingFunc& naming);
 
 // Pieces exposed for tests and the pull request workflows.
-std::map<std::string, std::string> branchConfigValues(const Context& ctx, const Runner& git,
-                                                      const std::string& dir,
+std::map<std::string, std::string> branchConfigValues(const Context& ctx, const Runner& git, const std::string& dir,
                                                       const std::string& key);
-std::map<std::string, std::int64_t> recordedPullNumbers(const Context& ctx, const Runner& git,
-                                                        const std::string& dir);
-std::string pullBaseRemote(const Context& ctx, const Runner& git, const std::string& dir,
-                           const std::string& branch);
+std::map<std::string, std::int64_t> recordedPullNumbers(const Context& ctx, const Runner& git, const std::string& dir);
+std::string pullBaseRemote(const Context& ctx, const Runner& git, const std::string& dir, const std::string& branch);
 Time unixTime(std::string_view text);
 
 }  // namespace vn::git

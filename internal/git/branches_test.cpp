@@ -204,8 +204,8 @@ TEST_F(BranchesTest, ACachedDiscoveryRunsEachDistinctReadOnce) {
   auto log = takeLog();
   std::sort(log.begin(), log.end());
   EXPECT_EQ(std::adjacent_find(log.begin(), log.end()), log.end()) << text::Join(log, "\n");
-  EXPECT_THAT(log, ElementsAre("config --list -z", "remote", "remote get-url origin",
-                               "remote get-url upstream", "symbolic-ref --quiet HEAD"));
+  EXPECT_THAT(log, ElementsAre("config --list -z", "remote", "remote get-url origin", "remote get-url upstream",
+                               "symbolic-ref --quiet HEAD"));
 }
 
 }  // namespace

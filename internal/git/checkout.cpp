@@ -16,14 +16,15 @@ Error wrapped(const Error& cause, std::string_view prefix) { return errors::Wrap
 
 }  // namespace
 
-std::string checkedOutHead(const Context& ctx, const Runner& runner, const std::string& dir,
-                           const std::string& branch, std::int64_t number, const std::string& tracking) {
+std::string checkedOutHead(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& branch,
+                           std::int64_t number, const std::string& tracking) {
   if (ReadBranchConfig(ctx, runner, dir, branch).PullNumber == number) {
     auto recorded = runner.Output(ctx, dir, false, {"config", "--get", "branch." + branch + ".vorna-cli-pr-head"});
     if (recorded && !recorded->empty()) return *recorded;
   }
   if (tracking.empty()) return "";
-  auto at = runner.Output(ctx, dir, false, {"rev-parse", "--verify", "--quiet", "refs/remotes/" + tracking + "^{commit}"});
+  auto at = runner.Output(ctx, dir, false,
+                          {"rev-parse", "--verify", "--quiet", "refs/remotes/" + tracking + "^{commit}"});
   return at ? *at : "";
 }
 
@@ -34,9 +35,10 @@ Error requireBranchFreeElsewhere(const Bound& run, const std::string& branch) {
   if (!worktrees) return worktrees.error();
   const std::string path = worktreeWithBranch(*worktrees, "refs/heads/" + branch);
   if (!path.empty() && path != *top) {
-    return failure(fmt::format("branch {} is checked out in the worktree {}; pass --detach to check out the pull "
-                               "request without a branch, or choose another branch with --branch",
-                               text::Quote(branch), path));
+    return failure(
+        fmt::format("branch {} is checked out in the worktree {}; pass --detach to check out the pull "
+                    "request without a branch, or choose another branch with --branch",
+                    text::Quote(branch), path));
   }
   return {};
 }
@@ -74,7 +76,8 @@ Result<CheckoutResult> CheckoutPull(const Context& ctx, const Runner& runner, co
     }
     if (exists) {
       if (o.HeadSHA.empty()) {
-        return Fail(failure(fmt::format("branch {} already exists; choose another checkout branch", text::Quote(o.Branch))));
+        return Fail(
+            failure(fmt::format("branch {} already exists; choose another checkout branch", text::Quote(o.Branch))));
       }
       auto at = run({"rev-parse", "--verify", "refs/heads/" + o.Branch + "^{commit}"});
       if (!at) return Fail(at.error());
@@ -103,7 +106,8 @@ Result<CheckoutResult> CheckoutPull(const Context& ctx, const Runner& runner, co
   auto fetchedAt = run({"rev-parse", "--verify", "FETCH_HEAD^{commit}"});
   if (!fetchedAt) return Fail(wrapped(fetchedAt.error(), "PR was fetched, but its commit could not be resolved"));
   const std::string fetched = *fetchedAt;
-  if (!o.HeadSHA.empty() && o.HeadSHA != fetched) return Fail(failure("PR head changed while fetching; retry checkout"));
+  if (!o.HeadSHA.empty() && o.HeadSHA != fetched)
+    return Fail(failure("PR head changed while fetching; retry checkout"));
 
   bool fastForward = false;
   int unpushed = 0;
@@ -116,9 +120,10 @@ Result<CheckoutResult> CheckoutPull(const Context& ctx, const Runner& runner, co
       if (!behind) return Fail(behind.error());
       if (*behind) {
         if (!o.Update) {
-          return Fail(failure(fmt::format("branch {} is behind pull request #{}; pass --update to fast-forward it, "
-                                          "or choose another checkout branch with --branch",
-                                          o.Branch, o.Number)));
+          return Fail(
+              failure(fmt::format("branch {} is behind pull request #{}; pass --update to fast-forward it, "
+                                  "or choose another checkout branch with --branch",
+                                  o.Branch, o.Number)));
         }
         fastForward = true;
       } else {

@@ -41,8 +41,8 @@ VN_RECORD(CheckoutResult, VN_FIELD(Detached, "detached"), VN_FIELD(Branch, "bran
 Result<CheckoutResult> CheckoutPull(const Context& ctx, const Runner& runner, const CheckoutOptions& opts);
 
 // The pull request head the branch was last checked out at, or "".
-std::string checkedOutHead(const Context& ctx, const Runner& runner, const std::string& dir,
-                           const std::string& branch, std::int64_t number, const std::string& tracking);
+std::string checkedOutHead(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& branch,
+                           std::int64_t number, const std::string& tracking);
 
 // Refuses a branch that another worktree has checked out.
 Error requireBranchFreeElsewhere(const Bound& run, const std::string& branch);

@@ -98,8 +98,9 @@ TEST_F(CheckoutTest, ExistingBranchesAheadBehindRewrittenDiverged) {
   sh(work, {"switch", "-q", "main"});
   sh(work, {"branch", "-f", "feature", first});
   const std::string second = pushHead();
-  EXPECT_EQ(refusal(opts(second)), "branch feature is behind pull request #13; pass --update to fast-forward it, or "
-                                   "choose another checkout branch with --branch");
+  EXPECT_EQ(refusal(opts(second)),
+            "branch feature is behind pull request #13; pass --update to fast-forward it, or "
+            "choose another checkout branch with --branch");
   auto update = opts(second);
   update.Update = true;
   EXPECT_EQ(refusal(update), "checked out " + second);
@@ -115,9 +116,11 @@ TEST_F(CheckoutTest, ExistingBranchesAheadBehindRewrittenDiverged) {
   const std::string rewritten = pushHead(true);
   update.HeadSHA = rewritten;
   const std::string forced = refusal(update);
-  EXPECT_EQ(forced, "pull request #13 was rewritten, such as by a force push, since branch feature was checked out; "
-                    "to reset the branch to it, discarding the commits it no longer has and any local ones, run: git "
-                    "checkout -B feature " + rewritten);
+  EXPECT_EQ(forced,
+            "pull request #13 was rewritten, such as by a force push, since branch feature was checked out; "
+            "to reset the branch to it, discarding the commits it no longer has and any local ones, run: git "
+            "checkout -B feature " +
+                rewritten);
 }
 
 TEST_F(CheckoutTest, Refusals) {

@@ -40,8 +40,8 @@ Result<CleanBranch> FindCleanBranch(const Context& ctx, const Runner& runner, co
                                     std::int64_t number) {
   const Bound run = Bind(ctx, runner, dir, false);
   if (Error err = requireWorkTree(run, "PR clean")) return Fail(err);
-  auto heads = run({"for-each-ref", "--format=%(objectname)%09%(refname:lstrip=2)%09%(upstream:remotename)",
-                    "refs/heads/"});
+  auto heads = run(
+      {"for-each-ref", "--format=%(objectname)%09%(refname:lstrip=2)%09%(upstream:remotename)", "refs/heads/"});
   if (!heads) return Fail(heads.error());
   const auto recordedNumbers = recordedPullNumbers(ctx, runner, dir);
 
@@ -89,11 +89,12 @@ Result<CleanBranch> FindCleanBranch(const Context& ctx, const Runner& runner, co
   if (found.empty()) {
     if (ignoreCommit) {
       if (!headBranch.empty()) {
-        return Fail(selection(fmt::format("local branch {} was not found for the selected pull request",
-                                          text::Quote(headBranch))));
+        return Fail(selection(
+            fmt::format("local branch {} was not found for the selected pull request", text::Quote(headBranch))));
       }
-      return Fail(selection("no local branch was recorded for this AGit pull request; it has no head branch to "
-                            "select by name"));
+      return Fail(
+          selection("no local branch was recorded for this AGit pull request; it has no head branch to "
+                    "select by name"));
     }
     std::string message = fmt::format(
         "no local branch is at commit {}: the pull request was never checked out here, or the local branch diverged",
@@ -110,9 +111,10 @@ Result<CleanBranch> FindCleanBranch(const Context& ctx, const Runner& runner, co
   }
   if (kept.empty() && headBranch.empty()) kept = found;
   if (kept.empty()) {
-    return Fail(selection(fmt::format("local branch {} was not found, and the branches at its head commit ({}) "
-                                      "neither have its name nor track it; rename the one to clean to {}",
-                                      text::Quote(headBranch), names(found), headBranch)));
+    return Fail(
+        selection(fmt::format("local branch {} was not found, and the branches at its head commit ({}) "
+                              "neither have its name nor track it; rename the one to clean to {}",
+                              text::Quote(headBranch), names(found), headBranch)));
   }
   auto keepOnly = [&](bool candidate::*flag) {
     std::vector<candidate> some;
@@ -135,8 +137,7 @@ Error switchAway(const Bound& run, const std::string& defaultBranch) {
     auto refs = run({"for-each-ref", "--format=%(refname)", "refs/remotes/*/" + defaultBranch});
     std::vector<std::string> found = refs ? outputLines(*refs) : std::vector<std::string>{};
     if (found.size() != 1) {
-      return errors::Format("branch {} is unavailable locally; create or fetch it before cleaning",
-                                     defaultBranch);
+      return errors::Format("branch {} is unavailable locally; create or fetch it before cleaning", defaultBranch);
     }
     auto r = run({"switch", "--quiet", "--track", "--create", defaultBranch, found.front()});
     return r ? Error() : r.error();
@@ -171,7 +172,8 @@ CleanOutcome CleanPull(const Context& ctx, const Runner& runner, const CleanOpti
   if (opts.LocalBranch.empty() || opts.DefaultBranch.empty()) {
     return fail(errors::New("clean requires a local branch and repository default branch"));
   }
-  if (opts.LocalBranch == opts.DefaultBranch) return fail(errors::New("refusing to delete the repository default branch"));
+  if (opts.LocalBranch == opts.DefaultBranch)
+    return fail(errors::New("refusing to delete the repository default branch"));
   if (opts.DeleteRemote && (opts.Remote.empty() || opts.RemoteBranch.empty())) {
     return fail(errors::New("remote deletion requires a remote and branch name"));
   }

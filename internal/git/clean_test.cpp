@@ -54,8 +54,8 @@ class CleanTest : public testing::GitFixture {
 };
 
 TEST_F(CleanTest, FindPrefersRecordedThenTrackingBranches) {
-  sh(work, {"branch", "--no-track", "feature-copy", head});          // at the head, unrelated name
-  sh(work, {"branch", "--no-track", "pr/13", head + "~1"});          // older, recorded
+  sh(work, {"branch", "--no-track", "feature-copy", head});  // at the head, unrelated name
+  sh(work, {"branch", "--no-track", "pr/13", head + "~1"});  // older, recorded
   sh(work, {"config", "branch.pr/13.vorna-cli-pr", "13"});
   auto r = find("feature", {"origin"});
   ASSERT_TRUE(r) << r.error().Message();
@@ -136,19 +136,18 @@ TEST_F(CleanTest, CleanRefusalsAndSwitchChoices) {
   auto dirty = CleanPull(bg, git, opts("feature"));
   EXPECT_EQ(dirty.err.Message(), "working tree has changes; commit or stash them before cleaning");
   sh(work, {"commit", "-q", "-m", "tracked"});
-  EXPECT_EQ(CleanPull(bg, git, opts("main")).err.Message(),
-            "refusing to delete the repository default branch");
+  EXPECT_EQ(CleanPull(bg, git, opts("main")).err.Message(), "refusing to delete the repository default branch");
   auto noRemote = opts("feature");
   noRemote.DeleteRemote = true;
-  EXPECT_EQ(CleanPull(bg, git, noRemote).err.Message(),
-            "remote deletion requires a remote and branch name");
+  EXPECT_EQ(CleanPull(bg, git, noRemote).err.Message(), "remote deletion requires a remote and branch name");
 
   // main exists only on two remotes: no choice.
   sh(work, {"branch", "-D", "main"});
   sh(work, {"remote", "add", "upstream", origin});
   sh(work, {"fetch", "-q", "upstream"});
   const Bound run = Bind(bg, git, work, false);
-  EXPECT_EQ(switchAway(run, "main").Message(), "branch main is unavailable locally; create or fetch it before cleaning");
+  EXPECT_EQ(switchAway(run, "main").Message(),
+            "branch main is unavailable locally; create or fetch it before cleaning");
   // main checked out in another worktree: a detached HEAD at it.
   sh(work, {"branch", "main", "origin/main"});
   sh(work, {"worktree", "add", "-q", path("wt"), "main"});

@@ -14,16 +14,15 @@ bool hasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_
 
 std::string scope(bool local) { return local ? "--local" : "--global"; }
 
-Result<std::string> config(const Context& ctx, const Runner& runner, const std::string& dir, bool local,
-                           Args args) {
+Result<std::string> config(const Context& ctx, const Runner& runner, const std::string& dir, bool local, Args args) {
   Args full = {"config", scope(local)};
   full.insert(full.end(), args.begin(), args.end());
   return runner.Output(ctx, dir, false, full);
 }
 
 // Every value of a key; git's status 1 means none.
-Result<std::vector<std::string>> allValues(const Context& ctx, const Runner& runner, const std::string& dir,
-                                           bool local, const std::string& key) {
+Result<std::vector<std::string>> allValues(const Context& ctx, const Runner& runner, const std::string& dir, bool local,
+                                           const std::string& key) {
   auto out = config(ctx, runner, dir, local, {"--null", "--get-all", key});
   if (!out) {
     if (ExitCodeOf(out.error()) == 1) return std::vector<std::string>{};
@@ -83,13 +82,13 @@ Result<std::vector<std::string>> CredentialArguments(const std::string& instance
   auto url = settings::NormalizeHost(instance);
   if (!url) return Fail(url.error());
   const std::string prefix = "credential." + *url + ".";
-  return std::vector<std::string>{"-c", prefix + "helper=", "-c", prefix + "helper=" + *helper,
+  return std::vector<std::string>{"-c", prefix + "helper=",         "-c", prefix + "helper=" + *helper,
                                   "-c", prefix + "useHttpPath=true"};
 }
 
 Result<std::vector<std::pair<std::string, std::string>>> tlsSettings(const std::string& instance,
-                                                                      const std::string& cert,
-                                                                      const std::string& key, bool insecure) {
+                                                                     const std::string& cert, const std::string& key,
+                                                                     bool insecure) {
   auto url = settings::NormalizeHost(instance);
   if (!url) return Fail(url.error());
   if (hasLineBreakOrNul(cert) || hasLineBreakOrNul(key)) {
@@ -161,9 +160,9 @@ Error UnsetTLSCertificate(const Context& ctx, const Runner& runner, const std::s
   return Error();
 }
 
-Error SetupCredentials(const Context& ctx, const Runner& runner, const std::string& dir,
-                       const std::string& instance, const std::string& executable, const std::string& account,
-                       const std::string& configDir, bool local, bool keepHelpers) {
+Error SetupCredentials(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& instance,
+                       const std::string& executable, const std::string& account, const std::string& configDir,
+                       bool local, bool keepHelpers) {
   auto url = settings::NormalizeHost(instance);
   if (!url) return url.error();
   auto line = CredentialHelper(*url, executable, account, configDir);
@@ -196,8 +195,7 @@ Error SetupCredentials(const Context& ctx, const Runner& runner, const std::stri
   return Error();
 }
 
-std::string HelperScope(const Context& ctx, const Runner& runner, const std::string& dir,
-                        const std::string& instance) {
+std::string HelperScope(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& instance) {
   auto url = settings::NormalizeHost(instance);
   if (!url) return "";
   for (const char* word : {"local", "global"}) {
@@ -208,8 +206,8 @@ std::string HelperScope(const Context& ctx, const Runner& runner, const std::str
   return "";
 }
 
-Error RejectCredentials(const Context& ctx, const Runner& runner, const std::string& dir,
-                        const std::string& instance, const std::string& account, const std::string& token) {
+Error RejectCredentials(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& instance,
+                        const std::string& account, const std::string& token) {
   const auto* input = dynamic_cast<const InputRunner*>(&runner);
   if (!input || account.empty() || token.empty()) return Error();
   auto u = settings::url::Parse(instance);

@@ -26,8 +26,8 @@ Result<std::vector<std::string>> CredentialArguments(const std::string& instance
 // The http.URL.* settings of an instance: sslCert and sslKey with a client
 // certificate, sslVerify=false when insecure.
 Result<std::vector<std::pair<std::string, std::string>>> tlsSettings(const std::string& instance,
-                                                                      const std::string& cert,
-                                                                      const std::string& key, bool insecure);
+                                                                     const std::string& cert, const std::string& key,
+                                                                     bool insecure);
 Result<std::vector<std::string>> TLSArguments(const std::string& instance, const std::string& cert,
                                               const std::string& key, bool insecure);
 
@@ -45,20 +45,19 @@ Error UnsetTLSCertificate(const Context& ctx, const Runner& runner, const std::s
 // Makes vn the instance's credential helper: alone (an empty value first
 // resets the helpers configured before it), or after the other helpers when
 // keepHelpers.
-Error SetupCredentials(const Context& ctx, const Runner& runner, const std::string& dir,
-                       const std::string& instance, const std::string& executable, const std::string& account,
-                       const std::string& configDir, bool local, bool keepHelpers);
+Error SetupCredentials(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& instance,
+                       const std::string& executable, const std::string& account, const std::string& configDir,
+                       bool local, bool keepHelpers);
 
 // "local" or "global" where vn's helper is configured for the instance, or
 // empty.
-std::string HelperScope(const Context& ctx, const Runner& runner, const std::string& dir,
-                        const std::string& instance);
+std::string HelperScope(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& instance);
 
 // Asks git's credential helpers to forget the account's token on the
 // instance. Nothing runs for a runner without standard input, an empty
 // account or an empty token.
-Error RejectCredentials(const Context& ctx, const Runner& runner, const std::string& dir,
-                        const std::string& instance, const std::string& account, const std::string& token);
+Error RejectCredentials(const Context& ctx, const Runner& runner, const std::string& dir, const std::string& instance,
+                        const std::string& account, const std::string& token);
 
 // Characters of a text escaped for git's value patterns (POSIX extended
 // regular expressions).

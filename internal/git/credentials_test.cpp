@@ -167,7 +167,7 @@ TEST_F(CredentialSetupTest, RejectCredentialsMakesHelpersForget) {
     c.Path = "git";
     c.Args = {"credential", "approve"};
     c.Stdin = platform::process::Stream::Text(std::string("protocol=https\nhost=vorna.example.com:8443\nusername=") +
-                                               user + "\npassword=tok-" + user + "\n\n");
+                                              user + "\npassword=tok-" + user + "\n\n");
     auto r = platform::process::Run(bg, c);
     ASSERT_TRUE(r && r->Success());
   }

@@ -18,8 +18,7 @@ Error RemoteRepositoryError(const std::string& name, const std::string& detail, 
                        remoteGiven ? "pass --repo OWNER/REPO" : "pass --repo OWNER/REPO or --remote NAME");
 }
 
-bool IsGitRemote(const Context& ctx, const Runner& probe, const std::string& dir,
-                 const std::string& name) {
+bool IsGitRemote(const Context& ctx, const Runner& probe, const std::string& dir, const std::string& name) {
   auto r = probe.Output(ctx, dir, false, {"remote"});
   if (!r) return false;
   for (const auto& n : text::Fields(*r)) {
@@ -28,9 +27,8 @@ bool IsGitRemote(const Context& ctx, const Runner& probe, const std::string& dir
   return false;
 }
 
-Error DiscoverRepository(const Context& ctx, const std::shared_ptr<const Runner>& git,
-                         const std::string& dir, const std::string& remoteFlag,
-                         const std::string& preferred, const RepositoryLookup& lookup,
+Error DiscoverRepository(const Context& ctx, const std::shared_ptr<const Runner>& git, const std::string& dir,
+                         const std::string& remoteFlag, const std::string& preferred, const RepositoryLookup& lookup,
                          Discovered& out) {
   auto probe = Probe(git);
   if (remoteFlag.empty()) {

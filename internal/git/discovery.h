@@ -42,16 +42,14 @@ struct Discovered {
 // `remoteFlag` is --remote (empty when not given); `preferred` the remote
 // preference. out.source is set as soon as it is known, also when a later
 // step fails.
-Error DiscoverRepository(const Context& ctx, const std::shared_ptr<const Runner>& git,
-                         const std::string& dir, const std::string& remoteFlag,
-                         const std::string& preferred, const RepositoryLookup& lookup,
+Error DiscoverRepository(const Context& ctx, const std::shared_ptr<const Runner>& git, const std::string& dir,
+                         const std::string& remoteFlag, const std::string& preferred, const RepositoryLookup& lookup,
                          Discovered& out);
 
 // A remote whose URL names no repository of the forge (exit code 2).
 Error RemoteRepositoryError(const std::string& name, const std::string& detail, bool remoteGiven);
 
 // The clone has a remote of exactly this name.
-bool IsGitRemote(const Context& ctx, const Runner& probe, const std::string& dir,
-                 const std::string& name);
+bool IsGitRemote(const Context& ctx, const Runner& probe, const std::string& dir, const std::string& name);
 
 }  // namespace vn::git

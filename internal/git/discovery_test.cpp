@@ -47,8 +47,7 @@ class DiscoveryTest : public testing::GitFixture {
     sys->Reads = std::make_shared<ReadCache>();
     sys->ErrOut = errBuf;  // the probe discards it anyway
   }
-  Error discover(const std::string& dir, const std::string& remoteFlag, const RepositoryLookup& l,
-                 Discovered& out) {
+  Error discover(const std::string& dir, const std::string& remoteFlag, const RepositoryLookup& l, Discovered& out) {
     return DiscoverRepository(bg, sys, dir, remoteFlag, "", l, out);
   }
   // After the test changed the clone behind the runner's back.
@@ -111,6 +110,7 @@ TEST_F(DiscoveryTest, Refusals) {
     std::string text;
     int code;
   } cases[] = {
+      // clang-format off
       {"no remote", {}, "", false, "repository required: use --repo owner/name", 2},
       {"outside a clone", {}, "", true, "repository required: use --repo owner/name", 2},
       {"--remote outside a clone", {}, "origin", true, "--remote requires a Git clone", 2},
@@ -126,6 +126,7 @@ TEST_F(DiscoveryTest, Refusals) {
        "Git remote \"bad\" names no Vorna repository; pass --repo OWNER/REPO or --remote NAME", 2},
       {"a URL dropped whole, --remote", {{"bad", "https://u:p%zz@a.example/o/r"}}, "bad", false,
        "Git remote \"bad\" names no Vorna repository; pass --repo OWNER/REPO", 2},
+      // clang-format on
   };
   int n = 0;
   for (const auto& c : cases) {

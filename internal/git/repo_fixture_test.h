@@ -31,8 +31,8 @@ class GitFixture : public ::testing::Test {
     ASSERT_TRUE(realGit);
     {
       std::ofstream w(root_ / "bin" / "git");
-      w << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root_ / "git.log").string() << "'\nexec '"
-        << *realGit << "' \"$@\"\n";
+      w << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << (root_ / "git.log").string() << "'\nexec '" << *realGit
+        << "' \"$@\"\n";
     }
     fs::permissions(root_ / "bin" / "git", fs::perms::owner_all);
     ::setenv("PATH", ((root_ / "bin").string() + ":" + savedPath_).c_str(), 1);

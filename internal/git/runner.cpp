@@ -64,8 +64,7 @@ void ReadCache::clear() {
   configs_.clear();
 }
 
-Result<std::string> ReadCache::read(const Context& ctx, const std::string& dir, const Args& args,
-                                    const RunFunc& run) {
+Result<std::string> ReadCache::read(const Context& ctx, const std::string& dir, const Args& args, const RunFunc& run) {
   if (args.size() == 3 && args[0] == "config" && args[1] == "--get") {
     auto cfg = config(ctx, dir, run);
     auto key = configKey(args[2]);
@@ -94,8 +93,7 @@ Result<std::string> ReadCache::read(const Context& ctx, const std::string& dir, 
   return r;
 }
 
-std::optional<ReadCache::ConfigMap> ReadCache::config(const Context& ctx, const std::string& dir,
-                                                      const RunFunc& run) {
+std::optional<ReadCache::ConfigMap> ReadCache::config(const Context& ctx, const std::string& dir, const RunFunc& run) {
   std::uint64_t gen;
   {
     std::lock_guard lock(mu_);
@@ -140,8 +138,8 @@ std::optional<std::string> configKey(std::string_view key) {
 bool cacheableRead(const Args& a) {
   if (a.size() == 1) return a[0] == "remote";
   if (a.size() != 3) return false;
-  return (a[0] == "symbolic-ref" && a[1] == "--quiet" && a[2] == "HEAD") ||
-         (a[0] == "remote" && a[1] == "get-url") || (a[0] == "config" && a[1] == "--get");
+  return (a[0] == "symbolic-ref" && a[1] == "--quiet" && a[2] == "HEAD") || (a[0] == "remote" && a[1] == "get-url") ||
+         (a[0] == "config" && a[1] == "--get");
 }
 
 bool networkSubcommand(const Args& args) {
@@ -157,8 +155,7 @@ bool networkSubcommand(const Args& args) {
   return false;
 }
 
-std::vector<std::string> setEnv(std::vector<std::string> env, std::string_view key,
-                                std::string_view value) {
+std::vector<std::string> setEnv(std::vector<std::string> env, std::string_view key, std::string_view value) {
   std::string prefix = std::string(key) + "=";
   std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
   env.push_back(prefix + std::string(value));
@@ -184,8 +181,8 @@ bool plink(std::string_view variant, std::string_view command) {
   return v == "plink" || v == "putty" || v == "tortoiseplink";
 }
 
-std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir,
-                                     std::vector<std::string> env, const Args& args) {
+std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir, std::vector<std::string> env,
+                                     const Args& args) {
   auto lookupEnv = [&](std::string_view name) {
     std::string prefix = std::string(name) + "=";
     std::string value;
@@ -235,8 +232,7 @@ std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir,
 
 // System --------------------------------------------------------------------
 
-Result<std::string> System::run(const Context& ctx, const std::string& dir, bool interactive,
-                                const Args& args) const {
+Result<std::string> System::run(const Context& ctx, const std::string& dir, bool interactive, const Args& args) const {
   process::Command c;
   c.Path = "git";
   c.Args = args;
@@ -276,8 +272,8 @@ Result<std::string> System::Output(const Context& ctx, const std::string& dir, b
   return run(ctx, dir, interactive, args);
 }
 
-Result<std::string> System::Input(const Context& ctx, const std::string& dir,
-                                  const std::string& input, const Args& args) const {
+Result<std::string> System::Input(const Context& ctx, const std::string& dir, const std::string& input,
+                                  const Args& args) const {
   System copy = *this;
   copy.Env = setEnv(Env ? *Env : processEnv(), "GIT_TERMINAL_PROMPT", "0");
   copy.In = std::make_shared<terminal::StringReader>(input);
@@ -287,8 +283,7 @@ Result<std::string> System::Input(const Context& ctx, const std::string& dir,
 void System::Warm(const Context& ctx, const std::string& dir) const {
   if (!Reads || !discards(ErrOut)) return;
   std::vector<std::jthread> tasks;
-  for (Args a : {Args{"config", "--get", "vn.repository"}, Args{"remote"},
-                 Args{"symbolic-ref", "--quiet", "HEAD"}}) {
+  for (Args a : {Args{"config", "--get", "vn.repository"}, Args{"remote"}, Args{"symbolic-ref", "--quiet", "HEAD"}}) {
     tasks.emplace_back([this, &ctx, &dir, a] { (void)Output(ctx, dir, false, a); });
   }
 }
@@ -329,8 +324,7 @@ std::string shellQuote(std::string_view word) {
   if (word.empty()) return "''";
   bool plain = true;
   for (unsigned char c : word) {
-    if (!(std::isalnum(c) || std::string_view("_@%+=:,./-").find(static_cast<char>(c)) !=
-                                 std::string_view::npos)) {
+    if (!(std::isalnum(c) || std::string_view("_@%+=:,./-").find(static_cast<char>(c)) != std::string_view::npos)) {
       plain = false;
       break;
     }
@@ -353,8 +347,7 @@ Result<std::vector<std::string>> SSHArguments(std::string_view keyPath, bool age
     return Fail(errors::New("SSH key path cannot contain NUL or line breaks"));
   }
   if (agent || keyPath.empty()) return std::vector<std::string>{};
-  std::vector<std::string> words{"ssh", "-i", std::string(keyPath), "-oIdentitiesOnly=yes",
-                                 "-oIdentityAgent=none"};
+  std::vector<std::string> words{"ssh", "-i", std::string(keyPath), "-oIdentitiesOnly=yes", "-oIdentityAgent=none"};
   std::vector<std::string> quoted;
   for (const auto& w : words) quoted.push_back(shellQuote(w));
   return std::vector<std::string>{"-c", "core.sshCommand=" + text::Join(quoted, " ")};

@@ -25,8 +25,7 @@ using Args = std::vector<std::string>;
 const terminal::WriterPtr& Discard();
 
 // The text of every failed git run; git's own words went to its error stream.
-inline constexpr std::string_view kFailedText =
-    "Git operation failed; check repository, remote, and credentials";
+inline constexpr std::string_view kFailedText = "Git operation failed; check repository, remote, and credentials";
 
 // Git ran and exited unsuccessfully.
 class CommandError : public ErrorNode {
@@ -54,8 +53,8 @@ class InputRunner {
  public:
   virtual ~InputRunner() = default;
   // Runs git with `input` on its standard input.
-  virtual Result<std::string> Input(const Context& ctx, const std::string& dir,
-                                    const std::string& input, const Args& args) const = 0;
+  virtual Result<std::string> Input(const Context& ctx, const std::string& dir, const std::string& input,
+                                    const Args& args) const = 0;
 };
 
 // Answers of quiet reads for the life of the process, forgotten as soon as
@@ -68,8 +67,7 @@ class ReadCache {
   // Drops every answer.
   void clear();
   // The answer to `args` in `dir`, running `run` on a miss.
-  Result<std::string> read(const Context& ctx, const std::string& dir, const Args& args,
-                           const RunFunc& run);
+  Result<std::string> read(const Context& ctx, const std::string& dir, const Args& args, const RunFunc& run);
   // The whole configuration of `dir` from one "config --list -z"; nullopt
   // when that listing failed.
   std::optional<ConfigMap> config(const Context& ctx, const std::string& dir, const RunFunc& run);
@@ -112,8 +110,7 @@ class System final : public Runner, public InputRunner {
   void Warm(const Context& ctx, const std::string& dir) const;
 
  private:
-  Result<std::string> run(const Context& ctx, const std::string& dir, bool interactive,
-                          const Args& args) const;
+  Result<std::string> run(const Context& ctx, const std::string& dir, bool interactive, const Args& args) const;
 };
 
 // The runner for quiet reads: a copy of a System that discards git's error
@@ -143,10 +140,9 @@ ReadCache::ConfigMap parseConfigList(std::string_view text);
 std::optional<std::string> configKey(std::string_view key);
 bool cacheableRead(const Args& args);
 bool networkSubcommand(const Args& args);
-std::vector<std::string> setEnv(std::vector<std::string> env, std::string_view key,
-                                std::string_view value);
-std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir,
-                                     std::vector<std::string> env, const Args& args);
+std::vector<std::string> setEnv(std::vector<std::string> env, std::string_view key, std::string_view value);
+std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir, std::vector<std::string> env,
+                                     const Args& args);
 bool plink(std::string_view variant, std::string_view command);
 // A word quoted for a POSIX shell when it needs it.
 std::string shellQuote(std::string_view word);

@@ -31,8 +31,7 @@ class RunnerTest : public testing::GitFixture {
 };
 
 // The environment git's children see, one entry a line.
-std::vector<std::string> childEnv(const System& s, const std::string& dir, bool interactive,
-                                  Args extra = {}) {
+std::vector<std::string> childEnv(const System& s, const std::string& dir, bool interactive, Args extra = {}) {
   Args args{"-c", "alias.showenv=!env"};
   args.insert(args.end(), extra.begin(), extra.end());
   args.push_back("showenv");
@@ -84,8 +83,8 @@ TEST_F(RunnerTest, NonInteractiveCallsCannotAskInteractiveOnesAreLeftAlone) {
   s.Env = std::vector<std::string>{"PATH=" + std::string(std::getenv("PATH")), "HOME=" + path("home"),
                                    "GIT_ASKPASS=/bin/askpass", "GIT_CONFIG_NOSYSTEM=1"};
   auto quietEnv = childEnv(s, dir, false);
-  EXPECT_THAT(quietEnv, ::testing::IsSupersetOf({"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=",
-                                                 "SSH_ASKPASS=", "SSH_ASKPASS_REQUIRE=never"}));
+  EXPECT_THAT(quietEnv, ::testing::IsSupersetOf(
+                            {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS=", "SSH_ASKPASS_REQUIRE=never"}));
   EXPECT_THAT(quietEnv, Not(::testing::Contains("GIT_ASKPASS=/bin/askpass")));
   // "showenv" is no network command: SSH is left alone.
   EXPECT_THAT(quietEnv, Not(::testing::Contains(HasSubstr("GIT_SSH_COMMAND"))));
@@ -112,7 +111,8 @@ TEST_F(RunnerTest, NetworkCommandsGetBatchModeSSH) {
     std::string want;  // GIT_SSH_COMMAND afterwards; "-" for unchanged env
   } cases[] = {
       {{"GIT_SSH_COMMAND=ssh -p 2222"}, {"push"}, "ssh -p 2222 -oBatchMode=yes"},
-      {{"GIT_SSH_COMMAND=\"C:\\Program Files\\PuTTY\\plink.exe\" -P 22"}, {"fetch"},
+      {{"GIT_SSH_COMMAND=\"C:\\Program Files\\PuTTY\\plink.exe\" -P 22"},
+       {"fetch"},
        "\"C:\\Program Files\\PuTTY\\plink.exe\" -P 22 -batch"},
       {{"GIT_SSH_COMMAND=ssh", "GIT_SSH_VARIANT=Plink"}, {"fetch"}, "ssh -batch"},
       {{"GIT_SSH=/usr/bin/my-ssh"}, {"fetch"}, "-"},
@@ -130,9 +130,7 @@ TEST_F(RunnerTest, NetworkCommandsGetBatchModeSSH) {
       continue;
     }
     EXPECT_EQ(got.back(), "GIT_SSH_COMMAND=" + c.want) << c.want;
-    EXPECT_EQ(std::count_if(got.begin(), got.end(),
-                            [](auto& e) { return e.starts_with("GIT_SSH_COMMAND="); }),
-              1);
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](auto& e) { return e.starts_with("GIT_SSH_COMMAND="); }), 1);
   }
   // The clone's own configuration counts.
   sh(dir, {"config", "core.sshCommand", "ssh -i key"});
@@ -141,7 +139,8 @@ TEST_F(RunnerTest, NetworkCommandsGetBatchModeSSH) {
   // A "-c" comes after the clone's configuration, so its values win.
   EXPECT_EQ(batchSSHEnv(bg, dir, {}, {"-c", "core.sshCommand=my ssh", "-c", "ssh.variant=ssh", "pull"}).back(),
             "GIT_SSH_COMMAND=my ssh -oBatchMode=yes");
-  EXPECT_EQ(batchSSHEnv(bg, dir, {"GIT_SSH_VARIANT=ssh"}, {"pull"}).back(), "GIT_SSH_COMMAND=ssh -i key -oBatchMode=yes");
+  EXPECT_EQ(batchSSHEnv(bg, dir, {"GIT_SSH_VARIANT=ssh"}, {"pull"}).back(),
+            "GIT_SSH_COMMAND=ssh -i key -oBatchMode=yes");
 
   // Through the runner, only network subcommands get it.
   System s;
@@ -196,12 +195,9 @@ TEST_F(RunnerTest, EachDistinctQuietReadStartsGitOnce) {
   auto s = quiet();
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(s->Output(bg, dir, false, {"remote"}).value_or("?"), "origin");
-    EXPECT_EQ(s->Output(bg, dir, false, {"remote", "get-url", "origin"}).value_or("?"),
-              "https://example.com/o/r.git");
-    EXPECT_EQ(s->Output(bg, dir, false, {"symbolic-ref", "--quiet", "HEAD"}).value_or("?"),
-              "refs/heads/main");
-    EXPECT_EQ(s->Output(bg, dir, false, {"config", "--get", "branch.Topic/X.REMOTE"}).value_or("?"),
-              "origin");
+    EXPECT_EQ(s->Output(bg, dir, false, {"remote", "get-url", "origin"}).value_or("?"), "https://example.com/o/r.git");
+    EXPECT_EQ(s->Output(bg, dir, false, {"symbolic-ref", "--quiet", "HEAD"}).value_or("?"), "refs/heads/main");
+    EXPECT_EQ(s->Output(bg, dir, false, {"config", "--get", "branch.Topic/X.REMOTE"}).value_or("?"), "origin");
     auto unset = s->Output(bg, dir, false, {"config", "--get", "vn.repository"});
     ASSERT_FALSE(unset);
     EXPECT_EQ(ExitCodeOf(unset.error()), 1);  // as git itself answers
@@ -241,10 +237,8 @@ TEST_F(RunnerTest, ShownOrInteractiveReadsNeitherUseNorClearTheCache) {
   System shown = *s;
   auto buf = std::make_shared<terminal::Buffer>();
   shown.ErrOut = buf;
-  EXPECT_EQ(shown.Output(bg, dir, false, {"symbolic-ref", "--quiet", "HEAD"}).value_or("?"),
-            "refs/heads/main");
-  EXPECT_EQ(s->Output(bg, dir, true, {"symbolic-ref", "--quiet", "HEAD"}).value_or("?"),
-            "refs/heads/main");
+  EXPECT_EQ(shown.Output(bg, dir, false, {"symbolic-ref", "--quiet", "HEAD"}).value_or("?"), "refs/heads/main");
+  EXPECT_EQ(s->Output(bg, dir, true, {"symbolic-ref", "--quiet", "HEAD"}).value_or("?"), "refs/heads/main");
   EXPECT_FALSE(s->Output(bg, dir, false, {"symbolic-ref", "--quiet", "HEAD"}));  // still cached
   EXPECT_THAT(takeLog(), ElementsAre("symbolic-ref --quiet HEAD", "symbolic-ref --quiet HEAD"));
 

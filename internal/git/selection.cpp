@@ -107,8 +107,7 @@ Error AgreesWithRepoFlag(const std::string& repoFlag, const RepoRequest& request
   return clierr::Usage("{} points to {} but --repo is {}", request.repoSource, own->Slug(), repoFlag);
 }
 
-Result<std::string> RepositorySource(const RepoRequest& request, const RepoSourceInputs& in,
-                                     std::string& source) {
+Result<std::string> RepositorySource(const RepoRequest& request, const RepoSourceInputs& in, std::string& source) {
   if (!request.repo.empty()) {
     if (auto err = AgreesWithRepoFlag(in.repoFlag, request, in.parse)) return Fail(err);
     if (!in.repoFlag.empty()) {
@@ -138,8 +137,7 @@ Result<std::string> RepositorySource(const RepoRequest& request, const RepoSourc
 }
 
 Result<RepoRef> SelectRepository(const Context& ctx, const Runner& probe, const std::string& dir,
-                                 const std::string& repoText, const std::string& repoSource,
-                                 const SelectInputs& in) {
+                                 const std::string& repoText, const std::string& repoSource, const SelectInputs& in) {
   auto ref = in.parse(repoText);
   if (!ref) {
     Error err = in.completeSSH ? in.completeSSH(ref.error()) : ref.error();

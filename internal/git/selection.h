@@ -113,8 +113,7 @@ Result<Map> RepositoryHosts(const Map& instances, const std::string& hostFlag, c
 // Whether the clone's remotes on `instance` may be used. `named` is --host,
 // or without it the environment's instance when VORNA_TOKEN is set.
 template <class Map>
-bool CanActOn(const std::string& instance, const std::string& named, const Map& instances,
-              const ResolveFunc& resolve);
+bool CanActOn(const std::string& instance, const std::string& named, const Map& instances, const ResolveFunc& resolve);
 
 // Repository selection ---------------------------------------------------------
 
@@ -152,8 +151,7 @@ struct RepoSourceInputs {
   // discoverRepository; sets the source it found.
   std::function<Result<std::string>(std::string& source)> discover;
 };
-Result<std::string> RepositorySource(const RepoRequest& request, const RepoSourceInputs& in,
-                                     std::string& source);
+Result<std::string> RepositorySource(const RepoRequest& request, const RepoSourceInputs& in, std::string& source);
 
 // Parses a repository text and refuses a bare NAME that is one of the clone's
 // remotes. `parse` matches against the instances that count; completeSSH
@@ -167,8 +165,7 @@ struct SelectInputs {
   bool ignoresRemote = false;  // the clone command
 };
 Result<RepoRef> SelectRepository(const Context& ctx, const Runner& probe, const std::string& dir,
-                                 const std::string& repoText, const std::string& repoSource,
-                                 const SelectInputs& in);
+                                 const std::string& repoText, const std::string& repoSource, const SelectInputs& in);
 
 // Templates ---------------------------------------------------------------------
 
@@ -215,8 +212,7 @@ Result<Map> RepositoryHosts(const Map& instances, const std::string& hostFlag, c
 }
 
 template <class Map>
-bool CanActOn(const std::string& instance, const std::string& named, const Map& instances,
-              const ResolveFunc& resolve) {
+bool CanActOn(const std::string& instance, const std::string& named, const Map& instances, const ResolveFunc& resolve) {
   if (!named.empty()) {
     auto resolved = resolve(named);
     return resolved && *resolved == instance;

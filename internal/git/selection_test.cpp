@@ -91,6 +91,7 @@ TEST(Selection, HostRules) {
     fill(in);
     return in;
   };
+  // clang-format off
   Case cases[] = {
       {"two instances, none chosen", {}, inputs([&](HostInputs& i) { i.selectable = two; }), "", "",
        "instance required: select --host or set default_host (instances: https://a.example, https://b.example)", 2},
@@ -139,6 +140,7 @@ TEST(Selection, HostRules) {
       {"repository's instance kept", {"https://r.example", "VORNA_CLI_REPO"},
        inputs([](HostInputs& i) { i.defaultHost = "https://d.example"; }), "https://r.example", "VORNA_CLI_REPO", "", 0},
   };
+  // clang-format on
   for (auto& c : cases) {
     HostChoice choice = c.start;
     auto err = SelectHost(choice, c.in);
@@ -196,8 +198,10 @@ TEST(Selection, InstanceMaps) {
   ASSERT_TRUE(ignored);
   EXPECT_FALSE(ignored->at("https://a.example").Insecure);
 
-  std::map<std::string, std::string> env{{"VORNA_TOKEN", "t"}, {"VORNA_INSTANCE_URL", "new.example"},
-                                         {"VORNA_INSTANCE_INSECURE", "T"}, {"VORNA_INSTANCE_SSH_HOST", "ssh.new:2222"}};
+  std::map<std::string, std::string> env{{"VORNA_TOKEN", "t"},
+                                         {"VORNA_INSTANCE_URL", "new.example"},
+                                         {"VORNA_INSTANCE_INSECURE", "T"},
+                                         {"VORNA_INSTANCE_SSH_HOST", "ssh.new:2222"}};
   auto over = EnvironmentHosts(m, envOf(env), resolve, endpoint);
   ASSERT_TRUE(over);
   EXPECT_TRUE(over->at("https://new.example").Insecure);

@@ -86,8 +86,8 @@ Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const Sy
         out.Commit = *old;
         return out;
       }
-      return Fail(errors::Format("{} and {}/{} have diverged; merge or rebase before syncing", branch,
-                                          opts.Remote, branch));
+      return Fail(
+          errors::Format("{} and {}/{} have diverged; merge or rebase before syncing", branch, opts.Remote, branch));
     }
   }
   if (current) {
@@ -110,8 +110,8 @@ Result<SyncResult> SyncBranch(const Context& ctx, const Runner& runner, const Sy
     auto r = run({"config", "branch." + branch + ".remote", opts.Remote});
     if (r) r = run({"config", "branch." + branch + ".merge", ref});
     if (!r) {
-      return Fail(errors::Wrap(r.error(), fmt::format("created {}, but could not set it to track {}", branch,
-                                                      opts.Remote)));
+      return Fail(
+          errors::Wrap(r.error(), fmt::format("created {}, but could not set it to track {}", branch, opts.Remote)));
     }
   }
   return out;

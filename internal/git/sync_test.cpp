@@ -32,8 +32,8 @@ class SyncTest : public testing::GitFixture {
     return sh(other, {"rev-parse", "HEAD"});
   }
   Result<SyncResult> sync(const std::string& branch) {
-    return SyncBranch(bg, git, {.Directory = work, .Remote = "origin", .Branch = branch, .CredentialArgs = {},
-                                .Prompt = false});
+    return SyncBranch(bg, git,
+                      {.Directory = work, .Remote = "origin", .Branch = branch, .CredentialArgs = {}, .Prompt = false});
   }
   std::string message(const Result<SyncResult>& r) { return r ? "synced" : r.error().Message(); }
 };
@@ -73,8 +73,7 @@ TEST_F(SyncTest, Refusals) {
   EXPECT_EQ(message(sync("nowhere")), "branch \"nowhere\" not found on remote origin");
   sh(work, {"branch", "release", "origin/release"});
   sh(work, {"worktree", "add", "-q", path("wt"), "release"});
-  EXPECT_EQ(message(sync("release")),
-            "release is checked out in the worktree " + path("wt") + "; sync it from there");
+  EXPECT_EQ(message(sync("release")), "release is checked out in the worktree " + path("wt") + "; sync it from there");
 }
 
 }  // namespace

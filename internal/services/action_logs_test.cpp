@@ -50,8 +50,9 @@ struct LogsTest : ::testing::Test {
 };
 
 TEST_F(LogsTest, SnapshotErrorsAreClassified) {
-  forge.RouteSequence("GET", logPath, {Reply::Json(404, R"({"message":"job not started"})"),
-                                       Reply::Json(404, R"({"message":"no such log"})")});
+  forge.RouteSequence(
+      "GET", logPath,
+      {Reply::Json(404, R"({"message":"job not started"})"), Reply::Json(404, R"({"message":"no such log"})")});
   auto first = actions.JobLogs(ctx, 812);
   ASSERT_FALSE(first);
   EXPECT_TRUE(errors::Is(first.error(), ErrNotStarted));
@@ -95,7 +96,8 @@ TEST_F(LogsTest, FollowRefusesAChangedHistory) {
 
 TEST_F(LogsTest, FollowWaitsForTheLogAndEndsOnAJobThatNeverStarted) {
   forge.RouteSequence("GET", jobsPath, {Reply::Json(200, jobsJSON("queued")), Reply::Json(200, jobsJSON("success"))});
-  forge.RouteSequence("GET", logPath, {Reply::Json(404, R"({"message":"job not started"})"), Reply::Text(200, "done\n")});
+  forge.RouteSequence("GET", logPath,
+                      {Reply::Json(404, R"({"message":"job not started"})"), Reply::Text(200, "done\n")});
   ASSERT_FALSE(follow());
   EXPECT_EQ(got, "done\n");
 
@@ -112,8 +114,9 @@ TEST_F(LogsTest, FollowResumesAfterADroppedSnapshot) {
   const std::string whole = first + std::string(4000, 'b');
   Reply dropped = Reply::Text(200, whole + std::string(4000, 'c'));
   dropped.fault = testing::Fault::kDropMidBody;
-  forge.RouteSequence("GET", jobsPath, {Reply::Json(200, jobsJSON("in_progress")), Reply::Json(200, jobsJSON("in_progress")),
-                                        Reply::Json(200, jobsJSON("success"))});
+  forge.RouteSequence("GET", jobsPath,
+                      {Reply::Json(200, jobsJSON("in_progress")), Reply::Json(200, jobsJSON("in_progress")),
+                       Reply::Json(200, jobsJSON("success"))});
   forge.RouteSequence("GET", logPath, {Reply::Text(200, first), dropped, Reply::Text(200, whole + "end\n")});
   Error err = follow();
   ASSERT_FALSE(err) << err.Message();

@@ -14,7 +14,8 @@
 namespace vn::services {
 
 constinit const errors::Sentinel errTimeFilterScan([] {
-  return errors::Format("time filters scanned {} runs without exhausting the history", timeScanPages* timeScanPageSize);
+  return errors::Format("time filters scanned {} runs without exhausting the history",
+                        timeScanPages * timeScanPageSize);
 });
 
 namespace {
@@ -219,7 +220,8 @@ Result<Run> Actions::CancelRun(const Ctx& ctx, std::int64_t id, bool force) cons
   auto r = repoConvert(
       ctx, Client, Repository,
       [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
-        return force ? api.Actions.ForceCancelRepoRun(c, owner, name, id) : api.Actions.CancelRepoRun(c, owner, name, id);
+        return force ? api.Actions.ForceCancelRepoRun(c, owner, name, id)
+                     : api.Actions.CancelRepoRun(c, owner, name, id);
       },
       [](const sdk::ActionsWorkflowRun& run) { return runFrom(run); });
   if (!r) return Fail(repositoryItemError(ctx, Client, Repository, r.error(), "run", std::to_string(id)));

@@ -73,7 +73,8 @@ TEST_F(ActionValues, VariableSetCreatesOrUpdates) {
   forge.Route("GET", "/api/v1/repos/o/w/actions/variables/region",
               Reply::Json(200, R"({"name":"REGION","data":"us","description":"kept"})"));
   forge.Route("PUT", "/api/v1/repos/o/w/actions/variables/region", Reply::Text(204, ""));
-  forge.Route("GET", "/api/v1/repos/o/w/actions/variables/new", Reply::Json(404, R"({"message":"variable not found"})"));
+  forge.Route("GET", "/api/v1/repos/o/w/actions/variables/new",
+              Reply::Json(404, R"({"message":"variable not found"})"));
   forge.Route("POST", "/api/v1/repos/o/w/actions/variables/new", Reply::Text(201, ""));
 
   struct Case {

@@ -42,9 +42,7 @@ std::string Workflow::Label() const {
   return ID;
 }
 
-Workflow workflowFrom(const sdk::ActionsWorkflow& w) {
-  return Workflow{w.ID, w.Name, w.Path, w.State, w.HTMLURL};
-}
+Workflow workflowFrom(const sdk::ActionsWorkflow& w) { return Workflow{w.ID, w.Name, w.Path, w.State, w.HTMLURL}; }
 
 Result<Workflow> FindWorkflow(const std::vector<Workflow>& workflows, std::string_view text, const std::string& scope) {
   const std::string t(text::TrimSpace(text));
@@ -196,13 +194,11 @@ Result<DispatchResult> Actions::Dispatch(const Ctx& ctx, const std::string& work
   auto send = [&](const std::string& r) {
     return repoCall(ctx, Client, Repository,
                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
-                      return api.Actions.DispatchRepoWorkflow(c, owner, name, workflow,
-                                                              sdk::CreateActionsWorkflowDispatchOption{r, inputs}, true);
+                      return api.Actions.DispatchRepoWorkflow(
+                          c, owner, name, workflow, sdk::CreateActionsWorkflowDispatchOption{r, inputs}, true);
                     });
   };
-  auto classified = [&](const Error& err) {
-    return Classify(err, "workflow", workflow, Repository + " on " + ref);
-  };
+  auto classified = [&](const Error& err) { return Classify(err, "workflow", workflow, Repository + " on " + ref); };
   auto sent = send(ref);
   if (!sent && refMissing(sent.error())) {
     if (!ref.starts_with("refs/")) {

@@ -84,7 +84,8 @@ struct Step {
   std::optional<std::string> CompletedAt;
 };
 VN_RECORD(Step, VN_FIELD(Number, "number"), VN_FIELD(Name, "name"), VN_FIELD(Status, "status"),
-          VN_FIELD(Conclusion, "conclusion"), VN_FIELD(StartedAt, "started_at,date-time"), VN_FIELD(CompletedAt, "completed_at,date-time"));
+          VN_FIELD(Conclusion, "conclusion"), VN_FIELD(StartedAt, "started_at,date-time"),
+          VN_FIELD(CompletedAt, "completed_at,date-time"));
 
 struct Job {
   std::int64_t RunAttempt = 0;
@@ -104,8 +105,9 @@ struct Job {
 };
 VN_RECORD(Job, VN_FIELD(RunAttempt, "run_attempt"), VN_FIELD(ID, "id"), VN_FIELD(Name, "name"),
           VN_FIELD(Status, "status"), VN_FIELD(Conclusion, "conclusion"), VN_FIELD(URL, "url"),
-          VN_FIELD(Labels, "labels"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(StartedAt, "started_at,date-time"),
-          VN_FIELD(CompletedAt, "completed_at,date-time"), VN_FIELD(Steps, "steps"));
+          VN_FIELD(Labels, "labels"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(StartedAt, "started_at,date-time"), VN_FIELD(CompletedAt, "completed_at,date-time"),
+          VN_FIELD(Steps, "steps"));
 
 struct Run {
   std::optional<std::string> CreatedAt;
@@ -130,16 +132,17 @@ struct Run {
   bool Completed() const;
 };
 VN_RECORD(Run, VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"),
-          VN_FIELD(StartedAt, "started_at,date-time"), VN_FIELD(CompletedAt, "completed_at,date-time"), VN_FIELD(ID, "id"),
-          VN_FIELD(RunNumber, "run_number"), VN_FIELD(Title, "title"), VN_FIELD(Workflow, "workflow"),
-          VN_FIELD(WorkflowPath, "workflow_path"), VN_FIELD(Status, "status"), VN_FIELD(Conclusion, "conclusion"),
-          VN_FIELD(URL, "url"), VN_FIELD(Branch, "branch"), VN_FIELD(Event, "event"), VN_FIELD(Actor, "actor"),
-          VN_FIELD(Commit, "commit"), VN_FIELD(Attempt, "attempt"), VN_FIELD(Jobs, "jobs"));
+          VN_FIELD(StartedAt, "started_at,date-time"), VN_FIELD(CompletedAt, "completed_at,date-time"),
+          VN_FIELD(ID, "id"), VN_FIELD(RunNumber, "run_number"), VN_FIELD(Title, "title"),
+          VN_FIELD(Workflow, "workflow"), VN_FIELD(WorkflowPath, "workflow_path"), VN_FIELD(Status, "status"),
+          VN_FIELD(Conclusion, "conclusion"), VN_FIELD(URL, "url"), VN_FIELD(Branch, "branch"),
+          VN_FIELD(Event, "event"), VN_FIELD(Actor, "actor"), VN_FIELD(Commit, "commit"), VN_FIELD(Attempt, "attempt"),
+          VN_FIELD(Jobs, "jobs"));
 
 // The status words a run filter may take, in their fixed order.
-inline constexpr std::string_view runStates[] = {"queued",    "in_progress", "waiting", "requested",
-                                                 "pending",   "action_required", "completed", "success",
-                                                 "failure",   "cancelled",   "skipped", "neutral"};
+inline constexpr std::string_view runStates[] = {"queued",  "in_progress",     "waiting",   "requested",
+                                                 "pending", "action_required", "completed", "success",
+                                                 "failure", "cancelled",       "skipped",   "neutral"};
 
 // Whether a run or job status word means it has ended.
 bool completedStatus(std::string_view status);
@@ -152,7 +155,7 @@ struct RunListOptions {
   std::string Branch;
   std::string Event;
   std::string Actor;
-  std::string Commit;  // a full commit SHA
+  std::string Commit;    // a full commit SHA
   std::string Workflow;  // a workflow's file name
   std::vector<std::string> Statuses;
 
@@ -185,8 +188,8 @@ struct Artifact {
   std::optional<std::string> ExpiresAt;
 };
 VN_RECORD(Artifact, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size_in_bytes"), VN_FIELD(URL, "url"),
-          VN_FIELD(Expired, "expired"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"),
-          VN_FIELD(ExpiresAt, "expires_at,date-time"));
+          VN_FIELD(Expired, "expired"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"), VN_FIELD(ExpiresAt, "expires_at,date-time"));
 Artifact artifactFrom(const sdk::ActionsArtifact& a);
 
 // Job logs: "job not started" and "logs unavailable", always wrapped as
@@ -234,8 +237,7 @@ struct Actions {
   Result<services::Run> Run(const Ctx& ctx, std::int64_t id) const;
 
   // Jobs.
-  Result<Page<services::Job>> JobsPage(const Ctx& ctx, std::int64_t run, std::int64_t limit,
-                                       std::int64_t page) const;
+  Result<Page<services::Job>> JobsPage(const Ctx& ctx, std::int64_t run, std::int64_t limit, std::int64_t page) const;
   Result<std::vector<services::Job>> Jobs(const Ctx& ctx, std::int64_t run) const;
   Result<services::Job> RunJob(const Ctx& ctx, std::int64_t run, std::int64_t job) const;
   Result<services::Job> WaitForFirstJob(const Ctx& ctx, std::int64_t run, std::chrono::nanoseconds interval) const;

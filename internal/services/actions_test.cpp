@@ -144,7 +144,8 @@ on:
   EXPECT_FALSE((*r)[3].Required);
 
   for (const char* bad : {"options: dev", "required: sometimes", "description: [a]"}) {
-    auto e = DispatchInputs(fmt::format("on:\n  workflow_dispatch:\n    inputs:\n      ok:\n      env:\n        {}\n", bad));
+    auto e = DispatchInputs(
+        fmt::format("on:\n  workflow_dispatch:\n    inputs:\n      ok:\n      env:\n        {}\n", bad));
     ASSERT_FALSE(e) << bad;
     EXPECT_EQ(e.error().Message().rfind("invalid workflow input env: yaml: line 6: cannot unmarshal", 0), 0u)
         << e.error().Message();
@@ -178,8 +179,9 @@ TEST_F(ActionsTest, ListingAndItsFailures) {
 
 TEST_F(ActionsTest, WorkflowsAtARef) {
   const std::string dir = "/api/v1/repos/o/w/contents/.vorna/workflows";
-  forge.Route("GET", dir + "?ref=main",
-              Reply::Json(200, R"([{"name":"a.yml","path":".vorna/workflows/a.yml","type":"file","html_url":"https://h/a"},
+  forge.Route(
+      "GET", dir + "?ref=main",
+      Reply::Json(200, R"([{"name":"a.yml","path":".vorna/workflows/a.yml","type":"file","html_url":"https://h/a"},
                 {"name":"notes.txt","path":".vorna/workflows/notes.txt","type":"file"},
                 {"name":"sub.yml","path":".vorna/workflows/sub.yml","type":"dir"},
                 {"name":"b.yaml","path":".vorna/workflows/b.yaml","type":"file"}])"));
@@ -233,14 +235,15 @@ TEST_F(ActionsTest, WorkflowFileReads) {
   EXPECT_EQ(*bytes, "on: push\n");
 
   forge.Route("GET", path + "?ref=link", Reply::Json(200, R"({"name":"ci.yml","type":"symlink","target":"x"})"));
-  EXPECT_EQ(actions.WorkflowFile(ctx, "link", w).error().Message(),
-            ".vorna/workflows/ci.yml is not a file in o/w");
+  EXPECT_EQ(actions.WorkflowFile(ctx, "link", w).error().Message(), ".vorna/workflows/ci.yml is not a file in o/w");
   forge.Route("GET", path + "?ref=junk", Reply::Json(200, R"({"name":"ci.yml","type":"file","content":"%%%"})"));
-  EXPECT_EQ(actions.WorkflowFile(ctx, "junk", w).error().Message().rfind("invalid contents of .vorna/workflows/ci.yml: ", 0),
-            0u);
+  EXPECT_EQ(
+      actions.WorkflowFile(ctx, "junk", w).error().Message().rfind("invalid contents of .vorna/workflows/ci.yml: ", 0),
+      0u);
   EXPECT_EQ(actions.WorkflowFile(ctx, "gone", w).error().Message(),
             "workflow file .vorna/workflows/ci.yml not found in o/w on gone");
-  EXPECT_EQ(actions.WorkflowFile(ctx, "", w).error().Message(), "workflow file .vorna/workflows/ci.yml not found in o/w");
+  EXPECT_EQ(actions.WorkflowFile(ctx, "", w).error().Message(),
+            "workflow file .vorna/workflows/ci.yml not found in o/w");
   forge.Route("GET", path + "?ref=nope", Reply::Json(404, R"({"message":"[id: nope, x]"})"));
   EXPECT_EQ(actions.WorkflowFile(ctx, "nope", w).error().Message(), "ref \"nope\" not found in o/w");
 }
@@ -512,8 +515,9 @@ TEST_F(ActionsTest, JobLookups) {
   // The run exists, so the listing is what the server lacks.
   forge.Route("GET", jobs, Reply::Json(404, "{}"));
   auto unsupported = actions.Jobs(ctx, 34);
-  EXPECT_EQ(unsupported.error().Message(),
-            "job listing is unsupported: the server does not provide GET /repos/{owner}/{repo}/actions/runs/{run}/jobs");
+  EXPECT_EQ(
+      unsupported.error().Message(),
+      "job listing is unsupported: the server does not provide GET /repos/{owner}/{repo}/actions/runs/{run}/jobs");
   EXPECT_EQ(actions.Jobs(ctx, 35).error().Message(), "run 35 not found in o/w");
 
   forge.Route("GET", "/api/v1/repos/o/w/actions/jobs/812", Reply::Json(200, R"({"id":812,"run_id":35})"));
@@ -546,11 +550,13 @@ TEST_F(ActionsTest, RunDetailsWithoutOptionalListings) {
   EXPECT_EQ(both.Value.ID, 34);
   EXPECT_EQ(both.Value.Workflow, "ci");
   EXPECT_FALSE(both.Value.Jobs.has_value());
-  EXPECT_EQ(both.Err.Message(),
-            "workflow listing is unsupported: the server does not provide GET /repos/{owner}/{repo}/actions/workflows\n"
-            "job listing is unsupported: the server does not provide GET /repos/{owner}/{repo}/actions/runs/{run}/jobs");
+  EXPECT_EQ(
+      both.Err.Message(),
+      "workflow listing is unsupported: the server does not provide GET /repos/{owner}/{repo}/actions/workflows\n"
+      "job listing is unsupported: the server does not provide GET /repos/{owner}/{repo}/actions/runs/{run}/jobs");
 
-  forge.Route("GET", "/api/v1/repos/o/w/actions/workflows", Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
+  forge.Route("GET", "/api/v1/repos/o/w/actions/workflows",
+              Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
   forge.Route("GET", "/api/v1/repos/o/w/actions/runs/34/jobs", Reply::Json(200, R"({"jobs":[{"id":8}]})"));
   auto full = actions.RunDetails(ctx, 34);
   ASSERT_FALSE(full.Err) << full.Err.Message();
@@ -571,7 +577,8 @@ TEST_F(ActionsTest, WatchRidesOutAnOutageAndStopsAskingForJobs) {
   const std::string run = "/api/v1/repos/o/w/actions/runs/34";
   EXPECT_EQ(actions.Watch(ctx, 34, 0ns, nullptr).Err.Message(), "watch interval must be positive");
   forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":1})"));
-  forge.Route("GET", "/api/v1/repos/o/w/actions/workflows", Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
+  forge.Route("GET", "/api/v1/repos/o/w/actions/workflows",
+              Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
   forge.Route("GET", run + "/jobs", Reply::Json(404, "{}"));
   forge.RouteSequence("GET", run,
                       {Reply::Json(200, R"({"id":34,"path":"ci.yml","status":"in_progress"})"), Reply::Json(503, "{}"),

@@ -30,10 +30,9 @@ CronTask cronTaskFrom(const sdk::CronTask& t) {
 }
 
 Result<Page<Organization>> AdminOrganizations::List(const Ctx& ctx, std::int64_t size, std::int64_t page) const {
-  auto got = callPage<sdk::Organization>(ctx, Client, size, page,
-                                         [](const Ctx& c, sdk::Client& api, const sdk::ListOptions& o) {
-                                           return api.Admin.ListOrgs(c, {o});
-                                         });
+  auto got = callPage<sdk::Organization>(
+      ctx, Client, size, page,
+      [](const Ctx& c, sdk::Client& api, const sdk::ListOptions& o) { return api.Admin.ListOrgs(c, {o}); });
   if (!got) return Fail(got.error());
   return convertPage<Organization>(
       *got, [](const sdk::Organization& o) { return o.ID == 0 && o.Name.empty() && o.UserName.empty(); },
@@ -49,10 +48,9 @@ Result<Organization> AdminOrganizations::Create(const Ctx& ctx, const std::strin
 }
 
 Result<Page<CronTask>> AdminCron::List(const Ctx& ctx, std::int64_t size, std::int64_t page) const {
-  auto got = callPage<sdk::CronTask>(ctx, Client, size, page,
-                                     [](const Ctx& c, sdk::Client& api, const sdk::ListOptions& o) {
-                                       return api.Admin.ListCronTasks(c, {o});
-                                     });
+  auto got = callPage<sdk::CronTask>(
+      ctx, Client, size, page,
+      [](const Ctx& c, sdk::Client& api, const sdk::ListOptions& o) { return api.Admin.ListCronTasks(c, {o}); });
   if (!got) return Fail(got.error());
   return convertPage<CronTask>(
       *got, [](const sdk::CronTask& t) { return t.Name.empty() && t.Schedule.empty(); }, cronTaskFrom);
@@ -73,7 +71,9 @@ Result<Page<AdminEmail>> AdminEmails::List(const Ctx& ctx, const std::string& qu
   if (!got) return Fail(got.error());
   return convertPage<AdminEmail>(
       *got, [](const sdk::Email& e) { return e.Email.empty() && e.UserID == 0; },
-      [](const sdk::Email& e) { return AdminEmail{e.Email, e.Username, e.UserID, e.Primary, e.Verified}; });
+      [](const sdk::Email& e) {
+        return AdminEmail{e.Email, e.Username, e.UserID, e.Primary, e.Verified};
+      });
 }
 
 }  // namespace vn::services

@@ -16,7 +16,8 @@ struct AdminInstanceTest : ::testing::Test {
   Ctx ctx;
 
   void SetUp() override {
-    forge.Route("GET", "/api/v1/settings/api", Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
+    forge.Route("GET", "/api/v1/settings/api",
+                Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
   }
 };
 
@@ -33,7 +34,8 @@ TEST_F(AdminInstanceTest, OrganizationsListUnderTheirUsernameAndCreateForAnOwner
   OrganizationOptions opt;
   opt.Name = "tools";
   opt.FullName = "Tools";
-  forge.Route("POST", "/api/v1/admin/users/ann/orgs", Reply::Json(201, R"({"id":3,"name":"tools","full_name":"Tools"})"));
+  forge.Route("POST", "/api/v1/admin/users/ann/orgs",
+              Reply::Json(201, R"({"id":3,"name":"tools","full_name":"Tools"})"));
   auto made = AdminOrganizations{client}.Create(ctx, "ann", opt);
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->ID, 3);
@@ -44,8 +46,9 @@ TEST_F(AdminInstanceTest, OrganizationsListUnderTheirUsernameAndCreateForAnOwner
 }
 
 TEST_F(AdminInstanceTest, CronTasksKeepNullTimesAndRunByName) {
-  forge.Route("GET", "/api/v1/admin/cron",
-              Reply::Json(200, R"([{"name":"update_mirrors","schedule":"@every 10m","next":"2024-01-02T03:04:05.5+01:00",
+  forge.Route(
+      "GET", "/api/v1/admin/cron",
+      Reply::Json(200, R"([{"name":"update_mirrors","schedule":"@every 10m","next":"2024-01-02T03:04:05.5+01:00",
                                     "prev":"0001-01-01T00:00:00Z","exec_times":0}])"));
   auto page = AdminCron{client}.List(ctx, 30, 1);
   ASSERT_TRUE(page) << page.error().Message();

@@ -176,8 +176,8 @@ Result<AdminUser> AdminUsers::Edit(const Ctx& ctx, const std::string& login, con
   edit.AllowCreateOrganization = opt.AllowCreateOrganization;
   edit.Restricted = opt.Restricted;
   edit.Visibility = opt.Visibility;
-  if (Error err =
-          doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Admin.EditUser(c, login, edit); })) {
+  if (Error err = doCall(ctx, Client,
+                         [&](const Ctx& c, sdk::Client& api) { return api.Admin.EditUser(c, login, edit); })) {
     return Fail(err);
   }
   return View(ctx, login);
@@ -206,9 +206,8 @@ Result<SSHKey> AdminUsers::CreateKey(const Ctx& ctx, const std::string& login, c
 }
 
 Error AdminUsers::DeleteKey(const Ctx& ctx, const std::string& login, std::int64_t id) const {
-  Error err = doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
-    return api.Admin.DeleteUserPublicKey(c, login, id);
-  });
+  Error err = doCall(ctx, Client,
+                     [&](const Ctx& c, sdk::Client& api) { return api.Admin.DeleteUserPublicKey(c, login, id); });
   return err ? Classify(err, "SSH key", std::to_string(id), "") : err;
 }
 
@@ -226,14 +225,15 @@ Result<std::vector<AdminBadge>> AdminUsers::Badges(const Ctx& ctx, const std::st
 
 Error AdminUsers::AddBadges(const Ctx& ctx, const std::string& login, const std::vector<std::string>& slugs) const {
   sdk::UserBadgeOption opt{slugs};
-  Error err = doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Admin.AddUserBadges(c, login, opt); });
+  Error err = doCall(ctx, Client,
+                     [&](const Ctx& c, sdk::Client& api) { return api.Admin.AddUserBadges(c, login, opt); });
   return err ? Classify(err, "user", text::Quote(login), "") : err;
 }
 
 Error AdminUsers::RemoveBadges(const Ctx& ctx, const std::string& login, const std::vector<std::string>& slugs) const {
   sdk::UserBadgeOption opt{slugs};
-  Error err =
-      doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Admin.DeleteUserBadge(c, login, opt); });
+  Error err = doCall(ctx, Client,
+                     [&](const Ctx& c, sdk::Client& api) { return api.Admin.DeleteUserBadge(c, login, opt); });
   return err ? Classify(err, "user", text::Quote(login), "") : err;
 }
 

@@ -18,7 +18,8 @@ struct AdminUsersTest : ::testing::Test {
   Ctx ctx;
 
   void SetUp() override {
-    forge.Route("GET", "/api/v1/settings/api", Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
+    forge.Route("GET", "/api/v1/settings/api",
+                Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
   }
   // GET /admin/users?q=`q` answering `body`.
   void listing(const std::string& q, const std::string& body) {
@@ -53,8 +54,8 @@ TEST_F(AdminUsersTest, ViewStopsAtThePageCap) {
   forge.Route("GET", "/api/v1/admin/users", [](const testing::RecordedRequest& r) {
     std::string body = "[";
     for (int i = 0; i < 50; ++i) body += fmt::format("{}{{\"id\":{},\"login\":\"ann{}\"}}", i ? "," : "", i + 1, i);
-    return Reply::Json(200, body + "]").Header("Link", "<http://x/?page=" + std::to_string(std::stoi(r.Param("page")) + 1) +
-                                                           ">; rel=\"next\"");
+    return Reply::Json(200, body + "]")
+        .Header("Link", "<http://x/?page=" + std::to_string(std::stoi(r.Param("page")) + 1) + ">; rel=\"next\"");
   });
   EXPECT_EQ(users.View(ctx, "an").error().Message(), "listing exceeded 100 pages");
   EXPECT_EQ(forge.Count("GET", "/api/v1/admin/users"), 100u);
@@ -179,8 +180,9 @@ TEST_F(AdminUsersTest, KeysAndBadges) {
   forge.Route("DELETE", "/api/v1/admin/users/ann/keys/7", Reply::Json(404, R"({"message":"not found"})"));
   EXPECT_EQ(users.DeleteKey(ctx, "ann", 7).Message(), "SSH key 7 not found");
 
-  forge.Route("GET", "/api/v1/admin/users/ann/badges",
-              Reply::Json(200, R"([null,{"id":1,"slug":"early","description":"Early bird","image_url":"http://i/1"}])"));
+  forge.Route(
+      "GET", "/api/v1/admin/users/ann/badges",
+      Reply::Json(200, R"([null,{"id":1,"slug":"early","description":"Early bird","image_url":"http://i/1"}])"));
   auto badges = users.Badges(ctx, "ann");
   ASSERT_TRUE(badges) << badges.error().Message();
   ASSERT_EQ(badges->size(), 1u);
@@ -193,7 +195,8 @@ TEST_F(AdminUsersTest, KeysAndBadges) {
   forge.Route("DELETE", "/api/v1/admin/users/ann/badges", Reply(204, {}, ""));
   EXPECT_FALSE(users.AddBadges(ctx, "ann", {"early", "helper"}));
   EXPECT_FALSE(users.RemoveBadges(ctx, "ann", {"early"}));
-  EXPECT_EQ(forge.Requests("POST", "/api/v1/admin/users/ann/badges").at(0).body, R"({"badge_slugs":["early","helper"]})");
+  EXPECT_EQ(forge.Requests("POST", "/api/v1/admin/users/ann/badges").at(0).body,
+            R"({"badge_slugs":["early","helper"]})");
   EXPECT_EQ(forge.Requests("DELETE", "/api/v1/admin/users/ann/badges").at(0).body, R"({"badge_slugs":["early"]})");
 }
 

@@ -194,11 +194,10 @@ TEST_F(Walk, CountedWalkAtThePageLimit) {
 }
 
 TEST_F(Walk, TotalCountsInObjectBodies) {
-  forge.Route("GET", "/api/v1/repos/search",
-              [](const testing::RecordedRequest& r) {
-                if (r.Param("page") == "2") return Reply::Json(200, R"({"ok":true,"data":[3],"total_count":3})");
-                return Reply::Json(200, R"({"ok":true,"data":[1,2],"total_count":3})");
-              });
+  forge.Route("GET", "/api/v1/repos/search", [](const testing::RecordedRequest& r) {
+    if (r.Param("page") == "2") return Reply::Json(200, R"({"ok":true,"data":[3],"total_count":3})");
+    return Reply::Json(200, R"({"ok":true,"data":[1,2],"total_count":3})");
+  });
   ASSERT_FALSE(visit("repos/search"));
   EXPECT_EQ(shown.size(), 2u);
 

@@ -10,19 +10,27 @@
 namespace vn::services {
 
 Artifact artifactFrom(const sdk::ActionsArtifact& a) {
-  return Artifact{a.ID,          a.Name,           a.SizeInBytes,         a.URL, a.Expired, timestamp(a.CreatedAt),
-                  timestamp(a.UpdatedAt), timestamp(a.ExpiresAt)};
+  return Artifact{a.ID,
+                  a.Name,
+                  a.SizeInBytes,
+                  a.URL,
+                  a.Expired,
+                  timestamp(a.CreatedAt),
+                  timestamp(a.UpdatedAt),
+                  timestamp(a.ExpiresAt)};
 }
 
-Result<Page<Artifact>> Actions::Artifacts(const Ctx& ctx, std::int64_t run, std::int64_t size, std::int64_t page) const {
+Result<Page<Artifact>> Actions::Artifacts(const Ctx& ctx, std::int64_t run, std::int64_t size,
+                                          std::int64_t page) const {
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
   PageFetch<Artifact> fetch = [&](std::int64_t s, std::int64_t p) -> Result<FetchedPage<Artifact>> {
     sdk::ListActionsArtifactsOptions opt;
     opt.List = listOptions(s, p);
-    auto a = call(ctx, Client,
-                  [&](const Ctx& c, sdk::Client& api) { return api.Actions.ListRepoRunArtifacts(c, owner, name, run, opt); });
+    auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
+      return api.Actions.ListRepoRunArtifacts(c, owner, name, run, opt);
+    });
     if (a.Err) return Fail(a.Err);
     FetchedPage<Artifact> out;
     const auto& listed = a.Value.Artifacts;
@@ -53,7 +61,8 @@ Result<transport::BodyPtr> Actions::DownloadArtifact(const Ctx& ctx, std::int64_
   const std::string path = fmt::format("repos/{}/{}/actions/artifacts/{}/zip", transport::PathEscape(owner),
                                        transport::PathEscape(name), artifact);
   auto body = downloadAPI(ctx, Client, path);
-  if (!body) return Fail(repositoryItemError(ctx, Client, Repository, body.error(), "artifact", std::to_string(artifact)));
+  if (!body)
+    return Fail(repositoryItemError(ctx, Client, Repository, body.error(), "artifact", std::to_string(artifact)));
   return body;
 }
 

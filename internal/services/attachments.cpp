@@ -44,7 +44,8 @@ class joined : public transport::Body {
 // A body that reports how much of it was read.
 class reported : public transport::Body {
  public:
-  reported(transport::BodyPtr inner, uploadProgress progress) : inner_(std::move(inner)), progress_(std::move(progress)) {}
+  reported(transport::BodyPtr inner, uploadProgress progress)
+      : inner_(std::move(inner)), progress_(std::move(progress)) {}
   Result<std::size_t> Read(char* buf, std::size_t n) override {
     auto got = inner_->Read(buf, n);
     if (got && *got > 0) progress_(static_cast<std::int64_t>(*got));

@@ -104,7 +104,8 @@ TEST_F(Upload, AStreamMakesTheSameForm) {
 
 TEST_F(Upload, ProgressCountsTheFileBytesOnly) {
   std::ofstream(dir.Join("f")) << "0123456789";
-  for (transport::BodyPtr reader : {transport::BodyPtr(*File::Open(dir.Join("f"))), transport::BytesBody("0123456789")}) {
+  for (transport::BodyPtr reader :
+       {transport::BodyPtr(*File::Open(dir.Join("f"))), transport::BytesBody("0123456789")}) {
     std::int64_t seen = 0;
     auto got = uploadAttachment(Ctx(), client, "repos/o/r/releases/1/assets", "f", reader,
                                 [&seen](std::int64_t n) { seen += n; });
@@ -216,9 +217,9 @@ TEST_F(Raw, PinPositionAndProjects) {
       {R"(,"pin_order":2,"projects":[{"id":4},{"id":5,"is_closed":true},{"id":4,"is_closed":false}])", true, {4, 4}},
   };
   for (const auto& c : cases) {
-    forge.Route("GET", "/api/v1/repos/o/r/issues/7",
-                Reply::Json(200, R"({"number":7,"title":"t","state":"open","pull_request":{"merged":true})" + c.extra +
-                                     "}"));
+    forge.Route(
+        "GET", "/api/v1/repos/o/r/issues/7",
+        Reply::Json(200, R"({"number":7,"title":"t","state":"open","pull_request":{"merged":true})" + c.extra + "}"));
     auto pinned = issues.ViewPinned(Ctx(), 7);
     ASSERT_TRUE(pinned) << pinned.error().Message();
     EXPECT_EQ(pinned->Pinned, c.pinned) << c.extra;

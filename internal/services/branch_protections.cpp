@@ -177,10 +177,10 @@ Result<std::vector<BranchRule>> Branches::Protections(const Ctx& ctx, const std:
   const auto& [owner, name] = *parts;
   // Every page the server gives, however it pages: a rule left out here
   // would be missing from the listing.
-  auto all = linkedPages<sdk::BranchProtection>(
-      ctx, Client, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opt) {
-        return api.Repositories.ListBranchProtections(c, owner, name, {opt});
-      });
+  auto all = linkedPages<sdk::BranchProtection>(ctx, Client,
+                                                [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opt) {
+                                                  return api.Repositories.ListBranchProtections(c, owner, name, {opt});
+                                                });
   if (!all) return Fail(repositoryItemError(ctx, Client, repository, all.error(), "repository", repository));
   std::vector<BranchRule> out;
   out.reserve(all->size());

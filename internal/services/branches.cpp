@@ -92,8 +92,7 @@ Result<Branch> Branches::Find(const Ctx& ctx, const std::string& repository, con
   return branchFrom(*r);
 }
 
-Error Branches::RequireAll(const Ctx& ctx, const std::string& repository,
-                           const std::vector<std::string>& names) const {
+Error Branches::RequireAll(const Ctx& ctx, const std::string& repository, const std::vector<std::string>& names) const {
   if (names.empty()) return {};
   std::vector<Error> slots(names.size());
   Error stopped = concurrently(ctx.ctx(), static_cast<std::int64_t>(names.size()), [&](std::int64_t i) -> Error {
@@ -136,7 +135,8 @@ Result<Branch> Branches::Create(const Ctx& ctx, const std::string& repository, c
     if (Error gone = missingRepository(ctx, Client, repository)) return Fail(gone);
   }
   Error classified = Classify(err, "branch", text::Quote(name), repository);
-  if (auto c = errors::As<ConflictError>(classified); c && a && lower(a->ServerMessage).find("same tag") != std::string::npos) {
+  if (auto c = errors::As<ConflictError>(classified);
+      c && a && lower(a->ServerMessage).find("same tag") != std::string::npos) {
     auto tag = std::make_shared<ConflictError>(*c);
     tag->Kind = "tag";
     tag->Hint = "choose another branch name";

@@ -41,8 +41,7 @@ struct BranchService : ::testing::Test {
 };
 
 TEST_F(BranchService, ListsAPageOfBranches) {
-  forge.Route("GET", "/api/v1/repos/o/r/branches",
-              testing::Reply::Json(200, R"([
+  forge.Route("GET", "/api/v1/repos/o/r/branches", testing::Reply::Json(200, R"([
     {"name":"main","protected":true,"required_approvals":2,"user_can_push":true,"user_can_merge":true,
      "enable_status_check":true,"effective_branch_protection_name":"main",
      "commit":{"id":"0123456789abcdef0123456789abcdef01234567","message":"first line\nsecond",
@@ -62,9 +61,8 @@ TEST_F(BranchService, ListsAPageOfBranches) {
             R"("required_approvals":2,"sha":"0123456789abcdef0123456789abcdef01234567",)"
             R"("updated_at":"2024-01-02T03:04:05Z"})");
   EXPECT_EQ(page->Items[1].UpdatedAt, std::nullopt);  // the zero time
-  EXPECT_EQ(json(page->Items[2]),
-            R"({"can_merge":false,"can_push":false,"message":"","name":"bare","protected":false,)"
-            R"("required_approvals":0,"sha":"","updated_at":null})");
+  EXPECT_EQ(json(page->Items[2]), R"({"can_merge":false,"can_push":false,"message":"","name":"bare","protected":false,)"
+                                  R"("required_approvals":0,"sha":"","updated_at":null})");
 }
 
 TEST_F(BranchService, ViewNeverReadsTheRepositoryFindDoes) {
@@ -80,7 +78,8 @@ TEST_F(BranchService, ViewNeverReadsTheRepositoryFindDoes) {
 }
 
 TEST_F(BranchService, NamesWithSlashesTravelAsEscapedSegments) {
-  forge.Route("GET", "/api/v1/repos/o/r/branches/feature/l%20x", testing::Reply::Json(200, R"({"name":"feature/l x"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/branches/feature/l%20x",
+              testing::Reply::Json(200, R"({"name":"feature/l x"})"));
   auto b = branches.View(ctx, "o/r", "feature/l x");
   ASSERT_TRUE(b) << b.error().Message();
   EXPECT_EQ(b->Name, "feature/l x");
@@ -133,6 +132,7 @@ TEST_F(BranchService, CreateFailures) {
     std::string message;
     std::string want;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {500, "", "Vorna refused to create branch x in o/r without saying why (HTTP 500); a protection rule matching "
                 "the name, or a pre-receive hook, may forbid it"},
@@ -143,6 +143,7 @@ TEST_F(BranchService, CreateFailures) {
       {409, "The branch with the same tag already exists.",
        "tag \"x\" already exists in o/r; choose another branch name"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     forge.Route("POST", "/api/v1/repos/o/r/branches",
                 testing::Reply::Json(c.status, R"({"message":")" + c.message + R"("})"));
@@ -163,7 +164,8 @@ TEST_F(BranchService, CreateFailures) {
 }
 
 TEST_F(BranchService, RenameAndDelete) {
-  forge.Route("PATCH", "/api/v1/repos/o/r/branches/a", testing::Reply::Json(409, R"({"message":"branch already exists"})"));
+  forge.Route("PATCH", "/api/v1/repos/o/r/branches/a",
+              testing::Reply::Json(409, R"({"message":"branch already exists"})"));
   EXPECT_EQ(branches.Rename(ctx, "o/r", "a", "b").Message(), "branch \"b\" already exists in o/r");
   EXPECT_EQ(forge.Requests("PATCH", "/api/v1/repos/o/r/branches/a").at(0).body, R"({"name":"b"})");
   EXPECT_EQ(branches.Rename(ctx, "o/r", "gone", "b").Message(), "branch \"gone\" not found in o/r");
@@ -186,8 +188,9 @@ TEST(MissingNames, IgnoresCaseAndKeepsTheWantedOrder) {
 }
 
 TEST_F(BranchService, ProtectSendsTheRuleAndReportsDroppedPushers) {
-  forge.Route("POST", "/api/v1/repos/o/r/branch_protections",
-              testing::Reply::Json(201, R"({"rule_name":"main","push_whitelist_usernames":[],"push_whitelist_teams":[]})"));
+  forge.Route(
+      "POST", "/api/v1/repos/o/r/branch_protections",
+      testing::Reply::Json(201, R"({"rule_name":"main","push_whitelist_usernames":[],"push_whitelist_teams":[]})"));
   services::Protection p;
   p.Rule = "main";
   p.RequiredApprovals = 1;
@@ -199,10 +202,10 @@ TEST_F(BranchService, ProtectSendsTheRuleAndReportsDroppedPushers) {
             "to o/r can push; nobody can push to main now; to retry, grant them write access and protect again with "
             "the same --allow-push");
   auto body = forge.Requests("POST", "/api/v1/repos/o/r/branch_protections").at(0).body;
-  for (const char* want : {R"("branch_name":"")", R"("rule_name":"main")", R"("enable_push":true)",
-                           R"("enable_push_whitelist":true)", R"("push_whitelist_usernames":["alice"])",
-                           R"("push_whitelist_teams":[])", R"("required_approvals":1)", R"("enable_status_check":false)",
-                           R"("enable_force_push":false)", R"("require_signed_commits":false)"}) {
+  for (const char* want :
+       {R"("branch_name":"")", R"("rule_name":"main")", R"("enable_push":true)", R"("enable_push_whitelist":true)",
+        R"("push_whitelist_usernames":["alice"])", R"("push_whitelist_teams":[])", R"("required_approvals":1)",
+        R"("enable_status_check":false)", R"("enable_force_push":false)", R"("require_signed_commits":false)"}) {
     EXPECT_NE(body.find(want), std::string::npos) << want << " in " << body;
   }
 
@@ -238,10 +241,10 @@ TEST_F(BranchService, EditSendsOnlyTheChangedSettings) {
   fields.StatusChecks = true;
   EXPECT_FALSE(branches.EditProtection(ctx, "o/r", p, fields));
   auto body = forge.Requests("PATCH", "/api/v1/repos/o/r/branch_protections/release%2F%2A").at(0).body;
-  for (const char* want : {R"("enable_push":false)", R"("enable_push_whitelist":false)",
-                           R"("push_whitelist_usernames":[])", R"("push_whitelist_teams":[])",
-                           R"("enable_status_check":false)", R"("status_check_contexts":[])",
-                           R"("required_approvals":null)", R"("dismiss_stale_approvals":null)"}) {
+  for (const char* want :
+       {R"("enable_push":false)", R"("enable_push_whitelist":false)", R"("push_whitelist_usernames":[])",
+        R"("push_whitelist_teams":[])", R"("enable_status_check":false)", R"("status_check_contexts":[])",
+        R"("required_approvals":null)", R"("dismiss_stale_approvals":null)"}) {
     EXPECT_NE(body.find(want), std::string::npos) << want << " in " << body;
   }
   forge.Route("PATCH", "/api/v1/repos/o/r/branch_protections/gone", testing::Reply::Json(404, kGone));
@@ -272,7 +275,8 @@ TEST_F(BranchService, ProtectionsReadEveryPageInTheServersOrder) {
       {"branch_name":"legacy","enable_status_check":true}])");
   page1.Header("Link", "<" + forge.URL() + "/api/v1/repos/o/r/branch_protections?page=2&limit=3>; rel=\"next\"");
   forge.Route("GET", "/api/v1/repos/o/r/branch_protections", page1);
-  forge.Route("GET", "/api/v1/repos/o/r/branch_protections?page=2", testing::Reply::Json(200, R"([{"rule_name":"a/*"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/branch_protections?page=2",
+              testing::Reply::Json(200, R"([{"rule_name":"a/*"}])"));
   auto rules = branches.Protections(ctx, "o/r");
   ASSERT_TRUE(rules) << rules.error().Message();
   std::vector<std::string> names;

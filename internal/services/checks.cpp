@@ -95,9 +95,10 @@ Result<requiredChecks> Pulls::requiredChecksOf(const Ctx& ctx, const sdk::PullRe
     return Fail(errors::New("Vorna did not return the base branch of the pull request"));
   }
   const std::string base = pull.Base->Ref;
-  auto b = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetRepoBranch(c, o, n, base);
-  });
+  auto b = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.GetRepoBranch(c, o, n, base);
+                    });
   if (!b) return Fail(Classify(b.error(), "branch", base, Repository));
   if (!b->EnableStatusCheck) {
     return Fail(errors::Format("the protection of the base branch '{}' requires no checks", base));

@@ -48,7 +48,8 @@ struct CheckService : ::testing::Test {
 
   void pull(const std::string& sha) {
     forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
-                testing::Reply::Json(200, fmt::format(R"({{"id":1,"number":13,"head":{{"sha":"{}"}},"base":{{"ref":"main"}}}})", sha)));
+                testing::Reply::Json(
+                    200, fmt::format(R"({{"id":1,"number":13,"head":{{"sha":"{}"}},"base":{{"ref":"main"}}}})", sha)));
   }
   void statuses(const std::string& sha, const std::string& body) {
     forge.Route("GET", fmt::format("/api/v1/repos/o/r/statuses/{}", sha), testing::Reply::Json(200, "[]"));
@@ -71,7 +72,8 @@ TEST_F(CheckService, RequiredChecksFollowTheBaseBranch) {
   pull("abc");
   statuses("abc", "[]");
   forge.Route("GET", "/api/v1/repos/o/r/branches/main", testing::Reply::Json(200, R"({"enable_status_check":false})"));
-  EXPECT_EQ(pulls.Checks(ctx, 13, true).error().Message(), "the protection of the base branch 'main' requires no checks");
+  EXPECT_EQ(pulls.Checks(ctx, 13, true).error().Message(),
+            "the protection of the base branch 'main' requires no checks");
   forge.Route("GET", "/api/v1/repos/o/r/branches/main",
               testing::Reply::Json(200, R"({"enable_status_check":true,"status_check_contexts":["[bad","ci"]})"));
   auto checks = pulls.Checks(ctx, 13, true);

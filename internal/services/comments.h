@@ -50,7 +50,8 @@ struct Comments {
 
   // Every comment of the item, in the server's order (the last is the newest).
   Result<std::vector<Comment>> List(const Ctx& ctx, std::int64_t number) const;
-  Result<services::Page<Comment>> Page(const Ctx& ctx, std::int64_t number, std::int64_t limit, std::int64_t page) const;
+  Result<services::Page<Comment>> Page(const Ctx& ctx, std::int64_t number, std::int64_t limit,
+                                       std::int64_t page) const;
   Result<Comment> View(const Ctx& ctx, std::int64_t id) const;
   Result<Comment> Create(const Ctx& ctx, std::int64_t number, const std::string& body) const;
   Result<Comment> Edit(const Ctx& ctx, std::int64_t id, const std::string& body) const;

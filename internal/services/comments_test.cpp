@@ -25,8 +25,7 @@ std::string commentJSON(std::int64_t id) {
 }
 
 TEST_F(CommentService, ListConvertsTheWholeThread) {
-  forge.Route("GET", "/api/v1/repos/o/r/issues/3/comments",
-              testing::Reply::Json(200, "[" + commentJSON(1) + R"(,null,
+  forge.Route("GET", "/api/v1/repos/o/r/issues/3/comments", testing::Reply::Json(200, "[" + commentJSON(1) + R"(,null,
                 {"id":2,"body":"x","pull_request_url":"https://h/o/r/pulls/7/","created_at":"0001-01-01T00:00:00Z"}])"));
   auto list = svc.List(ctx, 3);
   ASSERT_TRUE(list) << list.error().Message();
@@ -94,8 +93,9 @@ TEST_F(CommentService, EntriesThatAreNoPlainComments) {
   auto viewed = svc.View(ctx, 8);
   ASSERT_FALSE(viewed);
   EXPECT_NE(errors::As<NotPlainCommentError>(viewed.error()), nullptr);
-  EXPECT_EQ(viewed.error().Message(),
-            "comment 8 in o/r is not a plain comment, such as an inline review comment, which this command cannot show");
+  EXPECT_EQ(
+      viewed.error().Message(),
+      "comment 8 in o/r is not a plain comment, such as an inline review comment, which this command cannot show");
   EXPECT_EQ(svc.Edit(ctx, 8, "x").error().Message(),
             "comment 8 in o/r is a timeline event, such as a label or title change, which cannot be edited");
   EXPECT_EQ(svc.Delete(ctx, 8).Message(),

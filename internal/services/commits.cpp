@@ -52,24 +52,26 @@ Commit commitFrom(const sdk::Commit& c) {
   return out;
 }
 
-Result<Page<Commit>> Commits::List(const Ctx& ctx, const std::string& repository, std::int64_t size,
-                                   std::int64_t page, const CommitQuery& query) const {
+Result<Page<Commit>> Commits::List(const Ctx& ctx, const std::string& repository, std::int64_t size, std::int64_t page,
+                                   const CommitQuery& query) const {
   auto parts = splitRepository(repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto got = callPage<sdk::Commit>(ctx, Client, size, page, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& list) {
-    sdk::ListCommitOptions o;
-    o.List = list;
-    o.SHA = query.Ref;
-    o.Path = query.Path;
-    o.Stat = query.Stat;
-    o.Verification = query.Verification;
-    o.Files = query.Files;
-    o.Not = query.Exclude;
-    return api.ListRepoCommits(c, owner, name, std::move(o));
-  });
+  auto got = callPage<sdk::Commit>(ctx, Client, size, page,
+                                   [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& list) {
+                                     sdk::ListCommitOptions o;
+                                     o.List = list;
+                                     o.SHA = query.Ref;
+                                     o.Path = query.Path;
+                                     o.Stat = query.Stat;
+                                     o.Verification = query.Verification;
+                                     o.Files = query.Files;
+                                     o.Not = query.Exclude;
+                                     return api.ListRepoCommits(c, owner, name, std::move(o));
+                                   });
   if (!got) {
-    if (query.Ref.empty()) return Fail(repositoryItemError(ctx, Client, repository, got.error(), "repository", repository));
+    if (query.Ref.empty())
+      return Fail(repositoryItemError(ctx, Client, repository, got.error(), "repository", repository));
     return Fail(repositoryItemError(ctx, Client, repository, got.error(), "ref", text::Quote(query.Ref)));
   }
   Page<Commit> out;
@@ -84,9 +86,10 @@ Result<Page<Commit>> Commits::List(const Ctx& ctx, const std::string& repository
 }
 
 Result<Commit> Commits::View(const Ctx& ctx, const std::string& repository, const std::string& ref) const {
-  auto r = repoCall(ctx, Client, repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetSingleCommit(c, o, n, ref);
-  });
+  auto r = repoCall(ctx, Client, repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.GetSingleCommit(c, o, n, ref);
+                    });
   if (!r) return Fail(repositoryItemError(ctx, Client, repository, r.error(), "commit", text::Quote(ref)));
   return commitFrom(*r);
 }
@@ -102,19 +105,21 @@ Result<std::string> Commits::Diff(const Ctx& ctx, const std::string& repository,
                                   bool patch) const {
   auto full = sha(ctx, repository, ref);
   if (!full) return Fail(full.error());
-  auto r = repoCall(ctx, Client, repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    if (patch) return api.GetCommitPatch(c, o, n, *full);
-    return api.GetCommitDiff(c, o, n, *full);
-  });
+  auto r = repoCall(ctx, Client, repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      if (patch) return api.GetCommitPatch(c, o, n, *full);
+                      return api.GetCommitDiff(c, o, n, *full);
+                    });
   if (!r) return Fail(repositoryItemError(ctx, Client, repository, r.error(), "commit", text::Quote(ref)));
   return r;
 }
 
 Result<Comparison> Commits::Compare(const Ctx& ctx, const std::string& repository, const std::string& base,
                                     const std::string& head) const {
-  auto r = repoCall(ctx, Client, repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.CompareCommits(c, o, n, base, head);
-  });
+  auto r = repoCall(ctx, Client, repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.CompareCommits(c, o, n, base, head);
+                    });
   if (!r) return Fail(repositoryItemError(ctx, Client, repository, r.error(), "ref", text::Quote(base + "..." + head)));
   Comparison out;
   out.Base = base;
@@ -137,9 +142,10 @@ Result<std::vector<Check>> Commits::Status(const Ctx& ctx, const std::string& re
 Result<Pull> Commits::PullRequestOf(const Ctx& ctx, const std::string& repository, const std::string& ref) const {
   auto full = sha(ctx, repository, ref);
   if (!full) return Fail(full.error());
-  auto r = repoCall(ctx, Client, repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetCommitPullRequest(c, o, n, *full);
-  });
+  auto r = repoCall(ctx, Client, repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.GetCommitPullRequest(c, o, n, *full);
+                    });
   if (!r) {
     return Fail(repositoryItemError(ctx, Client, repository, r.error(), "pull request of commit", text::Quote(ref)));
   }

@@ -14,7 +14,8 @@ TEST(Commits, Conversion) {
   ASSERT_FALSE(data::FromJSON(R"({"sha":"abc","url":"https://h/api/v1/repos/o/r/git/commits/abc","html_url":"",
     "commit":{"message":"m","author":{"name":"A","email":"a@x","date":"2024-01-02T05:04:05+02:00"},
       "committer":{"name":"C","email":"c@x","date":"yesterday"}},
-    "author":null,"committer":{"login":"c"},"parents":[]})", api));
+    "author":null,"committer":{"login":"c"},"parents":[]})",
+                              api));
   Commit c = commitFrom(api);
   EXPECT_EQ(c.URL, "https://h/api/v1/repos/o/r/git/commits/abc");
   EXPECT_EQ(c.AuthorLogin, std::nullopt);
@@ -55,7 +56,8 @@ TEST_F(CommitService, RefsResolveToTheirCommitFirst) {
 }
 
 TEST_F(CommitService, ListQuery) {
-  forge.Route("GET", "/api/v1/repos/o/r/commits", testing::Reply::Json(200, R"([{"sha":"a","parents":[{"sha":"p"}]}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/commits",
+              testing::Reply::Json(200, R"([{"sha":"a","parents":[{"sha":"p"}]}])"));
   auto page = commits.List(ctx, "o/r", 10, 1, {});
   ASSERT_TRUE(page) << page.error().Message();
   ASSERT_EQ(page->Items.size(), 1u);

@@ -99,9 +99,9 @@ struct Issue {
 VN_RECORD(Issue, VN_FIELD(Author, "author"), VN_FIELD(Labels, "labels"), VN_FIELD(Ref, "ref"), VN_FIELD(ID, "id"),
           VN_FIELD(Number, "number"), VN_FIELD(Kind, "kind"), VN_FIELD(Title, "title"), VN_FIELD(Body, "body"),
           VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(CreatedAt, "created_at,date-time"),
-          VN_FIELD(UpdatedAt, "updated_at,date-time"), VN_FIELD(Deadline, "due_date,date-time"), VN_FIELD(Assignees, "assignees"),
-          VN_FIELD(Milestone, "milestone"), VN_FIELD(Comments, "comments"), VN_FIELD(Locked, "locked"),
-          VN_FIELD(Pinned, "-"));
+          VN_FIELD(UpdatedAt, "updated_at,date-time"), VN_FIELD(Deadline, "due_date,date-time"),
+          VN_FIELD(Assignees, "assignees"), VN_FIELD(Milestone, "milestone"), VN_FIELD(Comments, "comments"),
+          VN_FIELD(Locked, "locked"), VN_FIELD(Pinned, "-"));
 
 // An attachment of an issue, pull request or comment, and a release asset:
 // one shape.

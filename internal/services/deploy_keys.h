@@ -23,7 +23,8 @@ struct DeployKey {
   std::optional<std::string> CreatedAt;
 };
 VN_RECORD(DeployKey, VN_FIELD(ID, "id"), VN_FIELD(Title, "title"), VN_FIELD(Key, "key"),
-          VN_FIELD(Fingerprint, "fingerprint"), VN_FIELD(ReadOnly, "read_only"), VN_FIELD(CreatedAt, "created_at,date-time"));
+          VN_FIELD(Fingerprint, "fingerprint"), VN_FIELD(ReadOnly, "read_only"),
+          VN_FIELD(CreatedAt, "created_at,date-time"));
 
 DeployKey deployKeyFrom(const sdk::DeployKey& k);
 

@@ -28,8 +28,9 @@ TEST(Classify, TurnsAnswersIntoServiceErrors) {
       {404, "team does not exist [id: 3, name: core]", "", "", "", "team \"core\" not found", "notfound"},
       {423, "", "repository", "o/r", "", "o/r is archived (read-only)", "conflict"},
       {423, "", "issue", "#3", "o/r", "o/r is archived (read-only)", "conflict"},
-      {409, "pull request already exist [id: 1, issue_id: 2, head_repo_id: 3, base_repo_id: 3, head_branch: feat, "
-            "base_branch: main]",
+      {409,
+       "pull request already exist [id: 1, issue_id: 2, head_repo_id: 3, base_repo_id: 3, head_branch: feat, "
+       "base_branch: main]",
        "pull request", "", "o/r", "pull request for feat into main already exists in o/r", "conflict"},
       {422, "wiki page already exists [title: Home.md]", "", "", "o/r", "wiki page \"Home\" already exists in o/r",
        "conflict"},
@@ -88,8 +89,9 @@ TEST(ServiceErrors, Texts) {
   unit.Unit = "pull requests";
   unit.Instance = "https://host/";
   unit.NamesInstance = true;
-  EXPECT_EQ(unit.Message(),
-            "pull requests are disabled in o/r; turn them on with: vn repo edit --enable-pull-requests -R https://host/o/r");
+  EXPECT_EQ(
+      unit.Message(),
+      "pull requests are disabled in o/r; turn them on with: vn repo edit --enable-pull-requests -R https://host/o/r");
   unit.Unit = "issues and pull requests";
   unit.NamesInstance = false;
   EXPECT_EQ(unit.Message(),

@@ -71,9 +71,10 @@ Result<GPGKey> GPGKeys::Create(const Ctx& ctx, const std::string& armoredKey, co
   const auto* a = apiError(got.Err);
   constexpr std::string_view noSignature = "valid signature for the token";
   if (a && a->Status == 404 && a->ServerMessage.find(noSignature) != std::string::npos) {
-    return Fail(errors::WithCause("the key names no activated email address of your account; add it with "
-                                  "--signature-file and a signature of what vn gpg-key token prints",
-                                  got.Err));
+    return Fail(
+        errors::WithCause("the key names no activated email address of your account; add it with "
+                          "--signature-file and a signature of what vn gpg-key token prints",
+                          got.Err));
   }
   return Fail(Classify(got.Err, "GPG key", "", ""));
 }

@@ -22,8 +22,8 @@ namespace vn::services {
 template <class T>
 struct Page {
   std::vector<T> Items;
-  bool More = false;         // a further page follows
-  std::int64_t Total = 0;    // the listing's size, when Counted
+  bool More = false;       // a further page follows
+  std::int64_t Total = 0;  // the listing's size, when Counted
   bool Counted = false;
 };
 
@@ -226,7 +226,8 @@ Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& size
 template <class T>
 Result<Page<T>> instancePage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
                              const PageFetch<T>& fetch) {
-  return cappedPage<T>(S, P, [&] { return pageSizesOf(ctx, client); }, fetch);
+  return cappedPage<T>(
+      S, P, [&] { return pageSizesOf(ctx, client); }, fetch);
 }
 
 // Every record of a listing in page order; a counted listing's remaining
@@ -316,7 +317,6 @@ Result<Page<T>> filteredPage(std::int64_t S, std::int64_t P, const PageFunc<T>& 
   }
   return Fail(listingExceeded());
 }
-
 
 // The page and size that a rel="next" link asks for; `page` is 0 when the
 // link names none.

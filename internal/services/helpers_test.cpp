@@ -36,8 +36,8 @@ TEST_F(Paging, CallAllFetchesCountedListingsAheadInOrder) {
     bool counted;
     std::size_t requests;
   };
-  for (const Case& c : {Case{120, true, 3}, Case{100, true, 2}, Case{0, true, 1}, Case{120, false, 4},
-                        Case{5000, true, 100}}) {
+  for (const Case& c :
+       {Case{120, true, 3}, Case{100, true, 2}, Case{0, true, 1}, Case{120, false, 4}, Case{5000, true, 100}}) {
     forge.ClearRequests();
     test::serveListing(forge, {.total = c.total, .max = 50, .counted = c.counted});
     auto all = callAll<test::Item>(ctx, client, 50, test::itemsFetch());
@@ -259,11 +259,13 @@ TEST(Concurrently, CancellationStopsStartingAndWins) {
 TEST(Loads, FirstErrorInListOrderAfterEveryLoader) {
   Error a = errors::New("A"), b = errors::New("B");
   std::atomic<int> done{0};
+  // clang-format off
   std::vector<Loader> loaders{
       [&] { ++done; return Error(); },
       [&] { std::this_thread::sleep_for(30ms); ++done; return a; },
       [&] { ++done; return b; },
   };
+  // clang-format on
   EXPECT_EQ(loadFirstError(Context::Background(), loaders), a);
   EXPECT_EQ(done.load(), 3);
   EXPECT_EQ(loadTogether(Context::Background(), loaders).Message(), "A\nB");
@@ -272,7 +274,10 @@ TEST(Loads, FirstErrorInListOrderAfterEveryLoader) {
 TEST(SleepCtx, EndsWithTheContext) {
   EXPECT_FALSE(sleepCtx(Context::Background(), 1ms));
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::thread t([c = cancel] { std::this_thread::sleep_for(20ms); c(); });
+  std::thread t([c = cancel] {
+    std::this_thread::sleep_for(20ms);
+    c();
+  });
   auto start = Clock::now();
   Error err = sleepCtx(ctx, 10s);
   t.join();
@@ -297,7 +302,8 @@ TEST_F(Paging, PrefetchAsksEightPagesAtOnce) {
                                std::unique_lock lk(g->mu);
                                g->peak = std::max(g->peak, ++g->inflight);
                                g->cv.notify_all();
-                               if (!g->cv.wait_for(lk, 20s, [&] { return g->peak >= 8 || g->gave_up; })) g->gave_up = true;
+                               if (!g->cv.wait_for(lk, 20s, [&] { return g->peak >= 8 || g->gave_up; }))
+                                 g->gave_up = true;
                                --g->inflight;
                              }});
   auto all = callAll<test::Item>(ctx, client, 50, test::itemsFetch());

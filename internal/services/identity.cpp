@@ -31,8 +31,6 @@ std::vector<std::pair<AccountKey, std::string>>& accounts() {
   return cache;
 }
 
-
-
 Error noAccount() {
   static const Error e = errors::New("Vorna did not return an authenticated account");
   return e;

@@ -98,10 +98,10 @@ Result<std::pair<IssueAttachment, AttachmentOpener>> Issues::DownloadAttachment(
 
 Result<IssueAttachment> Issues::RenameAttachment(const Ctx& ctx, std::int64_t number, std::int64_t id,
                                                  const std::string& name) const {
-  auto r = repoCall(ctx, Client, Repository,
-                    [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& repo) {
-                      return api.Issues.EditIssueAttachment(c, owner, repo, number, id, sdk::EditAttachmentOptions{name});
-                    });
+  auto r = repoCall(
+      ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& repo) {
+        return api.Issues.EditIssueAttachment(c, owner, repo, number, id, sdk::EditAttachmentOptions{name});
+      });
   if (!r) return Fail(attachmentError(r.error(), id, fmt::format("{}#{}", Repository, number)));
   return assetFrom(*r);
 }
@@ -164,11 +164,10 @@ Result<std::pair<IssueAttachment, AttachmentOpener>> Comments::DownloadAttachmen
 
 Result<IssueAttachment> Comments::RenameAttachment(const Ctx& ctx, std::int64_t number, std::int64_t id,
                                                    const std::string& name) const {
-  auto r = repoCall(ctx, Client, Repository,
-                    [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& repo) {
-                      return api.Issues.EditIssueCommentAttachment(c, owner, repo, number, id,
-                                                                   sdk::EditAttachmentOptions{name});
-                    });
+  auto r = repoCall(
+      ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& repo) {
+        return api.Issues.EditIssueCommentAttachment(c, owner, repo, number, id, sdk::EditAttachmentOptions{name});
+      });
   if (!r) return Fail(attachmentError(r.error(), id, commentScope(number, Repository)));
   return assetFrom(*r);
 }

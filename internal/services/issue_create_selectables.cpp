@@ -39,7 +39,7 @@ Result<std::vector<IssueTemplate>> Issues::IssueTemplates(const Ctx& ctx) const 
 }
 
 Partial<CreateSelectables> loadMetadataChoices(const Ctx& ctx, const transport::Client& client,
-                                                        const std::string& repository) {
+                                               const std::string& repository) {
   CreateSelectables out;
   Error errs[3];
   std::vector<Loader> loads = {

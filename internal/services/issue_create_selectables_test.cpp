@@ -16,7 +16,8 @@ struct FormChoices : ::testing::Test {
 
   void SetUp() override {
     resetPageSizes();
-    forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, R"([{"id":1,"login":"alice"},{"id":2,"login":"bob"}])"));
+    forge.Route("GET", "/api/v1/repos/o/r/assignees",
+                Reply::Json(200, R"([{"id":1,"login":"alice"},{"id":2,"login":"bob"}])"));
     forge.Route("GET", "/api/v1/repos/o/r/milestones", Reply::Json(200, R"([{"id":3,"title":"v1"}])"));
     forge.Route("GET", "/api/v1/repos/o/r/milestones?page=2", Reply::Json(200, "[]"));
     forge.Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, R"([{"id":5,"name":"bug"}])"));
@@ -24,8 +25,9 @@ struct FormChoices : ::testing::Test {
     forge.Route("GET", "/api/v1/orgs/o", Reply::Json(200, R"({"id":9,"username":"o"})"));
     forge.Route("GET", "/api/v1/orgs/o/labels", Reply::Json(200, R"([{"id":6,"name":"bug"}])"));
     forge.Route("GET", "/api/v1/orgs/o/labels?page=2", Reply::Json(200, "[]"));
-    forge.Route("GET", "/api/v1/repos/o/r/issue_templates",
-                Reply::Json(200, R"([{"name":"Bug","title":"[bug] ","content":"Steps","labels":["bug"],"ref":"refs/tags/"},
+    forge.Route(
+        "GET", "/api/v1/repos/o/r/issue_templates",
+        Reply::Json(200, R"([{"name":"Bug","title":"[bug] ","content":"Steps","labels":["bug"],"ref":"refs/tags/"},
                                      {"name":"Form","body":[],"ref":"v1.0","file_name":"form.yaml"}])"));
   }
 };

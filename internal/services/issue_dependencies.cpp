@@ -66,11 +66,10 @@ Result<std::vector<IssueReference>> Issues::OpenBlockers(const Ctx& ctx, std::in
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto got = callAll<sdk::Issue>(ctx, Client, relationPageSize,
-                                 [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
-                                   return api.Issues.ListIssueDependencies(c, owner, name, number,
-                                                                           sdk::ListIssueDependenciesOptions{page});
-                                 });
+  auto got = callAll<sdk::Issue>(
+      ctx, Client, relationPageSize, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
+        return api.Issues.ListIssueDependencies(c, owner, name, number, sdk::ListIssueDependenciesOptions{page});
+      });
   if (!got) {
     if (IsNotFound(got.error())) return std::vector<IssueReference>{};
     return Fail(got.error());

@@ -127,7 +127,8 @@ Error Issues::labelsError(const Ctx& ctx, std::int64_t number, const std::string
                           const Error& err) const {
   auto refusal = labelsRefusal(ctx, number, kind, err);
   if (!refusal.empty()) {
-    auto text = done.empty() ? refusal + "; nothing was changed" : done + ", but the labels were left unchanged: " + refusal;
+    auto text = done.empty() ? refusal + "; nothing was changed"
+                             : done + ", but the labels were left unchanged: " + refusal;
     return Error::Make<RefusedError>(std::move(text), err);
   }
   if (done.empty()) return err;

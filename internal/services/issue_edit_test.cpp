@@ -47,7 +47,8 @@ TEST_F(IssueEditCore, FieldsFirstThenLabels) {
   e.Labels = std::vector<std::int64_t>{5};
   auto [got, err] = svc.Edit(ctx, 12, e);
   ASSERT_FALSE(err) << err.Message();
-  EXPECT_EQ(sent(), (std::vector<std::string>{"PATCH /api/v1/repos/o/r/issues/12", "PUT /api/v1/repos/o/r/issues/12/labels"}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{"PATCH /api/v1/repos/o/r/issues/12", "PUT /api/v1/repos/o/r/issues/12/labels"}));
   ASSERT_EQ(got.Labels.size(), 1u);
   EXPECT_EQ(got.Labels[0].Name, "bug");
   EXPECT_EQ(forge.Requests("PUT", "/api/v1/repos/o/r/issues/12/labels")[0].body, R"({"labels":[5]})");
@@ -58,7 +59,8 @@ TEST_F(IssueEditCore, FieldsFirstThenLabels) {
   e.Labels = std::vector<std::int64_t>{};
   auto [again, err2] = svc.Edit(ctx, 12, e);
   ASSERT_FALSE(err2) << err2.Message();
-  EXPECT_EQ(sent(), (std::vector<std::string>{"PUT /api/v1/repos/o/r/issues/12/labels", "GET /api/v1/repos/o/r/issues/12"}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{"PUT /api/v1/repos/o/r/issues/12/labels", "GET /api/v1/repos/o/r/issues/12"}));
   EXPECT_EQ(forge.Requests("PUT", "/api/v1/repos/o/r/issues/12/labels")[0].body, R"({"labels":[]})");
   EXPECT_EQ(again.Number, 12);
 }
@@ -76,8 +78,9 @@ TEST_F(IssueEditCore, RefusedLabelsSayWhatWasSent) {
             "who cannot write to the issues of o/r");
   EXPECT_TRUE(errors::As<RefusedError>(err));
   EXPECT_EQ(got.Number, 12);
-  EXPECT_EQ(forge.Requests("PATCH", "/api/v1/repos/o/r/issues/12")[0].body.find(R"("milestone":0)") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      forge.Requests("PATCH", "/api/v1/repos/o/r/issues/12")[0].body.find(R"("milestone":0)") != std::string::npos,
+      true);
 
   e = IssueEdit{};
   e.Labels = std::vector<std::int64_t>{5};
@@ -87,8 +90,9 @@ TEST_F(IssueEditCore, RefusedLabelsSayWhatWasSent) {
             "Vorna refuses label changes from people who cannot write to the issues of o/r; nothing was changed");
 
   // A token without the scope keeps its own error.
-  forge.Route("PUT", "/api/v1/repos/o/r/issues/12/labels",
-              Reply::Json(403, R"({"message":"token does not have at least one of required scope(s): [write:issue]"})"));
+  forge.Route(
+      "PUT", "/api/v1/repos/o/r/issues/12/labels",
+      Reply::Json(403, R"({"message":"token does not have at least one of required scope(s): [write:issue]"})"));
   auto [x, err3] = svc.Edit(ctx, 12, e);
   EXPECT_FALSE(errors::As<RefusedError>(err3));
   EXPECT_TRUE(IsMissingScope(err3));

@@ -139,7 +139,7 @@ struct IssueCreateSelectables : CreateSelectables {
 // side; what loaded stays in the result beside the joined failures
 // (assignees, milestones, labels).
 Partial<CreateSelectables> loadMetadataChoices(const Ctx& ctx, const transport::Client& client,
-                                                        const std::string& repository);
+                                               const std::string& repository);
 
 // One issue on the other side of a dependency.
 struct IssueReference {
@@ -209,8 +209,7 @@ struct Issues {
   Result<std::vector<SearchItem>> Search(const Ctx& ctx, const DiscussionSearchOptions& opt) const;
 
   // One page of the item's history, oldest first (timeline.cpp).
-  Result<Page<TimelineEvent>> Timeline(const Ctx& ctx, std::int64_t number, std::int64_t size,
-                                       std::int64_t page) const;
+  Result<Page<TimelineEvent>> Timeline(const Ctx& ctx, std::int64_t number, std::int64_t size, std::int64_t page) const;
   // Drops dependent issues of other repositories that cannot be read.
   Error hideInvisibleDependencies(const Ctx& ctx, std::vector<TimelineEvent>& events) const;
 

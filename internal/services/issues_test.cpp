@@ -25,9 +25,10 @@ std::string issueJSON(std::int64_t number, const std::string& extra = "") {
 }
 
 TEST_F(IssueService, ListPageSendsFiltersAndConverts) {
-  forge.Route("GET", "/api/v1/repos/o/r/issues",
-              testing::Reply::Json(200, "[" + issueJSON(12) + ",null," +
-                                            issueJSON(13, R"(,"state":"closed","pull_request":{"merged":true})") + "]"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/issues",
+      testing::Reply::Json(200, "[" + issueJSON(12) + ",null," +
+                                    issueJSON(13, R"(,"state":"closed","pull_request":{"merged":true})") + "]"));
   ListOptions opt;
   opt.State = "closed";
   opt.Limit = 30;
@@ -60,8 +61,7 @@ TEST_F(IssueService, NoAssigneeFiltersAcrossServerPages) {
     std::int64_t page = std::stoll(r.Param("page")), limit = std::stoll(r.Param("limit"));
     std::string body = "[";
     for (std::int64_t n = (page - 1) * limit + 1; n <= std::min(total, page * limit); ++n) {
-      body += (body.size() > 1 ? "," : "") +
-              issueJSON(n, n % 3 == 0 ? R"(,"assignees":[{"id":1,"login":"bob"}])" : "");
+      body += (body.size() > 1 ? "," : "") + issueJSON(n, n % 3 == 0 ? R"(,"assignees":[{"id":1,"login":"bob"}])" : "");
     }
     return testing::Reply::Json(200, body + "]").Header("X-Total-Count", std::to_string(total));
   });
@@ -74,7 +74,7 @@ TEST_F(IssueService, NoAssigneeFiltersAcrossServerPages) {
   ASSERT_EQ(page->Items.size(), 30u);
   EXPECT_TRUE(page->More);
   EXPECT_FALSE(page->Counted);
-  EXPECT_EQ(page->Items.front().Number, 46);  // the 31st unassigned issue
+  EXPECT_EQ(page->Items.front().Number, 46);                      // the 31st unassigned issue
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/issues"), 2u);  // 100 issues give 67 matches
   for (const auto& r : forge.Requests("GET", "/api/v1/repos/o/r/issues")) EXPECT_EQ(r.Param("limit"), "50");
 
@@ -211,6 +211,7 @@ TEST_F(IssueService, DependencyChangesExplainRefusals) {
     IssueReference other;
     std::string want;  // "" for success
   } cases[] = {
+      // clang-format off
       {"exists already", 422, "issue dependency does already exist", {"o/r", 4}, ""},
       {"other repository gone", 404, "repository does not exist [...]", {"x/y", 4}, "repository x/y not found"},
       {"other issue gone", 404, "issue does not exist [id: 0, repo_id: 2, index: 4]", {"x/y", 4},
@@ -220,6 +221,7 @@ TEST_F(IssueService, DependencyChangesExplainRefusals) {
       {"feature off", 404, "Not Found", {"o/r", 4}, "issue dependencies are disabled in o/r"},
       {"other failure", 409, "nope", {"x/y", 4},
        "Vorna API returned HTTP 409 for POST /api/v1/repos/o/r/issues/12/dependencies: nope"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     forge.Route("POST", "/api/v1/repos/o/r/issues/12/dependencies",

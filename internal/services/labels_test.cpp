@@ -15,12 +15,14 @@ struct LabelNames : ::testing::Test {
   Ctx ctx;
 
   void SetUp() override {
-    forge.Route("GET", "/api/v1/repos/acme/r/labels",
-                testing::Reply::Json(200, R"([{"id":1,"name":"urgent"},{"id":2,"name":"bug"},{"id":3,"name":"org:infra"}])"));
+    forge.Route(
+        "GET", "/api/v1/repos/acme/r/labels",
+        testing::Reply::Json(200, R"([{"id":1,"name":"urgent"},{"id":2,"name":"bug"},{"id":3,"name":"org:infra"}])"));
     forge.Route("GET", "/api/v1/repos/acme/r/labels?page=2", testing::Reply::Json(200, "[]"));
     forge.Route("GET", "/api/v1/orgs/acme", testing::Reply::Json(200, R"({"id":9,"username":"acme"})"));
-    forge.Route("GET", "/api/v1/orgs/acme/labels",
-                testing::Reply::Json(200, R"([{"id":11,"name":"urgent"},{"id":12,"name":"BUG"},{"id":13,"name":"infra"}])"));
+    forge.Route(
+        "GET", "/api/v1/orgs/acme/labels",
+        testing::Reply::Json(200, R"([{"id":11,"name":"urgent"},{"id":12,"name":"BUG"},{"id":13,"name":"infra"}])"));
     forge.Route("GET", "/api/v1/orgs/acme/labels?page=2", testing::Reply::Json(200, "[]"));
   }
 };
@@ -32,6 +34,7 @@ TEST_F(LabelNames, Resolve) {
     std::vector<std::int64_t> want;
     std::string error;
   };
+  // clang-format off
   const Case cases[] = {
       {{"repo:urgent"}, {1}, ""},
       {{"org:urgent"}, {11}, ""},
@@ -42,6 +45,7 @@ TEST_F(LabelNames, Resolve) {
       {{"nope"}, {}, "label \"nope\" not found in acme/r"},
       {{" "}, {}, "label names cannot be empty"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = labels.ResolveIssueNames(ctx, c.names);
     if (c.error.empty()) {

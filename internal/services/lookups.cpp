@@ -23,8 +23,10 @@ Error rekind(const Error& err, const std::string& kind) {
 }  // namespace
 
 Result<sdk::Repository> Repositories::get(const Ctx& ctx, const std::string& repository) const {
-  auto r = repoCall(ctx, Client, repository, [](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                const std::string& name) { return api.Repositories.GetRepo(c, owner, name); });
+  auto r = repoCall(ctx, Client, repository,
+                    [](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                      return api.Repositories.GetRepo(c, owner, name);
+                    });
   if (!r) {
     if (errors::As<transport::APIError>(r.error()) == nullptr) return Fail(r.error());
     return Fail(Classify(r.error(), "repository", repository, ""));
@@ -62,8 +64,8 @@ Error OwnerExists(const Ctx& ctx, const transport::Client& client, const std::st
   return err;
 }
 
-Error requireRef(const Ctx& ctx, const transport::Client& client, const std::string& repository,
-                 const std::string& ref, const std::string& kind) {
+Error requireRef(const Ctx& ctx, const transport::Client& client, const std::string& repository, const std::string& ref,
+                 const std::string& kind) {
   auto r = repoCall(ctx, client, repository,
                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
                       sdk::ListCommitOptions opt;

@@ -25,8 +25,8 @@ Result<OrganizationLookup> organization(const Ctx& ctx, const transport::Client&
 Error userExists(const Ctx& ctx, const transport::Client& client, const std::string& name);
 Error OwnerExists(const Ctx& ctx, const transport::Client& client, const std::string& name);
 // None when `ref` names a branch, tag or commit of the repository.
-Error requireRef(const Ctx& ctx, const transport::Client& client, const std::string& repository,
-                 const std::string& ref, const std::string& kind);
+Error requireRef(const Ctx& ctx, const transport::Client& client, const std::string& repository, const std::string& ref,
+                 const std::string& kind);
 
 // Explanations -------------------------------------------------------------
 

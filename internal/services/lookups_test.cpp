@@ -22,7 +22,8 @@ struct Lookups : ::testing::Test {
 
 TEST_F(Lookups, RepositoryView) {
   forge.Route("GET", "/api/v1/repos/o/r",
-              testing::Reply::Json(200, R"({"id":7,"full_name":"o/r","html_url":"https://h/o/r","url":"https://h/api/v1/repos/o/r",
+              testing::Reply::Json(
+                  200, R"({"id":7,"full_name":"o/r","html_url":"https://h/o/r","url":"https://h/api/v1/repos/o/r",
                 "original_url":"https://u:pw@src/x.git","updated_at":"2024-01-02T05:04:05.5+02:00",
                 "parent":{"id":6,"full_name":"up/r","mirror_interval":"8h0m0s"}})"));
   auto r = Repositories{client}.View(ctx, "o/r");
@@ -80,7 +81,8 @@ TEST_F(Lookups, ExplanationsAfterA404) {
 // A 404 names the repository or organisation missing only when reading it
 // again answers 404 too; otherwise the first answer goes on.
 TEST_F(Lookups, AFoundOwnerIsNeverReportedMissing) {
-  forge.Route("GET", "/api/v1/repos/o/r", testing::Reply::Json(200, R"({"id":7,"has_issues":true,"has_pull_requests":true})"));
+  forge.Route("GET", "/api/v1/repos/o/r",
+              testing::Reply::Json(200, R"({"id":7,"has_issues":true,"has_pull_requests":true})"));
   forge.Route("GET", "/api/v1/orgs/o", testing::Reply::Json(200, R"({"id":9,"username":"o"})"));
   forge.Route("GET", "/api/v1/repos/o/r/labels", testing::Reply::Json(200, "[]"));
   IssueOptions titled;
@@ -99,6 +101,7 @@ TEST_F(Lookups, AFoundOwnerIsNeverReportedMissing) {
     std::function<Error(const std::string&)> call;
     std::string want;
   };
+  // clang-format off
   const Case cases[] = {
       {"issue create", "o/r",
        [&](const std::string& r) { return Issues{client, r, false}.Create(ctx, titled).error(); },
@@ -118,6 +121,7 @@ TEST_F(Lookups, AFoundOwnerIsNeverReportedMissing) {
       {"organisation labels", "o/r", [&](const std::string& r) { return Labels{client, r, ""}.IssueCatalog(ctx).error(); },
        unanswered("GET", "/orgs/o/labels")},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Error err = c.call(c.repository);
     EXPECT_EQ(err.Message(), c.want) << c.name;
@@ -143,7 +147,8 @@ TEST_F(Lookups, RequireRef) {
   forge.Route("GET", "/api/v1/repos/o/r/commits",
               testing::Reply::Json(404, R"({"message":"object does not exist [id: nope, rel_path: ]"})"));
   EXPECT_EQ(requireRef(ctx, client, "o/r", "nope", "target").Message(), "target \"nope\" not found in o/r");
-  forge.Route("GET", "/api/v1/repos/o/r/commits", testing::Reply::Json(409, R"({"message":"Git Repository is empty."})"));
+  forge.Route("GET", "/api/v1/repos/o/r/commits",
+              testing::Reply::Json(409, R"({"message":"Git Repository is empty."})"));
   EXPECT_EQ(requireRef(ctx, client, "o/r", "main", "target").Message(), "o/r is empty; push a commit first");
   forge.Route("GET", "/api/v1/repos/o/r/commits", testing::Reply::Json(200, "[]"));
   EXPECT_FALSE(requireRef(ctx, client, "o/r", "main", "target"));
@@ -175,7 +180,8 @@ TEST_F(Lookups, CurrentAccountIsRememberedPerClientAndSudoUser) {
 }
 
 TEST_F(Lookups, TokenScopesKeepTheServersOrder) {
-  forge.Route("GET", "/api/v1/token", testing::Reply::Json(200, R"({"name":"t","scopes":["write:repository","read:user"]})"));
+  forge.Route("GET", "/api/v1/token",
+              testing::Reply::Json(200, R"({"name":"t","scopes":["write:repository","read:user"]})"));
   EXPECT_EQ(*TokenScopes(ctx, client), (std::vector<std::string>{"write:repository", "read:user"}));
   forge.Route("GET", "/api/v1/token", testing::Reply::Json(200, R"({"name":"t"})"));
   EXPECT_TRUE(TokenScopes(ctx, client)->empty());

@@ -59,13 +59,13 @@ Result<std::optional<sdk::Time>> deadlineOf(const MilestoneOptions& o) {
 
 Result<std::vector<Milestone>> Milestones::List(const Ctx& ctx, const std::string& state, std::int64_t limit,
                                                 std::int64_t page) const {
-  auto got = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                   const std::string& name) {
-    sdk::ListMilestoneOption opt;
-    opt.List = listOptions(limit, page);
-    opt.State = state;
-    return api.Repositories.ListMilestones(c, owner, name, opt);
-  });
+  auto got = repoCall(ctx, Client, Repository,
+                      [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                        sdk::ListMilestoneOption opt;
+                        opt.List = listOptions(limit, page);
+                        opt.State = state;
+                        return api.Repositories.ListMilestones(c, owner, name, opt);
+                      });
   if (!got) return Fail(Classify(got.error(), "repository", Repository, ""));
   return present(*this, *got);
 }
@@ -74,12 +74,13 @@ Result<std::vector<Milestone>> Milestones::AllIn(const Ctx& ctx, const std::stri
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto got = callAll<sdk::Milestone>(ctx, Client, 100, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
-    sdk::ListMilestoneOption opt;
-    opt.List = page;
-    opt.State = state;
-    return api.Repositories.ListMilestones(c, owner, name, opt);
-  });
+  auto got = callAll<sdk::Milestone>(ctx, Client, 100,
+                                     [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
+                                       sdk::ListMilestoneOption opt;
+                                       opt.List = page;
+                                       opt.State = state;
+                                       return api.Repositories.ListMilestones(c, owner, name, opt);
+                                     });
   if (!got) return Fail(Classify(got.error(), "repository", Repository, ""));
   return present(*this, *got);
 }
@@ -103,9 +104,8 @@ Result<Milestone> Milestones::Create(const Ctx& ctx, const MilestoneOptions& opt
 
 Result<sdk::Milestone> Milestones::get(const Ctx& ctx, const std::string& owner, const std::string& name,
                                        std::int64_t id) const {
-  auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
-    return api.Repositories.GetMilestone(c, owner, name, id);
-  });
+  auto a = call(ctx, Client,
+                [&](const Ctx& c, sdk::Client& api) { return api.Repositories.GetMilestone(c, owner, name, id); });
   if (a.Err) return Fail(a.Err);
   return std::move(a.Value);
 }
@@ -136,15 +136,16 @@ Result<Milestone> Milestones::Edit(const Ctx& ctx, std::int64_t id, const Milest
 }
 
 Error Milestones::Delete(const Ctx& ctx, std::int64_t id) const {
-  return repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                             const std::string& name) {
-    return api.Repositories.DeleteMilestone(c, owner, name, id);
-  });
+  return repoDo(ctx, Client, Repository,
+                [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                  return api.Repositories.DeleteMilestone(c, owner, name, id);
+                });
 }
 
 NameOrID<Milestone> Milestones::finder(bool byName) const {
-  return NameOrID<Milestone>{"milestone", Repository, [](const Milestone& m) { return m.ID; },
-                             [](const Milestone& m) { return m.Title; }, byName, false};
+  return NameOrID<Milestone>{
+      "milestone", Repository, [](const Milestone& m) { return m.ID; }, [](const Milestone& m) { return m.Title; },
+      byName,      false};
 }
 
 Result<std::vector<Milestone>> Milestones::Find(const Ctx& ctx, const std::vector<std::string>& texts,

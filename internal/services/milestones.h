@@ -82,8 +82,7 @@ struct Milestones {
   Milestone from(const sdk::Milestone& m) const;
 
  private:
-  Result<sdk::Milestone> get(const Ctx& ctx, const std::string& owner, const std::string& name,
-                             std::int64_t id) const;
+  Result<sdk::Milestone> get(const Ctx& ctx, const std::string& owner, const std::string& name, std::int64_t id) const;
   Result<std::string> filterValue(const std::vector<Milestone>& all, const Milestone& m) const;
 };
 

@@ -76,7 +76,8 @@ struct NameOrID {
   // Creates the record unless one of that name exists; with force updates
   // the existing one instead.
   Created<T> CreateUnique(const std::vector<T>& records, std::string_view name, bool force,
-                          const std::function<Result<T>()>& create, const std::function<Result<T>(const T&)>& update) const {
+                          const std::function<Result<T>()>& create,
+                          const std::function<Result<T>(const T&)>& update) const {
     NameOrID byName = *this;
     byName.ByName = true;
     auto found = byName.Find(records, name);

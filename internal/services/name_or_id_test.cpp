@@ -15,8 +15,8 @@ NameOrID<Rec> finder(bool byName = false, bool exact = false) {
 }
 
 TEST(NameOrID, Find) {
-  const std::vector<Rec> recs{{12, "bug"}, {3, "docs"}, {9, "Docs"}, {12, "dup-id"}, {40, "12"}, {41, "DOCS"},
-                              {50, ""}, {7, "Straße"}};
+  const std::vector<Rec> recs{{12, "bug"}, {3, "docs"},  {9, "Docs"}, {12, "dup-id"},
+                              {40, "12"},  {41, "DOCS"}, {50, ""},    {7, "Straße"}};
   struct Case {
     std::string key;
     bool byName, exact;

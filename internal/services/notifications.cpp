@@ -163,8 +163,7 @@ Result<Notification> Notifications::Mark(const Ctx& ctx, std::int64_t id, const 
   if (!Repository.empty()) {
     if (auto v = View(ctx, id); !v) return Fail(v.error());
   }
-  auto a =
-      call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Notifications.MarkReadByID(c, id, to); });
+  auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Notifications.MarkReadByID(c, id, to); });
   if (a.Err) return Fail(classified(a.Err, id));
   return notificationFrom(a.Value);
 }

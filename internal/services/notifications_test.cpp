@@ -18,9 +18,9 @@ using testing::Reply;
 std::string thread(int id, const std::string& title, const std::string& updated = "2024-05-01T10:00:00Z",
                    bool unread = true) {
   return R"({"id":)" + std::to_string(id) + R"(,"unread":)" + (unread ? "true" : "false") +
-         R"(,"repository":{"full_name":"o/r"},"updated_at":")" + updated +
-         R"(","subject":{"type":"Issue","title":")" + title + R"(","url":"http://x/api/v1/repos/o/r/issues/)" +
-         std::to_string(id) + R"(","html_url":"http://x/o/r/issues/1","state":"open"}})";
+         R"(,"repository":{"full_name":"o/r"},"updated_at":")" + updated + R"(","subject":{"type":"Issue","title":")" +
+         title + R"(","url":"http://x/api/v1/repos/o/r/issues/)" + std::to_string(id) +
+         R"(","html_url":"http://x/o/r/issues/1","state":"open"}})";
 }
 
 struct NotificationService : ::testing::Test {
@@ -31,7 +31,8 @@ struct NotificationService : ::testing::Test {
   Notifications repo{client, "o/r"};
   void SetUp() override {
     resetPageSizes();
-    forge.Route("GET", "/api/v1/settings/api", Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
+    forge.Route("GET", "/api/v1/settings/api",
+                Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
   }
 };
 
@@ -92,7 +93,8 @@ TEST_F(NotificationService, ListSendsTheFiltersAndSkipsNullEntries) {
 
 TEST_F(NotificationService, ViewAndMarkCheckTheSelectedRepository) {
   forge.Route("GET", "/api/v1/notifications/threads/3", Reply::Json(200, thread(3, "Bug")));
-  forge.Route("PATCH", "/api/v1/notifications/threads/3", Reply::Json(205, thread(3, "Bug", "2024-05-01T10:00:00Z", false)));
+  forge.Route("PATCH", "/api/v1/notifications/threads/3",
+              Reply::Json(205, thread(3, "Bug", "2024-05-01T10:00:00Z", false)));
   auto cased = Notifications{client, "O/R"}.View(ctx, 3);
   EXPECT_TRUE(cased) << cased.error().Message();
 
@@ -155,15 +157,14 @@ TEST_F(NotificationService, WatchEmitsTheStartPageThenOnlyWhatChanged) {
                        Reply::Json(503, R"({"message":"down"})"),
                        Reply::Json(200, "[" + thread(2, "B renamed") + "," + a + "]"), Reply::Json(500, "{}")});
   std::vector<std::vector<std::int64_t>> batches;
-  Error err = inbox.Watch(
-      ctx, std::chrono::milliseconds(1),
-      [&](const std::vector<Notification>& batch) {
-        std::vector<std::int64_t> ids;
-        for (const auto& n : batch) ids.push_back(n.ID);
-        batches.push_back(ids);
-        return Error();
-      },
-      {});
+  Error err = inbox.Watch(ctx, std::chrono::milliseconds(1),
+                          [&](const std::vector<Notification>& batch) {
+                            std::vector<std::int64_t> ids;
+                            for (const auto& n : batch) ids.push_back(n.ID);
+                            batches.push_back(ids);
+                            return Error();
+                          },
+                          {});
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find("500"), std::string::npos) << err.Message();
   EXPECT_EQ(batches, (std::vector<std::vector<std::int64_t>>{{1, 2}, {2}}));
@@ -172,10 +173,12 @@ TEST_F(NotificationService, WatchEmitsTheStartPageThenOnlyWhatChanged) {
 TEST_F(NotificationService, WatchEndsOnAFailingFirstPoll) {
   forge.Route("GET", "/api/v1/notifications", Reply::Json(503, R"({"message":"down"})"));
   bool emitted = false;
-  Error err = inbox.Watch(ctx, std::chrono::milliseconds(1), [&](const std::vector<Notification>&) {
-    emitted = true;
-    return Error();
-  }, {});
+  Error err = inbox.Watch(ctx, std::chrono::milliseconds(1),
+                          [&](const std::vector<Notification>&) {
+                            emitted = true;
+                            return Error();
+                          },
+                          {});
   EXPECT_TRUE(err);
   EXPECT_FALSE(emitted);
 }
@@ -186,21 +189,24 @@ TEST_F(NotificationService, APrimedCycleReadsOnWhileWholePagesAreNew) {
     return Reply::Json(200, body).Header("Link", "<http://x/api/v1/notifications?page=2&limit=2>; rel=\"next\"");
   };
   const std::string one = thread(1, "A", "2024-05-01T10:00:00Z");
-  forge.RouteSequence("GET", "/api/v1/notifications?page=1",
-                      {more("[" + one + "]"), more("[" + thread(5, "E", "2024-05-03T10:00:00Z") + "]"),
-                       Reply::Json(500, "{}")});
+  forge.RouteSequence(
+      "GET", "/api/v1/notifications?page=1",
+      {more("[" + one + "]"), more("[" + thread(5, "E", "2024-05-03T10:00:00Z") + "]"), Reply::Json(500, "{}")});
   forge.Route("GET", "/api/v1/notifications?page=2",
               Reply::Json(200, "[" + thread(4, "D", "2024-05-02T10:00:00Z") + "," +
                                    thread(3, "C", "2024-04-01T10:00:00Z") + "]"));
   std::vector<std::vector<std::int64_t>> batches;
   NotificationOptions o;
   o.Limit = 1;
-  (void)inbox.Watch(ctx, std::chrono::milliseconds(1), [&](const std::vector<Notification>& batch) {
-    std::vector<std::int64_t> ids;
-    for (const auto& n : batch) ids.push_back(n.ID);
-    batches.push_back(ids);
-    return Error();
-  }, o);
+  (void)inbox.Watch(
+      ctx, std::chrono::milliseconds(1),
+      [&](const std::vector<Notification>& batch) {
+        std::vector<std::int64_t> ids;
+        for (const auto& n : batch) ids.push_back(n.ID);
+        batches.push_back(ids);
+        return Error();
+      },
+      o);
   EXPECT_EQ(batches, (std::vector<std::vector<std::int64_t>>{{1}, {5, 4}}));
 }
 

@@ -131,8 +131,8 @@ Result<Organization> Organizations::Edit(const Ctx& ctx, const std::string& name
   body.Location = options.Location;
   body.Visibility = options.Visibility;
   body.RepoAdminChangeTeamAccess = options.RepoAdminChangeTeamAccess;
-  auto a =
-      call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Organizations.UpdateOrg(c, name, body); });
+  auto a = call(ctx, Client,
+                [&](const Ctx& c, sdk::Client& api) { return api.Organizations.UpdateOrg(c, name, body); });
   if (a.Err) return Fail(Classify(a.Err, "organization", text::Quote(name), ""));
   return organizationFrom(a.Value);
 }
@@ -214,8 +214,7 @@ Result<Visibilities> Organizations::withVisibility(const Ctx& ctx, const std::st
 }
 
 Result<Page<OrganizationMember>> Organizations::Members(const Ctx& ctx, const std::string& org, bool onlyPublic,
-                                                        bool visibility, std::int64_t size,
-                                                        std::int64_t page) const {
+                                                        bool visibility, std::int64_t size, std::int64_t page) const {
   if (onlyPublic) return publicMembers(ctx, org, size, page);
   auto p = memberPage(ctx, org, size, page, false);
   if (!p || !visibility) return p;
@@ -225,8 +224,8 @@ Result<Page<OrganizationMember>> Organizations::Members(const Ctx& ctx, const st
   return p;
 }
 
-Result<Page<OrganizationMember>> Organizations::publicMembers(const Ctx& ctx, const std::string& org,
-                                                              std::int64_t size, std::int64_t page) const {
+Result<Page<OrganizationMember>> Organizations::publicMembers(const Ctx& ctx, const std::string& org, std::int64_t size,
+                                                              std::int64_t page) const {
   if (publicListExact(ctx)) {
     auto p = memberPage(ctx, org, size, page, true);
     if (!p) return p;
@@ -290,8 +289,7 @@ Result<bool> Organizations::IsMember(const Ctx& ctx, const std::string& org, con
   return false;
 }
 
-Result<bool> Organizations::IsPublicMember(const Ctx& ctx, const std::string& org,
-                                           const std::string& username) const {
+Result<bool> Organizations::IsPublicMember(const Ctx& ctx, const std::string& org, const std::string& username) const {
   return check(ctx, org, "", [&](const Ctx& c, sdk::Client& api) {
     return bare(api.Organizations.CheckPublicOrgMembership(c, org, username));
   });
@@ -315,9 +313,8 @@ Result<bool> Organizations::CanGrantTeamAccess(const Ctx& ctx, const std::string
   if (me.Err) return Fail(me.Err);
   if (me.Value.IsAdmin) return true;
   const std::string login = me.Value.UserName;
-  auto perms = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
-    return api.Organizations.GetOrgPermissions(c, org, login);
-  });
+  auto perms = call(ctx, Client,
+                    [&](const Ctx& c, sdk::Client& api) { return api.Organizations.GetOrgPermissions(c, org, login); });
   if (perms.Err) return Fail(Classify(perms.Err, "organization", text::Quote(org), ""));
   if (perms.Value.IsOwner) return true;
   auto o = View(ctx, org);

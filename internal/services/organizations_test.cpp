@@ -20,7 +20,8 @@ struct OrganizationsTest : ::testing::Test {
   Ctx ctx;
 
   void account(bool admin) {
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, fmt::format(R"({{"id":1,"login":"me","is_admin":{}}})", admin)));
+    forge.Route("GET", "/api/v1/user",
+                Reply::Json(200, fmt::format(R"({{"id":1,"login":"me","is_admin":{}}})", admin)));
   }
 };
 
@@ -83,8 +84,9 @@ TEST_F(OrganizationsTest, CreateAndEditBodies) {
   create.Name = "new";
   auto made = orgs.Create(ctx, create);
   ASSERT_TRUE(made) << made.error().Message();
-  EXPECT_EQ(forge.Requests().back().body,
-            R"({"username":"new","full_name":"","email":"","description":"","website":"","location":"","visibility":"","repo_admin_change_team_access":false})");
+  EXPECT_EQ(
+      forge.Requests().back().body,
+      R"({"username":"new","full_name":"","email":"","description":"","website":"","location":"","visibility":"","repo_admin_change_team_access":false})");
 
   forge.ClearRequests();
   EXPECT_EQ(orgs.Create(ctx, OrganizationOptions{}).error().Message(), "empty org name");

@@ -89,8 +89,9 @@ Result<Package> Packages::View(const Ctx& ctx, const std::string& type, const st
 
 Result<std::vector<PackageFile>> Packages::Files(const Ctx& ctx, const std::string& type, const std::string& name,
                                                  const std::string& version) const {
-  auto a = call(ctx, Client,
-                [&](const Ctx& c, sdk::Client& api) { return api.Packages.ListPackageFiles(c, Owner, type, name, version); });
+  auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
+    return api.Packages.ListPackageFiles(c, Owner, type, name, version);
+  });
   if (a.Err) return Fail(Classify(a.Err, "package", key(type, name, version), ""));
   std::vector<PackageFile> out;
   for (const auto& f : a.Value) {
@@ -127,8 +128,8 @@ Result<bool> Packages::Link(const Ctx& ctx, const std::string& type, const std::
     auto latest = View(ctx, type, name, "");
     if (latest && !latest->Repository.empty()) {
       if (foldEqual(latest->Repository, repo)) return false;
-      return Fail(errors::Format("package {} is already linked to {}; unlink it first", key(type, name),
-                                 latest->Repository));
+      return Fail(
+          errors::Format("package {} is already linked to {}; unlink it first", key(type, name), latest->Repository));
     }
   }
   return Fail(Classify(err, "package", key(type, name), ""));

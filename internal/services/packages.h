@@ -37,8 +37,7 @@ struct PackageFile {
   std::int64_t Size = 0;
   std::string SHA256;
 };
-VN_RECORD(PackageFile, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size"),
-          VN_FIELD(SHA256, "sha256"));
+VN_RECORD(PackageFile, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Size, "size"), VN_FIELD(SHA256, "sha256"));
 
 Package packageFrom(const sdk::Package& p);
 
@@ -54,8 +53,8 @@ struct Packages {
   std::string Owner;
 
   Result<Page<Package>> List(const Ctx& ctx, const PackageListOptions& opt) const;
-  Result<Page<Package>> Versions(const Ctx& ctx, const std::string& type, const std::string& name,
-                                 std::int64_t limit, std::int64_t page) const;
+  Result<Page<Package>> Versions(const Ctx& ctx, const std::string& type, const std::string& name, std::int64_t limit,
+                                 std::int64_t page) const;
   // An empty version: the latest.
   Result<Package> View(const Ctx& ctx, const std::string& type, const std::string& name,
                        const std::string& version) const;

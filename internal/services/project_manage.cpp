@@ -85,10 +85,10 @@ Result<Page<Project>> ProjectBoards::ListPage(const Ctx& ctx, std::int64_t size,
                                               std::int64_t page) const {
   auto where = scope();
   if (!where) return Fail(where.error());
-  auto got = callPage<sdk::Project>(ctx, Client, size, page,
-                                    [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opts) {
-                                      return api.Projects.ListProjects(c, *where, sdk::ListProjectsOptions{opts, state});
-                                    });
+  auto got = callPage<sdk::Project>(
+      ctx, Client, size, page, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opts) {
+        return api.Projects.ListProjects(c, *where, sdk::ListProjectsOptions{opts, state});
+      });
   if (!got) return Fail(classify(got.error()));
   Page<Project> out;
   out.More = got->More;
@@ -112,8 +112,7 @@ Result<std::vector<Project>> ProjectBoards::Find(const Ctx& ctx, bool byName,
   return finder(byName).FindAll(*all, keys);
 }
 
-Result<Project> ProjectBoards::FindIn(const std::vector<Project>& projects, const std::string& key,
-                                      bool byName) const {
+Result<Project> ProjectBoards::FindIn(const std::vector<Project>& projects, const std::string& key, bool byName) const {
   return finder(byName).Find(projects, key);
 }
 
@@ -128,8 +127,8 @@ Created<Project> ProjectBoards::CreateUnique(const Ctx& ctx, bool force, const s
       });
 }
 
-Result<Project> ProjectBoards::EditUnique(const Ctx& ctx, const std::vector<Project>& projects,
-                                          const Project& current, const ProjectOptions& options) const {
+Result<Project> ProjectBoards::EditUnique(const Ctx& ctx, const std::vector<Project>& projects, const Project& current,
+                                          const ProjectOptions& options) const {
   if (options.Title) {
     if (Error err = finder(true).RefuseRename(projects, current, *options.Title)) return Fail(err);
   }
@@ -141,7 +140,8 @@ Result<Project> ProjectBoards::Create(const Ctx& ctx, const ProjectOptions& opti
   if (!where) return Fail(where.error());
   sdk::CreateProjectOption body{options.Title.value_or(""), options.Description.value_or(""), options.Template,
                                 options.CardType.value_or("")};
-  auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Projects.CreateProject(c, *where, body); });
+  auto a = call(ctx, Client,
+                [&](const Ctx& c, sdk::Client& api) { return api.Projects.CreateProject(c, *where, body); });
   if (a.Err) return Fail(classify(a.Err));
   return projectFrom(a.Value);
 }
@@ -159,8 +159,8 @@ Result<Project> ProjectBoards::Edit(const Ctx& ctx, std::int64_t id, const Proje
 Error ProjectBoards::Delete(const Ctx& ctx, std::int64_t id) const {
   auto where = scope();
   if (!where) return where.error();
-  Error err =
-      doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Projects.DeleteProject(c, *where, id); });
+  Error err = doCall(ctx, Client,
+                     [&](const Ctx& c, sdk::Client& api) { return api.Projects.DeleteProject(c, *where, id); });
   if (!err) return {};
   return classifyProject(err, byID(id));
 }

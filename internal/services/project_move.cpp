@@ -27,8 +27,9 @@ std::string squash(std::string_view s) {
 }
 
 Result<ProjectColumn> FindColumn(const std::vector<ProjectColumn>& columns, std::string_view typed) {
-  NameOrID<ProjectColumn> byTitle{"column", "", [](const ProjectColumn& c) { return c.ID; },
-                                  [](const ProjectColumn& c) { return c.Title; }, false, false};
+  NameOrID<ProjectColumn> byTitle{
+      "column", "",   [](const ProjectColumn& c) { return c.ID; }, [](const ProjectColumn& c) { return c.Title; },
+      false,    false};
   auto found = byTitle.Find(columns, typed);
   if (found || !errors::As<NotFoundError>(found.error())) return found;
   const std::string folded = squash(typed);

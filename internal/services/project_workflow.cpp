@@ -117,7 +117,8 @@ Result<ProjectWorkflow> ProjectBoards::CreateWorkflow(const Ctx& ctx, const Proj
                                                       const ProjectWorkflowOptions& options) const {
   auto where = scope();
   if (!where) return Fail(where.error());
-  sdk::CreateProjectWorkflowOption body{options.Event, options.Enabled, options.Filters.value_or(sdk::ProjectWorkflowFilters{}),
+  sdk::CreateProjectWorkflowOption body{options.Event, options.Enabled,
+                                        options.Filters.value_or(sdk::ProjectWorkflowFilters{}),
                                         options.Actions.value_or(sdk::ProjectWorkflowActions{})};
   auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
     return api.Projects.CreateProjectWorkflow(c, *where, project.ID, body);

@@ -24,9 +24,10 @@ struct place {
 
 Result<std::vector<sdk::Project>> listIn(const Ctx& ctx, const transport::Client& client,
                                          const sdk::ProjectScope& scope, const std::string& state) {
-  return callAll<sdk::Project>(ctx, client, boardPage, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
-    return api.Projects.ListProjects(c, scope, sdk::ListProjectsOptions{page, state});
-  });
+  return callAll<sdk::Project>(ctx, client, boardPage,
+                               [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
+                                 return api.Projects.ListProjects(c, scope, sdk::ListProjectsOptions{page, state});
+                               });
 }
 
 // The places a repository's command may name boards of, read one at a time
@@ -66,10 +67,8 @@ class places {
 
   Result<std::optional<place>> readNext() {
     switch (read_.size()) {
-      case 0:
-        return list(sdk::RepoProjectScope(owner_, name_));
-      case 1:
-        return list(sdk::OrgProjectScope(owner_), &noOrg_);
+      case 0: return list(sdk::RepoProjectScope(owner_, name_));
+      case 1: return list(sdk::OrgProjectScope(owner_), &noOrg_);
       case 2: {
         if (!noOrg_) return std::optional<place>();
         auto login = CurrentAccount(ctx_, client_);
@@ -77,8 +76,7 @@ class places {
         if (!text::EqualFold(*login, owner_)) return std::optional<place>();
         return list(sdk::CurrentUserProjectScope());
       }
-      default:
-        return std::optional<place>();
+      default: return std::optional<place>();
     }
   }
 
@@ -131,8 +129,9 @@ Result<std::vector<Board>> Projects::Boards(const Ctx& ctx, const std::vector<st
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
   places open(ctx, Client, owner, name, "open");
-  NameOrID<sdk::Project> byTitle{"project", Repository, [](const sdk::Project& p) { return p.ID; },
-                                 [](const sdk::Project& p) { return p.Title; }, true, false};
+  NameOrID<sdk::Project> byTitle{
+      "project", Repository, [](const sdk::Project& p) { return p.ID; }, [](const sdk::Project& p) { return p.Title; },
+      true,      false};
   std::vector<Board> out;
   std::map<std::int64_t, std::size_t> loaded;  // project ID to its first board
   for (const auto& text : texts) {
@@ -185,9 +184,10 @@ Error Projects::loadIssues(const Ctx& ctx, Board& board) const {
   std::vector<Error> failed(columns.size());
   (void)concurrently(ctx.ctx(), static_cast<std::int64_t>(columns.size()), [&](std::int64_t k) -> Error {
     const auto i = static_cast<std::size_t>(k);
-    auto got = callAll<sdk::Issue>(ctx, Client, boardPage, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
-      return api.Projects.ListProjectColumnIssues(c, board.scope, board.Project.ID, columns[i].ID, page);
-    });
+    auto got = callAll<sdk::Issue>(
+        ctx, Client, boardPage, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
+          return api.Projects.ListProjectColumnIssues(c, board.scope, board.Project.ID, columns[i].ID, page);
+        });
     if (!got) return failed[i] = got.error();
     read[i] = std::move(*got);
     return {};

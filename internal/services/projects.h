@@ -36,8 +36,8 @@ Result<ProjectColumn> FindColumn(const std::vector<ProjectColumn>& columns, std:
 struct Board {
   struct columns {
     std::vector<ProjectColumn> list;
-    std::int64_t defaultColumn = 0;               // 0: the board has no column
-    std::map<std::int64_t, std::int64_t> held;    // issue ID to column ID, when loaded
+    std::int64_t defaultColumn = 0;             // 0: the board has no column
+    std::map<std::int64_t, std::int64_t> held;  // issue ID to column ID, when loaded
   };
   sdk::ProjectScope scope;
   sdk::Project Project;
@@ -47,8 +47,8 @@ struct Board {
 // The outcome of moving an item between columns.
 struct ColumnMove {
   services::Issue Issue;  // as read before the move
-  std::string Project;  // the board's title
-  std::string Column;   // the column's title as the board spells it
+  std::string Project;    // the board's title
+  std::string Column;     // the column's title as the board spells it
   bool Unchanged = false;
 };
 

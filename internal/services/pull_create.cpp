@@ -36,10 +36,10 @@ Result<Pull> Pulls::Create(const Ctx& ctx, const PullOptions& opts) const {
   o.Labels = opts.Labels;
   if (opts.Deadline) o.Deadline = sdk::Time{*opts.Deadline};
   o.AllowMaintainerEdit = opts.AllowMaintainerEdit;
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                 const std::string& name) {
-    return api.CreatePullRequest(c, owner, name, o);
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                      return api.CreatePullRequest(c, owner, name, o);
+                    });
   if (!r) return Fail(existingPullError(ctx, createError(ctx, r.error(), opts.Head), opts));
   return pullFrom(*r);
 }
@@ -74,11 +74,11 @@ Error Pulls::existingPullError(const Ctx& ctx, const Error& err, const PullOptio
   auto conflict = errors::AsShared<ConflictError>(err);
   if (!conflict || conflict->Reason != "exists" || conflict->Kind != "pull request") return err;
   const auto number = existingPullNumber(err);
-  auto existing = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                        const std::string& name) {
-    if (number) return api.GetPullRequest(c, owner, name, *number);
-    return api.GetPullRequestByBaseHead(c, owner, name, opts.Base, opts.Head);
-  });
+  auto existing = repoCall(ctx, Client, Repository,
+                           [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                             if (number) return api.GetPullRequest(c, owner, name, *number);
+                             return api.GetPullRequestByBaseHead(c, owner, name, opts.Base, opts.Head);
+                           });
   std::string hint;
   if (existing && !existing->HTMLURL.empty() && (number || existing->State == "open")) {
     hint = "see " + existing->HTMLURL;

@@ -18,7 +18,7 @@ namespace {
 
 // The order decides which file wins.
 constexpr std::array<const char*, 6> templatePaths = {
-    "PULL_REQUEST_TEMPLATE.md",        "pull_request_template.md",        ".vorna/PULL_REQUEST_TEMPLATE.md",
+    "PULL_REQUEST_TEMPLATE.md",        "pull_request_template.md",         ".vorna/PULL_REQUEST_TEMPLATE.md",
     ".vorna/pull_request_template.md", ".github/PULL_REQUEST_TEMPLATE.md", ".github/pull_request_template.md",
 };
 
@@ -54,8 +54,7 @@ CreateSelectables createSelectablesFor(const Ctx& ctx, const transport::Client& 
 
 std::string withoutFrontMatter(const std::string& text) {
   const auto firstEnd = text.find('\n');
-  if (firstEnd == std::string::npos || !isFrontMatterSeparator(std::string_view(text).substr(0, firstEnd)))
-    return text;
+  if (firstEnd == std::string::npos || !isFrontMatterSeparator(std::string_view(text).substr(0, firstEnd))) return text;
   std::size_t at = firstEnd + 1;
   while (at < text.size()) {
     auto end = text.find('\n', at);

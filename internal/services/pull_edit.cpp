@@ -126,7 +126,10 @@ class editRun {
  public:
   editRun(const Pulls& pulls, std::int64_t number, PullEdit edit, std::optional<Pull> before,
           std::vector<std::string> alreadySaved)
-      : pulls_(pulls), number_(number), edit_(std::move(edit)), before_(std::move(before)),
+      : pulls_(pulls),
+        number_(number),
+        edit_(std::move(edit)),
+        before_(std::move(before)),
         alreadySaved_(std::move(alreadySaved)) {}
 
   Partial<Pull> throughIssue(const Ctx& ctx) {
@@ -384,10 +387,10 @@ std::string PartialEditError::Message() const {
   if (!Failed.empty()) parts.push_back(changesClause(Failed, "not changed"));
   for (const auto& e : Errs) parts.push_back(e.Message());
   if (ReadErr) {
-    parts.push_back(fmt::format("{} may or may not have been saved, as reading the pull request back failed: {}; vn "
-                                "pr view {} shows the current state",
-                                Saved.empty() && Failed.empty() ? "the changes" : "the other changes",
-                                ReadErr.Message(), Number));
+    parts.push_back(
+        fmt::format("{} may or may not have been saved, as reading the pull request back failed: {}; vn "
+                    "pr view {} shows the current state",
+                    Saved.empty() && Failed.empty() ? "the changes" : "the other changes", ReadErr.Message(), Number));
   }
   const std::string joined = text::Join(parts, "; ");
   if (Saved.empty()) return joined;
@@ -410,16 +413,16 @@ Result<Pull> Pulls::editPull(const Ctx& ctx, std::int64_t number, const PullEdit
   if (edit.Deadline) o.Deadline = sdk::Time{*edit.Deadline};
   if (edit.RemoveDeadline) o.RemoveDeadline = true;
   o.AllowMaintainerEdit = edit.AllowMaintainerEdit;
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                 const std::string& name) {
-    return api.EditPullRequest(c, owner, name, number, o);
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                      return api.EditPullRequest(c, owner, name, number, o);
+                    });
   if (!r) return Fail(pullError(ctx, r.error(), number));
   return pullFrom(*r);
 }
 
 Partial<Pull> Pulls::edit(const Ctx& ctx, std::int64_t number, std::optional<Pull> before, PullEdit e,
-                                   std::vector<std::string> alreadySaved) const {
+                          std::vector<std::string> alreadySaved) const {
   if (!before && editFieldCount(e) > 1) {
     auto read = View(ctx, number);
     if (!read) return {Pull{}, read.error()};
@@ -445,7 +448,7 @@ Partial<Pull> Pulls::edit(const Ctx& ctx, std::int64_t number, std::optional<Pul
 }
 
 Partial<Pull> Pulls::EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before,
-                                       PullEdit e) const {
+                              PullEdit e) const {
   if (!e.ReviewerChanges) return edit(ctx, number, before, std::move(e), {});
   const ReviewRequestChanges changes = *e.ReviewerChanges;
   e.ReviewerChanges.reset();

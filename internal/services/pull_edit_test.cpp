@@ -96,8 +96,9 @@ TEST_F(PullEditService, APartialEditNamesWhatWasSaved) {
   auto [p, err] = pulls.EditFrom(ctx, 13, before, e);
   const auto* partial = errors::As<PartialEditError>(err);
   ASSERT_NE(partial, nullptr) << err.Message();
-  EXPECT_TRUE(err.Message().starts_with("the title and the milestone were saved, but the state and the base branch "
-                                        "were not changed; the edit failed: "))
+  EXPECT_TRUE(
+      err.Message().starts_with("the title and the milestone were saved, but the state and the base branch "
+                                "were not changed; the edit failed: "))
       << err.Message();
   EXPECT_EQ(p.Title, "New");
 }
@@ -108,8 +109,9 @@ TEST_F(PullEditService, RefusedLabelsAloneChangeNothing) {
   e.Labels = std::vector<std::int64_t>{2};
   auto [p, err] = pulls.EditFrom(ctx, 13, std::nullopt, e);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.Message(), "Vorna refuses label changes from people who cannot write to the pull requests of o/r; "
-                           "nothing was changed");
+  EXPECT_EQ(err.Message(),
+            "Vorna refuses label changes from people who cannot write to the pull requests of o/r; "
+            "nothing was changed");
 }
 
 }  // namespace
@@ -122,10 +124,14 @@ TEST(PullCreateService, AnExistingPullRequestIsNamed) {
   testing::FakeForge forge;
   transport::Client client = transport::New(forge.URL(), "secret", false);
   Ctx ctx;
-  forge.Route("POST", "/api/v1/repos/o/r/pulls",
-              testing::Reply::Json(409, R"({"message":"pull request already exists for these targets [id: 3, issue_id: 7, head_repo_id: 1, base_repo_id: 1, head_branch: fix, base_branch: main]"})"));
-  forge.Route("GET", "/api/v1/repos/o/r/pulls/7",
-              testing::Reply::Json(200, R"({"number":7,"state":"open","html_url":"https://forge.example/o/r/pulls/7"})"));
+  forge.Route(
+      "POST", "/api/v1/repos/o/r/pulls",
+      testing::Reply::Json(
+          409,
+          R"({"message":"pull request already exists for these targets [id: 3, issue_id: 7, head_repo_id: 1, base_repo_id: 1, head_branch: fix, base_branch: main]"})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/pulls/7",
+      testing::Reply::Json(200, R"({"number":7,"state":"open","html_url":"https://forge.example/o/r/pulls/7"})"));
   PullOptions o;
   o.Head = "fix";
   o.Base = "main";

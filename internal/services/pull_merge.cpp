@@ -37,9 +37,9 @@ bool stillChecking(const Error& err) {
 }  // namespace
 
 Result<MergeSettingsResult> Pulls::MergeSettings(const Ctx& ctx) const {
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetRepo(c, o, n);
-  });
+  auto r = repoCall(
+      ctx, Client, Repository,
+      [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) { return api.GetRepo(c, o, n); });
   if (!r) return Fail(r.error());
   const sdk::Repository& repo = *r;
   MergeSettingsResult out;
@@ -77,9 +77,10 @@ Error Pulls::Merge(const Ctx& ctx, std::int64_t number, const MergeOptions& opts
   const bool closed = pr.State == "closed";
   const bool retryable = !pr.HasMerged && !closed && !pr.Draft;
   auto send = [&]() -> Error {
-    return repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-      return api.MergePullRequest(c, o, n, number, body);
-    });
+    return repoDo(ctx, Client, Repository,
+                  [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                    return api.MergePullRequest(c, o, n, number, body);
+                  });
   };
   Error outcome = send();
   if (outcome && retryable && stillChecking(outcome)) {
@@ -112,9 +113,10 @@ Error Pulls::Merge(const Ctx& ctx, std::int64_t number, const MergeOptions& opts
 }
 
 Result<bool> Pulls::CancelAutoMerge(const Ctx& ctx, std::int64_t number) const {
-  Error err = repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.CancelScheduledAutoMerge(c, o, n, number);
-  });
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                       return api.CancelScheduledAutoMerge(c, o, n, number);
+                     });
   if (!err) return true;
   if (statusError(err, 404) != nullptr) return false;
   return Fail(Classify(err, "pull request", fmt::format("#{}", number), Repository));
@@ -146,21 +148,22 @@ Error Pulls::UpdateBranch(const Ctx& ctx, bool rebase, const Pull& pull) const {
   if (!pull.MergeBase.empty() && pull.MergeBase == pull.BaseSHA) return ErrBranchUpToDate;
   Error err;
   if (rebase) {
-    auto repo = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-      return api.GetRepo(c, o, n);
-    });
+    auto repo = repoCall(ctx, Client, Repository,
+                         [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                           return api.GetRepo(c, o, n);
+                         });
     if (!repo) return repo.error();
     if (!repo->AllowRebaseUpdate) return ErrRebaseUpdateOff;
     err = rebaseBranch(ctx, pull.Number);
   } else {
-    err = repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-      return api.UpdatePullRequest(c, o, n, pull.Number);
-    });
+    err = repoDo(ctx, Client, Repository,
+                 [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                   return api.UpdatePullRequest(c, o, n, pull.Number);
+                 });
   }
   const auto* a = errors::As<transport::APIError>(err);
   if (a == nullptr) return err ? pullError(ctx, err, pull.Number) : Error{};
-  if (a->Status == 500 &&
-      (a->ServerMessage.find("is up to date") != std::string::npos || upToDate(ctx, pull.Number))) {
+  if (a->Status == 500 && (a->ServerMessage.find("is up to date") != std::string::npos || upToDate(ctx, pull.Number))) {
     return joined(ErrBranchUpToDate, err);
   }
   if (a->Status == 409) return joined(ErrBranchConflicts, err);
@@ -171,9 +174,10 @@ bool Pulls::upToDate(const Ctx& ctx, std::int64_t number) const {
   auto r = get(ctx, number);
   if (!r || !r->Head || !r->Base || r->Head->Sha.empty() || r->Base->Sha.empty()) return false;
   if (r->MergeBase == r->Base->Sha) return true;
-  auto cmp = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.CompareCommits(c, o, n, r->Head->Sha, r->Base->Sha);
-  });
+  auto cmp = repoCall(ctx, Client, Repository,
+                      [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                        return api.CompareCommits(c, o, n, r->Head->Sha, r->Base->Sha);
+                      });
   return cmp && cmp->TotalCommits == 0;
 }
 

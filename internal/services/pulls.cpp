@@ -119,8 +119,8 @@ bool PullListOptions::matches(const Pull& p) const {
     if (p.Head != branch) return false;
     if (!owner.empty() && !equalFold(owner, p.HeadRepo.substr(0, p.HeadRepo.find('/')))) return false;
   }
-  if (!Assignee.empty() &&
-      std::none_of(p.Assignees.begin(), p.Assignees.end(), [&](const std::string& a) { return equalFold(a, Assignee); })) {
+  if (!Assignee.empty() && std::none_of(p.Assignees.begin(), p.Assignees.end(),
+                                        [&](const std::string& a) { return equalFold(a, Assignee); })) {
     return false;
   }
   if (NoAssignee && !p.Assignees.empty()) return false;
@@ -272,9 +272,10 @@ Error Pulls::pullReadError(const Ctx& ctx, const Error& err, std::int64_t number
 }
 
 Result<sdk::PullRequest> Pulls::get(const Ctx& ctx, std::int64_t number) const {
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetPullRequest(c, o, n, number);
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.GetPullRequest(c, o, n, number);
+                    });
   if (!r) return Fail(pullReadError(ctx, r.error(), number));
   return r;
 }
@@ -288,19 +289,18 @@ Result<Pull> Pulls::View(const Ctx& ctx, std::int64_t number) const {
 Result<std::pair<Pull, std::vector<Review>>> Pulls::ViewWithReviews(const Ctx& ctx, std::int64_t number) const {
   Pull pull;
   std::vector<Review> reviews;
-  Error err = loadFirstError(
-      ctx.ctx(), {[&]() -> Error {
-                    auto r = View(ctx, number);
-                    if (!r) return r.error();
-                    pull = std::move(*r);
-                    return {};
-                  },
-                  [&]() -> Error {
-                    auto r = services::Reviews{Client, Repository}.All(ctx, number);
-                    if (!r) return r.error();
-                    reviews = std::move(*r);
-                    return {};
-                  }});
+  Error err = loadFirstError(ctx.ctx(), {[&]() -> Error {
+                                           auto r = View(ctx, number);
+                                           if (!r) return r.error();
+                                           pull = std::move(*r);
+                                           return {};
+                                         },
+                                         [&]() -> Error {
+                                           auto r = services::Reviews{Client, Repository}.All(ctx, number);
+                                           if (!r) return r.error();
+                                           reviews = std::move(*r);
+                                           return {};
+                                         }});
   if (err) return Fail(err);
   return std::make_pair(std::move(pull), std::move(reviews));
 }
@@ -308,9 +308,10 @@ Result<std::pair<Pull, std::vector<Review>>> Pulls::ViewWithReviews(const Ctx& c
 branchApprovals Pulls::branch(const Ctx& ctx, approvalRules& rules, const std::string& base) const {
   return rules.branches.get(base, [&] {
     branchApprovals out;
-    auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-      return api.GetRepoBranch(c, o, n, base);
-    });
+    auto r = repoCall(ctx, Client, Repository,
+                      [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                        return api.GetRepoBranch(c, o, n, base);
+                      });
     if (r) {
       out.required = r->RequiredApprovals;
       out.rule = r->EffectiveBranchProtectionName;
@@ -329,9 +330,10 @@ branchApprovals Pulls::branch(const Ctx& ctx, approvalRules& rules, const std::s
 Result<bool> Pulls::ignoresStale(const Ctx& ctx, approvalRules& rules, const std::string& rule) const {
   if (rule.empty()) return false;
   auto [ignores, failure] = rules.rules.get(rule, [&]() -> Partial<bool> {
-    auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-      return api.GetBranchProtection(c, o, n, rule);
-    });
+    auto r = repoCall(ctx, Client, Repository,
+                      [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                        return api.GetBranchProtection(c, o, n, rule);
+                      });
     if (r) return {r->IgnoreStaleApprovals, Error()};
     if (IsNotFound(r.error())) return {false, Error()};
     if (rules.warn) {
@@ -423,9 +425,10 @@ Result<bool> Pulls::PushableFork(const Ctx& ctx, const std::string& fork) const 
 }
 
 Result<transport::BodyPtr> Pulls::Diff(const Ctx& ctx, std::int64_t number) const {
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetPullRequestDiffReader(c, o, n, number);
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.GetPullRequestDiffReader(c, o, n, number);
+                    });
   if (!r) return Fail(pullReadError(ctx, r.error(), number));
   return std::move(*r);
 }
@@ -434,9 +437,10 @@ Result<std::vector<std::string>> Pulls::Files(const Ctx& ctx, std::int64_t numbe
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto all = callAll<sdk::ChangedFile>(ctx, Client, 100, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& list) {
-    return api.ListPullRequestFiles(c, owner, name, number, sdk::ListPullRequestFilesOptions{list});
-  });
+  auto all = callAll<sdk::ChangedFile>(
+      ctx, Client, 100, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& list) {
+        return api.ListPullRequestFiles(c, owner, name, number, sdk::ListPullRequestFilesOptions{list});
+      });
   if (!all) return Fail(pullReadError(ctx, all.error(), number));
   std::vector<std::string> out;
   for (const auto& f : *all) {
@@ -467,9 +471,10 @@ Result<std::optional<Pull>> Pulls::OtherOpenWithHead(const Ctx& ctx, const Pull&
 }
 
 Result<bool> Pulls::HeadMoved(const Ctx& ctx, const Pull& pull) const {
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetRepoRef(c, o, n, fmt::format("refs/pull/{}/head", pull.Number));
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.GetRepoRef(c, o, n, fmt::format("refs/pull/{}/head", pull.Number));
+                    });
   if (!r) return Fail(r.error());
   if (!r->Object || pull.HeadSHA.empty()) return false;
   return r->Object->SHA != pull.HeadSHA;

@@ -65,10 +65,11 @@ struct Pull {
   std::vector<Review> Reviews;
   std::int64_t Comments = 0;
 };
-VN_RECORD(Pull, VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"),
-          VN_FIELD(Assignees, "assignees"), VN_FIELD(Milestone, "milestone"), VN_FIELD(Labels, "labels"),
-          VN_FIELD(Deadline, "due_date,date-time"), VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"),
-          VN_FIELD(Body, "body"), VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(Merged, "merged"),
+VN_RECORD(Pull, VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"), VN_FIELD(Assignees, "assignees"),
+          VN_FIELD(Milestone, "milestone"), VN_FIELD(Labels, "labels"), VN_FIELD(Deadline, "due_date,date-time"),
+          VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"), VN_FIELD(Body, "body"),
+          VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(Merged, "merged"),
           VN_FIELD(MergedAt, "merged_at,date-time"), VN_FIELD(MergedBy, "merged_by"),
           VN_FIELD(MergeCommitSHA, "merge_commit_sha"), VN_FIELD(Locked, "locked"), VN_FIELD(Pinned, "pinned"),
           VN_FIELD(Mergeable, "mergeable"), VN_FIELD(Draft, "draft"), VN_FIELD(ReviewDecision, "review_decision"),
@@ -274,8 +275,7 @@ struct Pulls {
   Result<std::vector<Check>> Checks(const Ctx& ctx, std::int64_t number, bool required) const;
   // Polls until a check failed or all finished for the current head; onChange
   // sees each new list and may end the watch with its error.
-  Result<std::vector<Check>> WatchChecks(const Ctx& ctx, std::int64_t number, Clock::duration interval,
-                                         bool required,
+  Result<std::vector<Check>> WatchChecks(const Ctx& ctx, std::int64_t number, Clock::duration interval, bool required,
                                          const std::function<Error(const std::vector<Check>&)>& onChange) const;
   Result<std::vector<Check>> checksForCommit(const Ctx& ctx, const std::string& sha) const;
   Result<sdk::PullRequest> checkPull(const Ctx& ctx, std::int64_t number) const;
@@ -302,10 +302,9 @@ struct Pulls {
   // last. `before` is the pull request as the caller read it. On failure
   // the pull request is the one read back (number 0 when none can be
   // trusted), and a partly stored edit is a PartialEditError.
-  Partial<Pull> EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before,
-                                  PullEdit edit) const;
+  Partial<Pull> EditFrom(const Ctx& ctx, std::int64_t number, const std::optional<Pull>& before, PullEdit edit) const;
   Partial<Pull> edit(const Ctx& ctx, std::int64_t number, std::optional<Pull> before, PullEdit edit,
-                              std::vector<std::string> alreadySaved) const;
+                     std::vector<std::string> alreadySaved) const;
   Result<Pull> editPull(const Ctx& ctx, std::int64_t number, const PullEdit& edit) const;
 
  private:

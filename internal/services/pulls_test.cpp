@@ -31,6 +31,7 @@ TEST(PullRecord, HeadRuleAndRepositories) {
     bool deleted;
     std::string cloneURL;
   };
+  // clang-format off
   const Case cases[] = {
       {R"({"ref":"refs/pull/7/head","label":"alice:fix/login","repo":{"full_name":"alice/r","clone_url":"fork"}})",
        "fix/login", true, "base"},
@@ -41,6 +42,7 @@ TEST(PullRecord, HeadRuleAndRepositories) {
       {R"({"ref":"refs/pull/8/head","label":"x:y","repo":{"full_name":"alice/r","clone_url":"fork"}})",
        "refs/pull/8/head", false, "fork"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto p = decoded(fmt::format(R"({{"id":1,"number":7,"head":{},"base":{{"ref":"main","repo":
       {{"full_name":"o/r","clone_url":"base","permissions":{{"push":true}}}}}}}})",
@@ -57,7 +59,8 @@ TEST(PullRecord, HeadRuleAndRepositories) {
   // repository leaves it empty.
   auto noHead = decoded(R"({"id":1,"number":7,"base":{"ref":"main","repo":{"full_name":"o/r"}}})");
   EXPECT_EQ(noHead->HeadRepo, "o/r");
-  auto labelOnly = decoded(R"({"id":1,"number":7,"head":{"label":"x:y","ref":"y"},"base":{"repo":{"full_name":"o/r"}}})");
+  auto labelOnly = decoded(
+      R"({"id":1,"number":7,"head":{"label":"x:y","ref":"y"},"base":{"repo":{"full_name":"o/r"}}})");
   EXPECT_EQ(labelOnly->HeadRepo, "");
 }
 
@@ -92,6 +95,7 @@ TEST(PullListOptions, Matches) {
     set(o);
     return o;
   };
+  // clang-format off
   const Case cases[] = {
       {opts([](auto& o) { o.Head = "owner:fix"; }), true},
       {opts([](auto& o) { o.Head = "other:fix"; }), false},
@@ -106,6 +110,7 @@ TEST(PullListOptions, Matches) {
       {opts([](auto& o) { o.State = "merged"; }), false},
       {opts([](auto& o) { o.Draft = true; }), false},
   };
+  // clang-format on
   for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(cases[i].o.matches(p), cases[i].want) << i;
 }
 
@@ -162,7 +167,8 @@ TEST_F(PullService, MergedListingFiltersClosedPagesLocally) {
 }
 
 TEST_F(PullService, MissingListingsAreExplained) {
-  forge.Route("GET", "/api/v1/repos/o/r", testing::Reply::Json(200, R"({"id":1,"empty":true,"has_pull_requests":true})"));
+  forge.Route("GET", "/api/v1/repos/o/r",
+              testing::Reply::Json(200, R"({"id":1,"empty":true,"has_pull_requests":true})"));
   auto empty = pulls.ListPage(ctx, {});
   ASSERT_TRUE(empty) << empty.error().Message();
   EXPECT_TRUE(empty->Items.empty());

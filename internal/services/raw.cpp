@@ -14,9 +14,9 @@ Result<rawIssue> Issues::viewRaw(const Ctx& ctx, std::int64_t number) const {
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto resp = Client.Do(ctx, "GET",
-                        fmt::format("repos/{}/{}/issues/{}", transport::PathEscape(owner), transport::PathEscape(name),
-                                    number));
+  auto resp = Client.Do(
+      ctx, "GET",
+      fmt::format("repos/{}/{}/issues/{}", transport::PathEscape(owner), transport::PathEscape(name), number));
   if (!resp) return Fail(issueError(ctx, Client, Repository, Pulls, resp.error(), number));
   auto& r = **resp;
   auto text = transport::ReadAll(*r.body);

@@ -90,9 +90,8 @@ Result<Page<Release>> Releases::listSorted(const Ctx& ctx, std::int64_t limit, s
   if (limit < 1 || page < 1) return Fail(nonPositivePage());
   ReleaseListOptions plain = opt;
   plain.Order.clear();
-  auto all = listEvery<Release>(ctx.ctx(), 100, [&](std::int64_t size, std::int64_t p) {
-    return ListPage(ctx, size, p, plain);
-  });
+  auto all = listEvery<Release>(ctx.ctx(), 100,
+                                [&](std::int64_t size, std::int64_t p) { return ListPage(ctx, size, p, plain); });
   if (!all) return Fail(all.error());
   std::vector<std::pair<data::Time::Instant, std::size_t>> keys;
   keys.reserve(all->size());

@@ -34,8 +34,8 @@ std::vector<Repository> converted(const std::vector<sdk::Repository>& list) {
   return out;
 }
 
-using ListSource = std::function<sdk::Answer<std::vector<sdk::Repository>>(const Ctx&, sdk::Client&,
-                                                                           const sdk::ListOptions&)>;
+using ListSource =
+    std::function<sdk::Answer<std::vector<sdk::Repository>>(const Ctx&, sdk::Client&, const sdk::ListOptions&)>;
 
 }  // namespace
 

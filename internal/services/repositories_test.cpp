@@ -38,8 +38,8 @@ std::string entries(const std::vector<std::pair<std::string, std::string>>& list
 
 TEST(ReadmeRank, Table) {
   const std::vector<std::pair<std::string, int>> cases{
-      {"README.md", 0}, {"readme.MD", 0}, {"Readme.markdown", 1}, {"readme.txt", 2}, {"README", 3},
-      {"README.rst", 4}, {"readme.", 4}, {"READMEX", -1}, {"notes.md", -1}, {"", -1}};
+      {"README.md", 0},  {"readme.MD", 0}, {"Readme.markdown", 1}, {"readme.txt", 2}, {"README", 3},
+      {"README.rst", 4}, {"readme.", 4},   {"READMEX", -1},        {"notes.md", -1},  {"", -1}};
   for (const auto& [name, rank] : cases) EXPECT_EQ(readmeRank(name), rank) << name;
 }
 
@@ -73,7 +73,8 @@ TEST_F(RepositoriesTest, ReadmeDirectoryOrderAndRanks) {
     testing::FakeForge f;
     Repositories r{transport::New(f.URL(), "tok3n", false)};
     f.Route("GET", "/api/v1/repos/o/r/contents/", Reply::Json(200, entries(c.root)));
-    for (const auto& [dir, list] : c.dirs) f.Route("GET", "/api/v1/repos/o/r/contents/" + dir, Reply::Json(200, entries(list)));
+    for (const auto& [dir, list] : c.dirs)
+      f.Route("GET", "/api/v1/repos/o/r/contents/" + dir, Reply::Json(200, entries(list)));
     if (!c.want.empty()) f.Route("GET", "/api/v1/repos/o/r/raw/" + c.want, Reply::Text(200, "hello\r\n"));
     auto got = r.Readme(ctx, "o/r", "");
     ASSERT_TRUE(got) << c.name << ": " << got.error().Message();

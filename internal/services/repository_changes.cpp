@@ -49,9 +49,9 @@ VN_RECORD(editBody, VN_FIELD(ActionsEnabled, "has_actions,omitempty"), VN_FIELD(
           VN_FIELD(DeleteBranch, "default_delete_branch_after_merge,omitempty"));
 
 editBody bodyOf(const RepositoryEdit& e) {
-  return {e.ActionsEnabled, e.Name,     e.Website,      e.DefaultBranch, e.Description, e.Private, e.Archived,
-          e.Template,       e.Issues,   e.Wiki,         e.PullRequests,  e.Projects,    e.MergeCommits,
-          e.Squash,         e.Rebase,   e.ManualMerge,  e.DetectMerge,   e.MergeStyle,  e.DeleteBranch};
+  return {e.ActionsEnabled, e.Name,        e.Website,     e.DefaultBranch, e.Description, e.Private,      e.Archived,
+          e.Template,       e.Issues,      e.Wiki,        e.PullRequests,  e.Projects,    e.MergeCommits, e.Squash,
+          e.Rebase,         e.ManualMerge, e.DetectMerge, e.MergeStyle,    e.DeleteBranch};
 }
 
 // The same "exists" conflict naming another key.
@@ -71,13 +71,12 @@ std::string serverMessage(const Error& err) {
 }  // namespace
 
 bool RepositoryEdit::empty() const {
-  return !ActionsEnabled && !Name && !Website && !DefaultBranch && !Description && !Private && !Archived &&
-         !Template && !Issues && !Wiki && !PullRequests && !Projects && !MergeCommits && !Squash && !Rebase &&
-         !ManualMerge && !DetectMerge && !MergeStyle && !DeleteBranch;
+  return !ActionsEnabled && !Name && !Website && !DefaultBranch && !Description && !Private && !Archived && !Template &&
+         !Issues && !Wiki && !PullRequests && !Projects && !MergeCommits && !Squash && !Rebase && !ManualMerge &&
+         !DetectMerge && !MergeStyle && !DeleteBranch;
 }
 
-Result<Repository> Repositories::Create(const Ctx& ctx, const std::string& owner,
-                                        const RepositoryOptions& o) const {
+Result<Repository> Repositories::Create(const Ctx& ctx, const std::string& owner, const RepositoryOptions& o) const {
   sdk::CreateRepoOption opt;
   opt.Name = o.Name;
   opt.Description = o.Description;
@@ -111,7 +110,8 @@ Result<sdk::Repository> Repositories::createForUser(const Ctx& ctx, const std::s
     return Fail(errors::Format(
         "{} is a user, not an organization; only site administrators can create repositories for other users", owner));
   }
-  if (hasStatus(a.Err, 404) || hasStatus(a.Err, 403)) return Fail(notFound("organization", text::Quote(owner), "", first));
+  if (hasStatus(a.Err, 404) || hasStatus(a.Err, 403))
+    return Fail(notFound("organization", text::Quote(owner), "", first));
   return Fail(Classify(a.Err, "repository", "", ""));
 }
 
@@ -213,9 +213,10 @@ Result<ForkResult> Repositories::Fork(const Ctx& ctx, const std::string& reposit
     if (!me) return Fail(me.error());
     owner = *me;
   }
-  auto forks = callAll<sdk::Repository>(ctx, Client, 50, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& l) {
-    return api.Repositories.ListForks(c, parts->first, parts->second, {l});
-  });
+  auto forks = callAll<sdk::Repository>(ctx, Client, 50,
+                                        [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& l) {
+                                          return api.Repositories.ListForks(c, parts->first, parts->second, {l});
+                                        });
   if (!forks) return Fail(forks.error());
   for (const auto& f : *forks) {
     if (!f.Owner || !foldEqual(f.Owner->UserName, owner)) continue;

@@ -97,6 +97,7 @@ TEST_F(RepositoryChanges, TransferPendingTeamsAndRefusals) {
     std::string err;  // empty: success
     bool pending = false;
   };
+  // clang-format off
   const Case cases[] = {
       {"pending", Reply::Json(201, R"({"full_name":"o/r"})"), {}, R"({"new_owner":"n","team_ids":null})", "", true},
       {"done with teams", Reply::Json(202, R"({"full_name":"n/r"})"), {3, 4}, R"({"new_owner":"n","team_ids":[3,4]})",
@@ -109,6 +110,7 @@ TEST_F(RepositoryChanges, TransferPendingTeamsAndRefusals) {
       {"taken name", Reply::Json(422, R"({"message":"repository already exists"})"), {}, "",
        "repository n/r already exists"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     forge.ClearRequests();
     forge.Route("POST", "/api/v1/repos/o/r/transfer", c.reply);
@@ -126,7 +128,8 @@ TEST_F(RepositoryChanges, TransferPendingTeamsAndRefusals) {
 
 TEST_F(RepositoryChanges, ForkReturnsTheOwnersEarlierFork) {
   forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"Al"})"));
-  forge.Route("POST", "/api/v1/repos/o/r/forks", Reply::Json(409, R"({"message":"repository is already forked by user"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/forks",
+              Reply::Json(409, R"({"message":"repository is already forked by user"})"));
   forge.Route("GET", "/api/v1/repos/o/r/forks", Reply::Json(200, "[]"));
   forge.Route("GET", "/api/v1/repos/o/r/forks?page=1",
               Reply::Json(200, R"([{"full_name":"bob/r","owner":{"login":"bob"}},

@@ -81,27 +81,28 @@ Partial<RepositoryCreateChoices> Repositories::CreateChoices(const Ctx& ctx) con
   RepositoryCreateChoices out;
   const Organizations orgs{Client};
   Error err = loadTogether(ctx.ctx(), {
-      [&]() -> Error {
-        auto all = listEvery<Organization>(ctx.ctx(), 50, [&](std::int64_t size, std::int64_t page) {
-          return orgs.List(ctx, true, "", size, page);
-        });
-        if (!all) return all.error();
-        for (const auto& org : *all) out.Organizations.push_back(org.Name);
-        return Error();
-      },
-      [&]() -> Error {
-        auto keys = Licenses(ctx);
-        if (!keys) return keys.error();
-        out.Licenses = std::move(*keys);
-        return Error();
-      },
-      [&]() -> Error {
-        auto names = Gitignores(ctx);
-        if (!names) return names.error();
-        out.Gitignores = std::move(*names);
-        return Error();
-      },
-  });
+                                          [&]() -> Error {
+                                            auto all = listEvery<Organization>(
+                                                ctx.ctx(), 50, [&](std::int64_t size, std::int64_t page) {
+                                                  return orgs.List(ctx, true, "", size, page);
+                                                });
+                                            if (!all) return all.error();
+                                            for (const auto& org : *all) out.Organizations.push_back(org.Name);
+                                            return Error();
+                                          },
+                                          [&]() -> Error {
+                                            auto keys = Licenses(ctx);
+                                            if (!keys) return keys.error();
+                                            out.Licenses = std::move(*keys);
+                                            return Error();
+                                          },
+                                          [&]() -> Error {
+                                            auto names = Gitignores(ctx);
+                                            if (!names) return names.error();
+                                            out.Gitignores = std::move(*names);
+                                            return Error();
+                                          },
+                                      });
   return {std::move(out), err};
 }
 

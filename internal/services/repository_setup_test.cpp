@@ -41,7 +41,8 @@ TEST_F(RepositorySetup, GenerateNamesTheAccountAsOwner) {
   forge.ClearRequests();
   ASSERT_TRUE(repos.Generate(ctx, "o/t", o));
   EXPECT_EQ(forge.Count("GET", "/api/v1/user"), 0u);
-  EXPECT_NE(forge.Requests("POST", "/api/v1/repos/o/t/generate").at(0).body.find(R"("owner":"org")"), std::string::npos);
+  EXPECT_NE(forge.Requests("POST", "/api/v1/repos/o/t/generate").at(0).body.find(R"("owner":"org")"),
+            std::string::npos);
 }
 
 TEST_F(RepositorySetup, GenerateFailures) {

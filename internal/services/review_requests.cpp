@@ -138,7 +138,8 @@ Error Reviews::changeRequests(const Ctx& ctx, std::int64_t number, const ReviewR
 Result<Pull> Reviews::ChangeRequests(const Ctx& ctx, std::int64_t number, const ReviewRequestChanges& changes) const {
   if (Error err = changeRequests(ctx, number, changes)) return Fail(err);
   auto read = Pulls{Client, Repository}.View(ctx, number);
-  if (!read) return Fail(errors::Wrap(read.error(), "review requests were updated, but reading the pull request failed"));
+  if (!read)
+    return Fail(errors::Wrap(read.error(), "review requests were updated, but reading the pull request failed"));
   return read;
 }
 

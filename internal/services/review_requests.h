@@ -20,9 +20,7 @@ struct ReviewRequestChanges {
 
   // Names present, non-blank and each once (compared ignoring case).
   Error Validate() const;
-  bool empty() const {
-    return Add.Users.empty() && Add.Teams.empty() && Remove.Users.empty() && Remove.Teams.empty();
-  }
+  bool empty() const { return Add.Users.empty() && Add.Teams.empty() && Remove.Users.empty() && Remove.Teams.empty(); }
 };
 
 }  // namespace vn::services

@@ -40,7 +40,8 @@ std::string ReviewComment::Location() const {
 Error InlineComment::Validate() const {
   const bool blank = text::TrimSpace(Path).empty() || text::TrimSpace(Body).empty();
   if (blank || OldLine < 0 || NewLine < 0 || (OldLine > 0) == (NewLine > 0)) {
-    return errors::New("each inline comment requires path, body, and exactly one positive old_position or new_position");
+    return errors::New(
+        "each inline comment requires path, body, and exactly one positive old_position or new_position");
   }
   return {};
 }
@@ -82,9 +83,10 @@ ReviewComment reviewCommentFrom(const sdk::PullReviewComment& c) {
 
 Result<std::vector<Review>> Reviews::List(const Ctx& ctx, std::int64_t number, std::int64_t size,
                                           std::int64_t page) const {
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.ListPullReviews(c, o, n, number, sdk::ListPullReviewsOptions{listOptions(size, page)});
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.ListPullReviews(c, o, n, number, sdk::ListPullReviewsOptions{listOptions(size, page)});
+                    });
   if (!r) return Fail(Pulls{Client, Repository}.pullReadError(ctx, r.error(), number));
   std::vector<Review> out;
   out.reserve(r->size());
@@ -97,10 +99,10 @@ Result<Page<Review>> Reviews::ListPage(const Ctx& ctx, std::int64_t number, std:
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto got = callPage<sdk::PullReview>(ctx, Client, size, page,
-                                       [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opt) {
-                                         return api.ListPullReviews(c, owner, name, number, sdk::ListPullReviewsOptions{opt});
-                                       });
+  auto got = callPage<sdk::PullReview>(
+      ctx, Client, size, page, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opt) {
+        return api.ListPullReviews(c, owner, name, number, sdk::ListPullReviewsOptions{opt});
+      });
   if (!got) return Fail(Pulls{Client, Repository}.pullReadError(ctx, got.error(), number));
   Page<Review> out;
   out.More = got->More;
@@ -128,9 +130,10 @@ Result<std::vector<Review>> Reviews::Pending(const Ctx& ctx, std::int64_t number
 }
 
 Result<Review> Reviews::View(const Ctx& ctx, std::int64_t number, std::int64_t id) const {
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.GetPullReview(c, o, n, number, id);
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.GetPullReview(c, o, n, number, id);
+                    });
   if (!r) return Fail(reviewError(ctx, r.error(), number, id));
   return reviewFrom(r->value_or(sdk::PullReview{}));
 }
@@ -143,9 +146,10 @@ Result<Review> Reviews::Create(const Ctx& ctx, std::int64_t number, const Review
   o.Body = opts.Body;
   o.CommitID = opts.Commit;
   for (const auto& c : opts.Comments) o.Comments.push_back({c.Path, c.Body, c.OldLine, c.NewLine});
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& ow, const std::string& n) {
-    return api.CreatePullReview(c, ow, n, number, o);
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& ow, const std::string& n) {
+                      return api.CreatePullReview(c, ow, n, number, o);
+                    });
   if (!r) {
     Error mapped = Pulls{Client, Repository}.pullReadError(ctx, r.error(), number);
     return Fail(closedPullError(ctx, number, mapped, "only comment reviews can be submitted"));
@@ -161,42 +165,46 @@ Result<Review> Reviews::Submit(const Ctx& ctx, std::int64_t number, std::int64_t
     if (!current) return Fail(current.error());
     o.Body = current->Body;
   }
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& ow, const std::string& n) {
-    return api.SubmitPullReview(c, ow, n, number, id, o);
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& ow, const std::string& n) {
+                      return api.SubmitPullReview(c, ow, n, number, id, o);
+                    });
   if (!r) {
-    return Fail(closedPullError(ctx, number, reviewError(ctx, r.error(), number, id),
-                                "only comment reviews can be submitted"));
+    return Fail(
+        closedPullError(ctx, number, reviewError(ctx, r.error(), number, id), "only comment reviews can be submitted"));
   }
   return reviewFrom(*r);
 }
 
 Error Reviews::Delete(const Ctx& ctx, std::int64_t number, std::int64_t id) const {
-  Error err = repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.DeletePullReview(c, o, n, number, id);
-  });
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                       return api.DeletePullReview(c, o, n, number, id);
+                     });
   return err ? reviewError(ctx, err, number, id) : Error();
 }
 
 Result<Review> Reviews::Dismiss(const Ctx& ctx, std::int64_t number, std::int64_t id, bool dismiss,
                                 const std::string& message) const {
-  Error err = repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    if (dismiss) return api.DismissPullReview(c, o, n, number, id, sdk::DismissPullReviewOptions{message});
-    return api.UnDismissPullReview(c, o, n, number, id);
-  });
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                       if (dismiss)
+                         return api.DismissPullReview(c, o, n, number, id, sdk::DismissPullReviewOptions{message});
+                       return api.UnDismissPullReview(c, o, n, number, id);
+                     });
   if (err) return Fail(closedPullError(ctx, number, reviewError(ctx, err, number, id), ""));
   auto again = View(ctx, number, id);
   if (!again) {
-    return Fail(errors::WithCause("the review was updated, but reading it failed: " + again.error().Message(),
-                                  again.error()));
+    return Fail(
+        errors::WithCause("the review was updated, but reading it failed: " + again.error().Message(), again.error()));
   }
   return again;
 }
 
 // Inline comments ----------------------------------------------------------
 
-Result<Page<ReviewComment>> Reviews::Comments(const Ctx& ctx, std::int64_t number, std::int64_t id,
-                                              std::int64_t size, std::int64_t page) const {
+Result<Page<ReviewComment>> Reviews::Comments(const Ctx& ctx, std::int64_t number, std::int64_t id, std::int64_t size,
+                                              std::int64_t page) const {
   Result<std::vector<ReviewComment>> all = Fail(Error());
   if (id != 0) {
     Review only;
@@ -217,9 +225,10 @@ Result<std::vector<ReviewComment>> Reviews::reviewComments(const Ctx& ctx, std::
   std::vector<ReviewComment> out;
   for (const auto& rv : reviews) {
     if (onlyCommented && (rv.CommentsCount == 0 || rv.State == "PENDING")) continue;
-    auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-      return api.ListPullReviewComments(c, o, n, number, rv.ID);
-    });
+    auto r = repoCall(ctx, Client, Repository,
+                      [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                        return api.ListPullReviewComments(c, o, n, number, rv.ID);
+                      });
     if (!r) return Fail(reviewError(ctx, r.error(), number, rv.ID));
     for (const auto& c : *r) out.push_back(reviewCommentFrom(c));
   }
@@ -228,19 +237,22 @@ Result<std::vector<ReviewComment>> Reviews::reviewComments(const Ctx& ctx, std::
 }
 
 Error Reviews::Resolve(const Ctx& ctx, std::int64_t comment, bool resolve) const {
-  Error err = repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    if (resolve) return api.ResolvePullReviewComment(c, o, n, comment);
-    return api.UnresolvePullReviewComment(c, o, n, comment);
-  });
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                       if (resolve) return api.ResolvePullReviewComment(c, o, n, comment);
+                       return api.UnresolvePullReviewComment(c, o, n, comment);
+                     });
   if (!err) return {};
   return repositoryItemError(ctx, Client, Repository, err, "review comment", std::to_string(comment));
 }
 
 Result<ReviewComment> Reviews::Reply(const Ctx& ctx, std::int64_t number, std::int64_t comment,
                                      const std::string& body) const {
-  auto r = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-    return api.CreatePullReviewCommentReply(c, o, n, number, comment, sdk::CreatePullReviewCommentReplyOptions{body});
-  });
+  auto r = repoCall(ctx, Client, Repository,
+                    [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
+                      return api.CreatePullReviewCommentReply(c, o, n, number, comment,
+                                                              sdk::CreatePullReviewCommentReplyOptions{body});
+                    });
   if (r) return reviewCommentFrom(*r);
   const Error& err = r.error();
   if (IsNotFound(err)) {

@@ -116,8 +116,7 @@ struct Reviews {
   Result<std::vector<ReviewComment>> reviewComments(const Ctx& ctx, std::int64_t number,
                                                     const std::vector<Review>& reviews, bool onlyCommented) const;
   Error Resolve(const Ctx& ctx, std::int64_t comment, bool resolve) const;
-  Result<ReviewComment> Reply(const Ctx& ctx, std::int64_t number, std::int64_t comment,
-                              const std::string& body) const;
+  Result<ReviewComment> Reply(const Ctx& ctx, std::int64_t number, std::int64_t comment, const std::string& body) const;
 
   Error reviewError(const Ctx& ctx, const Error& err, std::int64_t number, std::int64_t id) const;
   Error closedPullError(const Ctx& ctx, std::int64_t number, const Error& err, const std::string& hint) const;

@@ -40,6 +40,7 @@ TEST(ReviewStates, Decisions) {
     std::string decision;
     std::vector<std::int64_t> latest, effective;
   };
+  // clang-format off
   const Case cases[] = {
       {"empty", {}, false, "", {}, {}},
       {"empty with teams", {}, true, "review_required", {}, {}},
@@ -66,6 +67,7 @@ TEST(ReviewStates, Decisions) {
       {"out of order answer", {rv(9, "a", "REQUEST_CHANGES"), rv(3, "a", "APPROVED")}, false, "changes_requested",
        {9}, {9}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(ReviewDecision(c.reviews, c.teams), c.decision) << c.name;
     EXPECT_EQ(idsOf(LatestReviews(c.reviews)), c.latest) << c.name;
@@ -74,8 +76,12 @@ TEST(ReviewStates, Decisions) {
 }
 
 TEST(ReviewStates, RequestedReviewersAndApprovals) {
-  std::vector<Review> reviews{rv(1, "a", "REQUEST_REVIEW"), rv(2, "b", "REQUEST_REVIEW"), rv(3, "b", "COMMENT"),
-                              team(4, "core"),           team(5, "core"),           rv(6, "c", "PENDING")};
+  std::vector<Review> reviews{rv(1, "a", "REQUEST_REVIEW"),
+                              rv(2, "b", "REQUEST_REVIEW"),
+                              rv(3, "b", "COMMENT"),
+                              team(4, "core"),
+                              team(5, "core"),
+                              rv(6, "c", "PENDING")};
   auto [users, teams] = RequestedReviewers(reviews);
   EXPECT_EQ(users, (std::vector<std::string>{"a"}));
   EXPECT_EQ(teams, (std::vector<std::string>{"core"}));
@@ -109,7 +115,7 @@ TEST(ReviewRecords, LocationsAndValidation) {
     bool ok;
   };
   const Case cases[] = {
-      {{"a", "b", 3, 0}, true},  {{"a", "b", 0, 0}, false}, {{"a", "b", 1, 1}, false},
+      {{"a", "b", 3, 0}, true},   {{"a", "b", 0, 0}, false},  {{"a", "b", 1, 1}, false},
       {{"a", "b", -1, 2}, false}, {{"a", "  ", 0, 2}, false}, {{" ", "b", 0, 2}, false},
   };
   for (const auto& k : cases) EXPECT_EQ(!k.c.Validate(), k.ok) << k.c.Path << "|" << k.c.Body << k.c.OldLine;

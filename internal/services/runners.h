@@ -41,8 +41,7 @@ struct Runners {
   OwnerScope Scope;
 
   // `disabled` filters the list when set.
-  Result<Page<Runner>> List(const Ctx& ctx, std::int64_t size, std::int64_t page,
-                            std::optional<bool> disabled) const;
+  Result<Page<Runner>> List(const Ctx& ctx, std::int64_t size, std::int64_t page, std::optional<bool> disabled) const;
   Result<Runner> View(const Ctx& ctx, std::int64_t id) const;
   Result<Runner> SetDisabled(const Ctx& ctx, std::int64_t id, bool disabled) const;
   Error Delete(const Ctx& ctx, std::int64_t id) const;

@@ -32,12 +32,9 @@ auto scoped(const scopeEndpoint& e, Api& a, G&& instance, U&& account, O&& org, 
   }
   switch (e.at) {
     case scopeLevel::instance:
-    case scopeLevel::account:
-      return account(a);
-    case scopeLevel::organization:
-      return org(a, e.owner);
-    case scopeLevel::repository:
-      break;
+    case scopeLevel::account: return account(a);
+    case scopeLevel::organization: return org(a, e.owner);
+    case scopeLevel::repository: break;
   }
   return repo(a, e.owner, e.name);
 }

@@ -16,7 +16,8 @@ namespace {
 // Whether the error comes from reading the answer off the network.
 bool isReadFailure(const Error& err) {
   if (errors::HasRequestTimeout(err)) return true;
-  if (errors::Is(err, transport::errs::EndOfInput) || errors::Is(err, transport::errs::UnexpectedEndOfInput)) return true;
+  if (errors::Is(err, transport::errs::EndOfInput) || errors::Is(err, transport::errs::UnexpectedEndOfInput))
+    return true;
   return errors::As<transport::NetError>(err) != nullptr || errors::As<transport::RequestFailure>(err) != nullptr;
 }
 

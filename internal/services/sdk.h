@@ -44,7 +44,8 @@ Error sdkError(const Ctx& ctx, const sdk::ResponsePtr& resp, const Error& err,
 Error markStorage(const transport::Client& client, const sdk::ResponsePtr& resp, Error mapped);
 
 template <class Op>
-using OpValue = std::remove_cvref_t<decltype(std::declval<Op>()(std::declval<const Ctx&>(), std::declval<sdk::Client&>()).Value)>;
+using OpValue =
+    std::remove_cvref_t<decltype(std::declval<Op>()(std::declval<const Ctx&>(), std::declval<sdk::Client&>()).Value)>;
 
 // Runs `op(ctx, api)` (which returns an sdk::Answer) with a fresh API client
 // and captured-error slot. Failure: no value, the response, the mapped error.
@@ -64,15 +65,16 @@ sdk::Answer<OpValue<Op>> call(const Ctx& ctx, const transport::Client& client, O
 Result<std::pair<std::string, std::string>> splitRepository(std::string_view repository);
 
 template <class Op>
-using RepoOpValue = std::remove_cvref_t<decltype(std::declval<Op>()(std::declval<const Ctx&>(), std::declval<sdk::Client&>(),
-                                                                    std::declval<const std::string&>(),
-                                                                    std::declval<const std::string&>())
-                                                     .Value)>;
+using RepoOpValue = std::remove_cvref_t<
+    decltype(std::declval<Op>()(std::declval<const Ctx&>(), std::declval<sdk::Client&>(),
+                                std::declval<const std::string&>(), std::declval<const std::string&>())
+                 .Value)>;
 
 // `call` of `op(ctx, api, owner, name)` on one repository; a malformed
 // reference fails before anything is sent.
 template <class Op>
-Result<RepoOpValue<Op>> repoCall(const Ctx& ctx, const transport::Client& client, std::string_view repository, Op&& op) {
+Result<RepoOpValue<Op>> repoCall(const Ctx& ctx, const transport::Client& client, std::string_view repository,
+                                 Op&& op) {
   auto parts = splitRepository(repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
@@ -95,7 +97,8 @@ Error repoDo(const Ctx& ctx, const transport::Client& client, std::string_view r
 // repoCall, then `convert` of the value.
 template <class Op, class Convert>
 auto repoConvert(const Ctx& ctx, const transport::Client& client, std::string_view repository, Op&& op,
-                 Convert&& convert) -> Result<std::remove_cvref_t<decltype(convert(std::declval<RepoOpValue<Op>&>()))>> {
+                 Convert&& convert)
+    -> Result<std::remove_cvref_t<decltype(convert(std::declval<RepoOpValue<Op>&>()))>> {
   auto r = repoCall(ctx, client, repository, std::forward<Op>(op));
   if (!r) return Fail(r.error());
   return convert(*r);
@@ -137,9 +140,8 @@ Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::i
 template <class T>
 Result<std::vector<T>> callAll(const Ctx& ctx, const transport::Client& client, std::int64_t S,
                                const EndpointFetch<T>& fetch) {
-  return listEvery<T>(ctx.ctx(), S, [&](std::int64_t size, std::int64_t page) {
-    return callPage<T>(ctx, client, size, page, fetch);
-  });
+  return listEvery<T>(
+      ctx.ctx(), S, [&](std::int64_t size, std::int64_t page) { return callPage<T>(ctx, client, size, page, fetch); });
 }
 
 // Every record of a listing that the server pages on its own, in page

@@ -17,8 +17,8 @@ struct DiscussionSearchOptions {
   std::string Owner;
   std::string Team;
   std::string Author;
-  std::string Assignee;  // repository search only
-  std::string Mentions;  // repository search only
+  std::string Assignee;    // repository search only
+  std::string Mentions;    // repository search only
   std::string Labels;      // names joined by ","
   std::string Milestones;  // names or IDs joined by ","
   std::optional<data::Time> Since;
@@ -49,6 +49,7 @@ struct SearchItem {
 };
 VN_RECORD(SearchItem, VN_FIELD(ID, "id"), VN_FIELD(Number, "number"), VN_FIELD(Title, "title"), VN_FIELD(Body, "body"),
           VN_FIELD(URL, "url"), VN_FIELD(State, "state"), VN_FIELD(Type, "type"), VN_FIELD(Repository, "repository"),
-          VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"));
+          VN_FIELD(Author, "author"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"));
 
 }  // namespace vn::services

@@ -105,7 +105,7 @@ Error Status::failingRuns(const Ctx& ctx, std::int64_t limit, const std::string&
 }
 
 Partial<AccountStatus> Status::Summary(const Ctx& ctx, std::int64_t limit, const std::string& runs,
-                                                bool discovered) const {
+                                       bool discovered) const {
   AccountStatus out;
   out.Host = Client.BaseURL;
   out.Repository = Repository;
@@ -132,9 +132,10 @@ Partial<AccountStatus> Status::Summary(const Ctx& ctx, std::int64_t limit, const
     out.PullRequests = std::move(pulls);
     return err;
   };
-  Error err = loadFirstError(ctx.ctx(), {pullRequests, page(out.AssignedIssues, false, &DiscussionSearchOptions::Assigned),
-                                         page(mentionIssues, false, &DiscussionSearchOptions::Mentioned),
-                                         page(mentionPulls, true, &DiscussionSearchOptions::Mentioned)});
+  Error err = loadFirstError(ctx.ctx(),
+                             {pullRequests, page(out.AssignedIssues, false, &DiscussionSearchOptions::Assigned),
+                              page(mentionIssues, false, &DiscussionSearchOptions::Mentioned),
+                              page(mentionPulls, true, &DiscussionSearchOptions::Mentioned)});
   if (err) return {std::move(out), err};
 
   out.Mentions = std::move(mentionIssues);

@@ -49,8 +49,7 @@ struct Status {
   // The whole dashboard; `runs` names the repository whose failing runs are
   // read ("" for none), `discovered` that it came from the clone. On failure
   // the record as far as it was filled comes back with the error.
-  Partial<AccountStatus> Summary(const Ctx& ctx, std::int64_t limit, const std::string& runs,
-                                          bool discovered) const;
+  Partial<AccountStatus> Summary(const Ctx& ctx, std::int64_t limit, const std::string& runs, bool discovered) const;
   Partial<PullStatus> Pulls(const Ctx& ctx, std::int64_t limit) const;
 
  private:

@@ -31,7 +31,8 @@ struct StatusService : ::testing::Test {
   Ctx ctx;
   void SetUp() override {
     resetPageSizes();
-    forge.Route("GET", "/api/v1/settings/api", Reply::Json(200, R"({"max_response_items":100,"default_paging_num":30})"));
+    forge.Route("GET", "/api/v1/settings/api",
+                Reply::Json(200, R"({"max_response_items":100,"default_paging_num":30})"));
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
   }
 };
@@ -50,8 +51,9 @@ TEST_F(StatusService, SummaryMergesMentionsLatestFirstAndReadsNoRunsUnasked) {
   forge.Route("GET", "/api/v1/repos/issues/search", [](const RecordedRequest& r) {
     const bool pulls = r.Param("type") == "pulls";
     if (r.Param("mentioned") == "true") {
-      return Reply::Json(200, pulls ? "[" + hit(7, "o/r", "2024-05-03T00:00:00Z") + "," + hit(8, "o/r", "2024-04-01T00:00:00Z") + "]"
-                                    : "[" + hit(1, "o/r", "2024-05-02T00:00:00Z") + "," + hit(2, "o/r", "") + "]");
+      return Reply::Json(
+          200, pulls ? "[" + hit(7, "o/r", "2024-05-03T00:00:00Z") + "," + hit(8, "o/r", "2024-04-01T00:00:00Z") + "]"
+                     : "[" + hit(1, "o/r", "2024-05-02T00:00:00Z") + "," + hit(2, "o/r", "") + "]");
     }
     if (r.Param("assigned") == "true") return Reply::Json(200, "[" + hit(pulls ? 5 : 3, "o/r") + "]");
     if (r.Param("created") == "true") return Reply::Json(200, "[" + hit(6, "o/r") + "]");
@@ -76,7 +78,9 @@ TEST_F(StatusService, ReviewRequestsOfOneRepositoryFilterTheOwnersHitsIgnoringCa
   forge.Route("GET", "/api/v1/repos/O/R/issues", Reply::Json(200, "[]"));
   forge.Route("GET", "/api/v1/repos/issues/search", [](const RecordedRequest& r) {
     if (r.Param("owner") != "O") return Reply::Json(500, "{}");
-    if (r.Param("page") == "1") return Reply::Json(200, "[" + hit(1, "o/r") + "," + hit(2, "o/other") + "]").Header("Link", "<http://x/?page=2>; rel=\"next\"");
+    if (r.Param("page") == "1")
+      return Reply::Json(200, "[" + hit(1, "o/r") + "," + hit(2, "o/other") + "]")
+          .Header("Link", "<http://x/?page=2>; rel=\"next\"");
     if (r.Param("page") == "2") return Reply::Json(200, "[" + hit(3, "o/R") + "," + hit(4, "o/r") + "]");
     return Reply::Json(200, "[]");
   });
@@ -99,8 +103,11 @@ TEST_F(StatusService, ADiscoveredRepositoryThatTheServerRefusesGivesNoRuns) {
   EXPECT_TRUE(namedErr);
 
   forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":7,"full_name":"o/r","has_actions":true})"));
-  forge.Route("GET", "/api/v1/repos/o/r/actions/runs",
-              Reply::Json(200, R"({"total_count":1,"workflow_runs":[{"id":34,"status":"completed","conclusion":"failure","path":"ci.yml"}]})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/actions/runs",
+      Reply::Json(
+          200,
+          R"({"total_count":1,"workflow_runs":[{"id":34,"status":"completed","conclusion":"failure","path":"ci.yml"}]})"));
   auto [runs, runsErr] = Status{client, ""}.Summary(ctx, 30, "o/r", false);
   ASSERT_FALSE(runsErr) << runsErr.Message();
   EXPECT_TRUE(runs.RunsIncluded);

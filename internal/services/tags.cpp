@@ -32,9 +32,10 @@ Result<Page<Tag>> Tags::List(const Ctx& ctx, const std::string& repository, std:
   auto parts = splitRepository(repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  auto got = callPage<sdk::Tag>(ctx, Client, size, page, [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opt) {
-    return api.Repositories.ListRepoTags(c, owner, name, {opt});
-  });
+  auto got = callPage<sdk::Tag>(ctx, Client, size, page,
+                                [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& opt) {
+                                  return api.Repositories.ListRepoTags(c, owner, name, {opt});
+                                });
   if (!got) return Fail(repositoryItemError(ctx, Client, repository, got.error(), "repository", repository));
   Page<Tag> out;
   out.More = got->More;
@@ -111,7 +112,8 @@ Result<Tag> Tags::Create(const Ctx& ctx, const std::string& repository, const st
                     });
   if (r) return tagFrom(*r);
   const Error& err = r.error();
-  if (const auto* a = apiError(err); a && a->Status == 404 && a->ServerMessage.find("target not found") != std::string::npos) {
+  if (const auto* a = apiError(err);
+      a && a->Status == 404 && a->ServerMessage.find("target not found") != std::string::npos) {
     return Fail(notFound("target", target.empty() ? std::string() : text::Quote(target), repository, err));
   }
   return Fail(repositoryItemError(ctx, Client, repository, err, "tag", text::Quote(name)));

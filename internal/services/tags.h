@@ -68,7 +68,8 @@ struct TagProtection {
   std::optional<std::string> UpdatedAt;
 };
 VN_RECORD(TagProtection, VN_FIELD(ID, "id"), VN_FIELD(NamePattern, "name_pattern"), VN_FIELD(Users, "users"),
-          VN_FIELD(Teams, "teams"), VN_FIELD(CreatedAt, "created_at,date-time"), VN_FIELD(UpdatedAt, "updated_at,date-time"));
+          VN_FIELD(Teams, "teams"), VN_FIELD(CreatedAt, "created_at,date-time"),
+          VN_FIELD(UpdatedAt, "updated_at,date-time"));
 
 TagProtection tagProtectionFrom(const sdk::TagProtection& p);
 

@@ -54,7 +54,7 @@ TEST_F(TagService, ListSkipsNullsAndReadsTagObjectsOnlyForAnnotatedTags) {
       {{"name":"v2","id":"{1}","message":"Two\n","commit":{{"sha":"{0}"}},"zipball_url":"z","tarball_url":"t"}},
       null,
       {{"name":"v1","id":"{0}","message":"ignored","commit":{{"sha":"{0}"}}}}])",
-                                                  kCommit, kObject)));
+                                                    kCommit, kObject)));
   forge.Route("GET", "/api/v1/repos/o/r/git/tags/" + kObject,
               testing::Reply::Json(200, R"({"tagger":{"name":"Ann","email":"","date":"2024-01-02T05:04:05+02:00"},
                                           "verification":{"verified":true,"reason":""}})"));
@@ -110,12 +110,14 @@ TEST_F(TagService, TagObjectOutcomes) {
 }
 
 TEST_F(TagService, CreateAndDelete) {
-  forge.Route("POST", "/api/v1/repos/o/r/tags",
-              testing::Reply::Json(201, fmt::format(R"({{"name":"v1","id":"{0}","commit":{{"sha":"{0}"}}}})", kCommit)));
+  forge.Route(
+      "POST", "/api/v1/repos/o/r/tags",
+      testing::Reply::Json(201, fmt::format(R"({{"name":"v1","id":"{0}","commit":{{"sha":"{0}"}}}})", kCommit)));
   auto made = tags.Create(ctx, "o/r", "v1", "", "");
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_FALSE(made->Annotated);
-  EXPECT_EQ(forge.Requests("POST", "/api/v1/repos/o/r/tags").at(0).body, R"({"tag_name":"v1","message":"","target":""})");
+  EXPECT_EQ(forge.Requests("POST", "/api/v1/repos/o/r/tags").at(0).body,
+            R"({"tag_name":"v1","message":"","target":""})");
 
   forge.Route("POST", "/api/v1/repos/o/r/tags", testing::Reply::Json(404, R"({"message":"target not found"})"));
   EXPECT_EQ(tags.Create(ctx, "o/r", "v1", "nope", "").error().Message(), "target \"nope\" not found in o/r");

@@ -115,7 +115,8 @@ Result<Page<Team>> Teams::List(const Ctx& ctx, const std::string& org, std::int6
 }
 
 Result<std::map<std::string, Team>> Teams::ByName(const Ctx& ctx, const std::string& org) const {
-  auto all = listEvery<Team>(ctx.ctx(), 50, [&](std::int64_t size, std::int64_t page) { return List(ctx, org, size, page); });
+  auto all = listEvery<Team>(ctx.ctx(), 50,
+                             [&](std::int64_t size, std::int64_t page) { return List(ctx, org, size, page); });
   if (!all) return Fail(all.error());
   std::map<std::string, Team> out;
   for (auto& t : *all) out[lowered(t.Name)] = std::move(t);
@@ -182,7 +183,8 @@ Result<Team> Teams::Create(const Ctx& ctx, const std::string& org, const TeamOpt
   body.IncludesAllRepositories = o.AllRepositories.value_or(false);
   body.Units = std::vector<sdk::RepoUnitType>{};
   body.UnitsMap = o.Units;
-  auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Organizations.CreateTeam(c, org, body); });
+  auto a = call(ctx, Client,
+                [&](const Ctx& c, sdk::Client& api) { return api.Organizations.CreateTeam(c, org, body); });
   if (a.Err) {
     if (hasStatus(a.Err, 404)) return Fail(Classify(a.Err, "organization", text::Quote(org), ""));
     return Fail(Classify(a.Err, "team", text::Quote(body.Name), org));

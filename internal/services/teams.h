@@ -20,9 +20,9 @@
 namespace vn::services {
 
 // Repository units, in the order of every list built from them.
-inline constexpr std::array<std::string_view, 8> repositoryUnits{
-    "repo.code", "repo.issues", "repo.pulls", "repo.releases", "repo.wiki", "repo.projects", "repo.packages",
-    "repo.actions"};
+inline constexpr std::array<std::string_view, 8> repositoryUnits{"repo.code",     "repo.issues", "repo.pulls",
+                                                                 "repo.releases", "repo.wiki",   "repo.projects",
+                                                                 "repo.packages", "repo.actions"};
 // Units that point outside the forge; they take "none" or "read".
 inline constexpr std::array<std::string_view, 2> externalUnits{"repo.ext_issues", "repo.ext_wiki"};
 

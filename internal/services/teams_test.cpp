@@ -85,14 +85,16 @@ struct TeamsTest : ::testing::Test {
 
   std::vector<std::string> sent() const {
     std::vector<std::string> out;
-    for (const auto& r : forge.Requests()) out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
+    for (const auto& r : forge.Requests())
+      out.push_back(r.method + " " + r.path + (r.body.empty() ? "" : " " + r.body));
     return out;
   }
 };
 
 TEST_F(TeamsTest, FindByIDNameAndCase) {
   firstPage("/api/v1/orgs/acme/teams/search", R"({"ok":true,"data":[{"id":3,"name":"7"},{"id":7,"name":"developers"},
-                {"id":8,"name":"Ops"},{"id":9,"name":"OPS"},null]})", R"({"ok":true,"data":[]})");
+                {"id":8,"name":"Ops"},{"id":9,"name":"OPS"},null]})",
+            R"({"ok":true,"data":[]})");
   struct Case {
     std::string text;
     std::string query;
@@ -117,7 +119,8 @@ TEST_F(TeamsTest, FindByIDNameAndCase) {
     }
   }
   // A number that is no ID is still tried as a name.
-  firstPage("/api/v1/orgs/acme/teams/search", R"({"ok":true,"data":[{"id":5,"name":"7"}]})", R"({"ok":true,"data":[]})");
+  firstPage("/api/v1/orgs/acme/teams/search", R"({"ok":true,"data":[{"id":5,"name":"7"}]})",
+            R"({"ok":true,"data":[]})");
   EXPECT_EQ(teams.Find(ctx, "acme", "7").value().ID, 5);
 }
 
@@ -157,7 +160,9 @@ TEST_F(TeamsTest, EditPlans) {
         R"(PATCH /api/v1/teams/5 {"name":"","description":null,"permission":"write","can_create_org_repo":null,"includes_all_repositories":true,"units":null,"units_map":{"repo.code":"write"}})"}},
       {"units merged into the full map of a read team",
        readTeam,
-       opts([](TeamOptions& o) { o.Units = std::map<std::string, std::string>{{"repo.wiki", "write"}}; }),
+       opts([](TeamOptions& o) {
+         o.Units = std::map<std::string, std::string>{{"repo.wiki", "write"}};
+       }),
        {"GET /api/v1/teams/5",
         R"(PATCH /api/v1/teams/5 {"name":"","description":null,"permission":"","can_create_org_repo":null,"includes_all_repositories":null,"units":null,"units_map":{"repo.actions":"read","repo.code":"read","repo.ext_issues":"read","repo.ext_wiki":"read","repo.issues":"read","repo.packages":"read","repo.projects":"read","repo.pulls":"read","repo.releases":"read","repo.wiki":"write"}})"}},
       {"replaced units are sent as given, without a read",
@@ -204,7 +209,8 @@ TEST_F(TeamsTest, EditRefusalsAndConflicts) {
             "repositories");
   EXPECT_EQ(forge.Count("PATCH", "/api/v1/teams/5"), 0u);
 
-  forge.Route("PATCH", "/api/v1/teams/5", Reply::Json(422, R"({"message":"team already exists [org_id: 1, name: ops]"})"));
+  forge.Route("PATCH", "/api/v1/teams/5",
+              Reply::Json(422, R"({"message":"team already exists [org_id: 1, name: ops]"})"));
   TeamOptions rename;
   rename.Name = "ops";
   auto taken = teams.Edit(ctx, 5, rename);
@@ -220,8 +226,9 @@ TEST_F(TeamsTest, CreateSizesAndMembership) {
   auto made = teams.Create(ctx, "acme", o);
   ASSERT_TRUE(made) << made.error().Message();
   EXPECT_EQ(made->Organization, "acme");
-  EXPECT_EQ(forge.Requests().back().body,
-            R"({"name":"ops","description":"","permission":"read","can_create_org_repo":false,"includes_all_repositories":false,"units":[],"units_map":null})");
+  EXPECT_EQ(
+      forge.Requests().back().body,
+      R"({"name":"ops","description":"","permission":"read","can_create_org_repo":false,"includes_all_repositories":false,"units":[],"units_map":null})");
   EXPECT_EQ(teams.Create(ctx, "gone", o).error().Message(), "organization \"gone\" not found");
 
   forge.ClearRequests();

@@ -70,7 +70,8 @@ Result<Page<TimelineEvent>> Issues::Timeline(const Ctx& ctx, std::int64_t number
   };
   // The answer carries no paging facts of its own: a full page looks one
   // event ahead, and a page cut at the instance's maximum may go on.
-  PageFetch<sdk::TimelineComment> fetch = [&](std::int64_t s, std::int64_t p) -> Result<FetchedPage<sdk::TimelineComment>> {
+  PageFetch<sdk::TimelineComment> fetch = [&](std::int64_t s,
+                                              std::int64_t p) -> Result<FetchedPage<sdk::TimelineComment>> {
     auto got = read(s, p);
     if (got.Err) return Fail(got.Err);
     FetchedPage<sdk::TimelineComment> out;
@@ -113,9 +114,10 @@ Error Issues::hideInvisibleDependencies(const Ctx& ctx, std::vector<TimelineEven
     if (!n || text::EqualFold(repo, Repository)) continue;
     auto known = readable.find(ref);
     if (known == readable.end()) {
-      auto r = repoCall(ctx, Client, repo, [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& r) {
-        return api.Issues.GetIssue(c, o, r, *n);
-      });
+      auto r = repoCall(ctx, Client, repo,
+                        [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& r) {
+                          return api.Issues.GetIssue(c, o, r, *n);
+                        });
       if (!r && !IsNotFound(r.error())) return r.error();
       known = readable.emplace(ref, bool(r)).first;
     }

@@ -44,8 +44,11 @@ TEST(TimelinePages, ALookAheadDecidesWhetherMoreFollow) {
 TEST(TimelinePages, UnreadableDependenciesAreHidden) {
   resetPageSizes();
   testing::FakeForge forge;
-  forge.Route("GET", "/api/v1/repos/o/r/issues/12/timeline",
-              Reply::Json(200, R"([{"id":1,"type":"add_dependency","dependent_issue":{"number":4,"repository":{"full_name":"x/hidden"}}},
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/issues/12/timeline",
+      Reply::Json(
+          200,
+          R"([{"id":1,"type":"add_dependency","dependent_issue":{"number":4,"repository":{"full_name":"x/hidden"}}},
                                    {"id":2,"type":"add_dependency","dependent_issue":{"number":5,"repository":{"full_name":"x/open"}}},
                                    {"id":3,"type":"add_dependency","dependent_issue":{"number":4,"repository":{"full_name":"x/hidden"}}},
                                    {"id":4,"type":"add_dependency","dependent_issue":{"number":6,"repository":{"full_name":"O/R"}}}])"));

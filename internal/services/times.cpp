@@ -113,12 +113,12 @@ Result<TrackedTime> Times::Find(const Ctx& ctx, std::int64_t issue, std::int64_t
 }
 
 Result<TrackedTime> Times::Create(const Ctx& ctx, std::int64_t issue, std::int64_t seconds) const {
-  auto made = repoCall(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                    const std::string& name) {
-    sdk::AddTimeOption o;
-    o.Time = seconds;
-    return api.Issues.AddTime(c, owner, name, issue, o);
-  });
+  auto made = repoCall(ctx, Client, Repository,
+                       [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                         sdk::AddTimeOption o;
+                         o.Time = seconds;
+                         return api.Issues.AddTime(c, owner, name, issue, o);
+                       });
   if (!made) return Fail(issueError(ctx, made.error(), issue));
   TrackedTime out = trackedTimeFrom(*made, Repository);
   out.IssueNumber = issue;
@@ -126,19 +126,19 @@ Result<TrackedTime> Times::Create(const Ctx& ctx, std::int64_t issue, std::int64
 }
 
 Error Times::Delete(const Ctx& ctx, std::int64_t issue, std::int64_t id) const {
-  Error err = repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                  const std::string& name) {
-    return api.Issues.DeleteTime(c, owner, name, issue, id);
-  });
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                       return api.Issues.DeleteTime(c, owner, name, issue, id);
+                     });
   if (serverSays(err, "tracked_time does not exist")) return notFound(issue, id);
   return issueError(ctx, err, issue);
 }
 
 Result<bool> Times::Reset(const Ctx& ctx, std::int64_t issue) const {
-  Error err = repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                  const std::string& name) {
-    return api.Issues.ResetIssueTime(c, owner, name, issue);
-  });
+  Error err = repoDo(ctx, Client, Repository,
+                     [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                       return api.Issues.ResetIssueTime(c, owner, name, issue);
+                     });
   if (serverSays(err, "tracked_time does not exist")) return false;
   if (err) return Fail(issueError(ctx, err, issue));
   return true;
@@ -152,8 +152,8 @@ Result<std::vector<Stopwatch>> Times::Running(const Ctx& ctx) const {
   std::vector<Stopwatch> out;
   for (const auto& s : *got) {
     if (s.IssueIndex == 0 && s.RepoName.empty() && s.RepoOwnerName.empty()) continue;  // a null entry
-    out.push_back(Stopwatch{s.RepoOwnerName + "/" + s.RepoName, s.IssueIndex, s.IssueTitle, s.Seconds,
-                            timestamp(s.Created)});
+    out.push_back(
+        Stopwatch{s.RepoOwnerName + "/" + s.RepoName, s.IssueIndex, s.IssueTitle, s.Seconds, timestamp(s.Created)});
   }
   return out;
 }
@@ -197,24 +197,30 @@ Error Times::stopwatchError(const Ctx& ctx, const Error& err, std::int64_t issue
 }
 
 Error Times::Start(const Ctx& ctx, std::int64_t issue) const {
-  return stopwatchError(ctx, repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                                 const std::string& name) {
-    return api.Issues.StartIssueStopWatch(c, owner, name, issue);
-  }), issue);
+  return stopwatchError(ctx,
+                        repoDo(ctx, Client, Repository,
+                               [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                                 return api.Issues.StartIssueStopWatch(c, owner, name, issue);
+                               }),
+                        issue);
 }
 
 Error Times::Stop(const Ctx& ctx, std::int64_t issue) const {
-  return stopwatchError(ctx, repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                                 const std::string& name) {
-    return api.Issues.StopIssueStopWatch(c, owner, name, issue);
-  }), issue);
+  return stopwatchError(ctx,
+                        repoDo(ctx, Client, Repository,
+                               [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                                 return api.Issues.StopIssueStopWatch(c, owner, name, issue);
+                               }),
+                        issue);
 }
 
 Error Times::Cancel(const Ctx& ctx, std::int64_t issue) const {
-  return stopwatchError(ctx, repoDo(ctx, Client, Repository, [&](const Ctx& c, sdk::Client& api, const std::string& owner,
-                                                                 const std::string& name) {
-    return api.Issues.DeleteIssueStopwatch(c, owner, name, issue);
-  }), issue);
+  return stopwatchError(ctx,
+                        repoDo(ctx, Client, Repository,
+                               [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
+                                 return api.Issues.DeleteIssueStopwatch(c, owner, name, issue);
+                               }),
+                        issue);
 }
 
 }  // namespace vn::services

@@ -38,7 +38,8 @@ struct Stopwatch {
   std::optional<std::string> StartedAt;
 };
 VN_RECORD(Stopwatch, VN_FIELD(Repository, "repository"), VN_FIELD(IssueNumber, "issue_number"),
-          VN_FIELD(IssueTitle, "issue_title"), VN_FIELD(Seconds, "seconds"), VN_FIELD(StartedAt, "started_at,date-time"));
+          VN_FIELD(IssueTitle, "issue_title"), VN_FIELD(Seconds, "seconds"),
+          VN_FIELD(StartedAt, "started_at,date-time"));
 
 // What ListPage lists: the account's time, one issue's, or the repository's.
 struct TimeOptions {

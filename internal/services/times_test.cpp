@@ -19,9 +19,10 @@ struct TimesService : ::testing::Test {
 };
 
 TEST_F(TimesService, ListsChooseTheirEndpointAndWordTheirErrors) {
-  forge.Route("GET", "/api/v1/user/times", Reply::Json(200, R"([{"id":1,"time":60,"user_name":"ann",)"
-                                                            R"("created":"2024-05-01T10:00:00+02:00","issue":{"number":3,)"
-                                                            R"("title":"T","html_url":"u","repository":{"full_name":"x/y"}}}])"));
+  forge.Route("GET", "/api/v1/user/times",
+              Reply::Json(200, R"([{"id":1,"time":60,"user_name":"ann",)"
+                               R"("created":"2024-05-01T10:00:00+02:00","issue":{"number":3,)"
+                               R"("title":"T","html_url":"u","repository":{"full_name":"x/y"}}}])"));
   forge.Route("GET", "/api/v1/repos/o/r/issues/12/times", Reply::Json(200, R"([{"id":2,"time":30},null])"));
   forge.Route("GET", "/api/v1/repos/o/r/times", Reply::Json(400, R"({"message":"time tracking disabled"})"));
   forge.Route("GET", "/api/v1/repos/o/r/issues/13/times", Reply::Json(404, R"({"message":"issue does not exist"})"));
@@ -53,7 +54,8 @@ TEST_F(TimesService, RecordsAreFoundAmongAllOfTheIssues) {
     return Reply::Json(200, "[]").Header("X-Total-Count", "2");
   });
   forge.Route("POST", "/api/v1/repos/o/r/issues/12/times", Reply::Json(200, R"({"id":9,"time":5100})"));
-  forge.Route("DELETE", "/api/v1/repos/o/r/issues/12/times", Reply::Json(400, R"({"message":"tracked_time does not exist"})"));
+  forge.Route("DELETE", "/api/v1/repos/o/r/issues/12/times",
+              Reply::Json(400, R"({"message":"tracked_time does not exist"})"));
   forge.Route("DELETE", "/api/v1/repos/o/r/issues/12/times/8",
               Reply::Json(404, R"({"message":"tracked_time does not exist"})"));
 

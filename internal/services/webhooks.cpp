@@ -167,7 +167,8 @@ Result<Webhook> Webhooks::Create(const Ctx& ctx, const WebhookOptions& opt) cons
 Result<Webhook> Webhooks::Edit(const Ctx& ctx, std::int64_t id, const WebhookOptions& opt) const {
   if (opt.Config && opt.Config->contains("secret")) {
     return Fail(Error::Make<CapabilityError>(
-        "webhook secret editing", "Vorna's edit API does not update the signing secret; recreate the hook to rotate it"));
+        "webhook secret editing",
+        "Vorna's edit API does not update the signing secret; recreate the hook to rotate it"));
   }
   if (!opt.AuthorizationHeader) {
     return Fail(Error::Make<CapabilityError>(
@@ -220,7 +221,8 @@ Error Webhooks::Delete(const Ctx& ctx, std::int64_t id) const {
 
 Error Webhooks::Test(const Ctx& ctx, std::int64_t id) const {
   if (Scope.Global || Scope.Account || !Scope.Organization.empty()) {
-    return Error::Make<CapabilityError>("testing webhooks outside a repository", "Vorna tests only repository webhooks");
+    return Error::Make<CapabilityError>("testing webhooks outside a repository",
+                                        "Vorna tests only repository webhooks");
   }
   Error err = repoDo(ctx, Client, Scope.Repository,
                      [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {

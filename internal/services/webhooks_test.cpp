@@ -146,8 +146,7 @@ TEST_F(WebhookService, CreateOfASystemHookMarksItAndTestOfAnEmptyRepository) {
   EXPECT_THAT(sent[0].body, HasSubstr(R"("config":{"is_system_webhook":"true"})"));
   EXPECT_THAT(sent[0].body, HasSubstr(R"("events":null)"));
 
-  forge.Route("POST", "/api/v1/repos/o/r/hooks/3/tests",
-              Reply::Json(500, R"({"message":"repository is empty"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/hooks/3/tests", Reply::Json(500, R"({"message":"repository is empty"})"));
   EXPECT_EQ(repo.Test(ctx, 3).Message(), "o/r is empty; push a commit before testing its webhooks");
 }
 

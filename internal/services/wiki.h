@@ -63,8 +63,8 @@ struct Wiki {
     bool Renamed = false;
     WikiPage Page;
   };
-  Result<Edited> Edit(const Ctx& ctx, const std::string& title, const std::string& newTitle,
-                      const std::string& content, const std::string& message) const;
+  Result<Edited> Edit(const Ctx& ctx, const std::string& title, const std::string& newTitle, const std::string& content,
+                      const std::string& message) const;
   Error Delete(const Ctx& ctx, const std::string& title) const;
   Result<Page<WikiRevision>> Revisions(const Ctx& ctx, const std::string& title, std::int64_t page) const;
 

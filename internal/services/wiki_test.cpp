@@ -34,7 +34,8 @@ struct WikiService : ::testing::Test {
       int page = std::stoi(r.Param("page")), limit = std::stoi(r.Param("limit"));
       int start = (page - 1) * limit, end = std::min(total, start + limit);
       std::string body = "[";
-      for (int i = start; i < end; ++i) body += fmt::format(R"({}{{"title":"P{}","html_url":"u"}})", i == start ? "" : ",", i);
+      for (int i = start; i < end; ++i)
+        body += fmt::format(R"({}{{"title":"P{}","html_url":"u"}})", i == start ? "" : ",", i);
       auto reply = Reply::Json(200, body + "]");
       if (end < total) reply.Header("Link", fmt::format("<http://x/?page={}&limit={}>; rel=\"next\"", page + 1, limit));
       return reply;
@@ -131,8 +132,7 @@ TEST_F(WikiService, AnEmptyWikiListsNothing) {
 }
 
 TEST_F(WikiService, CreateSendsTheEncodedBodyAndReportsAnExistingPage) {
-  forge.Route("POST", "/api/v1/repos/o/r/wiki/new",
-              Reply::Json(409, R"({"message":"wiki page already exists"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/wiki/new", Reply::Json(409, R"({"message":"wiki page already exists"})"));
   auto created = wiki.Create(ctx, "Home", "Hello", "");
   ASSERT_FALSE(created);
   EXPECT_EQ(created.error().Message(), R"(wiki page "Home" already exists in o/r)");

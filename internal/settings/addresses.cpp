@@ -21,8 +21,8 @@ std::string_view bareInstance(std::string_view instance) {
 
 bool looksLikeWebResourcePath(const std::vector<std::string>& segments) {
   static constexpr std::array<std::string_view, 23> words = {
-      "raw",     "src",     "tags",    "tree",     "wiki",     "pull",     "blob",     "forks",
-      "pulls",   "stars",   "commit",  "issues",   "labels",   "actions",  "commits",  "compare",
+      "raw",      "src",      "tags",     "tree",     "wiki",     "pull",       "blob",      "forks",
+      "pulls",    "stars",    "commit",   "issues",   "labels",   "actions",    "commits",   "compare",
       "releases", "settings", "watchers", "packages", "projects", "activities", "milestones"};
   for (const auto& seg : segments)
     for (auto w : words)

@@ -34,6 +34,7 @@ TEST(AddressesTest, RepositoryURLs) {
     const char* host;  // nullptr: failure with want
     std::string want;
   } cases[] = {
+      // clang-format off
       {configured({{"https://host/base", ""}}), "https://HOST/base/Owner/Repo.git", "https://host/base", "Owner/Repo"},
       {configured({{"https://host/base", ""}}), "https://host/other/owner/repo", nullptr,
        "repository URL path is ambiguous; use owner/repository or a clone URL"},
@@ -54,6 +55,7 @@ TEST(AddressesTest, RepositoryURLs) {
       {configured({{"https://host", "ssh.host:2222"}}), "ssh://git@ssh.host:2222/o/r", "https://host", "o/r"},
       {configured({{"http://host", ""}, {"https://host", ""}}), "git@host:o/r", nullptr,
        "SSH remote matches multiple instances; select --host"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto got = RepositoryURL(c.in, c.instances);

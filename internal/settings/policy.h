@@ -11,11 +11,11 @@ namespace vn::settings {
 inline constexpr const char* DefaultPolicyFile = "/etc/vorna-cli/policy.yml";
 
 struct Policy {
-  std::string Path;  // the file it was read from; empty when there was none
-  std::string Extensions;             // "enabled", "disabled" or empty
+  std::string Path;        // the file it was read from; empty when there was none
+  std::string Extensions;  // "enabled", "disabled" or empty
   std::vector<std::string> ExtensionHosts;
   std::vector<std::string> ExtensionOwners;
-  std::string ExtensionCredentials;   // "allowed", "denied" or empty
+  std::string ExtensionCredentials;  // "allowed", "denied" or empty
 };
 
 // Reads and checks the policy file; a missing file is an empty policy. On an

@@ -37,8 +37,9 @@ TEST_F(PolicyTest, MissingEmptyAndFullPolicies) {
   EXPECT_EQ(blank->Path, file_);
   EXPECT_EQ(blank->Extensions, "");
 
-  write("extensions: disabled\nextension_hosts: [https://forge.example.com]\n"
-        "extension_owners:\n  - https://forge.example.com/tools\nextension_credentials: denied\n");
+  write(
+      "extensions: disabled\nextension_hosts: [https://forge.example.com]\n"
+      "extension_owners:\n  - https://forge.example.com/tools\nextension_credentials: denied\n");
   auto full = LoadPolicy(file_);
   ASSERT_TRUE(full) << full.error().Message();
   EXPECT_EQ(full->Extensions, "disabled");

@@ -249,10 +249,8 @@ Host Host::WithHeaders(const std::map<std::string, std::string>& changes) const 
   Host h = *this;
   if (changes.empty()) return h;
   for (const auto& [name, value] : changes) {
-    if (value.empty())
-      h.Headers.erase(name);
-    else
-      h.Headers[name] = value;
+    if (value.empty()) h.Headers.erase(name);
+    else h.Headers[name] = value;
   }
   return h;
 }

@@ -140,7 +140,8 @@ TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
   auto [snap, err] = store.Load();
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(snap.Preferences.Editor, "vim");
-  EXPECT_EQ(snap.Configured, (std::set<std::string>{"version", "zz_flag", "theme", "count", "nested", "tagged", "editor"}));
+  EXPECT_EQ(snap.Configured,
+            (std::set<std::string>{"version", "zz_flag", "theme", "count", "nested", "tagged", "editor"}));
 
   const auto values = snap.Preferences.Unknown.Values();
   EXPECT_EQ(values.at("theme"), nlohmann::json("123"));
@@ -237,7 +238,10 @@ TEST_F(StoreTest, OddUnknownValuesReadBackTheSame) {
   Store store(dir_.string());
   auto [before, err] = store.Load();
   ASSERT_FALSE(err) << err.Message();
-  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vi"; return Error(); }));
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Editor = "vi";
+    return Error();
+  }));
   auto [after, err2] = store.Load();
   ASSERT_FALSE(err2) << err2.Message() << "\n" << readAll(config());
   EXPECT_EQ(before.Preferences.Unknown.Values(), after.Preferences.Unknown.Values()) << readAll(config());
@@ -255,6 +259,7 @@ TEST_F(StoreTest, WrittenFilesReadBackTheSame) {
     Target target;
     std::function<void(Snapshot&)> change;
   } cases[] = {
+      // clang-format off
       {"long alias name", nullptr, TargetConfig, [&](Snapshot& s) { s.Preferences.Aliases[longName] = "api x"; }},
       {"long header name", nullptr, TargetHosts,
        [&](Snapshot& s) {
@@ -276,6 +281,7 @@ TEST_F(StoreTest, WrittenFilesReadBackTheSame) {
        [&](Snapshot& s) {
          s.Preferences.Unknown = s.Preferences.Unknown.With(longName, "v");
        }},
+      // clang-format on
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_);
@@ -301,10 +307,11 @@ TEST_F(StoreTest, WrittenFilesReadBackTheSame) {
     EXPECT_EQ(after.Preferences.Aliases.count(longName), c.name == std::string_view("long alias name") ? 1u : 0u);
     if (hosts) {
       EXPECT_EQ(nlohmann::json(after.Hosts).dump(), nlohmann::json([&] {
-                  Snapshot s;
-                  c.change(s);
-                  return s.Hosts;
-                }()).dump())
+                                                      Snapshot s;
+                                                      c.change(s);
+                                                      return s.Hosts;
+                                                    }())
+                                                        .dump())
           << c.name;
     }
     // Each of them can be undone again.
@@ -319,7 +326,10 @@ TEST_F(StoreTest, WrittenFilesReadBackTheSame) {
 // such a value is refused and the file stays as it was.
 TEST_F(StoreTest, TextThatIsNotUTF8IsRefused) {
   Store store(dir_.string());
-  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vim"; return Error(); }));
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Editor = "vim";
+    return Error();
+  }));
   const std::string before = readAll(config());
   struct Case {
     std::function<void(Snapshot&)> change;
@@ -341,14 +351,21 @@ TEST_F(StoreTest, TextThatIsNotUTF8IsRefused) {
 
 TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   Store store(dir_.string());
-  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); }));
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Editor = "nano";
+    return Error();
+  }));
   const std::string before = readAll(config());
   const auto gen = store.Generation();
 
   bool rolledBack = false;
   Error err = store.Transaction(TargetConfig, [&](Snapshot& s) {
     s.Preferences.Color = "purple";
-    return Partial<Rollback>{[&] { rolledBack = true; return Error(); }, Error()};
+    return Partial<Rollback>{[&] {
+                               rolledBack = true;
+                               return Error();
+                             },
+                             Error()};
   });
   EXPECT_EQ(err.Message(), "color must be auto, always, or never");
   EXPECT_TRUE(rolledBack);
@@ -360,7 +377,11 @@ TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
   err = store.Transaction(TargetConfig, [&](Snapshot& s) {
     s.Preferences.Editor = "vi";
     s.Hosts.Hosts["https://h"].User = "";
-    return Partial<Rollback>{[&] { rolledBack = true; return errors::New("undo failed"); }, Error()};
+    return Partial<Rollback>{[&] {
+                               rolledBack = true;
+                               return errors::New("undo failed");
+                             },
+                             Error()};
   });
   EXPECT_EQ(err.Message(), "settings update changed a file it does not write\nundo failed");
   EXPECT_TRUE(rolledBack);
@@ -369,9 +390,7 @@ TEST_F(StoreTest, RejectedValueLeavesFileUnchanged) {
 
   // The function's own error, joined with its rollback's.
   auto mine = errors::New("remote refused");
-  err = store.Transaction(TargetHosts, [&](Snapshot&) {
-    return Partial<Rollback>{[] { return Error(); }, mine};
-  });
+  err = store.Transaction(TargetHosts, [&](Snapshot&) { return Partial<Rollback>{[] { return Error(); }, mine}; });
   EXPECT_TRUE(errors::Is(err, mine));
   EXPECT_EQ(store.Generation(), gen + 3);
 
@@ -395,6 +414,7 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
     const char* hosts;
     std::string want;
   } cases[] = {
+      // clang-format off
       {"version: 01\n", nullptr, "unsupported configuration version in " + cfg},
       {"version: \"0\"\n", nullptr, "unsupported configuration version in " + cfg},
       {"version: [1]\n", nullptr, "unsupported configuration version in " + cfg},
@@ -424,6 +444,7 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
        "active user \"carol\" is missing on https://h"},
       {nullptr, "hosts:\n  https://h:\n    insecure: maybe\n",
        "parse " + hst + ": yaml: line 3: cannot unmarshal !!str `maybe` into bool"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     fs::remove_all(dir_);
@@ -459,16 +480,19 @@ TEST_F(StoreTest, WritesThroughSymbolicLinks) {
   fs::create_directories(dir_);
   fs::create_symlink("../../dotfiles/vn-config.yml", config());
   Store store(dir_.string());
-  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Pager = "more"; return Error(); }));
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Pager = "more";
+    return Error();
+  }));
   EXPECT_TRUE(fs::is_symlink(config()));
   EXPECT_EQ(readAll(elsewhere), "version: \"1\"\neditor: vim\npager: more\n");
   EXPECT_EQ(modeOf(elsewhere), 0600u);
 
   fs::remove(config());
   fs::create_symlink(root_ / "missing" / "config.yml", config());
-  EXPECT_EQ(AtomicWrite(config().string(), "x").Message(),
-            "cannot write " + config().string() + ": its target directory " + (root_ / "missing").string() +
-                " does not exist");
+  EXPECT_EQ(AtomicWrite(config().string(), "x").Message(), "cannot write " + config().string() +
+                                                               ": its target directory " +
+                                                               (root_ / "missing").string() + " does not exist");
 
   fs::remove(config());
   fs::create_symlink("config.yml", config());
@@ -505,7 +529,10 @@ TEST_F(StoreTest, ConcurrentProcessesLoseNoUpdate) {
 
 TEST_F(StoreTest, KilledWriterLeavesTheOldFileWhole) {
   Store store(dir_.string());
-  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vim"; return Error(); }));
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Editor = "vim";
+    return Error();
+  }));
   const std::string before = readAll(config());
 
   const pid_t pid = ::fork();
@@ -543,7 +570,10 @@ TEST_F(StoreTest, KilledWriterLeavesTheOldFileWhole) {
   const std::string other = ".vn-hosts.yml." + std::to_string(pid) + ".0123456789abcdef";
   writeAll(dir_ / live, "x");
   writeAll(dir_ / other, "x");
-  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "vi"; return Error(); }));
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Editor = "vi";
+    return Error();
+  }));
   EXPECT_EQ(temporaries(), (std::set<std::string>{live, other}));
 }
 
@@ -562,7 +592,10 @@ TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
       released = std::chrono::steady_clock::now();
       EXPECT_FALSE((*held)());
     });
-    Error err = store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "ed"; return Error(); });
+    Error err = store.Update(TargetConfig, [](Snapshot& s) {
+      s.Preferences.Editor = "ed";
+      return Error();
+    });
     const auto done = std::chrono::steady_clock::now();
     t.join();
     EXPECT_FALSE(err) << err.Message();
@@ -575,7 +608,10 @@ TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
   ASSERT_TRUE(held);
   const std::string before = readAll(config());
   const auto start = std::chrono::steady_clock::now();
-  Error err = store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); });
+  Error err = store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Editor = "nano";
+    return Error();
+  });
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(err.Message(), "failed to acquire file lock: timeout waiting for file lock");
   EXPECT_GE(took, LockTimeout);
@@ -589,7 +625,10 @@ TEST_F(StoreTest, HeldLockMakesWritesWaitThenFail) {
     std::this_thread::sleep_for(100ms);
     cancel();
   });
-  err = store.Update(TargetConfig, [](Snapshot& s) { s.Preferences.Editor = "nano"; return Error(); });
+  err = store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Editor = "nano";
+    return Error();
+  });
   stopper.join();
   EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
   EXPECT_EQ(readAll(config()), before);

@@ -14,8 +14,8 @@ namespace vn::settings {
 namespace {
 
 constexpr std::array<std::string_view, 10> kReservedHeaders = {
-    "Authorization", "Sudo", "Signature", "X-Ssh-Certificate", "Date",
-    "Digest", "Host", "Content-Length", "Content-Type", "Transfer-Encoding"};
+    "Authorization", "Sudo", "Signature",      "X-Ssh-Certificate", "Date",
+    "Digest",        "Host", "Content-Length", "Content-Type",      "Transfer-Encoding"};
 
 bool tokenChar(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
@@ -29,7 +29,9 @@ bool validHeaderName(std::string_view name) {
   return true;
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) {
+  return s.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
+}
 
 bool oneOf(std::string_view v, std::initializer_list<std::string_view> allowed) {
   for (auto a : allowed)
@@ -80,7 +82,8 @@ Error validateHost(const std::string& key, const Host& h) {
 
 Error Snapshot::Validate() const {
   const auto& p = Preferences;
-  if (!supportedVersion(p.Version) || !supportedVersion(Hosts.Version)) return errors::New("unsupported settings version");
+  if (!supportedVersion(p.Version) || !supportedVersion(Hosts.Version))
+    return errors::New("unsupported settings version");
   if (!oneOf(p.GitProtocol, {"https", "ssh"})) return errors::New("git_protocol must be https or ssh");
   if (!oneOf(p.Prompt, {"enabled", "disabled"})) return errors::New("prompt must be enabled or disabled");
   if (!oneOf(p.Color, {"auto", "always", "never"})) return errors::New("color must be auto, always, or never");
@@ -100,14 +103,15 @@ Error Snapshot::Validate() const {
 }
 
 Result<std::string> SSHEndpoint(std::string_view text) {
-  auto shape = [] { return errors::New("ssh_host must be a hostname or host:port without user, path, or credentials"); };
+  auto shape = [] {
+    return errors::New("ssh_host must be a hostname or host:port without user, path, or credentials");
+  };
   auto hostPort = [] { return errors::New("ssh_host has an invalid host or port"); };
   if (text.find_first_of("\\ \t\r\n") != std::string_view::npos) return Fail(shape());
   auto parsed = url::Parse("ssh://" + std::string(text));
   if (!parsed) return Fail(shape());
   const auto& u = *parsed;
-  if (u.Hostname().empty() || u.user || !u.path.empty() || !u.raw_query.empty() || u.force_query ||
-      !u.fragment.empty())
+  if (u.Hostname().empty() || u.user || !u.path.empty() || !u.raw_query.empty() || u.force_query || !u.fragment.empty())
     return Fail(shape());
   if (text.back() == ':') return Fail(hostPort());
   const std::string host = u.Hostname();
@@ -186,7 +190,8 @@ Result<std::chrono::nanoseconds> ParseTimeout(std::string_view text) {
     if (!digits) return Fail(bad());
     s.remove_prefix(i);
     static constexpr std::pair<std::string_view, long double> units[] = {
-        {"ns", 1}, {"us", 1e3}, {"\u00b5s", 1e3}, {"\u03bcs", 1e3}, {"ms", 1e6}, {"s", 1e9}, {"m", 60e9}, {"h", 3600e9}};
+        {"ns", 1},   {"us", 1e3}, {"\u00b5s", 1e3}, {"\u03bcs", 1e3},
+        {"ms", 1e6}, {"s", 1e9},  {"m", 60e9},      {"h", 3600e9}};
     long double unit = 0;
     std::size_t unitLen = 0;
     for (const auto& [name, value] : units)

@@ -86,7 +86,8 @@ TEST(ValidateTest, RulesAndTheirMessages) {
       {[](Snapshot& s) { s.Preferences.ExtensionOwners = {"https://h/"}; },
        "invalid extension owner \"https://h/\": use HOST/OWNER, such as https://forge.example.com/tools"},
       {[](Snapshot& s) { s.Preferences.DefaultHost = "https://H"; }, "default_host must be a normalized instance URL"},
-      {[](Snapshot& s) { s.Hosts.Hosts["https://H:443"] = Host(); }, "instance \"https://H:443\" must be a normalized URL"},
+      {[](Snapshot& s) { s.Hosts.Hosts["https://H:443"] = Host(); },
+       "instance \"https://H:443\" must be a normalized URL"},
       {[](Snapshot& s) { s.Hosts.Hosts["https://h"].SSHHost = "git@h"; },
        "invalid ssh_host for https://h: ssh_host must be a hostname or host:port without user, path, or credentials"},
       {[](Snapshot& s) { s.Hosts.Hosts["https://h"].GitProtocol = "git"; }, "invalid git_protocol for https://h"},
@@ -134,6 +135,7 @@ TEST(SSHEndpointTest, HostsAndPorts) {
     std::string want;
     bool ok;
   } cases[] = {
+      // clang-format off
       {"HOST", "host:22", true},
       {"HOST:2222", "host:2222", true},
       {"host:0022", "host:22", true},
@@ -148,6 +150,7 @@ TEST(SSHEndpointTest, HostsAndPorts) {
       {"host/path", shape, false},
       {"host name", shape, false},
       {"", shape, false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto got = SSHEndpoint(c.in);
@@ -186,8 +189,8 @@ TEST(ParseTimeoutTest, Durations) {
   struct Case {
     const char* in;
     std::chrono::nanoseconds want;
-  } good[] = {{"0", 0ns}, {"30s", 30s}, {"5m", 5min}, {"1h30m", 90min}, {"1.5s", 1500ms},
-              {"250ms", 250ms}, {"10us", 10us}, {"10\u00b5s", 10us}, {"+2m", 2min}, {"-0s", 0ns}};
+  } good[] = {{"0", 0ns},       {"30s", 30s},   {"5m", 5min},        {"1h30m", 90min}, {"1.5s", 1500ms},
+              {"250ms", 250ms}, {"10us", 10us}, {"10\u00b5s", 10us}, {"+2m", 2min},    {"-0s", 0ns}};
   for (const auto& c : good) {
     auto got = ParseTimeout(c.in);
     ASSERT_TRUE(got) << c.in;

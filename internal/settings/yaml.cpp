@@ -113,8 +113,8 @@ struct Field {
 
 // Declared keys into their fields, others into unknown (or an error when
 // strict). A null node leaves the record as it is.
-Error decodeRecord(const YAML::Node& n, std::string_view typeName, const std::vector<Field>& fields,
-                   Unknown* unknown, bool strict) {
+Error decodeRecord(const YAML::Node& n, std::string_view typeName, const std::vector<Field>& fields, Unknown* unknown,
+                   bool strict) {
   if (n.IsNull()) return {};
   if (!n.IsMap()) return typeError(n, typeName);
   for (const auto& kv : n) {
@@ -135,6 +135,7 @@ Error decodeRecord(const YAML::Node& n, std::string_view typeName, const std::ve
 }
 
 Error decodeAccount(const YAML::Node& n, Account& a, bool strict) {
+  // clang-format off
   return decodeRecord(n, "settings.Account",
                       {
                           {"auth_method", [&](const YAML::Node& v) { return decodeText(v, a.AuthMethod); }},
@@ -147,6 +148,7 @@ Error decodeAccount(const YAML::Node& n, Account& a, bool strict) {
                            [&](const YAML::Node& v) { return decodeText(v, a.SSHKeyFingerprint); }},
                       },
                       &a.Unknown, strict);
+  // clang-format on
 }
 
 Error decodeHost(const YAML::Node& n, Host& h, bool strict) {
@@ -163,6 +165,7 @@ Error decodeHost(const YAML::Node& n, Host& h, bool strict) {
     }
     return {};
   };
+  // clang-format off
   return decodeRecord(n, "settings.Host",
                       {
                           {"user", [&](const YAML::Node& v) { return decodeText(v, h.User); }},
@@ -176,6 +179,7 @@ Error decodeHost(const YAML::Node& n, Host& h, bool strict) {
                           {"users", users},
                       },
                       &h.Unknown, strict);
+  // clang-format on
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -372,6 +376,7 @@ Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool
 Error decode(std::string_view file, const yaml::Document& docs, Preferences& p, bool strict) {
   auto doc = onlyDocument(file, docs);
   if (!doc) return doc.error();
+  // clang-format off
   Error err = decodeRecord(*doc, "settings.Preferences",
       {
           {"version", [&](const YAML::Node& v) { return decodeText(v, p.Version); }},
@@ -392,6 +397,7 @@ Error decode(std::string_view file, const yaml::Document& docs, Preferences& p, 
           {"extension_owners", [&](const YAML::Node& v) { return decodeTextList(v, p.ExtensionOwners); }},
       },
       &p.Unknown, strict);
+  // clang-format on
   // A key with a default that is left empty has its default: the writer
   // stores a default as no value, and must read back what it wrote.
   const Preferences defaults;
@@ -440,6 +446,7 @@ Error decode(std::string_view file, std::string_view bytes, Policy& p, bool stri
 Error decode(std::string_view file, const yaml::Document& docs, Policy& p, bool strict) {
   auto doc = onlyDocument(file, docs);
   if (!doc) return doc.error();
+  // clang-format off
   return wrapParse(file, decodeRecord(*doc, "settings.Policy",
       {
           {"extensions", [&](const YAML::Node& v) { return decodeText(v, p.Extensions); }},
@@ -448,6 +455,7 @@ Error decode(std::string_view file, const yaml::Document& docs, Policy& p, bool 
           {"extension_credentials", [&](const YAML::Node& v) { return decodeText(v, p.ExtensionCredentials); }},
       },
       nullptr, strict));
+  // clang-format on
 }
 
 Result<std::string> encode(const Preferences& p) {

@@ -57,8 +57,7 @@ const re2::RE2& CharacterReferencePattern() {
 }
 
 const re2::RE2& LeadingSequencePattern() {
-  static const re2::RE2& re =
-      compile("^(?:\x1b\\[[0-9;]*m|\x1b\\]8;[^\x07\x1b]*(?:\x07|\x1b\\\\))");
+  static const re2::RE2& re = compile("^(?:\x1b\\[[0-9;]*m|\x1b\\]8;[^\x07\x1b]*(?:\x07|\x1b\\\\))");
   return re;
 }
 

@@ -13,9 +13,7 @@ constinit const errors::Sentinel ErrClosedPipe("write: broken pipe");
 
 namespace {
 
-vn::Error systemError(std::string_view op, int err) {
-  return errors::New(std::string(op) + ": " + std::strerror(err));
-}
+vn::Error systemError(std::string_view op, int err) { return errors::New(std::string(op) + ": " + std::strerror(err)); }
 
 }  // namespace
 
@@ -28,7 +26,9 @@ vn::Error FdWriter::Write(std::string_view data) {
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
         // A descriptor shared with a parent that made it non-blocking: wait
         // until it takes more instead of losing output.
+        // clang-format off
         struct pollfd p {fd_, POLLOUT, 0};
+        // clang-format on
         if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
       }
       return systemError("write", errno);

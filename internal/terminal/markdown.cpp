@@ -31,8 +31,8 @@ namespace {
 // between ESC "[" and "m"; empty means no sequence.
 struct markdownStyle {
   int margin = 2;
-  std::string headingSGR, emphSGR, strongSGR, strikeSGR, codeSGR, codeBlockSGR, linkSGR, urlSGR,
-      quoteSGR, ruleSGR, borderSGR, imageSGR, tableHeaderSGR;
+  std::string headingSGR, emphSGR, strongSGR, strikeSGR, codeSGR, codeBlockSGR, linkSGR, urlSGR, quoteSGR, ruleSGR,
+      borderSGR, imageSGR, tableHeaderSGR;
   // Markers written around inline spans (the plain style shows emphasis with
   // them because it has no other means).
   std::string emphMark, strongMark, strikeMark, codeMark;
@@ -371,13 +371,9 @@ class InlineCollector {
 
   void inlineNode(cmark_node* n) {
     switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_TEXT:
-        text(literal(n));
-        return;
+      case CMARK_NODE_TEXT: text(literal(n)); return;
       case CMARK_NODE_SOFTBREAK:
-      case CMARK_NODE_LINEBREAK:
-        lineBreak();
-        return;
+      case CMARK_NODE_LINEBREAK: lineBreak(); return;
       case CMARK_NODE_CODE:
         pushStyle(style_.codeSGR);
         piece(style_.codeMark);
@@ -385,22 +381,12 @@ class InlineCollector {
         piece(style_.codeMark);
         popStyle();
         return;
-      case CMARK_NODE_HTML_INLINE:
-        return;  // tags are dropped; the text between them stays
-      case CMARK_NODE_EMPH:
-        span(n, style_.emphSGR, style_.emphMark);
-        return;
-      case CMARK_NODE_STRONG:
-        span(n, style_.strongSGR, style_.strongMark);
-        return;
-      case CMARK_NODE_LINK:
-        linkNode(n);
-        return;
-      case CMARK_NODE_IMAGE:
-        imageNode(n);
-        return;
-      default:
-        break;
+      case CMARK_NODE_HTML_INLINE: return;  // tags are dropped; the text between them stays
+      case CMARK_NODE_EMPH: span(n, style_.emphSGR, style_.emphMark); return;
+      case CMARK_NODE_STRONG: span(n, style_.strongSGR, style_.strongMark); return;
+      case CMARK_NODE_LINK: linkNode(n); return;
+      case CMARK_NODE_IMAGE: imageNode(n); return;
+      default: break;
     }
     if (typeOf(n) == "strikethrough") {
       span(n, style_.strikeSGR, style_.strikeMark);
@@ -437,8 +423,7 @@ class InlineCollector {
     std::string shown = std::move(linkText_);
     linkText_ = std::move(savedText);
     --linkDepth_;
-    bool same = url.empty() || url == shown || url == "http://" + shown ||
-                url == "mailto:" + shown;
+    bool same = url.empty() || url == shown || url == "http://" + shown || url == "mailto:" + shown;
     if (!same) {
       endWord();
       pushStyle(style_.urlSGR);
@@ -544,8 +529,7 @@ class BlockRenderer {
       Lines part = block(n, width);
       if (part.empty()) continue;
       if (!first && !tight) out.emplace_back();
-      out.insert(out.end(), std::make_move_iterator(part.begin()),
-                 std::make_move_iterator(part.end()));
+      out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
       first = false;
     }
     return out;
@@ -566,22 +550,14 @@ class BlockRenderer {
 
   Lines blockNode(cmark_node* n, int width) {
     switch (cmark_node_get_type(n)) {
-      case CMARK_NODE_PARAGRAPH:
-        return paragraph(n, width);
-      case CMARK_NODE_HEADING:
-        return heading(n, width);
-      case CMARK_NODE_CODE_BLOCK:
-        return codeBlock(n);
-      case CMARK_NODE_THEMATIC_BREAK:
-        return {sgr(style_.ruleSGR, style_.rule)};
-      case CMARK_NODE_BLOCK_QUOTE:
-        return blockQuote(n, width);
-      case CMARK_NODE_LIST:
-        return list(n, width);
-      case CMARK_NODE_HTML_BLOCK:
-        return htmlBlock(n, width);
-      default:
-        break;
+      case CMARK_NODE_PARAGRAPH: return paragraph(n, width);
+      case CMARK_NODE_HEADING: return heading(n, width);
+      case CMARK_NODE_CODE_BLOCK: return codeBlock(n);
+      case CMARK_NODE_THEMATIC_BREAK: return {sgr(style_.ruleSGR, style_.rule)};
+      case CMARK_NODE_BLOCK_QUOTE: return blockQuote(n, width);
+      case CMARK_NODE_LIST: return list(n, width);
+      case CMARK_NODE_HTML_BLOCK: return htmlBlock(n, width);
+      default: break;
     }
     if (typeOf(n) == "table") return table(n);
     return blocks(n, width, false);
@@ -630,8 +606,7 @@ class BlockRenderer {
     for (cmark_node* item = cmark_node_first_child(n); item && !stop(); item = cmark_node_next(item)) {
       std::string marker;
       if (typeOf(item) == "tasklist") {
-        marker = cmark_gfm_extensions_get_tasklist_item_checked(item) ? style_.taskDone
-                                                                      : style_.taskOpen;
+        marker = cmark_gfm_extensions_get_tasklist_item_checked(item) ? style_.taskDone : style_.taskOpen;
       } else if (ordered) {
         marker = std::to_string(number) + ". ";
       } else {
@@ -832,8 +807,7 @@ vn::Result<const renderer*> markdownRenderer(int width, bool color) {
 bool plainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
 
 bool isFormat(std::int64_t v) {
-  return v >= 0 && v <= 0x10FFFF &&
-         utf8proc_category(static_cast<utf8proc_int32_t>(v)) == UTF8PROC_CATEGORY_CF;
+  return v >= 0 && v <= 0x10FFFF && utf8proc_category(static_cast<utf8proc_int32_t>(v)) == UTF8PROC_CATEGORY_CF;
 }
 
 std::string replaceReferences(std::string_view s) {
@@ -843,8 +817,7 @@ std::string replaceReferences(std::string_view s) {
   re2::StringPiece input(s.data(), s.size());
   re2::StringPiece match;
   std::size_t pos = 0;
-  while (pos < s.size() &&
-         re.Match(input, pos, s.size(), re2::RE2::UNANCHORED, &match, 1)) {
+  while (pos < s.size() && re.Match(input, pos, s.size(), re2::RE2::UNANCHORED, &match, 1)) {
     auto start = static_cast<std::size_t>(match.data() - s.data());
     out.append(s.substr(pos, start - pos));
     out.append(detail::dropControlReference(std::string_view(match.data(), match.size())));
@@ -926,9 +899,7 @@ std::size_t markdownRendererCount() {
 
 }  // namespace detail
 
-std::string Markdown(std::string_view input, const Display& display) {
-  return Markdown(input, display, display.Ctx);
-}
+std::string Markdown(std::string_view input, const Display& display) { return Markdown(input, display, display.Ctx); }
 
 std::string Markdown(std::string_view input, const Display& display, const Context& ctx) {
   std::string safe = SafeText(replaceReferences(input));

@@ -93,8 +93,8 @@ bool shouldPage(std::string_view pager, std::string_view text, const Streams& st
   return text.find('\n') != std::string_view::npos;
 }
 
-vn::Error WriteHuman(const Context& ctx, std::string_view pagerCommand, Pager* pager,
-                     std::string_view text, const Streams& streams) {
+vn::Error WriteHuman(const Context& ctx, std::string_view pagerCommand, Pager* pager, std::string_view text,
+                     const Streams& streams) {
   // Text rendered after an interrupt may be cut short; none of it is shown.
   if (auto err = ctx.Err()) return err;
   if (shouldPage(pagerCommand, text, streams)) {
@@ -141,8 +141,7 @@ std::string exitText(const platform::process::Exit& exit) {
 
 }  // namespace
 
-vn::Error SystemPager::Page(const Context& ctx, std::string_view pager, Reader& input,
-                            const Streams& streams) {
+vn::Error SystemPager::Page(const Context& ctx, std::string_view pager, Reader& input, const Streams& streams) {
   CommandLine cmdline = commandArgs(pager);
   if (!cmdline.OK) {
     return vn::Error::Make<PagerError>(errors::New("command contains malformed quoted arguments"));

@@ -35,8 +35,7 @@ CommandLine commandArgs(std::string_view line);
 class Pager {
  public:
   virtual ~Pager() = default;
-  virtual vn::Error Page(const Context& ctx, std::string_view pager, Reader& text,
-                         const Streams& streams) = 0;
+  virtual vn::Error Page(const Context& ctx, std::string_view pager, Reader& text, const Streams& streams) = 0;
 };
 using PagerPtr = std::shared_ptr<Pager>;
 
@@ -45,8 +44,7 @@ using PagerPtr = std::shared_ptr<Pager>;
 // pager that quits before reading everything is no failure.
 class SystemPager : public Pager {
  public:
-  vn::Error Page(const Context& ctx, std::string_view pager, Reader& text,
-                 const Streams& streams) override;
+  vn::Error Page(const Context& ctx, std::string_view pager, Reader& text, const Streams& streams) override;
 };
 
 // A failure of the pager: "pager failed: " and the cause's text; the cause
@@ -67,7 +65,7 @@ bool shouldPage(std::string_view pager, std::string_view text, const Streams& st
 // One complete human output: paged when shouldPage says so (through `pager`,
 // or a SystemPager when it is null), otherwise written to standard output in
 // one write.
-vn::Error WriteHuman(const Context& ctx, std::string_view pagerCommand, Pager* pager,
-                     std::string_view text, const Streams& streams);
+vn::Error WriteHuman(const Context& ctx, std::string_view pagerCommand, Pager* pager, std::string_view text,
+                     const Streams& streams);
 
 }  // namespace vn::terminal

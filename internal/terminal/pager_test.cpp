@@ -91,6 +91,7 @@ TEST(ShouldPage, Rules) {
     std::string pager, text;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {&tty, "less", "one line", false},
       {&tty, "less", "one line\n", false},
@@ -103,6 +104,7 @@ TEST(ShouldPage, Rules) {
       {&tty, "/bin/cat", "two\nlines", true},
       {&piped, "less", "two\nlines", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(shouldPage(c.pager, c.text, *c.s), c.want) << c.pager << " " << c.text;
   }

@@ -16,7 +16,6 @@ constexpr std::size_t kMaxSGRParams = 254;
 
 bool isSGRParam(char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; }
 
-
 bool plainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
 
 // Appends the safe characters of s to out; invalid bytes become U+FFFD.

@@ -133,8 +133,8 @@ namespace {
 
 // Where the chunks of a stream are cut must not change what comes out.
 TEST(SafeWriter, ChunkBoundariesDoNotMatter) {
-  const std::string alphabet[] = {"a", "\x1b", "[", "1", ";", ":", "m", "J", "\r", "\n", "\t",
-                                  "\xe2\x9c\x93", "\xe2", "\x9c", "\xff", "\xc2\x9b", "\u200b"};
+  const std::string alphabet[] = {"a",  "\x1b",         "[",    "1",    ";",    ":",        "m",     "J", "\r", "\n",
+                                  "\t", "\xe2\x9c\x93", "\xe2", "\x9c", "\xff", "\xc2\x9b", "\u200b"};
   std::uint32_t seed = 12345;
   auto next = [&] {
     seed = seed * 1103515245u + 12345u;

@@ -34,6 +34,7 @@ TEST(ColorEnabled, Decision) {
     bool noLookup;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {"always beats NO_COLOR", "always", true, {{"NO_COLOR", "1"}}, false, true},
       {"always on a pipe", "always", false, {}, false, true},
@@ -58,6 +59,7 @@ TEST(ColorEnabled, Decision) {
       {"Always in other case is auto", "Always", false, {}, false, false},
       {"NEVER in other case is auto", "NEVER", true, {}, false, true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Getenv getenv = c.noLookup ? Getenv() : envOf(c.env);
     EXPECT_EQ(ColorEnabled(c.preference, c.terminal, getenv), c.want) << c.name;
@@ -98,7 +100,7 @@ TEST(Streams, LayoutWidth) {
     int want;
   };
   const Case cases[] = {
-      {100, "120", 100}, {0, "120", 120}, {0, "+120", 120}, {0, "0", 80},  {0, "-5", 80},
+      {100, "120", 100}, {0, "120", 120}, {0, "+120", 120}, {0, "0", 80},   {0, "-5", 80},
       {0, "abc", 80},    {0, "", 80},     {0, nullptr, 80}, {0, " 90", 80}, {-1, "70", 70},
   };
   for (const auto& c : cases) {
@@ -138,8 +140,8 @@ TEST(Streams, SystemOnATerminal) {
     dup2(report[1], 2);
     setenv("COLUMNS", "77", 1);
     Streams s = System();
-    std::string line = std::to_string(s.InTTY) + std::to_string(s.OutTTY) +
-                       std::to_string(s.ErrTTY) + " " + std::to_string(s.Width);
+    std::string line = std::to_string(s.InTTY) + std::to_string(s.OutTTY) + std::to_string(s.ErrTTY) + " " +
+                       std::to_string(s.Width);
     (void)!write(report[1], line.data(), line.size());
     _exit(0);
   }

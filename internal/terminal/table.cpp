@@ -52,9 +52,7 @@ std::string Cell::style(std::string_view txt, bool link, const Display& display)
   return out;
 }
 
-std::string Cell::Render(const Display& display) const {
-  return style(SafeLine(Text), false, display);
-}
+std::string Cell::Render(const Display& display) const { return style(SafeLine(Text), false, display); }
 
 std::string Cell::text(const Column& column, const Display& display) const {
   if (!Time.IsZero()) {
@@ -67,8 +65,8 @@ std::string Cell::text(const Column& column, const Display& display) const {
 
 namespace detail {
 
-void narrow(std::vector<std::int64_t>& widths, const std::vector<bool>& flex,
-            const std::vector<std::int64_t>& floors, std::int64_t excess) {
+void narrow(std::vector<std::int64_t>& widths, const std::vector<bool>& flex, const std::vector<std::int64_t>& floors,
+            std::int64_t excess) {
   const std::size_t n = widths.size();
   auto candidate = [&](std::size_t k) { return flex[k] && widths[k] > floors[k]; };
   while (excess > 0) {
@@ -102,9 +100,7 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
   std::size_t count = columns.size();
   for (const auto& row : rows) count = std::max(count, row.size());
   const Column empty{};
-  auto columnAt = [&](std::size_t i) -> const Column& {
-    return i < columns.size() ? columns[i] : empty;
-  };
+  auto columnAt = [&](std::size_t i) -> const Column& { return i < columns.size() ? columns[i] : empty; };
   std::vector<std::size_t> shown;
   for (std::size_t i = 0; i < count; ++i) {
     const Column& c = columnAt(i);
@@ -168,9 +164,7 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
     for (std::size_t k = 0; k < shown.size(); ++k) {
       line.append(muted.style(headers[k], false, display));
       if (k + 1 < shown.size()) {
-        line.append(static_cast<std::size_t>(
-                        std::max<std::int64_t>(0, widths[k] - StringWidth(headers[k]) + 2)),
-                    ' ');
+        line.append(static_cast<std::size_t>(std::max<std::int64_t>(0, widths[k] - StringWidth(headers[k]) + 2)), ' ');
       }
     }
     appendLine(std::move(line));
@@ -190,9 +184,7 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
         line.append(plain);
       }
       if (k + 1 < shown.size()) {
-        line.append(
-            static_cast<std::size_t>(std::max<std::int64_t>(0, widths[k] - StringWidth(plain) + 2)),
-            ' ');
+        line.append(static_cast<std::size_t>(std::max<std::int64_t>(0, widths[k] - StringWidth(plain) + 2)), ' ');
       }
     }
     appendLine(std::move(line));

@@ -68,8 +68,8 @@ std::string Hyperlink(std::string_view url, std::string_view text);
 namespace detail {
 // Narrows flex columns until the excess is used up: one column of width at a
 // time from the widest flex column above its floor, the leftmost on a tie.
-void narrow(std::vector<std::int64_t>& widths, const std::vector<bool>& flex,
-            const std::vector<std::int64_t>& floors, std::int64_t excess);
+void narrow(std::vector<std::int64_t>& widths, const std::vector<bool>& flex, const std::vector<std::int64_t>& floors,
+            std::int64_t excess);
 }  // namespace detail
 
 }  // namespace vn::terminal

@@ -26,6 +26,7 @@ TEST(TimeText, RelativeTime) {
     seconds ago;
     const char* want;
   };
+  // clang-format off
   const Case cases[] = {
       {seconds(0), "less than a minute ago"},
       {seconds(-30), "in less than a minute"},
@@ -41,6 +42,7 @@ TEST(TimeText, RelativeTime) {
       {days(365), "about 1 year ago"},
       {days(800), "about 2 years ago"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Time t = Time::From(now.At - c.ago);
     EXPECT_EQ(RelativeTime(now, t), c.want) << c.ago.count();
@@ -52,9 +54,9 @@ TEST(TimeText, ParseAndTimestamp) {
   EXPECT_EQ(Timestamp(at("2024-03-05T14:07:09Z")), "2024-03-05T14:07:09Z");
   EXPECT_EQ(Timestamp(at("2024-01-01T00:30:00-01:00")), "2024-01-01T01:30:00Z");
   EXPECT_EQ(at("2024-03-05T16:07:09+02:00").Offset, 7200);
-  for (const char* bad : {"", "2024-03-05", "2024-03-05 14:07:09Z", "2024-02-30T00:00:00Z",
-                          "2024-03-05T24:00:00Z", "2024-03-05T14:07:09", "2024-03-05T14:07:09Zx",
-                          "2024-03-05T14:07:09.Z", "2024-03-05t14:07:09z"}) {
+  for (const char* bad :
+       {"", "2024-03-05", "2024-03-05 14:07:09Z", "2024-02-30T00:00:00Z", "2024-03-05T24:00:00Z", "2024-03-05T14:07:09",
+        "2024-03-05T14:07:09Zx", "2024-03-05T14:07:09.Z", "2024-03-05t14:07:09z"}) {
     EXPECT_TRUE(ParseTime(bad).IsZero()) << bad;
   }
 }
@@ -103,8 +105,7 @@ TEST(Table, Piped) {
   Cell red = text("a\tb\nc\x1b[2J");
   red.Color = "red";
   red.Link = "https://x.test";
-  std::vector<std::vector<Cell>> rows{{red, text("T"), text("P"), when, text("")},
-                                      {text("short")}};
+  std::vector<std::vector<Cell>> rows{{red, text("T"), text("P"), when, text("")}, {text("short")}};
   EXPECT_EQ(Table(cols, rows, Display{}),
             "a b c[2J\tP\t2024-03-05T14:07:09Z\t\n"
             "short\t\t\t\n");
@@ -124,7 +125,8 @@ TEST(Table, TerminalLayout) {
   EXPECT_EQ(Table(cols, rows, d),
             "ID   TITLE       TTY\n"
             "#7   漢字 title  about 3 days ago\n"
-            "#12  x" + std::string(29, ' ') + "extra\n");
+            "#12  x" +
+                std::string(29, ' ') + "extra\n");
 }
 
 TEST(Table, HeaderLineOnlyWithAHeader) {
@@ -190,8 +192,7 @@ TEST(Table, StylingAndLinks) {
 
   Display links = tty();
   links.Links = true;
-  EXPECT_EQ(Table(cols, rows, links),
-            "NAME  STATE\n\x1b]8;;https://x.test/1\x1b\\one\x1b]8;;\x1b\\   open\n");
+  EXPECT_EQ(Table(cols, rows, links), "NAME  STATE\n\x1b]8;;https://x.test/1\x1b\\one\x1b]8;;\x1b\\   open\n");
 
   Display color = tty();
   color.Color = true;
@@ -218,12 +219,14 @@ TEST(Cell, Style) {
     std::string url;
     bool linked;
   };
+  // clang-format off
   const LinkCase links[] = {
       {"https://x.test/a", true},   {"HTTP://x.test", true},
       {"javascript:alert(1)", false}, {"file:///etc/passwd", false},
       {"https://x.test/\x1b]", false}, {"https://x.test/\xc2\x9b", false},
       {"", false},
   };
+  // clang-format on
   for (const auto& l : links) {
     Cell lc = text("t");
     lc.Link = l.url;

@@ -34,7 +34,8 @@ View sample() {
 // Looks at the context while rendering, by stage; cancels at the first look
 // of one stage and counts the looks that still follow.
 struct lookRecorder {
-  explicit lookRecorder(std::string stopAt, CancelFunc cancel) : stopAt_(std::move(stopAt)), cancel_(std::move(cancel)) {
+  explicit lookRecorder(std::string stopAt, CancelFunc cancel)
+      : stopAt_(std::move(stopAt)), cancel_(std::move(cancel)) {
     detail::markdownLook = [this](std::string_view stage) {
       if (cancelled) {
         ++after;
@@ -206,9 +207,10 @@ TEST(Markdown, LinksAndColour) {
   std::string md = "see [docs](https://x.test/d) and [bad](javascript:alert(1)) or https://y.test";
   EXPECT_EQ(Markdown(md, d), "  see docs https://x.test/d and bad javascript:alert(1) or https://y.test");
   d.Width = 40;
-  EXPECT_EQ(Markdown(md, d), "  see docs https://x.test/d and bad\n"
-                             "  javascript:alert(1) or\n"
-                             "  https://y.test");
+  EXPECT_EQ(Markdown(md, d),
+            "  see docs https://x.test/d and bad\n"
+            "  javascript:alert(1) or\n"
+            "  https://y.test");
   d.Width = 0;
   d.Links = true;
   std::string linked = Markdown(md, d);
@@ -277,6 +279,7 @@ TEST(Markdown, InterruptedInEveryPass) {
     const char* stage;
     std::string body;
   };
+  // clang-format off
   const Case cases[] = {
       {"feed", repeat("para\n\n", 1 << 20)},
       {"inline", repeat("*a ", 1 << 20)},
@@ -284,6 +287,7 @@ TEST(Markdown, InterruptedInEveryPass) {
       {"layout", repeat("word ", 256 << 10)},
       {"layout", repeat("- item\n", 256 << 10)},
   };
+  // clang-format on
   Display d;
   d.Width = 60;
   for (const auto& c : cases) {

@@ -17,6 +17,7 @@ struct Range {
 };
 
 // Characters of East Asian width "A" (ambiguous).
+// clang-format off
 constexpr Range kAmbiguous[] = {
     {0x00A1, 0x00A1}, {0x00A4, 0x00A4}, {0x00A7, 0x00A8}, {0x00AA, 0x00AA}, {0x00AD, 0x00AE},
     {0x00B0, 0x00B4}, {0x00B6, 0x00BA}, {0x00BC, 0x00BF}, {0x00C6, 0x00C6}, {0x00D0, 0x00D0},
@@ -56,6 +57,7 @@ constexpr Range kAmbiguous[] = {
     {0x1F18F, 0x1F190}, {0x1F19B, 0x1F1AC}, {0xE0100, 0xE01EF}, {0xF0000, 0xFFFFD},
     {0x100000, 0x10FFFD},
 };
+// clang-format on
 
 bool ambiguous(char32_t r) {
   auto it = std::upper_bound(std::begin(kAmbiguous), std::end(kAmbiguous), r,
@@ -93,8 +95,8 @@ void walk(std::string_view s, bool eastAsian, F&& piece) {
     char32_t prev = first.r;
     while (i < s.size() && s[i] != kESC) {
       auto next = text::DecodeRune(s.substr(i));
-      if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev),
-                                           static_cast<utf8proc_int32_t>(next.r), &state)) {
+      if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(prev), static_cast<utf8proc_int32_t>(next.r),
+                                           &state)) {
         break;
       }
       if (next.r == 0xFE0F) emojiStyle = true;
@@ -116,12 +118,10 @@ std::size_t escapeLength(std::string_view s) {
   if (s.size() < 2) return s.size();
   if (s[1] == '[') {
     std::size_t j = 2;
-    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 &&
-           static_cast<unsigned char>(s[j]) <= 0x3F) {
+    while (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x20 && static_cast<unsigned char>(s[j]) <= 0x3F) {
       ++j;
     }
-    if (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x40 &&
-        static_cast<unsigned char>(s[j]) <= 0x7E) {
+    if (j < s.size() && static_cast<unsigned char>(s[j]) >= 0x40 && static_cast<unsigned char>(s[j]) <= 0x7E) {
       return j + 1;
     }
     return j;  // unfinished: the rest counts as part of the sequence
@@ -152,9 +152,9 @@ bool eastAsianLocale(std::string_view lcAll, std::string_view lcCtype, std::stri
   for (char c : text::ToLower(charset)) {
     if (c != '-' && c != '_') cs.push_back(c);
   }
-  static constexpr std::string_view kLegacy[] = {
-      "eucjp", "euckr", "euccn", "euctw",  "sjis",     "shiftjis", "gb2312", "gbk",   "gb18030",
-      "big5",  "big5hkscs",       "jis",   "iso2022jp", "cp932",   "cp936",  "cp949", "cp950"};
+  static constexpr std::string_view kLegacy[] = {"eucjp",     "euckr", "euccn",   "euctw", "sjis",      "shiftjis",
+                                                 "gb2312",    "gbk",   "gb18030", "big5",  "big5hkscs", "jis",
+                                                 "iso2022jp", "cp932", "cp936",   "cp949", "cp950"};
   for (auto legacy : kLegacy) {
     if (cs == legacy) return true;
   }

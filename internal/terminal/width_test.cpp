@@ -10,6 +10,7 @@ TEST(Width, StringWidth) {
     std::string s;
     int narrow, eastAsian;
   };
+  // clang-format off
   const Case cases[] = {
       {"", 0, 0},
       {"abc", 3, 3},
@@ -28,6 +29,7 @@ TEST(Width, StringWidth) {
       {"👨\u200d👩\u200d👧", 2, 2},  // joined family is one cluster
       {"\xff", 1, 2},  // U+FFFD, ambiguous
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(StringWidth(c.s, false), c.narrow) << c.s;
     EXPECT_EQ(StringWidth(c.s, true), c.eastAsian) << c.s;
@@ -40,6 +42,7 @@ TEST(Width, Truncate) {
     int width;
     std::string want;
   };
+  // clang-format off
   const Case cases[] = {
       {"short", 10, "short"},
       {"exactly10!", 10, "exactly10!"},
@@ -52,6 +55,7 @@ TEST(Width, Truncate) {
        "\x1b]8;;http://x\x1b\\abc…\x1b]8;;\x1b\\"},
       {"abc", 0, ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(Truncate(c.s, c.width, "…", false), c.want) << c.s << " at " << c.width;
   }
@@ -64,6 +68,7 @@ TEST(Width, EastAsianLocale) {
     const char *all, *ctype, *lang;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {"", "", "", false},
       {"", "", "ja_JP.UTF-8", true},
@@ -78,9 +83,9 @@ TEST(Width, EastAsianLocale) {
       {"", "", "en_US.EUC-JP", true},           // a legacy East Asian charset
       {"", "", "ja_JP.ISO-8859-1", false},
   };
+  // clang-format on
   for (const auto& c : cases) {
-    EXPECT_EQ(detail::eastAsianLocale(c.all, c.ctype, c.lang), c.want)
-        << c.all << "|" << c.ctype << "|" << c.lang;
+    EXPECT_EQ(detail::eastAsianLocale(c.all, c.ctype, c.lang), c.want) << c.all << "|" << c.ctype << "|" << c.lang;
   }
 }
 

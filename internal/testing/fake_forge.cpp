@@ -40,7 +40,7 @@ void shutdownConnection(int server_port, int remote_port) {
   long max_fd = sysconf(_SC_OPEN_MAX);
   if (max_fd < 0 || max_fd > 65536) max_fd = 65536;
   for (int fd = 3; fd < max_fd; ++fd) {
-    struct stat st{};
+    struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
     if (localPort(fd, false) == server_port && localPort(fd, true) == remote_port) {
       // A reset rather than a polite close, as a crashed server gives.
@@ -63,7 +63,6 @@ struct RouteEntry {
   bool reached = false;
   std::string spec;  // "GET /path?query" as given
 };
-
 
 std::string decodeQueryPart(std::string_view s) {
   std::string out;
@@ -286,11 +285,8 @@ struct FakeForge::Impl {
         waitForStop();
         shutdownConnection(port, r.remote_port);
         return;
-      case Fault::kDrop:
-        shutdownConnection(port, r.remote_port);
-        return;
-      default:
-        break;
+      case Fault::kDrop: shutdownConnection(port, r.remote_port); return;
+      default: break;
     }
     res.status = reply.status;
     std::string content_type;
@@ -308,7 +304,8 @@ struct FakeForge::Impl {
       }
       return;
     }
-    auto body = reply.kept_body ? std::move(reply.kept_body) : std::make_shared<const std::string>(std::move(reply.body));
+    auto body = reply.kept_body ? std::move(reply.kept_body)
+                                : std::make_shared<const std::string>(std::move(reply.body));
     if (!pieces) {
       res.set_content_provider(body->size(), content_type, [body](size_t offset, size_t, httplib::DataSink& sink) {
         return sink.write(body->data() + offset, body->size() - offset);
@@ -321,18 +318,19 @@ struct FakeForge::Impl {
     Fault fault = reply.fault;
     auto delay = reply.chunk_delay;
     int remote = r.remote_port;
-    res.set_content_provider(body->size(), content_type.empty() ? "application/octet-stream" : content_type,
-                             [this, body, cut, step, fault, delay, remote](size_t offset, size_t, httplib::DataSink& sink) {
-                               if (offset >= cut) {
-                                 if (fault == Fault::kStallMidBody) waitForStop();
-                                 shutdownConnection(port, remote);
-                                 return false;
-                               }
-                               if (offset > 0 && delay.count() > 0 && !sleepFor(delay)) return false;
-                               std::size_t n = std::min({step, cut - offset, body->size() - offset});
-                               if (n == 0) n = cut - offset;
-                               return sink.write(body->data() + offset, n);
-                             });
+    res.set_content_provider(
+        body->size(), content_type.empty() ? "application/octet-stream" : content_type,
+        [this, body, cut, step, fault, delay, remote](size_t offset, size_t, httplib::DataSink& sink) {
+          if (offset >= cut) {
+            if (fault == Fault::kStallMidBody) waitForStop();
+            shutdownConnection(port, remote);
+            return false;
+          }
+          if (offset > 0 && delay.count() > 0 && !sleepFor(delay)) return false;
+          std::size_t n = std::min({step, cut - offset, body->size() - offset});
+          if (n == 0) n = cut - offset;
+          return sink.write(body->data() + offset, n);
+        });
   }
 };
 

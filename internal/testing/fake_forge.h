@@ -23,14 +23,14 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // One request as the server saw it.
 struct RecordedRequest {
   std::string method;
-  std::string path;       // as sent, percent-escapes kept
-  std::string raw_query;  // as sent, without the "?"
+  std::string path;                                // as sent, percent-escapes kept
+  std::string raw_query;                           // as sent, without the "?"
   std::multimap<std::string, std::string> params;  // decoded query parameters
-  HeaderList headers;     // names as sent
+  HeaderList headers;                              // names as sent
   std::string body;
-  bool body_read = true;  // false for a route that never reads the body
+  bool body_read = true;                     // false for a route that never reads the body
   std::chrono::steady_clock::time_point at;  // when the request head arrived
-  int remote_port = 0;    // the client side of the connection
+  int remote_port = 0;                       // the client side of the connection
 
   // First value of a header (names ignore case), or "" when absent.
   std::string Header(std::string_view name) const;

@@ -23,8 +23,9 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool containsFold(const std::string& hay, const std::string& needle) { return lower(hay).find(lower(needle)) != std::string::npos; }
-
+bool containsFold(const std::string& hay, const std::string& needle) {
+  return lower(hay).find(lower(needle)) != std::string::npos;
+}
 
 std::string unescapePath(std::string_view s) {
   std::string out;
@@ -71,7 +72,6 @@ std::optional<std::int64_t> number(const std::string& s) {
     return std::nullopt;
   return std::stoll(s);
 }
-
 
 Reply message(int status, const std::string& text) { return Reply::Json(status, Json{{"message", text}}.dump()); }
 Reply notFound(const std::string& what) { return message(404, what + " does not exist"); }
@@ -146,7 +146,7 @@ struct ForgeModel::State {
     std::map<std::int64_t, Json> issues;  // pull requests too, in their issue form
     std::map<std::int64_t, Json> pulls;   // what a pull request adds to its issue
     std::map<std::int64_t, std::vector<Json>> comments, reviews;
-    std::vector<Json> releases;           // newest first
+    std::vector<Json> releases;  // newest first
     std::map<std::string, std::vector<Json>> statuses;
     std::int64_t next_number = 1;
   };
@@ -156,7 +156,7 @@ struct ForgeModel::State {
   std::string me;
   std::map<std::string, Json> users, orgs;  // by lower-case name
   std::map<std::string, std::vector<std::string>> members;
-  std::map<std::string, Repo> repos;        // by lower-case "owner/name"
+  std::map<std::string, Repo> repos;         // by lower-case "owner/name"
   std::map<std::string, std::string> files;  // uploaded content by attachment uuid
   // "OWNER/NAME#N" of an issue and of one it depends on
   std::vector<std::pair<std::string, std::string>> dependencies;
@@ -165,7 +165,8 @@ struct ForgeModel::State {
 
   std::int64_t newID() { return ++next_id; }
   void seen(const Json& j) {
-    if (j.is_object() && j.contains("id") && j["id"].is_number_integer()) next_id = std::max(next_id, j["id"].get<std::int64_t>());
+    if (j.is_object() && j.contains("id") && j["id"].is_number_integer())
+      next_id = std::max(next_id, j["id"].get<std::int64_t>());
   }
 
   Json user(const std::string& login) const {
@@ -296,11 +297,18 @@ struct ForgeModel::State {
     if (head_sha.empty()) head_sha = pull.value("head_sha", "");
     std::string head_label = &head_repo == &r ? head_ref : str(head_repo.meta["owner"], "login") + ":" + head_ref;
     // A head branch that is gone is named by the pull request's own ref.
-    if (!git_root.empty() && branchTip(head_repo, head_ref).empty()) head_ref = "refs/pull/" + std::to_string(n) + "/head";
-    j["base"] = Json{{"label", base_ref}, {"ref", base_ref}, {"sha", base_sha}, {"repo_id", r.meta.value("id", 0)},
+    if (!git_root.empty() && branchTip(head_repo, head_ref).empty())
+      head_ref = "refs/pull/" + std::to_string(n) + "/head";
+    j["base"] = Json{{"label", base_ref},
+                     {"ref", base_ref},
+                     {"sha", base_sha},
+                     {"repo_id", r.meta.value("id", 0)},
                      {"repo", branchRepo(r)}};
-    j["head"] = Json{{"label", head_label}, {"ref", head_ref}, {"sha", head_sha},
-                     {"repo_id", head_repo.meta.value("id", 0)}, {"repo", branchRepo(head_repo)}};
+    j["head"] = Json{{"label", head_label},
+                     {"ref", head_ref},
+                     {"sha", head_sha},
+                     {"repo_id", head_repo.meta.value("id", 0)},
+                     {"repo", branchRepo(head_repo)}};
     if (git_root.empty()) {
       for (const char* k : {"additions", "deletions", "changed_files", "mergeable"})
         if (pull.contains(k)) j[k] = pull[k];
@@ -309,7 +317,8 @@ struct ForgeModel::State {
       if (has(pull, "base_sha")) j["base"]["sha"] = pull["base_sha"];
       return j;
     }
-    std::string merge_base = pull.value("merged", false) ? pull.value("merge_base", "") : git(r, {"merge-base", base_sha, head_sha});
+    std::string merge_base = pull.value("merged", false) ? pull.value("merge_base", "")
+                                                         : git(r, {"merge-base", base_sha, head_sha});
     j["merge_base"] = merge_base;
     int additions = 0, deletions = 0, files = 0;
     if (!merge_base.empty() && !head_sha.empty()) {
@@ -342,7 +351,8 @@ struct ForgeModel::State {
   Json commentRecord(const Repo& r, std::int64_t n, const Json& c) const {
     Json j = c;
     std::string kind = r.pulls.count(n) ? "/pulls/" : "/issues/";
-    j["html_url"] = base + "/" + fullName(r) + kind + std::to_string(n) + "#issuecomment-" + std::to_string(c.value("id", 0));
+    j["html_url"] = base + "/" + fullName(r) + kind + std::to_string(n) + "#issuecomment-" +
+                    std::to_string(c.value("id", 0));
     j["issue_url"] = base + "/" + fullName(r) + "/issues/" + std::to_string(n);
     if (r.pulls.count(n)) j["pull_request_url"] = base + "/" + fullName(r) + "/pulls/" + std::to_string(n);
     return j;
@@ -407,7 +417,8 @@ void ForgeModel::Load(const Json& seed) {
       s.seen(repo.meta);
       std::string full = repo.meta.at("full_name").get<std::string>();
       std::string owner = full.substr(0, full.find('/'));
-      if (!repo.meta.contains("owner")) repo.meta["owner"] = s.user(owner).is_null() ? Json{{"login", owner}} : s.user(owner);
+      if (!repo.meta.contains("owner"))
+        repo.meta["owner"] = s.user(owner).is_null() ? Json{{"login", owner}} : s.user(owner);
       repo.meta["name"] = full.substr(full.find('/') + 1);
       repo.meta["clone_url"] = s.base + "/" + full + ".git";
       repo.meta["html_url"] = s.base + "/" + full;
@@ -506,7 +517,8 @@ Reply page(const ForgeModel::State& s, const Call& c, const Json& list) {
   if (p <= 0) p = 1;
   Json out = Json::array();
   const std::int64_t total = static_cast<std::int64_t>(list.size());
-  for (std::int64_t i = (p - 1) * limit; i < total && i < p * limit; ++i) out.push_back(list[static_cast<std::size_t>(i)]);
+  for (std::int64_t i = (p - 1) * limit; i < total && i < p * limit; ++i)
+    out.push_back(list[static_cast<std::size_t>(i)]);
   Reply reply = json(200, out);
   reply.Header("X-Total-Count", std::to_string(total));
   if (p * limit < total) {
@@ -726,9 +738,10 @@ std::optional<Reply> ForgeModelRoutes::issueTemplates(const Repo& repo) {
       std::string name = names.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
       at = nl == std::string::npos ? names.size() : nl + 1;
       if (name.size() < 4 || name.substr(name.size() - 3) != ".md") continue;
-      std::string text = gitIn(s.gitDir(repo), {"cat-file", "blob", "refs/heads/" + branch + ":" + dir + "/" + name}).out;
-      Json t{{"file_name", name}, {"name", ""}, {"about", ""}, {"title", ""}, {"ref", ""}, {"labels", Json::array()},
-             {"content", text}};
+      std::string text =
+          gitIn(s.gitDir(repo), {"cat-file", "blob", "refs/heads/" + branch + ":" + dir + "/" + name}).out;
+      Json t{{"file_name", name},       {"name", ""},     {"about", ""}, {"title", ""}, {"ref", ""},
+             {"labels", Json::array()}, {"content", text}};
       if (text.rfind("---\n", 0) == 0) {
         auto end = text.find("\n---", 4);
         if (end != std::string::npos) {
@@ -746,7 +759,8 @@ std::optional<Reply> ForgeModelRoutes::issueTemplates(const Repo& repo) {
             if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
               value = value.substr(1, value.size() - 2);
             if (key == "labels") {
-              if (!value.empty() && value.front() == '[' && value.back() == ']') value = value.substr(1, value.size() - 2);
+              if (!value.empty() && value.front() == '[' && value.back() == ']')
+                value = value.substr(1, value.size() - 2);
               for (const auto& l : splitComma(value)) t["labels"].push_back(l);
             } else if (key == "name" || key == "about" || key == "title" || key == "ref") {
               t[key] = value;
@@ -882,16 +896,19 @@ Json ForgeModelRoutes::filterIssues(const Call& c, const std::vector<const Repo*
       if (!std::all_of(wanted_labels.begin(), wanted_labels.end(), hasLabel)) continue;
       if (!wanted_milestones.empty()) {
         const Json m = issue.value("milestone", Json());
-        bool any = m.is_object() && std::any_of(wanted_milestones.begin(), wanted_milestones.end(), [&](const std::string& w) {
+        bool any = m.is_object() &&
+                   std::any_of(wanted_milestones.begin(), wanted_milestones.end(), [&](const std::string& w) {
                      return lower(str(m, "title")) == lower(w) || std::to_string(m.value("id", 0)) == w;
                    });
         if (!any) continue;
       }
       if (!q.empty() && !containsFold(str(issue, "title"), q) && !containsFold(str(issue, "body"), q)) continue;
-      if (!created_by.empty() && lower(str(issue.value("user", Json::object()), "login")) != lower(created_by)) continue;
+      if (!created_by.empty() && lower(str(issue.value("user", Json::object()), "login")) != lower(created_by))
+        continue;
       if (!assigned_by.empty()) {
         bool any = false;
-        for (const auto& a : issue.value("assignees", Json::array())) any = any || lower(str(a, "login")) == lower(assigned_by);
+        for (const auto& a : issue.value("assignees", Json::array()))
+          any = any || lower(str(a, "login")) == lower(assigned_by);
         if (!any) continue;
       }
       if (!mentioned_by.empty() && !containsFold(str(issue, "body"), "@" + mentioned_by)) continue;
@@ -930,9 +947,18 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       std::string title = str(c.body, "title");
       if (title.find_first_not_of(" \t\r\n") == std::string::npos) return message(422, "title is empty");
       std::string bad;
-      Json issue{{"id", s.newID()}, {"number", repo.next_number}, {"title", title}, {"body", str(c.body, "body")},
-                 {"user", s.meUser()}, {"state", "open"}, {"labels", Json::array()}, {"assignees", Json::array()},
-                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", UTCNowText()}, {"closed_at", nullptr},
+      Json issue{{"id", s.newID()},
+                 {"number", repo.next_number},
+                 {"title", title},
+                 {"body", str(c.body, "body")},
+                 {"user", s.meUser()},
+                 {"state", "open"},
+                 {"labels", Json::array()},
+                 {"assignees", Json::array()},
+                 {"milestone", nullptr},
+                 {"is_locked", false},
+                 {"created_at", UTCNowText()},
+                 {"closed_at", nullptr},
                  {"html_url", s.base + "/" + s.fullName(repo) + "/issues/" + std::to_string(repo.next_number)}};
       Json edit = c.body;
       edit.erase("title");
@@ -997,7 +1023,10 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       if (!issue) return missing();
       std::string text = str(c.body, "body");
       if (text.empty()) return message(422, "body is empty");
-      Json cm{{"id", s.newID()}, {"user", s.meUser()}, {"body", text}, {"created_at", UTCNowText()},
+      Json cm{{"id", s.newID()},
+              {"user", s.meUser()},
+              {"body", text},
+              {"created_at", UTCNowText()},
               {"updated_at", UTCNowText()}};
       repo.comments[*n].push_back(cm);
       (*issue)["updated_at"] = UTCNowText();
@@ -1059,7 +1088,8 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       if (!bad.empty()) return message(422, bad);
       if (c.is("PUT")) labels = Json::array();
       for (const auto& l : add)
-        if (std::none_of(labels.begin(), labels.end(), [&](const Json& x) { return x.value("id", 0) == l.value("id", 0); }))
+        if (std::none_of(labels.begin(), labels.end(),
+                         [&](const Json& x) { return x.value("id", 0) == l.value("id", 0); }))
           labels.push_back(l);
       (*issue)["updated_at"] = UTCNowText();
       return json(200, labels);
@@ -1115,8 +1145,12 @@ std::optional<Reply> ForgeModelRoutes::labels(Call& c, Repo& repo) {
       if (!std::regex_match(color, hex)) return message(422, "color " + color + " is not a hex colour");
       for (const auto& l : repo.labels)
         if (lower(str(l, "name")) == lower(name)) return message(409, "label " + name + " already exists");
-      Json l{{"id", s.newID()}, {"name", name}, {"color", lower(color)}, {"description", str(c.body, "description")},
-             {"exclusive", c.body.value("exclusive", false)}, {"is_archived", false}};
+      Json l{{"id", s.newID()},
+             {"name", name},
+             {"color", lower(color)},
+             {"description", str(c.body, "description")},
+             {"exclusive", c.body.value("exclusive", false)},
+             {"is_archived", false}};
       l["url"] = s.base + "/api/v1/repos/" + s.fullName(repo) + "/labels/" + std::to_string(l.value("id", 0));
       repo.labels.push_back(l);
       return json(201, l);
@@ -1170,9 +1204,14 @@ std::optional<Reply> ForgeModelRoutes::milestones(Call& c, Repo& repo) {
       for (const auto& m : repo.milestones)
         if (lower(str(m, "title")) == lower(title)) return message(409, "milestone " + title + " already exists");
       std::string state = str(c.body, "state");
-      Json m{{"id", s.newID()}, {"title", title}, {"description", str(c.body, "description")},
-             {"state", state == "closed" ? "closed" : "open"}, {"created_at", UTCNowText()}, {"updated_at", UTCNowText()},
-             {"closed_at", state == "closed" ? Json(UTCNowText()) : Json()}, {"due_on", c.body.value("due_on", Json())}};
+      Json m{{"id", s.newID()},
+             {"title", title},
+             {"description", str(c.body, "description")},
+             {"state", state == "closed" ? "closed" : "open"},
+             {"created_at", UTCNowText()},
+             {"updated_at", UTCNowText()},
+             {"closed_at", state == "closed" ? Json(UTCNowText()) : Json()},
+             {"due_on", c.body.value("due_on", Json())}};
       repo.milestones.push_back(m);
       return json(201, s.milestoneRecord(repo, m));
     }
@@ -1226,10 +1265,11 @@ Json commitRecord(const std::string& base, const std::string& full, const std::v
               {"url", base + "/api/v1/repos/" + full + "/git/commits/" + f[0]},
               {"html_url", base + "/" + full + "/commit/" + f[0]},
               {"created", f[4]},
-              {"commit", {{"message", f[8]},
-                          {"url", base + "/api/v1/repos/" + full + "/git/commits/" + f[0]},
-                          {"author", {{"name", f[2]}, {"email", f[3]}, {"date", f[4]}}},
-                          {"committer", {{"name", f[5]}, {"email", f[6]}, {"date", f[7]}}}}},
+              {"commit",
+               {{"message", f[8]},
+                {"url", base + "/api/v1/repos/" + full + "/git/commits/" + f[0]},
+                {"author", {{"name", f[2]}, {"email", f[3]}, {"date", f[4]}}},
+                {"committer", {{"name", f[5]}, {"email", f[6]}, {"date", f[7]}}}}},
               {"parents", parents}};
 }
 
@@ -1274,8 +1314,8 @@ std::string ForgeModelRoutes::merge(Repo& repo, std::int64_t n, const std::strin
   std::string dir = s.gitDir(repo);
   if (&head_repo != &repo) {
     // The head commits come over from the fork first.
-    auto fetched = gitIn(dir, {"fetch", "-q", s.gitDir(head_repo), "+refs/heads/" + pull.value("head", "") + ":refs/pull/" +
-                                                                     std::to_string(n) + "/head"});
+    auto fetched = gitIn(dir, {"fetch", "-q", s.gitDir(head_repo),
+                               "+refs/heads/" + pull.value("head", "") + ":refs/pull/" + std::to_string(n) + "/head"});
     if (fetched.exit_code != 0) return "cannot fetch the head: " + fetched.err;
   }
   std::string tree = s.git_root + "/.merge-" + std::to_string(s.newID());
@@ -1286,7 +1326,9 @@ std::string ForgeModelRoutes::merge(Repo& repo, std::int64_t n, const std::strin
   if (name.empty()) name = me.value("login", "forge");
   std::string email = me.value("email", "");
   if (email.empty()) email = me.value("login", "forge") + "@noreply.localhost";
-  EnvMap who{{"GIT_AUTHOR_NAME", name}, {"GIT_AUTHOR_EMAIL", email}, {"GIT_COMMITTER_NAME", name},
+  EnvMap who{{"GIT_AUTHOR_NAME", name},
+             {"GIT_AUTHOR_EMAIL", email},
+             {"GIT_COMMITTER_NAME", name},
              {"GIT_COMMITTER_EMAIL", email}};
   std::string msg = title + (text.empty() ? "" : "\n\n" + text);
   auto run = [&](std::vector<std::string> args, EnvMap env) { return gitIn("", std::move(args), env, tree); };
@@ -1306,7 +1348,8 @@ std::string ForgeModelRoutes::merge(Repo& repo, std::int64_t n, const std::strin
       Json u = s.user(poster.value("login", ""));
       if (u.is_object()) {
         by["GIT_AUTHOR_NAME"] = u.value("full_name", "").empty() ? u.value("login", "") : u.value("full_name", "");
-        by["GIT_AUTHOR_EMAIL"] = u.value("email", "").empty() ? u.value("login", "") + "@noreply.localhost" : u.value("email", "");
+        by["GIT_AUTHOR_EMAIL"] = u.value("email", "").empty() ? u.value("login", "") + "@noreply.localhost"
+                                                              : u.value("email", "");
       }
     }
     step({"commit", "-q", "--allow-empty", "-m", msg}, by);
@@ -1348,8 +1391,7 @@ void ForgeModelRoutes::syncPullRefs(Repo& repo) {
     std::string ref = "refs/pull/" + std::to_string(n) + "/head";
     std::string sha = s.branchTip(head_repo, pull.value("head", ""));
     if (sha.empty() || sha == s.tip(repo, ref)) continue;
-    if (&head_repo == &repo)
-      gitIn(s.gitDir(repo), {"update-ref", ref, sha});
+    if (&head_repo == &repo) gitIn(s.gitDir(repo), {"update-ref", ref, sha});
     else
       gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(head_repo), "+refs/heads/" + pull.value("head", "") + ":" + ref});
   }
@@ -1398,7 +1440,9 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       if (auto colon = head.find(':'); colon != std::string::npos) {
         head_branch = head.substr(colon + 1);
         head_repo = s.repo(head.substr(0, colon) + "/" + repo.meta.value("name", ""));
-        if (!head_repo) return message(404, "repository " + head.substr(0, colon) + "/" + repo.meta.value("name", "") + " does not exist");
+        if (!head_repo)
+          return message(404,
+                         "repository " + head.substr(0, colon) + "/" + repo.meta.value("name", "") + " does not exist");
       }
       if (!s.git_root.empty()) {
         if (s.branchTip(*head_repo, head_branch).empty()) return message(404, "branch " + head + " does not exist");
@@ -1410,9 +1454,18 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
             p.value("base", "") == base_ref && s.repo(p.value("head_repo", full)) == head_repo)
           return message(409, "pull request #" + std::to_string(n) + " already exists for these branches");
       std::int64_t n = repo.next_number;
-      Json issue{{"id", s.newID()}, {"number", n}, {"title", title}, {"body", str(c.body, "body")},
-                 {"user", s.meUser()}, {"state", "open"}, {"labels", Json::array()}, {"assignees", Json::array()},
-                 {"milestone", nullptr}, {"is_locked", false}, {"created_at", UTCNowText()}, {"closed_at", nullptr}};
+      Json issue{{"id", s.newID()},
+                 {"number", n},
+                 {"title", title},
+                 {"body", str(c.body, "body")},
+                 {"user", s.meUser()},
+                 {"state", "open"},
+                 {"labels", Json::array()},
+                 {"assignees", Json::array()},
+                 {"milestone", nullptr},
+                 {"is_locked", false},
+                 {"created_at", UTCNowText()},
+                 {"closed_at", nullptr}};
       Json edit = Json::object();
       for (const char* k : {"assignees", "assignee", "labels", "due_date"})
         if (has(c.body, k)) edit[k] = c.body[k];
@@ -1422,15 +1475,18 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       if (!bad.empty()) return message(422, bad);
       Json reviewers = assigneesByLogin(c.body.value("reviewers", Json::array()), &bad);
       if (!bad.empty()) return message(422, bad);
-      Json pull{{"head", head_branch}, {"base", base_ref}, {"merged", false}, {"requested_reviewers", reviewers},
+      Json pull{{"head", head_branch},
+                {"base", base_ref},
+                {"merged", false},
+                {"requested_reviewers", reviewers},
                 {"draft", false}};
       if (head_repo != &repo) pull["head_repo"] = s.fullName(*head_repo);
       if (!s.git_root.empty()) {
         std::string sha = s.branchTip(*head_repo, head_branch);
         if (head_repo != &repo)
-          gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(*head_repo), "+refs/heads/" + head_branch + ":refs/pull/" + std::to_string(n) + "/head"});
-        else
-          gitIn(s.gitDir(repo), {"update-ref", "refs/pull/" + std::to_string(n) + "/head", sha});
+          gitIn(s.gitDir(repo), {"fetch", "-q", s.gitDir(*head_repo),
+                                 "+refs/heads/" + head_branch + ":refs/pull/" + std::to_string(n) + "/head"});
+        else gitIn(s.gitDir(repo), {"update-ref", "refs/pull/" + std::to_string(n) + "/head", sha});
         pull["head_sha"] = sha;
       }
       repo.issues[n] = issue;
@@ -1483,13 +1539,15 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     if (c.is("PATCH")) {
       Json edit = c.body;
       if (has(edit, "milestone") && edit["milestone"] == 0) edit.erase("milestone");
-      if (has(edit, "state") && pull.value("merged", false)) return message(409, "pull request #" + which + " is merged");
-      if (has(edit, "state") && edit["state"] == "open" && issue.value("state", "") == "closed" && !s.git_root.empty() &&
-          s.branchTip(*s.pullHeadRepo(repo, pull), pull.value("head", "")).empty())
+      if (has(edit, "state") && pull.value("merged", false))
+        return message(409, "pull request #" + which + " is merged");
+      if (has(edit, "state") && edit["state"] == "open" && issue.value("state", "") == "closed" &&
+          !s.git_root.empty() && s.branchTip(*s.pullHeadRepo(repo, pull), pull.value("head", "")).empty())
         return message(422, "the head branch " + pull.value("head", "") + " is gone");
       if (!str(edit, "base").empty()) {
         std::string nb = edit["base"].get<std::string>();
-        if (!s.git_root.empty() && s.branchTip(repo, nb).empty()) return message(404, "branch " + nb + " does not exist");
+        if (!s.git_root.empty() && s.branchTip(repo, nb).empty())
+          return message(404, "branch " + nb + " does not exist");
         pull["base"] = nb;
       }
       edit.erase("base");
@@ -1516,7 +1574,8 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     std::string want = str(c.body, "head_commit_id");
     Json rec = s.pullRecord(repo, *n);
     if (!want.empty() && want != rec["head"].value("sha", ""))
-      return message(409, "the head of pull request #" + which + " moved: it is " + rec["head"].value("sha", "") + " now");
+      return message(409,
+                     "the head of pull request #" + which + " moved: it is " + rec["head"].value("sha", "") + " now");
     std::string merged_sha;
     if (style == "manually-merged") {
       merged_sha = str(c.body, "MergeCommitID");
@@ -1526,10 +1585,10 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     } else {
       std::string title = str(c.body, "MergeTitleField");
       if (title.empty()) {
-        if (style == "squash")
-          title = issue.value("title", "") + " (#" + which + ")";
+        if (style == "squash") title = issue.value("title", "") + " (#" + which + ")";
         else
-          title = "Merge pull request '" + issue.value("title", "") + "' (#" + which + ") from " + rec["head"].value("label", "") + " into " + pull.value("base", "");
+          title = "Merge pull request '" + issue.value("title", "") + "' (#" + which + ") from " +
+                  rec["head"].value("label", "") + " into " + pull.value("base", "");
       }
       std::string why = merge(repo, *n, style, title, str(c.body, "MergeMessageField"), &merged_sha);
       if (!why.empty()) return message(409, "cannot merge pull request #" + which + ": " + why);
@@ -1583,7 +1642,10 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       char code = line[0];
       std::string status = code == 'A' ? "added" : code == 'D' ? "deleted" : "modified";
       auto [add, del] = counts[file];
-      list.push_back(Json{{"filename", file}, {"status", status}, {"additions", add}, {"deletions", del},
+      list.push_back(Json{{"filename", file},
+                          {"status", status},
+                          {"additions", add},
+                          {"deletions", del},
                           {"changes", add + del},
                           {"html_url", s.base + "/" + full + "/src/commit/" + to + "/" + file},
                           {"raw_url", s.base + "/" + full + "/raw/commit/" + to + "/" + file}});
@@ -1603,8 +1665,10 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     Json answer = Json::array();
     if (c.is("POST"))
       for (const auto& w : who) {
-        if (std::none_of(kept.begin(), kept.end(), [&](const Json& u) { return w["login"] == u["login"]; })) kept.push_back(w);
-        answer.push_back(Json{{"id", s.newID()}, {"user", w}, {"state", "REQUEST_REVIEW"}, {"submitted_at", UTCNowText()}});
+        if (std::none_of(kept.begin(), kept.end(), [&](const Json& u) { return w["login"] == u["login"]; }))
+          kept.push_back(w);
+        answer.push_back(
+            Json{{"id", s.newID()}, {"user", w}, {"state", "REQUEST_REVIEW"}, {"submitted_at", UTCNowText()}});
       }
     list = kept;
     if (c.is("DELETE")) return noContent();
@@ -1627,7 +1691,8 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       std::string event = str(c.body, "event");
       if (event.empty()) event = "PENDING";
       static const std::set<std::string> events{"APPROVED", "REQUEST_CHANGES", "COMMENT", "PENDING"};
-      if (!events.count(event)) return message(422, "review event " + event + " is not one of APPROVED, REQUEST_CHANGES, COMMENT");
+      if (!events.count(event))
+        return message(422, "review event " + event + " is not one of APPROVED, REQUEST_CHANGES, COMMENT");
       std::string body = str(c.body, "body");
       Json line_comments = c.body.value("comments", Json::array());
       if (event != "APPROVED" && event != "PENDING" && body.empty() && line_comments.empty())
@@ -1638,9 +1703,16 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       Json rec = s.pullRecord(repo, *n);
       std::string commit = str(c.body, "commit_id");
       if (commit.empty()) commit = rec["head"].value("sha", "");
-      Json v{{"id", s.newID()}, {"user", s.meUser()}, {"state", event}, {"body", body}, {"commit_id", commit},
-             {"official", event == "APPROVED" || event == "REQUEST_CHANGES"}, {"stale", false}, {"dismissed", false},
-             {"comments_count", static_cast<int>(line_comments.size())}, {"submitted_at", UTCNowText()}};
+      Json v{{"id", s.newID()},
+             {"user", s.meUser()},
+             {"state", event},
+             {"body", body},
+             {"commit_id", commit},
+             {"official", event == "APPROVED" || event == "REQUEST_CHANGES"},
+             {"stale", false},
+             {"dismissed", false},
+             {"comments_count", static_cast<int>(line_comments.size())},
+             {"submitted_at", UTCNowText()}};
       if (event == "PENDING") v["submitted_at"] = nullptr;
       // A review by someone asked for one answers that request.
       Json kept = Json::array();
@@ -1678,7 +1750,8 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
 
 Json ForgeModelRoutes::branchRecord(const Repo& repo, const std::string& name) {
   std::string full = s.fullName(repo);
-  std::string out = s.git(repo, {"log", "-1", "--format=%H%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%cI%x1f%B", "refs/heads/" + name});
+  std::string out = s.git(repo,
+                          {"log", "-1", "--format=%H%x1f%an%x1f%ae%x1f%cn%x1f%ce%x1f%cI%x1f%B", "refs/heads/" + name});
   std::vector<std::string> f;
   for (std::size_t p = 0;;) {
     auto us = out.find('\x1f', p);
@@ -1689,12 +1762,13 @@ Json ForgeModelRoutes::branchRecord(const Repo& repo, const std::string& name) {
   f.resize(7);
   std::string message_text = f[6].empty() || f[6].back() == '\n' ? f[6] : f[6] + "\n";
   return Json{{"name", name},
-              {"commit", {{"id", f[0]},
-                          {"message", message_text},
-                          {"url", s.base + "/" + full + "/commit/" + f[0]},
-                          {"author", {{"name", f[1]}, {"email", f[2]}}},
-                          {"committer", {{"name", f[3]}, {"email", f[4]}}},
-                          {"timestamp", f[5]}}},
+              {"commit",
+               {{"id", f[0]},
+                {"message", message_text},
+                {"url", s.base + "/" + full + "/commit/" + f[0]},
+                {"author", {{"name", f[1]}, {"email", f[2]}}},
+                {"committer", {{"name", f[3]}, {"email", f[4]}}},
+                {"timestamp", f[5]}}},
               {"protected", false},
               {"user_can_push", true},
               {"user_can_merge", true}};
@@ -1702,9 +1776,11 @@ Json ForgeModelRoutes::branchRecord(const Repo& repo, const std::string& name) {
 
 Json ForgeModelRoutes::tagList(const Repo& repo) {
   std::string full = s.fullName(repo);
-  std::string out = s.git(repo, {"for-each-ref", "--sort=-creatordate",
-                                 "--format=%(refname:strip=2)%1f%(objectname)%1f%(*objectname)%1f%(contents:subject)%1f%(creatordate:iso-strict)",
-                                 "refs/tags"});
+  std::string out = s.git(
+      repo,
+      {"for-each-ref", "--sort=-creatordate",
+       "--format=%(refname:strip=2)%1f%(objectname)%1f%(*objectname)%1f%(contents:subject)%1f%(creatordate:iso-strict)",
+       "refs/tags"});
   Json list = Json::array();
   for (std::size_t at = 0; at < out.size();) {
     auto nl = out.find('\n', at);
@@ -1720,12 +1796,14 @@ Json ForgeModelRoutes::tagList(const Repo& repo) {
     if (f.size() < 5) continue;
     bool annotated = !f[2].empty();
     std::string commit = annotated ? f[2] : f[1];
-    list.push_back(Json{{"name", f[0]},
-                        {"id", f[1]},
-                        {"message", annotated ? f[3] : ""},
-                        {"commit", {{"sha", commit}, {"url", s.base + "/api/v1/repos/" + full + "/git/commits/" + commit}, {"created", f[4]}}},
-                        {"zipball_url", s.base + "/" + full + "/archive/" + f[0] + ".zip"},
-                        {"tarball_url", s.base + "/" + full + "/archive/" + f[0] + ".tar.gz"}});
+    list.push_back(Json{
+        {"name", f[0]},
+        {"id", f[1]},
+        {"message", annotated ? f[3] : ""},
+        {"commit",
+         {{"sha", commit}, {"url", s.base + "/api/v1/repos/" + full + "/git/commits/" + commit}, {"created", f[4]}}},
+        {"zipball_url", s.base + "/" + full + "/archive/" + f[0] + ".zip"},
+        {"tarball_url", s.base + "/" + full + "/archive/" + f[0] + ".tar.gz"}});
   }
   return list;
 }
@@ -1754,7 +1832,8 @@ std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
       }
       if (c.is("GET")) return json(200, branchRecord(repo, name));
       if (c.is("DELETE")) {
-        if (name == repo.meta.value("default_branch", "main")) return message(403, "the default branch cannot be deleted");
+        if (name == repo.meta.value("default_branch", "main"))
+          return message(403, "the default branch cannot be deleted");
         gitIn(s.gitDir(repo), {"update-ref", "-d", "refs/heads/" + name});
         return noContent();
       }
@@ -1810,7 +1889,10 @@ std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
     };
     for (const auto& st : list)
       if (rank(str(st, "status")) > rank(state)) state = str(st, "status");
-    return json(200, Json{{"state", state}, {"sha", sha}, {"total_count", list.size()}, {"statuses", list},
+    return json(200, Json{{"state", state},
+                          {"sha", sha},
+                          {"total_count", list.size()},
+                          {"statuses", list},
                           {"repository", s.repoRecord(repo)}});
   }
   if (area == "raw" && c.size() >= 5 && c.is("GET")) {
@@ -1868,10 +1950,16 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
       if (tag.empty()) return message(422, "tag_name is empty");
       for (const auto& rel : repo.releases)
         if (str(rel, "tag_name") == tag) return message(409, "release " + tag + " already exists");
-      Json rel{{"id", s.newID()}, {"tag_name", tag}, {"target_commitish", str(c.body, "target_commitish")},
-               {"name", str(c.body, "name")}, {"body", str(c.body, "body")}, {"draft", c.body.value("draft", false)},
-               {"prerelease", c.body.value("prerelease", false)}, {"created_at", UTCNowText()},
-               {"published_at", c.body.value("draft", false) ? Json() : Json(UTCNowText())}, {"author", s.meUser()},
+      Json rel{{"id", s.newID()},
+               {"tag_name", tag},
+               {"target_commitish", str(c.body, "target_commitish")},
+               {"name", str(c.body, "name")},
+               {"body", str(c.body, "body")},
+               {"draft", c.body.value("draft", false)},
+               {"prerelease", c.body.value("prerelease", false)},
+               {"created_at", UTCNowText()},
+               {"published_at", c.body.value("draft", false) ? Json() : Json(UTCNowText())},
+               {"author", s.meUser()},
                {"assets", Json::array()}};
       if (str(rel, "target_commitish").empty()) rel["target_commitish"] = repo.meta.value("default_branch", "main");
       if (!rel["draft"].get<bool>())
@@ -1948,8 +2036,13 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
       for (const auto& a : assets)
         if (str(a, "name") == name) return message(409, "release " + str(*rel, "tag_name") + " already has " + name);
       std::int64_t id = s.newID();
-      std::string uuid = "a" + std::to_string(id) + "-" + std::to_string(std::hash<std::string>{}(file->second) & 0xffffff);
-      Json a{{"id", id}, {"name", name}, {"size", file->second.size()}, {"download_count", 0}, {"created_at", UTCNowText()},
+      std::string uuid = "a" + std::to_string(id) + "-" +
+                         std::to_string(std::hash<std::string>{}(file->second) & 0xffffff);
+      Json a{{"id", id},
+             {"name", name},
+             {"size", file->second.size()},
+             {"download_count", 0},
+             {"created_at", UTCNowText()},
              {"uuid", uuid}};
       s.files[uuid] = file->second;
       assets.push_back(a);

@@ -99,8 +99,9 @@ TEST_F(ModelFixture, IssuesKeepWhatIsDoneToThem) {
   auto comment = call("POST", "/api/v1/repos/o/r/issues/4/comments", {{"body", "On it"}});
   ASSERT_EQ(comment.status, 201) << comment.text;
   // Nulls leave fields as they are, as the client sends them.
-  auto closed = call("PATCH", "/api/v1/repos/o/r/issues/4",
-                     {{"title", ""}, {"body", nullptr}, {"assignees", nullptr}, {"state", "closed"}, {"unset_due_date", nullptr}});
+  auto closed = call(
+      "PATCH", "/api/v1/repos/o/r/issues/4",
+      {{"title", ""}, {"body", nullptr}, {"assignees", nullptr}, {"state", "closed"}, {"unset_due_date", nullptr}});
   ASSERT_EQ(closed.status, 201) << closed.text;
   Json back = model->Issue("o/r", 4);
   EXPECT_EQ(back["state"], "closed");
@@ -136,6 +137,7 @@ TEST_F(ModelFixture, MissingRecordsAre404AndUnservedRoutes501) {
     std::string method, path;
     int status;
   } cases[] = {
+      // clang-format off
       {"GET", "/api/v1/repos/o/r/issues/42", 404},
       {"GET", "/api/v1/repos/o/nothing", 404},
       {"GET", "/api/v1/users/nobody", 404},
@@ -144,6 +146,7 @@ TEST_F(ModelFixture, MissingRecordsAre404AndUnservedRoutes501) {
       {"POST", "/api/v1/repos/o/r/issues/1/lock", 501},
       {"GET", "/api/v1/admin/users", 501},
       {"GET", "/somewhere/else", 501},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto a = call(c.method, c.path, c.method == "POST" ? Json::object() : Json());
@@ -198,7 +201,8 @@ TEST_F(GitModel, PullRequestsMergeByEachStyle) {
   for (const auto& c : cases) {
     ++n;
     branch("b-" + c.style, "f-" + c.style, c.style + "\n");
-    auto made = call("POST", "/api/v1/repos/o/r/pulls", {{"head", "b-" + c.style}, {"base", "main"}, {"title", "p-" + c.style}});
+    auto made = call("POST", "/api/v1/repos/o/r/pulls",
+                     {{"head", "b-" + c.style}, {"base", "main"}, {"title", "p-" + c.style}});
     ASSERT_EQ(made.status, 201) << c.style << made.text;
     ASSERT_EQ(made.body["number"], n);
     EXPECT_EQ(made.body["head"]["sha"], remote("refs/heads/b-" + c.style));
@@ -223,7 +227,9 @@ TEST_F(GitModel, PullRequestsMergeByEachStyle) {
   EXPECT_EQ(again.status, 405);
   branch("later", "f-later", "later\n");
   ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "later"}, {"title", "Later"}}).status, 201);
-  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/pulls/9/merge", {{"Do", "merge"}, {"merge_when_checks_succeed", true}}).status, 501);
+  EXPECT_EQ(
+      call("POST", "/api/v1/repos/o/r/pulls/9/merge", {{"Do", "merge"}, {"merge_when_checks_succeed", true}}).status,
+      501);
   EXPECT_FALSE(model->Pull("o/r", 9)["merged"].get<bool>());
 }
 
@@ -244,15 +250,18 @@ TEST_F(GitModel, ConflictsAndMovedHeadsAreRefusedAndKeepMain) {
   EXPECT_FALSE(model->Pull("o/r", 5)["merged"].get<bool>());
   EXPECT_EQ(model->Pull("o/r", 5)["state"], "open");
   // No work tree of a merge stays behind.
-  EXPECT_EQ(work->Try({"--git-dir=" + root.Join("o/r.git"), "worktree", "list"}).out.find(".merge-"), std::string::npos);
+  EXPECT_EQ(work->Try({"--git-dir=" + root.Join("o/r.git"), "worktree", "list"}).out.find(".merge-"),
+            std::string::npos);
 }
 
 TEST_F(GitModel, ReleasesTagTheTargetAndServeTheirAssets) {
-  auto made = call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v1"}, {"name", "One"}, {"target_commitish", "main"}});
+  auto made = call("POST", "/api/v1/repos/o/r/releases",
+                   {{"tag_name", "v1"}, {"name", "One"}, {"target_commitish", "main"}});
   ASSERT_EQ(made.status, 201) << made.text;
   EXPECT_EQ(remote("refs/tags/v1"), remote("refs/heads/main"));
   EXPECT_EQ(call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v1"}}).status, 409);
-  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v2"}, {"target_commitish", "nowhere"}}).status, 422);
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/releases", {{"tag_name", "v2"}, {"target_commitish", "nowhere"}}).status,
+            422);
 
   std::string id = std::to_string(made.body["id"].get<std::int64_t>());
   // Empty texts in an edit leave those fields as they are.
@@ -262,7 +271,8 @@ TEST_F(GitModel, ReleasesTagTheTargetAndServeTheirAssets) {
   EXPECT_EQ(edited.body["tag_name"], "v1");
   EXPECT_EQ(edited.body["name"], "Uno");
   httplib::Client cli(forge.URL());
-  httplib::MultipartFormDataItems form{{"attachment", std::string("bytes\0and more", 14), "fw.bin", "application/octet-stream"}};
+  httplib::MultipartFormDataItems form{
+      {"attachment", std::string("bytes\0and more", 14), "fw.bin", "application/octet-stream"}};
   auto up = cli.Post("/api/v1/repos/o/r/releases/" + id + "/assets", form);
   ASSERT_TRUE(up);
   ASSERT_EQ(up->status, 201) << up->body;
@@ -299,9 +309,10 @@ TEST_F(GitModel, ForksCopyTheRepositoryUnderAPlainName) {
 }
 
 TEST_F(GitModel, IssueFormsReadTemplatesAndAssigneesFromTheRepository) {
-  work->Commit(".vorna/ISSUE_TEMPLATE/bug.md",
-               "---\nname: Bug\nabout: \"Something is broken\"\ntitle: \"[bug] \"\nlabels: [bug, docs]\n---\nWhat happened?\n",
-               "Add a bug template");
+  work->Commit(
+      ".vorna/ISSUE_TEMPLATE/bug.md",
+      "---\nname: Bug\nabout: \"Something is broken\"\ntitle: \"[bug] \"\nlabels: [bug, docs]\n---\nWhat happened?\n",
+      "Add a bug template");
   work->Git({"push", "-q", "origin", "main"});
   auto templates = call("GET", "/api/v1/repos/o/r/issue_templates");
   ASSERT_EQ(templates.status, 200) << templates.text;

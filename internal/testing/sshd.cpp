@@ -30,7 +30,9 @@ constexpr const char* sshd = "/usr/sbin/sshd";
 std::string serveScript(const std::string& root) {
   return "#!/bin/sh\n"
          "set -f\n"
-         "root='" + root + "'\n"
+         "root='" +
+         root +
+         "'\n"
          "set -- $SSH_ORIGINAL_COMMAND\n"
          "case $1 in git-upload-pack|git-receive-pack) ;; *) echo \"not a git command\" >&2; exit 1;; esac\n"
          "p=${2#\\'}; p=${p%\\'}; p=${p#/}\n"
@@ -72,8 +74,8 @@ SSHServer::SSHServer(std::string root) : root_(std::move(root)) {
   auto client = dir_.Read("client.pub");
   dir_.Write("serve", serveScript(root_), 0755);
   dir_.Write("authorized_keys",
-             "command=\"" + dir_.Join("serve") +
-                 "\",no-pty,no-port-forwarding,no-agent-forwarding,no-X11-forwarding " + client.value_or(""),
+             "command=\"" + dir_.Join("serve") + "\",no-pty,no-port-forwarding,no-agent-forwarding,no-X11-forwarding " +
+                 client.value_or(""),
              0600);
   // Run as root, sshd wants its privilege separation directory, which only
   // the service start makes.
@@ -94,8 +96,8 @@ bool SSHServer::tryStart(int port) {
                                         "Port " + std::to_string(port) +
                                             "\n"
                                             "ListenAddress 127.0.0.1\n"
-                                            "HostKey " + host + "\n" +
-                                            "PidFile " + dir_.Join("sshd.pid") + "\n" +
+                                            "HostKey " +
+                                            host + "\n" + "PidFile " + dir_.Join("sshd.pid") + "\n" +
                                             "AuthorizedKeysFile " + dir_.Join("authorized_keys") + "\n" +
                                             // The temporary directory's parents are world-writable.
                                             "StrictModes no\n"
@@ -104,7 +106,8 @@ bool SSHServer::tryStart(int port) {
                                             "KbdInteractiveAuthentication no\n"
                                             "PubkeyAuthentication yes\n"
                                             "PermitRootLogin prohibit-password\n"
-                                            "AllowUsers " + user_ + "\n" +
+                                            "AllowUsers " +
+                                            user_ + "\n" +
                                             "AcceptEnv GIT_PROTOCOL\n"
                                             "LogLevel VERBOSE\n",
                                         0600);

@@ -85,7 +85,7 @@ TEST(FakeForge, RoutesAnswerAndRequestsAreRecorded) {
   EXPECT_NE(rawExchange(forge.Port(), get("/api/v1/repos?state=closed")).bytes.find("HTTP/1.1 404"), std::string::npos);
 
   auto p = rawExchange(forge.Port(),
-                    "POST /api/v1/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello");
+                       "POST /api/v1/echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello");
   EXPECT_NE(p.bytes.find("HTTP/1.1 201"), std::string::npos);
   EXPECT_NE(p.bytes.find("got hello"), std::string::npos);
 
@@ -119,19 +119,20 @@ TEST(FakeForge, ExpectedRoutesStayUnmetUntilReached) {
   forge.Expect("PATCH", "/api/v1/repos/o/r/issues/1?state=closed", Reply::Json(200, "{}"));
   forge.Expect("GET", "/api/v1/shadowed", Reply::Json(200, "{}"));
   forge.Route("GET", "/api/v1/shadowed", Reply::Json(204, ""));
-  EXPECT_EQ(forge.Unmet(), (std::vector<std::string>{"GET /api/v1/user",
-                                                     "PATCH /api/v1/repos/o/r/issues/1?state=closed",
-                                                     "GET /api/v1/shadowed"}));
+  EXPECT_EQ(forge.Unmet(),
+            (std::vector<std::string>{"GET /api/v1/user", "PATCH /api/v1/repos/o/r/issues/1?state=closed",
+                                      "GET /api/v1/shadowed"}));
 
   EXPECT_NE(rawExchange(forge.Port(), get("/api/v1/user")).bytes.find("HTTP/1.1 200"), std::string::npos);
   // A request the expected route does not match leaves it unmet.
-  rawExchange(forge.Port(), "PATCH /api/v1/repos/o/r/issues/1?state=open HTTP/1.1\r\nHost: x\r\n"
-                            "Connection: close\r\nContent-Length: 0\r\n\r\n");
+  rawExchange(forge.Port(),
+              "PATCH /api/v1/repos/o/r/issues/1?state=open HTTP/1.1\r\nHost: x\r\n"
+              "Connection: close\r\nContent-Length: 0\r\n\r\n");
   // The later plain route answers, so the expectation behind it never is.
   EXPECT_NE(rawExchange(forge.Port(), get("/api/v1/shadowed")).bytes.find("HTTP/1.1 204"), std::string::npos);
   forge.ClearRequests();
-  EXPECT_EQ(forge.Unmet(), (std::vector<std::string>{"PATCH /api/v1/repos/o/r/issues/1?state=closed",
-                                                     "GET /api/v1/shadowed"}));
+  EXPECT_EQ(forge.Unmet(),
+            (std::vector<std::string>{"PATCH /api/v1/repos/o/r/issues/1?state=closed", "GET /api/v1/shadowed"}));
 }
 
 TEST(FakeForge, Faults) {

@@ -34,7 +34,8 @@ TestCertificates MakeTestCertificates(const std::string& dir) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
   };
-  openssl(dir, with(with({"req", "-x509"}, ec), {"-keyout", "ca.key", "-out", "ca.pem", "-days", "3", "-subj", "/CN=vn test CA"}));
+  openssl(dir, with(with({"req", "-x509"}, ec),
+                    {"-keyout", "ca.key", "-out", "ca.pem", "-days", "3", "-subj", "/CN=vn test CA"}));
   write(dir + "/server.ext", "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
   write(dir + "/client.ext", "extendedKeyUsage=clientAuth\n");
   openssl(dir, with(with({"req"}, ec), {"-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
@@ -50,7 +51,8 @@ TestCertificates MakeTestCertificates(const std::string& dir) {
         "policy=p\n[p]\ncommonName=supplied\n");
   write(dir + "/index.txt", "");
   write(dir + "/serial", "1000\n");
-  openssl(dir, with(with({"req"}, ec), {"-keyout", "expired.key", "-out", "expired.csr", "-subj", "/CN=vn old client"}));
+  openssl(dir,
+          with(with({"req"}, ec), {"-keyout", "expired.key", "-out", "expired.csr", "-subj", "/CN=vn old client"}));
   openssl(dir, {"ca", "-batch", "-config", "ca.cnf", "-cert", "ca.pem", "-keyfile", "ca.key", "-in", "expired.csr",
                 "-out", "expired.pem", "-notext", "-startdate", "20200101000000Z", "-enddate", "20200102000000Z"});
   TestCertificates c;

@@ -13,7 +13,7 @@ namespace vn::testing {
 struct ZipEntry {
   std::string name;
   std::string data;
-  std::uint8_t system = 3;           // Unix
+  std::uint8_t system = 3;  // Unix
   std::uint32_t attributes = 0100644U << 16;
   // The uncompressed size the archive declares, when it is not the data's.
   std::optional<std::uint64_t> declaredSize;

@@ -10,6 +10,7 @@ TEST(Older, Ordering) {
     const char *a, *b;
     bool older;
   } cases[] = {
+      // clang-format off
       {"1.2", "1.2.0", false},           {"1.2.0", "1.2", false},
       {"v1.2.3", "1.2.4", true},         {"1.2.3-rc.1", "1.2.3", true},
       {"1.2.3", "1.2.3-rc.1", false},    {"1.2.3-alpha", "1.2.3-alpha.1", true},
@@ -18,6 +19,7 @@ TEST(Older, Ordering) {
       {"1.22.1", "29", true},            {"1.2.3.4", "2", false},
       {"development", "1", false},       {"1", "development", false},
       {"V1.0", "2", false},              {"1..2", "2", false},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(Older(c.a, c.b), c.older) << c.a << " < " << c.b;
 }

@@ -10,7 +10,7 @@ namespace vn::version {
 
 // What the build recorded about itself.
 struct BuildInfo {
-  std::string mainVersion;  // "(devel)" for a build from a working tree
+  std::string mainVersion;                                    // "(devel)" for a build from a working tree
   std::vector<std::pair<std::string, std::string>> settings;  // e.g. {"vcs.time", RFC 3339}
 };
 

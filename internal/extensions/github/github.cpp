@@ -83,8 +83,8 @@ std::string Asset::SHA256() const {
 Client New() {
   transport::HTTPClient http;
   // Its own connections, with the program's User-Agent (GitHub refuses requests without one).
-  http.transport =
-      std::make_shared<transport::HTTPTransport>(transport::TransportConfig{false, nullptr, transport::UserAgent()});
+  http.transport = std::make_shared<transport::HTTPTransport>(
+      transport::TransportConfig{false, nullptr, transport::UserAgent()});
   // Redirects are followed by the client itself, so that a refusal is an error.
   http.check_redirect = [](const transport::Request&, const std::vector<transport::RequestPtr>&) {
     return transport::RedirectDecision::kStop;
@@ -183,7 +183,8 @@ Result<github::Repository> Client::Repository(const Context& ctx, std::string_vi
 
 Result<github::Release> Client::Release(const Context& ctx, std::string_view owner, std::string_view repo,
                                         std::string_view tag) const {
-  auto path = repoPath(owner, repo) + (tag.empty() ? "/releases/latest" : "/releases/tags/" + transport::PathEscape(tag));
+  auto path = repoPath(owner, repo) +
+              (tag.empty() ? "/releases/latest" : "/releases/tags/" + transport::PathEscape(tag));
   return getJSON<github::Release>(*this, ctx, path);
 }
 
@@ -197,8 +198,8 @@ Result<std::string> Client::Commit(const Context& ctx, std::string_view owner, s
   return std::string(text::TrimSpace(*body));
 }
 
-Result<FileContent> Client::File(const Context& ctx, std::string_view owner, std::string_view repo, std::string_view ref,
-                                 std::string_view path) const {
+Result<FileContent> Client::File(const Context& ctx, std::string_view owner, std::string_view repo,
+                                 std::string_view ref, std::string_view path) const {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   auto resp = get(ctx, repoPath(owner, repo) + "/contents/" + std::string(path) + "?ref=" + transport::QueryEscape(ref),
                   "application/vnd.github.raw+json");

@@ -65,9 +65,11 @@ struct Client {
 
   Result<github::Repository> Repository(const Context& ctx, std::string_view owner, std::string_view repo) const;
   // The latest release when tag is empty.
-  Result<github::Release> Release(const Context& ctx, std::string_view owner, std::string_view repo, std::string_view tag) const;
+  Result<github::Release> Release(const Context& ctx, std::string_view owner, std::string_view repo,
+                                  std::string_view tag) const;
   // The commit ID of a branch, tag or commit, as the API answers it.
-  Result<std::string> Commit(const Context& ctx, std::string_view owner, std::string_view repo, std::string_view ref) const;
+  Result<std::string> Commit(const Context& ctx, std::string_view owner, std::string_view repo,
+                             std::string_view ref) const;
   // A missing file is (not found, no error); content over 1 MiB is an error.
   Result<FileContent> File(const Context& ctx, std::string_view owner, std::string_view repo, std::string_view ref,
                            std::string_view path) const;

@@ -23,9 +23,10 @@ std::string readAll(const transport::BodyPtr& body) {
 
 TEST(GitHubClient, ReadsRepositoryReleaseCommitAndFile) {
   testing::FakeForge forge;
-  forge.Route("GET", "/repos/o/gh-x",
-              Reply::Json(200, R"({"id":7,"name":"gh-x","default_branch":"main","html_url":"https://github.com/o/gh-x",)"
-                               R"("clone_url":"https://github.com/o/gh-x.git","owner":{"login":"o","id":1},"fork":false})"));
+  forge.Route(
+      "GET", "/repos/o/gh-x",
+      Reply::Json(200, R"({"id":7,"name":"gh-x","default_branch":"main","html_url":"https://github.com/o/gh-x",)"
+                       R"("clone_url":"https://github.com/o/gh-x.git","owner":{"login":"o","id":1},"fork":false})"));
   forge.Route("GET", "/repos/o/gh-x/releases/latest",
               Reply::Json(200, R"({"tag_name":"v2","assets":[{"name":"gh-x-linux-amd64","size":3,)"
                                R"("browser_download_url":"https://e/a","digest":"sha256:ABCDEF"}]})"));
@@ -85,7 +86,8 @@ TEST(GitHubClient, AnswersThatAreNotTheRecord) {
   EXPECT_EQ(c.File(ctx, "o", "forbidden", "main", "f").error().Message(),
             "GitHub answered 403 Forbidden for repos/o/forbidden/contents/f?ref=main");
   EXPECT_EQ(c.Repository(ctx, "o", "html").error().Message(), "GitHub returned an invalid JSON response");
-  EXPECT_EQ(c.File(ctx, "o", "big", "main", "vn-extension.yml").error().Message(), "vn-extension.yml is larger than 1 MiB");
+  EXPECT_EQ(c.File(ctx, "o", "big", "main", "vn-extension.yml").error().Message(),
+            "vn-extension.yml is larger than 1 MiB");
   EXPECT_EQ(c.File(ctx, "o", "fits", "main", "vn-extension.yml").value_or(FileContent{}).Bytes.size(), 1u << 20);
   EXPECT_EQ(repoPath("a/b", "c"), "repos/a%2Fb/c");
 }

@@ -133,8 +133,7 @@ struct Completions {
   CompDirective directive = CompDefault;
 };
 // (command, arguments given so far, the text being completed)
-using CompletionFunc =
-    std::function<Completions(Command& cmd, const Args& args, std::string_view toComplete)>;
+using CompletionFunc = std::function<Completions(Command& cmd, const Args& args, std::string_view toComplete)>;
 
 // Flag annotation keys the completion machinery reads itself: file names with
 // the listed extensions (empty list: any file), and directories (optionally
@@ -170,13 +169,13 @@ class FlagAnnotations {
 };
 
 struct Flag {
-  std::string Name;       // without dashes
-  std::string Shorthand;  // one ASCII character or empty
-  std::string Usage;      // may hold the value placeholder in back-quotes
-  std::string DefValue;     // the value's text when the flag was defined
-  std::string NoOptDefVal;  // value used when given without argument ("true" for bools)
+  std::string Name;             // without dashes
+  std::string Shorthand;        // one ASCII character or empty
+  std::string Usage;            // may hold the value placeholder in back-quotes
+  std::string DefValue;         // the value's text when the flag was defined
+  std::string NoOptDefVal;      // value used when given without argument ("true" for bools)
   cli::Value* Value = nullptr;  // owned by the flag
-  bool Changed = false;     // given on the command line (or Set), even when empty
+  bool Changed = false;         // given on the command line (or Set), even when empty
   bool Hidden = false;
   FlagAnnotations Annotations;
   // Set by RegisterFlagCompletionFunc.
@@ -247,47 +246,37 @@ class FlagSet {
   // Hidden or annotations on it. The target is set to the default at once.
   // Defining a name or shorthand twice in one set is a programming error and
   // aborts.
-  Flag* StringVar(std::string* p, std::string_view name, std::string_view shorthand,
-                  std::string_view def, std::string_view usage);
-  Flag* BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def,
-                std::string_view usage);
-  Flag* IntVar(int* p, std::string_view name, std::string_view shorthand, int def,
-               std::string_view usage);
-  Flag* Int64Var(std::int64_t* p, std::string_view name, std::string_view shorthand,
-                 std::int64_t def, std::string_view usage);
-  Flag* UintVar(unsigned* p, std::string_view name, std::string_view shorthand, unsigned def,
-                std::string_view usage);
-  Flag* Float64Var(double* p, std::string_view name, std::string_view shorthand, double def,
-                   std::string_view usage);
-  // Comma-separated items with CSV quoting; every use after the first appends.
-  Flag* StringSliceVar(std::vector<std::string>* p, std::string_view name,
-                       std::string_view shorthand, std::vector<std::string> def,
-                       std::string_view usage);
-  // Each use appends one item; commas are not split.
-  Flag* StringArrayVar(std::vector<std::string>* p, std::string_view name,
-                       std::string_view shorthand, std::vector<std::string> def,
-                       std::string_view usage);
-  Flag* DurationVar(std::chrono::nanoseconds* p, std::string_view name,
-                    std::string_view shorthand, std::chrono::nanoseconds def,
-                    std::string_view usage);
-  // "k=v" pairs, several at once as CSV ("a=1,b=2"); later uses add keys.
-  Flag* StringToStringVar(std::map<std::string, std::string>* p, std::string_view name,
-                          std::string_view shorthand, std::map<std::string, std::string> def,
-                          std::string_view usage);
-  // Each bare use adds one; "-vvv" counts three.
-  Flag* CountVar(int* p, std::string_view name, std::string_view shorthand,
+  Flag* StringVar(std::string* p, std::string_view name, std::string_view shorthand, std::string_view def,
+                  std::string_view usage);
+  Flag* BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def, std::string_view usage);
+  Flag* IntVar(int* p, std::string_view name, std::string_view shorthand, int def, std::string_view usage);
+  Flag* Int64Var(std::int64_t* p, std::string_view name, std::string_view shorthand, std::int64_t def,
                  std::string_view usage);
+  Flag* UintVar(unsigned* p, std::string_view name, std::string_view shorthand, unsigned def, std::string_view usage);
+  Flag* Float64Var(double* p, std::string_view name, std::string_view shorthand, double def, std::string_view usage);
+  // Comma-separated items with CSV quoting; every use after the first appends.
+  Flag* StringSliceVar(std::vector<std::string>* p, std::string_view name, std::string_view shorthand,
+                       std::vector<std::string> def, std::string_view usage);
+  // Each use appends one item; commas are not split.
+  Flag* StringArrayVar(std::vector<std::string>* p, std::string_view name, std::string_view shorthand,
+                       std::vector<std::string> def, std::string_view usage);
+  Flag* DurationVar(std::chrono::nanoseconds* p, std::string_view name, std::string_view shorthand,
+                    std::chrono::nanoseconds def, std::string_view usage);
+  // "k=v" pairs, several at once as CSV ("a=1,b=2"); later uses add keys.
+  Flag* StringToStringVar(std::map<std::string, std::string>* p, std::string_view name, std::string_view shorthand,
+                          std::map<std::string, std::string> def, std::string_view usage);
+  // Each bare use adds one; "-vvv" counts three.
+  Flag* CountVar(int* p, std::string_view name, std::string_view shorthand, std::string_view usage);
   // A flag with a custom value; DefValue is the value's String() now.
   Flag* Var(std::unique_ptr<cli::Value> value, std::string_view name, std::string_view shorthand,
             std::string_view usage);
 
   // The same with storage owned by the flag.
-  std::string* String(std::string_view name, std::string_view shorthand, std::string_view def,
-                      std::string_view usage);
+  std::string* String(std::string_view name, std::string_view shorthand, std::string_view def, std::string_view usage);
   bool* Bool(std::string_view name, std::string_view shorthand, bool def, std::string_view usage);
   int* Int(std::string_view name, std::string_view shorthand, int def, std::string_view usage);
-  std::vector<std::string>* StringSlice(std::string_view name, std::string_view shorthand,
-                                        std::vector<std::string> def, std::string_view usage);
+  std::vector<std::string>* StringSlice(std::string_view name, std::string_view shorthand, std::vector<std::string> def,
+                                        std::string_view usage);
 
   // Adds an existing flag object (shared); a name already present is kept.
   void AddFlag(FlagPtr flag);
@@ -304,8 +293,7 @@ class FlagSet {
   // Sets the value as if typed and marks the flag changed. Errors: "no such
   // flag -%s", or the value's own error.
   vn::Error Set(std::string_view name, std::string_view value);
-  vn::Error SetAnnotation(std::string_view name, std::string_view key,
-                          std::vector<std::string> values);
+  vn::Error SetAnnotation(std::string_view name, std::string_view key, std::vector<std::string> values);
 
   // In name order, or in definition order when sorting is off.
   void VisitAll(const std::function<void(Flag&)>& fn) const;
@@ -347,10 +335,9 @@ class FlagSet {
 
  private:
   template <class V, class... A>
-  friend Flag* defineFlag(FlagSet& fs, std::string_view name, std::string_view shorthand,
-                          std::string_view usage, A&&... args);
-  Flag* insert(FlagPtr flag, std::string_view name, std::string_view shorthand,
-               std::string_view usage);
+  friend Flag* defineFlag(FlagSet& fs, std::string_view name, std::string_view shorthand, std::string_view usage,
+                          A&&... args);
+  Flag* insert(FlagPtr flag, std::string_view name, std::string_view shorthand, std::string_view usage);
   std::vector<Flag*> sorted() const;
   vn::Error setFlag(Flag& flag, std::string_view value);
   vn::Error parseLong(std::string_view s, std::size_t& i, const Args& args);
@@ -373,9 +360,9 @@ using ArgsFunc = std::function<vn::Error(Command& cmd, const Args& args)>;
 // "unknown command %q for %q" for the first argument and the command's path.
 vn::Error NoArgs(Command& cmd, const Args& args);
 vn::Error ArbitraryArgs(Command& cmd, const Args& args);
-ArgsFunc ExactArgs(int n);            // "accepts %d arg(s), received %d"
-ArgsFunc MaximumNArgs(int n);         // "accepts at most %d arg(s), received %d"
-ArgsFunc MinimumNArgs(int n);         // "requires at least %d arg(s), only received %d"
+ArgsFunc ExactArgs(int n);             // "accepts %d arg(s), received %d"
+ArgsFunc MaximumNArgs(int n);          // "accepts at most %d arg(s), received %d"
+ArgsFunc MinimumNArgs(int n);          // "requires at least %d arg(s), only received %d"
 ArgsFunc RangeArgs(int min, int max);  // "accepts between %d and %d arg(s), received %d"
 
 using RunFunc = std::function<vn::Error(Command& cmd, const Args& args)>;
@@ -568,13 +555,17 @@ class Command {
   void SetOut(WriteFunc w);
   void SetErr(WriteFunc w);
   void SetIn(ReadFunc r);
+  // clang-format off
   template <class W>
     requires requires(W& w, std::string_view s) { { w.Write(s) } -> std::same_as<vn::Error>; }
+  // clang-format on
   void SetOut(std::shared_ptr<W> w) {
     SetOut(WriteFunc([w = std::move(w)](std::string_view s) { return w->Write(s); }));
   }
+  // clang-format off
   template <class W>
     requires requires(W& w, std::string_view s) { { w.Write(s) } -> std::same_as<vn::Error>; }
+  // clang-format on
   void SetErr(std::shared_ptr<W> w) {
     SetErr(WriteFunc([w = std::move(w)](std::string_view s) { return w->Write(s); }));
   }

@@ -39,8 +39,14 @@ struct Tree {
     root->Short = "Work from the terminal";
     root->SilenceErrors = root->SilenceUsage = true;
     root->Args = ArbitraryArgs;
-    root->SetOut([this](std::string_view s) -> Error { out += s; return {}; });
-    root->SetErr([this](std::string_view s) -> Error { err += s; return {}; });
+    root->SetOut([this](std::string_view s) -> Error {
+      out += s;
+      return {};
+    });
+    root->SetErr([this](std::string_view s) -> Error {
+      err += s;
+      return {};
+    });
     auto& pf = root->PersistentFlags();
     pf.StringVar(&repo, "repo", "R", "", "Select a repository as `OWNER/REPO`");
     pf.StringVar(&json, "json", "", "", "Output JSON with the specified comma-separated `fields`");
@@ -170,6 +176,7 @@ TEST(Parse, ListFlags) {
     Args args;
     std::vector<std::string> labels;
   };
+  // clang-format off
   const Case cases[] = {
       {{"--label", "a,b"}, {"a", "b"}},
       {{"--label", "a", "-l", "b,c"}, {"a", "b", "c"}},
@@ -177,6 +184,7 @@ TEST(Parse, ListFlags) {
       {{"--label="}, {}},
       {{"--label", "a,,b"}, {"a", "", "b"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Tree t;
     Args args = {"issue", "list"};
@@ -487,8 +495,7 @@ TEST(Find, RootWithoutValidatorRefusesUnknownWords) {
   u.root->Args = nullptr;
   u.root->SilenceErrors = false;
   EXPECT_TRUE(u.Run({"nosuch"}).err);
-  EXPECT_EQ(u.err,
-            "Error: unknown command \"nosuch\" for \"vn\"\nRun 'vn --help' for usage.\n");
+  EXPECT_EQ(u.err, "Error: unknown command \"nosuch\" for \"vn\"\nRun 'vn --help' for usage.\n");
 }
 
 TEST(Find, AliasesAndCalledAs) {
@@ -508,7 +515,10 @@ struct LazyTree {
     root->Use = "vn";
     root->SilenceErrors = root->SilenceUsage = true;
     root->Args = ArbitraryArgs;
-    root->SetOut([this](std::string_view s) -> Error { out += s; return {}; });
+    root->SetOut([this](std::string_view s) -> Error {
+      out += s;
+      return {};
+    });
     auto make = [this](Command& parent, std::string_view name) {
       built.emplace_back(name);
       auto c = std::make_unique<Command>();
@@ -521,13 +531,14 @@ struct LazyTree {
         .named = [make](Command& parent, std::string_view word) -> Command* {
           return word == "a" || word == "b" ? make(parent, word) : nullptr;
         },
-        .rest = [make](Command& parent) {
-          for (std::string_view name : {"a", "b"}) {
-            bool have = false;
-            for (auto& c : parent.Children()) have = have || c->Name() == name;
-            if (!have) make(parent, name);
-          }
-        },
+        .rest =
+            [make](Command& parent) {
+              for (std::string_view name : {"a", "b"}) {
+                bool have = false;
+                for (auto& c : parent.Children()) have = have || c->Name() == name;
+                if (!have) make(parent, name);
+              }
+            },
         .listing = {},
     });
   }
@@ -585,18 +596,19 @@ TEST(Builder, AListingStandsInForWhatIsNotBuiltAndUnknownWordsBuildNothing) {
         return parent.AddCommand(std::move(c));
       },
       .rest = [&t](Command&) { t.built.emplace_back("rest"); },
-      .listing = [&listed](Command&) {
-        listed.emplace_back("listing");
-        std::vector<std::unique_ptr<Command>> out;
-        for (std::string_view name : {"b", "a"}) {
-          auto c = std::make_unique<Command>();
-          c->Use = std::string(name);
-          c->Short = "Listed " + std::string(name);
-          c->Run = [](Command&, const Args&) -> Error { return {}; };
-          out.push_back(std::move(c));
-        }
-        return out;
-      },
+      .listing =
+          [&listed](Command&) {
+            listed.emplace_back("listing");
+            std::vector<std::unique_ptr<Command>> out;
+            for (std::string_view name : {"b", "a"}) {
+              auto c = std::make_unique<Command>();
+              c->Use = std::string(name);
+              c->Short = "Listed " + std::string(name);
+              c->Run = [](Command&, const Args&) -> Error { return {}; };
+              out.push_back(std::move(c));
+            }
+            return out;
+          },
   });
   auto shorts = [&] {
     std::vector<std::string> out;
@@ -729,11 +741,13 @@ TEST(Durations, FormatAndParse) {
     std::chrono::nanoseconds d;
     std::string text;
   };
+  // clang-format off
   const Case cases[] = {
       {0s, "0s"},         {1s, "1s"},          {90min, "1h30m0s"},  {2min, "2m0s"},
       {500ms, "500ms"},   {1500ms, "1.5s"},    {-3s, "-3s"},        {1us, "1\xc2\xb5s"},
       {7ns, "7ns"},       {26h + 3s, "26h0m3s"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     EXPECT_EQ(text::FormatDuration(c.d), c.text);
     auto back = ParseDuration(c.text);
@@ -747,8 +761,7 @@ TEST(Durations, FormatAndParse) {
   EXPECT_EQ(ParseDuration("1x").error().Message(), "time: unknown unit \"x\" in duration \"1x\"");
   EXPECT_EQ(ParseDuration("1").error().Message(), "time: missing unit in duration \"1\"");
   EXPECT_EQ(ParseDuration("h").error().Message(), "time: invalid duration \"h\"");
-  EXPECT_EQ(ParseDuration("9999999999h").error().Message(),
-            "time: invalid duration \"9999999999h\"");
+  EXPECT_EQ(ParseDuration("9999999999h").error().Message(), "time: invalid duration \"9999999999h\"");
 }
 
 TEST(Completion, RequestPrintsCandidatesAndDirective) {
@@ -759,8 +772,8 @@ TEST(Completion, RequestPrintsCandidatesAndDirective) {
   auto setup = [](Tree& t) {
     t.view->ValidArgsFunction = [](Command& c, const Args& args, std::string_view typed) {
       Completions r;
-      r.candidates = {std::string("1\tfirst ") + std::string(typed) + " " +
-                      std::to_string(args.size()) + " " + *c.Flags().GetString("repo")};
+      r.candidates = {std::string("1\tfirst ") + std::string(typed) + " " + std::to_string(args.size()) + " " +
+                      *c.Flags().GetString("repo")};
       r.directive = CompNoFileComp | CompKeepOrder;
       return r;
     };
@@ -768,6 +781,7 @@ TEST(Completion, RequestPrintsCandidatesAndDirective) {
       return Completions{{"open\tOpen ones\nsecond line", "closed"}, CompNoFileComp};
     });
   };
+  // clang-format off
   const Case cases[] = {
       {{"__complete", ""}, "help\tHelp about any command\nissue\tManage issues\n"
                            "version\tPrint the version\n:4\n"},
@@ -788,6 +802,7 @@ TEST(Completion, RequestPrintsCandidatesAndDirective) {
       {{"__complete", "help", "issue", ""}, "list\tList issues\nview\tView an issue\n:4\n"},
       {{"__complete", "issue", "list", "--nope", ""}, ":0\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     Tree t;
     setup(t);

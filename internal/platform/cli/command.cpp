@@ -101,9 +101,7 @@ ArgsFunc RangeArgs(int min, int max) {
 }
 
 int EditDistance(std::string_view a, std::string_view b, bool ignoreCase) {
-  auto low = [&](char c) {
-    return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
+  auto low = [&](char c) { return ignoreCase && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
   std::vector<int> prev(b.size() + 1), cur(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) prev[j] = static_cast<int>(j);
   for (std::size_t i = 1; i <= a.size(); ++i) {
@@ -520,8 +518,7 @@ void Command::InitDefaultVersionFlag() {
   if (Version.empty()) return;
   MergePersistentFlags();
   if (flags_.Lookup("version")) return;
-  std::string usage =
-      Name().empty() ? "version for this command" : "version for " + std::string(Name());
+  std::string usage = Name().empty() ? "version for this command" : "version for " + std::string(Name());
   flags_.BoolVar(nullptr, "version", flags_.ShorthandLookup("v") ? "" : "v", false, usage);
 }
 
@@ -566,8 +563,7 @@ bool shortHasNoOptDefVal(std::string_view name, const FlagSet& fs) {
 }
 
 bool isFlagArg(std::string_view arg) {
-  return (arg.size() >= 3 && arg.substr(0, 2) == "--") ||
-         (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-');
+  return (arg.size() >= 3 && arg.substr(0, 2) == "--") || (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-');
 }
 
 // The word is a flag that takes the next word as its value.
@@ -650,8 +646,7 @@ Result<std::pair<Command*, cli::Args>> Command::Find(const cli::Args& args) {
   if (!c->Args && c->HasSubCommands() && !c->HasParent()) {
     cli::Args words = c->stripFlags(rest);
     if (!words.empty()) {
-      std::string msg = fmt::format("unknown command {} for {}", text::Quote(words[0]),
-                                    text::Quote(c->CommandPath()));
+      std::string msg = fmt::format("unknown command {} for {}", text::Quote(words[0]), text::Quote(c->CommandPath()));
       if (!c->DisableSuggestions) {
         auto sugg = c->SuggestionsFor(words[0]);
         if (!sugg.empty()) {
@@ -838,8 +833,7 @@ std::string Command::UsageString() {
   FlagSet inherited = InheritedFlags();
   if (inherited.HasAvailableFlags()) out += "\nGlobal Flags:\n" + inherited.FlagUsages();
   if (HasAvailableSubCommands())
-    out += fmt::format("\nUse \"{} [command] --help\" for more information about a command.\n",
-                       CommandPath());
+    out += fmt::format("\nUse \"{} [command] --help\" for more information about a command.\n", CommandPath());
   return out;
 }
 

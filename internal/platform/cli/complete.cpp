@@ -15,9 +15,8 @@ namespace {
 
 std::string directiveText(CompDirective d) {
   if (d >= 64) return fmt::format("unexpected directive {}", d);
-  static constexpr std::string_view names[] = {"error", "no space", "no file completion",
-                                               "filter file extension", "filter directories",
-                                               "keep order"};
+  static constexpr std::string_view names[] = {
+      "error", "no space", "no file completion", "filter file extension", "filter directories", "keep order"};
   std::string out;
   for (int bit = 0; bit < 6; ++bit) {
     if (d & (1u << bit)) {
@@ -145,12 +144,10 @@ CompletionRun getCompletions(Command& request, const Args& words) {
       if (dirs->second.size() == 1) run.result.candidates = dirs->second;
       return run;
     }
-  } else if (!toComplete.empty() && toComplete[0] == '-' &&
-             toComplete.find('=') == std::string::npos) {
+  } else if (!toComplete.empty() && toComplete[0] == '-' && toComplete.find('=') == std::string::npos) {
     auto add = [&](Flag& f) {
       std::string_view t = f.Value->Type();
-      bool repeatable = t.find("Slice") != std::string_view::npos ||
-                        t.find("Array") != std::string_view::npos;
+      bool repeatable = t.find("Slice") != std::string_view::npos || t.find("Array") != std::string_view::npos;
       if (!f.Changed || repeatable) flagNameCandidates(f, toComplete, out);
     };
     cmd.InheritedFlags().VisitAll(add);
@@ -166,8 +163,7 @@ CompletionRun getCompletions(Command& request, const Args& words) {
     if (finalArgs.empty() && !localGiven) {
       for (Command* sub : cmd.Listed()) {
         if (sub->IsAvailableCommand() || sub == cmd.HelpCommand()) {
-          if (text::HasPrefix(sub->Name(), toComplete))
-            out.push_back(std::string(sub->Name()) + "\t" + sub->Short);
+          if (text::HasPrefix(sub->Name(), toComplete)) out.push_back(std::string(sub->Name()) + "\t" + sub->Short);
           directive = CompNoFileComp;
         }
       }
@@ -182,8 +178,7 @@ CompletionRun getCompletions(Command& request, const Args& words) {
     }
   }
 
-  CompletionFunc fn = flag ? (flag->Completion ? *flag->Completion : CompletionFunc())
-                          : cmd.ValidArgsFunction;
+  CompletionFunc fn = flag ? (flag->Completion ? *flag->Completion : CompletionFunc()) : cmd.ValidArgsFunction;
   if (fn) {
     Completions got = fn(cmd, finalArgs, toComplete);
     out.insert(out.end(), std::make_move_iterator(got.candidates.begin()),
@@ -203,8 +198,9 @@ Command* Command::InitCompleteCmd() {
   cmd->Use = std::string(CompleteRequestCmd) + " [command-line]";
   cmd->Aliases = {std::string(CompleteNoDescRequestCmd)};
   cmd->Short = "Request shell completion choices for the specified command-line";
-  cmd->Long = "The program's completion scripts call this hidden command with the words typed\n"
-              "so far; the last word is the one to complete.";
+  cmd->Long =
+      "The program's completion scripts call this hidden command with the words typed\n"
+      "so far; the last word is the one to complete.";
   cmd->Hidden = true;
   cmd->DisableFlagsInUseLine = true;
   cmd->DisableFlagParsing = true;
@@ -225,8 +221,7 @@ Command* Command::InitCompleteCmd() {
     }
     out += fmt::format(":{}\n", run.result.directive);
     if (Error err = target.WriteOut(out)) return err;
-    (void)target.WriteErr("Completion ended with directive: " + directiveText(run.result.directive) +
-                          "\n");
+    (void)target.WriteErr("Completion ended with directive: " + directiveText(run.result.directive) + "\n");
     return {};
   };
   return AddCommand(std::move(cmd));

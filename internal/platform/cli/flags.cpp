@@ -241,8 +241,7 @@ class CountValue : public Value, public Stored<int> {
 // A list flag: the first use replaces the default, later uses append.
 class ListValue : public Value, public SliceValue, public Stored<std::vector<std::string>> {
  public:
-  ListValue(std::vector<std::string>* p, std::vector<std::string> def, bool split)
-      : Stored(p), split_(split) {
+  ListValue(std::vector<std::string>* p, std::vector<std::string> def, bool split) : Stored(p), split_(split) {
     *p_ = std::move(def);
   }
   Error Set(std::string_view t) override {
@@ -258,8 +257,7 @@ class ListValue : public Value, public SliceValue, public Stored<std::vector<std
       *p_ = std::move(items);
       changed_ = true;
     } else {
-      p_->insert(p_->end(), std::make_move_iterator(items.begin()),
-                 std::make_move_iterator(items.end()));
+      p_->insert(p_->end(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     }
     return {};
   }
@@ -287,8 +285,7 @@ class ListValue : public Value, public SliceValue, public Stored<std::vector<std
 
 class StringMapValue : public Value, public Stored<std::map<std::string, std::string>> {
  public:
-  StringMapValue(std::map<std::string, std::string>* p, std::map<std::string, std::string> def)
-      : Stored(p) {
+  StringMapValue(std::map<std::string, std::string>* p, std::map<std::string, std::string> def) : Stored(p) {
     *p_ = std::move(def);
   }
   Error Set(std::string_view t) override {
@@ -352,7 +349,6 @@ V* valueOf(const Flag* f) {
 
 // --- durations ---------------------------------------------------------------
 
-
 Result<std::chrono::nanoseconds> ParseDuration(std::string_view s) {
   auto d = text::ParseDuration(s);
   if (!d) return Fail(d.error());
@@ -374,12 +370,8 @@ std::vector<std::string>& FlagAnnotations::operator[](std::string_view key) {
 FlagAnnotations::Map::const_iterator FlagAnnotations::find(std::string_view key) const {
   return m_ ? m_->find(key) : none().end();
 }
-FlagAnnotations::Map::const_iterator FlagAnnotations::begin() const {
-  return m_ ? m_->cbegin() : none().begin();
-}
-FlagAnnotations::Map::const_iterator FlagAnnotations::end() const {
-  return m_ ? m_->cend() : none().end();
-}
+FlagAnnotations::Map::const_iterator FlagAnnotations::begin() const { return m_ ? m_->cbegin() : none().begin(); }
+FlagAnnotations::Map::const_iterator FlagAnnotations::end() const { return m_ ? m_->cend() : none().end(); }
 void FlagAnnotations::erase(std::string_view key) {
   if (!m_) return;
   auto it = m_->find(key);
@@ -420,8 +412,7 @@ FlagPtr CopyFlag(const FlagPtr& flag) {
   f.Annotations = flag->Annotations;
   if (flag->Completion) f.Completion = std::make_unique<CompletionFunc>(*flag->Completion);
   if (!flag->Deprecated().empty()) f.MarkDeprecated(std::string(flag->Deprecated()));
-  if (!flag->ShorthandDeprecated().empty())
-    f.MarkShorthandDeprecated(std::string(flag->ShorthandDeprecated()));
+  if (!flag->ShorthandDeprecated().empty()) f.MarkShorthandDeprecated(std::string(flag->ShorthandDeprecated()));
   return FlagPtr(c, &c->flag);
 }
 
@@ -460,10 +451,8 @@ std::string FlagSet::FlagUsages() const {
   for (Flag* f : order) {
     if (f->Hidden) continue;
     std::string line;
-    if (!f->Shorthand.empty() && f->ShorthandDeprecated().empty())
-      line = "  -" + f->Shorthand + ", --" + f->Name;
-    else
-      line = "      --" + f->Name;
+    if (!f->Shorthand.empty() && f->ShorthandDeprecated().empty()) line = "  -" + f->Shorthand + ", --" + f->Name;
+    else line = "      --" + f->Name;
     auto [varname, usage] = UnquoteUsage(*f);
     if (!varname.empty()) line += " " + varname;
     if (!f->NoOptDefVal.empty()) {
@@ -507,14 +496,13 @@ std::string FlagSet::FlagUsages() const {
 
 // --- flag set ------------------------------------------------------------------
 
-Flag* FlagSet::insert(FlagPtr f, std::string_view name, std::string_view shorthand,
-                      std::string_view usage) {
+Flag* FlagSet::insert(FlagPtr f, std::string_view name, std::string_view shorthand, std::string_view usage) {
   if (Lookup(name)) programmingError(fmt::format("flag redefined: {}", name));
   if (shorthand.size() > 1)
     programmingError(fmt::format("{:?} shorthand is more than one ASCII character", std::string(shorthand)));
   if (!shorthand.empty() && ShorthandLookup(shorthand))
-    programmingError(fmt::format("unable to redefine {:?} shorthand for {:?} flag", std::string(shorthand),
-                                 std::string(name)));
+    programmingError(
+        fmt::format("unable to redefine {:?} shorthand for {:?} flag", std::string(shorthand), std::string(name)));
   f->Name = std::string(name);
   f->Shorthand = std::string(shorthand);
   f->Usage = std::string(usage);
@@ -536,30 +524,27 @@ struct FlagBox {
 };
 
 template <class V, class... A>
-Flag* defineFlag(FlagSet& fs, std::string_view name, std::string_view shorthand,
-                 std::string_view usage, A&&... args) {
+Flag* defineFlag(FlagSet& fs, std::string_view name, std::string_view shorthand, std::string_view usage, A&&... args) {
   auto box = std::make_shared<FlagBox<V>>(std::forward<A>(args)...);
   box->flag.Value = &box->value;
   FlagPtr f(box, &box->flag);
   return fs.insert(std::move(f), name, shorthand, usage);
 }
 
-Flag* FlagSet::StringVar(std::string* p, std::string_view name, std::string_view shorthand,
-                         std::string_view def, std::string_view usage) {
+Flag* FlagSet::StringVar(std::string* p, std::string_view name, std::string_view shorthand, std::string_view def,
+                         std::string_view usage) {
   return defineFlag<StringValue>(*this, name, shorthand, usage, p, def);
 }
-Flag* FlagSet::BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def,
-                       std::string_view usage) {
+Flag* FlagSet::BoolVar(bool* p, std::string_view name, std::string_view shorthand, bool def, std::string_view usage) {
   Flag* f = defineFlag<BoolValue>(*this, name, shorthand, usage, p, def);
   f->NoOptDefVal = "true";
   return f;
 }
-Flag* FlagSet::IntVar(int* p, std::string_view name, std::string_view shorthand, int def,
-                      std::string_view usage) {
+Flag* FlagSet::IntVar(int* p, std::string_view name, std::string_view shorthand, int def, std::string_view usage) {
   return defineFlag<IntValue>(*this, name, shorthand, usage, p, def);
 }
-Flag* FlagSet::Int64Var(std::int64_t* p, std::string_view name, std::string_view shorthand,
-                        std::int64_t def, std::string_view usage) {
+Flag* FlagSet::Int64Var(std::int64_t* p, std::string_view name, std::string_view shorthand, std::int64_t def,
+                        std::string_view usage) {
   return defineFlag<Int64Value>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::UintVar(unsigned* p, std::string_view name, std::string_view shorthand, unsigned def,
@@ -570,55 +555,48 @@ Flag* FlagSet::Float64Var(double* p, std::string_view name, std::string_view sho
                           std::string_view usage) {
   return defineFlag<Float64Value>(*this, name, shorthand, usage, p, def);
 }
-Flag* FlagSet::StringSliceVar(std::vector<std::string>* p, std::string_view name,
-                              std::string_view shorthand, std::vector<std::string> def,
-                              std::string_view usage) {
+Flag* FlagSet::StringSliceVar(std::vector<std::string>* p, std::string_view name, std::string_view shorthand,
+                              std::vector<std::string> def, std::string_view usage) {
   return defineFlag<ListValue>(*this, name, shorthand, usage, p, std::move(def), true);
 }
-Flag* FlagSet::StringArrayVar(std::vector<std::string>* p, std::string_view name,
-                              std::string_view shorthand, std::vector<std::string> def,
-                              std::string_view usage) {
+Flag* FlagSet::StringArrayVar(std::vector<std::string>* p, std::string_view name, std::string_view shorthand,
+                              std::vector<std::string> def, std::string_view usage) {
   return defineFlag<ListValue>(*this, name, shorthand, usage, p, std::move(def), false);
 }
-Flag* FlagSet::DurationVar(std::chrono::nanoseconds* p, std::string_view name,
-                           std::string_view shorthand, std::chrono::nanoseconds def,
-                           std::string_view usage) {
+Flag* FlagSet::DurationVar(std::chrono::nanoseconds* p, std::string_view name, std::string_view shorthand,
+                           std::chrono::nanoseconds def, std::string_view usage) {
   return defineFlag<DurationValue>(*this, name, shorthand, usage, p, def);
 }
 Flag* FlagSet::StringToStringVar(std::map<std::string, std::string>* p, std::string_view name,
-                                 std::string_view shorthand,
-                                 std::map<std::string, std::string> def, std::string_view usage) {
+                                 std::string_view shorthand, std::map<std::string, std::string> def,
+                                 std::string_view usage) {
   return defineFlag<StringMapValue>(*this, name, shorthand, usage, p, std::move(def));
 }
-Flag* FlagSet::CountVar(int* p, std::string_view name, std::string_view shorthand,
-                        std::string_view usage) {
+Flag* FlagSet::CountVar(int* p, std::string_view name, std::string_view shorthand, std::string_view usage) {
   Flag* f = defineFlag<CountValue>(*this, name, shorthand, usage, p);
   f->NoOptDefVal = "+1";
   return f;
 }
-Flag* FlagSet::Var(std::unique_ptr<cli::Value> value, std::string_view name,
-                   std::string_view shorthand, std::string_view usage) {
+Flag* FlagSet::Var(std::unique_ptr<cli::Value> value, std::string_view name, std::string_view shorthand,
+                   std::string_view usage) {
   auto f = std::make_shared<Flag>();
   f->Value = value.get();
   f->OwnedValue = std::move(value);
   return insert(std::move(f), name, shorthand, usage);
 }
 
-std::string* FlagSet::String(std::string_view name, std::string_view shorthand,
-                             std::string_view def, std::string_view usage) {
+std::string* FlagSet::String(std::string_view name, std::string_view shorthand, std::string_view def,
+                             std::string_view usage) {
   return valueOf<StringValue>(StringVar(nullptr, name, shorthand, def, usage))->ptr();
 }
-bool* FlagSet::Bool(std::string_view name, std::string_view shorthand, bool def,
-                    std::string_view usage) {
+bool* FlagSet::Bool(std::string_view name, std::string_view shorthand, bool def, std::string_view usage) {
   return valueOf<BoolValue>(BoolVar(nullptr, name, shorthand, def, usage))->ptr();
 }
-int* FlagSet::Int(std::string_view name, std::string_view shorthand, int def,
-                  std::string_view usage) {
+int* FlagSet::Int(std::string_view name, std::string_view shorthand, int def, std::string_view usage) {
   return valueOf<IntValue>(IntVar(nullptr, name, shorthand, def, usage))->ptr();
 }
 std::vector<std::string>* FlagSet::StringSlice(std::string_view name, std::string_view shorthand,
-                                               std::vector<std::string> def,
-                                               std::string_view usage) {
+                                               std::vector<std::string> def, std::string_view usage) {
   return valueOf<ListValue>(StringSliceVar(nullptr, name, shorthand, std::move(def), usage))->ptr();
 }
 
@@ -668,8 +646,7 @@ Error FlagSet::Set(std::string_view name, std::string_view value) {
   return setFlag(*f, value);
 }
 
-Error FlagSet::SetAnnotation(std::string_view name, std::string_view key,
-                             std::vector<std::string> values) {
+Error FlagSet::SetAnnotation(std::string_view name, std::string_view key, std::vector<std::string> values) {
   Flag* f = Lookup(name);
   if (!f) return errors::Format("no such flag -{}", name);
   f->Annotations[std::string(key)] = std::move(values);
@@ -819,9 +796,9 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
     std::string_view rest = shorthands.substr(1);
     Flag* flag = ShorthandLookup(std::string_view(&c, 1));
     if (!flag)
-      return flagError(FlagError::Unknown, std::string(1, c), true,
-                       fmt::format("unknown shorthand flag: {} in -{}", text::QuoteRune(static_cast<unsigned char>(c)),
-                                   shorthands));
+      return flagError(
+          FlagError::Unknown, std::string(1, c), true,
+          fmt::format("unknown shorthand flag: {} in -{}", text::QuoteRune(static_cast<unsigned char>(c)), shorthands));
     std::string_view value;
     if (shorthands.size() > 2 && shorthands[1] == '=') {
       value = shorthands.substr(2);
@@ -835,9 +812,9 @@ Error FlagSet::parseShort(std::string_view s, std::size_t& i, const Args& args) 
       value = args[next];
       i = next + 1;
     } else {
-      return flagError(FlagError::MissingValue, std::string(1, c), true,
-                       fmt::format("flag needs an argument: {} in -{}", text::QuoteRune(static_cast<unsigned char>(c)),
-                                   shorthands));
+      return flagError(
+          FlagError::MissingValue, std::string(1, c), true,
+          fmt::format("flag needs an argument: {} in -{}", text::QuoteRune(static_cast<unsigned char>(c)), shorthands));
     }
     if (!flag->ShorthandDeprecated().empty())
       parse_->notices += fmt::format("Flag shorthand -{} has been deprecated, {}\n", flag->Shorthand,

@@ -22,6 +22,7 @@ TEST(OutsideNames, TheRule) {
     bool file;  // passes as one file name
     bool git;   // passes as a git argument
   } cases[] = {
+      // clang-format off
       {"build", true, true, true},
       {"a/b", true, false, false},
       {".gitignore", true, true, true},
@@ -50,6 +51,7 @@ TEST(OutsideNames, TheRule) {
       {"a\xc2\x9b" "31m", false, false, false},
       {"caf\xc3\xa9", true, true, true},
       {"a\\b", true, false, false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(bool(CheckPath(c.name)), c.path) << text::Quote(c.name);
@@ -67,6 +69,7 @@ TEST(OutsideNames, BranchNames) {
     std::string name;
     bool ok;
   } cases[] = {
+      // clang-format off
       {"main", true},
       {"feature/login", true},
       {"refs/heads/x", true},
@@ -99,6 +102,7 @@ TEST(OutsideNames, BranchNames) {
       {"a\x1b]8;;x\x07b", false},
       {"a\x7f", false},
       {"a\xc2\x9b" "31m", false},
+      // clang-format on
   };
   vn::testing::TempDir dir;
   for (const auto& c : cases) {
@@ -193,7 +197,7 @@ TEST(ConfinedRoot, CopyOfTheTemporary) {
 
   ASSERT_FALSE(detail::copyExclusive(fd, "from", "to", "to", Context::Background()));
   EXPECT_EQ(dir.Read("to"), bytes);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(dir.Join("to").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
   Error again = detail::copyExclusive(fd, "from", "to", "to", Context::Background());

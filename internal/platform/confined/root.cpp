@@ -334,7 +334,7 @@ Error copyExclusive(int dir, const std::string& from, const std::string& to, con
   if (out < 0) return pathError("create", shown, errno);
   const int in = openat(dir, from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   Error err;
-  struct stat st{};
+  struct stat st {};
   if (in < 0 || fstat(in, &st) != 0) err = pathError("open", shown, errno);
   std::vector<char> buf(65536);
   while (!err) {

@@ -15,8 +15,7 @@
 namespace vn::data {
 
 vn::Result<std::string> FormatJSONFloat(double f) {
-  if (!std::isfinite(f))
-    return vn::Fail(errors::New("json: unsupported value: " + text::FormatFloat(f)));
+  if (!std::isfinite(f)) return vn::Fail(errors::New("json: unsupported value: " + text::FormatFloat(f)));
   char buf[64];
   double a = std::fabs(f);
   if (a != 0 && (a < 1e-6 || a >= 1e21)) {
@@ -43,12 +42,8 @@ void newline(std::string& out, int depth) {
 
 vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) {
   switch (v.kind()) {
-    case Value::Kind::Null:
-      out += "null";
-      return {};
-    case Value::Kind::Bool:
-      out += v.GetBool() ? "true" : "false";
-      return {};
+    case Value::Kind::Null: out += "null"; return {};
+    case Value::Kind::Bool: out += v.GetBool() ? "true" : "false"; return {};
     case Value::Kind::Int: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, v.GetInt());
@@ -68,9 +63,7 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
       out += *s;
       return {};
     }
-    case Value::Kind::String:
-      AppendJSONString(out, v.GetString());
-      return {};
+    case Value::Kind::String: AppendJSONString(out, v.GetString()); return {};
     case Value::Kind::Array: {
       const auto& a = v.GetArray();
       out += '[';
@@ -96,8 +89,7 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
         sorted = large.data();
       }
       for (std::size_t i = 0; i < o.size(); ++i) sorted[i] = &o[i];
-      std::stable_sort(sorted, sorted + o.size(),
-                       [](const Member* a, const Member* b) { return a->key < b->key; });
+      std::stable_sort(sorted, sorted + o.size(), [](const Member* a, const Member* b) { return a->key < b->key; });
       out += '{';
       for (std::size_t i = 0; i < o.size(); ++i) {
         if (i) out += ',';
@@ -116,9 +108,7 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
 
 }  // namespace
 
-vn::Error AppendJSON(std::string& out, const Value& v, bool pretty) {
-  return appendValue(out, v, pretty, 0);
-}
+vn::Error AppendJSON(std::string& out, const Value& v, bool pretty) { return appendValue(out, v, pretty, 0); }
 
 void AppendJSONString(std::string& out, std::string_view s) {
   jsontext::AppendString(out, s, jsontext::Invalid::Replace);
@@ -243,16 +233,14 @@ class Indenter {
   std::string out_;
 
   void skip() {
-    while (pos_ < s_.size() &&
-           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-      ++pos_;
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
   }
 
   vn::Error bad(std::string_view context) const {
     if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
     auto u = static_cast<unsigned char>(s_[pos_]);
     std::string ch = (u < 0x20 || u >= 0x7f) ? fmt::format("'\\x{:02x}'", u)
-                                              : fmt::format("'{}'", static_cast<char>(u));
+                                             : fmt::format("'{}'", static_cast<char>(u));
     return errors::Format("invalid character {} {}", ch, context);
   }
 
@@ -332,8 +320,7 @@ class Indenter {
         char e = s_[pos_];
         if (e == 'u') {
           for (int k = 1; k <= 4; ++k) {
-            if (pos_ + static_cast<std::size_t>(k) >= s_.size())
-              return errors::New("unexpected end of JSON input");
+            if (pos_ + static_cast<std::size_t>(k) >= s_.size()) return errors::New("unexpected end of JSON input");
             if (!std::isxdigit(static_cast<unsigned char>(s_[pos_ + static_cast<std::size_t>(k)]))) {
               pos_ += static_cast<std::size_t>(k);
               return bad("in \\u hexadecimal character escape");
@@ -356,8 +343,7 @@ class Indenter {
     auto digit = [&] { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; };
     if (s_[pos_] == '-') ++pos_;
     if (!digit()) return bad("in numeric literal");
-    if (s_[pos_] == '0')
-      ++pos_;
+    if (s_[pos_] == '0') ++pos_;
     else
       while (digit()) ++pos_;
     if (pos_ < s_.size() && s_[pos_] == '.') {

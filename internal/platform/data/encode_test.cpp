@@ -19,6 +19,7 @@ TEST(Encode, CompactTextIsByteExact) {
   struct Case {
     std::string_view in, want;
   } cases[] = {
+      // clang-format off
       {R"({"title":"b","number":1})", R"({"number":1,"title":"b"})"},
       {R"({"b":{"z":1,"a":[]},"a":null})", R"({"a":null,"b":{"a":[],"z":1}})"},
       // No HTML escaping; the line and paragraph separators are escaped.
@@ -40,15 +41,20 @@ TEST(Encode, CompactTextIsByteExact) {
       {"123e-2", "1.23"},
       // A repeated key keeps the later value.
       {R"({"a":1,"a":2})", R"({"a":2})"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(compact(c.in), c.want) << c.in;
 }
 
 TEST(Encode, InvalidUTF8BecomesReplacementPerByte) {
+  // clang-format off
   Value v(std::string("a\xff\xfe" "b"));
+  // clang-format on
   std::string out;
   ASSERT_FALSE(AppendJSON(out, v, false));
+  // clang-format off
   EXPECT_EQ(out, "\"a\xEF\xBF\xBD\xEF\xBF\xBD" "b\"");
+  // clang-format on
 }
 
 TEST(Encode, PrettyUsesTwoSpacesAndKeepsEmptyContainers) {
@@ -81,6 +87,7 @@ TEST(Encode, EscapeJSONText) {
   struct Case {
     std::string in, want;
   } cases[] = {
+      // clang-format off
       {"plain\ttab\nline", "plain\ttab\nline"},
       {"del\x7f", "del\\u007f"},
       {"c1\xC2\x85", "c1\\u0085"},
@@ -92,6 +99,7 @@ TEST(Encode, EscapeJSONText) {
       {"\xc0\x9b[31m", "\xEF\xBF\xBD\xEF\xBF\xBD[31m"},
       {"{\"t\":\"a\xff\"}", "{\"t\":\"a\xEF\xBF\xBD\"}"},
       {"h\xC3\xA9llo", "h\xC3\xA9llo"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(escapeJSONText(c.in), c.want) << c.in;
 }

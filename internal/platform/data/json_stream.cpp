@@ -404,8 +404,7 @@ vn::Error JSONStream::Finish() {
   err_ = run(rest, true);
   if (err_) return err_;
   switch (state_) {
-    case State::TopAfter:
-      break;
+    case State::TopAfter: break;
     case State::NumZero:
     case State::NumInt:
     case State::NumFrac:
@@ -420,12 +419,8 @@ vn::Error JSONStream::Finish() {
       }
       err_ = endOfInput();
       return err_;
-    case State::TopBefore:
-      err_ = spaceErr_ ? spaceErr_ : endOfInput();
-      return err_;
-    default:
-      err_ = endOfInput();
-      return err_;
+    case State::TopBefore: err_ = spaceErr_ ? spaceErr_ : endOfInput(); return err_;
+    default: err_ = endOfInput(); return err_;
   }
   emit('\n');
   err_ = flush(true);

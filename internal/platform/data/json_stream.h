@@ -33,11 +33,13 @@ class JSONStream {
   bool Blank() const { return blank_; }
 
  private:
+  // clang-format off
   enum class State : unsigned char {
     TopBefore, TopAfter, Value, ArrayFirst, ObjectFirst, ObjectKey, AfterKey, AfterValue,
     String, Escape, Unicode, Literal,
     NumMinus, NumZero, NumInt, NumDot, NumFrac, NumE, NumESign, NumExp,
   };
+  // clang-format on
 
   vn::Error run(std::string_view s, bool last);
   vn::Error unexpected(char c, std::string_view context);
@@ -62,11 +64,11 @@ class JSONStream {
   bool key_ = false;         // the string read is an object key
   std::string_view word_;    // the literal being read
   std::size_t wordAt_ = 0;
-  char hexFirst_ = 0;        // the first character after \u
+  char hexFirst_ = 0;  // the first character after \u
   int hexCount_ = 0;
-  std::string carry_;        // the start of a character cut by the end of a piece
+  std::string carry_;  // the start of a character cut by the end of a piece
   std::string out_;
-  vn::Error spaceErr_;        // white space the reader refuses, before the value
+  vn::Error spaceErr_;  // white space the reader refuses, before the value
   bool blank_ = true;
   bool done_ = false;
 };

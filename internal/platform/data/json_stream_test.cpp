@@ -15,9 +15,9 @@ namespace {
 std::string streamed(std::string_view in, bool print, bool color, const std::vector<std::size_t>& cuts) {
   std::string out;
   JSONStream s(print ? JSONStream::Sink([&](std::string_view p) {
-    out.append(p);
-    return Error();
-  })
+                 out.append(p);
+                 return Error();
+               })
                      : nullptr,
                color);
   std::size_t at = 0;
@@ -47,6 +47,7 @@ std::string whole(std::string_view in, bool print, bool color) {
 // The stream agrees with the printer and the reader of the whole text, in
 // every mode, however the text is cut: each cut in two, and byte by byte.
 TEST(JSONStream, AgreesWithTheWholeTextHoweverItIsCut) {
+  // clang-format off
   std::vector<std::string> cases = {
       "", " ", "\v", " \v ", "{}", "[]", "[1,2,[3,{\"a\":true,\"b\":null}],false]",
       " {\"k\" : \"v\\u00e9\\n\\\"x\" } ", "{\"a\":{\"b\":[]}}", "[[[]]]", "[\"\\/\"]", "{\"a\":\"b\"}\n\n",
@@ -61,6 +62,7 @@ TEST(JSONStream, AgreesWithTheWholeTextHoweverItIsCut) {
       // White space only the printer trims.
       "\v{}", "{}\v", "\xc2\xa0{}\xc2\xa0", "\xe3\x80\x80[]",
   };
+  // clang-format on
   // The depth limit, checked only: indenting such text takes long.
   const std::string deep(10001, '[');
   const std::vector<std::string> deepCases = {deep + "]", deep + "1" + std::string(10001, ']'),
@@ -79,8 +81,8 @@ TEST(JSONStream, AgreesWithTheWholeTextHoweverItIsCut) {
       const bool print = mode > 0, color = mode == 2;
       const std::string want = whole(in, print, color);
       for (const auto& c : cuts) {
-        ASSERT_EQ(streamed(in, print, color, c), want)
-            << "mode " << mode << ", cut at " << (c.empty() ? 0 : c[0]) << " of " << c.size() << ": " << in.substr(0, 60);
+        ASSERT_EQ(streamed(in, print, color, c), want) << "mode " << mode << ", cut at " << (c.empty() ? 0 : c[0])
+                                                       << " of " << c.size() << ": " << in.substr(0, 60);
       }
     }
   }

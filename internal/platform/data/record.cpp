@@ -58,20 +58,15 @@ vn::Error numberText(const Value& in, std::string& text) {
 vn::Error decodeSigned(const Value& in, std::int64_t min, std::int64_t max, std::int64_t& out) {
   std::int64_t v;
   switch (in.kind()) {
-    case Value::Kind::Int:
-      v = in.GetInt();
-      break;
-    case Value::Kind::Uint:
-      return errors::Format("number {} overflows the integer field", in.GetUint());
+    case Value::Kind::Int: v = in.GetInt(); break;
+    case Value::Kind::Uint: return errors::Format("number {} overflows the integer field", in.GetUint());
     case Value::Kind::Number: {
       std::string t;
       (void)numberText(in, t);
       return errors::Format("cannot read number {} as integer", t);
     }
-    case Value::Kind::Double:
-      return errors::New("cannot read a fraction as integer");
-    default:
-      return mismatch(in, "integer");
+    case Value::Kind::Double: return errors::New("cannot read a fraction as integer");
+    default: return mismatch(in, "integer");
   }
   if (v < min || v > max) return errors::Format("number {} overflows the integer field", v);
   out = v;
@@ -85,15 +80,10 @@ vn::Error decodeUnsigned(const Value& in, std::uint64_t max, std::uint64_t& out)
       if (in.GetInt() < 0) return errors::Format("number {} overflows the unsigned field", in.GetInt());
       v = static_cast<std::uint64_t>(in.GetInt());
       break;
-    case Value::Kind::Uint:
-      v = in.GetUint();
-      break;
-    case Value::Kind::Number:
-      return errors::Format("cannot read number {} as integer", in.GetNumberText());
-    case Value::Kind::Double:
-      return errors::New("cannot read a fraction as integer");
-    default:
-      return mismatch(in, "integer");
+    case Value::Kind::Uint: v = in.GetUint(); break;
+    case Value::Kind::Number: return errors::Format("cannot read number {} as integer", in.GetNumberText());
+    case Value::Kind::Double: return errors::New("cannot read a fraction as integer");
+    default: return mismatch(in, "integer");
   }
   if (v > max) return errors::Format("number {} overflows the unsigned field", v);
   out = v;
@@ -154,8 +144,7 @@ vn::Error Codec<Time>::Decode(const Value& in, Time& out) {
 RecordType::RecordType(std::string key, std::vector<FieldDesc> fields)
     : key_(std::move(key)), fields_(std::move(fields)) {}
 
-vn::Error RecordType::EncodeInto(const void* rec, Object& out,
-                                 const std::vector<std::string>* only) const {
+vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector<std::string>* only) const {
   if (!only && out.capacity() < out.size() + fields_.size()) out.reserve(out.size() + fields_.size());
   for (const auto& f : fields_) {
     if (f.embedded) {
@@ -166,8 +155,7 @@ vn::Error RecordType::EncodeInto(const void* rec, Object& out,
     if (only && std::find(only->begin(), only->end(), f.name) == only->end()) continue;
     if (f.omitEmpty && f.empty(rec)) continue;
     out.push_back(Member{f.name, Value()});
-    if (auto err = f.encode(rec, out.back().value))
-      return errors::Wrap(err, fmt::format("{} field {}", key_, f.name));
+    if (auto err = f.encode(rec, out.back().value)) return errors::Wrap(err, fmt::format("{} field {}", key_, f.name));
   }
   return {};
 }
@@ -209,10 +197,8 @@ vn::Error RecordType::DecodeFrom(const Value& in, void* rec) const {
 
 void StructJSONFields(const RecordType& type, const std::function<void(const FieldDesc&)>& visit) {
   for (const auto& f : type.Fields()) {
-    if (f.embedded)
-      StructJSONFields(f.embeddedType(), visit);
-    else if (f.Written())
-      visit(f);
+    if (f.embedded) StructJSONFields(f.embeddedType(), visit);
+    else if (f.Written()) visit(f);
   }
 }
 

@@ -100,8 +100,7 @@ class RecordType {
 
   // Appends the record's members (embedded ones flattened) in declaration
   // order; with `only`, just the keys it names.
-  vn::Error EncodeInto(const void* rec, Object& out,
-                       const std::vector<std::string>* only = nullptr) const;
+  vn::Error EncodeInto(const void* rec, Object& out, const std::vector<std::string>* only = nullptr) const;
   // Sets the record's fields from an object's members; unknown keys are
   // ignored, null leaves a plain field unchanged and clears an optional one.
   vn::Error DecodeFrom(const Value& in, void* rec) const;
@@ -222,10 +221,8 @@ template <class T>
 struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static TypeInfo Info() { return {JSONType::Integer}; }
   static vn::Error Encode(T v, Value& out) {
-    if constexpr (std::is_signed_v<T>)
-      out = Value(static_cast<long long>(v));
-    else
-      out = Value(static_cast<unsigned long long>(v));
+    if constexpr (std::is_signed_v<T>) out = Value(static_cast<long long>(v));
+    else out = Value(static_cast<unsigned long long>(v));
     return {};
   }
   static bool Empty(T v) { return v == 0; }
@@ -233,8 +230,7 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     if (in.IsNull()) return {};
     if constexpr (std::is_signed_v<T>) {
       std::int64_t v;
-      if (auto err = detail::decodeSigned(in, std::numeric_limits<T>::min(),
-                                          std::numeric_limits<T>::max(), v))
+      if (auto err = detail::decodeSigned(in, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v))
         return err;
       out = static_cast<T>(v);
     } else {
@@ -468,9 +464,7 @@ FieldDesc MakeField(std::string_view member, std::string_view tag) {
   // Times the forge sends as text stay strings; the tag says what they hold.
   if (f.dateTime && f.info.type == JSONType::String) f.info.format = "date-time";
   if (f.Written()) {
-    f.encode = [](const void* rec, Value& out) {
-      return Codec<T>::Encode(static_cast<const C*>(rec)->*M, out);
-    };
+    f.encode = [](const void* rec, Value& out) { return Codec<T>::Encode(static_cast<const C*>(rec)->*M, out); };
     f.decode = [](const Value& in, void* rec) { return Codec<T>::Decode(in, static_cast<C*>(rec)->*M); };
     f.empty = [](const void* rec) { return Codec<T>::Empty(static_cast<const C*>(rec)->*M); };
   }
@@ -486,7 +480,7 @@ FieldDesc MakeEmbed(std::string_view member) {
   f.member = std::string(member);
   f.embedded = true;
   f.info = {JSONType::Object};
-  f.embeddedType = [] () -> const RecordType& { return RecordTypeOf<T>(); };
+  f.embeddedType = []() -> const RecordType& { return RecordTypeOf<T>(); };
   f.sub = [](const void* rec) -> const void* { return &(static_cast<const C*>(rec)->*M); };
   f.subMut = [](void* rec) -> void* { return &(static_cast<C*>(rec)->*M); };
   return f;
@@ -499,10 +493,8 @@ FieldDesc MakeBase(std::string_view member) {
   f.member = std::string(member);
   f.embedded = true;
   f.info = {JSONType::Object};
-  f.embeddedType = [] () -> const RecordType& { return RecordTypeOf<B>(); };
-  f.sub = [](const void* rec) -> const void* {
-    return static_cast<const B*>(static_cast<const C*>(rec));
-  };
+  f.embeddedType = []() -> const RecordType& { return RecordTypeOf<B>(); };
+  f.sub = [](const void* rec) -> const void* { return static_cast<const B*>(static_cast<const C*>(rec)); };
   f.subMut = [](void* rec) -> void* { return static_cast<B*>(static_cast<C*>(rec)); };
   return f;
 }
@@ -512,11 +504,10 @@ FieldDesc MakeBase(std::string_view member) {
 }  // namespace vn::data
 
 #define VN_RECORD(Type, ...)                                                                    \
-  [[maybe_unused]] inline const ::vn::data::RecordType& vn_record_type(const Type*) {       \
+  [[maybe_unused]] inline const ::vn::data::RecordType& vn_record_type(const Type*) {           \
     using vn_self [[maybe_unused]] = Type;                                                      \
-    static const ::vn::data::RecordType type(                                               \
-        std::string(::vn::data::detail::TypeName<Type>()),                                  \
-        std::vector<::vn::data::FieldDesc>{__VA_ARGS__});                                   \
+    static const ::vn::data::RecordType type(std::string(::vn::data::detail::TypeName<Type>()), \
+                                             std::vector<::vn::data::FieldDesc>{__VA_ARGS__});  \
     return type;                                                                                \
   }                                                                                             \
   static_assert(true)

@@ -40,13 +40,7 @@ struct Issue {
   bool Pinned = false;   // tagged "-": never written
   std::string internal;  // not declared: never written
 };
-VN_RECORD(Issue,
-          VN_FIELD(Number, "number"),
-          VN_FIELD(Title, "title"),
-          VN_FIELD(Body, "body"),
-          VN_FIELD(Labels, "labels"),
-          VN_FIELD(Assignee, "assignee"),
-          VN_EMBED(Times),
-          VN_FIELD(Pinned, "-"));
+VN_RECORD(Issue, VN_FIELD(Number, "number"), VN_FIELD(Title, "title"), VN_FIELD(Body, "body"),
+          VN_FIELD(Labels, "labels"), VN_FIELD(Assignee, "assignee"), VN_EMBED(Times), VN_FIELD(Pinned, "-"));
 
 }  // namespace vn::testrecords

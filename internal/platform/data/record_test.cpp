@@ -50,33 +50,31 @@ TEST(Record, EncodesEveryDeclaredKeyWithNullsAndEmptyLists) {
   issue.Times.CreatedAt = ParseTime("2024-03-05T14:07:09.5+02:00");
   auto v = ToValue(issue);
   ASSERT_TRUE(v);
-  EXPECT_EQ(json(*v),
-            R"({"assignee":null,"body":null,"closed_at":null,"created_at":"2024-03-05T14:07:09.5+02:00",)"
-            R"("labels":[],"number":18446744073709551615,"title":"Crash"})");
+  EXPECT_EQ(json(*v), R"({"assignee":null,"body":null,"closed_at":null,"created_at":"2024-03-05T14:07:09.5+02:00",)"
+                      R"("labels":[],"number":18446744073709551615,"title":"Crash"})");
 
   issue.Labels = {{"bug", "red"}};
   issue.Assignee = std::make_shared<User>(User{"ann", 7});
   issue.Body = "";
   v = ToValue(std::vector<Issue>{issue});
   ASSERT_TRUE(v);
-  EXPECT_EQ(json(*v),
-            R"([{"assignee":{"id":7,"login":"ann"},"body":"","closed_at":null,)"
-            R"("created_at":"2024-03-05T14:07:09.5+02:00","labels":[{"color":"red","name":"bug"}],)"
-            R"("number":18446744073709551615,"title":"Crash"}])");
+  EXPECT_EQ(json(*v), R"([{"assignee":{"id":7,"login":"ann"},"body":"","closed_at":null,)"
+                      R"("created_at":"2024-03-05T14:07:09.5+02:00","labels":[{"color":"red","name":"bug"}],)"
+                      R"("number":18446744073709551615,"title":"Crash"}])");
 }
 
 TEST(Record, KeysFlattenEmbeddedRecordsAndSkipUnwritten) {
   EXPECT_EQ(JSONFields(RecordTypeOf<IssueDetails>()),
-            (std::vector<std::string>{"assignee", "blocked_by", "body", "closed_at", "created_at",
-                                      "labels", "number", "title"}));
+            (std::vector<std::string>{"assignee", "blocked_by", "body", "closed_at", "created_at", "labels", "number",
+                                      "title"}));
   std::vector<std::string> order;
   std::vector<TypeInfo> infos;
   StructJSONFields(RecordTypeOf<Issue>(), [&](const FieldDesc& f) {
     order.push_back(f.name);
     infos.push_back(f.info);
   });
-  EXPECT_EQ(order, (std::vector<std::string>{"number", "title", "body", "labels", "assignee",
-                                             "created_at", "closed_at"}));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"number", "title", "body", "labels", "assignee", "created_at", "closed_at"}));
   EXPECT_EQ(infos[0].type, JSONType::Integer);
   EXPECT_TRUE(infos[2].nullable);
   EXPECT_EQ(infos[3].type, JSONType::Array);

@@ -76,11 +76,9 @@ Civil civil(const Parts& t) {
   return c;
 }
 
-constexpr std::string_view longMonths[] = {"January", "February", "March",     "April",
-                                           "May",     "June",     "July",      "August",
-                                           "September", "October", "November", "December"};
-constexpr std::string_view longDays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                         "Thursday", "Friday", "Saturday"};
+constexpr std::string_view longMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                           "July",    "August",   "September", "October", "November", "December"};
+constexpr std::string_view longDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
 bool leapYear(std::int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
 int daysIn(int month, std::int64_t year) {
@@ -132,8 +130,8 @@ enum Std {
 struct Chunk {
   std::string_view prefix;
   Std std = stdNone;
-  int digits = 0;    // fraction digits
-  char sep = '.';    // fraction separator
+  int digits = 0;            // fraction digits
+  char sep = '.';            // fraction separator
   std::string_view element;  // the layout text of the element
   std::string_view suffix;
 };
@@ -179,17 +177,15 @@ Chunk nextStdChunk(std::string_view l) {
       case '_':
         if (i + 1 < l.size() && l[i + 1] == '2') {
           // "_2006" is a literal underscore before the year.
-          if (at(i + 1, "2006")) return Chunk{l.substr(0, i + 1), stdLongYear, 0, '.', l.substr(i + 1, 4), l.substr(i + 5)};
+          if (at(i + 1, "2006"))
+            return Chunk{l.substr(0, i + 1), stdLongYear, 0, '.', l.substr(i + 1, 4), l.substr(i + 5)};
           return hit(i, stdUnderDay, 2);
         }
         if (at(i, "__2")) return hit(i, stdUnderYearDay, 3);
         break;
-      case '3':
-        return hit(i, stdHour12, 1);
-      case '4':
-        return hit(i, stdMinute, 1);
-      case '5':
-        return hit(i, stdSecond, 1);
+      case '3': return hit(i, stdHour12, 1);
+      case '4': return hit(i, stdMinute, 1);
+      case '5': return hit(i, stdSecond, 1);
       case 'P':
         if (at(i, "PM")) return hit(i, stdPM, 2);
         break;
@@ -225,8 +221,7 @@ Chunk nextStdChunk(std::string_view l) {
           }
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return Chunk{l, stdNone, 0, '.', {}, {}};
@@ -243,8 +238,8 @@ void appendInt(std::string& b, std::int64_t x, int width) {
 }
 
 bool isISOZone(Std s) {
-  return s == stdISO8601TZ || s == stdISO8601ColonTZ || s == stdISO8601SecondsTZ ||
-         s == stdISO8601ShortTZ || s == stdISO8601ColonSecondsTZ;
+  return s == stdISO8601TZ || s == stdISO8601ColonTZ || s == stdISO8601SecondsTZ || s == stdISO8601ShortTZ ||
+         s == stdISO8601ColonSecondsTZ;
 }
 bool isZone(Std s) { return s >= stdISO8601TZ && s <= stdNumColonSecondsTZ; }
 
@@ -277,37 +272,19 @@ std::string FormatTime(const Time& time, std::string_view layout) {
         appendInt(b, y % 100, 2);
         break;
       }
-      case stdLongYear:
-        appendInt(b, c.year, 4);
-        break;
-      case stdMonth:
-        b += longMonths[c.month - 1].substr(0, 3);
-        break;
-      case stdLongMonth:
-        b += longMonths[c.month - 1];
-        break;
-      case stdNumMonth:
-        appendInt(b, c.month, 0);
-        break;
-      case stdZeroMonth:
-        appendInt(b, c.month, 2);
-        break;
-      case stdWeekDay:
-        b += longDays[c.wday].substr(0, 3);
-        break;
-      case stdLongWeekDay:
-        b += longDays[c.wday];
-        break;
-      case stdDay:
-        appendInt(b, c.day, 0);
-        break;
+      case stdLongYear: appendInt(b, c.year, 4); break;
+      case stdMonth: b += longMonths[c.month - 1].substr(0, 3); break;
+      case stdLongMonth: b += longMonths[c.month - 1]; break;
+      case stdNumMonth: appendInt(b, c.month, 0); break;
+      case stdZeroMonth: appendInt(b, c.month, 2); break;
+      case stdWeekDay: b += longDays[c.wday].substr(0, 3); break;
+      case stdLongWeekDay: b += longDays[c.wday]; break;
+      case stdDay: appendInt(b, c.day, 0); break;
       case stdUnderDay:
         if (c.day < 10) b += ' ';
         appendInt(b, c.day, 0);
         break;
-      case stdZeroDay:
-        appendInt(b, c.day, 2);
-        break;
+      case stdZeroDay: appendInt(b, c.day, 2); break;
       case stdUnderYearDay:
         if (c.yday < 100) {
           b += ' ';
@@ -315,12 +292,8 @@ std::string FormatTime(const Time& time, std::string_view layout) {
         }
         appendInt(b, c.yday, 0);
         break;
-      case stdZeroYearDay:
-        appendInt(b, c.yday, 3);
-        break;
-      case stdHour:
-        appendInt(b, c.hour, 2);
-        break;
+      case stdZeroYearDay: appendInt(b, c.yday, 3); break;
+      case stdHour: appendInt(b, c.hour, 2); break;
       case stdHour12:
       case stdZeroHour12: {
         int hr = c.hour % 12;
@@ -328,24 +301,12 @@ std::string FormatTime(const Time& time, std::string_view layout) {
         appendInt(b, hr, k.std == stdZeroHour12 ? 2 : 0);
         break;
       }
-      case stdMinute:
-        appendInt(b, c.min, 0);
-        break;
-      case stdZeroMinute:
-        appendInt(b, c.min, 2);
-        break;
-      case stdSecond:
-        appendInt(b, c.sec, 0);
-        break;
-      case stdZeroSecond:
-        appendInt(b, c.sec, 2);
-        break;
-      case stdPM:
-        b += c.hour >= 12 ? "PM" : "AM";
-        break;
-      case stdpm:
-        b += c.hour >= 12 ? "pm" : "am";
-        break;
+      case stdMinute: appendInt(b, c.min, 0); break;
+      case stdZeroMinute: appendInt(b, c.min, 2); break;
+      case stdSecond: appendInt(b, c.sec, 0); break;
+      case stdZeroSecond: appendInt(b, c.sec, 2); break;
+      case stdPM: b += c.hour >= 12 ? "PM" : "AM"; break;
+      case stdpm: b += c.hour >= 12 ? "pm" : "am"; break;
       case stdTZ: {
         if (t.offset == 0) {
           b += "UTC";
@@ -389,12 +350,12 @@ std::string FormatTime(const Time& time, std::string_view layout) {
             b += '+';
           }
           appendInt(b, zone / 60, 2);
-          bool colon = k.std == stdISO8601ColonTZ || k.std == stdNumColonTZ ||
-                       k.std == stdISO8601ColonSecondsTZ || k.std == stdNumColonSecondsTZ;
+          bool colon = k.std == stdISO8601ColonTZ || k.std == stdNumColonTZ || k.std == stdISO8601ColonSecondsTZ ||
+                       k.std == stdNumColonSecondsTZ;
           if (colon) b += ':';
           if (k.std != stdNumShortTZ && k.std != stdISO8601ShortTZ) appendInt(b, zone % 60, 2);
-          if (k.std == stdISO8601SecondsTZ || k.std == stdNumSecondsTz ||
-              k.std == stdNumColonSecondsTZ || k.std == stdISO8601ColonSecondsTZ) {
+          if (k.std == stdISO8601SecondsTZ || k.std == stdNumSecondsTz || k.std == stdNumColonSecondsTZ ||
+              k.std == stdISO8601ColonSecondsTZ) {
             if (k.std == stdNumColonSecondsTZ || k.std == stdISO8601ColonSecondsTZ) b += ':';
             appendInt(b, abs % 60, 2);
           }
@@ -433,8 +394,7 @@ bool getnum3(std::string_view& v, bool fixed, int& out) {
   return true;
 }
 
-bool lookupName(std::string_view& v, const std::string_view* names, int count, std::size_t len,
-                int& out) {
+bool lookupName(std::string_view& v, const std::string_view* names, int count, std::size_t len, int& out) {
   for (int i = 0; i < count; ++i) {
     std::string_view n = len ? names[i].substr(0, len) : names[i];
     if (v.size() >= n.size()) {
@@ -504,13 +464,12 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
         break;
       }
       case stdLongYear: {
-        if (value.size() < 4 || !isDigitAt(value, 0) || !isDigitAt(value, 1) ||
-            !isDigitAt(value, 2) || !isDigitAt(value, 3)) {
+        if (value.size() < 4 || !isDigitAt(value, 0) || !isDigitAt(value, 1) || !isDigitAt(value, 2) ||
+            !isDigitAt(value, 3)) {
           ok = false;
           break;
         }
-        year = (value[0] - '0') * 1000 + (value[1] - '0') * 100 + (value[2] - '0') * 10 +
-               (value[3] - '0');
+        year = (value[0] - '0') * 1000 + (value[1] - '0') * 100 + (value[2] - '0') * 10 + (value[3] - '0');
         value.remove_prefix(4);
         break;
       }
@@ -680,8 +639,7 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
             ok = false;
             break;
           }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2),
-          ss = value.substr(7, 2);
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(4, 2), ss = value.substr(7, 2);
           value.remove_prefix(9);
         } else if (shortTZ) {
           if (!need(3)) {
@@ -695,8 +653,7 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
             ok = false;
             break;
           }
-          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2),
-          ss = value.substr(5, 2);
+          sign = value.substr(0, 1), hh = value.substr(1, 2), mm = value.substr(3, 2), ss = value.substr(5, 2);
           value.remove_prefix(7);
         } else {
           if (!need(5)) {
@@ -764,8 +721,8 @@ std::string Timestamp(const Time& t) {
   year_month_day ymd{days};
   hh_mm_ss<seconds> hms{secs - days};
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                     hms.hours().count(), hms.minutes().count(), hms.seconds().count());
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
+                     hms.minutes().count(), hms.seconds().count());
 }
 
 namespace {
@@ -787,8 +744,8 @@ Time ParseTime(std::string_view s) {
   // 2006-01-02T15:04:05[.frac](Z|+07:00)
   int y, mo, d, h, mi, sec;
   if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' ||
-      !digits(s, 14, 2, mi) || s[16] != ':' || !digits(s, 17, 2, sec)) {
+      !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
+      s[16] != ':' || !digits(s, 17, 2, sec)) {
     return {};
   }
   year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
@@ -816,8 +773,8 @@ Time ParseTime(std::string_view s) {
     ++i;
   } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     int oh, om;
-    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
-        !digits(s, i + 4, 2, om) || oh > 23 || om > 59) {
+    if (!digits(s, i + 1, 2, oh) || i + 3 >= s.size() || s[i + 3] != ':' || !digits(s, i + 4, 2, om) || oh > 23 ||
+        om > 59) {
       return {};
     }
     offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);

@@ -42,6 +42,7 @@ TEST(TimeLayout, ParsesRFC3339AndReportsLikeTheReferenceParser) {
   struct Case {
     std::string_view in, want;
   } cases[] = {
+      // clang-format off
       {"", R"(parsing time "" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "2006")"},
       {"2024-03-05",
        R"(parsing time "2024-03-05" as "2006-01-02T15:04:05Z07:00": cannot parse "" as "T")"},
@@ -50,6 +51,7 @@ TEST(TimeLayout, ParsesRFC3339AndReportsLikeTheReferenceParser) {
       {"2024-13-05T14:07:09Z", R"(parsing time "2024-13-05T14:07:09Z": month out of range)"},
       {"2023-02-29T14:07:09Z", R"(parsing time "2023-02-29T14:07:09Z": day out of range)"},
       {"2024-03-05T14:07:09Zjunk", R"(parsing time "2024-03-05T14:07:09Zjunk": extra text: "junk")"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto r = ParseTimeLayout(RFC3339, c.in);

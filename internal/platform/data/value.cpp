@@ -42,50 +42,37 @@ bool Value::IsNumber() const {
     case Kind::Int:
     case Kind::Uint:
     case Kind::Double:
-    case Kind::Number:
-      return true;
-    default:
-      return false;
+    case Kind::Number: return true;
+    default: return false;
   }
 }
 
 double Value::AsDouble() const {
   switch (kind()) {
-    case Kind::Int:
-      return static_cast<double>(GetInt());
-    case Kind::Uint:
-      return static_cast<double>(GetUint());
-    case Kind::Double:
-      return GetDouble();
-    case Kind::Number:
-      return std::strtod(GetNumberText().c_str(), nullptr);
-    default:
-      return 0;
+    case Kind::Int: return static_cast<double>(GetInt());
+    case Kind::Uint: return static_cast<double>(GetUint());
+    case Kind::Double: return GetDouble();
+    case Kind::Number: return std::strtod(GetNumberText().c_str(), nullptr);
+    default: return 0;
   }
 }
 
 namespace {
 // A JSON number text that is an integer (no fraction, no exponent).
-bool integerText(std::string_view s) {
-  return s.find_first_of(".eE") == std::string_view::npos;
-}
+bool integerText(std::string_view s) { return s.find_first_of(".eE") == std::string_view::npos; }
 }  // namespace
 
 vn::Result<std::string> Value::NumberString() const {
   switch (kind()) {
-    case Kind::Int:
-      return std::to_string(GetInt());
-    case Kind::Uint:
-      return std::to_string(GetUint());
-    case Kind::Double:
-      return FormatJSONFloat(GetDouble());
+    case Kind::Int: return std::to_string(GetInt());
+    case Kind::Uint: return std::to_string(GetUint());
+    case Kind::Double: return FormatJSONFloat(GetDouble());
     case Kind::Number: {
       const auto& t = GetNumberText();
       if (integerText(t)) return t;
       return FormatJSONFloat(std::strtod(t.c_str(), nullptr));
     }
-    default:
-      return vn::Fail(errors::New("not a number"));
+    default: return vn::Fail(errors::New("not a number"));
   }
 }
 
@@ -97,9 +84,7 @@ const Value* Value::Find(std::string_view key) const {
   return nullptr;
 }
 
-Value* Value::Find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value*>(this)->Find(key));
-}
+Value* Value::Find(std::string_view key) { return const_cast<Value*>(static_cast<const Value*>(this)->Find(key)); }
 
 void Value::Set(std::string key, Value v) {
   if (Value* existing = Find(key)) {
@@ -109,9 +94,7 @@ void Value::Set(std::string key, Value v) {
   Append(std::move(key), std::move(v));
 }
 
-void Value::Append(std::string key, Value v) {
-  GetObject().push_back(Member{std::move(key), std::move(v)});
-}
+void Value::Append(std::string key, Value v) { GetObject().push_back(Member{std::move(key), std::move(v)}); }
 
 void Value::Push(Value v) { GetArray().push_back(std::move(v)); }
 

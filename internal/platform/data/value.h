@@ -98,8 +98,8 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, NumberText, std::string,
-               vn::data::Array, vn::data::Object>
+  std::variant<std::monostate, bool, std::int64_t, std::uint64_t, double, NumberText, std::string, vn::data::Array,
+               vn::data::Object>
       v_;
 };
 

@@ -14,8 +14,8 @@ namespace vn::platform::dates {
 
 // A point in time with the zone offset it was written in.
 struct Moment {
-  std::int64_t Unix = 0;   // seconds since 1970-01-01 00:00:00 UTC
-  std::int32_t Nanos = 0;  // 0 to 999999999
+  std::int64_t Unix = 0;    // seconds since 1970-01-01 00:00:00 UTC
+  std::int32_t Nanos = 0;   // 0 to 999999999
   std::int32_t Offset = 0;  // seconds east of UTC
 };
 

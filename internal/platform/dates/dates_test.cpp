@@ -10,8 +10,10 @@ TEST(Calendar, DaysRoundTrip) {
     Date d;
     std::int64_t days;
   } cases[] = {
+      // clang-format off
       {{1970, 1, 1}, 0},      {{1969, 12, 31}, -1},   {{2000, 3, 1}, 11017},  {{2024, 2, 29}, 19782},
       {{0, 1, 1}, -719528},   {{1, 1, 1}, -719162},   {{9999, 12, 31}, 2932896},
+      // clang-format on
   };
   for (const auto& c : cases) {
     EXPECT_EQ(DaysFromCivil(c.d), c.days) << c.d.Year;

@@ -60,9 +60,7 @@ bool walk(const Error& err, const void* fn, bool (*call)(const void*, const Erro
 
 bool Is(const Error& err, const Error& target) {
   if (!target) return !err;
-  return Walk(err, [&](const Error& e) {
-    return e == target || e.node()->Matches(target.node());
-  });
+  return Walk(err, [&](const Error& e) { return e == target || e.node()->Matches(target.node()); });
 }
 
 bool HasRequestTimeout(const Error& err) {

@@ -80,8 +80,7 @@ void addError(std::vector<std::string>& lines, const Style& st, const Error& err
   if (err) lines.push_back(st.Error("* " + oneLine(err.Message())));
 }
 
-void header(std::vector<std::string>& lines, const Style& st, const std::string& title,
-            const std::string& desc) {
+void header(std::vector<std::string>& lines, const Style& st, const std::string& title, const std::string& desc) {
   if (!title.empty()) lines.push_back(st.Title(oneLine(title)));
   if (!desc.empty()) lines.push_back(st.Description(oneLine(desc)));
 }
@@ -214,8 +213,7 @@ std::vector<Binding> Input::KeyBinds() const { return {km_.next, km_.prev}; }
 
 Text::Text(std::string* value) : value_(value), km_(DefaultKeyMap().text) { load(); }
 
-Text& Text::ExternalEditor(bool on, std::string program, std::vector<std::string> args,
-                           std::string extension) {
+Text& Text::ExternalEditor(bool on, std::string program, std::vector<std::string> args, std::string extension) {
   editorOn_ = on;
   program_ = std::move(program);
   args_ = std::move(args);
@@ -451,8 +449,7 @@ Error Text::runEditor() {
   if (runErr) return runErr;
   if (!readOK) return errors::New("cannot read the edited file");
   // Editors end files with a line break the field never showed.
-  if (!edited.empty() && edited.back() == '\n' && (content.empty() || content.back() != '\n'))
-    edited.pop_back();
+  if (!edited.empty() && edited.back() == '\n' && (content.empty() || content.back() != '\n')) edited.pop_back();
   *value_ = edited;
   load();
   return Error();
@@ -504,10 +501,8 @@ std::vector<std::string> Select::View(const Style& st, int) const {
   std::size_t first = 0;
   if (sel_ >= visible) first = sel_ - visible + 1;
   for (std::size_t i = first; i < first + visible && i < opts_.size(); ++i) {
-    if (i == sel_)
-      lines.push_back(st.Selected("> " + oneLine(opts_[i].label)));
-    else
-      lines.push_back("  " + oneLine(opts_[i].label));
+    if (i == sel_) lines.push_back(st.Selected("> " + oneLine(opts_[i].label)));
+    else lines.push_back("  " + oneLine(opts_[i].label));
   }
   addError(lines, st, err_);
   return lines;
@@ -545,8 +540,7 @@ std::vector<Binding> Select::KeyBinds() const { return {km_.up, km_.down, km_.ne
 // MultiSelect --------------------------------------------------------------------
 
 MultiSelect::MultiSelect(std::vector<Option> options, std::vector<std::string>* values)
-    : opts_(std::move(options)), on_(opts_.size(), false), values_(values),
-      km_(DefaultKeyMap().multiSelect) {
+    : opts_(std::move(options)), on_(opts_.size(), false), values_(values), km_(DefaultKeyMap().multiSelect) {
   for (std::size_t i = 0; i < opts_.size(); ++i)
     on_[i] = std::find(values_->begin(), values_->end(), opts_[i].value) != values_->end();
   store();
@@ -618,9 +612,7 @@ Error MultiSelect::RunAccessible(LineIO& io) {
   }
 }
 
-std::vector<Binding> MultiSelect::KeyBinds() const {
-  return {km_.up, km_.down, km_.toggle, km_.next, km_.prev};
-}
+std::vector<Binding> MultiSelect::KeyBinds() const { return {km_.up, km_.down, km_.toggle, km_.next, km_.prev}; }
 
 // Confirm ----------------------------------------------------------------------
 
@@ -670,16 +662,13 @@ Error Confirm::RunAccessible(LineIO& io) {
   }
 }
 
-std::vector<Binding> Confirm::KeyBinds() const {
-  return {km_.toggle, km_.accept, km_.reject, km_.next, km_.prev};
-}
+std::vector<Binding> Confirm::KeyBinds() const { return {km_.toggle, km_.accept, km_.reject, km_.next, km_.prev}; }
 
 // Programs on the terminal -------------------------------------------------------
 
 namespace detail {
 
-Error RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int inFd,
-                    int outFd) {
+Error RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int inFd, int outFd) {
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, inFd, 0);

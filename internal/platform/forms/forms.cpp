@@ -86,18 +86,14 @@ std::string Style::wrap(std::string_view codes, std::string_view s) const {
 std::string Style::Title(std::string_view s) const {
   return wrap(p_ == Profile::ANSI ? "1;36" : p_ == Profile::NoColor ? "1" : "", s);
 }
-std::string Style::Description(std::string_view s) const {
-  return wrap(p_ == Profile::Ascii ? "" : "2", s);
-}
+std::string Style::Description(std::string_view s) const { return wrap(p_ == Profile::Ascii ? "" : "2", s); }
 std::string Style::Error(std::string_view s) const {
   return wrap(p_ == Profile::ANSI ? "31" : p_ == Profile::NoColor ? "1" : "", s);
 }
 std::string Style::Selected(std::string_view s) const {
   return wrap(p_ == Profile::ANSI ? "1;32" : p_ == Profile::NoColor ? "1" : "", s);
 }
-std::string Style::Muted(std::string_view s) const {
-  return wrap(p_ == Profile::Ascii ? "" : "2", s);
-}
+std::string Style::Muted(std::string_view s) const { return wrap(p_ == Profile::Ascii ? "" : "2", s); }
 std::string Style::Cursor(std::string_view s) const { return wrap("7", s); }
 
 // Width ----------------------------------------------------------------------------
@@ -324,8 +320,7 @@ Error Form::runFullScreen(const Context& ctx) {
     return out_->Write(frame);
   };
   auto finish = [&](Error result) -> Error {
-    if (group_ < groups_.size() && field_ < groups_[group_].fields.size())
-      groups_[group_].fields[field_]->Blur();
+    if (group_ < groups_.size() && field_ < groups_[group_].fields.size()) groups_[group_].fields[field_]->Blur();
     bool ended = group_ >= groups_.size();
     if (ended) group_ = groups_.size() - 1;
     running_ = false;

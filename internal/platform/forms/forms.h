@@ -213,12 +213,14 @@ class Input : public Field {
   enum class Echo { Normal, Password };
   explicit Input(std::string* value);
 
+  // clang-format off
   Input& Title(std::string t) { title_ = std::move(t); return *this; }
   Input& Description(std::string d) { desc_ = std::move(d); return *this; }
   Input& Placeholder(std::string p) { placeholder_ = std::move(p); return *this; }
   Input& CharLimit(int n) { limit_ = n; return *this; }
   Input& EchoMode(Echo e) { echo_ = e; return *this; }
   Input& Validate(Validator v) { validate_ = std::move(v); return *this; }
+  // clang-format on
   using Field::Validate;
 
   const std::string& GetTitle() const { return title_; }
@@ -254,11 +256,13 @@ class Text : public Field {
  public:
   explicit Text(std::string* value);
 
+  // clang-format off
   Text& Title(std::string t) { title_ = std::move(t); return *this; }
   Text& Description(std::string d) { desc_ = std::move(d); return *this; }
   Text& Validate(Validator v) { validate_ = std::move(v); return *this; }
   using Field::Validate;
   Text& Lines(int n) { lines_ = n; return *this; }
+  // clang-format on
   // The external editor opened by the editor key: program, its arguments and
   // the extension of the file it edits.
   Text& ExternalEditor(bool on, std::string program = {}, std::vector<std::string> args = {},
@@ -311,11 +315,13 @@ struct Option {
 class Select : public Field {
  public:
   Select(std::vector<Option> options, std::string* value);
+  // clang-format off
   Select& Title(std::string t) { title_ = std::move(t); return *this; }
   Select& Description(std::string d) { desc_ = std::move(d); return *this; }
   // Rows the field takes: the title and description lines plus the visible
   // options.
   Select& Height(int h) { height_ = h; return *this; }
+  // clang-format on
   int GetHeight() const { return height_; }
   const std::vector<Option>& Options() const { return opts_; }
 
@@ -340,10 +346,12 @@ class Select : public Field {
 class MultiSelect : public Field {
  public:
   MultiSelect(std::vector<Option> options, std::vector<std::string>* values);
+  // clang-format off
   MultiSelect& Title(std::string t) { title_ = std::move(t); return *this; }
   MultiSelect& Description(std::string d) { desc_ = std::move(d); return *this; }
   // Rows the field takes: the title line plus the visible options.
   MultiSelect& Height(int h) { height_ = h; return *this; }
+  // clang-format on
   int GetHeight() const { return height_; }
 
   Cmd Update(const Msg& m) override;
@@ -367,10 +375,12 @@ class MultiSelect : public Field {
 class Confirm : public Field {
  public:
   explicit Confirm(bool* value);
+  // clang-format off
   Confirm& Title(std::string t) { title_ = std::move(t); return *this; }
   Confirm& Description(std::string d) { desc_ = std::move(d); return *this; }
   Confirm& Affirmative(std::string s) { yes_ = std::move(s); return *this; }
   Confirm& Negative(std::string s) { no_ = std::move(s); return *this; }
+  // clang-format on
 
   Cmd Update(const Msg& m) override;
   std::vector<std::string> View(const Style& st, int width) const override;
@@ -395,12 +405,14 @@ class Form {
  public:
   explicit Form(std::vector<Group> groups);
 
+  // clang-format off
   Form& WithInput(Reader* in) { in_ = in; return *this; }
   Form& WithOutput(Writer* out) { out_ = out; return *this; }
   Form& WithAccessible(bool on) { accessible_ = on; return *this; }
   Form& WithKeyMap(const KeyMap& km);
   Form& WithFilter(Filter f) { filter_ = std::move(f); return *this; }
   Form& WithProfile(Profile p) { profile_ = p; return *this; }
+  // clang-format on
   // Initial window size; otherwise the output terminal is asked.
   Form& WithWindowSize(int width, int height) {
     width_ = width;

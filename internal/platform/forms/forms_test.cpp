@@ -90,9 +90,8 @@ TEST(LineMode, Fields) {
   std::string pick;
   std::vector<std::string> many;
   auto in = std::make_shared<Input>(&name);
-  in->Title("Name:").CharLimit(5).Validate([](const std::string& s) {
-    return s == "bad" ? errors::New("not that") : Error();
-  });
+  in->Title("Name:").CharLimit(5).Validate(
+      [](const std::string& s) { return s == "bad" ? errors::New("not that") : Error(); });
   auto c = std::make_shared<Confirm>(&yes);
   c->Title("Sure?");
   auto sel = std::make_shared<Select>(std::vector<Option>{{"One", "1"}, {"Two", "2"}}, &pick);
@@ -102,20 +101,20 @@ TEST(LineMode, Fields) {
   Form f({Group{{in, c, sel, ms}}});
   StringReader r(
       "toolong\nbad\n neu \n"  // input: over limit, refused, accepted trimmed
-      "maybe\nYES\n"             // confirm
-      "7\n2\n"                   // select
-      "x\n2\n1\n2\n0\n");        // multi: wrong, toggle b, toggle a, untoggle b, done
+      "maybe\nYES\n"           // confirm
+      "7\n2\n"                 // select
+      "x\n2\n1\n2\n0\n");      // multi: wrong, toggle b, toggle a, untoggle b, done
   StringWriter w;
   ASSERT_FALSE(f.RunAccessible(w, r));
   EXPECT_EQ(name, "neu");
   EXPECT_TRUE(yes);
   EXPECT_EQ(pick, "2");
   EXPECT_EQ(many, std::vector<std::string>{"a"});
-  for (const char* want : {"Name: ", "Input cannot exceed 5 characters\n", "not that\n", "Sure? [y/N] ",
-                           "invalid input. please try again\n", "Pick\n1. One\n2. Two\n",
-                           "Enter a number between 1 and 2: ", "Invalid: must be a number between 1 and 2\n",
-                           "Which\nSelect up to 2 options.\n", "Enter a number between 0 and 2: ",
-                           "Invalid: must be a number between 0 and 2\n", "2. [x] B\n"})
+  for (const char* want :
+       {"Name: ", "Input cannot exceed 5 characters\n", "not that\n", "Sure? [y/N] ",
+        "invalid input. please try again\n", "Pick\n1. One\n2. Two\n", "Enter a number between 1 and 2: ",
+        "Invalid: must be a number between 1 and 2\n", "Which\nSelect up to 2 options.\n",
+        "Enter a number between 0 and 2: ", "Invalid: must be a number between 0 and 2\n", "2. [x] B\n"})
     EXPECT_NE(w.out.find(want), std::string::npos) << want << "\n---\n" << w.out;
 
   // An empty answer keeps what was there; the end of input is an error.
@@ -223,9 +222,8 @@ TEST(FullScreen, QuitKeyFilterAndContext) {
     in->Title("Q");
     Form f({Group{{in}}});
     if (c.filterEscToQuit)
-      f.WithFilter([](const Form&, const Msg& m) -> std::optional<Msg> {
-        return m.key == "esc" ? Msg::KeyPress("ctrl+c") : m;
-      });
+      f.WithFilter(
+          [](const Form&, const Msg& m) -> std::optional<Msg> { return m.key == "esc" ? Msg::KeyPress("ctrl+c") : m; });
     auto [ctx, cancel] = WithCancel(Context::Background());
     auto done = runOn(p, f, ctx);
     ASSERT_TRUE(p.WaitFor("Q"));
@@ -248,7 +246,8 @@ TEST(FullScreen, TextAreaOpensTheExternalEditor) {
   {
     std::ofstream s(script);
     s << "#!/bin/sh\n[ \"$1\" = --flag ] || exit 9\ncase \"$2\" in *.md) ;; *) exit 8;; esac\n"
-         "cat \"$2\" > " << dir << "/seen\nprintf 'edited\\n' > \"$2\"\n";
+         "cat \"$2\" > "
+      << dir << "/seen\nprintf 'edited\\n' > \"$2\"\n";
   }
   chmod(script.c_str(), 0755);
   std::string body = "original";

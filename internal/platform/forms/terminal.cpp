@@ -31,9 +31,7 @@ std::once_flag atExitOnce;
 
 void restoreAtExit() { RestoreTerminals(); }
 
-Error sysError(std::string_view what) {
-  return errors::New(std::string(what) + ": " + std::strerror(errno));
-}
+Error sysError(std::string_view what) { return errors::New(std::string(what) + ": " + std::strerror(errno)); }
 
 }  // namespace
 
@@ -186,8 +184,7 @@ std::pair<std::optional<Msg>, std::size_t> DecodeKey(std::string_view buf, bool 
     if (n == '[' || n == 'O') {
       // CSI / SS3: parameters then one final byte.
       std::size_t i = 2;
-      while (i < buf.size() && static_cast<unsigned char>(buf[i]) >= 0x20 &&
-             static_cast<unsigned char>(buf[i]) <= 0x3f)
+      while (i < buf.size() && static_cast<unsigned char>(buf[i]) >= 0x20 && static_cast<unsigned char>(buf[i]) <= 0x3f)
         ++i;
       if (i >= buf.size()) {
         if (more) return {std::nullopt, 0};

@@ -159,12 +159,9 @@ struct matcher {
     std::vector<std::size_t> pos(at.begin(), at.begin() + static_cast<std::ptrdiff_t>(depth));
     pos[depth - 1] = k + 1;
     switch (t.k) {
-      case kind::literal:
-        return p < name.size() && name[p] == t.ch && match(st, pos, p + 1);
-      case kind::one:
-        return p < name.size() && match(st, pos, p + 1);
-      case kind::cls:
-        return p < name.size() && inClass(t, name[p]) && match(st, pos, p + 1);
+      case kind::literal: return p < name.size() && name[p] == t.ch && match(st, pos, p + 1);
+      case kind::one: return p < name.size() && match(st, pos, p + 1);
+      case kind::cls: return p < name.size() && inClass(t, name[p]) && match(st, pos, p + 1);
       case kind::any:
         for (std::size_t q = p; q <= name.size(); ++q) {
           if (match(st, pos, q)) return true;

@@ -11,6 +11,7 @@ TEST(Glob, Matches) {
     const char* name;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {"ci/*", "ci/build", true},      {"ci/*", "ci/a/b", true},     {"ci/*", "cd/build", false},
       {"ci/*", "ci", false},           {"*", "", true},              {"lint", "lint", true},
@@ -21,6 +22,7 @@ TEST(Glob, Matches) {
       {"\\*", "x", false},             {"*b*b", "abab", true},       {"[]]", "]", true},
       {"{,x}y", "y", true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto p = Pattern::Compile(c.pattern);
     ASSERT_TRUE(p) << c.pattern << ": " << p.error().Message();

@@ -11,6 +11,7 @@ TEST(PathMatch, Matches) {
     const char* name;
     bool want;
   };
+  // clang-format off
   const Case cases[] = {
       {"*.zip", "app.zip", true},       {"*.zip", "app.zip.sig", false}, {"*linux*", "vn-linux-amd64", true},
       {"*", "a/b", false},               {"a*b", "a/b", false},           {"a?b", "a/b", false},
@@ -20,6 +21,7 @@ TEST(PathMatch, Matches) {
       {"[\\-]", "-", true},              {"[\\]]", "]", true},            {"\\*", "*", true},
       {"\\*", "x", false},               {"App.zip", "app.zip", false},   {"[xé]", "é", true},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = PathMatch(c.pattern, c.name);
     ASSERT_TRUE(got) << c.pattern;

@@ -75,14 +75,10 @@ int Scanner::hex4(std::size_t at) const {
   for (std::size_t i = at; i < at + 4; ++i) {
     char c = s_[i];
     v <<= 4;
-    if (c >= '0' && c <= '9')
-      v |= c - '0';
-    else if (c >= 'a' && c <= 'f')
-      v |= c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      v |= c - 'A' + 10;
-    else
-      return -1;
+    if (c >= '0' && c <= '9') v |= c - '0';
+    else if (c >= 'a' && c <= 'f') v |= c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') v |= c - 'A' + 10;
+    else return -1;
   }
   return v;
 }
@@ -106,10 +102,8 @@ Error Scanner::String(std::string& out) {
     if (c < 0x20) return Unexpected("in string literal");
     if (c >= 0x80) {
       auto r = text::DecodeRune(s_.substr(pos_));
-      if (r.r == text::RuneError && r.size == 1)
-        text::AppendRune(out, text::RuneError);
-      else
-        out.append(s_.data() + pos_, static_cast<std::size_t>(r.size));
+      if (r.r == text::RuneError && r.size == 1) text::AppendRune(out, text::RuneError);
+      else out.append(s_.data() + pos_, static_cast<std::size_t>(r.size));
       pos_ += static_cast<std::size_t>(r.size);
       continue;
     }
@@ -147,9 +141,7 @@ Error Scanner::String(std::string& out) {
         text::AppendRune(out, r);
         break;
       }
-      default:
-        --pos_;
-        return Unexpected("in string escape code");
+      default: --pos_; return Unexpected("in string escape code");
     }
   }
 }

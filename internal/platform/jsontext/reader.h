@@ -75,10 +75,8 @@ class Reader {
     if (depth > Scanner::kMaxDepth) return errors::New("exceeded max depth");
     const char c = s_.Peek();
     switch (c) {
-      case '{':
-        return object(out, depth + 1);
-      case '[':
-        return array(out, depth + 1);
+      case '{': return object(out, depth + 1);
+      case '[': return array(out, depth + 1);
       case '"': {
         std::string str;
         if (auto err = s_.String(str)) return err;

@@ -252,13 +252,10 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   // Sets up one standard stream; returns false with errno on failure.
   auto setup = [&](const Stream& s, int target, bool input, int& ourEnd) -> bool {
     switch (s.kind()) {
-      case Stream::Kind::Inherit:
-        return true;
+      case Stream::Kind::Inherit: return true;
       case Stream::Kind::Null:
-        return posix_spawn_file_actions_addopen(&actions, target, "/dev/null",
-                                                input ? O_RDONLY : O_WRONLY, 0) == 0;
-      case Stream::Kind::Fd:
-        return posix_spawn_file_actions_adddup2(&actions, s.fd(), target) == 0;
+        return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", input ? O_RDONLY : O_WRONLY, 0) == 0;
+      case Stream::Kind::Fd: return posix_spawn_file_actions_adddup2(&actions, s.fd(), target) == 0;
       case Stream::Kind::Text:
         if (!input) {
           errno = EINVAL;

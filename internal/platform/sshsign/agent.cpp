@@ -97,7 +97,8 @@ Result<std::string> Agent::call(const std::string& request) {
 Result<std::vector<Agent::Key>> Agent::List() {
   auto reply = call(std::string(1, static_cast<char>(requestIdentities)));
   if (!reply) return Fail(reply.error());
-  if (static_cast<unsigned char>((*reply)[0]) != identitiesAnswer) return Fail(errors::New("agent refused to list keys"));
+  if (static_cast<unsigned char>((*reply)[0]) != identitiesAnswer)
+    return Fail(errors::New("agent refused to list keys"));
   wire::Reader r{std::string_view(*reply).substr(1)};
   std::uint32_t count;
   if (!r.Uint32(count)) return Fail(errors::New("invalid agent reply"));

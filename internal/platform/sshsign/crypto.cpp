@@ -18,7 +18,7 @@ Result<const Lib*> Load() {
       return;
     }
 #define VN_CRYPTO_RESOLVE(name)                                                                   \
-  lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(h, #name));                            \
+  lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(h, #name));                             \
   if (!lib.name) {                                                                                \
     failure = errors::New("libcrypto.so.3 lacks " #name " (install the Debian package libssl3)"); \
     return;                                                                                       \

@@ -216,9 +216,7 @@ std::string oidOfCurve(std::string_view curve) {
   return "";
 }
 
-std::size_t curveBytes(std::string_view curve) {
-  return curve == "nistp256" ? 32 : curve == "nistp384" ? 48 : 66;
-}
+std::size_t curveBytes(std::string_view curve) { return curve == "nistp256" ? 32 : curve == "nistp384" ? 48 : 66; }
 
 Result<PKey> fromDer(const crypto::Lib* c, int type, const std::string& d) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(d.data());
@@ -258,7 +256,7 @@ Result<std::shared_ptr<Signer>> openSSHKey(const crypto::Lib* c, wire::Reader& r
     if (!r.String(pk) || !r.String(sk) || pk.size() != 32 || sk.size() != 64)
       return Fail(parseError("invalid Ed25519 key"));
     EVP_PKEY* k = c->EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr,
-                                                   reinterpret_cast<const unsigned char*>(sk.data()), 32);
+                                                  reinterpret_cast<const unsigned char*>(sk.data()), 32);
     if (!k) return Fail(errors::New("invalid Ed25519 key: " + crypto::LastError(*c)));
     wire::PutString(wire_pub, type);
     wire::PutString(wire_pub, pk);
@@ -303,8 +301,6 @@ Result<std::shared_ptr<Signer>> openSSHKey(const crypto::Lib* c, wire::Reader& r
   return Fail(parseError(fmt::format("unsupported key type {}", type)));
 }
 
-
-
 Result<std::shared_ptr<Signer>> parseOpenSSH(const crypto::Lib* c, std::string_view blob,
                                              const std::optional<std::string>& passphrase) {
   constexpr std::string_view magic("openssh-key-v1\0", 15);
@@ -337,7 +333,8 @@ Result<std::shared_ptr<Signer>> parseOpenSSH(const crypto::Lib* c, std::string_v
     bool ok = c->EVP_DecryptInit_ex(ctx, ciph, nullptr, u(*keyiv), u(*keyiv) + 32) == 1 &&
               c->EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
               c->EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(plain.data()), &out1,
-                                   reinterpret_cast<const unsigned char*>(priv.data()), static_cast<int>(priv.size())) == 1 &&
+                                   reinterpret_cast<const unsigned char*>(priv.data()),
+                                   static_cast<int>(priv.size())) == 1 &&
               c->EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(plain.data()) + out1, &out2) == 1;
     c->EVP_CIPHER_CTX_free(ctx);
     if (!ok) return Fail(parseError("cannot decrypt private key"));
@@ -404,8 +401,7 @@ Result<std::string> pemPublic(const crypto::Lib* c, EVP_PKEY* k, std::string& ty
       wire::PutString(out, std::string_view(reinterpret_cast<char*>(point), plen));
       return out;
     }
-    default:
-      return Fail(parseError("unsupported key type"));
+    default: return Fail(parseError("unsupported key type"));
   }
   return Fail(parseError("cannot read the public key: " + crypto::LastError(*c)));
 }
@@ -486,8 +482,8 @@ Result<std::string> Sha512(std::string_view data) {
   if (!c) return Fail(c.error());
   std::string out(64, '\0');
   unsigned len = 0;
-  if ((*c)->EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                       (*c)->EVP_sha512(), nullptr) != 1)
+  if ((*c)->EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &len, (*c)->EVP_sha512(),
+                       nullptr) != 1)
     return Fail(errors::New("SHA-512 failed"));
   return out;
 }
@@ -497,8 +493,8 @@ Result<std::string> Sha256(std::string_view data) {
   if (!c) return Fail(c.error());
   std::string out(32, '\0');
   unsigned len = 0;
-  if ((*c)->EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                       (*c)->EVP_sha256(), nullptr) != 1)
+  if ((*c)->EVP_Digest(data.data(), data.size(), reinterpret_cast<unsigned char*>(out.data()), &len, (*c)->EVP_sha256(),
+                       nullptr) != 1)
     return Fail(errors::New("SHA-256 failed"));
   return out;
 }

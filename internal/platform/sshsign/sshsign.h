@@ -43,8 +43,8 @@ std::string Fingerprint(std::string_view wire);
 std::string AuthorizedKey(std::string_view wire);
 
 struct Certificate {
-  std::string Type;     // "ssh-ed25519-cert-v01@openssh.com"
-  std::string Key;      // the certified public key in wire form
+  std::string Type;  // "ssh-ed25519-cert-v01@openssh.com"
+  std::string Key;   // the certified public key in wire form
   std::vector<std::string> Principals;
   std::uint64_t ValidAfter = 0;
   std::uint64_t ValidBefore = 0;  // all bits set: no end

@@ -50,8 +50,7 @@ struct Stopped {
 
 class State {
  public:
-  State(const Common& c, const Tree* t, std::string& out, const Context& ctx)
-      : c_(c), tmpl_(t), out_(out), ctx_(ctx) {}
+  State(const Common& c, const Tree* t, std::string& out, const Context& ctx) : c_(c), tmpl_(t), out_(out), ctx_(ctx) {}
 
   void Run(const Value& data) {
     Cell dot{data, false};
@@ -232,10 +231,8 @@ class State {
       value = std::move(v);
     }
     for (auto* var : pipe->decl) {
-      if (pipe->isAssign)
-        setVar(var->ident[0], *value);
-      else
-        push(var->ident[0], *value);
+      if (pipe->isAssign) setVar(var->ident[0], *value);
+      else push(var->ident[0], *value);
     }
     return *value;
   }
@@ -250,11 +247,8 @@ class State {
     switch (first->type) {
       case NodeType::Field: return evalFieldNode(dot, static_cast<const FieldNode*>(first), args, final);
       case NodeType::Chain: return evalChainNode(dot, static_cast<const ChainNode*>(first), args, final);
-      case NodeType::Identifier:
-        return evalFunction(dot, static_cast<const IdentifierNode*>(first), cmd, args, final);
-      case NodeType::Pipe:
-        notAFunction(args, final);
-        return evalPipeline(dot, static_cast<const PipeNode*>(first));
+      case NodeType::Identifier: return evalFunction(dot, static_cast<const IdentifierNode*>(first), cmd, args, final);
+      case NodeType::Pipe: notAFunction(args, final); return evalPipeline(dot, static_cast<const PipeNode*>(first));
       case NodeType::Variable: return evalVariableNode(dot, static_cast<const VariableNode*>(first), args, final);
       default: break;
     }
@@ -422,8 +416,7 @@ class State {
         return validateType(evalVariableNode(dot, static_cast<const VariableNode*>(n), {}, std::nullopt), typ);
       case NodeType::Pipe: return validateType(evalPipeline(dot, static_cast<const PipeNode*>(n)), typ);
       case NodeType::Identifier:
-        return validateType(
-            evalFunction(dot, static_cast<const IdentifierNode*>(n), n, {}, std::nullopt), typ);
+        return validateType(evalFunction(dot, static_cast<const IdentifierNode*>(n), n, {}, std::nullopt), typ);
       case NodeType::Chain:
         return validateType(evalChainNode(dot, static_cast<const ChainNode*>(n), {}, std::nullopt), typ);
       default: break;
@@ -453,10 +446,8 @@ class State {
 
   void printValue(const Node* n, const Cell& v) {
     at(n);
-    if (v.v.IsNull())
-      out_ += "<no value>";
-    else
-      out_ += FormatValue(v.v);
+    if (v.v.IsNull()) out_ += "<no value>";
+    else out_ += FormatValue(v.v);
   }
 };
 

@@ -71,10 +71,8 @@ std::string jsEscape(std::string_view b) {
       continue;
     }
     auto [r, size] = text::DecodeRune(b.substr(i));
-    if (isPrintRune(r))
-      out.append(b.substr(i, static_cast<std::size_t>(size)));
-    else
-      out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(r));
+    if (isPrintRune(r)) out.append(b.substr(i, static_cast<std::size_t>(size)));
+    else out += fmt::format("\\u{:04X}", static_cast<std::uint32_t>(r));
     i += static_cast<std::size_t>(size) - 1;
   }
   return out;
@@ -200,16 +198,15 @@ Result<Value> index(const std::vector<Value>& args) {
         auto x = indexArg(idx, len);
         if (!x) return Fail(x.error());
         if (static_cast<std::size_t>(*x) >= len) return Fail(fail(fmt::format("index out of range: {}", *x)));
-        if (item.IsArray())
-          item = item.AsArray()[static_cast<std::size_t>(*x)];
+        if (item.IsArray()) item = item.AsArray()[static_cast<std::size_t>(*x)];
         else
-          item = Value(static_cast<std::int64_t>(static_cast<unsigned char>(item.AsString()[static_cast<std::size_t>(*x)])));
+          item = Value(
+              static_cast<std::int64_t>(static_cast<unsigned char>(item.AsString()[static_cast<std::size_t>(*x)])));
         break;
       }
       case Value::Kind::Object: {
         if (idx.IsNull()) return Fail(fail("value is nil; should be of type string"));
-        if (!idx.IsString())
-          return Fail(fail(fmt::format("value has type {}; should be string", TypeName(idx))));
+        if (!idx.IsString()) return Fail(fail(fmt::format("value has type {}; should be string", TypeName(idx))));
         const Value* v = item.Find(idx.AsString());
         item = v ? *v : Value();
         break;

@@ -46,10 +46,8 @@ std::string CommandNode::String() const {
   std::string s;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) s += ' ';
-    if (args[i]->type == NodeType::Pipe)
-      s += "(" + args[i]->String() + ")";
-    else
-      s += args[i]->String();
+    if (args[i]->type == NodeType::Pipe) s += "(" + args[i]->String() + ")";
+    else s += args[i]->String();
   }
   return s;
 }
@@ -95,6 +93,7 @@ namespace {
 
 // Lexer ---------------------------------------------------------------------
 
+// clang-format off
 enum class ItemType {
   Error, Bool, Char, CharConstant, Comment, Complex, Assign, Declare, EOF_, Field,
   Identifier, LeftDelim, LeftParen, Number, Pipe, RawString, RightDelim, RightParen,
@@ -102,6 +101,7 @@ enum class ItemType {
   Keyword,  // keywords follow
   Block, Break, Continue, Dot, Define, Else, End, If, Nil, Range, Template, With,
 };
+// clang-format on
 
 struct Item {
   ItemType typ = ItemType::EOF_;
@@ -115,7 +115,8 @@ struct Item {
     if (typ > ItemType::Keyword) return "<" + val + ">";
     if (text::RuneCount(val) > 10) {
       std::size_t i = 0;
-      for (int n = 0; n < 10; ++n) i += static_cast<std::size_t>(text::DecodeRune(std::string_view(val).substr(i)).size);
+      for (int n = 0; n < 10; ++n)
+        i += static_cast<std::size_t>(text::DecodeRune(std::string_view(val).substr(i)).size);
       return text::Quote(std::string_view(val).substr(0, i)) + "...";
     }
     return text::Quote(val);
@@ -169,8 +170,12 @@ constexpr std::string_view leftComment = "/*";
 constexpr std::string_view rightComment = "*/";
 constexpr std::size_t trimMarkerLen = 2;
 
-bool hasLeftTrimMarker(std::string_view s) { return s.size() >= 2 && s[0] == '-' && isSpace(static_cast<unsigned char>(s[1])); }
-bool hasRightTrimMarker(std::string_view s) { return s.size() >= 2 && isSpace(static_cast<unsigned char>(s[0])) && s[1] == '-'; }
+bool hasLeftTrimMarker(std::string_view s) {
+  return s.size() >= 2 && s[0] == '-' && isSpace(static_cast<unsigned char>(s[1]));
+}
+bool hasRightTrimMarker(std::string_view s) {
+  return s.size() >= 2 && isSpace(static_cast<unsigned char>(s[0])) && s[1] == '-';
+}
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 std::size_t rightTrimLength(std::string_view s) {
@@ -386,9 +391,7 @@ class Lexer {
       case '`': return lexRawQuote();
       case '$': return lexVariable();
       case '\'': return lexChar();
-      case '(':
-        ++parenDepth_;
-        return emit(ItemType::LeftParen);
+      case '(': ++parenDepth_; return emit(ItemType::LeftParen);
       case ')':
         --parenDepth_;
         if (parenDepth_ < 0) return errorf("unexpected right paren");
@@ -423,7 +426,7 @@ class Lexer {
     }
     std::string_view before = in_.substr(pos_ - 1);
     if (hasRightTrimMarker(before) && startsWith(before.substr(trimMarkerLen), rightDelim)) {
-      --pos_;  // before the space
+      --pos_;                                 // before the space
       if (numSpaces == 1) return St::Inside;  // the space belongs to " -}}"
     }
     return emit(ItemType::Space);
@@ -436,12 +439,14 @@ class Lexer {
       backup();
       std::string_view word = in_.substr(start_, pos_ - start_);
       if (!atTerminator()) return errorf("bad character {}", runeForm(r));
+      // clang-format off
       static const std::pair<std::string_view, ItemType> keys[] = {
           {"block", ItemType::Block}, {"break", ItemType::Break}, {"continue", ItemType::Continue},
           {"define", ItemType::Define}, {"else", ItemType::Else}, {"end", ItemType::End},
           {"if", ItemType::If}, {"range", ItemType::Range}, {"nil", ItemType::Nil},
           {"template", ItemType::Template}, {"with", ItemType::With},
       };
+      // clang-format on
       for (const auto& [k, t] : keys) {
         if (word == k) {
           if ((t == ItemType::Break && !breakOK_) || (t == ItemType::Continue && !continueOK_))
@@ -490,12 +495,9 @@ class Lexer {
     accept("+-");
     std::string_view digits = "0123456789_";
     if (accept("0")) {
-      if (accept("xX"))
-        digits = "0123456789abcdefABCDEF_";
-      else if (accept("oO"))
-        digits = "01234567_";
-      else if (accept("bB"))
-        digits = "01_";
+      if (accept("xX")) digits = "0123456789abcdefABCDEF_";
+      else if (accept("oO")) digits = "01234567_";
+      else if (accept("bB")) digits = "01_";
     }
     acceptRun(digits);
     if (accept(".")) acceptRun(digits);
@@ -632,10 +634,8 @@ class Parser {
   }
 
   Item next() {
-    if (peekCount_ > 0)
-      --peekCount_;
-    else
-      token_[0] = lexNext();
+    if (peekCount_ > 0) --peekCount_;
+    else token_[0] = lexNext();
     return token_[peekCount_];
   }
   void backup() { ++peekCount_; }
@@ -668,8 +668,8 @@ class Parser {
 
   template <class... Args>
   [[noreturn]] void errorf(fmt::format_string<Args...> f, Args&&... args) {
-    throw ParseFailure{fmt::format("template: {}:{}: {}", c_.parseName, token_[0].line,
-                                   fmt::format(f, std::forward<Args>(args)...))};
+    throw ParseFailure{
+        fmt::format("template: {}:{}: {}", c_.parseName, token_[0].line, fmt::format(f, std::forward<Args>(args)...))};
   }
   [[noreturn]] void unexpected(const Item& token, std::string_view context) {
     if (token.typ == ItemType::Error) {
@@ -954,10 +954,8 @@ class Parser {
       if (Node* operand = this->operand()) cmd->args.push_back(operand);
       Item token = next();
       if (token.typ == ItemType::Space) continue;
-      if (token.typ == ItemType::RightDelim || token.typ == ItemType::RightParen)
-        backup();
-      else if (token.typ != ItemType::Pipe)
-        unexpected(token, "operand");
+      if (token.typ == ItemType::RightDelim || token.typ == ItemType::RightParen) backup();
+      else if (token.typ != ItemType::Pipe) unexpected(token, "operand");
       break;
     }
     if (cmd->args.empty()) errorf("empty command");

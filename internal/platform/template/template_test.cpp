@@ -74,7 +74,8 @@ TEST(Template, FieldsAndMissingValues) {
 
 // A run that would go on for hours ends with the context.
 TEST(Template, EndsWithTheContext) {
-  auto t = Template::Parse("t", "{{range 1000000000000}}{{end}}{{range $i, $x := .}}{{range 1000000000}}{{end}}{{end}}");
+  auto t = Template::Parse("t",
+                           "{{range 1000000000000}}{{end}}{{range $i, $x := .}}{{range 1000000000}}{{end}}{{end}}");
   ASSERT_TRUE(t) << t.error().Message();
   auto [ctx, cancel] = WithCancel(Context::Background());
   std::thread stopper([cancel = cancel] {
@@ -174,6 +175,7 @@ TEST(Template, PipelinesAndParentheses) {
 }
 
 TEST(Template, LogicAndComparison) {
+  // clang-format off
   check({
       {"{{and 1 0}} {{and 1 2}} {{or 0 \"\" \"x\"}} {{or 0 \"\"}} {{not 0}}", "null", "0 2 x  true"},
       {"{{or 1 (index . 5)}}", "[]", "1"},
@@ -194,6 +196,7 @@ TEST(Template, LogicAndComparison) {
       {"{{not 1 2}}", "null", "ERR template: t:1:2: executing \"t\" at <not>: wrong number of args for not: want 1 got 2"},
       {"{{and}}", "null", "ERR template: t:1:2: executing \"t\" at <and>: wrong number of args for and: want at least 1 got 0"},
   });
+  // clang-format on
 }
 
 TEST(Template, IndexSliceLen) {
@@ -202,7 +205,8 @@ TEST(Template, IndexSliceLen) {
       {"{{index . \"k\"}} {{index . \"z\"}}", R"({"k":"v"})", "v <no value>"},
       {"{{index . 0 \"a\" 1}}", R"([{"a":[5,6]}])", "6"},
       {"{{index . 1}}", R"("abc")", "98"},
-      {"{{index . 5}}", "[]", "ERR template: t:1:2: executing \"t\" at <index . 5>: error calling index: index out of range: 5"},
+      {"{{index . 5}}", "[]",
+       "ERR template: t:1:2: executing \"t\" at <index . 5>: error calling index: index out of range: 5"},
       {"{{index . 1}}", R"({"a":1})",
        "ERR template: t:1:2: executing \"t\" at <index . 1>: error calling index: value has type int64; should be string"},
       {"{{slice . 1 3}} {{slice . 2}} {{slice .}}", "[1,2,3,4]", "[2 3] [3 4] [1 2 3 4]"},
@@ -215,6 +219,7 @@ TEST(Template, IndexSliceLen) {
 }
 
 TEST(Template, PrintFunctions) {
+  // clang-format off
   check({
       {"{{print 1 2 \"a\" \"b\" 3 .x}}", "{}", "1 2ab3 <nil>"},
       {"{{println 1 \"a\"}}", "null", "1 a\n"},
@@ -234,6 +239,7 @@ TEST(Template, PrintFunctions) {
       {"{{printf 1}}", "null", "ERR template: t:1:9: executing \"t\" at <1>: expected string; found 1"},
       {"{{printf .a}}", R"({"a":1})", "ERR template: t:1:9: executing \"t\" at <.a>: wrong type for value; expected string; got int64"},
   });
+  // clang-format on
 }
 
 TEST(Template, Escapers) {
@@ -294,12 +300,12 @@ TEST(Template, CallerFunctions) {
                           Result<Value> r{std::in_place, static_cast<std::int64_t>(a.size())};
                           return r;
                         },
-                        {ArgType::Int, ArgType::Any}, true};
+                        {ArgType::Int, ArgType::Any},
+                        true};
   EXPECT_EQ(run("{{shout \"hi\"}} {{\"yo\" | shout}} {{count 1 2 3}}", "null", funcs), "hi! yo! 3");
   EXPECT_EQ(run("x{{fail}}", "null", funcs),
             "ERR template: t:1:3: executing \"t\" at <fail>: error calling fail: boom");
-  EXPECT_EQ(run("{{shout 1}}", "null", funcs),
-            "ERR template: t:1:8: executing \"t\" at <1>: expected string; found 1");
+  EXPECT_EQ(run("{{shout 1}}", "null", funcs), "ERR template: t:1:8: executing \"t\" at <1>: expected string; found 1");
   EXPECT_EQ(run("{{shout .a}}", "{}", funcs),
             "ERR template: t:1:8: executing \"t\" at <.a>: invalid value; expected string");
   EXPECT_EQ(run("{{count}}", "null", funcs),

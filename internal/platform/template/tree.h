@@ -12,10 +12,12 @@
 
 namespace vn::platform::tmpl::detail {
 
+// clang-format off
 enum class NodeType {
   Text, Action, Bool, Chain, Command, Dot, Field, Identifier, If, List, Nil, Number,
   Pipe, Range, String, Template, Variable, With, Comment, Break, Continue, End, Else,
 };
+// clang-format on
 
 struct Node {
   NodeType type;
@@ -142,7 +144,8 @@ struct BranchNode : Node {
 struct TemplateNode : Node {
   std::string name;
   PipeNode* pipe;  // may be null
-  TemplateNode(std::size_t p, std::string n, PipeNode* pp) : Node(NodeType::Template, p), name(std::move(n)), pipe(pp) {}
+  TemplateNode(std::size_t p, std::string n, PipeNode* pp)
+      : Node(NodeType::Template, p), name(std::move(n)), pipe(pp) {}
   std::string String() const override;
 };
 

@@ -135,12 +135,9 @@ class Printer {
       }
     }
     if (verb == 'O') out += "o0";
-    if (negative)
-      out += '-';
-    else if (f.plus)
-      out += '+';
-    else if (f.space)
-      out += ' ';
+    if (negative) out += '-';
+    else if (f.plus) out += '+';
+    else if (f.space) out += ' ';
     std::string s(out.rbegin(), out.rend());
     bool z = f.zero;
     f.zero = false;
@@ -185,7 +182,9 @@ class Printer {
       case 'x': fmtInteger(u, 16, true, verb, false); return;
       case 'X': fmtInteger(u, 16, true, verb, true); return;
       case 'c': fmtC(u); return;
-      case 'q': pad(text::QuoteRune(v < 0 ? text::RuneError : static_cast<char32_t>(std::min<std::uint64_t>(u, 0x110000)))); return;
+      case 'q':
+        pad(text::QuoteRune(v < 0 ? text::RuneError : static_cast<char32_t>(std::min<std::uint64_t>(u, 0x110000))));
+        return;
       case 'U': fmtUnicode(u); return;
       default: badVerb(verb, Value(v)); return;
     }
@@ -202,20 +201,16 @@ class Printer {
       bool neg = bits >> 63;
       int exp = static_cast<int>((bits >> 52) & 0x7FF);
       std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
-      if (exp == 0)
-        ++exp;
-      else
-        mant |= std::uint64_t{1} << 52;
+      if (exp == 0) ++exp;
+      else mant |= std::uint64_t{1} << 52;
       exp -= 1023 + 52;
       return fmt::format("{}{}p{}{}", neg ? "-" : "", mant, exp >= 0 ? "+" : "", exp);
     }
     if (verb == 'x' || verb == 'X') {
       // Hexadecimal mantissa and a two-digit (at least) binary exponent.
       char b[64];
-      if (prec < 0)
-        std::snprintf(b, sizeof b, verb == 'x' ? "%a" : "%A", v);
-      else
-        std::snprintf(b, sizeof b, verb == 'x' ? "%.*a" : "%.*A", prec, v);
+      if (prec < 0) std::snprintf(b, sizeof b, verb == 'x' ? "%a" : "%A", v);
+      else std::snprintf(b, sizeof b, verb == 'x' ? "%.*a" : "%.*A", prec, v);
       std::string h = b;
       auto p = h.find_first_of("pP");
       if (p != std::string::npos && h.size() - p == 3) h.insert(p + 2, "0");
@@ -308,7 +303,8 @@ class Printer {
     if (f.precPresent) {
       // Precision counts runes.
       std::size_t i = 0;
-      for (int n = 0; n < f.prec && i < s.size(); ++n) i += static_cast<std::size_t>(text::DecodeRune(s.substr(i)).size);
+      for (int n = 0; n < f.prec && i < s.size(); ++n)
+        i += static_cast<std::size_t>(text::DecodeRune(s.substr(i)).size);
       s = s.substr(0, i);
     }
     pad(s);
@@ -343,7 +339,8 @@ class Printer {
   void fmtQ(std::string_view s) {
     if (f.precPresent) {
       std::size_t i = 0;
-      for (int n = 0; n < f.prec && i < s.size(); ++n) i += static_cast<std::size_t>(text::DecodeRune(s.substr(i)).size);
+      for (int n = 0; n < f.prec && i < s.size(); ++n)
+        i += static_cast<std::size_t>(text::DecodeRune(s.substr(i)).size);
       s = s.substr(0, i);
     }
     if (f.sharp && canBackquote(s)) {
@@ -400,22 +397,16 @@ class Printer {
     switch (v.kind()) {
       case Value::Kind::Null:
         if (depth > 0) {
-          if (f.sharpV)
-            buf += "interface {}(nil)";
-          else
-            pad("<nil>");
+          if (f.sharpV) buf += "interface {}(nil)";
+          else pad("<nil>");
           return;
         }
-        if (verb == 'v')
-          pad("<nil>");
-        else
-          badVerb(verb, v);
+        if (verb == 'v') pad("<nil>");
+        else badVerb(verb, v);
         return;
       case Value::Kind::Bool:
-        if (verb == 'v' || verb == 't')
-          fmtBool(v.AsBool());
-        else
-          badVerb(verb, v);
+        if (verb == 'v' || verb == 't') fmtBool(v.AsBool());
+        else badVerb(verb, v);
         return;
       case Value::Kind::Int: fmtInt(v.AsInt(), verb); return;
       case Value::Kind::Double: fmtDouble(v.AsDouble(), verb); return;
@@ -565,19 +556,14 @@ std::string Sprintf(std::string_view format, std::span<const Value> a) {
     p.f = Flags{};
     for (; i < end; ++i) {
       char c = format[i];
-      if (c == '#')
-        p.f.sharp = true;
-      else if (c == '0')
-        p.f.zero = !p.f.minus;
-      else if (c == '+')
-        p.f.plus = true;
+      if (c == '#') p.f.sharp = true;
+      else if (c == '0') p.f.zero = !p.f.minus;
+      else if (c == '+') p.f.plus = true;
       else if (c == '-') {
         p.f.minus = true;
         p.f.zero = false;
-      } else if (c == ' ')
-        p.f.space = true;
-      else
-        break;
+      } else if (c == ' ') p.f.space = true;
+      else break;
     }
     bool afterIndex = false;
     i = argNumber(i, afterIndex, goodArgNum);

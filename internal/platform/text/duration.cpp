@@ -25,7 +25,6 @@ std::uint64_t fmtFrac(std::string& out, std::uint64_t v, int prec) {
 
 void fmtInt(std::string& out, std::uint64_t v) { out.insert(0, std::to_string(v)); }
 
-
 }  // namespace
 
 std::string FormatDuration(std::int64_t d) {
@@ -121,21 +120,14 @@ vn::Result<std::int64_t> ParseDuration(std::string_view s) {
     std::string_view unitText = s.substr(0, u);
     s.remove_prefix(u);
     std::uint64_t unit;
-    if (unitText == "ns")
-      unit = Nanosecond;
-    else if (unitText == "us" || unitText == "\xC2\xB5s" || unitText == "\xCE\xBCs")
-      unit = Microsecond;
-    else if (unitText == "ms")
-      unit = Millisecond;
-    else if (unitText == "s")
-      unit = Second;
-    else if (unitText == "m")
-      unit = Minute;
-    else if (unitText == "h")
-      unit = Hour;
+    if (unitText == "ns") unit = Nanosecond;
+    else if (unitText == "us" || unitText == "\xC2\xB5s" || unitText == "\xCE\xBCs") unit = Microsecond;
+    else if (unitText == "ms") unit = Millisecond;
+    else if (unitText == "s") unit = Second;
+    else if (unitText == "m") unit = Minute;
+    else if (unitText == "h") unit = Hour;
     else
-      return vn::Fail(errors::New("time: unknown unit " + QuoteBytes(unitText) + " in duration " +
-                                  QuoteBytes(orig)));
+      return vn::Fail(errors::New("time: unknown unit " + QuoteBytes(unitText) + " in duration " + QuoteBytes(orig)));
     if (v > limit / unit) return invalid();
     v *= unit;
     if (f > 0) {
@@ -161,10 +153,8 @@ std::string Duration(std::int64_t d) {
   // Round to the nearest second, halves away from zero, without overflow.
   std::int64_t r = d % Second;
   std::int64_t secs = d / Second;
-  if (r >= Second / 2)
-    ++secs;
-  else if (r <= -Second / 2)
-    --secs;
+  if (r >= Second / 2) ++secs;
+  else if (r <= -Second / 2) --secs;
   std::int64_t h = secs / 3600, m = secs % 3600 / 60, s = secs % 60;
   if (h != 0) return fmt::format("{}h {}m", h, m);
   if (m != 0) return fmt::format("{}m {}s", m, s);

@@ -46,12 +46,14 @@ TEST(Durations, Parse) {
     std::string_view in;
     std::int64_t want;
   } ok[] = {
+      // clang-format off
       {"0", 0},           {"+0", 0},              {"5s", 5 * Second},     {"-1.5h", -90 * Minute},
       {"1h2m3s", Hour + 2 * Minute + 3 * Second}, {"1h30m", 90 * Minute}, {"300ms", 300 * Millisecond},
       {"1us", Microsecond}, {"1\xC2\xB5s", Microsecond}, {"1\xCE\xBCs", Microsecond}, {".5m", 30 * Second},
       {"1.m", Minute},    {"+2m", 2 * Minute},
       {"9223372036854775807ns", std::numeric_limits<std::int64_t>::max()},
       {"-9223372036854775808ns", std::numeric_limits<std::int64_t>::min()},
+      // clang-format on
   };
   for (const auto& c : ok) {
     auto d = ParseDuration(c.in);
@@ -108,9 +110,11 @@ TEST(Durations, CompactFormsOnChronoValues) {
     nanoseconds d;
     const char* want;
   } cases[] = {
+      // clang-format off
       {minutes(2), "2m0s"}, {seconds(30), "30s"}, {milliseconds(1500), "1.5s"}, {milliseconds(250), "250ms"},
       {nanoseconds(0), "0s"}, {milliseconds(1204), "1.204s"}, {milliseconds(123500), "2m3.5s"},
       {hours(1) + seconds(1), "1h0m1s"}, {microseconds(1500), "1.5ms"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.d), c.want);
 }

@@ -140,10 +140,8 @@ std::optional<std::string> Unquote(std::string_view s) {
     bool mb;
     if (!UnquoteChar(s, q, v, mb)) return std::nullopt;
     // Escapes like \xff stand for single bytes; everything else is a character.
-    if (v < 0x80 || !mb)
-      out += static_cast<char>(v);
-    else
-      AppendRune(out, v);
+    if (v < 0x80 || !mb) out += static_cast<char>(v);
+    else AppendRune(out, v);
     if (q == '\'' && !s.empty()) return std::nullopt;
   }
   if (q == '\'' && out.empty()) return std::nullopt;

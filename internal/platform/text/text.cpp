@@ -17,9 +17,7 @@ Rune DecodeRune(std::string_view s) {
   if (s.empty()) return {RuneError, 0};
   auto b0 = static_cast<unsigned char>(s[0]);
   if (b0 < 0x80) return {b0, 1};
-  auto cont = [&](std::size_t i) {
-    return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80;
-  };
+  auto cont = [&](std::size_t i) { return i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80; };
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   if (b0 >= 0xC2 && b0 <= 0xDF) {
     if (!cont(1)) return {RuneError, 1};
@@ -37,8 +35,7 @@ Rune DecodeRune(std::string_view s) {
     auto b1 = at(1);
     if ((b0 == 0xF0 && b1 < 0x90) || (b0 == 0xF4 && b1 > 0x8F)) return {RuneError, 1};
     if (!cont(2) || !cont(3)) return {RuneError, 1};
-    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((at(2) & 0x3F) << 6) |
-                                  (at(3) & 0x3F)),
+    return {static_cast<char32_t>(((b0 & 0x07) << 18) | ((b1 & 0x3F) << 12) | ((at(2) & 0x3F) << 6) | (at(3) & 0x3F)),
             4};
   }
   return {RuneError, 1};
@@ -141,10 +138,8 @@ bool isPrint(char32_t r) {
     case UTF8PROC_CATEGORY_SM:
     case UTF8PROC_CATEGORY_SC:
     case UTF8PROC_CATEGORY_SK:
-    case UTF8PROC_CATEGORY_SO:
-      return true;
-    default:
-      return false;
+    case UTF8PROC_CATEGORY_SO: return true;
+    default: return false;
   }
 }
 
@@ -200,6 +195,7 @@ std::string Quote(std::string_view s) {
   return out;
 }
 
+// clang-format off
 bool IsSpace(char32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
@@ -211,6 +207,7 @@ bool IsSpace(char32_t r) {
   return r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F ||
          r == 0x205F || r == 0x3000;
 }
+// clang-format on
 
 namespace {
 // The spaces among the one-byte runes.
@@ -394,8 +391,7 @@ bool parseDigits(std::string_view s, int base, bool& overflow, std::uint64_t& ou
     if (!overflow) {
       if (v > (std::numeric_limits<std::uint64_t>::max() - static_cast<unsigned>(d)) / static_cast<unsigned>(base))
         overflow = true;
-      else
-        v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
+      else v = v * static_cast<unsigned>(base) + static_cast<unsigned>(d);
     }
   }
   if (underscores && last == '_') return false;
@@ -437,7 +433,8 @@ Result<std::int64_t> ParseInt(std::string_view s, int base, int bitSize) {
     return Fail(numError("ParseInt", s, "invalid syntax"));
   }
   std::uint64_t cutoff = std::uint64_t{1} << (bitSize - 1);
-  if (overflow || (!neg && v >= cutoff) || (neg && v > cutoff)) return Fail(numError("ParseInt", s, "value out of range"));
+  if (overflow || (!neg && v >= cutoff) || (neg && v > cutoff))
+    return Fail(numError("ParseInt", s, "value out of range"));
   if (neg) return static_cast<std::int64_t>(0 - v);
   return static_cast<std::int64_t>(v);
 }

@@ -29,7 +29,7 @@ TEST(Quote, RunesAndBytes) {
   struct Case {
     char32_t in;
     std::string want;
-  } runes[] = {{'x', "'x'"}, {'\'', R"('\'')"}, {'"', R"('"')"}, {'\n', R"('\n')"},
+  } runes[] = {{'x', "'x'"},         {'\'', R"('\'')"},       {'"', R"('"')"},           {'\n', R"('\n')"},
                {0xE9, "'\xc3\xa9'"}, {0x200B, R"('\u200b')"}, {0xD800, "'\xef\xbf\xbd'"}};
   for (const auto& c : runes) EXPECT_EQ(QuoteRune(c.in), c.want) << static_cast<unsigned>(c.in);
   EXPECT_EQ(QuoteBytes("1\"d\\\x7f"), "\"1\\\"d\\\\\x7f\"");
@@ -87,8 +87,8 @@ TEST(FormatFloat, ShortestG) {
   struct Case {
     double in;
     const char* want;
-  } cases[] = {{0, "0"}, {1.5, "1.5"}, {100000, "100000"}, {1e6, "1e+06"}, {1234567, "1.234567e+06"},
-               {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.25, "-2.25"}, {1e21, "1e+21"}};
+  } cases[] = {{0, "0"},           {1.5, "1.5"},       {100000, "100000"}, {1e6, "1e+06"}, {1234567, "1.234567e+06"},
+               {0.0001, "0.0001"}, {0.00001, "1e-05"}, {-2.25, "-2.25"},   {1e21, "1e+21"}};
   for (const auto& c : cases) EXPECT_EQ(FormatFloat(c.in), c.want) << c.in;
 }
 

@@ -13,6 +13,7 @@ enum class Mode { kPath, kPathSegment, kHost, kZone, kUserPassword, kQueryCompon
 
 bool isAlnum(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
+// clang-format off
 bool shouldEscape(unsigned char c, Mode mode) {
   if (isAlnum(c)) return false;
   if (mode == Mode::kHost || mode == Mode::kZone) {
@@ -48,6 +49,7 @@ bool shouldEscape(unsigned char c, Mode mode) {
   }
   return true;
 }
+// clang-format on
 
 int unhex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -111,6 +113,7 @@ Result<std::string> unescape(std::string_view s, Mode mode, Dialect d = Dialect:
   return out;
 }
 
+// clang-format off
 bool validEncoded(std::string_view s, Mode mode) {
   for (unsigned char c : s) {
     switch (c) {
@@ -123,6 +126,7 @@ bool validEncoded(std::string_view s, Mode mode) {
   }
   return true;
 }
+// clang-format on
 
 bool validOptionalPort(std::string_view port) {
   if (port.empty()) return true;
@@ -130,6 +134,7 @@ bool validOptionalPort(std::string_view port) {
   return std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// clang-format off
 bool validUserinfo(std::string_view s) {
   for (unsigned char c : s) {
     if (isAlnum(c)) continue;
@@ -143,6 +148,7 @@ bool validUserinfo(std::string_view s) {
   }
   return true;
 }
+// clang-format on
 
 Result<std::string> parseHost(std::string_view host, Dialect d) {
   if (!host.empty() && host[0] == '[') {
@@ -426,8 +432,8 @@ Result<URL> Parse(std::string_view raw_url, Dialect d) {
   auto wrap = [&](const Error& cause) { return errors::Wrapf(cause, "parse {}", quote(context, d)); };
   for (unsigned char c : context)
     if (c < 0x20 || c == 0x7f)
-      return Fail(wrap(errors::New(settings ? "net/url: invalid control character in URL"
-                                            : "invalid control character in URL")));
+      return Fail(wrap(
+          errors::New(settings ? "net/url: invalid control character in URL" : "invalid control character in URL")));
   URL u;
   if (auto err = parse(raw, u, d)) return Fail(wrap(err));
   if (has_frag) {

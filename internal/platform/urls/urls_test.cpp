@@ -14,6 +14,7 @@ TEST(URLs, ParseAndWriteBack) {
     const char* path;
     const char* out;
   } cases[] = {
+      // clang-format off
       {"https://User:p%40ss@Example.com:8443/a%2Fb/c?q=1#frag", "Example.com:8443", "Example.com", "8443", "/a/b/c",
        "https://User:p%40ss@Example.com:8443/a%2Fb/c?q=1#frag"},
       {"http://[fe80::1%25en0]:80/x", "[fe80::1%en0]:80", "fe80::1%en0", "80", "/x",
@@ -21,6 +22,7 @@ TEST(URLs, ParseAndWriteBack) {
       {"HTTP://host/with%20space?", "host", "host", "", "/with space", "http://host/with%20space?"},
       {"relative/path", "", "", "", "relative/path", "relative/path"},
       {"*", "", "", "", "*", "*"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     for (auto d : {Dialect::Settings, Dialect::Transport}) {
@@ -87,8 +89,11 @@ TEST(URLs, ResolveAndQuery) {
   struct Case {
     const char* ref;
     const char* want;
-  } cases[] = {{"../d", "https://h/a/d"}, {"/e/./f/", "https://h/e/f/"}, {"", "https://h/a/b/c?x=1"},
-               {"//o/p", "https://o/p"}, {"?y=2", "https://h/a/b/c?y=2"}};
+  } cases[] = {{"../d", "https://h/a/d"},
+               {"/e/./f/", "https://h/e/f/"},
+               {"", "https://h/a/b/c?x=1"},
+               {"//o/p", "https://o/p"},
+               {"?y=2", "https://h/a/b/c?y=2"}};
   for (const auto& c : cases) EXPECT_EQ(base->ResolveReference(*Parse(c.ref, Dialect::Transport)).String(), c.want);
 
   Error first;

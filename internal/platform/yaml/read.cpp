@@ -20,7 +20,10 @@ constexpr std::string_view kCorePrefix = "tag:yaml.org,2002:";
 bool isDigits(std::string_view s, int base) {
   if (s.empty()) return false;
   for (char c : s) {
-    int v = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : 99;
+    int v = (c >= '0' && c <= '9')   ? c - '0'
+            : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                     : 99;
     if (v >= base) return false;
   }
   return true;
@@ -39,8 +42,8 @@ bool looksInt(std::string_view s) {
 }
 
 bool looksFloat(std::string_view s) {
-  static const std::set<std::string_view> special = {".inf", ".Inf", ".INF", "+.inf", "+.Inf", "+.INF",
-                                                     "-.inf", "-.Inf", "-.INF", ".nan", ".NaN", ".NAN"};
+  static const std::set<std::string_view> special = {".inf",  ".Inf",  ".INF",  "+.inf", "+.Inf", "+.INF",
+                                                     "-.inf", "-.Inf", "-.INF", ".nan",  ".NaN",  ".NAN"};
   if (special.count(s)) return true;
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
@@ -110,7 +113,8 @@ class bounded : public YAML::EventHandler {
 
   void OnDocumentStart(const YAML::Mark& mark) override {
     if (stream.found) {
-      if (mark.pos <= start_) throw refused{errors::Format("yaml: line {}: did not find expected node content", mark.line + 1)};
+      if (mark.pos <= start_)
+        throw refused{errors::Format("yaml: line {}: did not find expected node content", mark.line + 1)};
       stream.more = true;
       throw stopped{};
     }

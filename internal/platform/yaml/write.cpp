@@ -10,12 +10,14 @@
 
 namespace vn::yaml {
 
+// clang-format off
 Out Out::Text(std::string s) { Out o; o.t = T::Text; o.text = std::move(s); return o; }
 Out Out::Bool(bool v) { Out o; o.t = T::Bool; o.b = v; return o; }
 Out Out::Int(std::int64_t v) { Out o; o.t = T::Int; o.i = v; return o; }
 Out Out::Of(YAML::Node n) { Out o; o.t = T::Node; o.node = std::move(n); return o; }
 Out Out::Map() { Out o; o.t = T::Map; return o; }
 Out Out::Seq() { Out o; o.t = T::Seq; return o; }
+// clang-format on
 
 Out& Out::add(std::string key, Out v) {
   entries.push_back(Entry{std::move(key), std::move(v)});
@@ -51,15 +53,16 @@ bool plainSafe(std::string_view s, bool flow) {
 // YAML version, are quoted.
 bool readsAsOther(std::string_view s) {
   if (PlainKind(s) != Kind::Str) return true;
-  static const std::set<std::string_view> old = {"y", "Y", "yes", "Yes", "YES", "n", "N", "no", "No", "NO",
-                                                 "on", "On", "ON", "off", "Off", "OFF", "<<", "="};
+  static const std::set<std::string_view> old = {"y",  "Y",  "yes", "Yes", "YES", "n",   "N",   "no", "No",
+                                                 "NO", "on", "On",  "ON",  "off", "Off", "OFF", "<<", "="};
   if (old.count(s)) return true;
   // Dates, times and sexagesimal numbers start with a digit and hold only
   // digits and punctuation.
   if (!s.empty() && ((s[0] >= '0' && s[0] <= '9') || s[0] == '+' || s[0] == '-' || s[0] == '.')) {
     bool numeric = true;
     for (char c : s)
-      if (!((c >= '0' && c <= '9') || std::strchr("+-.:_eE ", c) != nullptr || c == 'T' || c == 't' || c == 'Z' || c == 'z'))
+      if (!((c >= '0' && c <= '9') || std::strchr("+-.:_eE ", c) != nullptr || c == 'T' || c == 't' || c == 'Z' ||
+            c == 'z'))
         numeric = false;
     if (numeric) return true;
   }
@@ -80,10 +83,8 @@ std::string doubleQuoted(std::string_view s) {
       case '\r': out += "\\r"; break;
       case 0: out += "\\0"; break;
       default:
-        if (c < 0x20 || c == 0x7f)
-          out += fmt::format("\\x{:02X}", c);
-        else
-          out += ch;
+        if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02X}", c);
+        else out += ch;
     }
   }
   return out + "\"";
@@ -228,12 +229,18 @@ class Writer {
       case Out::T::Bool: out += v.b ? " true\n" : " false\n"; return;
       case Out::T::Int: out += fmt::format(" {}\n", v.i); return;
       case Out::T::Map:
-        if (v.entries.empty()) { out += " {}\n"; return; }
+        if (v.entries.empty()) {
+          out += " {}\n";
+          return;
+        }
         out += '\n';
         mapEntries(v.entries, indent + kIndent);
         return;
       case Out::T::Seq:
-        if (v.items.empty()) { out += " []\n"; return; }
+        if (v.items.empty()) {
+          out += " []\n";
+          return;
+        }
         out += '\n';
         for (const auto& item : v.items) {
           out.append(indent + kIndent, ' ');
@@ -284,6 +291,5 @@ Result<std::string> Write(const Out& top) {
   if (!w.invalid.empty()) return Fail(errors::Format("the text at {} is not valid UTF-8", w.invalid));
   return std::move(w.out);
 }
-
 
 }  // namespace vn::yaml

@@ -46,8 +46,8 @@ TEST(ZipArchive, ReadsEntriesAndRefusesExtraData) {
   vn::testing::TempDir dir;
   ZipEntry longer = ZipEntry::File("long.txt", "0123456789");
   longer.declaredSize = 3;
-  const std::string path =
-      dir.Write("a.zip", vn::testing::MakeZip({ZipEntry::Directory("d/"), ZipEntry::File("d/a.txt", "hello"), longer}));
+  const std::string path = dir.Write(
+      "a.zip", vn::testing::MakeZip({ZipEntry::Directory("d/"), ZipEntry::File("d/a.txt", "hello"), longer}));
   auto archive = Archive::Open(path);
   ASSERT_TRUE(archive) << archive.error().Message();
   const auto& entries = (*archive)->Entries();

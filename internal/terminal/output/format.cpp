@@ -59,10 +59,8 @@ Field timeField(std::string_view label, std::string_view value, const Display& d
   f.Label = std::string(label);
   Time t = ParseTime(value);
   if (t.IsZero()) return f;
-  if (display.TTY)
-    f.Value = RelativeTime(display.Now.IsZero() ? Time::Now() : display.Now, t);
-  else
-    f.Value = Timestamp(t);
+  if (display.TTY) f.Value = RelativeTime(display.Now.IsZero() ? Time::Now() : display.Now, t);
+  else f.Value = Timestamp(t);
   return f;
 }
 

@@ -44,9 +44,11 @@ TEST(Sizes, Bytes) {
     std::int64_t n;
     std::string_view want;
   } cases[] = {
+      // clang-format off
       {0, "0 B"},           {-5, "-5 B"},          {512, "512 B"},
       {1023, "1023 B"},     {1024, "1.0 KiB"},     {1536, "1.5 KiB"},
       {1048575, "1024.0 KiB"}, {1073741824, "1.0 GiB"}, {std::int64_t{1} << 50, "1024.0 TiB"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(Bytes(c.n), c.want) << c.n;
 }

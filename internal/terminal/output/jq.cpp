@@ -44,38 +44,38 @@ namespace {
 
 // The engine is opened on first use: linking it would load it, and the
 // regular-expression library it needs, at every start of the program.
-#define VN_JQ_FUNCTIONS \
-  X(jq_compile) \
-  X(jq_get_error_message) \
-  X(jq_halted) \
-  X(jq_init) \
-  X(jq_next) \
-  X(jq_set_attr) \
-  X(jq_set_error_cb) \
-  X(jq_set_nomem_handler) \
-  X(jq_start) \
-  X(jq_teardown) \
-  X(jv_array) \
-  X(jv_array_get) \
-  X(jv_array_length) \
-  X(jv_copy) \
-  X(jv_dump_string) \
-  X(jv_free) \
-  X(jv_get_kind) \
-  X(jv_invalid) \
-  X(jv_invalid_get_msg) \
-  X(jv_invalid_has_msg) \
-  X(jv_number_value) \
-  X(jv_object_iter) \
-  X(jv_object_iter_key) \
-  X(jv_object_iter_next) \
-  X(jv_object_iter_valid) \
-  X(jv_object_iter_value) \
-  X(jv_parser_free) \
-  X(jv_parser_new) \
-  X(jv_parser_next) \
-  X(jv_parser_set_buf) \
-  X(jv_string) \
+#define VN_JQ_FUNCTIONS     \
+  X(jq_compile)             \
+  X(jq_get_error_message)   \
+  X(jq_halted)              \
+  X(jq_init)                \
+  X(jq_next)                \
+  X(jq_set_attr)            \
+  X(jq_set_error_cb)        \
+  X(jq_set_nomem_handler)   \
+  X(jq_start)               \
+  X(jq_teardown)            \
+  X(jv_array)               \
+  X(jv_array_get)           \
+  X(jv_array_length)        \
+  X(jv_copy)                \
+  X(jv_dump_string)         \
+  X(jv_free)                \
+  X(jv_get_kind)            \
+  X(jv_invalid)             \
+  X(jv_invalid_get_msg)     \
+  X(jv_invalid_has_msg)     \
+  X(jv_number_value)        \
+  X(jv_object_iter)         \
+  X(jv_object_iter_key)     \
+  X(jv_object_iter_next)    \
+  X(jv_object_iter_valid)   \
+  X(jv_object_iter_value)   \
+  X(jv_parser_free)         \
+  X(jv_parser_new)          \
+  X(jv_parser_next)         \
+  X(jv_parser_set_buf)      \
+  X(jv_string)              \
   X(jv_string_length_bytes) \
   X(jv_string_value)
 
@@ -95,15 +95,15 @@ vn::Error loadApi() {
     void* lib = dlopen("libjq.so.1", RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
       const char* why = dlerror();
-      failure =
-          errors::Format("cannot load libjq.so.1 (install the Debian package libjq1): {}", why ? why : "not found");
+      failure = errors::Format("cannot load libjq.so.1 (install the Debian package libjq1): {}",
+                               why ? why : "not found");
       return;
     }
-#define X(name)                                                         \
-  loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
-  if (!loaded.name) {                                                   \
+#define X(name)                                                           \
+  loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));   \
+  if (!loaded.name) {                                                     \
     failure = errors::New("libjq.so.1 lacks " #name " (install libjq1)"); \
-    return;                                                             \
+    return;                                                               \
   }
     VN_JQ_FUNCTIONS
 #undef X
@@ -144,8 +144,7 @@ std::string_view moduleDirective(std::string_view p) {
     }
   }
   for (std::string_view kw : {"import", "include", "module"}) {
-    if (p.substr(i, kw.size()) == kw && (i + kw.size() >= p.size() || !identChar(p[i + kw.size()])))
-      return kw;
+    if (p.substr(i, kw.size()) == kw && (i + kw.size() >= p.size() || !identChar(p[i + kw.size()]))) return kw;
   }
   return {};
 }
@@ -201,9 +200,9 @@ std::string messageText(jv msg) {
 struct Query::State {
   Messages messages;
   jq_state* jq = nullptr;
-  std::mutex mu;  // one run at a time per compiled program
-  pid_t child = -1;  // the process that runs the program, once started
-  int fd = -1;       // this side of the socket to it
+  std::mutex mu;       // one run at a time per compiled program
+  pid_t child = -1;    // the process that runs the program, once started
+  int fd = -1;         // this side of the socket to it
   std::string budget;  // MiB the program of the current run may take beyond its input
   ~State() {
     if (jq) api->jq_teardown(&jq);
@@ -241,8 +240,7 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   auto invalid = [](std::string_view msg) { return vn::Fail(errors::Format("invalid --jq expression: {}", msg)); };
   if (auto kw = moduleDirective(expression); !kw.empty())
     return invalid(fmt::format("{} is not supported: modules cannot be loaded", kw));
-  if (expression.find('\0') != std::string_view::npos)
-    return invalid("the expression contains a NUL byte");
+  if (expression.find('\0') != std::string_view::npos) return invalid("the expression contains a NUL byte");
   if (auto err = loadApi()) return vn::Fail(err);
 
   // Compiling is slow (the engine compiles its builtins every time), and
@@ -458,12 +456,8 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
     out.append(static_cast<std::size_t>(d) * 2, ' ');
   };
   switch (api->jv_get_kind(j)) {
-    case JV_KIND_TRUE:
-      out += "true";
-      return {};
-    case JV_KIND_FALSE:
-      out += "false";
-      return {};
+    case JV_KIND_TRUE: out += "true"; return {};
+    case JV_KIND_FALSE: out += "false"; return {};
     case JV_KIND_NUMBER: {
       auto s = data::FormatJSONFloat(api->jv_number_value(j));
       if (!s) return s.error().Message();
@@ -471,9 +465,9 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
       return {};
     }
     case JV_KIND_STRING:
-      data::AppendJSONString(
-          out, std::string_view(api->jv_string_value(j),
-                                static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(j)))));
+      data::AppendJSONString(out,
+                             std::string_view(api->jv_string_value(j),
+                                              static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(j)))));
       return {};
     case JV_KIND_ARRAY: {
       const int n = api->jv_array_length(api->jv_copy(j));
@@ -522,9 +516,7 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
       out += '}';
       return {};
     }
-    default:
-      out += "null";
-      return {};
+    default: out += "null"; return {};
   }
 }
 
@@ -677,7 +669,8 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
           have = true;
           continue;
         }
-        if (api->jv_invalid_has_msg(api->jv_copy(v)) && refused.empty()) refused = messageText(api->jv_invalid_get_msg(v));
+        if (api->jv_invalid_has_msg(api->jv_copy(v)) && refused.empty())
+          refused = messageText(api->jv_invalid_get_msg(v));
         else api->jv_free(v);
         return;
       }
@@ -729,21 +722,11 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
 // the engine would take them as.
 void appendInput(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null:
-      out += "null";
-      return;
-    case Value::Kind::Bool:
-      out += v.GetBool() ? "true" : "false";
-      return;
-    case Value::Kind::Int:
-      out += std::to_string(v.GetInt());
-      return;
-    case Value::Kind::Uint:
-      out += std::to_string(v.GetUint());
-      return;
-    case Value::Kind::Number:
-      out += v.GetNumberText();
-      return;
+    case Value::Kind::Null: out += "null"; return;
+    case Value::Kind::Bool: out += v.GetBool() ? "true" : "false"; return;
+    case Value::Kind::Int: out += std::to_string(v.GetInt()); return;
+    case Value::Kind::Uint: out += std::to_string(v.GetUint()); return;
+    case Value::Kind::Number: out += v.GetNumberText(); return;
     case Value::Kind::Double: {
       const double d = v.GetDouble();
       if (std::isnan(d)) {
@@ -755,9 +738,7 @@ void appendInput(std::string& out, const Value& v) {
       }
       return;
     }
-    case Value::Kind::String:
-      data::AppendJSONString(out, v.GetString());
-      return;
+    case Value::Kind::String: data::AppendJSONString(out, v.GetString()); return;
     case Value::Kind::Array: {
       out += '[';
       bool first = true;
@@ -876,8 +857,8 @@ const vn::Error& engineGone() {
 
 }  // namespace
 
-vn::Error Query::run(const Context& ctx, const std::function<vn::Error(int fd)>& feed, const JQOutput& style,
-                     Writer& w, vn::Error* refused) {
+vn::Error Query::run(const Context& ctx, const std::function<vn::Error(int fd)>& feed, const JQOutput& style, Writer& w,
+                     vn::Error* refused) {
   if (auto err = ctx.Err()) return err;
   if (auto err = start()) return err;
   const int fd = state_->fd;

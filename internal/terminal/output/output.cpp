@@ -21,8 +21,7 @@ using data::escapeJSONText;
 std::optional<std::vector<std::string>> fieldNames(std::string_view fields) {
   if (fields.empty() || fields == "*") return std::nullopt;
   std::vector<std::string> names;
-  for (const auto& part : text::Split(fields, ","))
-    names.emplace_back(text::TrimSpace(part));
+  for (const auto& part : text::Split(fields, ",")) names.emplace_back(text::TrimSpace(part));
   return names;
 }
 
@@ -113,18 +112,15 @@ void appendCSVRecord(std::string& out, const std::vector<std::string>& cells) {
     }
     out += '"';
     for (char ch : c) {
-      if (ch == '"')
-        out += "\"\"";
-      else
-        out += ch;
+      if (ch == '"') out += "\"\"";
+      else out += ch;
     }
     out += '"';
   }
   out += '\n';
 }
 
-vn::Error JSONOutput::writeCSV(Writer& w, const Value& v,
-                               const std::optional<std::vector<std::string>>& names) const {
+vn::Error JSONOutput::writeCSV(Writer& w, const Value& v, const std::optional<std::vector<std::string>>& names) const {
   std::vector<const Value*> items;
   if (v.IsArray()) {
     for (const auto& item : v.GetArray()) items.push_back(&item);
@@ -172,8 +168,7 @@ vn::Error JSONOutput::writeCSV(Writer& w, const Value& v,
   return flush(true);
 }
 
-vn::Error ValidateOutput(std::string_view fields, std::string_view query,
-                         const std::vector<std::string>& declared) {
+vn::Error ValidateOutput(std::string_view fields, std::string_view query, const std::vector<std::string>& declared) {
   auto names = fieldNames(fields);
   if (names && !declared.empty()) {
     for (const auto& name : *names) {

@@ -31,15 +31,15 @@ struct JSONOutput {
   std::string Fields{};                // the list after --json/--csv; "" or "*" selects nothing
   std::vector<std::string> Allowed{};  // the command's declared field names, in declared order
   std::string Query{};                 // jq expression
-  bool Pretty = false;               // standard output is a terminal
-  bool Safe = false;                 // escape control and format characters anyway
+  bool Pretty = false;                 // standard output is a terminal
+  bool Safe = false;                   // escape control and format characters anyway
   bool Color = false;
   bool Links = false;
   bool CSV = false;
   bool NoHeader = false;
   std::string Template{};
-  std::function<data::Time()> Now{};         // the template clock; empty means the system clock
-  TemplateWriter WriteTemplate{};      // required when Template is set
+  std::function<data::Time()> Now{};            // the template clock; empty means the system clock
+  TemplateWriter WriteTemplate{};               // required when Template is set
   vn::Context Ctx = vn::Context::Background();  // ends --jq and --template work when done
 
   // Writes one result: any record, list of records, Value or RawJSON.
@@ -105,12 +105,11 @@ std::optional<std::vector<std::string>> fieldNames(std::string_view fields);
 // The item with only the named keys: declared names an item lacks are null;
 // other unknown names fail with "unknown JSON field %q".
 vn::Result<data::Value> selectFields(data::Value item, const std::vector<std::string>& names,
-                               const std::vector<std::string>& allowed);
+                                     const std::vector<std::string>& allowed);
 
 // The pre-run check of a field list and a jq expression against the
 // command's declared fields.
-vn::Error ValidateOutput(std::string_view fields, std::string_view query,
-                         const std::vector<std::string>& declared);
+vn::Error ValidateOutput(std::string_view fields, std::string_view query, const std::vector<std::string>& declared);
 
 // Go's CSV quoting: a field is quoted when it holds a comma, a quote, CR or
 // LF, begins with white space, or is exactly `\.`.

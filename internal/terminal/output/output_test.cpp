@@ -41,6 +41,7 @@ TEST(JSONOutputWrite, JSONAndSelection) {
     JSONOutput o;
     std::string in, want, err;
   } cases[] = {
+      // clang-format off
       {"empty list", {}, "[]", "[]\n", ""},
       {"keys sorted whatever the typed order",
        {.Fields = "title, number", .Allowed = issueFields},
@@ -71,6 +72,7 @@ TEST(JSONOutputWrite, JSONAndSelection) {
       {"safe alone stays compact and uncoloured", {.Safe = true}, "{\"message\":\"a\x7f\"}",
        "{\"message\":\"a\\u007f\"}\n", ""},
       {"piped output keeps DEL", {}, "{\"m\":\"a\x7f\"}", "{\"m\":\"a\x7f\"}\n", ""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto out = run(c.o, c.in);
@@ -85,6 +87,7 @@ TEST(JSONOutputWrite, Jq) {
     JSONOutput o;
     std::string in, want, err;
   } cases[] = {
+      // clang-format off
       {"texts raw, others encoded", {.Query = ".[] | .title, .number"},
        R"([{"title":"a","number":1},{"title":"b","number":2}])", "a\n1\nb\n2\n", ""},
       {"selection happens before the filter", {.Fields = "number", .Query = ".[0]"},
@@ -105,6 +108,7 @@ TEST(JSONOutputWrite, Jq) {
       {"no environment", {.Query = "[$ENV, env]"}, "null", "[{},{}]\n", ""},
       {"no inputs", {.Query = "input"}, "null", "", "evaluate --jq: input is not allowed"},
       {"no stderr", {.Query = "stderr"}, "null", "", "evaluate --jq: stderr is not allowed"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto out = run(c.o, c.in);
@@ -192,7 +196,8 @@ TEST(QueryRunText, MemoryBudgetFollowsTheInput) {
 TEST(QueryRunText, ReadsTextAsTheValueReads) {
   auto q = parseQuery("keys_unsorted, .[\"\xc3\xa9\"], .n, (.s | length)");
   ASSERT_TRUE(q);
-  const std::string text = "{\"z\":1,\"a\":2,\"\xc3\xa9\":\"\xe2\x82\xac\xf0\x9f\x99\x82\",\"n\":9007199254740993,\"s\":\"\\u00e9x\"}";
+  const std::string text =
+      "{\"z\":1,\"a\":2,\"\xc3\xa9\":\"\xe2\x82\xac\xf0\x9f\x99\x82\",\"n\":9007199254740993,\"s\":\"\\u00e9x\"}";
   auto viaValue = [&] {
     Buffer b;
     EXPECT_FALSE((*q)->Run(Context::Background(), *data::ParseJSON(text), JQOutput{}, b));
@@ -280,8 +285,7 @@ TEST(ParseQuery, Errors) {
             "<top-level>, line 1:\n.[");
   q = parseQuery("foo(1)");
   ASSERT_FALSE(q);
-  EXPECT_EQ(q.error().Message(),
-            "invalid --jq expression: foo/1 is not defined at <top-level>, line 1:\nfoo(1)");
+  EXPECT_EQ(q.error().Message(), "invalid --jq expression: foo/1 is not defined at <top-level>, line 1:\nfoo(1)");
   q = parseQuery(".a |\n  .[");
   ASSERT_FALSE(q);
   EXPECT_NE(q.error().Message().find("<top-level>, line 2:"), std::string::npos) << q.error().Message();
@@ -317,6 +321,7 @@ TEST(JSONOutputWrite, CSV) {
     JSONOutput o;
     std::string in, want, err;
   } cases[] = {
+      // clang-format off
       {"empty list prints the header", {.Allowed = {"number", "title"}, .CSV = true}, "[]",
        "number,title\n", ""},
       {"typed order with repeats", {.Fields = "title,number,title", .Allowed = issueFields, .CSV = true},
@@ -334,6 +339,7 @@ TEST(JSONOutputWrite, CSV) {
       {"not objects", {.CSV = true}, R"([1])", "", "CSV output requires resource objects"},
       {"safe cells", {.Allowed = {"t", "l"}, .Safe = true, .CSV = true}, "{\"t\":\"a\\u001b[0m\",\"l\":[\"\x7f\"]}",
        "t,l\na[0m,\"[\"\"\\u007f\"\"]\"\n", ""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto out = run(c.o, c.in);
@@ -390,6 +396,7 @@ TEST(ValidateOutput, FieldListsAndQueries) {
     std::vector<std::string> declared;
     std::string want;
   } cases[] = {
+      // clang-format off
       {"number,title", "", issueFields, ""},
       {"number,", "", issueFields, "--json field names cannot be empty"},
       {"number, ,title", "", issueFields, "--json field names cannot be empty"},
@@ -400,6 +407,7 @@ TEST(ValidateOutput, FieldListsAndQueries) {
        "invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
        "<top-level>, line 1:\n.["},
       {"*", ".", issueFields, ""},
+      // clang-format on
   };
   for (const auto& c : cases)
     EXPECT_EQ(ValidateOutput(c.fields, c.query, c.declared).Message(), c.want) << c.fields << c.query;

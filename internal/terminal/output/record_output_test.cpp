@@ -22,6 +22,7 @@ TEST(Record, WriteSelectsFromRecordsAsFromTheirJSON) {
   struct Case {
     std::string fields, want, err;
   } cases[] = {
+      // clang-format off
       {"title,created_at,number,computed,title",
        R"([{"computed":null,"created_at":"2024-01-02T03:04:05Z","number":3,"title":"T"}])"
        "\n",
@@ -30,6 +31,7 @@ TEST(Record, WriteSelectsFromRecordsAsFromTheirJSON) {
                           "\n",
        ""},
       {"number,internal", "", "unknown JSON field \"internal\""},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Buffer b;

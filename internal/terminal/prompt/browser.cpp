@@ -46,8 +46,8 @@ bool browsableURL(const std::string& url) {
   }
   if (host.empty()) return false;
   for (char c : host)
-    if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
-        c == '|' || c == '}')
+    if (c == ' ' || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' || c == '|' ||
+        c == '}')
       return false;
   return true;
 }
@@ -60,8 +60,7 @@ std::string displayURL(const std::string& url) {
 }
 
 vn::Error SystemBrowser::Open(const Context& ctx, const std::string& url, const std::string& preference) {
-  if (!browsableURL(url))
-    return errors::New("browser requires an HTTP or HTTPS resource URL without credentials");
+  if (!browsableURL(url)) return errors::New("browser requires an HTTP or HTTPS resource URL without credentials");
   std::vector<std::string> args;
   if (preference.empty() || preference == "auto") {
     args = {"xdg-open"};
@@ -90,8 +89,7 @@ vn::Error SystemBrowser::Open(const Context& ctx, const std::string& url, const 
   vn::Error runErr = commandFailure(run);
   if (!runErr) return vn::Error();
   if (ctx.Done()) return ctx.Err();
-  return errors::WithCause("browser could not be opened; configure browser or BROWSER: " + runErr.Message(),
-                           runErr);
+  return errors::WithCause("browser could not be opened; configure browser or BROWSER: " + runErr.Message(), runErr);
 }
 
 }  // namespace vn::terminal

@@ -84,8 +84,7 @@ std::string tempDir() {
   return (t && *t) ? std::string(t) : std::string("/tmp");
 }
 
-vn::Result<std::string> SaveDraft(const std::string& directory, const std::string& pattern,
-                                  const std::string& text) {
+vn::Result<std::string> SaveDraft(const std::string& directory, const std::string& pattern, const std::string& text) {
   std::string dir = directory.empty() ? tempDir() : directory;
   auto star = pattern.rfind('*');
   std::string prefix = star == std::string::npos ? pattern : pattern.substr(0, star);
@@ -114,8 +113,7 @@ vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand
   return *args;
 }
 
-vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCommand,
-                                 const std::string& path) {
+vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path) {
   auto args = editorArgs(editorCommand);
   if (!args) return args.error();
   if (ctx.Done()) return ctx.Err();
@@ -143,8 +141,7 @@ vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCo
   return errors::WithCause("editor failed: " + runErr.Message(), runErr);
 }
 
-DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorCommand,
-                               const std::string& text) {
+DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorCommand, const std::string& text) {
   if (auto args = editorArgs(editorCommand); !args) return {Draft{}, args.error()};
   if (ctx.Done()) return {Draft{}, ctx.Err()};
   auto saved = SaveDraft(Directory, "vn-draft-*.md", text);
@@ -189,9 +186,7 @@ vn::Result<std::string> SystemEditor::EditSecret(const Context& ctx, const std::
   return body;
 }
 
-std::string draftError::Message() const {
-  return fmt::format("{}; draft saved at {}", err_.Message(), path_);
-}
+std::string draftError::Message() const { return fmt::format("{}; draft saved at {}", err_.Message(), path_); }
 
 std::string DraftPath(const vn::Error& err) {
   if (const auto* d = errors::As<draftError>(err)) return d->path();
@@ -203,8 +198,7 @@ void finishDraft(const Draft& draft, vn::Error& err, const std::function<void(co
   if (!err) {
     if (::unlink(draft.Path.c_str()) == 0 || errno == ENOENT) return;
     // The operation is done; failing now would make a script repeat it.
-    if (warn)
-      warn(fmt::format("operation completed, but its draft could not be removed: {}", draft.Path));
+    if (warn) warn(fmt::format("operation completed, but its draft could not be removed: {}", draft.Path));
     return;
   }
   err = vn::Error::Make<draftError>(err, draft.Path);

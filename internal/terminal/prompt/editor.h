@@ -27,11 +27,9 @@ class Editor {
  public:
   virtual ~Editor() = default;
   // Lets the person edit `text` through a draft file, which stays on disk.
-  virtual DraftResult Edit(const Context& ctx, const std::string& editorCommand,
-                           const std::string& text) = 0;
+  virtual DraftResult Edit(const Context& ctx, const std::string& editorCommand, const std::string& text) = 0;
   // Opens an existing file in the editor and waits for it.
-  virtual vn::Error EditPath(const Context& ctx, const std::string& editorCommand,
-                             const std::string& path) = 0;
+  virtual vn::Error EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path) = 0;
   // Edits a secret: the private file is removed on every way out and no
   // recovery copy is ever made, so the value never stays on disk.
   virtual vn::Result<std::string> EditSecret(const Context& ctx, const std::string& editorCommand,
@@ -60,8 +58,7 @@ using BodyEditor = std::function<DraftResult(const Context& ctx, const std::stri
 // Creates a new private (0600) file in `directory` (the temporary directory
 // when empty) named by `pattern` with its "*" replaced by a random part, and
 // writes `text` to it.
-vn::Result<std::string> SaveDraft(const std::string& directory, const std::string& pattern,
-                                  const std::string& text);
+vn::Result<std::string> SaveDraft(const std::string& directory, const std::string& pattern, const std::string& text);
 
 // The program and arguments of an editor command.
 vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand);

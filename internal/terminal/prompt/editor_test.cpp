@@ -130,10 +130,10 @@ TEST(Editor, CommandLinesAndCancellation) {
     c();
     std::ofstream{go};
   });
-  auto [d4, e4] = fx.ed.Edit(
-      ctx2,
-      fx.dir.script("slow", ": > '" + started + "'; while [ ! -e '" + go + "' ]; do sleep 0.01; done; printf done >> \"$1\"\n"),
-      "a");
+  auto [d4, e4] = fx.ed.Edit(ctx2,
+                             fx.dir.script("slow", ": > '" + started + "'; while [ ! -e '" + go +
+                                                       "' ]; do sleep 0.01; done; printf done >> \"$1\"\n"),
+                             "a");
   t.join();
   EXPECT_TRUE(errors::Is(e4, context::Canceled));
   EXPECT_EQ(slurp(d4.Path), "adone");

@@ -222,10 +222,8 @@ vn::Error lineInput::RunAccessible(forms::LineIO& io) {
   std::string question = title;
   if (!c.empty()) {
     std::string bracket = optional ? c + fmt::format("; {} clears", text::Quote("-")) : c;
-    if (text::HasSuffix(title, ":"))
-      question = title.substr(0, title.size() - 1) + " [" + bracket + "]:";
-    else
-      question = title + " [" + bracket + "]";
+    if (text::HasSuffix(title, ":")) question = title.substr(0, title.size() - 1) + " [" + bracket + "]:";
+    else question = title + " [" + bracket + "]";
   }
   std::string lastTyped;
   bool opt = optional;
@@ -310,8 +308,8 @@ vn::Error secretInput::RunAccessible(forms::LineIO& io) {
   }
 }
 
-std::shared_ptr<secretInput> secretField(const std::string& title, const std::string& description,
-                                         std::string* value, Validator v) {
+std::shared_ptr<secretInput> secretField(const std::string& title, const std::string& description, std::string* value,
+                                         Validator v) {
   return std::make_shared<secretInput>(title, description, value, std::move(v));
 }
 
@@ -375,8 +373,8 @@ vn::Error bodyText::RunAccessible(forms::LineIO& io) {
     phrase = "keeps the current text";
   }
   for (;;) {
-    if (vn::Error e = io.Print(fmt::format(
-            "Type the text and end it with a line holding only \".\"; an empty first line {}.\n", phrase)))
+    if (vn::Error e = io.Print(
+            fmt::format("Type the text and end it with a line holding only \".\"; an empty first line {}.\n", phrase)))
       return e;
     std::optional<std::string> typed;
     std::vector<std::string> lines;
@@ -421,8 +419,7 @@ std::shared_ptr<forms::Select> singleSelect(const std::string& title, std::vecto
   return s;
 }
 
-std::shared_ptr<forms::MultiSelect> multiSelect(const std::string& title,
-                                                std::vector<forms::Option> options,
+std::shared_ptr<forms::MultiSelect> multiSelect(const std::string& title, std::vector<forms::Option> options,
                                                 std::vector<std::string>* values) {
   int rows = static_cast<int>(std::min<std::size_t>(options.size(), 8)) + 1;
   auto s = std::make_shared<forms::MultiSelect>(std::move(options), values);

@@ -68,13 +68,12 @@ std::shared_ptr<lineInput> requiredLineField(const std::string& title, std::stri
 std::shared_ptr<lineInput> requiredLineFieldV(const std::string& title, std::string* value,
                                               std::vector<Validator> validators);
 std::shared_ptr<lineInput> dueDateInput(const std::string& title, std::string* value);
-std::shared_ptr<secretInput> secretField(const std::string& title, const std::string& description,
-                                         std::string* value, Validator v);
+std::shared_ptr<secretInput> secretField(const std::string& title, const std::string& description, std::string* value,
+                                         Validator v);
 std::shared_ptr<bodyText> bodyField(const std::string& title, std::string* value);
 std::shared_ptr<forms::Select> singleSelect(const std::string& title, std::vector<forms::Option> options,
                                             std::string* value);
-std::shared_ptr<forms::MultiSelect> multiSelect(const std::string& title,
-                                                std::vector<forms::Option> options,
+std::shared_ptr<forms::MultiSelect> multiSelect(const std::string& title, std::vector<forms::Option> options,
                                                 std::vector<std::string>* values);
 
 // One option of a choice over numeric identifiers.

@@ -47,7 +47,9 @@ std::string ask(std::shared_ptr<forms::Field> f, const std::string& input, vn::E
 }
 
 TEST(Texts, ShownForms) {
+  // clang-format off
   EXPECT_EQ(inputText("a\tb\r\nc\x01\xef\xbf\xbd" "d\xc2\x85"), "a b  cd");
+  // clang-format on
   EXPECT_EQ(lineBreaks("a\r\nb\rc\n"), "a\nb\nc\n");
   EXPECT_EQ(fieldText("a\tb\r\nc\x07\rd"), "a    b\nc\nd");
   EXPECT_EQ(titleResult("a\tb", "a b"), "a\tb");
@@ -101,9 +103,8 @@ TEST(Fields, RequiredLineInLineMode) {
   }
   {
     std::string v;
-    auto f = requiredLineField("Name", &v, [](const std::string& a) {
-      return a == "taken" ? errors::New("name is taken") : vn::Error();
-    });
+    auto f = requiredLineField(
+        "Name", &v, [](const std::string& a) { return a == "taken" ? errors::New("name is taken") : vn::Error(); });
     auto out = ask(f, " taken \nfree\n");
     EXPECT_EQ(v, "free");
     EXPECT_NE(out.find("name is taken\n"), std::string::npos);
@@ -164,9 +165,10 @@ TEST(Fields, BodyInLineMode) {
 
 TEST(Fields, SecretInLineMode) {
   std::string v;
-  auto out = ask(secretField("Token:", "hint", &v, [](const std::string& s) {
-                   return text::TrimSpace(s).empty() ? errors::New("paste the token") : vn::Error();
-                 }),
+  auto out = ask(secretField("Token:", "hint", &v,
+                             [](const std::string& s) {
+                               return text::TrimSpace(s).empty() ? errors::New("paste the token") : vn::Error();
+                             }),
                  "  \n tok \r\n");
   EXPECT_EQ(v, " tok ");
   EXPECT_EQ(out, "Token: \npaste the token\nToken: \n");

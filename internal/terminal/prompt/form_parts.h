@@ -29,8 +29,7 @@ struct issueFields {
 };
 
 // The heading on a line of its own, then the form.
-vn::Error runHeaded(const FormPrompter& p, const Context& ctx, const std::string& heading,
-                    platform::forms::Form& form);
+vn::Error runHeaded(const FormPrompter& p, const Context& ctx, const std::string& heading, platform::forms::Form& form);
 // YYYY-MM-DD.
 std::string dateText(const Date& d);
 

@@ -58,16 +58,16 @@ TEST(IssueForm, TemplateChoiceAndMetadataTwice) {
   c.Milestones = {{"v1", 11}, {"v2", 12}};
   c.Labels = {{"bug", 21}, {"docs", 22}};
   Lines l(
-      "1\n"              // [none]
-      "New title\n\n"    // title, body left empty
-      "2\n"              // add metadata
-      "2\n0\n"           // assignees: bob
-      "3\n"              // milestone v2
-      "1\n0\n"           // labels: bug
-      "2026-01-31\n"     // due date
-      "2\n"              // add metadata again: every answer kept
-      "0\n\n0\n\n"       //
-      "1\n");            // submit
+      "1\n"            // [none]
+      "New title\n\n"  // title, body left empty
+      "2\n"            // add metadata
+      "2\n0\n"         // assignees: bob
+      "3\n"            // milestone v2
+      "1\n0\n"         // labels: bug
+      "2026-01-31\n"   // due date
+      "2\n"            // add metadata again: every answer kept
+      "0\n\n0\n\n"     //
+      "1\n");          // submit
   auto [v, err] = l.p.CreateIssue(Context::Background(), c);
   ASSERT_FALSE(err) << err.Message() << l.err->String();
   auto out = l.err->String();
@@ -151,11 +151,10 @@ TEST(ItemForms, LabelMilestoneRelease) {
   {
     std::string checked;
     Lines l("\n\n-\n");
-    auto v = l.p.EditLabel(Context::Background(), "Label", {"bug\t", "d73a4a", "old"},
-                           [&](const std::string& c) {
-                             checked = c;
-                             return vn::Error();
-                           });
+    auto v = l.p.EditLabel(Context::Background(), "Label", {"bug\t", "d73a4a", "old"}, [&](const std::string& c) {
+      checked = c;
+      return vn::Error();
+    });
     ASSERT_TRUE(v) << v.error().Message();
     EXPECT_EQ(checked, "d73a4a");
     EXPECT_EQ(v->Name, "bug\t");

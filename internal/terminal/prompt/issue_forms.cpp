@@ -69,14 +69,10 @@ Partial<IssueFormValues> FormPrompter::CreateIssue(const Context& ctx, const Iss
     for (std::size_t i = 0; i < c.Templates.size(); ++i) {
       const auto& t = c.Templates[i];
       std::string label;
-      if (!t.Name.empty() && !t.About.empty())
-        label = t.Name + " \u2014 " + t.About;
-      else if (!t.Name.empty())
-        label = t.Name;
-      else if (!t.About.empty())
-        label = t.About;
-      else
-        label = fmt::format("template {}", i + 1);
+      if (!t.Name.empty() && !t.About.empty()) label = t.Name + " \u2014 " + t.About;
+      else if (!t.Name.empty()) label = t.Name;
+      else if (!t.About.empty()) label = t.About;
+      else label = fmt::format("template {}", i + 1);
       opts.push_back({SafeLine(label), std::to_string(i)});
     }
     std::string picked = "-1";
@@ -85,8 +81,8 @@ Partial<IssueFormValues> FormPrompter::CreateIssue(const Context& ctx, const Iss
     auto n = text::Atoi(picked);
     if (n && *n >= 0 && static_cast<std::size_t>(*n) < c.Templates.size()) chosen = &c.Templates[*n];
   }
-  auto [values, err] =
-      collectIssueProperties(ctx, chosen ? chosen->Title : std::string(), chosen ? chosen->Body : std::string(), c);
+  auto [values, err] = collectIssueProperties(ctx, chosen ? chosen->Title : std::string(),
+                                              chosen ? chosen->Body : std::string(), c);
   if (chosen) {
     values.TemplateLabels = chosen->Labels;
     values.TemplateRef = chosen->Ref;

@@ -33,8 +33,8 @@ vn::Result<MilestoneFormValues> FormPrompter::EditMilestone(const Context& ctx, 
   std::string due = given.Deadline ? dateText(*given.Deadline) : std::string();
   auto description = bodyField("Milestone description (markdown):", &v.Description);
   description->withEditor(given.Editor);
-  forms::Form form({forms::Group{{requiredLineField("Milestone title", &v.Title), description,
-                                  dueDateInput("Milestone deadline:", &due)}}});
+  forms::Form form({forms::Group{
+      {requiredLineField("Milestone title", &v.Title), description, dueDateInput("Milestone deadline:", &due)}}});
   if (auto err = runHeaded(*this, ctx, heading, form)) return vn::Fail(err);
   MilestoneFormValues out;
   out.Title = titleResult(given.Title, v.Title);
@@ -97,8 +97,7 @@ vn::Result<RepoFormValues> FormPrompter::CreateRepo(const Context& ctx, const Re
   auto description = lineField("Description:", &v.Description, true);
   if (c.ValidateDescription) {
     auto check = c.ValidateDescription;
-    description->Validate(
-        [check](const std::string& answer) { return check(std::string(text::TrimSpace(answer))); });
+    description->Validate([check](const std::string& answer) { return check(std::string(text::TrimSpace(answer))); });
   }
   first.push_back(description);
   std::string visibility = "false";

@@ -232,8 +232,7 @@ vn::Error FormPrompter::runForm(const Context& ctx, forms::Form& form) const {
       form.WithProfile(forms::Profile::NoColor);
       strip = true;
     } else {
-      form.WithProfile(forms::DetectProfile(Streams.ErrOut ? Streams.ErrOut->Fd() : -1,
-                                            environWithoutNoColor()));
+      form.WithProfile(forms::DetectProfile(Streams.ErrOut ? Streams.ErrOut->Fd() : -1, environWithoutNoColor()));
     }
   }
 
@@ -304,8 +303,7 @@ vn::Error FormPrompter::runAccessible(const Context& ctx, forms::Form& form, for
 
 // Questions ----------------------------------------------------------------------
 
-vn::Result<std::string> FormPrompter::Ask(const Context& ctx, const std::string& prompt,
-                                          const Validator& validate) {
+vn::Result<std::string> FormPrompter::Ask(const Context& ctx, const std::string& prompt, const Validator& validate) {
   std::string value;
   auto in = std::make_shared<forms::Input>(&value);
   in->Title(prompt);
@@ -324,8 +322,7 @@ vn::Result<std::string> FormPrompter::AskText(const Context& ctx, const std::str
   return fieldResult(current, value);
 }
 
-vn::Result<bool> FormPrompter::ConfirmDefault(const Context& ctx, const std::string& question,
-                                              bool defaultYes) {
+vn::Result<bool> FormPrompter::ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) {
   bool value = defaultYes;
   auto c = std::make_shared<forms::Confirm>(&value);
   c->Title(question);
@@ -343,8 +340,7 @@ vn::Result<std::string> FormPrompter::SecretInput(const Context& ctx, const std:
 }
 
 vn::Result<std::string> FormPrompter::Choose(const Context& ctx, const std::string& title,
-                                             const std::vector<Choice>& choices,
-                                             const std::string& defaultValue) {
+                                             const std::vector<Choice>& choices, const std::string& defaultValue) {
   if (choices.empty()) return Fail(errors::New("nothing to choose from"));
   std::vector<forms::Option> opts;
   std::string value = choices.front().Value;
@@ -360,15 +356,13 @@ vn::Result<std::string> FormPrompter::Choose(const Context& ctx, const std::stri
 
 // Confirmation and input rules ------------------------------------------------------
 
-bool promptingAllowed(const terminal::Streams& s, bool promptEnabled, bool noInput, bool jsonAsked,
-                      bool interactive) {
+bool promptingAllowed(const terminal::Streams& s, bool promptEnabled, bool noInput, bool jsonAsked, bool interactive) {
   return promptEnabled && !noInput && (!jsonAsked || interactive) && s.InTTY && s.ErrTTY;
 }
 
 vn::Result<bool> RequireInput(const Context& ctx, std::string* value, const std::string& label,
-                              const Validator& validate, const vn::Error& usageErr,
-                              const terminal::Streams& s, bool promptEnabled, bool noInput,
-                              bool jsonAsked, bool interactive, Prompter& p) {
+                              const Validator& validate, const vn::Error& usageErr, const terminal::Streams& s,
+                              bool promptEnabled, bool noInput, bool jsonAsked, bool interactive, Prompter& p) {
   if (!value->empty()) return false;
   if (promptingAllowed(s, promptEnabled, noInput, jsonAsked, interactive)) {
     auto answer = p.Ask(ctx, label + " (required):", [validate](const std::string& a) -> vn::Error {
@@ -404,9 +398,8 @@ std::string confirmPurpose(const Confirmation& c) {
   return "";
 }
 
-vn::Error ConfirmAction(const Context& ctx, const Confirmation& c, bool yes, bool promptEnabled,
-                        bool noInput, bool jsonAsked, bool interactive, Prompter& p,
-                        const terminal::Streams& s) {
+vn::Error ConfirmAction(const Context& ctx, const Confirmation& c, bool yes, bool promptEnabled, bool noInput,
+                        bool jsonAsked, bool interactive, Prompter& p, const terminal::Streams& s) {
   if (yes) return vn::Error();
   Confirmation safe = c;
   safe.Prompt = SafeLine(c.Prompt);
@@ -414,11 +407,11 @@ vn::Error ConfirmAction(const Context& ctx, const Confirmation& c, bool yes, boo
   if (promptingAllowed(s, promptEnabled, noInput, jsonAsked, interactive)) {
     if (!c.Typed.empty()) {
       std::string word = c.Typed;
-      auto answer = p.Ask(ctx, safe.Prompt + " Type " + SafeLine(word) + " to confirm:",
-                          [word](const std::string& a) -> vn::Error {
-                            if (ToLower(trim(a)) == ToLower(word)) return vn::Error();
-                            return errors::Format("type {} to confirm", SafeLine(word));
-                          });
+      auto answer = p.Ask(
+          ctx, safe.Prompt + " Type " + SafeLine(word) + " to confirm:", [word](const std::string& a) -> vn::Error {
+            if (ToLower(trim(a)) == ToLower(word)) return vn::Error();
+            return errors::Format("type {} to confirm", SafeLine(word));
+          });
       if (!answer) return answer.error();
       return vn::Error();
     }
@@ -505,11 +498,11 @@ vn::Error FormPrompter::Login(const Context& ctx, const LoginQuestions& q, Login
   forms::Group details;
   if (a->Method == "token") {
     std::string hint = q.TokenHint ? q.TokenHint(a->Host) : std::string();
-    details.fields.push_back(secretField("Paste an access token", hint, &a->Token,
-                                         [](const std::string& t) -> vn::Error {
-                                           if (trim(t).empty()) return errors::New("paste the token");
-                                           return vn::Error();
-                                         }));
+    details.fields.push_back(
+        secretField("Paste an access token", hint, &a->Token, [](const std::string& t) -> vn::Error {
+          if (trim(t).empty()) return errors::New("paste the token");
+          return vn::Error();
+        }));
   }
   if (a->Method == "ssh-key") {
     auto key = lineField("SSH private key", &a->SSHKey, false);
@@ -527,10 +520,9 @@ vn::Error FormPrompter::Login(const Context& ctx, const LoginQuestions& q, Login
     details.fields.push_back(key);
   }
   if (a->Method != "ssh-key" && q.Store) {
-    details.fields.push_back(singleSelect("Where should vn keep the token?",
-                                          {{"System keyring", "keyring"},
-                                           {"Private file in vn's configuration directory", "file"}},
-                                          &a->Store));
+    details.fields.push_back(singleSelect(
+        "Where should vn keep the token?",
+        {{"System keyring", "keyring"}, {"Private file in vn's configuration directory", "file"}}, &a->Store));
   }
   if (a->Method != "ssh-key" && q.SetupGit) {
     auto g = std::make_shared<forms::Confirm>(&a->SetupGit);

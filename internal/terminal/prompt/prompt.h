@@ -28,14 +28,12 @@ class Prompter {
   virtual ~Prompter() = default;
   // One line; the validator (may be empty) and the result see the answer
   // without surrounding white space.
-  virtual vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt,
-                                      const Validator& validate) = 0;
+  virtual vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt, const Validator& validate) = 0;
   // A multi-line text starting from `current`; unchanged lines come back as
   // they were given.
   virtual vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt,
                                           const std::string& current) = 0;
-  virtual vn::Result<bool> ConfirmDefault(const Context& ctx, const std::string& question,
-                                          bool defaultYes) = 0;
+  virtual vn::Result<bool> ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) = 0;
   // Masked input, returned as typed.
   virtual vn::Result<std::string> SecretInput(const Context& ctx, const std::string& prompt) = 0;
 };
@@ -49,8 +47,7 @@ class Chooser {
  public:
   virtual ~Chooser() = default;
   virtual vn::Result<std::string> Choose(const Context& ctx, const std::string& title,
-                                         const std::vector<Choice>& choices,
-                                         const std::string& defaultValue) = 0;
+                                         const std::vector<Choice>& choices, const std::string& defaultValue) = 0;
 };
 
 // What the login command leaves to the person.
@@ -104,15 +101,11 @@ class FormPrompter : public Prompter,
  public:
   explicit FormPrompter(terminal::Streams streams) : Streams(std::move(streams)) {}
 
-  vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt,
-                              const Validator& validate) override;
-  vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt,
-                                  const std::string& current) override;
-  vn::Result<bool> ConfirmDefault(const Context& ctx, const std::string& question,
-                                  bool defaultYes) override;
+  vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt, const Validator& validate) override;
+  vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt, const std::string& current) override;
+  vn::Result<bool> ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) override;
   vn::Result<std::string> SecretInput(const Context& ctx, const std::string& prompt) override;
-  vn::Result<std::string> Choose(const Context& ctx, const std::string& title,
-                                 const std::vector<Choice>& choices,
+  vn::Result<std::string> Choose(const Context& ctx, const std::string& title, const std::vector<Choice>& choices,
                                  const std::string& defaultValue) override;
   vn::Error Login(const Context& ctx, const LoginQuestions& q, LoginAnswers* answers) override;
 
@@ -138,8 +131,7 @@ class FormPrompter : public Prompter,
   // or line mode; the outcome mapped by promptError.
   vn::Error runForm(const Context& ctx, platform::forms::Form& form) const;
   // Line mode of runForm.
-  vn::Error runAccessible(const Context& ctx, platform::forms::Form& form,
-                          platform::forms::Writer& out) const;
+  vn::Error runAccessible(const Context& ctx, platform::forms::Form& form, platform::forms::Writer& out) const;
 
   terminal::Streams Streams;
   // Whether colour is on for standard error; may be empty.
@@ -173,20 +165,17 @@ struct Confirmation {
 };
 
 // Whether asking is allowed.
-bool promptingAllowed(const terminal::Streams& s, bool promptEnabled, bool noInput, bool jsonAsked,
-                      bool interactive);
+bool promptingAllowed(const terminal::Streams& s, bool promptEnabled, bool noInput, bool jsonAsked, bool interactive);
 
 // Asks for a missing required value, or returns `usageErr` (with exit code 2)
 // when nothing can be asked. The result says whether a question was put.
 vn::Result<bool> RequireInput(const Context& ctx, std::string* value, const std::string& label,
-                              const Validator& validate, const vn::Error& usageErr,
-                              const terminal::Streams& s, bool promptEnabled, bool noInput,
-                              bool jsonAsked, bool interactive, Prompter& p);
+                              const Validator& validate, const vn::Error& usageErr, const terminal::Streams& s,
+                              bool promptEnabled, bool noInput, bool jsonAsked, bool interactive, Prompter& p);
 
 // Asks for, or refuses, a confirmation. No error means go ahead.
-vn::Error ConfirmAction(const Context& ctx, const Confirmation& c, bool yes, bool promptEnabled,
-                        bool noInput, bool jsonAsked, bool interactive, Prompter& p,
-                        const terminal::Streams& s);
+vn::Error ConfirmAction(const Context& ctx, const Confirmation& c, bool yes, bool promptEnabled, bool noInput,
+                        bool jsonAsked, bool interactive, Prompter& p, const terminal::Streams& s);
 
 // The refusal text's purpose, derived from a confirmation ("" for none).
 std::string confirmPurpose(const Confirmation& c);

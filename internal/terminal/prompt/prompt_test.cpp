@@ -129,6 +129,7 @@ TEST(Confirm, RefusalsWithoutATerminal) {
     bool yes, prompt, noInput, json, interactive, tty;
     std::string want;  // empty: passes
   } cases[] = {
+      // clang-format off
       {{"Delete x?", false, "x", "", ""}, true, true, false, false, false, false, ""},
       {{"Delete label \"wontfix\" from OWNER/REPO?", false, "", "", ""}, false, true, false, false, false, false,
        "confirmation required to delete label \"wontfix\" from OWNER/REPO; rerun with --yes"},
@@ -149,12 +150,12 @@ TEST(Confirm, RefusalsWithoutATerminal) {
        "confirmation required to drop it; rerun with --yes"},
       {{"Drop it?", false, "", "", ""}, false, true, true, false, false, true,
        "confirmation required to drop it; rerun with --yes"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     LineMode lm("", c.tty);
     auto p = lm.prompter();
-    vn::Error e = ConfirmAction(Context::Background(), c.c, c.yes, c.prompt, c.noInput, c.json, c.interactive,
-                                p, lm.s);
+    vn::Error e = ConfirmAction(Context::Background(), c.c, c.yes, c.prompt, c.noInput, c.json, c.interactive, p, lm.s);
     EXPECT_EQ(e.Message(), c.want) << c.c.Prompt;
     if (!c.want.empty()) {
       EXPECT_EQ(clierr::ExitCode(e), 2);
@@ -167,14 +168,16 @@ TEST(Confirm, Asking) {
   {
     LineMode lm("n\n");
     auto p = lm.prompter();
-    EXPECT_EQ(ConfirmAction(Context::Background(), Confirmation{"Delete it?", false, "", "", ""}, false, true, false, false, false, p, lm.s),
+    EXPECT_EQ(ConfirmAction(Context::Background(), Confirmation{"Delete it?", false, "", "", ""}, false, true, false,
+                            false, false, p, lm.s),
               ErrCanceled);
   }
   {
     // --json with --interactive still asks.
     LineMode lm("y\n");
     auto p = lm.prompter();
-    EXPECT_FALSE(ConfirmAction(Context::Background(), Confirmation{"Delete it?", false, "", "", ""}, false, true, false, true, true, p, lm.s));
+    EXPECT_FALSE(ConfirmAction(Context::Background(), Confirmation{"Delete it?", false, "", "", ""}, false, true, false,
+                               true, true, p, lm.s));
     EXPECT_NE(lm.err->String().find("Delete it? [y/N] "), std::string::npos);
   }
   {
@@ -213,15 +216,13 @@ TEST(RequireInput, Rules) {
     auto p = lm.prompter();
     std::string v;
     auto r = RequireInput(
-        Context::Background(), &v, "Title", [](const std::string& a) {
-          return a == "x" ? errors::New("not x") : vn::Error();
-        },
-        usage, lm.s, true, false, false, false, p);
+        Context::Background(), &v, "Title",
+        [](const std::string& a) { return a == "x" ? errors::New("not x") : vn::Error(); }, usage, lm.s, true, false,
+        false, false, p);
     ASSERT_TRUE(r);
     EXPECT_TRUE(*r);
     EXPECT_EQ(v, "good");
-    EXPECT_EQ(lm.err->String(),
-              "Title (required): a value is required\nTitle (required): not x\nTitle (required): ");
+    EXPECT_EQ(lm.err->String(), "Title (required): a value is required\nTitle (required): not x\nTitle (required): ");
   }
 }
 
@@ -238,7 +239,10 @@ TEST(Texts, LowerWordsAndSubjects) {
 TEST(Login, TokenFlowInLineMode) {
   LineMode lm("  example.org \n1\n  tok123 \n2\ny\n");
   auto p = lm.prompter();
-  LoginQuestions q{true, true, true, true,
+  LoginQuestions q{true,
+                   true,
+                   true,
+                   true,
                    [](const std::string& h) -> vn::Result<std::string> {
                      if (h.empty() || h.find(' ') != std::string::npos) return Fail(errors::New("bad host"));
                      return "https://" + h;
@@ -276,8 +280,7 @@ TEST(Login, SSHKeySkipsStoreAndGit) {
     ASSERT_FALSE(p.Login(Context::Background(), q, &a));
     EXPECT_EQ(a.Method, "ssh-key");
     EXPECT_EQ(a.SSHKey, home + "/.ssh/id_ed25519");
-    EXPECT_NE(lm.err->String().find("stat " + home + "/.ssh/missing: no such file or directory"),
-              std::string::npos)
+    EXPECT_NE(lm.err->String().find("stat " + home + "/.ssh/missing: no such file or directory"), std::string::npos)
         << lm.err->String();
     EXPECT_EQ(lm.err->String().find("keep the token"), std::string::npos);
   }
@@ -438,7 +441,10 @@ TEST(Tmux, Driver) {
   Streams s = System();
   FormPrompter p(s);
   if (std::string(mode) == "login") {
-    LoginQuestions q{true, true, true, true,
+    LoginQuestions q{true,
+                     true,
+                     true,
+                     true,
                      [](const std::string& h) -> vn::Result<std::string> { return "https://" + h; },
                      [](const std::string& h) { return "create one at " + h + "/user/settings"; }};
     LoginAnswers a;
@@ -446,11 +452,12 @@ TEST(Tmux, Driver) {
     a.Store = "keyring";
     vn::Error e = p.Login(Context::Background(), q, &a);
     std::system(("stty -a > " + dir + "/after").c_str());
-    std::ofstream(dir + "/code") << clierr::ExitCode(e) << "|" << a.Host << "|" << a.Method << "|" << a.Token
-                                 << "|" << a.Store << "|" << a.SetupGit;
+    std::ofstream(dir + "/code") << clierr::ExitCode(e) << "|" << a.Host << "|" << a.Method << "|" << a.Token << "|"
+                                 << a.Store << "|" << a.SetupGit;
     return;
   }
-  vn::Error e = ConfirmAction(Context::Background(), Confirmation{"Proceed with it?", false, "", "", ""}, false, true, false, false, false, p, s);
+  vn::Error e = ConfirmAction(Context::Background(), Confirmation{"Proceed with it?", false, "", "", ""}, false, true,
+                              false, false, false, p, s);
   std::system(("stty -a > " + dir + "/after").c_str());
   std::ofstream(dir + "/code") << clierr::ExitCode(e) << " " << e.Message();
 }
@@ -540,7 +547,8 @@ TEST(Tmux, DeclineAndInterrupt) {
     std::string session = std::string("vnprompt") + std::to_string(getpid());
     std::string exe = std::filesystem::read_symlink("/proc/self/exe");
     std::string cmd = "tmux -L " + session + " new-session -d -s " + session + " -x 80 -y 24 " +
-                      "\"env TERM=xterm VN_PROMPT_DRIVER=1 VN_PROMPT_DIR=" + dir + " " + exe + " --gtest_filter=Tmux.Driver; sleep 5\"";
+                      "\"env TERM=xterm VN_PROMPT_DRIVER=1 VN_PROMPT_DIR=" + dir + " " + exe +
+                      " --gtest_filter=Tmux.Driver; sleep 5\"";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     bool shown = false;
     for (int i = 0; i < 1500 && !shown; ++i) {

@@ -25,8 +25,7 @@ constexpr std::pair<std::string_view, std::string_view> mergeMethodLabelRows[] =
     {"fast-forward-only", "Fast-forward only"},
 };
 }  // namespace
-constinit const std::span<const std::pair<std::string_view, std::string_view>> mergeMethodLabels =
-    mergeMethodLabelRows;
+constinit const std::span<const std::pair<std::string_view, std::string_view>> mergeMethodLabels = mergeMethodLabelRows;
 
 namespace {
 
@@ -215,8 +214,8 @@ Partial<ReviewFormValues> FormPrompter::CreateReview(const Context& ctx, const R
     if (auto err = runForm(ctx, form)) return {std::move(v), err};
     if (annotate) {
       auto comments = c.ReviewDiff(ctx);
-      if (!comments) return {std::move(v), errors::WithCause("diff review failed: " + comments.error().Message(),
-                                                             comments.error())};
+      if (!comments)
+        return {std::move(v), errors::WithCause("diff review failed: " + comments.error().Message(), comments.error())};
       v.Comments = std::move(*comments);
       auto n = v.Comments.size();
       std::string found = n == 1 ? "1 inline comment" : fmt::format("{} inline comments", n);

@@ -68,7 +68,7 @@ vn::Result<std::string> readFileOrStdin(Reader& in, const std::string& name, con
   if (fd < 0) return Fail(errors::Format("open {}: {}", name, errnoText(errno)));
   std::string out;
   // A regular file's size is known: one allocation, no copies as it grows.
-  if (struct stat st {}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+  if (struct stat st{}; ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[64 * 1024];
   for (;;) {

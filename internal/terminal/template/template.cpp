@@ -31,8 +31,7 @@ using tmpl::ArgType;
 
 vn::Error fail(std::string text) { return errors::New(std::move(text)); }
 
-tmpl::Func fn(std::vector<ArgType> params, std::function<vn::Result<tmpl::Value>(Args)> call,
-              bool variadic = false) {
+tmpl::Func fn(std::vector<ArgType> params, std::function<vn::Result<tmpl::Value>(Args)> call, bool variadic = false) {
   return tmpl::Func{std::move(call), std::move(params), variadic};
 }
 
@@ -41,7 +40,7 @@ struct Style {
   int code;
 };
 constexpr Style templateColors[] = {
-    {"black", 30}, {"red", 31},     {"green", 32}, {"yellow", 33},  {"blue", 34},
+    {"black", 30},   {"red", 31},  {"green", 32}, {"yellow", 33},  {"blue", 34},
     {"magenta", 35}, {"cyan", 36}, {"white", 37}, {"default", 39},
 };
 
@@ -71,8 +70,7 @@ vn::Result<std::string> paint(std::string_view style, std::string_view body) {
         if (code < 90 && code != 39) code += 60;
         break;
       default:
-        return vn::Fail(
-            fail(fmt::format("color: unknown modifier {} in {}", text::QuoteRune(r), text::Quote(style))));
+        return vn::Fail(fail(fmt::format("color: unknown modifier {} in {}", text::QuoteRune(r), text::Quote(style))));
     }
   }
   return fmt::format("\x1b[{}{}m{}\x1b[0m", params, code, body);

@@ -91,21 +91,24 @@ TEST(TemplateOutput, TableRows) {
   EXPECT_EQ(out(R"(head{{"\n"}}{{range .}}{{tablerow .n .t}}{{end}})", R"([{"n":1,"t":"a"},{"n":100,"t":"b\nc"}])"),
             "head\n1    a\n100  b\n");
   // Each tablerender shows only the rows added since the previous one.
-  EXPECT_EQ(out(R"({{tablerow "a" "b"}}{{tablerender}}-{{tablerow "ccc" "d"}}{{tablerow}}{{tablerender}}{{tablerender}})"),
-            "a  b\n-ccc  d\n\n");
+  EXPECT_EQ(
+      out(R"({{tablerow "a" "b"}}{{tablerender}}-{{tablerow "ccc" "d"}}{{tablerow}}{{tablerender}}{{tablerender}})"),
+      "a  b\n-ccc  d\n\n");
   // A coloured or linked cell lines up with a plain one of the same visible width.
   JSONOutput linked;
   linked.Links = true;
-  EXPECT_EQ(out(R"({{tablerow (color "red" "ab") "x"}}{{tablerow "cd" "y"}}{{tablerow (hyperlink "https://e.x" "é") "z"}})",
-                "null", linked),
-            "\x1b[31mab\x1b[0m  x\ncd  y\n\x1b]8;;https://e.x\x1b\\é\x1b]8;;\x1b\\   z\n");
+  EXPECT_EQ(
+      out(R"({{tablerow (color "red" "ab") "x"}}{{tablerow "cd" "y"}}{{tablerow (hyperlink "https://e.x" "é") "z"}})",
+          "null", linked),
+      "\x1b[31mab\x1b[0m  x\ncd  y\n\x1b]8;;https://e.x\x1b\\é\x1b]8;;\x1b\\   z\n");
   EXPECT_EQ(renderRows({}), "");
 }
 
 TEST(TemplateOutput, Truncate) {
-  EXPECT_EQ(out(R"({{truncate 5 "abcdefghij"}}|{{truncate 0 "abc"}}|{{truncate 3 "abc"}}|{{truncate 3 "日本語"}}|{{truncate 4 .n}})",
-                R"({"n":123456})"),
-            "abcd…||abc|日…|123…");
+  EXPECT_EQ(
+      out(R"({{truncate 5 "abcdefghij"}}|{{truncate 0 "abc"}}|{{truncate 3 "abc"}}|{{truncate 3 "日本語"}}|{{truncate 4 .n}})",
+          R"({"n":123456})"),
+      "abcd…||abc|日…|123…");
   EXPECT_EQ(out(R"({{truncate "5" "abc"}})"),
             "ERR evaluate --template: template: :1:11: executing \"\" at <\"5\">: expected integer; found \"5\"");
 }
@@ -133,9 +136,10 @@ TEST(TemplateOutput, Hyperlink) {
   on.Links = true;
   EXPECT_EQ(out(R"({{hyperlink "https://x.y/1" "one"}})", "null", on), "\x1b]8;;https://x.y/1\x1b\\one\x1b]8;;\x1b\\");
   EXPECT_EQ(out(R"({{hyperlink "https://x.y/1" "one"}})"), "one");
-  EXPECT_EQ(out(R"({{hyperlink "ftp://x.y" "one"}}|{{hyperlink "HTTP://x.y" "one"}}|{{hyperlink "https://x" ""}}|{{hyperlink "https://x\u0007" "b"}})",
-                "null", on),
-            "one|one||b");
+  EXPECT_EQ(
+      out(R"({{hyperlink "ftp://x.y" "one"}}|{{hyperlink "HTTP://x.y" "one"}}|{{hyperlink "https://x" ""}}|{{hyperlink "https://x\u0007" "b"}})",
+          "null", on),
+      "one|one||b");
 }
 
 TEST(TemplateOutput, ListsAndTexts) {
@@ -146,8 +150,9 @@ TEST(TemplateOutput, ListsAndTexts) {
             "ERR evaluate --template: template: :1:2: executing \"\" at <join \",\" .s>: error calling join: join: "
             "want a list, got string");
   EXPECT_NE(out(R"({{pluck "a" .}})", "{}").find("pluck: want a list, got map[string]interface {}"), std::string::npos);
-  EXPECT_EQ(out(R"({{contains "" "x"}} {{contains "b" "abc"}} {{hasPrefix "ab" "abc"}} {{hasSuffix "bc" "abc"}} {{hasSuffix "x" "abc"}})"),
-            "true true true true false");
+  EXPECT_EQ(
+      out(R"({{contains "" "x"}} {{contains "b" "abc"}} {{hasPrefix "ab" "abc"}} {{hasSuffix "bc" "abc"}} {{hasSuffix "x" "abc"}})"),
+      "true true true true false");
   EXPECT_EQ(out(R"({{regexMatch "b+c" "abbcd"}} {{regexMatch "^b" "abc"}} {{if regexMatch "(?i)BUG" .t}}bug{{end}})",
                 R"({"t":"a bug"})"),
             "true false bug");

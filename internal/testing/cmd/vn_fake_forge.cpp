@@ -148,8 +148,7 @@ void seedRepositories(const json& repos, const std::string& root) {
       git(dir, {"update-ref", "refs/heads/" + branch, commit});
     }
     const json refs = spec.value("refs", json::object());
-    for (const auto& [ref, target] : refs.items())
-      git(dir, {"update-ref", ref, target.get<std::string>()});
+    for (const auto& [ref, target] : refs.items()) git(dir, {"update-ref", ref, target.get<std::string>()});
     std::filesystem::remove(dir + "/seed-index");
     std::filesystem::remove(dir + "/seed-tree");
   }
@@ -159,7 +158,6 @@ void replaceAll(std::string& text, std::string_view name, const std::string& val
   for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
     text.replace(at, name.size(), value);
 }
-
 
 Reply parseReply(const json& j, const std::string& base) {
   static const std::string started = UTCNowText();
@@ -251,8 +249,8 @@ int main(int argc, char** argv) {
     if (!log.is_open()) return;
     json headers = json::array();
     for (const auto& [k, v] : r.headers) headers.push_back({k, v});
-    json line = {{"method", r.method}, {"path", r.path}, {"query", r.raw_query}, {"headers", headers},
-                 {"body", r.body}};
+    json line = {
+        {"method", r.method}, {"path", r.path}, {"query", r.raw_query}, {"headers", headers}, {"body", r.body}};
     std::lock_guard lk(log_mu);
     log << line.dump(-1, ' ', false, json::error_handler_t::replace) << "\n" << std::flush;
   };
@@ -268,8 +266,7 @@ int main(int argc, char** argv) {
       std::vector<Reply> replies;
       if (route.contains("replies"))
         for (const auto& r : route["replies"]) replies.push_back(parseReply(r, forge.URL()));
-      else
-        replies.push_back(parseReply(route, forge.URL()));
+      else replies.push_back(parseReply(route, forge.URL()));
       // A body without the time in it is handed out as it is, not copied.
       for (auto& reply : replies) {
         if (reply.body.find("{{now}}") != std::string::npos) continue;
