@@ -33,7 +33,6 @@ std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool se
   auto o = std::make_shared<actionValueDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <name>";
-  cmd->Short = "Delete a " + kind;
   cmd->Example = fmt::format(
       "# Delete a {0} of the current repository\n"
       "$ vn {0} delete {1}\n\n"

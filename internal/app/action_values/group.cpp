@@ -108,34 +108,36 @@ std::unique_ptr<cli::Command> actionValueCommand(application&, bool secrets) {
 
 namespace {
 
-void addSubcommands(application& app, cli::Command& group, bool secrets) {
-  group.AddCommand(actionValueListCommand(app, secrets));
-  group.AddCommand(actionValueSetCommand(app, secrets));
-  group.AddCommand(actionValueDeleteCommand(app, secrets));
-  if (!secrets) {
-    group.AddCommand(variableReadCommand(app, false));
-    group.AddCommand(variableReadCommand(app, true));
-  }
+void secretSubcommands(application& app, subcommandAdder& add) {
+  add("list", "List secrets", [&] { return actionValueListCommand(app, true); });
+  add("set", "Create or update a secret", [&] { return actionValueSetCommand(app, true); });
+  add("delete", "Delete a secret", [&] { return actionValueDeleteCommand(app, true); });
+}
+
+void variableSubcommands(application& app, subcommandAdder& add) {
+  add("list", "List variables", [&] { return actionValueListCommand(app, false); });
+  add("set", "Create or update a variable", [&] { return actionValueSetCommand(app, false); });
+  add("delete", "Delete a variable", [&] { return actionValueDeleteCommand(app, false); });
+  add("view", "View a variable", [&] { return variableReadCommand(app, false); });
+  add("get", "Print the value of a variable", [&] { return variableReadCommand(app, true); });
 }
 
 std::unique_ptr<cli::Command> secretCommand(application& app) { return actionValueCommand(app, true); }
 std::unique_ptr<cli::Command> variableCommand(application& app) { return actionValueCommand(app, false); }
-void secretSubcommands(application& app, cli::Command& group) { addSubcommands(app, group, true); }
-void variableSubcommands(application& app, cli::Command& group) { addSubcommands(app, group, false); }
 
 const bool secretRegistered = registerCommand({
     .name = "secret",
     .group = "actions",
     .summary = "Manage Actions secrets for a repository, organization, or your account",
     .build = secretCommand,
-    .subcommands = secretSubcommands,
+    .eachSubcommand = secretSubcommands,
 });
 const bool variableRegistered = registerCommand({
     .name = "variable",
     .group = "actions",
     .summary = "Manage Actions variables for a repository, organization, or your account",
     .build = variableCommand,
-    .subcommands = variableSubcommands,
+    .eachSubcommand = variableSubcommands,
 });
 
 }  // namespace

@@ -60,7 +60,6 @@ std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secr
   auto o = std::make_shared<actionValueListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List " + kind + "s";
   cmd->Example = fmt::format(
       "# The {0}s of the current repository\n"
       "$ vn {0} list\n\n"

@@ -40,7 +40,6 @@ std::unique_ptr<cli::Command> variableReadCommand(application& app, bool get, ru
   auto o = std::make_shared<variableReadOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = get ? "get <name>" : "view <name>";
-  cmd->Short = get ? "Print the value of a variable" : "View a variable";
   cmd->Example = get ? "# Capture a variable's value in a shell variable\n"
                        "$ region=\"$(vn variable get REGION)\""
                      : "# A variable with its description\n"

@@ -146,7 +146,6 @@ std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secre
   auto o = std::make_shared<actionValueSetOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "set [<name>]";
-  cmd->Short = "Create or update a " + kind;
   cmd->Long = fmt::format(
       "Create or update a {}.\n\n"
       "The value comes from --body, --body-file or standard input when it is not a terminal (one\n"

@@ -60,10 +60,9 @@ std::unique_ptr<cli::Command> adminCommand(application&) {
   return group;
 }
 
-void adminSubcommands(application& app, cli::Command& group) {
+std::unique_ptr<cli::Command> adminUserCommand(application& app) {
   auto user = std::make_unique<cli::Command>();
   user->Use = "user";
-  user->Short = "Manage registered accounts";
   user->Long =
       "List, view, create, edit, rename and delete the accounts of the instance, and manage\n"
       "their SSH keys and badges. An administrator account is needed.";
@@ -76,17 +75,21 @@ void adminSubcommands(application& app, cli::Command& group) {
   user->AddCommand(adminUserDeleteCommand(app, runAdminUserDelete));
   user->AddCommand(adminUserKeyCommand(app));
   user->AddCommand(adminUserBadgeCommand(app));
-  group.AddCommand(std::move(user));
-  group.AddCommand(adminOrganizationCommand(app));
-  group.AddCommand(adminCronCommand(app));
-  group.AddCommand(adminEmailCommand(app));
+  return user;
+}
+
+void adminSubcommands(application& app, subcommandAdder& add) {
+  add("user", "Manage registered accounts", [&] { return adminUserCommand(app); });
+  add("org", "Manage the organizations of the instance", [&] { return adminOrganizationCommand(app); });
+  add("cron", "Manage the scheduled tasks of the instance", [&] { return adminCronCommand(app); });
+  add("email", "List the email addresses of all accounts", [&] { return adminEmailCommand(app); });
 }
 
 const bool adminRegistered = registerCommand({
     .name = "admin",
     .summary = "Manage instance administration",
     .build = adminCommand,
-    .subcommands = adminSubcommands,
+    .eachSubcommand = adminSubcommands,
 });
 
 }  // namespace

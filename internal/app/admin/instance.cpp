@@ -104,10 +104,9 @@ Error runAdminEmailList(commandEnv& env, emailListOptions& o) {
 
 // A group of vn admin with the JSON record its commands print.
 template <class Record>
-std::unique_ptr<cli::Command> adminGroup(std::string use, std::string shortText, std::string longText) {
+std::unique_ptr<cli::Command> adminGroup(std::string use, std::string longText) {
   auto group = std::make_unique<cli::Command>();
   group->Use = std::move(use);
-  group->Short = std::move(shortText);
   group->Long = std::move(longText);
   declare(*group, {.output = outputKind::fields, .record = outputRecord<Record>(), .repoFree = true});
   return group;
@@ -171,7 +170,7 @@ cli::CompletionFunc completeCronTasks(application& app) {
 
 std::unique_ptr<cli::Command> adminOrganizationCommand(application& app) {
   auto group = adminGroup<services::Organization>(
-      "org", "Manage the organizations of the instance",
+      "org",
       "List every organization of the instance, private ones included, and create one on behalf\n"
       "of a user. An administrator account is needed; vn org manages the organizations you belong to.");
   group->AddCommand(listCommand<pagedOptions>(
@@ -184,7 +183,7 @@ std::unique_ptr<cli::Command> adminOrganizationCommand(application& app) {
 
 std::unique_ptr<cli::Command> adminCronCommand(application& app) {
   auto group = adminGroup<services::CronTask>(
-      "cron", "Manage the scheduled tasks of the instance",
+      "cron",
       "List the scheduled background tasks of the instance and start one right away. An\n"
       "administrator account is needed.");
   group->AddCommand(listCommand<pagedOptions>(
@@ -196,7 +195,7 @@ std::unique_ptr<cli::Command> adminCronCommand(application& app) {
 
 std::unique_ptr<cli::Command> adminEmailCommand(application& app) {
   auto group = adminGroup<services::AdminEmail>(
-      "email", "List the email addresses of all accounts",
+      "email",
       "List the email addresses registered on the instance and the accounts that hold them. An\n"
       "administrator account is needed.");
   auto o = std::make_shared<emailListOptions>();

@@ -50,7 +50,6 @@ std::unique_ptr<cli::Command> aliasSetCommand(application& app, runFunc<aliasSet
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<aliasSetOptions>();
   cmd->Use = "set <name> <expansion>";
-  cmd->Short = "Create a shortcut for a vn command";
   cmd->Example =
       "# vn il runs vn issue list --label bug\n$ vn alias set il \"issue list --label bug\"\n"
       "# $1 takes the first argument: vn review 13 runs vn pr review 13 --approve\n"
@@ -120,7 +119,6 @@ std::unique_ptr<cli::Command> aliasDeleteCommand(application& app, runFunc<alias
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<aliasDeleteOptions>();
   cmd->Use = "delete {<name>... | --all}";
-  cmd->Short = "Delete shortcuts";
   cmd->Example = "$ vn alias delete il\n$ vn alias delete il review\n$ vn alias delete --all --yes";
   declare(*cmd,
           {.output = outputKind::text, .reason = "alias deletion does not return a resource", .confirms = true});
@@ -168,7 +166,6 @@ std::unique_ptr<cli::Command> aliasListCommand(application& app, runFunc<aliasLi
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<aliasListOptions>();
   cmd->Use = "list";
-  cmd->Short = "List shortcuts";
   cmd->Example = "$ vn alias list\n# Print the expansion of one alias\n$ vn alias list --jq .il";
   cmd->Args = usageArgs(cli::ExactArgs(0));
   declare(*cmd, {.output = outputKind::fields, .fieldsHelp = "The names of the aliases, each with its expansion."});
@@ -189,9 +186,9 @@ std::unique_ptr<cli::Command> aliasCommand(application&) {
 }
 
 void aliasSubcommands(application& app, subcommandAdder& add) {
-  add("set", [&] { return aliasSetCommand(app); });
-  add("delete", [&] { return aliasDeleteCommand(app); });
-  add("list", [&] { return aliasListCommand(app); });
+  add("set", "Create a shortcut for a vn command", [&] { return aliasSetCommand(app); });
+  add("delete", "Delete shortcuts", [&] { return aliasDeleteCommand(app); });
+  add("list", "List shortcuts", [&] { return aliasListCommand(app); });
 }
 
 namespace {

@@ -223,8 +223,6 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
 std::unique_ptr<cli::Command> gitCredentialCommand(application& app, runFunc<gitCredentialOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "git-credential <get|store|erase>";
-  cmd->Short = "Serve Git's credential helper protocol";
-  cmd->Hidden = true;
   declare(*cmd, {.output = outputKind::text, .reason = "Git credentials use Git's protocol"});
   cmd->Args = usageArgs(cli::ExactArgs(1));
   bindRun(app, *cmd, std::make_shared<gitCredentialOptions>(), std::move(run));
@@ -264,7 +262,6 @@ Error runAuthToken(commandEnv& env, authTokenOptions&) {
 std::unique_ptr<cli::Command> authTokenCommand(application& app, runFunc<authTokenOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "token";
-  cmd->Short = "Print the access token of an account";
   cmd->Long =
       "Print the access token that vn uses for the active account, or for --user, so that scripts can call the API "
       "themselves.\n\nThe VORNA_TOKEN of the instance takes precedence, as it does for other commands, and an "
@@ -302,7 +299,6 @@ Error runAuthRefresh(commandEnv& env, authRefreshOptions&) {
 std::unique_ptr<cli::Command> authRefreshCommand(application& app, runFunc<authRefreshOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "refresh";
-  cmd->Short = "Refresh an OAuth token";
   cmd->Long =
       "Refresh the OAuth token of the active account, or of --user, now. vn refreshes expiring OAuth tokens on its "
       "own; tokens pasted with --with-token cannot be refreshed and are replaced by logging in again.";
@@ -331,14 +327,15 @@ std::unique_ptr<cli::Command> authCommand(application&) {
 
 void authSubcommands(application& app, subcommandAdder& add) {
   using namespace authcmd;
-  add("login", [&] { return loginCommand(app); });
-  add("logout", [&] { return logoutCommand(app); });
-  add("status", [&] { return authStatusCommand(app); });
-  add("switch", [&] { return authSwitchCommand(app); });
-  add("refresh", [&] { return authRefreshCommand(app); });
-  add("token", [&] { return authTokenCommand(app); });
-  add("setup-git", [&] { return setupGitCommand(app); });
-  add("git-credential", [&] { return gitCredentialCommand(app); });
+  add("login", "Log in to a Vorna instance", [&] { return loginCommand(app); });
+  add("logout", "Log out of an account", [&] { return logoutCommand(app); });
+  add("status", "Show the accounts vn can use", [&] { return authStatusCommand(app); });
+  add("switch", "Switch the active account of an instance", [&] { return authSwitchCommand(app); });
+  add("refresh", "Refresh an OAuth token", [&] { return authRefreshCommand(app); });
+  add("token", "Print the access token of an account", [&] { return authTokenCommand(app); });
+  add("setup-git", "Configure git to use vn for credentials", [&] { return setupGitCommand(app); });
+  add({.name = "git-credential", .summary = "Serve Git's credential helper protocol", .hidden = true},
+      [&] { return gitCredentialCommand(app); });
 }
 
 namespace {

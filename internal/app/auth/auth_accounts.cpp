@@ -175,7 +175,6 @@ Error runLogout(commandEnv& env, logoutOptions& o) {
 std::unique_ptr<cli::Command> authSwitchCommand(application& app, runFunc<authSwitchOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "switch [<user>]";
-  cmd->Short = "Switch the active account of an instance";
   cmd->Long =
       "Switch the active account of an instance. Commands use the active account unless --user or VORNA_CLI_USER "
       "selects another.\n\nWith two accounts, vn auth switch toggles between them; with more, it asks which one on "
@@ -194,7 +193,6 @@ std::unique_ptr<cli::Command> authSwitchCommand(application& app, runFunc<authSw
 std::unique_ptr<cli::Command> logoutCommand(application& app, runFunc<logoutOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "logout [<user>]";
-  cmd->Short = "Log out of an account";
   cmd->Long =
       "Log out of an account: vn forgets the account and deletes its stored credential. Git's other credential "
       "helpers are asked to forget what they stored for the account on the instance, such as a copy of its token "

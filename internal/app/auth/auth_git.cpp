@@ -130,7 +130,6 @@ std::unique_ptr<cli::Command> setupGitCommand(application& app, runFunc<setupGit
   auto f = std::make_shared<setupGitOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "setup-git";
-  cmd->Short = "Configure git to use vn for credentials";
   cmd->Long =
       "Configure git to ask vn for the credentials of an instance, so that git push and fetch\nover HTTPS use the "
       "active account, or the account of --user. vn's own clone and checkout\ncommands do not need this. The "

@@ -413,7 +413,6 @@ std::unique_ptr<cli::Command> loginCommand(application& app, runFunc<loginOption
   auto f = std::make_shared<loginOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "login";
-  cmd->Short = "Log in to a Vorna instance";
   cmd->Long =
       "Log in to a Vorna instance. On a terminal without a method flag, vn asks for the instance, how to log in, "
       "where to keep the token and whether git should use vn for the instance. Create a token on the instance under "

@@ -380,7 +380,6 @@ std::unique_ptr<cli::Command> authStatusCommand(application& app, runFunc<authSt
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<authStatusOptions>();
   cmd->Use = "status";
-  cmd->Short = "Show the accounts vn can use";
   cmd->Long =
       "Show the accounts vn can use on each instance, which one is active, and how they authenticate. A "
       "VORNA_TOKEN in the environment replaces the active account of its instance.\n\nThe command fails with exit "

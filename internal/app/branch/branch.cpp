@@ -28,14 +28,14 @@ std::unique_ptr<cli::Command> branchCommand(application&) {
 }
 
 void branchSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return branchListCommand(app); });
-  add("view", [&] { return branchViewCommand(app); });
-  add("create", [&] { return branchCreateCommand(app); });
-  add("rename", [&] { return branchRenameCommand(app); });
-  add("delete", [&] { return branchDeleteCommand(app); });
-  add("protect", [&] { return branchProtectCommand(app); });
-  add("unprotect", [&] { return branchUnprotectCommand(app); });
-  add("protection", [&] { return branchProtectionCommand(app); });
+  add("list", "List branches", [&] { return branchListCommand(app); });
+  add("view", "View a branch", [&] { return branchViewCommand(app); });
+  add("create", "Create a branch", [&] { return branchCreateCommand(app); });
+  add("rename", "Rename a branch", [&] { return branchRenameCommand(app); });
+  add("delete", "Delete branches", [&] { return branchDeleteCommand(app); });
+  add("protect", "Protect branches", [&] { return branchProtectCommand(app); });
+  add("unprotect", "Remove branch protection", [&] { return branchUnprotectCommand(app); });
+  add("protection", "List and view branch protection rules", [&] { return branchProtectionCommand(app); });
 }
 
 namespace {

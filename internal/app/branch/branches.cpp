@@ -64,7 +64,6 @@ std::unique_ptr<cli::Command> branchListCommand(application& app, runFunc<branch
   auto o = std::make_shared<branchListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List branches";
   cmd->Example = "$ vn branch list\n$ vn branch list -R OWNER/REPO --limit 100 --json name,sha";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields});
@@ -116,7 +115,6 @@ std::unique_ptr<cli::Command> branchViewCommand(application& app, runFunc<branch
   auto o = std::make_shared<branchViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <branch>";
-  cmd->Short = "View a branch";
   cmd->Example = "$ vn branch view main\n# Open a branch with a slash in its name in the browser\n"
                  "$ vn branch view feature/login --web";
   cmd->Args = usageArgs(cli::ExactArgs(1));
@@ -169,7 +167,6 @@ std::unique_ptr<cli::Command> branchCreateCommand(application& app, runFunc<bran
   auto o = std::make_shared<branchCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <branch>";
-  cmd->Short = "Create a branch";
   cmd->Long =
       "Create a branch on the server from another branch, a tag or a commit; the default\n"
       "branch unless --source names one.\n\n"
@@ -210,7 +207,6 @@ std::unique_ptr<cli::Command> branchRenameCommand(application& app, runFunc<comm
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "rename <branch> <new-name>";
-  cmd->Short = "Rename a branch";
   cmd->Example = "# Correct a misspelt branch name\n$ vn branch rename feature/lgoin feature/login";
   cmd->Args = usageArgs(cli::ExactArgs(2));
   cmd->ValidArgsFunction = firstArg(completeBranches(app));
@@ -249,7 +245,6 @@ std::unique_ptr<cli::Command> branchDeleteCommand(application& app, runFunc<comm
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <branch>...";
-  cmd->Short = "Delete branches";
   cmd->Example = "$ vn branch delete feature/login\n$ vn branch delete old-1 old-2 --yes";
   cmd->Args = usageArgs(cli::MinimumNArgs(1));
   cmd->ValidArgsFunction = completeBranches(app);

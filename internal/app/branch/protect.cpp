@@ -93,7 +93,6 @@ std::unique_ptr<cli::Command> branchProtectCommand(application& app, runFunc<bra
   auto o = std::make_shared<branchProtectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "protect <branch>...";
-  cmd->Short = "Protect branches";
   cmd->Long =
       "Add a protection rule for each existing branch, or with --pattern one rule for every\n"
       "branch matching a glob. By default nobody can push directly and pull requests need\n"
@@ -169,7 +168,6 @@ std::unique_ptr<cli::Command> branchUnprotectCommand(application& app, runFunc<c
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "unprotect <branch>...";
-  cmd->Short = "Remove branch protection";
   cmd->Long =
       "Remove the protection rules of branches, or of glob patterns such as release/*.\n\n"
       "vn branch protection list and view show the rules.";
@@ -245,7 +243,6 @@ Error runBranchProtectionView(commandEnv& env, commandOptions& o) {
 std::unique_ptr<cli::Command> branchProtectionCommand(application& app, branchProtectionRuns runs) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "protection";
-  group->Short = "List and view branch protection rules";
   group->Long =
       "List and view the branch protection rules of a repository. Reading them requires\n"
       "admin access to the repository.\n\n"

@@ -93,7 +93,6 @@ std::unique_ptr<cli::Command> commitListCommand(application& app, runFunc<commit
   auto o = std::make_shared<commitListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list [<ref>]";
-  cmd->Short = "List commits";
   cmd->Long =
       "List the commits reachable from a branch, a tag or a commit, newest first; by default from the\n"
       "default branch. --path keeps the commits that changed a file or directory and --not leaves out those\n"
@@ -134,7 +133,6 @@ std::unique_ptr<cli::Command> commitCompareCommand(application& app, runFunc<com
   auto o = std::make_shared<commitCompareOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "compare {<base>...<head> | <base> <head>}";
-  cmd->Short = "List the commits that one ref has and another has not";
   cmd->Long =
       "List the commits that <head> has and <base> has not: what a pull request from <head> into <base>\n"
       "would bring. Both are branches, tags or commits.";
@@ -161,12 +159,12 @@ std::unique_ptr<cli::Command> commitCommand(application&) {
 }
 
 void commitSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return commitListCommand(app); });
-  add("view", [&] { return commitViewCommand(app); });
-  add("diff", [&] { return commitDiffCommand(app); });
-  add("compare", [&] { return commitCompareCommand(app); });
-  add("status", [&] { return commitStatusCommand(app); });
-  add("pr", [&] { return commitPullCommand(app); });
+  add("list", "List commits", [&] { return commitListCommand(app); });
+  add("view", "View a commit", [&] { return commitViewCommand(app); });
+  add("diff", "Show the changes of a commit", [&] { return commitDiffCommand(app); });
+  add("compare", "List the commits that one ref has and another has not", [&] { return commitCompareCommand(app); });
+  add("status", "Show the state that CI reported for a commit", [&] { return commitStatusCommand(app); });
+  add("pr", "Find the pull request that merged a commit", [&] { return commitPullCommand(app); });
 }
 
 namespace {

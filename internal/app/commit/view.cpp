@@ -75,7 +75,6 @@ std::unique_ptr<cli::Command> commitViewCommand(application& app, runFunc<commit
   auto o = std::make_shared<commitViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <ref>";
-  cmd->Short = "View a commit";
   cmd->Long =
       "View a commit: its message, author, signature check and the files it changed. For the changes\n"
       "themselves use vn commit diff.";
@@ -114,7 +113,6 @@ std::unique_ptr<cli::Command> commitDiffCommand(application& app, runFunc<commit
   auto o = std::make_shared<commitDiffOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "diff <ref>";
-  cmd->Short = "Show the changes of a commit";
   cmd->Long =
       "Show the changes of a commit as a unified diff, the same way vn pr diff does.\n\n"
       "On a terminal the diff is colored and paged. Piped, it is written unchanged, so that\n"
@@ -158,7 +156,6 @@ std::unique_ptr<cli::Command> commitStatusCommand(application& app, runFunc<comm
   auto o = std::make_shared<commitStatusOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "status <ref>";
-  cmd->Short = "Show the state that CI reported for a commit";
   cmd->Long =
       "Show the latest status of each check that CI and other services reported for a commit, as\n"
       "vn pr checks does for a pull request. The exit status is 1 when a check failed and 8 while one is\n"
@@ -189,7 +186,6 @@ std::unique_ptr<cli::Command> commitPullCommand(application& app, runFunc<commit
   auto o = std::make_shared<commitPullOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "pr <sha>";
-  cmd->Short = "Find the pull request that merged a commit";
   cmd->Long =
       "Find the pull request that merged a commit, to learn why a change was made. It takes the SHA of a commit, "
       "which may be abbreviated.";

@@ -478,7 +478,6 @@ std::unique_ptr<cli::Command> configPathCommand(application& app, runFunc<config
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<configPathOptions>();
   cmd->Use = "path";
-  cmd->Short = "Print the paths of the settings files";
   cmd->Example =
       "$ vn config path\n# Settings of another configuration directory\n"
       "$ VORNA_CLI_CONFIG_DIR=~/other-vn vn config path";
@@ -526,7 +525,6 @@ std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configG
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<configGetOptions>();
   cmd->Use = "get <key>";
-  cmd->Short = "Print the value of a setting";
   cmd->Example =
       "$ vn config get editor\n$ vn config get default_host --show-source\n"
       "$ vn config get ssh_key --host https://vorna.example.com --user someone";
@@ -564,7 +562,6 @@ std::unique_ptr<cli::Command> configListCommand(application& app, runFunc<config
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<configListOptions>();
   cmd->Use = "list";
-  cmd->Short = "List settings and their values";
   cmd->Example = "$ vn config list\n# Include the settings of an instance\n$ vn config list --host vorna.example.com";
   cmd->Args = usageArgs(cli::ExactArgs(0));
   declare(*cmd, {.output = outputKind::fields, .fields = settingKeys()});
@@ -614,7 +611,6 @@ std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configS
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<configSetOptions>();
   cmd->Use = "set <key> <value>";
-  cmd->Short = "Change a setting";
   cmd->Long = setLong();
   cmd->Example =
       "$ vn config set editor \"code --wait\"\n"
@@ -650,10 +646,10 @@ std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configS
 }
 
 void configSubcommands(application& app, subcommandAdder& add) {
-  add("path", [&] { return configPathCommand(app); });
-  add("get", [&] { return configGetCommand(app); });
-  add("list", [&] { return configListCommand(app); });
-  add("set", [&] { return configSetCommand(app); });
+  add("path", "Print the paths of the settings files", [&] { return configPathCommand(app); });
+  add("get", "Print the value of a setting", [&] { return configGetCommand(app); });
+  add("list", "List settings and their values", [&] { return configListCommand(app); });
+  add("set", "Change a setting", [&] { return configSetCommand(app); });
 }
 
 namespace {

@@ -311,7 +311,6 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
   auto group = std::make_unique<cli::Command>();
   auto go = std::make_shared<commentGroupOptions>();
   group->Use = "comment " + operand;
-  group->Short = "Add a comment to " + art;
   group->Long = fmt::format(
       "Add a comment to {}, or edit or delete your last comment on it.\n\nWithout --body, --body-file or --editor, "
       "the configured editor opens, or a multi-line prompt\nasks for the comment. The subcommands list, view, edit "

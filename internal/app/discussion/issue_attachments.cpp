@@ -270,7 +270,6 @@ std::unique_ptr<cli::Command> issueAttachmentCommand(application& app, refKind k
   const bool pull = kind == refKind::pullRef;
   const std::string what = pull ? "pull request" : "issue";
   attachmentParent p;
-  p.shortText = "Manage the attachments of " + what + "s";
   p.longText = fmt::format(
       "List, view, upload, download, rename and delete the files attached to {}. Attachments\nare addressed by the {} "
       "number and the attachment ID that attachment list shows.",

@@ -84,7 +84,6 @@ std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind, ru
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<timelineOptions>();
   cmd->Use = std::string("timeline ") + (pull ? "[<number> | <url> | <branch>]" : "{<number> | <url>}");
-  cmd->Short = "Show the activity on " + article(kind);
   cmd->Long = fmt::format(
       "Show what happened on {}, oldest first: comments, and changes such as labels,\nmilestones, titles, assignees, "
       "references, logged time and state changes.",

@@ -197,7 +197,6 @@ std::unique_ptr<cli::Command> extensionCreateCommand(application& app, runFunc<e
   auto o = std::make_shared<extensionCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <name>";
-  cmd->Short = "Create a new extension";
   cmd->Long =
       "Create the directory vn-NAME holding a new extension in a fresh Git repository: an executable vn-NAME "
       "script or, with --precompiled=go, a Go program and a workflow that publishes it as release assets with "

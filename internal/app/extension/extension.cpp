@@ -179,7 +179,6 @@ std::unique_ptr<cli::Command> extensionListCommand(application& app, runFunc<ext
   auto o = std::make_shared<extensionListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List installed extensions";
   cmd->Example = "$ vn extension list\n$ vn extension list --json name,tag,credentials";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields, .offline = true});
@@ -191,8 +190,6 @@ std::unique_ptr<cli::Command> extensionRemoveCommand(application& app, runFunc<e
   auto o = std::make_shared<extensionRemoveOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "remove <name>...";
-  cmd->Aliases = {"rm"};
-  cmd->Short = "Remove installed extensions";
   cmd->Example = "$ vn extension remove hello\n$ vn extension remove hello world --yes";
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(1), {"extension name"});
   cmd->ValidArgsFunction = completeExtensions(app);
@@ -208,7 +205,6 @@ std::unique_ptr<cli::Command> extensionExecCommand(application& app, runFunc<ext
   auto o = std::make_shared<extensionExecOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "exec <name> [<args>...]";
-  cmd->Short = "Run an extension, even when a built-in command has its name";
   cmd->Example =
       "$ vn extension exec hello --greeting hi\n\n"
       "# Global flags go before exec\n"
@@ -225,7 +221,6 @@ std::unique_ptr<cli::Command> extensionBrowseCommand(application& app, runFunc<e
   auto o = std::make_shared<extensionBrowseOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "browse [<name>]";
-  cmd->Short = "Open an extension's repository, or the extension index, in the browser";
   cmd->Example = "$ vn extension browse\n$ vn extension browse hello";
   cmd->Args = usageArgs(cli::MaximumNArgs(1));
   cmd->ValidArgsFunction = firstArg(completeExtensions(app));
@@ -237,14 +232,16 @@ std::unique_ptr<cli::Command> extensionBrowseCommand(application& app, runFunc<e
 }
 
 void extensionSubcommands(application& app, subcommandAdder& add) {
-  add("install", [&] { return extensionInstallCommand(app); });
-  add("list", [&] { return extensionListCommand(app); });
-  add("remove", [&] { return extensionRemoveCommand(app); });
-  add("upgrade", [&] { return extensionUpgradeCommand(app); });
-  add("exec", [&] { return extensionExecCommand(app); });
-  add("create", [&] { return extensionCreateCommand(app); });
-  add("search", [&] { return extensionSearchCommand(app); });
-  add("browse", [&] { return extensionBrowseCommand(app); });
+  add("install", "Install an extension", [&] { return extensionInstallCommand(app); });
+  add("list", "List installed extensions", [&] { return extensionListCommand(app); });
+  add({.name = "remove", .summary = "Remove installed extensions", .aliases = "rm"},
+      [&] { return extensionRemoveCommand(app); });
+  add("upgrade", "Upgrade installed extensions", [&] { return extensionUpgradeCommand(app); });
+  add("exec", "Run an extension, even when a built-in command has its name", [&] { return extensionExecCommand(app); });
+  add("create", "Create a new extension", [&] { return extensionCreateCommand(app); });
+  add("search", "Search an index of extensions", [&] { return extensionSearchCommand(app); });
+  add("browse", "Open an extension's repository, or the extension index, in the browser",
+      [&] { return extensionBrowseCommand(app); });
 }
 
 const bool extensionRegistered = registerCommand({

@@ -240,7 +240,6 @@ std::unique_ptr<cli::Command> extensionInstallCommand(application& app, runFunc<
   auto o = std::make_shared<extensionInstallOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "install <repository>";
-  cmd->Short = "Install an extension";
   cmd->Long =
       "Install an extension from a repository named vn-NAME or gh-NAME; it then runs as vn NAME.\n\n"
       "The repository is OWNER/REPO, HOST/OWNER/REPO or a URL on a forge instance, or GitHub's web address of "

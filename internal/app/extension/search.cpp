@@ -97,7 +97,6 @@ std::unique_ptr<cli::Command> extensionSearchCommand(application& app, runFunc<e
   auto o = std::make_shared<extensionSearchOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "search [<query>...]";
-  cmd->Short = "Search an index of extensions";
   cmd->Long =
       "Search the extensions that an index repository lists in its extensions.yml, by name and description. "
       "The default index lists the extensions the forge project supports; --index reads another repository, "

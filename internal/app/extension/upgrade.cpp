@@ -150,7 +150,6 @@ std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app, runFunc<
   auto o = std::make_shared<extensionUpgradeOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "upgrade {<name>... | --all}";
-  cmd->Short = "Upgrade installed extensions";
   cmd->Long =
       "Upgrade extensions to their latest release, or script extensions to the latest commit of the default "
       "branch. vn shows the old and the new version and digest and asks first.\n\n"

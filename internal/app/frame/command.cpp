@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
@@ -11,6 +13,7 @@
 #include "internal/app/frame/output.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/text/text.h"
 #include "internal/platform/data/record.h"
 #include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/sources.h"
@@ -296,12 +299,47 @@ bool registerCommand(commandRegistration r) {
 
 const std::vector<commandRegistration>& registeredCommands() { return registry(); }
 
-void subcommandAdder::add(std::unique_ptr<cli::Command> cmd) {
+bool subcommandAdder::takes(const subcommandEntry& e) {
+  switch (purpose_) {
+    case purpose::prepare:
+      return false;
+    case purpose::named: {
+      if (wanted_.empty()) return false;
+      if (wanted_ == e.name) return true;
+      if (lookup(verbAliases, e.name) == wanted_) return true;
+      for (auto alias : text::Fields(e.aliases))
+        if (alias == wanted_) return true;
+      return false;
+    }
+    case purpose::rest:
+      return group_.Built(e.name) == nullptr;
+    case purpose::listing:
+      if (!e.hidden && standIns_ && !group_.Built(e.name)) {
+        auto cmd = std::make_unique<cli::Command>();
+        cmd->Use = std::string(e.name);
+        cmd->Short = std::string(e.summary);
+        cmd->Run = [](cli::Command&, const cli::Args&) { return Error(); };
+        standIns_->push_back(std::move(cmd));
+      }
+      return false;
+  }
+  return false;
+}
+
+void subcommandAdder::add(const subcommandEntry& e, std::unique_ptr<cli::Command> cmd) {
   // A name that is not the command's own would let a second copy in.
-  if (!wanted_ && group_.Built(cmd->Name())) return;
+  if (cmd->Name() != e.name) cmd->AddRegistrationFault(fmt::format("its group names it {}", text::Quote(e.name)));
+  if (group_.Built(cmd->Name())) return;
+  // The group's entry is the one source of these.
+  if (!cmd->Short.empty()) cmd->AddRegistrationFault("its builder sets the summary that its group gives");
+  if (!cmd->Aliases.empty()) cmd->AddRegistrationFault("its builder sets aliases that its group does not list");
+  if (cmd->Hidden) cmd->AddRegistrationFault("its builder hides it, which its group does not say");
+  cmd->Short = std::string(e.summary);
+  for (auto alias : text::Fields(e.aliases)) cmd->Aliases.emplace_back(alias);
+  cmd->Hidden = e.hidden;
   auto* added = group_.AddCommand(std::move(cmd));
   finishCommand(app_, *added);
-  if (wanted_ && added->Name() == *wanted_) added_ = added;
+  if (purpose_ == purpose::named) added_ = added;
 }
 
 // Checks ---------------------------------------------------------------------

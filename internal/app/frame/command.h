@@ -417,27 +417,61 @@ void bindRun(application& app, cli::Command& cmd, std::shared_ptr<O> o, runFunc<
   };
 }
 
-// Adds a group's subcommands one by one: every one, or only the one a command
-// line names, so that a command's help or run builds that command alone.
+// One subcommand as its group names it. The group's help, its suggestions
+// and completion read these without building the command, and the built
+// command takes its summary, aliases and hidden mark from here.
+struct subcommandEntry {
+  std::string_view name{};
+  // The one-line summary: the command's Short.
+  std::string_view summary{};
+  // Other names, separated by blanks; the frame adds the verb aliases (ls, rm).
+  std::string_view aliases{};
+  bool hidden = false;
+};
+
+// Adds a group's subcommands one by one: every one, only the one a command
+// line names (so that a command's help or run builds that command alone), or
+// none, making stand-ins from the entries for the group's lists.
 class subcommandAdder {
  public:
-  // `wanted` null: every subcommand not built yet.
-  subcommandAdder(application& app, cli::Command& group, const std::string_view* wanted)
-      : app_(app), group_(group), wanted_(wanted) {}
-  // `build` makes the subcommand called `name`.
+  enum class purpose : unsigned char {
+    prepare,  // the group is built: make the shared state, add nothing
+    named,    // add the one `wanted` names
+    rest,     // add every one not built yet
+    listing,  // stand-ins for those not built yet
+  };
+  subcommandAdder(application& app, cli::Command& group, purpose p, std::string_view wanted,
+                  std::shared_ptr<void>& state, std::vector<std::unique_ptr<cli::Command>>* standIns = nullptr)
+      : app_(app), group_(group), purpose_(p), wanted_(wanted), state_(state), standIns_(standIns) {}
+  // `build` makes the subcommand the entry names.
   template <class F>
-  void operator()(std::string_view name, F&& build) {
-    if (wanted_ ? *wanted_ != name : group_.Built(name) != nullptr) return;
-    add(build());
+  void operator()(const subcommandEntry& e, F&& build) {
+    if (takes(e)) add(e, build());
   }
+  template <class F>
+  void operator()(std::string_view name, std::string_view summary, F&& build) {
+    (*this)(subcommandEntry{.name = name, .summary = summary}, std::forward<F>(build));
+  }
+  // What the group's subcommands share (a scope bound to flags of the group):
+  // made by `make` when the group is built, and kept with it.
+  template <class T, class M>
+  const T& shared(M&& make) {
+    if (!state_) state_ = std::make_shared<T>(make());
+    return *static_cast<const T*>(state_.get());
+  }
+  cli::Command& group() { return group_; }
   // The wanted subcommand, once added.
   cli::Command* added() const { return added_; }
 
  private:
-  void add(std::unique_ptr<cli::Command> cmd);
+  bool takes(const subcommandEntry& e);
+  void add(const subcommandEntry& e, std::unique_ptr<cli::Command> cmd);
   application& app_;
   cli::Command& group_;
-  const std::string_view* wanted_;
+  purpose purpose_;
+  std::string_view wanted_;
+  std::shared_ptr<void>& state_;
+  std::vector<std::unique_ptr<cli::Command>>* standIns_;
   cli::Command* added_ = nullptr;
 };
 
@@ -453,8 +487,7 @@ struct commandRegistration {
   // The command with its texts, traits and flags; a group without its
   // subcommands.
   std::unique_ptr<cli::Command> (*build)(application&) = nullptr;
-  // A group's subcommands (null for none), all at once or one by one.
-  void (*subcommands)(application&, cli::Command& group) = nullptr;
+  // A group's subcommands, one by one (null for none).
   void (*eachSubcommand)(application&, subcommandAdder& add) = nullptr;
   // Words, separated by blanks, for which the command is suggested beside
   // those near its name.

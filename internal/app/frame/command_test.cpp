@@ -30,9 +30,8 @@ TEST(Shape, EveryCommandOfTheTreeDeclaresItself) {
   EXPECT_THAT(shapeProblems(*root), IsEmpty());
 }
 
-// A group that builds its subcommands one by one builds the one a word names
-// and nothing else; an alias, which only the built command knows, still
-// finds it.
+// A group builds the subcommand a word names (by its name or an alias) and
+// nothing else, and lists stand-ins that say what the built commands say.
 TEST(Registration, GroupsBuildTheNamedSubcommandAlone) {
   Harness h;
   auto full = NewRoot(h.deps());
@@ -42,7 +41,15 @@ TEST(Registration, GroupsBuildTheNamedSubcommandAlone) {
     ++groups;
     auto* group = full->Built(r.name);
     ASSERT_NE(group, nullptr) << r.name;
+    auto [listing, listingApp] = newRoot(h.deps());
+    auto listed = listing->Find({std::string(r.name)});
+    ASSERT_TRUE(listed) << r.name;
+    std::vector<std::string> standIns, built;
+    for (auto* sub : listed->first->Listed())
+      standIns.push_back(fmt::format("{} {} {}", sub->Name(), sub->Short, sub->IsAvailableCommand()));
+    EXPECT_TRUE(listed->first->CommandsPending()) << r.name << " built its subcommands to list them";
     for (auto* sub : group->Commands()) {
+      if (sub->IsAvailableCommand()) built.push_back(fmt::format("{} {} {}", sub->Name(), sub->Short, true));
       auto path = sub->CommandPath();
       auto [root, app] = newRoot(h.deps());
       auto found = root->Find({std::string(r.name), std::string(sub->Name())});
@@ -54,10 +61,67 @@ TEST(Registration, GroupsBuildTheNamedSubcommandAlone) {
         auto byAlias = again->Find({std::string(r.name), alias});
         ASSERT_TRUE(byAlias) << alias;
         EXPECT_EQ(byAlias->first->CommandPath(), path) << alias;
+        EXPECT_TRUE(byAlias->first->Parent()->CommandsPending()) << alias << " built its whole group";
       }
     }
+    EXPECT_EQ(standIns, built) << r.name;
+    // A word the group does not name builds nothing.
+    auto [typo, typoApp] = newRoot(h.deps());
+    auto none = typo->Find({std::string(r.name), "no-such-subcommand"});
+    ASSERT_TRUE(none) << r.name;
+    EXPECT_TRUE(none->first->CommandsPending()) << r.name;
   }
   EXPECT_GT(groups, 0);
+}
+
+// Subcommands built one at a time share what their group made once: the
+// group's own flags, which the parser knows before any subcommand is built.
+TEST(Registration, SubcommandsShareTheStateTheirGroupMade) {
+  Harness h;
+  auto [root, app] = newRoot(h.deps());
+  auto first = root->Find({"label", "--org", "acme", "list"});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->first->CommandPath(), "vn label list");
+  auto second = root->Find({"label", "create"});
+  ASSERT_TRUE(second);
+  auto* group = root->Built("label");
+  ASSERT_NE(group, nullptr);
+  ASSERT_NE(group->PersistentFlags().Lookup("org"), nullptr);
+  ASSERT_EQ(group->PersistentFlags().Lookup("org"), second->first->LookupFlag("org"));
+  ASSERT_EQ(group->PersistentFlags().Lookup("org"), first->first->LookupFlag("org"));
+}
+
+// A subcommand's summary, aliases and hidden mark come from its group's
+// entry; a builder that sets them again is a fault of the tree.
+TEST(Registration, BuildersLeaveTheSummaryToTheirGroup) {
+  Harness h;
+  auto [root, app] = newRoot(h.deps());
+  std::shared_ptr<void> state;
+  cli::Command parent;
+  parent.Use = "g";
+  subcommandAdder add(*app, parent, subcommandAdder::purpose::rest, {}, state);
+  add({.name = "x", .summary = "Do x", .aliases = "ex"}, [] {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "x";
+    cmd->Run = [](cli::Command&, const cli::Args&) { return Error(); };
+    declare(*cmd, {.output = outputKind::text, .reason = "x prints text"});
+    return cmd;
+  });
+  add("y", "Do y", [] {
+    auto cmd = std::make_unique<cli::Command>();
+    cmd->Use = "why";
+    cmd->Short = "Do y";
+    cmd->Aliases = {"yy"};
+    cmd->Run = [](cli::Command&, const cli::Args&) { return Error(); };
+    declare(*cmd, {.output = outputKind::text, .reason = "y prints text"});
+    return cmd;
+  });
+  auto* x = parent.Built("ex");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->Short, "Do x");
+  EXPECT_THAT(shapeProblems(parent),
+              ElementsAre("g why: its group names it \"y\"", "g why: its builder sets the summary that its group gives",
+                          "g why: its builder sets aliases that its group does not list"));
 }
 
 TEST(Shape, ProblemsNameTheCommand) {

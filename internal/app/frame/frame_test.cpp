@@ -120,6 +120,20 @@ TEST(Start, BuildsOnlyTheCommandTheLineNames) {
     (void)root->ExecuteContextC(Context::Background());
     EXPECT_TRUE(root->CommandsPending()) << fmt::format("{}", fmt::join(args, " "));
   }
+  // A group's help, suggestions and completion list its subcommands
+  // without building them.
+  const std::vector<std::string> groupLines[] = {
+      {"pr", "--help"}, {"label", "--help"}, {"help", "webhook"}, {"issue"}, {"issue", "lst"}, {"__complete", "pr", ""},
+  };
+  for (const auto& args : groupLines) {
+    Harness h;
+    auto [root, app] = newRoot(h.deps());
+    root->SetArgs(args);
+    (void)root->ExecuteContextC(Context::Background());
+    auto* group = root->Built(args[0] == "help" || args[0] == "__complete" ? args[1] : args[0]);
+    ASSERT_NE(group, nullptr);
+    EXPECT_TRUE(group->CommandsPending()) << fmt::format("{}", fmt::join(args, " "));
+  }
 }
 
 TEST(Start, BuiltinNamesAreTheTopLevelOfTheWholeTree) {

@@ -137,7 +137,11 @@ namespace {
 void placeTopLevel(cli::Command& cmd, const commandRegistration& r) {
   cmd.Short = std::string(r.summary);
   cmd.GroupID = r.group.empty() ? "additional" : std::string(r.group);
-  for (auto word : text::Fields(r.suggestFor)) cmd.SuggestFor.emplace_back(word);
+  for (std::string_view words = r.suggestFor; !words.empty();) {
+    auto blank = words.find(' ');
+    if (blank != 0) cmd.SuggestFor.emplace_back(words.substr(0, blank));
+    words.remove_prefix(blank == std::string_view::npos ? words.size() : blank + 1);
+  }
   if (!r.alias.empty()) cmd.Aliases.emplace_back(r.alias);
   cmd.Hidden = r.hidden;
 }
@@ -145,25 +149,36 @@ void placeTopLevel(cli::Command& cmd, const commandRegistration& r) {
 cli::Command* addRegistered(application& app, cli::Command& root, const commandRegistration& r) {
   auto cmd = r.build(app);
   placeTopLevel(*cmd, r);
-  if (r.subcommands) r.subcommands(app, *cmd);
-  auto* added = root.AddCommand(std::move(cmd));
   if (!r.eachSubcommand) {
+    auto* added = root.AddCommand(std::move(cmd));
     finishCommand(app, *added);
     return added;
   }
-  // Subcommands are built when a word names one (an alias, which only the
-  // built command knows, builds them all) or when they are listed.
+  // What the subcommands share is made with the group: it may define the
+  // group's own flags, which its help lists and the parser must know.
+  using purpose = subcommandAdder::purpose;
+  auto state = std::make_shared<std::shared_ptr<void>>();
+  subcommandAdder prepare(app, *cmd, purpose::prepare, {}, *state);
+  r.eachSubcommand(app, prepare);
+  auto* added = root.AddCommand(std::move(cmd));
+  // Subcommands are built when a word names one or when they are run through
+  // whole; the group's lists take stand-ins made from the entries.
   added->SetCommandBuilder({
-      .named = [&app, each = r.eachSubcommand](cli::Command& group, std::string_view word) -> cli::Command* {
-        subcommandAdder add(app, group, &word);
+      .named = [&app, each = r.eachSubcommand, state](cli::Command& group, std::string_view word) -> cli::Command* {
+        subcommandAdder add(app, group, purpose::named, word, *state);
         each(app, add);
         return add.added();
       },
-      .rest = [&app, each = r.eachSubcommand](cli::Command& group) {
-        subcommandAdder add(app, group, nullptr);
+      .rest = [&app, each = r.eachSubcommand, state](cli::Command& group) {
+        subcommandAdder add(app, group, purpose::rest, {}, *state);
         each(app, add);
       },
-      .listing = {},
+      .listing = [&app, each = r.eachSubcommand, state](cli::Command& group) {
+        std::vector<std::unique_ptr<cli::Command>> out;
+        subcommandAdder add(app, group, purpose::listing, {}, *state, &out);
+        each(app, add);
+        return out;
+      },
   });
   finishCommandAlone(app, *added);
   return added;

@@ -200,12 +200,11 @@ Error runGPGKeyVerify(commandEnv& env, gpgKeyOptions& o) {
 }
 
 template <class O>
-std::unique_ptr<cli::Command> command(application& app, std::string use, std::string brief, runFunc<O> run,
+std::unique_ptr<cli::Command> command(application& app, std::string use, runFunc<O> run,
                                       const std::function<void(cli::Command&, O&)>& setUp) {
   auto o = std::make_shared<O>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::move(use);
-  cmd->Short = std::move(brief);
   setUp(*cmd, *o);
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
@@ -224,26 +223,31 @@ std::unique_ptr<cli::Command> gpgKeyCommand(application&) {
   return group;
 }
 
-void gpgKeySubcommands(application& app, cli::Command& group) {
-  group.AddCommand(command<gpgKeyListOptions>(app, "list", "List GPG keys", runGPGKeyList,
+void gpgKeySubcommands(application& app, subcommandAdder& add) {
+  add("list", "List GPG keys", [&] {
+    return command<gpgKeyListOptions>(
+        app, "list", runGPGKeyList,
                                               [](cli::Command& c, gpgKeyListOptions& o) {
                                                 c.Example = "$ vn gpg-key list\n$ vn gpg-key list --json key_id,verified,emails";
                                                 c.Args = usageArgs(cli::NoArgs);
                                                 pageFlags(c, &o.limit, &o.page);
                                                 declare(c, {.output = outputKind::fields});
-                                              }));
-  group.AddCommand(command<gpgKeyOptions>(
-      app, "view <id>", "View a GPG key", runGPGKeyView, [&app](cli::Command& c, gpgKeyOptions&) {
+                                              });
+  });
+  add("view", "View a GPG key", [&] {
+    return command<gpgKeyOptions>(
+        app, "view <id>", runGPGKeyView, [&app](cli::Command& c, gpgKeyOptions&) {
         c.Long = "View a GPG key by its ID as vn gpg-key list shows it, not by its GPG key ID.";
         c.Example = "$ vn gpg-key view 4\n\n# Print the key's addresses\n$ vn gpg-key view 4 --jq '.emails[].email'";
         c.Args = usageArgs(cli::ExactArgs(1));
         c.ValidArgsFunction = firstArg(completeGPGKeys(app, false));
         declare(c, {.output = outputKind::fields});
-      }));
-  group.AddCommand(command<gpgKeyCreateOptions>(
-      app, "create [<file>]", "Add a GPG public key from a file or stdin", runGPGKeyCreate,
+      });
+  });
+  add({.name = "create", .summary = "Add a GPG public key from a file or stdin", .aliases = "add"}, [&] {
+    return command<gpgKeyCreateOptions>(
+        app, "create [<file>]", runGPGKeyCreate,
       [](cli::Command& c, gpgKeyCreateOptions& o) {
-        c.Aliases = {"add"};
         c.Long =
             "Add an ASCII-armored GPG public key, read from the file or, without a file or with -, from\n"
             "stdin; gpg --armor --export KEYID exports it. Vorna refuses a key that names no activated\n"
@@ -261,9 +265,11 @@ void gpgKeySubcommands(application& app, cli::Command& group) {
                             "Read a signature of the token from `file`, or - for stdin, for a key without an "
                             "activated email address");
         declare(c, {.output = outputKind::fields, .writes = true});
-      }));
-  group.AddCommand(command<gpgKeyOptions>(
-      app, "delete <id>", "Delete a GPG key", runGPGKeyDelete, [&app](cli::Command& c, gpgKeyOptions&) {
+      });
+  });
+  add("delete", "Delete a GPG key", [&] {
+    return command<gpgKeyOptions>(
+        app, "delete <id>", runGPGKeyDelete, [&app](cli::Command& c, gpgKeyOptions&) {
         c.Long =
             "Delete a GPG key by its ID as vn gpg-key list shows it, not by its GPG key ID. Vorna then\n"
             "stops marking commits signed with the key as verified.";
@@ -274,9 +280,11 @@ void gpgKeySubcommands(application& app, cli::Command& group) {
                     .reason = "GPG key deletion does not return a resource",
                     .writes = true,
                     .confirms = true});
-      }));
-  group.AddCommand(command<gpgKeyOptions>(
-      app, "token", "Print the token that verifies a GPG key", runGPGKeyToken, [](cli::Command& c, gpgKeyOptions&) {
+      });
+  });
+  add("token", "Print the token that verifies a GPG key", [&] {
+    return command<gpgKeyOptions>(
+        app, "token", runGPGKeyToken, [](cli::Command& c, gpgKeyOptions&) {
         c.Long =
             "Print the token that proves you control a GPG key: sign it with the key and send the\n"
             "signature with vn gpg-key verify. The token changes every minute and Vorna takes only the\n"
@@ -284,9 +292,11 @@ void gpgKeySubcommands(application& app, cli::Command& group) {
         c.Example = "$ vn gpg-key token | gpg --armor --detach-sign --default-key KEYID | vn gpg-key verify KEYID";
         c.Args = usageArgs(cli::NoArgs);
         declare(c, {.output = outputKind::fields, .record = outputRecord<services::GPGToken>()});
-      }));
-  group.AddCommand(command<gpgKeyOptions>(
-      app, "verify <key-id> [<file>]", "Verify a GPG key with a signed token", runGPGKeyVerify,
+      });
+  });
+  add("verify", "Verify a GPG key with a signed token", [&] {
+    return command<gpgKeyOptions>(
+        app, "verify <key-id> [<file>]", runGPGKeyVerify,
       [&app](cli::Command& c, gpgKeyOptions&) {
         c.Long =
             "Verify a GPG key that Vorna holds as unverified, so that it is trusted for all your activated\n"
@@ -299,14 +309,15 @@ void gpgKeySubcommands(application& app, cli::Command& group) {
         c.Args = nonBlankArgs(cli::RangeArgs(1, 2), {"key-id", "file"});
         c.ValidArgsFunction = pathArgs(1, completeGPGKeys(app, true), false, completeFiles);
         declare(c, {.output = outputKind::fields, .writes = true});
-      }));
+      });
+  });
 }
 
 const bool gpgKeyRegistered = registerCommand({
     .name = "gpg-key",
     .summary = "Manage GPG keys",
     .build = gpgKeyCommand,
-    .subcommands = gpgKeySubcommands,
+    .eachSubcommand = gpgKeySubcommands,
 });
 
 }  // namespace

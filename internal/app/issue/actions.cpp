@@ -16,7 +16,6 @@ struct issueAction {
   bool* (*property)(services::Issue&);
   bool wanted;
   const char* past;
-  const char* shortText;
   const char* longText;
   const char* example;
   const char* completion;
@@ -27,7 +26,7 @@ bool* issuePinned(services::Issue& i) { return &i.Pinned; }
 
 issueAction actionOf(const std::string& verb) {
   if (verb == "lock") {
-    return {issueLocked, true, "Locked", "Lock the conversation of issues",
+    return {issueLocked, true, "Locked",
             "Lock the conversation of issues or pull requests, so that only people with write access can\n"
             "comment on them. One that is locked already is reported and keeps its reason.\n\n"
             "Vorna does not check the reason: it offers Too heated, Off-topic, Resolved and Spam by default,\n"
@@ -35,18 +34,18 @@ issueAction actionOf(const std::string& verb) {
             "$ vn issue lock 12\n$ vn issue lock 12 13 --reason \"Too heated\"", "open"};
   }
   if (verb == "unlock") {
-    return {issueLocked, false, "Unlocked", "Unlock the conversation of issues",
+    return {issueLocked, false, "Unlocked",
             "Unlock the conversation of issues or pull requests, so that everyone who can see them can comment "
             "again. One that is not locked is reported.",
             "$ vn issue unlock 12", "all"};
   }
   if (verb == "pin") {
-    return {issuePinned, true, "Pinned", "Pin issues to the top of the list",
+    return {issuePinned, true, "Pinned",
             "Pin issues or pull requests to the top of the repository's lists. Vorna allows only a few pinned items "
             "at a time. One that is pinned already is reported.",
             "$ vn issue pin 12", "open"};
   }
-  return {issuePinned, false, "Unpinned", "Unpin issues",
+  return {issuePinned, false, "Unpinned",
           "Unpin issues or pull requests from the top of the repository's lists. One that is not pinned is reported.",
           "$ vn issue unpin 12", "all"};
 }
@@ -102,7 +101,6 @@ std::unique_ptr<cli::Command> issueActionCommand(application& app, const std::st
   auto o = std::make_shared<issueActionOptions>();
   o->verb = verb;
   cmd->Use = verb + " {<number> | <url>}...";
-  cmd->Short = a.shortText;
   cmd->Long = a.longText;
   cmd->Example = a.example;
   cmd->Args = usageArgs(cli::MinimumNArgs(1));

@@ -369,8 +369,6 @@ std::unique_ptr<cli::Command> issueCreateCommand(application& app, runFunc<issue
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<issueCreateOptions>();
   cmd->Use = "create";
-  cmd->Aliases = {"new"};
-  cmd->Short = "Create an issue";
   cmd->Long =
       "Create an issue. Without flags on a terminal, a form asks for the title and body, then\n"
       "optionally for assignees, a milestone, labels and a due date.\n"

@@ -62,8 +62,6 @@ std::unique_ptr<cli::Command> issueDeleteCommand(application& app, runFunc<issue
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<issueDeleteOptions>();
   cmd->Use = "delete {<number> | <url>}...";
-  cmd->Aliases = {"rm"};
-  cmd->Short = "Delete issues";
   cmd->Long =
       "Delete issues for good, with their comments, attachments and time tracking. This cannot be\n"
       "undone and needs the permission to delete issues, which Vorna gives repository owners and\n"

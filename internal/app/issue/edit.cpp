@@ -313,7 +313,6 @@ std::unique_ptr<cli::Command> issueEditCommand(application& app, runFunc<issueEd
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<issueEditOptions>();
   cmd->Use = "edit {<number> | <url>}...";
-  cmd->Short = "Edit issues: title, body, labels, assignees, milestone, deadline";
   cmd->Long =
       "Edit one or more issues. Without flags on a terminal, a form edits one issue at a time,\n"
       "starting from its current values. Label and assignee flags add to or remove from each issue's\n"

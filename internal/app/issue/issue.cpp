@@ -20,18 +20,22 @@ std::unique_ptr<cli::Command> issueCommand(application&) {
 }
 
 void issueSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return issueListCommand(app); });
-  add("view", [&] { return issueViewCommand(app); });
-  add("create", [&] { return issueCreateCommand(app); });
-  add("edit", [&] { return issueEditCommand(app); });
-  add("move", [&] { return issueMoveCommand(app); });
-  add("close", [&] { return issueStateCommand(app, "close"); });
-  add("reopen", [&] { return issueStateCommand(app, "reopen"); });
-  for (const char* verb : {"lock", "unlock", "pin", "unpin"}) add(verb, [&] { return issueActionCommand(app, verb); });
-  add("delete", [&] { return issueDeleteCommand(app); });
-  add("comment", [&] { return commentCommand(app, refKind::issueRef); });
-  add("attachment", [&] { return issueAttachmentCommand(app, refKind::issueRef); });
-  add("timeline", [&] { return timelineCommand(app, refKind::issueRef); });
+  add("list", "List issues in a repository", [&] { return issueListCommand(app); });
+  add("view", "View an issue", [&] { return issueViewCommand(app); });
+  add({.name = "create", .summary = "Create an issue", .aliases = "new"}, [&] { return issueCreateCommand(app); });
+  add("edit", "Edit issues: title, body, labels, assignees, milestone, deadline",
+      [&] { return issueEditCommand(app); });
+  add("move", "Move an issue to a column of its project board", [&] { return issueMoveCommand(app); });
+  add("close", "Close issues", [&] { return issueStateCommand(app, "close"); });
+  add("reopen", "Reopen issues", [&] { return issueStateCommand(app, "reopen"); });
+  add("lock", "Lock the conversation of issues", [&] { return issueActionCommand(app, "lock"); });
+  add("unlock", "Unlock the conversation of issues", [&] { return issueActionCommand(app, "unlock"); });
+  add("pin", "Pin issues to the top of the list", [&] { return issueActionCommand(app, "pin"); });
+  add("unpin", "Unpin issues", [&] { return issueActionCommand(app, "unpin"); });
+  add({.name = "delete", .summary = "Delete issues", .aliases = "rm"}, [&] { return issueDeleteCommand(app); });
+  add("comment", "Add a comment to an issue", [&] { return commentCommand(app, refKind::issueRef); });
+  add("attachment", "Manage the attachments of issues", [&] { return issueAttachmentCommand(app, refKind::issueRef); });
+  add("timeline", "Show the activity on an issue", [&] { return timelineCommand(app, refKind::issueRef); });
 }
 
 namespace {

@@ -106,7 +106,6 @@ std::unique_ptr<cli::Command> issueListCommand(application& app, runFunc<issueLi
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<issueListOptions>();
   cmd->Use = "list";
-  cmd->Short = "List issues in a repository";
   cmd->Long =
       "List the issues of a repository, newest first. Filters combine: an issue must match all of them.\n"
       "Labels and milestones must exist in the repository.";

@@ -62,7 +62,6 @@ std::unique_ptr<cli::Command> issueMoveCommand(application& app, runFunc<issueMo
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<issueMoveOptions>();
   cmd->Use = "move {<number> | <url>} [to] <column>";
-  cmd->Short = "Move an issue to a column of its project board";
   cmd->Long =
       "Move an issue to another column of the project board it is on. The column is matched by ID,\n"
       "then by name, then ignoring case, spaces and punctuation, so that in-progress finds \"In\n"

@@ -12,7 +12,6 @@ namespace vn::app {
 namespace {
 
 struct stateVerb {
-  const char* shortText;
   const char* state;
   const char* past;
   const char* commentUsage;
@@ -22,10 +21,10 @@ struct stateVerb {
 
 stateVerb verbOf(const std::string& verb) {
   if (verb == "reopen") {
-    return {"Reopen issues", "open", "Reopened", "Leave a comment before reopening the issue", "Still happens on v1.2",
+    return {"open", "Reopened", "Leave a comment before reopening the issue", "Still happens on v1.2",
             "closed"};
   }
-  return {"Close issues", "closed", "Closed", "Leave a comment before closing the issue", "Done in #14", "open"};
+  return {"closed", "Closed", "Leave a comment before closing the issue", "Done in #14", "open"};
 }
 
 std::string capitalizedNoun(std::string s) {
@@ -75,7 +74,6 @@ std::unique_ptr<cli::Command> issueStateCommand(application& app, const std::str
   auto o = std::make_shared<issueStateOptions>();
   o->verb = verb;
   cmd->Use = verb + " {<number> | <url>}...";
-  cmd->Short = v.shortText;
   cmd->Example = fmt::format("$ vn issue {0} 12\n$ vn issue {0} 12 13 --comment \"{1}\"", verb, v.exampleComment);
   cmd->Args = usageArgs(cli::MinimumNArgs(1));
   cmd->Flags().StringVar(&o->comment, "comment", "c", "", v.commentUsage);

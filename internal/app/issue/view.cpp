@@ -44,7 +44,6 @@ std::unique_ptr<cli::Command> issueViewCommand(application& app, runFunc<issueVi
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<issueViewOptions>();
   cmd->Use = "view {<number> | <url>}";
-  cmd->Short = "View an issue";
   cmd->Long =
       "Display the title, body and other information about an issue. With --comments, the\n"
       "conversation follows the body. The blocked_by and blocks JSON fields cost extra requests, made\n"

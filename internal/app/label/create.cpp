@@ -122,8 +122,6 @@ std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope sc
   auto o = std::make_shared<labelCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <name>";
-  cmd->Aliases = {"new"};
-  cmd->Short = "Create a label";
   cmd->Long =
       "Create a label. Without --color the label gets a random colour. A label with the same\n"
       "name ignoring case is refused unless --force updates it. Without a name on a terminal,\n"

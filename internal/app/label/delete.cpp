@@ -38,7 +38,6 @@ std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope sc
   auto o = std::make_shared<labelDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <label>...";
-  cmd->Short = "Delete labels";
   cmd->Example = "$ vn label delete wontfix\n$ vn label delete stale duplicate --yes";
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(1), {"label name"});
   cmd->ValidArgsFunction = std::move(complete);

@@ -72,7 +72,6 @@ std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scop
   auto o = std::make_shared<labelEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <label>";
-  cmd->Short = "Edit a label";
   cmd->Long =
       "Change the name, colour, description, or the exclusive and archived state of a label.\n\n"
       "Without flags on a terminal, a form edits the name, colour and description, starting\n"

@@ -56,7 +56,6 @@ std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope sc
   auto o = std::make_shared<labelExportOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "export";
-  cmd->Short = "Export labels to a label file";
   cmd->Long =
       "Write every label as a row of a label file, the format that vn label import reads, to\n"
       "standard output or to a new file.";

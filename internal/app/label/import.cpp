@@ -70,7 +70,6 @@ std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope sc
   auto o = std::make_shared<labelImportOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "import <file>";
-  cmd->Short = "Create labels from a file";
   cmd->Long =
       "Create the labels of a label file, one row a line: \"#color name\", optionally followed by\n"
       "\" ;description\", then the flags in one last field: \" ;exclusive\", \" ;archived\" or\n"

@@ -53,26 +53,36 @@ std::unique_ptr<cli::Command> labelCommand(application&) {
   return group;
 }
 
-void labelSubcommands(application& app, cli::Command& group) {
-  orgTarget org = orgScope(app, group, "labels");
-  labelScope scope = [org](commandEnv& env) -> Result<services::Labels> {
-    auto [t, err] = org.resolve(env);
-    if (err) return Fail(err);
-    return services::Labels{*t.client, t.Repo, *org.org};
-  };
-  group.AddCommand(labelListCommand(app, scope, org));
-  group.AddCommand(labelCreateCommand(app, scope));
-  group.AddCommand(labelEditCommand(app, scope, completeScopedLabels(app, org)));
-  group.AddCommand(labelDeleteCommand(app, scope, completeScopedLabels(app, org)));
-  group.AddCommand(labelImportCommand(app, scope));
-  group.AddCommand(labelExportCommand(app, scope));
+// The --org flag of the group, which every subcommand reads.
+struct labelShared {
+  orgTarget org;
+  labelScope scope;
+};
+
+void labelSubcommands(application& app, subcommandAdder& add) {
+  const auto& s = add.shared<labelShared>([&] {
+    orgTarget org = orgScope(app, add.group(), "labels");
+    labelScope scope = [org](commandEnv& env) -> Result<services::Labels> {
+      auto [t, err] = org.resolve(env);
+      if (err) return Fail(err);
+      return services::Labels{*t.client, t.Repo, *org.org};
+    };
+    return labelShared{org, std::move(scope)};
+  });
+  add("list", "List labels", [&] { return labelListCommand(app, s.scope, s.org); });
+  add({.name = "create", .summary = "Create a label", .aliases = "new"},
+      [&] { return labelCreateCommand(app, s.scope); });
+  add("edit", "Edit a label", [&] { return labelEditCommand(app, s.scope, completeScopedLabels(app, s.org)); });
+  add("delete", "Delete labels", [&] { return labelDeleteCommand(app, s.scope, completeScopedLabels(app, s.org)); });
+  add("import", "Create labels from a file", [&] { return labelImportCommand(app, s.scope); });
+  add("export", "Export labels to a label file", [&] { return labelExportCommand(app, s.scope); });
 }
 
 const bool labelRegistered = registerCommand({
     .name = "label",
     .summary = "Manage labels",
     .build = labelCommand,
-    .subcommands = labelSubcommands,
+    .eachSubcommand = labelSubcommands,
 });
 
 }  // namespace

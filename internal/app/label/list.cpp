@@ -53,7 +53,6 @@ std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scop
   auto o = std::make_shared<labelListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List labels";
   cmd->Long =
       "List the labels of a repository, or of an organisation with --org.\n\n"
       "Vorna neither searches nor sorts labels, so --search, --sort and "

@@ -138,8 +138,6 @@ std::unique_ptr<cli::Command> milestoneCreateCommand(application& app, runFunc<m
   auto o = std::make_shared<milestoneCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<title>]";
-  cmd->Aliases = {"new"};
-  cmd->Short = "Create a milestone";
   cmd->Long =
       "Create a milestone. Without flags on a terminal, a form asks for the title, description\n"
       "and due date. Titles address milestones, so a milestone with the same title ignoring case\n"
@@ -162,7 +160,6 @@ std::unique_ptr<cli::Command> milestoneEditCommand(application& app, runFunc<mil
   auto o = std::make_shared<milestoneEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <milestone>";
-  cmd->Short = "Edit a milestone";
   cmd->Long =
       "Edit the title, description or due date of a milestone. Without flags on a terminal, a form\n"
       "starts from the current values.";

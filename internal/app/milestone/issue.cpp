@@ -177,7 +177,6 @@ std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool
 std::unique_ptr<cli::Command> milestoneIssueCommand(application& app) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "issue";
-  group->Short = "Manage the issues and pull requests of a milestone";
   group->Long =
       "List the issues and pull requests in a milestone, or add them to it and remove them from\n"
       "it. Milestones are addressed by title or ID; issues and pull requests by number or URL.";

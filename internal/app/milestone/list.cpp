@@ -99,7 +99,6 @@ std::unique_ptr<cli::Command> milestoneListCommand(application& app, runFunc<mil
   auto o = std::make_shared<milestoneListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List milestones";
   cmd->Long = "List the milestones of a repository: open ones first, then by due date.";
   cmd->Example =
       "$ vn milestone list\n"
@@ -117,7 +116,6 @@ std::unique_ptr<cli::Command> milestoneViewCommand(application& app, runFunc<mil
   auto o = std::make_shared<milestoneViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <milestone>";
-  cmd->Short = "View a milestone";
   cmd->Example = "$ vn milestone view v1.0\n$ vn milestone view 3 --web";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"milestone title or ID"});
   cmd->ValidArgsFunction = completeMilestonesIn(app, "all");
@@ -133,7 +131,6 @@ std::unique_ptr<cli::Command> milestoneDeleteCommand(application& app, runFunc<m
   auto o = std::make_shared<milestoneDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <milestone>";
-  cmd->Short = "Delete a milestone";
   cmd->Long = "Delete a milestone. Its issues and pull requests stay, without a milestone.";
   cmd->Example = "$ vn milestone delete v0.9\n$ vn milestone delete 7 --yes";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"milestone title or ID"});

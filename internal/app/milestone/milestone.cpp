@@ -180,14 +180,15 @@ std::unique_ptr<cli::Command> milestoneCommand(application&) {
 }
 
 void milestoneSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return milestoneListCommand(app); });
-  add("view", [&] { return milestoneViewCommand(app); });
-  add("create", [&] { return milestoneCreateCommand(app); });
-  add("edit", [&] { return milestoneEditCommand(app); });
-  add("delete", [&] { return milestoneDeleteCommand(app); });
-  add("close", [&] { return milestoneStateCommand(app, "close"); });
-  add("reopen", [&] { return milestoneStateCommand(app, "reopen"); });
-  add("issue", [&] { return milestoneIssueCommand(app); });
+  add("list", "List milestones", [&] { return milestoneListCommand(app); });
+  add("view", "View a milestone", [&] { return milestoneViewCommand(app); });
+  add({.name = "create", .summary = "Create a milestone", .aliases = "new"},
+      [&] { return milestoneCreateCommand(app); });
+  add("edit", "Edit a milestone", [&] { return milestoneEditCommand(app); });
+  add("delete", "Delete a milestone", [&] { return milestoneDeleteCommand(app); });
+  add("close", "Close milestones", [&] { return milestoneStateCommand(app, "close"); });
+  add("reopen", "Reopen milestones", [&] { return milestoneStateCommand(app, "reopen"); });
+  add("issue", "Manage the issues and pull requests of a milestone", [&] { return milestoneIssueCommand(app); });
 }
 
 const bool milestoneRegistered = registerCommand({

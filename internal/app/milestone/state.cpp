@@ -14,12 +14,12 @@ namespace vn::app {
 namespace {
 
 struct stateVerb {
-  std::string verb, state, shortHelp, word, completes;
+  std::string verb, state, word, completes;
 };
 
 stateVerb verbOf(const std::string& verb) {
-  if (verb == "close") return {"close", "closed", "Close milestones", "Closed", "open"};
-  return {"reopen", "open", "Reopen milestones", "Reopened", "closed"};
+  if (verb == "close") return {"close", "closed", "Closed", "open"};
+  return {"reopen", "open", "Reopened", "closed"};
 }
 
 std::string upperFirst(std::string s) {
@@ -63,7 +63,6 @@ std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std:
   auto o = std::make_shared<milestoneStateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = v.verb + " <milestone>...";
-  cmd->Short = v.shortHelp;
   cmd->Example = fmt::format("$ vn milestone {0} v1.0\n$ vn milestone {0} v1.0 v1.1", v.verb);
   cmd->Args = usageArgs(cli::MinimumNArgs(1));
   cmd->ValidArgsFunction = completeMilestonesIn(app, v.completes, true);

@@ -168,7 +168,6 @@ std::unique_ptr<cli::Command> notificationListCommand(application& app, notifica
   auto o = std::make_shared<notificationListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List notifications";
   cmd->Long =
       "List the notifications of your account or, with --all-accounts, those of every account you\n"
       "are logged in to, most recently updated first, each with its host and user. --host and\n"

@@ -18,19 +18,18 @@ struct markRow {
   const char* verb;
   const char* to;  // the status sent
   const char* status;  // the default of --status
-  const char* shortText;
   const char* question;
   const char* success;
   const char* examples;
 };
 
 const markRow markTable[] = {
-    {"mark-read", "read", "unread", "Mark notifications as read", "Mark all {} as read?", "Marked {} as read",
+    {"mark-read", "read", "unread", "Mark all {} as read?", "Marked {} as read",
      "$ vn notification mark-read 28\n\n# Everything in one repository\n$ vn notification mark-read --all -R OWNER/REPO"},
-    {"mark-unread", "unread", "read", "Mark notifications as unread", "Mark all {} as unread?", "Marked {} as unread",
+    {"mark-unread", "unread", "read", "Mark all {} as unread?", "Marked {} as unread",
      "$ vn notification mark-unread 28 26"},
-    {"pin", "pinned", "unread", "Pin notifications", "Pin all {}?", "Pinned {}", "$ vn notification pin 28"},
-    {"unpin", "read", "pinned", "Unpin notifications", "Unpin all {}?", "Unpinned {}",
+    {"pin", "pinned", "unread", "Pin all {}?", "Pinned {}", "$ vn notification pin 28"},
+    {"unpin", "read", "pinned", "Unpin all {}?", "Unpinned {}",
      "$ vn notification unpin 28\n\n# Unpin everything\n$ vn notification unpin --all"},
 };
 
@@ -109,7 +108,6 @@ std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, 
   auto o = std::make_shared<notificationMarkOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::string(row.verb) + " [<id>...]";
-  cmd->Short = row.shortText;
   cmd->Example = row.examples;
   cmd->Args = [o, verb = std::string(row.verb)](cli::Command&, const cli::Args& args) -> Error {
     if (args.empty() && !o->all) return clierr::Usage("notification {} requires notification IDs or --all", verb);
@@ -133,10 +131,11 @@ std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, 
 
 }  // namespace
 
-std::vector<std::unique_ptr<cli::Command>> notificationMarkCommands(application& app, notificationScopeFunc scope) {
-  std::vector<std::unique_ptr<cli::Command>> out;
-  for (const auto& row : markTable) out.push_back(markCommand(app, row, scope));
-  return out;
+std::unique_ptr<cli::Command> notificationMarkCommand(application& app, std::string_view verb,
+                                                     notificationScopeFunc scope) {
+  for (const auto& row : markTable)
+    if (row.verb == verb) return markCommand(app, row, std::move(scope));
+  return nullptr;
 }
 
 }  // namespace vn::app

@@ -126,32 +126,39 @@ std::unique_ptr<cli::Command> notificationCommand(application&) {
   return group;
 }
 
-void notificationSubcommands(application& app, cli::Command& group) {
-  auto thisRepo = std::make_shared<bool>(false);
-  group.PersistentFlags().BoolVar(thisRepo.get(), "this-repo", "", false,
-                                  "Only notifications of the repository in the current directory");
-  notificationScopeFunc scope = [thisRepo](commandEnv& env) -> Result<notificationScope> {
-    auto [t, err] = env.resolve(*thisRepo);
-    if (err) return Fail(err);
-    notificationScope s;
-    s.Client = *t.client;
-    s.Repository = t.Repo;
-    s.where = t.Repo.empty() ? "in your inbox" : "in " + t.Repo;
-    s.host = t.Host;
-    s.user = t.User;
-    return s;
-  };
-  group.AddCommand(notificationListCommand(app, scope));
-  group.AddCommand(notificationWatchCommand(app, scope));
-  group.AddCommand(notificationViewCommand(app, scope));
-  for (auto& mark : notificationMarkCommands(app, scope)) group.AddCommand(std::move(mark));
+void notificationSubcommands(application& app, subcommandAdder& add) {
+  // The --this-repo flag of the group, which every subcommand reads.
+  const auto& scope = add.shared<notificationScopeFunc>([&] {
+    auto thisRepo = std::make_shared<bool>(false);
+    add.group().PersistentFlags().BoolVar(thisRepo.get(), "this-repo", "", false,
+                                          "Only notifications of the repository in the current directory");
+    return notificationScopeFunc([thisRepo](commandEnv& env) -> Result<notificationScope> {
+      auto [t, err] = env.resolve(*thisRepo);
+      if (err) return Fail(err);
+      notificationScope s;
+      s.Client = *t.client;
+      s.Repository = t.Repo;
+      s.where = t.Repo.empty() ? "in your inbox" : "in " + t.Repo;
+      s.host = t.Host;
+      s.user = t.User;
+      return s;
+    });
+  });
+  add("list", "List notifications", [&] { return notificationListCommand(app, scope); });
+  add("watch", "Print notifications as they arrive", [&] { return notificationWatchCommand(app, scope); });
+  add("view", "View a notification and mark it as read", [&] { return notificationViewCommand(app, scope); });
+  add("mark-read", "Mark notifications as read", [&] { return notificationMarkCommand(app, "mark-read", scope); });
+  add("mark-unread", "Mark notifications as unread",
+      [&] { return notificationMarkCommand(app, "mark-unread", scope); });
+  add("pin", "Pin notifications", [&] { return notificationMarkCommand(app, "pin", scope); });
+  add("unpin", "Unpin notifications", [&] { return notificationMarkCommand(app, "unpin", scope); });
 }
 
 const bool notificationRegistered = registerCommand({
     .name = "notification",
     .summary = "Read and triage your notifications",
     .build = notificationCommand,
-    .subcommands = notificationSubcommands,
+    .eachSubcommand = notificationSubcommands,
 });
 
 }  // namespace

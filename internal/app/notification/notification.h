@@ -65,7 +65,9 @@ struct notificationMarkOptions : commandOptions {
   std::string until;
 };
 // The four mark commands, in the order of the mark table.
-std::vector<std::unique_ptr<cli::Command>> notificationMarkCommands(application& app, notificationScopeFunc scope);
+// mark-read, mark-unread, pin or unpin.
+std::unique_ptr<cli::Command> notificationMarkCommand(application& app, std::string_view verb,
+                                                     notificationScopeFunc scope);
 
 struct notificationViewOptions : commandOptions {};
 std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope, runFunc<notificationViewOptions> run = {});

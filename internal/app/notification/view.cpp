@@ -80,7 +80,6 @@ std::unique_ptr<cli::Command> notificationViewCommand(application& app, notifica
   auto o = std::make_shared<notificationViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
-  cmd->Short = "View a notification and mark it as read";
   cmd->Long =
       "Show a notification's subject, the subject's state and its latest comment.\n\n"
       "Like opening it on the web, viewing marks an unread notification as read; pinned ones\n"

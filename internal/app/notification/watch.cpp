@@ -93,7 +93,6 @@ std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notific
   auto o = std::make_shared<notificationWatchOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "watch";
-  cmd->Short = "Print notifications as they arrive";
   cmd->Long =
       "Print notifications as they arrive or change, until Ctrl-C or --timeout. On a terminal it\n"
       "runs until stopped; otherwise it stops after a minute unless --timeout says otherwise.\n\n"

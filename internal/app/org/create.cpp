@@ -76,7 +76,6 @@ std::unique_ptr<cli::Command> orgCreateCommand(application& app, runFunc<orgChan
   auto o = std::make_shared<orgChangeOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <name>";
-  cmd->Short = "Create an organization";
   cmd->Example =
       "$ vn org create my-org --full-name \"My Organization\"\n\n"
       "# Create a private organization\n"
@@ -92,7 +91,6 @@ std::unique_ptr<cli::Command> orgEditCommand(application& app, runFunc<orgChange
   auto o = std::make_shared<orgChangeOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <org>";
-  cmd->Short = "Edit an organization";
   cmd->Example =
       "$ vn org edit my-org --description \"Tools we share\" --website https://example.com\n\n"
       "# Make an organization private\n"
@@ -109,7 +107,6 @@ std::unique_ptr<cli::Command> orgDeleteCommand(application& app, runFunc<orgDele
   auto o = std::make_shared<orgDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <org>";
-  cmd->Short = "Delete an organization";
   cmd->Long = "Delete an organization with its teams. Vorna refuses while the organization owns repositories.";
   cmd->Example =
       "$ vn org delete my-org\n\n"

@@ -110,7 +110,6 @@ std::unique_ptr<cli::Command> orgListCommand(application& app, runFunc<orgListOp
   auto o = std::make_shared<orgListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List organizations";
   cmd->Long = "List the organizations you belong to, those of another user, or every organization you can see.";
   cmd->Example =
       "# List your organizations\n"
@@ -134,7 +133,6 @@ std::unique_ptr<cli::Command> orgViewCommand(application& app, runFunc<orgViewOp
   auto o = std::make_shared<orgViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <org>";
-  cmd->Short = "View an organization";
   cmd->Example =
       "$ vn org view my-org\n\n"
       "# Print only the description\n"

@@ -160,7 +160,6 @@ std::unique_ptr<cli::Command> memberRemoveCommand(application& app, runFunc<orgM
 std::unique_ptr<cli::Command> organizationMemberCommand(application& app) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "member";
-  group->Short = "Manage organization membership";
   group->Long =
       "List the members of an organization, remove them, and choose whether a membership is public.\n"
       "\n"

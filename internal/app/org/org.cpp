@@ -77,12 +77,12 @@ std::unique_ptr<cli::Command> organizationCommand(application&) {
 }
 
 void organizationSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return orgListCommand(app, runOrgList); });
-  add("view", [&] { return orgViewCommand(app, runOrgView); });
-  add("create", [&] { return orgCreateCommand(app, runOrgCreate); });
-  add("edit", [&] { return orgEditCommand(app, runOrgEdit); });
-  add("delete", [&] { return orgDeleteCommand(app, runOrgDelete); });
-  add("member", [&] { return organizationMemberCommand(app); });
+  add("list", "List organizations", [&] { return orgListCommand(app, runOrgList); });
+  add("view", "View an organization", [&] { return orgViewCommand(app, runOrgView); });
+  add("create", "Create an organization", [&] { return orgCreateCommand(app, runOrgCreate); });
+  add("edit", "Edit an organization", [&] { return orgEditCommand(app, runOrgEdit); });
+  add("delete", "Delete an organization", [&] { return orgDeleteCommand(app, runOrgDelete); });
+  add("member", "Manage organization membership", [&] { return organizationMemberCommand(app); });
 }
 
 const bool orgRegistered = registerCommand({

@@ -26,7 +26,6 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
   auto o = std::make_shared<packageDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <type> <name> [<version>]";
-  cmd->Short = "Delete a package version, or with --all the whole package";
   cmd->Example =
       "$ vn package delete generic tool 1.0.0\n"
       "$ vn package delete generic tool --all --yes";
@@ -61,12 +60,10 @@ std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageServic
   auto cmd = std::make_unique<cli::Command>();
   if (unlink) {
     cmd->Use = "unlink <type> <name>";
-    cmd->Short = "Unlink a package from its repository";
     cmd->Example = "$ vn package unlink generic tool";
     cmd->Args = nonBlankArgs(cli::ExactArgs(2), {"package type", "package name"});
   } else {
     cmd->Use = "link <type> <name> <repository>";
-    cmd->Short = "Link a package to a repository of its owner";
     cmd->Example = "$ vn package link generic tool my-repo";
     cmd->Args = nonBlankArgs(cli::ExactArgs(3), {"package type", "package name", "repository"});
   }
@@ -154,7 +151,6 @@ std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageServ
   auto o = std::make_shared<packageUploadOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "upload <name> <version> <file>...";
-  cmd->Short = "Upload files to a generic package";
   cmd->Long =
       "Upload files to a version of a generic package, creating the package and the version when\n"
       "they are new. Each file is stored under its base name; a version cannot hold two files of\n"

@@ -39,7 +39,6 @@ std::unique_ptr<cli::Command> packageListCommand(application& app, packageServic
   auto o = std::make_shared<packageListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List packages";
   cmd->Example =
       "$ vn package list\n"
       "$ vn package list --owner my-org --type container\n"
@@ -67,7 +66,6 @@ std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageSe
   auto o = std::make_shared<packageVersionsOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "versions <type> <name>";
-  cmd->Short = "List the versions of a package";
   cmd->Example = "$ vn package versions generic tool";
   cmd->Args = nonBlankArgs(cli::ExactArgs(2), {"package type", "package name"});
   pageFlags(*cmd, &o->limit, &o->page);
@@ -113,7 +111,6 @@ std::unique_ptr<cli::Command> packageViewCommand(application& app, packageServic
   auto o = std::make_shared<packageViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <type> <name> [<version>]";
-  cmd->Short = "View a package version and its files";
   cmd->Long = "Show a version of a package with its files; without a version, its latest version.";
   cmd->Example =
       "$ vn package view generic tool\n"

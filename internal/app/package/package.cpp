@@ -49,24 +49,29 @@ std::unique_ptr<cli::Command> packageCommand(application&) {
   return group;
 }
 
-void packageSubcommands(application& app, cli::Command& group) {
-  auto owner = std::make_shared<std::string>();
-  group.PersistentFlags().StringVar(owner.get(), "owner", "", "", "User or organization whose packages to manage");
-  packageService service = [owner](commandEnv& env) { return resolveOwner(env, *owner); };
-  group.AddCommand(packageListCommand(app, service));
-  group.AddCommand(packageVersionsCommand(app, service));
-  group.AddCommand(packageViewCommand(app, service));
-  group.AddCommand(packageDeleteCommand(app, service));
-  group.AddCommand(packageLinkCommand(app, service, false));
-  group.AddCommand(packageLinkCommand(app, service, true));
-  group.AddCommand(packageUploadCommand(app, service));
+void packageSubcommands(application& app, subcommandAdder& add) {
+  // The --owner flag of the group, which every subcommand reads.
+  const auto& service = add.shared<packageService>([&] {
+    auto owner = std::make_shared<std::string>();
+    add.group().PersistentFlags().StringVar(owner.get(), "owner", "", "",
+                                            "User or organization whose packages to manage");
+    return packageService([owner](commandEnv& env) { return resolveOwner(env, *owner); });
+  });
+  add("list", "List packages", [&] { return packageListCommand(app, service); });
+  add("versions", "List the versions of a package", [&] { return packageVersionsCommand(app, service); });
+  add("view", "View a package version and its files", [&] { return packageViewCommand(app, service); });
+  add("delete", "Delete a package version, or with --all the whole package",
+      [&] { return packageDeleteCommand(app, service); });
+  add("link", "Link a package to a repository of its owner", [&] { return packageLinkCommand(app, service, false); });
+  add("unlink", "Unlink a package from its repository", [&] { return packageLinkCommand(app, service, true); });
+  add("upload", "Upload files to a generic package", [&] { return packageUploadCommand(app, service); });
 }
 
 const bool packageRegistered = registerCommand({
     .name = "package",
     .summary = "Manage packages",
     .build = packageCommand,
-    .subcommands = packageSubcommands,
+    .eachSubcommand = packageSubcommands,
 });
 
 }  // namespace

@@ -20,7 +20,6 @@ struct pullAction {
   bool services::Pull::* property;
   bool wanted;
   const char* past;
-  const char* shortText;
   const char* longText;
   const char* example;
   const char* completion;
@@ -28,7 +27,7 @@ struct pullAction {
 
 pullAction pullActionOf(const std::string& verb) {
   if (verb == "lock") {
-    return {&services::Pull::Locked, true, "Locked", "Lock the conversation of a pull request",
+    return {&services::Pull::Locked, true, "Locked",
             "Lock the conversation of a pull request, so that only people with write access can comment on\n"
             "it. One that is locked already is reported and keeps its reason.\n\n"
             "Vorna does not check the reason: it offers Too heated, Off-topic, Resolved and Spam by default,\n"
@@ -36,18 +35,18 @@ pullAction pullActionOf(const std::string& verb) {
             "$ vn pr lock 13\n$ vn pr lock 13 --reason \"Too heated\"", "open"};
   }
   if (verb == "unlock") {
-    return {&services::Pull::Locked, false, "Unlocked", "Unlock the conversation of a pull request",
+    return {&services::Pull::Locked, false, "Unlocked",
             "Unlock the conversation of a pull request, so that everyone who can see it can comment again. One that "
             "is not locked is reported.",
             "$ vn pr unlock 13", "all"};
   }
   if (verb == "pin") {
-    return {&services::Pull::Pinned, true, "Pinned", "Pin a pull request to the top of the list",
+    return {&services::Pull::Pinned, true, "Pinned",
             "Pin a pull request to the top of the repository's pull request list. Vorna allows only a few pinned "
             "items at a time. One that is pinned already is reported.",
             "$ vn pr pin 13", "open"};
   }
-  return {&services::Pull::Pinned, false, "Unpinned", "Unpin a pull request",
+  return {&services::Pull::Pinned, false, "Unpinned",
           "Unpin a pull request from the top of the repository's pull request list. One that is not pinned is "
           "reported.",
           "$ vn pr unpin 13", "all"};
@@ -97,7 +96,6 @@ std::unique_ptr<cli::Command> pullActionCommand(application& app, const std::str
   auto o = std::make_shared<pullActionOptions>();
   o->verb = verb;
   cmd->Use = verb + " [<number> | <url> | <branch>]";
-  cmd->Short = a.shortText;
   cmd->Long = a.longText;
   cmd->Example = a.example;
   cmd->Args = usageArgs(cli::MaximumNArgs(1));
@@ -126,7 +124,6 @@ std::unique_ptr<cli::Command> pullDeleteCommand(application& app, runFunc<pullDe
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullDeleteOptions>();
   cmd->Use = "delete [<number> | <url> | <branch>]";
-  cmd->Short = "Delete a pull request";
   cmd->Long =
       "Delete a pull request for good, with its comments, reviews and attachments. This cannot be\n"
       "undone and needs the permission to delete issues, which Vorna gives repository owners and\n"
@@ -184,7 +181,6 @@ std::unique_ptr<cli::Command> pullReadyCommand(application& app, runFunc<pullRea
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullReadyOptions>();
   cmd->Use = "ready [<number> | <url> | <branch>]";
-  cmd->Short = "Mark a pull request as ready for review";
   cmd->Long =
       "Mark a draft pull request as ready for review, or with --undo turn it back into a draft.\n\n"
       "Vorna treats a pull request as a draft while its title starts with \"WIP:\" or \"[WIP]\"; vn\n"
@@ -247,7 +243,6 @@ std::unique_ptr<cli::Command> pullUpdateBranchCommand(application& app, runFunc<
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullUpdateBranchOptions>();
   cmd->Use = "update-branch [<number> | <url> | <branch>]";
-  cmd->Short = "Update the head branch of a pull request with its base branch";
   cmd->Long =
       "Bring the new commits of the base branch into the head branch of a pull request on Vorna,\n"
       "with a merge commit, or with --rebase by rebasing the head branch onto the base branch, which\n"

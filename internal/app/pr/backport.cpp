@@ -215,7 +215,6 @@ std::unique_ptr<cli::Command> pullBackportCommand(application& app, runFunc<pull
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullBackportOptions>();
   cmd->Use = "backport [<number> | <url> | <branch>] --to <branch>";
-  cmd->Short = "Backport a merged pull request to other branches";
   cmd->Long =
       "Cherry-pick the commits a merged pull request left on its base branch onto a new branch for each --to\n"
       "branch, push it and open a pull request into that branch, titled like the original with its number\n"

@@ -258,8 +258,6 @@ std::unique_ptr<cli::Command> pullCheckoutCommand(application& app, runFunc<pull
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullCheckoutOptions>();
   cmd->Use = "checkout {<number> | <url> | <branch>}";
-  cmd->Aliases = {"co"};
-  cmd->Short = "Check out a pull request";
   cmd->Long =
       "Check out the head of a pull request in a local branch that tracks the head branch, so that pr\n"
       "commands without an argument select the pull request, and git push updates it when the branch is\n"

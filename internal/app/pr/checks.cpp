@@ -87,7 +87,6 @@ std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullCh
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullChecksOptions>();
   cmd->Use = "checks [<number> | <url> | <branch>]";
-  cmd->Short = "Show the status checks of a pull request";
   cmd->Long =
       "Show the latest status of each check of the pull request's head commit.\n\n"
       "The command exits with 8 while checks are pending and with 1 when a check failed. With --watch it waits "

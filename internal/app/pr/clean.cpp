@@ -144,7 +144,6 @@ std::unique_ptr<cli::Command> pullCleanCommand(application& app, runFunc<pullCle
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullCleanOptions>();
   cmd->Use = "clean [<number> | <url> | <branch>]";
-  cmd->Short = "Delete the branches of a merged or closed pull request";
   cmd->Long =
       "Delete the local branch of a merged or closed pull request and its head branch on Vorna,\n"
       "switching to the repository's default branch first when the local branch is checked out, and\n"

@@ -286,8 +286,6 @@ std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCr
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullCreateOptions>();
   cmd->Use = "create";
-  cmd->Aliases = {"new"};
-  cmd->Short = "Create a pull request";
   cmd->Long =
       "Create a pull request from the current branch, or from --head.\n"
       "\n"

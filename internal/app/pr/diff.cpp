@@ -34,7 +34,6 @@ std::unique_ptr<cli::Command> pullDiffCommand(application& app, runFunc<pullDiff
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullDiffOptions>();
   cmd->Use = "diff [<number> | <url> | <branch>]";
-  cmd->Short = "Show the changes of a pull request";
   cmd->Long =
       "Show the changes of a pull request as a unified diff.\n\n"
       "On a terminal the diff is colored and paged. Piped, it is written unchanged, so that\n"

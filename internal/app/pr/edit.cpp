@@ -285,7 +285,6 @@ std::unique_ptr<cli::Command> pullEditCommand(application& app, runFunc<pullEdit
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullEditOptions>();
   cmd->Use = "edit [<number> | <url> | <branch>]";
-  cmd->Short = "Edit a pull request";
   cmd->Long =
       "Edit the title, body, base branch, reviewers, labels, assignees, milestone or due date of a\n"
       "pull request, or mark it as a draft or ready for review. Without flags on a terminal, a form edits\n"

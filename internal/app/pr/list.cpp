@@ -146,7 +146,6 @@ std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullList
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullListOptions>();
   cmd->Use = "list";
-  cmd->Short = "List pull requests";
   cmd->Long =
       "List the pull requests of a repository, newest first.\n\n"
       "The reviewers, reviewer_teams, reviews and review_decision fields come from the reviews of each pull "

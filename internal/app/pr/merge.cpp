@@ -384,7 +384,6 @@ std::unique_ptr<cli::Command> pullMergeCommand(application& app, runFunc<pullMer
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullMergeOptions>();
   cmd->Use = "merge [<number> | <url> | <branch>]";
-  cmd->Short = "Merge a pull request";
   cmd->Long =
       "Merge a pull request on Vorna.\n\n"
       "--merge, --squash and --rebase choose the merge method; --method also takes rebase-merge,\n"

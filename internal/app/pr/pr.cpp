@@ -121,30 +121,33 @@ std::unique_ptr<cli::Command> prCommand(application&) {
 }
 
 void prSubcommands(application& app, subcommandAdder& add) {
-  add("checks", [&] { return pullChecksCommand(app); });
-  add("checkout", [&] { return pullCheckoutCommand(app); });
-  add("backport", [&] { return pullBackportCommand(app); });
-  add("clean", [&] { return pullCleanCommand(app); });
-  add("create", [&] { return pullCreateCommand(app); });
-  add("close", [&] { return pullStateCommand(app, true); });
-  add("delete", [&] { return pullDeleteCommand(app); });
-  add("diff", [&] { return pullDiffCommand(app); });
-  add("edit", [&] { return pullEditCommand(app); });
-  add("list", [&] { return pullListCommand(app); });
-  add("lock", [&] { return pullActionCommand(app, "lock"); });
-  add("merge", [&] { return pullMergeCommand(app); });
-  add("pin", [&] { return pullActionCommand(app, "pin"); });
-  add("ready", [&] { return pullReadyCommand(app); });
-  add("review", [&] { return pullReviewCommand(app); });
-  add("reopen", [&] { return pullStateCommand(app, false); });
-  add("status", [&] { return statusCommand(app, true); });
-  add("unlock", [&] { return pullActionCommand(app, "unlock"); });
-  add("unpin", [&] { return pullActionCommand(app, "unpin"); });
-  add("update-branch", [&] { return pullUpdateBranchCommand(app); });
-  add("view", [&] { return pullViewCommand(app); });
-  add("comment", [&] { return commentCommand(app, refKind::pullRef); });
-  add("attachment", [&] { return issueAttachmentCommand(app, refKind::pullRef); });
-  add("timeline", [&] { return timelineCommand(app, refKind::pullRef); });
+  add("checks", "Show the status checks of a pull request", [&] { return pullChecksCommand(app); });
+  add({.name = "checkout", .summary = "Check out a pull request", .aliases = "co"},
+      [&] { return pullCheckoutCommand(app); });
+  add("backport", "Backport a merged pull request to other branches", [&] { return pullBackportCommand(app); });
+  add("clean", "Delete the branches of a merged or closed pull request", [&] { return pullCleanCommand(app); });
+  add({.name = "create", .summary = "Create a pull request", .aliases = "new"}, [&] { return pullCreateCommand(app); });
+  add("close", "Close a pull request", [&] { return pullStateCommand(app, true); });
+  add("delete", "Delete a pull request", [&] { return pullDeleteCommand(app); });
+  add("diff", "Show the changes of a pull request", [&] { return pullDiffCommand(app); });
+  add("edit", "Edit a pull request", [&] { return pullEditCommand(app); });
+  add("list", "List pull requests", [&] { return pullListCommand(app); });
+  add("lock", "Lock the conversation of a pull request", [&] { return pullActionCommand(app, "lock"); });
+  add("merge", "Merge a pull request", [&] { return pullMergeCommand(app); });
+  add("pin", "Pin a pull request to the top of the list", [&] { return pullActionCommand(app, "pin"); });
+  add("ready", "Mark a pull request as ready for review", [&] { return pullReadyCommand(app); });
+  add("review", "Review a pull request or manage its reviews", [&] { return pullReviewCommand(app); });
+  add("reopen", "Reopen a pull request", [&] { return pullStateCommand(app, false); });
+  add("status", "Show the status of your pull requests", [&] { return statusCommand(app, true); });
+  add("unlock", "Unlock the conversation of a pull request", [&] { return pullActionCommand(app, "unlock"); });
+  add("unpin", "Unpin a pull request", [&] { return pullActionCommand(app, "unpin"); });
+  add("update-branch", "Update the head branch of a pull request with its base branch",
+      [&] { return pullUpdateBranchCommand(app); });
+  add("view", "View a pull request", [&] { return pullViewCommand(app); });
+  add("comment", "Add a comment to a pull request", [&] { return commentCommand(app, refKind::pullRef); });
+  add("attachment", "Manage the attachments of pull requests",
+      [&] { return issueAttachmentCommand(app, refKind::pullRef); });
+  add("timeline", "Show the activity on a pull request", [&] { return timelineCommand(app, refKind::pullRef); });
 }
 
 namespace {

@@ -415,8 +415,8 @@ std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string 
 }
 
 std::unique_ptr<cli::Command> pullReviewCommand(application& app) {
-  auto cmd = reviewCreateCommand(app, "review [<number> | <url> | <branch>]",
-                                 "Review a pull request or manage its reviews");
+  // The summary is the group's.
+  auto cmd = reviewCreateCommand(app, "review [<number> | <url> | <branch>]", "");
   cmd->Long =
       "Submit a review on a pull request, or manage existing reviews with the commands below.\n\n"
       "Choose the review type with --approve, --request-changes or --comment. On a terminal, leaving\n"

@@ -61,7 +61,6 @@ std::unique_ptr<cli::Command> pullViewCommand(application& app, runFunc<pullView
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<pullViewOptions>();
   cmd->Use = "view [<number> | <url> | <branch>]";
-  cmd->Short = "View a pull request";
   cmd->Example =
       "$ vn pr view\n"
       "$ vn pr view 13 --comments\n"

@@ -54,8 +54,6 @@ std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScop
   auto o = std::make_shared<projectCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<title>]";
-  cmd->Aliases = {"new"};
-  cmd->Short = "Create a project";
   cmd->Long =
       "Create a project and print its URL. Without a title on a terminal, a prompt asks for it. A\n"
       "project with the same title, ignoring case, is refused unless --force updates it, since titles\n"
@@ -80,7 +78,6 @@ std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope 
   auto o = std::make_shared<projectEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <project>";
-  cmd->Short = "Edit a project";
   cmd->Example =
       "$ vn project edit Roadmap --title \"Roadmap 2026\"\n"
       "$ vn project edit 3 --description \"Planned work\" --card-type images_and_text";

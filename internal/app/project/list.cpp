@@ -68,7 +68,6 @@ std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope 
   auto o = std::make_shared<projectListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List projects";
   cmd->Example =
       "$ vn project list\n"
       "$ vn project list --org ORG --state all\n"
@@ -88,7 +87,6 @@ std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope 
   auto o = std::make_shared<projectViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <project>";
-  cmd->Short = "View a project";
   cmd->Example = "$ vn project view Roadmap\n$ vn project view 3 --web --org ORG";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"project title or ID"});
   cmd->ValidArgsFunction = firstArg(complete("all"));

@@ -110,30 +110,39 @@ std::unique_ptr<cli::Command> projectCommand(application&) {
   return group;
 }
 
-void projectSubcommands(application& app, cli::Command& group) {
-  scopeFlags flags{orgScope(app, group, "projects")};
-  group.PersistentFlags().BoolVar(flags.account.get(), "account", "", false,
-                                  "Manage the projects of your account instead of a repository");
-  projectScope scope = [flags](commandEnv& env) { return flags.resolve(env); };
-  application* a = &app;
-  projectCompletion complete = [a, flags](const std::string& state) {
-    return completeScopedProjects(*a, flags, state);
-  };
-  group.AddCommand(projectListCommand(app, scope));
-  group.AddCommand(projectViewCommand(app, scope, complete));
-  group.AddCommand(projectCreateCommand(app, scope));
-  group.AddCommand(projectEditCommand(app, scope, complete));
-  group.AddCommand(projectStateCommand(app, scope, complete, "close"));
-  group.AddCommand(projectStateCommand(app, scope, complete, "reopen"));
-  group.AddCommand(projectDeleteCommand(app, scope, complete));
-  group.AddCommand(projectWorkflowCommand(app, scope, complete));
+// The scope flags of the group, which every subcommand reads.
+struct projectShared {
+  projectScope scope;
+  projectCompletion complete;
+};
+
+void projectSubcommands(application& app, subcommandAdder& add) {
+  const auto& s = add.shared<projectShared>([&] {
+    scopeFlags flags{orgScope(app, add.group(), "projects")};
+    add.group().PersistentFlags().BoolVar(flags.account.get(), "account", "", false,
+                                          "Manage the projects of your account instead of a repository");
+    application* a = &app;
+    return projectShared{
+        .scope = [flags](commandEnv& env) { return flags.resolve(env); },
+        .complete = [a, flags](const std::string& state) { return completeScopedProjects(*a, flags, state); },
+    };
+  });
+  add("list", "List projects", [&] { return projectListCommand(app, s.scope); });
+  add("view", "View a project", [&] { return projectViewCommand(app, s.scope, s.complete); });
+  add({.name = "create", .summary = "Create a project", .aliases = "new"},
+      [&] { return projectCreateCommand(app, s.scope); });
+  add("edit", "Edit a project", [&] { return projectEditCommand(app, s.scope, s.complete); });
+  add("close", "Close projects", [&] { return projectStateCommand(app, s.scope, s.complete, "close"); });
+  add("reopen", "Reopen projects", [&] { return projectStateCommand(app, s.scope, s.complete, "reopen"); });
+  add("delete", "Delete projects", [&] { return projectDeleteCommand(app, s.scope, s.complete); });
+  add("workflow", "Manage project workflows", [&] { return projectWorkflowCommand(app, s.scope, s.complete); });
 }
 
 const bool projectRegistered = registerCommand({
     .name = "project",
     .summary = "Manage projects",
     .build = projectCommand,
-    .subcommands = projectSubcommands,
+    .eachSubcommand = projectSubcommands,
 });
 
 }  // namespace

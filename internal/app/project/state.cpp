@@ -12,12 +12,12 @@ namespace vn::app {
 namespace {
 
 struct stateVerb {
-  std::string state, shortText, word, completes;
+  std::string state, word, completes;
 };
 
 stateVerb verbOf(const std::string& verb) {
-  if (verb == "close") return {"closed", "Close projects", "Closed", "open"};
-  return {"open", "Reopen projects", "Reopened", "closed"};
+  if (verb == "close") return {"closed", "Closed", "open"};
+  return {"open", "Reopened", "closed"};
 }
 
 Error runProjectState(commandEnv& env, projectSelectOptions& o, const projectScope& scope, const stateVerb& v) {
@@ -70,7 +70,6 @@ std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope
   auto o = std::make_shared<projectSelectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = verb + " <project>...";
-  cmd->Short = v.shortText;
   cmd->Example = fmt::format("$ vn project {0} Roadmap\n$ vn project {0} 3 4 --org ORG", verb);
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(1), {"project title or ID"});
   cmd->ValidArgsFunction = complete(v.completes);
@@ -87,7 +86,6 @@ std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScop
   auto o = std::make_shared<projectSelectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <project>...";
-  cmd->Short = "Delete projects";
   cmd->Example = "$ vn project delete Roadmap\n$ vn project delete 3 4 --org ORG --yes";
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(1), {"project title or ID"});
   cmd->ValidArgsFunction = complete("all");

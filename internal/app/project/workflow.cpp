@@ -382,7 +382,6 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
                                                      workflowRuns runs) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "workflow";
-  group->Short = "Manage project workflows";
   group->Long =
       "Work with the workflows of a project: automations that move, label, close or reopen the issues and\n"
       "pull requests of a project board when something happens to them. Workflows are addressed by ID.";

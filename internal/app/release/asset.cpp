@@ -200,14 +200,13 @@ std::unique_ptr<cli::Command> assetDeleteCommand(application& app, runFunc<asset
 std::unique_ptr<cli::Command> releaseAssetCommand(application& app) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "asset";
-  group->Short = "Manage release assets";
   group->Long =
       "List, upload, download, rename and delete the files attached to a release. Assets are addressed by their "
       "exact, case-sensitive name or by ID.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::ReleaseAsset>()});
   group->AddCommand(assetListCommand(app));
-  group->AddCommand(releaseUploadCommand(app));
-  group->AddCommand(releaseDownloadCommand(app));
+  group->AddCommand(releaseUploadCommand(app))->Short = releaseUploadSummary;
+  group->AddCommand(releaseDownloadCommand(app))->Short = releaseDownloadSummary;
   group->AddCommand(assetEditCommand(app));
   group->AddCommand(assetDeleteCommand(app));
   return group;

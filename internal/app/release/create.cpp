@@ -340,8 +340,6 @@ std::unique_ptr<cli::Command> releaseCreateCommand(application& app, runFunc<rel
   auto o = std::make_shared<releaseCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<tag>] [<file>...]";
-  cmd->Aliases = {"new"};
-  cmd->Short = "Create a release";
   cmd->Long =
       "Create a release for a tag and upload the files that follow the tag as its assets. When the\n"
       "tag does not exist yet, Vorna creates it at --target, or at the default branch. The title\n"

@@ -216,7 +216,6 @@ std::unique_ptr<cli::Command> releaseDownloadCommand(application& app, runFunc<r
   auto o = std::make_shared<releaseDownloadOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "download [<tag>] [<asset>...]";
-  cmd->Short = "Download release assets";
   cmd->Long =
       "Download the assets of a release, by default the latest: those named by name or ID, those\n"
       "matching --pattern, or all of them. --archive downloads the source code instead.\n\n"

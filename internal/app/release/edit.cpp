@@ -151,7 +151,6 @@ std::unique_ptr<cli::Command> releaseEditCommand(application& app, runFunc<relea
   auto o = std::make_shared<releaseEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <tag>...";
-  cmd->Short = "Edit releases";
   cmd->Long =
       "Change the title, notes, tag, target, or the draft and prerelease state of releases.\n\n"
       "Without flags on a terminal, a form starts from the current values of each release and\n"
@@ -199,7 +198,6 @@ std::unique_ptr<cli::Command> releasePublishCommand(application& app, runFunc<re
   auto o = std::make_shared<releasePublishOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "publish <tag>...";
-  cmd->Short = "Publish draft releases";
   cmd->Example = "$ vn release publish v1.1.0";
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(1), {"tag"});
   cmd->ValidArgsFunction = completeReleases(app);
@@ -240,7 +238,6 @@ std::unique_ptr<cli::Command> releaseDeleteCommand(application& app, runFunc<rel
   auto o = std::make_shared<releaseDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <tag>...";
-  cmd->Short = "Delete releases";
   cmd->Long = "Delete releases. Their tags stay unless --delete-tag removes them too.";
   cmd->Example = "$ vn release delete v1.0.0\n$ vn release delete v1.0.0-rc.1 v1.0.0-rc.2 --delete-tag --yes";
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(1), {"tag"});

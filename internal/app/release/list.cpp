@@ -88,7 +88,6 @@ std::unique_ptr<cli::Command> releaseListCommand(application& app, runFunc<relea
   auto o = std::make_shared<releaseListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List releases";
   cmd->Long =
       "List the releases of a repository in the order of Vorna, which goes by the date of each\n"
       "release's tag. --exclude-drafts and --exclude-pre-releases leave drafts and pre-releases out.\n\n"
@@ -171,7 +170,6 @@ std::unique_ptr<cli::Command> releaseViewCommand(application& app, runFunc<relea
   auto o = std::make_shared<releaseViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view [<tag>]";
-  cmd->Short = "View a release";
   cmd->Long =
       "View a release with its notes, rendered on a terminal, and its assets. Without a tag, view the latest "
       "release.";

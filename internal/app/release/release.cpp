@@ -35,15 +35,15 @@ std::unique_ptr<cli::Command> releaseCommand(application&) {
 }
 
 void releaseSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return releaseListCommand(app); });
-  add("view", [&] { return releaseViewCommand(app); });
-  add("create", [&] { return releaseCreateCommand(app); });
-  add("edit", [&] { return releaseEditCommand(app); });
-  add("publish", [&] { return releasePublishCommand(app); });
-  add("delete", [&] { return releaseDeleteCommand(app); });
-  add("asset", [&] { return releaseAssetCommand(app); });
-  add("upload", [&] { return releaseUploadCommand(app); });
-  add("download", [&] { return releaseDownloadCommand(app); });
+  add("list", "List releases", [&] { return releaseListCommand(app); });
+  add("view", "View a release", [&] { return releaseViewCommand(app); });
+  add({.name = "create", .summary = "Create a release", .aliases = "new"}, [&] { return releaseCreateCommand(app); });
+  add("edit", "Edit releases", [&] { return releaseEditCommand(app); });
+  add("publish", "Publish draft releases", [&] { return releasePublishCommand(app); });
+  add("delete", "Delete releases", [&] { return releaseDeleteCommand(app); });
+  add("asset", "Manage release assets", [&] { return releaseAssetCommand(app); });
+  add("upload", releaseUploadSummary, [&] { return releaseUploadCommand(app); });
+  add("download", releaseDownloadSummary, [&] { return releaseDownloadCommand(app); });
 }
 
 namespace {

@@ -95,6 +95,10 @@ struct releaseUploadOptions : commandOptions {
   bool clobber = false;
 };
 Error runReleaseUpload(commandEnv& env, releaseUploadOptions& o);
+// Upload and download are listed both in the release group and under asset.
+inline constexpr std::string_view releaseUploadSummary = "Upload release assets";
+inline constexpr std::string_view releaseDownloadSummary = "Download release assets";
+
 std::unique_ptr<cli::Command> releaseUploadCommand(application& app,
                                                    runFunc<releaseUploadOptions> run = runReleaseUpload);
 

@@ -75,7 +75,6 @@ std::unique_ptr<cli::Command> releaseUploadCommand(application& app, runFunc<rel
   auto o = std::make_shared<releaseUploadOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "upload <tag> <file>...";
-  cmd->Short = "Upload release assets";
   cmd->Long =
       "Upload files as assets of a release, named after the files unless --name renames a single file.\n"
       "An asset with the same name is replaced only with --clobber.";

@@ -24,7 +24,6 @@ std::unique_ptr<cli::Command> repoActivityCommand(application& app, runFunc<acti
   auto o = std::make_shared<activityOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "activity [<repository>]";
-  cmd->Short = "Show the recent activity of a repository";
   cmd->Long =
       "Show what happened lately in a repository, newest first: issues and pull requests opened,\n"
       "closed and commented on, pushes, tags and releases. --date keeps one day in the server's\n"

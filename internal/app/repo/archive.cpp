@@ -158,7 +158,6 @@ std::unique_ptr<cli::Command> repoArchiveCommand(application& app, bool archive,
   auto cmd = std::make_unique<cli::Command>();
   if (archive) {
     cmd->Use = "archive [<repository>...]";
-    cmd->Short = "Archive a repository";
     cmd->Long =
         "Archive a repository. An archived repository is read-only: nobody can push to it or change its\n"
         "issues, pull requests, releases or wiki until it is unarchived with vn repo unarchive.";
@@ -171,7 +170,6 @@ std::unique_ptr<cli::Command> repoArchiveCommand(application& app, bool archive,
         "$ vn repo archive my-org/old-api my-org/old-web";
   } else {
     cmd->Use = "unarchive [<repository>...]";
-    cmd->Short = "Unarchive a repository";
     cmd->Long = "Unarchive an archived repository, so that it accepts pushes and changes again.";
     cmd->Example = "$ vn repo unarchive owner/repo";
   }
@@ -186,7 +184,6 @@ std::unique_ptr<cli::Command> repoDeleteCommand(application& app, runFunc<repoDe
   auto o = std::make_shared<repoDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete [<repository>]";
-  cmd->Short = "Delete a repository";
   cmd->Long = "Delete a repository with its issues, pull requests, releases and wiki. This cannot be undone.";
   cmd->Example =
       "# Delete a repository after typing its name\n"

@@ -435,7 +435,6 @@ std::unique_ptr<cli::Command> repoCloneCommand(application& app, runFunc<repoClo
   auto o = std::make_shared<repoCloneOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "clone <repository> [<directory>] [-- <gitflags>...]";
-  cmd->Short = "Clone a repository locally";
   cmd->Long =
       "Clone a repository with your account's credentials, over the protocol of a URL argument or else\n"
       "the configured Git protocol. Flags for git clone can follow \"--\".\n\n"

@@ -365,8 +365,6 @@ std::unique_ptr<cli::Command> repoCreateCommand(application& app, runFunc<repoCr
   auto o = std::make_shared<repoCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<name>]";
-  cmd->Aliases = {"new"};
-  cmd->Short = "Create a repository";
   cmd->Long =
       "Create a repository for your account, or for an organization as ORG/NAME or with --org; site\n"
       "administrators can also create one for another user as USER/NAME.\n\n"

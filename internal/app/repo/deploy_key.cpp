@@ -136,7 +136,6 @@ std::unique_ptr<cli::Command> deployKeyDeleteCommand(application& app, runFunc<d
 std::unique_ptr<cli::Command> deployKeyCommand(application& app) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "deploy-key";
-  group->Short = "Manage deploy keys";
   group->Long =
       "Manage the deploy keys of a repository: SSH keys that grant access to that repository only,\n"
       "such as for a build server. A deploy key can read the repository, and push to it when added\n"

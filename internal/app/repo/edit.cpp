@@ -173,7 +173,6 @@ std::unique_ptr<cli::Command> repoEditCommand(application& app, runFunc<repoEdit
   auto o = std::make_shared<repoEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit [<repository>]";
-  cmd->Short = "Edit repository settings";
   cmd->Long =
       "Edit the settings of a repository. Only the flags you pass change; on/off settings such as\n"
       "--enable-wiki take =false to turn them off.";

@@ -173,7 +173,6 @@ std::unique_ptr<cli::Command> repoForkCommand(application& app, runFunc<repoFork
   auto o = std::make_shared<repoForkOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "fork [<repository>] [-- <gitflags>...]";
-  cmd->Short = "Fork a repository";
   cmd->Long =
       "Fork a repository for your account, or into an organization with --org. A fork that exists\n"
       "already is reported instead of failing.\n\n"

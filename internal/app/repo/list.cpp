@@ -92,8 +92,6 @@ std::unique_ptr<cli::Command> repoListCommand(application& app, runFunc<repoList
   auto o = std::make_shared<repoListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list [<owner>]";
-  cmd->Aliases = {"ls"};
-  cmd->Short = "List repositories";
   cmd->Long =
       "List the repositories you can access, those of a user or organization, or the repositories you\n"
       "starred or watch.\n\n"

@@ -171,7 +171,6 @@ std::unique_ptr<cli::Command> repoMigrateCommand(application& app, runFunc<repoM
   auto o = std::make_shared<repoMigrateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "migrate [<clone-url>]";
-  cmd->Short = "Import a repository from another server";
   cmd->Long =
       "Import a repository from a Git URL, or from another forge with --service, which can also copy\n"
       "issues, pull requests, releases and more. A private source needs --auth-token, or --auth-user\n"

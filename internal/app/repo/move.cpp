@@ -162,7 +162,6 @@ std::unique_ptr<cli::Command> repoRenameCommand(application& app, runFunc<repoRe
   auto o = std::make_shared<repoRenameOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "rename <new-name>";
-  cmd->Short = "Rename a repository";
   cmd->Long =
       "Rename a repository; its owner stays the same. The Git remote that selected the repository, or\n"
       "the first remote pointing to it when vn repo set-default selected it, and a default repository saved\n"
@@ -183,7 +182,6 @@ std::unique_ptr<cli::Command> repoTransferCommand(application& app, runFunc<repo
   auto o = std::make_shared<repoTransferOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "transfer <new-owner>";
-  cmd->Short = "Transfer a repository to another owner";
   cmd->Long =
       "Transfer a repository to another user or organization. --team grants teams of a new owning\n"
       "organization access to it.\n\n"

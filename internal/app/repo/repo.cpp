@@ -26,24 +26,24 @@ std::unique_ptr<cli::Command> repoCommand(application&) {
 }
 
 void repoSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return repoListCommand(app); });
-  add("view", [&] { return repoViewCommand(app); });
-  add("sync", [&] { return repoSyncCommand(app); });
-  add("set-default", [&] { return repoSetDefaultCommand(app); });
-  add("license", [&] { return repoLicenseCommand(app); });
-  add("gitignore", [&] { return repoGitignoreCommand(app); });
-  add("activity", [&] { return repoActivityCommand(app); });
-  add("create", [&] { return repoCreateCommand(app); });
-  add("migrate", [&] { return repoMigrateCommand(app); });
-  add("fork", [&] { return repoForkCommand(app); });
-  add("clone", [&] { return repoCloneCommand(app); });
-  add("edit", [&] { return repoEditCommand(app); });
-  add("archive", [&] { return repoArchiveCommand(app, true); });
-  add("unarchive", [&] { return repoArchiveCommand(app, false); });
-  add("rename", [&] { return repoRenameCommand(app); });
-  add("transfer", [&] { return repoTransferCommand(app); });
-  add("delete", [&] { return repoDeleteCommand(app); });
-  add("deploy-key", [&] { return deployKeyCommand(app); });
+  add({.name = "list", .summary = "List repositories", }, [&] { return repoListCommand(app); });
+  add("view", "View a repository", [&] { return repoViewCommand(app); });
+  add("sync", "Sync a branch with its remote or its fork's parent", [&] { return repoSyncCommand(app); });
+  add("set-default", "Set the default repository for this clone", [&] { return repoSetDefaultCommand(app); });
+  add("license", "Explore the licenses Vorna offers", [&] { return repoLicenseCommand(app); });
+  add("gitignore", "Explore the .gitignore templates Vorna offers", [&] { return repoGitignoreCommand(app); });
+  add("activity", "Show the recent activity of a repository", [&] { return repoActivityCommand(app); });
+  add({.name = "create", .summary = "Create a repository", .aliases = "new"}, [&] { return repoCreateCommand(app); });
+  add("migrate", "Import a repository from another server", [&] { return repoMigrateCommand(app); });
+  add("fork", "Fork a repository", [&] { return repoForkCommand(app); });
+  add("clone", "Clone a repository locally", [&] { return repoCloneCommand(app); });
+  add("edit", "Edit repository settings", [&] { return repoEditCommand(app); });
+  add("archive", "Archive a repository", [&] { return repoArchiveCommand(app, true); });
+  add("unarchive", "Unarchive a repository", [&] { return repoArchiveCommand(app, false); });
+  add("rename", "Rename a repository", [&] { return repoRenameCommand(app); });
+  add("transfer", "Transfer a repository to another owner", [&] { return repoTransferCommand(app); });
+  add("delete", "Delete a repository", [&] { return repoDeleteCommand(app); });
+  add("deploy-key", "Manage deploy keys", [&] { return deployKeyCommand(app); });
 }
 
 Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {

@@ -46,7 +46,6 @@ std::unique_ptr<cli::Command> searchRepoCommand(application& app, runFunc<search
   auto o = std::make_shared<searchRepoOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "repo [<query>...]";
-  cmd->Short = "Search repositories";
   cmd->Long = "Search the names and descriptions of repositories, or their topics with --topic.";
   cmd->Example =
       "# Repositories about a command-line tool\n"

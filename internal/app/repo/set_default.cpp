@@ -112,7 +112,6 @@ std::unique_ptr<cli::Command> repoSetDefaultCommand(application& app, runFunc<re
   auto o = std::make_shared<repoSetDefaultOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "set-default [<repository>]";
-  cmd->Short = "Set the default repository for this clone";
   cmd->Long =
       "Set the repository that vn commands use in the current Git clone instead of the one of its Git\n"
       "remotes (saved as vn.repository in the clone's Git configuration). With --remote, it saves the\n"

@@ -142,7 +142,6 @@ std::unique_ptr<cli::Command> repoSyncCommand(application& app, runFunc<repoSync
   auto o = std::make_shared<repoSyncOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "sync [<repository>]";
-  cmd->Short = "Sync a branch with its remote or its fork's parent";
   cmd->Long =
       "Fast-forward a local branch, by default the repository's default branch, to the same branch on\n"
       "the repository's Git remote, without switching branches. Diverged branches are left unchanged.\n\n"

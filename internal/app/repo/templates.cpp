@@ -109,10 +109,9 @@ std::unique_ptr<cli::Command> templateCommand(application& app, std::string use,
   return cmd;
 }
 
-std::unique_ptr<cli::Command> templateGroup(std::string use, std::string brief, std::string long_) {
+std::unique_ptr<cli::Command> templateGroup(std::string use, std::string long_) {
   auto group = std::make_unique<cli::Command>();
   group->Use = std::move(use);
-  group->Short = std::move(brief);
   group->Long = std::move(long_);
   declare(*group, {.repoFree = true});
   return group;
@@ -170,7 +169,7 @@ std::unique_ptr<cli::Command> repoGitignoreViewCommand(application& app) {
 }
 
 std::unique_ptr<cli::Command> repoLicenseCommand(application& app) {
-  auto group = templateGroup("license", "Explore the licenses Vorna offers",
+  auto group = templateGroup("license",
                              "List the licenses that Vorna offers for new repositories and print their text. The "
                              "keys are the\nvalues of vn repo create --license.");
   group->AddCommand(repoLicenseListCommand(app));
@@ -179,7 +178,7 @@ std::unique_ptr<cli::Command> repoLicenseCommand(application& app) {
 }
 
 std::unique_ptr<cli::Command> repoGitignoreCommand(application& app) {
-  auto group = templateGroup("gitignore", "Explore the .gitignore templates Vorna offers",
+  auto group = templateGroup("gitignore",
                              "List the .gitignore templates that Vorna offers for new repositories and print their "
                              "text. The\nnames are the values of vn repo create --gitignores.");
   group->AddCommand(repoGitignoreListCommand(app));

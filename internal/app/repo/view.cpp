@@ -96,7 +96,6 @@ std::unique_ptr<cli::Command> repoViewCommand(application& app, runFunc<repoView
   auto o = std::make_shared<repoViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view [<repository>]";
-  cmd->Short = "View a repository";
   cmd->Long =
       "View a repository: its description, state, counts and clone URLs, followed by its README, which\n"
       "is rendered on a terminal.";

@@ -46,7 +46,6 @@ Error runArtifactList(commandEnv& env, artifactListOptions& o) {
 std::unique_ptr<cli::Command> artifactCommand(application& app, runFunc<artifactListOptions> run) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "artifact";
-  group->Short = "List the artifacts of runs";
   group->Long = "List the artifacts that a run uploaded. To download them, use vn run download.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Artifact>()});
 

@@ -107,7 +107,6 @@ std::unique_ptr<cli::Command> runCancelCommand(application& app, runFunc<runCanc
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runCancelOptions>();
   cmd->Use = "cancel [<run-id>]";
-  cmd->Short = "Cancel a workflow run";
   cmd->Long = "Cancel a workflow run. The run and its logs are kept; rerun it with vn run rerun.";
   cmd->Example =
       "$ vn run cancel 34\n\n"
@@ -125,7 +124,6 @@ std::unique_ptr<cli::Command> runRerunCommand(application& app, runFunc<runRerun
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runRerunOptions>();
   cmd->Use = "rerun [<run-id>]";
-  cmd->Short = "Rerun a workflow run";
   cmd->Long =
       "Rerun all jobs of a completed workflow run, only its failed and canceled jobs, or a\n"
       "single job, which --job or the URL of the job selects.";
@@ -150,7 +148,6 @@ std::unique_ptr<cli::Command> runDeleteCommand(application& app, runFunc<runDele
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runDeleteOptions>();
   cmd->Use = "delete [<run-id>]";
-  cmd->Short = "Delete a workflow run";
   cmd->Long = "Delete a completed workflow run with its logs and artifacts. Cancel a run before deleting it.";
   cmd->Example =
       "$ vn run delete 34\n\n"

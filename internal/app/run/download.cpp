@@ -332,7 +332,6 @@ std::unique_ptr<cli::Command> runDownloadCommand(application& app, runFunc<runDo
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runDownloadOptions>();
   cmd->Use = "download [<run-id>]";
-  cmd->Short = "Download the artifacts of a run";
   cmd->Long =
       "Download the artifacts of a run and extract them. Each artifact goes into a\n"
       "directory of its own, named after it, under --dir or the current directory; a\n"

@@ -51,7 +51,6 @@ std::unique_ptr<cli::Command> runJobsCommand(application& app, runFunc<runJobsOp
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runJobsOptions>();
   cmd->Use = "jobs [<run-id>]";
-  cmd->Short = "List the jobs of a workflow run";
   cmd->Example =
       "$ vn run jobs 34\n\n"
       "# the IDs of the failed jobs\n"

@@ -89,7 +89,6 @@ std::unique_ptr<cli::Command> runListCommand(application& app, runFunc<runListOp
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runListOptions>();
   cmd->Use = "list";
-  cmd->Short = "List workflow runs";
   cmd->Long =
       "List the workflow runs of a repository, newest first.\n\n"
       "--since and --until compare the time a run was created; vn scans up to 5000 runs to apply them.";

@@ -101,7 +101,6 @@ std::unique_ptr<cli::Command> runLogsCommand(application& app, runFunc<runLogsOp
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runLogsOptions>();
   cmd->Use = "logs [<run-id>]";
-  cmd->Short = "Print the logs of a run's jobs";
   cmd->Long =
       "Print the logs of a run's jobs, one after another; the name of each job goes to\n"
       "standard error. Lines print without their timestamp unless --timestamps is given,\n"

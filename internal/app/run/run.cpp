@@ -40,16 +40,16 @@ std::unique_ptr<cli::Command> runCommand(application&) {
 }
 
 void runSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return runListCommand(app); });
-  add("view", [&] { return runViewCommand(app); });
-  add("watch", [&] { return runWatchCommand(app); });
-  add("cancel", [&] { return runCancelCommand(app); });
-  add("rerun", [&] { return runRerunCommand(app); });
-  add("delete", [&] { return runDeleteCommand(app); });
-  add("jobs", [&] { return runJobsCommand(app); });
-  add("logs", [&] { return runLogsCommand(app); });
-  add("download", [&] { return runDownloadCommand(app); });
-  add("artifact", [&] { return artifactCommand(app); });
+  add("list", "List workflow runs", [&] { return runListCommand(app); });
+  add("view", "View a workflow run", [&] { return runViewCommand(app); });
+  add("watch", "Watch a run until it completes", [&] { return runWatchCommand(app); });
+  add("cancel", "Cancel a workflow run", [&] { return runCancelCommand(app); });
+  add("rerun", "Rerun a workflow run", [&] { return runRerunCommand(app); });
+  add("delete", "Delete a workflow run", [&] { return runDeleteCommand(app); });
+  add("jobs", "List the jobs of a workflow run", [&] { return runJobsCommand(app); });
+  add("logs", "Print the logs of a run's jobs", [&] { return runLogsCommand(app); });
+  add("download", "Download the artifacts of a run", [&] { return runDownloadCommand(app); });
+  add("artifact", "List the artifacts of runs", [&] { return artifactCommand(app); });
 }
 
 namespace {

@@ -90,7 +90,6 @@ std::unique_ptr<cli::Command> runViewCommand(application& app, runFunc<runViewOp
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runViewOptions>();
   cmd->Use = "view [<run-id>]";
-  cmd->Short = "View a workflow run";
   cmd->Long =
       "Show a run with its jobs and their steps. --job shows one job of the run, by name or\n"
       "ID; the URL of a job selects that job as --job does.\n\n"

@@ -178,7 +178,6 @@ std::unique_ptr<cli::Command> runWatchCommand(application& app, runFunc<runWatch
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<runWatchOptions>();
   cmd->Use = "watch [<run-id>]";
-  cmd->Short = "Watch a run until it completes";
   cmd->Long =
       "Watch a run until it completes, refreshing its jobs and steps in a terminal.\n\n"
       "The command exits with 5 when the run completes without success, with 3 when\n"

@@ -24,7 +24,6 @@ std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope 
   auto o = std::make_shared<runnerDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";
-  cmd->Short = "Delete a runner";
   cmd->Long =
       "Remove a runner from the forge. The runner program keeps running but takes no jobs until it\n"
       "registers again with a registration token (vn runner token).";

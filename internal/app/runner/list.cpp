@@ -44,7 +44,6 @@ std::unique_ptr<cli::Command> runnerListCommand(application& app, runnerScope sc
   auto o = std::make_shared<runnerListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List runners";
   cmd->Example =
       "# The runners of the current repository\n"
       "$ vn runner list\n\n"

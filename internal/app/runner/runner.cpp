@@ -70,19 +70,23 @@ std::unique_ptr<cli::Command> runnerCommand(application&) {
   return group;
 }
 
-void runnerSubcommands(application& app, cli::Command& group) {
-  auto scope = std::make_shared<ownerScope>();
-  auto& f = group.PersistentFlags();
-  f.StringVar(&scope->org, "org", "", "", "Manage the runners of an organization");
-  f.BoolVar(&scope->account, "account", "", false, "Manage the runners of your account");
-  f.BoolVar(&scope->global, "global", "", false, "Manage the runners of the instance (administrators)");
-  group.RegisterFlagCompletionFunc("org", completeOrgs(app));
-  group.AddCommand(runnerListCommand(app, scope));
-  group.AddCommand(runnerViewCommand(app, scope));
-  group.AddCommand(runnerStateCommand(app, scope, false));
-  group.AddCommand(runnerStateCommand(app, scope, true));
-  group.AddCommand(runnerDeleteCommand(app, scope));
-  group.AddCommand(runnerTokenCommand(app, scope));
+void runnerSubcommands(application& app, subcommandAdder& add) {
+  // The scope flags of the group, which every subcommand reads.
+  const auto& scope = add.shared<std::shared_ptr<ownerScope>>([&] {
+    auto made = std::make_shared<ownerScope>();
+    auto& f = add.group().PersistentFlags();
+    f.StringVar(&made->org, "org", "", "", "Manage the runners of an organization");
+    f.BoolVar(&made->account, "account", "", false, "Manage the runners of your account");
+    f.BoolVar(&made->global, "global", "", false, "Manage the runners of the instance (administrators)");
+    add.group().RegisterFlagCompletionFunc("org", completeOrgs(app));
+    return made;
+  });
+  add("list", "List runners", [&] { return runnerListCommand(app, scope); });
+  add("view", "View a runner", [&] { return runnerViewCommand(app, scope); });
+  add("enable", "Enable a runner", [&] { return runnerStateCommand(app, scope, false); });
+  add("disable", "Disable a runner", [&] { return runnerStateCommand(app, scope, true); });
+  add("delete", "Delete a runner", [&] { return runnerDeleteCommand(app, scope); });
+  add("token", "Print the runner registration token", [&] { return runnerTokenCommand(app, scope); });
 }
 
 const bool runnerRegistered = registerCommand({
@@ -90,7 +94,7 @@ const bool runnerRegistered = registerCommand({
     .group = "actions",
     .summary = "Manage Actions runners",
     .build = runnerCommand,
-    .subcommands = runnerSubcommands,
+    .eachSubcommand = runnerSubcommands,
 });
 
 }  // namespace

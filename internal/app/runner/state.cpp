@@ -33,7 +33,6 @@ std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope s
   auto cmd = std::make_unique<cli::Command>();
   const std::string verb = disable ? "disable" : "enable";
   cmd->Use = verb + " <id>";
-  cmd->Short = (disable ? "Disable" : "Enable") + std::string(" a runner");
   cmd->Long = disable ? "Mark a runner as disabled, which stops it from taking new jobs; a job it already runs finishes."
                       : "Mark a runner as enabled, which lets it take jobs again.";
   cmd->Example = fmt::format(

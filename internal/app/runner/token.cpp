@@ -21,7 +21,6 @@ std::unique_ptr<cli::Command> runnerTokenCommand(application& app, runnerScope s
   auto o = std::make_shared<runnerTokenOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "token";
-  cmd->Short = "Print the runner registration token";
   cmd->Long =
       "Print the token that registers new runners with the scope. The forge creates it on first\n"
       "use and returns the same one until it is reset in the web interface.\n\n"

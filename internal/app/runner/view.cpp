@@ -42,7 +42,6 @@ std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope sc
   auto o = std::make_shared<runnerViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
-  cmd->Short = "View a runner";
   cmd->Example =
       "# A runner of the current repository\n"
       "$ vn runner view 3\n\n"

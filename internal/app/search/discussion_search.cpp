@@ -148,8 +148,6 @@ std::unique_ptr<cli::Command> discussionSearchCommand(application& app, bool pul
   auto o = std::make_shared<searchOptions>();
   o->pulls = pulls;
   cmd->Use = std::string(pulls ? "pr" : "issue") + " [<query>...]";
-  cmd->Aliases = {pulls ? "prs" : "issues"};
-  cmd->Short = "Search " + noun;
   cmd->Long = fmt::format(
       "Search the {0} of every repository you can access on the instance, or of one\nrepository with --repo. Words of "
       "the query match titles and bodies. Filters combine: a\nresult must match all of them. Several --label names "
@@ -199,9 +197,11 @@ std::unique_ptr<cli::Command> searchCommand(application&) {
 }
 
 void searchSubcommands(application& app, subcommandAdder& add) {
-  add("repo", [&] { return searchRepoCommand(app); });
-  add("issue", [&] { return discussionSearchCommand(app, false); });
-  add("pr", [&] { return discussionSearchCommand(app, true); });
+  add("repo", "Search repositories", [&] { return searchRepoCommand(app); });
+  add({.name = "issue", .summary = "Search issues", .aliases = "issues"},
+      [&] { return discussionSearchCommand(app, false); });
+  add({.name = "pr", .summary = "Search pull requests", .aliases = "prs"},
+      [&] { return discussionSearchCommand(app, true); });
 }
 
 const bool searchRegistered = registerCommand({

@@ -155,7 +155,6 @@ std::unique_ptr<cli::Command> sshKeyListCommand(application& app, runFunc<sshKey
   auto o = std::make_shared<sshKeyListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List SSH keys";
   cmd->Example = "$ vn ssh-key list\n$ vn ssh-key list --json title,fingerprint";
   cmd->Args = usageArgs(cli::NoArgs);
   pageFlags(*cmd, &o->limit, &o->page);
@@ -168,7 +167,6 @@ std::unique_ptr<cli::Command> sshKeyViewCommand(application& app, runFunc<sshKey
   auto o = std::make_shared<sshKeyViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
-  cmd->Short = "View an SSH key";
   cmd->Example = "$ vn ssh-key view 2\n\n# Print only the public key\n$ vn ssh-key view 2 --jq .key";
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeSSHKeys(app));
@@ -181,8 +179,6 @@ std::unique_ptr<cli::Command> sshKeyCreateCommand(application& app, runFunc<sshK
   auto o = std::make_shared<sshKeyCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<file>]";
-  cmd->Aliases = {"add"};
-  cmd->Short = "Add an SSH public key from a file or stdin";
   cmd->Long =
       "Add an SSH public key to your account. Without a file, or with -, the key is read from stdin.\n"
       "The title defaults to the key's comment (such as user@host), or else to this computer's name.";
@@ -202,7 +198,6 @@ std::unique_ptr<cli::Command> sshKeyDeleteCommand(application& app, runFunc<sshK
   auto o = std::make_shared<sshKeyDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";
-  cmd->Short = "Delete an SSH key";
   cmd->Example = "$ vn ssh-key delete 2\n$ vn ssh-key delete 2 --yes";
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeSSHKeys(app));
@@ -214,18 +209,19 @@ std::unique_ptr<cli::Command> sshKeyDeleteCommand(application& app, runFunc<sshK
   return cmd;
 }
 
-void sshKeySubcommands(application& app, cli::Command& group) {
-  group.AddCommand(sshKeyListCommand(app));
-  group.AddCommand(sshKeyViewCommand(app));
-  group.AddCommand(sshKeyCreateCommand(app));
-  group.AddCommand(sshKeyDeleteCommand(app));
+void sshKeySubcommands(application& app, subcommandAdder& add) {
+  add("list", "List SSH keys", [&] { return sshKeyListCommand(app); });
+  add("view", "View an SSH key", [&] { return sshKeyViewCommand(app); });
+  add({.name = "create", .summary = "Add an SSH public key from a file or stdin", .aliases = "add"},
+      [&] { return sshKeyCreateCommand(app); });
+  add("delete", "Delete an SSH key", [&] { return sshKeyDeleteCommand(app); });
 }
 
 const bool sshKeyRegistered = registerCommand({
     .name = "ssh-key",
     .summary = "Manage SSH keys",
     .build = sshKeyCommand,
-    .subcommands = sshKeySubcommands,
+    .eachSubcommand = sshKeySubcommands,
 });
 
 }  // namespace

@@ -207,7 +207,6 @@ std::unique_ptr<cli::Command> statusCommand(application& app, bool pullMode, run
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "status";
   if (pullMode) {
-    cmd->Short = "Show the status of your pull requests";
     cmd->Long =
         "Show the pull request of the current branch with its checks and review state, then your\n"
         "open pull requests: created by you, assigned to you, and requesting your review.";

@@ -79,7 +79,6 @@ std::unique_ptr<cli::Command> tagProtectCommand(application& app, runFunc<tagPro
   auto o = std::make_shared<tagProtectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "protect <pattern>...";
-  cmd->Short = "Protect the tags matching a pattern";
   cmd->Long =
       "Add a rule for each pattern, a tag name or a glob such as v*, so that only the users of\n"
       "--allow-user and the teams of --allow-team may create the matching tags. The teams are\n"
@@ -130,7 +129,6 @@ std::unique_ptr<cli::Command> tagUnprotectCommand(application& app, runFunc<comm
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "unprotect <pattern>...";
-  cmd->Short = "Remove the protection of tags";
   cmd->Long =
       "Remove the rule for each pattern, as vn tag protection list lists them. Everyone who can write to the "
       "repository may then create matching tags.";
@@ -164,7 +162,6 @@ Error runTagProtectionList(commandEnv& env, commandOptions&) {
 std::unique_ptr<cli::Command> tagProtectionCommand(application& app, runFunc<commandOptions> run) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "protection";
-  group->Short = "Read tag protection rules";
   group->Long = "Read the rules that vn tag protect and vn tag unprotect change.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::TagProtection>()});
   auto list = std::make_unique<cli::Command>();

@@ -39,13 +39,13 @@ std::unique_ptr<cli::Command> tagCommand(application&) {
 }
 
 void tagSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return tagListCommand(app); });
-  add("view", [&] { return tagViewCommand(app); });
-  add("create", [&] { return tagCreateCommand(app); });
-  add("delete", [&] { return tagDeleteCommand(app); });
-  add("protect", [&] { return tagProtectCommand(app); });
-  add("unprotect", [&] { return tagUnprotectCommand(app); });
-  add("protection", [&] { return tagProtectionCommand(app); });
+  add("list", "List tags", [&] { return tagListCommand(app); });
+  add("view", "View a tag", [&] { return tagViewCommand(app); });
+  add("create", "Create a tag", [&] { return tagCreateCommand(app); });
+  add("delete", "Delete tags", [&] { return tagDeleteCommand(app); });
+  add("protect", "Protect the tags matching a pattern", [&] { return tagProtectCommand(app); });
+  add("unprotect", "Remove the protection of tags", [&] { return tagUnprotectCommand(app); });
+  add("protection", "Read tag protection rules", [&] { return tagProtectionCommand(app); });
 }
 
 namespace {

@@ -63,7 +63,6 @@ std::unique_ptr<cli::Command> tagListCommand(application& app, runFunc<tagListOp
   auto o = std::make_shared<tagListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List tags";
   cmd->Example = "$ vn tag list\n$ vn tag list --limit 100 --json name,commit,annotated";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields});
@@ -117,7 +116,6 @@ std::unique_ptr<cli::Command> tagViewCommand(application& app, runFunc<tagViewOp
   auto o = std::make_shared<tagViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <tag>";
-  cmd->Short = "View a tag";
   cmd->Long =
       "Show the commit a tag points to and, for an annotated tag, who made it and its message.\n\n"
       "The signature check describes the tagged commit, not the tag, because the server\n"
@@ -168,7 +166,6 @@ std::unique_ptr<cli::Command> tagCreateCommand(application& app, runFunc<tagCrea
   auto o = std::make_shared<tagCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <tag>";
-  cmd->Short = "Create a tag";
   cmd->Long =
       "Create a tag on the server. It points to the head of the default branch, or to\n"
       "--target, a branch or a commit.\n\n"
@@ -221,7 +218,6 @@ std::unique_ptr<cli::Command> tagDeleteCommand(application& app, runFunc<command
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <tag>...";
-  cmd->Short = "Delete tags";
   cmd->Long = "Delete tags on the server. To delete a release together with its tag, use vn release delete --delete-tag.";
   cmd->Example = "$ vn tag delete v1.2.0-rc1\n$ vn tag delete v1.2.0-rc1 v1.2.0-rc2 --yes";
   cmd->Args = usageArgs(cli::MinimumNArgs(1));

@@ -128,7 +128,6 @@ std::unique_ptr<cli::Command> teamCreateCommand(application& app, runFunc<teamCr
   auto o = std::make_shared<teamCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create <org> [<name>]";
-  cmd->Short = "Create a team";
   cmd->Long =
       "Create a team in an organization. Name it as the second argument, as ORG/NAME, or with --name.\n\n"
       "--permission grants read or write access to every repository unit, or admin access. Use --unit\n"
@@ -150,7 +149,6 @@ std::unique_ptr<cli::Command> teamEditCommand(application& app, runFunc<teamEdit
   auto o = std::make_shared<teamEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <team>";
-  cmd->Short = "Edit a team";
   cmd->Long =
       "Edit a team. --permission sets every repository unit to read or write, or grants admin\n"
       "access. --unit changes single units and keeps the others, unless --unit-replace is passed.\n"
@@ -174,7 +172,6 @@ std::unique_ptr<cli::Command> teamDeleteCommand(application& app, runFunc<teamDe
   auto o = std::make_shared<teamDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <team>";
-  cmd->Short = "Delete a team";
   cmd->Long = "Delete a team. Deleting an organization's owner team needs --force.";
   cmd->Example =
       "$ vn team delete ORG/reviewers\n"

@@ -122,7 +122,6 @@ std::unique_ptr<cli::Command> teamListCommand(application& app, runFunc<teamList
   auto o = std::make_shared<teamListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list <org>";
-  cmd->Short = "List organization teams";
   cmd->Long = fmt::format(
       "List the teams of an organization with their access to its repositories and, when the page\n"
       "holds at most {} teams, their member and repository counts. Vorna reports no counts with the\n"
@@ -144,7 +143,6 @@ std::unique_ptr<cli::Command> teamViewCommand(application& app, runFunc<teamView
   auto o = std::make_shared<teamViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <team>";
-  cmd->Short = "View a team";
   cmd->Long = "View a team: its access to each repository unit, its members and its repositories.";
   cmd->Example =
       "$ vn team view ORG/developers\n"

@@ -248,7 +248,6 @@ Result<std::vector<std::string>> repositoryNames(const Result<services::Page<ser
 std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "member";
-  group->Short = "Manage team members";
   group->Long =
       "List, add and remove the members of a team. Adding a user to a team of an organization\n"
       "also makes them a member of the organization.";
@@ -294,7 +293,6 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
 std::unique_ptr<cli::Command> teamRepoCommand(application& app) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "repo";
-  group->Short = "Manage team repository access";
   group->Long =
       "List the repositories a team can reach, and grant or revoke its access to repositories of\n"
       "its organization. Repositories are named alone, such as service, or as ORG/NAME.";

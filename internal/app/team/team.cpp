@@ -206,13 +206,13 @@ std::unique_ptr<cli::Command> teamCommand(application&) {
 }
 
 void teamSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return teamListCommand(app, runTeamList); });
-  add("view", [&] { return teamViewCommand(app, runTeamView); });
-  add("create", [&] { return teamCreateCommand(app, runTeamCreate); });
-  add("edit", [&] { return teamEditCommand(app, runTeamEdit); });
-  add("delete", [&] { return teamDeleteCommand(app, runTeamDelete); });
-  add("member", [&] { return teamMemberCommand(app); });
-  add("repo", [&] { return teamRepoCommand(app); });
+  add("list", "List organization teams", [&] { return teamListCommand(app, runTeamList); });
+  add("view", "View a team", [&] { return teamViewCommand(app, runTeamView); });
+  add("create", "Create a team", [&] { return teamCreateCommand(app, runTeamCreate); });
+  add("edit", "Edit a team", [&] { return teamEditCommand(app, runTeamEdit); });
+  add("delete", "Delete a team", [&] { return teamDeleteCommand(app, runTeamDelete); });
+  add("member", "Manage team members", [&] { return teamMemberCommand(app); });
+  add("repo", "Manage team repository access", [&] { return teamRepoCommand(app); });
 }
 
 const bool teamRegistered = registerCommand({

@@ -274,8 +274,7 @@ constexpr std::string_view issueArgumentsHelp =
     "--repo or VORNA_CLI_REPO.";
 
 struct timeCommandSpec {
-  std::string use, shortHelp, longHelp, example;
-  std::vector<std::string> aliases;
+  std::string use, longHelp, example;
   int args;
   bool writes, confirms;
   std::string textReason;  // empty: the command outputs records
@@ -287,8 +286,6 @@ std::unique_ptr<cli::Command> timeIssueCommand(application& app, const timeComma
   auto o = std::make_shared<timeIssueOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = s.use;
-  cmd->Aliases = s.aliases;
-  cmd->Short = s.shortHelp;
   cmd->Long = s.longHelp;
   cmd->Example = s.example;
   cmd->Args = usageArgs(cli::ExactArgs(s.args));
@@ -317,7 +314,6 @@ std::unique_ptr<cli::Command> timeListCommand(application& app, runFunc<timeList
   auto o = std::make_shared<timeListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List tracked time";
   cmd->Long =
       "List the time tracked in a repository, on one issue with --issue, or by yourself across\n"
       "repositories with --mine. On a terminal, the total of the listed time follows the table.";
@@ -342,7 +338,6 @@ std::unique_ptr<cli::Command> timeStatusCommand(application& app, runFunc<timeIs
   auto o = std::make_shared<timeIssueOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "status";
-  cmd->Short = "Show your running stopwatch";
   cmd->Long =
       "Show the stopwatch that you have running, in any repository, and how long it has run. Vorna runs one\n"
       "stopwatch per user.";
@@ -366,17 +361,15 @@ std::unique_ptr<cli::Command> timeCommand(application&) {
 }
 
 void timeSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return timeListCommand(app); });
-  add("create", [&] {
+  add("list", "List tracked time", [&] { return timeListCommand(app); });
+  add({.name = "create", .summary = "Log time spent on an issue", .aliases = "add log"}, [&] {
     return timeIssueCommand(
         app,
         {.use = "create {<number> | <url>} <duration>",
-         .shortHelp = "Log time spent on an issue",
          .longHelp = "Log time spent on an issue or pull request. The duration uses h, m and s units, such as\n"
                      "1h25m or \"1h 25m\".",
          .example = "$ vn time create 12 1h25m\n$ vn time add 12 \"1h 30m\"\n"
                     "$ vn time log https://vorna.example.com/o/r/issues/12 45m",
-         .aliases = {"add", "log"},
          .args = 2,
          .writes = true,
          .confirms = false,
@@ -384,13 +377,11 @@ void timeSubcommands(application& app, subcommandAdder& add) {
          .completes = "open"},
         runTimeCreate);
   });
-  add("delete", [&] {
+  add("delete", "Delete a time record", [&] {
     return timeIssueCommand(app,
                             {.use = "delete {<number> | <url>} <time-id>",
-                             .shortHelp = "Delete a time record",
                              .longHelp = "",
                              .example = "# find the record with: vn time list --issue 12\n$ vn time delete 12 8",
-                             .aliases = {},
                              .args = 2,
                              .writes = true,
                              .confirms = true,
@@ -398,14 +389,12 @@ void timeSubcommands(application& app, subcommandAdder& add) {
                              .completes = "all"},
                             runTimeDelete);
   });
-  add("reset", [&] {
+  add("reset", "Delete your time logged on an issue", [&] {
     return timeIssueCommand(
         app,
         {.use = "reset {<number> | <url>}",
-         .shortHelp = "Delete your time logged on an issue",
          .longHelp = "Delete the time you logged on an issue or pull request. Vorna keeps the time other users logged.",
          .example = "$ vn time reset 12 --yes",
-         .aliases = {},
          .args = 1,
          .writes = true,
          .confirms = true,
@@ -413,18 +402,16 @@ void timeSubcommands(application& app, subcommandAdder& add) {
          .completes = "all"},
         runTimeReset);
   });
-  add("start", [&] {
+  add("start", "Start a stopwatch on an issue", [&] {
     return timeIssueCommand(
         app,
         {.use = "start {<number> | <url>}",
-         .shortHelp = "Start a stopwatch on an issue",
          .longHelp =
              "Start a stopwatch on an issue or pull request, to log the time it runs with vn time stop. Vorna runs\n"
              "one stopwatch per user: starting one stops the one running on another issue and logs its time, which\n"
              "vn time start reports. vn time status shows the one that runs. The repository needs time tracking\n"
              "turned on.",
          .example = "$ vn time start 12\n$ vn time stop 12",
-         .aliases = {},
          .args = 1,
          .writes = true,
          .confirms = false,
@@ -432,15 +419,13 @@ void timeSubcommands(application& app, subcommandAdder& add) {
          .completes = "open"},
         runTimeStart);
   });
-  add("stop", [&] {
+  add("stop", "Stop the stopwatch on an issue and log its time", [&] {
     return timeIssueCommand(
         app,
         {.use = "stop {<number> | <url>}",
-         .shortHelp = "Stop the stopwatch on an issue and log its time",
          .longHelp = "Stop the stopwatch that you started on an issue or pull request with vn time start, and log the\n"
                      "time it ran, which vn time list shows.",
          .example = "$ vn time stop 12",
-         .aliases = {},
          .args = 1,
          .writes = true,
          .confirms = false,
@@ -448,16 +433,14 @@ void timeSubcommands(application& app, subcommandAdder& add) {
          .completes = "open"},
         runTimeStop);
   });
-  add("cancel", [&] {
+  add({.name = "cancel", .summary = "Discard the stopwatch on an issue without logging its time", .aliases = "discard"}, [&] {
     return timeIssueCommand(
         app,
         {.use = "cancel {<number> | <url>}",
-         .shortHelp = "Discard the stopwatch on an issue without logging its time",
          .longHelp =
              "Discard the stopwatch that you started on an issue or pull request, and the time it ran: nothing\n"
              "is logged. To log it, use vn time stop.",
          .example = "$ vn time cancel 12 --yes",
-         .aliases = {"discard"},
          .args = 1,
          .writes = true,
          .confirms = true,
@@ -465,7 +448,7 @@ void timeSubcommands(application& app, subcommandAdder& add) {
          .completes = "open"},
         runTimeCancel);
   });
-  add("status", [&] { return timeStatusCommand(app); });
+  add("status", "Show your running stopwatch", [&] { return timeStatusCommand(app); });
 }
 
 const bool timeRegistered = registerCommand({

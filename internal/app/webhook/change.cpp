@@ -214,7 +214,6 @@ std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScop
   auto cmd = std::make_unique<cli::Command>();
   if (edit) {
     cmd->Use = "edit <id>";
-    cmd->Short = "Edit a webhook";
     cmd->Long =
         "Edit a webhook. Only the settings you pass change.\n\n"
         "Vorna drops the stored authorization header of a webhook on every edit and never shows it, so\n"
@@ -231,7 +230,6 @@ std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScop
     cmd->ValidArgsFunction = firstArg(completeWebhooks(app, scope));
   } else {
     cmd->Use = "create [<url>]";
-    cmd->Short = "Create a webhook";
     cmd->Long = createLong();
     cmd->Example =
         "$ vn webhook create https://ci.example/hooks/vorna --events push,pull_request\n\n"

@@ -46,7 +46,6 @@ std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScop
   auto o = std::make_shared<webhookDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";
-  cmd->Short = "Delete a webhook";
   cmd->Example = "$ vn webhook delete 3\n$ vn webhook delete 4 --org ORG --yes";
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeWebhooks(app, scope));
@@ -65,7 +64,6 @@ std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope 
   auto o = std::make_shared<webhookTestOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "test <id>";
-  cmd->Short = "Send a test delivery of a webhook";
   cmd->Long =
       "Ask Vorna to deliver a test push event for the latest commit of the default branch to a\n"
       "repository webhook. Vorna tests only repository webhooks, so --org, --account and --global\n"

@@ -95,7 +95,6 @@ std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope 
   auto o = std::make_shared<webhookListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List webhooks";
   cmd->Example =
       "$ vn webhook list\n"
       "$ vn webhook list --org ORG\n\n"
@@ -115,7 +114,6 @@ std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope 
   auto o = std::make_shared<webhookViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
-  cmd->Short = "View a webhook";
   cmd->Example =
       "$ vn webhook view 3\n\n"
       "# show the delivery URL with the credentials it carries\n"

@@ -74,26 +74,30 @@ std::unique_ptr<cli::Command> webhookCommand(application&) {
   return group;
 }
 
-void webhookSubcommands(application& app, cli::Command& group) {
-  auto scope = std::make_shared<ownerScope>();
-  auto& f = group.PersistentFlags();
-  f.StringVar(&scope->org, "org", "", "", "Manage the webhooks of an organization");
-  f.BoolVar(&scope->account, "account", "", false, "Manage the webhooks of your account");
-  f.BoolVar(&scope->global, "global", "", false, "Manage the system webhooks of the instance (administrators)");
-  group.RegisterFlagCompletionFunc("org", completeOrgs(app));
-  group.AddCommand(webhookListCommand(app, scope));
-  group.AddCommand(webhookViewCommand(app, scope));
-  group.AddCommand(webhookChangeCommand(app, scope, false));
-  group.AddCommand(webhookChangeCommand(app, scope, true));
-  group.AddCommand(webhookTestCommand(app, scope));
-  group.AddCommand(webhookDeleteCommand(app, scope));
+void webhookSubcommands(application& app, subcommandAdder& add) {
+  // The scope flags of the group, which every subcommand reads.
+  const auto& scope = add.shared<std::shared_ptr<ownerScope>>([&] {
+    auto made = std::make_shared<ownerScope>();
+    auto& f = add.group().PersistentFlags();
+    f.StringVar(&made->org, "org", "", "", "Manage the webhooks of an organization");
+    f.BoolVar(&made->account, "account", "", false, "Manage the webhooks of your account");
+    f.BoolVar(&made->global, "global", "", false, "Manage the system webhooks of the instance (administrators)");
+    add.group().RegisterFlagCompletionFunc("org", completeOrgs(app));
+    return made;
+  });
+  add("list", "List webhooks", [&] { return webhookListCommand(app, scope); });
+  add("view", "View a webhook", [&] { return webhookViewCommand(app, scope); });
+  add("create", "Create a webhook", [&] { return webhookChangeCommand(app, scope, false); });
+  add("edit", "Edit a webhook", [&] { return webhookChangeCommand(app, scope, true); });
+  add("test", "Send a test delivery of a webhook", [&] { return webhookTestCommand(app, scope); });
+  add("delete", "Delete a webhook", [&] { return webhookDeleteCommand(app, scope); });
 }
 
 const bool webhookRegistered = registerCommand({
     .name = "webhook",
     .summary = "Manage webhooks",
     .build = webhookCommand,
-    .subcommands = webhookSubcommands,
+    .eachSubcommand = webhookSubcommands,
     .suggestFor = "hooks",
 });
 

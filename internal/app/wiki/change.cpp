@@ -69,7 +69,6 @@ std::unique_ptr<cli::Command> wikiCreateCommand(application& app, runFunc<wikiCh
   auto o = std::make_shared<wikiChangeOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<title>]";
-  cmd->Short = "Create a wiki page";
   cmd->Long =
       "Create a wiki page. Without --body or --body-file, the content is written in an editor or typed on the "
       "terminal.";
@@ -127,7 +126,6 @@ std::unique_ptr<cli::Command> wikiEditCommand(application& app, runFunc<wikiChan
   auto o = std::make_shared<wikiChangeOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <page>";
-  cmd->Short = "Edit a wiki page";
   cmd->Long = "Change the title or the content of a wiki page. Renaming with --title alone keeps the content.";
   cmd->Example =
       "$ vn wiki edit Home --body-file home.md --message 'Explain the setup'\n"
@@ -157,7 +155,6 @@ std::unique_ptr<cli::Command> wikiDeleteCommand(application& app, runFunc<wikiDe
   auto o = std::make_shared<wikiDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <page>";
-  cmd->Short = "Delete a wiki page";
   cmd->Example = "$ vn wiki delete 'Old Notes' --yes";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"page name"});
   cmd->ValidArgsFunction = completeWikiPages(app);

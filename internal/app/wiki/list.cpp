@@ -40,7 +40,6 @@ std::unique_ptr<cli::Command> wikiListCommand(application& app, runFunc<wikiList
   auto o = std::make_shared<wikiListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
-  cmd->Short = "List wiki pages";
   cmd->Example =
       "$ vn wiki list\n"
       "$ vn wiki list -R owner/repo --json title,url";
@@ -95,7 +94,6 @@ std::unique_ptr<cli::Command> wikiViewCommand(application& app, runFunc<wikiView
   auto o = std::make_shared<wikiViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <page>";
-  cmd->Short = "View a wiki page";
   cmd->Long = "View a wiki page, rendered on a terminal.";
   cmd->Example =
       "$ vn wiki view Home\n"
@@ -132,7 +130,6 @@ std::unique_ptr<cli::Command> wikiRevisionsCommand(application& app, runFunc<wik
   auto o = std::make_shared<wikiRevisionsOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "revisions <page>";
-  cmd->Short = "List revisions of a wiki page";
   cmd->Example = "$ vn wiki revisions Home";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"page name"});
   cmd->ValidArgsFunction = completeWikiPages(app);

@@ -142,12 +142,12 @@ std::unique_ptr<cli::Command> wikiCommand(application&) {
 }
 
 void wikiSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return wikiListCommand(app); });
-  add("view", [&] { return wikiViewCommand(app); });
-  add("revisions", [&] { return wikiRevisionsCommand(app); });
-  add("create", [&] { return wikiCreateCommand(app); });
-  add("edit", [&] { return wikiEditCommand(app); });
-  add("delete", [&] { return wikiDeleteCommand(app); });
+  add("list", "List wiki pages", [&] { return wikiListCommand(app); });
+  add("view", "View a wiki page", [&] { return wikiViewCommand(app); });
+  add("revisions", "List revisions of a wiki page", [&] { return wikiRevisionsCommand(app); });
+  add("create", "Create a wiki page", [&] { return wikiCreateCommand(app); });
+  add("edit", "Edit a wiki page", [&] { return wikiEditCommand(app); });
+  add("delete", "Delete a wiki page", [&] { return wikiDeleteCommand(app); });
 }
 
 const bool wikiRegistered = registerCommand({

@@ -286,7 +286,6 @@ std::unique_ptr<cli::Command> workflowRunCommand(application& app, runFunc<workf
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<workflowRunOptions>();
   cmd->Use = "run <workflow>";
-  cmd->Short = "Dispatch a workflow";
   cmd->Long =
       "Start a run of a workflow that has a workflow_dispatch trigger.\n\n"
       "Inputs given with -f are checked against the inputs the workflow declares:\n"

@@ -91,7 +91,6 @@ std::unique_ptr<cli::Command> workflowListCommand(application& app, runFunc<work
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<workflowListOptions>();
   cmd->Use = "list";
-  cmd->Short = "List the workflows of a repository";
   cmd->Example =
       "$ vn workflow list\n\n"
       "# the file names of the workflows that are not active\n"
@@ -106,7 +105,6 @@ std::unique_ptr<cli::Command> workflowViewCommand(application& app, runFunc<work
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<workflowViewOptions>();
   cmd->Use = "view <workflow>";
-  cmd->Short = "View a workflow and its recent runs";
   cmd->Example =
       "$ vn workflow view ci\n\n"
       "# the workflow file on a branch\n"
@@ -130,7 +128,6 @@ std::unique_ptr<cli::Command> workflowStateCommand(application& app, bool enable
   o->enable = enable;
   const std::string verb = enable ? "enable" : "disable";
   cmd->Use = verb + " <workflow>";
-  cmd->Short = enable ? "Enable a workflow" : "Disable a workflow";
   std::string title = verb;
   title[0] = static_cast<char>(title[0] - 'a' + 'A');
   cmd->Example = fmt::format("# {} a workflow by name\n$ vn workflow {} Nightly", title, verb);
@@ -150,11 +147,11 @@ std::unique_ptr<cli::Command> workflowCommand(application&) {
 }
 
 void workflowSubcommands(application& app, subcommandAdder& add) {
-  add("list", [&] { return workflowListCommand(app); });
-  add("view", [&] { return workflowViewCommand(app); });
-  add("run", [&] { return workflowRunCommand(app); });
-  add("enable", [&] { return workflowStateCommand(app, true); });
-  add("disable", [&] { return workflowStateCommand(app, false); });
+  add("list", "List the workflows of a repository", [&] { return workflowListCommand(app); });
+  add("view", "View a workflow and its recent runs", [&] { return workflowViewCommand(app); });
+  add("run", "Dispatch a workflow", [&] { return workflowRunCommand(app); });
+  add("enable", "Enable a workflow", [&] { return workflowStateCommand(app, true); });
+  add("disable", "Disable a workflow", [&] { return workflowStateCommand(app, false); });
 }
 
 namespace {

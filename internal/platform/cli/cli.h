@@ -512,8 +512,10 @@ class Command {
   // A flag that does not exist or already has a function is a fault of the
   // tree's making, kept for the tree's checks rather than returned.
   void RegisterFlagCompletionFunc(std::string_view flagName, CompletionFunc fn);
-  // The faults of the registrations above, one line each.
+  // The faults of the registrations above, one line each, and those the
+  // program records of its own making.
   std::vector<std::string> RegistrationFaults() const;
+  void AddRegistrationFault(std::string fault);
   CompletionFunc FlagCompletionFunc(std::string_view flagName);
   // Annotations the completion machinery reads (AnnotationFilenameExt,
   // AnnotationSubdirsInDir).

@@ -384,6 +384,8 @@ void Command::RegisterFlagCompletionFunc(std::string_view flagName, CompletionFu
   }
 }
 
+void Command::AddRegistrationFault(std::string fault) { extra().registrationFaults.push_back(std::move(fault)); }
+
 std::vector<std::string> Command::RegistrationFaults() const {
   return x_ ? x_->registrationFaults : std::vector<std::string>{};
 }
