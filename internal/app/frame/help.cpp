@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -48,6 +49,16 @@ std::string upper(std::string_view s) {
   return out;
 }
 
+// Whether the command defines the flag itself, not as a persistent flag:
+// what LocalNonPersistentFlags holds, without merging the flag sets.
+bool localNonPersistent(cli::Command& cmd, std::string_view name) {
+  const cli::Flag* f = cmd.Flags().Lookup(name);
+  if (!f || cmd.PersistentFlags().Lookup(name)) return false;
+  for (auto* p = cmd.Parent(); p; p = p->Parent())
+    if (const cli::Flag* inherited = p->PersistentFlags().Lookup(name)) return inherited != f;
+  return true;
+}
+
 bool repositoryFree(const cli::Command& cmd) {
   return declaringCommand(cmd, [](const traits& t) { return t.repoFree; }) != nullptr;
 }
@@ -55,51 +66,69 @@ bool repositoryFree(const cli::Command& cmd) {
 }  // namespace
 
 std::string wrap(std::string_view input, std::size_t width) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (auto& word : text::Fields(input)) {
-    if (!current.empty() && current.size() + 1 + word.size() > width) {
-      lines.push_back(std::move(current));
-      current.clear();
+  std::string out;
+  out.reserve(input.size() + 1);
+  std::size_t line = 0;  // the length of the last line
+  auto word = [&](std::string_view w) {
+    if (line > 0 && line + 1 + w.size() > width) {
+      out.push_back('\n');
+      line = 0;
     }
-    if (!current.empty()) current.push_back(' ');
-    current += word;
+    if (line > 0) {
+      out.push_back(' ');
+      ++line;
+    }
+    out += w;
+    line += w.size();
+  };
+  // The words of text::Fields, without making them.
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < input.size();) {
+    auto c = static_cast<unsigned char>(input[i]);
+    auto r = c < 0x80 ? text::Rune{c, 1} : text::DecodeRune(input.substr(i));
+    if (text::IsSpace(r.r) && !(r.r == text::RuneError && r.size == 1)) {
+      if (start != std::string_view::npos) word(input.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (start == std::string_view::npos) {
+      start = i;
+    }
+    i += static_cast<std::size_t>(r.size);
   }
-  lines.push_back(std::move(current));
-  return text::Join(lines, "\n");
+  if (start != std::string_view::npos) word(input.substr(start));
+  return out;
 }
 
 std::string indent(std::string_view input) {
-  auto lines = text::Split(input, "\n");
-  for (auto& line : lines)
-    if (!line.empty()) line = "  " + line;
-  return text::Join(lines, "\n");
+  std::string out;
+  out.reserve(input.size() + input.size() / 16 + 2);
+  while (true) {
+    auto nl = input.find('\n');
+    auto line = input.substr(0, nl);
+    if (!line.empty()) out += "  ";
+    out += line;
+    if (nl == std::string_view::npos) return out;
+    out += '\n';
+    input.remove_prefix(nl + 1);
+  }
 }
 
+namespace {
+
+// The usage lines of the flags, with help's usage rewritten; the flags
+// themselves are left as they are.
+std::string helpUsageLines(std::span<const cli::Flag* const> flags) {
+  return cli::FlagUsageLines(flags, true, [](const cli::Flag& f) -> std::string_view {
+    return f.Name == "help" ? helpUsage : std::string_view(f.Usage);
+  });
+}
+
+}  // namespace
+
 std::string flagUsages(const std::vector<cli::FlagPtr>& flags) {
-  cli::FlagSet set;
-  set.SetSortFlags(false);
-  for (const auto& f : flags) {
-    // Listing a flag leaves it as it is: only help's usage is rewritten, on a copy.
-    if (f->Name != "help") {
-      set.AddFlag(f);
-      continue;
-    }
-    auto copy = cli::CopyFlag(f);
-    copy->Usage = std::string(helpUsage);
-    set.AddFlag(std::move(copy));
-  }
-  std::string block = set.FlagUsages();
-  while (!block.empty() && block.back() == '\n') block.pop_back();
-  auto lines = text::Split(block, "\n");
-  std::size_t least = std::string::npos;
-  for (const auto& line : lines) {
-    auto first = line.find_first_not_of(' ');
-    if (first != std::string::npos) least = std::min(least, first);
-  }
-  if (least == std::string::npos) least = 0;
-  for (auto& line : lines) line = line.size() <= least ? std::string() : line.substr(least);
-  return text::Join(lines, "\n");
+  std::vector<const cli::Flag*> order;
+  order.reserve(flags.size());
+  for (const auto& f : flags) order.push_back(f.get());
+  return helpUsageLines(order);
 }
 
 bool extensionLike(cli::Command& cmd) {
@@ -120,7 +149,7 @@ std::map<std::string, bool, std::less<>> sharedFlags(cli::Command& cmd) {
   bool json = outputsJSON(cmd);
   bool repo = !free && path != "vn repo clone";
   if (text::HasPrefix(path, "vn extension")) repo = repo && ext;
-  bool ownTemplate = cmd.LocalNonPersistentFlags().Lookup("template") != nullptr;
+  bool ownTemplate = localNonPersistent(cmd, "template");
   return {{"repo", repo},
           {"remote", repo && !ext},
           {"cwd", !free},
@@ -189,30 +218,28 @@ std::vector<commandList> availableCommands(cli::Command& cmd) {
 }
 
 std::pair<std::string, std::string> helpFlags(cli::Command& cmd) {
-  auto* root = cmd.Root();
-  auto& globals = root->PersistentFlags();
-  std::vector<cli::FlagPtr> own;
-  auto take = [&](const cli::FlagSet& set) {
-    for (const auto& f : set.All()) {
-      if (f->Name == "help") continue;
-      if (globals.LookupShared(f->Name) == f) continue;
-      bool dup = std::any_of(own.begin(), own.end(), [&](const cli::FlagPtr& o) { return o->Name == f->Name; });
-      if (!dup) own.push_back(f);
-    }
-  };
-  take(cmd.LocalFlags());
-  take(cmd.InheritedFlags());
-  std::stable_sort(own.begin(), own.end(), [](const cli::FlagPtr& a, const cli::FlagPtr& b) { return a->Name < b->Name; });
+  const auto& globals = cmd.Root()->PersistentFlags();
+  // Once merged, the command's flags are its own, its persistent ones and
+  // the nearest ancestor's of every other name: what its local and
+  // inherited sets hold together.
+  cmd.MergePersistentFlags();
+  std::vector<const cli::Flag*> own;
+  own.reserve(cmd.Flags().All().size());
+  for (const auto& f : cmd.Flags().All()) {
+    if (f->Name == "help" || globals.Lookup(f->Name) == f.get()) continue;
+    own.push_back(f.get());
+  }
+  std::stable_sort(own.begin(), own.end(), [](const cli::Flag* a, const cli::Flag* b) { return a->Name < b->Name; });
 
-  std::vector<cli::FlagPtr> inherited;
+  std::vector<const cli::Flag*> inherited;
   auto shown = sharedFlags(cmd);
   for (auto name : sharedFlagNames) {
     auto it = shown.find(name);
     if (it == shown.end() || !it->second) continue;
-    if (auto f = globals.LookupShared(name)) inherited.push_back(std::move(f));
+    if (const auto* f = globals.Lookup(name)) inherited.push_back(f);
   }
-  if (auto help = cmd.Flags().LookupShared("help")) inherited.push_back(std::move(help));
-  return {flagUsages(own), flagUsages(inherited)};
+  if (const auto* help = cmd.Flags().Lookup("help")) inherited.push_back(help);
+  return {helpUsageLines(own), helpUsageLines(inherited)};
 }
 
 void writeHelp(application& app, cli::Command& cmd, const cli::Args&) {

@@ -27,19 +27,25 @@ constexpr std::array<std::string_view, 6> extensionGlobalFlags = {"host", "repo"
 // A backslash before "<letter" and "_" so the markdown reader keeps them;
 // lines starting with a tab or the prefix are literal and stay as they are.
 std::string escapeText(std::string_view input, std::string_view prefix) {
-  auto lines = text::Split(input, "\n");
-  for (auto& line : lines) {
-    if (text::HasPrefix(line, "\t") || text::HasPrefix(line, prefix)) continue;
-    std::string out;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      char c = line[i];
-      bool letterNext = i + 1 < line.size() && std::isalpha(static_cast<unsigned char>(line[i + 1])) != 0;
-      if ((c == '<' && letterNext) || c == '_') out.push_back('\\');
-      out.push_back(c);
+  std::string out;
+  out.reserve(input.size() + 16);
+  while (true) {
+    auto nl = input.find('\n');
+    auto line = input.substr(0, nl);
+    if (text::HasPrefix(line, "\t") || text::HasPrefix(line, prefix)) {
+      out += line;
+    } else {
+      for (std::size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        bool letterNext = i + 1 < line.size() && std::isalpha(static_cast<unsigned char>(line[i + 1])) != 0;
+        if ((c == '<' && letterNext) || c == '_') out.push_back('\\');
+        out.push_back(c);
+      }
     }
-    line = std::move(out);
+    if (nl == std::string_view::npos) return out;
+    out.push_back('\n');
+    input.remove_prefix(nl + 1);
   }
-  return text::Join(lines, "\n");
 }
 
 void escapeCommand(cli::Command& cmd) {
@@ -60,9 +66,10 @@ void escapeTree(cli::Command& cmd) {
 // the input encoding.
 std::string roff(std::string_view s) {
   std::string out;
+  out.reserve(s.size() + 8);
   while (!s.empty()) {
-    auto r = text::DecodeRune(s);
     char c = s[0];
+    auto r = static_cast<unsigned char>(c) < 0x80 ? text::Rune{static_cast<unsigned char>(c), 1} : text::DecodeRune(s);
     s.remove_prefix(static_cast<std::size_t>(r.size));
     if (r.r >= 0x80) out += fmt::format("\\[u{:04X}]", static_cast<std::uint32_t>(r.r));
     else if (c == '\\') out += "\\e";
@@ -76,6 +83,7 @@ std::string roff(std::string_view s) {
 // Markdown backslash escapes removed, code spans in bold.
 std::string inlineText(std::string_view s) {
   std::string plain;
+  plain.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\\' && i + 1 < s.size() && std::ispunct(static_cast<unsigned char>(s[i + 1])) != 0) {
       plain.push_back(s[++i]);
@@ -127,8 +135,16 @@ std::string markdownToRoff(std::string_view input) {
     // Short source lines: the reader reflows them anyway. Each line on its
     // own, so that one starting with "." after the wrap is guarded too.
     out += ".PP\n";
-    for (const auto& l : text::Split(wrap(paragraph, 78), "\n")) {
-      if (!text::TrimSpace(l).empty()) out += inlineText(l) + "\n";
+    const std::string wrapped = wrap(paragraph, 78);
+    for (std::string_view rest = wrapped;;) {
+      auto nl = rest.find('\n');
+      auto l = rest.substr(0, nl);
+      if (!text::TrimSpace(l).empty()) {
+        out += inlineText(l);
+        out += '\n';
+      }
+      if (nl == std::string_view::npos) break;
+      rest.remove_prefix(nl + 1);
     }
   }
   return out;
@@ -140,11 +156,10 @@ std::string pageName(const cli::Command& cmd) {
   return path;
 }
 
-std::string optionEntries(const cli::FlagSet& set) {
+std::string optionEntries(std::vector<const cli::Flag*> flags) {
   std::string out;
-  std::vector<cli::FlagPtr> flags = set.All();
-  std::stable_sort(flags.begin(), flags.end(), [](const cli::FlagPtr& a, const cli::FlagPtr& b) { return a->Name < b->Name; });
-  for (const auto& f : flags) {
+  std::stable_sort(flags.begin(), flags.end(), [](const cli::Flag* a, const cli::Flag* b) { return a->Name < b->Name; });
+  for (const auto* f : flags) {
     if (f->Hidden) continue;
     std::string entry = ".TP\n";
     if (!f->Shorthand.empty() && f->ShorthandDeprecated().empty()) entry += "\\fB" + roff("-" + f->Shorthand) + "\\fP, ";
@@ -175,14 +190,35 @@ std::string formatDate(std::time_t t) {
 // A heading already starts a paragraph; a .PP right after it is noise that
 // the checkers report.
 std::string withoutRedundantParagraphs(const std::string& page) {
-  auto lines = text::Split(page, "\n");
-  std::vector<std::string> out;
-  for (auto& line : lines) {
-    if (line == ".PP" && !out.empty() && (text::HasPrefix(out.back(), ".SH ") || text::HasPrefix(out.back(), ".SS ")))
-      continue;
-    out.push_back(std::move(line));
+  std::string out;
+  out.reserve(page.size());
+  std::string_view rest = page, last;
+  bool first = true;
+  while (true) {
+    auto nl = rest.find('\n');
+    auto line = rest.substr(0, nl);
+    if (!(line == ".PP" && !first && (text::HasPrefix(last, ".SH ") || text::HasPrefix(last, ".SS ")))) {
+      if (!first) out.push_back('\n');
+      out += line;
+      last = line;
+      first = false;
+    }
+    if (nl == std::string_view::npos) return out;
+    rest.remove_prefix(nl + 1);
   }
-  return text::Join(out, "\n");
+}
+
+// The command's own flags and those it inherits, as LocalFlags and
+// InheritedFlags hold them, from the one merged set.
+std::pair<std::vector<const cli::Flag*>, std::vector<const cli::Flag*>> ownAndInherited(cli::Command& cmd) {
+  cmd.MergePersistentFlags();
+  std::pair<std::vector<const cli::Flag*>, std::vector<const cli::Flag*>> out;
+  for (const auto& f : cmd.Flags().All()) {
+    const cli::Flag* nearest = nullptr;
+    for (auto* p = cmd.Parent(); p && !nearest; p = p->Parent()) nearest = p->PersistentFlags().Lookup(f->Name);
+    (nearest == f.get() ? out.second : out.first).push_back(f.get());
+  }
+  return out;
 }
 
 bool bareHelpTopic(cli::Command& cmd) { return cmd.IsAdditionalHelpTopicCommand(); }
@@ -204,9 +240,10 @@ std::string generate(cli::Command& cmd, const manHeader& header) {
   page += ".SH NAME\n" + pageName(cmd) + " \\- " + inlineText(cmd.Short) + "\n";
   page += ".SH SYNOPSIS\n\\fB" + inlineText(cmd.UseLine()) + "\\fP\n";
   page += ".SH DESCRIPTION\n" + markdownToRoff(!cmd.Long.empty() ? cmd.Long : cmd.Short);
-  auto local = optionEntries(cmd.LocalFlags());
+  auto [own, parents] = ownAndInherited(cmd);
+  auto local = optionEntries(std::move(own));
   if (!local.empty()) page += std::string(optionsHeading) + local;
-  auto inherited = optionEntries(cmd.InheritedFlags());
+  auto inherited = optionEntries(std::move(parents));
   if (!inherited.empty()) page += ".SH OPTIONS INHERITED FROM PARENT COMMANDS\n" + inherited;
   if (!cmd.Example.empty()) {
     page += ".SH EXAMPLE\n.PP\n.RS\n.nf\n";

@@ -209,6 +209,13 @@ FlagPtr CopyFlag(const FlagPtr& flag);
 // int64, "strings" for string slices, ...).
 std::pair<std::string, std::string> UnquoteUsage(const Flag& flag);
 
+// The usage lines of FlagSet::FlagUsages for the visible ones of `flags`, in
+// that order. Trimmed, the lines lose the blanks they all start with, and the
+// newlines at the end. `usageOf`, when set, gives each flag's text in place
+// of its Usage.
+std::string FlagUsageLines(std::span<const Flag* const> flags, bool trimIndent,
+                           const std::function<std::string_view(const Flag&)>& usageOf);
+
 // A command line that names a flag the command does not know, or gives a
 // flag no value. The text is the parser's; Name is the flag as typed, without
 // dashes (one character for a shorthand).

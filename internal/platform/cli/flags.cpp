@@ -441,57 +441,139 @@ std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
   return {name, usage};
 }
 
-std::string FlagSet::FlagUsages() const {
-  std::vector<std::string> lines;
-  std::size_t maxlen = 0;
-  std::vector<Flag*> order;
-  if (sort_) order = sorted();
-  else
-    for (auto& f : flags_) order.push_back(f.get());
-  for (Flag* f : order) {
+namespace {
+
+std::string_view typeDisplayName(std::string_view t) {
+  if (t == "bool" || t == "boolfunc") return {};
+  if (t == "func") return "value";
+  if (t == "float64") return "float";
+  if (t == "int64") return "int";
+  if (t == "uint64") return "uint";
+  if (t == "stringSlice") return "strings";
+  if (t == "intSlice") return "ints";
+  if (t == "uintSlice") return "uints";
+  if (t == "boolSlice") return "bools";
+  return t;
+}
+
+// What one usage line is made of, as views into the flag: its head
+// ("  -R, --repo OWNER/REPO") and its text, without the back-quotes.
+struct usageLine {
+  const Flag* flag;
+  std::string_view usage;
+  std::string_view varname;
+  std::size_t open = std::string_view::npos, close = std::string_view::npos;  // the back-quotes
+  std::string_view noOptOpen, noOptClose;  // around NoOptDefVal; empty: not shown
+  bool shorthand = false;
+  std::size_t head = 0;  // the head's length
+
+  usageLine(const Flag& f, std::string_view text) : flag(&f), usage(text) {
+    auto i = text.find('`');
+    if (i != std::string_view::npos) close = text.find('`', i + 1);
+    if (close != std::string_view::npos) {
+      open = i;
+      varname = text.substr(i + 1, close - i - 1);
+    } else {
+      varname = typeDisplayName(f.Value->Type());
+    }
+    shorthand = !f.Shorthand.empty() && f.ShorthandDeprecated().empty();
+    if (!f.NoOptDefVal.empty()) {
+      std::string_view t = f.Value->Type();
+      if (t == "string") noOptOpen = "[=\"", noOptClose = "\"]";
+      else if ((t != "bool" || f.NoOptDefVal != "true") && (t != "count" || f.NoOptDefVal != "+1"))
+        noOptOpen = "[=", noOptClose = "]";
+    }
+    head = (shorthand ? 3 + f.Shorthand.size() + 4 : 8) + f.Name.size();
+    if (!varname.empty()) head += 1 + varname.size();
+    if (!noOptOpen.empty()) head += noOptOpen.size() + f.NoOptDefVal.size() + noOptClose.size();
+  }
+};
+
+// Appends `text`, with `indent` blanks after each newline.
+void appendIndented(std::string& out, std::string_view text, std::size_t indent) {
+  for (auto nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n')) {
+    out.append(text.substr(0, nl + 1));
+    out.append(indent, ' ');
+    text.remove_prefix(nl + 1);
+  }
+  out.append(text);
+}
+
+}  // namespace
+
+std::string FlagUsageLines(std::span<const Flag* const> flags, bool trimIndent,
+                           const std::function<std::string_view(const Flag&)>& usageOf) {
+  std::vector<usageLine> lines;
+  lines.reserve(flags.size());
+  std::size_t widest = 0;
+  bool anyShorthand = false;
+  for (const Flag* f : flags) {
     if (f->Hidden) continue;
-    std::string line;
-    if (!f->Shorthand.empty() && f->ShorthandDeprecated().empty()) line = "  -" + f->Shorthand + ", --" + f->Name;
-    else line = "      --" + f->Name;
-    auto [varname, usage] = UnquoteUsage(*f);
-    if (!varname.empty()) line += " " + varname;
-    if (!f->NoOptDefVal.empty()) {
-      std::string_view t = f->Value->Type();
-      if (t == "string") line += "[=\"" + f->NoOptDefVal + "\"]";
-      else if (t == "bool") {
-        if (f->NoOptDefVal != "true") line += "[=" + f->NoOptDefVal + "]";
-      } else if (t == "count") {
-        if (f->NoOptDefVal != "+1") line += "[=" + f->NoOptDefVal + "]";
-      } else {
-        line += "[=" + f->NoOptDefVal + "]";
-      }
-    }
-    line.push_back('\0');
-    maxlen = std::max(maxlen, line.size());
-    line += usage;
-    if (!defaultIsZero(*f)) {
-      if (f->Value->Type() == "string") line += " (default " + text::Quote(f->DefValue) + ")";
-      else line += " (default " + f->DefValue + ")";
-    }
-    if (!f->Deprecated().empty()) line += " (DEPRECATED: " + std::string(f->Deprecated()) + ")";
-    lines.push_back(std::move(line));
+    const usageLine& line = lines.emplace_back(*f, usageOf ? usageOf(*f) : std::string_view(f->Usage));
+    widest = std::max(widest, line.head);
+    anyShorthand = anyShorthand || line.shorthand;
   }
+  if (lines.empty()) return {};
+  // Every line starts with blanks; trimmed, the least of them go.
+  const std::size_t cut = trimIndent ? (anyShorthand ? 2 : 6) : 0;
+  // The texts start in one column, and so do their continuation lines.
+  const std::size_t column = widest + 3 - cut;
   std::string out;
-  for (auto& line : lines) {
-    auto sidx = line.find('\0');
-    out.append(line, 0, sidx);
-    out.push_back(' ');
-    out.append(maxlen - sidx, ' ');
-    out.push_back(' ');
-    std::string_view rest = std::string_view(line).substr(sidx + 1);
-    std::string indent(maxlen + 2, ' ');
-    for (char c : rest) {
-      out.push_back(c);
-      if (c == '\n') out += indent;
+  out.reserve(lines.size() * (column + 48));
+  for (const auto& line : lines) {
+    const Flag& f = *line.flag;
+    const std::size_t start = out.size();
+    if (line.shorthand) {
+      out.append(2 - cut, ' ');
+      out += '-';
+      out += f.Shorthand;
+      out += ", --";
+    } else {
+      out.append(6 - cut, ' ');
+      out += "--";
     }
-    out.push_back('\n');
+    out += f.Name;
+    if (!line.varname.empty()) {
+      out += ' ';
+      out += line.varname;
+    }
+    if (!line.noOptOpen.empty()) {
+      out += line.noOptOpen;
+      out += f.NoOptDefVal;
+      out += line.noOptClose;
+    }
+    out.append(column - (out.size() - start), ' ');
+    if (line.open != std::string_view::npos) {
+      appendIndented(out, line.usage.substr(0, line.open), column);
+      appendIndented(out, line.varname, column);
+      appendIndented(out, line.usage.substr(line.close + 1), column);
+    } else {
+      appendIndented(out, line.usage, column);
+    }
+    if (!defaultIsZero(f)) {
+      out += " (default ";
+      if (f.Value->Type() == "string") appendIndented(out, text::Quote(f.DefValue), column);
+      else appendIndented(out, f.DefValue, column);
+      out += ')';
+    }
+    if (!f.Deprecated().empty()) {
+      out += " (DEPRECATED: ";
+      appendIndented(out, f.Deprecated(), column);
+      out += ')';
+    }
+    out += '\n';
   }
+  if (trimIndent)
+    while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
+}
+
+std::string FlagSet::FlagUsages() const {
+  std::vector<const Flag*> order;
+  order.reserve(flags_.size());
+  for (auto& f : flags_) order.push_back(f.get());
+  if (sort_) std::sort(order.begin(), order.end(), [](const Flag* a, const Flag* b) { return a->Name < b->Name; });
+  return FlagUsageLines(order, false, {});
 }
 
 // --- flag set ------------------------------------------------------------------
@@ -610,15 +692,23 @@ void FlagSet::AddFlagSet(const FlagSet& other) {
   for (const auto& f : other.flags_) AddFlag(f);
 }
 
+namespace {
+// Sets are searched on every merge and definition: most names differ in
+// their length or first letter, which is cheaper to compare than the whole.
+bool sameName(const std::string& a, std::string_view b) {
+  return a.size() == b.size() && (b.empty() || (a[0] == b[0] && a.compare(1, a.size() - 1, b.substr(1)) == 0));
+}
+}  // namespace
+
 Flag* FlagSet::Lookup(std::string_view name) const {
   for (const auto& f : flags_)
-    if (f->Name == name) return f.get();
+    if (sameName(f->Name, name)) return f.get();
   return nullptr;
 }
 
 FlagPtr FlagSet::LookupShared(std::string_view name) const {
   for (const auto& f : flags_)
-    if (f->Name == name) return f;
+    if (sameName(f->Name, name)) return f;
   return nullptr;
 }
 
