@@ -400,7 +400,8 @@ std::string requiresText(const std::string& version) { return "Requires Vorna " 
 
 void finishCommand(application& app, cli::Command& cmd) {
   finishCommandAlone(app, cmd);
-  for (auto* child : cmd.Commands()) finishCommand(app, *child);
+  // The adder finishes those it builds later.
+  for (auto* child : cmd.BuiltCommands()) finishCommand(app, *child);
 }
 
 void finishCommandAlone(application& app, cli::Command& cmd) {

@@ -475,6 +475,11 @@ class subcommandAdder {
   cli::Command* added_ = nullptr;
 };
 
+// Makes `group` build its subcommands one by one from `each`, as registered
+// groups do: a word builds the one it names, and the group's lists take
+// stand-ins made from the entries.
+void addSubcommandsLazily(application& app, cli::Command& group, void (*each)(application&, subcommandAdder& add));
+
 // A top-level command, registered by the file that builds it. The root's
 // help, its suggestions and completion read the name, group and summary
 // alone, without building the command.
@@ -512,7 +517,7 @@ const std::vector<commandRegistration>& registeredCommands();
 // registered for a flag the command does not have.
 std::vector<std::string> shapeProblems(cli::Command& root);
 
-// What the frame adds to a command and its subcommands once they are built:
+// What the frame adds to a command and the subcommands built so far:
 // --dry-run, verb aliases, the group action, completion defaults, version
 // marks and suggestions.
 void finishCommand(application& app, cli::Command& cmd);

@@ -1,5 +1,7 @@
 #include "internal/app/frame/command.h"
 
+#include <functional>
+
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,48 +32,58 @@ TEST(Shape, EveryCommandOfTheTreeDeclaresItself) {
   EXPECT_THAT(shapeProblems(*root), IsEmpty());
 }
 
-// A group builds the subcommand a word names (by its name or an alias) and
+// A lazy group (every registered group, and the nested ones that ask for
+// it) builds the subcommand a word names, by its name or an alias, and
 // nothing else, and lists stand-ins that say what the built commands say.
 TEST(Registration, GroupsBuildTheNamedSubcommandAlone) {
   Harness h;
   auto full = NewRoot(h.deps());
-  int groups = 0;
-  for (const auto& r : registeredCommands()) {
-    if (!r.eachSubcommand) continue;
-    ++groups;
-    auto* group = full->Built(r.name);
-    ASSERT_NE(group, nullptr) << r.name;
+  auto words = [](cli::Command& cmd) {
+    std::vector<std::string> out;
+    for (auto* c = &cmd; c->HasParent(); c = c->Parent()) out.insert(out.begin(), std::string(c->Name()));
+    return out;
+  };
+  int lazy = 0;
+  std::function<void(cli::Command&)> visit = [&](cli::Command& group) {
+    for (auto* sub : group.Commands()) visit(*sub);
+    if (!group.HasParent() || group.Commands().empty()) return;
     auto [listing, listingApp] = newRoot(h.deps());
-    auto listed = listing->Find({std::string(r.name)});
-    ASSERT_TRUE(listed) << r.name;
+    auto listed = listing->Find(words(group));
+    ASSERT_TRUE(listed) << group.CommandPath();
+    if (!listed->first->CommandsPending()) return;
+    ++lazy;
     std::vector<std::string> standIns, built;
     for (auto* sub : listed->first->Listed())
       standIns.push_back(fmt::format("{} {} {}", sub->Name(), sub->Short, sub->IsAvailableCommand()));
-    EXPECT_TRUE(listed->first->CommandsPending()) << r.name << " built its subcommands to list them";
-    for (auto* sub : group->Commands()) {
+    EXPECT_TRUE(listed->first->CommandsPending()) << group.CommandPath() << " built its subcommands to list them";
+    for (auto* sub : group.Commands()) {
       if (sub->IsAvailableCommand()) built.push_back(fmt::format("{} {} {}", sub->Name(), sub->Short, true));
       auto path = sub->CommandPath();
-      auto [root, app] = newRoot(h.deps());
-      auto found = root->Find({std::string(r.name), std::string(sub->Name())});
-      ASSERT_TRUE(found) << path;
-      EXPECT_EQ(found->first->CommandPath(), path);
-      EXPECT_TRUE(found->first->Parent()->CommandsPending()) << path << " built its whole group";
-      for (const auto& alias : sub->Aliases) {
-        auto [again, againApp] = newRoot(h.deps());
-        auto byAlias = again->Find({std::string(r.name), alias});
-        ASSERT_TRUE(byAlias) << alias;
-        EXPECT_EQ(byAlias->first->CommandPath(), path) << alias;
-        EXPECT_TRUE(byAlias->first->Parent()->CommandsPending()) << alias << " built its whole group";
+      std::vector<std::string> names{std::string(sub->Name())};
+      for (const auto& alias : sub->Aliases) names.push_back(alias);
+      for (const auto& name : names) {
+        auto [root, app] = newRoot(h.deps());
+        auto line = words(group);
+        line.push_back(name);
+        auto found = root->Find(line);
+        ASSERT_TRUE(found) << path << " as " << name;
+        EXPECT_EQ(found->first->CommandPath(), path) << name;
+        EXPECT_TRUE(found->first->Parent()->CommandsPending()) << path << " as " << name << " built its whole group";
       }
     }
-    EXPECT_EQ(standIns, built) << r.name;
+    EXPECT_EQ(standIns, built) << group.CommandPath();
     // A word the group does not name builds nothing.
     auto [typo, typoApp] = newRoot(h.deps());
-    auto none = typo->Find({std::string(r.name), "no-such-subcommand"});
-    ASSERT_TRUE(none) << r.name;
-    EXPECT_TRUE(none->first->CommandsPending()) << r.name;
-  }
-  EXPECT_GT(groups, 0);
+    auto line = words(group);
+    line.push_back("no-such-subcommand");
+    auto none = typo->Find(line);
+    ASSERT_TRUE(none) << group.CommandPath();
+    EXPECT_TRUE(none->first->CommandsPending()) << group.CommandPath();
+  };
+  visit(*full);
+  int registered = 0;
+  for (const auto& r : registeredCommands()) registered += r.eachSubcommand ? 1 : 0;
+  EXPECT_GT(lazy, registered);
 }
 
 // Subcommands built one at a time share what their group made once: the

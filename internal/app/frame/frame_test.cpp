@@ -134,6 +134,14 @@ TEST(Start, BuildsOnlyTheCommandTheLineNames) {
     ASSERT_NE(group, nullptr);
     EXPECT_TRUE(group->CommandsPending()) << fmt::format("{}", fmt::join(args, " "));
   }
+  // So does a group within a group.
+  Harness h;
+  auto [root, app] = newRoot(h.deps());
+  root->SetArgs({"pr", "review", "--help"});
+  (void)root->ExecuteContextC(Context::Background());
+  auto* review = root->Built("pr") ? root->Built("pr")->Built("review") : nullptr;
+  ASSERT_NE(review, nullptr);
+  EXPECT_TRUE(review->CommandsPending());
 }
 
 TEST(Start, BuiltinNamesAreTheTopLevelOfTheWholeTree) {

@@ -86,7 +86,9 @@ std::string wrap(std::string_view input, std::size_t width) {
   for (std::size_t i = 0; i < input.size();) {
     auto c = static_cast<unsigned char>(input[i]);
     auto r = c < 0x80 ? text::Rune{c, 1} : text::DecodeRune(input.substr(i));
-    if (text::IsSpace(r.r) && !(r.r == text::RuneError && r.size == 1)) {
+    const bool space = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r'))
+                                : text::IsSpace(r.r) && !(r.r == text::RuneError && r.size == 1);
+    if (space) {
       if (start != std::string_view::npos) word(input.substr(start, i - start));
       start = std::string_view::npos;
     } else if (start == std::string_view::npos) {

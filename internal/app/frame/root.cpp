@@ -146,41 +146,44 @@ void placeTopLevel(cli::Command& cmd, const commandRegistration& r) {
   cmd.Hidden = r.hidden;
 }
 
-cli::Command* addRegistered(application& app, cli::Command& root, const commandRegistration& r) {
-  auto cmd = r.build(app);
-  placeTopLevel(*cmd, r);
-  if (!r.eachSubcommand) {
-    auto* added = root.AddCommand(std::move(cmd));
-    finishCommand(app, *added);
-    return added;
-  }
+}  // namespace
+
+void addSubcommandsLazily(application& app, cli::Command& group, void (*each)(application&, subcommandAdder& add)) {
   // What the subcommands share is made with the group: it may define the
   // group's own flags, which its help lists and the parser must know.
   using purpose = subcommandAdder::purpose;
   auto state = std::make_shared<std::shared_ptr<void>>();
-  subcommandAdder prepare(app, *cmd, purpose::prepare, {}, *state);
-  r.eachSubcommand(app, prepare);
-  auto* added = root.AddCommand(std::move(cmd));
+  subcommandAdder prepare(app, group, purpose::prepare, {}, *state);
+  each(app, prepare);
   // Subcommands are built when a word names one or when they are run through
   // whole; the group's lists take stand-ins made from the entries.
-  added->SetCommandBuilder({
-      .named = [&app, each = r.eachSubcommand, state](cli::Command& group, std::string_view word) -> cli::Command* {
-        subcommandAdder add(app, group, purpose::named, word, *state);
+  group.SetCommandBuilder({
+      .named = [&app, each, state](cli::Command& g, std::string_view word) -> cli::Command* {
+        subcommandAdder add(app, g, purpose::named, word, *state);
         each(app, add);
         return add.added();
       },
-      .rest = [&app, each = r.eachSubcommand, state](cli::Command& group) {
-        subcommandAdder add(app, group, purpose::rest, {}, *state);
+      .rest = [&app, each, state](cli::Command& g) {
+        subcommandAdder add(app, g, purpose::rest, {}, *state);
         each(app, add);
       },
-      .listing = [&app, each = r.eachSubcommand, state](cli::Command& group) {
+      .listing = [&app, each, state](cli::Command& g) {
         std::vector<std::unique_ptr<cli::Command>> out;
-        subcommandAdder add(app, group, purpose::listing, {}, *state, &out);
+        subcommandAdder add(app, g, purpose::listing, {}, *state, &out);
         each(app, add);
         return out;
       },
   });
-  finishCommandAlone(app, *added);
+}
+
+namespace {
+
+cli::Command* addRegistered(application& app, cli::Command& root, const commandRegistration& r) {
+  auto cmd = r.build(app);
+  placeTopLevel(*cmd, r);
+  if (r.eachSubcommand) addSubcommandsLazily(app, *cmd, r.eachSubcommand);
+  auto* added = root.AddCommand(std::move(cmd));
+  finishCommand(app, *added);
   return added;
 }
 

@@ -26,6 +26,13 @@ constexpr std::array<std::string_view, 6> extensionGlobalFlags = {"host", "repo"
 
 // A backslash before "<letter" and "_" so the markdown reader keeps them;
 // lines starting with a tab or the prefix are literal and stay as they are.
+bool asciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// ispunct of the C locale, without its call per character.
+bool asciiPunct(char c) {
+  return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
+}
+
 std::string escapeText(std::string_view input, std::string_view prefix) {
   std::string out;
   out.reserve(input.size() + 16);
@@ -35,11 +42,14 @@ std::string escapeText(std::string_view input, std::string_view prefix) {
     if (text::HasPrefix(line, "\t") || text::HasPrefix(line, prefix)) {
       out += line;
     } else {
-      for (std::size_t i = 0; i < line.size(); ++i) {
-        char c = line[i];
-        bool letterNext = i + 1 < line.size() && std::isalpha(static_cast<unsigned char>(line[i + 1])) != 0;
-        if ((c == '<' && letterNext) || c == '_') out.push_back('\\');
-        out.push_back(c);
+      for (std::size_t i = 0; i < line.size();) {
+        auto at = line.find_first_of("<_", i);
+        out.append(line.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i));
+        if (at == std::string_view::npos) break;
+        bool letterNext = at + 1 < line.size() && asciiLetter(line[at + 1]);
+        if (line[at] == '_' || letterNext) out.push_back('\\');
+        out.push_back(line[at]);
+        i = at + 1;
       }
     }
     if (nl == std::string_view::npos) return out;
@@ -64,34 +74,54 @@ void escapeTree(cli::Command& cmd) {
 // guarded, dashes as minus signs.
 // Characters beyond ASCII as \[uXXXX], which every formatter reads whatever
 // the input encoding.
-std::string roff(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 8);
+// Appended to `out`; `guard`: the text starts a line.
+void roffTo(std::string& out, std::string_view s, bool guard = true) {
+  if (guard && !s.empty() && (s[0] == '.' || s[0] == '\'')) out += "\\&";
   while (!s.empty()) {
+    std::size_t plain = 0;
+    while (plain < s.size() && static_cast<unsigned char>(s[plain]) < 0x80 && s[plain] != '\\' && s[plain] != '-') ++plain;
+    out.append(s.substr(0, plain));
+    s.remove_prefix(plain);
+    if (s.empty()) break;
     char c = s[0];
     auto r = static_cast<unsigned char>(c) < 0x80 ? text::Rune{static_cast<unsigned char>(c), 1} : text::DecodeRune(s);
     s.remove_prefix(static_cast<std::size_t>(r.size));
     if (r.r >= 0x80) out += fmt::format("\\[u{:04X}]", static_cast<std::uint32_t>(r.r));
     else if (c == '\\') out += "\\e";
-    else if (c == '-') out += "\\-";
-    else out.push_back(c);
+    else out += "\\-";
   }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
+}
+
+std::string roff(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  roffTo(out, s);
   return out;
 }
 
 // Markdown backslash escapes removed, code spans in bold.
-std::string inlineText(std::string_view s) {
+void inlineTo(std::string& out, std::string_view s) {
+  if (s.find('\\') == std::string_view::npos) {
+    roffTo(out, s);
+    return;
+  }
   std::string plain;
   plain.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 1 < s.size() && std::ispunct(static_cast<unsigned char>(s[i + 1])) != 0) {
+    if (s[i] == '\\' && i + 1 < s.size() && asciiPunct(s[i + 1])) {
       plain.push_back(s[++i]);
       continue;
     }
     plain.push_back(s[i]);
   }
-  return roff(plain);
+  roffTo(out, plain);
+}
+
+std::string inlineText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 8);
+  inlineTo(out, s);
+  return out;
 }
 
 bool literalLine(std::string_view line) { return text::HasPrefix(line, "    ") || text::HasPrefix(line, "\t"); }
@@ -159,22 +189,47 @@ std::string pageName(const cli::Command& cmd) {
 std::string optionEntries(std::vector<const cli::Flag*> flags) {
   std::string out;
   std::stable_sort(flags.begin(), flags.end(), [](const cli::Flag* a, const cli::Flag* b) { return a->Name < b->Name; });
+  std::string usage, described;
   for (const auto* f : flags) {
     if (f->Hidden) continue;
-    std::string entry = ".TP\n";
-    if (!f->Shorthand.empty() && f->ShorthandDeprecated().empty()) entry += "\\fB" + roff("-" + f->Shorthand) + "\\fP, ";
-    entry += "\\fB" + roff("--" + f->Name) + "\\fP";
-    std::string def = f->Value->Type() == "string" ? "\"" + f->DefValue + "\"" : f->DefValue;
-    entry += f->NoOptDefVal.empty() ? "=" + roff(def) : "[=" + roff(def) + "]";
-    auto [name, usage] = cli::UnquoteUsage(*f);
+    out += ".TP\n";
+    // The names start with dashes, which need no guard.
+    if (!f->Shorthand.empty() && f->ShorthandDeprecated().empty()) {
+      out += "\\fB\\-";
+      roffTo(out, f->Shorthand, false);
+      out += "\\fP, ";
+    }
+    out += "\\fB\\-\\-";
+    roffTo(out, f->Name, false);
+    out += "\\fP";
+    out += f->NoOptDefVal.empty() ? "=" : "[=";
+    if (f->Value->Type() == "string") {
+      out += '"';
+      roffTo(out, f->DefValue, false);
+      out += '"';
+    } else {
+      roffTo(out, f->DefValue);
+    }
+    if (!f->NoOptDefVal.empty()) out += ']';
+    // The usage without the back-quotes around its value's name.
+    usage = f->Usage;
+    if (auto open = usage.find('`'); open != std::string::npos) {
+      if (auto close = usage.find('`', open + 1); close != std::string::npos) {
+        usage.erase(close, 1);
+        usage.erase(open, 1);
+      }
+    }
+    described.clear();
+    inlineTo(described, text::TrimSpace(usage));
     // A long list of allowed values may break after each "|", and its
     // lines are not justified, having no blanks to stretch.
-    std::string described = inlineText(text::TrimSpace(usage));
     const bool values = described.find('|') != std::string::npos;
-    for (std::size_t at = described.find('|'); at != std::string::npos; at = described.find('|', at + 3))
-      described.insert(at + 1, "\\:");
-    entry += values ? "\n.ad l\n" + described + "\n.ad b\n" : "\n" + described + "\n";
-    out += entry;
+    out += values ? "\n.ad l\n" : "\n";
+    for (char c : described) {
+      out += c;
+      if (c == '|') out += "\\:";
+    }
+    out += values ? "\n.ad b\n" : "\n";
   }
   return out;
 }
@@ -252,7 +307,8 @@ std::string generate(cli::Command& cmd, const manHeader& header) {
   }
   std::vector<std::string> refs;
   if (cmd.Parent()) refs.push_back(fmt::format("\\fB{}(1)\\fP", roff(pageName(*cmd.Parent()))));
-  for (auto* sub : cmd.Commands())
+  // Names only: the listing's stand-ins do, without building the commands.
+  for (auto* sub : cmd.Listed())
     if (sub->IsAvailableCommand() && !bareHelpTopic(*sub)) refs.push_back(fmt::format("\\fB{}(1)\\fP", roff(pageName(*sub))));
   if (!refs.empty()) page += std::string(seeAlsoHeading) + text::Join(refs, ", ") + "\n";
   return withoutRedundantParagraphs(page);
@@ -380,7 +436,9 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
     bool all = args.empty();
     if (all) buildTree(*docs);
     for (auto* above = target->Parent(); above; above = above->Parent()) escapeCommand(*above);
-    escapeTree(*target);
+    // One page shows its subcommands' names only, which need no escaping.
+    if (all) escapeTree(*target);
+    else escapeCommand(*target);
     auto ctx = c.Context();
     if (!output->empty() && *output != "-") {
       return publish(c, *output, false, false, [&](terminal::Writer& w) {

@@ -388,12 +388,10 @@ Error runReviewCreate(commandEnv& env, reviewCreateOptions& o) {
   return err;
 }
 
-std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string use, std::string shortHelp,
-                                                  runFunc<reviewCreateOptions> run) {
+std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string use, runFunc<reviewCreateOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<reviewCreateOptions>();
   cmd->Use = std::move(use);
-  cmd->Short = std::move(shortHelp);
   cmd->Args = reviewArgs;
   cmd->ValidArgsFunction = firstArg(completePulls(app, "open"));
   o->type.registerFlags(*cmd, true);
@@ -414,9 +412,32 @@ std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string 
   return cmd;
 }
 
+namespace {
+
+void reviewSubcommands(application& app, subcommandAdder& add) {
+  add("create", "Submit a review (same as \"vn pr review\")", [&] {
+    auto create = reviewCreateCommand(app, "create [<number> | <url> | <branch>]");
+    create->Example = "$ vn pr review create 13 --approve\n$ vn pr review create --comment -b \"Looks good overall\"";
+    return create;
+  });
+  add("list", "List reviews on a pull request", [&] { return pullReviewListCommand(app); });
+  add("view", "View a review", [&] { return pullReviewViewCommand(app); });
+  add("comments", "List inline review comments", [&] { return pullReviewCommentsCommand(app); });
+  add("reply", "Reply to an inline review comment", [&] { return pullReviewReplyCommand(app); });
+  add("resolve", "Mark an inline conversation as resolved", [&] { return pullReviewResolveCommand(app, true); });
+  add("unresolve", "Reopen a resolved inline conversation", [&] { return pullReviewResolveCommand(app, false); });
+  add("request", "Request reviews from users or teams", [&] { return pullReviewRequestCommand(app, true); });
+  add("cancel-request", "Withdraw review requests", [&] { return pullReviewRequestCommand(app, false); });
+  add("submit", "Submit your pending review", [&] { return pullReviewSubmitCommand(app); });
+  add("delete", "Delete a review", [&] { return pullReviewDeleteCommand(app); });
+  add("dismiss", "Dismiss an approval or change request", [&] { return pullReviewDismissCommand(app); });
+  add("undismiss", "Restore a dismissed review", [&] { return pullReviewUndismissCommand(app); });
+}
+
+}  // namespace
+
 std::unique_ptr<cli::Command> pullReviewCommand(application& app) {
-  // The summary is the group's.
-  auto cmd = reviewCreateCommand(app, "review [<number> | <url> | <branch>]", "");
+  auto cmd = reviewCreateCommand(app, "review [<number> | <url> | <branch>]");
   cmd->Long =
       "Submit a review on a pull request, or manage existing reviews with the commands below.\n\n"
       "Choose the review type with --approve, --request-changes or --comment. On a terminal, leaving\n"
@@ -433,21 +454,7 @@ std::unique_ptr<cli::Command> pullReviewCommand(application& app) {
       "$ vn pr review 13 --pending --comments-file inline.json\n"
       "$ vn pr review submit 13 --approve";
   cmd->SuggestionsMinimumDistance = 2;
-  auto* create = cmd->AddCommand(reviewCreateCommand(app, "create [<number> | <url> | <branch>]",
-                                                     "Submit a review (same as \"vn pr review\")"));
-  create->Example = "$ vn pr review create 13 --approve\n$ vn pr review create --comment -b \"Looks good overall\"";
-  cmd->AddCommand(pullReviewListCommand(app));
-  cmd->AddCommand(pullReviewViewCommand(app));
-  cmd->AddCommand(pullReviewCommentsCommand(app));
-  cmd->AddCommand(pullReviewReplyCommand(app));
-  cmd->AddCommand(pullReviewResolveCommand(app, true));
-  cmd->AddCommand(pullReviewResolveCommand(app, false));
-  cmd->AddCommand(pullReviewRequestCommand(app, true));
-  cmd->AddCommand(pullReviewRequestCommand(app, false));
-  cmd->AddCommand(pullReviewSubmitCommand(app));
-  cmd->AddCommand(pullReviewDeleteCommand(app));
-  cmd->AddCommand(pullReviewDismissCommand(app));
-  cmd->AddCommand(pullReviewUndismissCommand(app));
+  addSubcommandsLazily(app, *cmd, reviewSubcommands);
   return cmd;
 }
 

@@ -88,7 +88,7 @@ struct reviewCreateOptions : commandOptions {
   std::string commit;
 };
 Error runReviewCreate(commandEnv& env, reviewCreateOptions& o);
-std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string use, std::string shortHelp,
+std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string use,
                                                   runFunc<reviewCreateOptions> run = runReviewCreate);
 
 // The interactive review, when no review type is given on a terminal.

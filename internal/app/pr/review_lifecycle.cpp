@@ -210,7 +210,6 @@ std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app, runFunc<
   auto o = std::make_shared<reviewSubmitOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "submit [<number> | <url> | <branch>] [<review-id>]";
-  cmd->Short = "Submit your pending review";
   cmd->Example =
       "# Start a pending review, then submit it as an approval\n"
       "$ vn pr review 13 --pending -b \"First pass\" --comments-file inline.json\n"
@@ -233,7 +232,6 @@ std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <number> <review-id>";
-  cmd->Short = "Delete a review";
   cmd->Example = "$ vn pr review delete 13 21";
   cmd->Args = usageArgs(cli::ExactArgs(2));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
@@ -267,7 +265,6 @@ std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, runFunc
   auto o = std::make_shared<reviewDismissOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "dismiss <number> <review-id>";
-  cmd->Short = "Dismiss an approval or change request";
   cmd->Example = "$ vn pr review dismiss 13 6 -b \"Approved before the rewrite\"";
   cmd->Args = usageArgs(cli::ExactArgs(2));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
@@ -285,7 +282,6 @@ std::unique_ptr<cli::Command> pullReviewUndismissCommand(application& app, runFu
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "undismiss <number> <review-id>";
-  cmd->Short = "Restore a dismissed review";
   cmd->Example = "$ vn pr review undismiss 13 6";
   cmd->Args = usageArgs(cli::ExactArgs(2));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);

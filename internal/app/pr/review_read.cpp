@@ -36,11 +36,9 @@ terminal::View reviewView(const services::Review& r, const std::string& repo, st
   return v;
 }
 
-std::unique_ptr<cli::Command> newCommand(std::string use, std::string shortHelp, std::string example,
-                                         cli::ArgsFunc args) {
+std::unique_ptr<cli::Command> newCommand(std::string use, std::string example, cli::ArgsFunc args) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::move(use);
-  cmd->Short = std::move(shortHelp);
   cmd->Example = std::move(example);
   cmd->Args = std::move(args);
   return cmd;
@@ -104,7 +102,7 @@ cli::CompletionFunc completeReviewArgs(application& app, cli::CompletionFunc pul
 
 std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<reviewPageOptions> run) {
   auto o = std::make_shared<reviewPageOptions>();
-  auto cmd = newCommand("list [<number> | <url> | <branch>]", "List reviews on a pull request",
+  auto cmd = newCommand("list [<number> | <url> | <branch>]",
                         "$ vn pr review list 13\n$ vn pr review list --json id,author,state",
                         usageArgs(cli::MaximumNArgs(1)));
   cmd->ValidArgsFunction = firstArg(completePulls(app, "all"));
@@ -139,7 +137,7 @@ std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<re
 
 std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<commandOptions> run) {
   auto o = std::make_shared<commandOptions>();
-  auto cmd = newCommand("view <number> <review-id>", "View a review", "$ vn pr review view 13 6",
+  auto cmd = newCommand("view <number> <review-id>", "$ vn pr review view 13 6",
                         usageArgs(cli::ExactArgs(2)));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
   declare(*cmd, {.output = outputKind::fields, .arguments = pullArguments(false)});
@@ -159,7 +157,7 @@ std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<co
 
 std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app, runFunc<reviewPageOptions> run) {
   auto o = std::make_shared<reviewPageOptions>();
-  auto cmd = newCommand("comments [<number> | <url> | <branch>]", "List inline review comments",
+  auto cmd = newCommand("comments [<number> | <url> | <branch>]",
                         "$ vn pr review comments 13\n$ vn pr review comments 13 --review 6",
                         usageArgs(cli::MaximumNArgs(1)));
   cmd->ValidArgsFunction = firstArg(completePulls(app, "all"));
@@ -199,7 +197,6 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
   const std::string verb = resolve ? "resolve" : "unresolve";
   auto o = std::make_shared<commandOptions>();
   auto cmd = newCommand(verb + " [<number> | <url> | <branch>] <comment-id>",
-                        resolve ? "Mark an inline conversation as resolved" : "Reopen a resolved inline conversation",
                         fmt::format("# Find the comment IDs with: vn pr review comments 13\n$ vn pr review {0} 13 36\n"
                                     "$ vn pr review {0} 36",
                                     verb),
@@ -233,7 +230,7 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
 
 std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<reviewReplyOptions> run) {
   auto o = std::make_shared<reviewReplyOptions>();
-  auto cmd = newCommand("reply <number> <comment-id>", "Reply to an inline review comment",
+  auto cmd = newCommand("reply <number> <comment-id>",
                         "$ vn pr review reply 13 36 -b \"Fixed in the latest push\"", usageArgs(cli::ExactArgs(2)));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), true);
   auto& f = cmd->Flags();

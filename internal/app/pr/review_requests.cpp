@@ -79,13 +79,11 @@ std::unique_ptr<cli::Command> pullReviewRequestCommand(application& app, bool re
   o->request = request;
   if (request) {
     cmd->Use = "request [<number> | <url> | <branch>]";
-    cmd->Short = "Request reviews from users or teams";
     cmd->Example =
         "$ vn pr review request 13 --reviewer alice,bob\n"
         "$ vn pr review request --reviewer myorg/core";
   } else {
     cmd->Use = "cancel-request [<number> | <url> | <branch>]";
-    cmd->Short = "Withdraw review requests";
     cmd->Example = "$ vn pr review cancel-request 13 --reviewer alice";
   }
   cmd->Args = usageArgs(cli::MaximumNArgs(1));

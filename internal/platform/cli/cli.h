@@ -466,6 +466,9 @@ class Command {
   // Subcommands come from `b` when a word names one or the list is read; the
   // ones added directly stay.
   void SetCommandBuilder(CommandBuilder b);
+  // The subcommands built so far, in the order they were added; builds
+  // nothing.
+  std::vector<Command*> BuiltCommands() const;
   // The subcommand already built with this name or alias; builds nothing.
   Command* Built(std::string_view word) const;
   // Builds every subcommand the builder still holds back.

@@ -249,10 +249,16 @@ Command* Command::Root() {
 }
 
 bool Command::HasAvailableSubCommands() {
-  BuildCommands();
-  for (auto& c : children_)
+  for (Command* c : Listed())
     if (c->IsAvailableCommand()) return true;
   return false;
+}
+
+std::vector<Command*> Command::BuiltCommands() const {
+  std::vector<Command*> out;
+  out.reserve(children_.size());
+  for (auto& c : children_) out.push_back(c.get());
+  return out;
 }
 
 bool Command::HasAlias(std::string_view name) const {
