@@ -301,8 +301,7 @@ const std::vector<commandRegistration>& registeredCommands() { return registry()
 
 bool subcommandAdder::takes(const subcommandEntry& e) {
   switch (purpose_) {
-    case purpose::prepare:
-      return false;
+    case purpose::prepare: return false;
     case purpose::named: {
       if (wanted_.empty()) return false;
       if (wanted_ == e.name) return true;
@@ -311,8 +310,7 @@ bool subcommandAdder::takes(const subcommandEntry& e) {
         if (alias == wanted_) return true;
       return false;
     }
-    case purpose::rest:
-      return group_.Built(e.name) == nullptr;
+    case purpose::rest: return group_.Built(e.name) == nullptr;
     case purpose::listing:
       if (!e.hidden && standIns_ && !group_.Built(e.name)) {
         auto cmd = std::make_unique<cli::Command>();

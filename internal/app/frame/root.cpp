@@ -163,16 +163,18 @@ void addSubcommandsLazily(application& app, cli::Command& group, void (*each)(ap
         each(app, add);
         return add.added();
       },
-      .rest = [&app, each, state](cli::Command& g) {
-        subcommandAdder add(app, g, purpose::rest, {}, *state);
-        each(app, add);
-      },
-      .listing = [&app, each, state](cli::Command& g) {
-        std::vector<std::unique_ptr<cli::Command>> out;
-        subcommandAdder add(app, g, purpose::listing, {}, *state, &out);
-        each(app, add);
-        return out;
-      },
+      .rest =
+          [&app, each, state](cli::Command& g) {
+            subcommandAdder add(app, g, purpose::rest, {}, *state);
+            each(app, add);
+          },
+      .listing =
+          [&app, each, state](cli::Command& g) {
+            std::vector<std::unique_ptr<cli::Command>> out;
+            subcommandAdder add(app, g, purpose::listing, {}, *state, &out);
+            each(app, add);
+            return out;
+          },
   });
 }
 

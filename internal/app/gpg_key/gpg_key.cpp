@@ -225,91 +225,84 @@ std::unique_ptr<cli::Command> gpgKeyCommand(application&) {
 
 void gpgKeySubcommands(application& app, subcommandAdder& add) {
   add("list", "List GPG keys", [&] {
-    return command<gpgKeyListOptions>(
-        app, "list", runGPGKeyList,
-                                              [](cli::Command& c, gpgKeyListOptions& o) {
-                                                c.Example = "$ vn gpg-key list\n$ vn gpg-key list --json key_id,verified,emails";
-                                                c.Args = usageArgs(cli::NoArgs);
-                                                pageFlags(c, &o.limit, &o.page);
-                                                declare(c, {.output = outputKind::fields});
-                                              });
+    return command<gpgKeyListOptions>(app, "list", runGPGKeyList, [](cli::Command& c, gpgKeyListOptions& o) {
+      c.Example = "$ vn gpg-key list\n$ vn gpg-key list --json key_id,verified,emails";
+      c.Args = usageArgs(cli::NoArgs);
+      pageFlags(c, &o.limit, &o.page);
+      declare(c, {.output = outputKind::fields});
+    });
   });
   add("view", "View a GPG key", [&] {
-    return command<gpgKeyOptions>(
-        app, "view <id>", runGPGKeyView, [&app](cli::Command& c, gpgKeyOptions&) {
-        c.Long = "View a GPG key by its ID as vn gpg-key list shows it, not by its GPG key ID.";
-        c.Example = "$ vn gpg-key view 4\n\n# Print the key's addresses\n$ vn gpg-key view 4 --jq '.emails[].email'";
-        c.Args = usageArgs(cli::ExactArgs(1));
-        c.ValidArgsFunction = firstArg(completeGPGKeys(app, false));
-        declare(c, {.output = outputKind::fields});
-      });
+    return command<gpgKeyOptions>(app, "view <id>", runGPGKeyView, [&app](cli::Command& c, gpgKeyOptions&) {
+      c.Long = "View a GPG key by its ID as vn gpg-key list shows it, not by its GPG key ID.";
+      c.Example = "$ vn gpg-key view 4\n\n# Print the key's addresses\n$ vn gpg-key view 4 --jq '.emails[].email'";
+      c.Args = usageArgs(cli::ExactArgs(1));
+      c.ValidArgsFunction = firstArg(completeGPGKeys(app, false));
+      declare(c, {.output = outputKind::fields});
+    });
   });
   add({.name = "create", .summary = "Add a GPG public key from a file or stdin", .aliases = "add"}, [&] {
     return command<gpgKeyCreateOptions>(
-        app, "create [<file>]", runGPGKeyCreate,
-      [](cli::Command& c, gpgKeyCreateOptions& o) {
-        c.Long =
-            "Add an ASCII-armored GPG public key, read from the file or, without a file or with -, from\n"
-            "stdin; gpg --armor --export KEYID exports it. Vorna refuses a key that names no activated\n"
-            "email address of your account, unless --signature-file gives a signature of what\n"
-            "vn gpg-key token prints; the key is then stored as verified.";
-        c.Example =
-            "$ gpg --armor --export KEYID | vn gpg-key create\n"
-            "$ vn gpg-key create key.asc\n\n"
-            "# A key without an activated address of your account\n"
-            "$ vn gpg-key token | gpg --armor --detach-sign --default-key KEYID > token.sig\n"
-            "$ vn gpg-key create key.asc --signature-file token.sig";
-        c.Args = nonBlankArgs(cli::MaximumNArgs(1), {"file"});
-        c.ValidArgsFunction = completeFiles;
-        c.Flags().StringVar(&o.signatureFile, "signature-file", "", "",
-                            "Read a signature of the token from `file`, or - for stdin, for a key without an "
-                            "activated email address");
-        declare(c, {.output = outputKind::fields, .writes = true});
-      });
+        app, "create [<file>]", runGPGKeyCreate, [](cli::Command& c, gpgKeyCreateOptions& o) {
+          c.Long =
+              "Add an ASCII-armored GPG public key, read from the file or, without a file or with -, from\n"
+              "stdin; gpg --armor --export KEYID exports it. Vorna refuses a key that names no activated\n"
+              "email address of your account, unless --signature-file gives a signature of what\n"
+              "vn gpg-key token prints; the key is then stored as verified.";
+          c.Example =
+              "$ gpg --armor --export KEYID | vn gpg-key create\n"
+              "$ vn gpg-key create key.asc\n\n"
+              "# A key without an activated address of your account\n"
+              "$ vn gpg-key token | gpg --armor --detach-sign --default-key KEYID > token.sig\n"
+              "$ vn gpg-key create key.asc --signature-file token.sig";
+          c.Args = nonBlankArgs(cli::MaximumNArgs(1), {"file"});
+          c.ValidArgsFunction = completeFiles;
+          c.Flags().StringVar(&o.signatureFile, "signature-file", "", "",
+                              "Read a signature of the token from `file`, or - for stdin, for a key without an "
+                              "activated email address");
+          declare(c, {.output = outputKind::fields, .writes = true});
+        });
   });
   add("delete", "Delete a GPG key", [&] {
-    return command<gpgKeyOptions>(
-        app, "delete <id>", runGPGKeyDelete, [&app](cli::Command& c, gpgKeyOptions&) {
-        c.Long =
-            "Delete a GPG key by its ID as vn gpg-key list shows it, not by its GPG key ID. Vorna then\n"
-            "stops marking commits signed with the key as verified.";
-        c.Example = "$ vn gpg-key delete 4\n$ vn gpg-key delete 4 --yes";
-        c.Args = usageArgs(cli::ExactArgs(1));
-        c.ValidArgsFunction = firstArg(completeGPGKeys(app, false));
-        declare(c, {.output = outputKind::text,
-                    .reason = "GPG key deletion does not return a resource",
-                    .writes = true,
-                    .confirms = true});
-      });
+    return command<gpgKeyOptions>(app, "delete <id>", runGPGKeyDelete, [&app](cli::Command& c, gpgKeyOptions&) {
+      c.Long =
+          "Delete a GPG key by its ID as vn gpg-key list shows it, not by its GPG key ID. Vorna then\n"
+          "stops marking commits signed with the key as verified.";
+      c.Example = "$ vn gpg-key delete 4\n$ vn gpg-key delete 4 --yes";
+      c.Args = usageArgs(cli::ExactArgs(1));
+      c.ValidArgsFunction = firstArg(completeGPGKeys(app, false));
+      declare(c, {.output = outputKind::text,
+                  .reason = "GPG key deletion does not return a resource",
+                  .writes = true,
+                  .confirms = true});
+    });
   });
   add("token", "Print the token that verifies a GPG key", [&] {
-    return command<gpgKeyOptions>(
-        app, "token", runGPGKeyToken, [](cli::Command& c, gpgKeyOptions&) {
-        c.Long =
-            "Print the token that proves you control a GPG key: sign it with the key and send the\n"
-            "signature with vn gpg-key verify. The token changes every minute and Vorna takes only the\n"
-            "last two.";
-        c.Example = "$ vn gpg-key token | gpg --armor --detach-sign --default-key KEYID | vn gpg-key verify KEYID";
-        c.Args = usageArgs(cli::NoArgs);
-        declare(c, {.output = outputKind::fields, .record = outputRecord<services::GPGToken>()});
-      });
+    return command<gpgKeyOptions>(app, "token", runGPGKeyToken, [](cli::Command& c, gpgKeyOptions&) {
+      c.Long =
+          "Print the token that proves you control a GPG key: sign it with the key and send the\n"
+          "signature with vn gpg-key verify. The token changes every minute and Vorna takes only the\n"
+          "last two.";
+      c.Example = "$ vn gpg-key token | gpg --armor --detach-sign --default-key KEYID | vn gpg-key verify KEYID";
+      c.Args = usageArgs(cli::NoArgs);
+      declare(c, {.output = outputKind::fields, .record = outputRecord<services::GPGToken>()});
+    });
   });
   add("verify", "Verify a GPG key with a signed token", [&] {
     return command<gpgKeyOptions>(
-        app, "verify <key-id> [<file>]", runGPGKeyVerify,
-      [&app](cli::Command& c, gpgKeyOptions&) {
-        c.Long =
-            "Verify a GPG key that Vorna holds as unverified, so that it is trusted for all your activated\n"
-            "email addresses and not only those it names. The signature is an ASCII-armored detached\n"
-            "signature of the token, given as a file or on stdin. Name the key by its ID or its GPG key\n"
-            "ID, as vn gpg-key list shows them.";
-        c.Example =
-            "$ vn gpg-key token | gpg --armor --detach-sign --default-key KEYID > token.sig\n"
-            "$ vn gpg-key verify KEYID token.sig";
-        c.Args = nonBlankArgs(cli::RangeArgs(1, 2), {"key-id", "file"});
-        c.ValidArgsFunction = pathArgs(1, completeGPGKeys(app, true), false, completeFiles);
-        declare(c, {.output = outputKind::fields, .writes = true});
-      });
+        app, "verify <key-id> [<file>]", runGPGKeyVerify, [&app](cli::Command& c, gpgKeyOptions&) {
+          c.Long =
+              "Verify a GPG key that Vorna holds as unverified, so that it is trusted for all your activated\n"
+              "email addresses and not only those it names. The signature is an ASCII-armored detached\n"
+              "signature of the token, given as a file or on stdin. Name the key by its ID or its GPG key\n"
+              "ID, as vn gpg-key list shows them.";
+          c.Example =
+              "$ vn gpg-key token | gpg --armor --detach-sign --default-key KEYID > token.sig\n"
+              "$ vn gpg-key verify KEYID token.sig";
+          c.Args = nonBlankArgs(cli::RangeArgs(1, 2), {"key-id", "file"});
+          c.ValidArgsFunction = pathArgs(1, completeGPGKeys(app, true), false, completeFiles);
+          declare(c, {.output = outputKind::fields, .writes = true});
+        });
   });
 }
 

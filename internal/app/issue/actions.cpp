@@ -26,28 +26,40 @@ bool* issuePinned(services::Issue& i) { return &i.Pinned; }
 
 issueAction actionOf(const std::string& verb) {
   if (verb == "lock") {
-    return {issueLocked, true, "Locked",
+    return {issueLocked,
+            true,
+            "Locked",
             "Lock the conversation of issues or pull requests, so that only people with write access can\n"
             "comment on them. One that is locked already is reported and keeps its reason.\n\n"
             "Vorna does not check the reason: it offers Too heated, Off-topic, Resolved and Spam by default,\n"
             "and administrators can change that.",
-            "$ vn issue lock 12\n$ vn issue lock 12 13 --reason \"Too heated\"", "open"};
+            "$ vn issue lock 12\n$ vn issue lock 12 13 --reason \"Too heated\"",
+            "open"};
   }
   if (verb == "unlock") {
-    return {issueLocked, false, "Unlocked",
+    return {issueLocked,
+            false,
+            "Unlocked",
             "Unlock the conversation of issues or pull requests, so that everyone who can see them can comment "
             "again. One that is not locked is reported.",
-            "$ vn issue unlock 12", "all"};
+            "$ vn issue unlock 12",
+            "all"};
   }
   if (verb == "pin") {
-    return {issuePinned, true, "Pinned",
+    return {issuePinned,
+            true,
+            "Pinned",
             "Pin issues or pull requests to the top of the repository's lists. Vorna allows only a few pinned items "
             "at a time. One that is pinned already is reported.",
-            "$ vn issue pin 12", "open"};
+            "$ vn issue pin 12",
+            "open"};
   }
-  return {issuePinned, false, "Unpinned",
+  return {issuePinned,
+          false,
+          "Unpinned",
           "Unpin issues or pull requests from the top of the repository's lists. One that is not pinned is reported.",
-          "$ vn issue unpin 12", "all"};
+          "$ vn issue unpin 12",
+          "all"};
 }
 
 std::string capitalized(std::string s) {

@@ -21,8 +21,7 @@ struct stateVerb {
 
 stateVerb verbOf(const std::string& verb) {
   if (verb == "reopen") {
-    return {"open", "Reopened", "Leave a comment before reopening the issue", "Still happens on v1.2",
-            "closed"};
+    return {"open", "Reopened", "Leave a comment before reopening the issue", "Still happens on v1.2", "closed"};
   }
   return {"closed", "Closed", "Leave a comment before closing the issue", "Done in #14", "open"};
 }

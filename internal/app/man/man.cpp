@@ -79,7 +79,8 @@ void roffTo(std::string& out, std::string_view s, bool guard = true) {
   if (guard && !s.empty() && (s[0] == '.' || s[0] == '\'')) out += "\\&";
   while (!s.empty()) {
     std::size_t plain = 0;
-    while (plain < s.size() && static_cast<unsigned char>(s[plain]) < 0x80 && s[plain] != '\\' && s[plain] != '-') ++plain;
+    while (plain < s.size() && static_cast<unsigned char>(s[plain]) < 0x80 && s[plain] != '\\' && s[plain] != '-')
+      ++plain;
     out.append(s.substr(0, plain));
     s.remove_prefix(plain);
     if (s.empty()) break;
@@ -188,7 +189,8 @@ std::string pageName(const cli::Command& cmd) {
 
 std::string optionEntries(std::vector<const cli::Flag*> flags) {
   std::string out;
-  std::stable_sort(flags.begin(), flags.end(), [](const cli::Flag* a, const cli::Flag* b) { return a->Name < b->Name; });
+  std::stable_sort(flags.begin(), flags.end(),
+                   [](const cli::Flag* a, const cli::Flag* b) { return a->Name < b->Name; });
   std::string usage, described;
   for (const auto* f : flags) {
     if (f->Hidden) continue;

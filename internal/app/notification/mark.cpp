@@ -25,7 +25,8 @@ struct markRow {
 
 const markRow markTable[] = {
     {"mark-read", "read", "unread", "Mark all {} as read?", "Marked {} as read",
-     "$ vn notification mark-read 28\n\n# Everything in one repository\n$ vn notification mark-read --all -R OWNER/REPO"},
+     "$ vn notification mark-read 28\n\n# Everything in one repository\n$ vn notification mark-read --all -R "
+     "OWNER/REPO"},
     {"mark-unread", "unread", "read", "Mark all {} as unread?", "Marked {} as unread",
      "$ vn notification mark-unread 28 26"},
     {"pin", "pinned", "unread", "Pin all {}?", "Pinned {}", "$ vn notification pin 28"},
@@ -132,7 +133,7 @@ std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, 
 }  // namespace
 
 std::unique_ptr<cli::Command> notificationMarkCommand(application& app, std::string_view verb,
-                                                     notificationScopeFunc scope) {
+                                                      notificationScopeFunc scope) {
   for (const auto& row : markTable)
     if (row.verb == verb) return markCommand(app, row, std::move(scope));
   return nullptr;

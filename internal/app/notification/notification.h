@@ -67,7 +67,7 @@ struct notificationMarkOptions : commandOptions {
 // The four mark commands, in the order of the mark table.
 // mark-read, mark-unread, pin or unpin.
 std::unique_ptr<cli::Command> notificationMarkCommand(application& app, std::string_view verb,
-                                                     notificationScopeFunc scope);
+                                                      notificationScopeFunc scope);
 
 struct notificationViewOptions : commandOptions {};
 std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope, runFunc<notificationViewOptions> run = {});

@@ -27,29 +27,41 @@ struct pullAction {
 
 pullAction pullActionOf(const std::string& verb) {
   if (verb == "lock") {
-    return {&services::Pull::Locked, true, "Locked",
+    return {&services::Pull::Locked,
+            true,
+            "Locked",
             "Lock the conversation of a pull request, so that only people with write access can comment on\n"
             "it. One that is locked already is reported and keeps its reason.\n\n"
             "Vorna does not check the reason: it offers Too heated, Off-topic, Resolved and Spam by default,\n"
             "and administrators can change that.",
-            "$ vn pr lock 13\n$ vn pr lock 13 --reason \"Too heated\"", "open"};
+            "$ vn pr lock 13\n$ vn pr lock 13 --reason \"Too heated\"",
+            "open"};
   }
   if (verb == "unlock") {
-    return {&services::Pull::Locked, false, "Unlocked",
+    return {&services::Pull::Locked,
+            false,
+            "Unlocked",
             "Unlock the conversation of a pull request, so that everyone who can see it can comment again. One that "
             "is not locked is reported.",
-            "$ vn pr unlock 13", "all"};
+            "$ vn pr unlock 13",
+            "all"};
   }
   if (verb == "pin") {
-    return {&services::Pull::Pinned, true, "Pinned",
+    return {&services::Pull::Pinned,
+            true,
+            "Pinned",
             "Pin a pull request to the top of the repository's pull request list. Vorna allows only a few pinned "
             "items at a time. One that is pinned already is reported.",
-            "$ vn pr pin 13", "open"};
+            "$ vn pr pin 13",
+            "open"};
   }
-  return {&services::Pull::Pinned, false, "Unpinned",
+  return {&services::Pull::Pinned,
+          false,
+          "Unpinned",
           "Unpin a pull request from the top of the repository's pull request list. One that is not pinned is "
           "reported.",
-          "$ vn pr unpin 13", "all"};
+          "$ vn pr unpin 13",
+          "all"};
 }
 
 std::string lowered(std::string s) {

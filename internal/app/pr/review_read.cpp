@@ -137,8 +137,7 @@ std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<re
 
 std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<commandOptions> run) {
   auto o = std::make_shared<commandOptions>();
-  auto cmd = newCommand("view <number> <review-id>", "$ vn pr review view 13 6",
-                        usageArgs(cli::ExactArgs(2)));
+  auto cmd = newCommand("view <number> <review-id>", "$ vn pr review view 13 6", usageArgs(cli::ExactArgs(2)));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
   declare(*cmd, {.output = outputKind::fields, .arguments = pullArguments(false)});
   if (!run) run = [](commandEnv& env, commandOptions& o) -> Error {
@@ -230,8 +229,8 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
 
 std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<reviewReplyOptions> run) {
   auto o = std::make_shared<reviewReplyOptions>();
-  auto cmd = newCommand("reply <number> <comment-id>",
-                        "$ vn pr review reply 13 36 -b \"Fixed in the latest push\"", usageArgs(cli::ExactArgs(2)));
+  auto cmd = newCommand("reply <number> <comment-id>", "$ vn pr review reply 13 36 -b \"Fixed in the latest push\"",
+                        usageArgs(cli::ExactArgs(2)));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), true);
   auto& f = cmd->Flags();
   f.StringVar(&o->body, "body", "b", "", "Reply body");

@@ -26,7 +26,12 @@ std::unique_ptr<cli::Command> repoCommand(application&) {
 }
 
 void repoSubcommands(application& app, subcommandAdder& add) {
-  add({.name = "list", .summary = "List repositories", }, [&] { return repoListCommand(app); });
+  add(
+      {
+          .name = "list",
+          .summary = "List repositories",
+      },
+      [&] { return repoListCommand(app); });
   add("view", "View a repository", [&] { return repoViewCommand(app); });
   add("sync", "Sync a branch with its remote or its fork's parent", [&] { return repoSyncCommand(app); });
   add("set-default", "Set the default repository for this clone", [&] { return repoSetDefaultCommand(app); });

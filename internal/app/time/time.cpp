@@ -433,21 +433,22 @@ void timeSubcommands(application& app, subcommandAdder& add) {
          .completes = "open"},
         runTimeStop);
   });
-  add({.name = "cancel", .summary = "Discard the stopwatch on an issue without logging its time", .aliases = "discard"}, [&] {
-    return timeIssueCommand(
-        app,
-        {.use = "cancel {<number> | <url>}",
-         .longHelp =
-             "Discard the stopwatch that you started on an issue or pull request, and the time it ran: nothing\n"
-             "is logged. To log it, use vn time stop.",
-         .example = "$ vn time cancel 12 --yes",
-         .args = 1,
-         .writes = true,
-         .confirms = true,
-         .textReason = "time cancel does not return a resource",
-         .completes = "open"},
-        runTimeCancel);
-  });
+  add({.name = "cancel", .summary = "Discard the stopwatch on an issue without logging its time", .aliases = "discard"},
+      [&] {
+        return timeIssueCommand(
+            app,
+            {.use = "cancel {<number> | <url>}",
+             .longHelp =
+                 "Discard the stopwatch that you started on an issue or pull request, and the time it ran: nothing\n"
+                 "is logged. To log it, use vn time stop.",
+             .example = "$ vn time cancel 12 --yes",
+             .args = 1,
+             .writes = true,
+             .confirms = true,
+             .textReason = "time cancel does not return a resource",
+             .completes = "open"},
+            runTimeCancel);
+      });
   add("status", "Show your running stopwatch", [&] { return timeStatusCommand(app); });
 }
 

@@ -463,7 +463,7 @@ struct usageLine {
   std::string_view usage;
   std::string_view varname;
   std::size_t open = std::string_view::npos, close = std::string_view::npos;  // the back-quotes
-  std::string_view noOptOpen, noOptClose;  // around NoOptDefVal; empty: not shown
+  std::string_view noOptOpen, noOptClose;                                     // around NoOptDefVal; empty: not shown
   bool shorthand = false;
   std::size_t head = 0;  // the head's length
 
