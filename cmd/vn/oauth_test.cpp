@@ -36,16 +36,15 @@ struct TokenIssuer {
     ++issued;
     live = "at-" + std::to_string(issued);
     refresh = "rt-" + std::to_string(issued);
-    return Reply::Json(200, R"({"access_token":")" + live + R"(","token_type":"bearer","refresh_token":")" +
-                                refresh + R"(","expires_in":)" + std::to_string(life) + "}");
+    return Reply::Json(200, R"({"access_token":")" + live + R"(","token_type":"bearer","refresh_token":")" + refresh +
+                                R"(","expires_in":)" + std::to_string(life) + "}");
   }
   Reply user(const RecordedRequest& r) {
     std::lock_guard lock(mu);
     const std::string auth = r.Header("Authorization");
     if (live.empty() || (auth != "token " + live && auth != "Bearer " + live))
       return Reply::Json(401, R"({"message":"token is not valid"})");
-    return Reply::Json(200, R"({"id":1,"login":"dana"})")
-        .Header("X-OAuth-Scopes", "read:user, write:repository");
+    return Reply::Json(200, R"({"id":1,"login":"dana"})").Header("X-OAuth-Scopes", "read:user, write:repository");
   }
   std::string token() {
     std::lock_guard lock(mu);
@@ -68,11 +67,13 @@ TEST(OAuthPath, LoginVerifyRefreshAndLogout) {
   s.forge.Route("GET", "/api/v1/user", [&](const RecordedRequest& r) { return issuer.user(r); });
 
   const std::string visited = s.dir.Join("visited");
+  // clang-format off
   s.env["BROWSER"] = s.dir.Write("browser",
                                  "#!/bin/sh\n"
                                  "echo \"$1\" >> '" + visited + "'\n"
                                  "exec curl -sS -L --max-redirs 2 --max-time 60 -o /dev/null \"$1\"\n",
                                  0755);
+  // clang-format on
 
   auto r = s.vn({"auth", "login", "--host", host, "--oauth", "--credential-store", "file"});
   ASSERT_EQ(r.exit_code, 0) << r.err << s.requests();

@@ -28,7 +28,8 @@ struct CloneOwners : ::testing::Test, Session {
       seed.Git({"push", "-q", bare.dir(), "main"});
     }
     forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, record("o/r")));
-    forge.Route("GET", "/api/v1/repos/al/r", Reply::Json(200, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));
+    forge.Route("GET", "/api/v1/repos/al/r",
+                Reply::Json(200, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));
     for (const std::string owner : {"o", "al"}) {
       forge.Route("GET", "/api/v1/repos/" + owner + "/r/wiki/pages", Reply::Json(200, "[]"));
       forge.Route("GET", "/api/v1/packages/" + owner, Reply::Json(200, "[]"));

@@ -66,7 +66,9 @@ TEST(Run, Report) {
     auto err = std::make_shared<terminal::Buffer>();
     deps.Streams.ErrOut = err;
     bool json = c.json;
-    deps.Getenv = [json](std::string_view n) { return n == "VORNA_CLI_ERROR_FORMAT" && json ? std::string("json") : std::string(); };
+    deps.Getenv = [json](std::string_view n) {
+      return n == "VORNA_CLI_ERROR_FORMAT" && json ? std::string("json") : std::string();
+    };
     Error given = c.err;
     Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
     EXPECT_EQ(run(Context::Background(), {}, entry, deps), c.code) << c.name;
@@ -104,7 +106,8 @@ TEST(Binary, VersionAndUsage) {
   opts.args = {"version", "x"};
   r = testing::RunCommand(binary(), opts);
   EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.err, "Error: unexpected argument \"x\"\nUsage: vn version [flags]\nRun 'vn version --help' for examples.\n");
+  EXPECT_EQ(r.err,
+            "Error: unexpected argument \"x\"\nUsage: vn version [flags]\nRun 'vn version --help' for examples.\n");
 
   (*opts.env)["VORNA_CLI_ERROR_FORMAT"] = "JSON";
   opts.args = {"version"};
@@ -260,8 +263,11 @@ TEST(Binary, GhEntry) {
   struct Refused {
     std::vector<std::string> args;
     std::string named;
-  } refused[] = {{{"pr", "list"}, "gh pr list"}, {{}, "gh"}, {{"repo", "clone", "X"}, "gh repo clone"},
-                 {{"Repo", "view"}, "gh Repo view"}, {{"auth"}, "gh auth"}};
+  } refused[] = {{{"pr", "list"}, "gh pr list"},
+                 {{}, "gh"},
+                 {{"repo", "clone", "X"}, "gh repo clone"},
+                 {{"Repo", "view"}, "gh Repo view"},
+                 {{"auth"}, "gh auth"}};
   for (const auto& c : refused) {
     opts.args = c.args;
     r = testing::RunCommand(gh, opts);
@@ -280,8 +286,13 @@ TEST(Install, ManualPagesAndCompletions) {
   testing::TempDir dir;
   std::string prefix = dir.Join("prefix");
   testing::RunOptions opts;
-  opts.args = {"-Dvn_binary=" + binary(), "-Dvn_work=" + dir.Join("work"), "-DCMAKE_INSTALL_PREFIX=" + prefix,
-               "-Dvn_bindir=bin", "-Dvn_mandir=share/man", "-Dvn_datadir=share", "-P",
+  opts.args = {"-Dvn_binary=" + binary(),
+               "-Dvn_work=" + dir.Join("work"),
+               "-DCMAKE_INSTALL_PREFIX=" + prefix,
+               "-Dvn_bindir=bin",
+               "-Dvn_mandir=share/man",
+               "-Dvn_datadir=share",
+               "-P",
                std::string(std::getenv("VN_SOURCE_DIR")) + "/cmake/install_docs.cmake"};
   auto r = testing::RunCommand(cmake, opts);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -356,7 +367,8 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 
   (*opts.env)["SHELL"] = "/bin/sh";
   opts.args = {"--shell"};
-  opts.stdin_text = "vn repo clone lighthouse/beacon && cd beacon && vn pr checkout 2 && git log -1 --format=%s\nexit 3\n";
+  opts.stdin_text =
+      "vn repo clone lighthouse/beacon && cd beacon && vn pr checkout 2 && git log -1 --format=%s\nexit 3\n";
   auto shell = testing::RunCommand(script, opts);
   EXPECT_EQ(shell.exit_code, 3) << shell.out << shell.err;
   EXPECT_NE(shell.out.find("Clear the lamp pin on stop\n"), std::string::npos) << shell.out << shell.err;
@@ -378,10 +390,10 @@ TEST(Demo, DayTourKeepsEachStep) {
   opts.timeout = std::chrono::minutes(5);
   auto day = testing::RunCommand(std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo", opts);
   EXPECT_EQ(day.exit_code, 0) << day.out << day.err;
-  for (const char* shown : {"state:\topen\n", "A loose wire at the lamp holder", "\tThe lamp flickers in the rain\t",
-                            "+The lamp holder is sealed against rain.\n", "reviewers:\tada (Commented)\n",
-                            "state:\tmerged\n", "beacon-1.1.0.bin (22 B)", "beacon firmware 1.1.0\n",
-                            "The day is done"})
+  for (const char* shown :
+       {"state:\topen\n", "A loose wire at the lamp holder", "\tThe lamp flickers in the rain\t",
+        "+The lamp holder is sealed against rain.\n", "reviewers:\tada (Commented)\n", "state:\tmerged\n",
+        "beacon-1.1.0.bin (22 B)", "beacon firmware 1.1.0\n", "The day is done"})
     EXPECT_NE(day.out.find(shown), std::string::npos) << shown << "\n" << day.out << day.err;
   EXPECT_EQ(day.err.find("Error"), std::string::npos) << day.err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

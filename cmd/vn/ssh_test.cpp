@@ -82,7 +82,8 @@ TEST_F(SSHPaths, CloneLearnsTheSSHHost) {
   EXPECT_EQ(sshHost.out, "127.0.0.1:" + std::to_string(sshd->Port()) + "\n") << sshHost.err;
   auto view = vn({"repo", "view", "--json", "full_name"}, parent + "/r");
   ASSERT_EQ(view.exit_code, 0) << view.err;
-  EXPECT_EQ(view.out, R"({"full_name":"o/r"})" "\n");
+  EXPECT_EQ(view.out, R"({"full_name":"o/r"})"
+                      "\n");
 }
 
 TEST_F(SSHPaths, AnSSHAddressOfAnUnknownSSHHostIsRetriedOnTheInstance) {
@@ -95,8 +96,8 @@ TEST_F(SSHPaths, AnSSHAddressOfAnUnknownSSHHostIsRetriedOnTheInstance) {
 
   // An address whose SSH endpoint is not the one the instance names is
   // refused before git runs.
-  const std::string other =
-      "ssh://" + sshd->User() + "@127.0.0.1:" + std::to_string(testing::ClosedPort()) + "/o/r.git";
+  const std::string other = "ssh://" + sshd->User() + "@127.0.0.1:" + std::to_string(testing::ClosedPort()) +
+                            "/o/r.git";
   r = vn({"repo", "clone", other, "elsewhere"}, parent);
   EXPECT_EQ(r.exit_code, 2) << r.err;
   EXPECT_THAT(r.err, HasSubstr("ssh_host"));
@@ -107,7 +108,8 @@ TEST_F(SSHPaths, ForkCloneCheckoutOfAForkAndPublishingToTheFork) {
   serve("al/r");
   forge.Route("POST", "/api/v1/repos/o/r/forks",
               Reply::Json(202, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));
-  forge.Route("GET", "/api/v1/repos/al/r", Reply::Json(200, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));
+  forge.Route("GET", "/api/v1/repos/al/r",
+              Reply::Json(200, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));
   const std::string parent = dir.Join("forks");
   std::filesystem::create_directories(parent);
   auto r = vn({"repo", "fork", "o/r", "--clone"}, parent);

@@ -28,16 +28,16 @@ constexpr const char* sshd = "/usr/sbin/sshd";
 // The forced command: the client asks for "git-upload-pack 'PATH'" (or
 // receive-pack); anything else, or a path that climbs out, is refused.
 std::string serveScript(const std::string& root) {
+  // clang-format off
   return "#!/bin/sh\n"
          "set -f\n"
-         "root='" +
-         root +
-         "'\n"
+         "root='" + root + "'\n"
          "set -- $SSH_ORIGINAL_COMMAND\n"
          "case $1 in git-upload-pack|git-receive-pack) ;; *) echo \"not a git command\" >&2; exit 1;; esac\n"
          "p=${2#\\'}; p=${p%\\'}; p=${p#/}\n"
          "case $p in ''|*..*) echo \"bad repository path\" >&2; exit 1;; esac\n"
          "exec \"$1\" \"$root/$p\"\n";
+  // clang-format on
 }
 
 bool accepts(int port) {
@@ -92,12 +92,13 @@ SSHServer::SSHServer(std::string root) : root_(std::move(root)) {
 bool SSHServer::tryStart(int port) {
   port_ = port;
   const std::string host = dir_.Join("host");
+  // clang-format off
   const std::string config = dir_.Write("sshd_config",
                                         "Port " + std::to_string(port) +
                                             "\n"
                                             "ListenAddress 127.0.0.1\n"
-                                            "HostKey " +
-                                            host + "\n" + "PidFile " + dir_.Join("sshd.pid") + "\n" +
+                                            "HostKey " + host + "\n" +
+                                            "PidFile " + dir_.Join("sshd.pid") + "\n" +
                                             "AuthorizedKeysFile " + dir_.Join("authorized_keys") + "\n" +
                                             // The temporary directory's parents are world-writable.
                                             "StrictModes no\n"
@@ -106,11 +107,11 @@ bool SSHServer::tryStart(int port) {
                                             "KbdInteractiveAuthentication no\n"
                                             "PubkeyAuthentication yes\n"
                                             "PermitRootLogin prohibit-password\n"
-                                            "AllowUsers " +
-                                            user_ + "\n" +
+                                            "AllowUsers " + user_ + "\n" +
                                             "AcceptEnv GIT_PROTOCOL\n"
                                             "LogLevel VERBOSE\n",
                                         0600);
+  // clang-format on
   dir_.Write("known_hosts", "[127.0.0.1]:" + std::to_string(port) + " " + dir_.Read("host.pub").value_or(""), 0600);
   RemoveAll(dir_.Join("sshd.log"));
   std::vector<std::string> args{sshd, "-D", "-f", config, "-E", dir_.Join("sshd.log")};

@@ -34,7 +34,9 @@ std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std
                                       std::string_view content_type, std::string_view token, std::string_view body);
 
 // An Error holding `e`.
-inline Error AsError(std::shared_ptr<const APIError> e) { return Error(std::shared_ptr<const ErrorNode>(std::move(e))); }
+inline Error AsError(std::shared_ptr<const APIError> e) {
+  return Error(std::shared_ptr<const ErrorNode>(std::move(e)));
+}
 
 // "owner/name" of the repository a redirect moves the request to, or "".
 std::string movedRepository(const ParsedURL& request_url, std::string_view location);

@@ -111,7 +111,8 @@ Result<ResponsePtr> captureTransport::RoundTrip(const RequestPtr& req) const {
   if (!slot || (resp->status_code >= 200 && resp->status_code <= 299)) return resp;
   auto [bytes, err] = readPrefix(*resp->body, 4096);
   const RequestContext& ctx = resp->request ? resp->request->ctx : req->ctx;
-  auto e = newAPIError(ctx, resp->status_code, req->method, req->url.path, resp->header.Get("Content-Type"), token, bytes);
+  auto e = newAPIError(ctx, resp->status_code, req->method, req->url.path, resp->header.Get("Content-Type"), token,
+                       bytes);
   e->bind(req->url);
   if (isRedirect(resp->status_code)) e->Moved = movedRepository(req->url, resp->header.Get("Location"));
   slot->Store(e);

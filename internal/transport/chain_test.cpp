@@ -64,8 +64,8 @@ TEST(Retry, DroppedConnectionsAreRetriedAndTheFailureNamesTheServer) {
   auto r = c.Send(Context::Background(), "GET", "user");
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(closer.Accepted(), 3);
-  EXPECT_EQ(r.error().Message(), "API request failed: the server at " + closer.URL().substr(7) +
-                                     " closed the connection without answering");
+  EXPECT_EQ(r.error().Message(),
+            "API request failed: the server at " + closer.URL().substr(7) + " closed the connection without answering");
   EXPECT_TRUE(errors::Is(r.error(), errs::EndOfInput));
   auto* f = errors::As<RequestFailure>(r.error());
   ASSERT_NE(f, nullptr);
@@ -77,7 +77,8 @@ TEST(Retry, DroppedConnectionsAreRetriedAndTheFailureNamesTheServer) {
   auto rr = refused.Send(Context::Background(), "GET", "user");
   ASSERT_FALSE(rr.has_value());
   EXPECT_GE(Clock::now() - t0, 290ms);
-  EXPECT_NE(rr.error().Message().find("API request failed: dial tcp 127.0.0.1:"), std::string::npos) << rr.error().Message();
+  EXPECT_NE(rr.error().Message().find("API request failed: dial tcp 127.0.0.1:"), std::string::npos)
+      << rr.error().Message();
   EXPECT_NE(rr.error().Message().find(": connect: connection refused"), std::string::npos);
   EXPECT_EQ(clierr::ExitCode(rr.error()), 1);
 }
@@ -91,7 +92,8 @@ TEST(Retry, TransientTable) {
       {"refused", Error::Make<NetError>("dial", "dial tcp: connect: connection refused", false, ECONNREFUSED), true},
       {"dial timeout", Error::Make<NetError>("dial", "dial tcp: i/o timeout", true), false},
       {"no such host", Error::Make<NetError>("dial", "lookup x: no such host", false, 0, true), false},
-      {"reset while reading", errors::Wrap(Error::Make<NetError>("read", "read: connection reset by peer", false, ECONNRESET), "x"), true},
+      {"reset while reading",
+       errors::Wrap(Error::Make<NetError>("read", "read: connection reset by peer", false, ECONNRESET), "x"), true},
       {"eof", errors::Wrap(errs::EndOfInput, "Get"), true},
       {"unexpected eof", errs::UnexpectedEndOfInput, true},
       {"canceled", errors::Wrap(context::Canceled, "Get"), false},
@@ -305,9 +307,8 @@ TEST(SendAndDo, HeadersCaptureAndNotFound) {
 TEST(SendAndDo, ReplayableBodiesFollowPermanentRedirects) {
   FakeForge forge;
   forge.Route("PUT", "/api/v1/repos/o/r/contents/f", Reply::Redirect(308, "/api/v1/repos/o/r/contents/g"));
-  forge.Route("PUT", "/api/v1/repos/o/r/contents/g", [](const testing::RecordedRequest& r) {
-    return Reply::Json(200, r.body);
-  });
+  forge.Route("PUT", "/api/v1/repos/o/r/contents/g",
+              [](const testing::RecordedRequest& r) { return Reply::Json(200, r.body); });
   Client c = New(forge.URL(), "", false);
   int opens = 0;
   auto body = Replayable(BytesBody("payload"), [&opens]() -> Result<BodyPtr> {

@@ -152,11 +152,12 @@ Client Client::WithClientCertificate(const std::string& cert_file, const std::st
   c.freshCache();
   auto http = HTTP ? std::make_shared<HTTPClient>(*HTTP) : std::make_shared<HTTPClient>();
   LayerPtr source = http->transport ? http->transport : defaultTransport();
-  auto [rebuilt, reached] = replaceHTTPTransport(source, [&](const std::shared_ptr<const HTTPTransport>& t) -> LayerPtr {
-    TransportConfig cfg = t->config();
-    cfg.client_cert = loader;
-    return std::make_shared<hostTransport>(host, t->CloneWith(cfg), t);
-  });
+  auto [rebuilt, reached] = replaceHTTPTransport(source,
+                                                 [&](const std::shared_ptr<const HTTPTransport>& t) -> LayerPtr {
+                                                   TransportConfig cfg = t->config();
+                                                   cfg.client_cert = loader;
+                                                   return std::make_shared<hostTransport>(host, t->CloneWith(cfg), t);
+                                                 });
   if (reached) {
     http->transport = rebuilt;
   } else {
@@ -287,8 +288,8 @@ namespace {
 bool plainEndpoint(std::string_view e) {
   if (e.empty() || e.starts_with("//")) return false;
   for (char c : e) {
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~' || c == '/';
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+                 c == '_' || c == '~' || c == '/';
     if (!plain) return false;
   }
   // Dot segments take the full check, which refuses them.

@@ -44,8 +44,7 @@ Result<std::shared_ptr<const TLSCertificate>> LoadClientCertificate(const std::s
   std::vector<std::shared_ptr<X509>> chain;
   {
     BIO* bio = s.BIO_new_mem_buf(cert_pem->data(), static_cast<int>(cert_pem->size()));
-    while (X509* x = s.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr))
-      chain.emplace_back(x, s.X509_free);
+    while (X509* x = s.PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) chain.emplace_back(x, s.X509_free);
     s.BIO_free(bio);
     s.ERR_clear_error();
   }

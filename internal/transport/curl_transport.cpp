@@ -259,13 +259,13 @@ bool useProxy(const ProxyEnv& e, const ParsedURL& url) {
   if (ip && isLoopback(*ip)) return false;
   for (const auto& r : e.no_proxy) {
     switch (r.kind) {
-      case NoProxyRule::kAll:
-        return false;
+      case NoProxyRule::kAll: return false;
       case NoProxyRule::kCIDR:
         if (ip && inCIDR(*ip, r.ip, r.prefix)) return false;
         break;
       case NoProxyRule::kIP:
-        if (ip && ip->family == r.ip.family && std::memcmp(ip->bytes, r.ip.bytes, static_cast<std::size_t>(ip->len())) == 0 &&
+        if (ip && ip->family == r.ip.family &&
+            std::memcmp(ip->bytes, r.ip.bytes, static_cast<std::size_t>(ip->len())) == 0 &&
             (r.port.empty() || r.port == port))
           return false;
         break;
@@ -464,8 +464,8 @@ class Transfer : public Body {
 // Whether two URLs write the same text.
 bool sameURL(const ParsedURL& a, const ParsedURL& b) {
   return a.host == b.host && a.path == b.path && a.raw_path == b.raw_path && a.raw_query == b.raw_query &&
-         a.scheme == b.scheme && a.opaque == b.opaque && a.force_query == b.force_query &&
-         a.omit_host == b.omit_host && a.fragment == b.fragment && !a.user && !b.user;
+         a.scheme == b.scheme && a.opaque == b.opaque && a.force_query == b.force_query && a.omit_host == b.omit_host &&
+         a.fragment == b.fragment && !a.user && !b.user;
 }
 
 Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
@@ -562,7 +562,8 @@ Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
     if (body) {
       c_->easy_setopt(e, CURLOPT_POST, 1L);
       c_->easy_setopt(e, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr));
-      c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
+      c_->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                      static_cast<curl_off_t>(r.content_length >= 0 ? r.content_length : -1));
       c_->easy_setopt(e, CURLOPT_CUSTOMREQUEST, m != "POST" ? method : nullptr);
     } else if (posts) {
       c_->easy_setopt(e, CURLOPT_POST, 1L);
@@ -724,7 +725,8 @@ int findSocket(int local_port, const std::string& peer_ip, int peer_port) {
     };
     if (port(local) != local_port || port(peer) != peer_port) continue;
     char ip[INET6_ADDRSTRLEN] = {};
-    if (peer.ss_family == AF_INET) inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, ip, sizeof ip);
+    if (peer.ss_family == AF_INET)
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(peer).sin_addr, ip, sizeof ip);
     else inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr, ip, sizeof ip);
     if (peer_ip.empty() || peer_ip == ip) {
       found = fd;
@@ -855,22 +857,21 @@ Error Transfer::failure() {
   std::string detail = errbuf[0] ? std::string(errbuf) : std::string(c_->easy_strerror(result_));
   std::string addr = hostPort(r.url);
   switch (result_) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-      return lookupError(r.url);
-    case CURLE_COULDNT_RESOLVE_PROXY:
-      return Error::Make<NetError>("proxyconnect", "proxyconnect tcp: " + detail);
+    case CURLE_COULDNT_RESOLVE_HOST: return lookupError(r.url);
+    case CURLE_COULDNT_RESOLVE_PROXY: return Error::Make<NetError>("proxyconnect", "proxyconnect tcp: " + detail);
     case CURLE_COULDNT_CONNECT:
       if (os_errno)
-        return Error::Make<NetError>("dial", fmt::format("dial tcp {}: connect: {}", addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))),
-                                     false, static_cast<int>(os_errno));
+        return Error::Make<NetError>(
+            "dial",
+            fmt::format("dial tcp {}: connect: {}", addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))), false,
+            static_cast<int>(os_errno));
       return Error::Make<NetError>("dial", fmt::format("dial tcp {}: {}", addr, detail));
     case CURLE_OPERATION_TIMEDOUT:
       return Error::Make<NetError>("dial", fmt::format("dial tcp {}: i/o timeout", addr), true);
     case CURLE_GOT_NOTHING:
       return errors::WithCause(fmt::format("the server at {} closed the connection without answering", addr),
                                errs::EndOfInput);
-    case CURLE_PARTIAL_FILE:
-      return errors::Wrapf(errs::UnexpectedEndOfInput, "the answer from {} was cut short", addr);
+    case CURLE_PARTIAL_FILE: return errors::Wrapf(errs::UnexpectedEndOfInput, "the answer from {} was cut short", addr);
     case CURLE_OUT_OF_MEMORY:
       // The library's word for a header line over its limit.
       if (!head_done_) return errors::Format("the answer from {} has a header that is too large", addr);
@@ -879,8 +880,9 @@ Error Transfer::failure() {
     case CURLE_SEND_ERROR: {
       const char* op = result_ == CURLE_RECV_ERROR ? "read" : "write";
       if (os_errno == ECONNRESET || os_errno == EPIPE)
-        return Error::Make<NetError>(op, fmt::format("{} tcp {}: {}", op, addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))),
-                                     false, static_cast<int>(os_errno));
+        return Error::Make<NetError>(
+            op, fmt::format("{} tcp {}: {}", op, addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))), false,
+            static_cast<int>(os_errno));
       return Error::Make<NetError>(op, detail);
     }
     case CURLE_SSL_CONNECT_ERROR:
@@ -900,8 +902,7 @@ Error Transfer::failure() {
       e->PlainHTTP = plainHTTPAnswer(detail);
       return Error(std::move(e));
     }
-    default:
-      return errors::New(detail);
+    default: return errors::New(detail);
   }
 }
 
@@ -933,7 +934,8 @@ Result<ResponsePtr> Transfer::awaitHead() {
   resp->header = std::move(header_);
   header_ = Header();
   resp->request = req_;
-  if (req_->method == "HEAD" || status_ == 204 || status_ == 304) resp->content_length = resp->content_length < 0 ? 0 : resp->content_length;
+  if (req_->method == "HEAD" || status_ == 204 || status_ == 304)
+    resp->content_length = resp->content_length < 0 ? 0 : resp->content_length;
   return resp;
 }
 

@@ -25,9 +25,11 @@ TEST(HTTPTransport, RequestsInTurnInheritNothing) {
     std::string url;
     const char* body;  // nullptr: none
   } steps[] = {
+      // clang-format off
       {"POST", url, "abc"},    {"GET", withUser, nullptr}, {"HEAD", url, nullptr}, {"GET", url, nullptr},
       {"PUT", url, nullptr},   {"DELETE", url, nullptr},   {"GET", url, nullptr},  {"PATCH", url, "xyz"},
       {"POST", url, nullptr},  {"GET", url, nullptr},
+      // clang-format on
   };
   HTTPTransport t(TransportConfig{});
   for (const auto& s : steps) {

@@ -15,7 +15,8 @@ std::string failureMessage(const Request& req, Response& resp) {
   resp.body = PrefixBody(bytes, resp.body);
   std::string token = req.header.Get("Authorization");
   if (token.rfind("token ", 0) == 0) token = token.substr(6);
-  auto e = newAPIError(req.ctx, resp.status_code, req.method, req.url.path, resp.header.Get("Content-Type"), token, bytes);
+  auto e = newAPIError(req.ctx, resp.status_code, req.method, req.url.path, resp.header.Get("Content-Type"), token,
+                       bytes);
   return e->ServerMessage;
 }
 

@@ -165,7 +165,7 @@ const std::vector<dryRunStatus>& statusList() {
   return list;
 }
 
-const char* kSecretWords[] = {"password", "passwd", "secret", "token", "credential",
+const char* kSecretWords[] = {"password",    "passwd",  "secret", "token",        "credential",
                               "private_key", "api_key", "apikey", "authorization"};
 
 void mask(JSONValue& v, bool secrets_path) {
@@ -192,8 +192,7 @@ void mask(JSONValue& v, bool secrets_path) {
       if (u && !u->host.empty() && !u->raw_query.empty()) v.text = redactURL(*u);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

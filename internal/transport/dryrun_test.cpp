@@ -95,8 +95,9 @@ TEST(DryRun, RecordedBodiesHideSecrets) {
   EXPECT_EQ(recs[4].Body, "");
   EXPECT_EQ(recs[5].URL, "http://127.0.0.1:1/api/v1/user/repos?[REDACTED]=1&token=REDACTED");
   EXPECT_EQ(recs[5].Body, "");
-  EXPECT_EQ(EncodeDryRunRequest(recs[0]),
-            R"({"method":"PUT","url":"http://127.0.0.1:1/api/v1/repos/o/r/actions/secrets/NAME","body":{"data":"[REDACTED]"}})");
+  EXPECT_EQ(
+      EncodeDryRunRequest(recs[0]),
+      R"({"method":"PUT","url":"http://127.0.0.1:1/api/v1/repos/o/r/actions/secrets/NAME","body":{"data":"[REDACTED]"}})");
   EXPECT_EQ(EncodeDryRunRequest(recs[2]), R"({"method":"POST","url":"http://127.0.0.1:1/api/v1/markdown"})");
 }
 

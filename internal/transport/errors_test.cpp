@@ -22,6 +22,7 @@ TEST(APIError, Texts) {
     std::string body;
     std::string want;
   } cases[] = {
+      // clang-format off
       {"not found alone", 404, json, R"({"message":"Not Found"})", "not found (HTTP 404 GET /api/v1/repos/o/r)"},
       {"not found with message", 404, json, R"({"message":"repository does not exist"})",
        "not found (HTTP 404 GET /api/v1/repos/o/r): repository does not exist"},
@@ -38,6 +39,7 @@ TEST(APIError, Texts) {
        "Vorna API returned HTTP 500 for GET /api/v1/repos/o/r: cannot clone https://ann:[REDACTED]@h/x.git"},
       {"long message", 500, json, R"({"message":")" + std::string(400, 'm') + R"("})",
        "Vorna API returned HTTP 500 for GET /api/v1/repos/o/r: " + std::string(300, 'm') + "..."},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(messageOf(c.status, c.type, c.body, "s3cr3t-tok"), c.want) << c.name;
 
@@ -55,8 +57,9 @@ TEST(APIError, Texts) {
   EXPECT_EQ(e.request(), "HTTP 404");
   e.Storage = "storage.example:9000";
   e.Status = 403;
-  EXPECT_EQ(e.Message(), "storage host storage.example:9000 refused the signed download with HTTP 403; the signed URL may "
-                         "have expired, so try again");
+  EXPECT_EQ(e.Message(),
+            "storage host storage.example:9000 refused the signed download with HTTP 403; the signed URL may "
+            "have expired, so try again");
 }
 
 TEST(APIError, BindAndMoves) {
@@ -92,7 +95,8 @@ TEST(RequestError, ContextWinsThenURLErrorsThenPlainText) {
   cancel();
   EXPECT_EQ(RequestError(ctx, "API request failed", wrapped), context::Canceled);
   EXPECT_EQ(ResponseError(ctx, nullptr, cause), context::Canceled);
-  EXPECT_EQ(ResponseError(Context::Background(), nullptr, cause).Message(), "reading the API response failed: tls: handshake failure");
+  EXPECT_EQ(ResponseError(Context::Background(), nullptr, cause).Message(),
+            "reading the API response failed: tls: handshake failure");
 }
 
 TEST(Redact, SecretsAndURLs) {
@@ -110,17 +114,22 @@ TEST(Redact, SecretsAndURLs) {
     const char* url;
     const char* want;
   } urls[] = {
+      // clang-format off
       {"https://ann:pw@h.example/x?page=2&sig=abc&access_token=t", "https://h.example/x?access_token=REDACTED&page=2&sig=REDACTED"},
       {"https://h.example/x?b=1&a=2", "https://h.example/x?a=2&b=1"},
       {"https://h.example/x?state=s&code=c", "https://h.example/x?code=REDACTED&state=s"},
       {"https://h.example/login/oauth/authorize?state=s", "https://h.example/login/oauth/authorize?state=REDACTED"},
       {"https://h.example/x?Client_Secret=1&key=2&MyPassword=3", "https://h.example/x?Client_Secret=REDACTED&MyPassword=REDACTED&key=REDACTED"},
+      // clang-format on
   };
   for (const auto& c : urls) EXPECT_EQ(redactURL(*ParseURL(c.url)), c.want) << c.url;
 
   EXPECT_EQ(RedactHeader("location", "https://u:p@h/x?token=1"), "https://h/x?token=REDACTED");
-  EXPECT_EQ(RedactHeader("Link", R"(<https://h/a?page=2&access_token=t>; rel="next", <https://h/a?page=9&access_token=t>; rel="last")"),
-            R"(<https://h/a?access_token=REDACTED&page=2>; rel="next", <https://h/a?access_token=REDACTED&page=9>; rel="last")");
+  EXPECT_EQ(
+      RedactHeader(
+          "Link",
+          R"(<https://h/a?page=2&access_token=t>; rel="next", <https://h/a?page=9&access_token=t>; rel="last")"),
+      R"(<https://h/a?access_token=REDACTED&page=2>; rel="next", <https://h/a?access_token=REDACTED&page=9>; rel="last")");
   EXPECT_EQ(RedactHeader("X-Other", "https://u:p@h/"), "https://u:p@h/");
 }
 

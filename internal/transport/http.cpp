@@ -41,21 +41,25 @@ bool RequestContext::NoRedirects() const { return v_->no_redirects; }
 bool RequestContext::Unbounded() const { return v_->unbounded; }
 const std::shared_ptr<const ConnTrace>& RequestContext::Trace() const { return v_->trace; }
 
-#define VN_WITH(field, value)                    \
-  RequestContext r = *this;                      \
-  auto v = std::make_shared<Values>(*v_);        \
-  v->field = value;                              \
-  r.v_ = std::move(v);                           \
+#define VN_WITH(field, value)             \
+  RequestContext r = *this;               \
+  auto v = std::make_shared<Values>(*v_); \
+  v->field = value;                       \
+  r.v_ = std::move(v);                    \
   return r
 
-RequestContext RequestContext::WithSecretList(std::vector<std::string> secrets) const { VN_WITH(secrets, std::move(secrets)); }
+RequestContext RequestContext::WithSecretList(std::vector<std::string> secrets) const {
+  VN_WITH(secrets, std::move(secrets));
+}
 RequestContext RequestContext::WithConfiguredHeaders(std::vector<std::string> names) const {
   VN_WITH(configured_headers, std::move(names));
 }
 RequestContext RequestContext::WithSlot(std::shared_ptr<CaptureSlot> slot) const { VN_WITH(slot, std::move(slot)); }
 RequestContext RequestContext::WithNoRedirects() const { VN_WITH(no_redirects, true); }
 RequestContext RequestContext::WithUnbounded() const { VN_WITH(unbounded, true); }
-RequestContext RequestContext::WithTrace(std::shared_ptr<const ConnTrace> trace) const { VN_WITH(trace, std::move(trace)); }
+RequestContext RequestContext::WithTrace(std::shared_ptr<const ConnTrace> trace) const {
+  VN_WITH(trace, std::move(trace));
+}
 #undef VN_WITH
 
 namespace {
@@ -257,8 +261,7 @@ Result<std::string> ReadAll(Body& body, std::size_t limit) {
   return out;
 }
 
-std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<BodyPtr>()> open,
-                                           std::int64_t length) {
+std::shared_ptr<ReplayableBody> Replayable(BodyPtr reader, std::function<Result<BodyPtr>()> open, std::int64_t length) {
   return std::make_shared<ReplayableBody>(std::move(reader), std::move(open), length);
 }
 
@@ -282,7 +285,8 @@ Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::stri
   return NewRequest(ctx, std::move(method), std::move(*u), std::move(body));
 }
 
-Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL&& url, BodyPtr body) {
+Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL&& url,
+                                            BodyPtr body) {
   if (Error err = checkMethod(method)) return Fail(err);
   auto req = std::make_shared<Request>();
   req->method = std::move(method);
@@ -447,8 +451,7 @@ Result<ResponsePtr> HTTPClient::Do(RequestPtr req) const {
         // A body that cannot be sent again cannot follow the redirect.
         if (!first->get_body && first->content_length != 0 && HasBody(first->body)) redirect = false;
         break;
-      default:
-        break;
+      default: break;
     }
     if (!redirect) return resp;
     if (HasBody(req->body)) (void)req->body->Close();

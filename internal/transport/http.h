@@ -171,7 +171,8 @@ using RequestPtr = std::shared_ptr<const Request>;
 // which also get a re-opener).
 Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, std::string_view url,
                                             BodyPtr body);
-Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL&& url, BodyPtr body);
+Result<std::shared_ptr<Request>> NewRequest(const RequestContext& ctx, std::string method, ParsedURL&& url,
+                                            BodyPtr body);
 
 struct Response {
   int status_code = 0;

@@ -18,9 +18,13 @@ TEST(Proxy, ChosenFromTheEnvironmentExceptForLoopbackAndNoProxy) {
   proxy.Route("GET", "http://forge.invalid/api/v1/user", Reply::Json(200, R"({"via":"proxy"})"));
   direct.Route("GET", "/api/v1/user", Reply::Json(200, R"({"via":"direct"})"));
   {
-    testing::ScopedEnv env({{"HTTP_PROXY", proxy.URL()}, {"http_proxy", std::nullopt}, {"HTTPS_PROXY", std::nullopt},
-                            {"https_proxy", std::nullopt}, {"NO_PROXY", "*.skip.invalid, 10.0.0.0/8"},
-                            {"no_proxy", std::nullopt}, {"REQUEST_METHOD", std::nullopt}});
+    testing::ScopedEnv env({{"HTTP_PROXY", proxy.URL()},
+                            {"http_proxy", std::nullopt},
+                            {"HTTPS_PROXY", std::nullopt},
+                            {"https_proxy", std::nullopt},
+                            {"NO_PROXY", "*.skip.invalid, 10.0.0.0/8"},
+                            {"no_proxy", std::nullopt},
+                            {"REQUEST_METHOD", std::nullopt}});
     ReloadProxyEnvironment();
     auto r = New("http://forge.invalid", "", false).Send(Context::Background(), "GET", "user");
     ASSERT_TRUE(r.has_value()) << r.error().Message();
@@ -34,15 +38,21 @@ TEST(Proxy, ChosenFromTheEnvironmentExceptForLoopbackAndNoProxy) {
       const char* url;
       bool proxied;
     } cases[] = {
+        // clang-format off
         {"http://forge.invalid/x", true},     {"https://forge.invalid/x", false}, {"http://localhost:9/x", false},
         {"http://[::1]:9/x", false},          {"http://a.skip.invalid/x", false}, {"http://skip.invalid/x", true},
         {"http://10.1.2.3/x", false},         {"http://11.1.2.3/x", true},
+        // clang-format on
     };
     for (const auto& c : cases) EXPECT_EQ(!ProxyFor(*ParseURL(c.url)).empty(), c.proxied) << c.url;
   }
   {
-    testing::ScopedEnv env({{"HTTP_PROXY", std::nullopt}, {"http_proxy", std::nullopt}, {"HTTPS_PROXY", "proxy.example:3128"},
-                            {"https_proxy", std::nullopt}, {"NO_PROXY", std::nullopt}, {"no_proxy", std::nullopt}});
+    testing::ScopedEnv env({{"HTTP_PROXY", std::nullopt},
+                            {"http_proxy", std::nullopt},
+                            {"HTTPS_PROXY", "proxy.example:3128"},
+                            {"https_proxy", std::nullopt},
+                            {"NO_PROXY", std::nullopt},
+                            {"no_proxy", std::nullopt}});
     ReloadProxyEnvironment();
     EXPECT_EQ(ProxyFor(*ParseURL("https://h.example/")), "http://proxy.example:3128");
     EXPECT_EQ(ProxyFor(*ParseURL("http://h.example/")), "");

@@ -32,7 +32,6 @@ const Error& timeoutRoot() {
   return e;
 }
 
-
 struct answerWait : std::enable_shared_from_this<answerWait> {
   std::mutex mu;
   // Armed for the wait for the answer head, then for each body read.
@@ -154,7 +153,8 @@ class progressBody : public Body {
 // derived context ends once the body is closed or dropped.
 class idleBody : public Body {
  public:
-  idleBody(BodyPtr b, Context ctx, std::shared_ptr<answerWait> w) : b_(std::move(b)), ctx_(std::move(ctx)), w_(std::move(w)) {}
+  idleBody(BodyPtr b, Context ctx, std::shared_ptr<answerWait> w)
+      : b_(std::move(b)), ctx_(std::move(ctx)), w_(std::move(w)) {}
   ~idleBody() override { w_->cancel(Error()); }
   Result<std::size_t> Read(char* buf, std::size_t n) override {
     // The wait's own timer, armed again for each read.

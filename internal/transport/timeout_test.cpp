@@ -115,9 +115,8 @@ TEST_P(ResponseTimeoutBoth, SteadyProgressOutlastsManyPeriods) {
   trickle.chunk_size = 1;
   trickle.chunk_delay = 50ms;
   forge.Route("GET", "/api/v1/slow", trickle);
-  forge.Route("POST", "/api/v1/upload", [](const testing::RecordedRequest& r) {
-    return Reply::Text(200, std::to_string(r.body.size()));
-  });
+  forge.Route("POST", "/api/v1/upload",
+              [](const testing::RecordedRequest& r) { return Reply::Text(200, std::to_string(r.body.size())); });
   Client c = client(forge.URL()).WithResponseTimeout(1s);
   auto r = c.Send(Context::Background(), "GET", "slow");
   ASSERT_TRUE(r.has_value()) << r.error().Message();

@@ -33,7 +33,8 @@ TEST_F(TLS, VerificationIsSkippedOnlyForTheInsecureInstance) {
   FakeForge forge({certs_->server_cert, certs_->server_key, ""});
   FakeForge storage({certs_->server_cert, certs_->server_key, ""});
   forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"ann"})"));
-  forge.Route("GET", "/attachments/a", Reply::Redirect(302, "https://localhost:" + std::to_string(storage.Port()) + "/a"));
+  forge.Route("GET", "/attachments/a",
+              Reply::Redirect(302, "https://localhost:" + std::to_string(storage.Port()) + "/a"));
   storage.Route("GET", "/a", Reply::Text(200, "bytes"));
 
   // The test CA is nobody's trust anchor, so a verifying client refuses it.
@@ -63,7 +64,8 @@ TEST_F(TLS, ClientCertificatesAreLoadedWhenAskedFor) {
   auto without = base.Send(Context::Background(), "GET", "user");
   EXPECT_FALSE(without.has_value());
 
-  for (auto [cert, key] : {std::pair{certs_->client_cert, certs_->client_key}, std::pair{certs_->client_combined, std::string()}}) {
+  for (auto [cert, key] :
+       {std::pair{certs_->client_cert, certs_->client_key}, std::pair{certs_->client_combined, std::string()}}) {
     Client c = base.WithClientCertificate(cert, key);
     for (int i = 0; i < 2; ++i) {
       auto r = c.Send(Context::Background(), "GET", "user");
@@ -83,7 +85,9 @@ TEST_F(TLS, ClientCertificatesAreLoadedWhenAskedFor) {
   // A server that asks for no certificate never makes the client read it.
   FakeForge plain;
   plain.Route("GET", "/api/v1/user", Reply::Json(200, "{}"));
-  auto lazy = New(plain.URL(), "", false).WithClientCertificate(dir_->Join("nope.pem"), "").Send(Context::Background(), "GET", "user");
+  auto lazy = New(plain.URL(), "", false)
+                  .WithClientCertificate(dir_->Join("nope.pem"), "")
+                  .Send(Context::Background(), "GET", "user");
   EXPECT_TRUE(lazy.has_value());
 }
 

@@ -62,18 +62,21 @@ struct actionValueListOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
 };
-std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secrets, runFunc<actionValueListOptions> run = {});
+std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secrets,
+                                                     runFunc<actionValueListOptions> run = {});
 
 struct actionValueSetOptions : commandOptions {
   actionScopeFlags scope;
   std::string body, bodyFile, envFile, description;
 };
-std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets, runFunc<actionValueSetOptions> run = {});
+std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets,
+                                                    runFunc<actionValueSetOptions> run = {});
 
 struct actionValueDeleteOptions : commandOptions {
   actionScopeFlags scope;
 };
-std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets, runFunc<actionValueDeleteOptions> run = {});
+std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets,
+                                                       runFunc<actionValueDeleteOptions> run = {});
 
 // view and get of variables: `get` says which.
 struct variableReadOptions : commandOptions {

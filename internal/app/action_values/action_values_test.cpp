@@ -87,7 +87,8 @@ TEST_F(ActionValue, SecretFromStandardInput) {
   h.outTTY = false;
   auto json = h.run({"secret", "set", "deploy_token", "-R", "o/r", "--body", "s3cr3t", "--json", "name,description"});
   ASSERT_EQ(json.code, 0) << json.err;
-  EXPECT_EQ(json.out, R"({"description":"","name":"DEPLOY_TOKEN"})" "\n");
+  EXPECT_EQ(json.out, R"({"description":"","name":"DEPLOY_TOKEN"})"
+                      "\n");
 }
 
 TEST_F(ActionValue, ValueSourcesAndChecks) {
@@ -100,6 +101,7 @@ TEST_F(ActionValue, ValueSourcesAndChecks) {
   under("GET", "/api/v1/repos/o/r/actions/variables/", Reply::Json(404, R"({"message":"variable not found"})"));
   under("POST", "/api/v1/repos/o/r/actions/variables/", Reply::Text(201, ""));
   const std::string big(65536, 'x');
+  // clang-format off
   for (const auto& c : std::vector<Case>{
            {{"secret", "A"}, "v\n\n", 0, "v\n"},
            {{"secret", "A"}, "v\r", 0, "v"},
@@ -124,6 +126,7 @@ TEST_F(ActionValue, ValueSourcesAndChecks) {
            {{"secret", "A", "--env-file", ".env"}, "", 2, "--env-file cannot be combined with a secret name"},
            {{"variable", "--env-file", "-", "--body", ""}, "A=1", 2, "--env-file cannot be combined with --body or --body-file"},
        }) {
+    // clang-format on
     forge.ClearRequests();
     h.input = c.input;
     std::vector<std::string> args{c.args[0], "set"};
@@ -151,8 +154,8 @@ TEST_F(ActionValue, SecretValueStaysOutOfDryRunsAndDebugOutput) {
     forge.ClearRequests();
     auto o = h.run({"secret", "set", "DEPLOY_TOKEN", "--body", "s3cr3t-XYZ", "--dry-run", extra, "-R", "o/r"});
     ASSERT_EQ(o.code, 0) << o.err;
-    EXPECT_THAT(o.out, HasSubstr("Dry run: would send PUT " + forge.URL() +
-                                 "/api/v1/repos/o/r/actions/secrets/DEPLOY_TOKEN"));
+    EXPECT_THAT(o.out,
+                HasSubstr("Dry run: would send PUT " + forge.URL() + "/api/v1/repos/o/r/actions/secrets/DEPLOY_TOKEN"));
     EXPECT_THAT(o.out + o.err, Not(HasSubstr("s3cr3t-XYZ"))) << extra;
     EXPECT_TRUE(writes().empty());
   }
@@ -166,8 +169,7 @@ TEST_F(ActionValue, SecretValueStaysOutOfDryRunsAndDebugOutput) {
     EXPECT_THAT(o.out + o.err, Not(HasSubstr("s3cr3t-XYZ")));
   }
   // A refusal that quotes the value does not show it either.
-  forge.Route("PUT", "/api/v1/repos/o/r/actions/secrets/T",
-              Reply::Json(422, R"({"message":"bad value s3cr3t-XYZ"})"));
+  forge.Route("PUT", "/api/v1/repos/o/r/actions/secrets/T", Reply::Json(422, R"({"message":"bad value s3cr3t-XYZ"})"));
   auto refused = h.run({"secret", "set", "T", "--body", "s3cr3t-XYZ", "--debug", "-R", "o/r"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_THAT(refused.out + refused.err, Not(HasSubstr("s3cr3t-XYZ")));
@@ -178,12 +180,14 @@ TEST_F(ActionValue, PromptsOnATerminal) {
   prompter->answer = "typed";
   h.adjust = [prompter](Dependencies& d) { d.Prompter = prompter; };
   h.inTTY = h.errTTY = true;
-  forge.Route("GET", "/api/v1/repos/o/r/actions/variables/region", Reply::Json(404, R"({"message":"variable not found"})"));
+  forge.Route("GET", "/api/v1/repos/o/r/actions/variables/region",
+              Reply::Json(404, R"({"message":"variable not found"})"));
   forge.Route("POST", "/api/v1/repos/o/r/actions/variables/region", Reply::Text(201, ""));
   ASSERT_EQ(h.run({"secret", "set", "tok", "-R", "o/r"}).code, 0);
   ASSERT_EQ(h.run({"variable", "set", "region", "-R", "o/r"}).code, 0);
   EXPECT_EQ(prompter->asked, (std::vector<std::string>{"secret Paste the value of TOK:", "ask Value of REGION:"}));
-  EXPECT_EQ(forge.Requests("PUT", "/api/v1/repos/o/r/actions/secrets/tok")[0].body, R"({"data":"typed","description":""})");
+  EXPECT_EQ(forge.Requests("PUT", "/api/v1/repos/o/r/actions/secrets/tok")[0].body,
+            R"({"data":"typed","description":""})");
 }
 
 TEST_F(ActionValue, VariablesFromADotenvFile) {
@@ -192,7 +196,8 @@ TEST_F(ActionValue, VariablesFromADotenvFile) {
   const std::string env = file(".env", "A=1 # note\nb=\"x\\ny\"\n");
   auto o = h.run({"variable", "set", "--env-file", env, "--json", "name,value", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, R"([{"name":"A","value":"1"},{"name":"B","value":"x\ny"}])" "\n");
+  EXPECT_EQ(o.out, R"([{"name":"A","value":"1"},{"name":"B","value":"x\ny"}])"
+                   "\n");
   auto a = forge.Requests("POST", "/api/v1/repos/o/r/actions/variables/A");
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].body, R"({"value":"1","description":""})");
@@ -230,7 +235,8 @@ TEST_F(ActionValue, ABatchGoesOnPastAFailure) {
   h.outTTY = false;
   auto json = h.run({"secret", "set", "--env-file", file(".env", "A=1\nB=2\nC=3\n"), "-R", "o/r", "--json", "name"});
   EXPECT_EQ(json.code, 1);
-  EXPECT_EQ(json.out, R"([{"name":"A"},{"name":"C"}])" "\n");
+  EXPECT_EQ(json.out, R"([{"name":"A"},{"name":"C"}])"
+                      "\n");
 }
 
 TEST_F(ActionValue, VariableSetKeepsOrClearsTheDescription) {
@@ -255,7 +261,8 @@ TEST_F(ActionValue, VariableSetKeepsOrClearsTheDescription) {
 
 TEST_F(ActionValue, ScopeConflictsAndLists) {
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
-           {{"secret", "list", "--account"}, "secret list cannot be combined with --account: Vorna cannot list account secrets"},
+           {{"secret", "list", "--account"},
+            "secret list cannot be combined with --account: Vorna cannot list account secrets"},
            {{"secret", "list", "--org", "acme", "--account"},
             "secret list cannot be combined with --account: Vorna cannot list account secrets"},
            {{"variable", "list", "--org", "acme", "--account"}, "--org cannot be combined with --account"},
@@ -270,8 +277,9 @@ TEST_F(ActionValue, ScopeConflictsAndLists) {
     for (const auto& r : forge.Requests()) EXPECT_THAT(r.path, Not(HasSubstr("actions"))) << message;
   }
 
-  forge.Route("GET", "/api/v1/repos/o/r/actions/secrets",
-              Reply::Json(200, R"([{"name":"A","description":"first","created_at":"2024-05-01T10:00:00Z"},{"name":"B"}])"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/actions/secrets",
+      Reply::Json(200, R"([{"name":"A","description":"first","created_at":"2024-05-01T10:00:00Z"},{"name":"B"}])"));
   auto piped = h.run({"secret", "list", "-R", "o/r"});
   ASSERT_EQ(piped.code, 0) << piped.err;
   EXPECT_EQ(piped.out, "A\t2024-05-01T10:00:00Z\tfirst\nB\t\t\n");
@@ -301,7 +309,8 @@ TEST_F(ActionValue, DeleteAsksUnlessTold) {
   ASSERT_EQ(yes.code, 0) << yes.err;
   EXPECT_THAT(yes.err, HasSubstr("Deleted Actions secret GITHUB_OLD from o/r"));
 
-  forge.Route("DELETE", "/api/v1/orgs/acme/actions/variables/gone", Reply::Json(404, R"({"message":"variable not found"})"));
+  forge.Route("DELETE", "/api/v1/orgs/acme/actions/variables/gone",
+              Reply::Json(404, R"({"message":"variable not found"})"));
   auto missing = h.run({"variable", "delete", "gone", "--org", "acme", "--yes"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_THAT(missing.err, HasSubstr("variable GONE not found in organization acme"));
@@ -321,7 +330,8 @@ TEST_F(ActionValue, VariableViewAndGet) {
   ASSERT_EQ(view.code, 0) << view.err;
   EXPECT_EQ(view.out, "title:\tNOTE\nscope:\to/r\ndescription:\td\n--\na[31mb *c*\n");
   auto json = h.run({"variable", "view", "NOTE", "-R", "o/r", "--json", "value"});
-  EXPECT_EQ(json.out, R"({"value":"a\u001b[31mb *c*"})" "\n");
+  EXPECT_EQ(json.out, R"({"value":"a\u001b[31mb *c*"})"
+                      "\n");
 }
 
 TEST_F(ActionValue, NamesCompleteFromTheScopeOfTheFlags) {

@@ -28,7 +28,8 @@ Error runActionValueDelete(commandEnv& env, actionValueDeleteOptions& o, bool se
 
 }  // namespace
 
-std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets, runFunc<actionValueDeleteOptions> run) {
+std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool secrets,
+                                                       runFunc<actionValueDeleteOptions> run) {
   const std::string kind = actionValueKind(secrets);
   auto o = std::make_shared<actionValueDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -46,9 +47,10 @@ std::unique_ptr<cli::Command> actionValueDeleteCommand(application& app, bool se
                  .reason = kind + " deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  if (!run) run = [secrets](commandEnv& env, actionValueDeleteOptions& opts) {
-    return runActionValueDelete(env, opts, secrets);
-  };
+  if (!run)
+    run = [secrets](commandEnv& env, actionValueDeleteOptions& opts) {
+      return runActionValueDelete(env, opts, secrets);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -9,6 +9,7 @@ TEST(DotenvFile, Values) {
   struct Case {
     std::string line, name, value;
   };
+  // clang-format off
   for (const auto& c : std::vector<Case>{
            {"A=1 # note", "A", "1"},
            {"A=a#b", "A", "a#b"},
@@ -30,6 +31,7 @@ TEST(DotenvFile, Values) {
            {"A=\"\"", "A", ""},
            {"\xEF\xBB\xBF" "A=1", "\xEF\xBB\xBF" "A", "1"},
        }) {
+    // clang-format on
     auto got = parseEnvFile(c.line);
     ASSERT_TRUE(got) << c.line << ": " << got.error().Message();
     ASSERT_EQ(got->size(), 1u) << c.line;

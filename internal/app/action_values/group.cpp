@@ -68,8 +68,8 @@ cli::CompletionFunc completeActionValues(application& app, bool secrets, std::sh
   return firstArg([&app, secrets, flags](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     services::ActionScope scope = flags->scope();
     const bool inRepository = scope.Organization.empty() && !scope.Account;
-    auto fetch = [secrets, scope](const Context& ctx, std::string_view, const target& t) mutable
-        -> Result<std::vector<std::string>> {
+    auto fetch = [secrets, scope](const Context& ctx, std::string_view,
+                                  const target& t) mutable -> Result<std::vector<std::string>> {
       if (scope.Organization.empty() && !scope.Account) scope.Repository = t.Repo;
       auto pick = [](const auto& v) { return std::pair{v.Name, v.Description}; };
       if (secrets) {
@@ -97,11 +97,9 @@ std::unique_ptr<cli::Command> actionValueCommand(application&, bool secrets) {
       "Note that the global --user flag selects the account vn acts as, not a scope.",
       kind, secrets ? "read with ${{ secrets.NAME }}" : "read with ${{ vars.NAME }}");
   if (secrets) {
-    declare(*group, {.output = outputKind::fields,
-                     .record = outputRecord<services::ActionSecret>()});
+    declare(*group, {.output = outputKind::fields, .record = outputRecord<services::ActionSecret>()});
   } else {
-    declare(*group, {.output = outputKind::fields,
-                     .record = outputRecord<services::ActionVariable>()});
+    declare(*group, {.output = outputKind::fields, .record = outputRecord<services::ActionVariable>()});
   }
   return group;
 }

@@ -55,7 +55,8 @@ Error runActionValueList(commandEnv& env, actionValueListOptions& o, bool secret
 
 }  // namespace
 
-std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secrets, runFunc<actionValueListOptions> run) {
+std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secrets,
+                                                     runFunc<actionValueListOptions> run) {
   const std::string kind = actionValueKind(secrets);
   auto o = std::make_shared<actionValueListOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -70,9 +71,8 @@ std::unique_ptr<cli::Command> actionValueListCommand(application& app, bool secr
   o->scope.registerFlags(app, *cmd, kind, secrets);
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [secrets](commandEnv& env, actionValueListOptions& opts) {
-    return runActionValueList(env, opts, secrets);
-  };
+  if (!run)
+    run = [secrets](commandEnv& env, actionValueListOptions& opts) { return runActionValueList(env, opts, secrets); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -48,9 +48,7 @@ std::unique_ptr<cli::Command> variableReadCommand(application& app, bool get, ru
   o->scope.registerFlags(app, *cmd, "variable");
   cmd->ValidArgsFunction = completeActionValues(app, false, std::shared_ptr<actionScopeFlags>(o, &o->scope));
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [get](commandEnv& env, variableReadOptions& opts) {
-    return runVariableRead(env, opts, get);
-  };
+  if (!run) run = [get](commandEnv& env, variableReadOptions& opts) { return runVariableRead(env, opts, get); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -102,8 +102,8 @@ std::string successText(const std::string& kind, const std::string& written, con
 
 // Sets the entries in order; a failed one is reported and the rest still go.
 template <class R, class Set>
-Error setActionValues(commandEnv& env, std::size_t named, const std::vector<envEntry>& entries,
-                      const std::string& kind, const services::ActionScope& scope, Set&& set) {
+Error setActionValues(commandEnv& env, std::size_t named, const std::vector<envEntry>& entries, const std::string& kind,
+                      const services::ActionScope& scope, Set&& set) {
   const envEntry* current = nullptr;
   auto outcome = applyBatch(
       env, entries, [](const envEntry& e) { return e.name; },
@@ -141,7 +141,8 @@ Error runActionValueSet(commandEnv& env, actionValueSetOptions& o, bool secrets)
 
 }  // namespace
 
-std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets, runFunc<actionValueSetOptions> run) {
+std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secrets,
+                                                    runFunc<actionValueSetOptions> run) {
   const std::string kind = actionValueKind(secrets);
   auto o = std::make_shared<actionValueSetOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -185,9 +186,8 @@ std::unique_ptr<cli::Command> actionValueSetCommand(application& app, bool secre
   } else {
     declare(*cmd, {.output = outputKind::fields, .writes = true});
   }
-  if (!run) run = [secrets](commandEnv& env, actionValueSetOptions& opts) {
-    return runActionValueSet(env, opts, secrets);
-  };
+  if (!run)
+    run = [secrets](commandEnv& env, actionValueSetOptions& opts) { return runActionValueSet(env, opts, secrets); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

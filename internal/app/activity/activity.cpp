@@ -103,7 +103,10 @@ Error checkActivityDate(const std::string& day) {
 Error writeActivity(commandEnv& env, const services::Page<services::Activity>& page, int number,
                     const std::string& label) {
   listSpec<services::Activity> spec;
-  spec.Columns = {{.Header = "When"}, {.Header = "Who"}, {.Header = "What"}, {.Header = "Repository"},
+  spec.Columns = {{.Header = "When"},
+                  {.Header = "Who"},
+                  {.Header = "What"},
+                  {.Header = "Repository"},
                   {.Header = "Detail", .Flex = true}};
   spec.Row = [](const services::Activity& a) {
     return std::vector<terminal::Cell>{{.Time = data::ParseTime(a.CreatedAt.value_or(""))},
@@ -126,9 +129,7 @@ void activityFlags(cli::Command& cmd, activityOptions& o) {
 namespace {
 
 Error runActivity(commandEnv& env, activityOptions& o) {
-  if (Error err = rejectRepoFlag(env, [&](const std::string&) {
-        return "vn repo activity -R " + env.global().repo;
-      })) {
+  if (Error err = rejectRepoFlag(env, [&](const std::string&) { return "vn repo activity -R " + env.global().repo; })) {
     return err;
   }
   if (Error err = checkActivityDate(o.date)) return err;
@@ -136,14 +137,15 @@ Error runActivity(commandEnv& env, activityOptions& o) {
   if (err) return err;
   const std::string owner = o.args.empty() ? "" : o.args[0];
   auto page = services::Activities{*t.client}.ListPage(env.ctx(), o.limit, o.page, "", owner, o.date,
-                                                        o.onlyPerformedBy);
+                                                       o.onlyPerformedBy);
   if (!page) {
     if (errors::Is(page.error(), services::ErrOrganizationFeedNarrowed)) {
       return clierr::Usage("--only-performed-by cannot be combined with an organization");
     }
     return page.error();
   }
-  return writeActivity(env, *page, static_cast<int>(o.page), owner.empty() ? "your account" : terminal::SafeLine(owner));
+  return writeActivity(env, *page, static_cast<int>(o.page),
+                       owner.empty() ? "your account" : terminal::SafeLine(owner));
 }
 
 std::unique_ptr<cli::Command> activityCommand(application& app, runFunc<activityOptions> run = runActivity) {

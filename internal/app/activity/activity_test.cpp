@@ -49,9 +49,7 @@ TEST(ActivityDetail, ReadsEachKindOfEntry) {
 struct ActivityCommand : ::testing::Test {
   Harness h;
   vn::testing::FakeForge& forge = h.forge();
-  ActivityCommand() {
-    h.signIn("alice");
-  }
+  ActivityCommand() { h.signIn("alice"); }
 };
 
 TEST_F(ActivityCommand, RefusesBadDaysAndTheRepoFlagBeforeAnyRequest) {
@@ -65,9 +63,10 @@ TEST_F(ActivityCommand, RefusesBadDaysAndTheRepoFlagBeforeAnyRequest) {
 }
 
 TEST_F(ActivityCommand, TheOwnFeedByDefaultAndNoNarrowingOfAnOrganization) {
-  forge.Route("GET", "/api/v1/users/alice/activities/feeds",
-              Reply::Json(200, R"([{"id":5,"op_type":"create_issue","act_user":{"login":"alice"},)"
-                               R"("repo":{"full_name":"o/r"},"content":"3|Bug","created":"2024-05-01T10:00:00Z"},null])"));
+  forge.Route(
+      "GET", "/api/v1/users/alice/activities/feeds",
+      Reply::Json(200, R"([{"id":5,"op_type":"create_issue","act_user":{"login":"alice"},)"
+                       R"("repo":{"full_name":"o/r"},"content":"3|Bug","created":"2024-05-01T10:00:00Z"},null])"));
   auto o = h.run({"activity", "--date", "2024-05-01"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "2024-05-01T10:00:00Z\talice\topened issue\to/r\t#3 Bug\n");

@@ -13,7 +13,8 @@ namespace vn::app {
 namespace {
 
 bool atext(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
+  return std::isalnum(static_cast<unsigned char>(c)) ||
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(c) != std::string_view::npos;
 }
 
 // Atoms of allowed characters separated by single dots.
@@ -117,15 +118,13 @@ Error validEmail(const std::string& address) {
 }
 
 cli::CompletionFunc completeAdminUsers(application& app) {
-  return apiCompletion(app, false,
-                       [](const Context& ctx, std::string_view typed, const target& t) -> Result<std::vector<std::string>> {
-                         auto page = services::AdminUsers{*t.client}.List(ctx, std::string(typed),
-                                                                          static_cast<std::int64_t>(completionLimit), 1);
-                         if (!page) return Fail(page.error());
-                         return describe(page->Items, [](const services::AdminUser& u) {
-                           return std::pair{u.Username, u.FullName};
-                         });
-                       });
+  return apiCompletion(
+      app, false, [](const Context& ctx, std::string_view typed, const target& t) -> Result<std::vector<std::string>> {
+        auto page = services::AdminUsers{*t.client}.List(ctx, std::string(typed),
+                                                         static_cast<std::int64_t>(completionLimit), 1);
+        if (!page) return Fail(page.error());
+        return describe(page->Items, [](const services::AdminUser& u) { return std::pair{u.Username, u.FullName}; });
+      });
 }
 
 terminal::Cell roleCell(const services::AdminUser& u) {

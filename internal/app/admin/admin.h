@@ -54,12 +54,12 @@ void instanceListContext(listSpec<T>& spec, const std::string& noun, const std::
 struct stringBinding {
   std::string name, description;
   std::shared_ptr<std::string> value;
-  std::optional<std::string> services::AdminUserOptions::* option;
+  std::optional<std::string> services::AdminUserOptions::*option;
 };
 struct boolBinding {
   std::string name, description;
   std::shared_ptr<bool> value;
-  std::optional<bool> services::AdminUserOptions::* option;
+  std::optional<bool> services::AdminUserOptions::*option;
 };
 
 struct adminUserListOptions : commandOptions {

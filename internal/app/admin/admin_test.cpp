@@ -21,7 +21,8 @@ struct AdminUser : ::testing::Test {
     h.env["VORNA_INSTANCE_URL"] = forge.URL();
     h.env["VORNA_TOKEN"] = "tok";
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"root","is_admin":true})"));
-    forge.Route("GET", "/api/v1/settings/api", Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
+    forge.Route("GET", "/api/v1/settings/api",
+                Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
   }
   std::vector<std::string> writes() const {
     std::vector<std::string> out;
@@ -62,10 +63,10 @@ TEST_F(AdminUser, ChecksBeforeAnyRequest) {
 TEST_F(AdminUser, CreateDryRunNeverShowsThePassword) {
   auto pw = h.dir.path() + "/pw";
   std::ofstream(pw) << "S3cret-pw\n";
-  for (std::vector<std::string> source : {std::vector<std::string>{"--password", "S3cret-pw"},
-                                          std::vector<std::string>{"--password-file", pw}}) {
-    std::vector<std::string> args{"admin", "user", "create", "--username", "bob", "--email", "bob@example.com",
-                                  "--dry-run", "--debug"};
+  for (std::vector<std::string> source :
+       {std::vector<std::string>{"--password", "S3cret-pw"}, std::vector<std::string>{"--password-file", pw}}) {
+    std::vector<std::string> args{"admin",           "user",      "create", "--username", "bob", "--email",
+                                  "bob@example.com", "--dry-run", "--debug"};
     args.insert(args.end(), source.begin(), source.end());
     auto o = h.run(args);
     ASSERT_EQ(o.code, 0) << o.err;
@@ -189,7 +190,8 @@ TEST_F(AdminUser, ListViewAndRename) {
   o = h.run({"admin", "user", "rename", "alice", "alicia", "--json", "username"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "{\"username\":\"alicia\"}\n");
-  EXPECT_THAT(forge.Requests("POST", "/api/v1/admin/users/alice/rename").at(0).body, HasSubstr(R"("new_username":"alicia")"));
+  EXPECT_THAT(forge.Requests("POST", "/api/v1/admin/users/alice/rename").at(0).body,
+              HasSubstr(R"("new_username":"alicia")"));
 }
 
 const std::string edKey = "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAICIiwFubLd0JOJZ6Dh3c4EdQ1MQxBYreb0lcLB31hhPE";
@@ -293,7 +295,8 @@ TEST_F(AdminUser, OrganizationsOfTheInstance) {
   EXPECT_THAT(o.err, HasSubstr("organization name cannot be empty"));
   EXPECT_TRUE(writes().empty());
 
-  forge.Route("POST", "/api/v1/admin/users/alice/orgs", Reply::Json(201, R"({"id":3,"name":"infra","full_name":"Infra"})"));
+  forge.Route("POST", "/api/v1/admin/users/alice/orgs",
+              Reply::Json(201, R"({"id":3,"name":"infra","full_name":"Infra"})"));
   o = h.run({"admin", "org", "create", " infra ", "--owner", "alice", "--full-name", "Infra"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, forge.URL() + "/infra\n");
@@ -337,7 +340,8 @@ TEST(AdminChecks, EmailAddresses) {
   for (std::string good : {"a@b.c", "first.last+tag@example.com", "\"odd name\"@example.com", "x@[127.0.0.1]"}) {
     EXPECT_FALSE(validEmail(good)) << good;
   }
-  for (std::string bad : {"", "plain", " a@b.c", "a@b.c ", "A <a@b.c>", "<a@b.c>", "a@@b.c", "a..b@c.d", "@b.c", "a@"}) {
+  for (std::string bad :
+       {"", "plain", " a@b.c", "a@b.c ", "A <a@b.c>", "<a@b.c>", "a@@b.c", "a..b@c.d", "@b.c", "a@"}) {
     EXPECT_TRUE(validEmail(bad)) << bad;
   }
 }

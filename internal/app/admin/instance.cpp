@@ -65,7 +65,10 @@ Error runAdminCronList(commandEnv& env, pagedOptions& o) {
   auto page = services::AdminCron{*t.client}.List(env.ctx(), o.limit, o.page);
   if (!page) return page.error();
   listSpec<services::CronTask> spec;
-  spec.Columns = {{.Header = "Name", .Flex = true}, {.Header = "Schedule"}, {.Header = "Next"}, {.Header = "Last"},
+  spec.Columns = {{.Header = "Name", .Flex = true},
+                  {.Header = "Schedule"},
+                  {.Header = "Next"},
+                  {.Header = "Last"},
                   {.Header = "Runs"}};
   spec.Row = [](const services::CronTask& c) -> std::vector<terminal::Cell> {
     return {{.Text = c.Name, .Bold = true},
@@ -93,10 +96,11 @@ Error runAdminEmailList(commandEnv& env, emailListOptions& o) {
   auto page = services::AdminEmails{*t.client}.List(env.ctx(), o.query, o.limit, o.page);
   if (!page) return page.error();
   listSpec<services::AdminEmail> spec;
-  spec.Columns = {{.Header = "Email", .Flex = true}, {.Header = "Username"}, {.Header = "Primary"},
-                  {.Header = "Verified"}};
+  spec.Columns = {
+      {.Header = "Email", .Flex = true}, {.Header = "Username"}, {.Header = "Primary"}, {.Header = "Verified"}};
   spec.Row = [](const services::AdminEmail& e) -> std::vector<terminal::Cell> {
-    return {{.Text = e.Email, .Bold = true}, {.Text = e.Username}, {.Text = yesNo(e.Primary)}, {.Text = yesNo(e.Verified)}};
+    return {
+        {.Text = e.Email, .Bold = true}, {.Text = e.Username}, {.Text = yesNo(e.Primary)}, {.Text = yesNo(e.Verified)}};
   };
   instanceListContext(spec, "email addresses", t.Host, o.query);
   return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
@@ -158,14 +162,12 @@ std::unique_ptr<cli::Command> cronRunCommand(application& app, runFunc<cronRunOp
 }  // namespace
 
 cli::CompletionFunc completeCronTasks(application& app) {
-  return apiCompletion(app, false,
-                       [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-                         auto page = services::AdminCron{*t.client}.List(ctx, 50, 1);
-                         if (!page) return Fail(page.error());
-                         return describe(page->Items, [](const services::CronTask& c) {
-                           return std::pair{c.Name, c.Schedule};
-                         });
-                       });
+  return apiCompletion(
+      app, false, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto page = services::AdminCron{*t.client}.List(ctx, 50, 1);
+        if (!page) return Fail(page.error());
+        return describe(page->Items, [](const services::CronTask& c) { return std::pair{c.Name, c.Schedule}; });
+      });
 }
 
 std::unique_ptr<cli::Command> adminOrganizationCommand(application& app) {
@@ -173,10 +175,10 @@ std::unique_ptr<cli::Command> adminOrganizationCommand(application& app) {
       "org",
       "List every organization of the instance, private ones included, and create one on behalf\n"
       "of a user. An administrator account is needed; vn org manages the organizations you belong to.");
-  group->AddCommand(listCommand<pagedOptions>(
-      app, "List every organization",
-      "$ vn admin org list\n\n# Select fields\n$ vn admin org list --json name,visibility",
-      std::make_shared<pagedOptions>(), runAdminOrgList));
+  group->AddCommand(
+      listCommand<pagedOptions>(app, "List every organization",
+                                "$ vn admin org list\n\n# Select fields\n$ vn admin org list --json name,visibility",
+                                std::make_shared<pagedOptions>(), runAdminOrgList));
   group->AddCommand(orgCreateCommand(app));
   return group;
 }
@@ -186,9 +188,10 @@ std::unique_ptr<cli::Command> adminCronCommand(application& app) {
       "cron",
       "List the scheduled background tasks of the instance and start one right away. An\n"
       "administrator account is needed.");
-  group->AddCommand(listCommand<pagedOptions>(
-      app, "List scheduled tasks", "$ vn admin cron list\n\n# Print the task names\n$ vn admin cron list --jq '.[].name'",
-      std::make_shared<pagedOptions>(), runAdminCronList));
+  group->AddCommand(
+      listCommand<pagedOptions>(app, "List scheduled tasks",
+                                "$ vn admin cron list\n\n# Print the task names\n$ vn admin cron list --jq '.[].name'",
+                                std::make_shared<pagedOptions>(), runAdminCronList));
   group->AddCommand(cronRunCommand(app));
   return group;
 }

@@ -47,9 +47,8 @@ Error runKeyDelete(commandEnv& env, keyDeleteOptions& o) {
   if (!id) return id.error();
   auto [t, err] = env.resolve(false);
   if (err) return err;
-  return env.deleteConfirmed(fmt::format("SSH key {} of user {}", *id, *login), [&] {
-    return services::AdminUsers{*t.client}.DeleteKey(env.ctx(), *login, *id);
-  });
+  return env.deleteConfirmed(fmt::format("SSH key {} of user {}", *id, *login),
+                             [&] { return services::AdminUsers{*t.client}.DeleteKey(env.ctx(), *login, *id); });
 }
 
 Error runBadgeList(commandEnv& env, badgeListOptions& o) {
@@ -125,7 +124,8 @@ std::unique_ptr<cli::Command> badgeListCommand(application& app, runFunc<badgeLi
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list <username>";
   cmd->Short = "List the badges of an account";
-  cmd->Example = "$ vn admin user badge list alice\n\n# Print the slugs\n$ vn admin user badge list alice --jq '.[].slug'";
+  cmd->Example =
+      "$ vn admin user badge list alice\n\n# Print the slugs\n$ vn admin user badge list alice --jq '.[].slug'";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"username"});
   cmd->ValidArgsFunction = firstArg(completeAdminUsers(app));
   declare(*cmd, {.output = outputKind::fields});
@@ -133,7 +133,8 @@ std::unique_ptr<cli::Command> badgeListCommand(application& app, runFunc<badgeLi
   return cmd;
 }
 
-std::unique_ptr<cli::Command> badgeChangeCommand(application& app, bool award, runFunc<badgeChangeOptions> run = runBadgeChange) {
+std::unique_ptr<cli::Command> badgeChangeCommand(application& app, bool award,
+                                                 runFunc<badgeChangeOptions> run = runBadgeChange) {
   auto o = std::make_shared<badgeChangeOptions>();
   o->award = award;
   auto cmd = std::make_unique<cli::Command>();

@@ -85,8 +85,9 @@ Error runAdminUserList(commandEnv& env, adminUserListOptions& o) {
   auto page = services::AdminUsers{*t.client}.List(env.ctx(), o.query, o.limit, o.page);
   if (!page) return page.error();
   listSpec<services::AdminUser> spec;
-  spec.Columns = {{.Header = "ID"},    {.Header = "Username"}, {.Header = "Name", .Flex = true}, {.Header = "Email"},
-                  {.Header = "Role"},  {.Header = "Status"},   {.Header = "Created"}};
+  spec.Columns = {{.Header = "ID"},     {.Header = "Username"}, {.Header = "Name", .Flex = true},
+                  {.Header = "Email"},  {.Header = "Role"},     {.Header = "Status"},
+                  {.Header = "Created"}};
   spec.Row = [](const services::AdminUser& u) -> std::vector<terminal::Cell> {
     return {{.Text = std::to_string(u.ID), .Link = u.URL},
             {.Text = u.Username, .Bold = true},
@@ -240,7 +241,8 @@ std::unique_ptr<cli::Command> adminUserListCommand(application& app, runFunc<adm
       "# Print the email addresses\n"
       "$ vn admin user list --jq '.[].email'";
   cmd->Args = usageArgs(cli::NoArgs);
-  cmd->Flags().StringVar(&o->query, "query", "", "", "Only list accounts whose username, name or email contains this text");
+  cmd->Flags().StringVar(&o->query, "query", "", "",
+                         "Only list accounts whose username, name or email contains this text");
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields});
   bindRun(app, *cmd, o, std::move(run));
@@ -291,19 +293,20 @@ std::unique_ptr<cli::Command> adminUserChangeCommand(application& app, bool crea
   }
   auto& f = cmd->Flags();
   using Opts = services::AdminUserOptions;
-  auto text = [&](std::string name, std::string description, std::optional<std::string> Opts::* option) {
+  auto text = [&](std::string name, std::string description, std::optional<std::string> Opts::*option) {
     stringBinding b{std::move(name), std::move(description), std::make_shared<std::string>(), option};
     f.StringVar(b.value.get(), b.name, "", "", b.description);
     o->strings.push_back(std::move(b));
   };
-  auto yesNo = [&](std::string name, std::string description, std::optional<bool> Opts::* option) {
+  auto yesNo = [&](std::string name, std::string description, std::optional<bool> Opts::*option) {
     boolBinding b{std::move(name), description + " (use =false to revoke)", std::make_shared<bool>(), option};
     f.BoolVar(b.value.get(), b.name, "", false, b.description);
     o->bools.push_back(std::move(b));
   };
   if (create) f.StringVar(&o->username, "username", "", "", "Account username");
   if (!create) {
-    f.IntVar(&o->maxRepoCreation, "max-repo-creation", "", 0, "Repository creation limit (-1 uses the instance default)");
+    f.IntVar(&o->maxRepoCreation, "max-repo-creation", "", 0,
+             "Repository creation limit (-1 uses the instance default)");
   }
   text("email", "Email address", &Opts::Email);
   text("full-name", "Display name", &Opts::FullName);

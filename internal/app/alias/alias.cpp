@@ -41,8 +41,7 @@ Error runAliasSet(commandEnv& env, aliasSetOptions& o) {
   if (err) return err;
   if (!previous.empty())
     env.done(fmt::format("Changed alias {} from {} to {}", name, text::Quote(previous), text::Quote(expansion)));
-  else
-    env.done(fmt::format("Added alias {} for {}", name, text::Quote(expansion)));
+  else env.done(fmt::format("Added alias {} for {}", name, text::Quote(expansion)));
   return Error();
 }
 
@@ -120,8 +119,7 @@ std::unique_ptr<cli::Command> aliasDeleteCommand(application& app, runFunc<alias
   auto o = std::make_shared<aliasDeleteOptions>();
   cmd->Use = "delete {<name>... | --all}";
   cmd->Example = "$ vn alias delete il\n$ vn alias delete il review\n$ vn alias delete --all --yes";
-  declare(*cmd,
-          {.output = outputKind::text, .reason = "alias deletion does not return a resource", .confirms = true});
+  declare(*cmd, {.output = outputKind::text, .reason = "alias deletion does not return a resource", .confirms = true});
   cmd->Flags().BoolVar(&o->all, "all", "", false, "Delete every alias");
   cmd->Args = [o](cli::Command&, const cli::Args& args) -> Error {
     if (args.empty() && !o->all) return clierr::Usage("alias delete requires alias names or --all");

@@ -122,7 +122,8 @@ Result<std::string> apiFieldBody(const apiFieldMap& fields, const Context& ctx) 
   // slices, so that an interrupt ends the command before the request.
   constexpr std::size_t slice = std::size_t{1} << 20;
   std::size_t size = 2;
-  for (const auto& [name, value] : fields) size += name.size() + 4 + (value.IsString() ? value.GetString().size() + 2 : 16);
+  for (const auto& [name, value] : fields)
+    size += name.size() + 4 + (value.IsString() ? value.GetString().size() + 2 : 16);
   std::string out;
   out.reserve(size + size / 8);
   out += '{';
@@ -167,9 +168,9 @@ Result<transport::Header> apiHeaders(const std::vector<std::string>& values) {
     for (unsigned char c : value) {
       if (c != '\t' && (c < ' ' || c == 127)) return Fail(clierr::Usage("invalid API header value"));
     }
-    static const std::vector<std::string_view> refused = {
-        "authorization", "proxy-authorization", "host", "connection", "content-length",
-        "transfer-encoding", "te", "trailer", "upgrade"};
+    static const std::vector<std::string_view> refused = {"authorization",  "proxy-authorization", "host", "connection",
+                                                          "content-length", "transfer-encoding",   "te",   "trailer",
+                                                          "upgrade"};
     if (std::find(refused.begin(), refused.end(), text::ToLower(name)) != refused.end())
       return Fail(clierr::Usage("API headers cannot override authentication, host, or transport framing"));
     out.Add(transport::CanonicalHeaderKey(name), std::string(text::TrimSpace(value)));
@@ -291,7 +292,8 @@ Error writeRequestHead(terminal::Writer& w, const transport::Request& req) {
     if (!copy.Get(name).empty()) copy.Set(name, "(hidden)");
   }
   // The query as sent, but with the values of secret-looking keys hidden.
-  std::string first = fmt::format("{} {}", req.method, transport::RedactSecrets(req.ctx, transport::redactURL(req.url)));
+  std::string first = fmt::format("{} {}", req.method,
+                                  transport::RedactSecrets(req.ctx, transport::redactURL(req.url)));
   return writeHead(w, "> ", first, copy);
 }
 
@@ -357,8 +359,7 @@ Result<target> fillPlaceholders(commandEnv& env, std::string& endpoint) {
     if (!branch || branch->empty()) return Fail(clierr::Usage("{branch} requires a checked-out Git branch"));
     endpoint = replaceAll(endpoint, "{branch}", transport::PathEscape(*branch));
   }
-  const bool needsRepo =
-      endpoint.find("{owner}") != std::string::npos || endpoint.find("{repo}") != std::string::npos;
+  const bool needsRepo = endpoint.find("{owner}") != std::string::npos || endpoint.find("{repo}") != std::string::npos;
   auto [t, terr] = env.resolve(needsRepo);
   if (terr) return Fail(terr);
   if (needsRepo) {
@@ -370,8 +371,8 @@ Result<target> fillPlaceholders(commandEnv& env, std::string& endpoint) {
 }
 
 // Fields go into the query of GET and HEAD, and are the JSON body otherwise.
-Error placeFields(const apiFieldMap& fields, const std::string& method, std::string& endpoint,
-                  transport::BodyPtr& body, const Context& ctx) {
+Error placeFields(const apiFieldMap& fields, const std::string& method, std::string& endpoint, transport::BodyPtr& body,
+                  const Context& ctx) {
   if (fields.empty()) return {};
   if (method == "GET" || method == "HEAD") {
     auto u = transport::ParseURL(endpoint);

@@ -145,6 +145,7 @@ TEST_F(API, RefusedBeforeAnythingIsSent) {
     std::vector<std::string> args;
     std::string err;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {{"repos/o/../x"}, "API endpoint cannot contain path traversal"},
       {{"http://elsewhere.example/api/v1/user"}, "API URL must belong to the selected instance and its API base path"},
@@ -167,6 +168,7 @@ TEST_F(API, RefusedBeforeAnythingIsSent) {
       {{"repos/{owner}/{name}"}, "unsupported API placeholder; use {owner}, {repo}, and {branch}"},
       {{" "}, "endpoint cannot be empty"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto o = run(c.args);
     EXPECT_EQ(o.code, 2) << c.err;
@@ -291,8 +293,9 @@ TEST_F(API, JQFiltersJSONAnswers) {
   forge.Route("GET", "/api/v1/broken", Reply::Json(200, R"({"login":)"));
   o = run({"broken", "--jq", ".x"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_THAT(o.err, ::testing::StartsWith("Error: --jq needs a JSON response, but the application/json response is not valid "
-                                "JSON: "));
+  EXPECT_THAT(o.err,
+              ::testing::StartsWith("Error: --jq needs a JSON response, but the application/json response is not valid "
+                                    "JSON: "));
 
   // A program that recurses without end is an error of --jq, not an abort.
   o = run({"user", "--jq", "def f: 1+f; f"});

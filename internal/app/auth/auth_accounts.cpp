@@ -73,8 +73,8 @@ void replaceRemovedDefault(commandEnv& env, const std::string& instance) {
     return Error();
   });
   if (uerr) {
-    env.warn(fmt::format("Could not update default_host, which names {} without accounts: {}", instance,
-                           uerr.Message()));
+    env.warn(
+        fmt::format("Could not update default_host, which names {} without accounts: {}", instance, uerr.Message()));
     return;
   }
   if (!changed) return;

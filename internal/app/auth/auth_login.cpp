@@ -31,8 +31,8 @@ namespace {
 const std::vector<std::string>& scopeNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v = {"all"};
-    for (const char* area : {"activitypub", "admin", "issue", "misc", "notification", "organization", "package",
-                             "repository", "user"}) {
+    for (const char* area :
+         {"activitypub", "admin", "issue", "misc", "notification", "organization", "package", "repository", "user"}) {
       v.push_back(std::string("read:") + area);
       v.push_back(std::string("write:") + area);
     }
@@ -63,7 +63,7 @@ std::string defaultSSHKey(commandEnv& env) {
   if (home.empty()) return "";
   for (const char* name : {"id_ed25519", "id_ecdsa", "id_rsa"}) {
     std::string p = home + "/.ssh/" + name;
-    struct stat st{};
+    struct stat st {};
     if (::stat(p.c_str(), &st) == 0) return p;
   }
   return "";
@@ -153,7 +153,7 @@ Result<std::string> signedLogin(commandEnv& env, const std::string& instance, co
     auto path = settingPath(env, r.SSHKey);
     if (!path) return Fail(path.error());
     r.SSHKey = *path;
-    struct stat st_{};
+    struct stat st_ {};
     std::string cert = r.SSHKey + "-cert.pub";
     if (::stat(cert.c_str(), &st_) == 0) {
       r.AuthMethod = "ssh";
@@ -215,8 +215,9 @@ auth::URLHandler authorizationHandler(commandEnv& env) {
                                             terminal::displayURL(url), prefs ? prefs->Browser : std::string());
     }
     if (opened) {
-      (void)env.writeErr(outTTY ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"
-                              : std::string("Could not open a browser automatically; open the URL above manually.\n"));
+      (void)env.writeErr(outTTY
+                             ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"
+                             : std::string("Could not open a browser automatically; open the URL above manually.\n"));
     }
     return Error();
   };
@@ -297,7 +298,9 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     q.Store = !f.given("credential-store");
     q.SetupGit = true;
     q.ResolveHost = [&instances](const std::string& typed) { return settings::ResolveHost(typed, instances); };
-    q.TokenHint = [](const std::string& instance) { return "Create one at " + instance + "/user/settings/applications"; };
+    q.TokenHint = [](const std::string& instance) {
+      return "Create one at " + instance + "/user/settings/applications";
+    };
     if (auto e = form->Login(ctx, q, &answers)) return e;
   } else if (answers.Host.empty()) {
     std::string typed;
@@ -354,7 +357,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
   if (answers.Method == "oauth") {
     if (env.global().noInput)
       return clierr::Usage("OAuth authorization requires interaction; use --with-token with --no-input");
-    std::string clientID = !fl.clientID.empty()            ? fl.clientID
+    std::string clientID = !fl.clientID.empty()                ? fl.clientID
                            : !st.applied.OAuthClientID.empty() ? st.applied.OAuthClientID
                                                                : std::string(settings::DefaultOAuthClientID);
     options.OAuthClientID = clientID;

@@ -46,10 +46,9 @@ struct authStatusRow {
   bool unanswered() const;
 };
 VN_RECORD(authStatusRow, VN_FIELD(Host, "host"), VN_FIELD(User, "user"), VN_FIELD(Active, "active"),
-          VN_FIELD(Method, "method"), VN_FIELD(Store, "credential_store"),
-          VN_FIELD(Available, "credential_available"), VN_FIELD(ExpiresAt, "expires_at"),
-          VN_FIELD(Verified, "verified"), VN_FIELD(Scopes, "scopes"), VN_FIELD(Error, "error"),
-          VN_FIELD(GitHelper, "git_credential_helper"));
+          VN_FIELD(Method, "method"), VN_FIELD(Store, "credential_store"), VN_FIELD(Available, "credential_available"),
+          VN_FIELD(ExpiresAt, "expires_at"), VN_FIELD(Verified, "verified"), VN_FIELD(Scopes, "scopes"),
+          VN_FIELD(Error, "error"), VN_FIELD(GitHelper, "git_credential_helper"));
 
 bool authStatusRow::unanswered() const {
   if (!err) return false;
@@ -160,7 +159,8 @@ std::optional<authStatusRow> environmentStatus(commandEnv& env, const Context& c
   row.Available = true;
   row.environment = true;
   auto named = git::EnvHost(envOf(env)).value;
-  auto resolved = named.empty() ? Result<std::string>(Fail(errors::New("none"))) : settings::ResolveHost(named, instances);
+  auto resolved = named.empty() ? Result<std::string>(Fail(errors::New("none")))
+                                : settings::ResolveHost(named, instances);
   if (!resolved) {
     row.Available = false;
     row.Error = "VORNA_TOKEN requires VORNA_CLI_HOST or VORNA_INSTANCE_URL naming its instance";
@@ -366,7 +366,8 @@ Error runAuthStatus(commandEnv& env, authStatusOptions& o) {
   }
   std::string remedy = "log in again with vn auth login";
   if (envRow) {
-    remedy = envRow->Host.empty() ? "set VORNA_INSTANCE_URL to the instance of VORNA_TOKEN" : "fix or unset VORNA_TOKEN";
+    remedy = envRow->Host.empty() ? "set VORNA_INSTANCE_URL to the instance of VORNA_TOKEN"
+                                  : "fix or unset VORNA_TOKEN";
     if (rejected.size() > 1) remedy += ", or log in again with vn auth login";
   }
   if (unanswered > 0) {

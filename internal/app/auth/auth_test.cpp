@@ -82,6 +82,7 @@ TEST(AuthGitCredential, Answers) {
     std::string out;
     std::string err;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"active account", {"get"}, https + "path=o/r.git\n\n", 0, "username=alice\npassword=tok-alice\n\n", ""},
       {"request's username", {"get"}, https + "username=BOB\n\n", 0, "username=bob\npassword=tok-bob\n\n", ""},
@@ -98,6 +99,7 @@ TEST(AuthGitCredential, Answers) {
        "HTTP signature accounts cannot supply Git HTTPS credentials"},
       {"wrong count", {}, "", 2, "", ""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> args = {"auth", "git-credential"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -207,8 +209,10 @@ TEST(AuthRefresh, ForcedRefreshAndRefusals) {
 
   o = a.run({"auth", "refresh", "--user", "tim"});
   EXPECT_EQ(o.code, 2);
+  // clang-format off
   EXPECT_THAT(o.err, HasSubstr("only OAuth accounts can be refreshed; replace the token of tim with: vn auth login "
                                "--host " + forge.URL() + " --with-token"));
+  // clang-format on
   o = a.run({"auth", "refresh", "--user", "nobody"});
   EXPECT_EQ(o.code, 4);
   EXPECT_EQ(forge.Count("POST", "/login/oauth/access_token"), 1u);
@@ -225,7 +229,7 @@ TEST(AuthGitCredential, AnswersGitCredentialFill) {
   env["GIT_TERMINAL_PROMPT"] = "0";
   vn::testing::RunOptions opts;
   opts.env = env;
-  opts.args = {"-c", "credential.helper=", "-c", "credential.helper=!" + vn + " auth git-credential", "credential",
+  opts.args = {"-c",  "credential.helper=", "-c", "credential.helper=!" + vn + " auth git-credential", "credential",
                "fill"};
   opts.stdin_text = "protocol=https\nhost=vorna.example.com\npath=o/r.git\n\n";
   auto r = vn::testing::RunCommand("git", opts);
@@ -279,7 +283,7 @@ TEST(AuthLogin, TokenFromStdinThenStatusThenLogout) {
   EXPECT_THAT(o.out + o.err, Not(HasSubstr("good")));
   // The token sits in a private file.
   auto file = a.store().filename(a.forge.URL(), "Alice");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(a.run({"auth", "token"}).out, "good\n");
@@ -321,6 +325,7 @@ TEST(AuthLogin, Refusals) {
     int code;
     std::string err;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"key without cert", {"--client-key", "k.pem", "--with-token"}, "", 2, "--client-key requires --client-cert"},
       {"two methods", {"--oauth", "--with-token"}, "", 2, "--with-token cannot be combined with --oauth"},
@@ -341,6 +346,7 @@ TEST(AuthLogin, Refusals) {
       {"oauth without input", {"--oauth", "--no-input"}, "", 2,
        "OAuth authorization requires interaction; use --with-token with --no-input"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> args = {"auth", "login", "--host", host};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -455,8 +461,8 @@ TEST(AuthSwitch, TogglesAndRefuses) {
   a.h.outTTY = true;
   auto o = a.run({"auth", "switch"});
   ASSERT_EQ(o.code, 2) << o.err;  // three accounts, no terminal
-  EXPECT_THAT(o.err, HasSubstr("auth switch requires a user argument (accounts on " + instance +
-                               ": alice, bob, signer)"));
+  EXPECT_THAT(o.err,
+              HasSubstr("auth switch requires a user argument (accounts on " + instance + ": alice, bob, signer)"));
   a.h.dir.Write("config/hosts.yml", hostsYAML(instance, {"alice", "bob"}, "alice"));
   o = a.run({"auth", "switch"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -476,8 +482,10 @@ TEST(AuthSwitch, TogglesAndRefuses) {
   a.h.dir.Write("config/hosts.yml", hostsYAML(instance, {"alice"}, "alice"));
   o = a.run({"auth", "switch"});
   EXPECT_EQ(o.code, 2);
+  // clang-format off
   EXPECT_THAT(o.err, HasSubstr("alice is the only account on " + instance + "; log in to another with vn auth "
                                "login --host " + instance));
+  // clang-format on
 }
 
 TEST(AuthLogout, ActiveAccountAndDefaultHost) {
@@ -528,8 +536,10 @@ TEST(AuthStatus, RowsErrorsAndEnvironmentToken) {
   a.h.outTTY = true;
   o = a.run({"auth", "status"});
   EXPECT_EQ(o.code, 0) << o.err;
+  // clang-format off
   EXPECT_THAT(o.out, HasSubstr(instance + "\n  \u2713 Using VORNA_TOKEN from the environment\n  \u2713 Logged in as alice "
                                           "(token, file store)\n"));
+  // clang-format on
   EXPECT_THAT(o.out, Not(HasSubstr("active")));
   EXPECT_THAT(o.out, HasSubstr("Git credential helper: not configured; run vn auth setup-git"));
 
@@ -538,7 +548,8 @@ TEST(AuthStatus, RowsErrorsAndEnvironmentToken) {
   a.h.env.erase("VORNA_TOKEN");
   o = a.run({"auth", "status", "--user", "nobody"});
   EXPECT_EQ(o.code, 4);
-  EXPECT_THAT(o.err, HasSubstr("account \"nobody\" is not logged in on " + instance + " (accounts: alice, bob, signer)"));
+  EXPECT_THAT(o.err,
+              HasSubstr("account \"nobody\" is not logged in on " + instance + " (accounts: alice, bob, signer)"));
 }
 
 TEST(AuthStatus, UnansweredVerification) {

@@ -48,8 +48,7 @@ Error runBranchProtectionView(commandEnv& env, commandOptions& o);
 
 std::unique_ptr<cli::Command> branchListCommand(application& app, runFunc<branchListOptions> run = runBranchList);
 std::unique_ptr<cli::Command> branchViewCommand(application& app, runFunc<branchViewOptions> run = runBranchView);
-std::unique_ptr<cli::Command> branchCreateCommand(application& app,
-                                                  runFunc<branchCreateOptions> run = runBranchCreate);
+std::unique_ptr<cli::Command> branchCreateCommand(application& app, runFunc<branchCreateOptions> run = runBranchCreate);
 std::unique_ptr<cli::Command> branchRenameCommand(application& app, runFunc<commandOptions> run = runBranchRename);
 std::unique_ptr<cli::Command> branchDeleteCommand(application& app, runFunc<commandOptions> run = runBranchDelete);
 std::unique_ptr<cli::Command> branchProtectCommand(application& app,

@@ -45,11 +45,13 @@ TEST_F(BranchCommands, ListPipedAndAsJSON) {
   forge.Route("GET", "/api/v1/repos/o/r/branches",
               Reply::Json(200, std::string(R"([{"name":"main","protected":true,"commit":{"id":")") + kSHA +
                                    R"(","message":"first line\nsecond","timestamp":"2024-01-02T03:04:05Z"}},
-                                      {"name":"dev","commit":{"id":")" + kSHA + R"(","message":"x"}}])"));
+                                      {"name":"dev","commit":{"id":")" +
+                                   kSHA + R"(","message":"x"}}])"));
   auto o = run({"branch", "list"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "main\t0123456789ab\tprotected\t2024-01-02T03:04:05Z\tfirst line\n"
-                   "dev\t0123456789ab\t\t\tx\n");
+  EXPECT_EQ(o.out,
+            "main\t0123456789ab\tprotected\t2024-01-02T03:04:05Z\tfirst line\n"
+            "dev\t0123456789ab\t\t\tx\n");
 
   forge.ClearRequests();
   o = run({"branch", "ls", "--json", "name"});
@@ -178,9 +180,9 @@ TEST_F(BranchCommands, ProtectOfAnExistingRule) {
   o = run({"branch", "protect", "main", "--allow-push=", "--status-check="});
   ASSERT_EQ(o.code, 0) << o.err;
   body = forge.Requests("PATCH", "/api/v1/repos/o/r/branch_protections/main").at(1).body;
-  for (const char* want : {R"("enable_push":false)", R"("push_whitelist_usernames":[])", R"("push_whitelist_teams":[])",
-                           R"("enable_status_check":false)", R"("status_check_contexts":[])",
-                           R"("required_approvals":null)"}) {
+  for (const char* want :
+       {R"("enable_push":false)", R"("push_whitelist_usernames":[])", R"("push_whitelist_teams":[])",
+        R"("enable_status_check":false)", R"("status_check_contexts":[])", R"("required_approvals":null)"}) {
     EXPECT_THAT(body, HasSubstr(want));
   }
 }
@@ -265,9 +267,11 @@ TEST_F(BranchCommands, ListOnATerminalMarksTheDefaultBranch) {
 }
 
 TEST_F(BranchCommands, ViewShowsProtectionOnlyForAProtectedBranch) {
-  forge.Route("GET", "/api/v1/repos/o/r/branches/main",
-              Reply::Json(200, std::string(R"({"name":"main","protected":true,"required_approvals":2,"user_can_push":true,
-                                               "commit":{"id":")") + kSHA + R"(","message":"first\nsecond"}})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/branches/main",
+      Reply::Json(200, std::string(R"({"name":"main","protected":true,"required_approvals":2,"user_can_push":true,
+                                               "commit":{"id":")") +
+                           kSHA + R"(","message":"first\nsecond"}})"));
   forge.Route("GET", "/api/v1/repos/o/r/branches/dev", Reply::Json(200, R"({"name":"dev","required_approvals":1})"));
   auto o = run({"branch", "view", "main"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -296,7 +300,6 @@ TEST_F(BranchCommands, CreateFromHEADInACloneSendsItsCommit) {
   EXPECT_THAT(forge.Requests("POST", "/api/v1/repos/o/r/branches").at(0).body,
               HasSubstr("\"old_ref_name\":\"" + head + "\""));
 }
-
 
 struct recordingBrowser : terminal::Browser {
   std::vector<std::string> opened;

@@ -49,11 +49,12 @@ Error runBranchList(commandEnv& env, branchListOptions& o) {
     const bool isDefault = tty && b.Name == repo.DefaultBranch;
     terminal::Cell updated;
     if (b.UpdatedAt) updated.Time = data::ParseTime(*b.UpdatedAt);
-    return {{.Text = isDefault ? b.Name + " (default)" : b.Name, .Link = branchURL(b.Name, repo.URL), .Bold = isDefault},
-            {.Text = tty ? shortSHA(b.SHA) : pipedSHA(b.SHA), .Muted = true},
-            {.Text = b.Protected ? "protected" : "", .Color = "yellow"},
-            updated,
-            {.Text = messageSubject(b.Message)}};
+    return {
+        {.Text = isDefault ? b.Name + " (default)" : b.Name, .Link = branchURL(b.Name, repo.URL), .Bold = isDefault},
+        {.Text = tty ? shortSHA(b.SHA) : pipedSHA(b.SHA), .Muted = true},
+        {.Text = b.Protected ? "protected" : "", .Color = "yellow"},
+        updated,
+        {.Text = messageSubject(b.Message)}};
   };
   spec.Empty = "no branches in " + t.Repo;
   spec.Context = "branches in " + t.Repo;
@@ -115,8 +116,9 @@ std::unique_ptr<cli::Command> branchViewCommand(application& app, runFunc<branch
   auto o = std::make_shared<branchViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <branch>";
-  cmd->Example = "$ vn branch view main\n# Open a branch with a slash in its name in the browser\n"
-                 "$ vn branch view feature/login --web";
+  cmd->Example =
+      "$ vn branch view main\n# Open a branch with a slash in its name in the browser\n"
+      "$ vn branch view feature/login --web";
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeBranches(app));
   declare(*cmd, {.output = outputKind::fields});
@@ -150,7 +152,8 @@ Error runBranchCreate(commandEnv& env, branchCreateOptions& o) {
     const auto* missing = errors::As<services::NotFoundError>(b.error());
     if (missing && missing->Kind == "branch, tag or commit") {
       auto hint = pushHint(cloneOf(env), env.ctx(), o.source, t, nullptr);
-      if (!hint.empty()) return Error::Make<explainedError>(fmt::format("{}; {}", b.error().Message(), hint), b.error());
+      if (!hint.empty())
+        return Error::Make<explainedError>(fmt::format("{}; {}", b.error().Message(), hint), b.error());
     }
     return b.error();
   }
@@ -173,9 +176,10 @@ std::unique_ptr<cli::Command> branchCreateCommand(application& app, runFunc<bran
       "In a clone, a --source that is no branch on the server, such as HEAD or a short SHA,\n"
       "names the commit it resolves to in the clone. vn never pushes, so that commit must\n"
       "be pushed first.";
-  cmd->Example = "# Branch off the default branch\n$ vn branch create feature/login\n"
-                 "# Branch off a tag\n$ vn branch create hotfix --source v1.0.0\n"
-                 "# Branch off a commit\n$ vn branch create bisect --source 1a2b3c4";
+  cmd->Example =
+      "# Branch off the default branch\n$ vn branch create feature/login\n"
+      "# Branch off a tag\n$ vn branch create hotfix --source v1.0.0\n"
+      "# Branch off a commit\n$ vn branch create bisect --source 1a2b3c4";
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = [](cli::Command&, const cli::Args&, std::string_view) {
     return cli::Completions{{}, cli::CompNoFileComp};
@@ -228,8 +232,9 @@ Error runBranchDelete(commandEnv& env, commandOptions& o) {
     if (auto missing = branches.RequireAll(env.ctx(), t.Repo, o.args)) return missing;
   }
   terminal::Confirmation q;
-  const std::string what = o.args.size() == 1 ? "branch " + o.args[0]
-                                              : fmt::format("{} branches ({})", o.args.size(), text::Join(o.args, ", "));
+  const std::string what = o.args.size() == 1
+                               ? "branch " + o.args[0]
+                               : fmt::format("{} branches ({})", o.args.size(), text::Join(o.args, ", "));
   q.Prompt = "Delete " + what + " from " + t.Repo + "?";
   if (auto cerr = env.confirm(q)) return cerr;
   return batchDone(

@@ -56,8 +56,8 @@ Error runBranchProtect(commandEnv& env, branchProtectOptions& o) {
   fields.StatusChecks = o.given("status-check");
   fields.BlockOnRejected = o.given("block-on-rejected-reviews");
   fields.DismissStaleApprovals = o.given("dismiss-stale-approvals");
-  const bool anySetting = fields.RequiredApprovals || fields.Pushers || fields.StatusChecks ||
-                          fields.BlockOnRejected || fields.DismissStaleApprovals;
+  const bool anySetting = fields.RequiredApprovals || fields.Pushers || fields.StatusChecks || fields.BlockOnRejected ||
+                          fields.DismissStaleApprovals;
 
   const std::vector<std::string> items = o.pattern.empty() ? o.args : std::vector<std::string>{o.pattern};
   services::Branches branches{*t.client};
@@ -145,7 +145,8 @@ Error runBranchUnprotect(commandEnv& env, commandOptions& o) {
       [&](const std::string& item) -> Result<bool> {
         auto removed = branches.Unprotect(env.ctx(), t.Repo, item);
         if (!removed.Changed && !removed.Err) {
-          if (auto escaped = protectionRule(item); escaped != item) removed = branches.Unprotect(env.ctx(), t.Repo, escaped);
+          if (auto escaped = protectionRule(item); escaped != item)
+            removed = branches.Unprotect(env.ctx(), t.Repo, escaped);
         }
         if (removed.Err) return Fail(removed.Err);
         if (removed.Changed) {
@@ -274,7 +275,8 @@ std::unique_ptr<cli::Command> branchProtectionCommand(application& app, branchPr
       "View a protection rule, which requires admin access to the repository. Name the rule\n"
       "as vn branch protection list lists it: a branch, or the pattern that was protected,\n"
       "such as release/*.";
-  view->Example = "$ vn branch protection view main\n$ vn branch protection view 'release/*' --json push_users,push_teams";
+  view->Example =
+      "$ vn branch protection view main\n$ vn branch protection view 'release/*' --json push_users,push_teams";
   view->Args = nonBlankArgs(cli::ExactArgs(1), {"rule"});
   application* a = &app;
   view->ValidArgsFunction = firstArg(apiCompletion(

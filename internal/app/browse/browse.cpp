@@ -207,7 +207,8 @@ Error runBrowse(commandEnv& env, browseOptions& o) {
   const bool isSHA = !isNumber && fullMatch(commitPattern, arg);
   std::int64_t n = 0;
   if (isNumber) {
-    auto parsed = text::ParseInt(arg.starts_with('#') ? std::string_view(arg).substr(1) : std::string_view(arg), 10, 64);
+    auto parsed = text::ParseInt(arg.starts_with('#') ? std::string_view(arg).substr(1) : std::string_view(arg), 10,
+                                 64);
     if (!parsed) return clierr::Usage(fmt::format("invalid issue or pull request number {}", text::Quote(arg)));
     n = *parsed;
   }
@@ -270,7 +271,8 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
   cmd->ValidArgsFunction = firstArg(completeFiles);
   auto& f = cmd->Flags();
   f.StringVar(&o->branch, "branch", "b", "", "Open a path, or the root, of this branch");
-  f.StringVar(&o->commit, "commit", "c", "", "Open a path, or the root, at this commit; without a value, at HEAD of the clone")
+  f.StringVar(&o->commit, "commit", "c", "",
+              "Open a path, or the root, at this commit; without a value, at HEAD of the clone")
       ->NoOptDefVal = std::string(bareCommit);
   f.BoolVar(&o->noBrowser, "no-browser", "n", false, "Print the URL instead of opening it");
   for (std::size_t i = 0; i < browseSections.size(); ++i) {
@@ -278,8 +280,7 @@ std::unique_ptr<cli::Command> browseCommand(application& app, runFunc<browseOpti
     f.BoolVar(&o->sections[i], s.flag, s.flag.substr(0, 1), false, std::string(s.help));
   }
   cmd->RegisterFlagCompletionFunc("branch", completeBranches(app));
-  declare(*cmd, {.output = outputKind::text,
-                 .reason = "browse opens a web page"});
+  declare(*cmd, {.output = outputKind::text, .reason = "browse opens a web page"});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

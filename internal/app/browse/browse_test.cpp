@@ -175,7 +175,8 @@ TEST_F(BrowseClone, PathsAndCommitsComeFromTheClone) {
     EXPECT_EQ(o.out, base() + c.page + "\n") << c.args.back();
   }
   // Another repository takes the path from its root.
-  h.forge().Route("GET", "/api/v1/repos/o/other", Reply::Json(200, R"({"full_name":"o/other","default_branch":"dev"})"));
+  h.forge().Route("GET", "/api/v1/repos/o/other",
+                  Reply::Json(200, R"({"full_name":"o/other","default_branch":"dev"})"));
   auto o = browse({"x.go", "-R", "o/other"}, sub);
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, h.forge().URL() + "/o/other/src/branch/dev/x.go\n");

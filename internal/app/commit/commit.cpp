@@ -138,9 +138,8 @@ std::unique_ptr<cli::Command> commitCompareCommand(application& app, runFunc<com
       "would bring. Both are branches, tags or commits.";
   cmd->Example = "$ vn commit compare main...feature/login\n$ vn commit compare v1.1.0 v1.2.0 --json total_commits";
   cmd->Args = usageArgs(cli::RangeArgs(1, 2));
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Comparison>(),
-                 .arguments = commitArguments});
+  declare(*cmd,
+          {.output = outputKind::fields, .record = outputRecord<services::Comparison>(), .arguments = commitArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

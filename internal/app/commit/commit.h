@@ -58,8 +58,7 @@ std::unique_ptr<cli::Command> commitCompareCommand(application& app,
 
 struct commitStatusOptions : commandOptions {};
 Error runCommitStatus(commandEnv& env, commitStatusOptions& o);
-std::unique_ptr<cli::Command> commitStatusCommand(application& app,
-                                                  runFunc<commitStatusOptions> run = runCommitStatus);
+std::unique_ptr<cli::Command> commitStatusCommand(application& app, runFunc<commitStatusOptions> run = runCommitStatus);
 
 struct commitPullOptions : commandOptions {};
 Error runCommitPull(commandEnv& env, commitPullOptions& o);

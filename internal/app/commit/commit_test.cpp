@@ -85,7 +85,8 @@ TEST_F(CommitCommands, CompareTwoFormsAndTheEmptyCase) {
   h.outTTY = h.errTTY = false;
   auto two = h.run({"commit", "compare", "main", "feature", "-R", "o/r", "--json", "total_commits,commits"});
   EXPECT_EQ(two.code, 0) << two.err;
-  EXPECT_EQ(two.out, R"({"commits":[],"total_commits":0})" "\n");
+  EXPECT_EQ(two.out, R"({"commits":[],"total_commits":0})"
+                     "\n");
 }
 
 TEST_F(CommitCommands, ListAsksForCostlyFieldsOnlyWhenShown) {

@@ -46,8 +46,8 @@ terminal::View commitView(const services::Commit& c, const terminal::Display& di
   v.Fields.push_back({.Label = "Parents", .Value = text::Join(parents, ", ")});
   if (!c.VerificationReason.empty() && !c.Verified && c.VerificationReason != "gpg.error.not_signed_commit")
     v.Fields.push_back({.Label = "Signature", .Value = c.VerificationReason});
-  v.Fields.push_back(
-      {.Label = "Changes", .Value = fmt::format("{}, +{} -{}", plural(c.Files.size(), "file"), c.Additions, c.Deletions)});
+  v.Fields.push_back({.Label = "Changes",
+                      .Value = fmt::format("{}, +{} -{}", plural(c.Files.size(), "file"), c.Additions, c.Deletions)});
   v.Fields.push_back({.Label = "Files", .Value = commitFileList(c.Files)});
   std::erase_if(v.Fields, [](const terminal::Field& f) { return f.Value.empty(); });
   v.Body = commitBody(c.Message);
@@ -78,13 +78,13 @@ std::unique_ptr<cli::Command> commitViewCommand(application& app, runFunc<commit
   cmd->Long =
       "View a commit: its message, author, signature check and the files it changed. For the changes\n"
       "themselves use vn commit diff.";
-  cmd->Example = "$ vn commit view 3f2a9c1\n$ vn commit view v1.2.0\n$ vn commit view main --json sha,author_login,files";
+  cmd->Example =
+      "$ vn commit view 3f2a9c1\n$ vn commit view v1.2.0\n$ vn commit view main --json sha,author_login,files";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"ref"});
   cmd->ValidArgsFunction = firstArg(completeBranches(app));
   cmd->Flags().BoolVar(&o->web, "web", "w", false, "Open the commit in the browser");
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Commit>(),
-                 .arguments = commitArguments});
+  declare(*cmd,
+          {.output = outputKind::fields, .record = outputRecord<services::Commit>(), .arguments = commitArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -164,9 +164,8 @@ std::unique_ptr<cli::Command> commitStatusCommand(application& app, runFunc<comm
   cmd->Example = "$ vn commit status main\n$ vn commit status 3f2a9c1 --json name,state,url";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"ref"});
   cmd->ValidArgsFunction = firstArg(completeBranches(app));
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Check>(),
-                 .arguments = commitArguments});
+  declare(*cmd,
+          {.output = outputKind::fields, .record = outputRecord<services::Check>(), .arguments = commitArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -191,9 +190,7 @@ std::unique_ptr<cli::Command> commitPullCommand(application& app, runFunc<commit
       "which may be abbreviated.";
   cmd->Example = "$ vn commit pr 3f2a9c1\n$ vn commit pr 3f2a9c1 --json number,title,url --jq .url";
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"sha"});
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Pull>(),
-                 .arguments = commitArguments});
+  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Pull>(), .arguments = commitArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -54,10 +54,8 @@ settingValue plainValue(const nlohmann::json& j) {
   auto v = data::ParseJSON(j.dump());
   settingValue out;
   if (v) out.json = std::move(*v);
-  if (j.is_string())
-    out.text = j.get<std::string>();
-  else
-    out.text = j.dump();
+  if (j.is_string()) out.text = j.get<std::string>();
+  else out.text = j.dump();
   return out;
 }
 
@@ -249,10 +247,8 @@ Error writeSettingsJSON(commandEnv& env, const settingValues& s, bool showSource
 }
 
 void reportSet(commandEnv& env, const std::string& key, const std::string& value, const std::string& suffix) {
-  if (value.empty())
-    env.done(fmt::format("Cleared {}{}", key, suffix));
-  else
-    env.done(fmt::format("Set {}{} to {}", key, suffix, value));
+  if (value.empty()) env.done(fmt::format("Cleared {}{}", key, suffix));
+  else env.done(fmt::format("Set {}{} to {}", key, suffix, value));
 }
 
 void warnWithoutAccount(commandEnv& env) {
@@ -529,7 +525,8 @@ std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configG
       "$ vn config get editor\n$ vn config get default_host --show-source\n"
       "$ vn config get ssh_key --host https://vorna.example.com --user someone";
   cmd->Args = usageArgs(cli::ExactArgs(1));
-  declare(*cmd, {.output = outputKind::fields, .fields = settingKeys(), .fieldsHelp = "The requested key, such as editor."});
+  declare(*cmd,
+          {.output = outputKind::fields, .fields = settingKeys(), .fieldsHelp = "The requested key, such as editor."});
   cmd->ValidArgsFunction = prefixCompletion(settingKeys());
   cmd->Flags().BoolVar(&o->showSource, "show-source", "", false, "Also print where the value comes from");
   bindRun(app, *cmd, o, std::move(run));

@@ -107,6 +107,7 @@ TEST(Config, Sources) {
     std::string key;
     std::string want;
   } cases[] = {
+      // clang-format off
       {"program variable", "", {{"VORNA_CLI_EDITOR", "nano"}, {"VISUAL", "vim"}}, "editor", "nano\tVORNA_CLI_EDITOR\n"},
       {"general variable", "", {{"VISUAL", "vim"}}, "editor", "vim\tVISUAL\n"},
       {"file holds an empty editor", "editor: \"\"\n", {{"VISUAL", "vim"}}, "editor", "\tconfig.yml\n"},
@@ -114,6 +115,7 @@ TEST(Config, Sources) {
       {"not in the file", "", {}, "color", "auto\tdefault\n"},
       {"fresh version", "", {}, "version", "1\tdefault\n"},
       {"any value disables", "", {{"VORNA_CLI_NO_EXTENSIONS", "0"}}, "extensions", "disabled\tVORNA_CLI_NO_EXTENSIONS\n"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Harness h;

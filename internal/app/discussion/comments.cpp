@@ -41,7 +41,9 @@ namespace {
 bool pullKind(refKind kind) { return kind == refKind::pullRef; }
 std::string word(refKind kind) { return pullKind(kind) ? "pr" : "issue"; }
 std::string example(refKind kind) { return pullKind(kind) ? "13" : "12"; }
-std::string itemOperand(refKind kind) { return pullKind(kind) ? "[<number> | <url> | <branch>]" : "{<number> | <url>}"; }
+std::string itemOperand(refKind kind) {
+  return pullKind(kind) ? "[<number> | <url> | <branch>]" : "{<number> | <url>}";
+}
 std::string itemArguments(refKind kind) { return pullKind(kind) ? pullArguments(true) : refArguments(kind); }
 
 Error validateComment(commandEnv& env, commentFlags& f, const givenFlags& given, bool bodyRequired) {
@@ -172,8 +174,9 @@ Error writeComments(commandEnv& env, std::int64_t number, const std::vector<serv
     auto created = data::ParseTime(c.CreatedAt.value_or(""));
     if (!created.IsZero()) byline += " • " + terminal::RelativeTime(d.Now, created);
     if (c.UpdatedAt && *c.UpdatedAt != c.CreatedAt.value_or("")) byline += " (edited)";
-    out += terminal::Table({}, {{terminal::Cell{.Text = fmt::format("#{}", c.ID), .Link = c.URL, .Bold = true},
-                                 terminal::Cell{.Text = byline, .Muted = true}}},
+    out += terminal::Table({},
+                           {{terminal::Cell{.Text = fmt::format("#{}", c.ID), .Link = c.URL, .Bold = true},
+                             terminal::Cell{.Text = byline, .Muted = true}}},
                            d);
     std::string body(text::TrimSpace(c.Body));
     if (d.Markdown) {
@@ -316,9 +319,10 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
       "the configured editor opens, or a multi-line prompt\nasks for the comment. The subcommands list, view, edit "
       "and delete comments by their ID, and\nattachment manages the files attached to them.",
       art);
-  group->Example = fill("$ vn {0} comment {1} --body \"Fixed in #14\"\n$ vn {0} comment {1} --edit-last --body "
-                        "\"Fixed in #15\"\n$ vn {0} comment list {1}",
-                        kind);
+  group->Example = fill(
+      "$ vn {0} comment {1} --body \"Fixed in #14\"\n$ vn {0} comment {1} --edit-last --body "
+      "\"Fixed in #15\"\n$ vn {0} comment list {1}",
+      kind);
   group->Args = commentArgs(kind);
   group->SuggestionsMinimumDistance = 2;
   go->text.registerFlags(*group);
@@ -331,7 +335,8 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
                    .writes = true,
                    .confirms = true,
                    .arguments = itemArguments(kind)});
-  if (!runs.group) runs.group = [kind](commandEnv& env, commentGroupOptions& o) { return runCommentGroup(env, o, kind); };
+  if (!runs.group)
+    runs.group = [kind](commandEnv& env, commentGroupOptions& o) { return runCommentGroup(env, o, kind); };
   bindRun(app, *group, go, std::move(runs.group));
 
   auto list = std::make_unique<cli::Command>();
@@ -343,19 +348,21 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
   pageFlags(*list, &lo->limit, &lo->page);
   list->ValidArgsFunction = completeDiscussions(app, kind);
   declare(*list, {.output = outputKind::fields, .arguments = itemArguments(kind)});
-  if (!runs.list) runs.list = [kind](commandEnv& env, commentListOptions& o) -> Error {
-    target t;
-    auto [number, err] = discussionRef(env, o.args, kind, t);
-    if (err) return err;
-    if (pullKind(kind)) {
-      auto item = discussion(env, number, kind, t);
-      if (!item) return item.error();
-    }
-    auto page = services::Comments{*t.client, t.Repo}.Page(transport::RequestContext(env.ctx()), number, o.limit, o.page);
-    if (!page) return page.error();
-    if (auto werr = writeComments(env, number, page->Items, t)) return werr;
-    return env.morePagesHint(page->More, static_cast<int>(o.page));
-  };
+  if (!runs.list)
+    runs.list = [kind](commandEnv& env, commentListOptions& o) -> Error {
+      target t;
+      auto [number, err] = discussionRef(env, o.args, kind, t);
+      if (err) return err;
+      if (pullKind(kind)) {
+        auto item = discussion(env, number, kind, t);
+        if (!item) return item.error();
+      }
+      auto page = services::Comments{*t.client, t.Repo}.Page(transport::RequestContext(env.ctx()), number, o.limit,
+                                                             o.page);
+      if (!page) return page.error();
+      if (auto werr = writeComments(env, number, page->Items, t)) return werr;
+      return env.morePagesHint(page->More, static_cast<int>(o.page));
+    };
   bindRun(app, *list, lo, std::move(runs.list));
   group->AddCommand(std::move(list));
 
@@ -367,12 +374,13 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
   view->Args = usageArgs(cli::ExactArgs(1));
   view->ValidArgsFunction = completeNothing;
   declare(*view, {.output = outputKind::fields});
-  if (!runs.view) runs.view = [kind](commandEnv& env, commandOptions& o) -> Error {
-    auto found = comment(env, o.args.at(0), kind, false);
-    if (!found) return found.error();
-    auto now = data::Time::From(env.now());
-    return env.writeView(found->comment, [&](const services::Comment& c) { return commentView(found->t, now, c); });
-  };
+  if (!runs.view)
+    runs.view = [kind](commandEnv& env, commandOptions& o) -> Error {
+      auto found = comment(env, o.args.at(0), kind, false);
+      if (!found) return found.error();
+      auto now = data::Time::From(env.now());
+      return env.writeView(found->comment, [&](const services::Comment& c) { return commentView(found->t, now, c); });
+    };
   bindRun(app, *view, vo, std::move(runs.view));
   group->AddCommand(std::move(view));
 
@@ -387,13 +395,14 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
   co->text.registerAttachments(*create);
   create->ValidArgsFunction = completeDiscussions(app, kind);
   declare(*create, {.output = outputKind::fields, .writes = true, .arguments = itemArguments(kind)});
-  if (!runs.create) runs.create = [kind](commandEnv& env, commentCreateOptions& o) -> Error {
-    if (auto err = validateComment(env, o.text, o.given, true)) return err;
-    target t;
-    auto [number, err] = discussionRef(env, o.args, kind, t);
-    if (err) return err;
-    return commentOn(env, number, kind, t, o.text, o.given);
-  };
+  if (!runs.create)
+    runs.create = [kind](commandEnv& env, commentCreateOptions& o) -> Error {
+      if (auto err = validateComment(env, o.text, o.given, true)) return err;
+      target t;
+      auto [number, err] = discussionRef(env, o.args, kind, t);
+      if (err) return err;
+      return commentOn(env, number, kind, t, o.text, o.given);
+    };
   bindRun(app, *create, co, std::move(runs.create));
   group->AddCommand(std::move(create));
 
@@ -409,12 +418,13 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
   eo->text.registerFlags(*edit);
   edit->ValidArgsFunction = completeNothing;
   declare(*edit, {.output = outputKind::fields, .writes = true});
-  if (!runs.edit) runs.edit = [kind](commandEnv& env, commentIDOptions& o) -> Error {
-    if (auto err = validateComment(env, o.text, o.given, true)) return err;
-    auto found = comment(env, o.args.at(0), kind, true);
-    if (!found) return found.error();
-    return editComment(env, found->t, found->comment, o.text, o.given);
-  };
+  if (!runs.edit)
+    runs.edit = [kind](commandEnv& env, commentIDOptions& o) -> Error {
+      if (auto err = validateComment(env, o.text, o.given, true)) return err;
+      auto found = comment(env, o.args.at(0), kind, true);
+      if (!found) return found.error();
+      return editComment(env, found->t, found->comment, o.text, o.given);
+    };
   bindRun(app, *edit, eo, std::move(runs.edit));
   group->AddCommand(std::move(edit));
 
@@ -429,11 +439,12 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
                  .reason = "comment deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  if (!runs.del) runs.del = [kind](commandEnv& env, commandOptions& o) -> Error {
-    auto found = comment(env, o.args.at(0), kind, true);
-    if (!found) return found.error();
-    return deleteComment(env, found->t, found->comment);
-  };
+  if (!runs.del)
+    runs.del = [kind](commandEnv& env, commandOptions& o) -> Error {
+      auto found = comment(env, o.args.at(0), kind, true);
+      if (!found) return found.error();
+      return deleteComment(env, found->t, found->comment);
+    };
   bindRun(app, *del, dopt, std::move(runs.del));
   group->AddCommand(std::move(del));
 

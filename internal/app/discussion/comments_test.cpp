@@ -14,7 +14,8 @@ namespace {
 
 using vn::testing::Reply;
 
-std::string commentJSON(int id, const std::string& login, const std::string& body, const std::string& item = "issues/12") {
+std::string commentJSON(int id, const std::string& login, const std::string& body,
+                        const std::string& item = "issues/12") {
   return fmt::format(R"({{"id":{},"body":"{}","user":{{"login":"{}"}},"html_url":"http://x/o/r/{}#issuecomment-{}",
                          "issue_url":"http://x/api/v1/repos/o/r/{}","created_at":"2024-01-02T03:04:05Z",
                          "updated_at":"2024-01-02T03:04:05Z"}})",
@@ -45,11 +46,13 @@ struct CommentCommands : ::testing::Test {
 };
 
 TEST_F(CommentCommands, AddsAComment) {
-  forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", Reply::Json(201, commentJSON(81, "alice", "Fixed in #14")));
+  forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments",
+              Reply::Json(201, commentJSON(81, "alice", "Fixed in #14")));
   auto o = run({"issue", "comment", "12", "--body", "Fixed in #14"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "http://x/o/r/issues/12#issuecomment-81\n");
-  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/12", "POST /api/v1/repos/o/r/issues/12/comments"}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/12", "POST /api/v1/repos/o/r/issues/12/comments"}));
   EXPECT_EQ(forge.Requests("POST", "/api/v1/repos/o/r/issues/12/comments")[0].body, R"({"body":"Fixed in #14"})");
 
   // Two files, the second refused: the comment stands and the error names it.

@@ -109,7 +109,7 @@ discussionView issueView(const std::string& repository, const std::vector<servic
 }
 
 Result<std::vector<discussionComment>> discussionThread(const Context& ctx, const target& t, bool withComments,
-                                                         const discussionView& v) {
+                                                        const discussionView& v) {
   std::vector<discussionComment> thread;
   if (!withComments) return thread;
   if (!t.client) return Fail(errors::New("no client for the target's instance"));
@@ -163,8 +163,8 @@ std::string renderDiscussion(const terminal::Display& display, discussionView v,
     if (e.id > 0 && e.meta.first.empty()) parts.push_back(fmt::format("#{}", e.id));
     out += "\n" + fmt::format("{}", fmt::join(parts, " • ")) + "\n";
     const std::string body(text::TrimSpace(e.body));
-    std::string shown =
-        display.Markdown && !body.empty() ? terminal::Markdown(body, display, ctx) : terminal::SafeText(body);
+    std::string shown = display.Markdown && !body.empty() ? terminal::Markdown(body, display, ctx)
+                                                          : terminal::SafeText(body);
     if (!text::TrimSpace(shown).empty()) out += withLineEnd(std::move(shown));
   }
   out += "\n" + muted(display, "View this " + v.view.Kind + " on Vorna: " + terminal::SafeLine(url)) + "\n";

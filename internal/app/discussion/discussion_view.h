@@ -28,7 +28,7 @@ struct discussionComment {
   std::string heading;    // words after the author on a terminal; empty for plain comments
   std::string createdAt;  // RFC 3339, may be empty
   std::string body;
-  std::int64_t id = 0;  // 0: the entry has no ID
+  std::int64_t id = 0;                       // 0: the entry has no ID
   std::pair<std::string, std::string> meta;  // key and value; empty key for plain comments
 };
 
@@ -55,7 +55,7 @@ discussionView issueView(const std::string& repository, const std::vector<servic
 // The thread entries to print: none without comments, else the comments in
 // the server's order, with the extra entries merged in by time.
 Result<std::vector<discussionComment>> discussionThread(const Context& ctx, const target& t, bool withComments,
-                                                         const discussionView& v);
+                                                        const discussionView& v);
 // The whole text: the view and the thread. Once ctx is done the rest of
 // the thread is left out, for the caller to drop the text.
 std::string renderDiscussion(const terminal::Display& display, discussionView v,

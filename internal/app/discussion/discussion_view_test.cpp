@@ -41,7 +41,8 @@ TEST(DiscussionView, TerminalViewWithoutComments) {
   EXPECT_NE(out.find("Blocked by: #4\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Milestone"), std::string::npos) << out;  // empty fields are left out
   EXPECT_EQ(out.find("State:"), std::string::npos) << out;     // piped only
-  const std::string tail = "\n3 comments — use --comments to view them\n\nView this issue on Vorna: https://h/o/r/issues/12\n";
+  const std::string tail =
+      "\n3 comments — use --comments to view them\n\nView this issue on Vorna: https://h/o/r/issues/12\n";
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail) << out;
 

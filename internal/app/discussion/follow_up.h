@@ -27,8 +27,8 @@ struct openedFile {
 };
 
 template <class R>
-using uploadFunc =
-    std::function<Result<R>(const Context& ctx, std::int64_t number, const std::string& name, transport::BodyPtr reader)>;
+using uploadFunc = std::function<Result<R>(const Context& ctx, std::int64_t number, const std::string& name,
+                                           transport::BodyPtr reader)>;
 
 // Uploads each file in order under its base name; every failure is kept as
 // "attachment NAME: cause" and the next file is still tried.

@@ -41,8 +41,8 @@ class serviceStore : public attachmentStore {
                                                      const std::string& name) override {
     return svc_.RenameAttachment(transport::RequestContext(ctx), number, id, name);
   }
-  Result<services::IssueAttachment> UploadAttachment(const Context& ctx, std::int64_t number,
-                                                     const std::string& name, transport::BodyPtr reader) override {
+  Result<services::IssueAttachment> UploadAttachment(const Context& ctx, std::int64_t number, const std::string& name,
+                                                     transport::BodyPtr reader) override {
     return svc_.UploadAttachment(transport::RequestContext(ctx), number, name, std::move(reader));
   }
 
@@ -54,8 +54,9 @@ data::Time createdTime(const services::IssueAttachment& a) { return data::ParseT
 
 listSpec<services::IssueAttachment> attachmentSpec(bool tty, const std::string& parentName) {
   listSpec<services::IssueAttachment> spec;
-  spec.Columns = {{.Header = "ID"},        {.Header = "Name", .Flex = true}, {.Header = "Size"},
-                  {.Header = "Downloads"}, {.Header = "Created"},           {.Header = "URL", .PipedOnly = true}};
+  spec.Columns = {{.Header = "ID"},      {.Header = "Name", .Flex = true},
+                  {.Header = "Size"},    {.Header = "Downloads"},
+                  {.Header = "Created"}, {.Header = "URL", .PipedOnly = true}};
   spec.Row = [tty](const services::IssueAttachment& a) {
     return std::vector<terminal::Cell>{
         {.Text = std::to_string(a.ID), .Link = a.URL},
@@ -130,14 +131,15 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   auto lo = std::make_shared<attachmentListOptions>();
   pageFlags(*list, &lo->limit, &lo->page);
   declare(*list, {.output = outputKind::fields, .arguments = args});
-  if (!runs.list) runs.list = [p](commandEnv& env, attachmentListOptions& o) -> Error {
-    auto parent = p.resolve(env, o.args.at(0));
-    if (!parent) return parent.error();
-    auto page = p.store(parent->t)->Attachments(env.ctx(), parent->number, o.limit, o.page);
-    if (!page) return page.error();
-    return env.writeTable(page->Items, attachmentSpec(env.streams().OutTTY, parent->name), static_cast<int>(o.page),
-                          page->More, page->Total, page->Counted);
-  };
+  if (!runs.list)
+    runs.list = [p](commandEnv& env, attachmentListOptions& o) -> Error {
+      auto parent = p.resolve(env, o.args.at(0));
+      if (!parent) return parent.error();
+      auto page = p.store(parent->t)->Attachments(env.ctx(), parent->number, o.limit, o.page);
+      if (!page) return page.error();
+      return env.writeTable(page->Items, attachmentSpec(env.streams().OutTTY, parent->name), static_cast<int>(o.page),
+                            page->More, page->Total, page->Counted);
+    };
   bindRun(app, *list, lo, std::move(runs.list));
   group->AddCommand(std::move(list));
 
@@ -145,13 +147,14 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   view->Example = exampleLine(p, "view", " 9");
   view->Args = usageArgs(cli::ExactArgs(2));
   declare(*view, {.output = outputKind::fields, .arguments = args});
-  if (!runs.view) runs.view = [p](commandEnv& env, commandOptions& o) -> Error {
-    auto at = address(env, p, o.args);
-    if (!at) return at.error();
-    auto a = p.store(at->parent.t)->Attachment(env.ctx(), at->parent.number, at->id);
-    if (!a) return a.error();
-    return env.writeView(*a, attachmentView);
-  };
+  if (!runs.view)
+    runs.view = [p](commandEnv& env, commandOptions& o) -> Error {
+      auto at = address(env, p, o.args);
+      if (!at) return at.error();
+      auto a = p.store(at->parent.t)->Attachment(env.ctx(), at->parent.number, at->id);
+      if (!a) return a.error();
+      return env.writeView(*a, attachmentView);
+    };
   bindRun(app, *view, std::make_shared<commandOptions>(), std::move(runs.view));
   group->AddCommand(std::move(view));
 
@@ -163,25 +166,27 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   upload->Flags().StringVar(&uo->name, "name", "", "", "File `name` of the attachment (default: the local file name)");
   upload->ValidArgsFunction = pathArgs(1, p.complete, false, completeFiles);
   declare(*upload, {.output = outputKind::fields, .writes = true, .arguments = args});
-  if (!runs.upload) runs.upload = [p](commandEnv& env, attachmentNameOptions& o) -> Error {
-    if (o.given("name") && text::TrimSpace(o.name).empty()) return clierr::Usage("--name cannot be empty");
-    const std::string path = o.args.at(1);
-    const std::string name = o.name.empty() ? std::filesystem::path(path).filename().string() : o.name;
-    auto opened = openRegularFiles({path});
-    struct closer {
-      std::vector<std::FILE*>& files;
-      ~closer() { closeFiles(files); }
-    } close{opened.files};
-    if (opened.err) return opened.err;
-    auto parent = p.resolve(env, o.args.at(0));
-    if (!parent) return parent.error();
-    int fd = ::dup(::fileno(opened.files.front()));
-    if (fd < 0) return errors::Format("read {}: cannot duplicate the file", path);
-    auto a = p.store(parent->t)->UploadAttachment(env.ctx(), parent->number, name, std::make_shared<services::File>(fd));
-    if (!a) return a.error();
-    env.done(fmt::format("Uploaded {} ({}) to {}", a->Name, terminal::Bytes(a->Size), parent->name));
-    return env.created(*a, a->URL);
-  };
+  if (!runs.upload)
+    runs.upload = [p](commandEnv& env, attachmentNameOptions& o) -> Error {
+      if (o.given("name") && text::TrimSpace(o.name).empty()) return clierr::Usage("--name cannot be empty");
+      const std::string path = o.args.at(1);
+      const std::string name = o.name.empty() ? std::filesystem::path(path).filename().string() : o.name;
+      auto opened = openRegularFiles({path});
+      struct closer {
+        std::vector<std::FILE*>& files;
+        ~closer() { closeFiles(files); }
+      } close{opened.files};
+      if (opened.err) return opened.err;
+      auto parent = p.resolve(env, o.args.at(0));
+      if (!parent) return parent.error();
+      int fd = ::dup(::fileno(opened.files.front()));
+      if (fd < 0) return errors::Format("read {}: cannot duplicate the file", path);
+      auto a = p.store(parent->t)->UploadAttachment(env.ctx(), parent->number, name,
+                                                    std::make_shared<services::File>(fd));
+      if (!a) return a.error();
+      env.done(fmt::format("Uploaded {} ({}) to {}", a->Name, terminal::Bytes(a->Size), parent->name));
+      return env.created(*a, a->URL);
+    };
   bindRun(app, *upload, uo, std::move(runs.upload));
   group->AddCommand(std::move(upload));
 
@@ -191,15 +196,16 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   auto eo = std::make_shared<attachmentNameOptions>();
   edit->Flags().StringVar(&eo->name, "name", "", "", "New file `name`");
   declare(*edit, {.output = outputKind::fields, .writes = true, .arguments = args});
-  if (!runs.edit) runs.edit = [p](commandEnv& env, attachmentNameOptions& o) -> Error {
-    if (text::TrimSpace(o.name).empty()) return clierr::Usage("supply a nonempty --name");
-    auto at = address(env, p, o.args);
-    if (!at) return at.error();
-    auto a = p.store(at->parent.t)->RenameAttachment(env.ctx(), at->parent.number, at->id, o.name);
-    if (!a) return a.error();
-    env.done("Renamed " + attachmentName(*a, at->parent.name));
-    return env.global().json.empty() ? Error() : env.writeJSON(*a);
-  };
+  if (!runs.edit)
+    runs.edit = [p](commandEnv& env, attachmentNameOptions& o) -> Error {
+      if (text::TrimSpace(o.name).empty()) return clierr::Usage("supply a nonempty --name");
+      auto at = address(env, p, o.args);
+      if (!at) return at.error();
+      auto a = p.store(at->parent.t)->RenameAttachment(env.ctx(), at->parent.number, at->id, o.name);
+      if (!a) return a.error();
+      env.done("Renamed " + attachmentName(*a, at->parent.name));
+      return env.global().json.empty() ? Error() : env.writeJSON(*a);
+    };
   bindRun(app, *edit, eo, std::move(runs.edit));
   group->AddCommand(std::move(edit));
 
@@ -211,16 +217,16 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
                  .writes = true,
                  .confirms = true,
                  .arguments = args});
-  if (!runs.del) runs.del = [p](commandEnv& env, commandOptions& o) -> Error {
-    auto at = address(env, p, o.args);
-    if (!at) return at.error();
-    auto store = p.store(at->parent.t);
-    auto a = store->Attachment(env.ctx(), at->parent.number, at->id);
-    if (!a) return a.error();
-    return env.deleteConfirmed(attachmentName(*a, at->parent.name), [&] {
-      return store->DeleteAttachment(env.ctx(), at->parent.number, at->id);
-    });
-  };
+  if (!runs.del)
+    runs.del = [p](commandEnv& env, commandOptions& o) -> Error {
+      auto at = address(env, p, o.args);
+      if (!at) return at.error();
+      auto store = p.store(at->parent.t);
+      auto a = store->Attachment(env.ctx(), at->parent.number, at->id);
+      if (!a) return a.error();
+      return env.deleteConfirmed(attachmentName(*a, at->parent.name),
+                                 [&] { return store->DeleteAttachment(env.ctx(), at->parent.number, at->id); });
+    };
   bindRun(app, *del, std::make_shared<commandOptions>(), std::move(runs.del));
   group->AddCommand(std::move(del));
 
@@ -236,31 +242,32 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
   auto dlo = std::make_shared<attachmentDownloadOptions>();
   dlo->files.registerFlags(*download);
   declare(*download, {.output = outputKind::text, .reason = "attachment downloads are binary", .arguments = args});
-  if (!runs.download) runs.download = [p](commandEnv& env, attachmentDownloadOptions& o) -> Error {
-    if (auto err = o.files.validate()) return err;
-    auto at = address(env, p, o.args);
-    if (!at) return at.error();
-    auto got = p.store(at->parent.t)->DownloadAttachment(env.ctx(), at->parent.number, at->id);
-    if (!got) return got.error();
-    const auto& [a, open] = *got;
-    auto where = o.files.destination(a.Name);
-    if (!where) return where.error();
-    const auto& [path, skip] = *where;
-    if (skip) {
-      env.warn(fmt::format("Skipped {}: {} exists", attachmentName(a, at->parent.name), path));
+  if (!runs.download)
+    runs.download = [p](commandEnv& env, attachmentDownloadOptions& o) -> Error {
+      if (auto err = o.files.validate()) return err;
+      auto at = address(env, p, o.args);
+      if (!at) return at.error();
+      auto got = p.store(at->parent.t)->DownloadAttachment(env.ctx(), at->parent.number, at->id);
+      if (!got) return got.error();
+      const auto& [a, open] = *got;
+      auto where = o.files.destination(a.Name);
+      if (!where) return where.error();
+      const auto& [path, skip] = *where;
+      if (skip) {
+        env.warn(fmt::format("Skipped {}: {} exists", attachmentName(a, at->parent.name), path));
+        return {};
+      }
+      auto stream = open();
+      if (!stream) return stream.error();
+      transport::BodyPtr body = *stream;
+      bodyReader reader(*body);
+      Error err = env.download(o.files, path, reader);
+      Error closed = body->Close();
+      if (err) return err;
+      if (closed) return closed;
+      if (path != "-") env.done(fmt::format("Downloaded {} ({}) to {}", a.Name, terminal::Bytes(a.Size), path));
       return {};
-    }
-    auto stream = open();
-    if (!stream) return stream.error();
-    transport::BodyPtr body = *stream;
-    bodyReader reader(*body);
-    Error err = env.download(o.files, path, reader);
-    Error closed = body->Close();
-    if (err) return err;
-    if (closed) return closed;
-    if (path != "-") env.done(fmt::format("Downloaded {} ({}) to {}", a.Name, terminal::Bytes(a.Size), path));
-    return {};
-  };
+    };
   bindRun(app, *download, dlo, std::move(runs.download));
   group->AddCommand(std::move(download));
   return group;

@@ -31,8 +31,8 @@ class attachmentStore {
   virtual Error DeleteAttachment(const Context& ctx, std::int64_t number, std::int64_t id) = 0;
   virtual Result<std::pair<services::IssueAttachment, services::AttachmentOpener>> DownloadAttachment(
       const Context& ctx, std::int64_t number, std::int64_t id) = 0;
-  virtual Result<services::IssueAttachment> RenameAttachment(const Context& ctx, std::int64_t number,
-                                                             std::int64_t id, const std::string& name) = 0;
+  virtual Result<services::IssueAttachment> RenameAttachment(const Context& ctx, std::int64_t number, std::int64_t id,
+                                                             const std::string& name) = 0;
   virtual Result<services::IssueAttachment> UploadAttachment(const Context& ctx, std::int64_t number,
                                                              const std::string& name, transport::BodyPtr reader) = 0;
 };

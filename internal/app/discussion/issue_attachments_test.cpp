@@ -40,7 +40,8 @@ TEST_F(AttachmentCommands, DownloadKeepsAnExistingFileUnlessTold) {
 
   auto o = run({"issue", "attachment", "download", "12", "9", "-D", dir});
   EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(o.err, "Error: " + dir + "/crash.log already exists; pass --clobber to replace it or --skip-existing to keep it\n");
+  EXPECT_EQ(o.err, "Error: " + dir +
+                       "/crash.log already exists; pass --clobber to replace it or --skip-existing to keep it\n");
 
   o = run({"issue", "attachment", "download", "12", "9", "-D", dir, "--skip-existing"});
   EXPECT_EQ(o.code, 0) << o.err;

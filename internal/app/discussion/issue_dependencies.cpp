@@ -82,8 +82,8 @@ Result<std::vector<dependencyChange>> dependencyFlags::changes() const {
 }
 
 Result<std::vector<dependencyChange>> resolveDependencies(const std::vector<std::int64_t>& edited,
-                                                          const std::vector<dependencyChange>& changes,
-                                                          const target& t, const settings::Instances& instances) {
+                                                          const std::vector<dependencyChange>& changes, const target& t,
+                                                          const settings::Instances& instances) {
   std::string instance = t.Host;
   if (auto n = settings::NormalizeHost(t.Host)) instance = *n;
   using key = std::tuple<std::string, std::int64_t, bool>;
@@ -137,8 +137,8 @@ Error requireDependencies(const Context& ctx, const std::vector<dependencyChange
   return {};
 }
 
-Error applyDependencies(const Context& ctx, const transport::Client& client, const std::string& repository,
-                        bool pulls, std::int64_t number, const std::vector<dependencyChange>& changes) {
+Error applyDependencies(const Context& ctx, const transport::Client& client, const std::string& repository, bool pulls,
+                        std::int64_t number, const std::vector<dependencyChange>& changes) {
   const services::Issues svc{client, repository, pulls};
   const transport::RequestContext rctx(ctx);
   for (const auto& c : changes) {
@@ -154,8 +154,7 @@ Error applyDependencies(const Context& ctx, const transport::Client& client, con
 std::string dependencyHint(const std::vector<dependencyChange>& changes) {
   std::vector<std::string> parts;
   for (const auto& c : changes) {
-    parts.push_back(
-        fmt::format("{} {}#{}", c.blocks ? "--add-blocking" : "--add-blocked-by", c.Repository, c.Number));
+    parts.push_back(fmt::format("{} {}#{}", c.blocks ? "--add-blocking" : "--add-blocked-by", c.Repository, c.Number));
   }
   return text::Join(parts, " ");
 }

@@ -47,13 +47,13 @@ struct dependencyFlags {
 // The changes on OWNER/REPO of the target's instance, duplicates dropped;
 // `edited` are the numbers the command changes (none for create).
 Result<std::vector<dependencyChange>> resolveDependencies(const std::vector<std::int64_t>& edited,
-                                                          const std::vector<dependencyChange>& changes,
-                                                          const target& t, const settings::Instances& instances);
+                                                          const std::vector<dependencyChange>& changes, const target& t,
+                                                          const settings::Instances& instances);
 // Every referenced issue exists (issue create, before the issue is made).
 Error requireDependencies(const Context& ctx, const std::vector<dependencyChange>& changes, const target& t);
 // The changes on one item, in order; the first failure stops them.
-Error applyDependencies(const Context& ctx, const transport::Client& client, const std::string& repository,
-                        bool pulls, std::int64_t number, const std::vector<dependencyChange>& changes);
+Error applyDependencies(const Context& ctx, const transport::Client& client, const std::string& repository, bool pulls,
+                        std::int64_t number, const std::vector<dependencyChange>& changes);
 // The flags that make the same additions again.
 std::string dependencyHint(const std::vector<dependencyChange>& changes);
 

@@ -31,6 +31,7 @@ TEST(IssueDependencyFlags, ParseAndResolve) {
   t.Host = "https://h.example/";
   t.Repo = "o/r";
   settings::Instances instances{{"https://h.example", {}}, {"https://other.example", {}}};
+  // clang-format off
   const depCase cases[] = {
       {"duplicate dropped", {"5", "#5"}, {}, {}, {}, {}, "+o/r#5< "},
       {"removals first", {}, {"5"}, {"5"}, {}, {}, "-o/r#5< +o/r#5> "},
@@ -50,6 +51,7 @@ TEST(IssueDependencyFlags, ParseAndResolve) {
       {"zero", {}, {}, {}, {"0"}, {},
        "--remove-blocking takes issues as N, #N, OWNER/REPO#N or an issue URL, not \"0\""},
   };
+  // clang-format on
   for (const auto& c : cases) {
     dependencyFlags f;
     f.addBlockedBy = c.addBlockedBy;
@@ -57,8 +59,8 @@ TEST(IssueDependencyFlags, ParseAndResolve) {
     f.addBlocks = c.addBlocks;
     f.removeBlocks = c.removeBlocks;
     auto parsed = f.changes();
-    Result<std::vector<dependencyChange>> resolved =
-        parsed ? resolveDependencies(c.edited, *parsed, t, instances) : Fail(parsed.error());
+    Result<std::vector<dependencyChange>> resolved = parsed ? resolveDependencies(c.edited, *parsed, t, instances)
+                                                            : Fail(parsed.error());
     std::string got = resolved ? describe(*resolved) : resolved.error().Message();
     EXPECT_EQ(got, c.want) << c.name;
     if (!resolved) {

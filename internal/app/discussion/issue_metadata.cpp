@@ -49,8 +49,7 @@ bool metadataFlags::changed(const givenFlags& given) const {
          !addAssignees.empty() || !removeAssignees.empty();
 }
 
-Result<metadataFlags::resolution> metadataFlags::resolve(const Context& ctx, const givenFlags& given,
-                                                         const target& t) {
+Result<metadataFlags::resolution> metadataFlags::resolve(const Context& ctx, const givenFlags& given, const target& t) {
   if (auto err = t.expandMeAll({&setAssignees, &addAssignees, &removeAssignees})) return Fail(err);
   const transport::RequestContext rctx(ctx);
   std::optional<services::IssueLabelCatalog> catalog;

@@ -35,9 +35,9 @@ struct metadataFlags {
   bool changed(const givenFlags& given) const;
 
   struct resolution {
-    std::optional<std::vector<std::int64_t>> labels;      // --set-labels
-    std::optional<std::vector<std::string>> assignees;    // --set-assignees
-    std::optional<services::MetadataChanges> changes;     // the add and remove lists
+    std::optional<std::vector<std::int64_t>> labels;    // --set-labels
+    std::optional<std::vector<std::string>> assignees;  // --set-assignees
+    std::optional<services::MetadataChanges> changes;   // the add and remove lists
   };
   // "@me" expanded, label names resolved in the repository and its
   // organisation; the label catalog is read at most once, and only for

@@ -56,7 +56,8 @@ std::string timelineText(const std::string& repository, const services::Timeline
     if (e.RemovedAssignee.value_or(false)) return "removed the review request for " + *reviewer;
     return "requested a review from " + *reviewer;
   }
-  if (t == "change_title") return fmt::format("renamed {} to {}", text::Quote(value(e.OldTitle)), text::Quote(value(e.NewTitle)));
+  if (t == "change_title")
+    return fmt::format("renamed {} to {}", text::Quote(value(e.OldTitle)), text::Quote(value(e.NewTitle)));
   if (t == "start_tracking") return "started the stopwatch";
   if (t == "stop_tracking") return "stopped the stopwatch, logging " + value(e.Duration);
   if (t == "cancel_tracking") return "canceled the stopwatch";
@@ -96,29 +97,30 @@ std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind, ru
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::TimelineEvent>(),
                  .arguments = pull ? pullArguments(true) : refArguments(kind)});
-  if (!run) run = [kind](commandEnv& env, timelineOptions& opt) -> Error {
-    target t;
-    auto [number, err] = discussionRef(env, opt.args, kind, t);
-    if (err) return err;
-    if (kind == refKind::pullRef) {
-      auto item = discussion(env, number, kind, t);
-      if (!item) return item.error();
-    }
-    auto page = services::Issues{*t.client, t.Repo, false}.Timeline(transport::RequestContext(env.ctx()), number,
-                                                                    opt.limit, opt.page);
-    if (!page) return page.error();
-    const std::string repo = t.Repo;
-    listSpec<services::TimelineEvent> spec;
-    spec.Columns = {{.Header = "When"}, {.Header = "Author"}, {.Header = "Event", .Flex = true}};
-    spec.Row = [repo](const services::TimelineEvent& e) {
-      return std::vector<terminal::Cell>{{.Time = data::ParseTime(e.CreatedAt.value_or(""))},
-                                         {.Text = e.Author, .Bold = true},
-                                         {.Text = timelineText(repo, e)}};
+  if (!run)
+    run = [kind](commandEnv& env, timelineOptions& opt) -> Error {
+      target t;
+      auto [number, err] = discussionRef(env, opt.args, kind, t);
+      if (err) return err;
+      if (kind == refKind::pullRef) {
+        auto item = discussion(env, number, kind, t);
+        if (!item) return item.error();
+      }
+      auto page = services::Issues{*t.client, t.Repo, false}.Timeline(transport::RequestContext(env.ctx()), number,
+                                                                      opt.limit, opt.page);
+      if (!page) return page.error();
+      const std::string repo = t.Repo;
+      listSpec<services::TimelineEvent> spec;
+      spec.Columns = {{.Header = "When"}, {.Header = "Author"}, {.Header = "Event", .Flex = true}};
+      spec.Row = [repo](const services::TimelineEvent& e) {
+        return std::vector<terminal::Cell>{{.Time = data::ParseTime(e.CreatedAt.value_or(""))},
+                                           {.Text = e.Author, .Bold = true},
+                                           {.Text = timelineText(repo, e)}};
+      };
+      spec.Empty = fmt::format("no activity on {}#{}", repo, number);
+      spec.Context = fmt::format("events on {}#{}", repo, number);
+      return env.writeTable(page->Items, spec, static_cast<int>(opt.page), page->More, page->Total, page->Counted);
     };
-    spec.Empty = fmt::format("no activity on {}#{}", repo, number);
-    spec.Context = fmt::format("events on {}#{}", repo, number);
-    return env.writeTable(page->Items, spec, static_cast<int>(opt.page), page->More, page->Total, page->Counted);
-  };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -36,6 +36,7 @@ TEST(Timeline, EventTexts) {
     services::TimelineEvent e;
     std::string text;
   } cases[] = {
+      // clang-format off
       {ev("close"), "closed"},
       {[&] { auto e = ev("comment"); e.Body = "\n\n  First line \nsecond"; return e; }(), "commented: First line"},
       {[&] { auto e = ev("label"); e.Label = "bug"; e.LabelAdded = false; return e; }(), "removed label \"bug\""},
@@ -49,6 +50,7 @@ TEST(Timeline, EventTexts) {
       {[&] { auto e = ev("add_dependency"); e.DependentIssue = "O/r#4"; return e; }(), "added dependency O/r#4"},
       {ev("remove_dependency"), "removed a dependency"},
       {ev("some_new_event"), "some new event"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(timelineText("o/r", c.e), c.text) << c.e.Type;
 }

@@ -54,8 +54,8 @@ struct doctorReport {
   std::vector<doctorCheck> Checks;
 };
 VN_RECORD(doctorReport, VN_FIELD(Host, "host"), VN_FIELD(User, "user"), VN_FIELD(Repo, "repo"),
-          VN_FIELD(HostSource, "host_source"), VN_FIELD(UserSource, "user_source"),
-          VN_FIELD(RepoSource, "repo_source"), VN_FIELD(Checks, "checks"));
+          VN_FIELD(HostSource, "host_source"), VN_FIELD(UserSource, "user_source"), VN_FIELD(RepoSource, "repo_source"),
+          VN_FIELD(Checks, "checks"));
 
 namespace {
 
@@ -78,7 +78,7 @@ std::pair<std::string, std::string> splitRemedy(const std::string& text, const s
 
 std::string settingsFiles(const std::string& dir) {
   auto present = [&](const char* name) {
-    struct stat st{};
+    struct stat st {};
     return ::stat((dir + "/" + name).c_str(), &st) == 0;
   };
   bool config = present("config.yml"), hosts = present("hosts.yml");
@@ -108,8 +108,8 @@ std::string doctorTable(const std::vector<doctorCheck>& checks, const terminal::
   std::vector<std::vector<terminal::Cell>> rows;
   for (const auto& c : checks) {
     auto symbol = symbols.contains(c.Status) ? symbols.at(c.Status) : terminal::Cell{};
-    rows.push_back({symbol, {.Text = c.Status}, {.Text = c.Name, .Bold = true}, {.Text = c.Detail},
-                    {.Text = c.Fix.value_or("")}});
+    rows.push_back(
+        {symbol, {.Text = c.Status}, {.Text = c.Name, .Bold = true}, {.Text = c.Detail}, {.Text = c.Fix.value_or("")}});
     if (display.TTY && c.Status != "ok" && c.Fix && !c.Fix->empty()) {
       rows.push_back({{}, {}, {}, {.Text = "\u2192 " + *c.Fix, .Muted = true}, {}});
     }
@@ -191,8 +191,8 @@ doctorCheck instanceCheck(commandEnv& env, const Context& ctx, ClientRef client,
 doctorCheck accountCheck(commandEnv& env, const Context& ctx, const Error& accountErr, const target& first,
                          const settings::Snapshot& snap, const target& full) {
   const bool envToken = !env.getenv("VORNA_TOKEN").empty();
-  const std::string fallback =
-      envToken ? "export a valid VORNA_TOKEN, or unset it" : "vn auth login --host " + first.Host;
+  const std::string fallback = envToken ? "export a valid VORNA_TOKEN, or unset it"
+                                        : "vn auth login --host " + first.Host;
   if (envToken && accountErr) {
     auto named = git::EnvHost(authcmd::envOf(env)).value;
     auto resolved = named.empty() ? Result<std::string>(Fail(errors::New("none")))
@@ -203,10 +203,10 @@ doctorCheck accountCheck(commandEnv& env, const Context& ctx, const Error& accou
                    "export VORNA_INSTANCE_URL=" + first.Host);
     }
     if (*resolved != first.Host) {
-      return check("Account", "failed",
-                   "VORNA_TOKEN belongs to " + *resolved + ", but the instance here is " +
-                       labelOf(first.Host, first.HostSource),
-                   "pass --host " + *resolved + " or -R a repository there, or unset VORNA_TOKEN");
+      return check(
+          "Account", "failed",
+          "VORNA_TOKEN belongs to " + *resolved + ", but the instance here is " + labelOf(first.Host, first.HostSource),
+          "pass --host " + *resolved + " or -R a repository there, or unset VORNA_TOKEN");
     }
   }
   if (accountErr) {
@@ -264,8 +264,8 @@ std::optional<doctorCheck> sshCheck(const Error& firstErr, const std::string& so
     } else {
       fix = "vn config set ssh_host " + ssh->Endpoint + " --host " + t.Host + ", if it is the SSH host of " + t.Host;
     }
-    return check("SSH", "warning",
-                 "the Git remote connects to " + ssh->Endpoint + ", which is no instance's SSH host", fix);
+    return check("SSH", "warning", "the Git remote connects to " + ssh->Endpoint + ", which is no instance's SSH host",
+                 fix);
   }
   if (!t.host.SSHHost.empty()) return check("SSH", "ok", "remotes connect to " + t.host.SSHHost + " (" + source + ")");
   if (t.gitProtocol == "ssh") {
@@ -289,7 +289,8 @@ doctorReport diagnose(commandEnv& env, const Context& ctx) {
   auto& checks = report.Checks;
   auto [snap, serr] = env.loadSettings();
   if (serr) {
-    checks.push_back(check("Config", "failed", serr.Message(), "repair or move the file; vn config path prints both files"));
+    checks.push_back(
+        check("Config", "failed", serr.Message(), "repair or move the file; vn config path prints both files"));
     checks.push_back(gitCheck(env, ctx, ""));
     return report;
   }

@@ -84,7 +84,8 @@ TEST_F(Doctor, OutsideACloneEveryCheckOfTheInstanceAndItsAccount) {
   auto o = doctor({"--cwd", plain()});
   ASSERT_EQ(o.code, 0) << o.err;
   const std::string url = forge.URL();
-  EXPECT_THAT(o.out, HasSubstr("ok\tConfig\thosts.yml in " + h.dir.Join("config") + ", config.yml not created yet\t\n"));
+  EXPECT_THAT(o.out,
+              HasSubstr("ok\tConfig\thosts.yml in " + h.dir.Join("config") + ", config.yml not created yet\t\n"));
   EXPECT_THAT(o.out, ContainsRegex("\nok\tInstance\t" + url +
                                    " \\([^)]+\\) · Vorna 1.22.0 · [0-9]+ms · 50 items per page at most\t\n"));
   EXPECT_THAT(o.out, HasSubstr("\nok\tAccount\talice (active instance account) · credential valid · scopes: "
@@ -94,7 +95,9 @@ TEST_F(Doctor, OutsideACloneEveryCheckOfTheInstanceAndItsAccount) {
                                    "\tvn auth setup-git, if pushes over HTTPS should use this account\n$"));
 
   o = doctor({"--cwd", plain(), "--json", "repo,host,user_source"});
+  // clang-format off
   EXPECT_EQ(o.out, R"({"host":")" + url + R"(","repo":"","user_source":"active instance account"})" "\n");
+  // clang-format on
 
   // With vn as git's helper for the instance.
   git::System runner;
@@ -139,7 +142,8 @@ TEST_F(Doctor, AnInstanceAnsweringSignedInRequestsOnly) {
     bool anonymousAnswered;
     std::string detail;
   };
-  for (const auto& c : std::vector<Case>{{false, " · answers signed-in requests only · "}, {true, " · Vorna 1.22.0 · "}}) {
+  for (const auto& c :
+       std::vector<Case>{{false, " · answers signed-in requests only · "}, {true, " · Vorna 1.22.0 · "}}) {
     SCOPED_TRACE(c.detail);
     forge.Route("GET", "/api/v1/version", [&c](const vn::testing::RecordedRequest& r) {
       if (r.HasHeader("Authorization") || !c.anonymousAnswered) return Reply::Json(401, R"({"message":"no"})");
@@ -167,6 +171,7 @@ TEST_F(Doctor, ConfiguredHeadersWhoseVariableIsMissing) {
   struct Case {
     std::string headers, line;
   };
+  // clang-format off
   for (const auto& c : std::vector<Case>{
            {"      X-B: ${VN_SET}\n      X-A: plain\n", "ok\tHeaders\tX-A, X-B\t\n"},
            {"      X-A: $VN_UNSET\n",
@@ -177,6 +182,7 @@ TEST_F(Doctor, ConfiguredHeadersWhoseVariableIsMissing) {
             "variables, or remove the headers: vn config set headers \"X-A:\"" + host +
                 "; vn config set headers \"X-B:\"" + host + "\n"},
        }) {
+    // clang-format on
     instance("    headers:\n" + c.headers);
     auto o = doctor({"--cwd", plain()});
     EXPECT_EQ(o.code, 0) << o.err;
@@ -208,9 +214,11 @@ TEST_F(Doctor, VornaTokenOfAnotherInstanceNamesBoth) {
   auto o = doctor({"--cwd", plain(), "-R", forge.URL() + "/o/r"});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.out, HasSubstr("\nok\tInstance\t" + forge.URL() + " (--repo) · Vorna 1.22.0"));
+  // clang-format off
   EXPECT_THAT(o.out, HasSubstr("\nfailed\tAccount\tVORNA_TOKEN belongs to https://other.example.com, but the instance "
                                "here is " + forge.URL() + " (--repo)\tpass --host https://other.example.com or -R a "
                                "repository there, or unset VORNA_TOKEN\n"));
+  // clang-format on
   EXPECT_THAT(o.out, HasSubstr("\nskipped\tRepository\to/r (--repo); not checked without a working account\t\n"));
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r"), 0u);
 }
@@ -222,8 +230,10 @@ TEST_F(Doctor, TheRepositoryOfTheCloneAndHowItsSSHRemoteConnects) {
 
   auto o = doctor({"--cwd", clone.dir()});
   EXPECT_EQ(o.code, 0) << o.err;
+  // clang-format off
   EXPECT_THAT(o.out, HasSubstr("\nwarning\tSSH\tthe Git remote connects to 127.0.0.1:2222, which is no instance's SSH "
                                "host\tvn config set ssh_host 127.0.0.1:2222 --host " + forge.URL() + "\n"));
+  // clang-format on
 
   instance("    ssh_host: 127.0.0.1:2222\n");
   o = doctor({"--cwd", clone.dir()});

@@ -69,6 +69,7 @@ std::string script(const std::string& name) {
 }
 
 std::string goMain(const std::string& name) {
+  // clang-format off
   return commented(passedComment, "// ") +
          fmt::format(
              "package main\n\n"
@@ -80,6 +81,7 @@ std::string goMain(const std::string& name) {
              "\tfmt.Printf(\"Hello from vn {}! Arguments: %q\\n\", os.Args[1:])\n"
              "}}\n",
              name);
+  // clang-format on
 }
 
 std::string releaseWorkflow(const std::string& dir) {
@@ -170,8 +172,7 @@ Error runExtensionCreate(commandEnv& env, extensionCreateOptions& o) {
   const std::string name(typed);
   if (!extensions::ValidName(name))
     return clierr::Usage("invalid extension name {}: use lowercase letters, digits and hyphens", text::Quote(name));
-  if (isCommand(name))
-    return clierr::Usage("extension {0} cannot be created: vn {0} is a built-in command", name);
+  if (isCommand(name)) return clierr::Usage("extension {0} cannot be created: vn {0} is a built-in command", name);
   if (!o.precompiled.empty() && o.precompiled != "go")
     return clierr::Usage("--precompiled must be go, not {}", text::Quote(o.precompiled));
   const bool precompiled = !o.precompiled.empty();

@@ -60,13 +60,13 @@ extensionItem extensionItemFrom(const ext::Extension& e) {
 cli::CompletionFunc completeExtensions(application& app) {
   return [&app](cli::Command&, const cli::Args&, std::string_view) {
     auto installed = extensionStore(app.deps).List().Value;
-    return cli::Completions{describe(installed,
-                                     [](const ext::Extension& e) {
-                                       return std::pair{e.Name, e.Metadata.Description.empty()
-                                                                    ? extensionOrigin(e)
-                                                                    : e.Metadata.Description};
-                                     }),
-                            cli::CompNoFileComp};
+    return cli::Completions{
+        describe(
+            installed,
+            [](const ext::Extension& e) {
+              return std::pair{e.Name, e.Metadata.Description.empty() ? extensionOrigin(e) : e.Metadata.Description};
+            }),
+        cli::CompNoFileComp};
   };
 }
 
@@ -175,7 +175,8 @@ std::unique_ptr<cli::Command> extensionCommand(application&) {
   return group;
 }
 
-std::unique_ptr<cli::Command> extensionListCommand(application& app, runFunc<extensionListOptions> run = runExtensionList) {
+std::unique_ptr<cli::Command> extensionListCommand(application& app,
+                                                   runFunc<extensionListOptions> run = runExtensionList) {
   auto o = std::make_shared<extensionListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -186,7 +187,8 @@ std::unique_ptr<cli::Command> extensionListCommand(application& app, runFunc<ext
   return cmd;
 }
 
-std::unique_ptr<cli::Command> extensionRemoveCommand(application& app, runFunc<extensionRemoveOptions> run = runExtensionRemove) {
+std::unique_ptr<cli::Command> extensionRemoveCommand(application& app,
+                                                     runFunc<extensionRemoveOptions> run = runExtensionRemove) {
   auto o = std::make_shared<extensionRemoveOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "remove <name>...";
@@ -201,7 +203,8 @@ std::unique_ptr<cli::Command> extensionRemoveCommand(application& app, runFunc<e
   return cmd;
 }
 
-std::unique_ptr<cli::Command> extensionExecCommand(application& app, runFunc<extensionExecOptions> run = runExtensionExec) {
+std::unique_ptr<cli::Command> extensionExecCommand(application& app,
+                                                   runFunc<extensionExecOptions> run = runExtensionExec) {
   auto o = std::make_shared<extensionExecOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "exec <name> [<args>...]";
@@ -217,7 +220,8 @@ std::unique_ptr<cli::Command> extensionExecCommand(application& app, runFunc<ext
   return cmd;
 }
 
-std::unique_ptr<cli::Command> extensionBrowseCommand(application& app, runFunc<extensionBrowseOptions> run = runExtensionBrowse) {
+std::unique_ptr<cli::Command> extensionBrowseCommand(application& app,
+                                                     runFunc<extensionBrowseOptions> run = runExtensionBrowse) {
   auto o = std::make_shared<extensionBrowseOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "browse [<name>]";

@@ -34,11 +34,10 @@ struct extensionItem {
   bool Missing = false;
 };
 VN_RECORD(extensionItem, VN_FIELD(Name, "name"), VN_FIELD(Kind, "kind"), VN_FIELD(Source, "source"),
-          VN_FIELD(Host, "host"), VN_FIELD(Repository, "repository"), VN_FIELD(Tag, "tag"),
-          VN_FIELD(Commit, "commit"), VN_FIELD(SHA256, "sha256"), VN_FIELD(DigestSource, "digest_source"),
-          VN_FIELD(Pinned, "pinned"), VN_FIELD(Credentials, "credentials"), VN_FIELD(CompatGH, "compat_gh"),
-          VN_FIELD(Path, "path"), VN_FIELD(Description, "description"), VN_FIELD(Shadowed, "shadowed"),
-          VN_FIELD(Missing, "missing"));
+          VN_FIELD(Host, "host"), VN_FIELD(Repository, "repository"), VN_FIELD(Tag, "tag"), VN_FIELD(Commit, "commit"),
+          VN_FIELD(SHA256, "sha256"), VN_FIELD(DigestSource, "digest_source"), VN_FIELD(Pinned, "pinned"),
+          VN_FIELD(Credentials, "credentials"), VN_FIELD(CompatGH, "compat_gh"), VN_FIELD(Path, "path"),
+          VN_FIELD(Description, "description"), VN_FIELD(Shadowed, "shadowed"), VN_FIELD(Missing, "missing"));
 
 // One entry of an index's extensions.yml, and one row of vn extension search.
 struct extensionListing {
@@ -114,6 +113,7 @@ Error checkExtensionName(commandEnv& env, const std::string& name, bool force);
 // Warns about the aliases of the extension to be installed that will not run,
 // and about the ones that take over another extension's.
 void warnExtensionAliases(commandEnv& env, const extensions::Manifest& m);
-Result<bool> grantCredentials(commandEnv& env, bool allow, const extensions::Manifest& m, const extensionPolicy& policy);
+Result<bool> grantCredentials(commandEnv& env, bool allow, const extensions::Manifest& m,
+                              const extensionPolicy& policy);
 
 }  // namespace vn::app

@@ -57,7 +57,7 @@ Error checkCloneURL(const std::string& url, const std::string& host) {
   std::string where = home ? home->host : host;
   auto refuse = [&] {
     return errors::Format("refusing to clone {}: the clone URL must use https on {}", terminal::SafeLine(url),
-                                   terminal::SafeLine(where));
+                          terminal::SafeLine(where));
   };
   if (!home || url.empty() || url[0] == '-') return refuse();
   auto u = transport::ParseURL(url);
@@ -102,8 +102,8 @@ Error checkExtensionMetadata(const std::string& name, const extensions::Metadata
   if (version::Older(current, metadata.MinVersion))
     return errors::Format("extension {} requires vn {} or newer; this is vn {}", name, metadata.MinVersion, current);
   if (!metadata.Supports(version::OS(), version::Arch()))
-    return errors::Format("extension {} does not support {}/{} (platforms: {})", name, version::OS(),
-                                   version::Arch(), text::Join(metadata.Platforms, ", "));
+    return errors::Format("extension {} does not support {}/{} (platforms: {})", name, version::OS(), version::Arch(),
+                          text::Join(metadata.Platforms, ", "));
   return {};
 }
 
@@ -137,8 +137,8 @@ Result<extensionCandidate> resolveExtension(commandEnv& env, extensionSourcePtr 
   auto commit = c.source->commit(ctx, ref);
   if (!commit) return Fail(commit.error());
   if (!commitID(*commit))
-    return Fail(errors::Format("{}/{} did not resolve {} to a valid commit ID", repo->owner, repo->name,
-                                        text::Quote(ref)));
+    return Fail(
+        errors::Format("{}/{} did not resolve {} to a valid commit ID", repo->owner, repo->name, text::Quote(ref)));
   m.Commit = *commit;
 
   auto file = c.source->file(ctx, m.Commit, "vn-extension.yml");
@@ -238,7 +238,7 @@ Error downloadExtension(commandEnv& env, extensionCandidate& c, const std::strin
   const std::string digest = extensions::HexDigest(hash.Sum());
   if (!c.published.empty() && c.published != digest)
     return errors::Format("the SHA-256 of {} is {}, but {} lists {}; it was not installed", name, digest,
-                                   digestSourceLabel(c.manifest.DigestSource), c.published);
+                          digestSourceLabel(c.manifest.DigestSource), c.published);
   c.manifest.SHA256 = digest;
   return {};
 }
@@ -266,10 +266,9 @@ Error cloneExtension(commandEnv& env, extensionCandidate& c, const std::string& 
         "{} holds {} as a symbolic link, which vn does not install; the script must be a regular file in the repository",
         m.Repository(), m.Executable());
   if (!found || !S_ISREG(st.st_mode) || (st.st_mode & 0111) == 0) {
-    std::string wanted =
-        m.Tag.empty() ? "a release" : fmt::format("a release asset for {}-{}", version::OS(), version::Arch());
-    return errors::Format("{} has neither {} nor an executable {} at its root", m.Repository(), wanted,
-                                   m.Executable());
+    std::string wanted = m.Tag.empty() ? "a release"
+                                       : fmt::format("a release asset for {}-{}", version::OS(), version::Arch());
+    return errors::Format("{} has neither {} nor an executable {} at its root", m.Repository(), wanted, m.Executable());
   }
   auto digest = extensions::FileSHA256(exe);
   if (!digest) return digest.error();

@@ -47,11 +47,13 @@ class ExtensionFetch : public TargetFixture {
   // checksums.txt (id 2), served with the given content.
   void release(const std::string& binary, const std::string& checksums, std::int64_t binarySize = 0,
                std::int64_t checksumsSize = 0) {
-    forge.Route("GET", "/api/v1/repos/o/vn-hello/releases/latest",
-                Reply::Json(200, fmt::format(R"({{"id":4,"tag_name":"v1.0.0","assets":[)"
-                                             R"({{"id":1,"name":"{}","size":{}}},{{"id":2,"name":"checksums.txt","size":{}}}]}})",
-                                             platformAsset, binarySize ? binarySize : std::int64_t(binary.size()),
-                                             checksumsSize ? checksumsSize : std::int64_t(checksums.size()))));
+    forge.Route(
+        "GET", "/api/v1/repos/o/vn-hello/releases/latest",
+        Reply::Json(200,
+                    fmt::format(R"({{"id":4,"tag_name":"v1.0.0","assets":[)"
+                                R"({{"id":1,"name":"{}","size":{}}},{{"id":2,"name":"checksums.txt","size":{}}}]}})",
+                                platformAsset, binarySize ? binarySize : std::int64_t(binary.size()),
+                                checksumsSize ? checksumsSize : std::int64_t(checksums.size()))));
     asset(1, platformAsset, binary);
     asset(2, "checksums.txt", checksums);
     commit("v1.0.0", commitA);
@@ -97,12 +99,14 @@ TEST_F(ExtensionFetch, ReleaseAssetCheckedAgainstChecksums) {
   ASSERT_TRUE(installed) << installed.error().Message();
   EXPECT_EQ(extensions::FileSHA256(installed->Path()).value_or(""), sha256(binary));
 
+  // clang-format off
   EXPECT_EQ(describeCandidate(*c),
             "  source       " + instance() + "/o/vn-hello\n"
             "  release      v1.0.0 (commit aaaaaaaaaaaa)\n"
             "  asset        " + platformAsset + "\n"
             "  sha256       " + sha256(binary) + " (verified against checksums.txt)\n"
             "  credentials  not requested\n");
+  // clang-format on
 }
 
 TEST_F(ExtensionFetch, MismatchedDigestLeavesNothingBehind) {
@@ -222,9 +226,10 @@ TEST_F(ExtensionClone, ScriptsThatCannotBeInstalled) {
   ASSERT_TRUE(c) << c.error().Message();
   staged = stageExtension(*cmdEnv, *c);
   ASSERT_FALSE(staged);
-  EXPECT_EQ(staged.error().Message(),
-            "o/vn-hello holds vn-hello as a symbolic link, which vn does not install; the script must be a regular file "
-            "in the repository");
+  EXPECT_EQ(
+      staged.error().Message(),
+      "o/vn-hello holds vn-hello as a symbolic link, which vn does not install; the script must be a regular file "
+      "in the repository");
   EXPECT_TRUE(std::filesystem::is_empty(storeDir()));
 }
 
@@ -234,10 +239,10 @@ TEST_F(ExtensionClone, CloneAddressesOffTheSourceAreRefused) {
   auto c = resolve();
   ASSERT_TRUE(c) << c.error().Message();
   const std::string otherPort = "http://127.0.0.1:" + std::to_string(forge.Port() + 1) + "/o/vn-hello.git";
-  for (const std::string& url : {std::string("file://") + dir.Join("served/o/vn-hello.git"),
-                                 dir.Join("served/o/vn-hello.git"), std::string("ext::sh -c touch% /tmp/x"),
-                                 std::string("https://elsewhere.example/o/vn-hello.git"), otherPort,
-                                 std::string("--upload-pack=touch /tmp/x")}) {
+  for (const std::string& url :
+       {std::string("file://") + dir.Join("served/o/vn-hello.git"), dir.Join("served/o/vn-hello.git"),
+        std::string("ext::sh -c touch% /tmp/x"), std::string("https://elsewhere.example/o/vn-hello.git"), otherPort,
+        std::string("--upload-pack=touch /tmp/x")}) {
     c->repository.cloneURL = url;
     auto err = cloneExtension(*cmdEnv, *c, dir.Join("clone"));
     ASSERT_TRUE(err) << url;

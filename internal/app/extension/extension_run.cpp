@@ -45,7 +45,8 @@ Error mkdirAll(const std::string& dir, mode_t mode) {
 
 // Both paths name one file: the same inode, or failing that the same bytes.
 bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
   if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
   auto da = ext::FileSHA256(a), db = ext::FileSHA256(b);
@@ -112,26 +113,29 @@ Result<extensionFlagValues> extensionFlagEnv(cli::Command& root, const std::stri
     if (!known->second.empty()) out.env[std::string(known->second)] = f.Value->String();
   });
   if (!refused.empty())
-    return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Format("extension {} cannot be combined with {}", name, text::Join(refused, ", "))));
+    return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Format("extension {} cannot be combined with {}", name,
+                                                                 text::Join(refused, ", "))));
   return out;
 }
 
 Error verifyExtension(const ext::Extension& e) {
   if (e.Kind == "local") {
     if (auto err = ext::CheckLocal(e.Path()))
-      return errors::WithCause(
-          fmt::format("cannot run extension {}: {}; remove it with vn extension remove {}", e.Name, err.Message(), e.Name),
-          err);
+      return errors::WithCause(fmt::format("cannot run extension {}: {}; remove it with vn extension remove {}", e.Name,
+                                           err.Message(), e.Name),
+                               err);
     return {};
   }
   auto sum = ext::FileSHA256(e.Path());
   if (!sum)
-    return errors::WithCause(fmt::format("cannot read extension {}: {}; reinstall it with vn extension install --force {}",
-                                         e.Name, sum.error().Message(), extensionOrigin(e)),
-                             sum.error());
+    return errors::WithCause(
+        fmt::format("cannot read extension {}: {}; reinstall it with vn extension install --force {}", e.Name,
+                    sum.error().Message(), extensionOrigin(e)),
+        sum.error());
   if (*sum != e.SHA256)
-    return errors::Format("extension {} changed since it was installed; reinstall it with vn extension install --force {}",
-                          e.Name, extensionOrigin(e));
+    return errors::Format(
+        "extension {} changed since it was installed; reinstall it with vn extension install --force {}", e.Name,
+        extensionOrigin(e));
   return {};
 }
 
@@ -178,7 +182,8 @@ Result<std::map<std::string, std::string>> extensionCredentials(application& app
 }
 
 Result<std::string> ghShim(application& app) {
-  auto exe = app.deps.Executable ? app.deps.Executable() : Result<std::string>(Fail(errors::New("cannot find the running executable")));
+  auto exe = app.deps.Executable ? app.deps.Executable()
+                                 : Result<std::string>(Fail(errors::New("cannot find the running executable")));
   if (!exe) return Fail(exe.error());
   std::string program = *exe;
   if (char resolved[PATH_MAX]; ::realpath(program.c_str(), resolved)) program = resolved;
@@ -216,21 +221,21 @@ Result<ext::Command> prepareExtension(application& app, const std::vector<std::s
   return cmd;
 }
 
-Error runExtension(application& app, const Context& ctx, cli::Command& root, const std::vector<std::string>& globalWords,
-                   const extensionAlias& run) {
+Error runExtension(application& app, const Context& ctx, cli::Command& root,
+                   const std::vector<std::string>& globalWords, const extensionAlias& run) {
   const auto& e = run.extension;
   auto flags = extensionFlagEnv(root, e.Name, globalWords);
   if (!flags) return flags.error();
   auto policy = loadExtensionPolicy(app.deps, app.loadSettings());
   if (!policy) return policy.error();
-  if (auto refused = policy->allowsInstalled(e))
-    return errors::Wrapf(refused, "cannot run extension {}", e.Name);
+  if (auto refused = policy->allowsInstalled(e)) return errors::Wrapf(refused, "cannot run extension {}", e.Name);
   if (auto err = verifyExtension(e)) return err;
   auto vars = flags->env;
   if (e.Credentials && policy->credentials.empty()) {
     auto lent = extensionCredentials(app, ctx, e);
     if (!lent) {
-      app.warn(root, fmt::format("Could not pass your credentials to extension {}: {}", e.Name, lent.error().Message()));
+      app.warn(root,
+               fmt::format("Could not pass your credentials to extension {}: {}", e.Name, lent.error().Message()));
     } else {
       for (auto& [k, v] : *lent) vars[k] = v;
     }

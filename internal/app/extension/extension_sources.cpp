@@ -102,7 +102,8 @@ Result<extensionRepository> vornaExtensionSource::repository(const Context& ctx)
   return out;
 }
 
-Result<std::optional<extensionRelease>> vornaExtensionSource::release(const Context& ctx, const std::string& tag) const {
+Result<std::optional<extensionRelease>> vornaExtensionSource::release(const Context& ctx,
+                                                                      const std::string& tag) const {
   services::Releases releases{*t.client, t.Repo};
   auto r = tag.empty() ? releases.Latest(ctx) : releases.View(ctx, tag);
   if (!r) {
@@ -145,14 +146,16 @@ Result<extensionRepository> githubExtensionSource::repository(const Context& ctx
   return extensionRepository{r->ID, r->Owner.Login, r->Name, r->DefaultBranch, r->HTMLURL, r->CloneURL};
 }
 
-Result<std::optional<extensionRelease>> githubExtensionSource::release(const Context& ctx, const std::string& tag) const {
+Result<std::optional<extensionRelease>> githubExtensionSource::release(const Context& ctx,
+                                                                       const std::string& tag) const {
   auto r = client.Release(ctx, owner, repo, tag);
   if (!r) {
     if (errors::Is(r.error(), github::errNotFoundOnGitHub)) return std::nullopt;
     return Fail(r.error());
   }
   extensionRelease out{0, r->Tag, {}};
-  for (const auto& asset : r->Assets) out.assets.push_back(extensionAsset{0, asset.Name, asset.Size, asset.SHA256(), asset.URL});
+  for (const auto& asset : r->Assets)
+    out.assets.push_back(extensionAsset{0, asset.Name, asset.Size, asset.SHA256(), asset.URL});
   return out;
 }
 

@@ -32,11 +32,8 @@ TEST(ExtensionRepositoryArguments, GitHubAddressesAndNames) {
               fmt::format("invalid GitHub repository \"{}\": use https://github.com/OWNER/REPO", bad));
     EXPECT_EQ(clierr::ExitCode(r.error()), 2);
   }
-  for (auto [arg, name] : std::vector<std::pair<std::string, std::string>>{{"o/vn-x", "vn-x"},
-                                                                            {"h.example/o/vn-x.git", "vn-x"},
-                                                                            {"https://h/o/vn-x/", "vn-x"},
-                                                                            {"", "."},
-                                                                            {"//", "/"}})
+  for (auto [arg, name] : std::vector<std::pair<std::string, std::string>>{
+           {"o/vn-x", "vn-x"}, {"h.example/o/vn-x.git", "vn-x"}, {"https://h/o/vn-x/", "vn-x"}, {"", "."}, {"//", "/"}})
     EXPECT_EQ(extensionRepositoryName(arg), name) << arg;
 }
 
@@ -75,8 +72,7 @@ class ExtensionSourceFixture : public TargetFixture {
 TEST_F(ExtensionSourceFixture, ForgeSourceIsAnonymousWithoutAnAccountOrItsToken) {
   const std::string arg = instance() + "/o/vn-hello";
   hosts({}, "");
-  for (const auto& [name, tokenEnv] :
-       std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
+  for (const auto& [name, tokenEnv] : std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
            {"no token", {}},
            {"token for another instance", {{"VORNA_TOKEN", "tok"}, {"VORNA_CLI_HOST", "https://other.example"}}},
            {"token naming no instance", {{"VORNA_TOKEN", "tok"}}}}) {
@@ -161,9 +157,10 @@ TEST_F(ExtensionSourceFixture, GitHubSource) {
       return c;
     };
   };
-  forge.Route("GET", "/gh/repos/o/gh-x",
-              Reply::Json(200, R"({"id":3,"name":"gh-x","default_branch":"trunk","html_url":"https://github.com/o/gh-x",)"
-                               R"("clone_url":"https://github.com/o/gh-x.git","owner":{"login":"O"}})"));
+  forge.Route(
+      "GET", "/gh/repos/o/gh-x",
+      Reply::Json(200, R"({"id":3,"name":"gh-x","default_branch":"trunk","html_url":"https://github.com/o/gh-x",)"
+                       R"("clone_url":"https://github.com/o/gh-x.git","owner":{"login":"O"}})"));
   forge.Route("GET", "/gh/repos/o/gh-x/releases/latest",
               Reply::Json(200, R"({"tag_name":"v2","assets":[{"name":"gh-x-linux-amd64","size":1,)"
                                R"("browser_download_url":"https://e/a","digest":"sha256:AB"}]})"));

@@ -44,9 +44,11 @@ struct Store {
   // A binary extension from the forge o/vn-NAME running the script.
   void binary(const std::string& name, const std::string& script, const std::string& extra = "") {
     auto exe = h.dir.Write(dir(name) + "vn-" + name, "#!/bin/sh\n" + script, 0755);
+    // clang-format off
     h.dir.Write(dir(name) + "manifest.yml",
                 "name: " + name + "\nprefix: vn\nkind: binary\nsource: vorna\nhost: https://code.example/\n"
                 "owner: o\nrepo: vn-" + name + "\nsha256: " + *extensions::FileSHA256(exe) + "\n" + extra);
+    // clang-format on
   }
   // A local extension whose executable is DIR/vn-NAME.
   void local(const std::string& name, const std::string& path) {
@@ -56,18 +58,22 @@ struct Store {
 
 TEST(ExtensionList, ShowsEveryKindWithItsNotes) {
   Store s;
+  // clang-format off
   s.binary("hello", "", "tag: v1.0.0\ncommit: " + std::string(40, 'a') + "\ncredentials: true\npinned: true\n"
                         "metadata:\n  description: Says hello\n");
+  // clang-format on
   s.h.dir.Write(s.dir("issue") + "manifest.yml",
                 "name: issue\nprefix: gh\nkind: script\nsource: github\nhost: https://github.com\nowner: x\n"
                 "repo: gh-issue\ncommit: 0123456789abcdef0123456789abcdef01234567\ncompat_gh: true\n");
   s.local("gone", s.h.dir.Join("work/vn-gone/vn-gone"));
   auto o = s.h.run({"extension", "list"});
   ASSERT_EQ(o.code, 0) << o.err;
+  // clang-format off
   EXPECT_EQ(o.out,
             "gone\t" + s.h.dir.Join("work/vn-gone/vn-gone") + "\tlocal\tmissing\n"
             "hello\thttps://code.example//o/vn-hello\tv1.0.0\tcredentials, pinned\n"
             "issue\thttps://github.com/x/gh-issue\t0123456789ab\tgh shim, shadowed by vn issue\n");
+  // clang-format on
 
   o = s.h.run({"extension", "list", "--json", "name,path,description,shadowed,missing,repository"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -210,8 +216,7 @@ TEST(ExtensionCreate, MakesAScriptInAFreshRepository) {
   auto o = s.h.run({"--cwd", work, "extension", "create", "vn-hello"});
   ASSERT_EQ(o.code, 0) << o.err;
   const std::string dir = work + "/vn-hello";
-  EXPECT_EQ(o.err, "✓ Created extension hello in " + dir + "; try it with: cd " + dir +
-                       " && vn extension install .\n");
+  EXPECT_EQ(o.err, "✓ Created extension hello in " + dir + "; try it with: cd " + dir + " && vn extension install .\n");
   struct stat st {};
   ASSERT_EQ(::stat((dir + "/vn-hello").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);

@@ -74,7 +74,8 @@ Error extensionPolicy::allows(const std::string& host, const std::string& owner)
       return parsed && parsed->Host == host && text::ToLower(parsed->Owner) == text::ToLower(owner);
     });
     if (!found)
-      return errors::Format("extensions from {}/{} are not allowed by extension_owners in {}", host, owner, list.source);
+      return errors::Format("extensions from {}/{} are not allowed by extension_owners in {}", host, owner,
+                            list.source);
   }
   return {};
 }
@@ -156,9 +157,7 @@ std::unique_ptr<cli::Command> placeholder(const std::string& name, const std::st
   t.role = role;
   t.output = outputKind::text;
   t.reason = "an extension prints its own output";
-  cmd->Run = [](cli::Command&, const cli::Args&) {
-    return clierr::Usage("extension must be run before parsing");
-  };
+  cmd->Run = [](cli::Command&, const cli::Args&) { return clierr::Usage("extension must be run before parsing"); };
   return cmd;
 }
 
@@ -180,8 +179,8 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
   for (const auto& e : installed) {
     reg.names.insert(e.Name);
     if (isCommand(e.Name) || refused(e)) continue;
-    const std::string description =
-        !e.Metadata.Description.empty() ? e.Metadata.Description : "Extension from " + extensionOrigin(e);
+    const std::string description = !e.Metadata.Description.empty() ? e.Metadata.Description
+                                                                    : "Extension from " + extensionOrigin(e);
     auto cmd = placeholder(e.Name, description, commandRole::extension);
     cmd->ValidArgsFunction = [&app, e](cli::Command&, const cli::Args& args, std::string_view toComplete) {
       return completeExtension(app, typed({}, args, toComplete), e);
@@ -202,8 +201,8 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
 }
 
 Partial<bool> dispatchExtension(application& app, const Context& ctx, cli::Command& root,
-                                         const std::vector<std::string>& words, std::size_t index,
-                                         const extensionRegistry& registry) {
+                                const std::vector<std::string>& words, std::size_t index,
+                                const extensionRegistry& registry) {
   if (index >= words.size() || isCommand(words[index])) return {false, {}};
   const std::string& word = words[index];
   std::vector<std::string> rest(words.begin() + static_cast<std::ptrdiff_t>(index) + 1, words.end());

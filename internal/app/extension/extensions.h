@@ -74,8 +74,8 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
 // Runs the extension named by words[index], when there is one; handled says
 // whether the word was an extension.
 Partial<bool> dispatchExtension(application& app, const Context& ctx, cli::Command& root,
-                                         const std::vector<std::string>& words, std::size_t index,
-                                         const extensionRegistry& registry);
+                                const std::vector<std::string>& words, std::size_t index,
+                                const extensionRegistry& registry);
 
 // A bare --json or --csv before an extension's name takes no fields, so that
 // the name stays the command word.
@@ -86,8 +86,8 @@ cli::Completions completeExtension(application& app, const std::vector<std::stri
                                    const extensions::Extension& e);
 
 // The gate of every run (extension_run.cpp).
-Error runExtension(application& app, const Context& ctx, cli::Command& root, const std::vector<std::string>& globalWords,
-                   const extensionAlias& run);
+Error runExtension(application& app, const Context& ctx, cli::Command& root,
+                   const std::vector<std::string>& globalWords, const extensionAlias& run);
 struct extensionFlagValues {
   std::map<std::string, std::string> env;
   std::string dir;

@@ -33,13 +33,14 @@ struct ExtensionHarness {
 
   // Installs NAME with the script body; the manifest records its digest
   // unless one is given.
-  void install(const std::string& name, const std::string& script, std::string extra = "",
-               std::string digest = "") {
+  void install(const std::string& name, const std::string& script, std::string extra = "", std::string digest = "") {
     const std::string dir = "data/extensions/" + name + "/";
     auto exe = h.dir.Write(dir + "vn-" + name, "#!/bin/sh\n" + script, 0755);
     if (digest.empty()) digest = *extensions::FileSHA256(exe);
+    // clang-format off
     h.dir.Write(dir + "manifest.yml", "name: " + name + "\nprefix: vn\nkind: binary\nsource: vorna\nhost: http://h/\n"
                                       "owner: o\nrepo: vn-" + name + "\nsha256: " + digest + "\n" + extra);
+    // clang-format on
   }
 };
 
@@ -99,8 +100,9 @@ TEST(ExtensionRun, ThePolicyDecides) {
   x.h.config("extension_hosts: [\"https://a.example\"]\n");
   x.policyFile = x.h.dir.Write("policy.yml", "extension_hosts: [\"http://h\"]\n");
   o = x.h.run({"hello"});
-  EXPECT_EQ(o.err, "Error: cannot run extension hello: extensions from http://h/ are not allowed by extension_hosts in "
-                   "config.yml\n");
+  EXPECT_EQ(o.err,
+            "Error: cannot run extension hello: extensions from http://h/ are not allowed by extension_hosts in "
+            "config.yml\n");
 
   x.h.config("extensions: disabled\n");
   x.h.dir.Write("policy.yml", "extensions: maybe\n");
@@ -175,8 +177,9 @@ TEST(ExtensionCredentials, LentOnlyToGrantedExtensions) {
 
 TEST(ExtensionCredentials, NestedRunsOfUngrantedExtensionsAreDenied) {
   ExtensionHarness x;
-  x.h.dir.Write("config/hosts.yml", "hosts:\n  https://vorna.example.com:\n    user: alice\n    users:\n"
-                                    "      alice: {auth_method: token, credential_store: file}\n");
+  x.h.dir.Write("config/hosts.yml",
+                "hosts:\n  https://vorna.example.com:\n    user: alice\n    users:\n"
+                "      alice: {auth_method: token, credential_store: file}\n");
   auth::Store store;
   store.Dir = x.h.dir.Join("config");
   auth::Credential secret;

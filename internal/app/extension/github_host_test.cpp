@@ -58,7 +58,8 @@ struct GitHubHost : ::testing::Test {
                                              R"("html_url":"https://github.com/o/{1}",)"
                                              R"("clone_url":"https://github.com/o/{1}.git","owner":{{"login":"o"}}}})",
                                              id, name)));
-    forge.Route("GET", "/gh/repos/o/" + name + "/contents/vn-extension.yml", Reply::Json(404, R"({"message":"Not Found"})"));
+    forge.Route("GET", "/gh/repos/o/" + name + "/contents/vn-extension.yml",
+                Reply::Json(404, R"({"message":"Not Found"})"));
   }
   // Release TAG of gh-hello: a build for this platform and for others, each
   // printing which one it is, with the digests GitHub records.

@@ -18,14 +18,14 @@ namespace vn::app {
 namespace ext = vn::extensions;
 
 Error checkExtensionName(commandEnv& env, const std::string& name, bool force) {
-  if (isCommand(name))
-    return clierr::Usage("extension {0} cannot be installed: vn {0} is a built-in command", name);
+  if (isCommand(name)) return clierr::Usage("extension {0} cannot be installed: vn {0} is a built-in command", name);
   auto [snap, err] = env.loadSettings();
   if (err) return err;
   if (snap.Preferences.Aliases.count(name))
-    return clierr::Usage("extension {0} cannot be installed: the alias {0} has that name; delete it with vn alias "
-                         "delete {0}",
-                         name);
+    return clierr::Usage(
+        "extension {0} cannot be installed: the alias {0} has that name; delete it with vn alias "
+        "delete {0}",
+        name);
   auto installed = extensionStore(env.deps()).Lookup(name);
   if (!installed || force) return {};
   const std::string origin = extensionOrigin(*installed);
@@ -78,15 +78,15 @@ void warnExtensionAliases(commandEnv& env, const ext::Manifest& m) {
         break;
       }
     }
-    if (!reason.empty())
-      env.warn(fmt::format("Ignoring the alias vn {} of extension {}: {}", alias, m.Name, reason));
+    if (!reason.empty()) env.warn(fmt::format("Ignoring the alias vn {} of extension {}: {}", alias, m.Name, reason));
   }
 }
 
 Result<bool> grantCredentials(commandEnv& env, bool allow, const ext::Manifest& m, const extensionPolicy& policy) {
   if (allow) return true;
   if (!m.Metadata.Credentials || !policy.credentials.empty()) return false;
-  if (env.canPrompt()) return env.prompter().ConfirmDefault(env.ctx(), "Give extension " + m.Name + " your Vorna token?", false);
+  if (env.canPrompt())
+    return env.prompter().ConfirmDefault(env.ctx(), "Give extension " + m.Name + " your Vorna token?", false);
   env.warn(fmt::format(
       "Extension {} asks for your Vorna token; allow it with vn extension install --force --allow-credentials {}",
       m.Name, extensionOrigin(m)));
@@ -133,8 +133,9 @@ Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, c
   const std::string base = fs::path(dir).filename().string();
   auto parsed = ext::ParseRepositoryName(base);
   if (!parsed)
-    return clierr::Wrap(clierr::Exit::Usage, errors::WithCause(parsed.error().Message() + "; the directory is named " + base,
-                                             parsed.error()));
+    return clierr::Wrap(
+        clierr::Exit::Usage,
+        errors::WithCause(parsed.error().Message() + "; the directory is named " + base, parsed.error()));
   const std::string& name = parsed->Name;
   if (auto err = checkExtensionName(env, name, o.force)) return err;
   auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
@@ -268,7 +269,8 @@ std::unique_ptr<cli::Command> extensionInstallCommand(application& app, runFunc<
             "Let the extension call gh, which vn answers for gh api, gh repo view with vn's JSON fields and gh auth "
             "token");
   f.BoolVar(&o->force, "force", "", false, "Reinstall an extension that is already installed");
-  declare(*cmd, {.output = outputKind::text, .reason = "extension install does not return a resource", .confirms = true});
+  declare(*cmd,
+          {.output = outputKind::text, .reason = "extension install does not return a resource", .confirms = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

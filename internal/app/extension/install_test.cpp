@@ -66,9 +66,10 @@ struct Forge {
   }
   // The latest release v2 with the platform's build and no digest at all.
   void unverified() {
-    h.forge().Route("GET", "/api/v1/repos/o/vn-hello/releases/latest",
-                    Reply::Json(200, fmt::format(R"({{"id":3,"tag_name":"v2","assets":[{{"id":31,"name":"{}","size":{}}}]}})",
-                                                 asset, binary.size())));
+    h.forge().Route(
+        "GET", "/api/v1/repos/o/vn-hello/releases/latest",
+        Reply::Json(200, fmt::format(R"({{"id":3,"tag_name":"v2","assets":[{{"id":31,"name":"{}","size":{}}}]}})",
+                                     asset, binary.size())));
     serve(3, 31, asset, binary);
     h.forge().Route("GET", "/api/v1/repos/o/vn-hello/git/commits/v2",
                     Reply::Json(200, R"({"sha":")" + std::string(40, 'd') + R"("})"));
@@ -133,8 +134,8 @@ TEST(ExtensionInstall, VerifiesTheAssetAgainstChecksums) {
   f.release("v1.0.0", 1, binary, listed);
   auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "Error: the SHA-256 of " + asset + " is " + sha256Hex(binary) + ", but checksums.txt lists " + listed +
-                       "; it was not installed\n");
+  EXPECT_EQ(o.err, "Error: the SHA-256 of " + asset + " is " + sha256Hex(binary) + ", but checksums.txt lists " +
+                       listed + "; it was not installed\n");
   EXPECT_EQ(f.entries(), std::vector<std::string>{});
 
   f.release("v1.0.0", 1, binary);
@@ -183,11 +184,12 @@ TEST(ExtensionInstall, HostileMetadataFailsOrReadsBackExactly) {
 
   const std::string controls(300, '\x10');
   f.h.forge().Route("GET", route,
-                    Reply::Text(200, "description: Says h\xc3\xa9llo\naliases:\n  ? \"" + [] {
-                      std::string escaped;
-                      for (int i = 0; i < 300; ++i) escaped += "\\x10";
-                      return escaped;
-                    }() + "\"\n  : issue list\n"));
+                    Reply::Text(
+                        200, "description: Says h\xc3\xa9llo\naliases:\n  ? \"" + [] {
+                          std::string escaped;
+                          for (int i = 0; i < 300; ++i) escaped += "\\x10";
+                          return escaped;
+                        }() + "\"\n  : issue list\n"));
   auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
   ASSERT_EQ(o.code, 0) << o.err;
   o = f.h.run({"extension", "list"});
@@ -214,7 +216,8 @@ TEST(ExtensionInstall, AsksForAReleaseThatPublishesNoDigest) {
   f.unverified();
   auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.err, "! Release v2 of o/vn-hello publishes no SHA-256 for " + asset + "; installing it because of --yes\n");
+  EXPECT_EQ(o.err,
+            "! Release v2 of o/vn-hello publishes no SHA-256 for " + asset + "; installing it because of --yes\n");
   EXPECT_EQ(f.installed().DigestSource, "none");
 }
 
@@ -272,19 +275,22 @@ TEST(ExtensionInstall, InstallsALocalDirectoryInPlace) {
   f.h.outTTY = true;
   auto o = f.h.run({"--cwd", f.h.dir.Join("work/vn-mine"), "extension", "install", "."});
   ASSERT_EQ(o.code, 0) << o.err;
+  // clang-format off
   EXPECT_EQ(o.err,
             "! Ignoring the alias vn issue of extension mine: vn issue is a built-in command\n"
             "! Extension mine asks for your Vorna token; allow it with vn extension install --force "
             "--allow-credentials " + dir + "\n"
             "✓ Installed local extension mine from " + dir + "; run it with vn mine\n");
+  // clang-format on
   EXPECT_EQ(f.installed("mine").Kind, "local");
   EXPECT_FALSE(f.installed("mine").Credentials);
   EXPECT_EQ(f.h.run({"mi"}).out, "mine\n");
 
   o = f.h.run({"--cwd", f.h.dir.Join("work"), "extension", "install", "./hello"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(o.err, "Error: extension repository \"hello\" must be named vn-NAME or gh-NAME; the directory is named "
-                   "hello\n");
+  EXPECT_EQ(o.err,
+            "Error: extension repository \"hello\" must be named vn-NAME or gh-NAME; the directory is named "
+            "hello\n");
 
   ::chmod(f.h.dir.Join("work/vn-mine/vn-mine").c_str(), 0777);
   o = f.h.run({"extension", "install", dir, "--force"});
@@ -356,9 +362,11 @@ TEST(ExtensionUpgrade, RefusesARepositoryThatIsNoLongerTheSame) {
   f.repository(10, "o");
   auto o = f.h.run({"extension", "upgrade", "hello", "--yes"});
   EXPECT_EQ(o.code, 1);
+  // clang-format off
   EXPECT_EQ(o.err, "Error: " + f.url() + "/o/vn-hello is no longer the repository extension hello was installed from, "
                    "such as after a transfer; reinstall it with vn extension install --force " + f.url() +
                    "/o/vn-hello to trust it\n");
+  // clang-format on
   // A change of the owner's letter case alone is the same repository.
   f.repository(9, "O");
   EXPECT_EQ(f.h.run({"extension", "upgrade", "hello", "--yes"}).code, 0);

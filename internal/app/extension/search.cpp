@@ -79,8 +79,8 @@ Error runExtensionSearch(commandEnv& env, extensionSearchOptions& o) {
     matches.push_back(std::move(l));
   }
   listSpec<extensionListing> spec;
-  spec.Columns = {{.Header = "Name"}, {.Header = "Repository"}, {.Header = "Description", .Flex = true},
-                  {.Header = "Installed"}};
+  spec.Columns = {
+      {.Header = "Name"}, {.Header = "Repository"}, {.Header = "Description", .Flex = true}, {.Header = "Installed"}};
   spec.Row = [](const extensionListing& l) -> std::vector<terminal::Cell> {
     return {{.Text = l.Name, .Bold = true},
             {.Text = l.Repository, .Link = l.Repository},

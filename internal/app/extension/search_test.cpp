@@ -18,8 +18,9 @@ struct Index {
     h.signIn();
     h.customize = [this](Dependencies& d) { d.PolicyFile = h.dir.Join("policy.yml"); };
     index = h.forge().URL() + "/org/vn-index";
-    h.forge().Route("GET", "/api/v1/repos/org/vn-index",
-                    Reply::Json(200, R"({"id":3,"name":"vn-index","full_name":"org/vn-index","default_branch":"trunk"})"));
+    h.forge().Route(
+        "GET", "/api/v1/repos/org/vn-index",
+        Reply::Json(200, R"({"id":3,"name":"vn-index","full_name":"org/vn-index","default_branch":"trunk"})"));
   }
   void file(const std::string& yaml) {
     h.forge().Route("GET", "/api/v1/repos/org/vn-index/raw/extensions.yml?ref=trunk", Reply::Text(200, yaml));
@@ -67,8 +68,8 @@ TEST(ExtensionSearch, NamesAMissingIndexOrFile) {
   EXPECT_THAT(o.err, HasSubstr("Error: parse extensions.yml of " + x.index + ": "));
   o = x.h.run({"extension", "search", "--index", x.h.forge().URL() + "/org/gone"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "Error: extension index " + x.h.forge().URL() +
-                       "/org/gone not found; select another one with --index\n");
+  EXPECT_EQ(o.err,
+            "Error: extension index " + x.h.forge().URL() + "/org/gone not found; select another one with --index\n");
 }
 
 TEST(ExtensionIndex, ReadsEntriesAndRefusesOtherShapes) {

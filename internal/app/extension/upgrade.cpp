@@ -31,9 +31,10 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
   const std::string origin = extensionOrigin(old);
   const std::string oldVersion = extensionVersion(old);
   if (old.Pinned) {
-    env.warn(fmt::format("Extension {} is pinned to {}; reinstall it with vn extension install --force {} to change "
-                         "that",
-                         old.Name, oldVersion, origin));
+    env.warn(
+        fmt::format("Extension {} is pinned to {}; reinstall it with vn extension install --force {} to change "
+                    "that",
+                    old.Name, oldVersion, origin));
     return {};
   }
   auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
@@ -51,14 +52,15 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
         "with vn extension install --force {} to trust it",
         origin, old.Name, extensionOrigin(m));
   if (m.Name != old.Name)
-    return errors::Format("the repository of extension {} is now named {}; reinstall it to use the new name",
-                          old.Name, c->repository.name);
+    return errors::Format("the repository of extension {} is now named {}; reinstall it to use the new name", old.Name,
+                          c->repository.name);
   if (auto err = policy->allows(m.Host, m.Owner)) return err;
   const bool sameTag = !m.Tag.empty() && m.Tag == old.Tag;
   if (sameTag && m.Kind != old.Kind)
-    return errors::Format("release {} of {} now installs {} instead of {}; vn refuses a release that changed after "
-                          "it was installed",
-                          m.Tag, old.Repository(), installs(m), installs(old));
+    return errors::Format(
+        "release {} of {} now installs {} instead of {}; vn refuses a release that changed after "
+        "it was installed",
+        m.Tag, old.Repository(), installs(m), installs(old));
 
   const std::string newVersion = extensionVersion(m);
   const bool unchanged = m.Tag == old.Tag && m.Commit == old.Commit && m.Kind == old.Kind;
@@ -67,8 +69,8 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
     return {};
   }
   if (!unchanged && dryRun)
-    return env.writeOut(fmt::format("{}\t{}\t{}\n", old.Name, terminal::SafeLine(oldVersion),
-                                    terminal::SafeLine(newVersion)));
+    return env.writeOut(
+        fmt::format("{}\t{}\t{}\n", old.Name, terminal::SafeLine(oldVersion), terminal::SafeLine(newVersion)));
   const bool yes = env.global().yes;
   const bool asks = !(unchanged && !force) && !dryRun && !yes;
   if (asks && !env.canPrompt())
@@ -79,9 +81,10 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
   stagingGuard keep{*staged};
 
   if (sameTag && m.SHA256 != old.SHA256)
-    return errors::Format("release {} of {} now holds a different {} (SHA-256 {}, installed {}); vn refuses a "
-                          "release that changed after it was installed",
-                          m.Tag, old.Repository(), m.Executable(), m.SHA256, old.SHA256);
+    return errors::Format(
+        "release {} of {} now holds a different {} (SHA-256 {}, installed {}); vn refuses a "
+        "release that changed after it was installed",
+        m.Tag, old.Repository(), m.Executable(), m.SHA256, old.SHA256);
   if (unchanged && !force) {
     env.done(fmt::format("Extension {} is up to date ({})", old.Name, oldVersion));
     return {};
@@ -168,7 +171,8 @@ std::unique_ptr<cli::Command> extensionUpgradeCommand(application& app, runFunc<
   f.BoolVar(&o->all, "all", "", false, "Upgrade every installed extension");
   f.BoolVar(&o->dryRun, "dry-run", "", false, "Show the upgrades without installing them");
   f.BoolVar(&o->force, "force", "", false, "Reinstall the current version too");
-  declare(*cmd, {.output = outputKind::text, .reason = "extension upgrade does not return a resource", .confirms = true});
+  declare(*cmd,
+          {.output = outputKind::text, .reason = "extension upgrade does not return a resource", .confirms = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -124,7 +124,8 @@ Dependencies completeDependencies(Dependencies d) {
 application::application(Dependencies d) : deps(std::move(d)) {
   installAccountServices();
   // Forms and prompts colour exactly when error output does.
-  if (auto* forms = dynamic_cast<terminal::FormPrompter*>(deps.Prompter.get())) forms->Color = [this] { return errColorEnabled(); };
+  if (auto* forms = dynamic_cast<terminal::FormPrompter*>(deps.Prompter.get()))
+    forms->Color = [this] { return errColorEnabled(); };
   if (deps.Client) {
     // Clients made after the flags were parsed log their requests when
     // --debug is given.

@@ -39,7 +39,8 @@ TEST(Args, ProblemsNameTheMissingArgument) {
 
   auto err = usageArgs(cli::ExactArgs(1))(*view, {});
   EXPECT_EQ(clierr::ExitCode(err), 2);
-  EXPECT_EQ(err.Message(), "missing issue number\nUsage: vn issue view {<number> | <url>}\nRun 'vn issue view --help' for examples.");
+  EXPECT_EQ(err.Message(),
+            "missing issue number\nUsage: vn issue view {<number> | <url>}\nRun 'vn issue view --help' for examples.");
 
   auto blank = nonBlankArgs(cli::ArbitraryArgs, {"issue", "column"})(*view, {"1", "a", " "});
   EXPECT_EQ(blank.Message(), "column cannot be empty");
@@ -49,8 +50,10 @@ TEST(Args, Numbers) {
   struct Case {
     const char* in;
     std::int64_t want;
-  } cases[] = {{"#12", 12}, {"+12", 12}, {"##12", 0}, {"0", 0}, {"-1", 0}, {" 1", 0}, {"12a", 0}, {"#", 0},
-               {"99999999999999999999", 0}, {"0x10", 0}};
+  } cases[] = {{"#12", 12}, {"+12", 12}, {"##12", 0},
+               {"0", 0},    {"-1", 0},   {" 1", 0},
+               {"12a", 0},  {"#", 0},    {"99999999999999999999", 0},
+               {"0x10", 0}};
   for (const auto& c : cases) {
     auto n = number(c.in);
     if (c.want) {
@@ -87,7 +90,8 @@ TEST(Flags, BoundedAndEnumerated) {
       {"limit", "1000", ""},
       {"page", "0", R"(invalid argument "0" for "--page" flag: must be a positive integer)"},
       {"page", "x", R"(invalid argument "x" for "--page" flag: must be a positive integer)"},
-      {"page", "4611686018427388", R"(invalid argument "4611686018427388" for "--page" flag: must be 1..4611686018427387)"},
+      {"page", "4611686018427388",
+       R"(invalid argument "4611686018427388" for "--page" flag: must be 1..4611686018427387)"},
   };
   for (const auto& c : cases) {
     auto err = cmd.Flags().Set(c.flag, c.value);

@@ -39,6 +39,7 @@ TEST(BatchDone, ItemsFailuresAndMachineOutput) {
     std::string out, err, error;
     int code;
   } cases[] = {
+      // clang-format off
       {"second of three fails", {"a", "fail-b", "c"}, "", false, {"a", "fail-b", "c"}, "",
        check + " Deleted a\n" + check + " Deleted c\n", "fail-b: not found", 1},
       {"the same with --json", {"a", "fail-b", "c"}, "name", false, {"a", "fail-b", "c"},
@@ -55,6 +56,7 @@ TEST(BatchDone, ItemsFailuresAndMachineOutput) {
       {"a later code counts", {"fail-a", "code4"}, "", false, {"fail-a", "code4"}, "", "",
        "fail-a: not found\ncode4: no scope", 4},
       {"dry run: no lines, no JSON", {"a", "b"}, "", true, {"a", "b"}, "", "", "", 0},
+      // clang-format on
   };
   for (const auto& c : cases) {
     // Success lines need a terminal; machine output is checked piped.
@@ -67,8 +69,7 @@ TEST(BatchDone, ItemsFailuresAndMachineOutput) {
     std::vector<std::string> ran;
     commandEnv env(*f.app, *f.cmd);
     auto err = batchDone(
-        env, c.items, [](const std::string& s) { return s; },
-        [&](const std::string& s) { return runItem(s, ran); },
+        env, c.items, [](const std::string& s) { return s; }, [&](const std::string& s) { return runItem(s, ran); },
         [](const Named& n) { return "Deleted " + n.Name; });
     EXPECT_EQ(ran, c.ran) << c.name;
     EXPECT_EQ(f.out->String(), c.out) << c.name;
@@ -104,11 +105,12 @@ TEST(ApplyBatch, InterruptStopsBeforeTheNextItem) {
 
   // A context that has already ended runs nothing.
   ran.clear();
-  auto none = applyBatch(env, items, [](const std::string& s) { return s; },
-                         [&](const std::string& s) -> Result<std::string> {
-                           ran.push_back(s);
-                           return s;
-                         });
+  auto none = applyBatch(
+      env, items, [](const std::string& s) { return s; },
+      [&](const std::string& s) -> Result<std::string> {
+        ran.push_back(s);
+        return s;
+      });
   EXPECT_TRUE(ran.empty());
   ASSERT_EQ(none.errors.size(), 1u);
   EXPECT_TRUE(none.results.empty());

@@ -105,7 +105,8 @@ checksRedrawer checksRedraw(commandEnv& env, std::chrono::nanoseconds interval) 
     }
     text += "\x1b[H\x1b[J";
     text += "Refreshing every " + text::ShortDuration(interval) + ". Press Ctrl+C to quit.\n\n";
-    text += checks.empty() ? std::string("Waiting for checks to be reported\u2026\n") : checksText(checks, env.display());
+    text += checks.empty() ? std::string("Waiting for checks to be reported\u2026\n")
+                           : checksText(checks, env.display());
     return env.writeOut(text);
   };
   out.stop = [&env, entered] {

@@ -212,8 +212,8 @@ std::string pushHint(const localClone& clone, const Context& ctx, const std::str
   return "push a branch that has this commit to " + t.Repo + " first";
 }
 
-Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref, const target& t,
-                    const pushCommand& pushCommitCommand) {
+Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref,
+                    const target& t, const pushCommand& pushCommitCommand) {
   const auto* missing = errors::As<services::NotFoundError>(err);
   if (!missing || missing->Kind != "target") return err;
   auto hint = pushHint(clone, ctx, ref, t, pushCommitCommand);

@@ -83,7 +83,7 @@ std::string pushHint(const localClone& clone, const Context& ctx, const std::str
 
 // The server's refusal of an unknown start point, with how to publish the
 // local ref; every other error unchanged.
-Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref, const target& t,
-                    const pushCommand& pushCommitCommand);
+Error explainTarget(const localClone& clone, const Context& ctx, const Error& err, const std::string& ref,
+                    const target& t, const pushCommand& pushCommitCommand);
 
 }  // namespace vn::app

@@ -13,9 +13,11 @@ TEST(BranchNames, Rules) {
   for (std::string ok : {"main", "feature/login", "release/v1.2", "fix-\xc3\xbc", "a@b", "a\xff"}) {
     EXPECT_FALSE(validateBranch(ok)) << ok;
   }
-  for (const std::string& bad : std::vector<std::string>{"", "@", "-x", "/a", "a/", "a.", "a..b", "a@{1}", "a//b", "a b", "a~1", "a^", "a:b", "a?",
-                          "a*", "a[", "a\\b", "a\tb", "a\rb", "a\nb", std::string("a\0b", 3), "a\x7f", ".hidden",
-                          "a/.b", "x.lock", "x.lock/y"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"",      "@",       "-x",   "/a",     "a/",      "a.",   "a..b",
+                                "a@{1}", "a//b",    "a b",  "a~1",    "a^",      "a:b",  "a?",
+                                "a*",    "a[",      "a\\b", "a\tb",   "a\rb",    "a\nb", std::string("a\0b", 3),
+                                "a\x7f", ".hidden", "a/.b", "x.lock", "x.lock/y"}) {
     auto err = validateBranch(bad);
     ASSERT_TRUE(err) << bad;
     EXPECT_EQ(err.Message(), "invalid branch name");
@@ -37,7 +39,8 @@ TEST(WebAddresses, Escaping) {
 class CloneChecks : public TargetFixture {};
 
 TEST_F(CloneChecks, SuggestedRepository) {
-  writeFile("hosts.yml", "hosts:\n  " + instance() + ":\n    user: a\n    users:\n      a: {auth_method: token, credential_store: file}\n");
+  writeFile("hosts.yml", "hosts:\n  " + instance() +
+                             ":\n    user: a\n    users:\n      a: {auth_method: token, credential_store: file}\n");
   auto a = app();
   target t;
   t.Host = instance();
@@ -86,7 +89,6 @@ TEST_F(CloneChecks, RemotesAndLocalRefs) {
   EXPECT_EQ(pushRefAdvice("", "v1", "o/r"), "push it to o/r first");
 }
 
-
 TEST_F(CloneChecks, CheckoutRemoteChoice) {
   vn::testing::GitRepo repo(dir.Join("clone"));
   repo.Commit("f", "x", "first");
@@ -125,7 +127,6 @@ TEST_F(CloneChecks, CheckoutRemoteChoice) {
   a->opts.remote = "elsewhere";
   EXPECT_EQ(choose(), "error: selected remote does not match the resolved instance and repository");
 }
-
 
 TEST_F(CloneChecks, LocalRefsAgainstTheServer) {
   vn::testing::GitRepo repo(dir.Join("clone"));

@@ -151,8 +151,8 @@ std::string commandEnv::path() const { return cmd_.CommandPath(); }
 std::set<std::string> commandEnv::builtinNames() { return builtins(); }
 void commandEnv::help() { cmd_.Help(); }
 Error commandEnv::missingArgument(const std::string& message) {
-  return clierr::Wrap(clierr::Exit::Usage, Error::Make<argumentError>(message, cmd_.UseLine(), cmd_.CommandPath(),
-                                                                      !cmd_.Example.empty()));
+  return clierr::Wrap(clierr::Exit::Usage,
+                      Error::Make<argumentError>(message, cmd_.UseLine(), cmd_.CommandPath(), !cmd_.Example.empty()));
 }
 Error commandEnv::download(const downloadFlags& flags, const std::string& path, terminal::Reader& reader) {
   return app_.download(cmd_, flags, path, reader);
@@ -174,9 +174,7 @@ Partial<std::vector<std::int64_t>> commandEnv::resolveRefs(const std::vector<std
 Partial<std::int64_t> commandEnv::resolveRef(const std::string& text, refKind kind, target& out) {
   return app::resolveRef(app_, cmd_, text, kind, out);
 }
-Partial<target> commandEnv::resolveRequest(const targetRequest& request) {
-  return app_.resolveRequest(ctx_, request);
-}
+Partial<target> commandEnv::resolveRequest(const targetRequest& request) { return app_.resolveRequest(ctx_, request); }
 std::string commandEnv::suggestedRepo(const target& t) { return app_.suggestedRepo(t); }
 bool commandEnv::isDefaultHost(const std::string& host) { return app_.isDefaultHost(host); }
 Partial<target> commandEnv::resolveRequest(const Context& within, const targetRequest& request) {
@@ -258,8 +256,7 @@ std::string commandEnv::unsentHeader(const std::string& name, const settings::Ho
 bool commandEnv::errColorEnabled() { return app_.errColorEnabled(); }
 std::optional<std::vector<std::string>> commandEnv::outputFields() { return commandOutputFields(cmd_); }
 
-Partial<std::int64_t> commandEnv::pullNumber(const std::vector<std::string>& args, bool includeClosed,
-                                             target& out) {
+Partial<std::int64_t> commandEnv::pullNumber(const std::vector<std::string>& args, bool includeClosed, target& out) {
   return selectPull(app_, cmd_, args, includeClosed, pulls.lookup, out);
 }
 

@@ -352,12 +352,11 @@ class commandEnv {
   }
   // One record: machine output of the record itself, or its rendered view.
   template <class T, class F>
-    requires std::is_invocable_r_v<terminal::View, F&, const T&>
-  Error writeView(const T& item, F&& view) {
-    if (!global().json.empty()) return writeJSON(item);
-    terminal::View v = view(item);
-    return writeHuman(v.Render(display()));
-  }
+    requires std::is_invocable_r_v<terminal::View, F&, const T&> Error writeView(const T& item, F&& view) {
+      if (!global().json.empty()) return writeJSON(item);
+      terminal::View v = view(item);
+      return writeHuman(v.Render(display()));
+    }
   // The human side of writeTable, once its rows are made.
   Error writeRows(const std::vector<terminal::Column>& columns, const std::vector<std::vector<terminal::Cell>>& rows,
                   const std::string& empty, const std::string& noun, int page, bool more, std::int64_t total,

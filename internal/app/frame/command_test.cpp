@@ -166,8 +166,8 @@ TEST(Shape, ProblemsNameTheCommand) {
                           "vn thing edit: writes without --dry-run", "vn thing empty: neither a run nor subcommands",
                           "vn thing list: no output kind declared",
                           "vn thing search: flag \"state\" already has a completion function",
-                          "vn thing search: flag \"sort\" does not exist",
-                          "vn thing show: no reason to refuse --json", "vn thing view: output fields without keys"));
+                          "vn thing search: flag \"sort\" does not exist", "vn thing show: no reason to refuse --json",
+                          "vn thing view: output fields without keys"));
 
   // The frame's finishing gives a writer its --dry-run and a list its short alias.
   Harness h;
@@ -222,6 +222,7 @@ TEST(APIOptions, CommandLinesFillTheOptions) {
     std::vector<std::string> given, raw, typed, headers;
     int maxPages = 1000;
   } cases[] = {
+      // clang-format off
       {{"api", "user"}, "user", "GET", {}, {}, {}, {}},
       {{"api", "-X", "post", "repos/o/r/issues", "-f", "a=b", "-F", "n=1", "-F", "m=2"},
        "repos/o/r/issues",
@@ -234,6 +235,7 @@ TEST(APIOptions, CommandLinesFillTheOptions) {
        {}, 5},
       // Global flags count as given too.
       {{"api", "-H", "X-A: 1", "--jq", ".a", "user"}, "user", "GET", {"header", "jq"}, {}, {}, {"X-A: 1"}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
@@ -270,9 +272,11 @@ TEST(APIRun, PageLimitComesFromTheOptions) {
     forge.Route("GET", n == 1 ? "/api/v1/items" : fmt::format("/api/v1/items?page={}", n), reply);
   }
   Harness h;
+  // clang-format off
   h.dir.Write("config/hosts.yml", "hosts:\n  " + forge.URL() +
                                       ":\n    user: alice\n    users:\n      alice: {auth_method: token, credential_store: "
                                       "file}\n");
+  // clang-format on
   auth::Store store;
   store.Dir = h.dir.Join("config");
   auth::Credential cred;

@@ -92,9 +92,8 @@ cli::CompletionFunc mergeCompletions(std::vector<cli::CompletionFunc> sources) {
 cli::CompletionFunc withoutGiven(cli::CompletionFunc inner) {
   return [inner = std::move(inner)](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     auto res = inner(cmd, args, typed);
-    std::erase_if(res.candidates, [&](const std::string& c) {
-      return std::find(args.begin(), args.end(), valueOf(c)) != args.end();
-    });
+    std::erase_if(res.candidates,
+                  [&](const std::string& c) { return std::find(args.begin(), args.end(), valueOf(c)) != args.end(); });
     return res;
   };
 }

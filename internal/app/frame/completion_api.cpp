@@ -125,15 +125,18 @@ cli::CompletionFunc completeRepos(application& app) {
     }
     return cli::Completions{matching(describeCandidates(picked), typed), cli::CompNoFileComp};
   };
-  cli::CompletionFunc server =
-      apiCompletion(app, false, [](const Context& ctx, std::string_view typed, const target& t) -> Result<std::vector<std::string>> {
+  cli::CompletionFunc server = apiCompletion(
+      app, false, [](const Context& ctx, std::string_view typed, const target& t) -> Result<std::vector<std::string>> {
         services::RepositoryListOptions o;
-        if (auto slash = typed.find('/'); slash != std::string_view::npos) o.Owner = std::string(typed.substr(0, slash));
+        if (auto slash = typed.find('/'); slash != std::string_view::npos)
+          o.Owner = std::string(typed.substr(0, slash));
         o.Limit = static_cast<std::int64_t>(completionLimit);
         o.Page = 1;
         auto page = services::Repositories{*t.client}.ListPage(ctx, o);
         if (!page) return Fail(page.error());
-        return describe(page->Items, [](const services::Repository& r) { return std::pair{r.FullName, r.Description}; });
+        return describe(page->Items, [](const services::Repository& r) {
+          return std::pair{r.FullName, r.Description};
+        });
       });
   return mergeCompletions({std::move(local), std::move(server)});
 }
@@ -176,19 +179,21 @@ cli::CompletionFunc completeTeams(application& app) {
 }
 
 cli::CompletionFunc completeUsers(application& app) {
-  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    auto users = services::Repositories{*t.client}.Assignees(ctx, t.Repo);
-    if (!users) return Fail(users.error());
-    return describe(*users, [](const services::Assignee& u) { return std::pair{u.Username, u.FullName}; });
-  });
+  return apiCompletion(
+      app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto users = services::Repositories{*t.client}.Assignees(ctx, t.Repo);
+        if (!users) return Fail(users.error());
+        return describe(*users, [](const services::Assignee& u) { return std::pair{u.Username, u.FullName}; });
+      });
 }
 
 cli::CompletionFunc completeTags(application& app) {
-  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    auto tags = services::Repositories{*t.client}.Tags(ctx, t.Repo, static_cast<std::int64_t>(completionLimit), 1);
-    if (!tags) return Fail(tags.error());
-    return describe(*tags, [](const std::string& name) { return std::pair{name, std::string()}; });
-  });
+  return apiCompletion(
+      app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto tags = services::Repositories{*t.client}.Tags(ctx, t.Repo, static_cast<std::int64_t>(completionLimit), 1);
+        if (!tags) return Fail(tags.error());
+        return describe(*tags, [](const std::string& name) { return std::pair{name, std::string()}; });
+      });
 }
 
 }  // namespace vn::app

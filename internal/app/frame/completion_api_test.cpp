@@ -43,7 +43,9 @@ struct ForgeCompletion : ::testing::Test {
   }
   std::vector<std::string> sent() const {
     std::vector<std::string> out;
+    // clang-format off
     for (const auto& r : forge.Requests()) out.push_back(r.method + " " + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
+    // clang-format on
     return out;
   }
   std::string debugText() const {
@@ -70,7 +72,8 @@ TEST_F(ForgeCompletion, RepositoriesOfTheAccountAndOfAnOwner) {
 }
 
 TEST_F(ForgeCompletion, CloneRemoteComesFirstWithoutDuplicate) {
-  hosts("hosts:\n  " + forge.URL() + ":\n    user: ann\n    users:\n      ann: {auth_method: token, credential_store: file}\n");
+  hosts("hosts:\n  " + forge.URL() +
+        ":\n    user: ann\n    users:\n      ann: {auth_method: token, credential_store: file}\n");
   envInstance();
   testing::GitRepo clone(h.dir.Join("clone"));
   clone.AddRemote("origin", forge.URL() + "/o/r.git");
@@ -127,14 +130,17 @@ TEST_F(ForgeCompletion, EveryMilestoneFlagReadsOnePageOfFifty) {
     args.insert(args.end(), line.begin(), line.end());
     for (auto a : {"-R", "o/r", "--milestone", "m15"}) args.push_back(a);
     auto o = h.run(args);
+    // clang-format off
     EXPECT_EQ(o.out, std::string("m15\n") + directive + "\n") << line[0] << " " << line[1] << ": " << o.err << debugText();
+    // clang-format on
     EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/milestones?limit=50&page=1&state=open"}))
         << line[0] << " " << line[1];
   }
 }
 
 TEST_F(ForgeCompletion, HostsFromSettingsAlone) {
-  hosts("hosts:\n  https://a.example:\n    user: x\n    users:\n      y: {auth_method: token, credential_store: file}\n      x: {auth_method: token, credential_store: file}\n  https://b.example: {}\n");
+  hosts(
+      "hosts:\n  https://a.example:\n    user: x\n    users:\n      y: {auth_method: token, credential_store: file}\n      x: {auth_method: token, credential_store: file}\n  https://b.example: {}\n");
   auto o = h.run({"__complete", "--host", ""});
   EXPECT_EQ(o.out, "https://a.example\tx, y\nhttps://b.example\n:4\n") << o.err;
   o = h.run({"__complete", "--host", "https://b"});
@@ -143,7 +149,8 @@ TEST_F(ForgeCompletion, HostsFromSettingsAlone) {
 }
 
 TEST_F(ForgeCompletion, ConfigSetValuesOfHostsAndRemotes) {
-  hosts("hosts:\n  https://a.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
+  hosts(
+      "hosts:\n  https://a.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
   testing::GitRepo clone(h.dir.Join("clone"));
   clone.AddRemote("origin", "https://u:pw@h.example/o/r.git");
   auto o = h.run({"__complete", "config", "set", "default_host", ""});
@@ -158,14 +165,16 @@ TEST_F(ForgeCompletion, RemotesWithoutPasswords) {
   clone.AddRemote("up", "ssh://git:pw@h.example/o/r.git");
   clone.AddRemote("scp", "git:pw@h.example:o/r.git");
   auto o = h.run({"__complete", "--cwd", clone.dir(), "--remote", ""});
-  EXPECT_EQ(o.out, "origin\thttps://h.example/o/r.git\nup\tssh://git@h.example/o/r.git\nscp\tgit@h.example:o/r.git\n:4\n")
+  EXPECT_EQ(o.out,
+            "origin\thttps://h.example/o/r.git\nup\tssh://git@h.example/o/r.git\nscp\tgit@h.example:o/r.git\n:4\n")
       << o.err;
   EXPECT_EQ(o.out.find("pw"), std::string::npos);
 }
 
 TEST_F(ForgeCompletion, OrganisationsTeamsUsersAndTags) {
   envInstance();
-  forge.Route("GET", "/api/v1/user/orgs", Reply::Json(200, R"([{"id":1,"name":"acme","full_name":"Acme Inc"},{"id":2,"name":"beta"}])"));
+  forge.Route("GET", "/api/v1/user/orgs",
+              Reply::Json(200, R"([{"id":1,"name":"acme","full_name":"Acme Inc"},{"id":2,"name":"beta"}])"));
   forge.Route("GET", "/api/v1/orgs/acme/teams",
               Reply::Json(200, R"([{"id":7,"name":"devs","description":"Developers"},{"id":8,"name":"ops"}])"));
   forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, R"([{"id":1,"login":"ann","full_name":"Ann"}])"));
@@ -196,10 +205,15 @@ TEST_F(ForgeCompletion, BranchesIssuesRunsAndWorkflows) {
   forge.Route("GET", "/api/v1/repos/o/r/branches",
               Reply::Json(200, R"([{"name":"main","protected":true},{"name":"release"}])"));
   forge.Route("GET", "/api/v1/repos/o/other/branches", Reply::Json(200, R"([{"name":"gh-pages"}])"));
-  forge.Route("GET", "/api/v1/repos/o/r/issues", Reply::Json(200, R"([{"id":1,"number":12,"title":"Crash on start"}])"));
-  forge.Route("GET", "/api/v1/repos/o/r/actions/runs",
-              Reply::Json(200, R"({"total_count":1,"workflow_runs":[{"id":90,"status":"completed","conclusion":"success","display_title":"Fix"}]})"));
-  forge.Route("GET", "/api/v1/repos/o/r/actions/workflows", Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues",
+              Reply::Json(200, R"([{"id":1,"number":12,"title":"Crash on start"}])"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/actions/runs",
+      Reply::Json(
+          200,
+          R"({"total_count":1,"workflow_runs":[{"id":90,"status":"completed","conclusion":"success","display_title":"Fix"}]})"));
+  forge.Route("GET", "/api/v1/repos/o/r/actions/workflows",
+              Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI"}]})"));
   auto [root, app] = newRoot(h.deps());
   app->opts.cwd = clone.dir();
   app->opts.repo = "o/r";

@@ -33,8 +33,8 @@ cli::CompletionFunc completeLocalBranches(application& app) {
   application* a = &app;
   return [a](cli::Command& cmd, const cli::Args&, std::string_view typed) {
     auto [ctx, cancel] = completionContext(cmd);
-    auto out = git::Probe(a->deps.Git)->Output(ctx, a->opts.cwd, false,
-                                                {"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads"});
+    auto out = git::Probe(a->deps.Git)
+                   ->Output(ctx, a->opts.cwd, false, {"for-each-ref", "--format=%(refname:lstrip=2)", "refs/heads"});
     cancel();
     std::vector<std::pair<std::string, std::string>> picked;
     if (out) {
@@ -59,7 +59,8 @@ cli::CompletionFunc completeBranches(application& app) {
 cli::CompletionFunc completeArgumentBranches(application& app, cli::CompletionFunc fallback) {
   application* a = &app;
   return [a, fallback = std::move(fallback)](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
-    if (!args.empty() && a->opts.repo.empty()) return apiCompletionIn(*a, args.front(), true, listBranches)(cmd, args, typed);
+    if (!args.empty() && a->opts.repo.empty())
+      return apiCompletionIn(*a, args.front(), true, listBranches)(cmd, args, typed);
     return fallback(cmd, args, typed);
   };
 }
@@ -82,55 +83,60 @@ cli::CompletionFunc completeIssues(application& app, std::string state) {
 }
 
 cli::CompletionFunc completePulls(application& app, std::string state) {
-  return apiCompletion(app, true, [state](const Context& ctx, std::string_view, const target& t)
-                                      -> Result<std::vector<std::string>> {
-    services::PullListOptions o;
-    o.State = state;
-    o.Limit = static_cast<std::int64_t>(completionLimit);
-    o.Page = 1;
-    auto page = services::Pulls{*t.client, t.Repo}.List(ctx, o);
-    if (!page) return Fail(page.error());
-    return describe(page->first, [](const services::Pull& p) { return std::pair{std::to_string(p.Number), p.Title}; });
-  });
+  return apiCompletion(
+      app, true, [state](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        services::PullListOptions o;
+        o.State = state;
+        o.Limit = static_cast<std::int64_t>(completionLimit);
+        o.Page = 1;
+        auto page = services::Pulls{*t.client, t.Repo}.List(ctx, o);
+        if (!page) return Fail(page.error());
+        return describe(page->first, [](const services::Pull& p) {
+          return std::pair{std::to_string(p.Number), p.Title};
+        });
+      });
 }
 
 cli::CompletionFunc completeLabels(application& app) {
-  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    // The first page of the repository's labels, then of its organisation's
-    // (a user owner simply has none).
-    auto own = services::Labels{*t.client, t.Repo, ""}.List(ctx, 1, 50);
-    if (!own) return Fail(own.error());
-    if (auto org = services::Labels{*t.client, "", t.owner()}.List(ctx, 1, 50))
-      own->insert(own->end(), org->begin(), org->end());
-    return describe(*own, [](const services::Label& l) { return std::pair{l.Name, l.Description}; });
-  });
+  return apiCompletion(
+      app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        // The first page of the repository's labels, then of its organisation's
+        // (a user owner simply has none).
+        auto own = services::Labels{*t.client, t.Repo, ""}.List(ctx, 1, 50);
+        if (!own) return Fail(own.error());
+        if (auto org = services::Labels{*t.client, "", t.owner()}.List(ctx, 1, 50))
+          own->insert(own->end(), org->begin(), org->end());
+        return describe(*own, [](const services::Label& l) { return std::pair{l.Name, l.Description}; });
+      });
 }
 
 cli::CompletionFunc completeMilestones(application& app) { return completeMilestonesIn(app, "open", true); }
 
 cli::CompletionFunc completeRuns(application& app) {
-  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    services::RunListOptions o;
-    o.Limit = static_cast<std::int64_t>(completionLimit);
-    o.Page = 1;
-    auto page = services::Actions{*t.client, t.Repo}.runs(ctx, o);
-    if (!page) return Fail(page.error());
-    return describe(page->Items, [](const services::Run& r) {
-      std::vector<std::string> parts;
-      for (const auto* p : {&r.Status, &r.Conclusion, &r.Title}) {
-        if (!p->empty()) parts.push_back(*p);
-      }
-      return std::pair{std::to_string(r.ID), text::Join(parts, " \u00b7 ")};
-    });
-  });
+  return apiCompletion(app, true,
+                       [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+                         services::RunListOptions o;
+                         o.Limit = static_cast<std::int64_t>(completionLimit);
+                         o.Page = 1;
+                         auto page = services::Actions{*t.client, t.Repo}.runs(ctx, o);
+                         if (!page) return Fail(page.error());
+                         return describe(page->Items, [](const services::Run& r) {
+                           std::vector<std::string> parts;
+                           for (const auto* p : {&r.Status, &r.Conclusion, &r.Title}) {
+                             if (!p->empty()) parts.push_back(*p);
+                           }
+                           return std::pair{std::to_string(r.ID), text::Join(parts, " \u00b7 ")};
+                         });
+                       });
 }
 
 cli::CompletionFunc completeWorkflows(application& app) {
-  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-    auto all = services::Actions{*t.client, t.Repo}.Workflows(ctx);
-    if (!all) return Fail(all.error());
-    return describe(*all, [](const services::Workflow& w) { return std::pair{w.ID, w.Name}; });
-  });
+  return apiCompletion(app, true,
+                       [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+                         auto all = services::Actions{*t.client, t.Repo}.Workflows(ctx);
+                         if (!all) return Fail(all.error());
+                         return describe(*all, [](const services::Workflow& w) { return std::pair{w.ID, w.Name}; });
+                       });
 }
 
 // The accounts of the instance a command would use, or of every instance.

@@ -18,7 +18,9 @@ cli::Completions call(const cli::CompletionFunc& fn, const cli::Args& args, std:
 }
 
 cli::CompletionFunc fixed(std::vector<std::string> values) {
-  return [values](cli::Command&, const cli::Args&, std::string_view) { return cli::Completions{values, cli::CompDefault}; };
+  return [values](cli::Command&, const cli::Args&, std::string_view) {
+    return cli::Completions{values, cli::CompDefault};
+  };
 }
 
 TEST(Matching, PrefixIsCaseSensitiveOrderKeptAndBounded) {
@@ -35,9 +37,12 @@ TEST(Matching, PrefixIsCaseSensitiveOrderKeptAndBounded) {
 }
 
 TEST(Describe, DropsUnsafeValuesAndFlattensDescriptions) {
-  std::vector<std::pair<std::string, std::string>> items = {
-      {"good", "  two\n lines\t and   blanks "}, {"tab\tbed", "x"}, {"new\nline", "x"},
-      {"esc\x1b[31m", "x"}, {"", "empty"}, {"bare", "   "}};
+  std::vector<std::pair<std::string, std::string>> items = {{"good", "  two\n lines\t and   blanks "},
+                                                            {"tab\tbed", "x"},
+                                                            {"new\nline", "x"},
+                                                            {"esc\x1b[31m", "x"},
+                                                            {"", "empty"},
+                                                            {"bare", "   "}};
   auto out = describe(items, [](const auto& p) { return p; });
   EXPECT_THAT(out, ElementsAre("good\ttwo lines and blanks", "bare"));
 }

@@ -24,8 +24,8 @@ const std::map<std::string, std::string> localOnly = {
 };
 
 const char* const writing[] = {
-    "O_CREAT", "O_WRONLY", "O_RDWR",   "O_TMPFILE", "ofstream", "std::fstream",         "fopen(",        "freopen(",
-    "mkstemp", "mkdtemp",  "mkdir(",   "mkdirat(",  "creat(",   "create_director", "::rename(",     "renameat",
+    "O_CREAT", "O_WRONLY", "O_RDWR",   "O_TMPFILE", "ofstream", "std::fstream",     "fopen(",    "freopen(",
+    "mkstemp", "mkdtemp",  "mkdir(",   "mkdirat(",  "creat(",   "create_director",  "::rename(", "renameat",
     "::link(", "linkat(",  "symlink(", "copy_file", "fs::copy", "filesystem::copy", "truncate(",
 };
 

@@ -38,9 +38,7 @@ std::optional<data::Time> toTime(const dates::Moment& m) {
   return data::Time::From(data::Time::Instant(std::chrono::nanoseconds(ns)), m.Offset);
 }
 
-std::int64_t endOfDayUnix(const dates::Moment& m) {
-  return dates::DaysFromCivil(dates::DateOf(m)) * 86400 + 86399;
-}
+std::int64_t endOfDayUnix(const dates::Moment& m) { return dates::DaysFromCivil(dates::DateOf(m)) * 86400 + 86399; }
 
 // The date forms of a run time, tried in this order.
 struct runForm {
@@ -63,22 +61,17 @@ unsigned num(std::string_view s) {
 std::optional<dates::Moment> runDate(std::string_view text, std::int32_t offset) {
   static const auto* compiled = [] {
     auto* out = new std::array<std::unique_ptr<re2::RE2>, std::size(runForms)>();
-    for (std::size_t i = 0; i < std::size(runForms); ++i)
-      (*out)[i] = std::make_unique<re2::RE2>(runForms[i].pattern);
+    for (std::size_t i = 0; i < std::size(runForms); ++i) (*out)[i] = std::make_unique<re2::RE2>(runForms[i].pattern);
     return out;
   }();
   for (std::size_t i = 0; i < std::size(runForms); ++i) {
     std::string y, mo, d, h, mi, s, frac, zone;
     const auto& re = *(*compiled)[i];
     bool matched = false;
-    if (runForms[i].zone)
-      matched = re2::RE2::FullMatch(text, re, &y, &mo, &d, &h, &mi, &s, &frac, &zone);
-    else if (runForms[i].time && i == 2)
-      matched = re2::RE2::FullMatch(text, re, &y, &mo, &d, &h, &mi);
-    else if (runForms[i].time)
-      matched = re2::RE2::FullMatch(text, re, &y, &mo, &d, &h, &mi, &s, &frac);
-    else
-      matched = re2::RE2::FullMatch(text, re, &y, &mo, &d);
+    if (runForms[i].zone) matched = re2::RE2::FullMatch(text, re, &y, &mo, &d, &h, &mi, &s, &frac, &zone);
+    else if (runForms[i].time && i == 2) matched = re2::RE2::FullMatch(text, re, &y, &mo, &d, &h, &mi);
+    else if (runForms[i].time) matched = re2::RE2::FullMatch(text, re, &y, &mo, &d, &h, &mi, &s, &frac);
+    else matched = re2::RE2::FullMatch(text, re, &y, &mo, &d);
     if (!matched) continue;
     dates::ClockTime t;
     if (!h.empty()) {
@@ -90,7 +83,8 @@ std::optional<dates::Moment> runDate(std::string_view text, std::int32_t offset)
     }
     std::int32_t at = offset;
     if (!zone.empty() && zone != "Z") {
-      at = static_cast<std::int32_t>(num(std::string_view(zone).substr(1, 2)) * 3600 + num(std::string_view(zone).substr(4, 2)) * 60);
+      at = static_cast<std::int32_t>(num(std::string_view(zone).substr(1, 2)) * 3600 +
+                                     num(std::string_view(zone).substr(4, 2)) * 60);
       if (zone[0] == '-') at = -at;
     } else if (zone == "Z") {
       at = 0;
@@ -106,12 +100,9 @@ std::optional<dates::Moment> runDate(std::string_view text, std::int32_t offset)
 Result<dates::Moment> unixMoment(std::int64_t n) {
   if (n < 100000000) return Fail(errors::New("timestamp too small"));
   std::int64_t perSecond = 1;
-  if (n >= 1000000000000000000)
-    perSecond = nanosPerSecond;
-  else if (n >= 1000000000000000)
-    perSecond = 1000000;
-  else if (n >= 1000000000000)
-    perSecond = 1000;
+  if (n >= 1000000000000000000) perSecond = nanosPerSecond;
+  else if (n >= 1000000000000000) perSecond = 1000000;
+  else if (n >= 1000000000000) perSecond = 1000;
   dates::Moment m;
   m.Unix = n / perSecond;
   m.Nanos = static_cast<std::int32_t>((n % perSecond) * (nanosPerSecond / perSecond));
@@ -130,10 +121,8 @@ data::Time localTime(std::chrono::system_clock::time_point t) {
 
 Result<std::chrono::nanoseconds> durationAgo(std::string_view text) {
   std::int64_t unit = 0;
-  if (text::HasSuffix(text, "d"))
-    unit = 24 * text::Hour;
-  else if (text::HasSuffix(text, "w"))
-    unit = 7 * 24 * text::Hour;
+  if (text::HasSuffix(text, "d")) unit = 24 * text::Hour;
+  else if (text::HasSuffix(text, "w")) unit = 7 * 24 * text::Hour;
   if (unit == 0) {
     auto d = text::ParseDuration(text);
     if (!d) return Fail(d.error());
@@ -165,8 +154,7 @@ void timeRange::registerFlags(cli::Command& cmd, std::string_view sinceHelp, std
   flags->StringVar(&values[1], "until", "", "", untilHelp);
 }
 
-Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> timeRange::parse(
-    const data::Time& now) const {
+Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> timeRange::parse(const data::Time& now) const {
   return parseGiven(now, {flags && flags->Changed("since"), flags && flags->Changed("until")});
 }
 

@@ -39,11 +39,10 @@ struct timeRange {
   // Registers both flags on the command with the given help texts.
   void registerFlags(cli::Command& cmd, std::string_view sinceHelp, std::string_view untilHelp);
   // The flags that were given, read with parseRunTime; usage errors.
-  Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> parse(
-      const data::Time& now) const;
+  Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> parse(const data::Time& now) const;
   // The same for a run that knows which of --since and --until were given.
-  Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> parseGiven(
-      const data::Time& now, std::array<bool, 2> given) const;
+  Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> parseGiven(const data::Time& now,
+                                                                                     std::array<bool, 2> given) const;
 };
 
 // A --deadline value: a date, timestamp or Unix time, of which only the

@@ -12,8 +12,7 @@ using namespace std::chrono_literals;
 constexpr std::int64_t march5 = 1709596800;  // 2024-03-05T00:00:00Z
 
 data::Time at(std::int64_t unix, int offset = 0, std::int64_t nanos = 0) {
-  return data::Time::From(data::Time::Instant(std::chrono::seconds(unix) + std::chrono::nanoseconds(nanos)),
-                              offset);
+  return data::Time::From(data::Time::Instant(std::chrono::seconds(unix) + std::chrono::nanoseconds(nanos)), offset);
 }
 
 std::int64_t unixNanos(const data::Time& t) { return t.At.time_since_epoch().count(); }
@@ -155,6 +154,7 @@ TEST(Deadline, Parse) {
   struct Bad {
     std::string text, want;
   } bad[] = {
+      // clang-format off
       {"", "--deadline cannot be empty"},
       {"05/03/2024", "invalid --deadline \"05/03/2024\": the order of day and month is ambiguous; use YYYY-MM-DD"},
       {"5.3.24 10:00",
@@ -169,6 +169,7 @@ TEST(Deadline, Parse) {
       {"2500-01-01", general},  // beyond the clock
       {"99999999999999999999", general},
       {"next week", general},
+      // clang-format on
   };
   for (const auto& c : bad) {
     auto t = parseDeadline(c.text);

@@ -297,8 +297,8 @@ Partial<std::string> diffText(std::string_view data, bool color) {
     if (color && !safe.empty()) {
       std::string_view open;
       const std::string_view s = safe;
-      if (s.starts_with("diff --git") || s.starts_with("index ") || s.starts_with("--- ") ||
-          s.starts_with("+++ ") || s.starts_with("new file mode") || s.starts_with("deleted file mode")) {
+      if (s.starts_with("diff --git") || s.starts_with("index ") || s.starts_with("--- ") || s.starts_with("+++ ") ||
+          s.starts_with("new file mode") || s.starts_with("deleted file mode")) {
         open = "\x1b[1m";
       } else if (s.starts_with("@@")) {
         open = cyan;

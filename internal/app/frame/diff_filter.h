@@ -20,8 +20,8 @@ namespace vn::app {
 
 // One file section of a diff.
 struct diffFile {
-  std::string path{};     // after the change; a deleted file's old path
-  std::string oldPath{};  // before the change
+  std::string path{};        // after the change; a deleted file's old path
+  std::string oldPath{};     // before the change
   std::string status = "M";  // "M", "A", "D" or "R"
   std::int64_t added = 0;
   std::int64_t removed = 0;

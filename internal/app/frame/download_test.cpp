@@ -58,6 +58,7 @@ TEST(DownloadFlags, Destination) {
     bool skip;
     std::string error;
   } cases[] = {
+      // clang-format off
       {"the download's name here", {}, "asset.tar.gz", "asset.tar.gz", false, ""},
       {"an existing file is refused", {}, "existing.txt", "", false,
        "existing.txt already exists; pass --clobber to replace it or --skip-existing to keep it"},
@@ -89,6 +90,7 @@ TEST(DownloadFlags, Destination) {
        "--clobber cannot be combined with --output -"},
       {"--skip-existing with -O -", {.output = "-", .skipExisting = true}, "x", "", false,
        "--skip-existing cannot be combined with --output -"},
+      // clang-format on
   };
   Harness h;
   h.dir.Write("work/existing.txt", "old");
@@ -206,9 +208,7 @@ TEST(Download, FailedStreamLeavesTheTargetAlone) {
 TEST(Publish, PrivateOutputAndErrors) {
   Harness h;
   auto f = h.withCommand();
-  auto write = [](std::string text) {
-    return [text](terminal::Writer& w) { return w.Write(text); };
-  };
+  auto write = [](std::string text) { return [text](terminal::Writer& w) { return w.Write(text); }; };
   auto path = h.dir.Join("labels.json");
   ASSERT_FALSE(writeOutput(*f.cmd, path, write("[]")));
   EXPECT_EQ(h.dir.Read("labels.json"), "[]");
@@ -222,11 +222,10 @@ TEST(Publish, PrivateOutputAndErrors) {
   EXPECT_EQ(f.out->String(), "\x1b[1mraw\nmore");
 
   // A write failure is returned and nothing takes the name.
-  auto err = publish(*f.cmd, h.dir.Join("half.bin"), false, false,
-                     [](terminal::Writer& w) -> Error {
-                       (void)w.Write("half");
-                       return errors::New("stream broke");
-                     });
+  auto err = publish(*f.cmd, h.dir.Join("half.bin"), false, false, [](terminal::Writer& w) -> Error {
+    (void)w.Write("half");
+    return errors::New("stream broke");
+  });
   EXPECT_EQ(err.Message(), "stream broke");
   EXPECT_FALSE(h.dir.Read("half.bin"));
   EXPECT_TRUE(leftovers(h.dir.path()).empty());

@@ -9,7 +9,8 @@
 namespace vn::app {
 
 cli::Command* application::dryRunnable(cli::Command* cmd) {
-  cmd->Flags().BoolVar(&opts.dryRun, "dry-run", "", false, "Show the write requests vn would send, without sending them");
+  cmd->Flags().BoolVar(&opts.dryRun, "dry-run", "", false,
+                       "Show the write requests vn would send, without sending them");
   return cmd;
 }
 

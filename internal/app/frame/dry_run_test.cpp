@@ -51,12 +51,14 @@ TEST(DryRun, Report) {
   auto requests = app->dryRunRequests->Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(app->reportDryRun(requests));
-  EXPECT_EQ(out->Take(), "Dry run: would send POST " + forge.URL() + "/api/v1/repos/o/r/issues {\"title\":\"a\\tb\"}\n");
+  EXPECT_EQ(out->Take(),
+            "Dry run: would send POST " + forge.URL() + "/api/v1/repos/o/r/issues {\"title\":\"a\\tb\"}\n");
 
   app->opts.dryRunJSON = true;
   EXPECT_FALSE(app->reportDryRun(requests));
-  EXPECT_EQ(out->Take(), "{\"dry_run\":true,\"requests\":[{\"body\":{\"title\":\"a\\tb\"},\"method\":\"POST\",\"url\":\"" +
-                             forge.URL() + "/api/v1/repos/o/r/issues\"}]}\n");
+  EXPECT_EQ(out->Take(),
+            "{\"dry_run\":true,\"requests\":[{\"body\":{\"title\":\"a\\tb\"},\"method\":\"POST\",\"url\":\"" +
+                forge.URL() + "/api/v1/repos/o/r/issues\"}]}\n");
   EXPECT_FALSE(app->reportDryRun({}));
   EXPECT_EQ(out->Take(), "{\"dry_run\":true,\"requests\":[]}\n");
 }

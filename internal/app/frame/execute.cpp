@@ -25,7 +25,8 @@ std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& arg
     while (!name.empty() && name[0] == '-') name.remove_prefix(1);
     if (name.find('=') != std::string_view::npos) continue;
     cli::Flag* f = flags.Lookup(name);
-    if (!f && !name.empty() && w.size() > 1 && w[1] != '-' && name.size() == 1) f = flags.ShorthandLookup(name.substr(0, 1));
+    if (!f && !name.empty() && w.size() > 1 && w[1] != '-' && name.size() == 1)
+      f = flags.ShorthandLookup(name.substr(0, 1));
     if (f && f->NoOptDefVal.empty()) ++i;
   }
   return args.size();
@@ -106,7 +107,8 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
       next.insert(next.end(), expanded->begin(), expanded->end());
       args = emptyFieldList(next);
-      if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, commandIndex(*root, args), extensions); handled)
+      if (auto [handled, err] = dispatchExtension(*app, ctx, *root, args, commandIndex(*root, args), extensions);
+          handled)
         return err;
     } else if (!known.count(args[g]) && !completion) {
       return loadErr;
@@ -142,9 +144,8 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     words.erase(words.begin());
     auto found = root->Find(words);
     if (found && found->first->CommandPath() == path) {
-      err = errors::WithCause(fmt::format("{}; use {} {}{}", err.Message(), path, np->Number,
-                                          app->suggestedRepo(app->lastTarget())),
-                              err);
+      err = errors::WithCause(
+          fmt::format("{}; use {} {}{}", err.Message(), path, np->Number, app->suggestedRepo(app->lastTarget())), err);
     }
   }
   // A repository that a remote chose and the server does not know: name the
@@ -166,7 +167,8 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     }
   }
   // A refused or missing login is its own exit code.
-  if (const auto* api = errors::As<transport::APIError>(err); (api && api->Status == 401) || services::IsMissingScope(err))
+  if (const auto* api = errors::As<transport::APIError>(err);
+      (api && api->Status == 401) || services::IsMissingScope(err))
     return clierr::Wrap(clierr::Exit::Auth, err);
   return err;
 }

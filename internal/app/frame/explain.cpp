@@ -15,9 +15,7 @@
 
 namespace vn::app {
 
-bool expired(const Error& err) {
-  return errors::Is(err, context::DeadlineExceeded) && !errors::HasRequestTimeout(err);
-}
+bool expired(const Error& err) { return errors::Is(err, context::DeadlineExceeded) && !errors::HasRequestTimeout(err); }
 
 Error timeoutError(const Error& err, std::chrono::nanoseconds d, const std::string& suffix) {
   if (!expired(err)) return err;
@@ -118,13 +116,15 @@ Error explainAPIError(const Error& err, const transport::APIError& api, const De
   if (text != api.Message() && !(nf && text == nf->Message()) && !(conflict && text == conflict->Message())) return err;
   bool envToken = !getenv(deps, "VORNA_TOKEN").empty();
   if (api.Status == 401) {
-    if (envToken) return explained(fmt::format("VORNA_TOKEN was rejected by {}; fix or unset VORNA_TOKEN", api.Instance), err);
+    if (envToken)
+      return explained(fmt::format("VORNA_TOKEN was rejected by {}; fix or unset VORNA_TOKEN", api.Instance), err);
     return explained(fmt::format("authentication rejected by {}; run vn auth login", api.Instance), err);
   }
   if (services::IsMissingScope(err)) {
     const auto& m = api.ServerMessage;
     if (envToken) return explained(m + "; set VORNA_TOKEN to a token with that scope", err);
-    constexpr std::string_view tokenRemedy = "create a token with that scope and log in with it: vn auth login --with-token";
+    constexpr std::string_view tokenRemedy =
+        "create a token with that scope and log in with it: vn auth login --with-token";
     auto [oauth, other] = instanceAuthMethods(api.Instance, deps);
     if (oauth && other)
       return explained(fmt::format("{}; {}, or for an OAuth account: {}", m, tokenRemedy, oauthScopeLogin(api)), err);
@@ -167,7 +167,8 @@ Error Explain(const Context&, const Error& err, const Dependencies& deps) {
     if (op && op->Op == "proxyconnect") {
       auto reason = unreachable(f->Err);
       if (reason.empty()) reason = op->Text;
-      return explained(fmt::format("cannot reach the configured proxy ({}); check HTTPS_PROXY and HTTP_PROXY", reason), err);
+      return explained(fmt::format("cannot reach the configured proxy ({}); check HTTPS_PROXY and HTTP_PROXY", reason),
+                       err);
     }
     auto reason = unreachable(f->Err);
     if (!reason.empty() && !f->Server.empty())

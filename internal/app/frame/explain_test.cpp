@@ -25,8 +25,11 @@ Error get(const transport::Client& c, std::string_view endpoint) {
 TEST(Explain, ServerAndNetworkFailures) {
   vn::testing::FakeForge forge;
   forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(401, R"({"message":"token is invalid"})"));
-  forge.Route("GET", "/api/v1/scoped",
-              vn::testing::Reply::Json(403, R"({"message":"token does not have at least one of required scope(s): required=[write:repository read:user]"})"));
+  forge.Route(
+      "GET", "/api/v1/scoped",
+      vn::testing::Reply::Json(
+          403,
+          R"({"message":"token does not have at least one of required scope(s): required=[write:repository read:user]"})"));
   forge.Route("GET", "/api/v1/slow", vn::testing::Reply::WithFault(vn::testing::Fault::kHang));
   Harness h;
   auto deps = h.deps();
@@ -87,14 +90,15 @@ TEST(Explain, ServerAndNetworkFailures) {
 TEST(Explain, DeadlinesAndDurations) {
   auto deadline = errors::Wrap(context::DeadlineExceeded, "waiting");
   EXPECT_EQ(timeoutError(deadline, 10min, "waiting for run 7").Message(), "timed out after 10m waiting for run 7");
-  EXPECT_EQ(Explain(Context::Background(), deadline, Dependencies{}).Message(), "timed out before the operation finished");
+  EXPECT_EQ(Explain(Context::Background(), deadline, Dependencies{}).Message(),
+            "timed out before the operation finished");
   auto already = Error::Make<explainedError>("said", deadline);
   EXPECT_EQ(Explain(Context::Background(), errors::Wrap(already, "x"), Dependencies{}).Message(), "x: said");
   struct Case {
     std::chrono::nanoseconds d;
     const char* want;
-  } cases[] = {{2min, "2m"}, {1h, "1h"}, {90min, "1h30m"}, {90s, "1m30s"}, {1h + 30s, "1h0m30s"}, {1500ms, "1.5s"},
-               {0s, "0s"}};
+  } cases[] = {{2min, "2m"},          {1h, "1h"},       {90min, "1h30m"}, {90s, "1m30s"},
+               {1h + 30s, "1h0m30s"}, {1500ms, "1.5s"}, {0s, "0s"}};
   for (const auto& c : cases) EXPECT_EQ(text::ShortDuration(c.d), c.want);
 }
 
@@ -115,8 +119,9 @@ TEST(Explain, DisabledUnitOfAnotherInstance) {
   EXPECT_EQ(Explain(Context::Background(), own, deps).Message(), own.Message());
   auto other = errors::Wrap(unit("https://other.example/"), "creating issue");
   auto got = Explain(Context::Background(), other, deps);
-  EXPECT_EQ(got.Message(), "creating issue: issues are disabled in o/r; turn them on with: vn repo edit "
-                           "--enable-issues -R https://other.example/o/r");
+  EXPECT_EQ(got.Message(),
+            "creating issue: issues are disabled in o/r; turn them on with: vn repo edit "
+            "--enable-issues -R https://other.example/o/r");
   EXPECT_TRUE(errors::Is(got, other));
 }
 

@@ -19,9 +19,7 @@
 namespace vn::app {
 namespace {
 
-bool unbounded(std::int64_t upper) {
-  return upper == std::numeric_limits<std::int64_t>::max() || upper == pageBound;
-}
+bool unbounded(std::int64_t upper) { return upper == std::numeric_limits<std::int64_t>::max() || upper == pageBound; }
 }  // namespace
 
 Error positiveInt::Set(std::string_view t) {

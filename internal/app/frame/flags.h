@@ -70,8 +70,7 @@ inline std::string deref(const std::string* s) { return s ? *s : std::string(); 
 
 // The first later item whose key repeats an earlier one's fails.
 template <class T, class Key>
-Error refuseRepeats(std::string_view noun, const std::vector<std::string>& args, const std::vector<T>& items,
-                    Key key);
+Error refuseRepeats(std::string_view noun, const std::vector<std::string>& args, const std::vector<T>& items, Key key);
 
 // Enumerated flags: the allowed values are stored on the flag, offered by
 // completion and checked before the command runs.
@@ -83,8 +82,7 @@ Error validateEnums(cli::Command& cmd);
 Error repeatedError(std::string_view noun, std::string_view arg);
 
 template <class T, class Key>
-Error refuseRepeats(std::string_view noun, const std::vector<std::string>& args, const std::vector<T>& items,
-                    Key key) {
+Error refuseRepeats(std::string_view noun, const std::vector<std::string>& args, const std::vector<T>& items, Key key) {
   for (std::size_t i = 1; i < items.size() && i < args.size(); ++i)
     for (std::size_t j = 0; j < i; ++j)
       if (key(items[i]) == key(items[j])) return repeatedError(noun, args[i]);

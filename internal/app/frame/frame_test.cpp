@@ -31,6 +31,7 @@ TEST(Frame, UsageErrors) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
+      // clang-format off
       {{"version", "x"},
        "Error: unexpected argument \"x\"\nUsage: vn version [flags]\nRun 'vn version --help' for examples.\n"},
       {{"versoin"}, "Error: unknown command \"versoin\" for \"vn\"; did you mean version?\n"},
@@ -48,6 +49,7 @@ TEST(Frame, UsageErrors) {
       {{"version", "--sudo", "a\tb"}, "Error: invalid --sudo username \"a\\tb\"\n"},
       {{"version", "--cwd", "/nonexistent/dir"}, "Error: --cwd /nonexistent/dir is not a directory\n"},
       {{"version", "--limit", "3"}, "Error: unknown flag: --limit\n"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto o = h.run(c.args);
@@ -178,9 +180,11 @@ TEST(CommandIndex, SkipsGlobalFlags) {
     std::vector<std::string> args;
     std::size_t want;
   } cases[] = {
+      // clang-format off
       {{"--repo", "o/r", "issue", "list"}, 2}, {{"-R", "o/r", "issue"}, 2},  {{"--debug", "issue"}, 1},
       {{"--repo=o/r", "issue"}, 1},            {{"--", "issue"}, 1},         {{"-R"}, 1},
       {{}, 0},                                 {{"-Ro/r", "issue"}, 1},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(commandIndex(*root, c.args), c.want) << (c.args.empty() ? "" : c.args[0]);
 }

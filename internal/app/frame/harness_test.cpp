@@ -17,8 +17,9 @@ vn::testing::Handler firstPage(std::string body) {
 
 void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
   forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":"alice"})"));
-  forge.Route("GET", "/api/v1/repos/o/r",
-              vn::testing::Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r",
+      vn::testing::Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
   h.env["VORNA_TOKEN"] = "tok";
   h.env["VORNA_CLI_HOST"] = forge.URL();
 }

@@ -15,7 +15,7 @@ namespace vn::app {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> sharedFlagNames = {"repo", "remote", "cwd", "json",
+constexpr std::array<std::string_view, 8> sharedFlagNames = {"repo", "remote",   "cwd", "json",
                                                              "jq",   "template", "csv", "yes"};
 
 constexpr std::string_view rootFlags =

@@ -103,8 +103,7 @@ TEST(HelpPage, RootGroupsHoldTheirCommandsOnly) {
   EXPECT_THAT(listedUnder(page.out, "ACTIONS COMMANDS"),
               ::testing::UnorderedElementsAre("run", "runner", "secret", "variable", "workflow"));
   auto additional = listedUnder(page.out, "ADDITIONAL COMMANDS");
-  for (auto name : {"label", "milestone", "time", "completion"})
-    EXPECT_THAT(additional, ::testing::Contains(name));
+  for (auto name : {"label", "milestone", "time", "completion"}) EXPECT_THAT(additional, ::testing::Contains(name));
 }
 
 // The root's help, suggestions and completion read the registrations; they
@@ -140,7 +139,8 @@ TEST(HelpPage, SubcommandPageListsItsFlagsAndTheGlobalOnesThatApply) {
   EXPECT_THAT(page.out, HasSubstr("INHERITED FLAGS\n  -h, --help   Show help for command\n\n"
                                   "  Global flags: --host, --user, --sudo, --no-input, --interactive, --debug "
                                   "(see vn help environment)\n"));
-  EXPECT_THAT(page.out, HasSubstr("EXAMPLES\n  $ source <(vn completion zsh)\n  $ vn completion zsh > \"${fpath[1]}/_vn\"\n"));
+  EXPECT_THAT(page.out,
+              HasSubstr("EXAMPLES\n  $ source <(vn completion zsh)\n  $ vn completion zsh > \"${fpath[1]}/_vn\"\n"));
   EXPECT_THAT(page.out, Not(HasSubstr("--repo")));
 
   auto group = h.run({"completion"});
@@ -172,7 +172,7 @@ TEST(HelpPage, SharedFlagsFollowTheCommandPath) {
     cli::Command* cmd;
     bool repo, remote, cwd, yes;
   } cases[] = {
-      {clone, false, false, true, false}, {list, false, false, false, false}, {exec, true, false, true, false},
+      {clone, false, false, true, false},   {list, false, false, false, false}, {exec, true, false, true, false},
       {extList, false, false, true, false}, {close, true, true, true, true},
   };
   for (const auto& c : cases) {

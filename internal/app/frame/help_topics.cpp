@@ -55,7 +55,8 @@ std::string environmentText(const cli::FlagSet& persistent) {
       "extension takes only --host, --repo, --user, --cwd, --no-input and --yes, before its name\n"
       "(see vn help extensions):\n\n";
   std::vector<cli::FlagPtr> flags = persistent.All();
-  std::stable_sort(flags.begin(), flags.end(), [](const cli::FlagPtr& a, const cli::FlagPtr& b) { return a->Name < b->Name; });
+  std::stable_sort(flags.begin(), flags.end(),
+                   [](const cli::FlagPtr& a, const cli::FlagPtr& b) { return a->Name < b->Name; });
   out += indent(flagUsages(flags)) + "\n\n";
   out += paragraph(
       "The repository comes from --repo, VORNA_CLI_REPO, the Git remote named by --remote, the git "
@@ -110,9 +111,10 @@ std::string environmentText(const cli::FlagSet& persistent) {
   out += paragraph(
       "With VORNA_CLI_ERROR_FORMAT set to json, a failure prints one line of JSON on standard error instead of "
       "text, and the exit code stays that of vn help exit-codes:");
-  out += "\n  "
-         R"({"error":{"code":4,"kind":"authentication","message":"authentication rejected; run vn auth login","status":401}})"
-         "\n\n";
+  out +=
+      "\n  "
+      R"({"error":{"code":4,"kind":"authentication","message":"authentication rejected; run vn auth login","status":401}})"
+      "\n\n";
   out += paragraph(
       "kind is one of failure, usage, canceled, authentication, unsuccessful, head_mismatch and pending; status, "
       "the HTTP status of the forge's answer, is present when there was one; draft, the path where the text of a "
@@ -240,10 +242,12 @@ std::string formattingText(const cli::FlagSet&) {
       "or --csv; issue create, repo create and project create keep their own --template for their templates.");
   out += "\n";
   out += "  $ vn issue list --template '{{range .}}#{{.number}} {{.title}}{{\"\\n\"}}{{end}}'\n";
-  out += "  $ vn pr list --json number,title,head --template "
-         "'{{range .}}{{tablerow .number .title .head}}{{end}}{{tablerender}}'\n";
-  out += "  $ vn release view v1.0 --json tag_name,assets --template "
-         "'{{.tag_name}}: {{join \", \" (pluck \"name\" .assets)}}{{\"\\n\"}}'\n\n";
+  out +=
+      "  $ vn pr list --json number,title,head --template "
+      "'{{range .}}{{tablerow .number .title .head}}{{end}}{{tablerender}}'\n";
+  out +=
+      "  $ vn release view v1.0 --json tag_name,assets --template "
+      "'{{.tag_name}}: {{join \", \" (pluck \"name\" .assets)}}{{\"\\n\"}}'\n\n";
   out += "Functions besides the engine's own:\n\n";
   out += table(
       {

@@ -74,18 +74,15 @@ std::string application::selectedFields(cli::Command& cmd) {
     return t.output == outputKind::fields || !t.fields.empty();
   };
   const cli::Command* declaring = nullptr;
-  if (declares(cmd))
-    declaring = &cmd;
-  else if (cmd.Parent() && declares(*cmd.Parent()))
-    declaring = cmd.Parent();
+  if (declares(cmd)) declaring = &cmd;
+  else if (cmd.Parent() && declares(*cmd.Parent())) declaring = cmd.Parent();
   if (opts.json == "*" && declaring && traitsOf(*declaring).record) {
     if (auto fields = commandOutputFields(cmd)) return text::Join(*fields, ",");
   }
   return opts.json;
 }
 
-terminal::JSONOutput application::jsonWriter(std::string fields, std::string query,
-                                             std::vector<std::string> allowed) {
+terminal::JSONOutput application::jsonWriter(std::string fields, std::string query, std::vector<std::string> allowed) {
   terminal::JSONOutput o;
   o.Fields = std::move(fields);
   o.Allowed = std::move(allowed);
@@ -122,8 +119,7 @@ void application::feedback(cli::Command& cmd, std::string_view symbol, std::stri
                            std::string_view message) {
   std::string mark(symbol);
   auto code = terminal::ColorCode(color);
-  if (!symbol.empty() && !code.empty() && errColorEnabled())
-    mark = fmt::format("\x1b[{}m{}\x1b[0m", code, symbol);
+  if (!symbol.empty() && !code.empty() && errColorEnabled()) mark = fmt::format("\x1b[{}m{}\x1b[0m", code, symbol);
   // A status line is best effort: its write error is not the command's.
   (void)cmd.WriteErr(mark + " " + terminal::SafeLine(message) + "\n");
 }
@@ -150,10 +146,8 @@ bool application::jsonSelects(const std::vector<std::string>& names) {
 
 std::string showing(int shown, int page, bool more, std::int64_t total, bool counted, std::string_view noun) {
   std::string out = fmt::format("Showing {}", shown);
-  if (counted)
-    out += fmt::format(" of {}", total);
-  else if (!more && page <= 1)
-    out += fmt::format(" of {}", shown);
+  if (counted) out += fmt::format(" of {}", total);
+  else if (!more && page <= 1) out += fmt::format(" of {}", shown);
   // The noun may name outside text, such as a wiki page.
   out += " " + terminal::SafeLine(noun);
   if (more) out += fmt::format(" \u00b7 next: --page {}", page + 1);

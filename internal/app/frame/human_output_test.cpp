@@ -31,6 +31,7 @@ TEST(StatusLines, WhenAndHow) {
     std::string config;
     std::string done, warn;
   } cases[] = {
+      // clang-format off
       {"terminal", true, true, "", false, {}, "", greenCheck + " Created a\n", yellowBang + " careful a\n"},
       {"NO_COLOR keeps symbols plain", true, true, "", false, {{"NO_COLOR", "1"}}, "", check + " Created a\n",
        "! careful a\n"},
@@ -42,6 +43,7 @@ TEST(StatusLines, WhenAndHow) {
        greenCheck + " Created a\n", yellowBang + " careful a\n"},
       {"VORNA_CLI_COLOR never beats the terminal", true, true, "", false, {{"VORNA_CLI_COLOR", "never"}}, "",
        check + " Created a\n", "! careful a\n"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Harness h;
@@ -80,6 +82,7 @@ TEST(Display, Decisions) {
     std::string config;
     bool color, links, markdown, colorEnabled, errColorEnabled;
   } cases[] = {
+      // clang-format off
       {"terminal, auto", true, {{"TERM", "xterm"}}, "", true, true, true, true, false},
       {"piped, auto", false, {}, "", false, false, false, false, false},
       {"piped, always: colour stays off stdout, links go out", false, {},
@@ -89,6 +92,7 @@ TEST(Display, Decisions) {
       {"hyperlinks never", true, {}, "hyperlinks: never\n", true, false, true, true, false},
       {"markdown raw", true, {}, "markdown: raw\n", true, true, false, true, false},
       {"unreadable settings fall back to auto", true, {}, "color: [unclosed\n", true, true, true, true, false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Harness h;
@@ -142,9 +146,11 @@ TEST(JSONSelects, ListsAndQueries) {
     std::string json, jq, tmpl;
     bool want;
   } cases[] = {
+      // clang-format off
       {"number, blocks", "", "", true},  {"blocks_count", "", "", false},  {"*", ".blocks_count", "", true},
       {"*", ".", "", false},             {"*", "", "{{.blocks}}", true},     {"", "", "", false},
       {"Blocks", "", "", false},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Harness h;
@@ -166,6 +172,7 @@ TEST(MachineOutput, FieldsAndAllowed) {
     std::string fields;
     std::vector<std::string> allowed;
   } cases[] = {
+      // clang-format off
       {"all fields of a typed record are its declared names",
        typed, {}, "*", "", "number,title", {"number", "title"}},
       {"untyped output passes everything", untyped, {}, "*", "", "*", {"number", "title"}},
@@ -173,6 +180,7 @@ TEST(MachineOutput, FieldsAndAllowed) {
       {"a user's list unchanged", typed, {}, "title", "", "title", {"number", "title"}},
       {"CSV on described fields is not limited", {.output = outputKind::fields, .fieldsHelp = "name, value"}, {},
        "name", "name", "name", {}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Harness h;
@@ -220,9 +228,10 @@ TEST(MachineOutput, TemplateIsWired) {
 
 listSpec<Item> itemSpec(std::string context) {
   return {.Columns = {{.Header = "Number"}, {.Header = "Title"}},
-          .Row = [](const Item& i) {
-            return std::vector<terminal::Cell>{{.Text = std::to_string(i.Number)}, {.Text = i.Title}};
-          },
+          .Row =
+              [](const Item& i) {
+                return std::vector<terminal::Cell>{{.Text = std::to_string(i.Number)}, {.Text = i.Title}};
+              },
           .Empty = "No items in o/r\x1b[2J",
           .Context = std::move(context)};
 }
@@ -241,6 +250,7 @@ TEST(WriteTable, Cases) {
     bool counted;
     std::string out, err;
   } cases[] = {
+      // clang-format off
       {"empty on a terminal: the message", true, "", "items", &none, 1, false, 0, false, "",
        "No items in o/r[2J\n"},
       {"empty and piped: nothing", false, "", "items", &none, 1, false, 0, false, "", ""},
@@ -256,6 +266,7 @@ TEST(WriteTable, Cases) {
        "Showing 2 of 120 items \u00b7 next: --page 2\n\n", ""},
       {"terminal without context: table and hint", true, "", "", &two, 1, true, 0, false, "",
        "more results available; use --page 2\n"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     Harness h;
@@ -270,7 +281,8 @@ TEST(WriteTable, Cases) {
     auto out = f.out->String();
     if (c.tty && !c.items->empty()) {
       // The table itself is the table renderer's; here it follows the header.
-      auto table = terminal::Table(itemSpec("").Columns, {{{.Text = "1"}, {.Text = "first"}}, {{.Text = "2"}, {.Text = "second"}}},
+      auto table = terminal::Table(itemSpec("").Columns,
+                                   {{{.Text = "1"}, {.Text = "first"}}, {{.Text = "2"}, {.Text = "second"}}},
                                    f.app->display());
       EXPECT_EQ(out, c.out + table) << c.name;
       EXPECT_NE(table.find("NUMBER"), std::string::npos) << table;
@@ -333,8 +345,8 @@ TEST(WriteHuman, PagerFailureNamesItsSource) {
     EXPECT_FALSE(errors::As<terminal::PagerError>(err));
   }
   // One line, "cat", or a pipe: written directly.
-  for (auto [tty, pagerName, text] : {std::tuple{true, "nopager", "one line\n"}, {true, "cat", "a\nb\n"},
-                                      {false, "nopager", "a\nb\n"}}) {
+  for (auto [tty, pagerName, text] :
+       {std::tuple{true, "nopager", "one line\n"}, {true, "cat", "a\nb\n"}, {false, "nopager", "a\nb\n"}}) {
     auto pager = std::make_shared<failingPager>();
     Harness h;
     h.outTTY = tty;

@@ -61,9 +61,8 @@ struct fieldSchema {
   std::string Format;
   bool Nullable = false;
 };
-VN_RECORD(fieldSchema, VN_FIELD(Name, "name"), VN_FIELD(Type, "type,omitempty"),
-          VN_FIELD(Items, "items,omitempty"), VN_FIELD(Format, "format,omitempty"),
-          VN_FIELD(Nullable, "nullable,omitempty"));
+VN_RECORD(fieldSchema, VN_FIELD(Name, "name"), VN_FIELD(Type, "type,omitempty"), VN_FIELD(Items, "items,omitempty"),
+          VN_FIELD(Format, "format,omitempty"), VN_FIELD(Nullable, "nullable,omitempty"));
 
 struct commandSchema {
   std::string Command;  // "vn issue list"

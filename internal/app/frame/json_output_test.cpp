@@ -26,8 +26,7 @@ TEST(JSONOutput, DeclaresSortedKeysAndType) {
   EXPECT_EQ(traitsOf(*same).record, &data::RecordTypeOf<Revision>());
   EXPECT_EQ(traitsOf(*same).output, outputKind::fields);
   EXPECT_EQ(traitsOf(*same).arguments, "kept");
-  EXPECT_EQ(data::outputTypes().Lookup(data::RecordTypeOf<Revision>().Key()),
-            &data::RecordTypeOf<Revision>());
+  EXPECT_EQ(data::outputTypes().Lookup(data::RecordTypeOf<Revision>().Key()), &data::RecordTypeOf<Revision>());
 
   // A second declaration replaces the first; excluded keys drop out, and one
   // the record lacks changes nothing.

@@ -24,6 +24,7 @@ TEST_F(Preferences, ValuesAndSourcesInPrecedence) {
     if (key == "git_protocol") return p.GitProtocol;
     return p.Remote;
   };
+  // clang-format off
   std::vector<Case> cases = {
       {"program variable first", "editor: vim\n", {{"VORNA_CLI_EDITOR", "nano"}, {"VISUAL", "code"}}, "editor", "nano",
        "VORNA_CLI_EDITOR"},
@@ -39,6 +40,7 @@ TEST_F(Preferences, ValuesAndSourcesInPrecedence) {
       {"browser", "", {{"BROWSER", "firefox"}}, "browser", "firefox", "BROWSER"},
       {"timeout", "", {{"VORNA_CLI_HTTP_TIMEOUT", "30s"}}, "http_timeout", "30s", "VORNA_CLI_HTTP_TIMEOUT"},
   };
+  // clang-format on
   hosts({"alice"}, "alice", "    git_protocol: ssh\n");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

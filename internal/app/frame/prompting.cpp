@@ -40,9 +40,9 @@ Result<bool> application::requireInput(cli::Command& cmd, std::string* value, co
   auto [snap, err] = loadSettings();
   if (err) return Fail(err);
   auto* f = cmd.LookupFlag(flag);
-  std::string refusal = f && !f->Hidden ? fmt::format("{} requires --{}", commandName(cmd), flag)
-                                        : fmt::format("{} requires a {} argument", commandName(cmd),
-                                                      terminal::lowerWords(label));
+  std::string refusal = f && !f->Hidden
+                            ? fmt::format("{} requires --{}", commandName(cmd), flag)
+                            : fmt::format("{} requires a {} argument", commandName(cmd), terminal::lowerWords(label));
   auto usageErr = clierr::Usage(refusal);
   bool enabled = snap.Preferences.Prompt == "enabled" && deps.Prompter;
   terminal::FormPrompter none(deps.Streams);

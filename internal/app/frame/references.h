@@ -63,7 +63,6 @@ struct pullHead {
 Result<std::int64_t> pullForBranch(const std::vector<pullHead>& pulls, const std::string& headOwner,
                                    const std::string& branch, const std::string& repo);
 
-
 // What the pull request choice needs of the pull request service of the
 // target's repository.
 struct pullLookup {
@@ -78,8 +77,7 @@ struct pullLookup {
 using pullService = std::function<pullLookup(const target&)>;
 
 Result<std::int64_t> newestClosedForBranch(const Context& ctx, const pullLookup& pulls, const std::string& headOwner,
-                                           const std::string& branch, bool sameRepositoryOnly,
-                                           const std::string& repo);
+                                           const std::string& branch, bool sameRepositoryOnly, const std::string& repo);
 // The pull request a pull request command acts on: a reference, a branch
 // ("OWNER:BRANCH" or BRANCH) or, without an argument, the current branch's.
 Partial<std::int64_t> selectPull(application& app, cli::Command& cmd, const std::vector<std::string>& args,

@@ -129,7 +129,8 @@ TEST(ExpandMe, Login) {
 }
 
 TEST(PullForBranch, HeadOwnerAndAmbiguity) {
-  std::vector<pullHead> pulls = {{1, "main", "Someone/r", "open"}, {2, "main", "other/r", "open"}, {3, "dev", "o/r", "open"}};
+  std::vector<pullHead> pulls = {
+      {1, "main", "Someone/r", "open"}, {2, "main", "other/r", "open"}, {3, "dev", "o/r", "open"}};
   EXPECT_EQ(pullForBranch(pulls, "someone", "main", "o/r").value(), 1);
   EXPECT_EQ(pullForBranch(pulls, "", "dev", "o/r").value(), 3);
   EXPECT_EQ(pullForBranch(pulls, "", "none", "o/r").value(), 0);
@@ -137,7 +138,6 @@ TEST(PullForBranch, HeadOwnerAndAmbiguity) {
   ASSERT_FALSE(several);
   EXPECT_EQ(several.error().Message(), "branch \"main\" has several open pull requests in o/r (#1, #2); pass a number");
 }
-
 
 // The pull request service stands in as an in-memory list.
 struct fakePulls {
@@ -158,8 +158,8 @@ struct fakePulls {
           if (p.Number == n) return p;
         return Fail(errors::New("not found"));
       };
-      l.newestClosed = [this](const Context&, const std::function<bool(const pullHead&)>& match)
-          -> Result<std::optional<pullHead>> {
+      l.newestClosed = [this](const Context&,
+                              const std::function<bool(const pullHead&)>& match) -> Result<std::optional<pullHead>> {
         for (const auto& p : all)
           if (p.State != "open" && match(p)) return std::optional<pullHead>(p);
         return std::optional<pullHead>();

@@ -88,8 +88,8 @@ TEST(Select, ViewThenOneAction) {
   auto err = p.run({"pick", "--select"}, {{.Title = "editor"}, {.Title = "pager"}}, probe());
   ASSERT_FALSE(err) << err.Message();
   EXPECT_EQ(p.out->String(), "https://h.example.com\nless\n");
-  EXPECT_EQ(p.chooser->asked,
-            (std::vector<std::string>{"Select a thing (/ to filter) []: editor pager", "What next? [done]: Show pager Done"}));
+  EXPECT_EQ(p.chooser->asked, (std::vector<std::string>{"Select a thing (/ to filter) []: editor pager",
+                                                        "What next? [done]: Show pager Done"}));
 
   Picker done;
   done.chooser->answers = {"0", "done"};
@@ -124,9 +124,8 @@ TEST(Select, Actions) {
   };
   selectItem open{.Number = 7, .State = "open"};
   selectItem merged{.Number = 7, .State = "closed", .Merged = true};
-  EXPECT_EQ(labels(pullActions("o/r", open)),
-            (std::vector<std::string>{"Check out", "Show the diff", "Review", "Merge", "Comment", "Close",
-                                      "Open in the browser"}));
+  EXPECT_EQ(labels(pullActions("o/r", open)), (std::vector<std::string>{"Check out", "Show the diff", "Review", "Merge",
+                                                                        "Comment", "Close", "Open in the browser"}));
   EXPECT_EQ(labels(pullActions("o/r", merged)),
             (std::vector<std::string>{"Check out", "Show the diff", "Comment", "Open in the browser"}));
   EXPECT_EQ(labels(discussionActions("issue", 3, "closed", "o/r")),
@@ -138,7 +137,8 @@ TEST(Select, Actions) {
   EXPECT_EQ(rel.view(tag), (std::vector<std::string>{"release", "view", "-R", "o/r", "--", "-rc1"}));
   auto issues = issueSelection("o/r", "all");
   EXPECT_EQ(issues.noun, "an issue or pull request");
-  EXPECT_EQ(issues.view({.Number = 5, .Kind = "pull"}), (std::vector<std::string>{"pr", "view", "-R", "o/r", "--", "5"}));
+  EXPECT_EQ(issues.view({.Number = 5, .Kind = "pull"}),
+            (std::vector<std::string>{"pr", "view", "-R", "o/r", "--", "5"}));
 }
 
 }  // namespace

@@ -128,8 +128,9 @@ TEST_F(Shells, BashCompletionFunction) {
     std::istringstream split(c.line);
     for (std::string w; split >> w;) words += " " + quote(w);
     if (c.line.back() == ' ') words += " ''";
-    std::string script = "source " + dir.Join("vn.bash") + "; COMP_WORDS=(" + words +
-                         "); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); __vn_complete; printf '%s\\n' \"${COMPREPLY[@]}\"";
+    std::string script =
+        "source " + dir.Join("vn.bash") + "; COMP_WORDS=(" + words +
+        "); COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 )); __vn_complete; printf '%s\\n' \"${COMPREPLY[@]}\"";
     auto out = run(env() + "bash --norc -c " + quote(script) + " 2>&1");
     EXPECT_EQ(out, c.expected + "\n") << c.line;
   }

@@ -80,6 +80,7 @@ constinit const Table activityPhrases = activityPhraseRows;
 constexpr Row verbAliasRows[] = {{"list", "ls"}, {"delete", "rm"}};
 constinit const Table verbAliases = verbAliasRows;
 
+// clang-format off
 constexpr std::string_view oauthScopeList[] = {
     "all",
     "read:activitypub",   "write:activitypub",
@@ -92,6 +93,7 @@ constexpr std::string_view oauthScopeList[] = {
     "read:repository",    "write:repository",
     "read:user",          "write:user",
 };
+// clang-format on
 constinit const std::span<const std::string_view> oauthScopes = oauthScopeList;
 
 namespace {
@@ -100,24 +102,26 @@ constexpr std::string_view enabledDisabled[] = {"enabled", "disabled"};
 constexpr std::string_view autoAlwaysNever[] = {"auto", "always", "never"};
 constexpr std::string_view autoRaw[] = {"auto", "raw"};
 constexpr std::string_view trueFalse[] = {"true", "false"};
+// clang-format off
 constexpr std::pair<std::string_view, Words> settingChoiceRows[] = {
     {"git_protocol", httpsSSH},        {"prompt", enabledDisabled},
     {"extensions", enabledDisabled},   {"color", autoAlwaysNever},
     {"hyperlinks", autoAlwaysNever},   {"markdown", autoRaw},
     {"insecure", trueFalse},           {"ssh_agent", trueFalse},
 };
+// clang-format on
 }  // namespace
 constinit const WordsTable settingChoices = settingChoiceRows;
 
 const std::vector<std::string>& preferenceKeys() {
   static const std::vector<std::string> keys = {
-      "browser", "color", "default_host", "editor", "extension_hosts", "extension_owners", "extensions",
-      "git_protocol", "http_timeout", "hyperlinks", "markdown", "pager", "prompt", "remote"};
+      "browser",      "color",        "default_host", "editor",   "extension_hosts", "extension_owners", "extensions",
+      "git_protocol", "http_timeout", "hyperlinks",   "markdown", "pager",           "prompt",           "remote"};
   return keys;
 }
 const std::vector<std::string>& instanceKeys() {
-  static const std::vector<std::string> keys = {"client_cert", "client_key", "git_protocol", "headers",
-                                                "insecure", "oauth_client_id", "ssh_host", "user"};
+  static const std::vector<std::string> keys = {"client_cert", "client_key",      "git_protocol", "headers",
+                                                "insecure",    "oauth_client_id", "ssh_host",     "user"};
   return keys;
 }
 const std::vector<std::string>& accountKeys() {
@@ -145,8 +149,7 @@ const std::vector<std::string>& settableKeys() {
   return keys;
 }
 
-constexpr Row globReplacerRows[] = {
-    {R"(\*\*/)", "(?:.*/)?"}, {R"(\*\*)", ".*"}, {R"(\*)", "[^/]*"}, {R"(\?)", "[^/]"}};
+constexpr Row globReplacerRows[] = {{R"(\*\*/)", "(?:.*/)?"}, {R"(\*\*)", ".*"}, {R"(\*)", "[^/]*"}, {R"(\?)", "[^/]"}};
 constinit const Table globReplacer = globReplacerRows;
 
 std::string globToRegexp(std::string_view escaped) {
@@ -228,8 +231,7 @@ const Error& errNothingToEditPull() {
   return err;
 }
 const Error& errDismissReason() {
-  static const Error err =
-      clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor");
+  static const Error err = clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor");
   return err;
 }
 const Error& errReleaseNotes() {

@@ -354,7 +354,7 @@ struct resolution {
 };
 
 bool existingDirectory(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -370,9 +370,12 @@ constinit const errors::Sentinel errTokenAccount([] {
 std::string describeSource(std::string_view source) { return git::DescribeSource(source); }
 
 void to_json(nlohmann::json& j, const target& t) {
-  j = nlohmann::json{{"host", t.Host},          {"user", t.User},
-                     {"repo", t.Repo},          {"host_source", t.HostSource},
-                     {"user_source", t.UserSource}, {"repo_source", t.RepoSource}};
+  j = nlohmann::json{{"host", t.Host},
+                     {"user", t.User},
+                     {"repo", t.Repo},
+                     {"host_source", t.HostSource},
+                     {"user_source", t.UserSource},
+                     {"repo_source", t.RepoSource}};
 }
 
 std::pair<std::string, std::string> target::ownerName() const { return git::OwnerName(Repo); }
@@ -543,7 +546,8 @@ ClientRef application::sharedClient(const std::string& instance, const std::stri
 
 ClientRef application::instanceClient(const std::string& instance, const std::string& token,
                                       const settings::Host& host) {
-  auto base = deps.Client ? deps.Client(instance, token, host.Insecure) : transport::New(instance, token, host.Insecure);
+  auto base = deps.Client ? deps.Client(instance, token, host.Insecure)
+                          : transport::New(instance, token, host.Insecure);
   return std::make_shared<transport::Client>(base.WithClientCertificate(host.ClientCert, host.ClientKey)
                                                  .WithHeaders(instanceHeaders(host))
                                                  .WithResponseTimeout(responseTimeout()));

@@ -100,7 +100,7 @@ struct accountServices {
   // The request signer of an "ssh" or "httpsign" account; passphrase may be
   // empty (a protected key then fails).
   std::function<Result<std::shared_ptr<transport::RequestSigner>>(std::function<Result<std::string>()> passphrase,
-                                                                   const settings::Account& account)>
+                                                                  const settings::Account& account)>
       signer;
   // The server refused for a missing token scope; the service layer's test
   // when empty.

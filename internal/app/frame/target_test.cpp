@@ -109,7 +109,8 @@ TEST_F(TargetFixture, EnvironmentToken) {
 TEST_F(TargetFixture, EnvironmentTokenWithoutScopeLeavesTheAccountUnknown) {
   hosts({}, "");
   forge.Route("GET", "/api/v1/user",
-              vn::testing::Reply::Json(403, R"({"message":"token does not have at least one of required scope(s): [read:user]"})"));
+              vn::testing::Reply::Json(
+                  403, R"({"message":"token does not have at least one of required scope(s): [read:user]"})"));
   env = {{"VORNA_TOKEN", "env-token"}, {"VORNA_INSTANCE_URL", instance()}};
   auto a = app();
   a->opts.repo = "o/r";
@@ -152,8 +153,8 @@ TEST_F(TargetFixture, AccountChoiceAndItsErrors) {
     auto [t, err] = a->resolve(ctx, false);
     ASSERT_TRUE(err);
     EXPECT_EQ(exitCode(err), 4);
-    EXPECT_EQ(err.Message(), "no active account on " + instance() +
-                                 " (accounts: alice, bob); pass --user or run vn auth switch");
+    EXPECT_EQ(err.Message(),
+              "no active account on " + instance() + " (accounts: alice, bob); pass --user or run vn auth switch");
   }
   {
     SCOPED_TRACE("blank VORNA_CLI_USER counts as unset");
@@ -181,7 +182,10 @@ TEST_F(TargetFixture, AccountChoiceAndItsErrors) {
   }
   {
     SCOPED_TRACE("no accounts, instance from the repository");
-    writeFile("hosts.yml", "hosts:\n  " + instance() + ":\n    insecure: false\n  https://other.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
+    writeFile(
+        "hosts.yml",
+        "hosts:\n  " + instance() +
+            ":\n    insecure: false\n  https://other.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
     auto a = app();
     a->opts.repo = instance() + "/o/r";
     auto [t, err] = a->resolve(ctx, true);
@@ -329,8 +333,8 @@ TEST_F(TargetFixture, SigningAccountsGetAFreshClientEachTime) {
                              ":\n    user: kim\n    users:\n      kim: {auth_method: ssh, ssh_key: /k/id}\n");
   auto a = app();
   int built = 0;
-  a->accounts.signer = [&built](std::function<Result<std::string>()> passphrase, const settings::Account& account)
-      -> Result<std::shared_ptr<transport::RequestSigner>> {
+  a->accounts.signer = [&built](std::function<Result<std::string>()> passphrase,
+                                const settings::Account& account) -> Result<std::shared_ptr<transport::RequestSigner>> {
     ++built;
     EXPECT_FALSE(passphrase);  // no terminal, so no question
     EXPECT_EQ(account.SSHKey, "/k/id");
@@ -356,8 +360,9 @@ TEST_F(TargetFixture, SigningAccountsGetAFreshClientEachTime) {
 }
 
 TEST_F(TargetFixture, OAuthTokensRefreshUnlessQuiet) {
-  writeFile("hosts.yml", "hosts:\n  " + instance() +
-                             ":\n    user: olga\n    users:\n      olga: {auth_method: oauth, credential_store: file}\n");
+  writeFile("hosts.yml",
+            "hosts:\n  " + instance() +
+                ":\n    user: olga\n    users:\n      olga: {auth_method: oauth, credential_store: file}\n");
   token("olga", "stale", std::chrono::time_point_cast<std::chrono::nanoseconds>(now - std::chrono::minutes(1)));
   auto a = app();
   std::vector<std::string> calls;
@@ -438,8 +443,11 @@ TEST_F(TargetFixture, DryRunClientsRecordWrites) {
 }
 
 TEST_F(TargetFixture, CloneRemoteNamesRepositoryAndInstance) {
-  writeFile("hosts.yml", "hosts:\n  " + instance() + ":\n    user: alice\n    users:\n      alice: {auth_method: token, credential_store: file}\n" +
-                             "  https://other.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
+  writeFile(
+      "hosts.yml",
+      "hosts:\n  " + instance() +
+          ":\n    user: alice\n    users:\n      alice: {auth_method: token, credential_store: file}\n" +
+          "  https://other.example:\n    user: x\n    users:\n      x: {auth_method: token, credential_store: file}\n");
   token("alice", "t");
   vn::testing::GitRepo repo(dir.Join("clone"));
   // Credentials in a remote are dropped before it is matched.

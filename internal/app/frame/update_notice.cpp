@@ -39,24 +39,17 @@ SystemTime instantOf(const data::Time& t) {
   return SystemTime(std::chrono::duration_cast<SystemTime::duration>(t.At.time_since_epoch()));
 }
 // Whether `since` lies at least a day before `now`; the zero time always does.
-bool dayPassed(const data::Time& since, SystemTime now) {
-  return since.IsZero() || now - instantOf(since) >= interval;
-}
+bool dayPassed(const data::Time& since, SystemTime now) { return since.IsZero() || now - instantOf(since) >= interval; }
 
 std::string noticeLine(installKind kind) {
   switch (kind) {
-    case installKind::script:
-      return "To upgrade, run: vn upgrade";
-    case installKind::homebrew:
-      return "To upgrade, run: brew upgrade vorna-cli";
-    case installKind::systemPackage:
-      return "Upgrade it with your package manager.";
-    case installKind::nix:
-      return "Upgrade it with Nix.";
+    case installKind::script: return "To upgrade, run: vn upgrade";
+    case installKind::homebrew: return "To upgrade, run: brew upgrade vorna-cli";
+    case installKind::systemPackage: return "Upgrade it with your package manager.";
+    case installKind::nix: return "Upgrade it with Nix.";
     case installKind::toolchain:
       return std::string("This build cannot upgrade itself; install a release from ") + installationPage;
-    case installKind::source:
-      break;
+    case installKind::source: break;
   }
   return "";
 }

@@ -45,6 +45,7 @@ TEST(UpdateNotice, FromTheStoredState) {
     std::string exe = "/opt/vn/bin/vn";
     bool notified = false;
   } cases[] = {
+      // clang-format off
       {"newer release", fresh, {"version"}, true, {}, "/opt/vn/bin/vn", true},
       {"piped", fresh, {"version"}, false},
       {"in CI", fresh, {"version"}, true, {{"CI", "1"}}},
@@ -63,6 +64,7 @@ TEST(UpdateNotice, FromTheStoredState) {
        R"({"checked_at":"2026-05-10T11:00:00Z","latest":"99.0.0","published_at":"2026-05-10T10:00:00Z"})",
        {"version"}, true, {}, "/usr/local/Cellar/vorna-cli/2.0.0/bin/vn"},
       {"system package", fresh, {"version"}, true, {}, "/usr/bin/vn", true},
+      // clang-format on
   };
   for (const auto& c : cases) {
     NoticeHarness h;

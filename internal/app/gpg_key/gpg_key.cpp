@@ -56,16 +56,15 @@ Result<std::string> armoredSignature(std::string_view input, const std::string& 
 }
 
 cli::CompletionFunc completeGPGKeys(application& app, bool byKeyID) {
-  return apiCompletion(app, false,
-                       [byKeyID](const Context& ctx, std::string_view, const target& t)
-                           -> Result<std::vector<std::string>> {
-                         auto page = gpgKeysOf(t).List(ctx, 50, 1);
-                         if (!page) return Fail(page.error());
-                         return describe(page->Items, [byKeyID](const services::GPGKey& k) {
-                           if (byKeyID) return std::pair{k.KeyID, gpgKeyEmails(k)};
-                           return std::pair{std::to_string(k.ID), k.KeyID};
-                         });
-                       });
+  return apiCompletion(
+      app, false, [byKeyID](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto page = gpgKeysOf(t).List(ctx, 50, 1);
+        if (!page) return Fail(page.error());
+        return describe(page->Items, [byKeyID](const services::GPGKey& k) {
+          if (byKeyID) return std::pair{k.KeyID, gpgKeyEmails(k)};
+          return std::pair{std::to_string(k.ID), k.KeyID};
+        });
+      });
 }
 
 terminal::Cell verifiedCell(const services::GPGKey& k) {
@@ -134,7 +133,8 @@ Error runGPGKeyView(commandEnv& env, gpgKeyOptions& o) {
 Error runGPGKeyCreate(commandEnv& env, gpgKeyCreateOptions& o) {
   const std::string source = o.args.empty() ? "-" : o.args[0];
   if (o.args.empty() && env.streams().InTTY) {
-    return clierr::Usage("supply a public key file, or pipe one to stdin: gpg --armor --export KEYID | vn gpg-key create");
+    return clierr::Usage(
+        "supply a public key file, or pipe one to stdin: gpg --armor --export KEYID | vn gpg-key create");
   }
   if (source == "-" && o.signatureFile == "-") {
     return clierr::Usage("--signature-file - requires the public key in a file");
@@ -157,8 +157,9 @@ Error runGPGKeyCreate(commandEnv& env, gpgKeyCreateOptions& o) {
   if (!made) return made.error();
   env.done("Added " + keySubject(*made));
   if (!made->Verified) {
-    nextStep(env, "Trust it for all your email addresses: sign what vn gpg-key token prints, then run vn gpg-key verify " +
-                      made->KeyID);
+    nextStep(env,
+             "Trust it for all your email addresses: sign what vn gpg-key token prints, then run vn gpg-key verify " +
+                 made->KeyID);
   }
   return env.jsonResult(*made);
 }

@@ -12,17 +12,20 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using vn::testing::Reply;
 
-const std::string keyBlock = "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGabc\n=AbCd\n-----END PGP PUBLIC KEY BLOCK-----";
+const std::string keyBlock =
+    "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGabc\n=AbCd\n-----END PGP PUBLIC KEY BLOCK-----";
 const std::string sigBlock = "-----BEGIN PGP SIGNATURE-----\n\niQIzBAAB\n-----END PGP SIGNATURE-----";
 
 TEST(GPGArmor, BlocksAreCheckedBeforeSending) {
-  auto crlf = armoredPublicKey("\r\n\r\n-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmQINBGabc\r\n"
-                               "-----END PGP PUBLIC KEY BLOCK-----\r\n\r\n",
-                               "key.asc");
+  auto crlf = armoredPublicKey(
+      "\r\n\r\n-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmQINBGabc\r\n"
+      "-----END PGP PUBLIC KEY BLOCK-----\r\n\r\n",
+      "key.asc");
   ASSERT_TRUE(crlf) << crlf.error().Message();
   EXPECT_EQ(*crlf, "-----BEGIN PGP PUBLIC KEY BLOCK-----\n\nmQINBGabc\n-----END PGP PUBLIC KEY BLOCK-----\n");
 
-  const std::string notOne = " must hold exactly one ASCII-armored GPG public key; export it with: gpg --armor --export KEYID";
+  const std::string notOne =
+      " must hold exactly one ASCII-armored GPG public key; export it with: gpg --armor --export KEYID";
   struct Case {
     std::string input, source, err;
   } cases[] = {
@@ -52,8 +55,9 @@ struct GPGKey : ::testing::Test {
 };
 
 TEST_F(GPGKey, CreateSendsOneLFBlockAndExplainsAMissingAddress) {
-  const std::string file = h.dir.Write("key.asc", "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmQINBGabc\r\n"
-                                                  "-----END PGP PUBLIC KEY BLOCK-----\r\n");
+  const std::string file = h.dir.Write("key.asc",
+                                       "-----BEGIN PGP PUBLIC KEY BLOCK-----\r\n\r\nmQINBGabc\r\n"
+                                       "-----END PGP PUBLIC KEY BLOCK-----\r\n");
   h.forge().Route("POST", "/api/v1/user/gpg_keys",
                   Reply::Json(404, R"({"message":"no valid signature for the token was found"})"));
   auto o = h.run({"gpg-key", "create", file});
@@ -72,8 +76,9 @@ TEST_F(GPGKey, CreateSendsOneLFBlockAndExplainsAMissingAddress) {
   o = h.run({"gpg-key", "create", file, "--signature-file", "-"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("vn gpg-key verify ABCD1234"));
-  EXPECT_THAT(h.forge().Requests("POST", "/api/v1/user/gpg_keys").back().body,
-              HasSubstr(R"("armored_signature":"-----BEGIN PGP SIGNATURE-----\n\niQIzBAAB\n-----END PGP SIGNATURE-----\n")"));
+  EXPECT_THAT(
+      h.forge().Requests("POST", "/api/v1/user/gpg_keys").back().body,
+      HasSubstr(R"("armored_signature":"-----BEGIN PGP SIGNATURE-----\n\niQIzBAAB\n-----END PGP SIGNATURE-----\n")"));
   h.outTTY = h.errTTY = false;
   o = h.run({"gpg-key", "create", file, "--json", "emails,subkeys,expires_at"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -102,7 +107,8 @@ TEST_F(GPGKey, VerifyFindsTheKeyEitherWayAndTokenPrintsOneLine) {
   h.forge().Route("GET", "/api/v1/user/gpg_keys", Reply::Json(200, "[]"));
   h.forge().Route("GET", "/api/v1/user/gpg_keys?page=1",
                   Reply::Json(200, R"([{"id":3,"key_id":"12"},{"id":12,"key_id":"ABCDEF"}])"));
-  h.forge().Route("POST", "/api/v1/user/gpg_key_verify", Reply::Json(200, R"({"id":12,"key_id":"ABCDEF","verified":true})"));
+  h.forge().Route("POST", "/api/v1/user/gpg_key_verify",
+                  Reply::Json(200, R"({"id":12,"key_id":"ABCDEF","verified":true})"));
   const std::string sig = h.dir.Write("token.sig", sigBlock);
   auto o = h.run({"gpg-key", "verify", "abcdef", sig, "--json", "id"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -125,9 +131,10 @@ TEST_F(GPGKey, VerifyFindsTheKeyEitherWayAndTokenPrintsOneLine) {
 }
 
 TEST_F(GPGKey, ListMarksUnverifiedAddressesAndKeysWithoutExpiry) {
-  h.forge().Route("GET", "/api/v1/user/gpg_keys",
-                  Reply::Json(200, R"([{"id":3,"key_id":"AB12","verified":true,"emails":[{"email":"a@x.y","verified":true},)"
-                                   R"({"email":"b@x.y","verified":false}],"created_at":"2024-01-02T03:04:05Z"}])"));
+  h.forge().Route(
+      "GET", "/api/v1/user/gpg_keys",
+      Reply::Json(200, R"([{"id":3,"key_id":"AB12","verified":true,"emails":[{"email":"a@x.y","verified":true},)"
+                       R"({"email":"b@x.y","verified":false}],"created_at":"2024-01-02T03:04:05Z"}])"));
   auto o = h.run({"gpg-key", "list"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.out, HasSubstr("AB12\ta@x.y, b@x.y (unverified)\tverified\tnever\t"));

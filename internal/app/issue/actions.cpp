@@ -117,7 +117,8 @@ std::unique_ptr<cli::Command> issueActionCommand(application& app, const std::st
   cmd->Example = a.example;
   cmd->Args = usageArgs(cli::MinimumNArgs(1));
   if (verb == "lock") {
-    cmd->Flags().StringVar(&o->reason, "reason", "r", "", "Reason for locking, shown on the issue, such as \"Resolved\"");
+    cmd->Flags().StringVar(&o->reason, "reason", "r", "",
+                           "Reason for locking, shown on the issue, such as \"Resolved\"");
   }
   cmd->ValidArgsFunction = completeIssues(app, a.completion);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = refArguments(refKind::issueRef)});

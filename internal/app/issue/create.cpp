@@ -129,7 +129,8 @@ Error metadataLeftOut(commandEnv& env, const requestedMetadata& asked, const ser
   if (env.global().dryRun) return {};
   std::vector<std::string> missing;
   for (auto id : asked.labels) {
-    if (std::none_of(created.Labels.begin(), created.Labels.end(), [&](const services::Label& l) { return l.ID == id; })) {
+    if (std::none_of(created.Labels.begin(), created.Labels.end(),
+                     [&](const services::Label& l) { return l.ID == id; })) {
       missing.push_back(names.labels);
       break;
     }
@@ -209,8 +210,8 @@ Error createIssueInteractively(commandEnv& env, terminal::IssueForm& form, const
 
 Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft, openFiles& attachments) {
   const auto& given = o.given;
-  const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"), o.body, o.bodyFile,
-                                 true,   o.editor};
+  const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"),
+                                 o.body, o.bodyFile,  true,          o.editor};
   if (auto err = terminal::validateTextSources(src)) return err;
   auto milestone = milestoneFlag(given, false, false, o.milestone);
   if (!milestone) return milestone.error();
@@ -222,7 +223,8 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
   auto changes = o.dependencies.changes();
   if (!changes) return changes.error();
   auto opened = openRegularFiles(o.attachments);
-  for (std::size_t i = 0; i < opened.files.size(); ++i) attachments.files.push_back({o.attachments[i], opened.files[i]});
+  for (std::size_t i = 0; i < opened.files.size(); ++i)
+    attachments.files.push_back({o.attachments[i], opened.files[i]});
   if (opened.err) return opened.err;
   std::optional<data::Time> deadline;
   if (given("deadline")) {

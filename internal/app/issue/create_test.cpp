@@ -70,7 +70,8 @@ TEST_F(IssueCreate, RefusalsBeforeAnyRequest) {
       {{"--title", "T", "--milestone", ""}, "--milestone requires a title or ID; omit --milestone for none"},
       {{"--title", "T", "--label", "a,,b"}, "label names cannot be empty"},
       {{"--title", "T", "--project", " "}, "project names cannot be empty"},
-      {{"--web", "--label", "x"}, "--label cannot be combined with --web; the browser only receives the title and body"},
+      {{"--web", "--label", "x"},
+       "--label cannot be combined with --web; the browser only receives the title and body"},
       {{"--title", "T", "--editor", "--body", "x"}, "--editor cannot be combined with --body"},
       {{"--title", "T", "--attachment", "/"}, "/ is not a regular file"},
   };
@@ -120,7 +121,8 @@ TEST_F(IssueCreate, FollowUpsRunAfterCreationAndAreReported) {
   auto o = run({"--title", "T", "--attachment", h.dir.Join("a.png"), "--attachment", h.dir.Join("b.png")});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "http://x/o/r/issues/7\n");
-  EXPECT_NE(o.err.find("Error: issue #7 was created, but follow-up steps failed: attachment b.png: "), std::string::npos)
+  EXPECT_NE(o.err.find("Error: issue #7 was created, but follow-up steps failed: attachment b.png: "),
+            std::string::npos)
       << o.err;
   EXPECT_NE(o.err.find("disk full"), std::string::npos) << o.err;
   auto uploads = forge.Requests("POST", "/api/v1/repos/o/r/issues/7/assets");
@@ -174,8 +176,9 @@ TEST_F(IssueCreate, Templates) {
                                     "ref":"main"}])"));
   auto o = run({"--template", "bug REPORT", "--title", "Crash"});
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.err, "! label \"gone\" of the issue template does not exist in o/r; it was left out\n"
-                   "! Vorna left out the labels of the issue template, as you cannot write to the issues of o/r\n");
+  EXPECT_EQ(o.err,
+            "! label \"gone\" of the issue template does not exist in o/r; it was left out\n"
+            "! Vorna left out the labels of the issue template, as you cannot write to the issues of o/r\n");
   auto body = forge.Requests("POST", "/api/v1/repos/o/r/issues").back().body;
   EXPECT_NE(body.find(R"("title":"Crash","body":"Steps","ref":"main")"), std::string::npos) << body;
   EXPECT_NE(body.find(R"("labels":[5])"), std::string::npos) << body;
@@ -211,8 +214,9 @@ TEST_F(IssueCreate, FormSendsOneIssue) {
   form->values.Milestone = 0;
   o = run({});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "Error: issue #7 was created without labels: Vorna leaves them out for people who cannot write "
-                   "to the issues of o/r\n");
+  EXPECT_EQ(o.err,
+            "Error: issue #7 was created without labels: Vorna leaves them out for people who cannot write "
+            "to the issues of o/r\n");
 }
 
 // The real form in line mode: the template choice, the title, "What's

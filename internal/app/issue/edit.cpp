@@ -102,7 +102,8 @@ Result<issueDetails> detailsOf(commandEnv& env, const transport::Client& client,
   issueDetails out;
   static_cast<services::Issue&>(out) = item;
   if (env.global().json.empty() || !env.jsonSelects({"blocked_by", "blocks"})) return out;
-  auto deps = services::Issues{client, repository, pulls}.Dependencies(transport::RequestContext(env.ctx()), item.Number);
+  auto deps = services::Issues{client, repository, pulls}.Dependencies(transport::RequestContext(env.ctx()),
+                                                                       item.Number);
   if (!deps) return Fail(deps.error());
   out.BlockedBy = deps->BlockedBy;
   out.Blocks = deps->Blocks;
@@ -181,7 +182,8 @@ Error editIssuesInteractively(commandEnv& env, terminal::IssueEditForm& form, co
     }
     auto edit = changedIssueFields(*item, choices, values);
     if (editsNothing(edit)) {
-      env.warn(fmt::format("No changes to {} {}", discussionNoun(item->Kind), refLabel(t.Repo, item->Number, item->Title)));
+      env.warn(
+          fmt::format("No changes to {} {}", discussionNoun(item->Kind), refLabel(t.Repo, item->Number, item->Title)));
       out = detailsOf(env, *t.client, t.Repo, false, *item);
     } else {
       auto [edited, editErr] = svc.Edit(rctx, number, edit);
@@ -208,8 +210,8 @@ Error editIssuesInteractively(commandEnv& env, terminal::IssueEditForm& form, co
 
 Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
   const auto& given = o.given;
-  const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"), o.body, o.bodyFile,
-                                 true,   o.editor};
+  const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"),
+                                 o.body, o.bodyFile,  true,          o.editor};
   if (auto err = terminal::validateTextSources(src)) return err;
   if (!o.given.ownBesides({})) {
     auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());

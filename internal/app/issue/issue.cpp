@@ -14,8 +14,7 @@ std::unique_ptr<cli::Command> issueCommand(application&) {
       "Work with the issues of a repository: list, view and create them, edit, close or reopen\n"
       "one or more, and comment on them. Vorna lists pull requests among issues, so most issue\n"
       "commands also accept a pull request number.";
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Issue>()});
+  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Issue>()});
   return cmd;
 }
 

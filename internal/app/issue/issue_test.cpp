@@ -54,9 +54,11 @@ TEST_F(IssueCommands, ListParse) {
     std::int64_t limit;
     std::vector<std::string> labels;
   } cases[] = {
+      // clang-format off
       {{"issue", "list"}, "open", "issues", 30, {}},
       {{"issue", "ls", "-s", "ALL", "--kind", "pulls", "-L", "5", "-l", "a,b", "-l", "c"}, "all", "pulls", 5,
        {"a", "b", "c"}},
+      // clang-format on
   };
   for (const auto& c : cases) {
     auto got = parseCommand<issueListOptions>(h.deps(), c.args, issueListCommand);
@@ -169,8 +171,9 @@ TEST_F(IssueCommands, ViewReadsDependenciesOnlyWhenShown) {
 
   o = run({"issue", "view", "12", "--comments", "--template", "{{.title}}"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(o.err,
-            "Error: --comments cannot be combined with --json, --jq or --csv; use vn issue comment list <number> --json\n");
+  EXPECT_EQ(
+      o.err,
+      "Error: --comments cannot be combined with --json, --jq or --csv; use vn issue comment list <number> --json\n");
 }
 
 TEST_F(IssueCommands, CloseAndReopen) {
@@ -197,8 +200,7 @@ TEST_F(IssueCommands, CloseAndReopen) {
   forge.ClearRequests();
   o = run({"issue", "close", "14", "5", "--comment", "Done"});
   EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.err,
-            "! Issue o/r#14 (T14) is already closed\n! Pull request o/r#5 (T5) is already merged\n");
+  EXPECT_EQ(o.err, "! Issue o/r#14 (T14) is already closed\n! Pull request o/r#5 (T5) is already merged\n");
   EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/14", "GET /api/v1/repos/o/r/issues/5"}));
 
   o = run({"issue", "reopen", "5"});
@@ -213,10 +215,9 @@ TEST_F(IssueCommands, CloseAndReopen) {
   o = run({"issue", "close", "12", "--comment", "Done"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err.find("comment"), std::string::npos) << o.err;
-  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/repos/o/r/issues/12",
-                                              "POST /api/v1/repos/o/r/issues/12/comments",
-                                              "PATCH /api/v1/repos/o/r/issues/12",
-                                              "DELETE /api/v1/repos/o/r/issues/comments/55"}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{
+                        "GET /api/v1/repos/o/r/issues/12", "POST /api/v1/repos/o/r/issues/12/comments",
+                        "PATCH /api/v1/repos/o/r/issues/12", "DELETE /api/v1/repos/o/r/issues/comments/55"}));
 }
 
 // Against a forge that keeps what is done: the result is read back from the

@@ -121,7 +121,8 @@ std::unique_ptr<cli::Command> issueListCommand(application& app, runFunc<issueLi
   auto& f = cmd->Flags();
   enumFlag(*cmd, &o->state, "state", "s", "open", "Filter by state", {"open", "closed", "all"});
   enumFlag(*cmd, &o->kind, "kind", "", "issues",
-           "List issues, pull requests or both; the kind field of each reads issue or pull", {"issues", "pulls", "all"});
+           "List issues, pull requests or both; the kind field of each reads issue or pull",
+           {"issues", "pulls", "all"});
   pageFlags(*cmd, &o->limit, &o->page);
   f.StringVar(&o->search, "search", "S", "", "Search issue titles and bodies");
   f.StringVar(&o->assignee, "assignee", "a", "", "Filter by assignee; @me for yourself");

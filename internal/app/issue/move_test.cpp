@@ -13,8 +13,8 @@ using ::testing::HasSubstr;
 using vn::testing::Reply;
 
 TEST(FindColumn, MatchesByIDTitleThenFolded) {
-  const std::vector<services::ProjectColumn> columns = {
-      {5, "Done"}, {6, "5"}, {7, "In Progress"}, {8, "To do"}, {9, "To-Do"}, {10, "Review"}, {11, "review"}};
+  const std::vector<services::ProjectColumn> columns = {{5, "Done"},  {6, "5"},       {7, "In Progress"}, {8, "To do"},
+                                                        {9, "To-Do"}, {10, "Review"}, {11, "review"}};
   struct row {
     std::string typed;
     std::int64_t id;  // 0: not found

@@ -56,8 +56,8 @@ Error runIssueState(commandEnv& env, issueStateOptions& o) {
     std::function<Result<services::Issue>()> change = [&] { return svc.SetState(rctx, number, wanted); };
     auto edited = withComment<services::Issue>(env.ctx(), *t.client, t.Repo, number, o.comment, change);
     if (!edited) return Fail(itemError(edited.error(), t.Repo));
-    env.done(fmt::format("{} {} {}", v.past, discussionNoun(edited->Kind),
-                         refLabel(t.Repo, edited->Number, edited->Title)));
+    env.done(
+        fmt::format("{} {} {}", v.past, discussionNoun(edited->Kind), refLabel(t.Repo, edited->Number, edited->Title)));
     return edited;
   };
   auto outcome = applyBatch(env, numbers, issueLabel, step);

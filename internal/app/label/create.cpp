@@ -134,9 +134,10 @@ std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope sc
   o->fields.registerFlags(*cmd, "");
   cmd->Flags().BoolVar(&o->force, "force", "f", false, "Update the label if one with the same name exists");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelCreateOptions& opts) {
-    return runLabelCreate(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, labelCreateOptions& opts) {
+      return runLabelCreate(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -34,7 +34,8 @@ Error runLabelDelete(commandEnv& env, labelDeleteOptions& o, const labelScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelDeleteOptions> run) {
+std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope scope, cli::CompletionFunc complete,
+                                                 runFunc<labelDeleteOptions> run) {
   auto o = std::make_shared<labelDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <label>...";
@@ -47,9 +48,10 @@ std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope sc
                  .writes = true,
                  .confirms = true,
                  .arguments = labelArguments});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelDeleteOptions& opts) {
-    return runLabelDelete(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, labelDeleteOptions& opts) {
+      return runLabelDelete(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -72,7 +72,8 @@ TEST_F(LabelDelete, GoesOnAfterAFailureAndReportsItAtTheEnd) {
 }
 
 TEST_F(LabelDelete, OrganisationLabelsAndTheDryRun) {
-  forge.Route("GET", "/api/v1/orgs/acme/labels", Reply::Json(200, R"([{"id":4,"name":"infra"}])").Header("X-Total-Count", "1"));
+  forge.Route("GET", "/api/v1/orgs/acme/labels",
+              Reply::Json(200, R"([{"id":4,"name":"infra"}])").Header("X-Total-Count", "1"));
   forge.Route("DELETE", "/api/v1/orgs/acme/labels/4", Reply::Json(204, ""));
   auto o = h.run({"label", "delete", "infra", "--org", "acme", "--yes", "--dry-run", "--cwd", h.dir.Join("work")});
   ASSERT_EQ(o.code, 0) << o.err;

@@ -68,7 +68,8 @@ Error runLabelEdit(commandEnv& env, labelEditOptions& o, const labelScope& scope
 
 }  // namespace
 
-std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelEditOptions> run) {
+std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete,
+                                               runFunc<labelEditOptions> run) {
   auto o = std::make_shared<labelEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <label>";
@@ -85,9 +86,10 @@ std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scop
   o->fields.registerFlags(*cmd, "Rename the label");
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, "Match a numeric argument as a label name rather than an ID");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = labelArguments});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelEditOptions& opts) {
-    return runLabelEdit(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, labelEditOptions& opts) {
+      return runLabelEdit(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -50,9 +50,10 @@ Error runLabelExport(commandEnv& env, labelExportOptions& o, const labelScope& s
 }  // namespace
 
 std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope, runFunc<labelExportOptions> run) {
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelExportOptions& opts) {
-    return runLabelExport(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, labelExportOptions& opts) {
+      return runLabelExport(env, opts, scope);
+    };
   auto o = std::make_shared<labelExportOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "export";

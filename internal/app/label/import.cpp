@@ -51,8 +51,7 @@ Error importLabels(commandEnv& env, const labelScope& scope, const std::string& 
         return importedLabel{made.Record, made.Updated};
       },
       [&](const importedLabel& r) {
-        env.done(fmt::format("{} label {} in {}", r.updated ? "Updated" : "Created", text::Quote(r.label.Name),
-                             owner));
+        env.done(fmt::format("{} label {} in {}", r.updated ? "Updated" : "Created", text::Quote(r.label.Name), owner));
       });
   auto errs = std::move(outcome.errors);
   if (!env.global().json.empty()) {
@@ -64,9 +63,10 @@ Error importLabels(commandEnv& env, const labelScope& scope, const std::string& 
 }
 
 std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope, runFunc<labelImportOptions> run) {
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, labelImportOptions& opts) {
-    return importLabels(env, scope, opts.args[0], opts.force);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, labelImportOptions& opts) {
+      return importLabels(env, scope, opts.args[0], opts.force);
+    };
   auto o = std::make_shared<labelImportOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "import <file>";

@@ -34,7 +34,8 @@ struct labelListOptions : commandOptions {
   bool web = false;
 };
 
-std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org, runFunc<labelListOptions> run = {});
+std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org,
+                                               runFunc<labelListOptions> run = {});
 
 // Label names of the repository, or of the organisation of --org, for the
 // arguments of edit and delete.
@@ -46,7 +47,8 @@ extern const char* const labelArguments;
 struct labelDeleteOptions : commandOptions {
   bool byName = false;
 };
-std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelDeleteOptions> run = {});
+std::unique_ptr<cli::Command> labelDeleteCommand(application& app, labelScope scope, cli::CompletionFunc complete,
+                                                 runFunc<labelDeleteOptions> run = {});
 
 }  // namespace vn::app
 
@@ -73,23 +75,27 @@ struct labelCreateOptions : commandOptions {
   labelFields fields;
   bool force = false;
 };
-std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope, runFunc<labelCreateOptions> run = {});
+std::unique_ptr<cli::Command> labelCreateCommand(application& app, labelScope scope,
+                                                 runFunc<labelCreateOptions> run = {});
 
 struct labelEditOptions : commandOptions {
   labelFields fields;
   bool byName = false;
 };
-std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete, runFunc<labelEditOptions> run = {});
+std::unique_ptr<cli::Command> labelEditCommand(application& app, labelScope scope, cli::CompletionFunc complete,
+                                               runFunc<labelEditOptions> run = {});
 
 struct labelExportOptions : commandOptions {
   std::string output;
 };
-std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope, runFunc<labelExportOptions> run = {});
+std::unique_ptr<cli::Command> labelExportCommand(application& app, labelScope scope,
+                                                 runFunc<labelExportOptions> run = {});
 
 struct labelImportOptions : commandOptions {
   bool force = false;
 };
-std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope, runFunc<labelImportOptions> run = {});
+std::unique_ptr<cli::Command> labelImportCommand(application& app, labelScope scope,
+                                                 runFunc<labelImportOptions> run = {});
 // The rows of the file ("-": standard input) created, or with force updated,
 // in file order; every failed row is reported at the end.
 Error importLabels(commandEnv& env, const labelScope& scope, const std::string& file, bool force);

@@ -20,9 +20,7 @@ struct row {
   bool operator==(const row&) const = default;
 };
 
-row rowOf(const services::LabelOptions& o) {
-  return {*o.Name, *o.Color, *o.Description, *o.Exclusive, *o.Archived};
-}
+row rowOf(const services::LabelOptions& o) { return {*o.Name, *o.Color, *o.Description, *o.Exclusive, *o.Archived}; }
 
 TEST(LabelFile, RowsReadAsTheirLabels) {
   struct Case {

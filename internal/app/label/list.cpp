@@ -49,7 +49,8 @@ Error runLabelList(commandEnv& env, labelListOptions& o, const labelScope& scope
 
 }  // namespace
 
-std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org, runFunc<labelListOptions> run) {
+std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scope, orgTarget org,
+                                               runFunc<labelListOptions> run) {
   auto o = std::make_shared<labelListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -83,9 +84,10 @@ std::unique_ptr<cli::Command> labelListCommand(application& app, labelScope scop
   enumFlag(*cmd, &o->order, "order", "", "", "Order of the labels: asc or desc (default: asc)", {"asc", "desc"});
   f.BoolVar(&o->web, "web", "w", false, "Open the labels in the browser");
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope = std::move(scope), org = std::move(org)](commandEnv& env, labelListOptions& opts) {
-                              return runLabelList(env, opts, scope, org);
-                            };
+  if (!run)
+    run = [scope = std::move(scope), org = std::move(org)](commandEnv& env, labelListOptions& opts) {
+      return runLabelList(env, opts, scope, org);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

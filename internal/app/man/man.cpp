@@ -149,7 +149,9 @@ std::string markdownToRoff(std::string_view input) {
       std::vector<std::string> block;
       while (i < lines.size() && (literalLine(lines[i]) || text::TrimSpace(lines[i]).empty())) {
         std::string_view l = lines[i];
-        block.push_back(text::HasPrefix(l, "\t") ? std::string(l.substr(1)) : l.size() >= 4 ? std::string(l.substr(4)) : "");
+        block.push_back(text::HasPrefix(l, "\t") ? std::string(l.substr(1))
+                        : l.size() >= 4          ? std::string(l.substr(4))
+                                                 : "");
         ++i;
       }
       while (!block.empty() && text::TrimSpace(block.back()).empty()) block.pop_back();
@@ -240,7 +242,7 @@ std::string formatDate(std::time_t t) {
   std::tm tm{};
   gmtime_r(&t, &tm);
   static constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   return fmt::format("{} {}", months[static_cast<std::size_t>(tm.tm_mon)], tm.tm_year + 1900);
 }
 
@@ -311,7 +313,8 @@ std::string generate(cli::Command& cmd, const manHeader& header) {
   if (cmd.Parent()) refs.push_back(fmt::format("\\fB{}(1)\\fP", roff(pageName(*cmd.Parent()))));
   // Names only: the listing's stand-ins do, without building the commands.
   for (auto* sub : cmd.Listed())
-    if (sub->IsAvailableCommand() && !bareHelpTopic(*sub)) refs.push_back(fmt::format("\\fB{}(1)\\fP", roff(pageName(*sub))));
+    if (sub->IsAvailableCommand() && !bareHelpTopic(*sub))
+      refs.push_back(fmt::format("\\fB{}(1)\\fP", roff(pageName(*sub))));
   if (!refs.empty()) page += std::string(seeAlsoHeading) + text::Join(refs, ", ") + "\n";
   return withoutRedundantParagraphs(page);
 }
@@ -339,8 +342,8 @@ std::string genCommandPage(cli::Command& cmd, const generator& gen) {
   };
   if (extensionLike(cmd)) {
     for (const auto& f : globals.All())
-      hide(f->Name, std::find(extensionGlobalFlags.begin(), extensionGlobalFlags.end(), f->Name) !=
-                        extensionGlobalFlags.end());
+      hide(f->Name,
+           std::find(extensionGlobalFlags.begin(), extensionGlobalFlags.end(), f->Name) != extensionGlobalFlags.end());
   } else {
     for (const auto& [name, shown] : sharedFlags(cmd)) hide(name, shown);
   }
@@ -444,10 +447,12 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
     auto ctx = c.Context();
     if (!output->empty() && *output != "-") {
       return publish(c, *output, false, false, [&](terminal::Writer& w) {
-        return writePages(*target, header, [&w](std::string_view page) { return w.Write(page); }, all, ctx);
+        return writePages(
+            *target, header, [&w](std::string_view page) { return w.Write(page); }, all, ctx);
       });
     }
-    return writePages(*target, header, [&c](std::string_view page) { return c.WriteOut(page); }, all, ctx);
+    return writePages(
+        *target, header, [&c](std::string_view page) { return c.WriteOut(page); }, all, ctx);
   };
   return cmd;
 }

@@ -105,7 +105,9 @@ TEST_F(MilestoneFixture, EditFormSendsOnlyWhatChanged) {
   milestones(R"([{"id":3,"title":"beta","description":"d","state":"open","due_on":"2026-01-31T23:59:59Z"}])");
   forge.Route("PATCH", "/api/v1/repos/o/r/milestones/3", Reply::Json(200, R"({"id":3,"title":"gamma"})"));
   terminal();
-  prompter->milestoneForm = [](terminal::MilestoneFormValues v) -> vn::Result<terminal::MilestoneFormValues> { return v; };
+  prompter->milestoneForm = [](terminal::MilestoneFormValues v) -> vn::Result<terminal::MilestoneFormValues> {
+    return v;
+  };
   auto o = run({"milestone", "edit", "beta", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr(R"(No changes to milestone "beta" in o/r)"));

@@ -112,8 +112,8 @@ Error runMilestoneIssueChange(commandEnv& env, milestoneIssueChangeOptions& o, b
     results.push_back(r.item);
   }
   if (!names.empty()) {
-    env.done(fmt::format("{} {} {} {}", add ? "Added" : "Removed", text::Join(names, ", "), add ? "to" : "from",
-                         subject));
+    env.done(
+        fmt::format("{} {} {} {}", add ? "Added" : "Removed", text::Join(names, ", "), add ? "to" : "from", subject));
   }
   auto errs = std::move(outcome.errors);
   errs.push_back(writeBatchJSON(env, refs.size(), results));
@@ -124,7 +124,8 @@ std::string milestoneIssueArguments() {
   return std::string(milestoneArguments) + "\n\n" + refArguments(refKind::issueRef);
 }
 
-std::unique_ptr<cli::Command> milestoneIssueListCommand(application& app, runFunc<milestoneIssueListOptions> run = runMilestoneIssueList) {
+std::unique_ptr<cli::Command> milestoneIssueListCommand(
+    application& app, runFunc<milestoneIssueListOptions> run = runMilestoneIssueList) {
   auto o = std::make_shared<milestoneIssueListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list <milestone>";
@@ -133,7 +134,8 @@ std::unique_ptr<cli::Command> milestoneIssueListCommand(application& app, runFun
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"milestone title or ID"});
   cmd->ValidArgsFunction = completeMilestonesIn(app, "all");
   enumFlag(*cmd, &o->state, "state", "s", "open", "Filter by state", {"open", "closed", "all"});
-  enumFlag(*cmd, &o->kind, "kind", "", "all", "List issues, pull requests or both; the kind field of each reads issue or pull",
+  enumFlag(*cmd, &o->kind, "kind", "", "all",
+           "List issues, pull requests or both; the kind field of each reads issue or pull",
            {"issues", "pulls", "all"});
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, byNameHelp);
   pageFlags(*cmd, &o->limit, &o->page);
@@ -142,7 +144,8 @@ std::unique_ptr<cli::Command> milestoneIssueListCommand(application& app, runFun
   return cmd;
 }
 
-std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool add, runFunc<milestoneIssueChangeOptions> run = {}) {
+std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool add,
+                                                          runFunc<milestoneIssueChangeOptions> run = {}) {
   const std::string verb = add ? "add" : "remove";
   auto o = std::make_shared<milestoneIssueChangeOptions>();
   auto cmd = std::make_unique<cli::Command>();
@@ -165,9 +168,8 @@ std::unique_ptr<cli::Command> milestoneIssueChangeCommand(application& app, bool
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false,
                        "Match a numeric milestone argument as a title rather than an ID");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = milestoneIssueArguments()});
-  if (!run) run = [add](commandEnv& env, milestoneIssueChangeOptions& opts) {
-    return runMilestoneIssueChange(env, opts, add);
-  };
+  if (!run)
+    run = [add](commandEnv& env, milestoneIssueChangeOptions& opts) { return runMilestoneIssueChange(env, opts, add); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

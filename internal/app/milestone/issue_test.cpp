@@ -49,8 +49,9 @@ TEST_F(MilestoneIssues, AddMovesItemsAndWarnsForThoseAlreadyIn) {
   EXPECT_THAT(o.err, HasSubstr(R"(Added #12 to milestone "v1.0" in o/r)"));
   EXPECT_THAT(o.err, HasSubstr("issue 15: not found in o/r"));
   EXPECT_EQ(patches(), 1u);
-  EXPECT_EQ(forge.Requests("PATCH", "/api/v1/repos/o/r/issues/12")[0].body.find(R"("milestone":3)") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      forge.Requests("PATCH", "/api/v1/repos/o/r/issues/12")[0].body.find(R"("milestone":3)") != std::string::npos,
+      true);
 
   h.outTTY = false;
   o = run({"milestone", "issue", "add", "v1.0", "13", "--json", "number"});
@@ -76,8 +77,9 @@ TEST_F(MilestoneIssues, RemoveLeavesItemsOutsideTheMilestone) {
   o = run({"milestone", "issue", "remove", "3", "13", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr(R"(Removed #13 from milestone "v1.0" in o/r)"));
-  EXPECT_EQ(forge.Requests("PATCH", "/api/v1/repos/o/r/issues/13")[0].body.find(R"("milestone":0)") != std::string::npos,
-            true);
+  EXPECT_EQ(
+      forge.Requests("PATCH", "/api/v1/repos/o/r/issues/13")[0].body.find(R"("milestone":0)") != std::string::npos,
+      true);
 }
 
 TEST_F(MilestoneIssues, ListFiltersByTitleOrID) {

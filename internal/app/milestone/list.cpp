@@ -68,11 +68,10 @@ Error runMilestoneView(commandEnv& env, milestoneViewOptions& o) {
     const auto counts = countProgress(ms.OpenIssues, ms.ClosedIssues);
     meta.push_back(counts.closed + " of " + counts.total + " closed" + counts.percent);
     v.Meta = text::Join(meta, " \u2022 ");
-    v.Fields = {{.Label = "State", .Value = ms.State, .PipedOnly = true},
-                {.Label = "Due",
-                 .Value = ms.Deadline ? data::Timestamp(data::ParseTime(*ms.Deadline)) : "",
-                 .PipedOnly = true},
-                {.Label = "Progress", .Value = progress(ms.OpenIssues, ms.ClosedIssues), .PipedOnly = true}};
+    v.Fields = {
+        {.Label = "State", .Value = ms.State, .PipedOnly = true},
+        {.Label = "Due", .Value = ms.Deadline ? data::Timestamp(data::ParseTime(*ms.Deadline)) : "", .PipedOnly = true},
+        {.Label = "Progress", .Value = progress(ms.OpenIssues, ms.ClosedIssues), .PipedOnly = true}};
     return v;
   });
 }

@@ -60,8 +60,8 @@ TEST_F(MilestoneFixture, ViewShowsProgressAndDueDate) {
              R"("open_issues":1,"closed_issues":2},{"id":4,"title":"empty","state":"closed"}])");
   auto o = run({"milestone", "view", "v1.0", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "title:\tv1.0\nstate:\topen\ndue:\t2026-12-31T23:59:59Z\nprogress:\t2/3 (66%)\nurl:\t" + forge.URL() +
-                       "/o/r/milestone/3\n--\nShip it\n");
+  EXPECT_EQ(o.out, "title:\tv1.0\nstate:\topen\ndue:\t2026-12-31T23:59:59Z\nprogress:\t2/3 (66%)\nurl:\t" +
+                       forge.URL() + "/o/r/milestone/3\n--\nShip it\n");
 
   terminal();
   o = run({"milestone", "view", "3", "-R", "o/r"});

@@ -61,15 +61,13 @@ std::string milestoneSubject(const std::string& title, const std::string& repo) 
 }
 
 cli::CompletionFunc completeMilestonesIn(application& app, std::string state, bool everyArgument) {
-  auto fetch = apiCompletion(app, true,
-                             [state](const Context& ctx, std::string_view, const target& t)
-                                 -> Result<std::vector<std::string>> {
-                               auto page = services::Milestones{*t.client, t.Repo}.List(ctx, state, 50, 1);
-                               if (!page) return Fail(page.error());
-                               return describe(*page, [](const services::Milestone& m) {
-                                 return titleCandidate(m.ID, m.Title, m.Description);
-                               });
-                             });
+  auto fetch = apiCompletion(
+      app, true, [state](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto page = services::Milestones{*t.client, t.Repo}.List(ctx, state, 50, 1);
+        if (!page) return Fail(page.error());
+        return describe(*page,
+                        [](const services::Milestone& m) { return titleCandidate(m.ID, m.Title, m.Description); });
+      });
   return [fetch, everyArgument](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     if (!everyArgument && !args.empty()) return cli::Completions{};
     return fetch(cmd, args, typed);
@@ -137,7 +135,8 @@ services::MilestoneOptions formOptions(const terminal::MilestoneFormValues& v) {
   o.Title = v.Title;
   o.Description = v.Description;
   if (v.Deadline) {
-    o.Deadline = data::Timestamp(endOfDay(data::Time::From(std::chrono::sys_time<std::chrono::nanoseconds>(*v.Deadline))));
+    o.Deadline = data::Timestamp(
+        endOfDay(data::Time::From(std::chrono::sys_time<std::chrono::nanoseconds>(*v.Deadline))));
   } else {
     o.Deadline = std::string(services::zeroInstant);
   }

@@ -90,7 +90,8 @@ std::unique_ptr<cli::Command> milestoneCreateCommand(application& app, runFunc<m
 std::unique_ptr<cli::Command> milestoneEditCommand(application& app, runFunc<milestoneEditOptions> run = {});
 std::unique_ptr<cli::Command> milestoneDeleteCommand(application& app, runFunc<milestoneDeleteOptions> run = {});
 // close and reopen
-std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb, runFunc<milestoneStateOptions> run = {});
+std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb,
+                                                    runFunc<milestoneStateOptions> run = {});
 std::unique_ptr<cli::Command> milestoneIssueCommand(application& app);
 
 }  // namespace vn::app

@@ -58,7 +58,8 @@ Error runMilestoneState(commandEnv& env, milestoneStateOptions& o, const stateVe
 
 }  // namespace
 
-std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb, runFunc<milestoneStateOptions> run) {
+std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb,
+                                                    runFunc<milestoneStateOptions> run) {
   const stateVerb v = verbOf(verb);
   auto o = std::make_shared<milestoneStateOptions>();
   auto cmd = std::make_unique<cli::Command>();

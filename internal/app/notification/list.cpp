@@ -131,8 +131,7 @@ Error listAccountNotifications(commandEnv& env, const std::vector<std::string>& 
     more = true;
   }
   const std::size_t n = accounts->size();
-  const std::string noun =
-      fmt::format("{} across {} account{}", statusPhrase(statuses), n, n == 1 ? "" : "s");
+  const std::string noun = fmt::format("{} across {} account{}", statusPhrase(statuses), n, n == 1 ? "" : "s");
   auto spec = accountSpec(true);
   spec.Empty = "no " + noun;
   spec.Context = more ? "" : noun;

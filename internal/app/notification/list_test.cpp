@@ -94,9 +94,11 @@ struct AllAccounts : ::testing::Test {
   vn::testing::FakeForge a, b;
   Harness h;
   AllAccounts() {
+    // clang-format off
     h.dir.Write("config/hosts.yml", "hosts:\n  " + a.URL() + ":\n    user: ann\n    users:\n      ann: {auth_method: token, "
                                     "credential_store: file}\n  " + b.URL() + ":\n    user: bob\n    users:\n      bob: "
                                     "{auth_method: token, credential_store: file}\n");
+    // clang-format on
     save(a.URL(), "ann");
     save(b.URL(), "bob");
     h.adjust = [this](Dependencies& d) { d.Credentials = std::make_shared<auth::Store>(store()); };
@@ -117,11 +119,12 @@ struct AllAccounts : ::testing::Test {
 
 TEST_F(AllAccounts, MergesTheLatestFirstAndCutsToTheLimit) {
   a.Route("GET", "/api/v1/notifications",
-          Reply::Json(200, "[" + thread(1, "a1", "2024-05-03T00:00:00Z") + "," + thread(2, "a2", "2024-05-01T00:00:00Z") +
-                               "," + thread(3, "a3", "") + "]"));
-  b.Route("GET", "/api/v1/notifications",
-          Reply::Json(200, "[" + thread(4, "b1", "2024-05-04T00:00:00Z") + "," + thread(5, "b2", "2024-05-02T00:00:00Z") +
-                               "," + thread(6, "b3", "2024-04-01T00:00:00Z") + "]"));
+          Reply::Json(200, "[" + thread(1, "a1", "2024-05-03T00:00:00Z") + "," +
+                               thread(2, "a2", "2024-05-01T00:00:00Z") + "," + thread(3, "a3", "") + "]"));
+  b.Route(
+      "GET", "/api/v1/notifications",
+      Reply::Json(200, "[" + thread(4, "b1", "2024-05-04T00:00:00Z") + "," + thread(5, "b2", "2024-05-02T00:00:00Z") +
+                           "," + thread(6, "b3", "2024-04-01T00:00:00Z") + "]"));
   h.env.erase("VORNA_TOKEN");
   auto o = h.run({"notification", "list", "--all-accounts", "--limit", "2", "--json", "user,id"});
   ASSERT_EQ(o.code, 0) << o.err;

@@ -16,7 +16,7 @@ namespace {
 
 struct markRow {
   const char* verb;
-  const char* to;  // the status sent
+  const char* to;      // the status sent
   const char* status;  // the default of --status
   const char* question;
   const char* success;
@@ -105,7 +105,8 @@ Error runMark(commandEnv& env, notificationMarkOptions& o, const markRow& row, c
   return {};
 }
 
-std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, notificationScopeFunc scope, runFunc<notificationMarkOptions> run = {}) {
+std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, notificationScopeFunc scope,
+                                          runFunc<notificationMarkOptions> run = {}) {
   auto o = std::make_shared<notificationMarkOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::string(row.verb) + " [<id>...]";
@@ -117,15 +118,17 @@ std::unique_ptr<cli::Command> markCommand(application& app, const markRow& row, 
   };
   auto& f = cmd->Flags();
   f.BoolVar(&o->all, "all", "", false, "Apply to every notification that matches --status in the scope");
-  f.StringSliceVar(&o->statuses, "status", "", {row.status}, "With --all, the statuses to change: unread, read, pinned");
+  f.StringSliceVar(&o->statuses, "status", "", {row.status},
+                   "With --all, the statuses to change: unread, read, pinned");
   enumValues(*cmd, "status", {"unread", "read", "pinned"});
   f.StringVar(&o->until, "until", "", "",
               "With --all, only notifications updated before a date, timestamp, or duration such as 1h");
   cmd->ValidArgsFunction = completeNotifications(app);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true});
-  if (!run) run = [row, scope = std::move(scope)](commandEnv& env, notificationMarkOptions& opts) {
-                                     return runMark(env, opts, row, scope);
-                                   };
+  if (!run)
+    run = [row, scope = std::move(scope)](commandEnv& env, notificationMarkOptions& opts) {
+      return runMark(env, opts, row, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

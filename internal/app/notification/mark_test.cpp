@@ -127,8 +127,9 @@ TEST_F(NotificationView, ShowsTheLatestComment) {
               Reply::Json(200, R"({"id":28,"pinned":true,"repository":{"full_name":"o/r"},"subject":{"type":"Pull",)"
                                R"("title":"Fix","url":"http://x/api/v1/repos/o/r/pulls/5","state":"merged",)"
                                R"("latest_comment_url":"http://x/api/v1/repos/o/r/issues/comments/77"}})"));
-  forge.Route("GET", "/api/v1/repos/o/r/issues/comments/77",
-              Reply::Json(200, R"({"id":77,"body":"Looks good","user":{"login":"bob"},"created_at":"2024-05-01T10:00:00Z"})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/issues/comments/77",
+      Reply::Json(200, R"({"id":77,"body":"Looks good","user":{"login":"bob"},"created_at":"2024-05-01T10:00:00Z"})"));
   auto o = h.run({"notification", "view", "#28"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.out, HasSubstr("type:\tpull request"));

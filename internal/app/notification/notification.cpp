@@ -29,10 +29,13 @@ void notificationFilters(cli::Command& cmd, notificationFilterValues& v) {
   f.StringSliceVar(&v.statuses, "status", "", {"unread", "pinned"},
                    "Only notifications with these statuses: unread, read, pinned");
   enumValues(cmd, "status", statusValues());
-  f.StringSliceVar(&v.types, "type", "", {}, "Only notifications about these subjects: issue, pull, commit, repository");
+  f.StringSliceVar(&v.types, "type", "", {},
+                   "Only notifications about these subjects: issue, pull, commit, repository");
   enumValues(cmd, "type", typeValues());
-  f.StringVar(&v.times[0], "since", "", "", "Only notifications updated since a date, timestamp, or duration such as 24h");
-  f.StringVar(&v.times[1], "until", "", "", "Only notifications updated before a date, timestamp, or duration such as 1h");
+  f.StringVar(&v.times[0], "since", "", "",
+              "Only notifications updated since a date, timestamp, or duration such as 24h");
+  f.StringVar(&v.times[1], "until", "", "",
+              "Only notifications updated before a date, timestamp, or duration such as 1h");
 }
 
 Result<services::NotificationOptions> notificationOptions(commandEnv& env, const notificationFilterValues& v,
@@ -77,12 +80,9 @@ std::string statusWord(const services::Notification& n) {
 }
 
 std::vector<terminal::Column> notificationColumns() {
-  return {{.Header = "ID"},
-          {.Header = "Type"},
-          {.Header = "Repository"},
-          {.Header = "Subject", .Flex = true},
-          {.Header = "State"},
-          {.Header = "Status", .PipedOnly = true},
+  return {{.Header = "ID"},         {.Header = "Type"},
+          {.Header = "Repository"}, {.Header = "Subject", .Flex = true},
+          {.Header = "State"},      {.Header = "Status", .PipedOnly = true},
           {.Header = "Updated"}};
 }
 
@@ -99,6 +99,7 @@ std::vector<terminal::Cell> notificationRow(const services::Notification& n) {
 }
 
 cli::CompletionFunc completeNotifications(application& app) {
+  // clang-format off
   return apiCompletion(app, false, [](const Context& ctx, std::string_view, const target& t)
                                        -> Result<std::vector<std::string>> {
     services::NotificationOptions o;
@@ -110,6 +111,7 @@ cli::CompletionFunc completeNotifications(application& app) {
       return std::pair{std::to_string(n.ID), subjectRef(n) + " " + n.Title};
     });
   });
+  // clang-format on
 }
 
 namespace {

@@ -70,7 +70,8 @@ std::unique_ptr<cli::Command> notificationMarkCommand(application& app, std::str
                                                       notificationScopeFunc scope);
 
 struct notificationViewOptions : commandOptions {};
-std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope, runFunc<notificationViewOptions> run = {});
+std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope,
+                                                      runFunc<notificationViewOptions> run = {});
 
 struct notificationWatchOptions : commandOptions {
   notificationFilterValues filters;
@@ -79,6 +80,7 @@ struct notificationWatchOptions : commandOptions {
 };
 // One line of the watch on a terminal: time, reference, title and kind.
 std::string watchLine(const terminal::Display& display, const services::Notification& n);
-std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope, runFunc<notificationWatchOptions> run = {});
+std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope,
+                                                       runFunc<notificationWatchOptions> run = {});
 
 }  // namespace vn::app

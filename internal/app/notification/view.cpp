@@ -71,12 +71,14 @@ Error runNotificationView(commandEnv& env, notificationViewOptions& o, const not
     }
   }
   const auto display = env.display();
-  return env.writeView(*n, [&](const services::Notification& item) { return notificationView(comment, display, item); });
+  return env.writeView(*n,
+                       [&](const services::Notification& item) { return notificationView(comment, display, item); });
 }
 
 }  // namespace
 
-std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope, runFunc<notificationViewOptions> run) {
+std::unique_ptr<cli::Command> notificationViewCommand(application& app, notificationScopeFunc scope,
+                                                      runFunc<notificationViewOptions> run) {
   auto o = std::make_shared<notificationViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
@@ -90,9 +92,10 @@ std::unique_ptr<cli::Command> notificationViewCommand(application& app, notifica
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = completeNotifications(app);
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, notificationViewOptions& opts) {
-                                     return runNotificationView(env, opts, scope);
-                                   };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, notificationViewOptions& opts) {
+      return runNotificationView(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

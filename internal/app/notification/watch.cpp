@@ -52,7 +52,8 @@ Error runNotificationWatch(commandEnv& env, notificationWatchOptions& o, const n
   const bool machine = machineOutput(env.global());
   const terminal::Display display = env.display();
   if (outTTY && !machine) {
-    (void)env.writeErr(fmt::format("Watching {} {}; press Ctrl-C to stop\n", statusPhrase(o.filters.statuses), s->where));
+    (void)env.writeErr(
+        fmt::format("Watching {} {}; press Ctrl-C to stop\n", statusPhrase(o.filters.statuses), s->where));
   }
   terminal::WriterPtr out = std::make_shared<commandWriter>(env.out());
   if (outTTY) out = terminal::SafeWriter(out, true, display.Color);
@@ -89,7 +90,8 @@ Error runNotificationWatch(commandEnv& env, notificationWatchOptions& o, const n
 
 }  // namespace
 
-std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope, runFunc<notificationWatchOptions> run) {
+std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notificationScopeFunc scope,
+                                                       runFunc<notificationWatchOptions> run) {
   auto o = std::make_shared<notificationWatchOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "watch";
@@ -110,9 +112,10 @@ std::unique_ptr<cli::Command> notificationWatchCommand(application& app, notific
   f.DurationVar(&o->timeout, "timeout", "", std::chrono::nanoseconds(0),
                 "Stop after this long (default: never on a terminal, 1m otherwise)");
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, notificationWatchOptions& opts) {
-                                      return runNotificationWatch(env, opts, scope);
-                                    };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, notificationWatchOptions& opts) {
+      return runNotificationWatch(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -19,17 +19,16 @@ using vn::testing::Reply;
 struct NotificationWatch : ::testing::Test {
   Harness h;
   vn::testing::FakeForge& forge = h.forge();
-  NotificationWatch() {
-    h.signIn("alice");
-  }
+  NotificationWatch() { h.signIn("alice"); }
 };
 
 // The second look comes after one interval; the rest of the timeout is room
 // for a busy machine.
 TEST_F(NotificationWatch, StreamsOneObjectALineAndEndsQuietlyAtTheTimeout) {
-  forge.RouteSequence("GET", "/api/v1/notifications",
-                      {Reply::Json(200, "[" + thread(3, "Bug") + "]"),
-                       Reply::Json(200, "[" + thread(4, "New", "2024-05-02T10:00:00Z") + "," + thread(3, "Bug") + "]")});
+  forge.RouteSequence(
+      "GET", "/api/v1/notifications",
+      {Reply::Json(200, "[" + thread(3, "Bug") + "]"),
+       Reply::Json(200, "[" + thread(4, "New", "2024-05-02T10:00:00Z") + "," + thread(3, "Bug") + "]")});
   const auto start = std::chrono::steady_clock::now();
   auto o = h.run({"notification", "watch", "--json", "id,title", "--interval", "1s", "--timeout", "3s"});
   const auto took = std::chrono::steady_clock::now() - start;
@@ -40,9 +39,10 @@ TEST_F(NotificationWatch, StreamsOneObjectALineAndEndsQuietlyAtTheTimeout) {
 }
 
 TEST_F(NotificationWatch, CSVHasOneHeaderAndPipedTextIsTableRows) {
-  forge.RouteSequence("GET", "/api/v1/notifications",
-                      {Reply::Json(200, "[" + thread(3, "Bug") + "]"),
-                       Reply::Json(200, "[" + thread(4, "New", "2024-05-02T10:00:00Z") + "," + thread(3, "Bug") + "]")});
+  forge.RouteSequence(
+      "GET", "/api/v1/notifications",
+      {Reply::Json(200, "[" + thread(3, "Bug") + "]"),
+       Reply::Json(200, "[" + thread(4, "New", "2024-05-02T10:00:00Z") + "," + thread(3, "Bug") + "]")});
   auto o = h.run({"notification", "watch", "--csv", "id", "--interval", "1s", "--timeout", "3s"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "id\n3\n4\n");
@@ -70,7 +70,8 @@ TEST(WatchLine, ACommitShowsTheRepositoryAloneAndTheClockWithoutAnUpdateTime) {
   n.Type = "commit";
   terminal::Display d;
   d.Now = data::ParseTime("2024-05-01T10:07:00Z");
-  const std::string clock = data::FormatTime(localTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(d.Now.At)), "15:04");
+  const std::string clock = data::FormatTime(
+      localTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(d.Now.At)), "15:04");
   EXPECT_EQ(watchLine(d, n), clock + "  o/r  Bump[31m  commit");
 
   n.Number = 5;
@@ -78,7 +79,8 @@ TEST(WatchLine, ACommitShowsTheRepositoryAloneAndTheClockWithoutAnUpdateTime) {
   n.State = "merged";
   n.UpdatedAt = "2024-05-01T10:07:00Z";
   d.Color = true;
-  EXPECT_EQ(watchLine(d, n), "\x1b[90m" + clock + "\x1b[0m  \x1b[1mo/r#5\x1b[0m  Bump[31m  pull · \x1b[35mmerged\x1b[0m");
+  EXPECT_EQ(watchLine(d, n),
+            "\x1b[90m" + clock + "\x1b[0m  \x1b[1mo/r#5\x1b[0m  Bump[31m  pull · \x1b[35mmerged\x1b[0m");
 }
 
 }  // namespace

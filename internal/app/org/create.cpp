@@ -58,9 +58,9 @@ Error runOrgDelete(commandEnv& env, orgDeleteOptions& o) {
   // The server refuses too, but only after the question; saying it first
   // spares the typing.
   if (repos->Known && repos->Total > 0) {
-    return services::conflict("owns repositories", "organization", found, "",
-                              "transfer them with vn repo transfer or delete them first (see vn repo list " + found +
-                                  ")");
+    return services::conflict(
+        "owns repositories", "organization", found, "",
+        "transfer them with vn repo transfer or delete them first (see vn repo list " + found + ")");
   }
   terminal::Confirmation c;
   c.Prompt = fmt::format("Delete organization {} and its teams? This cannot be undone.", found);

@@ -85,15 +85,15 @@ cli::CompletionFunc completeOrganizationMembers(application& app) {
   return [a, orgs = std::move(orgs)](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     if (args.empty()) return orgs(cmd, args, typed);
     const std::string org = args.front();
-    return apiCompletion(*a, false,
-                         [org](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-                           auto page = services::Organizations{*t.client}.Members(
-                               ctx, org, false, false, static_cast<std::int64_t>(completionLimit), 1);
-                           if (!page) return Fail(page.error());
-                           return describe(page->Items, [](const services::OrganizationMember& m) {
-                             return std::pair{m.Username, m.FullName};
-                           });
-                         })(cmd, args, typed);
+    return apiCompletion(
+        *a, false, [org](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+          auto page = services::Organizations{*t.client}.Members(ctx, org, false, false,
+                                                                 static_cast<std::int64_t>(completionLimit), 1);
+          if (!page) return Fail(page.error());
+          return describe(page->Items, [](const services::OrganizationMember& m) {
+            return std::pair{m.Username, m.FullName};
+          });
+        })(cmd, args, typed);
   };
 }
 
@@ -121,7 +121,8 @@ std::unique_ptr<cli::Command> memberListCommand(application& app, runFunc<orgMem
   return cmd;
 }
 
-std::unique_ptr<cli::Command> organizationVisibilityCommand(application& app, bool makePublic, runFunc<orgMemberOptions> run = {}) {
+std::unique_ptr<cli::Command> organizationVisibilityCommand(application& app, bool makePublic,
+                                                            runFunc<orgMemberOptions> run = {}) {
   auto o = std::make_shared<orgMemberOptions>();
   auto cmd = std::make_unique<cli::Command>();
   const std::string verb = makePublic ? "publicize" : "conceal";
@@ -134,9 +135,8 @@ std::unique_ptr<cli::Command> organizationVisibilityCommand(application& app, bo
   cmd->Args = nonBlankArgs(cli::ExactArgs(2), {"organization name", "username"});
   cmd->ValidArgsFunction = completeOrganizationMembers(app);
   declare(*cmd, {.output = outputKind::text, .reason = membershipText, .writes = true});
-  if (!run) run = [makePublic](commandEnv& env, orgMemberOptions& opts) {
-    return runMemberVisibility(env, opts, makePublic);
-  };
+  if (!run)
+    run = [makePublic](commandEnv& env, orgMemberOptions& opts) { return runMemberVisibility(env, opts, makePublic); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -42,15 +42,13 @@ Result<std::string> organizationName(std::string_view text) {
 }
 
 cli::CompletionFunc completeInstanceUsers(application& app) {
-  return apiCompletion(app, false,
-                       [](const Context& ctx, std::string_view typed, const target& t) -> Result<std::vector<std::string>> {
-                         auto users = services::AdminUsers{*t.client}.Search(
-                             ctx, std::string(typed), static_cast<std::int64_t>(completionLimit));
-                         if (!users) return Fail(users.error());
-                         return describe(*users, [](const services::AdminUser& u) {
-                           return std::pair{u.Username, u.FullName};
-                         });
-                       });
+  return apiCompletion(
+      app, false, [](const Context& ctx, std::string_view typed, const target& t) -> Result<std::vector<std::string>> {
+        auto users = services::AdminUsers{*t.client}.Search(ctx, std::string(typed),
+                                                            static_cast<std::int64_t>(completionLimit));
+        if (!users) return Fail(users.error());
+        return describe(*users, [](const services::AdminUser& u) { return std::pair{u.Username, u.FullName}; });
+      });
 }
 
 std::string visibilityColor(std::string_view visibility) {
@@ -70,9 +68,7 @@ std::unique_ptr<cli::Command> organizationCommand(application&) {
       "them, and manage their members.\n"
       "\n"
       "Teams grant members access to an organization's repositories; see vn team.";
-  declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Organization>(),
-                   .repoFree = true});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Organization>(), .repoFree = true});
   return group;
 }
 

@@ -22,7 +22,8 @@ std::string baseName(const std::string& path) { return std::filesystem::path(pat
 
 // delete ----------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service, runFunc<packageDeleteOptions> run) {
+std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service,
+                                                   runFunc<packageDeleteOptions> run) {
   auto o = std::make_shared<packageDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <type> <name> [<version>]";
@@ -35,27 +36,28 @@ std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageServ
                  .reason = "package deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  if (!run) run = [service](commandEnv& env, packageDeleteOptions& opts) -> Error {
-    const bool versioned = opts.args.size() > 2;
-    if (versioned && opts.all) return clierr::Usage("--all cannot be combined with a version");
-    if (!versioned && !opts.all) return clierr::Usage("package delete requires a version or --all");
-    auto p = service(env);
-    if (!p) return p.error();
-    const std::string &type = opts.args[0], &name = opts.args[1];
-    const std::string version = versioned ? opts.args[2] : "";
-    const std::string& owner = p->packages.Owner;
-    const std::string subject = versioned ? fmt::format("{} package {}@{} of {}", type, name, version, owner)
-                                          : fmt::format("every version of {} package {} of {}", type, name, owner);
-    return env.deleteConfirmed(subject,
-                                       [&] { return p->packages.Delete(env.ctx(), type, name, version); });
-  };
+  if (!run)
+    run = [service](commandEnv& env, packageDeleteOptions& opts) -> Error {
+      const bool versioned = opts.args.size() > 2;
+      if (versioned && opts.all) return clierr::Usage("--all cannot be combined with a version");
+      if (!versioned && !opts.all) return clierr::Usage("package delete requires a version or --all");
+      auto p = service(env);
+      if (!p) return p.error();
+      const std::string &type = opts.args[0], &name = opts.args[1];
+      const std::string version = versioned ? opts.args[2] : "";
+      const std::string& owner = p->packages.Owner;
+      const std::string subject = versioned ? fmt::format("{} package {}@{} of {}", type, name, version, owner)
+                                            : fmt::format("every version of {} package {} of {}", type, name, owner);
+      return env.deleteConfirmed(subject, [&] { return p->packages.Delete(env.ctx(), type, name, version); });
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
 // link and unlink -------------------------------------------------------------
 
-std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink, runFunc<packageLinkOptions> run) {
+std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink,
+                                                 runFunc<packageLinkOptions> run) {
   auto o = std::make_shared<packageLinkOptions>();
   auto cmd = std::make_unique<cli::Command>();
   if (unlink) {
@@ -71,33 +73,34 @@ std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageServic
                  .reason = unlink ? "unlinking a package does not return a resource"
                                   : "linking a package does not return a resource",
                  .writes = true});
-  if (!run) run = [service, unlink](commandEnv& env, packageLinkOptions& opts) -> Error {
-    auto p = service(env);
-    if (!p) return p.error();
-    const std::string &type = opts.args[0], &name = opts.args[1];
-    const std::string& owner = p->packages.Owner;
-    std::string repo;
-    if (!unlink) {
-      const std::string& arg = opts.args[2];
-      repo = arg;
-      if (auto slash = arg.find('/'); slash != std::string::npos) {
-        repo = arg.substr(slash + 1);
-        if (!services::foldEqual(arg.substr(0, slash), owner) || repo.empty() || repo.find('/') != std::string::npos)
-          return clierr::Usage("a package of {} links only to a repository of {}; got {}", owner, owner,
-                               text::Quote(arg));
+  if (!run)
+    run = [service, unlink](commandEnv& env, packageLinkOptions& opts) -> Error {
+      auto p = service(env);
+      if (!p) return p.error();
+      const std::string &type = opts.args[0], &name = opts.args[1];
+      const std::string& owner = p->packages.Owner;
+      std::string repo;
+      if (!unlink) {
+        const std::string& arg = opts.args[2];
+        repo = arg;
+        if (auto slash = arg.find('/'); slash != std::string::npos) {
+          repo = arg.substr(slash + 1);
+          if (!services::foldEqual(arg.substr(0, slash), owner) || repo.empty() || repo.find('/') != std::string::npos)
+            return clierr::Usage("a package of {} links only to a repository of {}; got {}", owner, owner,
+                                 text::Quote(arg));
+        }
       }
-    }
-    auto changed = p->packages.Link(env.ctx(), type, name, repo);
-    if (!changed) return changed.error();
-    if (unlink) {
-      if (*changed) env.done(fmt::format("Unlinked {} package {} from its repository", type, name));
-      else env.warn(fmt::format("{} package {} is not linked to a repository", type, name));
-    } else {
-      if (*changed) env.done(fmt::format("Linked {} package {} to {}/{}", type, name, owner, repo));
-      else env.warn(fmt::format("{} package {} is already linked to {}/{}", type, name, owner, repo));
-    }
-    return Error();
-  };
+      auto changed = p->packages.Link(env.ctx(), type, name, repo);
+      if (!changed) return changed.error();
+      if (unlink) {
+        if (*changed) env.done(fmt::format("Unlinked {} package {} from its repository", type, name));
+        else env.warn(fmt::format("{} package {} is not linked to a repository", type, name));
+      } else {
+        if (*changed) env.done(fmt::format("Linked {} package {} to {}/{}", type, name, owner, repo));
+        else env.warn(fmt::format("{} package {} is already linked to {}/{}", type, name, owner, repo));
+      }
+      return Error();
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -147,7 +150,8 @@ Error runPackageUpload(commandEnv& env, packageUploadOptions& o, const packageSe
 
 }  // namespace
 
-std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service, runFunc<packageUploadOptions> run) {
+std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service,
+                                                   runFunc<packageUploadOptions> run) {
   auto o = std::make_shared<packageUploadOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "upload <name> <version> <file>...";
@@ -157,11 +161,15 @@ std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageServ
       "the same name.";
   cmd->Example = "$ vn package upload tool 1.0.0 dist/tool-linux-amd64 dist/tool-darwin-arm64";
   cmd->Args = nonBlankArgs(cli::MinimumNArgs(3), {"package name", "package version", "file"});
-  cmd->ValidArgsFunction = pathArgs(2, [](cli::Command&, const cli::Args&, std::string_view) { return cli::Completions{{}, cli::CompNoFileComp}; }, true, completeFiles);
+  cmd->ValidArgsFunction = pathArgs(
+      2,
+      [](cli::Command&, const cli::Args&, std::string_view) {
+        return cli::Completions{{}, cli::CompNoFileComp};
+      },
+      true, completeFiles);
   declare(*cmd, {.output = outputKind::text, .reason = "uploads do not return a resource", .writes = true});
-  if (!run) run = [service](commandEnv& env, packageUploadOptions& opts) {
-    return runPackageUpload(env, opts, service);
-  };
+  if (!run)
+    run = [service](commandEnv& env, packageUploadOptions& opts) { return runPackageUpload(env, opts, service); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

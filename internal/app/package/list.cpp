@@ -35,7 +35,8 @@ listSpec<services::Package> packageTable(const std::string& context) {
 
 // list ------------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> packageListCommand(application& app, packageService service, runFunc<packageListOptions> run) {
+std::unique_ptr<cli::Command> packageListCommand(application& app, packageService service,
+                                                 runFunc<packageListOptions> run) {
   auto o = std::make_shared<packageListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -48,21 +49,23 @@ std::unique_ptr<cli::Command> packageListCommand(application& app, packageServic
   cmd->Flags().StringVar(&o->type, "type", "t", "", "Only packages of this `type`, such as generic or npm");
   cmd->Flags().StringVar(&o->search, "search", "S", "", "Only packages whose name contains this `text`");
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [service](commandEnv& env, packageListOptions& opts) -> Error {
-    auto p = service(env);
-    if (!p) return p.error();
-    auto page = p->packages.List(env.ctx(), {opts.type, opts.search, opts.limit, opts.page});
-    if (!page) return page.error();
-    return env.writeTable(page->Items, packageTable("packages of " + p->packages.Owner), static_cast<int>(opts.page),
-                          page->More, page->Total, page->Counted);
-  };
+  if (!run)
+    run = [service](commandEnv& env, packageListOptions& opts) -> Error {
+      auto p = service(env);
+      if (!p) return p.error();
+      auto page = p->packages.List(env.ctx(), {opts.type, opts.search, opts.limit, opts.page});
+      if (!page) return page.error();
+      return env.writeTable(page->Items, packageTable("packages of " + p->packages.Owner), static_cast<int>(opts.page),
+                            page->More, page->Total, page->Counted);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
 // versions --------------------------------------------------------------------
 
-std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageService service, runFunc<packageVersionsOptions> run) {
+std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageService service,
+                                                     runFunc<packageVersionsOptions> run) {
   auto o = std::make_shared<packageVersionsOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "versions <type> <name>";
@@ -70,15 +73,16 @@ std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageSe
   cmd->Args = nonBlankArgs(cli::ExactArgs(2), {"package type", "package name"});
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [service](commandEnv& env, packageVersionsOptions& opts) -> Error {
-    auto p = service(env);
-    if (!p) return p.error();
-    const std::string &type = opts.args[0], &name = opts.args[1];
-    auto page = p->packages.Versions(env.ctx(), type, name, opts.limit, opts.page);
-    if (!page) return page.error();
-    return env.writeTable(page->Items, packageTable("versions of " + type + " package " + name),
-                          static_cast<int>(opts.page), page->More, page->Total, page->Counted);
-  };
+  if (!run)
+    run = [service](commandEnv& env, packageVersionsOptions& opts) -> Error {
+      auto p = service(env);
+      if (!p) return p.error();
+      const std::string &type = opts.args[0], &name = opts.args[1];
+      auto page = p->packages.Versions(env.ctx(), type, name, opts.limit, opts.page);
+      if (!page) return page.error();
+      return env.writeTable(page->Items, packageTable("versions of " + type + " package " + name),
+                            static_cast<int>(opts.page), page->More, page->Total, page->Counted);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -107,7 +111,8 @@ terminal::View packageView(const packageDetails& d, const terminal::Display& dis
 
 }  // namespace
 
-std::unique_ptr<cli::Command> packageViewCommand(application& app, packageService service, runFunc<packageViewOptions> run) {
+std::unique_ptr<cli::Command> packageViewCommand(application& app, packageService service,
+                                                 runFunc<packageViewOptions> run) {
   auto o = std::make_shared<packageViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <type> <name> [<version>]";
@@ -117,18 +122,19 @@ std::unique_ptr<cli::Command> packageViewCommand(application& app, packageServic
       "$ vn package view npm @scope/lib 2.1.0 --json files";
   cmd->Args = nonBlankArgs(cli::RangeArgs(2, 3), {"package type", "package name", "package version"});
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<packageDetails>()});
-  if (!run) run = [service](commandEnv& env, packageViewOptions& opts) -> Error {
-    auto p = service(env);
-    if (!p) return p.error();
-    const std::string version = opts.args.size() > 2 ? opts.args[2] : "";
-    auto pkg = p->packages.View(env.ctx(), opts.args[0], opts.args[1], version);
-    if (!pkg) return pkg.error();
-    auto files = p->packages.Files(env.ctx(), pkg->Type, pkg->Name, pkg->Version);
-    if (!files) return files.error();
-    packageDetails details{std::move(*pkg), std::move(*files)};
-    auto display = env.display();
-    return env.writeView(details, [&](const packageDetails& d) { return packageView(d, display); });
-  };
+  if (!run)
+    run = [service](commandEnv& env, packageViewOptions& opts) -> Error {
+      auto p = service(env);
+      if (!p) return p.error();
+      const std::string version = opts.args.size() > 2 ? opts.args[2] : "";
+      auto pkg = p->packages.View(env.ctx(), opts.args[0], opts.args[1], version);
+      if (!pkg) return pkg.error();
+      auto files = p->packages.Files(env.ctx(), pkg->Type, pkg->Name, pkg->Version);
+      if (!files) return files.error();
+      packageDetails details{std::move(*pkg), std::move(*files)};
+      auto display = env.display();
+      return env.writeView(details, [&](const packageDetails& d) { return packageView(d, display); });
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -36,27 +36,33 @@ struct packageListOptions : commandOptions {
   std::int64_t page = 1;
   std::string type, search;
 };
-std::unique_ptr<cli::Command> packageListCommand(application& app, packageService service, runFunc<packageListOptions> run = {});
+std::unique_ptr<cli::Command> packageListCommand(application& app, packageService service,
+                                                 runFunc<packageListOptions> run = {});
 
 struct packageVersionsOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
 };
-std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageService service, runFunc<packageVersionsOptions> run = {});
+std::unique_ptr<cli::Command> packageVersionsCommand(application& app, packageService service,
+                                                     runFunc<packageVersionsOptions> run = {});
 
 struct packageViewOptions : commandOptions {};
-std::unique_ptr<cli::Command> packageViewCommand(application& app, packageService service, runFunc<packageViewOptions> run = {});
+std::unique_ptr<cli::Command> packageViewCommand(application& app, packageService service,
+                                                 runFunc<packageViewOptions> run = {});
 
 struct packageDeleteOptions : commandOptions {
   bool all = false;
 };
-std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service, runFunc<packageDeleteOptions> run = {});
+std::unique_ptr<cli::Command> packageDeleteCommand(application& app, packageService service,
+                                                   runFunc<packageDeleteOptions> run = {});
 
 struct packageLinkOptions : commandOptions {};
 // link, or with `unlink` the unlinking form.
-std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink, runFunc<packageLinkOptions> run = {});
+std::unique_ptr<cli::Command> packageLinkCommand(application& app, packageService service, bool unlink,
+                                                 runFunc<packageLinkOptions> run = {});
 
 struct packageUploadOptions : commandOptions {};
-std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service, runFunc<packageUploadOptions> run = {});
+std::unique_ptr<cli::Command> packageUploadCommand(application& app, packageService service,
+                                                   runFunc<packageUploadOptions> run = {});
 
 }  // namespace vn::app

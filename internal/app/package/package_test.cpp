@@ -90,8 +90,9 @@ TEST_F(PackageFixture, InACloneTheOwnerIsTheRepositorysOwnerUnlessTheCloneIsOfNo
 }
 
 TEST_F(PackageFixture, ViewShowsTheLatestVersionWithItsFiles) {
-  forge.Route("GET", "/api/v1/packages/org/generic/tool/-/latest",
-              Reply::Json(200, R"({"id":1,"type":"generic","name":"tool","version":"2.0","creator":{"login":"alice"}})"));
+  forge.Route(
+      "GET", "/api/v1/packages/org/generic/tool/-/latest",
+      Reply::Json(200, R"({"id":1,"type":"generic","name":"tool","version":"2.0","creator":{"login":"alice"}})"));
   forge.Expect("GET", "/api/v1/packages/org/generic/tool/2.0/files",
                Reply::Json(200, R"([{"id":5,"name":"tool.bin","size":2048,"sha256":"ab"}])"));
   auto o = run({"view", "generic", "tool", "--owner", "org"});
@@ -100,7 +101,8 @@ TEST_F(PackageFixture, ViewShowsTheLatestVersionWithItsFiles) {
   EXPECT_THAT(o.out, HasSubstr("file:\ttool.bin (2.0 KiB)\n"));
   o = run({"view", "generic", "tool", "--owner", "org", "--json", "version,files"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, R"({"files":[{"id":5,"name":"tool.bin","sha256":"ab","size":2048}],"version":"2.0"})" "\n");
+  EXPECT_EQ(o.out, R"({"files":[{"id":5,"name":"tool.bin","sha256":"ab","size":2048}],"version":"2.0"})"
+                   "\n");
 }
 
 TEST_F(PackageFixture, LinkingAndUnlinkingWithoutAChangeOnlyWarn) {
@@ -128,7 +130,8 @@ TEST_F(PackageFixture, UploadsEachFileAndNamesWhatWasSentWhenOneIsRefused) {
   forge.ClearRequests();
   o = run({"upload", "tool", "1.0", one, "--owner", "alice", "--dry-run"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_THAT(o.out, HasSubstr("Dry run: would send PUT " + forge.URL() + "/api/packages/alice/generic/tool/1.0/tool.bin"));
+  EXPECT_THAT(o.out,
+              HasSubstr("Dry run: would send PUT " + forge.URL() + "/api/packages/alice/generic/tool/1.0/tool.bin"));
   EXPECT_EQ(forge.Count("GET", "/api/v1/packages/alice/generic/tool/1.0/files"), 1u);
   EXPECT_EQ(writes(), 0u);
 

@@ -17,7 +17,7 @@ namespace vn::app {
 namespace {
 
 struct pullAction {
-  bool services::Pull::* property;
+  bool services::Pull::*property;
   bool wanted;
   const char* past;
   const char* longText;
@@ -68,7 +68,6 @@ std::string lowered(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
 
 }  // namespace
 

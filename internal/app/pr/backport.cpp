@@ -183,13 +183,15 @@ Error continueBackport(commandEnv& env, pullBackportOptions& o) {
 Error runPullBackport(commandEnv& env, pullBackportOptions& o) {
   if (o.cont) {
     if (!o.args.empty()) return clierr::Usage("--continue cannot be combined with a pull request");
-    if (Error err = onlyFlagsWith(o.given, "continue", "it finishes the backport of the checked-out branch", {"milestone"})) {
+    if (Error err = onlyFlagsWith(o.given, "continue", "it finishes the backport of the checked-out branch",
+                                  {"milestone"})) {
       return err;
     }
   } else {
     if (o.to.empty()) return clierr::Usage("pr backport requires --to");
     if (Error err = requireNames("branch", "", {&o.to})) return err;
-    if (o.given("branch") && o.to.size() > 1) return clierr::Usage("--branch cannot be combined with more than one --to");
+    if (o.given("branch") && o.to.size() > 1)
+      return clierr::Usage("--branch cannot be combined with more than one --to");
     if (o.keep && o.to.size() > 1) return clierr::Usage("--keep cannot be combined with more than one --to");
     if (o.given("branch") && text::TrimSpace(o.branch).empty()) return clierr::Usage("--branch cannot be empty");
     for (const auto& to : o.to) {

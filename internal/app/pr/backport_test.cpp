@@ -15,9 +15,9 @@ struct PullBackport : PullCloneTest {
   std::string squash;
   // The cherry-picks commit as someone.
   vn::testing::ScopedEnv identity{{{"GIT_AUTHOR_NAME", "A"},
-                                    {"GIT_AUTHOR_EMAIL", "a@example.com"},
-                                    {"GIT_COMMITTER_NAME", "C"},
-                                    {"GIT_COMMITTER_EMAIL", "c@example.com"}}};
+                                   {"GIT_AUTHOR_EMAIL", "a@example.com"},
+                                   {"GIT_COMMITTER_NAME", "C"},
+                                   {"GIT_COMMITTER_EMAIL", "c@example.com"}}};
 
   void SetUp() override {
     PullCloneTest::SetUp();
@@ -59,9 +59,9 @@ TEST_F(PullBackport, PushesABranchAndOpensItsPullRequest) {
   EXPECT_EQ(served.RevParse(branch + "~1"), served.RevParse("release/v1.2"));
   auto posts = forge.Requests("POST", "/api/v1/repos/o/r/pulls");
   ASSERT_EQ(posts.size(), 1u);
-  for (const std::string part : {R"("base":"release/v1.2")", R"J("title":"Fix login (#42)")J",
-                                 R"("body":"Backport #42 by @bob\n\nDetails")", R"("labels":[3])",
-                                 R"("head":"backport-42-release-v1.2")", R"("allow_maintainer_edit":true)"}) {
+  for (const std::string part :
+       {R"("base":"release/v1.2")", R"J("title":"Fix login (#42)")J", R"("body":"Backport #42 by @bob\n\nDetails")",
+        R"("labels":[3])", R"("head":"backport-42-release-v1.2")", R"("allow_maintainer_edit":true)"}) {
     EXPECT_NE(posts[0].body.find(part), std::string::npos) << part << " in " << posts[0].body;
   }
   EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");

@@ -98,8 +98,8 @@ class checkoutRun {
   // A remote of the head repository, added when none exists; nullopt: the
   // checkout goes untracked.
   Result<std::optional<headRemote>> ensureHeadRemote() {
-    auto matching = remotesForRepositoryURLs(cloneOf(env_), env_.ctx(), t_.hosts(), pull_.HeadCloneURL, pull_.HeadSSHURL,
-                                             pull_.HeadRepo);
+    auto matching = remotesForRepositoryURLs(cloneOf(env_), env_.ctx(), t_.hosts(), pull_.HeadCloneURL,
+                                             pull_.HeadSSHURL, pull_.HeadRepo);
     if (!matching) return Fail(matching.error());
     std::string chosen;
     auto has = [&](const std::string& name) {
@@ -129,10 +129,10 @@ class checkoutRun {
     // Only a URL of the head repository on this instance gets a remote: a
     // pull request must not point vn's credentials at another server.
     if (pull_.HeadRepo.empty() || !text::EqualFold(repositoryOnInstance(t_, url), pull_.HeadRepo)) {
-      env_.warn(fmt::format("Not adding a Git remote for {}: it is not {} on {}; checking out refs/pull/{}/head "
-                            "without tracking",
-                            url, pull_.HeadRepo.empty() ? "the head repository" : pull_.HeadRepo, t_.Host,
-                            pull_.Number));
+      env_.warn(
+          fmt::format("Not adding a Git remote for {}: it is not {} on {}; checking out refs/pull/{}/head "
+                      "without tracking",
+                      url, pull_.HeadRepo.empty() ? "the head repository" : pull_.HeadRepo, t_.Host, pull_.Number));
       return std::optional<headRemote>();
     }
     const std::string name = pull_.HeadRepo.empty() ? "pulls/head" : "pulls/" + pull_.HeadRepo;
@@ -164,7 +164,8 @@ class checkoutRun {
 Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   const auto& ctx = env.ctx();
   const bool branchGiven = o.given("branch");
-  if (o.detach && (branchGiven || o.update)) return clierr::Usage("--detach cannot be combined with --branch or --update");
+  if (o.detach && (branchGiven || o.update))
+    return clierr::Usage("--detach cannot be combined with --branch or --update");
   if (branchGiven && text::TrimSpace(o.branch).empty()) return clierr::Usage("--branch cannot be empty");
   if (!o.branch.empty()) {
     if (Error err = validateBranch(o.branch)) return err;
@@ -191,7 +192,8 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   }
   auto baseURL = env.runGit({"remote", "get-url", *baseRemote});
   if (!baseURL) return baseURL.error();
-  if (!t.ownsRemote(*baseURL)) return clierr::Usage("selected Git remote changed; resolve the repository again before checkout");
+  if (!t.ownsRemote(*baseURL))
+    return clierr::Usage("selected Git remote changed; resolve the repository again before checkout");
 
   git::CheckoutOptions co;
   co.Directory = env.global().cwd;
@@ -273,9 +275,9 @@ std::unique_ptr<cli::Command> pullCheckoutCommand(application& app, runFunc<pull
   f.BoolVar(&o->detach, "detach", "", false, "Check out the PR commit without creating or changing a branch");
   f.StringVar(&o->branch, "branch", "b", "",
               "Local branch name (default: the head branch name when free, else OWNER/BRANCH or pr/NUMBER)");
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<git::CheckoutResult>(),
-                 .arguments = pullArguments(false)});
+  declare(
+      *cmd,
+      {.output = outputKind::fields, .record = outputRecord<git::CheckoutResult>(), .arguments = pullArguments(false)});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -88,7 +88,8 @@ TEST_F(PullCheckout, Refusals) {
 TEST_F(PullCheckout, HostileHeadBranchNamesNeverReachGit) {
   const std::string head = pushHead();
   const std::string marker = h.dir.Join("ran");
-  const std::string names[] = {  // JSON string contents
+  const std::string names[] = {
+      // JSON string contents
       "--upload-pack=touch " + marker,
       "-c core.fsmonitor=touch " + marker,
       "--exec=touch " + marker,

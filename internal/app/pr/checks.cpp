@@ -53,7 +53,6 @@ Result<std::vector<services::Check>> watchChecks(commandEnv& env, const target& 
   return Fail(timeoutError(err, o.timeout, "waiting for " + waitingFor(last)));
 }
 
-
 }  // namespace
 
 Error runPullChecks(commandEnv& env, pullChecksOptions& o) {
@@ -107,13 +106,13 @@ std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullCh
   cmd->ValidArgsFunction = firstArg(completePulls(app, "open"));
   auto& f = cmd->Flags();
   f.BoolVar(&o->watch, "watch", "", false, "Wait for the checks to finish, stopping at the first failure");
-  f.DurationVar(&o->interval, "interval", "", std::chrono::seconds(5), "Time between refreshes with --watch, at least 1s");
+  f.DurationVar(&o->interval, "interval", "", std::chrono::seconds(5),
+                "Time between refreshes with --watch, at least 1s");
   f.DurationVar(&o->timeout, "timeout", "", std::chrono::hours(1), "Longest time to wait with --watch");
   f.BoolVar(&o->web, "web", "w", false, "Open the pull request in the browser");
   f.BoolVar(&o->required, "required", "", false, "Only the checks that the branch protection requires");
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Check>(),
-                 .arguments = pullArguments(true)});
+  declare(*cmd,
+          {.output = outputKind::fields, .record = outputRecord<services::Check>(), .arguments = pullArguments(true)});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -20,8 +20,7 @@ namespace {
 std::vector<std::string> checkoutNames(const target& t, const services::Pull& pull) {
   std::vector<std::string> names{fmt::format("pr/{}", pull.Number)};
   const auto slash = pull.HeadRepo.find('/');
-  if (slash != std::string::npos && slash > 0 && !pull.Head.empty() &&
-      !text::EqualFold(pull.HeadRepo, t.Repo)) {
+  if (slash != std::string::npos && slash > 0 && !pull.Head.empty() && !text::EqualFold(pull.HeadRepo, t.Repo)) {
     names.push_back(pull.HeadRepo.substr(0, slash) + "/" + pull.Head);
   }
   return names;
@@ -54,7 +53,8 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   if (!o.ignoreSha && pull.HeadSHA.empty()) {
     return errors::New("Vorna did not return the pull request head commit; retry with --ignore-sha");
   }
-  auto headRemotes = remotesForRepositoryURLs(cloneOf(env), ctx, t.hosts(), pull.HeadCloneURL, pull.HeadSSHURL, pull.HeadRepo);
+  auto headRemotes = remotesForRepositoryURLs(cloneOf(env), ctx, t.hosts(), pull.HeadCloneURL, pull.HeadSSHURL,
+                                              pull.HeadRepo);
   if (!headRemotes) return headRemotes.error();
   if (!o.ignoreSha) pullFetchHead(env, t, pull);
 
@@ -70,8 +70,8 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   if (headLives) {
     if (auto moved = pulls.HeadMoved(rctx, pull); moved && *moved) {
       return errors::Format(
-          "branch {} has commits that are not in pull request {}; delete it yourself if they are not needed",
-          pull.Head, label);
+          "branch {} has commits that are not in pull request {}; delete it yourself if they are not needed", pull.Head,
+          label);
     }
   }
   std::string keptFor;
@@ -83,13 +83,16 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   std::string remote = found->remote;
   if (deleteRemote && remote.empty()) {
     if (headRemotes->empty()) {
-      return clierr::Usage("no Git remote matches the pull request head repository; add it before deleting the remote branch");
+      return clierr::Usage(
+          "no Git remote matches the pull request head repository; add it before deleting the remote branch");
     }
-    if (headRemotes->size() > 1) return clierr::Usage("multiple Git remotes match the pull request head repository; select --remote");
+    if (headRemotes->size() > 1)
+      return clierr::Usage("multiple Git remotes match the pull request head repository; select --remote");
     remote = headRemotes->front();
   }
   if (const auto& chosen = env.global().remote; !chosen.empty()) {
-    if (deleteRemote && chosen != remote) return clierr::Usage("selected --remote does not match the pull request head remote");
+    if (deleteRemote && chosen != remote)
+      return clierr::Usage("selected --remote does not match the pull request head remote");
     if (remote.empty()) remote = chosen;
   }
   std::vector<std::string> credentials;
@@ -125,7 +128,8 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   env.done(fmt::format("Deleted local branch {}", result.LocalBranch));
   if (!pull.Head.empty()) {
     if (result.RemoteDeleted) {
-      env.done(fmt::format("Deleted remote branch {}/{}", result.Remote.value_or(""), result.RemoteBranch.value_or("")));
+      env.done(
+          fmt::format("Deleted remote branch {}/{}", result.Remote.value_or(""), result.RemoteBranch.value_or("")));
     } else if (!keptFor.empty()) {
       result.RemoteSkipReason = keptFor;
       env.warn(fmt::format("Kept remote branch {}: {}", pull.Head, keptFor));

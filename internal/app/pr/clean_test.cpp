@@ -78,8 +78,9 @@ TEST_F(PullClean, Refusals) {
   auto asked = clean({});
   EXPECT_EQ(asked.code, 2) << asked.err;
   // The forge's pull request ref moved past the head.
-  forge.Route("GET", "/api/v1/repos/o/r/git/refs/pull/13/head",
-              Reply::Json(200, R"([{"ref":"refs/pull/13/head","object":{"sha":"1111111111111111111111111111111111111111"}}])"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/git/refs/pull/13/head",
+      Reply::Json(200, R"([{"ref":"refs/pull/13/head","object":{"sha":"1111111111111111111111111111111111111111"}}])"));
   auto moved = clean({"--yes"});
   EXPECT_EQ(moved.code, 1);
   EXPECT_NE(moved.err.find("branch fix has commits that are not in pull request o/r#13 (Fix login); delete it "
@@ -116,8 +117,7 @@ TEST_F(PullClean, CloseWithDeleteBranchCleansTheCheckedOutBranch) {
   clone->Commit("c", "3", "local work");
   auto ahead = pr({"close", "13", "-R", "o/r", "--delete-branch"});
   ASSERT_EQ(ahead.code, 0) << ahead.err;
-  EXPECT_NE(ahead.err.find("Kept local branch fix: it has commits that are not in the pull request"),
-            std::string::npos)
+  EXPECT_NE(ahead.err.find("Kept local branch fix: it has commits that are not in the pull request"), std::string::npos)
       << ahead.err;
   EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/branches/fix"), 1u);
   EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "fix\n");

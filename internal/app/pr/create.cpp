@@ -70,7 +70,7 @@ Error headAndBase(commandEnv& env, pullCreateOptions& o, pullBase& base, const t
 
 // The title and the body the commits propose.
 Result<std::pair<std::string, std::string>> titleAndProposal(commandEnv& env, const pullCreateOptions& o,
-                                                              const target& t) {
+                                                             const target& t) {
   const auto& opts = o.options;
   const std::string local = localHead(env, opts.Head, t);
   std::vector<commitMessage> commits;
@@ -150,8 +150,7 @@ Error checkFlags(commandEnv& env, pullCreateOptions& o, const terminal::TextSour
   return {};
 }
 
-Error openWeb(commandEnv& env, pullCreateOptions& o, pullBase& base, const target& t,
-              const settings::Snapshot& snap) {
+Error openWeb(commandEnv& env, pullCreateOptions& o, pullBase& base, const target& t, const settings::Snapshot& snap) {
   auto head = ensureHeadPublished(env, o.options.Head, base, t, snap);
   if (!head) return head.error();
   std::string host = t.Host;
@@ -162,11 +161,12 @@ Error openWeb(commandEnv& env, pullCreateOptions& o, pullBase& base, const targe
 Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, openFiles& attachments) {
   auto& opts = o.options;
   const auto& given = o.given;
-  const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"), opts.Body, o.bodyFile,
-                                 true,   o.useEditor};
+  const terminal::TextSource src{"body",    "body-file", given("body"), given("body-file"),
+                                 opts.Body, o.bodyFile,  true,          o.useEditor};
   if (Error err = checkFlags(env, o, src)) return err;
   auto opened = openRegularFiles(o.attachments);
-  for (std::size_t i = 0; i < opened.files.size(); ++i) attachments.files.push_back({o.attachments[i], opened.files[i]});
+  for (std::size_t i = 0; i < opened.files.size(); ++i)
+    attachments.files.push_back({o.attachments[i], opened.files[i]});
   if (opened.err) return opened.err;
   if (given("deadline")) {
     auto d = parseDeadline(o.deadline);
@@ -254,8 +254,8 @@ Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, 
   auto uploads = uploadAttachments<services::IssueAttachment>(
       env.ctx(), attachments.files, pull->Number,
       [&](const Context& ctx, std::int64_t number, const std::string& name, transport::BodyPtr reader) {
-        return services::Issues{*t.client, t.Repo, true}.UploadAttachment(transport::RequestContext(ctx), number,
-                                                                           name, std::move(reader));
+        return services::Issues{*t.client, t.Repo, true}.UploadAttachment(transport::RequestContext(ctx), number, name,
+                                                                          std::move(reader));
       });
   failures.insert(failures.end(), uploads.begin(), uploads.end());
   if (auto [sent, err] = boards->applyToNumber(env.ctx(), pull->Number); err) failures.push_back(err);
@@ -323,7 +323,8 @@ std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCr
   cmd->Args = usageArgs(cli::NoArgs);
   auto& f = cmd->Flags();
   f.StringSliceVar(&o->options.Assignees, "assignee", "a", {}, "Assign users by username; @me for yourself");
-  f.StringSliceVar(&o->labelNames, "label", "l", {}, "Apply labels by name; repo: or org: picks between same-named labels");
+  f.StringSliceVar(&o->labelNames, "label", "l", {},
+                   "Apply labels by name; repo: or org: picks between same-named labels");
   f.StringVar(&o->milestone, "milestone", "m", "", "Milestone title or ID");
   f.StringVar(&o->options.Title, "title", "t", "",
               "Pull request title (default: the commit message of a single-commit branch, or the branch name)");
@@ -331,14 +332,17 @@ std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCr
               "Due `date`: YYYY-MM-DD, RFC3339 or Unix timestamp; only the date counts, as the end of that day in UTC");
   f.StringVar(&o->options.Body, "body", "b", "", "Pull request body");
   f.StringVar(&o->bodyFile, "body-file", "F", "", "Read the body from `file`, or - for stdin");
-  f.BoolVar(&o->useEditor, "editor", "e", false, "Write the body in your editor, starting from the repository's template");
-  f.StringVar(&o->options.Head, "head", "H", "", "Head branch, or OWNER:BRANCH for a fork (default: the current branch)");
+  f.BoolVar(&o->useEditor, "editor", "e", false,
+            "Write the body in your editor, starting from the repository's template");
+  f.StringVar(&o->options.Head, "head", "H", "",
+              "Head branch, or OWNER:BRANCH for a fork (default: the current branch)");
   f.StringVar(&o->options.Base, "base", "B", "", "Base branch (default: the repository's default branch)");
   f.BoolVar(&o->draft, "draft", "d", false, "Create a draft pull request");
   f.BoolVar(&o->fill, "fill", "f", false, "Skip the questions and take the title and body from the commits");
   f.BoolVar(&o->fillFirst, "fill-first", "", false,
             "Take the title and body from the first commit of the branch, whatever their number");
-  f.BoolVar(&o->fillVerbose, "fill-verbose", "", false, "Take the body from the full message of every commit of the branch");
+  f.BoolVar(&o->fillVerbose, "fill-verbose", "", false,
+            "Take the body from the full message of every commit of the branch");
   f.BoolVar(&o->web, "web", "w", false,
             "Open the comparison of --head and --base in the browser to create the pull request there");
   f.BoolVar(&o->noMaintainerEdit, "no-maintainer-edit", "", false, "Keep maintainers from pushing to the head branch");
@@ -357,10 +361,8 @@ std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCr
   cmd->RegisterFlagCompletionFunc("base", completeBranches(app));
   cmd->RegisterFlagCompletionFunc("head", completeBranches(app));
   cmd->RegisterFlagCompletionFunc("attachment", completeFiles);
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Pull>(),
-                 .writes = true,
-                 .confirms = true});
+  declare(*cmd,
+          {.output = outputKind::fields, .record = outputRecord<services::Pull>(), .writes = true, .confirms = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -148,7 +148,8 @@ Error refuseEmptyPull(commandEnv& env, const std::string& base, const std::strin
   if (!remotes) return {};
   for (const auto& remote : text::Fields(*remotes)) {
     if (!remoteOwns(cloneOf(env), env.ctx(), remote, t)) continue;
-    auto count = quietGit(env, {"rev-list", "--count", "refs/remotes/" + remote + "/" + base + "..refs/heads/" + branch});
+    auto count = quietGit(env,
+                          {"rev-list", "--count", "refs/remotes/" + remote + "/" + base + "..refs/heads/" + branch});
     if (!count) continue;
     if (*count == "0") {
       return errors::Format("no commits between {} and {}; commit your changes to {} first", base, branch, branch);

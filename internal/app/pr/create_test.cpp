@@ -81,8 +81,8 @@ TEST_F(PullCreateFlags, OutsideACloneSendsOneCreate) {
   }
 
   h.forge().ClearRequests();
-  ASSERT_EQ(create({"--head", "feat", "--base", "main", "--title", "Add login", "--draft", "--no-maintainer-edit"}).code,
-            0);
+  ASSERT_EQ(
+      create({"--head", "feat", "--base", "main", "--title", "Add login", "--draft", "--no-maintainer-edit"}).code, 0);
   const std::string draft = h.forge().Requests("POST", "/api/v1/repos/o/r/pulls").at(0).body;
   EXPECT_NE(draft.find(R"("title":"WIP: Add login")"), std::string::npos) << draft;
   EXPECT_NE(draft.find(R"("allow_maintainer_edit":false)"), std::string::npos) << draft;
@@ -105,7 +105,7 @@ TEST_F(PullCreateFlags, ReviewersAreRequestedAfterCreation) {
   auto got = create({"--head", "feat", "--base", "main", "--title", "Add login", "-r", "bob"});
   ASSERT_EQ(got.code, 0) << got.err;
   EXPECT_EQ(writes(h.forge()), (std::vector<std::string>{"POST /api/v1/repos/o/r/pulls",
-                                                          "POST /api/v1/repos/o/r/pulls/14/requested_reviewers"}));
+                                                         "POST /api/v1/repos/o/r/pulls/14/requested_reviewers"}));
   const std::string body = h.forge().Requests("POST", "/api/v1/repos/o/r/pulls").at(0).body;
   EXPECT_NE(body.find(R"("reviewers":[])"), std::string::npos) << body;
 
@@ -143,8 +143,8 @@ TEST_F(PullCreateClone, FillPushesTheBranchAndTakesTheCommitMessage) {
   EXPECT_EQ(served.RevParse("refs/heads/feat"), feat);
   EXPECT_EQ(clone->Git({"config", "branch.feat.remote"}), "origin\n");
   EXPECT_EQ(clone->Git({"config", "branch.feat.merge"}), "refs/heads/feat\n");
-  for (const std::string part : {R"("head":"feat")", R"("base":"main")", R"("title":"Add login")",
-                                 R"("body":"Lets people sign in.")"}) {
+  for (const std::string part :
+       {R"("head":"feat")", R"("base":"main")", R"("title":"Add login")", R"("body":"Lets people sign in.")"}) {
     EXPECT_NE(posted().find(part), std::string::npos) << part << " in " << posted();
   }
 }
@@ -181,8 +181,7 @@ TEST_F(PullCreateClone, LocalRefusals) {
   clone->Git({"switch", "-q", "-c", "empty"});
   auto empty = pr({"create", "--fill"});
   EXPECT_EQ(empty.code, 1);
-  EXPECT_NE(empty.err.find("no commits between main and empty; commit your changes to empty first"),
-            std::string::npos)
+  EXPECT_NE(empty.err.find("no commits between main and empty; commit your changes to empty first"), std::string::npos)
       << empty.err;
 
   clone->Git({"switch", "-q", "--detach"});
@@ -203,8 +202,7 @@ TEST_F(PullCreateClone, TwoCommitsTitleFromTheBranchAndFillVerboseBodies) {
 
   forge.ClearRequests();
   ASSERT_EQ(pr({"create", "--fill-verbose", "--yes"}).code, 0) << requests();
-  EXPECT_NE(posted().find(R"("body":"Add login\n\nLets people sign in.\n\n---\n\nSecond\n\nMore.")"),
-            std::string::npos)
+  EXPECT_NE(posted().find(R"("body":"Add login\n\nLets people sign in.\n\n---\n\nSecond\n\nMore.")"), std::string::npos)
       << posted();
 
   forge.ClearRequests();
@@ -248,8 +246,8 @@ TEST_F(PullCreateClone, ABranchTrackingAnotherOwnersRepositoryNamesThatOwner) {
 
 TEST_F(PullCreateClone, EditorStartsFromTheTemplateOverTheCommitBody) {
   const std::string seen = h.dir.Join("seen.txt");
-  h.env["VORNA_CLI_EDITOR"] =
-      h.dir.Write("editor.sh", fmt::format("#!/bin/sh\ncp \"$1\" '{}'\nprintf ' edited' >> \"$1\"\n", seen), 0755);
+  h.env["VORNA_CLI_EDITOR"] = h.dir.Write(
+      "editor.sh", fmt::format("#!/bin/sh\ncp \"$1\" '{}'\nprintf ' edited' >> \"$1\"\n", seen), 0755);
   h.env["TMPDIR"] = h.dir.path();
   forge.Route("GET", "/api/v1/repos/o/r/raw/PULL_REQUEST_TEMPLATE.md", Reply::Text(200, "## Why"));
   auto got = pr({"create", "--editor", "--yes"});

@@ -11,8 +11,9 @@ using vn::testing::Reply;
 // cmd/run.go with 10 lines added and 2 removed, README.md with one added,
 // and a binary logo.png; carriage returns and a missing final line end kept.
 std::string sampleDiff() {
-  std::string d = "diff --git a/cmd/run.go b/cmd/run.go\nindex 1..2 100644\n--- a/cmd/run.go\n+++ b/cmd/run.go\n"
-                  "@@ -1,4 +1,12 @@\n package main\n-old one\r\n-old two\n";
+  std::string d =
+      "diff --git a/cmd/run.go b/cmd/run.go\nindex 1..2 100644\n--- a/cmd/run.go\n+++ b/cmd/run.go\n"
+      "@@ -1,4 +1,12 @@\n package main\n-old one\r\n-old two\n";
   for (int i = 0; i < 10; ++i) d += "+new " + std::to_string(i) + "\n";
   d += " end\ndiff --git a/README.md b/README.md\n--- a/README.md\n+++ b/README.md\n@@ -1 +1,2 @@\n # r\n+more\n"
        "diff --git a/logo.png b/logo.png\nindex 3..4 100644\nBinary files a/logo.png and b/logo.png differ\n"
@@ -39,7 +40,8 @@ TEST_F(PullDiff, PipedIsByteForByteAndSummariesCount) {
             " 3 files changed, 11 insertions(+), 2 deletions(-)\n");
 
   auto only = h.run({"pr", "diff", "13", "-R", "o/r", "--path", "*.md"});
-  EXPECT_EQ(only.out, "diff --git a/README.md b/README.md\n--- a/README.md\n+++ b/README.md\n@@ -1 +1,2 @@\n # r\n+more\n");
+  EXPECT_EQ(only.out,
+            "diff --git a/README.md b/README.md\n--- a/README.md\n+++ b/README.md\n@@ -1 +1,2 @@\n # r\n+more\n");
 
   auto none = h.run({"pr", "diff", "13", "-R", "o/r", "--path", "nothing/", "--stat"});
   EXPECT_EQ(none.code, 0);

@@ -100,8 +100,8 @@ Error editPullInteractively(commandEnv& env, terminal::IssueEditForm& form, std:
 
 Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
   const auto& given = o.given;
-  const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"), o.body, o.bodyFile,
-                                 true,   o.editor};
+  const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"),
+                                 o.body, o.bodyFile,  true,          o.editor};
   if (Error err = terminal::validateTextSources(src)) return err;
   if (!o.given.ownBesides({})) {
     auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());
@@ -209,8 +209,9 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
     if (self) {
       if (Error e = readBefore()) return e;
       if (text::EqualFold(before->Author, *login)) {
-        return clierr::Usage("--add-reviewer cannot include @me; Vorna does not let the author review their pull "
-                             "request");
+        return clierr::Usage(
+            "--add-reviewer cannot include @me; Vorna does not let the author review their pull "
+            "request");
       }
     }
   }

@@ -42,19 +42,14 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
     const std::string s = pullStateText(p);
     terminal::Cell id{.Text = std::to_string(p.Number), .Link = p.URL, .Color = stateColor(s), .Muted = s == "draft"};
     terminal::Cell st{.Text = s, .Color = stateColor(s), .Muted = s == "draft"};
-    return {id,
-            {.Text = p.Title},
-            {.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)},
-            st,
-            {.Text = p.Author},
-            {.Time = data::ParseTime(p.CreatedAt.value_or(""))}};
+    return {id, {.Text = p.Title},  {.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)},
+            st, {.Text = p.Author}, {.Time = data::ParseTime(p.CreatedAt.value_or(""))}};
   };
   const std::string noun = listNoun(state);
   spec.Context = noun + " in " + repo;
   spec.Empty = filtered ? "no " + noun + " match your filters in " + repo : "no " + spec.Context;
   return spec;
 }
-
 
 Error checkListFlags(const pullListOptions& o) {
   if (o.given("milestone")) {
@@ -134,8 +129,7 @@ Error runPullList(commandEnv& env, pullListOptions& o) {
                        .Merged = p.Merged,
                        .Head = terminal::pullHead(t.Repo, p.Head, p.HeadRepo, p.Number)});
     }
-    return env.runSelection(items, t.Host, pullSelection(t.Repo), static_cast<int>(o.page),
-                        page->More);
+    return env.runSelection(items, t.Host, pullSelection(t.Repo), static_cast<int>(o.page), page->More);
   }
   const bool filtered = o.given.ownBesides({"state", "limit", "page", "sort"});
   return env.writeTable(page->Items, pullListSpec(t.Repo, o.state, filtered), static_cast<int>(o.page), page->More,
@@ -185,7 +179,8 @@ std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullList
   f.BoolVar(&o->web, "web", "w", false, "Open the pull request list in the browser");
   f.BoolVar(&o->local, "local", "", false, "List the local branches with their pull requests");
   selectFlag(*cmd, &o->select);
-  for (const char* user : {"author", "assignee"}) cmd->RegisterFlagCompletionFunc(user, commaSeparated(completeUsers(app)));
+  for (const char* user : {"author", "assignee"})
+    cmd->RegisterFlagCompletionFunc(user, commaSeparated(completeUsers(app)));
   for (const char* branch : {"base", "head"}) cmd->RegisterFlagCompletionFunc(branch, completeBranches(app));
   cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
   cmd->RegisterFlagCompletionFunc("milestone", completeMilestones(app));

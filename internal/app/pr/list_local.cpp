@@ -184,7 +184,10 @@ Error pullListLocal(commandEnv& env, const givenFlags& given) {
 
   const bool tty = env.streams().OutTTY;
   listSpec<localBranchPull> spec;
-  spec.Columns = {{}, {.Header = "Branch", .Flex = true, .Min = 12}, {.Header = "ID"}, {.Header = "State"},
+  spec.Columns = {{},
+                  {.Header = "Branch", .Flex = true, .Min = 12},
+                  {.Header = "ID"},
+                  {.Header = "State"},
                   {.Header = "Title", .Flex = true}};
   spec.Row = [tty](const localBranchPull& r) -> std::vector<terminal::Cell> {
     const std::string current = r.Current ? "green" : "";
@@ -195,7 +198,9 @@ Error pullListLocal(commandEnv& env, const givenFlags& given) {
     const std::string color(lookup(stateColors, state));
     return {mark,
             branch,
-            {.Text = (tty ? "#" : "") + std::to_string(*r.Number), .Link = r.URL, .Color = color,
+            {.Text = (tty ? "#" : "") + std::to_string(*r.Number),
+             .Link = r.URL,
+             .Color = color,
              .Muted = state == "draft"},
             {.Text = state, .Color = color, .Muted = state == "draft"},
             {.Text = r.Title}};

@@ -50,13 +50,12 @@ TEST_F(PullListLocal, MatchesRecordedNamedAndOpenPulls) {
   forge.Route("GET", "/api/v1/repos/o/r/pulls/7", Reply::Json(200, pullJSON(7, "seven", "closed")));
   auto got = list({"--json", "branch,current,number,state"});
   ASSERT_EQ(got.code, 0) << got.err;
-  EXPECT_EQ(got.out,
-            R"([{"branch":"feature","current":false,"number":13,"state":"merged"},)"
-            R"({"branch":"lonely","current":false,"number":21,"state":"open"},)"
-            R"({"branch":"main","current":true,"number":null,"state":""},)"
-            R"({"branch":"pr/7","current":false,"number":7,"state":"closed"},)"
-            R"({"branch":"pr/99","current":false,"number":null,"state":""}])"
-            "\n");
+  EXPECT_EQ(got.out, R"([{"branch":"feature","current":false,"number":13,"state":"merged"},)"
+                     R"({"branch":"lonely","current":false,"number":21,"state":"open"},)"
+                     R"({"branch":"main","current":true,"number":null,"state":""},)"
+                     R"({"branch":"pr/7","current":false,"number":7,"state":"closed"},)"
+                     R"({"branch":"pr/99","current":false,"number":null,"state":""}])"
+                     "\n");
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/pulls/99"), 1u);  // read once, 404
 
   auto table = list({});

@@ -90,29 +90,32 @@ Error explainMergeFailure(commandEnv& env, const target& t, const services::Pull
   const std::string& msg = api->ServerMessage;
   auto explained = [&](std::string text) { return Error::Make<explainedError>(std::move(text), err); };
   if (manual && contains(msg, "merge strategy is not allowed")) {
-    return explained(fmt::format("manual merges are disabled in {}; allow them with: vn repo edit --allow-manual-merge -R {}",
-                                 t.Repo, t.Repo));
+    return explained(fmt::format(
+        "manual merges are disabled in {}; allow them with: vn repo edit --allow-manual-merge -R {}", t.Repo, t.Repo));
   }
   if (manual && contains(msg, "commit not found in base")) {
     return explained(fmt::format("commit {} is not on the base branch {} of {}", commit, pull.Base, t.Repo));
   }
   if (contains(msg, "blocked by an open dependency")) {
     auto blockers = services::Issues{*t.client, t.Repo, true}.OpenBlockers(transport::RequestContext(env.ctx()),
-                                                                            pull.Number);
+                                                                           pull.Number);
     if (blockers && !blockers->empty()) {
-      return explained(fmt::format("pull request {} is blocked by {}, which must be closed first; or lift the "
-                                   "dependency with: vn pr edit {} --remove-blocked-by <issue>",
-                                   label, issueReferences(t.Repo, *blockers), pull.Number));
+      return explained(
+          fmt::format("pull request {} is blocked by {}, which must be closed first; or lift the "
+                      "dependency with: vn pr edit {} --remove-blocked-by <issue>",
+                      label, issueReferences(t.Repo, *blockers), pull.Number));
     }
-    return explained(fmt::format("pull request {} is blocked by an open issue; see which with: vn pr view {} --json "
-                                 "blocked_by",
-                                 label, pull.Number));
+    return explained(
+        fmt::format("pull request {} is blocked by an open issue; see which with: vn pr view {} --json "
+                    "blocked_by",
+                    label, pull.Number));
   }
   if (contains(msg, "DivergingFastForwardOnly")) {
-    return explained(fmt::format("cannot fast-forward pull request {}: the base branch has commits the head lacks; "
-                                 "rebase the head branch with: vn pr update-branch {} --rebase, or choose another "
-                                 "merge method",
-                                 label, pull.Number));
+    return explained(
+        fmt::format("cannot fast-forward pull request {}: the base branch has commits the head lacks; "
+                    "rebase the head branch with: vn pr update-branch {} --rebase, or choose another "
+                    "merge method",
+                    label, pull.Number));
   }
   return err;
 }
@@ -131,16 +134,15 @@ Error cancelScheduled(commandEnv& env, const target& t, const services::Pull& pu
   auto cancelled = pullsOf(t).CancelAutoMerge(transport::RequestContext(env.ctx()), pull.Number);
   if (!cancelled) return cancelled.error();
   if (*cancelled) {
-    env.done(fmt::format("Canceled the merge of pull request {} that was scheduled for when its checks succeed", label));
+    env.done(
+        fmt::format("Canceled the merge of pull request {} that was scheduled for when its checks succeed", label));
   } else {
     env.warn(fmt::format("No merge is scheduled for pull request {}", label));
   }
   return pullResult(env, t, pull);
 }
 
-terminal::MergeForm* mergeForm(commandEnv& env) {
-  return env.form<terminal::MergeForm>();
-}
+terminal::MergeForm* mergeForm(commandEnv& env) { return env.form<terminal::MergeForm>(); }
 
 // Asks which open pull request of the current branch to merge: those it is
 // the head of first, then those it is the base of.
@@ -262,9 +264,9 @@ Error confirmMerge(commandEnv& env, const pullMergeOptions& o, const services::P
 
 // Sends the merge. `handled` is set when the forge's refusal was only that
 // the merge is already scheduled, which is reported as it is.
-Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls,
-                const services::Pull& pull, const target& t, const std::string& label, const mergePlan& plan,
-                const std::string& body, bool& handled) {
+Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls, const services::Pull& pull,
+                const target& t, const std::string& label, const mergePlan& plan, const std::string& body,
+                bool& handled) {
   const transport::RequestContext rctx(env.ctx());
   services::MergeOptions mo{.Method = plan.method,
                             .Title = o.subject,
@@ -292,8 +294,8 @@ Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pull
 }
 
 // Reads the pull request after the merge and says what happened.
-Error reportMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls,
-                  const services::Pull& pull, const target& t, const std::string& label, const mergePlan& plan) {
+Error reportMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls, const services::Pull& pull,
+                  const target& t, const std::string& label, const mergePlan& plan) {
   auto after = pulls.View(transport::RequestContext(env.ctx()), pull.Number);
   if (!after) {
     return errors::Wrapf(after.error(), "pull request {} was merged, but reading it failed", label);
@@ -435,12 +437,10 @@ std::unique_ptr<cli::Command> pullMergeCommand(application& app, runFunc<pullMer
               "manually-merged)");
   f.BoolVar(&o->admin, "admin", "", false,
             "Merge although the branch protection is not met, if Vorna lets you bypass the branch protection");
-  f.StringVar(&o->matchHead, "match-head-commit", "", "", "Merge only if the head of the pull request is this commit `sha`");
+  f.StringVar(&o->matchHead, "match-head-commit", "", "",
+              "Merge only if the head of the pull request is this commit `sha`");
   f.BoolVar(&o->disableAuto, "disable-auto", "", false, "Cancel the merge that --auto scheduled, and merge nothing");
-  declare(*cmd, {.output = outputKind::fields,
-                 .writes = true,
-                 .confirms = true,
-                 .arguments = pullArguments(true)});
+  declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .arguments = pullArguments(true)});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -17,8 +17,7 @@ using vn::testing::Reply;
 const std::string kHead = "def5678aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
 
 // Pull request 13 of o/r as the forge shows it.
-std::string pullJSON(const std::string& extra = "", const std::string& sha = kHead,
-                     const std::string& state = "open") {
+std::string pullJSON(const std::string& extra = "", const std::string& sha = kHead, const std::string& state = "open") {
   return fmt::format(R"({{"id":13,"number":13,"title":"Fix login","state":"{}","mergeable":true,{}
     "base":{{"ref":"main","sha":"b0","repo":{{"full_name":"o/r","permissions":{{"push":true}}}}}},
     "head":{{"ref":"fix","label":"fix","sha":"{}","repo":{{"full_name":"o/r","permissions":{{"push":true}}}}}}}})",
@@ -147,9 +146,9 @@ TEST_F(PullChanges, MergeSendsTheHeadTheUserSaw) {
   auto posts = forge.Requests("POST", "/api/v1/repos/o/r/pulls/13/merge");
   ASSERT_EQ(posts.size(), 1u);
   const std::string& body = posts[0].body;
-  for (const std::string& part : std::vector<std::string>{R"("Do":"squash")", R"("delete_branch_after_merge":true)",
-                                 R"("head_commit_id":")" + kHead + "\"", R"("force_merge":false)",
-                                 R"("merge_when_checks_succeed":false)"}) {
+  for (const std::string& part : std::vector<std::string>{
+           R"("Do":"squash")", R"("delete_branch_after_merge":true)", R"("head_commit_id":")" + kHead + "\"",
+           R"("force_merge":false)", R"("merge_when_checks_succeed":false)"}) {
     EXPECT_NE(body.find(part), std::string::npos) << part << " in " << body;
   }
   EXPECT_NE(got.err.find("! Kept remote branch fix: Vorna did not delete it (it is protected, the default branch, or "

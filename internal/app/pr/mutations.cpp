@@ -124,9 +124,10 @@ bool deleteRemoteHead(commandEnv& env, const target& t, services::Pull& pull, bo
     return true;
   }
   if (forgeAsked) {
-    env.warn(fmt::format("Kept remote branch {}: Vorna did not delete it (it is protected, the default branch, or used "
-                         "by another open pull request)",
-                         branch));
+    env.warn(
+        fmt::format("Kept remote branch {}: Vorna did not delete it (it is protected, the default branch, or used "
+                    "by another open pull request)",
+                    branch));
     return true;
   }
   const transport::RequestContext rctx(env.ctx());
@@ -151,7 +152,8 @@ bool deleteRemoteHead(commandEnv& env, const target& t, services::Pull& pull, bo
 
 }  // namespace
 
-services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked, bool deleteLocal) {
+services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked,
+                              bool deleteLocal) {
   if (!pull.Head.empty() && !deleteRemoteHead(env, t, pull, forgeAsked)) return pull;
   if (deleteLocal) pullDeleteLocalHead(env, t, pull);
   return pull;

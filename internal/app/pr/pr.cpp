@@ -44,8 +44,8 @@ pullService pullLookupService() {
       if (!p) return Fail(p.error());
       return head(*p);
     };
-    l.newestClosed = [t, head](const Context& ctx, const std::function<bool(const pullHead&)>& match)
-        -> Result<std::optional<pullHead>> {
+    l.newestClosed = [t, head](const Context& ctx,
+                               const std::function<bool(const pullHead&)>& match) -> Result<std::optional<pullHead>> {
       auto found = pullsOf(t).NewestClosed(transport::RequestContext(ctx),
                                            [&](const services::Pull& p) { return match(head(p)); });
       if (!found) return Fail(found.error());
@@ -91,7 +91,8 @@ Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull
   auto declared = env.outputFields();
   const bool offers = declared && std::find(declared->begin(), declared->end(), "blocked_by") != declared->end();
   if (offers && env.jsonSelects({"blocked_by", "blocks"})) {
-    auto deps = services::Issues{*t.client, t.Repo, true}.Dependencies(transport::RequestContext(env.ctx()), pull.Number);
+    auto deps = services::Issues{*t.client, t.Repo, true}.Dependencies(transport::RequestContext(env.ctx()),
+                                                                       pull.Number);
     if (!deps) return deps.error();
     out.BlockedBy = deps->BlockedBy;
     out.Blocks = deps->Blocks;
@@ -114,9 +115,8 @@ std::unique_ptr<cli::Command> prCommand(application&) {
       "Commands that act on one pull request take its number, URL or head branch name, and without one select "
       "the pull request of the current branch; pr attachment takes a number or a URL.";
   cmd->Example = "$ vn pr list --author @me\n$ vn pr create --fill\n$ vn pr merge --squash --delete-branch";
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Pull>(),
-                 .arguments = pullArguments(true)});
+  declare(*cmd,
+          {.output = outputKind::fields, .record = outputRecord<services::Pull>(), .arguments = pullArguments(true)});
   return cmd;
 }
 

@@ -138,8 +138,7 @@ namespace vn::app {
 // when that is safe, and with `deleteLocal` its checked-out local branch;
 // reports every outcome as a line, never an error. `forgeAsked`: the merge
 // asked the forge to delete it.
-services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked,
-                              bool deleteLocal);
+services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked, bool deleteLocal);
 // Deletes the checked-out local branch of the pull request when it holds
 // nothing else, switching to the base branch.
 void pullDeleteLocalHead(commandEnv& env, const target& t, const services::Pull& pull);
@@ -177,7 +176,8 @@ struct pullStateOptions : commandOptions {
   bool deleteBranch = false;
 };
 Error runPullState(commandEnv& env, pullStateOptions& o);
-std::unique_ptr<cli::Command> pullStateCommand(application& app, bool close, runFunc<pullStateOptions> run = runPullState);
+std::unique_ptr<cli::Command> pullStateCommand(application& app, bool close,
+                                               runFunc<pullStateOptions> run = runPullState);
 
 }  // namespace vn::app
 
@@ -246,8 +246,7 @@ struct pullCheckoutOptions : commandOptions {
   std::string branch;
 };
 Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o);
-std::unique_ptr<cli::Command> pullCheckoutCommand(application& app,
-                                                  runFunc<pullCheckoutOptions> run = runPullCheckout);
+std::unique_ptr<cli::Command> pullCheckoutCommand(application& app, runFunc<pullCheckoutOptions> run = runPullCheckout);
 
 // One backport: the engine's result with the pull request it opened.
 struct backportOutput {
@@ -264,8 +263,7 @@ struct pullBackportOptions : commandOptions {
   bool cont = false;
 };
 Error runPullBackport(commandEnv& env, pullBackportOptions& o);
-std::unique_ptr<cli::Command> pullBackportCommand(application& app,
-                                                  runFunc<pullBackportOptions> run = runPullBackport);
+std::unique_ptr<cli::Command> pullBackportCommand(application& app, runFunc<pullBackportOptions> run = runPullBackport);
 
 struct pullUpdateBranchOptions : commandOptions {
   bool rebase = false;

@@ -47,7 +47,8 @@ TEST_F(PullCommands, ListReadsOnlyWhatTheFieldsNeed) {
     "merged_by":{"login":"bob"}})";
   forge.Route("GET", "/api/v1/repos/o/r/pulls", vn::testing::Reply::Json(200, "[" + pull + "]"));
   forge.Route("GET", "/api/v1/repos/o/r/pulls/13", vn::testing::Reply::Json(200, pull));
-  listing("/api/v1/repos/o/r/pulls/13/reviews", R"([{"id":1,"state":"APPROVED","official":true,"user":{"login":"b"}}])");
+  listing("/api/v1/repos/o/r/pulls/13/reviews",
+          R"([{"id":1,"state":"APPROVED","official":true,"user":{"login":"b"}}])");
   forge.Route("GET", "/api/v1/repos/o/r/branches/main", vn::testing::Reply::Json(200, R"({"required_approvals":1})"));
   struct Case {
     std::vector<std::string> output;
@@ -70,7 +71,8 @@ TEST_F(PullCommands, ListReadsOnlyWhatTheFieldsNeed) {
     EXPECT_EQ(apiRequests(), expected) << c.output[1];
   }
   auto reviewed = h.run({"pr", "list", "-R", "o/r", "--json", "number,review_decision"});
-  EXPECT_EQ(reviewed.out, R"([{"number":13,"review_decision":"approved"}])" "\n");
+  EXPECT_EQ(reviewed.out, R"([{"number":13,"review_decision":"approved"}])"
+                          "\n");
   auto merger = h.run({"pr", "list", "-R", "o/r", "--jq", ".[].merged_by"});
   EXPECT_EQ(merger.out, "bob\n");
 }
@@ -81,7 +83,8 @@ TEST_F(PullCommands, ListMergedFiltersClosedPages) {
                 {"id":4,"number":4,"state":"closed","merged":false}])"));
   auto got = h.run({"pr", "list", "-R", "o/r", "--state", "merged", "--json", "number"});
   EXPECT_EQ(got.code, 0) << got.err;
-  EXPECT_EQ(got.out, R"([{"number":3}])" "\n");
+  EXPECT_EQ(got.out, R"([{"number":3}])"
+                     "\n");
   auto sent = forge.Requests("GET", "/api/v1/repos/o/r/pulls");
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].Param("state"), "closed");
@@ -138,7 +141,8 @@ TEST_F(PullCommands, ViewRecordAndErrors) {
   auto got = h.run({"pr", "view", "7", "-R", "o/r", "--json", "head,head_remote_deleted,state,merged_by,assignees"});
   EXPECT_EQ(got.code, 0) << got.err;
   EXPECT_EQ(got.out,
-            R"({"assignees":[],"head":"fix/login","head_remote_deleted":true,"merged_by":null,"state":"merged"})" "\n");
+            R"({"assignees":[],"head":"fix/login","head_remote_deleted":true,"merged_by":null,"state":"merged"})"
+            "\n");
   EXPECT_EQ(apiRequests(), 1u);
 
   forge.Route("GET", "/api/v1/repos/o/r", vn::testing::Reply::Json(200, R"({"id":1,"has_pull_requests":true})"));
@@ -211,16 +215,19 @@ TEST_F(PullCommands, RunsFindAndReadThePullRequestThroughTheFinder) {
 TEST_F(PullCommands, ViewDecisionWhenTheBranchCannotBeRead) {
   forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
               vn::testing::Reply::Json(200, R"({"id":13,"number":13,"state":"open","base":{"ref":"main"}})"));
-  listing("/api/v1/repos/o/r/pulls/13/reviews", R"([{"id":1,"state":"APPROVED","official":true,"user":{"login":"b"}}])");
+  listing("/api/v1/repos/o/r/pulls/13/reviews",
+          R"([{"id":1,"state":"APPROVED","official":true,"user":{"login":"b"}}])");
   forge.Route("GET", "/api/v1/repos/o/r/branches/main", vn::testing::Reply::Json(500, R"({"message":"boom"})"));
   auto got = h.run({"pr", "view", "13", "-R", "o/r", "--json", "review_decision"});
   EXPECT_EQ(got.code, 0) << got.err;
-  EXPECT_EQ(got.out, R"({"review_decision":"review_required"})" "\n");
+  EXPECT_EQ(got.out, R"({"review_decision":"review_required"})"
+                     "\n");
   EXPECT_NE(got.err.find("could not read the approval rule of branch \"main\""), std::string::npos) << got.err;
 
   forge.Route("GET", "/api/v1/repos/o/r/branches/main", vn::testing::Reply::Json(404, R"({"message":"not found"})"));
   auto plain = h.run({"pr", "view", "13", "-R", "o/r", "--json", "review_decision"});
-  EXPECT_EQ(plain.out, R"({"review_decision":"approved"})" "\n");
+  EXPECT_EQ(plain.out, R"({"review_decision":"approved"})"
+                       "\n");
   EXPECT_EQ(plain.err, "");
 }
 
@@ -244,7 +251,8 @@ TEST_F(PullCommands, ViewPipedThread) {
 
 TEST_F(PullCommands, ChecksOutcomes) {
   forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
-              vn::testing::Reply::Json(200, R"({"id":13,"number":13,"state":"open","head":{"sha":"abc"},"base":{"ref":"main"}})"));
+              vn::testing::Reply::Json(
+                  200, R"({"id":13,"number":13,"state":"open","head":{"sha":"abc"},"base":{"ref":"main"}})"));
   struct Case {
     std::string statuses;
     std::vector<std::string> output;
@@ -252,6 +260,7 @@ TEST_F(PullCommands, ChecksOutcomes) {
     int code;
     std::string err;
   };
+  // clang-format off
   const Case cases[] = {
       {R"([{"id":5,"status":"success","context":"ci"},{"id":9,"status":"pending","context":"ci"}])",
        {"--json", "name,state"}, R"([{"name":"ci","state":"pending"}])" "\n", 8, ""},
@@ -260,6 +269,7 @@ TEST_F(PullCommands, ChecksOutcomes) {
       {"[]", {"--json", "name,state"}, "[]\n", 0, ""},
       {"[]", {}, "", 0, "no checks reported for pull request o/r#13\n"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     listing("/api/v1/repos/o/r/statuses/abc", c.statuses);
     std::vector<std::string> args{"pr", "checks", "13", "-R", "o/r"};
@@ -316,7 +326,8 @@ namespace vn::app {
 namespace {
 
 TEST_F(PullCommands, CompletionOffersPullRequestsAndLabels) {
-  forge.Route("GET", "/api/v1/repos/o/r/pulls", vn::testing::Reply::Json(200, R"([{"id":13,"number":13,"title":"Fix it"}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/pulls",
+              vn::testing::Reply::Json(200, R"([{"id":13,"number":13,"title":"Fix it"}])"));
   forge.Route("GET", "/api/v1/orgs/o", vn::testing::Reply::Json(404, R"({"message":"not found"})"));
   listing("/api/v1/repos/o/r/labels", R"([{"id":1,"name":"bug","description":"broken"}])");
   auto pulls = h.run({"__complete", "pr", "checks", "-R", "o/r", ""});
@@ -398,15 +409,16 @@ namespace {
 TEST_F(PullCommands, ViewReadsDependenciesAndReviewsOnlyWhenAsked) {
   forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
               vn::testing::Reply::Json(200, R"({"id":13,"number":13,"title":"t","state":"open"})"));
-  listing("/api/v1/repos/o/r/issues/13/dependencies",
-          R"([{"number":4,"repository":{"full_name":"o/r"}}])");
+  listing("/api/v1/repos/o/r/issues/13/dependencies", R"([{"number":4,"repository":{"full_name":"o/r"}}])");
   listing("/api/v1/repos/o/r/issues/13/blocks", "[]");
   auto title = h.run({"pr", "view", "13", "-R", "o/r", "--json", "title"});
-  EXPECT_EQ(title.out, R"({"title":"t"})" "\n");
+  EXPECT_EQ(title.out, R"({"title":"t"})"
+                       "\n");
   EXPECT_EQ(apiRequests(), 1u);
   auto deps = h.run({"pr", "view", "13", "-R", "o/r", "--json", "blocked_by,blocks"});
   EXPECT_EQ(deps.code, 0) << deps.err;
-  EXPECT_EQ(deps.out, R"({"blocked_by":[{"number":4,"repository":"o/r"}],"blocks":[]})" "\n");
+  EXPECT_EQ(deps.out, R"({"blocked_by":[{"number":4,"repository":"o/r"}],"blocks":[]})"
+                      "\n");
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/pulls/13/reviews"), 0u);
 }
 

@@ -132,9 +132,10 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
     }
   }
   if (remote.empty()) {
-    return Fail(errors::Format("you cannot push to {}, and Git remotes fork and {} point elsewhere; add a remote of "
-                               "your fork with vn repo fork --add-remote --remote-name NAME and retry",
-                               t.Repo, login));
+    return Fail(
+        errors::Format("you cannot push to {}, and Git remotes fork and {} point elsewhere; add a remote of "
+                       "your fork with vn repo fork --add-remote --remote-name NAME and retry",
+                       t.Repo, login));
   }
   terminal::Confirmation question;
   question.DefaultYes = true;
@@ -214,8 +215,8 @@ Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head
     }
     remote = *found;
   }
-  auto tracking = quiet->Output(ctx, dir, false, {"for-each-ref", "--format=%(objectname)",
-                                                  "refs/remotes/" + remote + "/" + branch});
+  auto tracking = quiet->Output(ctx, dir, false,
+                                {"for-each-ref", "--format=%(objectname)", "refs/remotes/" + remote + "/" + branch});
   if (tracking && *tracking == *local) return result;
   if (env.global().dryRun) {
     // A dry run changes nothing, on the remote or in the clone: it names the

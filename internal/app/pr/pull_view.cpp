@@ -24,7 +24,8 @@ std::string joined(const std::vector<std::string>& items) {
 
 std::string mergeability(const std::string& repository, const services::Pull& pull,
                          const std::vector<services::IssueReference>& blockers) {
-  if (pull.Draft && pull.State == "open") return fmt::format("no \u2014 draft; mark it ready with: vn pr ready {}", pull.Number);
+  if (pull.Draft && pull.State == "open")
+    return fmt::format("no \u2014 draft; mark it ready with: vn pr ready {}", pull.Number);
   if (pull.State != "open") return "";
   if (pull.HeadRemoteDeleted) return "no \u2014 head branch deleted";
   if (!blockers.empty()) return "no \u2014 blocked by " + issueReferences(repository, blockers);
@@ -163,10 +164,12 @@ Result<std::vector<discussionComment>> pullReviewComments(const Context& ctx, st
     out.push_back({r.Author, heading, r.SubmittedAt.value_or(""), r.Body, 0, {"review", state}});
   }
   if (!t.client) return Fail(errors::New("no client for the target's instance"));
-  auto inline_ = services::Reviews{*t.client, t.Repo}.reviewComments(transport::RequestContext(ctx), number, reviews, true);
+  auto inline_ = services::Reviews{*t.client, t.Repo}.reviewComments(transport::RequestContext(ctx), number, reviews,
+                                                                     true);
   if (!inline_) return Fail(inline_.error());
   for (const auto& c : *inline_) {
-    out.push_back({c.Author, "commented on " + c.Location(), c.CreatedAt.value_or(""), c.Body, c.ID, {"path", c.Location()}});
+    out.push_back(
+        {c.Author, "commented on " + c.Location(), c.CreatedAt.value_or(""), c.Body, c.ID, {"path", c.Location()}});
   }
   return out;
 }

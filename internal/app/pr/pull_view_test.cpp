@@ -41,6 +41,7 @@ TEST(PullView, Mergeability) {
     std::vector<services::IssueReference> blockers;
     std::string want;
   };
+  // clang-format off
   const Case cases[] = {
       {"plain", [](services::Pull&) {}, {}, "yes"},
       {"draft beats conflicts", [](services::Pull& p) { p.Draft = true; p.Mergeable = false; }, {},
@@ -52,6 +53,7 @@ TEST(PullView, Mergeability) {
       {"blockers", [](services::Pull&) {}, {{"o/r", 4}, {"x/y", 9}}, "no \u2014 blocked by #4, x/y#9"},
       {"conflicts", [](services::Pull& p) { p.Mergeable = false; }, {}, "no \u2014 conflicts with main"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto p = openPull();
     c.set(p);

@@ -46,10 +46,12 @@ const stateWords* wordsOf(std::string_view state) {
 }
 
 // Words typed as if they were subcommands, and the flag each one means.
+// clang-format off
 constexpr std::pair<std::string_view, std::string_view> subcommandWords[] = {
     {"approve", "approve"}, {"lgtm", "approve"}, {"comment", "comment"},
     {"reject", "request-changes"}, {"request-changes", "request-changes"},
 };
+// clang-format on
 
 Error reviewArgs(cli::Command& cmd, const cli::Args& args) {
   if (args.empty()) return Error();
@@ -212,8 +214,9 @@ Error foldPendingReview(commandEnv& env, std::int64_t number, std::string_view s
   terminal::Confirmation c;
   c.Prompt = fmt::format("Your pending review {} on #{} becomes part of this {}, which publishes it{}. Continue?",
                          pending->ID, number, noun, suffix);
-  c.NonTTY = fmt::format("publish your pending review {} on {}#{}{} with this {} (or submit it with vn pr review submit {})",
-                         pending->ID, t.Repo, number, suffix, noun, number);
+  c.NonTTY = fmt::format(
+      "publish your pending review {} on {}#{}{} with this {} (or submit it with vn pr review submit {})", pending->ID,
+      t.Repo, number, suffix, noun, number);
   return env.confirm(c);
 }
 
@@ -256,7 +259,8 @@ Result<std::vector<services::InlineComment>> readInlineComments(const std::strin
   const std::string content = buf.str();
   auto invalid = [](const Error& err) { return Fail(clierr::Usage("invalid inline comments: " + err.Message())); };
   const std::size_t end = firstValueEnd(content);
-  auto value = data::ParseJSON(std::string_view(content).substr(0, end == std::string_view::npos ? content.size() : end));
+  auto value = data::ParseJSON(
+      std::string_view(content).substr(0, end == std::string_view::npos ? content.size() : end));
   if (!value) return invalid(value.error());
   if (end != std::string_view::npos && !blankText(std::string_view(content).substr(end)))
     return Fail(clierr::Usage("inline comments file must contain exactly one JSON array"));
@@ -341,8 +345,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
     const auto& p = **pending;
     const bool answers = bodyIsGiven ? p.CommentsCount > 0 : (!blankText(p.Body) || p.CommentsCount > 0);
     if (answers) needsBody = false;
-    if (needsBody && bodyIsGiven && clearsPendingBody(*pending, text))
-      return errClearedPendingBody(given, p.ID, text);
+    if (needsBody && bodyIsGiven && clearsPendingBody(*pending, text)) return errClearedPendingBody(given, p.ID, text);
   }
   if (missing()) return errReviewBody(state);
 

@@ -120,7 +120,8 @@ struct reviewDismissOptions : commandOptions {
 std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<reviewPageOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<commandOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app, runFunc<reviewPageOptions> run = {});
-std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool resolve, runFunc<commandOptions> run = {});
+std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool resolve,
+                                                       runFunc<commandOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<reviewReplyOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app, runFunc<reviewSubmitOptions> run = {});
 std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<commandOptions> run = {});

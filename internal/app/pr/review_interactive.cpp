@@ -89,7 +89,8 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
   std::string annotated;
   terminal::ReviewFormChoices choices;
   choices.Header = fmt::format("Reviewing #{} {} ({} → {}) in {}", number, text::Quote(pull->Title),
-                               terminal::pullHead(t.Repo, pull->Head, pull->HeadRepo, pull->Number), pull->Base, t.Repo);
+                               terminal::pullHead(t.Repo, pull->Head, pull->HeadRepo, pull->Number), pull->Base,
+                               t.Repo);
   choices.Author = login && !login->empty() && text::EqualFold(*login, pull->Author);
   choices.Editor = prefs->Editor;
   if (!choices.Editor.empty()) {

@@ -109,7 +109,8 @@ Error submit(commandEnv& env, reviewSubmitOptions& o, terminal::Draft& draft) {
     }
   }
   if (event == "REQUEST_CHANGES" && blankText(body.value_or(""))) return errReviewBody(event);
-  if (event == "COMMENT" && bodyIsGiven && clearsPendingBody(review, text)) return errClearedPendingBody(given, id, text);
+  if (event == "COMMENT" && bodyIsGiven && clearsPendingBody(review, text))
+    return errClearedPendingBody(given, id, text);
   auto submitted = reviewsOf(t).Submit(ctx, num, id, event, body);
   if (!submitted) return submitted.error();
   if (bodyIsGiven) warnReplacedPendingBody(env, review, text);
@@ -146,8 +147,8 @@ Result<std::string> dismissReason(commandEnv& env, reviewDismissOptions& o, cons
 }
 
 Error dismiss(commandEnv& env, reviewDismissOptions& o, terminal::Draft& draft) {
-  const terminal::TextSource src{"body", "body-file", o.given("body"), o.given("body-file"), o.body, o.bodyFile, true,
-                                 o.editor};
+  const terminal::TextSource src{"body",     "body-file", o.given("body"), o.given("body-file"), o.body,
+                                 o.bodyFile, true,        o.editor};
   if (Error err = terminal::validateTextSources(src)) return err;
   std::optional<std::string> reason;
   if (!o.editor && (src.InlineGiven || src.FileGiven || !env.canPrompt())) {
@@ -201,12 +202,13 @@ Error undismiss(commandEnv& env, commandOptions& o) {
 }  // namespace
 
 std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app, runFunc<reviewSubmitOptions> run) {
-  if (!run) run = [](commandEnv& env, reviewSubmitOptions& o) -> Error {
-    terminal::Draft draft;
-    Error err = submit(env, o, draft);
-    terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-    return err;
-  };
+  if (!run)
+    run = [](commandEnv& env, reviewSubmitOptions& o) -> Error {
+      terminal::Draft draft;
+      Error err = submit(env, o, draft);
+      terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
+      return err;
+    };
   auto o = std::make_shared<reviewSubmitOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "submit [<number> | <url> | <branch>] [<review-id>]";
@@ -240,28 +242,29 @@ std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<
                  .writes = true,
                  .confirms = true,
                  .arguments = pullArguments(false)});
-  if (!run) run = [](commandEnv& env, commandOptions& o) -> Error {
-    auto sel = pullAndID(env, o.args);
-    if (!sel) return sel.error();
-    const transport::RequestContext ctx(env.ctx());
-    auto review = reviewsOf(sel->t).View(ctx, sel->number, sel->id);
-    if (!review) return review.error();
-    const std::string subject =
-        fmt::format("review {} by {} on {}#{}", sel->id, review->Reviewer(), sel->t.Repo, sel->number);
-    return env.deleteConfirmed(subject,
-                                       [&] { return reviewsOf(sel->t).Delete(ctx, sel->number, sel->id); });
-  };
+  if (!run)
+    run = [](commandEnv& env, commandOptions& o) -> Error {
+      auto sel = pullAndID(env, o.args);
+      if (!sel) return sel.error();
+      const transport::RequestContext ctx(env.ctx());
+      auto review = reviewsOf(sel->t).View(ctx, sel->number, sel->id);
+      if (!review) return review.error();
+      const std::string subject = fmt::format("review {} by {} on {}#{}", sel->id, review->Reviewer(), sel->t.Repo,
+                                              sel->number);
+      return env.deleteConfirmed(subject, [&] { return reviewsOf(sel->t).Delete(ctx, sel->number, sel->id); });
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
 std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, runFunc<reviewDismissOptions> run) {
-  if (!run) run = [](commandEnv& env, reviewDismissOptions& o) -> Error {
-    terminal::Draft draft;
-    Error err = dismiss(env, o, draft);
-    terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-    return err;
-  };
+  if (!run)
+    run = [](commandEnv& env, reviewDismissOptions& o) -> Error {
+      terminal::Draft draft;
+      Error err = dismiss(env, o, draft);
+      terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
+      return err;
+    };
   auto o = std::make_shared<reviewDismissOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "dismiss <number> <review-id>";

@@ -82,11 +82,13 @@ TEST_F(ReviewManage, SubmitFindsTheOnePendingReview) {
     int code;
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {{"submit", "13"}, 2, "choose one review type: --approve, --request-changes or --comment"},
       {{"submit", "13", "8", "--comment"}, 1, "review 8 on o/r#13 is not pending; only a pending review can be submitted"},
       {{"submit", "13", "--request-changes", "-b", " "}, 2, "--request-changes requires a body"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     auto got = run(c.args);
     EXPECT_EQ(got.code, c.code) << c.message << got.err;
@@ -107,7 +109,8 @@ TEST_F(ReviewManage, DismissOnlyWhatCanBe) {
     std::string message;
   };
   const Case cases[] = {
-      {{"dismiss", "13", "8", "-b", "why"}, 2,
+      {{"dismiss", "13", "8", "-b", "why"},
+       2,
        "only approvals and change requests can be dismissed; bob's review on o/r#13 is not one"},
       {{"dismiss", "13", "5", "-b", "why"}, 0, "dev's approval on o/r#13 is already dismissed"},
       {{"dismiss", "13", "5"}, 2, "pr review dismiss requires a reason; pass --body, --body-file or --editor"},
@@ -149,8 +152,9 @@ TEST(ReviewForm, TheRealFormInLineModeAnnotatesTheDiff) {
   h.forge().Route("GET", "/api/v1/repos/o/r/pulls/13",
                   Reply::Json(200, R"({"id":13,"number":13,"title":"Run","state":"open","user":{"login":"bob"}})"));
   h.forge().Route("GET", "/api/v1/repos/o/r/pulls/13/reviews", Reply::Json(200, "[]"));
-  std::string diff = "diff --git a/cmd/run.go b/cmd/run.go\n--- a/cmd/run.go\n+++ b/cmd/run.go\n@@ -1,2 +1,12 @@\n"
-                     " package main\n-old\n";
+  std::string diff =
+      "diff --git a/cmd/run.go b/cmd/run.go\n--- a/cmd/run.go\n+++ b/cmd/run.go\n@@ -1,2 +1,12 @@\n"
+      " package main\n-old\n";
   for (int i = 0; i <= 10; ++i) diff += "+new " + std::to_string(i) + "\n";
   h.forge().Route("GET", "/api/v1/repos/o/r/pulls/13.diff", Reply::Text(200, diff));
   const std::string script = h.dir.Join("editor.sh");

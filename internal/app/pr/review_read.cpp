@@ -76,22 +76,23 @@ cli::CompletionFunc completeReviewArgs(application& app, cli::CompletionFunc pul
     auto n = number(args[0]);
     if (!n) return {{}, cli::CompNoFileComp};
     const std::int64_t pull = *n;
-    auto fetch = apiCompletion(app, true, [comments, pull](const Context& ctx, std::string_view, const target& t)
-                                              -> Result<std::vector<std::string>> {
-      const transport::RequestContext rc(ctx);
-      if (comments) {
-        auto page = reviewsOf(t).Comments(rc, pull, 0, 50, 1);
-        if (!page) return Fail(page.error());
-        return describe(page->Items, [](const services::ReviewComment& c) {
-          return std::pair{std::to_string(c.ID), c.Author + " on " + c.Path + ": " + c.Body};
+    auto fetch = apiCompletion(
+        app, true,
+        [comments, pull](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+          const transport::RequestContext rc(ctx);
+          if (comments) {
+            auto page = reviewsOf(t).Comments(rc, pull, 0, 50, 1);
+            if (!page) return Fail(page.error());
+            return describe(page->Items, [](const services::ReviewComment& c) {
+              return std::pair{std::to_string(c.ID), c.Author + " on " + c.Path + ": " + c.Body};
+            });
+          }
+          auto list = reviewsOf(t).List(rc, pull, 50, 1);
+          if (!list) return Fail(list.error());
+          return describe(*list, [](const services::Review& r) {
+            return std::pair{std::to_string(r.ID), reviewStateCell(r).Text + " by " + r.Reviewer()};
+          });
         });
-      }
-      auto list = reviewsOf(t).List(rc, pull, 50, 1);
-      if (!list) return Fail(list.error());
-      return describe(*list, [](const services::Review& r) {
-        return std::pair{std::to_string(r.ID), reviewStateCell(r).Text + " by " + r.Reviewer()};
-      });
-    });
     auto got = fetch(cmd, args, typed);
     got.directive |= cli::CompNoFileComp;
     return got;
@@ -108,27 +109,28 @@ std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<re
   cmd->ValidArgsFunction = firstArg(completePulls(app, "all"));
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields, .arguments = pullArguments(true)});
-  if (!run) run = [](commandEnv& env, reviewPageOptions& o) -> Error {
-    target t;
-    auto [number, err] = env.pullNumber(o.args, true, t);
-    if (err) return err;
-    auto page = reviewsOf(t).ListPage(transport::RequestContext(env.ctx()), number, o.limit, o.page);
-    if (!page) return page.error();
-    listSpec<services::Review> spec;
-    spec.Columns = {{.Header = "ID"},        {.Header = "Reviewer"}, {.Header = "State"},
-                    {.Header = "Submitted"}, {.Header = "Comments"}, {.Header = "Body", .Flex = true}};
-    spec.Row = [](const services::Review& r) -> std::vector<terminal::Cell> {
-      return {{.Text = std::to_string(r.ID), .Link = r.URL.value_or("")},
-              {.Text = r.Reviewer()},
-              reviewStateCell(r),
-              {.Time = data::ParseTime(r.SubmittedAt.value_or(""))},
-              {.Text = std::to_string(r.CommentsCount)},
-              {.Text = r.Body}};
+  if (!run)
+    run = [](commandEnv& env, reviewPageOptions& o) -> Error {
+      target t;
+      auto [number, err] = env.pullNumber(o.args, true, t);
+      if (err) return err;
+      auto page = reviewsOf(t).ListPage(transport::RequestContext(env.ctx()), number, o.limit, o.page);
+      if (!page) return page.error();
+      listSpec<services::Review> spec;
+      spec.Columns = {{.Header = "ID"},        {.Header = "Reviewer"}, {.Header = "State"},
+                      {.Header = "Submitted"}, {.Header = "Comments"}, {.Header = "Body", .Flex = true}};
+      spec.Row = [](const services::Review& r) -> std::vector<terminal::Cell> {
+        return {{.Text = std::to_string(r.ID), .Link = r.URL.value_or("")},
+                {.Text = r.Reviewer()},
+                reviewStateCell(r),
+                {.Time = data::ParseTime(r.SubmittedAt.value_or(""))},
+                {.Text = std::to_string(r.CommentsCount)},
+                {.Text = r.Body}};
+      };
+      spec.Empty = "no reviews on " + onPull(t, number);
+      spec.Context = "reviews on " + onPull(t, number);
+      return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
     };
-    spec.Empty = "no reviews on " + onPull(t, number);
-    spec.Context = "reviews on " + onPull(t, number);
-    return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
-  };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -140,14 +142,16 @@ std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<co
   auto cmd = newCommand("view <number> <review-id>", "$ vn pr review view 13 6", usageArgs(cli::ExactArgs(2)));
   cmd->ValidArgsFunction = completeReviewArgs(app, completePulls(app, "open"), false);
   declare(*cmd, {.output = outputKind::fields, .arguments = pullArguments(false)});
-  if (!run) run = [](commandEnv& env, commandOptions& o) -> Error {
-    auto sel = pullAndID(env, o.args);
-    if (!sel) return sel.error();
-    auto review = reviewsOf(sel->t).View(transport::RequestContext(env.ctx()), sel->number, sel->id);
-    if (!review) return review.error();
-    const data::Time now = data::Time::From(env.now());
-    return env.writeView(*review, [&](const services::Review& r) { return reviewView(r, sel->t.Repo, sel->number, now); });
-  };
+  if (!run)
+    run = [](commandEnv& env, commandOptions& o) -> Error {
+      auto sel = pullAndID(env, o.args);
+      if (!sel) return sel.error();
+      auto review = reviewsOf(sel->t).View(transport::RequestContext(env.ctx()), sel->number, sel->id);
+      if (!review) return review.error();
+      const data::Time now = data::Time::From(env.now());
+      return env.writeView(*review,
+                           [&](const services::Review& r) { return reviewView(r, sel->t.Repo, sel->number, now); });
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -165,27 +169,31 @@ std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app, runFun
   declare(*cmd, {.output = outputKind::fields,
                  .record = outputRecord<services::ReviewComment>(),
                  .arguments = pullArguments(true)});
-  if (!run) run = [](commandEnv& env, reviewPageOptions& o) -> Error {
-    if (o.review < 0) return clierr::Usage("--review must be a positive review ID");
-    target t;
-    auto [number, err] = env.pullNumber(o.args, true, t);
-    if (err) return err;
-    auto page = reviewsOf(t).Comments(transport::RequestContext(env.ctx()), number, o.review, o.limit, o.page);
-    if (!page) return page.error();
-    listSpec<services::ReviewComment> spec;
-    spec.Columns = {{.Header = "ID"}, {.Header = "File"}, {.Header = "Author"}, {.Header = "Resolved"},
-                    {.Header = "Body", .Flex = true}};
-    spec.Row = [](const services::ReviewComment& c) -> std::vector<terminal::Cell> {
-      return {{.Text = std::to_string(c.ID), .Link = c.URL},
-              {.Text = c.Location()},
-              {.Text = c.Author},
-              {.Text = c.Resolver},
-              {.Text = c.Body}};
+  if (!run)
+    run = [](commandEnv& env, reviewPageOptions& o) -> Error {
+      if (o.review < 0) return clierr::Usage("--review must be a positive review ID");
+      target t;
+      auto [number, err] = env.pullNumber(o.args, true, t);
+      if (err) return err;
+      auto page = reviewsOf(t).Comments(transport::RequestContext(env.ctx()), number, o.review, o.limit, o.page);
+      if (!page) return page.error();
+      listSpec<services::ReviewComment> spec;
+      spec.Columns = {{.Header = "ID"},
+                      {.Header = "File"},
+                      {.Header = "Author"},
+                      {.Header = "Resolved"},
+                      {.Header = "Body", .Flex = true}};
+      spec.Row = [](const services::ReviewComment& c) -> std::vector<terminal::Cell> {
+        return {{.Text = std::to_string(c.ID), .Link = c.URL},
+                {.Text = c.Location()},
+                {.Text = c.Author},
+                {.Text = c.Resolver},
+                {.Text = c.Body}};
+      };
+      spec.Empty = "no inline review comments on " + onPull(t, number);
+      spec.Context = "inline review comments on " + onPull(t, number);
+      return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
     };
-    spec.Empty = "no inline review comments on " + onPull(t, number);
-    spec.Context = "inline review comments on " + onPull(t, number);
-    return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
-  };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -205,22 +213,24 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
                  .reason = "conversation state changes do not return a resource",
                  .writes = true,
                  .arguments = pullArguments(true)});
-  if (!run) run = [resolve](commandEnv& env, commandOptions& o) -> Error {
-    auto id = number(o.args.back());
-    if (!id) return id.error();
-    target t;
-    if (o.args.size() == 2) {
-      auto [n, err] = env.pullNumber({o.args[0]}, true, t);
-      if (err) return err;
-    } else {
-      auto [resolved, err] = env.resolve(true);
-      if (err) return err;
-      t = std::move(resolved);
-    }
-    if (Error err = reviewsOf(t).Resolve(transport::RequestContext(env.ctx()), *id, resolve)) return err;
-    env.done(fmt::format("{} conversation of review comment {} in {}", resolve ? "Resolved" : "Reopened", *id, t.Repo));
-    return Error();
-  };
+  if (!run)
+    run = [resolve](commandEnv& env, commandOptions& o) -> Error {
+      auto id = number(o.args.back());
+      if (!id) return id.error();
+      target t;
+      if (o.args.size() == 2) {
+        auto [n, err] = env.pullNumber({o.args[0]}, true, t);
+        if (err) return err;
+      } else {
+        auto [resolved, err] = env.resolve(true);
+        if (err) return err;
+        t = std::move(resolved);
+      }
+      if (Error err = reviewsOf(t).Resolve(transport::RequestContext(env.ctx()), *id, resolve)) return err;
+      env.done(
+          fmt::format("{} conversation of review comment {} in {}", resolve ? "Resolved" : "Reopened", *id, t.Repo));
+      return Error();
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
@@ -240,38 +250,39 @@ std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<r
                  .record = outputRecord<services::ReviewComment>(),
                  .writes = true,
                  .arguments = pullArguments(false)});
-  if (!run) run = [](commandEnv& env, reviewReplyOptions& o) -> Error {
-    terminal::Draft draft;
-    Error err = [&]() -> Error {
-      const bool inlineGiven = o.given("body"), fileGiven = o.given("body-file");
-      const terminal::TextSource src{"body", "body-file", inlineGiven, fileGiven, o.body, o.bodyFile, true, o.editor};
-      if (Error bad = terminal::validateTextSources(src)) return bad;
-      const bool ask = !o.editor && !inlineGiven && !fileGiven;
-      if (ask && !env.canPrompt()) return terminal::missingBody(env.name());
-      std::string text;
-      if (inlineGiven || fileGiven) {
-        auto read = terminal::readTextSource(src, *env.streams().In);
-        if (!read) return read.error();
-        text = *read;
+  if (!run)
+    run = [](commandEnv& env, reviewReplyOptions& o) -> Error {
+      terminal::Draft draft;
+      Error err = [&]() -> Error {
+        const bool inlineGiven = o.given("body"), fileGiven = o.given("body-file");
+        const terminal::TextSource src{"body", "body-file", inlineGiven, fileGiven, o.body, o.bodyFile, true, o.editor};
+        if (Error bad = terminal::validateTextSources(src)) return bad;
+        const bool ask = !o.editor && !inlineGiven && !fileGiven;
+        if (ask && !env.canPrompt()) return terminal::missingBody(env.name());
+        std::string text;
+        if (inlineGiven || fileGiven) {
+          auto read = terminal::readTextSource(src, *env.streams().In);
+          if (!read) return read.error();
+          text = *read;
+          if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
+        }
+        auto sel = pullAndID(env, o.args);
+        if (!sel) return sel.error();
+        if (o.editor || ask) {
+          auto [edited, editErr] = o.editor ? env.editDraft("") : env.bodyEditor("Body (markdown):")(env.ctx(), "");
+          draft = edited;
+          if (editErr) return editErr;
+          text = edited.Body;
+        }
         if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
-      }
-      auto sel = pullAndID(env, o.args);
-      if (!sel) return sel.error();
-      if (o.editor || ask) {
-        auto [edited, editErr] = o.editor ? env.editDraft("") : env.bodyEditor("Body (markdown):")(env.ctx(), "");
-        draft = edited;
-        if (editErr) return editErr;
-        text = edited.Body;
-      }
-      if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
-      auto reply = reviewsOf(sel->t).Reply(transport::RequestContext(env.ctx()), sel->number, sel->id, text);
-      if (!reply) return reply.error();
-      env.done(fmt::format("Replied to review comment {} on {}#{}", sel->id, sel->t.Repo, sel->number));
-      return env.created(*reply, reply->URL);
-    }();
-    terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-    return err;
-  };
+        auto reply = reviewsOf(sel->t).Reply(transport::RequestContext(env.ctx()), sel->number, sel->id, text);
+        if (!reply) return reply.error();
+        env.done(fmt::format("Replied to review comment {} on {}#{}", sel->id, sel->t.Repo, sel->number));
+        return env.created(*reply, reply->URL);
+      }();
+      terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
+      return err;
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

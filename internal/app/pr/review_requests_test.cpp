@@ -82,7 +82,8 @@ TEST_F(PullReviewRequest, CancelListsRequestedAndEmailNames) {
   h.errTTY = h.outTTY = true;
   auto got = run({"cancel-request", "13", "-r", "carol,dave,x@example.com"});
   ASSERT_EQ(got.code, 0) << got.err;
-  EXPECT_EQ(writes(), (std::vector<std::string>{R"(DELETE {"reviewers":["carol","dave","x@example.com"],"team_reviewers":[]})"}));
+  EXPECT_EQ(writes(),
+            (std::vector<std::string>{R"(DELETE {"reviewers":["carol","dave","x@example.com"],"team_reviewers":[]})"}));
   EXPECT_NE(got.err.find("dave has no review request on o/r#13 (Fix)"), std::string::npos) << got.err;
   EXPECT_NE(got.err.find("Withdrew review request from carol, x@example.com on o/r#13 (Fix)"), std::string::npos)
       << got.err;

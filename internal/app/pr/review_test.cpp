@@ -17,8 +17,9 @@ using vn::testing::Reply;
 
 // cmd/run.go: line 1 kept, one line removed, eleven added (new lines 2 to 12).
 std::string reviewDiff() {
-  std::string d = "diff --git a/cmd/run.go b/cmd/run.go\n--- a/cmd/run.go\n+++ b/cmd/run.go\n@@ -1,2 +1,12 @@\n"
-                  " package main\n-old\n";
+  std::string d =
+      "diff --git a/cmd/run.go b/cmd/run.go\n--- a/cmd/run.go\n+++ b/cmd/run.go\n@@ -1,2 +1,12 @@\n"
+      " package main\n-old\n";
   for (int i = 0; i <= 10; ++i) d += "+new " + std::to_string(i) + "\n";
   return d;
 }
@@ -59,6 +60,7 @@ TEST_F(PullReview, RefusalsBeforeAnyRequest) {
     std::string file;  // the comments file's content, when one is given
     std::string message;
   };
+  // clang-format off
   const Case cases[] = {
       {{"13", "--approve", "--comment"}, "", "choose one review type: --approve, --request-changes, --comment or --pending"},
       {{"lgtm"}, "", "unknown review command \"lgtm\"; to approve run: vn pr review <number> --approve"},
@@ -73,6 +75,7 @@ TEST_F(PullReview, RefusalsBeforeAnyRequest) {
       {{"13", "--comment"}, R"([{"path":"a","body":"b","old_position":1,"new_position":2}])",
        "each inline comment requires path, body, and exactly one positive old_position or new_position"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> args{"pr", "review"};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -123,8 +126,7 @@ TEST_F(PullReview, OwnPullRequestAndPendingFold) {
   EXPECT_NE(piped.err.find("publish your pending review 21 on o/r#13 and its 2 inline comments with this comment"),
             std::string::npos)
       << piped.err;
-  h.forge().Expect("POST", "/api/v1/repos/o/r/pulls/13/reviews/21",
-                   Reply::Json(200, R"({"id":21,"state":"COMMENT"})"));
+  h.forge().Expect("POST", "/api/v1/repos/o/r/pulls/13/reviews/21", Reply::Json(200, R"({"id":21,"state":"COMMENT"})"));
   auto folded = h.run({"pr", "review", "13", "-R", "o/r", "--comment", "--yes"});
   EXPECT_EQ(folded.code, 0) << folded.err;
   EXPECT_TRUE(posts().empty());
@@ -139,7 +141,8 @@ TEST_F(PullReview, OwnPullRequestAndPendingFold) {
 }
 
 TEST_F(PullReview, CommitAnswered500KeepsTheServersWords) {
-  h.forge().Route("POST", "/api/v1/repos/o/r/pulls/13/reviews", Reply::Json(500, R"({"message":"database is locked"})"));
+  h.forge().Route("POST", "/api/v1/repos/o/r/pulls/13/reviews",
+                  Reply::Json(500, R"({"message":"database is locked"})"));
   auto got = h.run({"pr", "review", "13", "-R", "o/r", "--approve", "--commit", "abc"});
   EXPECT_EQ(got.code, 1);
   EXPECT_NE(got.err.find("commit abc not found in pull request #13; Vorna said: database is locked"), std::string::npos)
@@ -197,17 +200,18 @@ TEST_F(PullReview, InteractiveReviewAnnotatesTheDiff) {
   ASSERT_EQ(good.code, 0) << good.err;
   EXPECT_EQ(form->offered.Header, "Reviewing #13 \"Run\" (feature → main) in o/r");
   ASSERT_EQ(posts().size(), 1u);
-  EXPECT_NE(posts()[0].body.find(R"("comments":[{"path":"cmd/run.go","body":"check this","old_position":0,"new_position":12}])"),
+  EXPECT_NE(posts()[0].body.find(
+                R"("comments":[{"path":"cmd/run.go","body":"check this","old_position":0,"new_position":12}])"),
             std::string::npos)
       << posts()[0].body;
   EXPECT_FALSE(std::filesystem::exists(readFile(seen)));
 }
 
 TEST(DiffReviewFile, CommentsAnchorAtTheLineAbove) {
-  const std::string diff =
-      "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -10,3 +10,3 @@\n same\n-gone\n+came\n\n";
-  auto drafts = parseDiffComments(diff, "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -10,3 +10,3 @@\n same\n"
-                                        "#  on context\n#    indented\n-gone\n# on removed\n+came   \n# on added\n\n");
+  const std::string diff = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -10,3 +10,3 @@\n same\n-gone\n+came\n\n";
+  auto drafts = parseDiffComments(diff,
+                                  "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -10,3 +10,3 @@\n same\n"
+                                  "#  on context\n#    indented\n-gone\n# on removed\n+came   \n# on added\n\n");
   ASSERT_TRUE(drafts) << drafts.error().Message();
   ASSERT_EQ(drafts->size(), 3u);
   EXPECT_EQ((*drafts)[0].OldLine, 10);
@@ -243,7 +247,8 @@ TEST(DiffReviewFile, EmptyDiffLinesAndExistingComments) {
   const std::string body = "diff --git a/f b/f\n--- a/f\n+++ b/f\n@@ -1,3 +1,3 @@\n a\n";
   auto lost = parseDiffComments(diff, body + " b");
   ASSERT_FALSE(lost);
-  EXPECT_NE(lost.error().Message().find("lacks an empty unchanged line of the diff above its line 6"), std::string::npos)
+  EXPECT_NE(lost.error().Message().find("lacks an empty unchanged line of the diff above its line 6"),
+            std::string::npos)
       << lost.error().Message();
   auto ambiguous = parseDiffComments(diff, body + "\n# which?\n\n b");
   ASSERT_FALSE(ambiguous);

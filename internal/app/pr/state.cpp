@@ -44,7 +44,8 @@ std::unique_ptr<cli::Command> pullStateCommand(application& app, bool close, run
   o->close = close;
   const std::string name = close ? "close" : "reopen";
   cmd->Use = name + " [<number> | <url> | <branch>]";
-  cmd->Example = close ? "$ vn pr close 13\n$ vn pr close 13 -c \"Superseded by #15\" --delete-branch" : "$ vn pr reopen 13";
+  cmd->Example = close ? "$ vn pr close 13\n$ vn pr close 13 -c \"Superseded by #15\" --delete-branch"
+                       : "$ vn pr reopen 13";
   cmd->Args = usageArgs(cli::MaximumNArgs(1));
   cmd->ValidArgsFunction = firstArg(completePulls(app, close ? "open" : "closed"));
   cmd->Flags().StringVar(&o->comment, "comment", "c", "", "Leave a comment before changing the state");

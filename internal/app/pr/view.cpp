@@ -70,9 +70,9 @@ std::unique_ptr<cli::Command> pullViewCommand(application& app, runFunc<pullView
   cmd->Flags().BoolVar(&o->web, "web", "w", false, "Open the pull request in the browser");
   cmd->ValidArgsFunction = firstArg(completePulls(app, "all"));
   cmd->Flags().BoolVar(&o->comments, "comments", "c", false, "Show comments and reviews");
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<pullDependenciesJSON>(),
-                 .arguments = pullArguments(true)});
+  declare(
+      *cmd,
+      {.output = outputKind::fields, .record = outputRecord<pullDependenciesJSON>(), .arguments = pullArguments(true)});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

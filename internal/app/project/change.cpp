@@ -50,7 +50,8 @@ Error runProjectEdit(commandEnv& env, projectEditOptions& o, const projectScope&
 
 }  // namespace
 
-std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope, runFunc<projectCreateOptions> run) {
+std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope,
+                                                   runFunc<projectCreateOptions> run) {
   auto o = std::make_shared<projectCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<title>]";
@@ -67,14 +68,16 @@ std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScop
   o->fields.registerFlags(*cmd, true);
   cmd->Flags().BoolVar(&o->force, "force", "f", false, "Update the project if one with the same title exists");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectCreateOptions& opts) {
-    return runProjectCreate(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, projectCreateOptions& opts) {
+      return runProjectCreate(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectEditOptions> run) {
+std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete,
+                                                 runFunc<projectEditOptions> run) {
   auto o = std::make_shared<projectEditOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "edit <project>";
@@ -87,9 +90,10 @@ std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope 
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false,
                        "Match a numeric argument as a project title rather than an ID");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = projectArguments});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectEditOptions& opts) {
-    return runProjectEdit(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, projectEditOptions& opts) {
+      return runProjectEdit(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -19,8 +19,10 @@ Error runProjectList(commandEnv& env, projectListOptions& o, const projectScope&
   if (!boards) return boards.error();
   auto page = boards->ListPage(env.ctx(), o.limit, o.state, o.page);
   if (!page) return page.error();
+  // clang-format off
   const std::string subject =
       (o.state == "all" ? std::string() : o.state + " ") + "projects in " + boards->ScopeText();
+  // clang-format on
   listSpec<services::Project> spec;
   spec.Columns = {{.Header = "ID"},
                   {.Header = "Title", .Flex = true},
@@ -64,7 +66,8 @@ Error runProjectView(commandEnv& env, projectViewOptions& o, const projectScope&
 
 }  // namespace
 
-std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope, runFunc<projectListOptions> run) {
+std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope,
+                                                 runFunc<projectListOptions> run) {
   auto o = std::make_shared<projectListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -76,14 +79,16 @@ std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope 
   pageFlags(*cmd, &o->limit, &o->page);
   enumFlag(*cmd, &o->state, "state", "s", "open", "Filter by state", {"open", "closed", "all"});
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectListOptions& opts) {
-    return runProjectList(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, projectListOptions& opts) {
+      return runProjectList(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectViewOptions> run) {
+std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete,
+                                                 runFunc<projectViewOptions> run) {
   auto o = std::make_shared<projectViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <project>";
@@ -94,9 +99,10 @@ std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope 
                        "Match a numeric argument as a project title rather than an ID");
   cmd->Flags().BoolVar(&o->web, "web", "w", false, "Open the project in the browser");
   declare(*cmd, {.output = outputKind::fields, .arguments = projectArguments});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectViewOptions& opts) {
-    return runProjectView(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, projectViewOptions& opts) {
+      return runProjectView(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -92,9 +92,8 @@ cli::CompletionFunc completeScopedProjects(application& app, const scopeFlags& f
       services::ProjectBoards boards{*t.client, t.Repo, org, account};
       auto page = boards.ListPage(ctx, 50, state, 1);
       if (!page) return Fail(page.error());
-      return describe(page->Items, [](const services::Project& p) {
-        return titleCandidate(p.ID, p.Title, p.Description);
-      });
+      return describe(page->Items,
+                      [](const services::Project& p) { return titleCandidate(p.ID, p.Title, p.Description); });
     };
     return apiCompletion(*a, org.empty() && !account, fetch)(cmd, args, typed);
   };

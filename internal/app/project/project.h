@@ -53,14 +53,19 @@ struct projectSelectOptions : commandOptions {
   bool byName = false;
 };
 
-std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope, runFunc<projectListOptions> run = {});
-std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectViewOptions> run = {});
-std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope, runFunc<projectCreateOptions> run = {});
-std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectEditOptions> run = {});
+std::unique_ptr<cli::Command> projectListCommand(application& app, projectScope scope,
+                                                 runFunc<projectListOptions> run = {});
+std::unique_ptr<cli::Command> projectViewCommand(application& app, projectScope scope, projectCompletion complete,
+                                                 runFunc<projectViewOptions> run = {});
+std::unique_ptr<cli::Command> projectCreateCommand(application& app, projectScope scope,
+                                                   runFunc<projectCreateOptions> run = {});
+std::unique_ptr<cli::Command> projectEditCommand(application& app, projectScope scope, projectCompletion complete,
+                                                 runFunc<projectEditOptions> run = {});
 // close or reopen.
 std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope scope, projectCompletion complete,
                                                   const std::string& verb, runFunc<projectSelectOptions> run = {});
-std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectSelectOptions> run = {});
+std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete,
+                                                   runFunc<projectSelectOptions> run = {});
 // The flag values of vn project workflow create and edit.
 struct workflowFlags {
   std::string event, issueType, fromColumn, toColumn, column, issueState;

@@ -21,8 +21,7 @@ struct Project : ::testing::Test {
   Harness h;
   Project() {
     serveRepository(forge, h);
-    forge.Route("GET", "/api/v1/repos/o/r/projects",
-                firstPage(std::string("[") + roadmap + "," + backlog + "]"));
+    forge.Route("GET", "/api/v1/repos/o/r/projects", firstPage(std::string("[") + roadmap + "," + backlog + "]"));
   }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.end(), {"-R", "o/r"});

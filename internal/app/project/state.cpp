@@ -59,7 +59,9 @@ Error runProjectDelete(commandEnv& env, projectSelectOptions& o, const projectSc
         if (Error err = boards->Delete(env.ctx(), p.ID)) return Fail(err);
         return p;
       },
-      [&](const services::Project& p) { return fmt::format("Deleted project {} from {}", text::Quote(p.Title), place); });
+      [&](const services::Project& p) {
+        return fmt::format("Deleted project {} from {}", text::Quote(p.Title), place);
+      });
 }
 
 }  // namespace
@@ -75,14 +77,16 @@ std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope
   cmd->ValidArgsFunction = complete(v.completes);
   cmd->Flags().BoolVar(&o->byName, "by-name", "", false, "Match numeric arguments as project titles rather than IDs");
   declare(*cmd, {.output = outputKind::fields, .writes = true, .arguments = projectArguments});
-  if (!run) run = [scope = std::move(scope), v](commandEnv& env, projectSelectOptions& opts) {
-                                  return runProjectState(env, opts, scope, v);
-                                };
+  if (!run)
+    run = [scope = std::move(scope), v](commandEnv& env, projectSelectOptions& opts) {
+      return runProjectState(env, opts, scope, v);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete, runFunc<projectSelectOptions> run) {
+std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScope scope, projectCompletion complete,
+                                                   runFunc<projectSelectOptions> run) {
   auto o = std::make_shared<projectSelectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <project>...";
@@ -95,9 +99,10 @@ std::unique_ptr<cli::Command> projectDeleteCommand(application& app, projectScop
                  .writes = true,
                  .confirms = true,
                  .arguments = projectArguments});
-  if (!run) run = [scope = std::move(scope)](commandEnv& env, projectSelectOptions& opts) {
-    return runProjectDelete(env, opts, scope);
-  };
+  if (!run)
+    run = [scope = std::move(scope)](commandEnv& env, projectSelectOptions& opts) {
+      return runProjectDelete(env, opts, scope);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -18,7 +18,7 @@ namespace vn::app {
 namespace {
 
 constexpr std::array<const char*, 8> workflowEvents = {
-    "item_added_to_project", "item_removed_from_project", "item_reopened",          "item_closed",
+    "item_added_to_project", "item_removed_from_project", "item_reopened",        "item_closed",
     "item_column_changed",   "code_changes_requested",    "code_review_approved", "pull_request_merged"};
 constexpr std::array<const char*, 4> filterFlags = {"issue-type", "from-column", "to-column", "label"};
 constexpr std::array<const char*, 4> actionFlags = {"column", "add-label", "remove-label", "issue-state"};
@@ -345,8 +345,8 @@ Error runWorkflowDelete(commandEnv& env, workflowIDsOptions& o, const workflowPr
   auto b = find(env, o.args[0]);
   if (!b) return b.error();
   const std::string place = b->boards.ScopeText();
-  const std::string subject =
-      ids->size() == 1 ? fmt::format("workflow {}", ids->front()) : fmt::format("{} workflows", ids->size());
+  const std::string subject = ids->size() == 1 ? fmt::format("workflow {}", ids->front())
+                                               : fmt::format("{} workflows", ids->size());
   terminal::Confirmation q;
   q.Prompt = fmt::format("Delete {} from project {} in {}?", subject, text::Quote(b->project.Title), place);
   if (Error err = env.confirm(q)) return err;
@@ -413,9 +413,8 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
     pageFlags(*cmd, &o->limit, &o->page);
     cmd->Flags().BoolVar(&o->all, "all", "a", false, "Include disabled workflows");
     declare(*cmd, reads);
-    if (!runs.list) runs.list = [find](commandEnv& env, workflowListOptions& opts) {
-      return runWorkflowList(env, opts, find);
-    };
+    if (!runs.list)
+      runs.list = [find](commandEnv& env, workflowListOptions& opts) { return runWorkflowList(env, opts, find); };
     bindRun(app, *cmd, o, std::move(runs.list));
     group->AddCommand(std::move(cmd));
   }
@@ -427,9 +426,8 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
                                 cli::ExactArgs(2)},
                                complete);
     declare(*cmd, reads);
-    if (!runs.view) runs.view = [find](commandEnv& env, workflowIDsOptions& opts) {
-      return runWorkflowView(env, opts, find);
-    };
+    if (!runs.view)
+      runs.view = [find](commandEnv& env, workflowIDsOptions& opts) { return runWorkflowView(env, opts, find); };
     bindRun(app, *cmd, o, std::move(runs.view));
     group->AddCommand(std::move(cmd));
   }
@@ -454,9 +452,8 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
         "labels by name or ID.";
     o->flags.registerFlags(*cmd, true);
     declare(*cmd, writes);
-    if (!runs.create) runs.create = [find](commandEnv& env, workflowChangeOptions& opts) {
-      return runWorkflowCreate(env, opts, find);
-    };
+    if (!runs.create)
+      runs.create = [find](commandEnv& env, workflowChangeOptions& opts) { return runWorkflowCreate(env, opts, find); };
     bindRun(app, *cmd, o, std::move(runs.create));
     group->AddCommand(std::move(cmd));
   }
@@ -474,15 +471,15 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
         "cannot be changed. Use vn project workflow enable or disable to switch a workflow on or off.";
     o->flags.registerFlags(*cmd, false);
     declare(*cmd, writes);
-    if (!runs.edit) runs.edit = [find](commandEnv& env, workflowChangeOptions& opts) {
-      return runWorkflowEdit(env, opts, find);
-    };
+    if (!runs.edit)
+      runs.edit = [find](commandEnv& env, workflowChangeOptions& opts) { return runWorkflowEdit(env, opts, find); };
     bindRun(app, *cmd, o, std::move(runs.edit));
     group->AddCommand(std::move(cmd));
   }
   for (bool enable : {true, false}) {
     const std::string verb = enable ? "enable" : "disable";
     auto o = std::make_shared<workflowIDsOptions>();
+    // clang-format off
     auto cmd = workflowCommand({verb + " <project> <workflow>...", enable ? "Enable project workflows"
                                                                             : "Disable project workflows",
                                 fmt::format("$ vn project workflow {0} Roadmap 7\n"
@@ -490,11 +487,13 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
                                             verb),
                                 cli::MinimumNArgs(2)},
                                complete);
+    // clang-format on
     declare(*cmd, writes);
     auto run = enable ? runs.enable : runs.disable;
-    if (!run) run = [find, enable](commandEnv& env, workflowIDsOptions& opts) {
-      return runWorkflowSwitch(env, opts, find, enable);
-    };
+    if (!run)
+      run = [find, enable](commandEnv& env, workflowIDsOptions& opts) {
+        return runWorkflowSwitch(env, opts, find, enable);
+      };
     bindRun(app, *cmd, o, std::move(run));
     group->AddCommand(std::move(cmd));
   }
@@ -510,9 +509,8 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
                    .writes = true,
                    .confirms = true,
                    .arguments = workflowArguments});
-    if (!runs.del) runs.del = [find](commandEnv& env, workflowIDsOptions& opts) {
-      return runWorkflowDelete(env, opts, find);
-    };
+    if (!runs.del)
+      runs.del = [find](commandEnv& env, workflowIDsOptions& opts) { return runWorkflowDelete(env, opts, find); };
     bindRun(app, *cmd, o, std::move(runs.del));
     group->AddCommand(std::move(cmd));
   }

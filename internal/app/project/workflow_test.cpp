@@ -21,11 +21,13 @@ struct ProjectWorkflow : ::testing::Test {
     forge.Route("GET", "/api/v1/repos/o/r/projects", firstPage(R"([{"id":3,"title":"Roadmap","state":"open"}])"));
     forge.Route("GET", std::string(base) + "/columns",
                 firstPage(R"([{"id":30,"title":"Doing"},{"id":31,"title":"Done"}])"));
+    // clang-format off
     forge.Route("GET", std::string(base) + "/workflows",
                 firstPage(R"([{"id":7,"event":"item_column_changed","enabled":true,)"
                           R"("filters":{"source_column_id":30,"target_column_id":31},"actions":{"issue_state":"close"}},)"
                           R"({"id":8,"event":"item_closed","enabled":false,"filters":{"source_column_id":12},)"
                           R"("actions":{}}])"));
+    // clang-format on
     forge.Route("GET", std::string(base) + "/workflows/7",
                 Reply::Json(200, R"({"id":7,"event":"item_column_changed","enabled":true,"filters":{},"actions":{}})"));
     forge.Route("GET", std::string(base) + "/workflows/8",
@@ -117,13 +119,14 @@ TEST_F(ProjectWorkflow, CreateChecksItsFlagsBeforeAnyRequest) {
 TEST_F(ProjectWorkflow, CreateAndEditSendResolvedIDs) {
   forge.Route("POST", std::string(base) + "/workflows",
               Reply::Json(201, R"({"id":9,"event":"item_column_changed","enabled":true,"filters":{},"actions":{}})"));
-  auto o = run({"create", "Roadmap", "--event", "item_column_changed", "--from-column", "doing", "--to-column",
-                "31", "--issue-state", "close"});
+  auto o = run({"create", "Roadmap", "--event", "item_column_changed", "--from-column", "doing", "--to-column", "31",
+                "--issue-state", "close"});
   ASSERT_EQ(o.code, 0) << o.err;
   auto sent = forge.Requests("POST", std::string(base) + "/workflows");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body, R"({"event":"item_column_changed","enabled":true,)"
-                          R"("filters":{"source_column_id":30,"target_column_id":31},"actions":{"issue_state":"close"}})");
+  EXPECT_EQ(sent[0].body,
+            R"({"event":"item_column_changed","enabled":true,)"
+            R"("filters":{"source_column_id":30,"target_column_id":31},"actions":{"issue_state":"close"}})");
 
   // Only the action record travels, with the current members kept.
   forge.Route("GET", std::string(base) + "/workflows/7",

@@ -40,15 +40,14 @@ cli::CompletionFunc completeReleaseAssets(application& app) {
   return [&app, tags](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
     if (args.empty()) return tags(cmd, args, typed);
     const std::string tag = args[0];
-    auto assets = apiCompletion(app, true,
-                                [tag](const Context& ctx, std::string_view, const target& t)
-                                    -> Result<std::vector<std::string>> {
-                                  auto r = releasesOf(t).View(ctx, tag);
-                                  if (!r) return Fail(r.error());
-                                  return describe(r->Assets, [](const services::ReleaseAsset& a) {
-                                    return std::pair{a.Name, terminal::Bytes(a.Size)};
-                                  });
-                                });
+    auto assets = apiCompletion(
+        app, true, [tag](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+          auto r = releasesOf(t).View(ctx, tag);
+          if (!r) return Fail(r.error());
+          return describe(r->Assets, [](const services::ReleaseAsset& a) {
+            return std::pair{a.Name, terminal::Bytes(a.Size)};
+          });
+        });
     return assets(cmd, args, typed);
   };
 }
@@ -76,8 +75,9 @@ Error runAssetList(commandEnv& env, assetListOptions& o) {
   if (!page) return page.error();
   const bool tty = env.display().TTY;
   listSpec<services::ReleaseAsset> spec;
-  spec.Columns = {{.Header = "ID"},         {.Header = "Name", .Flex = true}, {.Header = "Size"},
-                  {.Header = "Downloads"},  {.Header = "Created"},            {.Header = "URL", .PipedOnly = true}};
+  spec.Columns = {{.Header = "ID"},      {.Header = "Name", .Flex = true},
+                  {.Header = "Size"},    {.Header = "Downloads"},
+                  {.Header = "Created"}, {.Header = "URL", .PipedOnly = true}};
   spec.Row = [tty](const services::ReleaseAsset& a) -> std::vector<terminal::Cell> {
     const std::string created = a.CreatedAt.value_or("");
     return {{.Text = std::to_string(a.ID), .Link = a.URL},

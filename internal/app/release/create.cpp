@@ -269,9 +269,9 @@ Error uploadAssets(commandEnv& env, const services::Releases& releases, const op
   if (failures.empty()) return Error();
   std::vector<std::string> lines;
   for (const auto& e : failures) lines.push_back(e.Message());
-  return errors::WithCause(fmt::format("release {} was created, but follow-up steps failed: {}", rel.Tag,
-                                       text::Join(lines, "\n")),
-                           errors::Join(failures));
+  return errors::WithCause(
+      fmt::format("release {} was created, but follow-up steps failed: {}", rel.Tag, text::Join(lines, "\n")),
+      errors::Join(failures));
 }
 
 }  // namespace

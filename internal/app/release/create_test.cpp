@@ -86,8 +86,7 @@ TEST_F(ReleaseCreate, SendsTheReleaseThenUploadsTheFilesInOrder) {
   ASSERT_EQ(o.code, 0) << o.err;
   auto sent = forge.Requests("POST", "/api/v1/repos/o/w/releases");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(json(sent[0].body),
-            nlohmann::json::parse(R"({"tag_name":"v1.0.0","target_commitish":"","name":"v1.0.0",
+  EXPECT_EQ(json(sent[0].body), nlohmann::json::parse(R"({"tag_name":"v1.0.0","target_commitish":"","name":"v1.0.0",
                                       "body":"## Changes\n","draft":false,"prerelease":true})"));
   auto uploads = forge.Requests("POST", "/api/v1/repos/o/w/releases/5/assets");
   ASSERT_EQ(uploads.size(), 2u);
@@ -118,8 +117,8 @@ TEST_F(ReleaseCreate, DryRunListsTheCreationAndSendsNothing) {
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(posts(), 0u);
   EXPECT_THAT(o.out, HasSubstr("Dry run: would send POST " + forge.URL() + "/api/v1/repos/o/w/releases"));
-  for (const char* field : {R"("tag_name":"v1.0.0")", R"("target_commitish":"main")", R"("name":"First")",
-                            R"("draft":false)"})
+  for (const char* field :
+       {R"("tag_name":"v1.0.0")", R"("target_commitish":"main")", R"("name":"First")", R"("draft":false)"})
     EXPECT_THAT(o.out, HasSubstr(field));
   EXPECT_THAT(o.err, Not(HasSubstr("Created")));
 }
@@ -160,9 +159,11 @@ TEST_F(ReleaseCreate, ChecksTheTagAgainstTheClone) {
   forge.Route("GET", "/api/v1/repos/o/w/git/commits/" + head, Reply::Json(404, kMissing));
   o = run({"release", "create", "v2.0.0"});
   EXPECT_EQ(o.code, 1);
+  // clang-format off
   EXPECT_THAT(o.err, HasSubstr("tag v2.0.0 not found in o/w, and Vorna would create it at main (1111111), not at "
                                "HEAD (" + head.substr(0, 7) + "); push HEAD first (git push -u origin main), then "
                                "pass --target HEAD to create it at HEAD, or --target main"));
+  // clang-format on
   EXPECT_EQ(posts(), 0u);
 
   forge.Route("GET", "/api/v1/repos/o/w/branches/main",

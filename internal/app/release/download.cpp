@@ -118,8 +118,9 @@ Error downloadAssets(commandEnv& env, const services::Releases& releases, const 
     for (auto& a : assets) (isFileName(a.Name) ? kept : dropped).push_back(a);
     if (!kept.empty() && !dropped.empty()) {
       for (const auto& a : dropped) {
-        env.warn(fmt::format("Skipped asset {} (ID {}): its name cannot be a file name; download it alone with --output",
-                             text::Quote(a.Name), a.ID));
+        env.warn(
+            fmt::format("Skipped asset {} (ID {}): its name cannot be a file name; download it alone with --output",
+                        text::Quote(a.Name), a.ID));
       }
       assets = std::move(kept);
     }

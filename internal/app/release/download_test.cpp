@@ -36,7 +36,8 @@ struct ReleaseDownload : ReleaseFixture {
   std::string read(const std::string& path) { return h.dir.Read(path).value_or("<none>"); }
   std::size_t fetches() const {
     std::size_t n = 0;
-    for (const auto& r : forge.Requests()) n += r.path.starts_with("/attachments/") || r.path.find("/archive/") != std::string::npos;
+    for (const auto& r : forge.Requests())
+      n += r.path.starts_with("/attachments/") || r.path.find("/archive/") != std::string::npos;
     return n;
   }
 };
@@ -97,6 +98,7 @@ TEST_F(ReleaseDownload, RefusesBeforeWritingAnything) {
     int code;
     std::string err;
   } cases[] = {
+      // clang-format off
       {{"v1", "--pattern", "[a-"}, 2, R"(invalid --pattern "[a-")"},
       {{"v1", "a.zip", "--archive", "zip"}, 2, "--archive downloads the source code only"},
       {{"v1", "--output", "-", "--dir", dir}, 2, "--output cannot be combined with --dir"},
@@ -111,6 +113,7 @@ TEST_F(ReleaseDownload, RefusesBeforeWritingAnything) {
       {{"v1", "x/evil"}, 2, R"(cannot use "x/evil" as a file name; pass --output)"},
       {{"v1", "12"}, 1, "asset 12 not found in release v1"},
       {{"v1", "--json", "id"}, 2, "asset downloads are files"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"release", "download"};
@@ -200,8 +203,8 @@ TEST_F(ReleaseDownload, AReleaseWithoutAssets) {
   forge.Route("GET", "/api/v1/repos/o/w/tags/d3", Reply::Json(404, R"({"message":"Not Found"})"));
   auto o = run({"release", "download", "v3"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_THAT(o.err,
-              HasSubstr("release v3 has no assets; pass --archive zip or --archive tar.gz to download its source code"));
+  EXPECT_THAT(
+      o.err, HasSubstr("release v3 has no assets; pass --archive zip or --archive tar.gz to download its source code"));
   o = run({"release", "download", "d3"});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.err, HasSubstr("release d3 has no assets and is a draft whose tag does not exist yet; publish it to "

@@ -139,7 +139,8 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
         services::ReleaseOptions mine = *opt;
         if (Error kerr = keepReleaseCommit(env, releases, mine, *r)) return Fail(kerr);
         auto edited = releases.Edit(env.ctx(), *r, mine);
-        if (!edited) return Fail(explainReleaseTarget(env, edited.error(), o.given("target") ? f.target : r->Target, t));
+        if (!edited)
+          return Fail(explainReleaseTarget(env, edited.error(), o.given("target") ? f.target : r->Target, t));
         return *edited;
       },
       [&](const services::Release& r) { return fmt::format("Edited release {} in {}", r.Tag, t.Repo); });
@@ -211,9 +212,8 @@ std::unique_ptr<cli::Command> releasePublishCommand(application& app, runFunc<re
 Error runReleaseDelete(commandEnv& env, releaseDeleteOptions& o) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  std::string subject = o.args.size() == 1
-                            ? "release " + o.args[0]
-                            : fmt::format("{} releases ({})", o.args.size(), text::Join(o.args, ", "));
+  std::string subject = o.args.size() == 1 ? "release " + o.args[0]
+                                           : fmt::format("{} releases ({})", o.args.size(), text::Join(o.args, ", "));
   if (o.deleteTag) subject += o.args.size() == 1 ? " and its tag" : " with their tags";
   terminal::Confirmation c;
   c.Prompt = "Delete " + subject + " from " + t.Repo + "?";

@@ -161,7 +161,8 @@ TEST_F(ReleaseEdit, SendsOnlyTheGivenFlagsToEachRelease) {
 }
 
 TEST_F(ReleaseEdit, RetaggingAPublishedReleaseKeepsItsCommit) {
-  forge.Route("GET", "/api/v1/repos/o/w/tags/v1", Reply::Json(200, R"({"name":"v1","commit":{"sha":")" + kSHA + R"("}})"));
+  forge.Route("GET", "/api/v1/repos/o/w/tags/v1",
+              Reply::Json(200, R"({"name":"v1","commit":{"sha":")" + kSHA + R"("}})"));
   auto o = run({"release", "edit", "v1", "--tag", "v9"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/releases/tags/v9"), 1u);  // no other release has it

@@ -65,8 +65,7 @@ Error runReleaseList(commandEnv& env, releaseListOptions& o) {
   if (o.select && !page->Items.empty()) {
     std::vector<selectItem> items;
     for (const auto& r : page->Items) items.push_back({.Title = r.Title, .Tag = r.Tag});
-    return env.runSelection(items, t.Host, releaseSelection(t.Repo),
-                        static_cast<int>(o.page), page->More);
+    return env.runSelection(items, t.Host, releaseSelection(t.Repo), static_cast<int>(o.page), page->More);
   }
   auto latest = latestOnPage(env, releases, page->Items, o);
   if (!latest) return latest.error();

@@ -47,10 +47,9 @@ TEST_F(ReleaseCommands, ListMarksTheFirstPublishedReleaseOfPageOneWithoutAsking)
 
   o = run({"release", "list", "--json", "tag,draft,published_at"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out,
-            R"([{"draft":false,"published_at":"2024-05-02T12:00:00Z","tag":"v2"},)"
-            R"({"draft":true,"published_at":"2024-06-01T00:00:00Z","tag":"v1"}])"
-            "\n");
+  EXPECT_EQ(o.out, R"([{"draft":false,"published_at":"2024-05-02T12:00:00Z","tag":"v2"},)"
+                   R"({"draft":true,"published_at":"2024-06-01T00:00:00Z","tag":"v1"}])"
+                   "\n");
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/releases/latest"), 0u);
 }
 

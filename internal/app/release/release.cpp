@@ -13,14 +13,12 @@ Result<services::Release> viewRelease(commandEnv& env, const services::Releases&
 }
 
 cli::CompletionFunc completeReleases(application& app) {
-  return apiCompletion(app, true,
-                       [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-                         auto page = releasesOf(t).ListPage(ctx, 50, 1, {});
-                         if (!page) return Fail(page.error());
-                         return describe(page->Items, [](const services::Release& r) {
-                           return std::pair{r.Tag, r.Title};
-                         });
-                       });
+  return apiCompletion(
+      app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto page = releasesOf(t).ListPage(ctx, 50, 1, {});
+        if (!page) return Fail(page.error());
+        return describe(page->Items, [](const services::Release& r) { return std::pair{r.Tag, r.Title}; });
+      });
 }
 
 std::unique_ptr<cli::Command> releaseCommand(application&) {
@@ -29,8 +27,7 @@ std::unique_ptr<cli::Command> releaseCommand(application&) {
   group->Long =
       "Work with the releases of a repository: list them and view them with their notes and\n"
       "assets; create, edit, publish and delete them; upload and download their assets.";
-  declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Release>()});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Release>()});
   return group;
 }
 

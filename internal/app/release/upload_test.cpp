@@ -37,6 +37,7 @@ TEST_F(ReleaseUpload, RefusesBeforeAnyWrite) {
     int code;
     std::string err;
   } cases[] = {
+      // clang-format off
       {{file("new.bin"), file("last.bin"), "--name", "z.zip"}, 2, "--name requires exactly one file and a nonempty name"},
       {{file("new.bin"), "--name", " "}, 2, "--name requires exactly one file and a nonempty name"},
       {{file("new.bin"), "--name", "a\\b"}, 2, R"(--name "a\\b" cannot contain / or \)"},
@@ -47,6 +48,7 @@ TEST_F(ReleaseUpload, RefusesBeforeAnyWrite) {
       {{file("new.bin"), file("app.zip")}, 1,
        "asset app.zip already exists in release v1; pass --clobber to replace it"},
       {{file("new.bin"), "--name", "other.txt"}, 1, "asset other.txt already exists in release v1"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"release", "upload", "v1"};
@@ -92,8 +94,8 @@ TEST_F(ReleaseUpload, AFailedFileDoesNotStopTheOthers) {
   EXPECT_THAT(o.err, HasSubstr("storage full"));
   EXPECT_THAT(o.err, HasSubstr("Uploaded last.bin (3 B) to release v1"));
   h.outTTY = false;
-  o = run({"release", "upload", "v1", file("new.bin"), file("bad.bin"), file("last.bin"), "--json", "name",
-           "--jq", "[.[].name] | join(\" \")"});
+  o = run({"release", "upload", "v1", file("new.bin"), file("bad.bin"), file("last.bin"), "--json", "name", "--jq",
+           "[.[].name] | join(\" \")"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "new.bin last.bin\n");
 }

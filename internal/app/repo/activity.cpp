@@ -34,10 +34,11 @@ std::unique_ptr<cli::Command> repoActivityCommand(application& app, runFunc<acti
   cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"repository"});
   cmd->ValidArgsFunction = completeRepos(app);
   activityFlags(*cmd, *o);
-  declare(*cmd, {.output = outputKind::fields,
-                 .record = outputRecord<services::Activity>(),
-                 .arguments = "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a URL.\n"
-                              "Without an argument, the repository of the current Git clone is used."});
+  declare(*cmd,
+          {.output = outputKind::fields,
+           .record = outputRecord<services::Activity>(),
+           .arguments = "A repository can be supplied as NAME (one of yours), OWNER/NAME, HOST/OWNER/NAME or a URL.\n"
+                        "Without an argument, the repository of the current Git clone is used."});
   if (!run) run = runRepoActivity;
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

@@ -71,7 +71,8 @@ TEST_F(RepoArchive, YesNeedsAnExplicitRepository) {
   // Without a terminal the question cannot be asked.
   o = run({"repo", "archive"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_THAT(o.err, HasSubstr("confirmation required to archive OWNER/NAME; rerun with vn repo archive OWNER/NAME --yes"));
+  EXPECT_THAT(o.err,
+              HasSubstr("confirmation required to archive OWNER/NAME; rerun with vn repo archive OWNER/NAME --yes"));
 }
 
 TEST_F(RepoArchive, AlreadyInTheStateSendsNothing) {
@@ -114,7 +115,8 @@ TEST_F(RepoArchive, Delete) {
   EXPECT_THAT(o.err, HasSubstr("confirmation required to delete OWNER/NAME; rerun with --yes"));
   o = run({"repo", "delete"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_THAT(o.err, HasSubstr("confirmation required to delete OWNER/NAME; rerun with vn repo delete OWNER/NAME --yes"));
+  EXPECT_THAT(o.err,
+              HasSubstr("confirmation required to delete OWNER/NAME; rerun with vn repo delete OWNER/NAME --yes"));
   o = run({"repo", "delete", "--yes"});
   EXPECT_EQ(o.code, 2);
   EXPECT_THAT(o.err, HasSubstr("not one inferred from git remote origin: vn repo delete OWNER/NAME --yes"));

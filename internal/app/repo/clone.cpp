@@ -100,7 +100,7 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
     auto* chooser = env.form<terminal::Chooser>();
     if (chooser == nullptr || !env.canPrompt()) {
       return Fail(clierr::Usage(fmt::format("repository {} exists on several instances; select one with --host ({})",
-                                             typed, text::Join(labels, ", "))));
+                                            typed, text::Join(labels, ", "))));
     }
     auto answer = chooser->Choose(env.ctx(), "Which instance should " + typed + " be cloned from?", choices, "");
     if (!answer) return Fail(answer.error());
@@ -213,7 +213,7 @@ std::string cloneRemoteName(commandEnv& env, const std::vector<std::string>& fla
   if (!config.empty()) return config;
   std::string value;
   auto scoped = env.gitProbe()->Output(env.ctx(), env.global().cwd, false,
-                                               {"config", "--show-scope", "--get-all", "clone.defaultRemoteName"});
+                                       {"config", "--show-scope", "--get-all", "clone.defaultRemoteName"});
   if (scoped) {
     for (const auto& line : text::Split(*scoped, "\n")) {
       auto tab = line.find('\t');
@@ -259,8 +259,9 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
     if (!err) {
       if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) stored = it->second;
     }
-    if (!err) err = git::SetupTLS(env.ctx(), *env.deps().Git, path, true, t.Host, stored.ClientCert, stored.ClientKey,
-                                  stored.Insecure);
+    if (!err)
+      err = git::SetupTLS(env.ctx(), *env.deps().Git, path, true, t.Host, stored.ClientCert, stored.ClientKey,
+                          stored.Insecure);
     if (err) return errors::Wrap(err, "cloned the repository, but could not configure its TLS settings");
   }
   if (matching.SSHHost != t.host.SSHHost) rememberSSHHost(env, matching.SSHHost, t);
@@ -292,16 +293,16 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
       // The parent's branch name from the server becomes part of git's
       // configuration keys.
       if (Error refused = platform::confined::CheckGitRef(b)) {
-        return errors::Format("cloned the fork and added {}, but its default branch {} cannot be tracked: {}",
-                              upstream, text::Quote(b), refused.Message());
+        return errors::Format("cloned the fork and added {}, but its default branch {} cannot be tracked: {}", upstream,
+                              text::Quote(b), refused.Message());
       }
       for (const git::Args& set : {git::Args{"config", "branch." + b + ".remote", upstream},
                                    git::Args{"config", "branch." + b + ".merge", "refs/heads/" + b},
                                    git::Args{"config", "branch." + b + ".pushRemote", own}}) {
         if (auto ok = in(set); !ok) {
-          return errors::Wrap(ok.error(),
-                              fmt::format("cloned the fork and added {}, but could not configure branch tracking",
-                                          upstream));
+          return errors::Wrap(
+              ok.error(),
+              fmt::format("cloned the fork and added {}, but could not configure branch tracking", upstream));
         }
       }
     }
@@ -317,13 +318,14 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
       }
       if (failed) {
         return errors::Wrap(
-            failed, fmt::format("cloned the fork and added {}, but could not save it as the default repository",
-                                upstream));
+            failed,
+            fmt::format("cloned the fork and added {}, but could not save it as the default repository", upstream));
       }
     }
-    env.done(fmt::format("Added remote {} for {}; vn commands in the clone target it (change with vn repo "
-                         "set-default)",
-                         upstream, parent.FullName));
+    env.done(
+        fmt::format("Added remote {} for {}; vn commands in the clone target it (change with vn repo "
+                    "set-default)",
+                    upstream, parent.FullName));
   }
   if (auto source = mirrorSourceURL(r); !source.empty() && !o.upstream.empty()) {
     if (auto added = env.gitIn(path, {"remote", "add", "--", "source", source}); !added) {
@@ -417,8 +419,8 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
   }
   if (found->Fork && found->Parent && !clone.upstream.empty() && !o.given("upstream-remote-name") &&
       cloneRemoteName(env, clone.gitFlags) == clone.upstream) {
-    return clierr::Usage(fmt::format(
-        "cloning the fork as Git remote {} requires another --upstream-remote-name", clone.upstream));
+    return clierr::Usage(
+        fmt::format("cloning the fork as Git remote {} requires another --upstream-remote-name", clone.upstream));
   }
   if (before > 1) clone.directory = o.args[1];
   std::string protocol = t.gitProtocol;

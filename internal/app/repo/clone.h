@@ -51,8 +51,8 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
 
 // The fork's remote NAME in the clone of --cwd; `rename` moves NAME to
 // upstream first, `existing` is a fork NAME already points to.
-Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const std::string& existing,
-                    const target& t, const services::Repository& fork);
+Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const std::string& existing, const target& t,
+                    const services::Repository& fork);
 
 // The positional validator of clone and fork: at most `max` and at least
 // `min` arguments before "--".

@@ -144,11 +144,12 @@ TEST_F(RepoClone, AForkGetsItsParentAsUpstream) {
 }
 
 TEST_F(RepoClone, RefusalsRunNoGit) {
-  forge.Route("GET", "/api/v1/repos/o/evil",
-              Reply::Json(200, R"({"id":2,"name":"evil","full_name":"o/evil","clone_url":"http://evil.example/o/r.git"})"));
-  forge.Route("GET", "/api/v1/repos/o/dots",
-              Reply::Json(200, R"({"id":3,"name":"..","full_name":"o/dots","clone_url":")" + forge.URL() +
-                                   R"(/o/dots.git"})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/evil",
+      Reply::Json(200, R"({"id":2,"name":"evil","full_name":"o/evil","clone_url":"http://evil.example/o/r.git"})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/dots",
+      Reply::Json(200, R"({"id":3,"name":"..","full_name":"o/dots","clone_url":")" + forge.URL() + R"(/o/dots.git"})"));
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"o/evil"},
        "Vorna clone URL does not match the selected instance and repository; check the server root URL and configured "
@@ -215,7 +216,9 @@ struct FindInstance : ::testing::Test {
     std::filesystem::create_directories(parent);
     std::string hosts = "hosts:\n";
     for (auto* forge : {&a, &b}) {
+      // clang-format off
       hosts += "  " + forge->URL() + ":\n    user: al\n    users:\n      al: {auth_method: token, credential_store: file}\n";
+      // clang-format on
       forge->Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al"})"));
     }
     h.dir.Write("config/hosts.yml", hosts);
@@ -255,7 +258,8 @@ TEST_F(FindInstance, ClonesFromTheOneInstanceThatHasIt) {
 
   o = run({"repo", "clone", "o/r", "--find-instance"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(vn::testing::GitRepo(parent + "/r").Try({"config", "--get", "remote.origin.url"}).out, a.URL() + "/o/r.git\n");
+  EXPECT_EQ(vn::testing::GitRepo(parent + "/r").Try({"config", "--get", "remote.origin.url"}).out,
+            a.URL() + "/o/r.git\n");
   EXPECT_EQ(b.Count("GET", "/api/v1/repos/o/r"), 1u);
 
   b.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, record(b)));

@@ -24,7 +24,7 @@ namespace vn::app {
 
 namespace {
 
-const char* const copyFlags[] = {"copy-content", "copy-labels", "copy-topics",
+const char* const copyFlags[] = {"copy-content",   "copy-labels", "copy-topics",
                                  "copy-git-hooks", "copy-avatar", "copy-webhooks"};
 
 bool isBlank(std::string_view s) { return text::TrimSpace(s).empty(); }
@@ -33,9 +33,11 @@ bool isBlank(std::string_view s) { return text::TrimSpace(s).empty(); }
 
 Error validateCreateFlags(const repoCreateOptions& o) {
   const auto& opts = o.opts;
-  if (o.given("team") && (o.org.empty() || isBlank(o.team))) return clierr::Usage("--team requires --org and a team name");
+  if (o.given("team") && (o.org.empty() || isBlank(o.team)))
+    return clierr::Usage("--team requires --org and a team name");
   const bool withTemplate = o.given("template");
-  if (withTemplate && o.templateRepo.empty()) return clierr::Usage("--template requires owner/repo or a repository URL");
+  if (withTemplate && o.templateRepo.empty())
+    return clierr::Usage("--template requires owner/repo or a repository URL");
   if (!withTemplate && !opts.AutoInit) {
     const std::pair<const char*, const std::string*> needInit[] = {{"--gitignores", &opts.Gitignores},
                                                                    {"--license", &opts.License},
@@ -57,8 +59,9 @@ Error validateCreateFlags(const repoCreateOptions& o) {
   }
   const bool withSource = o.given("source");
   if (withSource && (o.clone || withTemplate || opts.AutoInit)) {
-    return clierr::Usage("--source publishes a local repository; it cannot be combined with --clone, --template or "
-                         "--auto-init");
+    return clierr::Usage(
+        "--source publishes a local repository; it cannot be combined with --clone, --template or "
+        "--auto-init");
   }
   if (!withSource) {
     const bool push = o.given("push"), remote = o.given("remote-name");
@@ -153,7 +156,7 @@ Result<std::string> checkPublishSource(commandEnv& env, const std::string& dir, 
   auto git = [&](const ::vn::git::Args& args) { return probe->Output(env.ctx(), dir, false, args); };
   std::error_code ec;
   auto inside = std::filesystem::is_directory(dir, ec) ? git({"rev-parse", "--is-inside-work-tree"})
-                                                         : Result<std::string>(Fail(errors::New("no directory")));
+                                                       : Result<std::string>(Fail(errors::New("no directory")));
   if (!inside || *inside != "true") {
     return Fail(clierr::Usage(fmt::format("--source {} is not a Git repository; run git init first", dir)));
   }
@@ -185,8 +188,8 @@ Error matchObjectFormat(commandEnv& env, const std::string& dir, std::string& fo
   return Error();
 }
 
-Error publishRepository(commandEnv& env, const std::string& dir, const std::string& remote, bool push,
-                        const target& t, const services::Repository& repository) {
+Error publishRepository(commandEnv& env, const std::string& dir, const std::string& remote, bool push, const target& t,
+                        const services::Repository& repository) {
   auto address = cloneURLForProtocol(repository.CloneURL, repository.SSHURL, t.gitProtocol);
   if (!address) return address.error();
   const std::string& name = repository.FullName;
@@ -253,8 +256,7 @@ Error runRepoCreate(commandEnv& env, repoCreateOptions& o) {
   }
 
   auto* form = dynamic_cast<terminal::RepoForm*>(env.deps().Prompter.get());
-  const bool interactive =
-      opts.Name.empty() && !o.given.ownBesides({}) && env.canPrompt() && form != nullptr;
+  const bool interactive = opts.Name.empty() && !o.given.ownBesides({}) && env.canPrompt() && form != nullptr;
   bool askedName = false;
   if (!interactive) {
     auto asked = env.requireInput(&opts.Name, "name", "Repository name",
@@ -338,8 +340,8 @@ Error runRepoCreate(commandEnv& env, repoCreateOptions& o) {
 
   if (o.given("team")) {
     if (Error e = services::Teams{*t.client}.SetRepository(env.ctx(), team.ID, repository.FullName, true)) {
-      return errors::Wrap(e, fmt::format("created {}, but could not grant team {} access", repository.FullName,
-                                         text::Quote(o.team)));
+      return errors::Wrap(
+          e, fmt::format("created {}, but could not grant team {} access", repository.FullName, text::Quote(o.team)));
     }
     env.done(fmt::format("Granted team {} access to {}", o.team, repository.FullName));
   }
@@ -414,13 +416,15 @@ std::unique_ptr<cli::Command> repoCreateCommand(application& app, runFunc<repoCr
   cmd->RegisterFlagCompletionFunc("org", completeOrgs(app));
   cmd->RegisterFlagCompletionFunc("template", completeRepos(app));
   cmd->RegisterFlagCompletionFunc(
-      "license", completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) { return r.Licenses(c); }));
+      "license",
+      completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) { return r.Licenses(c); }));
   cmd->RegisterFlagCompletionFunc(
       "gitignores", commaSeparated(completeTemplates(
                         app, [](const services::Repositories& r, const services::Ctx& c) { return r.Gitignores(c); })));
-  cmd->RegisterFlagCompletionFunc(
-      "label-template",
-      completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) { return r.LabelTemplates(c); }));
+  cmd->RegisterFlagCompletionFunc("label-template",
+                                  completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) {
+                                    return r.LabelTemplates(c);
+                                  }));
   cmd->RegisterFlagCompletionFunc("source", completeDirectories);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .repoFree = true});
   bindRun(app, *cmd, o, std::move(run));

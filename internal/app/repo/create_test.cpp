@@ -28,8 +28,8 @@ struct RepoCreate : ::testing::Test {
     h.outTTY = true;  // for the success lines
   }
   std::string record(const std::string& name, const std::string& cloneURL = "") {
-    return R"({"id":5,"name":"x","full_name":")" + name + R"(","empty":true,"html_url":")" + forge.URL() + "/" +
-           name + R"(","clone_url":")" + (cloneURL.empty() ? forge.URL() + "/" + name + ".git" : cloneURL) + R"("})";
+    return R"({"id":5,"name":"x","full_name":")" + name + R"(","empty":true,"html_url":")" + forge.URL() + "/" + name +
+           R"(","clone_url":")" + (cloneURL.empty() ? forge.URL() + "/" + name + ".git" : cloneURL) + R"("})";
   }
   void created(const std::string& name, const std::string& cloneURL = "") {
     forge.Route("POST", "/api/v1/user/repos", Reply::Json(201, record(name, cloneURL)));
@@ -48,6 +48,7 @@ TEST_F(RepoCreate, RefusalsBeforeAnything) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
+      // clang-format off
       {{"x", "--license", "MIT"}, "--license requires --auto-init"},
       {{"x", "--license", "MIT", "--readme", "r"}, "--license requires --auto-init"},
       {{"x", "--gitignores", "Go", "--license", "MIT"}, "--gitignores requires --auto-init"},
@@ -78,6 +79,7 @@ TEST_F(RepoCreate, RefusalsBeforeAnything) {
       {{}, "repo create requires a repository name argument"},
       {{"al/x", "--team", "dev"}, "--team requires a repository owned by an organization"},
   };
+  // clang-format on
   for (const auto& c : cases) {
     std::vector<std::string> line{"repo", "create"};
     line.insert(line.end(), c.args.begin(), c.args.end());
@@ -128,11 +130,13 @@ TEST_F(RepoCreate, FromATemplate) {
   forge.Route("POST", "/api/v1/repos/o/t/generate", Reply::Json(422, R"({"message":"o/t is not a template"})"));
   o = h.run({"repo", "create", "x", "--template", "o/t"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_THAT(o.err, HasSubstr("--template requires a template repository; mark it with vn repo edit o/t --as-template"));
+  EXPECT_THAT(o.err,
+              HasSubstr("--template requires a template repository; mark it with vn repo edit o/t --as-template"));
 }
 
 TEST_F(RepoCreate, TeamAccess) {
-  forge.Route("GET", "/api/v1/orgs/org/teams", Reply::Json(200, R"([{"id":9,"name":"Dev"}])").Header("X-Total-Count", "1"));
+  forge.Route("GET", "/api/v1/orgs/org/teams",
+              Reply::Json(200, R"([{"id":9,"name":"Dev"}])").Header("X-Total-Count", "1"));
   forge.Route("PUT", "/api/v1/teams/9/repos/org/x", Reply::Json(204, ""));
   auto o = h.run({"repo", "create", "org/x", "--team", "dev"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -151,8 +155,14 @@ TEST_F(RepoCreate, TeamAccess) {
 
 TEST_F(RepoCreate, TheFormAsksAndTheQuestionConfirms) {
   auto prompter = std::make_shared<scriptedRepoPrompter>();
-  prompter->values = {.Owner = "org", .Name = "x", .Description = "d", .Private = true, .AutoInit = true,
-                      .License = "MIT", .Gitignores = {"Go", "C"}, .Clone = false};
+  prompter->values = {.Owner = "org",
+                      .Name = "x",
+                      .Description = "d",
+                      .Private = true,
+                      .AutoInit = true,
+                      .License = "MIT",
+                      .Gitignores = {"Go", "C"},
+                      .Clone = false};
   h.inTTY = h.errTTY = h.outTTY = true;
   h.adjust = [prompter](Dependencies& d) { d.Prompter = prompter; };
   forge.Route("GET", "/api/v1/user/orgs", Reply::Json(200, R"([{"id":3,"name":"org"}])").Header("X-Total-Count", "1"));
@@ -186,7 +196,8 @@ TEST_F(RepoCreateSource, PublishesAndPushes) {
   h.outTTY = false;
   auto o = h.run({"repo", "create", "x", "--source", local.dir(), "--push", "--json", "empty,default_branch"});
   ASSERT_EQ(o.code, 0) << o.err << o.out;
-  EXPECT_EQ(o.out, R"({"default_branch":"main","empty":false})" "\n");
+  EXPECT_EQ(o.out, R"({"default_branch":"main","empty":false})"
+                   "\n");
   EXPECT_EQ(config("remote.origin.url"), forge.URL() + "/al/x.git\n");
   EXPECT_EQ(config("branch.main.remote"), "origin\n");
   vn::testing::GitRepo served(h.dir.Join("served/al/x.git"), true);

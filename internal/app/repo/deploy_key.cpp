@@ -78,8 +78,7 @@ Error runDeployKeyDelete(commandEnv& env, deployKeyDeleteOptions& o) {
   auto keys = deployKeysOf(t);
   auto key = keys.View(env.ctx(), t.Repo, *id);
   if (!key) return key.error();
-  return env.deleteConfirmed(keySubject(*key) + " of " + t.Repo,
-                                     [&] { return keys.Delete(env.ctx(), t.Repo, *id); });
+  return env.deleteConfirmed(keySubject(*key) + " of " + t.Repo, [&] { return keys.Delete(env.ctx(), t.Repo, *id); });
 }
 
 std::unique_ptr<cli::Command> deployKeyListCommand(application& app, runFunc<deployKeyListOptions> run) {

@@ -29,7 +29,8 @@ TEST_F(DeployKey, AddSendsTheNormalisedKeyAndItsAccess) {
   auto o = h.run({"repo", "deploy-key", "add", file, "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  o = h.run({"repo", "deploy-key", "add", file, "-R", "o/r", "--allow-write", "--title", "bot", "--json", "id,read_only"});
+  o = h.run(
+      {"repo", "deploy-key", "add", file, "-R", "o/r", "--allow-write", "--title", "bot", "--json", "id,read_only"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "{\"id\":4,\"read_only\":true}\n");
   auto sent = h.forge().Requests("POST", "/api/v1/repos/o/r/keys");
@@ -73,16 +74,18 @@ TEST_F(DeployKey, AddFromStdinAndRefusalsBeforeAnyRequest) {
 
 TEST_F(DeployKey, AddExplainsATakenTitle) {
   const std::string file = h.dir.Write("k.pub", "ssh-ed25519 " + ed + " ci\n");
-  h.forge().Route("POST", "/api/v1/repos/o/r/keys",
-                  Reply::Json(422, R"j({"message":"A key with the same name already exists (key title has been used)"})j"));
+  h.forge().Route(
+      "POST", "/api/v1/repos/o/r/keys",
+      Reply::Json(422, R"j({"message":"A key with the same name already exists (key title has been used)"})j"));
   auto o = h.run({"repo", "deploy-key", "add", file, "-R", "o/r"});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.err, HasSubstr("already exists in o/r; another deploy key is titled \"ci\"; pass a different --title"));
 }
 
 TEST_F(DeployKey, ListShowsAccessAndJSON) {
-  h.forge().Route("GET", "/api/v1/repos/o/r/keys",
-                  Reply::Json(200, "[" + key4 + R"(,{"id":5,"title":"w","fingerprint":"SHA256:d","read_only":false}])"));
+  h.forge().Route(
+      "GET", "/api/v1/repos/o/r/keys",
+      Reply::Json(200, "[" + key4 + R"(,{"id":5,"title":"w","fingerprint":"SHA256:d","read_only":false}])"));
   auto o = h.run({"repo", "deploy-key", "list", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.out, HasSubstr("4\tci@host\tread-only\tSHA256:abc\t2026-01-02T03:04:05Z\n"));

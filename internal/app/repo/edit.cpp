@@ -29,6 +29,7 @@ struct editSetting {
 };
 
 using E = services::RepositoryEdit;
+// clang-format off
 constexpr std::array<editSetting, 12> repoEditSettings = {{
     {"as-template", "Make the repository a template", &E::Template},
     {"enable-issues", "Enable issues", &E::Issues},
@@ -44,6 +45,7 @@ constexpr std::array<editSetting, 12> repoEditSettings = {{
      "Mark pull requests as merged when their commits reach the base branch outside Vorna", &E::DetectMerge},
     {"delete-branch-on-merge", "Delete head branches after merging pull requests", &E::DeleteBranch},
 }};
+// clang-format on
 
 constexpr auto ownFlags = [] {
   std::array<std::string_view, 7 + repoEditSettings.size()> names{
@@ -111,12 +113,14 @@ Error runRepoEdit(commandEnv& env, repoEditOptions& o) {
   if (Error err = refuseAddedAndRemoved("topic", o.addTopics, o.removeTopics)) return err;
   for (const auto& topic : o.addTopics) {
     if (!fullMatch(topicPattern, text::ToLower(topic))) {
-      return clierr::Usage(fmt::format(
-          "invalid topic {}: use up to 35 letters, digits, - or ., starting with a letter or digit", text::Quote(topic)));
+      return clierr::Usage(
+          fmt::format("invalid topic {}: use up to 35 letters, digits, - or ., starting with a letter or digit",
+                      text::Quote(topic)));
     }
   }
   if (o.addTopics.size() > maxTopics) {
-    return clierr::Usage(fmt::format("a repository has at most {} topics, got {} to add", maxTopics, o.addTopics.size()));
+    return clierr::Usage(
+        fmt::format("a repository has at most {} topics, got {} to add", maxTopics, o.addTopics.size()));
   }
   const bool topicsAsked = !o.addTopics.empty() || !o.removeTopics.empty();
   if (edit.empty() && !topicsAsked) {

@@ -103,7 +103,8 @@ TEST_F(RepoEdit, DefaultBranchMustExistUnlessTheRepositoryIsEmpty) {
 TEST_F(RepoEdit, RefusalsSendNothing) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, "nothing to edit; pass a flag such as --description (see --help)"},
-      {{"--add-topic=-cli"}, "invalid topic \"-cli\": use up to 35 letters, digits, - or ., starting with a letter or digit"},
+      {{"--add-topic=-cli"},
+       "invalid topic \"-cli\": use up to 35 letters, digits, - or ., starting with a letter or digit"},
       {{"--add-topic", std::string(36, 'a')}, "invalid topic"},
       {{"--add-topic", "a", "--remove-topic", "A"}, "--add-topic \"a\" cannot be combined with --remove-topic \"A\""},
       {{"--add-topic", " "}, "topic names cannot be empty"},

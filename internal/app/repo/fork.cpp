@@ -51,8 +51,9 @@ Result<forkRemotePlan> checkForkRemote(commandEnv& env, const std::string& name,
       return Fail(clierr::Usage(fmt::format("Git remote upstream points to {}; pass another --remote-name", t.Repo)));
     }
     if (!urlOf("upstream")) return forkRemotePlan{.rename = true};
-    return Fail(clierr::Usage(fmt::format(
-        "Git remote {} points to {} and cannot be renamed to upstream, which exists; pass --remote-name", name, t.Repo)));
+    return Fail(clierr::Usage(
+        fmt::format("Git remote {} points to {} and cannot be renamed to upstream, which exists; pass --remote-name",
+                    name, t.Repo)));
   }
   auto where = settings::RemoteRepository(*url, t.hosts());
   const bool onInstance = where && where->Host == t.Host;
@@ -65,13 +66,13 @@ Result<forkRemotePlan> checkForkRemote(commandEnv& env, const std::string& name,
   }
   if (targetRemote().empty()) return Fail(noClone);
   return Fail(clierr::Usage(fmt::format("Git remote {} points to {}; pass --remote-name", name,
-                                         onInstance ? where->Slug : settings::WithoutCredentials(*url))));
+                                        onInstance ? where->Slug : settings::WithoutCredentials(*url))));
 }
 
 }  // namespace
 
-Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const std::string& existing,
-                    const target& t, const services::Repository& fork) {
+Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const std::string& existing, const target& t,
+                    const services::Repository& fork) {
   const std::string& cwd = env.global().cwd;
   if (!existing.empty()) {
     if (!text::EqualFold(existing, fork.FullName)) {
@@ -83,8 +84,8 @@ Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const
   }
   if (rename) {
     if (auto moved = env.gitIn(cwd, {"remote", "rename", "--", name, "upstream"}); !moved) {
-      return errors::Wrap(moved.error(),
-                          fmt::format("forked to {}, but could not rename Git remote {} to upstream", fork.FullName, name));
+      return errors::Wrap(moved.error(), fmt::format("forked to {}, but could not rename Git remote {} to upstream",
+                                                     fork.FullName, name));
     }
     if (Error err = git::RenameBaseRemote(env.ctx(), *env.gitProbe(), cwd, name, "upstream")) {
       return errors::Wrap(err, fmt::format("renamed Git remote {} to upstream, but could not update the branches "
@@ -101,7 +102,8 @@ Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const
   settings::Host matching = overSSH ? apiSSHHost(fork.SSHURL, t.host) : t.host;
   if (!addressOf(address->url, overSSH, t, matching, fork.FullName)) return errors::New(cloneMismatch);
   if (auto added = env.gitIn(cwd, {"remote", "add", "--", name, address->url}); !added) {
-    return errors::Wrap(added.error(), fmt::format("forked to {}, but could not add Git remote {}", fork.FullName, name));
+    return errors::Wrap(added.error(),
+                        fmt::format("forked to {}, but could not add Git remote {}", fork.FullName, name));
   }
   env.done(fmt::format("Added Git remote {} for {}", name, fork.FullName));
   return Error();
@@ -122,7 +124,8 @@ Error runRepoFork(commandEnv& env, repoForkOptions& o) {
         "repo fork --clone requires a Git remote name for the fork other than upstream, the name of its parent's "
         "remote");
   }
-  if (Error err = repositoryArgument(env, cli::Args(o.args.begin(), o.args.begin() + static_cast<std::ptrdiff_t>(before)))) {
+  if (Error err = repositoryArgument(env,
+                                     cli::Args(o.args.begin(), o.args.begin() + static_cast<std::ptrdiff_t>(before)))) {
     return err;
   }
   auto [t, err] = env.resolve(true);

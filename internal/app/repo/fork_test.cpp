@@ -49,14 +49,16 @@ TEST_F(RepoFork, AddRemoteRenamesOriginToUpstream) {
   EXPECT_THAT(o.err, HasSubstr("Added Git remote origin for al/r"));
 
   // Now origin is the fork: nothing more to add.
-  forge.Route("GET", "/api/v1/repos/al/r", Reply::Json(200, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));
+  forge.Route("GET", "/api/v1/repos/al/r",
+              Reply::Json(200, record("al/r", R"(,"fork":true,"parent":)" + record("o/r"))));
   o = run({"repo", "fork", "o/r", "--add-remote"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("Git remote origin already points to al/r"));
 }
 
 TEST_F(RepoFork, AnExistingFork) {
-  forge.Route("POST", "/api/v1/repos/o/r/forks", Reply::Json(409, R"({"message":"repository is already forked by user"})"));
+  forge.Route("POST", "/api/v1/repos/o/r/forks",
+              Reply::Json(409, R"({"message":"repository is already forked by user"})"));
   forge.Route("GET", "/api/v1/repos/o/r/forks", Reply::Json(200, "[]"));
   forge.Route("GET", "/api/v1/repos/o/r/forks?page=1",
               Reply::Json(200, R"([{"full_name":"al/other","owner":{"login":"al"}}])"));
@@ -79,6 +81,7 @@ TEST_F(RepoFork, RefusalsBeforeTheForkRequest) {
     std::string err;
     std::string dir{};
   } cases[] = {
+      // clang-format off
       {{"--clone", "--add-remote"}, "--clone cannot be combined with --add-remote"},
       {{"--", "--depth", "1"}, "Git flags after -- require --clone"},
       {{"--remote-name", "fork"}, "--remote-name requires --add-remote"},
@@ -87,6 +90,7 @@ TEST_F(RepoFork, RefusalsBeforeTheForkRequest) {
       {{"--add-remote"}, "Git remote origin points to o/r and cannot be renamed to upstream, which exists; pass --remote-name"},
       {{"o/r", "--add-remote"}, "--add-remote requires a Git clone of o/r", h.dir.Join("plain")},
       {{"o/r", "a"}, "too many arguments"},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::vector<std::string> line{"repo", "fork"};
@@ -98,7 +102,8 @@ TEST_F(RepoFork, RefusalsBeforeTheForkRequest) {
   forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"o"})"));
   auto o = run({"repo", "fork", "o/r"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_THAT(o.err, HasSubstr("cannot fork o/r into o: it already owns it; pass --org to fork it into an organization"));
+  EXPECT_THAT(o.err,
+              HasSubstr("cannot fork o/r into o: it already owns it; pass --org to fork it into an organization"));
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/forks"), 0u);
 }
 

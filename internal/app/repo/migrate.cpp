@@ -108,7 +108,8 @@ std::string mirrorSuffix(const services::Repository& r, const repoMigrateOptions
 
 Error runRepoMigrate(commandEnv& env, repoMigrateOptions& o) {
   auto& m = o.migration;
-  if (Error err = rejectRepoFlag(env, [](const std::string& owner) { return "vn repo migrate URL --owner " + owner; })) {
+  if (Error err = rejectRepoFlag(env,
+                                 [](const std::string& owner) { return "vn repo migrate URL --owner " + owner; })) {
     return err;
   }
   if (!o.args.empty()) m.CloneURL = o.args[0];
@@ -203,7 +204,8 @@ std::unique_ptr<cli::Command> repoMigrateCommand(application& app, runFunc<repoM
   f.BoolVar(&m.PullRequests, "pull-requests", "", false, "Copy pull requests");
   f.BoolVar(&m.Releases, "releases", "", false, "Copy releases");
   f.BoolVar(&m.Milestones, "milestones", "", false, "Copy milestones");
-  f.StringVar(&m.MirrorInterval, "mirror-interval", "", "", "Mirror interval, for example 8h (0 turns off periodic sync)");
+  f.StringVar(&m.MirrorInterval, "mirror-interval", "", "",
+              "Mirror interval, for example 8h (0 turns off periodic sync)");
   f.BoolVar(&m.LFS, "lfs", "", false, "Copy LFS objects");
   f.StringVar(&m.LFSEndpoint, "lfs-endpoint", "", "", "Source LFS endpoint");
   f.StringVar(&m.AuthUser, "auth-user", "", "", "Source authentication username");

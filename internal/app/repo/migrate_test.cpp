@@ -20,9 +20,11 @@ TEST(RepoMigrate, NamesFromSources) {
   struct Case {
     std::string source, name;
   } cases[] = {
+      // clang-format off
       {"https://h.example/a/project.git/", "project"}, {"https://h.example/a/Project.GIT", "Project.GIT"},
       {"/srv/git/repo.git", "repo"},                 {"https://h.example/a/..", ""},
       {"https://h.example/", ""},                     {"git://h.example/x", "x"},
+      // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(migrationName(c.source), c.name) << c.source;
 }
@@ -44,8 +46,9 @@ struct RepoMigrateRun : ::testing::Test {
 
 TEST_F(RepoMigrateRun, RefusalsBeforeAnyRequest) {
   const std::string url = "https://h.example/x.git";
-  const std::string badURL = "clone URL must be an HTTP(S) or git URL without embedded credentials; for a path on "
-                             "the Vorna server, use --server-path";
+  const std::string badURL =
+      "clone URL must be an HTTP(S) or git URL without embedded credentials; for a path on "
+      "the Vorna server, use --server-path";
   const std::string serverRule = "server path imports use --service git without remote credentials";
   struct Case {
     std::vector<std::string> args;
@@ -67,7 +70,8 @@ TEST_F(RepoMigrateRun, RefusalsBeforeAnyRequest) {
       {{url, "--lfs", "--lfs-endpoint", "ftp://h.example/lfs"},
        "--lfs-endpoint must be an HTTP(S) or git URL without embedded credentials"},
       {{url, "--mirror-interval", "8h"}, "--mirror-interval requires --mirror and a duration of 0 or more"},
-      {{url, "--mirror", "--mirror-interval", "-1h"}, "--mirror-interval requires --mirror and a duration of 0 or more"},
+      {{url, "--mirror", "--mirror-interval", "-1h"},
+       "--mirror-interval requires --mirror and a duration of 0 or more"},
       {{url, "--auth-password-file", "-", "--auth-token-file", "-"}, "stdin can supply only one source credential"},
       {{url, "--auth-password", "p", "--auth-password-file", "f"},
        "--auth-password cannot be combined with --auth-password-file"},
@@ -95,9 +99,9 @@ TEST_F(RepoMigrateRun, SendsTheWholeRequest) {
   EXPECT_EQ(o.out, "http://web/al/project\n");
   EXPECT_THAT(o.err, HasSubstr("Imported https://h.example/a/project.git/ into al/project"));
   const auto body = h.forge().Requests("POST", "/api/v1/repos/migrate").at(0).body;
-  for (const char* part : {R"("repo_name":"project")", R"("repo_owner":"")", R"("uid":0)", R"("service":"git")",
-                           R"("auth_password":"")", R"("clone_addr":"https://h.example/a/project.git/")",
-                           R"("lfs_endpoint":"")"}) {
+  for (const char* part :
+       {R"("repo_name":"project")", R"("repo_owner":"")", R"("uid":0)", R"("service":"git")", R"("auth_password":"")",
+        R"("clone_addr":"https://h.example/a/project.git/")", R"("lfs_endpoint":"")"}) {
     EXPECT_THAT(body, HasSubstr(part));
   }
 

@@ -148,8 +148,8 @@ Error runRepoTransfer(commandEnv& env, repoTransferOptions& o) {
   auto moved = repositoriesOf(t).Transfer(env.ctx(), t.Repo, newOwner, teamIDs);
   if (!moved) return moved.error();
   if (moved->Pending) {
-    env.done(fmt::format("Requested the transfer of {} to {}; it completes when {} accepts it", t.Repo, newOwner,
-                         newOwner));
+    env.done(
+        fmt::format("Requested the transfer of {} to {}; it completes when {} accepts it", t.Repo, newOwner, newOwner));
   } else {
     if (moved->FullName.empty()) moved->FullName = newOwner + "/" + t.ownerName().second;
     env.done(fmt::format("Transferred repository {} to {}", t.Repo, moved->FullName));

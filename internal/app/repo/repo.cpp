@@ -20,8 +20,7 @@ std::unique_ptr<cli::Command> repoCommand(application&) {
   group->Long =
       "Work with Vorna repositories: list and view them, create, fork, clone and migrate them, keep\n"
       "local branches and forks in sync, and change their settings.";
-  declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Repository>()});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Repository>()});
   return group;
 }
 
@@ -75,9 +74,10 @@ Result<std::string> inferredRepository(commandEnv& env, const commandOptions& o,
   std::string from = source;
   if (auto at = from.find("remote "); at != std::string::npos) from.replace(at, 7, "git remote ");
   if (guarded && env.global().yes && o.given("yes")) {
-    return Fail(clierr::Usage(fmt::format("--yes requires an explicit repository, not one inferred from {}: "
-                                           "vn repo {} {} --yes",
-                                           from, verb, explicitRepository(env, t))));
+    return Fail(
+        clierr::Usage(fmt::format("--yes requires an explicit repository, not one inferred from {}: "
+                                  "vn repo {} {} --yes",
+                                  from, verb, explicitRepository(env, t))));
   }
   return " (from " + from + ")";
 }

@@ -149,11 +149,11 @@ std::unique_ptr<cli::Command> repoArchiveCommand(application& app, bool archive,
                                                  runFunc<repoArchiveOptions> run = runRepoArchive);
 std::unique_ptr<cli::Command> repoDeleteCommand(application& app, runFunc<repoDeleteOptions> run = runRepoDelete);
 std::unique_ptr<cli::Command> repoRenameCommand(application& app, runFunc<repoRenameOptions> run = runRepoRename);
-std::unique_ptr<cli::Command> repoTransferCommand(application& app,
-                                                  runFunc<repoTransferOptions> run = runRepoTransfer);
+std::unique_ptr<cli::Command> repoTransferCommand(application& app, runFunc<repoTransferOptions> run = runRepoTransfer);
 // vn repo deploy-key and its subcommands.
 std::unique_ptr<cli::Command> deployKeyCommand(application& app);
-std::unique_ptr<cli::Command> deployKeyListCommand(application& app, runFunc<deployKeyListOptions> run = runDeployKeyList);
+std::unique_ptr<cli::Command> deployKeyListCommand(application& app,
+                                                   runFunc<deployKeyListOptions> run = runDeployKeyList);
 std::unique_ptr<cli::Command> deployKeyAddCommand(application& app, runFunc<deployKeyAddOptions> run = runDeployKeyAdd);
 std::unique_ptr<cli::Command> deployKeyDeleteCommand(application& app,
                                                      runFunc<deployKeyDeleteOptions> run = runDeployKeyDelete);

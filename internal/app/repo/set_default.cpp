@@ -101,8 +101,7 @@ Error runRepoSetDefault(commandEnv& env, repoSetDefaultOptions& o) {
         "nothing was saved",
         text::Quote(r->FullName));
   }
-  auto done = env.gitIn(global.cwd,
-                        {"config", "--local", "vn.repository", withoutSlash(t.Host) + "/" + r->FullName});
+  auto done = env.gitIn(global.cwd, {"config", "--local", "vn.repository", withoutSlash(t.Host) + "/" + r->FullName});
   if (!done) return done.error();
   env.done(fmt::format("Set {} as the default repository for this clone", r->FullName));
   return Error();

@@ -39,8 +39,8 @@ std::unique_ptr<cli::Command> repoMigrateCommand(application& app, runFunc<repoM
 
 struct repoCreateOptions : commandOptions {
   services::RepositoryOptions opts;
-  services::RepositoryTemplateOptions templateOpts{.Content = true, .GitHooks = true, .Avatar = true,
-                                                   .Labels = true, .Topics = true};
+  services::RepositoryTemplateOptions templateOpts{
+      .Content = true, .GitHooks = true, .Avatar = true, .Labels = true, .Topics = true};
   std::string org;
   std::string templateRepo;
   std::string team;
@@ -64,8 +64,8 @@ Result<std::string> checkPublishSource(commandEnv& env, const std::string& dir, 
 // An empty `format` becomes the local repository's; another one must match.
 Error matchObjectFormat(commandEnv& env, const std::string& dir, std::string& format);
 // After creating: the remote, and with `push` the current branch pushed.
-Error publishRepository(commandEnv& env, const std::string& dir, const std::string& remote, bool push,
-                        const target& t, const services::Repository& repository);
+Error publishRepository(commandEnv& env, const std::string& dir, const std::string& remote, bool push, const target& t,
+                        const services::Repository& repository);
 
 Error runRepoCreate(commandEnv& env, repoCreateOptions& o);
 std::unique_ptr<cli::Command> repoCreateCommand(application& app, runFunc<repoCreateOptions> run = runRepoCreate);

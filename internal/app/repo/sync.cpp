@@ -109,12 +109,13 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
   if (remote.empty()) {
     if (argument) return syncOnServer(env, o, t);
     if (!inside) {
-      return clierr::Usage(fmt::format("repo sync requires a Git clone of {}; run it inside one, or pass a fork to "
-                                        "update it on the server: vn repo sync OWNER/REPO",
-                                        t.Repo));
+      return clierr::Usage(
+          fmt::format("repo sync requires a Git clone of {}; run it inside one, or pass a fork to "
+                      "update it on the server: vn repo sync OWNER/REPO",
+                      t.Repo));
     }
     return clierr::Usage("no Git remote of this clone points to " + t.Repo +
-                          "; add one with git remote add, or pass --remote");
+                         "; add one with git remote add, or pass --remote");
   }
   std::string branch = o.branch;
   if (branch.empty()) {
@@ -124,7 +125,8 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
   }
   auto url = env.gitIn(env.global().cwd, {"remote", "get-url", remote});
   if (!url) return url.error();
-  if (!t.ownsRemote(*url)) return clierr::Usage("selected Git remote changed; resolve the repository again before sync");
+  if (!t.ownsRemote(*url))
+    return clierr::Usage("selected Git remote changed; resolve the repository again before sync");
   auto transport = gitTransportArguments(env.deps(), settings::RemoteIsSSH(*url), t);
   if (!transport) return transport.error();
   auto result = git::SyncBranch(env.ctx(), *env.deps().Git,

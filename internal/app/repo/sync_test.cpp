@@ -46,7 +46,9 @@ TEST_F(RepoSync, FastForwardsTheDefaultBranchFromTheRemote) {
   const std::string fresh = publish("b");
   auto o = run({"repo", "sync", "--json", "branch,commit,previous,remote"}, clone);
   ASSERT_EQ(o.code, 0) << o.err;
+  // clang-format off
   EXPECT_EQ(o.out, R"({"branch":"main","commit":")" + fresh + R"(","previous":")" + old + R"(","remote":"origin"})" "\n");
+  // clang-format on
   vn::testing::GitRepo local(clone);
   EXPECT_EQ(local.RevParse("main"), fresh);
 
@@ -117,8 +119,9 @@ TEST_F(RepoSync, OnTheServer) {
   EXPECT_THAT(o.err, HasSubstr("Synced al/r main from o/r (fast-forward 1111111..2222222)"));
   EXPECT_EQ(forge.Requests("POST", "/api/v1/repos/al/r/merge-upstream")[0].body, R"({"branch":"main","ff_only":true})");
 
-  forge.Route("GET", "/api/v1/repos/al/m",
-              Reply::Json(200, R"({"id":4,"full_name":"al/m","mirror":true,"original_url":"https://u:p@x.example/s.git"})"));
+  forge.Route(
+      "GET", "/api/v1/repos/al/m",
+      Reply::Json(200, R"({"id":4,"full_name":"al/m","mirror":true,"original_url":"https://u:p@x.example/s.git"})"));
   forge.Route("POST", "/api/v1/repos/al/m/mirror-sync", Reply::Json(200, ""));
   h.outTTY = false;
   o = run({"repo", "sync", "al/m", "--branch", "main"}, plain);
@@ -127,7 +130,8 @@ TEST_F(RepoSync, OnTheServer) {
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/al/m/mirror-sync"), 0u);
   o = run({"repo", "sync", "al/m", "--json", "branch,commit,previous,remote"}, plain);
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, R"({"branch":"","commit":"","previous":"","remote":""})" "\n");
+  EXPECT_EQ(o.out, R"({"branch":"","commit":"","previous":"","remote":""})"
+                   "\n");
 
   forge.Route("GET", "/api/v1/repos/al/plain", Reply::Json(200, R"({"id":5,"full_name":"al/plain"})"));
   o = run({"repo", "sync", "al/plain"}, plain);

@@ -60,13 +60,14 @@ Error runLicenseList(commandEnv& env, templateListOptions&) {
   spec.Row = [](const services::LicenseEntry& l) -> std::vector<terminal::Cell> {
     return {{.Text = terminal::SafeLine(l.Key), .Bold = true}, {.Text = terminal::SafeLine(l.Name)}};
   };
-  return listTemplates(env, [](const services::Templates& s, const Context& c) { return s.Licenses(c); }, spec,
-                       "licenses");
+  return listTemplates(
+      env, [](const services::Templates& s, const Context& c) { return s.Licenses(c); }, spec, "licenses");
 }
 
 Error runLicenseView(commandEnv& env, templateViewOptions& o) {
   return viewTemplate(
-      env, o.args[0], [](const services::Templates& s, const Context& c, const std::string& k) { return s.License(c, k); },
+      env, o.args[0],
+      [](const services::Templates& s, const Context& c, const std::string& k) { return s.License(c, k); },
       [](const services::License& l) { return l.Body; });
 }
 
@@ -76,8 +77,9 @@ Error runGitignoreList(commandEnv& env, templateListOptions&) {
   spec.Row = [](const services::GitignoreEntry& g) -> std::vector<terminal::Cell> {
     return {{.Text = terminal::SafeLine(g.Name)}};
   };
-  return listTemplates(env, [](const services::Templates& s, const Context& c) { return s.Gitignores(c); }, spec,
-                       ".gitignore templates");
+  return listTemplates(
+      env, [](const services::Templates& s, const Context& c) { return s.Gitignores(c); }, spec,
+      ".gitignore templates");
 }
 
 Error runGitignoreView(commandEnv& env, templateViewOptions& o) {
@@ -94,9 +96,9 @@ Result<std::vector<std::string>> licenseCandidates(const Context& ctx, std::stri
 }
 
 template <class O>
-std::unique_ptr<cli::Command> templateCommand(application& app, std::string use, std::string brief,
-                                              std::string long_, std::string example, cli::ArgsFunc args,
-                                              const data::RecordType* record, runFunc<O> run) {
+std::unique_ptr<cli::Command> templateCommand(application& app, std::string use, std::string brief, std::string long_,
+                                              std::string example, cli::ArgsFunc args, const data::RecordType* record,
+                                              runFunc<O> run) {
   auto o = std::make_shared<O>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::move(use);
@@ -120,12 +122,12 @@ std::unique_ptr<cli::Command> templateGroup(std::string use, std::string long_) 
 }  // namespace
 
 cli::CompletionFunc completeTemplates(application& app, templateListing list) {
-  return apiCompletion(app, false,
-                       [list](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-                         auto names = list(repositoriesOf(t), ctx);
-                         if (!names) return Fail(names.error());
-                         return describe(*names, [](const std::string& n) { return std::pair{n, std::string()}; });
-                       });
+  return apiCompletion(
+      app, false, [list](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto names = list(repositoriesOf(t), ctx);
+        if (!names) return Fail(names.error());
+        return describe(*names, [](const std::string& n) { return std::pair{n, std::string()}; });
+      });
 }
 
 cli::CompletionFunc completeLicenses(application& app) { return apiCompletion(app, false, licenseCandidates); }
@@ -163,8 +165,8 @@ std::unique_ptr<cli::Command> repoGitignoreViewCommand(application& app) {
       "$ vn repo gitignore view Go\n"
       "$ vn repo gitignore view Node >> .gitignore",
       nonBlankArgs(cli::ExactArgs(1), {"name"}), outputRecord<services::Gitignore>(), runGitignoreView);
-  cmd->ValidArgsFunction =
-      firstArg(completeTemplates(app, [](const services::Repositories& r, const services::Ctx& ctx) { return r.Gitignores(ctx); }));
+  cmd->ValidArgsFunction = firstArg(completeTemplates(
+      app, [](const services::Repositories& r, const services::Ctx& ctx) { return r.Gitignores(ctx); }));
   return cmd;
 }
 

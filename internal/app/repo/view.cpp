@@ -89,7 +89,8 @@ Error runRepoView(commandEnv& env, repoViewOptions& o) {
   }
   auto display = env.display();
   const data::Time now = data::Time::From(env.now());
-  return env.writeView(*r, [&](const services::Repository& repo) { return repositoryView(readme, repo, display, now); });
+  return env.writeView(*r,
+                       [&](const services::Repository& repo) { return repositoryView(readme, repo, display, now); });
 }
 
 std::unique_ptr<cli::Command> repoViewCommand(application& app, runFunc<repoViewOptions> run) {

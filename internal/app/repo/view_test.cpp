@@ -66,7 +66,8 @@ TEST_F(RepoView, TopicsWithoutItemsAreAnEmptyList) {
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, "{\"topics\":[]}\n") << topics;
   }
-  forge.Route("GET", "/api/v1/user/repos", Reply::Json(200, R"([{"full_name":"o/a","topics":[]},{"full_name":"o/b"}])"));
+  forge.Route("GET", "/api/v1/user/repos",
+              Reply::Json(200, R"([{"full_name":"o/a","topics":[]},{"full_name":"o/b"}])"));
   auto o = run({"repo", "list", "--json", "topics"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "[{\"topics\":[]},{\"topics\":[]}]\n");

@@ -28,8 +28,14 @@ TEST_F(Actions, ArtifactList) {
   auto json = run({"run", "artifact", "list", "34", "--json", "id,size_in_bytes,expires_at", "--jq", ".[2]"});
   EXPECT_EQ(json.out, "{\"expires_at\":null,\"id\":7,\"size_in_bytes\":1}\n");
 
-  auto cells = artifactRow(services::Artifact{.ID = 6, .Name = "b", .Size = 2048, .URL = "", .Expired = true,
-                                              .CreatedAt = {}, .UpdatedAt = {}, .ExpiresAt = "2024-05-02T00:00:00Z"});
+  auto cells = artifactRow(services::Artifact{.ID = 6,
+                                              .Name = "b",
+                                              .Size = 2048,
+                                              .URL = "",
+                                              .Expired = true,
+                                              .CreatedAt = {},
+                                              .UpdatedAt = {},
+                                              .ExpiresAt = "2024-05-02T00:00:00Z"});
   EXPECT_EQ(cells[2].Text, "2.0 KiB");
   EXPECT_EQ(cells[4].Text, "expired");
   EXPECT_EQ(cells[4].Color, "red");

@@ -79,8 +79,8 @@ Error runRunRerun(commandEnv& env, runRerunOptions& o) {
   if (Error e = actions.Rerun(ctx, id, jobID, o.failed)) return e;
   auto again = actions.Run(ctx, id);
   if (!again) return again.error();
-  env.done(fmt::format("Requested rerun of run {} (attempt {}); watch it with: vn run watch {}{}", id, again->Attempt, id,
-                       env.suggestedRepo(t)));
+  env.done(fmt::format("Requested rerun of run {} (attempt {}); watch it with: vn run watch {}{}", id, again->Attempt,
+                       id, env.suggestedRepo(t)));
   return writeNamedRun(env, actions, std::move(*again));
 }
 

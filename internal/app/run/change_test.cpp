@@ -41,8 +41,7 @@ TEST_F(RunChange, Cancel) {
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "{\"id\":34,\"status\":\"cancelled\",\"workflow\":\"CI\"}\n");
 
-  forge.Route("POST", runPath + "/cancel",
-              Reply::Json(400, R"({"message":"run is already completed"})"));
+  forge.Route("POST", runPath + "/cancel", Reply::Json(400, R"({"message":"run is already completed"})"));
   auto refused = run({"run", "cancel", "34"});
   EXPECT_EQ(refused.code, 1);
   EXPECT_THAT(refused.err, HasSubstr("run 34 is already completed"));
@@ -66,8 +65,9 @@ TEST_F(RunChange, Rerun) {
   EXPECT_EQ(forge.Count("POST", runPath + "/rerun"), 1u);
 
   const std::string jobURL = forge.URL() + "/o/w/actions/runs/34/jobs/812";
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"run", "rerun", jobURL}, {"run", "rerun", jobURL, "--job", "812"}, {"run", "rerun", "34", "--job", "Build"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"run", "rerun", jobURL},
+                                                                {"run", "rerun", jobURL, "--job", "812"},
+                                                                {"run", "rerun", "34", "--job", "Build"}}) {
     forge.ClearRequests();
     auto o = run(args);
     EXPECT_EQ(o.code, 0) << o.err;

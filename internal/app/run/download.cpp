@@ -64,7 +64,7 @@ std::optional<std::uint64_t> freeSpace(const std::string& path) {
   std::filesystem::path p = std::filesystem::absolute(path.empty() ? "." : path);
   std::error_code ec;
   while (!std::filesystem::exists(p, ec) && p.has_parent_path() && p != p.parent_path()) p = p.parent_path();
-  struct statvfs st{};
+  struct statvfs st {};
   if (statvfs(p.c_str(), &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
 }
@@ -168,7 +168,7 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
     if (!into.empty()) *local = into + "/" + *local;
     if (e.type == zip::EntryType::file) {
       const std::string path = joinPath(base, *local);
-      struct stat st{};
+      struct stat st {};
       if (!clobber && !skipExisting && lstat(path.c_str(), &st) == 0) return alreadyExists(path);
       declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
     }
@@ -209,7 +209,8 @@ Result<std::vector<services::Artifact>> selectArtifacts(const std::vector<servic
   std::set<std::string> chosen;
   for (const auto& n : names) {
     if (!chosen.insert(n).second) continue;
-    auto it = std::find_if(artifacts.begin(), artifacts.end(), [&](const services::Artifact& a) { return a.Name == n; });
+    auto it = std::find_if(artifacts.begin(), artifacts.end(),
+                           [&](const services::Artifact& a) { return a.Name == n; });
     if (it == artifacts.end()) {
       std::vector<std::string> all;
       for (const auto& a : artifacts) all.push_back(terminal::SafeLine(a.Name));
@@ -320,12 +321,15 @@ Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
 }
 
 cli::CompletionFunc completeArtifactNames(application& app) {
-  return commaSeparated(completeInRun(app, [](const transport::RequestContext& ctx, const services::Actions& actions,
-                                              std::int64_t run) -> Result<std::vector<std::string>> {
-    auto all = actions.AllArtifacts(ctx, run);
-    if (!all) return Fail(all.error());
-    return describe(*all, [](const services::Artifact& x) { return std::pair{x.Name, terminal::Bytes(x.Size)}; });
-  }));
+  return commaSeparated(completeInRun(app,
+                                      [](const transport::RequestContext& ctx, const services::Actions& actions,
+                                         std::int64_t run) -> Result<std::vector<std::string>> {
+                                        auto all = actions.AllArtifacts(ctx, run);
+                                        if (!all) return Fail(all.error());
+                                        return describe(*all, [](const services::Artifact& x) {
+                                          return std::pair{x.Name, terminal::Bytes(x.Size)};
+                                        });
+                                      }));
 }
 
 std::unique_ptr<cli::Command> runDownloadCommand(application& app, runFunc<runDownloadOptions> run) {

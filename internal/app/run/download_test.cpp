@@ -34,7 +34,8 @@ struct RunDownload : Actions {
     forge.Route("GET", artifactsPath, Reply::Json(200, R"({"total_count":3,"artifacts":[
       {"id":5,"name":"build","size_in_bytes":10},{"id":7,"name":"logs","size_in_bytes":10},
       {"id":9,"name":"build","size_in_bytes":10}]})"));
-    serve(9, {ZipEntry::Directory("bin/"), ZipEntry::File("bin/tool", "#!/bin/sh\n", 0755), ZipEntry::File("a.txt", "A")});
+    serve(9,
+          {ZipEntry::Directory("bin/"), ZipEntry::File("bin/tool", "#!/bin/sh\n", 0755), ZipEntry::File("a.txt", "A")});
     serve(7, {ZipEntry::File("x.log", "log")});
   }
   void serve(int id, const std::vector<ZipEntry>& entries) {
@@ -54,7 +55,7 @@ TEST_F(RunDownload, ExtractsEachArtifactIntoItsDirectory) {
   EXPECT_EQ(read("build/a.txt"), "A");
   EXPECT_EQ(read("logs/x.log"), "log");
   EXPECT_EQ(forge.Count("GET", archivePath(5)), 0u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((dir + "/build/bin/tool").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0100, 0100u);
 
@@ -84,7 +85,8 @@ TEST_F(RunDownload, RefusesHostileArchivesBeforeWriting) {
       {{ZipEntry::File("ok.txt", "x"), ZipEntry::File("../evil", "x")}, "refusing to extract \"../evil\" outside "},
       {{ZipEntry::File("a/../../evil", "x")}, "refusing to extract \"a/../../evil\" outside "},
       {{ZipEntry::File("/abs", "x")}, "refusing to extract \"/abs\" outside "},
-      {{ZipEntry::File("ok.txt", "x"), ZipEntry::Symlink("link", "/etc")}, "refusing to extract \"link\": not a regular file"},
+      {{ZipEntry::File("ok.txt", "x"), ZipEntry::Symlink("link", "/etc")},
+       "refusing to extract \"link\": not a regular file"},
   };
   for (const auto& c : cases) {
     serve(9, c.entries);
@@ -120,12 +122,14 @@ TEST_F(RunDownload, ArchivesThatLieAboutTheirSize) {
 }
 
 TEST_F(RunDownload, ChecksBeforeAnyDownload) {
+  // clang-format off
   for (const auto& [args, code, err] : std::vector<std::tuple<std::vector<std::string>, int, std::string>>{
            {{"--output", "x.zip"}, 2, "--output saves one archive; combine it with --zip and a single --name, or use --dir"},
            {{"--json", "name"}, 2, "run download writes files; --json is not supported"},
            {{"--name", "nope"}, 1, "artifact \"nope\" not found in run 34 (artifacts: build, logs)"},
            {{"--clobber", "--skip-existing"}, 2, "--clobber cannot be combined with --skip-existing"},
        }) {
+    // clang-format on
     forge.ClearRequests();
     auto o = download(args);
     EXPECT_EQ(o.code, code) << err;
@@ -139,7 +143,8 @@ TEST_F(RunDownload, ChecksBeforeAnyDownload) {
   EXPECT_EQ(cased.code, 2);
   EXPECT_THAT(cased.err, HasSubstr("artifacts Build and build differ only in case"));
 
-  forge.Route("GET", artifactsPath, Reply::Json(200, R"({"total_count":1,"artifacts":[{"id":5,"name":"build","expired":true}]})"));
+  forge.Route("GET", artifactsPath,
+              Reply::Json(200, R"({"total_count":1,"artifacts":[{"id":5,"name":"build","expired":true}]})"));
   auto expired = download({"--dir", dir});
   EXPECT_EQ(expired.code, 1);
   EXPECT_THAT(expired.err, HasSubstr("the artifacts of run 34 have expired"));
@@ -161,9 +166,8 @@ TEST_F(RunDownload, NothingReachesGitsControlFiles) {
   EXPECT_EQ(whole.code, 2);
   EXPECT_THAT(whole.err, HasSubstr("cannot use \".git\" as a directory name"));
 
-  for (const char* name :
-       {".git/hooks/pre-commit", ".GIT/hooks/pre-commit", ".git./config", ".git /config", "a/../.git/config",
-        "sub/.Git/config"}) {
+  for (const char* name : {".git/hooks/pre-commit", ".GIT/hooks/pre-commit", ".git./config", ".git /config",
+                           "a/../.git/config", "sub/.Git/config"}) {
     serve(9, {ZipEntry::File("ok.txt", "x"), ZipEntry::File(name, hook, 0755)});
     auto o = download({"--name", "build", "--dir", clone.dir(), "--clobber"});
     EXPECT_EQ(o.code, 1) << name;
@@ -263,8 +267,9 @@ TEST_F(RunDownload, NamesAndJobsComplete) {
   auto names = h.run({"__complete", "-R", "o/w", "run", "download", "34", "--name", "logs,b"});
   EXPECT_THAT(names.out, HasSubstr("logs,build\t"));
   EXPECT_THAT(names.out, ::testing::Not(HasSubstr("logs,logs")));
-  forge.Route("GET", "/api/v1/repos/o/w/actions/runs/34/jobs",
-              Reply::Json(200, R"({"total_count":1,"jobs":[{"id":812,"run_id":34,"name":"build","status":"queued"}]})"));
+  forge.Route(
+      "GET", "/api/v1/repos/o/w/actions/runs/34/jobs",
+      Reply::Json(200, R"({"total_count":1,"jobs":[{"id":812,"run_id":34,"name":"build","status":"queued"}]})"));
   auto jobs = h.run({"__complete", "-R", "o/w", "run", "logs", "34", "--job", ""});
   EXPECT_THAT(jobs.out, HasSubstr("812\tbuild \u00b7 queued\n"));
   auto none = h.run({"__complete", "-R", "o/w", "run", "download", "--name", ""});

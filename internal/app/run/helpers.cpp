@@ -119,9 +119,10 @@ Result<std::int64_t> pickRun(const Context& ctx, terminal::Chooser& chooser, con
     if (choices.size() == shown) break;
     if (unfinishedOnly && r.Completed()) continue;
     const data::Time created = r.CreatedAt ? data::ParseTime(*r.CreatedAt) : data::Time{};
-    choices.push_back({fmt::format("{} {} \u00b7 {} \u00b7 {} (run {}, {})", terminal::StatusIcon(r.Status, r.Conclusion).Text,
-                                   r.Title, r.Workflow, r.Branch, r.ID, terminal::RelativeTime(at, created)),
-                       std::to_string(r.ID)});
+    choices.push_back(
+        {fmt::format("{} {} \u00b7 {} \u00b7 {} (run {}, {})", terminal::StatusIcon(r.Status, r.Conclusion).Text,
+                     r.Title, r.Workflow, r.Branch, r.ID, terminal::RelativeTime(at, created)),
+         std::to_string(r.ID)});
   }
   if (choices.empty()) {
     return Fail(errors::New(unfinishedOnly ? fmt::format("no runs in progress in {}; pass a run ID", repository)
@@ -142,7 +143,8 @@ terminal::Cell workflowState(const services::Workflow& w) {
 }  // namespace
 
 std::vector<terminal::Column> workflowColumns() {
-  return {{.Header = "Name", .Flex = true}, {.Header = "File"}, {.Header = "State"}, {.Header = "Path", .PipedOnly = true}};
+  return {
+      {.Header = "Name", .Flex = true}, {.Header = "File"}, {.Header = "State"}, {.Header = "Path", .PipedOnly = true}};
 }
 
 std::vector<terminal::Cell> workflowRow(const services::Workflow& w) {

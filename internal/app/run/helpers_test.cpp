@@ -50,7 +50,8 @@ TEST(ActionHelpers, UnsupportedEndpointsBecomeWarnings) {
   Error missing = services::notFound("run", "3", "o/w");
   auto both = splitUnsupported(errors::Join({a, b}));
   EXPECT_FALSE(both.err);
-  EXPECT_EQ(both.warnings, (std::vector<std::string>{"workflow listing is unsupported: x", "job listing is unsupported: y"}));
+  EXPECT_EQ(both.warnings,
+            (std::vector<std::string>{"workflow listing is unsupported: x", "job listing is unsupported: y"}));
   Error mixed = errors::Join({a, missing});
   auto kept = splitUnsupported(mixed);
   EXPECT_EQ(kept.err, mixed);
@@ -122,9 +123,10 @@ TEST(ActionHelpers, WorkflowView) {
   r.CreatedAt = "2024-05-01T09:59:00Z";
   const auto now = at("2024-05-01T12:00:00Z");
   terminal::Display piped;
-  EXPECT_EQ(renderWorkflow(w, {r}, piped, now, " -R o/w"),
-            "title:\tCI\nfile:\tci.yml\npath:\t.vorna/workflows/ci.yml\nstate:\tdisabled\nurl:\thttps://h/o/w/ci.yml\n--\n"
-            "completed\tsuccess\t34\tCI\tFix\tmain\tpush\t1m 30s\t2024-05-01T09:59:00Z\n");
+  EXPECT_EQ(
+      renderWorkflow(w, {r}, piped, now, " -R o/w"),
+      "title:\tCI\nfile:\tci.yml\npath:\t.vorna/workflows/ci.yml\nstate:\tdisabled\nurl:\thttps://h/o/w/ci.yml\n--\n"
+      "completed\tsuccess\t34\tCI\tFix\tmain\tpush\t1m 30s\t2024-05-01T09:59:00Z\n");
   terminal::Display tty{.TTY = true, .Width = 100, .Now = data::ParseTime("2024-05-01T12:00:00Z")};
   EXPECT_EQ(renderWorkflow(w, {r}, tty, now, " -R o/w"),
             "CI ci.yml\n"
@@ -184,7 +186,8 @@ TEST(ActionHelpers, RunPicker) {
   EXPECT_EQ(chooser.offered.front().Label.substr(0, 7), "\u2713 Fix");
 
   std::vector<services::Run> done(runs.begin() + 25, runs.end());
-  EXPECT_EQ(pickRun(ctx, chooser, done, true, "o/w", now).error().Message(), "no runs in progress in o/w; pass a run ID");
+  EXPECT_EQ(pickRun(ctx, chooser, done, true, "o/w", now).error().Message(),
+            "no runs in progress in o/w; pass a run ID");
   EXPECT_EQ(pickRun(ctx, chooser, {}, false, "o/w", now).error().Message(), "no runs in o/w");
 }
 

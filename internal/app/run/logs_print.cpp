@@ -40,7 +40,9 @@ bool timestampShape(std::string_view t) {
   return (t[i] == '+' || t[i] == '-') && t.size() - i == 6;
 }
 
-std::string jobHeader(const services::Job& job) { return fmt::format("{} (job {})", terminal::SafeLine(job.Name), job.ID); }
+std::string jobHeader(const services::Job& job) {
+  return fmt::format("{} (job {})", terminal::SafeLine(job.Name), job.ID);
+}
 
 std::string notStartedText(const services::Job& job) {
   if (!job.CompletedAt) return "not started yet";
@@ -140,9 +142,8 @@ std::string linesWithin(std::string_view log, const std::vector<stepWindow>& win
     log.remove_prefix(line.size());
     const auto [t, rest] = logTimestamp(line);
     if (!t.IsZero()) {
-      inside = std::any_of(windows.begin(), windows.end(), [&](const stepWindow& w) {
-        return w.start <= t.At && (!w.end || *w.end > t.At);
-      });
+      inside = std::any_of(windows.begin(), windows.end(),
+                           [&](const stepWindow& w) { return w.start <= t.At && (!w.end || *w.end > t.At); });
     }
     if (inside) out.append(line);
   }

@@ -56,6 +56,7 @@ TEST_F(Actions, RunLogsSnapshot) {
 
 TEST_F(Actions, RunLogsFlagRules) {
   const std::string url = forge.URL() + "/o/w/actions/runs/34/jobs/812";
+  // clang-format off
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--interval", "500ms"}, "--interval must be at least 1s"},
            {{"--interval", "2s"}, "--interval requires --follow"},
@@ -69,6 +70,7 @@ TEST_F(Actions, RunLogsFlagRules) {
            {{"--follow", "--failed"}, "--follow cannot be combined with --failed"},
            {{"--failed", "--job", "build"}, "--failed cannot be combined with --job"},
        }) {
+    // clang-format on
     forge.ClearRequests();
     std::vector<std::string> line = {"run", "logs", "34"};
     line.insert(line.end(), args.begin(), args.end());
@@ -82,8 +84,9 @@ TEST_F(Actions, RunLogsFlagRules) {
   EXPECT_THAT(failed.err, HasSubstr("--failed cannot be combined with the URL of job 812"));
 
   // The URL's job, named by number or by a name that is that job.
-  forge.Route("GET", logsJobsPath,
-              Reply::Json(200, jobs({job(812, "build", "completed", "success"), job(813, "test", "completed", "success")})));
+  forge.Route(
+      "GET", logsJobsPath,
+      Reply::Json(200, jobs({job(812, "build", "completed", "success"), job(813, "test", "completed", "success")})));
   forge.Route("GET", logPath, Reply::Text(200, "b\n"));
   EXPECT_EQ(run({"run", "logs", url, "--job", "812"}).out, "b\n");
   EXPECT_EQ(run({"run", "logs", url, "--job", "build"}).out, "b\n");
@@ -96,10 +99,10 @@ TEST_F(Actions, RunLogsFailedSteps) {
   const std::string steps = R"([{"number":1,"name":"Setup","conclusion":"success","started_at":"2024-05-01T10:00:00Z",
     "completed_at":"2024-05-01T10:00:04Z"},{"number":2,"name":"Run tests","conclusion":"failure",
     "started_at":"2024-05-01T10:00:05Z","completed_at":"2024-05-01T10:00:09Z"}])";
-  forge.Route("GET", logsJobsPath,
-              Reply::Json(200, jobs({job(812, "build", "completed", "success"),
-                                     job(813, "test", "completed", "failure", steps),
-                                     job(814, "lint", "completed", "canceled")})));
+  forge.Route(
+      "GET", logsJobsPath,
+      Reply::Json(200, jobs({job(812, "build", "completed", "success"), job(813, "test", "completed", "failure", steps),
+                             job(814, "lint", "completed", "canceled")})));
   forge.Route("GET", "/api/v1/repos/o/w/actions/jobs/813/logs",
               Reply::Text(200,
                           "2024-05-01T10:00:04.9Z setup\n2024-05-01T10:00:05.000Z fail 1\ncontinued\n"
@@ -138,8 +141,10 @@ TEST_F(Actions, RunLogsArchive) {
   EXPECT_EQ(readFile(dir + "/run-34-logs.zip"), bytes);
   auto again = run({"run", "logs", "34", "--dir", dir});
   EXPECT_EQ(again.code, 2);
+  // clang-format off
   EXPECT_THAT(again.err, HasSubstr(dir + "/run-34-logs.zip already exists; pass --clobber to replace it or "
                                           "--skip-existing to keep it"));
+  // clang-format on
   forge.ClearRequests();
   EXPECT_EQ(run({"run", "logs", "34", "--dir", dir, "--skip-existing"}).code, 0);
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/actions/runs/34/logs"), 0u);
@@ -154,9 +159,10 @@ TEST_F(Actions, RunLogsFollow) {
                       {Reply::Json(200, jobs({job(812, "build", "in_progress", "")})),
                        Reply::Json(200, jobs({job(812, "build", "in_progress", "")})),
                        Reply::Json(200, jobs({job(812, "build", "completed", "success")}))});
-  forge.RouteSequence("GET", logPath,
-                      {Reply::Text(200, "2024-05-01T10:00:00Z one\n2024-05-01T10:00:01Z tw"),
-                       Reply::Text(200, "2024-05-01T10:00:00Z one\n2024-05-01T10:00:01Z two\n2024-05-01T10:00:02Z three")});
+  forge.RouteSequence(
+      "GET", logPath,
+      {Reply::Text(200, "2024-05-01T10:00:00Z one\n2024-05-01T10:00:01Z tw"),
+       Reply::Text(200, "2024-05-01T10:00:00Z one\n2024-05-01T10:00:01Z two\n2024-05-01T10:00:02Z three")});
   auto o = run({"run", "logs", "34", "--follow", "--interval", "1s"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "one\ntwo\nthree\n");

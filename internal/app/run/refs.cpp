@@ -62,14 +62,16 @@ cli::CompletionFunc completeInRun(application& app, runCompletionFetch fetch) {
 }
 
 cli::CompletionFunc completeJobs(application& app) {
-  return completeInRun(app, [](const transport::RequestContext& ctx, const services::Actions& actions,
-                               std::int64_t run) -> Result<std::vector<std::string>> {
-    auto jobs = actions.Jobs(ctx, run);
-    if (!jobs) return Fail(jobs.error());
-    return describe(*jobs, [](const services::Job& j) {
-      return std::pair{std::to_string(j.ID), j.Name + " \u00b7 " + (j.Conclusion.empty() ? j.Status : j.Conclusion)};
-    });
-  });
+  return completeInRun(app,
+                       [](const transport::RequestContext& ctx, const services::Actions& actions,
+                          std::int64_t run) -> Result<std::vector<std::string>> {
+                         auto jobs = actions.Jobs(ctx, run);
+                         if (!jobs) return Fail(jobs.error());
+                         return describe(*jobs, [](const services::Job& j) {
+                           return std::pair{std::to_string(j.ID),
+                                            j.Name + " \u00b7 " + (j.Conclusion.empty() ? j.Status : j.Conclusion)};
+                         });
+                       });
 }
 
 }  // namespace vn::app

@@ -27,9 +27,7 @@ std::chrono::system_clock::time_point nowOf(const terminal::Display& display) {
 
 terminal::Cell muted(std::string text) { return terminal::Cell{.Text = std::move(text), .Muted = true}; }
 
-std::string cut(const std::string& s, int width) {
-  return terminal::Truncate(s, std::max(width, 0), ellipsis);
-}
+std::string cut(const std::string& s, int width) { return terminal::Truncate(s, std::max(width, 0), ellipsis); }
 
 // The trigger fact: who and how, and when.
 std::string trigger(const services::Run& run, std::chrono::system_clock::time_point now) {
@@ -97,7 +95,8 @@ std::vector<std::vector<terminal::Cell>> jobLines(const std::vector<services::Jo
       } else {
         name.Muted = true;
       }
-      rows.push_back({terminal::Cell{}, name, terminal::Cell{}, muted(runElapsedText(s.StartedAt, s.CompletedAt, now))});
+      rows.push_back(
+          {terminal::Cell{}, name, terminal::Cell{}, muted(runElapsedText(s.StartedAt, s.CompletedAt, now))});
     }
   }
   return rows;
@@ -169,8 +168,12 @@ std::string runRecord(const terminal::Display& display, const services::Run& run
     for (const auto& j : *run.Jobs) {
       terminal::Cell icon = terminal::StatusIcon(j.Status, j.Conclusion);
       icon.Link = j.URL;
-      rows.push_back({icon, {.Text = j.Status}, {.Text = j.Conclusion}, {.Text = std::to_string(j.ID)},
-                      {.Text = j.Name}, {.Text = runElapsedText(j.StartedAt, j.CompletedAt, now)}});
+      rows.push_back({icon,
+                      {.Text = j.Status},
+                      {.Text = j.Conclusion},
+                      {.Text = std::to_string(j.ID)},
+                      {.Text = j.Name},
+                      {.Text = runElapsedText(j.StartedAt, j.CompletedAt, now)}});
     }
     v.Body = terminal::Table({{.Header = "Status", .TTYOnly = true},
                               {.Header = "Status", .PipedOnly = true},
@@ -183,7 +186,8 @@ std::string runRecord(const terminal::Display& display, const services::Run& run
   return v.Render(display);
 }
 
-std::string renderRun(const terminal::Display& display, const services::Run& run, const std::vector<std::string>& hints) {
+std::string renderRun(const terminal::Display& display, const services::Run& run,
+                      const std::vector<std::string>& hints) {
   const auto now = nowOf(display);
   if (!display.TTY) return runRecord(display, run, now);
 
@@ -193,8 +197,10 @@ std::string renderRun(const terminal::Display& display, const services::Run& run
   std::string title = terminal::SafeLine(run.Title);
   std::string workflow = terminal::SafeLine(run.Workflow);
   if (display.Width > 0) {
+    // clang-format off
     std::tie(title, workflow) =
         fitHeading(display.Width - terminal::StringWidth(symbol.Text + "  " + label), std::move(title), std::move(workflow));
+    // clang-format on
   }
   const terminal::Cell bold{.Bold = true};
   std::string out = symbol.Render(display) + " " + bold.style(title, false, display) + " " +

@@ -15,7 +15,8 @@
 namespace vn::app {
 
 // On a terminal the full rendering with the hint lines, else runRecord.
-std::string renderRun(const terminal::Display& display, const services::Run& run, const std::vector<std::string>& hints);
+std::string renderRun(const terminal::Display& display, const services::Run& run,
+                      const std::vector<std::string>& hints);
 // The piped form: the run's fields, its URL and one line per job.
 std::string runRecord(const terminal::Display& display, const services::Run& run,
                       std::chrono::system_clock::time_point now);

@@ -11,9 +11,9 @@
 namespace vn::app {
 
 const std::vector<std::string>& runEvents() {
-  static const std::vector<std::string> events = {"push",     "pull_request", "pull_request_target", "workflow_dispatch",
-                                                  "schedule", "release",      "create",              "delete",
-                                                  "issues",   "issue_comment"};
+  static const std::vector<std::string> events = {
+      "push",   "pull_request", "pull_request_target", "workflow_dispatch", "schedule", "release", "create",
+      "delete", "issues",       "issue_comment"};
   return events;
 }
 
@@ -25,17 +25,15 @@ Error warnUnsupported(commandEnv& env, const Error& err) {
 
 void accountNote(commandEnv& env, const std::string& remedy, const target& t) {
   if (env.global().user.empty() || !env.streams().ErrTTY) return;
-  (void)env.streams().ErrOut->Write(fmt::format("note: --user selects the account vn acts as ({}); {}\n", terminal::SafeLine(t.User),
-                                 remedy));
+  (void)env.streams().ErrOut->Write(
+      fmt::format("note: --user selects the account vn acts as ({}); {}\n", terminal::SafeLine(t.User), remedy));
 }
 
 std::unique_ptr<cli::Command> runCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "run";
   group->Long = "Work with the runs of a repository's Actions workflows. Start a run with vn workflow run.";
-  declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Run>(),
-                   .excluded = {"jobs"}});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Run>(), .excluded = {"jobs"}});
   return group;
 }
 

@@ -56,6 +56,7 @@ TEST_F(RunView, PipedRecord) {
 
 TEST_F(RunView, FlagRulesSendNothing) {
   const std::string jobURL = forge.URL() + "/o/w/actions/runs/34/jobs/812";
+  // clang-format off
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"34", "--log", "--json", "id"}, "--log and --log-failed cannot be combined with --web, --json, --jq or --csv"},
            {{"34", "--log-failed", "--web"}, "--log and --log-failed cannot be combined with --web, --json, --jq or --csv"},
@@ -67,6 +68,7 @@ TEST_F(RunView, FlagRulesSendNothing) {
            {{jobURL, "--web"}, "--web cannot be combined with the URL of job 812"},
            {{jobURL, "--no-jobs"}, "--no-jobs cannot be combined with the URL of job 812"},
        }) {
+    // clang-format on
     forge.ClearRequests();
     std::vector<std::string> line = {"run", "view"};
     line.insert(line.end(), args.begin(), args.end());

@@ -123,7 +123,8 @@ Error watchRun(commandEnv& env, std::int64_t id, const std::string& expected, st
     if (!expected.empty() && !lower(run.Commit).starts_with(expected)) return headMismatch(expected, run);
     if (redraw) {
       const auto display = env.display();
-      std::string header = fmt::format("Refreshing run status every {}. Press Ctrl+C to quit.", text::ShortDuration(interval));
+      std::string header = fmt::format("Refreshing run status every {}. Press Ctrl+C to quit.",
+                                       text::ShortDuration(interval));
       if (display.Color) header = terminal::Colorize("muted", header);
       return env.writeOut(fmt::format("\x1b[H\x1b[J{}\n\n{}", header, renderRun(display, run, {})));
     }

@@ -18,7 +18,8 @@ using vn::testing::Reply;
 const std::string watchRunPath = "/api/v1/repos/o/w/actions/runs/34";
 const std::string watchJobsPath = watchRunPath + "/jobs";
 
-std::string watchedRun(const std::string& status, const std::string& conclusion, const std::string& sha = "abcdef0123") {
+std::string watchedRun(const std::string& status, const std::string& conclusion,
+                       const std::string& sha = "abcdef0123") {
   return fmt::format(R"({{"id":34,"path":"ci.yml@refs/heads/main","display_title":"Fix","status":"{}",
     "conclusion":"{}","head_sha":"{}","started_at":"2024-05-01T10:00:00Z","created_at":"2024-05-01T10:00:00Z"}})",
                      status, conclusion, sha);
@@ -114,7 +115,8 @@ TEST_F(RunWatch, FlagRules) {
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--interval", "500ms"}, "--interval must be at least 1s"},
            {{"--timeout", "0s"}, "--timeout must be positive"},
-           {{"--expect-head", "abc"}, "--expect-head requires a commit SHA, or a revision of the local clone; \"abc\" is neither"},
+           {{"--expect-head", "abc"},
+            "--expect-head requires a commit SHA, or a revision of the local clone; \"abc\" is neither"},
            {{"--expect-head", ""}, "\"\" is neither"},
        }) {
     forge.ClearRequests();
@@ -134,8 +136,11 @@ TEST(RunWatchOutcome, Failure) {
   struct Case {
     std::string status, conclusion;
     int code;
-  } cases[] = {{"completed", "success", 0}, {"success", "", 0},          {"completed", "skipped", 5},
-               {"completed", "cancelled", 5}, {"in_progress", "", 5}};
+  } cases[] = {{"completed", "success", 0},
+               {"success", "", 0},
+               {"completed", "skipped", 5},
+               {"completed", "cancelled", 5},
+               {"in_progress", "", 5}};
   for (const auto& c : cases) {
     r.Status = c.status;
     r.Conclusion = c.conclusion;

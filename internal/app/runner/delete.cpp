@@ -20,7 +20,8 @@ Error runRunnerDelete(commandEnv& env, runnerDeleteOptions& o, const ownerScope&
 
 }  // namespace
 
-std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope scope, runFunc<runnerDeleteOptions> run) {
+std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope scope,
+                                                  runFunc<runnerDeleteOptions> run) {
   auto o = std::make_shared<runnerDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";
@@ -38,9 +39,7 @@ std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope 
                  .reason = "runner deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  if (!run) run = [scope](commandEnv& env, runnerDeleteOptions& opts) {
-    return runRunnerDelete(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, runnerDeleteOptions& opts) { return runRunnerDelete(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -24,7 +24,10 @@ Error runRunnerList(commandEnv& env, runnerListOptions& o, const ownerScope& sco
   if (!page) return page.error();
   const std::string where = runnerScopeText(r->scope);
   listSpec<services::Runner> spec;
-  spec.Columns = {{.Header = "ID"}, {.Header = "Name"}, {.Header = "Status"}, {.Header = "Labels", .Flex = true},
+  spec.Columns = {{.Header = "ID"},
+                  {.Header = "Name"},
+                  {.Header = "Status"},
+                  {.Header = "Labels", .Flex = true},
                   {.Header = "Notes"}};
   spec.Row = [&](const services::Runner& x) -> std::vector<terminal::Cell> {
     return {{.Text = std::to_string(x.ID), .Link = runnerSettingsURL(r->scope, r->t, x.ID)},
@@ -56,9 +59,7 @@ std::unique_ptr<cli::Command> runnerListCommand(application& app, runnerScope sc
   cmd->Flags().BoolVar(&o->disabled, "disabled", "", false, "Only runners that are disabled");
   cmd->Flags().BoolVar(&o->enabled, "enabled", "", false, "Only runners that are enabled");
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope](commandEnv& env, runnerListOptions& opts) {
-    return runRunnerList(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, runnerListOptions& opts) { return runRunnerList(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

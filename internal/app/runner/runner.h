@@ -45,19 +45,24 @@ struct runnerListOptions : commandOptions {
   bool disabled = false;
   bool enabled = false;
 };
-std::unique_ptr<cli::Command> runnerListCommand(application& app, runnerScope scope, runFunc<runnerListOptions> run = {});
+std::unique_ptr<cli::Command> runnerListCommand(application& app, runnerScope scope,
+                                                runFunc<runnerListOptions> run = {});
 
 struct runnerViewOptions : commandOptions {};
-std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope scope, runFunc<runnerViewOptions> run = {});
+std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope scope,
+                                                runFunc<runnerViewOptions> run = {});
 
 // enable and disable: `disable` says which.
 struct runnerStateOptions : commandOptions {};
-std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope scope, bool disable, runFunc<runnerStateOptions> run = {});
+std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope scope, bool disable,
+                                                 runFunc<runnerStateOptions> run = {});
 
 struct runnerDeleteOptions : commandOptions {};
-std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope scope, runFunc<runnerDeleteOptions> run = {});
+std::unique_ptr<cli::Command> runnerDeleteCommand(application& app, runnerScope scope,
+                                                  runFunc<runnerDeleteOptions> run = {});
 
 struct runnerTokenOptions : commandOptions {};
-std::unique_ptr<cli::Command> runnerTokenCommand(application& app, runnerScope scope, runFunc<runnerTokenOptions> run = {});
+std::unique_ptr<cli::Command> runnerTokenCommand(application& app, runnerScope scope,
+                                                 runFunc<runnerTokenOptions> run = {});
 
 }  // namespace vn::app

@@ -128,7 +128,8 @@ TEST_F(Runner, EnableAndDisableWriteOnlyAChange) {
   h.outTTY = false;
   auto json = h.run({"runner", "disable", "3", "-R", "o/r", "--json", "id,disabled"});
   ASSERT_EQ(json.code, 0) << json.err;
-  EXPECT_EQ(json.out, R"({"disabled":true,"id":3})" "\n");
+  EXPECT_EQ(json.out, R"({"disabled":true,"id":3})"
+                      "\n");
 }
 
 TEST_F(Runner, DeleteReadsTheRunnerAndAsks) {
@@ -161,7 +162,8 @@ TEST_F(Runner, TokenIsPrintedOnceAndWithheldInADryRun) {
   EXPECT_EQ(sent[0].body, "");
 
   auto json = h.run({"runner", "token", "-R", "o/r", "--json", "token"});
-  EXPECT_EQ(json.out, R"({"token":"ABC"})" "\n");
+  EXPECT_EQ(json.out, R"({"token":"ABC"})"
+                      "\n");
 
   forge.ClearRequests();
   auto dry = h.run({"runner", "token", "-R", "o/r", "--dry-run"});

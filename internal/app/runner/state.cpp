@@ -28,13 +28,15 @@ Error runRunnerState(commandEnv& env, runnerStateOptions& o, const ownerScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope scope, bool disable, runFunc<runnerStateOptions> run) {
+std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope scope, bool disable,
+                                                 runFunc<runnerStateOptions> run) {
   auto o = std::make_shared<runnerStateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   const std::string verb = disable ? "disable" : "enable";
   cmd->Use = verb + " <id>";
-  cmd->Long = disable ? "Mark a runner as disabled, which stops it from taking new jobs; a job it already runs finishes."
-                      : "Mark a runner as enabled, which lets it take jobs again.";
+  cmd->Long = disable
+                  ? "Mark a runner as disabled, which stops it from taking new jobs; a job it already runs finishes."
+                  : "Mark a runner as enabled, which lets it take jobs again.";
   cmd->Example = fmt::format(
       "# A runner of the current repository\n"
       "$ vn runner {0} 3\n\n"
@@ -44,9 +46,10 @@ std::unique_ptr<cli::Command> runnerStateCommand(application& app, runnerScope s
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeRunners(app, scope));
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  if (!run) run = [scope, disable](commandEnv& env, runnerStateOptions& opts) {
-    return runRunnerState(env, opts, *scope, disable);
-  };
+  if (!run)
+    run = [scope, disable](commandEnv& env, runnerStateOptions& opts) {
+      return runRunnerState(env, opts, *scope, disable);
+    };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -33,9 +33,7 @@ std::unique_ptr<cli::Command> runnerTokenCommand(application& app, runnerScope s
       "$ runner register --instance https://vorna.example.com --token \"$(vn runner token --org ORG)\"";
   cmd->Args = usageArgs(cli::NoArgs);
   declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::RegistrationToken>(), .writes = true});
-  if (!run) run = [scope](commandEnv& env, runnerTokenOptions& opts) {
-    return runRunnerToken(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, runnerTokenOptions& opts) { return runRunnerToken(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

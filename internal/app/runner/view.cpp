@@ -50,9 +50,7 @@ std::unique_ptr<cli::Command> runnerViewCommand(application& app, runnerScope sc
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeRunners(app, scope));
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope](commandEnv& env, runnerViewOptions& opts) {
-    return runRunnerView(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, runnerViewOptions& opts) { return runRunnerView(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

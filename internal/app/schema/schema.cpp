@@ -63,10 +63,8 @@ std::vector<fieldSchema> structFieldSchemas(const data::RecordType& type) {
 
 std::vector<fieldSchema> describeFields(cli::Command& cmd, const std::vector<std::string>& fields) {
   const cli::Command* declaring = nullptr;
-  if (!traitsOf(cmd).fields.empty())
-    declaring = &cmd;
-  else if (cmd.Parent() && !traitsOf(*cmd.Parent()).fields.empty())
-    declaring = cmd.Parent();
+  if (!traitsOf(cmd).fields.empty()) declaring = &cmd;
+  else if (cmd.Parent() && !traitsOf(*cmd.Parent()).fields.empty()) declaring = cmd.Parent();
   std::map<std::string, fieldSchema, std::less<>> byName;
   if (declaring) {
     if (const auto* type = traitsOf(*declaring).record)
@@ -115,7 +113,8 @@ std::unique_ptr<cli::Command> schemaCommand(application& app) {
       "$ vn schema issue list\n"
       "$ vn schema --jq '.commands[] | select(.command == \"vn pr view\") | .fields[].name'";
   cmd->Args = cli::ArbitraryArgs;
-  declare(*cmd, {.output = outputKind::rawJSON, .reason = "schema always prints JSON", .offline = true, .repoFree = true});
+  declare(*cmd,
+          {.output = outputKind::rawJSON, .reason = "schema always prints JSON", .offline = true, .repoFree = true});
   cmd->Run = [&app](cli::Command& c, const cli::Args& args) -> Error {
     // A tree of its own: only the built-in commands, never the aliases and
     // extensions added to the running one.

@@ -28,10 +28,10 @@ struct Kinds {
   bool Draft = false;
   std::shared_ptr<Revision> Parent;
 };
-VN_RECORD(Kinds, VN_FIELD(ClosedAt, "closed_at"), VN_FIELD(UpdatedAt, "updated_at"),
-          VN_FIELD(Note, "note,omitempty"), VN_FIELD(DueDate, "due_date,date-time"), VN_FIELD(StartedAt, "started_at"),
-          VN_FIELD(Items, "items"), VN_FIELD(Times, "times"), VN_FIELD(Names, "names"), VN_FIELD(Extra, "extra"),
-          VN_FIELD(Any, "any"), VN_FIELD(Score, "score"), VN_FIELD(Draft, "draft"), VN_FIELD(Parent, "parent"));
+VN_RECORD(Kinds, VN_FIELD(ClosedAt, "closed_at"), VN_FIELD(UpdatedAt, "updated_at"), VN_FIELD(Note, "note,omitempty"),
+          VN_FIELD(DueDate, "due_date,date-time"), VN_FIELD(StartedAt, "started_at"), VN_FIELD(Items, "items"),
+          VN_FIELD(Times, "times"), VN_FIELD(Names, "names"), VN_FIELD(Extra, "extra"), VN_FIELD(Any, "any"),
+          VN_FIELD(Score, "score"), VN_FIELD(Draft, "draft"), VN_FIELD(Parent, "parent"));
 
 }  // namespace vn::app::jsontest
 
@@ -139,8 +139,8 @@ TEST(Schema, Report) {
   auto all = buildSchema(*root, {});
   ASSERT_TRUE(all) << all.error().Message();
   EXPECT_EQ(all->Version, 1);
-  EXPECT_EQ(paths(*all), (std::vector<std::string>{"vn config list", "vn issue list", "vn issue view",
-                                                   "vn pr status"}));
+  EXPECT_EQ(paths(*all),
+            (std::vector<std::string>{"vn config list", "vn issue list", "vn issue view", "vn pr status"}));
   ASSERT_EQ(all->Commands[1].Fields.size(), 2u);
   EXPECT_EQ(all->Commands[1].Fields[0].Type, "integer");
 

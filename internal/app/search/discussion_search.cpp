@@ -115,8 +115,9 @@ Error runSearch(commandEnv& env, searchOptions& o) {
     s.Labels = text::Join(o.labels, ",");
     s.Milestones = text::Join(o.milestones, ",");
     if (!o.labels.empty() || !o.milestones.empty())
-      env.warn("Instance-wide search ignores --label and --milestone values that match nothing; pass --repo to check "
-               "them");
+      env.warn(
+          "Instance-wide search ignores --label and --milestone values that match nothing; pass --repo to check "
+          "them");
   }
   s.Query = text::Join(o.args, " ");
   s.State = o.state;
@@ -142,7 +143,8 @@ Error runSearch(commandEnv& env, searchOptions& o) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> discussionSearchCommand(application& app, bool pulls, runFunc<searchOptions> run = runSearch) {
+std::unique_ptr<cli::Command> discussionSearchCommand(application& app, bool pulls,
+                                                      runFunc<searchOptions> run = runSearch) {
   const std::string noun = pulls ? "pull requests" : "issues";
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<searchOptions>();
@@ -178,8 +180,7 @@ std::unique_ptr<cli::Command> discussionSearchCommand(application& app, bool pul
   }
   cmd->RegisterFlagCompletionFunc("label", commaSeparated(completeLabels(app)));
   cmd->RegisterFlagCompletionFunc("milestone", commaSeparated(completeMilestones(app)));
-  for (const char* name : {"author", "assignee", "mentions"})
-    cmd->RegisterFlagCompletionFunc(name, completeUsers(app));
+  for (const char* name : {"author", "assignee", "mentions"}) cmd->RegisterFlagCompletionFunc(name, completeUsers(app));
   cmd->RegisterFlagCompletionFunc("owner", completeOrgs(app));
   declare(*cmd, {.output = outputKind::fields});
   bindRun(app, *cmd, o, std::move(run));

@@ -175,7 +175,8 @@ std::unique_ptr<cli::Command> sshKeyViewCommand(application& app, runFunc<sshKey
   return cmd;
 }
 
-std::unique_ptr<cli::Command> sshKeyCreateCommand(application& app, runFunc<sshKeyCreateOptions> run = runSSHKeyCreate) {
+std::unique_ptr<cli::Command> sshKeyCreateCommand(application& app,
+                                                  runFunc<sshKeyCreateOptions> run = runSSHKeyCreate) {
   auto o = std::make_shared<sshKeyCreateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "create [<file>]";
@@ -188,13 +189,15 @@ std::unique_ptr<cli::Command> sshKeyCreateCommand(application& app, runFunc<sshK
       "$ cat key.pub | vn ssh-key create";
   cmd->Args = nonBlankArgs(cli::MaximumNArgs(1), {"file"});
   cmd->ValidArgsFunction = completeFiles;
-  cmd->Flags().StringVar(&o->title, "title", "t", "", "Key title (defaults to the key comment, then the computer's name)");
+  cmd->Flags().StringVar(&o->title, "title", "t", "",
+                         "Key title (defaults to the key comment, then the computer's name)");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> sshKeyDeleteCommand(application& app, runFunc<sshKeyDeleteOptions> run = runSSHKeyDelete) {
+std::unique_ptr<cli::Command> sshKeyDeleteCommand(application& app,
+                                                  runFunc<sshKeyDeleteOptions> run = runSSHKeyDelete) {
   auto o = std::make_shared<sshKeyDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";

@@ -41,12 +41,14 @@ TEST_F(SSHKey, CreateRefusesBadInputBeforeAnyRequest) {
     std::string input, err;
     int code;
   } cases[] = {
+      // clang-format off
       {{priv}, "", priv + " holds a private key; add its public key instead: vn ssh-key create " + priv + ".pub", 2},
       {{}, "-----BEGIN OPENSSH PRIVATE KEY-----\nxx\n", "stdin holds a private key; pipe the public key (.pub) instead",
        2},
       {{two}, "", two + " must hold exactly one valid SSH public key", 2},
       {{two, "--title", ""}, "", "must hold exactly one valid SSH public key", 2},
       {{" "}, "", "file cannot be empty", 2},
+      // clang-format on
   };
   for (const auto& c : cases) {
     std::vector<std::string> args{"ssh-key", "create"};
@@ -71,7 +73,8 @@ TEST_F(SSHKey, CreateTitlesAndNamesAKeyAlreadyHeld) {
   EXPECT_EQ(o.out, "{\"id\":3,\"title\":\"build-box\"}\n");
   EXPECT_THAT(h.forge().Requests("POST", "/api/v1/user/keys").at(0).body, HasSubstr(R"("title":"build-box")"));
 
-  h.forge().Route("POST", "/api/v1/user/keys", Reply::Json(422, R"({"message":"Key content has been used as non-deploy key"})"));
+  h.forge().Route("POST", "/api/v1/user/keys",
+                  Reply::Json(422, R"({"message":"Key content has been used as non-deploy key"})"));
   h.forge().Route("GET", "/api/v1/user/keys", Reply::Json(200, "[]"));
   h.forge().Route("GET", "/api/v1/user/keys?page=1", Reply::Json(200, "[" + keyJSON(9, "alice", "old laptop") + "]"));
   h.input = "ssh-ed25519 " + ed + " me@host\n";

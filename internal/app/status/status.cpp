@@ -102,7 +102,8 @@ currentPull currentPullStatus(commandEnv& env) {
   auto [number, err] = env.pullNumber({}, true, t);
   if (err) {
     if (!errors::Is(err, errNoOpenPull) && clierr::ExitCode(err) != 2) {
-      env.feedback("!", "yellow", fmt::format("Could not look up the pull request of {}: {}", out.branch, err.Message()));
+      env.feedback("!", "yellow",
+                   fmt::format("Could not look up the pull request of {}: {}", out.branch, err.Message()));
     }
     return out;
   }
@@ -127,17 +128,19 @@ std::string currentBranchSection(const terminal::Display& d, const currentPull& 
   if (c.branch.empty()) return "";
   std::string out = bold(d, "Current branch") + "\n";
   if (!c.pull) {
+    // clang-format off
     return out + "  " + styled(d, "muted", "There is no pull request associated with [" + terminal::SafeLine(c.branch) + "]") +
            "\n\n";
+    // clang-format on
   }
   const services::Pull& p = *c.pull;
   std::string state = p.Merged ? "merged" : p.State;
   if (state == "open" && p.Draft) state = "draft";
   std::vector<terminal::Column> columns{{.Prefix = "#"}, {.Flex = true}, {}};
-  std::vector<std::vector<terminal::Cell>> rows{{{.Text = std::to_string(p.Number), .Link = p.URL,
-                                                  .Color = std::string(lookup(stateColors, state))},
-                                                 {.Text = p.Title},
-                                                 {.Text = "[" + (p.Head.empty() ? c.branch : p.Head) + "]", .Color = "cyan"}}};
+  std::vector<std::vector<terminal::Cell>> rows{
+      {{.Text = std::to_string(p.Number), .Link = p.URL, .Color = std::string(lookup(stateColors, state))},
+       {.Text = p.Title},
+       {.Text = "[" + (p.Head.empty() ? c.branch : p.Head) + "]", .Color = "cyan"}}};
   terminal::Display narrowed = d;
   if (narrowed.Width > 2) narrowed.Width -= 2;
   out += indent(terminal::Table(columns, rows, narrowed));
@@ -181,7 +184,8 @@ Error runStatus(commandEnv& env, statusOptions& o) {
   if (serr) return serr;
   if (machineOutput(env.global())) return env.writeJSON(status);
 
-  std::string out = fmt::format("{} on {}\n\n", bold(d, terminal::SafeLine(status.User)), terminal::SafeLine(status.Host));
+  std::string out = fmt::format("{} on {}\n\n", bold(d, terminal::SafeLine(status.User)),
+                                terminal::SafeLine(status.Host));
   out += statusSection(d, "Assigned issues", status.AssignedIssues, t.Repo);
   out += statusSection(d, "Assigned pull requests", status.PullRequests.Assigned, t.Repo);
   out += statusSection(d, "Review requests", status.PullRequests.ReviewRequested, t.Repo);

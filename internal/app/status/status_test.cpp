@@ -43,9 +43,11 @@ TEST_F(StatusCommand, OutsideACloneEveryListIsAnArrayAndNoRunsAreRead) {
 TEST_F(StatusCommand, SectionsShowTheHitsAndSayWhenEmpty) {
   auto o = h.run({"status", "--cwd", h.dir.path(), "--runs=false"});
   ASSERT_EQ(o.code, 0) << o.err;
+  // clang-format off
   EXPECT_EQ(o.out,
             "alice on " + forge.URL() + "\n\nAssigned issues\n  o/r#4\tCrash\thttp://x/o/r/issues/4\n\n"
             "Assigned pull requests\n  Nothing here\n\nReview requests\n  Nothing here\n\nMentions\n  Nothing here\n");
+  // clang-format on
   o = h.run({"status", "--limit", "101"});
   EXPECT_EQ(o.code, 2);
 }
@@ -59,7 +61,8 @@ TEST_F(StatusCommand, TheClonesRepositoryGivesTheFailingRunsAndNamesItsRemote) {
                                R"("status":"completed","conclusion":"failure","html_url":"http://x/runs/34"}]})"));
   auto o = h.run({"status", "--cwd", clone.dir()});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_THAT(o.out, HasSubstr("Failing runs in o/r (from git remote origin)\n  34\tX\tBuild\tfailure\thttp://x/runs/34\n"));
+  EXPECT_THAT(o.out,
+              HasSubstr("Failing runs in o/r (from git remote origin)\n  34\tX\tBuild\tfailure\thttp://x/runs/34\n"));
 }
 
 TEST_F(StatusCommand, PullStatusWithARepositoryHasNoCurrentBranchSection) {
@@ -71,7 +74,8 @@ TEST_F(StatusCommand, PullStatusWithARepositoryHasNoCurrentBranchSection) {
             "Created by you\n  Nothing here\n\nAssigned to you\n  Nothing here\n\n"
             "Requesting a code review from you\n  Nothing here\n");
   o = h.run({"pr", "status", "-R", "o/r", "--json", "current_branch"});
-  EXPECT_EQ(o.out, R"({"current_branch":null})" "\n");
+  EXPECT_EQ(o.out, R"({"current_branch":null})"
+                   "\n");
 }
 
 TEST_F(StatusCommand, PullStatusOnABranchWithoutAPullRequestSaysSo) {

@@ -57,9 +57,10 @@ Error runTagProtect(commandEnv& env, tagProtectOptions& o) {
           std::vector<std::string> names = left.Users;
           for (const auto& team : left.Teams) names.push_back("team " + owner + "/" + team);
           if (!names.empty()) {
-            env.warn(fmt::format("Vorna leaves {} out of the rule for tags {}, as only those who can read {} are "
-                                 "listed; creating tags takes write access",
-                                 text::Join(names, ", "), pattern, t.Repo));
+            env.warn(
+                fmt::format("Vorna leaves {} out of the rule for tags {}, as only those who can read {} are "
+                            "listed; creating tags takes write access",
+                            text::Join(names, ", "), pattern, t.Repo));
           }
           if (got->Rule.Users.empty() && got->Rule.Teams.empty()) {
             env.warn(fmt::format("The rule for tags {} in {} lists no user or team, so nobody can create matching tags",
@@ -152,7 +153,9 @@ Error runTagProtectionList(commandEnv& env, commandOptions&) {
   listSpec<services::TagProtection> spec;
   spec.Columns = {{.Header = "Pattern"}, {.Header = "Users", .Flex = true}, {.Header = "Teams"}};
   spec.Row = [](const services::TagProtection& r) -> std::vector<terminal::Cell> {
-    return {{.Text = r.NamePattern, .Bold = true}, {.Text = text::Join(r.Users, ", ")}, {.Text = text::Join(r.Teams, ", ")}};
+    return {{.Text = r.NamePattern, .Bold = true},
+            {.Text = text::Join(r.Users, ", ")},
+            {.Text = text::Join(r.Teams, ", ")}};
   };
   spec.Empty = "no tag protection rules in " + t.Repo;
   spec.Context = "tag protection rules of " + t.Repo;

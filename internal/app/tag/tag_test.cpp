@@ -39,10 +39,11 @@ struct TagCommands : ::testing::Test {
 };
 
 TEST_F(TagCommands, ListReadsTagObjectsOnlyWhenTheirFieldsAreAsked) {
-  forge.Route("GET", "/api/v1/repos/o/r/tags",
-              Reply::Json(200, fmt::format(R"([{{"name":"v2","id":"{1}","message":"Two\nmore","commit":{{"sha":"{0}"}}}},
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/tags",
+      Reply::Json(200, fmt::format(R"([{{"name":"v2","id":"{1}","message":"Two\nmore","commit":{{"sha":"{0}"}}}},
                                               {{"name":"v1","id":"{0}","commit":{{"sha":"{0}"}}}}])",
-                                           kCommit, kObject)));
+                                   kCommit, kObject)));
   forge.Route("GET", "/api/v1/repos/o/r/git/tags/" + kObject,
               Reply::Json(200, R"({"tagger":{"name":"Ann","email":"a@x","date":"2024-01-02T03:04:05Z"}})"));
   auto o = run({"tag", "list"});
@@ -139,8 +140,9 @@ TEST_F(TagCommands, UnprotectOfAPatternWithoutARule) {
 }
 
 TEST_F(TagCommands, ViewNamesACommitSignatureOnlyWhenItFailedForAReason) {
-  forge.Route("GET", "/api/v1/repos/o/r/tags/v2",
-              Reply::Json(200, fmt::format(R"({{"name":"v2","id":"{1}","commit":{{"sha":"{0}"}}}})", kCommit, kObject)));
+  forge.Route(
+      "GET", "/api/v1/repos/o/r/tags/v2",
+      Reply::Json(200, fmt::format(R"({{"name":"v2","id":"{1}","commit":{{"sha":"{0}"}}}})", kCommit, kObject)));
   struct Case {
     std::string verification;
     bool field;

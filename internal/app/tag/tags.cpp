@@ -21,14 +21,11 @@ namespace {
 
 // The fields that only the tag object holds.
 const std::vector<std::string>& tagObjectFields() {
-  static const std::vector<std::string> names{"tagger", "tagger_email", "tagged_at", "verified",
-                                              "verification_reason"};
+  static const std::vector<std::string> names{"tagger", "tagger_email", "tagged_at", "verified", "verification_reason"};
   return names;
 }
 
-bool needsTagObjects(commandEnv& env) {
-  return !env.global().json.empty() && env.jsonSelects(tagObjectFields());
-}
+bool needsTagObjects(commandEnv& env) { return !env.global().json.empty() && env.jsonSelects(tagObjectFields()); }
 
 }  // namespace
 
@@ -218,7 +215,8 @@ std::unique_ptr<cli::Command> tagDeleteCommand(application& app, runFunc<command
   auto o = std::make_shared<commandOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <tag>...";
-  cmd->Long = "Delete tags on the server. To delete a release together with its tag, use vn release delete --delete-tag.";
+  cmd->Long =
+      "Delete tags on the server. To delete a release together with its tag, use vn release delete --delete-tag.";
   cmd->Example = "$ vn tag delete v1.2.0-rc1\n$ vn tag delete v1.2.0-rc1 v1.2.0-rc2 --yes";
   cmd->Args = usageArgs(cli::MinimumNArgs(1));
   cmd->ValidArgsFunction = completeTags(app);

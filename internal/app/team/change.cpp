@@ -77,8 +77,9 @@ Error runTeamEdit(commandEnv& env, teamEditOptions& o) {
     }
   }
   if (options.Units && !options.ReplaceUnits && team.Permission == "admin") {
-    return clierr::Usage("--unit cannot restrict the {} access of team {}; pass --permission read or write, or --unit-replace",
-                         team.Permission, team.Slug());
+    return clierr::Usage(
+        "--unit cannot restrict the {} access of team {}; pass --permission read or write, or --unit-replace",
+        team.Permission, team.Slug());
   }
   if (team.Permission == "owner" && options.Name && *options.Name != team.Name) {
     return clierr::Usage("team {} is the organization's owner team and cannot be renamed", team.Slug());
@@ -108,9 +109,10 @@ Error runTeamDelete(commandEnv& env, teamDeleteOptions& o) {
   terminal::Confirmation c;
   if (team.Permission == "owner") {
     if (!o.force) {
-      return clierr::Usage("{} is the organization's owner team and its members would lose owner access; pass --force "
-                           "to delete it",
-                           label);
+      return clierr::Usage(
+          "{} is the organization's owner team and its members would lose owner access; pass --force "
+          "to delete it",
+          label);
     }
     c.Prompt = "Delete owner " + label + "? Its members lose owner access.";
     c.Typed = team.Slug();

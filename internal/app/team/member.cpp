@@ -60,15 +60,15 @@ cli::CompletionFunc completeTeamThen(application& app, teamFetch fetch) {
                                                                  std::string_view typed) {
     if (args.empty()) return teams(cmd, args, typed);
     const std::string first = args.front();
-    return apiCompletion(*a, false,
-                         [first, fetch](const Context& ctx, std::string_view,
-                                        const target& t) -> Result<std::vector<std::string>> {
-                           auto ref = parseTeam(first);
-                           if (!ref) return Fail(ref.error());
-                           auto team = ref->find(ctx, *t.client);
-                           if (!team) return Fail(team.error());
-                           return fetch(ctx, t, *team);
-                         })(cmd, args, typed);
+    return apiCompletion(
+        *a, false,
+        [first, fetch](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+          auto ref = parseTeam(first);
+          if (!ref) return Fail(ref.error());
+          auto team = ref->find(ctx, *t.client);
+          if (!team) return Fail(team.error());
+          return fetch(ctx, t, *team);
+        })(cmd, args, typed);
   };
 }
 
@@ -199,8 +199,8 @@ Error runRepoAccess(commandEnv& env, teamItemsOptions& o, bool add) {
       });
 }
 
-std::unique_ptr<cli::Command> pageCommand(application& app, std::string use, std::string shortText,
-                                          std::string example, runFunc<teamPageOptions> run) {
+std::unique_ptr<cli::Command> pageCommand(application& app, std::string use, std::string shortText, std::string example,
+                                          runFunc<teamPageOptions> run) {
   auto o = std::make_shared<teamPageOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = std::move(use);
@@ -252,40 +252,42 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
       "List, add and remove the members of a team. Adding a user to a team of an organization\n"
       "also makes them a member of the organization.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::TeamMember>()});
-  group->AddCommand(pageCommand(app, "list <team>", "List team members", "$ vn team member list ORG/developers",
-                                runMemberList));
+  group->AddCommand(
+      pageCommand(app, "list <team>", "List team members", "$ vn team member list ORG/developers", runMemberList));
   cli::CompletionFunc teams = completeTeams(app);
   cli::CompletionFunc users = completeInstanceUsers(app);
+  group->AddCommand(
+      itemsCommand(app,
+                   {.use = "add <team> <username>...",
+                    .shortText = "Add users to a team",
+                    .longText = "",
+                    .example = "$ vn team member add ORG/developers alice\n$ vn team member add 2 alice bob",
+                    .reason = membershipText,
+                    .itemName = "username",
+                    .complete =
+                        [teams, users](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+                          return args.empty() ? teams(cmd, args, typed) : users(cmd, args, typed);
+                        }},
+                   runMemberAdd));
   group->AddCommand(itemsCommand(
-      app, {.use = "add <team> <username>...",
-            .shortText = "Add users to a team",
-            .longText = "",
-            .example = "$ vn team member add ORG/developers alice\n$ vn team member add 2 alice bob",
-            .reason = membershipText,
-            .itemName = "username",
-            .complete =
-                [teams, users](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
-                  return args.empty() ? teams(cmd, args, typed) : users(cmd, args, typed);
-                }},
-      runMemberAdd));
-  group->AddCommand(itemsCommand(
-      app, {.use = "remove <team> <username>...",
-            .shortText = "Remove users from a team",
-            .longText = "",
-            .example = "$ vn team member remove ORG/developers alice",
-            .reason = membershipText,
-            .itemName = "username",
-            .confirms = true,
-            .complete = completeTeamThen(app,
-                                         [](const Context& ctx, const target& t,
-                                            const services::Team& team) -> Result<std::vector<std::string>> {
-                                           auto page = services::Teams{*t.client}.Members(
-                                               ctx, team.ID, static_cast<std::int64_t>(completionLimit), 1);
-                                           if (!page) return Fail(page.error());
-                                           return describe(page->Items, [](const services::TeamMember& m) {
-                                             return std::pair{m.Username, m.FullName};
-                                           });
-                                         })},
+      app,
+      {.use = "remove <team> <username>...",
+       .shortText = "Remove users from a team",
+       .longText = "",
+       .example = "$ vn team member remove ORG/developers alice",
+       .reason = membershipText,
+       .itemName = "username",
+       .confirms = true,
+       .complete = completeTeamThen(
+           app,
+           [](const Context& ctx, const target& t, const services::Team& team) -> Result<std::vector<std::string>> {
+             auto page = services::Teams{*t.client}.Members(ctx, team.ID, static_cast<std::int64_t>(completionLimit),
+                                                            1);
+             if (!page) return Fail(page.error());
+             return describe(page->Items, [](const services::TeamMember& m) {
+               return std::pair{m.Username, m.FullName};
+             });
+           })},
       runMemberRemove));
   return group;
 }
@@ -297,10 +299,11 @@ std::unique_ptr<cli::Command> teamRepoCommand(application& app) {
       "List the repositories a team can reach, and grant or revoke its access to repositories of\n"
       "its organization. Repositories are named alone, such as service, or as ORG/NAME.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Repository>()});
-  group->AddCommand(pageCommand(app, "list <team>", "List team repositories", "$ vn team repo list ORG/developers",
-                                runTeamRepoList));
+  group->AddCommand(
+      pageCommand(app, "list <team>", "List team repositories", "$ vn team repo list ORG/developers", runTeamRepoList));
   const std::string grant = "Grant a team access to repositories";
   const std::string revoke = "Revoke team access to repositories";
+  // clang-format off
   group->AddCommand(itemsCommand(
       app, {.use = "add <team> <repository>...",
             .shortText = grant,
@@ -320,6 +323,8 @@ std::unique_ptr<cli::Command> teamRepoCommand(application& app) {
                                            return repositoryNames(services::Repositories{*t.client}.ListPage(ctx, opt));
                                          })},
       [](commandEnv& env, teamItemsOptions& o) { return runRepoAccess(env, o, true); }));
+  // clang-format on
+  // clang-format off
   group->AddCommand(itemsCommand(
       app, {.use = "remove <team> <repository>...",
             .shortText = revoke,
@@ -338,6 +343,7 @@ std::unique_ptr<cli::Command> teamRepoCommand(application& app) {
                                                ctx, team.ID, static_cast<std::int64_t>(completionLimit), 1));
                                          })},
       [](commandEnv& env, teamItemsOptions& o) { return runRepoAccess(env, o, false); }));
+  // clang-format on
   return group;
 }
 

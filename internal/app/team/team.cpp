@@ -66,8 +66,8 @@ const char* const teamArguments =
 Result<teamRef> parseTeam(std::string_view text) {
   const std::string_view trimmed = text::TrimSpace(text);
   auto invalid = [&] {
-    return Fail(clierr::Usage("invalid team {}: use ORG/TEAM, such as {}, or a team ID", text::Quote(trimmed),
-                              sampleTeam));
+    return Fail(
+        clierr::Usage("invalid team {}: use ORG/TEAM, such as {}, or a team ID", text::Quote(trimmed), sampleTeam));
   };
   teamRef ref;
   auto slash = trimmed.find('/');
@@ -121,7 +121,7 @@ void teamFlags::registerFlags(application&, cli::Command& cmd, bool creating) {
            "Access to every repository unit; admin also manages repositories", {"read", "write", "admin"});
   f.Var(std::make_unique<unitPairs>(&units), "unit", "",
         creating ? "Unit access, such as repo.code=write,repo.wiki=read; overrides --permission per unit"
-                               : "Unit access to change, such as repo.wiki=write; merged into the current policy");
+                 : "Unit access to change, such as repo.wiki=write; merged into the current policy");
   f.BoolVar(&createRepo, "can-create-repo", "", false,
             "Allow creating organization repositories (use =false to revoke)");
   f.BoolVar(&allRepos, "all-repositories", "", false, "Access every organization repository (use =false to revoke)");

@@ -60,8 +60,8 @@ TEST(TeamReference, ParsesOrgTeamOrID) {
     std::string org, team;
     std::int64_t id;
   };
-  for (const auto& want : std::vector<c>{{" #12 ", "", "", 12}, {"12", "", "", 12}, {"ORG/12", "ORG", "12", 0},
-                                         {"ORG/ dev", "ORG", " dev", 0}}) {
+  for (const auto& want : std::vector<c>{
+           {" #12 ", "", "", 12}, {"12", "", "", 12}, {"ORG/12", "ORG", "12", 0}, {"ORG/ dev", "ORG", " dev", 0}}) {
     auto ref = parseTeam(want.text);
     ASSERT_TRUE(ref) << want.text;
     EXPECT_EQ(ref->Organization, want.org);
@@ -112,6 +112,7 @@ TEST_F(Team, BadReferencesAndFlagsAreRefusedBeforeAnyRequest) {
   EXPECT_THAT(o.err, HasSubstr("invalid team \"0\": use ORG/TEAM, such as "));
   EXPECT_THAT(o.err, HasSubstr("/developers, or a team ID"));
   EXPECT_TRUE(forge.Requests().empty());
+  // clang-format off
   expectRefused({
       {{"team", "create", "ORG", "devs", "--unit", "code=write"},
        "unknown unit \"code\"; use one of repo.code, repo.issues, repo.pulls, repo.releases, repo.wiki, "
@@ -140,6 +141,7 @@ TEST_F(Team, BadReferencesAndFlagsAreRefusedBeforeAnyRequest) {
        "pass --force to delete it"},
       {{"team", "delete", "ORG/devs"}, "confirmation required to delete team \"devs\" (ID 9) from ORG; rerun with --yes"},
   });
+  // clang-format on
 }
 
 TEST_F(Team, EditAndDelete) {
@@ -172,7 +174,8 @@ TEST_F(Team, ListCountsShortPagesForPeopleOnly) {
   }
   auto o = h.run({"team", "list", "ORG"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out, "9\tdevs\twrite\t9\t2\n1\tOwners\towner\t1\t2\n3\tadmins\tadmin\t3\t2\n4\teverything\tread\t4\tall\n");
+  EXPECT_EQ(o.out,
+            "9\tdevs\twrite\t9\t2\n1\tOwners\towner\t1\t2\n3\tadmins\tadmin\t3\t2\n4\teverything\tread\t4\tall\n");
   EXPECT_EQ(forge.Count("GET", "/api/v1/teams/4/repos"), 0u);
 
   forge.ClearRequests();
@@ -192,7 +195,8 @@ TEST_F(Team, ListCountsShortPagesForPeopleOnly) {
 
 TEST_F(Team, ViewListsSomeMembersAndRepositories) {
   std::string members;
-  for (int i = 0; i < 20; ++i) members += (i ? "," : "") + std::string(R"({"id":1,"login":"u)") + std::to_string(i) + "\"}";
+  for (int i = 0; i < 20; ++i)
+    members += (i ? "," : "") + std::string(R"({"id":1,"login":"u)") + std::to_string(i) + "\"}";
   forge.Route("GET", "/api/v1/teams/9/members", Reply::Json(200, "[" + members + "]").Header("X-Total-Count", "45"));
   forge.Route("GET", "/api/v1/teams/9/repos", Reply::Json(200, R"([{"id":2,"full_name":"ORG/service"}])"));
   auto o = h.run({"team", "view", "ORG/devs"});
@@ -275,7 +279,8 @@ TEST_F(Team, UnitValuesComplete) {
 
 TEST_F(Team, LaterArgumentsCompleteFromTheNamedTeam) {
   forge.Route("GET", "/api/v1/teams/9/members", Reply::Json(200, R"([{"id":5,"login":"bob","full_name":"Bob B"}])"));
-  forge.Route("GET", "/api/v1/teams/9/repos", Reply::Json(200, R"([{"id":2,"name":"service","full_name":"ORG/service"}])"));
+  forge.Route("GET", "/api/v1/teams/9/repos",
+              Reply::Json(200, R"([{"id":2,"name":"service","full_name":"ORG/service"}])"));
   auto o = h.run({"__complete", "team", "member", "remove", "ORG/devs", ""});
   EXPECT_THAT(o.out, HasSubstr("bob\tBob B\n"));
   o = h.run({"__complete", "team", "repo", "remove", "ORG/devs", "s"});

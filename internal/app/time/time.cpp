@@ -44,8 +44,9 @@ bool piped(commandEnv& env) { return !env.display().TTY; }
 
 // list -------------------------------------------------------------------------
 
-Error writeTimes(commandEnv& env, const std::vector<services::TrackedTime>& items, const services::Page<services::TrackedTime>& page,
-                 int pageNumber, const listSpec<services::TrackedTime>& spec, bool total) {
+Error writeTimes(commandEnv& env, const std::vector<services::TrackedTime>& items,
+                 const services::Page<services::TrackedTime>& page, int pageNumber,
+                 const listSpec<services::TrackedTime>& spec, bool total) {
   const auto display = env.display();
   if (env.global().json.empty() && ((display.TTY && !items.empty()) || (!display.TTY && total))) {
     std::vector<std::vector<terminal::Cell>> rows;
@@ -123,8 +124,8 @@ Error runTimeList(commandEnv& env, timeListOptions& o) {
   }
   const bool pipe = piped(env);
   listSpec<services::TrackedTime> spec;
-  spec.Columns = {{.Header = "ID"}, {.Header = "Issue", .Flex = true}, {.Header = "User"}, {.Header = "Spent"},
-                  {.Header = "When"}};
+  spec.Columns = {
+      {.Header = "ID"}, {.Header = "Issue", .Flex = true}, {.Header = "User"}, {.Header = "Spent"}, {.Header = "When"}};
   spec.Row = [repo = t.Repo, pipe](const services::TrackedTime& r) -> std::vector<terminal::Cell> {
     std::string ref = "#" + std::to_string(r.IssueNumber);
     if (!services::foldEqual(r.Repository, repo)) ref = r.Repository + ref;

@@ -112,16 +112,14 @@ Error sysError(std::string_view what) { return errors::Format("{}: {}", what, st
 
 Error installation::notInstalledByScript() const {
   switch (kind) {
-    case installKind::script:
-      return {};
+    case installKind::script: return {};
     case installKind::source:
       return errors::Format("vn {} was built from source; rebuild it to upgrade", version::Current());
     case installKind::homebrew:
       return errors::New("vn was installed with Homebrew; upgrade it with brew upgrade vorna-cli");
     case installKind::systemPackage:
       return errors::Format("vn at {} was installed by a package; upgrade it with your package manager", path);
-    case installKind::nix:
-      return errors::Format("vn at {} was installed with Nix; upgrade it with Nix", path);
+    case installKind::nix: return errors::Format("vn at {} was installed with Nix; upgrade it with Nix", path);
     case installKind::toolchain:
       return errors::New(std::string("vn was built with the compiler toolchain's install command and cannot upgrade "
                                      "itself; install a release from ") +
@@ -239,8 +237,8 @@ Result<std::string> downloadRelease(const Context& ctx, const transport::Client&
   Error failure;
   std::vector<char> chunk(64 * 1024);
   while (copied <= maxBuildSize) {
-    auto want = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()),
-                                                                 maxBuildSize + 1 - copied));
+    auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(static_cast<std::int64_t>(chunk.size()), maxBuildSize + 1 - copied));
     auto n = body->Read(chunk.data(), want);
     if (!n) {
       failure = n.error();

@@ -19,12 +19,12 @@ extern const char* const installationPage;
 extern const char* const defaultDownloadBase;
 
 enum class installKind : int {
-  source = 0,         // built without a release version
-  script = 1,         // a release build outside any package manager
+  source = 0,  // built without a release version
+  script = 1,  // a release build outside any package manager
   homebrew = 2,
   systemPackage = 3,
   nix = 4,
-  toolchain = 5,      // built by the toolchain's install command
+  toolchain = 5,  // built by the toolchain's install command
 };
 
 struct installation {

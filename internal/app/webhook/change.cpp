@@ -16,24 +16,28 @@ namespace vn::app {
 namespace {
 
 const std::vector<std::string>& webhookEvents() {
+  // clang-format off
   static const std::vector<std::string> events = {
       "create", "delete", "fork", "push", "issues", "issues_only", "issue_assign", "issue_label", "issue_milestone",
       "issue_comment", "pull_request", "pull_request_only", "pull_request_assign", "pull_request_label",
       "pull_request_milestone", "pull_request_comment", "pull_request_review", "pull_request_sync",
       "pull_request_review_request", "wiki", "repository", "release", "package", "status", "workflow_run",
       "workflow_job"};
+  // clang-format on
   return events;
 }
 
 const std::vector<std::string>& webhookTypes() {
-  static const std::vector<std::string> types = {"vorna",    "gogs",   "slack",  "discord",    "dingtalk", "telegram",
-                                                 "msteams",  "feishu", "matrix", "wechatwork", "packagist"};
+  static const std::vector<std::string> types = {"vorna",   "gogs",   "slack",  "discord",    "dingtalk", "telegram",
+                                                 "msteams", "feishu", "matrix", "wechatwork", "packagist"};
   return types;
 }
 
+// clang-format off
 constexpr std::string_view webhookEditFlags[] = {
     "events", "active", "url", "branch-filter", "config", "secret", "secret-file", "authorization-header",
     "authorization-header-file", "clear-authorization"};
+// clang-format on
 
 // A credential from its inline flag or its file; "-" on a terminal is typed
 // without echo.
@@ -128,8 +132,8 @@ Error runWebhookChange(commandEnv& env, webhookChangeOptions& o, const ownerScop
   }
   auto secret = readCredential(env, credentialSource(o, "secret", o.secret, o.secretFile), "Signing secret");
   if (!secret) return secret.error();
-  auto header = readCredential(
-      env, credentialSource(o, "authorization-header", o.authorization, o.authorizationFile), "Authorization header");
+  auto header = readCredential(env, credentialSource(o, "authorization-header", o.authorization, o.authorizationFile),
+                               "Authorization header");
   if (!header) return header.error();
   const bool authChosen = o.given("authorization-header") || o.given("authorization-header-file") ||
                           o.clearAuthorization;
@@ -201,14 +205,15 @@ Error validateWebhookURL(const std::string& text) {
     return clierr::Usage("webhook URL must be an absolute HTTP(S) URL without user information or fragment");
   };
   auto u = urls::Parse(text, urls::Dialect::Transport);
-  if (!u || (u->scheme != "http" && u->scheme != "https") || u->Hostname().empty() || u->user ||
-      !u->fragment.empty() || text.find('#') != std::string::npos) {
+  if (!u || (u->scheme != "http" && u->scheme != "https") || u->Hostname().empty() || u->user || !u->fragment.empty() ||
+      text.find('#') != std::string::npos) {
     return bad();
   }
   return Error();
 }
 
-std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScope scope, bool edit, runFunc<webhookChangeOptions> run) {
+std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScope scope, bool edit,
+                                                   runFunc<webhookChangeOptions> run) {
   auto o = std::make_shared<webhookChangeOptions>();
   o->edit = edit;
   auto cmd = std::make_unique<cli::Command>();
@@ -262,9 +267,7 @@ std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScop
             "Send no authorization header; on edit, this removes the stored one");
   f.StringToStringVar(&o->config, "config", "", {}, "Adapter-specific configuration, for example channel=alerts");
   declare(*cmd, {.output = outputKind::fields, .writes = true});
-  if (!run) run = [scope](commandEnv& env, webhookChangeOptions& opts) {
-    return runWebhookChange(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, webhookChangeOptions& opts) { return runWebhookChange(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

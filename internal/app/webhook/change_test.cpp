@@ -46,8 +46,8 @@ TEST_F(WebhookChange, CredentialsNeverShow) {
   const std::string secret = h.dir.Write("s.txt", "s3cr3t-value\n");
   const std::string header = h.dir.Write("h.txt", "Bearer hdr-value\n");
   for (bool debug : {false, true}) {
-    std::vector<std::string> args{"webhook", "create",        "https://ci.example/hook", "-R",     "o/r",
-                                  "--secret-file", secret, "--authorization-header-file", header, "--dry-run"};
+    std::vector<std::string> args{"webhook",       "create", "https://ci.example/hook",     "-R",   "o/r",
+                                  "--secret-file", secret,   "--authorization-header-file", header, "--dry-run"};
     if (debug) args.push_back("--debug");
     auto o = h.run(args);
     ASSERT_EQ(o.code, 0) << o.err;
@@ -80,7 +80,8 @@ TEST_F(WebhookChange, RefusalsBeforeAnyRequest) {
       {{"create", "https://x.example", "--url", "https://y.example"}, "a URL argument cannot be combined with --url"},
       {{"create", "https://x.example", "--events", ""}, "--events requires at least one trigger"},
       {{"create", "https://x.example", "--events", "push,nope"}, "--events must be"},
-      {{"create", "https://x.example", "--config", "url=x"}, "--config cannot override the URL, secret, or webhook scope"},
+      {{"create", "https://x.example", "--config", "url=x"},
+       "--config cannot override the URL, secret, or webhook scope"},
       {{"create", "https://x.example", "--config", "is_system_webhook=true"}, "--config cannot override"},
       {{"create", "https://x.example", "--type", "Slack"}, "--type slack requires --config channel=#name"},
       {{"create", "ftp://x.example/h"}, "webhook URL must be an absolute HTTP(S) URL without user information"},
@@ -128,9 +129,8 @@ TEST_F(WebhookChange, EditKeepsTheRestAndSendsTheHeaderChoice) {
   EXPECT_EQ(o.out, "{\"events\":[\"issues\",\"push\"],\"id\":3}\n");
   auto sent = h.forge().Requests("PATCH", "/api/v1/repos/o/r/hooks/3");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body,
-            R"({"config":null,"events":["push","issues_only"],"branch_filter":"main","active":null,)"
-            R"("authorization_header":""})");
+  EXPECT_EQ(sent[0].body, R"({"config":null,"events":["push","issues_only"],"branch_filter":"main","active":null,)"
+                          R"("authorization_header":""})");
 
   // On a terminal the header is asked for after the webhook is read.
   auto prompter = std::make_shared<headerPrompter>();
@@ -144,9 +144,8 @@ TEST_F(WebhookChange, EditKeepsTheRestAndSendsTheHeaderChoice) {
   EXPECT_THAT(o.err, HasSubstr("Edited webhook 3 (https://ci.example/hook) in o/r"));
   sent = h.forge().Requests("PATCH", "/api/v1/repos/o/r/hooks/3");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[1].body,
-            R"({"config":null,"events":["release"],"branch_filter":"main","active":false,)"
-            R"("authorization_header":"Bearer typed"})");
+  EXPECT_EQ(sent[1].body, R"({"config":null,"events":["release"],"branch_filter":"main","active":false,)"
+                          R"("authorization_header":"Bearer typed"})");
 
   // "-" on a terminal is typed without echo, not read as a stream.
   prompter->asked.clear();

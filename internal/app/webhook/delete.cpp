@@ -42,7 +42,8 @@ Error runWebhookTest(commandEnv& env, webhookTestOptions& o, const ownerScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope, runFunc<webhookDeleteOptions> run) {
+std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope,
+                                                   runFunc<webhookDeleteOptions> run) {
   auto o = std::make_shared<webhookDeleteOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "delete <id>";
@@ -53,14 +54,13 @@ std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScop
                  .reason = "webhook deletion does not return a resource",
                  .writes = true,
                  .confirms = true});
-  if (!run) run = [scope](commandEnv& env, webhookDeleteOptions& opts) {
-    return runWebhookDelete(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, webhookDeleteOptions& opts) { return runWebhookDelete(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope, runFunc<webhookTestOptions> run) {
+std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope,
+                                                 runFunc<webhookTestOptions> run) {
   auto o = std::make_shared<webhookTestOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "test <id>";
@@ -71,12 +71,8 @@ std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope 
   cmd->Example = "$ vn webhook test 3\n$ vn webhook test 3 -R OWNER/REPO";
   cmd->Args = usageArgs(cli::ExactArgs(1));
   cmd->ValidArgsFunction = firstArg(completeWebhooks(app, scope));
-  declare(*cmd, {.output = outputKind::text,
-                 .reason = "webhook test does not return a resource",
-                 .writes = true});
-  if (!run) run = [scope](commandEnv& env, webhookTestOptions& opts) {
-    return runWebhookTest(env, opts, *scope);
-  };
+  declare(*cmd, {.output = outputKind::text, .reason = "webhook test does not return a resource", .writes = true});
+  if (!run) run = [scope](commandEnv& env, webhookTestOptions& opts) { return runWebhookTest(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

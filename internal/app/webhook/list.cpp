@@ -91,7 +91,8 @@ Error runWebhookView(commandEnv& env, webhookViewOptions& o, const ownerScope& s
 
 }  // namespace
 
-std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope, runFunc<webhookListOptions> run) {
+std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope,
+                                                 runFunc<webhookListOptions> run) {
   auto o = std::make_shared<webhookListOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "list";
@@ -103,14 +104,13 @@ std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope 
   cmd->Args = usageArgs(cli::NoArgs);
   pageFlags(*cmd, &o->limit, &o->page);
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope](commandEnv& env, webhookListOptions& opts) {
-    return runWebhookList(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, webhookListOptions& opts) { return runWebhookList(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }
 
-std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope, runFunc<webhookViewOptions> run) {
+std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope,
+                                                 runFunc<webhookViewOptions> run) {
   auto o = std::make_shared<webhookViewOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "view <id>";
@@ -123,9 +123,7 @@ std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope 
   cmd->Flags().BoolVar(&o->revealURL, "reveal-url", "", false,
                        "Show the delivery URL whole, with any credentials it carries");
   declare(*cmd, {.output = outputKind::fields});
-  if (!run) run = [scope](commandEnv& env, webhookViewOptions& opts) {
-    return runWebhookView(env, opts, *scope);
-  };
+  if (!run) run = [scope](commandEnv& env, webhookViewOptions& opts) { return runWebhookView(env, opts, *scope); };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

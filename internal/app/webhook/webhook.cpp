@@ -69,8 +69,7 @@ std::unique_ptr<cli::Command> webhookCommand(application&) {
       "Delivery URLs often carry credentials, so vn shows them without user information and query,\n"
       "and without the path for chat services; vn webhook view --reveal-url shows a URL whole.\n"
       "Signing secrets and authorization headers are never shown.";
-  declare(*group, {.output = outputKind::fields,
-                   .record = outputRecord<services::Webhook>()});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<services::Webhook>()});
   return group;
 }
 

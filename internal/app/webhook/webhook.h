@@ -57,11 +57,16 @@ struct webhookChangeOptions : commandOptions {
 };
 struct webhookTestOptions : commandOptions {};
 
-std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope, runFunc<webhookListOptions> run = {});
-std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope, runFunc<webhookViewOptions> run = {});
-std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScope scope, bool edit, runFunc<webhookChangeOptions> run = {});
-std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope, runFunc<webhookDeleteOptions> run = {});
-std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope, runFunc<webhookTestOptions> run = {});
+std::unique_ptr<cli::Command> webhookListCommand(application& app, webhookScope scope,
+                                                 runFunc<webhookListOptions> run = {});
+std::unique_ptr<cli::Command> webhookViewCommand(application& app, webhookScope scope,
+                                                 runFunc<webhookViewOptions> run = {});
+std::unique_ptr<cli::Command> webhookChangeCommand(application& app, webhookScope scope, bool edit,
+                                                   runFunc<webhookChangeOptions> run = {});
+std::unique_ptr<cli::Command> webhookDeleteCommand(application& app, webhookScope scope,
+                                                   runFunc<webhookDeleteOptions> run = {});
+std::unique_ptr<cli::Command> webhookTestCommand(application& app, webhookScope scope,
+                                                 runFunc<webhookTestOptions> run = {});
 
 // Absolute http(s) with a host, no user information and no fragment.
 Error validateWebhookURL(const std::string& text);

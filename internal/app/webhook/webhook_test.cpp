@@ -26,10 +26,11 @@ struct Webhook : ::testing::Test {
 
 TEST(WebhookEvents, CollapseWholeGroups) {
   using V = std::vector<std::string>;
-  EXPECT_EQ(collapsedEvents(V{"create", "issue_assign", "issue_comment", "issue_label", "issue_milestone", "issues",
-                              "push"}),
-            "create, issues (5), push");
-  EXPECT_EQ(collapsedEvents(V{"pull_request", "pull_request_assign", "push"}), "pull_request, pull_request_assign, push");
+  EXPECT_EQ(
+      collapsedEvents(V{"create", "issue_assign", "issue_comment", "issue_label", "issue_milestone", "issues", "push"}),
+      "create, issues (5), push");
+  EXPECT_EQ(collapsedEvents(V{"pull_request", "pull_request_assign", "push"}),
+            "pull_request, pull_request_assign, push");
 }
 
 TEST_F(Webhook, ListRedactsAndSortsEvents) {

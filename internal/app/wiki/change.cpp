@@ -147,8 +147,7 @@ Error runWikiDelete(commandEnv& env, wikiDeleteOptions& o) {
   auto page = w->wiki.Find(env.ctx(), o.args[0]);
   if (!page) return page.error();
   const std::string subject = "wiki page " + text::Quote(page->Title) + " from " + w->t.Repo;
-  return env.deleteConfirmed(subject,
-                                     [&] { return w->wiki.Delete(env.ctx(), page->Title); });
+  return env.deleteConfirmed(subject, [&] { return w->wiki.Delete(env.ctx(), page->Title); });
 }
 
 std::unique_ptr<cli::Command> wikiDeleteCommand(application& app, runFunc<wikiDeleteOptions> run) {

@@ -122,12 +122,12 @@ Result<wikiTarget> wikiService(commandEnv& env) {
 }
 
 cli::CompletionFunc completeWikiPages(application& app) {
-  return apiCompletion(app, true, [](const Context& ctx, std::string_view, const target& t)
-                                      -> Result<std::vector<std::string>> {
-    auto first = services::Wiki{*t.client, t.Repo}.ListPage(ctx, 50, 1);
-    if (!first) return Fail(first.error());
-    return describe(first->Items, [](const services::WikiPage& p) { return std::pair{p.Title, std::string()}; });
-  });
+  return apiCompletion(
+      app, true, [](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto first = services::Wiki{*t.client, t.Repo}.ListPage(ctx, 50, 1);
+        if (!first) return Fail(first.error());
+        return describe(first->Items, [](const services::WikiPage& p) { return std::pair{p.Title, std::string()}; });
+      });
 }
 
 namespace {
@@ -135,8 +135,7 @@ namespace {
 std::unique_ptr<cli::Command> wikiCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "wiki";
-  group->Long =
-      "List, view, create, edit and delete the pages of a repository's wiki, and list their revisions.";
+  group->Long = "List, view, create, edit and delete the pages of a repository's wiki, and list their revisions.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::WikiPage>()});
   return group;
 }

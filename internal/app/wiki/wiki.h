@@ -62,7 +62,8 @@ struct wikiRevisionsOptions : commandOptions {
   std::int64_t page = 1;
 };
 Error runWikiRevisions(commandEnv& env, wikiRevisionsOptions& o);
-std::unique_ptr<cli::Command> wikiRevisionsCommand(application& app, runFunc<wikiRevisionsOptions> run = runWikiRevisions);
+std::unique_ptr<cli::Command> wikiRevisionsCommand(application& app,
+                                                   runFunc<wikiRevisionsOptions> run = runWikiRevisions);
 
 struct wikiChangeOptions : commandOptions {
   wikiContent content;

@@ -27,8 +27,9 @@ struct WikiFixture : ::testing::Test {
                 Reply::Json(200, R"({"title":"Getting Started","content_base64":"SGk="})"));
   }
   void wikiOn(bool on) {
-    forge.Route("GET", "/api/v1/repos/o/r",
-                Reply::Json(200, std::string(R"({"id":1,"full_name":"o/r","has_wiki":)") + (on ? "true" : "false") + "}"));
+    forge.Route(
+        "GET", "/api/v1/repos/o/r",
+        Reply::Json(200, std::string(R"({"id":1,"full_name":"o/r","has_wiki":)") + (on ? "true" : "false") + "}"));
   }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.begin(), "wiki");
@@ -100,7 +101,8 @@ TEST_F(WikiFixture, CreatingAnExistingPageSuggestsTheEditThatKeepsTheContent) {
   auto o = run({"create", "Home", "-b", "Hello"});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.err, HasSubstr(R"(Error: wiki page "Home" already exists in o/r; edit it with: )"
-                               R"(vn wiki edit 'Home' -b 'Hello' -R o/r)" "\n"));
+                               R"(vn wiki edit 'Home' -b 'Hello' -R o/r)"
+                               "\n"));
   EXPECT_THAT(o.err, Not(HasSubstr("draft")));
   auto sent = forge.Requests("POST", "/api/v1/repos/o/r/wiki/new");
   ASSERT_EQ(sent.size(), 1u);
@@ -143,7 +145,8 @@ TEST_F(WikiFixture, CreateAndEditRefuseBadInputBeforeAnyRequest) {
 }
 
 TEST_F(WikiFixture, RenamingAloneKeepsTheContent) {
-  forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Home", Reply::Json(200, R"({"title":"Home","content_base64":"SGk="})"));
+  forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Home",
+              Reply::Json(200, R"({"title":"Home","content_base64":"SGk="})"));
   forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Start", Reply::Json(404, kMissing));
   forge.Expect("PATCH", "/api/v1/repos/o/r/wiki/page/Home",
                Reply::Json(200, R"({"title":"Start","content_base64":"SGk="})"));

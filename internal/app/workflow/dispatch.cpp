@@ -115,8 +115,8 @@ Result<std::map<std::string, std::string>> dispatchValues(commandEnv& env,
                                                           const std::map<std::string, std::string>& given,
                                                           bool askEvery, const services::Workflow& workflow) {
   for (const auto& [name, value] : given) {
-    const bool declared =
-        std::any_of(inputs.begin(), inputs.end(), [&](const services::WorkflowInput& in) { return in.Name == name; });
+    const bool declared = std::any_of(inputs.begin(), inputs.end(),
+                                      [&](const services::WorkflowInput& in) { return in.Name == name; });
     if (declared) continue;
     if (inputs.empty()) return Fail(clierr::Usage("{} takes no inputs", workflow.Label()));
     return Fail(
@@ -254,7 +254,8 @@ cli::CompletionFunc completeWorkflowInputs(application& app) {
     const cli::Completions none{{}, cli::CompNoFileComp};
     if (args.empty()) return none;
     const std::string workflow = args.front();
-    auto fetch = [workflow](const Context& c, std::string_view word, const target& t) -> Result<std::vector<std::string>> {
+    auto fetch = [workflow](const Context& c, std::string_view word,
+                            const target& t) -> Result<std::vector<std::string>> {
       services::Actions actions{*t.client, t.Repo};
       const transport::RequestContext ctx(c);
       auto w = actions.FindWorkflow(ctx, workflow);
@@ -265,13 +266,16 @@ cli::CompletionFunc completeWorkflowInputs(application& app) {
       if (!inputs) return Fail(inputs.error());
       const auto eq = word.find('=');
       if (eq == std::string_view::npos) {
-        return describe(*inputs, [](const services::WorkflowInput& in) { return std::pair{in.Name + "=", in.Description}; });
+        return describe(*inputs, [](const services::WorkflowInput& in) {
+          return std::pair{in.Name + "=", in.Description};
+        });
       }
       std::vector<std::string> out;
       const std::string name(word.substr(0, eq));
       for (const auto& in : *inputs) {
         if (in.Name != name) continue;
-        const std::vector<std::string> values = in.Type == "boolean" ? std::vector<std::string>{"true", "false"} : in.Options;
+        const std::vector<std::string> values = in.Type == "boolean" ? std::vector<std::string>{"true", "false"}
+                                                                     : in.Options;
         for (const auto& v : values) out.push_back(name + "=" + v);
       }
       return out;
@@ -312,7 +316,8 @@ std::unique_ptr<cli::Command> workflowRunCommand(application& app, runFunc<workf
   cmd->Args = nonBlankArgs(cli::ExactArgs(1), {"workflow"});
   cmd->ValidArgsFunction = firstArg(completeWorkflows(app));
   auto& fl = cmd->Flags();
-  fl.StringVar(&o->ref, "ref", "r", "", "Branch or tag to run the workflow on (default: the current or default branch)");
+  fl.StringVar(&o->ref, "ref", "r", "",
+               "Branch or tag to run the workflow on (default: the current or default branch)");
   fl.StringArrayVar(&o->fields, "field", "f", {}, "Workflow input as `key=value` (repeatable)");
   fl.BoolVar(&o->follow, "follow", "", false, "Follow the logs of the run's jobs after dispatching it");
   fl.DurationVar(&o->interval, "interval", "i", std::chrono::seconds(2), "Polling interval with --follow, at least 1s");

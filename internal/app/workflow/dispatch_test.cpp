@@ -86,7 +86,8 @@ TEST_F(WorkflowRun, RefusalsBeforeTheDispatch) {
               Reply::Json(200, R"({"type":"file","content":"b246IHB1c2gK"})"));  // on: push
   auto push = run({"workflow", "run", "deploy.yml", "--ref", "main"});
   EXPECT_EQ(push.code, 1);
-  EXPECT_THAT(push.err, HasSubstr("Deploy (deploy.yml) cannot be dispatched: it has no workflow_dispatch trigger on main"));
+  EXPECT_THAT(push.err,
+              HasSubstr("Deploy (deploy.yml) cannot be dispatched: it has no workflow_dispatch trigger on main"));
 }
 
 // Of a workflow with many inputs the refusal names the first few.
@@ -97,15 +98,16 @@ TEST_F(WorkflowRun, UnknownInputAmongMany) {
               Reply::Json(200, R"({"type":"file","content":")" + platform::sshsign::Base64(yaml, true) + "\"}"));
   auto o = run({"workflow", "run", "deploy.yml", "--ref", "main", "-f", "region=eu"});
   EXPECT_EQ(o.code, 2);
-  EXPECT_EQ(o.err, "Error: unknown input \"region\" for Deploy (deploy.yml); inputs: in0, in1, in2, in3, in4, in5, in6, "
-                   "in7, in8, in9 and 1990 more\n");
+  EXPECT_EQ(o.err,
+            "Error: unknown input \"region\" for Deploy (deploy.yml); inputs: in0, in1, in2, in3, in4, in5, in6, "
+            "in7, in8, in9 and 1990 more\n");
   EXPECT_EQ(forge.Count("POST", dispatches), 0u);
 }
 
 TEST_F(WorkflowRun, TagRefsAndTheDefaultBranch) {
-  forge.RouteSequence("POST", dispatches,
-                      {Reply::Json(404, R"({"message":"ref v1.0 not found"})"),
-                       Reply::Json(200, R"({"workflow_run_id":78})")});
+  forge.RouteSequence(
+      "POST", dispatches,
+      {Reply::Json(404, R"({"message":"ref v1.0 not found"})"), Reply::Json(200, R"({"workflow_run_id":78})")});
   auto o = run({"workflow", "run", "deploy.yml", "--ref", "v1.0", "-f", "env=dev", "--json", "id,url"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "{\"id\":78,\"url\":null}\n");

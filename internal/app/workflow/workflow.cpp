@@ -38,7 +38,8 @@ Error runWorkflowList(commandEnv& env, workflowListOptions&) {
   if (err) return err;
   auto workflows = actionsOf(t).Workflows(env.ctx());
   if (!workflows) return workflows.error();
-  listSpec<services::Workflow> spec{workflowColumns(), workflowRow, "no workflows in " + t.Repo, "workflows in " + t.Repo};
+  listSpec<services::Workflow> spec{workflowColumns(), workflowRow, "no workflows in " + t.Repo,
+                                    "workflows in " + t.Repo};
   const auto n = static_cast<std::int64_t>(workflows->size());
   return env.writeTable(*workflows, spec, 1, false, n, true);
 }

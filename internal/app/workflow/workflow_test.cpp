@@ -20,7 +20,8 @@ TEST_F(Actions, WorkflowList) {
   EXPECT_EQ(o.out, "CI\tci.yml\tactive\t.vorna/workflows/ci.yml\nNightly\tn.yml\tdisabled\t.vorna/workflows/n.yml\n");
 
   auto json = run({"workflow", "list", "--json", "id,state"});
-  EXPECT_EQ(json.out, R"([{"id":"ci.yml","state":"active"},{"id":"n.yml","state":"disabled_manually"}])" "\n");
+  EXPECT_EQ(json.out, R"([{"id":"ci.yml","state":"active"},{"id":"n.yml","state":"disabled_manually"}])"
+                      "\n");
 
   forge.Route("GET", "/api/v1/repos/o/w/actions/workflows", Reply::Json(404, R"({"message":"Not Found"})"));
   auto unsupported = run({"workflow", "list"});
@@ -57,7 +58,8 @@ TEST_F(Actions, WorkflowArgumentsAndFilterComplete) {
 TEST_F(Actions, WorkflowViewChecksBeforeAnyRequest) {
   for (const auto& [args, err] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"workflow", "view", "CI", "--ref", "main"}, "--ref requires --yaml"},
-           {{"workflow", "view", "CI", "--yaml", "--web"}, "--yaml cannot be combined with --web, --json, --jq or --csv"},
+           {{"workflow", "view", "CI", "--yaml", "--web"},
+            "--yaml cannot be combined with --web, --json, --jq or --csv"},
            {{"workflow", "view", "CI", "--yaml", "--json", "name"},
             "--yaml cannot be combined with --web, --json, --jq or --csv"},
            {{"workflow", "view", " "}, "workflow cannot be empty"},
@@ -133,7 +135,8 @@ TEST_F(Actions, EnableAndDisable) {
   auto same = run({"workflow", "enable", "CI", "--json", "id"});
   EXPECT_EQ(same.code, 0) << same.err;
   EXPECT_THAT(same.err, HasSubstr("! CI (ci.yml) is already enabled"));
-  EXPECT_EQ(same.out, R"({"id":"ci.yml"})" "\n");
+  EXPECT_EQ(same.out, R"({"id":"ci.yml"})"
+                      "\n");
   EXPECT_EQ(forge.Count("PUT", "/api/v1/repos/o/w/actions/workflows/ci.yml/enable"), 0u);
 }
 
