@@ -418,31 +418,9 @@ FlagPtr CopyFlag(const FlagPtr& flag) {
 
 // --- usage -------------------------------------------------------------------
 
-std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
-  const std::string& usage = flag.Usage;
-  auto i = usage.find('`');
-  if (i != std::string::npos) {
-    auto j = usage.find('`', i + 1);
-    if (j != std::string::npos) {
-      std::string name = usage.substr(i + 1, j - i - 1);
-      return {name, usage.substr(0, i) + name + usage.substr(j + 1)};
-    }
-  }
-  std::string name(flag.Value->Type());
-  if (name == "bool" || name == "boolfunc") name.clear();
-  else if (name == "func") name = "value";
-  else if (name == "float64") name = "float";
-  else if (name == "int64") name = "int";
-  else if (name == "uint64") name = "uint";
-  else if (name == "stringSlice") name = "strings";
-  else if (name == "intSlice") name = "ints";
-  else if (name == "uintSlice") name = "uints";
-  else if (name == "boolSlice") name = "bools";
-  return {name, usage};
-}
-
 namespace {
 
+// The placeholder a flag's type shows in its usage line; none for a switch.
 std::string_view typeDisplayName(std::string_view t) {
   if (t == "bool" || t == "boolfunc") return {};
   if (t == "func") return "value";
@@ -455,6 +433,23 @@ std::string_view typeDisplayName(std::string_view t) {
   if (t == "boolSlice") return "bools";
   return t;
 }
+
+}  // namespace
+
+std::pair<std::string, std::string> UnquoteUsage(const Flag& flag) {
+  const std::string& usage = flag.Usage;
+  auto i = usage.find('`');
+  if (i != std::string::npos) {
+    auto j = usage.find('`', i + 1);
+    if (j != std::string::npos) {
+      std::string name = usage.substr(i + 1, j - i - 1);
+      return {name, usage.substr(0, i) + name + usage.substr(j + 1)};
+    }
+  }
+  return {std::string(typeDisplayName(flag.Value->Type())), usage};
+}
+
+namespace {
 
 // What one usage line is made of, as views into the flag: its head
 // ("  -R, --repo OWNER/REPO") and its text, without the back-quotes.
