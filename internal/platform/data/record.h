@@ -503,13 +503,22 @@ FieldDesc MakeBase(std::string_view member) {
 
 }  // namespace vn::data
 
-#define VN_RECORD(Type, ...)                                                                    \
-  [[maybe_unused]] inline const ::vn::data::RecordType& vn_record_type(const Type*) {           \
-    using vn_self [[maybe_unused]] = Type;                                                      \
-    static const ::vn::data::RecordType type(std::string(::vn::data::detail::TypeName<Type>()), \
-                                             std::vector<::vn::data::FieldDesc>{__VA_ARGS__});  \
-    return type;                                                                                \
-  }                                                                                             \
+// A record's table is built once, in one copy of its function per type: gcc
+// would otherwise make a private specialised copy in every file that reads
+// the table, and the link can neither merge nor fold those.
+#if defined(__GNUC__) && !defined(__clang__)
+#define VN_RECORD_ONE_COPY gnu::noipa
+#else
+#define VN_RECORD_ONE_COPY gnu::noinline
+#endif
+
+#define VN_RECORD(Type, ...)                                                                              \
+  [[maybe_unused, VN_RECORD_ONE_COPY]] inline const ::vn::data::RecordType& vn_record_type(const Type*) { \
+    using vn_self [[maybe_unused]] = Type;                                                                \
+    static const ::vn::data::RecordType type(std::string(::vn::data::detail::TypeName<Type>()),           \
+                                             std::vector<::vn::data::FieldDesc>{__VA_ARGS__});            \
+    return type;                                                                                          \
+  }                                                                                                       \
   static_assert(true)
 
 #define VN_FIELD(member, tag) ::vn::data::detail::MakeField<&vn_self::member>(#member, tag)
