@@ -23,8 +23,12 @@ set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LI
 # UNITY compiles the library and its tests in batches when VN_UNITY_BUILD is
 # on; the files of such a package must not define the same file-local names
 # (anonymous namespaces of one batch are one namespace).
+# SIZE optimises the library for size: for code that waits on the network,
+# a process or a person, and not for the code every start runs. A start
+# that finds the executable out of the page cache reads all of it, so its
+# size is start-up time.
 function(vn_package name)
-  cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE;UNITY" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE;UNITY;SIZE" "" "DEPS;TEST_DEPS" ${ARGN})
   if(P_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -47,6 +51,12 @@ function(vn_package name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${P_DEPS})
+  endif()
+  if(P_SIZE AND NOT P_WHOLE_ARCHIVE)
+    # At -Os gcc 12 warns that a std::expected's value may be read
+    # uninitialised on paths where it is always set: a false alarm of that
+    # check at this level.
+    target_compile_options(${name} PRIVATE -Os $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   endif()
   if(VN_BUILD_TESTS AND tests)
     add_executable(${name}_test ${tests})
