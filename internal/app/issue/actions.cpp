@@ -7,6 +7,7 @@
 #include "internal/app/discussion/issue_common.h"
 #include "internal/app/frame/references.h"
 #include "internal/services/issues.h"
+#include "internal/platform/text/text.h"
 
 namespace vn::app {
 namespace {
@@ -67,11 +68,6 @@ std::string capitalized(std::string s) {
   return s;
 }
 
-std::string lowered(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 Error runIssueAction(commandEnv& env, issueActionOptions& o) {
@@ -92,7 +88,7 @@ Error runIssueAction(commandEnv& env, issueActionOptions& o) {
     const std::string label = refLabel(t.Repo, number, item->Title);
     if (*a.property(*item) == a.wanted) {
       // Nothing is sent: a locked item keeps its earlier reason.
-      env.warn(fmt::format("{} {} is already {}", capitalized(discussionNoun(item->Kind)), label, lowered(a.past)));
+      env.warn(fmt::format("{} {} is already {}", capitalized(discussionNoun(item->Kind)), label, text::ToLower(a.past)));
       return item;
     }
     if (Error e = change(number)) return Fail(itemError(e, t.Repo));

@@ -64,11 +64,6 @@ pullAction pullActionOf(const std::string& verb) {
           "all"};
 }
 
-std::string lowered(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::string pullDraftTitle(const std::string& title, bool draft) {
@@ -88,7 +83,7 @@ Error runPullAction(commandEnv& env, pullActionOptions& o) {
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.*a.property == a.wanted) {
     // Nothing is sent: a locked pull request keeps its reason.
-    env.warn(fmt::format("Pull request {} is already {}", label, lowered(a.past)));
+    env.warn(fmt::format("Pull request {} is already {}", label, text::ToLower(a.past)));
     return pullResult(env, t, pull);
   }
   const services::Issues issues{*t.client, t.Repo, true};

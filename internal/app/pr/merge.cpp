@@ -27,11 +27,6 @@ bool isSHA(const std::string& s) {
   return RE2::FullMatch(s, pattern);
 }
 
-std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 bool contains(const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; }
 
 // The flag checks made before anything is read.
@@ -48,7 +43,7 @@ Error checkMergeFlags(pullMergeOptions& o, std::string& method) {
       if (o.given(flag)) return clierr::Usage("--{} cannot be combined with --auto", flag);
     }
   }
-  o.matchHead = lowered(o.matchHead);
+  o.matchHead = text::ToLower(o.matchHead);
   if (o.given("match-head-commit") && !isSHA(o.matchHead)) {
     return clierr::Usage("--match-head-commit requires a commit SHA of 7 to 64 hexadecimal digits, got {}",
                          text::Quote(o.matchHead));

@@ -6,15 +6,11 @@
 #include <set>
 
 #include "internal/terminal/output/format.h"
+#include "internal/platform/text/text.h"
 
 namespace vn::app {
 
 namespace {
-
-std::string lowered(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 std::string joined(const std::vector<std::string>& items) {
   std::string out;
@@ -77,11 +73,11 @@ std::string reviewerSummary(const std::vector<services::Review>& reviews, const 
     }
     if (r.Dismissed) label += " (dismissed)";
     entries.push_back(r.Author + " (" + label + ")");
-    named.insert(lowered(r.Author));
+    named.insert(text::ToLower(r.Author));
   }
   for (const auto* list : {&pull.Reviewers, &pull.ReviewerTeams}) {
     for (const auto& name : *list) {
-      if (!named.contains(lowered(name))) entries.push_back(name + " (Requested)");
+      if (!named.contains(text::ToLower(name))) entries.push_back(name + " (Requested)");
     }
   }
   return joined(entries);
