@@ -26,9 +26,10 @@ set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LI
 # SIZE optimises the library for size: for code that waits on the network,
 # a process or a person, and not for the code every start runs. A start
 # that finds the executable out of the page cache reads all of it, so its
-# size is start-up time.
+# size is start-up time. FAST names the folders of such a package (with
+# WHOLE_ARCHIVE) that keep the build's level: the ones every start runs.
 function(vn_package name)
-  cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE;UNITY;SIZE" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE;UNITY;SIZE" "" "DEPS;TEST_DEPS;FAST" ${ARGN})
   if(P_RECURSE)
     file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   else()
@@ -37,26 +38,49 @@ function(vn_package name)
   set(tests ${srcs})
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   list(FILTER tests INCLUDE REGEX "_test\\.cpp$")
+  # At -Os gcc 12 warns that a std::expected's value may be read
+  # uninitialised on paths where it is always set: a false alarm of that
+  # check at this level.
+  set(small_options -Os $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   if(P_WHOLE_ARCHIVE)
-    set(targets ${name}_objects)
+    set(small)
+    if(P_SIZE)
+      set(small ${srcs})
+      foreach(dir ${P_FAST})
+        list(FILTER small EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+      endforeach()
+      list(REMOVE_ITEM srcs ${small})
+    endif()
+    set(targets)
+    add_library(${name} INTERFACE)
     # The objects go straight onto the link of every user: no archive to
     # rewrite after each change.
-    add_library(${name}_objects OBJECT ${srcs})
-    target_include_directories(${name}_objects PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${name}_objects PUBLIC ${P_DEPS})
-    add_library(${name} INTERFACE)
-    target_link_libraries(${name} INTERFACE ${name}_objects $<TARGET_OBJECTS:${name}_objects>)
+    foreach(part objects small_objects)
+      if(part STREQUAL objects)
+        set(part_srcs ${srcs})
+      else()
+        set(part_srcs ${small})
+      endif()
+      if(NOT part_srcs)
+        continue()
+      endif()
+      add_library(${name}_${part} OBJECT ${part_srcs})
+      target_include_directories(${name}_${part} PUBLIC ${PROJECT_SOURCE_DIR})
+      target_link_libraries(${name}_${part} PUBLIC ${P_DEPS})
+      target_link_libraries(${name} INTERFACE ${name}_${part} $<TARGET_OBJECTS:${name}_${part}>)
+      list(APPEND targets ${name}_${part})
+    endforeach()
+    if(small)
+      target_compile_options(${name}_small_objects PRIVATE ${small_options})
+    endif()
   else()
     set(targets ${name})
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${P_DEPS})
-  endif()
-  if(P_SIZE AND NOT P_WHOLE_ARCHIVE)
-    # At -Os gcc 12 warns that a std::expected's value may be read
-    # uninitialised on paths where it is always set: a false alarm of that
-    # check at this level.
-    target_compile_options(${name} PRIVATE -Os $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+    if(P_SIZE)
+      target_compile_options(${name} PRIVATE ${small_options})
+    endif()
   endif()
   if(VN_BUILD_TESTS AND tests)
     add_executable(${name}_test ${tests})
