@@ -21,6 +21,16 @@ std::vector<std::string> processEnv() {
 
 Error commandError(int code) { return Error::Make<CommandError>(code); }
 
+// The last value of `name` in `env`, or "".
+std::string envValue(const std::vector<std::string>& env, std::string_view name) {
+  std::string prefix = std::string(name) + "=";
+  std::string value;
+  for (const auto& e : env) {
+    if (e.starts_with(prefix)) value = e.substr(prefix.size());
+  }
+  return value;
+}
+
 class discardWriter : public terminal::Writer {
  public:
   vn::Error Write(std::string_view) override { return {}; }
@@ -57,11 +67,36 @@ std::optional<int> ExitCodeOf(const Error& err) {
 
 // Read cache ----------------------------------------------------------------
 
+namespace {
+
+// Moves a pending read ahead out of use without waiting for it.
+void retire(std::optional<EarlySSH>& pending, std::vector<EarlySSH>& retired) {
+  if (!pending) return;
+  retired.push_back(std::move(*pending));
+  pending.reset();
+}
+
+}  // namespace
+
 void ReadCache::clear() {
   std::lock_guard lock(mu_);
   ++generation_;
   results_.clear();
   configs_.clear();
+  retire(ssh_, retired_);
+}
+
+void ReadCache::keepSSH(const std::string& dir, const std::vector<std::string>& env,
+                        const std::function<EarlySSH()>& start) {
+  std::lock_guard lock(mu_);
+  if (ssh_ && ssh_->dir == dir && ssh_->env == env) return;
+  retire(ssh_, retired_);
+  ssh_ = start();
+}
+
+std::optional<EarlySSH> ReadCache::earlySSH() {
+  std::lock_guard lock(mu_);
+  return ssh_;
 }
 
 Result<std::string> ReadCache::read(const Context& ctx, const std::string& dir, const Args& args, const RunFunc& run) {
@@ -181,58 +216,88 @@ bool plink(std::string_view variant, std::string_view command) {
   return v == "plink" || v == "putty" || v == "tortoiseplink";
 }
 
+SSHConfig readSSHConfig(const Context& ctx, const std::string& dir, const std::vector<std::string>& env,
+                        const Args& config) {
+  // Git itself, outside the runner and its cache, asked once for both keys.
+  process::Command c;
+  c.Path = "git";
+  c.Args = config;
+  c.Args.insert(c.Args.end(), {"config", "-z", "--get-regexp", "^(core\\.sshcommand|ssh\\.variant)$"});
+  c.Env = env;
+  c.Dir = dir;
+  c.Stdout = process::Stream::Capture();
+  auto r = process::Run(ctx, std::move(c));
+  SSHConfig out;
+  // Each entry is "key\nvalue\0"; as with --get, the last value of a key wins.
+  if (r && r->Success()) {
+    for (auto entry : text::Split(r->Out, std::string_view("\0", 1))) {
+      auto nl = entry.find('\n');
+      if (nl == std::string::npos) continue;
+      auto value = std::string(text::TrimSpace(entry.substr(nl + 1)));
+      if (entry.substr(0, nl) == "core.sshcommand") out.command = value;
+      if (entry.substr(0, nl) == "ssh.variant") out.variant = value;
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Whether a "-c" pair can change what readSSHConfig reads: the keys
+// themselves, or an include that may set them.
+bool touchesSSHConfig(std::string_view pair) {
+  auto name = pair.substr(0, pair.find('='));
+  auto key = configKey(name);
+  if (!key) return false;
+  if (*key == "core.sshcommand" || *key == "ssh.variant") return true;
+  auto section = key->substr(0, key->find('.'));
+  return section == "include" || section == "includeif";
+}
+
+}  // namespace
+
 std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir, std::vector<std::string> env,
-                                     const Args& args) {
-  auto lookupEnv = [&](std::string_view name) {
-    std::string prefix = std::string(name) + "=";
-    std::string value;
-    for (const auto& e : env) {
-      if (e.starts_with(prefix)) value = e.substr(prefix.size());
-    }
-    return value;
-  };
-  std::string command = lookupEnv("GIT_SSH_COMMAND");
-  std::string variant = lookupEnv("GIT_SSH_VARIANT");
-  std::string configCommand, configVariant;
+                                     const Args& args, const std::optional<EarlySSH>& early) {
+  std::string command = envValue(env, "GIT_SSH_COMMAND");
+  std::string variant = envValue(env, "GIT_SSH_VARIANT");
+  SSHConfig config;
   if (command.empty() || variant.empty()) {
-    // Git itself, outside the runner and its cache, asked once for both keys;
-    // a "-c" on the caller's command line counts as configuration.
-    process::Command c;
-    c.Path = "git";
+    // A "-c" on the caller's command line counts as configuration; one that
+    // can change the answer read ahead without it means reading again.
+    Args pairs;
+    bool reread = false;
     for (size_t i = 0; i + 1 < args.size() && args[i] == "-c"; i += 2) {
-      c.Args.push_back(args[i]);
-      c.Args.push_back(args[i + 1]);
+      pairs.push_back(args[i]);
+      pairs.push_back(args[i + 1]);
+      reread = reread || touchesSSHConfig(args[i + 1]);
     }
-    c.Args.insert(c.Args.end(), {"config", "-z", "--get-regexp", "^(core\\.sshcommand|ssh\\.variant)$"});
-    c.Env = env;
-    c.Dir = dir;
-    c.Stdout = process::Stream::Capture();
-    auto r = process::Run(ctx, std::move(c));
-    // Each entry is "key\nvalue\0"; as with --get, the last value of a key wins.
-    if (r && r->Success()) {
-      for (auto entry : text::Split(r->Out, std::string_view("\0", 1))) {
-        auto nl = entry.find('\n');
-        if (nl == std::string::npos) continue;
-        auto value = std::string(text::TrimSpace(entry.substr(nl + 1)));
-        if (entry.substr(0, nl) == "core.sshcommand") configCommand = value;
-        if (entry.substr(0, nl) == "ssh.variant") configVariant = value;
-      }
-    }
+    std::optional<SSHConfig> ahead;
+    if (early && !reread && early->dir == dir && early->env == env) ahead = early->answer.get();
+    config = ahead ? *ahead : readSSHConfig(ctx, dir, env, pairs);
   }
 
-  if (command.empty()) command = configCommand;
+  if (command.empty()) command = config.command;
   if (command.empty()) {
-    if (!lookupEnv("GIT_SSH").empty()) return env;  // a program whose command line we cannot extend
+    if (!envValue(env, "GIT_SSH").empty()) return env;  // a program whose command line we cannot extend
     command = "ssh";
   }
-  if (variant.empty()) variant = configVariant;
+  if (variant.empty()) variant = config.variant;
   command += plink(variant, command) ? " -batch" : " -oBatchMode=yes";
   return setEnv(std::move(env), "GIT_SSH_COMMAND", command);
 }
 
 // System --------------------------------------------------------------------
 
-Result<std::string> System::run(const Context& ctx, const std::string& dir, bool interactive, const Args& args) const {
+std::vector<std::string> System::quietEnv() const {
+  auto env = Env ? *Env : processEnv();
+  env = setEnv(std::move(env), "GIT_TERMINAL_PROMPT", "0");
+  env = setEnv(std::move(env), "GIT_ASKPASS", "");
+  env = setEnv(std::move(env), "SSH_ASKPASS", "");
+  return setEnv(std::move(env), "SSH_ASKPASS_REQUIRE", "never");
+}
+
+Result<std::string> System::run(const Context& ctx, const std::string& dir, bool interactive, const Args& args,
+                                const std::optional<EarlySSH>& early) const {
   process::Command c;
   c.Path = "git";
   c.Args = args;
@@ -243,12 +308,8 @@ Result<std::string> System::run(const Context& ctx, const std::string& dir, bool
     c.Stdin = inStream(In);
     c.Env = Env;
   } else {
-    auto env = Env ? *Env : processEnv();
-    env = setEnv(std::move(env), "GIT_TERMINAL_PROMPT", "0");
-    env = setEnv(std::move(env), "GIT_ASKPASS", "");
-    env = setEnv(std::move(env), "SSH_ASKPASS", "");
-    env = setEnv(std::move(env), "SSH_ASKPASS_REQUIRE", "never");
-    if (networkSubcommand(args)) env = batchSSHEnv(ctx, dir, std::move(env), args);
+    auto env = quietEnv();
+    if (networkSubcommand(args)) env = batchSSHEnv(ctx, dir, std::move(env), args, early);
     c.Stdin = process::Stream::Null();
     c.Env = std::move(env);
   }
@@ -263,8 +324,12 @@ Result<std::string> System::Output(const Context& ctx, const std::string& dir, b
                                    const Args& args) const {
   if (!Reads) return run(ctx, dir, interactive, args);
   if (!cacheableRead(args)) {
+    // Nothing has run since the SSH configuration was read ahead, so this
+    // command may still use it; the next one may not.
+    std::optional<EarlySSH> early;
+    if (!interactive && networkSubcommand(args)) early = Reads->earlySSH();
     Reads->clear();
-    return run(ctx, dir, interactive, args);
+    return run(ctx, dir, interactive, args, early);
   }
   if (!interactive && discards(ErrOut)) {
     return Reads->read(ctx, dir, args, [&](const Args& a) { return run(ctx, dir, false, a); });
@@ -286,6 +351,21 @@ void System::Warm(const Context& ctx, const std::string& dir) const {
   for (Args a : {Args{"config", "--get", "vn.repository"}, Args{"remote"}, Args{"symbolic-ref", "--quiet", "HEAD"}}) {
     tasks.emplace_back([this, &ctx, &dir, a] { (void)Output(ctx, dir, false, a); });
   }
+}
+
+void System::WarmSSH(const Context& ctx, const std::string& dir) const {
+  if (!Reads) return;
+  auto env = quietEnv();
+  if (!envValue(env, "GIT_SSH_COMMAND").empty() && !envValue(env, "GIT_SSH_VARIANT").empty()) return;
+  Reads->keepSSH(dir, env, [&] {
+    // The task holds copies only: it may outlive this call and the runner.
+    auto read = [ctx, dir, env]() -> std::optional<SSHConfig> {
+      auto config = readSSHConfig(ctx, dir, env, {});
+      if (ctx.Done()) return std::nullopt;
+      return config;
+    };
+    return EarlySSH{dir, env, std::async(std::launch::async, std::move(read)).share()};
+  });
 }
 
 // Helpers for the application -----------------------------------------------

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
 #include <thread>
 
 #include "internal/git/repo_fixture_test.h"
@@ -16,6 +18,7 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
+using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 class RunnerTest : public testing::GitFixture {
@@ -145,6 +148,103 @@ TEST_F(RunnerTest, NetworkCommandsGetBatchModeSSH) {
   // Through the runner, only network subcommands get it.
   System s;
   EXPECT_THAT(childEnv(s, dir, false, {}), Not(::testing::Contains(HasSubstr("GIT_SSH_COMMAND"))));
+}
+
+TEST_F(RunnerTest, AnSSHAnswerReadAheadIsUsedOnlyWhereItHolds) {
+  auto dir = repo("r");
+  sh(dir, {"config", "core.sshCommand", "read"});  // what reading again finds
+  const std::vector<std::string> env{"PATH=" + std::string(std::getenv("PATH")), "HOME=" + path("home")};
+  auto answered = [&](std::optional<SSHConfig> answer) {
+    std::promise<std::optional<SSHConfig>> p;
+    p.set_value(std::move(answer));
+    return EarlySSH{dir, env, p.get_future().share()};
+  };
+  auto ahead = answered(SSHConfig{"ahead", "putty"});
+  auto otherEnv = env;
+  otherEnv.push_back("GIT_CONFIG_PARAMETERS='core.sshcommand'='x'");
+  struct {
+    std::string dir;
+    std::vector<std::string> env;
+    Args args;
+    std::string want;
+  } cases[] = {
+      {dir, env, {"fetch"}, "ahead -batch"},
+      {dir,
+       env,
+       {"-c", "http.extraHeader=X: y", "-c", "core.sshCommandX=z", "-c", "core.x.sshCommand=z", "fetch"},
+       "ahead -batch"},
+      {dir, env, {"-c", "Core.SSHCommand=given", "fetch"}, "given -oBatchMode=yes"},
+      {dir, env, {"-c", "SSH.VARIANT=ssh", "fetch"}, "read -oBatchMode=yes"},
+      {dir, env, {"-c", "include.path=/dev/null", "fetch"}, "read -oBatchMode=yes"},
+      {dir, env, {"-c", "IncludeIf.onbranch:main.path=/dev/null", "fetch"}, "read -oBatchMode=yes"},
+      {path("home"), env, {"fetch"}, "ssh -oBatchMode=yes"},
+      {dir, otherEnv, {"fetch"}, "x -oBatchMode=yes"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(batchSSHEnv(bg, c.dir, c.env, c.args, ahead).back(), "GIT_SSH_COMMAND=" + c.want) << c.want;
+  }
+  // An answer whose context ended first counts for nothing.
+  EXPECT_EQ(batchSSHEnv(bg, dir, env, {"fetch"}, answered(std::nullopt)).back(),
+            "GIT_SSH_COMMAND=read -oBatchMode=yes");
+}
+
+TEST_F(RunnerTest, TheSSHConfigurationReadAheadServesTheNextNetworkCommand) {
+  auto dir = repo("r");
+  // An ssh that notes its arguments and fails.
+  const std::string ssh = path("fake-ssh");
+  {
+    std::ofstream w(ssh);
+    w << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << path("ssh.log") << "'\nexit 1\n";
+  }
+  std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
+  auto sshCalls = [&] {
+    std::vector<std::string> out;
+    std::ifstream in(path("ssh.log"));
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    std::filesystem::remove(path("ssh.log"));
+    return out;
+  };
+  sh(dir, {"config", "core.sshCommand", ssh});
+  sh(dir, {"config", "ssh.variant", "ssh"});
+  const std::string probe = "config -z --get-regexp ^(core\\.sshcommand|ssh\\.variant)$";
+  const std::string url = "ssh://example.invalid/r";
+  auto s = quiet();
+  auto warm = [&] {
+    s->WarmSSH(bg, dir);
+    auto early = cache->earlySSH();
+    ASSERT_TRUE(early);
+    early->answer.wait();
+  };
+  takeLog();
+
+  // One read, and the user's command gets batch mode.
+  warm();
+  EXPECT_FALSE(s->Output(bg, dir, false, {"ls-remote", url}));
+  EXPECT_THAT(takeLog(), ElementsAre(probe, "ls-remote " + url));
+  EXPECT_THAT(sshCalls(), ElementsAre(StartsWith("-oBatchMode=yes ")));
+
+  // A "-c" with the key itself wins over the answer.
+  warm();
+  EXPECT_FALSE(s->Output(bg, dir, false, {"-c", "core.sshCommand=" + ssh + " -v", "ls-remote", url}));
+  EXPECT_THAT(takeLog(), ElementsAre(probe, "-c core.sshCommand=" + ssh + " -v " + probe,
+                                     "-c core.sshCommand=" + ssh + " -v ls-remote " + url));
+  EXPECT_THAT(sshCalls(), ElementsAre(StartsWith("-v -oBatchMode=yes ")));
+
+  // A write in between: the network command reads again and sees it.
+  warm();
+  ASSERT_TRUE(s->Output(bg, dir, false, {"config", "core.sshCommand", ssh + " -4"}));
+  EXPECT_FALSE(s->Output(bg, dir, false, {"ls-remote", url}));
+  EXPECT_THAT(takeLog(), ElementsAre(probe, "config core.sshCommand " + ssh + " -4", probe, "ls-remote " + url));
+  EXPECT_THAT(sshCalls(), ElementsAre(StartsWith("-4 -oBatchMode=yes ")));
+
+  // Nothing is read ahead without a cache, or when the environment says it all.
+  System noCache;
+  noCache.WarmSSH(bg, dir);
+  s->Env = std::vector<std::string>{"PATH=" + std::string(std::getenv("PATH")), "GIT_SSH_COMMAND=ssh",
+                                    "GIT_SSH_VARIANT=ssh"};
+  s->WarmSSH(bg, dir);
+  EXPECT_FALSE(cache->earlySSH());
+  EXPECT_THAT(takeLog(), IsEmpty());
 }
 
 TEST(RunnerRules, ArgumentShapes) {
