@@ -1,14 +1,8 @@
 #include "internal/transport/client.h"
 
-#include <pthread.h>
-#include <signal.h>
-
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
-#include "internal/transport/curl_shim.h"
 #include "internal/transport/layers.h"
 #include "internal/version/platform.h"
 #include "internal/version/version.h"
@@ -104,16 +98,6 @@ std::pair<LayerPtr, bool> replaceHTTPTransport(
 }
 
 // Client ----------------------------------------------------------------------
-
-void Preload() {
-  // The thread takes no signal: they belong to the threads that wait on
-  // contexts.
-  sigset_t all, old;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &old);
-  std::thread([] { (void)shim::LoadCurl(); }).detach();
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
 
 Client New(std::string instance_url, std::string token, bool insecure) {
   LayerPtr bottom;

@@ -97,12 +97,6 @@ struct Client {
 // the instance's own host is reached without certificate verification.
 Client New(std::string instance_url, std::string token, bool insecure);
 
-// Starts loading the HTTP library on a thread of its own, so that the first
-// request finds it loaded: loading it and the libraries below it is most of
-// a first request's time. The thread is never joined; it ends with the
-// load, or with the process.
-void Preload();
-
 // The names of the configured headers the header layer added to `req`.
 std::vector<std::string> ConfiguredHeaders(const Request& req);
 

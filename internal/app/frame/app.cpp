@@ -72,7 +72,6 @@ Dependencies System() {
   git->Reads = std::make_shared<git::ReadCache>();
   d.Git = git;
   d.Client = transport::New;
-  d.PreloadHTTP = transport::Preload;
   d.Executable = executablePath;
   d.Now = [] { return std::chrono::system_clock::now(); };
   d.Getenv = processEnv;

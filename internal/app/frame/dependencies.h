@@ -53,9 +53,6 @@ struct Dependencies {
   std::function<std::pair<std::string, bool>(std::string_view)> LookupEnv;
   // Builds the HTTP client of one instance.
   std::function<transport::Client(const std::string& url, const std::string& token, bool insecure)> Client;
-  // Starts loading what the first request needs, beside the command's own
-  // start; nothing when null.
-  std::function<void()> PreloadHTTP;
   std::string DataDir;
   std::string PolicyFile;
   // The whole environment, for child processes.

@@ -146,21 +146,6 @@ TEST(Start, BuildsOnlyTheCommandTheLineNames) {
   EXPECT_TRUE(review->CommandsPending());
 }
 
-// The HTTP library starts loading once a command that may send a request
-// is about to run, and never for help or an offline command.
-TEST(Start, OnlyCommandsThatMayReachTheNetworkPreloadHTTP) {
-  Harness h;
-  int preloads = 0;
-  h.adjust = [&](Dependencies& d) { d.PreloadHTTP = [&] { ++preloads; }; };
-  for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
-           {"version"}, {"issue", "list", "--help"}, {"completion", "bash"}, {"issue", "lst"}}) {
-    h.run(line);
-    EXPECT_EQ(preloads, 0) << fmt::format("{}", fmt::join(line, " "));
-  }
-  h.run({"issue", "list", "--repo", "o/r"});
-  EXPECT_EQ(preloads, 1);
-}
-
 TEST(Start, BuiltinNamesAreTheTopLevelOfTheWholeTree) {
   Harness h;
   auto root = NewRoot(h.deps());

@@ -72,9 +72,6 @@ Error application::preRun(cli::Command& cmd, const cli::Args&) {
     cmd.Root()->SetOut(dryRunHeld);
   }
   if (offline(cmd)) return Error();
-  // Most commands past this point send a request; its library loads while
-  // the settings are read and the command starts.
-  if (deps.PreloadHTTP) deps.PreloadHTTP();
   if (auto err = loadSettingsForRun()) return err;
   return Error();
 }
