@@ -88,7 +88,8 @@ Error runIssueAction(commandEnv& env, issueActionOptions& o) {
     const std::string label = refLabel(t.Repo, number, item->Title);
     if (*a.property(*item) == a.wanted) {
       // Nothing is sent: a locked item keeps its earlier reason.
-      env.warn(fmt::format("{} {} is already {}", capitalized(discussionNoun(item->Kind)), label, text::ToLower(a.past)));
+      env.warn(
+          fmt::format("{} {} is already {}", capitalized(discussionNoun(item->Kind)), label, text::ToLower(a.past)));
       return item;
     }
     if (Error e = change(number)) return Fail(itemError(e, t.Repo));
