@@ -35,14 +35,7 @@ struct CommentCommands : ::testing::Test {
     args.insert(args.end(), {"-R", "o/r"});
     return h.run(args);
   }
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const auto& r : forge.Requests()) {
-      if (r.path == "/api/v1/user" || r.path == "/api/v1/repos/o/r") continue;
-      out.push_back(r.method + " " + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
-    }
-    return out;
-  }
+  std::vector<std::string> sent() { return sentAfterLookups(forge); }
 };
 
 TEST_F(CommentCommands, AddsAComment) {

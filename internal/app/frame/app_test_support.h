@@ -34,6 +34,9 @@ class Harness;
 void serveRepository(vn::testing::FakeForge& forge, Harness& h);
 // A listing's records on its first page, nothing after.
 vn::testing::Handler firstPage(std::string body);
+// What the runs sent besides the account and repository lookups that
+// serveRepository answers: "METHOD PATH" with "?QUERY" when there is one.
+std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge);
 // A whole file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
 

@@ -24,6 +24,15 @@ void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
   h.env["VORNA_CLI_HOST"] = forge.URL();
 }
 
+std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge) {
+  std::vector<std::string> out;
+  for (const auto& r : forge.Requests()) {
+    if (r.path == "/api/v1/user" || r.path == "/api/v1/repos/o/r") continue;
+    out.push_back(r.method + " " + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
+  }
+  return out;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
   std::stringstream s;

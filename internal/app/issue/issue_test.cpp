@@ -25,26 +25,12 @@ struct IssueCommands : ::testing::Test {
   vn::testing::FakeForge forge;
   Harness h;
 
-  void SetUp() override {
-    forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-    forge.Route("GET", "/api/v1/repos/o/r",
-                Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
-    h.env["VORNA_TOKEN"] = "tok";
-    h.env["VORNA_CLI_HOST"] = forge.URL();
-  }
+  void SetUp() override { serveRepository(forge, h); }
   Outcome run(std::vector<std::string> args) {
     args.insert(args.end(), {"-R", "o/r"});
     return h.run(args);
   }
-  // The requests after identity and repository lookups.
-  std::vector<std::string> sent() {
-    std::vector<std::string> out;
-    for (const auto& r : forge.Requests()) {
-      if (r.path == "/api/v1/user" || r.path == "/api/v1/repos/o/r") continue;
-      out.push_back(r.method + " " + r.path + (r.raw_query.empty() ? "" : "?" + r.raw_query));
-    }
-    return out;
-  }
+  std::vector<std::string> sent() { return sentAfterLookups(forge); }
 };
 
 TEST_F(IssueCommands, ListParse) {
