@@ -95,6 +95,38 @@ std::optional<YAML::Mark> firstInvalid(std::string_view s) {
   return std::nullopt;
 }
 
+// The library decodes the escapes \N and \_ of a double-quoted scalar to the
+// single bytes 0x85 and 0xA0, not to the characters U+0085 and U+00A0 they
+// name. The text was checked to be UTF-8 before it was parsed and every other
+// escape decodes to whole characters, so a 0x85 or 0xA0 that is part of no
+// character can only be one of those two escapes. Nothing when s needs no
+// mending.
+std::optional<std::string> mendEscapes(std::string_view s) {
+  if (s.find_first_of("\x85\xA0") == std::string_view::npos) return std::nullopt;
+  std::string out;
+  bool mended = false;
+  for (std::size_t i = 0; i < s.size();) {
+    auto r = text::DecodeRune(s.substr(i));
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (r.r == text::RuneError && r.size == 1 && (c == 0x85 || c == 0xA0)) {
+      out += '\xC2';
+      mended = true;
+    }
+    out.append(s.substr(i, static_cast<std::size_t>(r.size)));
+    i += static_cast<std::size_t>(r.size);
+  }
+  if (!mended) return std::nullopt;
+  return out;
+}
+
+void mendEscapes(const YAML::Node& n) {
+  if (!n.IsScalar()) return;
+  auto mended = mendEscapes(n.Scalar());
+  if (!mended) return;
+  YAML::Node same = n;  // shares the node: assigning a text changes it in place
+  same = *mended;
+}
+
 struct stopped {};  // the second document starts: nothing more to read
 struct refused {
   Error err;
@@ -137,7 +169,9 @@ class bounded : public YAML::EventHandler {
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     count();
-    if (inner_) inner_->OnScalar(mark, tag, anchor, value);
+    if (!inner_) return;
+    auto mended = mendEscapes(value);
+    inner_->OnScalar(mark, tag, anchor, mended ? *mended : value);
   }
   void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value style) override {
@@ -199,15 +233,17 @@ Result<Stream> pass(std::string_view bytes, YAML::EventHandler* inner, const Lim
 }
 
 // Duplicate keys are a reader's error; the walk follows aliases, so it is
-// bounded in nodes and depth.
+// bounded in nodes and depth. It mends the escapes of the scalars it passes.
 Error walk(const YAML::Node& n, const Limits& limits, std::size_t& budget, int depth) {
   if (budget == 0) return tooLarge();
   if (depth > limits.depth) return tooDeep(n.Mark(), limits.depth);
   --budget;
+  mendEscapes(n);
   if (n.IsMap()) {
     std::map<std::string, int> seen;
     for (const auto& kv : n) {
       if (kv.first.IsScalar()) {
+        mendEscapes(kv.first);
         const int line = kv.first.Mark().line + 1;
         auto [it, fresh] = seen.emplace(kv.first.Scalar(), line);
         if (!fresh)

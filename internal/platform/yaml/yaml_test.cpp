@@ -4,6 +4,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <string>
+#include <vector>
 
 namespace vn::yaml {
 namespace {
@@ -80,6 +81,56 @@ TEST(Read, DocumentsOfAStream) {
     EXPECT_EQ(doc->more, c.more) << c.text;
   }
   EXPECT_EQ(Read("a: 1\n---\nb: 2\n")->root["a"].Scalar(), "1");
+}
+
+// The scalars of a document in the order the events hand them over.
+struct scalars : YAML::EventHandler {
+  std::vector<std::string> seen;
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t, const std::string& value) override {
+    seen.push_back(value);
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+TEST(Read, EscapesNameTheirCharacters) {
+  struct Case {
+    std::string text;  // the scalar of "k: TEXT"
+    std::string want;
+  } cases[] = {
+      {R"("a\Nb")", "a\u0085b"},
+      {R"("a\_b")", "a\u00a0b"},
+      {R"("a\Lb")", "a\u2028b"},
+      {R"("a\Pb")", "a\u2029b"},
+      {R"(!!str "\N\_\N")", "\u0085\u00a0\u0085"},
+      // Beside the characters whose encoding holds the same bytes.
+      {R"("\u0085\N\u00c5\_\u00a0")", "\u0085\u0085\u00c5\u00a0\u00a0"},
+      {"\"\u00c5\\N\"", "\u00c5\u0085"},
+      // An escaped backslash, and the scalars without escapes, keep the text.
+      {R"("a\\Nb")", "a\\Nb"},
+      {R"('a\Nb')", "a\\Nb"},
+      {"|\n  a\\N\n", "a\\N\n"},
+      {"a\\_b", "a\\_b"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = "k: " + c.text + "\n";
+    auto doc = Read(text);
+    ASSERT_TRUE(doc) << text << doc.error().Message();
+    EXPECT_EQ(doc->root["k"].Scalar(), c.want) << text;
+    scalars events;
+    ASSERT_TRUE(Events(text, events)) << text;
+    EXPECT_EQ(events.seen, (std::vector<std::string>{"k", c.want})) << text;
+  }
+  // In keys too, which then compare by their characters.
+  auto doc = Read("\"\\N\": 1\n\"\\x85\": 2\n");
+  ASSERT_FALSE(doc);
+  EXPECT_EQ(doc.error().Message(), "yaml: line 2: mapping key \"\\u0085\" already defined at line 1");
 }
 
 TEST(Write, WhatItWritesReadsBack) {
