@@ -107,5 +107,19 @@ TEST(Alias, List) {
   EXPECT_EQ(o.code, 2);
 }
 
+// Escapes that name characters (\N is U+0085) read as those characters: the
+// file stays one that config set and alias set can change.
+TEST(Alias, SetBesideEscapedCharacters) {
+  Harness h;
+  h.dir.Write("config/config.yml", "editor: \"a\\Nb\"\naliases:\n  s: \"issue list --search \\\"a\\_b\\Lc\\Pd\\\"\"\n");
+  auto o = h.run({"alias", "set", "il", "issue list"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  o = h.run({"config", "set", "pager", "less"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  o = h.run({"alias", "list", "--json", "s"});
+  EXPECT_EQ(o.out, "{\"s\":\"issue list --search \\\"a\u00a0b\\u2028c\\u2029d\\\"\"}\n");
+  EXPECT_THAT(h.dir.Read("config/config.yml").value_or(""), HasSubstr("editor: a\u0085b\n"));
+}
+
 }  // namespace
 }  // namespace vn::app
