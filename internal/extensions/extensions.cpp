@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -17,6 +15,7 @@
 #include "internal/aliases/aliases.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/yaml/yaml.h"
+#include "internal/settings/files.h"
 
 namespace vn::extensions {
 
@@ -25,26 +24,12 @@ constinit const errors::Sentinel ErrNotInstalled("extension is not installed");
 namespace {
 
 // Metadata files are small; a longer one is refused rather than cut.
-constexpr std::size_t maxMetadataBytes = 1 << 20;
+constexpr std::size_t maxMetadataBytes = settings::MaxFileBytes;
 
 bool nameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 Error osError(std::string_view op, const std::string& path, int err) {
   return errors::Format("{} {}: {}", op, path, std::strerror(err));
-}
-
-struct readResult {
-  std::string bytes;
-  int err = 0;  // errno of the failure
-};
-
-readResult readWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {"", errno ? errno : ENOENT};
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return {"", EIO};
-  return {ss.str(), 0};
 }
 
 Error typeError(const YAML::Node& n, std::string_view want) {
@@ -309,10 +294,17 @@ Result<Extension> Store::Lookup(std::string_view name) const {
   Extension e;
   e.Dir = Dir + "/" + std::string(name);
   const std::string file = e.Dir + "/manifest.yml";
-  auto read = readWhole(file);
-  if (read.err == ENOENT || read.err == ENOTDIR) return Fail(ErrNotInstalled);
-  if (read.err) return Fail(osError("open", file, read.err));
-  auto m = DecodeManifest(read.bytes);
+  auto read = settings::readFile(file);
+  if (!read) {
+    const auto& failed = read.error();
+    if (failed.errnum == ENOENT || failed.errnum == ENOTDIR) return Fail(ErrNotInstalled);
+    if (!failed.tooLarge) return Fail(failed.err);
+    return Fail(
+        errors::WithCause(fmt::format("{}; reinstall extension {} with vn extension install --force, or remove it",
+                                      failed.err.Message(), name),
+                          failed.err));
+  }
+  auto m = DecodeManifest(*read);
   if (!m)
     return Fail(errors::WithCause(
         fmt::format("parse {}: {}; reinstall extension {} with vn extension install --force, or remove it", file,

@@ -49,6 +49,7 @@ TEST(ExtensionStore, ListsGoodExtensionsBesideBrokenOnes) {
   dir.Write("extensions/other/manifest.yml", "name: hello\nprefix: vn\n");
   dir.Write("extensions/noprefix/manifest.yml", "name: noprefix\n");
   dir.Write("extensions/.staging-1/manifest.yml", "name: .staging-1\nprefix: vn\n");
+  dir.Write("extensions/huge/manifest.yml", "name: huge\nprefix: vn\n#" + std::string(2 << 20, 'x') + "\n");
 
   auto list = store.List();
   ASSERT_EQ(list.Value.size(), 1u);
@@ -65,6 +66,11 @@ TEST(ExtensionStore, ListsGoodExtensionsBesideBrokenOnes) {
   EXPECT_NE(msg.find(dir.Join("extensions/other/manifest.yml") + " does not describe extension other"),
             std::string::npos);
   EXPECT_NE(msg.find("does not describe extension noprefix"), std::string::npos);
+  EXPECT_NE(msg.find(dir.Join("extensions/huge/manifest.yml") +
+                     " is 2097176 bytes, over the limit of 1048576 bytes; reinstall extension huge with vn extension "
+                     "install --force, or remove it"),
+            std::string::npos)
+      << msg;
   EXPECT_EQ(store.Names(), std::set<std::string>{"hello"});
 }
 

@@ -1,7 +1,10 @@
 // File reading with the system's error texts, as the settings messages quote
-// them ("open /path: permission denied").
+// them ("open /path: permission denied"), bounded in size: the files vn reads
+// of its own (settings, hosts, policy, extension manifests, state) are small,
+// and one that is not would stall every command that starts.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -9,12 +12,18 @@
 
 namespace vn::settings {
 
+inline constexpr std::size_t MaxFileBytes = 1 << 20;
+
 struct FileError {
   Error err;
   bool notExist = false;
+  bool tooLarge = false;  // err names the file, its size and the limit
+  int errnum = 0;         // errno of a failed open or read
 };
 
-std::expected<std::string, FileError> readFile(const std::string& path);
+// The whole file, when it holds at most limit bytes; a larger one is refused
+// before it is read, and one that grows past the limit while it is read.
+std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit = MaxFileBytes);
 
 // strerror in the lower case the program's messages use.
 std::string sysText(int errnum);

@@ -14,6 +14,7 @@ Result<Policy> LoadPolicy(const std::string& file) {
   auto bytes = readFile(file);
   if (!bytes) {
     if (bytes.error().notExist) return Policy{};
+    if (bytes.error().tooLarge) return Fail(bytes.error().err);
     return Fail(errors::Wrapf(bytes.error().err, "read policy {}", file));
   }
   Policy p;

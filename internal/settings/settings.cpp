@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <random>
@@ -30,24 +32,35 @@ std::string sysText(int errnum) {
   return s;
 }
 
-std::expected<std::string, FileError> readFile(const std::string& path) {
+std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     const int e = errno;
-    return std::unexpected(FileError{errors::Format("open {}: {}", path, sysText(e)), e == ENOENT});
+    return std::unexpected(FileError{errors::Format("open {}: {}", path, sysText(e)), e == ENOENT, false, e});
   }
+  auto tooLarge = [&](std::string size) {
+    ::close(fd);
+    return std::unexpected(
+        FileError{errors::Format("{} is {} bytes, over the limit of {} bytes", path, size, limit), false, true});
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit)
+    return tooLarge(std::to_string(st.st_size));
   std::string out;
   char buf[65536];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    // One byte past the limit tells a file that grew from one that fits.
+    const std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
+    const ssize_t n = ::read(fd, buf, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
       ::close(fd);
-      return std::unexpected(FileError{errors::Format("read {}: {}", path, sysText(e)), false});
+      return std::unexpected(FileError{errors::Format("read {}: {}", path, sysText(e)), false, false, e});
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) return tooLarge("more than " + std::to_string(limit));
   }
   ::close(fd);
   return out;
@@ -336,6 +349,7 @@ Partial<Snapshot> Store::Load() const {
     if (auto err = canonicalHeaders(snap.Hosts.Hosts)) return {std::move(snap), err};
   } else if (!hosts.error().notExist) {
     const Error& cause = hosts.error().err;
+    if (hosts.error().tooLarge) return {std::move(snap), cause};
     return {std::move(snap), errors::Wrapf(cause, "read {}", hostsFile)};
   }
   Error err = snap.Validate();

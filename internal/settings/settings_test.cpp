@@ -16,6 +16,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "internal/filelock/filelock.h"
+#include "internal/settings/files.h"
 
 namespace vn::settings {
 namespace {
@@ -409,6 +410,8 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
   const std::string cfg = config().string();
   const std::string hst = hosts().string();
   const std::string deep = "editor: " + std::string(300, '[') + std::string(300, ']') + "\n";
+  // One byte over the limit, and hostile to every later step if it were read.
+  const std::string large = "editor: \"" + std::string(MaxFileBytes - 10, 'x') + "\"\n";
   struct Case {
     const char* config;
     const char* hosts;
@@ -444,6 +447,8 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
        "active user \"carol\" is missing on https://h"},
       {nullptr, "hosts:\n  https://h:\n    insecure: maybe\n",
        "parse " + hst + ": yaml: line 3: cannot unmarshal !!str `maybe` into bool"},
+      {large.c_str(), nullptr, cfg + " is 1048577 bytes, over the limit of 1048576 bytes"},
+      {nullptr, large.c_str(), hst + " is 1048577 bytes, over the limit of 1048576 bytes"},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -462,6 +467,28 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
   auto [snap, err] = Store(dir_.string()).Load();
   EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(snap.Preferences.Prompt, "disabled");
+
+  // A file of just the limit is read.
+  writeAll(config(), "editor: \"" + std::string(MaxFileBytes - 11, 'x') + "\"\n");
+  auto [full, fullErr] = Store(dir_.string()).Load();
+  EXPECT_FALSE(fullErr) << fullErr.Message();
+  EXPECT_EQ(full.Preferences.Editor.size(), MaxFileBytes - 11);
+}
+
+// A file whose size says nothing (a pipe, or one that grows while it is
+// read) is read up to one byte past the limit, and refused then.
+TEST_F(StoreTest, ReadingStopsAtTheLimit) {
+  const std::string pipe = (root_ / "pipe").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    std::ofstream out(pipe, std::ios::binary);
+    out << std::string(100, 'x');
+  });
+  auto read = readFile(pipe, 10);
+  writer.join();
+  ASSERT_FALSE(read);
+  EXPECT_TRUE(read.error().tooLarge);
+  EXPECT_EQ(read.error().err.Message(), pipe + " is more than 10 bytes, over the limit of 10 bytes");
 }
 
 TEST_F(StoreTest, UnreadableFilesReportTheSystemError) {

@@ -121,5 +121,14 @@ TEST(Alias, SetBesideEscapedCharacters) {
   EXPECT_THAT(h.dir.Read("config/config.yml").value_or(""), HasSubstr("editor: a\u0085b\n"));
 }
 
+TEST(Alias, ListRefusesAnOversizedConfig) {
+  Harness h;
+  h.dir.Write("config/config.yml", "aliases:\n  v: version\n#" + std::string(2 << 20, 'x') + "\n");
+  auto o = h.run({"alias", "list"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err,
+            "Error: " + h.dir.Join("config/config.yml") + " is 2097176 bytes, over the limit of 1048576 bytes\n");
+}
+
 }  // namespace
 }  // namespace vn::app

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -12,6 +11,7 @@
 #include "internal/app/extension/extension_sources.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
+#include "internal/settings/files.h"
 
 namespace vn::app {
 
@@ -108,13 +108,10 @@ Error checkPolicy(const extensionPolicy& policy, bool allow) {
 
 // vn-extension.yml beside a local executable; none when it cannot be read.
 Result<ext::Metadata> localMetadata(const std::string& dir) {
-  std::ifstream in(dir + "/vn-extension.yml", std::ios::binary);
-  if (!in) return ext::Metadata{};
-  std::string bytes(1024 * 1024 + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return ext::Metadata{};
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return ext::ParseMetadata(bytes);
+  auto bytes = settings::readFile(dir + "/vn-extension.yml");
+  if (!bytes && bytes.error().tooLarge) return Fail(bytes.error().err);
+  if (!bytes) return ext::Metadata{};
+  return ext::ParseMetadata(*bytes);
 }
 
 Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, const std::string& argument) {

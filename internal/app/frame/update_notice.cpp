@@ -6,10 +6,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <thread>
 
 #include "internal/app/frame/update_notice.h"
@@ -21,6 +19,7 @@
 #include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/releases.h"
+#include "internal/settings/files.h"
 #include "internal/terminal/safe_writer.h"
 #include "internal/version/order.h"
 #include "internal/version/version.h"
@@ -163,14 +162,9 @@ afterCommandFunc checkForUpdate(application& app, const Context& ctx, const std:
   if (!allowed) return [](cli::Command*, bool) {};
   const std::string dir = app.deps.DataDir;
   updateState state;
-  {
-    std::ifstream f(dir + "/" + stateFile, std::ios::binary);
-    if (f) {
-      std::stringstream text;
-      text << f.rdbuf();
-      state = decodeUpdateState(text.str());
-    }
-  }
+  // A state that cannot be read, too large ones included, is no state: the
+  // next save replaces it.
+  if (auto text = settings::readFile(dir + "/" + stateFile)) state = decodeUpdateState(*text);
   auto [derived, cancel] = WithCancel(ctx);
   auto queue = std::make_shared<updateQueue>();
   auto clock = app.deps.Now ? app.deps.Now : [] { return std::chrono::system_clock::now(); };
