@@ -1,6 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/extension/extensions.h"
@@ -148,6 +153,42 @@ TEST(ExtensionDispatch, BuiltinsWinThenUserAliasesThenNamesThenDeclaredAliases) 
   EXPECT_THAT(help, HasSubstr("EXTENSION COMMANDS"));
   EXPECT_THAT(help, HasSubstr("Extension from http://h/o/vn-alpha"));
   EXPECT_THAT(help, HasSubstr("Alias for vn alpha r1"));
+}
+
+TEST(ExtensionDispatch, OnlyCommandLinesThatMayNameAnExtensionReadTheStore) {
+  ExtensionHarness x;
+  x.install("hello", "echo hi\n");
+  // A manifest that is a named pipe: whoever opens it waits for a writer,
+  // so the test sees every open, however short the command.
+  const std::string manifest = x.h.dir.Join("data/extensions/hello/manifest.yml");
+  ASSERT_EQ(::unlink(manifest.c_str()), 0);
+  ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
+  auto opens = [&](std::vector<std::string> args) {
+    auto run = std::async(std::launch::async, [&] { return x.h.run(args); });
+    bool opened = false;
+    while (run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
+      const int fd = ::open(manifest.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      opened = true;
+      ::close(fd);  // the reader sees an empty file
+    }
+    (void)run.get();
+    return opened;
+  };
+  struct Case {
+    std::vector<std::string> args;
+    bool reads;
+  } cases[] = {
+      // clang-format off
+      {{"version"}, false},
+      {{"-R", "o/r", "issue", "list", "--help"}, false},
+      {{"hello"}, true},
+      {{"--help"}, true},
+      {{"help"}, true},
+      {{"__complete", "he"}, true},
+      // clang-format on
+  };
+  for (const auto& c : cases) EXPECT_EQ(opens(c.args), c.reads) << c.args.back();
 }
 
 TEST(ExtensionCompletion, AsksTheExtension) {

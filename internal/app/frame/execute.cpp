@@ -67,9 +67,15 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     known.insert(builtin.begin(), builtin.end());
   }
 
+  // The extension store is read only when the command line may name an
+  // extension or show the commands: a built-in command never runs one, and
+  // its start should not pay for every manifest installed.
+  const auto word = commandIndex(*root, argsIn);
+  const bool builtin = word < argsIn.size() && isCommand(argsIn[word]) && argsIn[word] != "help" &&
+                       argsIn[word] != "completion" && !argsIn[word].starts_with(cli::CompleteRequestCmd);
   extensionRegistry extensions;
   if (!loadErr) {
-    extensions = addExtensionCommands(*app, *root, configured);
+    if (!builtin) extensions = addExtensionCommands(*app, *root, configured);
     known.insert(extensions.names.begin(), extensions.names.end());
     // Aliases that pass their check get a command, so that help lists them
     // and shells complete them; the others stay silent until typed.
