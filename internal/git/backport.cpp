@@ -6,6 +6,7 @@
 
 #include "internal/git/branch_name.h"
 #include "internal/git/branches.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::git {
@@ -137,10 +138,8 @@ std::string BackportConflict::Message() const {
 }
 
 Args switchBack(const Bound& run, const std::string& from) {
-  const bool hex = (from.size() == 40 || from.size() == 64) &&
-                   from.find_first_not_of("0123456789abcdef") == std::string::npos;
   // A branch may be named like a commit; the branch wins.
-  if (hex && !run({"rev-parse", "--verify", "--quiet", "refs/heads/" + from})) {
+  if (platform::confined::IsObjectID(from) && !run({"rev-parse", "--verify", "--quiet", "refs/heads/" + from})) {
     return {"switch", "--quiet", "--detach", from};
   }
   return {"switch", "--quiet", from};

@@ -16,6 +16,7 @@
 #include "internal/app/extension/extensions.h"
 #include "internal/auth/sha256.h"
 #include "internal/extensions/verify.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
@@ -30,11 +31,6 @@ namespace {
 
 constexpr std::int64_t maxExecutableBytes = 256 << 20;
 constexpr std::int64_t maxChecksumsBytes = 1 << 20;
-
-bool commitID(const std::string& s) {
-  static const RE2 pattern("^[0-9a-f]{40}([0-9a-f]{24})?$");
-  return RE2::FullMatch(s, pattern);
-}
 
 bool sha256Hex(const std::string& s) {
   static const RE2 pattern("^[0-9a-f]{64}$");
@@ -136,7 +132,7 @@ Result<extensionCandidate> resolveExtension(commandEnv& env, extensionSourcePtr 
   }
   auto commit = c.source->commit(ctx, ref);
   if (!commit) return Fail(commit.error());
-  if (!commitID(*commit))
+  if (!platform::confined::IsObjectID(*commit))
     return Fail(
         errors::Format("{}/{} did not resolve {} to a valid commit ID", repo->owner, repo->name, text::Quote(ref)));
   m.Commit = *commit;

@@ -158,10 +158,7 @@ Result<std::string> checkoutRemote(const localClone& clone, const Context& ctx, 
   return Fail(errors::New("multiple Git remotes match the selected repository; select --remote"));
 }
 
-bool isFullSHA(std::string_view s) {
-  if (s.size() != 40 && s.size() != 64) return false;
-  return s.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
+bool isFullSHA(std::string_view s) { return platform::confined::IsObjectID(s); }
 
 std::string localCommit(const localClone& clone, const Context& ctx, const std::string& ref) {
   auto probe = git::Probe(clone.git);

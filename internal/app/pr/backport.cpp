@@ -11,6 +11,7 @@
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/backport.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"
@@ -107,6 +108,11 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
   if (!pull.Merged || pull.MergeCommitSHA.value_or("").empty()) {
     return errors::Format("pull request #{} is not merged; only merged pull requests can be backported", pull.Number);
   }
+  // Both reach git as revisions, where anything but an object id could be
+  // read as an option or a name.
+  Error bad = platform::confined::CheckRevision(*pull.MergeCommitSHA, "merge_commit_sha");
+  if (!bad && !pull.MergeBase.empty()) bad = platform::confined::CheckRevision(pull.MergeBase, "merge_base");
+  if (bad) return errors::Wrapf(bad, "pull request #{} cannot be backported", pull.Number);
   const services::Branches branches{*t.client};
   if (Error missing = branches.RequireAll(rctx, t.Repo, o.to)) {
     if (services::IsNotFound(missing)) return clierr::Usage("--to requires an existing branch: {}", missing.Message());

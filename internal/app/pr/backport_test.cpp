@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "internal/app/pr/clone_fixture_test.h"
 
 namespace vn::app {
@@ -12,7 +14,7 @@ using vn::testing::Reply;
 // o/r on the forge: main with pull request 42 squashed into it as M, and
 // release/v1.2 from before it; the clone is on main.
 struct PullBackport : PullCloneTest {
-  std::string squash;
+  std::string squash, base, head;
   // The cherry-picks commit as someone.
   vn::testing::ScopedEnv identity{{{"GIT_AUTHOR_NAME", "A"},
                                    {"GIT_AUTHOR_EMAIL", "a@example.com"},
@@ -21,20 +23,15 @@ struct PullBackport : PullCloneTest {
 
   void SetUp() override {
     PullCloneTest::SetUp();
-    const std::string base = seed.Commit("a", "1", "first");
+    base = seed.Commit("a", "1", "first");
     seed.Git({"branch", "release/v1.2"});
     seed.Git({"switch", "-q", "-c", "fix"});
-    const std::string head = seed.Commit("b", "2", "fix login");
+    head = seed.Commit("b", "2", "fix login");
     seed.Git({"switch", "-q", "main"});
     squash = seed.Commit("b", "2", "Fix login (#42)");
     publish({"main", "release/v1.2", head + ":refs/pull/42/head"});
 
-    forge.Route("GET", "/api/v1/repos/o/r/pulls/42",
-                Reply::Json(200, fmt::format(R"({{"number":42,"title":"Fix login","state":"closed","merged":true,
-      "merge_commit_sha":"{}","merge_base":"{}","body":"  Details\n","user":{{"login":"bob"}},
-      "labels":[{{"id":3,"name":"bug"}},{{"id":4,"name":"old","is_archived":true}}],
-      "base":{{"ref":"main","repo":{{"full_name":"o/r"}}}},"head":{{"ref":"fix","label":"fix","sha":"{}"}}}})",
-                                             squash, base, head)));
+    merged(squash, base);
     forge.Route("GET", "/api/v1/repos/o/r",
                 Reply::Json(200, R"({"full_name":"o/r","default_branch":"main","has_pull_requests":true,
                   "permissions":{"push":true}})"));
@@ -42,6 +39,15 @@ struct PullBackport : PullCloneTest {
     forge.Route("POST", "/api/v1/repos/o/r/pulls",
                 Reply::Json(201, R"J({"number":50,"title":"Fix login (#42)","state":"open",
                   "html_url":"https://forge.example/o/r/pulls/50"})J"));
+  }
+  // Serves pull request 42 as merged at `mergeCommit`, started at `mergeBase`.
+  void merged(const std::string& mergeCommit, const std::string& mergeBase) {
+    forge.Route("GET", "/api/v1/repos/o/r/pulls/42",
+                Reply::Json(200, fmt::format(R"({{"number":42,"title":"Fix login","state":"closed","merged":true,
+      "merge_commit_sha":"{}","merge_base":"{}","body":"  Details\n","user":{{"login":"bob"}},
+      "labels":[{{"id":3,"name":"bug"}},{{"id":4,"name":"old","is_archived":true}}],
+      "base":{{"ref":"main","repo":{{"full_name":"o/r"}}}},"head":{{"ref":"fix","label":"fix","sha":"{}"}}}})",
+                                             mergeCommit, mergeBase, head)));
   }
   Outcome backport(std::vector<std::string> extra) {
     extra.insert(extra.begin(), {"backport", "42"});
@@ -66,6 +72,41 @@ TEST_F(PullBackport, PushesABranchAndOpensItsPullRequest) {
   }
   EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");
   EXPECT_EQ(clone->Git({"config", "branch." + branch + ".vorna-cli-pr"}), "50\n");
+}
+
+// The merge commit and merge base reach git as revisions: anything but an
+// object id is refused before git runs, naming the field, and the clone and
+// the forge are left as they were.
+TEST_F(PullBackport, RefusesRevisionsThatAreNotObjectIDs) {
+  const std::string written = h.dir.Join("P");
+  const struct {
+    std::string mergeCommit, mergeBase, field;
+  } cases[] = {
+      {squash, "--output=" + written, "merge_base"},
+      {squash, "-h", "merge_base"},
+      {squash, "main", "merge_base"},
+      {squash, base.substr(0, 12), "merge_base"},
+      {"--output=" + written, base, "merge_commit_sha"},
+      {"main", base, "merge_commit_sha"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mergeCommit + " " + c.mergeBase);
+    merged(c.mergeCommit, c.mergeBase);
+    const std::string value = c.field == "merge_base" ? c.mergeBase : c.mergeCommit;
+    auto got = backport({"--to", "release/v1.2", "--yes"});
+    EXPECT_EQ(got.code, 1);
+    EXPECT_NE(got.err.find(fmt::format("pull request #42 cannot be backported: {} is not a full commit ID: \"{}\"",
+                                       c.field, value)),
+              std::string::npos)
+        << got.err;
+    EXPECT_EQ(got.err.find("usage:"), std::string::npos) << got.err;
+    for (const auto& e : std::filesystem::directory_iterator(h.dir.path())) {
+      EXPECT_FALSE(e.path().filename().string().starts_with("P")) << e.path();
+    }
+    EXPECT_NE(clone->Try({"rev-parse", "--verify", "refs/heads/backport-42-release-v1.2"}).exit_code, 0);
+    EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");
+  }
+  EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls"), 0u);
 }
 
 TEST_F(PullBackport, RefusesBadFlagsBeforeAnything) {

@@ -25,8 +25,8 @@ std::string repositoryOnInstance(const target& t, const std::string& url) {
 namespace {
 
 // The server's name of the head branch may become a local branch and is
-// tracked only when the rule for names passed to git takes it.
-bool headNameUsable(const services::Pull& pull) { return !platform::confined::CheckGitRef(pull.Head); }
+// tracked only when the rule for local branch names takes it.
+bool headNameUsable(const services::Pull& pull) { return !platform::confined::CheckLocalBranch(pull.Head); }
 
 struct headRemote {
   std::string name;
@@ -74,7 +74,7 @@ class checkoutRun {
     const bool sameRepo = text::EqualFold(pull_.HeadRepo, t_.Repo);
     if (!owner.empty() && !sameRepo) candidates.push_back(owner + "/" + pull_.Head);
     for (const auto& name : candidates) {
-      if (platform::confined::CheckGitRef(name)) continue;
+      if (platform::confined::CheckLocalBranch(name)) continue;
       auto commit = branchCommit(name);
       if (!commit) {
         if (!branchPathTaken(name)) return name;
@@ -182,6 +182,9 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   if (!read) return read.error();
   const services::Pull& pull = *read;
   if (pull.HeadSHA.empty()) return errors::New("Vorna did not return the PR head commit");
+  if (Error bad = platform::confined::CheckRevision(pull.HeadSHA, "head.sha")) {
+    return errors::Wrapf(bad, "pull request #{} cannot be checked out", pull.Number);
+  }
 
   checkoutRun run(env, t, pull);
   std::string branch = o.branch;
@@ -208,7 +211,8 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   headRemote added;
   if (!pull.HeadRemoteDeleted && !pull.Head.empty() && !o.detach && !headNameUsable(pull)) {
     env.warn(fmt::format("Not tracking the head branch {}: {}; checking out refs/pull/{}/head without tracking",
-                         text::Quote(pull.Head), platform::confined::CheckGitRef(pull.Head).Message(), pull.Number));
+                         text::Quote(pull.Head), platform::confined::CheckLocalBranch(pull.Head).Message(),
+                         pull.Number));
   } else if (!pull.HeadRemoteDeleted && !pull.Head.empty() && !o.detach) {
     auto remote = run.ensureHeadRemote();
     if (!remote) return remote.error();

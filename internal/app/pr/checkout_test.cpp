@@ -82,9 +82,10 @@ TEST_F(PullCheckout, Refusals) {
       << dirty.err;
 }
 
-// A head branch name from the server that git could read as an option, or
-// that git refuses, never reaches git: the pull request is checked out
-// untracked under pr/13, and nothing the name asks for runs.
+// A head branch name from the server that git could read as an option or
+// as something other than a branch, or that git refuses, never reaches git:
+// the pull request is checked out untracked under pr/13, and nothing the
+// name asks for runs.
 TEST_F(PullCheckout, HostileHeadBranchNamesNeverReachGit) {
   const std::string head = pushHead();
   const std::string marker = h.dir.Join("ran");
@@ -96,6 +97,9 @@ TEST_F(PullCheckout, HostileHeadBranchNamesNeverReachGit) {
       "x\\u001b]8;;https://evil\\u0007y",
       "a..b",
       "a b",
+      "HEAD",
+      "FETCH_HEAD",
+      "refs/heads/main",
   };
   for (const auto& name : names) {
     SCOPED_TRACE(name);
@@ -114,9 +118,29 @@ TEST_F(PullCheckout, HostileHeadBranchNamesNeverReachGit) {
     EXPECT_EQ(got.err.find('\x1b'), std::string::npos) << got.err;
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_EQ(clone->Git({"config", "--get-regexp", "^branch\\."}).find("pr/13.merge"), std::string::npos);
+    EXPECT_EQ(clone->Git({"for-each-ref", "--format=%(refname)", "refs/heads/"}),
+              "refs/heads/main\nrefs/heads/pr/13\n");
     clone->Git({"switch", "-q", "main"});
     clone->Git({"branch", "-q", "-D", "pr/13"});
   }
+}
+
+// The head commit is compared with what was fetched and recorded in the
+// branch: one that is not an object id is refused before git sees it.
+TEST_F(PullCheckout, RefusesAHeadCommitThatIsNotAnObjectID) {
+  pushHead();
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+              Reply::Json(200, fmt::format(R"({{"number":13,"title":"Fix login","state":"open",
+      "base":{{"ref":"main","repo":{{"full_name":"o/r","clone_url":"{0}/o/r.git","permissions":{{"push":true}}}}}},
+      "head":{{"ref":"feature/login","label":"feature/login","sha":"feature/login","repo":{{"full_name":"o/r",
+      "clone_url":"{0}/o/r.git","permissions":{{"push":true}}}}}}}})",
+                                           forge.URL())));
+  auto got = checkout();
+  EXPECT_EQ(got.code, 1);
+  EXPECT_NE(got.err.find("pull request #13 cannot be checked out: head.sha is not a full commit ID: \"feature/login\""),
+            std::string::npos)
+      << got.err;
+  EXPECT_EQ(clone->Git({"for-each-ref", "--format=%(refname)", "refs/heads/"}), "refs/heads/main\n");
 }
 
 TEST_F(PullCheckout, AForeignHeadURLGetsNoRemote) {

@@ -9,6 +9,7 @@
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/clean.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/repositories.h"
 
@@ -52,6 +53,11 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   }
   if (!o.ignoreSha && pull.HeadSHA.empty()) {
     return errors::New("Vorna did not return the pull request head commit; retry with --ignore-sha");
+  }
+  if (!pull.HeadSHA.empty()) {
+    if (Error bad = platform::confined::CheckRevision(pull.HeadSHA, "head.sha")) {
+      return errors::Wrapf(bad, "pull request #{} cannot be cleaned", pull.Number);
+    }
   }
   auto headRemotes = remotesForRepositoryURLs(cloneOf(env), ctx, t.hosts(), pull.HeadCloneURL, pull.HeadSSHURL,
                                               pull.HeadRepo);

@@ -1,6 +1,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
 #include "internal/app/pr/clone_fixture_test.h"
 
 namespace vn::app {
@@ -131,6 +135,74 @@ TEST_F(PullClean, CloseWithDeleteBranchCleansTheCheckedOutBranch) {
   EXPECT_NE(at.err.find("Switched to main and deleted local branch fix"), std::string::npos) << at.err;
   EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");
   EXPECT_NE(clone->Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code, 0);
+}
+
+}  // namespace
+}  // namespace vn::app
+
+namespace vn::app {
+namespace {
+
+using vn::testing::Reply;
+
+// vn pr merge --delete-branch run on main, with the pull request's branch
+// not checked out: the branch goes too when it holds nothing beyond the
+// head, and is otherwise kept with the reason; a branch that merely sits at
+// the head stays.
+TEST_F(PullClean, MergeWithDeleteBranchCleansABranchThatIsNotCheckedOut) {
+  forge.Route("GET", "/api/v1/repos/o/r",
+              Reply::Json(200, R"({"full_name":"o/r","default_branch":"main","allow_merge_commits":true,
+                "default_merge_style":"merge","permissions":{"push":true}})"));
+  auto mergedYet = std::make_shared<std::atomic<bool>>(false);
+  forge.Route("POST", "/api/v1/repos/o/r/pulls/13/merge", [mergedYet](const vn::testing::RecordedRequest&) {
+    *mergedYet = true;
+    return Reply::Text(200, "");
+  });
+  clone->Git({"switch", "-q", "main"});
+  clone->Git({"branch", "-q", "copy", head});
+  h.outTTY = true;  // success lines too
+  const std::string written = h.dir.Join("P");
+  const struct {
+    std::string sha;
+    bool ahead;
+    std::string line;
+  } cases[] = {
+      {head, true, "! Kept local branch fix: it has commits that are not in the pull request"},
+      {"--output=" + written, false,
+       "! Kept local branch fix: head.sha is not a full commit ID: \"--output=" + written + "\""},
+      {head, false, "Deleted local branch fix"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    clone->Git({"branch", "-q", "-f", "--track", "fix", "origin/fix"});
+    if (c.ahead) {
+      clone->Git({"switch", "-q", "fix"});
+      clone->Commit("c", "3", "local work");
+      clone->Git({"switch", "-q", "main"});
+    }
+    const std::string fix = clone->RevParse("fix");
+    *mergedYet = false;
+    auto pullJSON = [&](bool merged) {
+      return fmt::format(R"({{"number":13,"title":"Fix login","state":"{0}","merged":{1},"mergeable":true,
+      "base":{{"ref":"main","repo":{{"full_name":"o/r","clone_url":"{2}/o/r.git"}}}},
+      "head":{{"ref":"fix","label":"fix","sha":"{3}","repo":{{"full_name":"o/r","clone_url":"{2}/o/r.git",
+      "permissions":{{"push":true}}}}}}}})",
+                         merged ? "closed" : "open", merged ? "true" : "false", forge.URL(), c.sha);
+    };
+    forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
+                [mergedYet, open = pullJSON(false), closed = pullJSON(true)](const vn::testing::RecordedRequest&) {
+                  return Reply::Json(200, *mergedYet ? closed : open);
+                });
+    auto got = pr({"merge", "13", "-R", "o/r", "--merge", "--delete-branch", "--yes"});
+    ASSERT_EQ(got.code, 0) << got.err;
+    EXPECT_NE(got.err.find(c.line), std::string::npos) << got.err;
+    EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");
+    const bool kept = clone->Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code == 0;
+    EXPECT_EQ(kept, c.line.starts_with("!"));
+    if (kept) EXPECT_EQ(clone->RevParse("fix"), fix);
+    EXPECT_EQ(clone->RevParse("copy"), head);
+    EXPECT_FALSE(std::filesystem::exists(written));
+  }
 }
 
 }  // namespace

@@ -312,7 +312,7 @@ Error reportMerge(commandEnv& env, const pullMergeOptions& o, const services::Pu
   }
   if (plan.deleteBranch) {
     const bool forgeAsked = !plan.manual && !pull.HeadRemoteDeleted && !pull.Head.empty();
-    merged = pullDeleteHead(env, t, merged, forgeAsked, plan.deleteLocal);
+    merged = pullDeleteHead(env, t, merged, forgeAsked, plan.deleteLocal ? localHeads::all : localHeads::none);
   }
   return pullResult(env, t, merged);
 }
@@ -342,7 +342,7 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
   if (o.disableAuto) return cancelScheduled(env, t, pull, label);
   if (pull.Merged) {
     env.warn(fmt::format("Pull request {} is already merged", label));
-    if (o.deleteBranch) pull = pullDeleteHead(env, t, pull, false, true);
+    if (o.deleteBranch) pull = pullDeleteHead(env, t, pull, false, localHeads::all);
     return pullResult(env, t, pull);
   }
   if (Error refused = refuseUnmergeable(o, pull, label, plan.manual)) return refused;
@@ -386,8 +386,8 @@ std::unique_ptr<cli::Command> pullMergeCommand(application& app, runFunc<pullMer
       "--merge, --squash and --rebase choose the merge method; --method also takes rebase-merge,\n"
       "fast-forward-only and manually-merged. Without a method, vn uses the repository's default merge\n"
       "style. On a terminal, leaving out the method or --delete-branch asks for them, preselecting the\n"
-      "repository's defaults. With --delete-branch, vn also deletes the local head branch when it is\n"
-      "checked out, switching to the base branch.\n\n"
+      "repository's defaults. With --delete-branch, vn also deletes the local branch of the pull\n"
+      "request, switching to the base branch first when it is checked out.\n\n"
       "--delete-branch deletes the head branch of a pull request from a fork too, when you can push\n"
       "to that fork: your own, or any as a site administrator. A fork you cannot push to keeps it.\n\n"
       "For a pull request merged outside Vorna, such as with git merge and git push, --method\n"

@@ -1,5 +1,7 @@
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "internal/app/auth/auth.h"
 #include "internal/app/frame/clone_checks.h"
 #include "internal/app/frame/human_output.h"
@@ -8,6 +10,7 @@
 #include "internal/git/branches.h"
 #include "internal/git/clean.h"
 #include "internal/git/sync.h"
+#include "internal/platform/confined/names.h"
 
 namespace vn::app {
 
@@ -35,7 +38,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> checkoutTranspor
 }  // namespace
 
 void pullFetchHead(commandEnv& env, const target& t, const services::Pull& pull) {
-  if (pull.HeadSHA.empty()) return;
+  if (!platform::confined::IsObjectID(pull.HeadSHA)) return;
   auto quiet = git::Probe(env.git());
   const auto& dir = env.global().cwd;
   if (quiet->Output(env.ctx(), dir, false, {"cat-file", "-e", pull.HeadSHA + "^{commit}"})) return;
@@ -68,41 +71,79 @@ void pullReportCleaned(commandEnv& env, bool switched, const target& t, const gi
   env.done(fmt::format("Fast-forwarded {} to {}/{}", result.DefaultBranch, transport->first, result.DefaultBranch));
 }
 
-void pullDeleteLocalHead(commandEnv& env, const target& t, const services::Pull& pull) {
-  if (env.global().dryRun) return;
-  auto current = env.currentBranch();
-  if (!current || *current == pull.Base || pull.HeadSHA.empty()) return;
-  const std::string& branch = *current;
-  auto quiet = git::Probe(env.git());
+namespace {
+
+// Deletes one local branch of the pull request unless it holds commits
+// beyond the head; a checked-out one is left for the base branch first.
+void deleteLocalPullBranch(commandEnv& env, const target& t, const services::Pull& pull, const git::LocalBranch& b) {
   const auto& dir = env.global().cwd;
-  auto commit = quiet->Output(env.ctx(), dir, false, {"rev-parse", "--verify", "refs/heads/" + branch + "^{commit}"});
-  if (!commit) return;
-  if (*commit != pull.HeadSHA) {
-    const auto config = git::ReadBranchConfig(env.ctx(), *quiet, dir, branch);
-    const bool ours = branch == pull.Head || config.PullNumber == pull.Number ||
-                      (!pull.Head.empty() && config.Merge == pull.Head);
-    if (!ours) return;
+  if (b.Commit != pull.HeadSHA) {
+    if (Error bad = platform::confined::CheckRevision(pull.HeadSHA, "head.sha")) {
+      env.warn(fmt::format("Kept local branch {}: {}", b.Name, bad.Message()));
+      return;
+    }
     pullFetchHead(env, t, pull);
-    auto inside = git::ancestor(git::Bind(env.ctx(), *quiet, dir, false), *commit, pull.HeadSHA);
+    auto quiet = git::Probe(env.git());
+    auto inside = git::ancestor(git::Bind(env.ctx(), *quiet, dir, false), b.Commit, pull.HeadSHA);
     if (!inside || !*inside) {
-      env.warn(inside ? fmt::format("Kept local branch {}: it has commits that are not in the pull request", branch)
-                      : fmt::format("Kept local branch {}: it is not at the head of the pull request", branch));
+      env.warn(inside ? fmt::format("Kept local branch {}: it has commits that are not in the pull request", b.Name)
+                      : fmt::format("Kept local branch {}: it is not at the head of the pull request", b.Name));
       return;
     }
   }
   git::CleanOptions o;
   o.Directory = dir;
   o.DefaultBranch = pull.Base;
-  o.LocalBranch = branch;
+  o.LocalBranch = b.Name;
   o.Prompt = env.canPrompt();
   auto cleaned = git::CleanPull(env.ctx(), *env.git(), o);
   if (cleaned.err) {
-    env.warn(fmt::format("Kept local branch {}: {}", branch, cleaned.err.Message()));
+    env.warn(fmt::format("Kept local branch {}: {}", b.Name, cleaned.err.Message()));
     return;
   }
-  env.done(fmt::format("Switched to {} and deleted local branch {}", cleaned.result.DefaultBranch,
-                       cleaned.result.LocalBranch));
-  pullReportCleaned(env, true, t, cleaned.result);
+  if (b.Current) {
+    env.done(fmt::format("Switched to {} and deleted local branch {}", cleaned.result.DefaultBranch,
+                         cleaned.result.LocalBranch));
+  } else {
+    env.done(fmt::format("Deleted local branch {}", cleaned.result.LocalBranch));
+  }
+  pullReportCleaned(env, b.Current, t, cleaned.result);
+}
+
+}  // namespace
+
+void pullDeleteLocalHead(commandEnv& env, const target& t, const services::Pull& pull, localHeads which) {
+  if (which == localHeads::none || env.global().dryRun || pull.HeadSHA.empty()) return;
+  const auto& dir = env.global().cwd;
+  auto branches = git::LocalBranches(env.ctx(), *git::Probe(env.git()), dir);
+  if (!branches) return;
+  for (const auto& b : *branches) {
+    if (!b.Current || b.Name == pull.Base) continue;
+    const bool ours = b.Name == pull.Head || b.PullNumber == pull.Number ||
+                      (!pull.Head.empty() && b.Merge == pull.Head);
+    if (b.Commit == pull.HeadSHA || ours) {
+      deleteLocalPullBranch(env, t, pull, b);
+      return;
+    }
+  }
+  if (which != localHeads::all) return;
+  // A branch that is not checked out is the pull request's when checkout
+  // recorded it, or when it tracks the head branch in the head repository:
+  // a name alone could be anyone's, such as a fork's main.
+  std::optional<std::vector<std::string>> headRemotes;
+  for (const auto& b : *branches) {
+    if (b.Current || b.Name == pull.Base) continue;
+    bool ours = b.PullNumber == pull.Number;
+    if (!ours && !pull.Head.empty() && b.Merge == pull.Head) {
+      if (!headRemotes) {
+        auto found = remotesForRepositoryURLs(cloneOf(env), env.ctx(), t.hosts(), pull.HeadCloneURL, pull.HeadSSHURL,
+                                              pull.HeadRepo);
+        headRemotes = found ? *found : std::vector<std::string>{};
+      }
+      ours = std::find(headRemotes->begin(), headRemotes->end(), b.Remote) != headRemotes->end();
+    }
+    if (ours) deleteLocalPullBranch(env, t, pull, b);
+  }
 }
 
 namespace {
@@ -153,9 +194,9 @@ bool deleteRemoteHead(commandEnv& env, const target& t, services::Pull& pull, bo
 }  // namespace
 
 services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked,
-                              bool deleteLocal) {
+                              localHeads local) {
   if (!pull.Head.empty() && !deleteRemoteHead(env, t, pull, forgeAsked)) return pull;
-  if (deleteLocal) pullDeleteLocalHead(env, t, pull);
+  pullDeleteLocalHead(env, t, pull, local);
   return pull;
 }
 

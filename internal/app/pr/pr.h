@@ -134,14 +134,17 @@ std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullCh
 
 namespace vn::app {
 
+// Which local branches of the pull request go with its head branch: none,
+// the checked-out one, or also those that are not checked out.
+enum class localHeads { none, checkedOut, all };
 // Deletes the head branch of a closed or merged pull request on the forge
-// when that is safe, and with `deleteLocal` its checked-out local branch;
-// reports every outcome as a line, never an error. `forgeAsked`: the merge
-// asked the forge to delete it.
-services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked, bool deleteLocal);
-// Deletes the checked-out local branch of the pull request when it holds
-// nothing else, switching to the base branch.
-void pullDeleteLocalHead(commandEnv& env, const target& t, const services::Pull& pull);
+// when that is safe, and the local branches `local` names; reports every
+// outcome as a line, never an error. `forgeAsked`: the merge asked the
+// forge to delete it.
+services::Pull pullDeleteHead(commandEnv& env, const target& t, services::Pull pull, bool forgeAsked, localHeads local);
+// Deletes local branches of the pull request that hold nothing else,
+// switching to the base branch from a checked-out one.
+void pullDeleteLocalHead(commandEnv& env, const target& t, const services::Pull& pull, localHeads which);
 // Makes sure the head commit is in the clone; never fails.
 void pullFetchHead(commandEnv& env, const target& t, const services::Pull& pull);
 // Names a removed remote and fast-forwards the branch a clean switched to.

@@ -34,7 +34,7 @@ Error runPullState(commandEnv& env, pullStateOptions& o) {
     pull = *changed;
     env.done(fmt::format("{} pull request {}", o.close ? "Closed" : "Reopened", label));
   }
-  if (o.close && o.deleteBranch) pull = pullDeleteHead(env, t, pull, false, true);
+  if (o.close && o.deleteBranch) pull = pullDeleteHead(env, t, pull, false, localHeads::checkedOut);
   return pullResult(env, t, pull);
 }
 

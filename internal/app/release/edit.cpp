@@ -10,6 +10,7 @@
 #include "internal/app/frame/flags.h"
 #include "internal/app/frame/tables.h"
 #include "internal/app/release/release.h"
+#include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 
@@ -18,6 +19,13 @@ namespace vn::app {
 namespace {
 
 std::string itemName(const std::string& tag) { return "release " + tag; }
+
+// The server's target of a release, for the hint that names what to push:
+// a branch, tag or object id through the name rule, else nothing to look
+// up in the clone.
+std::string hintedServerTarget(const std::string& target) {
+  return platform::confined::CheckGitRef(target) ? std::string() : target;
+}
 
 bool anyField(const services::ReleaseOptions& o) {
   return o.Tag || o.Target || o.Title || o.Body || o.Draft || o.Prerelease;
@@ -61,7 +69,10 @@ Error editReleasesInteractively(commandEnv& env, terminal::ReleaseForm& form, bo
     if (Error err = resolveReleaseTarget(env, inClone, *changed, t)) return Fail(err);
     if (Error err = keepReleaseCommit(env, releases, *changed, *r)) return Fail(err);
     auto edited = releases.Edit(env.ctx(), *r, *changed);
-    if (!edited) return Fail(explainReleaseTarget(env, edited.error(), after->Target, t));
+    if (!edited) {
+      const std::string typed = after->Target == r->Target ? hintedServerTarget(r->Target) : after->Target;
+      return Fail(explainReleaseTarget(env, edited.error(), typed, t));
+    }
     env.done(fmt::format("Edited release {} in {}", edited->Tag, t.Repo));
     return *edited;
   });
@@ -140,7 +151,8 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
         if (Error kerr = keepReleaseCommit(env, releases, mine, *r)) return Fail(kerr);
         auto edited = releases.Edit(env.ctx(), *r, mine);
         if (!edited)
-          return Fail(explainReleaseTarget(env, edited.error(), o.given("target") ? f.target : r->Target, t));
+          return Fail(explainReleaseTarget(env, edited.error(),
+                                           o.given("target") ? f.target : hintedServerTarget(r->Target), t));
         return *edited;
       },
       [&](const services::Release& r) { return fmt::format("Edited release {} in {}", r.Tag, t.Repo); });

@@ -121,6 +121,62 @@ TEST(OutsideNames, BranchNames) {
   EXPECT_EQ(CheckGitRef("a\x1b").Message(), "the name holds a control character");
 }
 
+// A branch name that becomes a local branch: what the ref rule takes, less
+// the names git reads as something other than a branch.
+TEST(OutsideNames, LocalBranchNames) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"main", ""},
+      {"feature/HEAD", ""},
+      {"HEADS", ""},
+      {"my-HEAD", ""},
+      {"a_HEAD_b", ""},
+      {"x/refs/y", ""},
+      {"HEAD", "the name is \"HEAD\""},
+      {"FETCH_HEAD", "the name ends with \"_HEAD\""},
+      {"ORIG_HEAD", "the name ends with \"_HEAD\""},
+      {"x/MERGE_HEAD", "the name ends with \"_HEAD\""},
+      {"refs/heads/main", "the name begins with \"refs/\""},
+      {"refs/remotes/origin/main", "the name begins with \"refs/\""},
+      {"-x", "the name begins with \"-\""},
+  };
+  for (const auto& [name, reason] : cases) {
+    Error refused = CheckLocalBranch(name);
+    EXPECT_EQ(refused ? refused.Message() : "", reason) << name;
+  }
+}
+
+// Revisions from a server where git expects a commit: only a full object
+// id, so that no option, range, reflog or branch name gets through.
+TEST(OutsideNames, Revisions) {
+  const std::string sha1(40, 'a');
+  const std::string sha256 = std::string(63, '0') + "f";
+  const std::pair<std::string, bool> cases[] = {
+      {sha1, true},
+      {sha256, true},
+      {"0123456789abcdef0123456789abcdef01234567", true},
+      {"", false},
+      {"--output=x", false},
+      {"-h", false},
+      {"main", false},
+      {"HEAD", false},
+      {"4b825dc", false},                                       // abbreviated
+      {std::string(39, 'a'), false},                            // one short
+      {std::string(41, 'a'), false},                            // one long
+      {std::string(40, 'A'), false},                            // git prints lower case
+      {std::string(40, 'g'), false},                            // not hexadecimal
+      {sha1 + "^1", false},                                     // an expression
+      {sha1.substr(0, 20) + ".." + sha1.substr(0, 18), false},  // a range, 40 characters
+      {"-" + sha1.substr(1), false},
+      {sha1.substr(1) + "\n", false},
+  };
+  for (const auto& [value, ok] : cases) {
+    EXPECT_EQ(IsObjectID(value), ok) << text::Quote(value);
+    EXPECT_EQ(!CheckRevision(value, "merge_base"), ok) << text::Quote(value);
+  }
+  EXPECT_EQ(CheckRevision("--output=P", "merge_base").Message(), "merge_base is not a full commit ID: \"--output=P\"");
+  EXPECT_EQ(CheckRevision("a\x1b[2Jb", "head.sha").Message(), "head.sha is not a full commit ID: \"a\\x1b[2Jb\"");
+}
+
 // Writes `content` to `rel` through the root.
 Error put(Root& r, const std::string& rel, const std::string& content, bool replace) {
   auto f = r.Begin(rel, "test", 0644);

@@ -99,4 +99,22 @@ Error CheckGitRef(std::string_view name) {
   return {};
 }
 
+Error CheckLocalBranch(std::string_view name) {
+  if (Error err = CheckGitRef(name)) return err;
+  if (name == "HEAD") return refuse(name, "the name is \"HEAD\"");
+  if (name.ends_with("_HEAD")) return refuse(name, "the name ends with \"_HEAD\"");
+  if (name.starts_with("refs/")) return refuse(name, "the name begins with \"refs/\"");
+  return {};
+}
+
+bool IsObjectID(std::string_view value) {
+  if (value.size() != 40 && value.size() != 64) return false;
+  return value.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+Error CheckRevision(std::string_view value, std::string_view field) {
+  if (IsObjectID(value)) return {};
+  return errors::Format("{} is not a full commit ID: {}", field, text::Quote(value));
+}
+
 }  // namespace vn::platform::confined

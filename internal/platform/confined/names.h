@@ -1,5 +1,6 @@
-// The one rule for names that come from outside (a server, an archive, an
-// extension's repository) before they become a path or a git argument.
+// The one rule for names and revisions that come from outside (a server, an
+// archive, an extension's repository) before they become a path or a git
+// argument.
 #pragma once
 
 #include <string>
@@ -44,5 +45,19 @@ Error CheckGitArgument(std::string_view name);
 // trailing "."; not "@"), and no leading "-", so that it is never read as
 // an option.
 Error CheckGitRef(std::string_view name);
+
+// A name that becomes a local branch: the ref rule, and not a name that git
+// reads as something else where it expects a revision: "HEAD", one ending
+// in "_HEAD" (FETCH_HEAD, ORIG_HEAD...), or one beginning with "refs/".
+Error CheckLocalBranch(std::string_view name);
+
+// Whether a value is a full object id: 40 or 64 lower-case hexadecimal
+// digits, which git reads as that object and nothing else.
+bool IsObjectID(std::string_view value);
+
+// A revision passed to git where a commit is expected: a full object id.
+// An abbreviation, a branch name or anything git could read as an option is
+// refused with a message that names the field the value came in.
+Error CheckRevision(std::string_view value, std::string_view field);
 
 }  // namespace vn::platform::confined
