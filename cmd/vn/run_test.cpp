@@ -378,8 +378,9 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 }
 
 // A day's work against the demo, each step reading back the one before it:
-// an issue made, discussed and closed, a pull request from a pushed branch
-// reviewed and merged into the real repository, a release with an asset.
+// an issue made and discussed, a pull request from a pushed branch with a
+// reviewer asked for, reviewed and merged into the real repository, closing
+// the issue; a run watched to its end; a release with an asset.
 TEST(Demo, DayTourKeepsEachStep) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
@@ -391,9 +392,11 @@ TEST(Demo, DayTourKeepsEachStep) {
   auto day = testing::RunCommand(std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo", opts);
   EXPECT_EQ(day.exit_code, 0) << day.out << day.err;
   for (const char* shown :
-       {"state:\topen\n", "A loose wire at the lamp holder", "\tThe lamp flickers in the rain\t",
-        "+The lamp holder is sealed against rain.\n", "reviewers:\tada (Commented)\n", "state:\tmerged\n",
-        "beacon-1.1.0.bin (22 B)", "beacon firmware 1.1.0\n", "The day is done"})
+       {"state:\topen\n", "A loose wire at the lamp holder", "reviewers:\tbo (Requested)\n",
+        "+The lamp holder is sealed against rain.\n", "reviewers:\tbo (Requested), ada (Commented)\n",
+        "state:\tmerged\n", "state:\tclosed\n", "\tThe lamp flickers in the rain\t", "completed\tsuccess\t13\tCI\t",
+        "CI / build (pull_request)\tsuccess\t", "beacon-1.1.0.bin (22 B)", "beacon firmware 1.1.0\n",
+        "The day is done"})
     EXPECT_NE(day.out.find(shown), std::string::npos) << shown << "\n" << day.out << day.err;
   EXPECT_EQ(day.err.find("Error"), std::string::npos) << day.err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

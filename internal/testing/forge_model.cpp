@@ -75,6 +75,11 @@ std::optional<std::int64_t> number(const std::string& s) {
 
 Reply message(int status, const std::string& text) { return Reply::Json(status, Json{{"message", text}}.dump()); }
 Reply notFound(const std::string& what) { return message(404, what + " does not exist"); }
+// A record the model keeps no such thing of, worded as the forge words it:
+// the kind, "does not exist" and what was asked for in brackets.
+Reply missing(const std::string& kind, const std::string& detail) {
+  return message(404, kind + " does not exist [" + detail + "]");
+}
 Reply json(int status, const Json& body) { return Reply::Json(status, body.dump()); }
 Reply noContent() {
   Reply r;
@@ -140,6 +145,17 @@ std::optional<std::pair<std::string, std::string>> formFile(const RecordedReques
 }  // namespace
 
 struct ForgeModel::State {
+  // A workflow run with its jobs. One still running moves on each time it is
+  // looked at (read by itself, or through its commit's statuses) and
+  // completes at the look its "completes" names; every answer about it, its
+  // jobs and its commit's statuses then tells the same state.
+  struct Run {
+    Json record;
+    std::vector<Json> jobs;
+    std::map<std::int64_t, std::string> logs;  // by job id
+    Json completes;  // {"at_read": N, "conclusion": C, "log": TEXT added to each job's log}, or null
+    int reads = 0;
+  };
   struct Repo {
     Json meta;
     std::vector<Json> labels, milestones;
@@ -148,6 +164,7 @@ struct ForgeModel::State {
     std::map<std::int64_t, std::vector<Json>> comments, reviews;
     std::vector<Json> releases;  // newest first
     std::map<std::string, std::vector<Json>> statuses;
+    std::map<std::int64_t, Run> runs;
     std::int64_t next_number = 1;
   };
 
@@ -265,6 +282,41 @@ struct ForgeModel::State {
     return j;
   }
 
+  // The users asked to review pull request `n` who have not reviewed it
+  // since: those whose latest entry (by id, leaving out pending reviews) is a
+  // review request, as the forge keeps requests among the reviews.
+  Json requestedReviewers(const Repo& r, std::int64_t n) const {
+    std::map<std::string, const Json*> latest;
+    std::vector<std::string> order;
+    if (auto it = r.reviews.find(n); it != r.reviews.end())
+      for (const auto& v : it->second) {
+        std::string login = str(v.value("user", Json::object()), "login");
+        if (login.empty() || str(v, "state") == "PENDING") continue;
+        auto& held = latest[login];
+        if (!held) order.push_back(login);
+        if (!held || held->value("id", 0) < v.value("id", 0)) held = &v;
+      }
+    Json out = Json::array();
+    for (const auto& login : order)
+      if (str(*latest[login], "state") == "REQUEST_REVIEW") out.push_back(latest[login]->at("user"));
+    return out;
+  }
+  // Asks `who` to review pull request `n` unless a request of theirs is open.
+  void requestReview(Repo& r, std::int64_t n, const Json& who) {
+    for (const auto& u : requestedReviewers(r, n))
+      if (lower(str(u, "login")) == lower(str(who, "login"))) return;
+    r.reviews[n].push_back(Json{{"id", newID()},
+                                {"user", who},
+                                {"state", "REQUEST_REVIEW"},
+                                {"body", ""},
+                                {"commit_id", ""},
+                                {"official", false},
+                                {"stale", false},
+                                {"dismissed", false},
+                                {"comments_count", 0},
+                                {"submitted_at", UTCNowText()}});
+  }
+
   const Repo* pullHeadRepo(const Repo& r, const Json& pull) const {
     const Repo* head = repo(pull.value("head_repo", fullName(r)));
     return head ? head : &r;
@@ -288,7 +340,7 @@ struct ForgeModel::State {
     // A draft is a pull request whose title starts with a work-in-progress mark.
     std::string title = issue.value("title", "");
     j["draft"] = title.rfind("WIP:", 0) == 0 || title.rfind("[WIP]", 0) == 0 || pull.value("draft", false);
-    j["requested_reviewers"] = pull.value("requested_reviewers", Json::array());
+    j["requested_reviewers"] = requestedReviewers(r, n);
     const Repo& head_repo = *pullHeadRepo(r, pull);
     std::string base_ref = pull.value("base", "main"), head_ref = pull.value("head", "");
     std::string base_sha = branchTip(r, base_ref);
@@ -356,6 +408,46 @@ struct ForgeModel::State {
     j["issue_url"] = base + "/" + fullName(r) + "/issues/" + std::to_string(n);
     if (r.pulls.count(n)) j["pull_request_url"] = base + "/" + fullName(r) + "/pulls/" + std::to_string(n);
     return j;
+  }
+
+  // One look at `run`; the look that its "completes" names completes it, and
+  // with it its jobs, their steps and the statuses that link to it.
+  void lookAt(Repo& r, Run& run) {
+    if (!run.completes.is_object() || str(run.record, "status") == "completed") return;
+    if (++run.reads < run.completes.value("at_read", 1)) return;
+    const std::string conclusion = run.completes.value("conclusion", "success"), now = UTCNowText();
+    run.record["status"] = "completed";
+    run.record["conclusion"] = conclusion;
+    run.record["updated_at"] = now;
+    run.record["completed_at"] = now;
+    for (auto& job : run.jobs) {
+      if (str(job, "status") == "completed") continue;
+      if (job.contains("steps"))
+        for (auto& step : job["steps"]) {
+          if (str(step, "status") == "completed") continue;
+          step["status"] = "completed";
+          step["conclusion"] = conclusion;
+          step["completed_at"] = now;
+        }
+      job["status"] = "completed";
+      job["conclusion"] = conclusion;
+      job["completed_at"] = now;
+      run.logs[job.value("id", 0)] += run.completes.value("log", "");
+    }
+    const std::string link = "/actions/runs/" + std::to_string(run.record.value("id", 0));
+    for (auto& st : r.statuses[str(run.record, "head_sha")]) {
+      const std::string target = str(st, "target_url");
+      auto at = target.find(link);
+      if (at == std::string::npos || (at + link.size() < target.size() && target[at + link.size()] != '/')) continue;
+      st["status"] = conclusion == "success" ? "success" : "failure";
+      st["description"] = conclusion == "success" ? "Successful" : "Failed";
+      st["updated_at"] = now;
+    }
+  }
+  // A look at each running run of commit `sha`, as a read of its statuses.
+  void lookAtRunsOf(Repo& r, const std::string& sha) {
+    for (auto& [id, run] : r.runs)
+      if (str(run.record, "head_sha") == sha) lookAt(r, run);
   }
 
   Json releaseRecord(const Repo& r, const Json& rel) const {
@@ -449,12 +541,13 @@ void ForgeModel::Load(const Json& seed) {
         }
         if (pull) {
           Json extra{{"head", item.at("head").at("ref")}, {"base", item.at("base").at("ref")}};
-          for (const char* k : {"merged", "merged_at", "merged_by", "merge_commit_sha", "draft", "requested_reviewers",
-                                "mergeable", "additions", "deletions", "changed_files"})
+          for (const char* k : {"merged", "merged_at", "merged_by", "merge_commit_sha", "draft", "mergeable",
+                                "additions", "deletions", "changed_files"})
             if (item.contains(k)) extra[k] = item[k];
           if (has(item["head"], "sha")) extra["head_sha"] = item["head"]["sha"];
           if (has(item["base"], "sha")) extra["base_sha"] = item["base"]["sha"];
           repo.pulls[n] = extra;
+          for (const auto& u : item.value("requested_reviewers", Json::array())) s.requestReview(repo, n, u);
         }
         Json issue;
         for (const char* k : {"id", "number", "user", "title", "body", "labels", "milestone", "assignees", "state",
@@ -478,6 +571,21 @@ void ForgeModel::Load(const Json& seed) {
           a.erase("content");
         }
         repo.releases.push_back(rel);
+      }
+      for (auto run : spec.value("runs", Json::array())) {
+        s.seen(run);
+        State::Run kept;
+        for (auto job : run.value("jobs", Json::array())) {
+          s.seen(job);
+          kept.logs[job.value("id", 0)] = job.value("log", "");
+          job.erase("log");
+          kept.jobs.push_back(job);
+        }
+        kept.completes = run.value("completes", Json());
+        run.erase("jobs");
+        run.erase("completes");
+        kept.record = run;
+        repo.runs[run.at("id").get<std::int64_t>()] = std::move(kept);
       }
       const Json statuses = spec.value("statuses", Json::object());
       for (const auto& [sha, list] : statuses.items())
@@ -559,10 +667,12 @@ struct ForgeModelRoutes {
   Json filterIssues(const Call& c, const std::vector<const Repo*>& repos, bool search);
   Json labelsByID(const Repo& repo, const Json& ids, std::string* bad);
   Json assigneesByLogin(const Json& logins, std::string* bad);
+  std::optional<Reply> reviewersOf(const Json& body, Json* users);
   Json editIssue(Repo& repo, Json& issue, const Json& body, std::string* bad);
 
   std::optional<Reply> pulls(Call& c, Repo& repo);
   void syncPullRefs(Repo& repo);
+  void closeReferenced(Repo& repo, const std::string& text);
   Json commits(const Repo& repo, const std::string& range, int max);
   std::string merge(Repo& repo, std::int64_t n, const std::string& style, const std::string& title,
                     const std::string& text, std::string* merged_sha);
@@ -571,6 +681,7 @@ struct ForgeModelRoutes {
   Json tagList(const Repo& repo);
   std::optional<Reply> releases(Call& c, Repo& repo);
   std::optional<Reply> forks(Call& c, Repo& repo);
+  std::optional<Reply> actions(Call& c, Repo& repo);
 };
 
 }  // namespace
@@ -616,11 +727,12 @@ std::optional<Reply> ForgeModelRoutes::serve(const RecordedRequest& r) {
     return searchIssues(c);
   if (c.size() >= 3 && c[0] == "repos" && !(c[1] == "search" || c[1] == "issues")) {
     Repo* repo = s.repo(c[1] + "/" + c[2]);
-    auto reply = repo ? repository(c, *repo) : std::nullopt;
-    if (reply) return reply;
-    if (!repo && c.size() == 3 && c.is("GET")) return notFound("repository " + c[1] + "/" + c[2]);
-    return std::nullopt;
+    // Whatever is asked of a repository that does not exist, the forge
+    // answers that the repository is missing.
+    if (!repo) return missing("repository", "id: 0, uid: 0, owner_name: " + c[1] + ", name: " + c[2]);
+    return repository(c, *repo);
   }
+  if (c.size() >= 2 && c[0] == "teams") return missing("team", "id: " + c[1]);  // the model keeps no teams
   return account(c);
 }
 
@@ -631,18 +743,22 @@ std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
       if (owner.empty() || lower(name.substr(0, name.find('/'))) == lower(owner)) list.push_back(s.repoRecord(repo));
     return list;
   };
-  if (!c.is("GET")) {
-    return std::nullopt;
+  // Anything below a user or an organisation that does not exist is missing.
+  if (c.size() >= 2 && c[0] == "users" && s.user(c[1]).is_null()) return missing("user", "uid: 0, name: " + c[1]);
+  if (c.size() >= 2 && c[0] == "orgs" && !s.orgs.count(lower(c[1])))
+    return missing("organization", "id: 0, name: " + c[1]);
+  if (c.size() == 4 && c[0] == "orgs" && c[2] == "labels") {
+    for (const auto& l : s.org_labels[lower(c[1])])
+      if (std::to_string(l.value("id", 0)) == c[3])
+        return c.is("GET") ? std::optional<Reply>(json(200, l)) : std::nullopt;
+    return missing("label", "id: " + c[3]);
   }
+  if (!c.is("GET")) return std::nullopt;
   if (c.size() == 1 && c[0] == "user") {
     Json me = s.meUser();
     return me.is_null() ? std::nullopt : std::optional<Reply>(json(200, me));
   }
-  if (c.size() == 2 && c[0] == "users") {
-    Json u = s.user(c[1]);
-    if (u.is_null()) return notFound("user " + c[1]);
-    return json(200, u);
-  }
+  if (c.size() == 2 && c[0] == "users") return json(200, s.user(c[1]));
   if (c.size() == 3 && c[0] == "users" && c[2] == "repos") return page(s, c, reposOf(c[1]));
   if (c.size() == 2 && c[0] == "user" && c[1] == "repos") {
     Json list = Json::array();
@@ -664,18 +780,14 @@ std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
     return page(s, c, list);
   }
   if (c.size() >= 2 && c[0] == "orgs") {
-    auto o = s.orgs.find(lower(c[1]));
-    if (c.size() == 2) return o == s.orgs.end() ? notFound("organisation " + c[1]) : json(200, o->second);
-    if (c.size() == 3 && c[2] == "repos") {
-      if (o == s.orgs.end()) return notFound("organisation " + c[1]);
-      return page(s, c, reposOf(c[1]));
-    }
-    if (c.size() == 3 && c[2] == "labels") {
-      if (o == s.orgs.end()) return notFound("organisation " + c[1]);
-      return page(s, c, s.org_labels[lower(c[1])]);
-    }
+    if (c.size() == 2) return json(200, s.orgs.at(lower(c[1])));
+    if (c.size() == 3 && c[2] == "repos") return page(s, c, reposOf(c[1]));
+    if (c.size() == 3 && c[2] == "labels") return page(s, c, s.org_labels[lower(c[1])]);
+    // An organisation of the model has no teams.
+    if (c.size() == 3 && c[2] == "teams") return page(s, c, Json::array());
+    if (c.size() == 4 && c[2] == "teams" && c[3] == "search")
+      return json(200, Json{{"ok", true}, {"data", Json::array()}});
     if (c.size() == 3 && c[2] == "members") {
-      if (o == s.orgs.end()) return notFound("organisation " + c[1]);
       Json list = Json::array();
       for (const auto& m : s.members[lower(c[1])]) list.push_back(s.user(m));
       return page(s, c, list);
@@ -720,6 +832,7 @@ std::optional<Reply> ForgeModelRoutes::repository(Call& c, Repo& repo) {
   if (area == "pulls") return pulls(c, repo);
   if (area == "releases") return releases(c, repo);
   if (area == "forks") return forks(c, repo);
+  if (area == "actions") return actions(c, repo);
   if (area == "branches" || area == "tags" || area == "commits" || area == "statuses" || area == "raw")
     return refs(c, repo);
   return std::nullopt;
@@ -806,6 +919,22 @@ Json ForgeModelRoutes::assigneesByLogin(const Json& logins, std::string* bad) {
     out.push_back(u);
   }
   return out;
+}
+
+// The users of a request's "reviewers", or the forge's refusal of a name it
+// does not know; the model keeps no teams, so any of "team_reviewers" is one.
+std::optional<Reply> ForgeModelRoutes::reviewersOf(const Json& body, Json* users) {
+  *users = Json::array();
+  Json teams = body.value("team_reviewers", Json::array());
+  if (teams.is_array() && !teams.empty())
+    return message(404,
+                   "team doesn't exist: " + (teams[0].is_string() ? teams[0].get<std::string>() : teams[0].dump()));
+  for (const auto& l : body.value("reviewers", Json::array())) {
+    Json u = l.is_string() ? s.user(l.get<std::string>()) : Json();
+    if (u.is_null()) return message(404, "user doesn't exist: " + (l.is_string() ? l.get<std::string>() : l.dump()));
+    users->push_back(u);
+  }
+  return std::nullopt;
 }
 
 // Applies the fields of an edit to `issue`; `bad` says what was refused.
@@ -916,7 +1045,7 @@ Json ForgeModelRoutes::filterIssues(const Call& c, const std::vector<const Repo*
         if (!pull) continue;
         bool match = false;
         if (review_requested)
-          for (const auto& u : repo->pulls.at(it->first).value("requested_reviewers", Json::array()))
+          for (const auto& u : s.requestedReviewers(*repo, it->first))
             match = match || lower(str(u, "login")) == lower(s.me);
         if (reviewed && repo->reviews.count(it->first))
           for (const auto& v : repo->reviews.at(it->first))
@@ -996,12 +1125,12 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
   auto n = number(c[4]);
   if (!n) return std::nullopt;
   auto it = repo.issues.find(*n);
-  Json* issue = it == repo.issues.end() ? nullptr : &it->second;
-  auto missing = [&] { return notFound("issue " + c[4]); };
+  if (it == repo.issues.end())
+    return missing("issue", "id: 0, repo_id: " + std::to_string(repo.meta.value("id", 0)) + ", index: " + c[4]);
+  Json* issue = &it->second;
   if (c.size() == 5) {
-    if (c.is("GET")) return issue ? json(200, s.issueRecord(repo, *issue)) : missing();
+    if (c.is("GET")) return json(200, s.issueRecord(repo, *issue));
     if (c.is("PATCH")) {
-      if (!issue) return missing();
       Json copy = *issue;
       std::string bad;
       editIssue(repo, copy, c.body, &bad);
@@ -1014,13 +1143,11 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
   const std::string& part = c[5];
   if (part == "comments" && c.size() == 6) {
     if (c.is("GET")) {
-      if (!issue) return missing();
       Json list = Json::array();
       for (const auto& cm : repo.comments[*n]) list.push_back(s.commentRecord(repo, *n, cm));
       return page(s, c, list);
     }
     if (c.is("POST")) {
-      if (!issue) return missing();
       std::string text = str(c.body, "body");
       if (text.empty()) return message(422, "body is empty");
       Json cm{{"id", s.newID()},
@@ -1035,7 +1162,6 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     return std::nullopt;
   }
   if (part == "timeline" && c.size() == 6 && c.is("GET")) {
-    if (!issue) return missing();
     Json list = Json::array();
     for (const auto& cm : repo.comments[*n]) {
       Json e = s.commentRecord(repo, *n, cm);
@@ -1045,7 +1171,6 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     return page(s, c, list);
   }
   if ((part == "dependencies" || part == "blocks") && c.size() == 6) {
-    if (!issue) return missing();
     const std::string self = lower(s.fullName(repo)) + "#" + std::to_string(*n);
     bool deps = part == "dependencies";
     auto issueAt = [&](const std::string& key) -> Json {
@@ -1068,7 +1193,14 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       std::string other_repo = str(c.body, "owner") + "/" + str(c.body, "repo");
       std::string key = lower(other_repo) + "#" + std::to_string(c.body.value("index", 0));
       Json other = issueAt(key);
-      if (other.is_null()) return notFound("issue " + other_repo + "#" + std::to_string(c.body.value("index", 0)));
+      if (other.is_null()) {
+        const Repo* there = s.repo(other_repo);
+        if (!there)
+          return missing("repository",
+                         "id: 0, uid: 0, owner_name: " + str(c.body, "owner") + ", name: " + str(c.body, "repo"));
+        return missing("issue", "id: 0, repo_id: " + std::to_string(there->meta.value("id", 0)) +
+                                    ", index: " + std::to_string(c.body.value("index", 0)));
+      }
       if (key == self) return message(422, "an issue cannot depend on itself");
       std::pair<std::string, std::string> link = deps ? std::make_pair(self, key) : std::make_pair(key, self);
       auto at = std::find(s.dependencies.begin(), s.dependencies.end(), link);
@@ -1079,7 +1211,6 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     return std::nullopt;
   }
   if (part == "labels") {
-    if (!issue) return missing();
     std::string bad;
     Json& labels = (*issue)["labels"];
     if (c.size() == 6 && c.is("GET")) return page(s, c, labels);
@@ -1106,14 +1237,13 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
         found = found || match;
         if (!match) kept.push_back(l);
       }
-      if (!found) return notFound("label " + c[6]);
+      if (!found) return missing("label", "id: " + c[6]);
       labels = kept;
       return noContent();
     }
     return std::nullopt;
   }
   if (part == "assignees" && c.size() == 6 && (c.is("POST") || c.is("DELETE"))) {
-    if (!issue) return missing();
     std::string bad;
     Json who = assigneesByLogin(c.body.value("assignees", Json::array()), &bad);
     if (!bad.empty()) return message(422, bad);
@@ -1179,7 +1309,7 @@ std::optional<Reply> ForgeModelRoutes::labels(Call& c, Repo& repo) {
       }
       return std::nullopt;
     }
-    if (c.is("GET") || c.is("DELETE") || c.is("PATCH")) return notFound("label " + c[4]);
+    return missing("label", "id: " + c[4]);
   }
   return std::nullopt;
 }
@@ -1241,7 +1371,7 @@ std::optional<Reply> ForgeModelRoutes::milestones(Call& c, Repo& repo) {
       }
       return std::nullopt;
     }
-    if (c.is("GET") || c.is("PATCH") || c.is("DELETE")) return notFound("milestone " + c[4]);
+    return missing("milestone", "repo_id: " + std::to_string(repo.meta.value("id", 0)) + ", name: " + c[4]);
   }
   return std::nullopt;
 }
@@ -1381,6 +1511,25 @@ std::string ForgeModelRoutes::merge(Repo& repo, std::int64_t n, const std::strin
   return "";
 }
 
+// Closes the open issues of `repo` that `text` says it closes: a closing
+// keyword in any case, then #N or OWNER/NAME#N of this repository, as a
+// merged pull request's description does.
+void ForgeModelRoutes::closeReferenced(Repo& repo, const std::string& text) {
+  static const std::regex closing(
+      R"((?:^|[^\w/#])(?:close[sd]?|fix(?:e[sd])?|resolve[sd]?)\s+(?:([\w.-]+/[\w.-]+))?#(\d+)(?![\w]))",
+      std::regex::icase);
+  for (std::sregex_iterator it(text.begin(), text.end(), closing), end; it != end; ++it) {
+    if ((*it)[1].matched && lower((*it)[1].str()) != lower(s.fullName(repo))) continue;
+    auto n = number((*it)[2].str());
+    if (!n || repo.pulls.count(*n)) continue;
+    auto issue = repo.issues.find(*n);
+    if (issue == repo.issues.end() || str(issue->second, "state") != "open") continue;
+    issue->second["state"] = "closed";
+    issue->second["closed_at"] = UTCNowText();
+    issue->second["updated_at"] = UTCNowText();
+  }
+}
+
 // Keeps refs/pull/N/head on the head branch of each open pull request, as
 // a push to the branch moves it.
 void ForgeModelRoutes::syncPullRefs(Repo& repo) {
@@ -1473,13 +1622,9 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       std::string bad;
       editIssue(repo, issue, edit, &bad);
       if (!bad.empty()) return message(422, bad);
-      Json reviewers = assigneesByLogin(c.body.value("reviewers", Json::array()), &bad);
-      if (!bad.empty()) return message(422, bad);
-      Json pull{{"head", head_branch},
-                {"base", base_ref},
-                {"merged", false},
-                {"requested_reviewers", reviewers},
-                {"draft", false}};
+      Json reviewers;
+      if (auto refused = reviewersOf(c.body, &reviewers)) return refused;
+      Json pull{{"head", head_branch}, {"base", base_ref}, {"merged", false}, {"draft", false}};
       if (head_repo != &repo) pull["head_repo"] = s.fullName(*head_repo);
       if (!s.git_root.empty()) {
         std::string sha = s.branchTip(*head_repo, head_branch);
@@ -1492,6 +1637,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       repo.issues[n] = issue;
       repo.pulls[n] = pull;
       repo.next_number++;
+      for (const auto& u : reviewers) s.requestReview(repo, n, u);
       return json(201, s.pullRecord(repo, n));
     }
     return std::nullopt;
@@ -1503,7 +1649,8 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     for (auto it = repo.pulls.rbegin(); it != repo.pulls.rend(); ++it)
       if (it->second.value("base", "") == c[4] && it->second.value("head", "") == head)
         return json(200, s.pullRecord(repo, it->first));
-    return notFound("pull request from " + head + " into " + c[4]);
+    return missing("pull request", "base_repo_id: " + std::to_string(repo.meta.value("id", 0)) +
+                                       ", head_branch: " + head + ", base_branch: " + c[4]);
   }
   // /pulls/N.diff and /pulls/N.patch
   std::string which = c[4];
@@ -1514,12 +1661,8 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
   }
   auto n = number(which);
   if (!n) return std::nullopt;
-  if (!repo.pulls.count(*n)) {
-    bool known = c.size() == 5 || (c.size() == 6 && (c[5] == "merge" || c[5] == "reviews" || c[5] == "files" ||
-                                                     c[5] == "commits" || c[5] == "requested_reviewers"));
-    if (!known) return std::nullopt;
-    return notFound("pull request " + which);
-  }
+  if (!repo.pulls.count(*n))
+    return missing("pull request", "base_repo_id: " + std::to_string(repo.meta.value("id", 0)) + ", index: " + which);
   Json& issue = repo.issues.at(*n);
   Json& pull = repo.pulls.at(*n);
   auto range = [&] {
@@ -1600,6 +1743,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     issue["state"] = "closed";
     issue["closed_at"] = UTCNowText();
     issue["updated_at"] = UTCNowText();
+    closeReferenced(repo, str(issue, "body"));
     if (c.body.value("delete_branch_after_merge", false) && !s.git_root.empty()) {
       const Repo& head_repo = *s.pullHeadRepo(repo, pull);
       std::string branch = pull.value("head", "");
@@ -1653,25 +1797,23 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     return page(s, c, list);
   }
   if (part == "requested_reviewers" && c.size() == 6 && (c.is("POST") || c.is("DELETE"))) {
-    std::string bad;
-    Json who = assigneesByLogin(c.body.value("reviewers", Json::array()), &bad);
-    if (!bad.empty()) return message(422, bad);
-    Json& list = pull["requested_reviewers"];
-    if (!list.is_array()) list = Json::array();
-    Json kept = Json::array();
-    for (const auto& u : list)
-      if (c.is("POST") || std::none_of(who.begin(), who.end(), [&](const Json& w) { return w["login"] == u["login"]; }))
-        kept.push_back(u);
+    Json who;
+    if (auto refused = reviewersOf(c.body, &who)) return refused;
+    auto& entries = repo.reviews[*n];
+    auto theirs = [&](const Json& v) {
+      if (str(v, "state") != "REQUEST_REVIEW") return false;
+      std::string login = lower(str(v.value("user", Json::object()), "login"));
+      return std::any_of(who.begin(), who.end(), [&](const Json& w) { return lower(str(w, "login")) == login; });
+    };
+    if (c.is("DELETE")) {
+      // Withdrawing a request takes its entry out of the reviews.
+      entries.erase(std::remove_if(entries.begin(), entries.end(), theirs), entries.end());
+      return noContent();
+    }
+    for (const auto& w : who) s.requestReview(repo, *n, w);
     Json answer = Json::array();
-    if (c.is("POST"))
-      for (const auto& w : who) {
-        if (std::none_of(kept.begin(), kept.end(), [&](const Json& u) { return w["login"] == u["login"]; }))
-          kept.push_back(w);
-        answer.push_back(
-            Json{{"id", s.newID()}, {"user", w}, {"state", "REQUEST_REVIEW"}, {"submitted_at", UTCNowText()}});
-      }
-    list = kept;
-    if (c.is("DELETE")) return noContent();
+    for (const auto& v : entries)
+      if (theirs(v)) answer.push_back(v);
     return json(201, answer);
   }
   if (part == "reviews") {
@@ -1714,11 +1856,6 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
              {"comments_count", static_cast<int>(line_comments.size())},
              {"submitted_at", UTCNowText()}};
       if (event == "PENDING") v["submitted_at"] = nullptr;
-      // A review by someone asked for one answers that request.
-      Json kept = Json::array();
-      for (const auto& u : pull.value("requested_reviewers", Json::array()))
-        if (lower(str(u, "login")) != lower(s.me) || event == "PENDING") kept.push_back(u);
-      pull["requested_reviewers"] = kept;
       reviews.push_back(v);
       issue["updated_at"] = UTCNowText();
       return json(200, record(v));
@@ -1739,7 +1876,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
         }
         return std::nullopt;
       }
-      if (c.is("GET") || c.is("POST")) return notFound("review " + c[6]);
+      return missing("review", "id: " + c[6]);
     }
     return std::nullopt;
   }
@@ -1881,6 +2018,7 @@ std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
     std::string sha = s.branchTip(repo, c[4]);
     if (sha.empty()) sha = s.tip(repo, c[4]);
     if (sha.empty()) return notFound("commit " + c[4]);
+    s.lookAtRunsOf(repo, sha);
     auto list = repo.statuses.count(sha) ? Json(repo.statuses.at(sha)) : Json::array();
     if (c[5] == "statuses") return page(s, c, list);
     std::string state;
@@ -1908,6 +2046,7 @@ std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
     return reply;
   }
   if (area == "statuses" && c.size() == 5 && c.is("GET")) {
+    s.lookAtRunsOf(repo, c[4]);
     auto list = repo.statuses.count(c[4]) ? Json(repo.statuses.at(c[4])) : Json::array();
     return page(s, c, list);
   }
@@ -1972,7 +2111,7 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
   if (c.size() == 5 && c[4] == "latest" && c.is("GET")) {
     for (const auto& rel : repo.releases)
       if (!rel.value("draft", false) && !rel.value("prerelease", false)) return json(200, s.releaseRecord(repo, rel));
-    return notFound("latest release");
+    return missing("release", "id: 0, tag_name: latest");
   }
   if (c.size() == 6 && c[4] == "tags") {
     for (auto it = repo.releases.begin(); it != repo.releases.end(); ++it) {
@@ -1984,14 +2123,14 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
       }
       return std::nullopt;
     }
-    if (c.is("GET") || c.is("DELETE")) return notFound("release " + c[5]);
+    return missing("release", "id: 0, tag_name: " + c[5]);
     return std::nullopt;
   }
   if (!number(c[4])) return std::nullopt;
   Json* rel = byID(c[4]);
+  if (!rel) return missing("release", "id: " + c[4] + ", tag_name: ");
   if (c.size() == 5) {
     if (!(c.is("GET") || c.is("PATCH") || c.is("DELETE"))) return std::nullopt;
-    if (!rel) return notFound("release " + c[4]);
     if (c.is("GET")) return json(200, s.releaseRecord(repo, *rel));
     if (c.is("DELETE")) {
       repo.releases.erase(repo.releases.begin() + (rel - repo.releases.data()));
@@ -2014,7 +2153,6 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
     return json(200, s.releaseRecord(repo, *rel));
   }
   if (c[5] != "assets") return std::nullopt;
-  if (!rel) return notFound("release " + c[4]);
   Json& assets = (*rel)["assets"];
   auto assetRecord = [&](const Json& a) {
     Json j = a;
@@ -2125,6 +2263,60 @@ std::optional<Reply> ForgeModelRoutes::forks(Call& c, Repo& repo) {
   Json answer = s.repoRecord(fork);
   s.repos[lower(fork_name)] = std::move(fork);
   return json(202, answer);
+}
+
+// ---- workflow runs and their jobs
+
+std::optional<Reply> ForgeModelRoutes::actions(Call& c, Repo& repo) {
+  if (!c.is("GET") || c.size() < 5) return std::nullopt;
+  // A listing's page in its envelope: the total and the records under `key`.
+  auto listing = [&](const char* key, const Json& list) {
+    Reply reply = page(s, c, list);
+    reply.body = Json{{"total_count", list.size()}, {key, Json::parse(reply.body)}}.dump();
+    return reply;
+  };
+  if (c[4] == "runs" && c.size() == 5) {
+    std::vector<std::string> statuses;
+    auto [b, e] = c.r.params.equal_range("status");
+    for (auto it = b; it != e; ++it) statuses.push_back(it->second);
+    const std::string branch = c.r.Param("branch"), event = c.r.Param("event"), actor = c.r.Param("actor"),
+                      sha = c.r.Param("head_sha");
+    Json list = Json::array();
+    for (auto it = repo.runs.rbegin(); it != repo.runs.rend(); ++it) {
+      const Json& run = it->second.record;
+      // A status filter is a state or an outcome.
+      if (!statuses.empty() && std::none_of(statuses.begin(), statuses.end(), [&](const std::string& want) {
+            return want == str(run, "status") || want == str(run, "conclusion");
+          }))
+        continue;
+      if (!branch.empty() && str(run, "head_branch") != branch) continue;
+      if (!event.empty() && str(run, "event") != event) continue;
+      if (!actor.empty() && lower(str(run.value("actor", Json::object()), "login")) != lower(actor)) continue;
+      if (!sha.empty() && str(run, "head_sha") != sha) continue;
+      list.push_back(run);
+    }
+    return listing("workflow_runs", list);
+  }
+  auto id = number(c[5]);
+  if (c[4] == "runs" && id && (c.size() == 6 || (c.size() == 7 && c[6] == "jobs"))) {
+    auto it = repo.runs.find(*id);
+    if (it == repo.runs.end()) return missing("run", "id: " + c[5]);
+    if (c.size() == 6) {
+      s.lookAt(repo, it->second);
+      return json(200, it->second.record);
+    }
+    return listing("jobs", Json(it->second.jobs));
+  }
+  if (c[4] == "jobs" && id && (c.size() == 6 || (c.size() == 7 && c[6] == "logs"))) {
+    for (const auto& [run_id, run] : repo.runs)
+      for (const auto& job : run.jobs) {
+        if (job.value("id", 0) != *id) continue;
+        if (c.size() == 6) return json(200, job);
+        return Reply::Text(200, run.logs.at(*id));
+      }
+    return missing("job", "id: " + c[5]);
+  }
+  return std::nullopt;
 }
 
 void ForgeModel::Attach(FakeForge& forge, std::function<void(const RecordedRequest&)> observe) {

@@ -41,7 +41,15 @@ class ForgeModel {
   //               "comments": [<comment>]], "pulls": [<pull request>, with
   //               "comments" and "reviews": [<review>]],
   //               "releases": [<release>, its assets with "content": TEXT],
-  //               "statuses": {SHA: [<status>]}}]}
+  //               "statuses": {SHA: [<status>]},
+  //               "runs": [<workflow run>, with "jobs": [<job>, with
+  //                        "log": TEXT] and, for one still running,
+  //                        "completes": {"at_read": N, "conclusion": C,
+  //                                      "log": TEXT}]}]}
+  // A running run completes at the Nth look at it (a read of the run, or of
+  // its commit's statuses); its jobs, their steps and the statuses whose
+  // target names it complete with it, and each unfinished job's log gains
+  // the text of "completes".
   // Records are as the API answers them; ids, numbers and links left out are
   // filled in. Throws std::invalid_argument on a seed it cannot read.
   void Load(const Json& seed);

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <map>
 
 #include "internal/testing/git_repo.h"
 #include "internal/testing/process.h"
@@ -27,7 +28,19 @@ const char* kSeed = R"({
        "comments": [{"id": 11, "user": {"id": 1, "login": "ada"}, "body": "Confirmed"}]},
       {"id": 103, "number": 3, "title": "Document the wiring", "body": "which pin", "user": {"id": 1, "login": "ada"},
        "state": "closed", "created_at": "2026-03-05T08:00:00Z"}
-    ]
+    ],
+    "runs": [
+      {"id": 12, "head_branch": "main", "head_sha": "feed", "status": "completed", "conclusion": "failure"},
+      {"id": 13, "head_branch": "fog", "head_sha": "c0ffee", "status": "in_progress",
+       "completes": {"at_read": 2, "conclusion": "success", "log": "done\n"},
+       "jobs": [{"id": 813, "name": "build", "status": "in_progress", "log": "make\n",
+                 "steps": [{"number": 1, "name": "checkout", "status": "completed", "conclusion": "success"},
+                           {"number": 2, "name": "make", "status": "in_progress"}]}]}
+    ],
+    "statuses": {"c0ffee": [
+      {"id": 41, "status": "pending", "context": "CI / build", "target_url": "http://x/o/r/actions/runs/13/jobs/0"},
+      {"id": 42, "status": "pending", "context": "CI / lint", "target_url": "http://x/o/r/actions/runs/130"}
+    ]}
   }]
 })";
 
@@ -133,27 +146,42 @@ TEST_F(ModelFixture, PagesCarryTheTotalAndTheNextLink) {
 
 TEST_F(ModelFixture, MissingRecordsAre404AndUnservedRoutes501) {
   start();
+  // Whatever is asked of a record that is missing, the answer says so as the
+  // forge does; only what the model does not serve at all is 501.
   struct Case {
     std::string method, path;
     int status;
+    std::string message;  // of a 404, when it matters to the client
   } cases[] = {
       // clang-format off
-      {"GET", "/api/v1/repos/o/r/issues/42", 404},
-      {"GET", "/api/v1/repos/o/nothing", 404},
-      {"GET", "/api/v1/users/nobody", 404},
-      {"GET", "/api/v1/repos/o/r/releases/tags/v9", 404},
-      {"GET", "/api/v1/repos/o/r/wiki/pages", 501},
-      {"POST", "/api/v1/repos/o/r/issues/1/lock", 501},
-      {"GET", "/api/v1/admin/users", 501},
-      {"GET", "/somewhere/else", 501},
+      {"GET", "/api/v1/repos/o/r/issues/42", 404, "issue does not exist [id: 0, repo_id: 7, index: 42]"},
+      {"POST", "/api/v1/repos/o/r/issues/42/lock", 404, "issue does not exist [id: 0, repo_id: 7, index: 42]"},
+      {"GET", "/api/v1/repos/o/nothing", 404, "repository does not exist [id: 0, uid: 0, owner_name: o, name: nothing]"},
+      {"GET", "/api/v1/repos/o/nothing/issues", 404, "repository does not exist [id: 0, uid: 0, owner_name: o, name: nothing]"},
+      {"POST", "/api/v1/repos/o/nothing/wiki/new", 404, ""},
+      {"GET", "/api/v1/repos/o/r/pulls/1", 404, "pull request does not exist [base_repo_id: 7, index: 1]"},
+      {"GET", "/api/v1/repos/o/r/pulls/42/requested_reviewers", 404, ""},
+      {"GET", "/api/v1/users/nobody", 404, "user does not exist [uid: 0, name: nobody]"},
+      {"GET", "/api/v1/users/nobody/starred", 404, "user does not exist [uid: 0, name: nobody]"},
+      {"GET", "/api/v1/orgs/nobody/teams", 404, ""},
+      {"GET", "/api/v1/teams/5/members", 404, "team does not exist [id: 5]"},
+      {"GET", "/api/v1/repos/o/r/releases/tags/v9", 404, ""},
+      {"PATCH", "/api/v1/repos/o/r/releases/99", 404, ""},
+      {"DELETE", "/api/v1/repos/o/r/labels/99", 404, "label does not exist [id: 99]"},
+      {"PATCH", "/api/v1/repos/o/r/milestones/99", 404, ""},
+      {"GET", "/api/v1/repos/o/r/actions/runs/99", 404, ""},
+      {"GET", "/api/v1/repos/o/r/wiki/pages", 501, ""},
+      {"POST", "/api/v1/repos/o/r/issues/1/lock", 501, ""},
+      {"GET", "/api/v1/admin/users", 501, ""},
+      {"GET", "/somewhere/else", 501, ""},
       // clang-format on
   };
   for (const auto& c : cases) {
-    auto a = call(c.method, c.path, c.method == "POST" ? Json::object() : Json());
+    auto a = call(c.method, c.path, c.method == "GET" || c.method == "DELETE" ? Json() : Json::object());
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
-    if (c.status == 501) {
-      EXPECT_EQ(a.body["message"], ForgeModel::NotServed(c.method, c.path));
-    }
+    if (c.status == 501) EXPECT_EQ(a.body["message"], ForgeModel::NotServed(c.method, c.path));
+    if (c.status == 404) EXPECT_NE(a.body.value("message", "").find(" does not exist ["), std::string::npos) << a.text;
+    if (!c.message.empty()) EXPECT_EQ(a.body["message"], c.message) << c.method << " " << c.path;
   }
   EXPECT_EQ(ForgeModel::NotServed("GET", "/x"), "the demo instance does not serve GET /x");
 }
@@ -326,6 +354,61 @@ TEST_F(GitModel, IssueFormsReadTemplatesAndAssigneesFromTheRepository) {
   // o is no organisation of the seed, so only it can be assigned; it is no
   // account either, so nobody is.
   EXPECT_EQ(call("GET", "/api/v1/repos/o/r/assignees").body, Json::array());
+}
+
+// A merge closes the open issues of the same repository that the pull
+// request's description names after a closing keyword, and no others.
+TEST_F(GitModel, MergingClosesTheIssuesItsDescriptionFixes) {
+  for (int i = 4; i <= 10; ++i) ASSERT_EQ(call("POST", "/api/v1/repos/o/r/issues", {{"title", "t"}}).status, 201);
+  branch("fix", "README.md", "fixed\n");
+  const std::string body =
+      "Fixes #4.\nThis CLOSES #5, and resolved o/r#6; closed #1\n"
+      "prefixes #7, closes x/y#8, see #9, fix #10a";
+  auto made = call("POST", "/api/v1/repos/o/r/pulls", {{"head", "fix"}, {"title", "Fix"}, {"body", body}});
+  ASSERT_EQ(made.status, 201) << made.text;
+  const std::int64_t pr = made.body["number"];
+  EXPECT_EQ(model->Issue("o/r", 4)["state"], "open");  // opening the pull request closes nothing
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls/" + std::to_string(pr) + "/merge", {{"Do", "merge"}}).status, 200);
+  for (std::int64_t n : {1, 4, 5, 6}) EXPECT_EQ(model->Issue("o/r", n)["state"], "closed") << n;
+  for (std::int64_t n : {7, 8, 9, 10}) EXPECT_EQ(model->Issue("o/r", n)["state"], "open") << n;
+}
+
+// A running run moves on at each look at it and completes at the one its
+// seed names; the listing, its jobs, their logs and the statuses that link to
+// it then all tell that state.
+TEST_F(GitModel, ARunHasOneStateInEveryAnswer) {
+  auto states = [&](const std::string& query) {
+    std::vector<std::string> out;
+    auto listed = call("GET", "/api/v1/repos/o/r/actions/runs" + query);
+    for (const auto& r : listed.body["workflow_runs"])
+      out.push_back(std::to_string(r.value("id", 0)) + ":" + r.value("status", ""));
+    return out;
+  };
+  auto statuses = [&] {
+    std::map<std::int64_t, std::string> out;
+    auto listed = call("GET", "/api/v1/repos/o/r/statuses/c0ffee");
+    for (const auto& st : listed.body) out[st.value("id", 0)] = st.value("status", "");
+    return out;
+  };
+  EXPECT_EQ(states(""), (std::vector<std::string>{"13:in_progress", "12:completed"}));
+  EXPECT_EQ(states("?status=failure"), std::vector<std::string>{"12:completed"});
+  EXPECT_EQ(states("?status=in_progress&branch=fog"), std::vector<std::string>{"13:in_progress"});
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/runs/13").body["status"], "in_progress");  // the first look
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/runs/13/jobs").body["jobs"][0]["status"], "in_progress");
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/jobs/813/logs").text, "make\n");
+
+  // The second look, a read of the commit's statuses, completes it.
+  EXPECT_EQ(statuses(), (std::map<std::int64_t, std::string>{{41, "success"}, {42, "pending"}}));
+  EXPECT_EQ(states(""), (std::vector<std::string>{"13:completed", "12:completed"}));
+  auto run = call("GET", "/api/v1/repos/o/r/actions/runs/13").body;
+  EXPECT_EQ(run["conclusion"], "success");
+  EXPECT_FALSE(run["completed_at"].is_null());
+  Json job = call("GET", "/api/v1/repos/o/r/actions/runs/13/jobs").body["jobs"][0];
+  EXPECT_EQ(job["status"], "completed");
+  EXPECT_EQ(job["conclusion"], "success");
+  EXPECT_EQ(job["steps"][1]["status"], "completed");
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/jobs/813/logs").text, "make\ndone\n");
+  EXPECT_EQ(statuses(), (std::map<std::int64_t, std::string>{{41, "success"}, {42, "pending"}}));
 }
 
 }  // namespace

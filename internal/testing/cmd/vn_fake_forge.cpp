@@ -59,11 +59,12 @@ ROUTES.json:
 
   "model": {"user": LOGIN, "users": [...], "orgs": [...], "repos": [...]}
   Serves the records given (issues, pull requests, releases, labels,
-  milestones, repositories, accounts) from memory behind the routes and keeps
-  what requests change until the server stops; pull requests, merges, branches
-  and tags work on the repositories of --repositories. A request that neither
-  a route, the model nor git answers gets 501 saying the instance does not
-  serve it.
+  milestones, repositories, accounts, workflow runs) from memory behind the
+  routes and keeps what requests change until the server stops; pull
+  requests, merges, branches and tags work on the repositories of
+  --repositories. A record asked for that the model does not hold gets 404
+  as the forge words it; a request that neither a route, the model nor git
+  answers gets 501 saying the instance does not serve it.
 )";
 
 using vn::testing::EnvMap;
