@@ -1,12 +1,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/issue/issue.h"
+#include "internal/platform/forms/pty_test_util.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -239,6 +242,43 @@ TEST_F(IssueCreate, RealFormInLineMode) {
   auto posts = forge.Requests("POST", "/api/v1/repos/o/r/issues");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_NE(posts[0].body.find(R"("title":"From the form")"), std::string::npos) << posts[0].body;
+}
+
+// On a terminal, Ctrl-C while the body is being typed ends the command as
+// interrupted, with nothing sent and the typed body in the draft it names.
+TEST_F(IssueCreate, InterruptedFormKeepsTheTypedBody) {
+  forge.Route("GET", "/api/v1/repos/o/r/issue_templates", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/milestones", Reply::Json(200, "[]"));
+  vn::testing::TempDir tmp;
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  setenv("TERM", "xterm", 1);
+  testpty::Pty pty;
+  h.inTTY = h.errTTY = true;
+  h.customize = [&pty](Dependencies& d) {
+    d.Streams.In = std::make_shared<terminal::FdReader>(pty.slave);
+    d.Streams.ErrOut = std::make_shared<terminal::FdWriter>(pty.slave);
+    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+  };
+  auto done = std::async(std::launch::async, [&] { return run({}); });
+  ASSERT_TRUE(pty.WaitFor("Title"));
+  pty.Send("A title\r");
+  ASSERT_TRUE(pty.WaitFor("Body (markdown):"));
+  auto mark = pty.Mark();
+  pty.Send("Steps to reproduce");
+  ASSERT_TRUE(pty.WaitFor("reproduce", mark));
+  pty.Send("\x03");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto o = done.get();
+  unsetenv("TMPDIR");
+  EXPECT_EQ(o.code, 130);
+  ASSERT_TRUE(pty.WaitFor("Draft saved at "));
+  std::string shown = pty.Output();
+  shown = shown.substr(shown.find("Draft saved at ") + 15);
+  const std::string path = shown.substr(0, shown.find_first_of("\r\n"));
+  EXPECT_EQ(path.rfind(tmp.path() + "/vn-draft-", 0), 0u) << path;
+  EXPECT_EQ(readFile(path), "Steps to reproduce");
+  EXPECT_TRUE(forge.Requests("POST", "/api/v1/repos/o/r/issues").empty());
 }
 
 }  // namespace
