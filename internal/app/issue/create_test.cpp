@@ -1,15 +1,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <sstream>
 
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/issue/issue.h"
-#include "internal/platform/forms/pty_test_util.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -250,33 +247,19 @@ TEST_F(IssueCreate, InterruptedFormKeepsTheTypedBody) {
   forge.Route("GET", "/api/v1/repos/o/r/issue_templates", Reply::Json(200, "[]"));
   forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, "[]"));
   forge.Route("GET", "/api/v1/repos/o/r/milestones", Reply::Json(200, "[]"));
-  vn::testing::TempDir tmp;
-  setenv("TMPDIR", tmp.path().c_str(), 1);
-  setenv("TERM", "xterm", 1);
-  testpty::Pty pty;
-  h.inTTY = h.errTTY = true;
-  h.customize = [&pty](Dependencies& d) {
-    d.Streams.In = std::make_shared<terminal::FdReader>(pty.slave);
-    d.Streams.ErrOut = std::make_shared<terminal::FdWriter>(pty.slave);
-    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
-  };
-  auto done = std::async(std::launch::async, [&] { return run({}); });
-  ASSERT_TRUE(pty.WaitFor("Title"));
-  pty.Send("A title\r");
-  ASSERT_TRUE(pty.WaitFor("Body (markdown):"));
-  auto mark = pty.Mark();
-  pty.Send("Steps to reproduce");
-  ASSERT_TRUE(pty.WaitFor("reproduce", mark));
-  pty.Send("\x03");
+  formTerminal term(h);
+  auto done = term.start({"issue", "create", "-R", "o/r"});
+  ASSERT_TRUE(term.pty.WaitFor("Title"));
+  term.pty.Send("A title\r");
+  ASSERT_TRUE(term.pty.WaitFor("Body (markdown):"));
+  auto mark = term.pty.Mark();
+  term.pty.Send("Steps to reproduce");
+  ASSERT_TRUE(term.pty.WaitFor("reproduce", mark));
+  term.pty.Send("\x03");
   ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  auto o = done.get();
-  unsetenv("TMPDIR");
-  EXPECT_EQ(o.code, 130);
-  ASSERT_TRUE(pty.WaitFor("Draft saved at "));
-  std::string shown = pty.Output();
-  shown = shown.substr(shown.find("Draft saved at ") + 15);
-  const std::string path = shown.substr(0, shown.find_first_of("\r\n"));
-  EXPECT_EQ(path.rfind(tmp.path() + "/vn-draft-", 0), 0u) << path;
+  EXPECT_EQ(done.get().code, 130);
+  const std::string path = term.draftShown();
+  EXPECT_EQ(path.rfind(term.drafts.path() + "/vn-draft-", 0), 0u) << path;
   EXPECT_EQ(readFile(path), "Steps to reproduce");
   EXPECT_TRUE(forge.Requests("POST", "/api/v1/repos/o/r/issues").empty());
 }
