@@ -120,24 +120,74 @@ TEST(Upgrade, DryRunReadsOnlyTheChecksum) {
   EXPECT_EQ(dl.Requests().size(), 0u);
 }
 
+// The build, served for the running version with --force, is the built
+// program itself: it answers "version" as that release.
 TEST(Upgrade, ReplacesTheExecutable) {
-  testing::FakeForge dl;
-  dl.Route("GET", "/dl/2.1.0/" + kFile + ".sha256", Reply::Text(200, hexDigest(kBuild) + "  " + kFile + "\n"));
-  dl.Route("GET", "/dl/2.1.0/" + kFile, Reply::Text(200, kBuild));
   Copy c;
+  const std::string file = "vorna-cli-2.0.0-linux-amd64";
+  testing::FakeForge dl;
+  dl.Route("GET", "/dl/2.0.0/" + file + ".sha256", Reply::Text(200, hexDigest(c.original) + "  " + file + "\n"));
+  dl.Route("GET", "/dl/2.0.0/" + file, Reply::Text(200, c.original));
   c.home.Write("bin/vn.old", "mine");
   ::chmod(c.exe.c_str(), 0700);
   auto before = inode(c.exe);
   (*c.opts.env)["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
-  auto r = c.run({"upgrade", "--version", "2.1.0", "--yes"});
+  auto r = c.run({"upgrade", "--version", "2.0.0", "--force", "--yes"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(readFile(c.exe), kBuild);
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(readFile(c.exe) == c.original);
   EXPECT_NE(inode(c.exe), before);
   struct stat st {};
   ASSERT_EQ(::stat(c.exe.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
   EXPECT_EQ(names(c.dir), (std::vector<std::string>{"vn", "vn.old"}));
   EXPECT_EQ(readFile(c.exe + ".old"), "mine");
+}
+
+// The first bytes of an ELF executable: its word size (1: 32-bit, 2:
+// 64-bit) and processor, little-endian.
+std::string elfHead(char wordSize, unsigned machine) {
+  std::string h(64, '\0');
+  h[0] = 0x7f;
+  h.replace(1, 3, "ELF");
+  h[4] = wordSize;
+  h[5] = 1;
+  h[6] = 1;
+  h[16] = 2;  // an executable
+  h[18] = static_cast<char>(machine & 0xff);
+  h[19] = static_cast<char>(machine >> 8);
+  return h;
+}
+
+// Builds whose checksum matches but that are no vn for this system: each is
+// refused before the rename, and neither it nor its staging file remains.
+TEST(Upgrade, RefusesBuildsThatAreNoVnHere) {
+  Copy c;
+  const std::string file = "vorna-cli-2.1.0-linux-amd64";
+  struct Case {
+    std::string name, build, err;
+  } cases[] = {
+      {"empty", "", file + " is empty"},
+      {"web page", "<!DOCTYPE html>\n<html><body>Not found</body></html>\n", file + " is not an executable program"},
+      {"script", "#!/bin/sh\necho vn version 2.1.0\n", file + " is not an executable program"},
+      {"32-bit", elfHead(1, 62), file + " is a 32-bit program, not one for linux-amd64"},
+      {"other processor", elfHead(2, 183), file + " is a program for another processor, not for linux-amd64"},
+      {"failing", readFile("/bin/false"), file + " failed to run vn version (exit status 1)"},
+      {"other version", c.original, file + " answers \"vn version 2.0.0"},
+  };
+  testing::FakeForge dl;
+  (*c.opts.env)["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
+  for (const auto& k : cases) {
+    dl.Route("GET", "/dl/2.1.0/" + file + ".sha256", Reply::Text(200, hexDigest(k.build) + "  " + file + "\n"));
+    dl.Route("GET", "/dl/2.1.0/" + file, Reply::Text(200, k.build));
+    // --force: the last build is the running one.
+    auto r = c.run({"upgrade", "--version", "2.1.0", "--force", "--yes"});
+    EXPECT_EQ(r.exit_code, 1) << k.name;
+    EXPECT_EQ(r.err.rfind("Error: " + k.err, 0), 0u) << k.name << ": " << r.err;
+    EXPECT_NE(r.err.find("; vn was not upgraded\n"), std::string::npos) << k.name << ": " << r.err;
+    EXPECT_TRUE(readFile(c.exe) == c.original) << k.name;
+    EXPECT_EQ(names(c.dir), std::vector<std::string>{"vn"}) << k.name;
+  }
 }
 
 TEST(Upgrade, RefusedDownloadsLeaveTheExecutable) {

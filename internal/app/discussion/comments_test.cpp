@@ -64,6 +64,23 @@ TEST_F(CommentCommands, AddsAComment) {
       << o.err;
 }
 
+// A comment typed at the prompt and left with Ctrl-C stays in the draft the
+// interrupted command names; nothing is sent.
+TEST_F(CommentCommands, InterruptedPromptKeepsTheTypedComment) {
+  formTerminal term(h);
+  auto done = term.start({"issue", "comment", "12", "-R", "o/r"});
+  ASSERT_TRUE(term.pty.WaitFor("Comment (markdown):"));
+  term.pty.Send("Half a thought");
+  ASSERT_TRUE(term.pty.WaitFor("thought"));
+  term.pty.Send("\x03");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(done.get().code, 130);
+  const std::string path = term.draftShown();
+  EXPECT_EQ(path.rfind(term.drafts.path() + "/vn-draft-", 0), 0u) << path;
+  EXPECT_EQ(readFile(path), "Half a thought");
+  EXPECT_EQ(sent(), std::vector<std::string>{"GET /api/v1/repos/o/r/issues/12"});
+}
+
 // Each command of the group runs its own slot of the record, over the
 // options its own flags fill.
 TEST_F(CommentCommands, EachCommandOfTheGroupHasItsOwnRun) {

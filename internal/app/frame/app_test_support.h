@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 
 #include "internal/app/frame/dependencies.h"
 #include "internal/platform/cli/cli.h"
+#include "internal/platform/forms/pty_test_util.h"
 #include "internal/terminal/io.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
@@ -96,6 +98,22 @@ class Harness {
  private:
   std::shared_ptr<terminal::Buffer> out_, err_;
   std::unique_ptr<vn::testing::FakeForge> forge_;
+};
+
+// A pseudo terminal as the standard input and error output of a harness's
+// runs, with the real forms drawn on it; drafts go to a directory of its own.
+struct formTerminal {
+  explicit formTerminal(Harness& h);
+  ~formTerminal();
+  // Runs the command on its own thread while the test types; the outcome
+  // once it has ended.
+  std::future<Outcome> start(std::vector<std::string> args);
+  // The path of the "Draft saved at" line shown, or "" when none was.
+  std::string draftShown();
+
+  Harness& h;
+  testpty::Pty pty;
+  vn::testing::TempDir drafts;
 };
 
 }  // namespace vn::app

@@ -67,6 +67,9 @@ struct Dependencies {
   std::function<Result<std::string>(const Context&, const transport::Client&)> ServerVersion;
   // How long a browser login waits for its callback; zero: 2 minutes.
   std::chrono::nanoseconds LoginWait{};
+  // How long vn upgrade lets a downloaded build take to answer "version";
+  // zero: 30 seconds.
+  std::chrono::nanoseconds UpgradeTrialWait{};
   // The computer's host name; empty when it cannot be read.
   std::function<std::string()> Hostname;
 };

@@ -125,6 +125,13 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   root->SetArgs(args);
   auto result = root->ExecuteContextC(ctx);
   Error err = result.err;
+  // What was typed into the forms' long texts goes with the command: removed
+  // after a success, named in the error after a failure.
+  if (auto* forms = dynamic_cast<terminal::FormPrompter*>(app->deps.Prompter.get())) {
+    forms->Drafts->finish(err, [&](const std::string& w) {
+      if (result.command) app->warn(*result.command, w);
+    });
+  }
   afterCommand(result.command, !err);
 
   if (app->dryRunHeld) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -107,6 +108,30 @@ Harness::frame Harness::withCommand() {
 }
 
 void Harness::config(const std::string& yaml) { dir.Write("config/config.yml", yaml); }
+
+formTerminal::formTerminal(Harness& harness) : h(harness) {
+  setenv("TMPDIR", drafts.path().c_str(), 1);
+  setenv("TERM", "xterm", 1);
+  h.inTTY = h.errTTY = true;
+  h.customize = [this](Dependencies& d) {
+    d.Streams.In = std::make_shared<terminal::FdReader>(pty.slave);
+    d.Streams.ErrOut = std::make_shared<terminal::FdWriter>(pty.slave);
+    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+  };
+}
+
+formTerminal::~formTerminal() { unsetenv("TMPDIR"); }
+
+std::future<Outcome> formTerminal::start(std::vector<std::string> args) {
+  return std::async(std::launch::async, [this, args = std::move(args)] { return h.run(args); });
+}
+
+std::string formTerminal::draftShown() {
+  if (!pty.WaitFor("Draft saved at ")) return "";
+  std::string shown = pty.Output();
+  shown = shown.substr(shown.find("Draft saved at ") + 15);
+  return shown.substr(0, shown.find_first_of("\r\n"));
+}
 
 std::string Harness::out() const { return out_ ? out_->String() : std::string(); }
 std::string Harness::err() const { return err_ ? err_->String() : std::string(); }

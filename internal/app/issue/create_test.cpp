@@ -241,5 +241,28 @@ TEST_F(IssueCreate, RealFormInLineMode) {
   EXPECT_NE(posts[0].body.find(R"("title":"From the form")"), std::string::npos) << posts[0].body;
 }
 
+// On a terminal, Ctrl-C while the body is being typed ends the command as
+// interrupted, with nothing sent and the typed body in the draft it names.
+TEST_F(IssueCreate, InterruptedFormKeepsTheTypedBody) {
+  forge.Route("GET", "/api/v1/repos/o/r/issue_templates", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/assignees", Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/milestones", Reply::Json(200, "[]"));
+  formTerminal term(h);
+  auto done = term.start({"issue", "create", "-R", "o/r"});
+  ASSERT_TRUE(term.pty.WaitFor("Title"));
+  term.pty.Send("A title\r");
+  ASSERT_TRUE(term.pty.WaitFor("Body (markdown):"));
+  auto mark = term.pty.Mark();
+  term.pty.Send("Steps to reproduce");
+  ASSERT_TRUE(term.pty.WaitFor("reproduce", mark));
+  term.pty.Send("\x03");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  EXPECT_EQ(done.get().code, 130);
+  const std::string path = term.draftShown();
+  EXPECT_EQ(path.rfind(term.drafts.path() + "/vn-draft-", 0), 0u) << path;
+  EXPECT_EQ(readFile(path), "Steps to reproduce");
+  EXPECT_TRUE(forge.Requests("POST", "/api/v1/repos/o/r/issues").empty());
+}
+
 }  // namespace
 }  // namespace vn::app

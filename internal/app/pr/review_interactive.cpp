@@ -123,7 +123,7 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
     if (!review) failed = review.error();
   }
   if (failed) {
-    terminal::Draft draft = terminal::keepDraft(values.Body);
+    terminal::Draft draft = values.Draft.Path.empty() ? terminal::keepDraft(values.Body) : values.Draft;
     terminal::finishDraft(draft, failed, [&](const std::string& w) { env.warn(w); });
     if (!annotated.empty()) failed = keptAt(failed, annotated);
     return failed;

@@ -3,10 +3,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if !defined(_WIN32) && !defined(__APPLE__)
+#include <elf.h>
+#endif
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
+#include <cstddef>
+#include <filesystem>
 #include <sstream>
 #include <climits>
 #include <cstdlib>
@@ -23,9 +29,12 @@
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
 #include "internal/platform/confined/root.h"
+#include "internal/platform/process/process.h"
+#include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/services/releases.h"
+#include "internal/terminal/prompt/fields.h"
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/terminal/safe_writer.h"
 #include "internal/transport/url.h"
@@ -64,6 +73,29 @@ constexpr std::string_view buildArch = "riscv64";
 #else
 constexpr std::string_view buildArch = "unknown";
 #endif
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+// The ELF processor of this build; 0 when no check is known for it.
+#if defined(__x86_64__)
+constexpr unsigned buildMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned buildMachine = EM_AARCH64;
+#elif defined(__arm__)
+constexpr unsigned buildMachine = EM_ARM;
+#elif defined(__i386__)
+constexpr unsigned buildMachine = EM_386;
+#elif defined(__riscv)
+constexpr unsigned buildMachine = EM_RISCV;
+#else
+constexpr unsigned buildMachine = 0;
+#endif
+#endif
+
+// How long a new build may take to answer "version" before it counts as
+// broken.
+constexpr std::chrono::seconds defaultTrialWait{30};
+// What is kept of each output stream of that run.
+constexpr std::size_t trialOutputLimit = 4096;
 
 std::string hex(const std::array<std::uint8_t, 32>& sum) {
   static const char* digits = "0123456789abcdef";
@@ -279,6 +311,118 @@ Result<std::string> downloadRelease(const Context& ctx, const transport::Client&
   return path;
 }
 
+// Why the staged file cannot be this system's vn, or none: on Linux it must
+// be an ELF executable of this build's word size, byte order and processor.
+Error notAProgramHere(const std::string& path, const std::string& name, const std::string& platform) {
+  unsigned char head[64] = {};
+  std::size_t got = 0;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return sysError("open " + path);
+  while (got < sizeof head) {
+    auto n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got == 0) return errors::Format("{} is empty; vn was not upgraded", name);
+#if !defined(_WIN32) && !defined(__APPLE__)
+  const auto notExecutable = errors::Format("{} is not an executable program; vn was not upgraded", name);
+  if (got < EI_NIDENT || std::memcmp(head, ELFMAG, SELFMAG) != 0) return notExecutable;
+  const unsigned char wordSize = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+  const std::size_t headSize = head[EI_CLASS] == ELFCLASS64 ? sizeof(Elf64_Ehdr) : sizeof(Elf32_Ehdr);
+  if ((head[EI_CLASS] != ELFCLASS32 && head[EI_CLASS] != ELFCLASS64) || got < headSize) return notExecutable;
+  if (head[EI_CLASS] != wordSize)
+    return errors::Format("{} is a {}-bit program, not one for {}; vn was not upgraded", name,
+                          head[EI_CLASS] == ELFCLASS64 ? 64 : 32, platform);
+  const unsigned char order = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+  const auto otherProcessor = errors::Format("{} is a program for another processor, not for {}; vn was not upgraded",
+                                             name, platform);
+  if (head[EI_DATA] != order) return otherProcessor;
+  // Type and machine lie at the same place in both header sizes, in the
+  // byte order just checked to be ours.
+  std::uint16_t type = 0, machine = 0;
+  std::memcpy(&type, head + offsetof(Elf64_Ehdr, e_type), sizeof type);
+  std::memcpy(&machine, head + offsetof(Elf64_Ehdr, e_machine), sizeof machine);
+  if (type != ET_EXEC && type != ET_DYN) return notExecutable;
+  if (buildMachine != 0 && machine != buildMachine) return otherProcessor;
+#else
+  (void)platform;
+#endif
+  return {};
+}
+
+// The environment of the trial run: the basics a program needs, none of the
+// user's tokens or other variables, and vn's settings and data in `dir`.
+std::vector<std::string> trialEnvironment(const std::vector<std::string>& environ, const std::string& dir) {
+  static constexpr std::string_view kept[] = {"PATH", "HOME", "LANG", "LANGUAGE", "TZ", "TMPDIR"};
+  std::vector<std::string> out;
+  for (const auto& entry : environ) {
+    auto eq = entry.find('=');
+    if (eq == std::string::npos) continue;
+    std::string_view name(entry.data(), eq);
+    if (text::HasPrefix(name, "LC_") || std::find(std::begin(kept), std::end(kept), name) != std::end(kept))
+      out.push_back(entry);
+  }
+  out.push_back("VORNA_CLI_CONFIG_DIR=" + dir);
+  out.push_back("VORNA_CLI_DATA_DIR=" + dir);
+  out.push_back("VORNA_CLI_NO_UPDATE_NOTIFIER=1");
+  return out;
+}
+
+// Runs the staged build as "vn version" from where it lies; it must answer
+// with the version being installed (any version for a nightly build, whose
+// version is not known ahead).
+Error tryBuild(commandEnv& env, const std::string& path, const std::string& name, const std::string& version) {
+  std::string dir = terminal::tempDir() + "/vn-upgrade-XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) return sysError("create a directory to try " + name + " in");
+  const auto& deps = env.deps();
+  auto wait = deps.UpgradeTrialWait.count() > 0
+                  ? deps.UpgradeTrialWait
+                  : std::chrono::duration_cast<std::chrono::nanoseconds>(defaultTrialWait);
+  std::string out, err;
+  auto keep = [](std::string& into) {
+    return [&into](std::string_view s) {
+      into.append(s.substr(0, trialOutputLimit - std::min(into.size(), trialOutputLimit)));
+    };
+  };
+  platform::process::Command cmd;
+  cmd.Path = path;
+  cmd.Args = {"version"};
+  cmd.Env = trialEnvironment(deps.Environ ? deps.Environ() : std::vector<std::string>{}, dir);
+  cmd.Dir = dir;
+  cmd.Stdout = platform::process::Stream::Writer(keep(out));
+  cmd.Stderr = platform::process::Stream::Writer(keep(err));
+  auto [ctx, cancel] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(wait));
+  auto run = platform::process::Run(ctx, std::move(cmd));
+  bool late = ctx.Done();
+  cancel();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+
+  if (env.ctx().Done()) return env.ctx().Err();
+  if (late && !(run && run->Success()))
+    return errors::Format("{} did not answer vn version within {}; vn was not upgraded", name,
+                          text::FormatDuration(wait));
+  if (!run) return errors::Format("{} does not run here: {}; vn was not upgraded", name, run.error().Message());
+  auto firstLine = [](const std::string& s) {
+    return terminal::SafeLine(s.substr(0, std::min<std::size_t>(s.find('\n'), 100)));
+  };
+  if (!run->Success()) {
+    std::string why = terminal::commandFailure(run).Message();
+    if (auto said = firstLine(err); !text::TrimSpace(said).empty()) why += ": " + said;
+    return errors::Format("{} failed to run vn version ({}); vn was not upgraded", name, why);
+  }
+  const std::string answer = out.substr(0, out.find('\n'));
+  const std::string want = "vn version " + version;
+  bool matches = version.empty() ? text::HasPrefix(answer, want)
+                                 : answer == want || text::HasPrefix(answer, want + " ");
+  if (!matches)
+    return errors::Format("{} answers {} instead of {}; vn was not upgraded", name, text::Quote(firstLine(out)),
+                          version.empty() ? std::string("a vn version") : want);
+  return {};
+}
+
 Error replaceExecutable(const std::string& next, const std::string& exe, std::string_view os) {
   if (os != "windows") {
     if (::rename(next.c_str(), exe.c_str()) != 0) return sysError("rename " + next);
@@ -360,6 +504,14 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
 
   auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->path);
   if (!next) return next.error();
+  // A file that matches its checksum may still be no vn for this system: it
+  // must be a program of this machine that answers as the release it is.
+  Error unfit = notAProgramHere(*next, name, *platform);
+  if (!unfit) unfit = tryBuild(env, *next, name, o.nightly ? std::string() : target);
+  if (unfit) {
+    if (::unlink(next->c_str()) != 0 && errno != ENOENT) return errors::Join({unfit, sysError("remove " + *next)});
+    return unfit;
+  }
   Error replaced = replaceExecutable(*next, in->path, buildOS);
   (void)::unlink(next->c_str());
   if (replaced) return errors::Wrap(replaced, "replace " + in->path);
@@ -395,7 +547,8 @@ std::unique_ptr<cli::Command> upgradeCommand(application& app, runFunc<upgradeOp
       "Upgrade vn to its latest release, to the release --version names, or with --nightly to the latest build of "
       "the main branch.\n\n"
       "vn downloads the build for this system from the download host, as the install script does, verifies its "
-      "SHA-256 checksum and replaces its own executable with it. VORNA_CLI_DOWNLOAD_URL selects another download "
+      "SHA-256 checksum, runs it once as vn version to see that it is a working vn of that release, and replaces "
+      "its own executable with it. VORNA_CLI_DOWNLOAD_URL selects another download "
       "location; it must use https unless it names a loopback host.\n\n"
       "A vn installed with Homebrew, a Linux package or Nix is upgraded the way it was installed, and vn upgrade "
       "names the command for that instead. A vn built from source with the toolchain's install command cannot "

@@ -193,8 +193,44 @@ std::string DraftPath(const vn::Error& err) {
   return "";
 }
 
+namespace {
+
+// Whether the file holds only white space; an unreadable file counts as
+// holding something, so that its path is still named.
+bool blankFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return false;
+  char buf[4096];
+  bool blank = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) blank = false;
+    if (n <= 0) break;
+    if (!text::TrimSpace(std::string_view(buf, static_cast<std::size_t>(n))).empty()) {
+      blank = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return blank;
+}
+
+}  // namespace
+
+bool carriesDraft(const vn::Error& err, const std::string& path) {
+  return errors::Walk(err, [&](const vn::Error& e) {
+    const auto* d = dynamic_cast<const draftError*>(e.node());
+    return d && d->path() == path;
+  });
+}
+
 void finishDraft(const Draft& draft, vn::Error& err, const std::function<void(const std::string&)>& warn) {
   if (draft.Path.empty()) return;
+  if (err && blankFile(draft.Path)) {
+    ::unlink(draft.Path.c_str());
+    return;
+  }
   if (!err) {
     if (::unlink(draft.Path.c_str()) == 0 || errno == ENOENT) return;
     // The operation is done; failing now would make a script repeat it.
@@ -202,6 +238,37 @@ void finishDraft(const Draft& draft, vn::Error& err, const std::function<void(co
     return;
   }
   err = vn::Error::Make<draftError>(err, draft.Path);
+}
+
+void typedDrafts::keep(std::shared_ptr<Draft>& slot, const std::string& t) {
+  if (slot && slot->Body == t) return;
+  if (!slot && text::TrimSpace(t).empty()) return;
+  auto saved = SaveDraft("", "vn-draft-*.md", t);
+  if (!saved) return;
+  if (!slot) {
+    slot = std::make_shared<Draft>(Draft{*saved, t});
+    std::lock_guard<std::mutex> l(mu_);
+    drafts_.push_back(slot);
+    return;
+  }
+  // The new text replaces the old in one step, under the path already kept.
+  if (::rename(saved->c_str(), slot->Path.c_str()) != 0) {
+    ::unlink(slot->Path.c_str());
+    slot->Path = *saved;
+  }
+  slot->Body = t;
+}
+
+void typedDrafts::finish(vn::Error& err, const std::function<void(const std::string&)>& warn) {
+  std::vector<std::shared_ptr<Draft>> all;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    all.swap(drafts_);
+  }
+  for (const auto& d : all) {
+    if (err && carriesDraft(err, d->Path)) continue;
+    finishDraft(*d, err, warn);
+  }
 }
 
 Draft keepDraft(const std::string& t) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +86,29 @@ std::string DraftPath(const vn::Error& err);
 // Run as a command returns: on success the draft is removed (a failed
 // removal is only warned about, through `warn`, since the operation itself
 // was done); on failure the error becomes a draftError and the file stays.
+// A draft that holds nothing but white space is removed either way and never
+// named in the error.
 void finishDraft(const Draft& draft, vn::Error& err, const std::function<void(const std::string&)>& warn);
+
+// Whether a draft path is named by a draftError of the chain.
+bool carriesDraft(const vn::Error& err, const std::string& path);
+
+// The drafts of texts typed into the long-text fields of forms: one private
+// file per field, written whenever a form that holds the field ends, and
+// kept until the command ends.
+class typedDrafts {
+ public:
+  // Saves `text` as the draft in `slot`: a new file the first time, then the
+  // same path replaced whole. A blank text makes no new file.
+  void keep(std::shared_ptr<Draft>& slot, const std::string& text);
+  // Run as the command returns: finishDraft for each draft, except that a
+  // draft the error already names is left to it. The drafts are forgotten.
+  void finish(vn::Error& err, const std::function<void(const std::string&)>& warn);
+
+ private:
+  std::mutex mu_;
+  std::vector<std::shared_ptr<Draft>> drafts_;
+};
 
 // A private copy of a typed text; an empty Draft for a blank text or when it
 // cannot be saved.

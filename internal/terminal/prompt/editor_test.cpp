@@ -184,6 +184,70 @@ TEST(Drafts, FinishAndKeep) {
   EXPECT_EQ(mode(kept.Path), 0600);
 }
 
+// A draft that holds nothing is no draft worth naming: after a failure it is
+// removed and the error stays as it was.
+TEST(Drafts, BlankDraftsAreNotNamed) {
+  Fixture fx;
+  // The person quit the editor, having written nothing, with a failure.
+  auto [edited, editErr] = fx.ed.Edit(Context::Background(), fx.dir.script("quit", "exit 1\n"), "");
+  ASSERT_TRUE(editErr);
+  ASSERT_FALSE(edited.Path.empty());
+  for (const std::string& text : {std::string(), std::string(" \n\t\n"), std::string("kept")}) {
+    Draft d = edited;
+    if (text != "") {
+      auto saved = SaveDraft(fx.dir.path, "vn-draft-*.md", text);
+      ASSERT_TRUE(saved);
+      d.Path = *saved;
+    }
+    vn::Error failed = ErrCanceled;
+    finishDraft(d, failed, nullptr);
+    bool named = text == "kept";
+    EXPECT_EQ(DraftPath(failed), named ? d.Path : "") << text;
+    EXPECT_EQ(failed.Message(), named ? "canceled; draft saved at " + d.Path : "canceled") << text;
+    EXPECT_EQ(mode(d.Path), named ? 0600 : -1) << text;
+  }
+}
+
+// The drafts of typed texts: one file per field, rewritten in place, removed
+// after a success, named once after a failure.
+TEST(Drafts, TypedTexts) {
+  Fixture fx;
+  setenv("TMPDIR", fx.dir.path.c_str(), 1);
+  typedDrafts drafts;
+  std::shared_ptr<Draft> blank, body, other;
+  drafts.keep(blank, "  \n");
+  EXPECT_FALSE(blank);
+  drafts.keep(body, "first");
+  ASSERT_TRUE(body);
+  const std::string path = body->Path;
+  drafts.keep(body, "first, then more");
+  drafts.keep(other, "another field");
+  unsetenv("TMPDIR");
+  EXPECT_EQ(body->Path, path);
+  EXPECT_EQ(slurp(path), "first, then more");
+  EXPECT_EQ(mode(path), 0600);
+  EXPECT_EQ(fx.dir.files("vn-draft-").size(), 2u);
+
+  // A draft the error already names (the command finished it) is not named
+  // again; the other one is.
+  vn::Error failed = ErrCanceled;
+  finishDraft(*body, failed, nullptr);
+  drafts.finish(failed, nullptr);
+  EXPECT_EQ(failed.Message(), "canceled; draft saved at " + path + "; draft saved at " + other->Path);
+  EXPECT_EQ(fx.dir.files("vn-draft-").size(), 2u);
+  // Finished drafts are forgotten; a success removes what is kept.
+  vn::Error none;
+  drafts.finish(none, nullptr);
+  EXPECT_EQ(fx.dir.files("vn-draft-").size(), 2u);
+  std::shared_ptr<Draft> again;
+  setenv("TMPDIR", fx.dir.path.c_str(), 1);
+  drafts.keep(again, "typed");
+  unsetenv("TMPDIR");
+  drafts.finish(none, nullptr);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(mode(again->Path), -1);
+}
+
 TEST(Drafts, SecretsNeverStayOnDisk) {
   Fixture fx;
   auto ok = fx.ed.EditSecret(Context::Background(), fx.dir.script("s", "printf hunter2 > \"$1\"\n"), "");

@@ -316,10 +316,18 @@ std::shared_ptr<secretInput> secretField(const std::string& title, const std::st
 // bodyText --------------------------------------------------------------------------------------
 
 bodyText::bodyText(std::string t, std::string* value)
-    : forms::Text(value), title(std::move(t)), newLine(forms::DefaultKeyMap().text.newLine) {
+    : forms::Text(value), title(std::move(t)), newLine(forms::DefaultKeyMap().text.newLine), given(*value) {
   forms::Text::Title(title);
   ExternalEditor(false);
 }
+
+std::optional<std::string> bodyText::typedText() const {
+  if (typing_) return typing_;
+  if (*value_ != given) return *value_;
+  return std::nullopt;
+}
+
+Draft bodyText::kept(const std::string& body) const { return Draft{draft ? draft->Path : std::string(), body}; }
 
 bodyText& bodyText::Title(std::string t) {
   title = t;
@@ -389,7 +397,9 @@ vn::Error bodyText::RunAccessible(forms::LineIO& io) {
         break;
       }
       lines.push_back(l);
+      typing_ = text::Join(lines, "\n");
     }
+    typing_.reset();
     std::string before = *value_;
     if (typed) *value_ = *typed;
     if (validate) {

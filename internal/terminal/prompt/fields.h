@@ -56,10 +56,27 @@ class bodyText : public forms::Text {
   // line is unusable or TERM is "dumb").
   bodyText& withEditor(const std::string& editorCommand);
 
+  // What the person has put in the field so far: in line mode the lines of
+  // an answer still being typed, else the field's text; none while the text
+  // is still the one the field was given.
+  std::optional<std::string> typedText() const;
+  // The draft kept of the typed text, with `body` as its text; an empty path
+  // when none was kept.
+  Draft kept(const std::string& body) const;
+
   std::string title;
   Validator validate;
   bool focused = false;
   forms::Binding newLine;
+  // The text the field was given, and the draft of what was typed (see
+  // typedDrafts).
+  std::string given;
+  std::shared_ptr<Draft> draft;
+
+ private:
+  // Line mode: the lines of the answer being typed, written by the task that
+  // asks and read once the form has ended (see runAccessible).
+  std::optional<std::string> typing_;
 };
 
 std::shared_ptr<lineInput> lineField(const std::string& title, std::string* value, bool optional);

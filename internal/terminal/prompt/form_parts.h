@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/platform/forms/forms.h"
+#include "internal/terminal/prompt/fields.h"
 #include "internal/terminal/prompt/form_types.h"
 #include "internal/terminal/prompt/prompt.h"
 
@@ -20,6 +21,8 @@ struct issueFields {
   std::string milestone = "0";  // the chosen ID as text
   std::vector<std::int64_t> labels;
   std::optional<std::string> base;
+  // The body's field of the last content(false).
+  std::shared_ptr<bodyText> bodyInput;
 
   platform::forms::Group content(bool bodyEditor);
   std::vector<platform::forms::Group> metadata(const std::vector<std::string>& names,

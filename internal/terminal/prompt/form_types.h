@@ -185,6 +185,8 @@ struct ReviewFormChoices {
 struct ReviewFormValues {
   std::string Event, Body;
   std::vector<ReviewCommentDraft> Comments;
+  // The draft that keeps the typed body; no path when none does.
+  terminal::Draft Draft;
 };
 
 struct MergeFormChoices {

@@ -19,7 +19,10 @@ forms::Group issueFields::content(bool bodyEditor) {
   forms::Group g;
   g.fields.push_back(requiredLineField("Title", &title));
   if (base) g.fields.push_back(requiredLineField("Base branch", &*base));
-  if (!bodyEditor) g.fields.push_back(bodyField("Body (markdown):", &body));
+  if (!bodyEditor) {
+    bodyInput = bodyField("Body (markdown):", &body);
+    g.fields.push_back(bodyInput);
+  }
   return g;
 }
 
@@ -102,6 +105,7 @@ Partial<IssueFormValues> FormPrompter::collectIssueProperties(const Context& ctx
   IssueFormValues v;
   if (!c.EditBody) {
     v.Body = fieldResult(body, f.body);
+    v.Draft = f.bodyInput->kept(v.Body);
   } else {
     auto [draft, err] = c.EditBody(ctx, body);
     v.Draft = draft;
@@ -172,6 +176,7 @@ Partial<IssueEditFormValues> FormPrompter::EditIssue(const Context& ctx, const I
   v.ClearMilestone = v.Milestone == 0 && c.Milestone.has_value();
   if (!c.EditBody) {
     v.Body = fieldResult(c.Body, f.body);
+    v.Draft = f.bodyInput->kept(v.Body);
   } else {
     auto [draft, err] = c.EditBody(ctx, c.Body);
     v.Draft = draft;

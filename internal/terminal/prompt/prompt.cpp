@@ -190,7 +190,28 @@ vn::Result<std::function<void()>> hideInput(int fd) {
   return std::function<void()>([fd, saved] { tcsetattr(fd, TCSANOW, &saved); });
 }
 
+namespace {
+
+// Keeps, when it goes, what was typed into the long-text fields of a form.
+struct typedKeeper {
+  typedDrafts& drafts;
+  forms::Form& form;
+  ~typedKeeper() {
+    for (const auto& g : form.Groups()) {
+      for (const auto& f : g.fields) {
+        auto* body = dynamic_cast<bodyText*>(f.get());
+        if (!body) continue;
+        if (auto typed = body->typedText()) drafts.keep(body->draft, *typed);
+      }
+    }
+  }
+};
+
+}  // namespace
+
 vn::Error FormPrompter::runForm(const Context& ctx, forms::Form& form) const {
+  // However the form ends (an interrupt too), what was typed so far is kept.
+  typedKeeper keep{*Drafts, form};
   bool dumb = termDumb();
   // Size check.
   std::optional<vn::Result<WindowSize>> probe;
@@ -315,11 +336,28 @@ vn::Result<std::string> FormPrompter::Ask(const Context& ctx, const std::string&
 
 vn::Result<std::string> FormPrompter::AskText(const Context& ctx, const std::string& prompt,
                                               const std::string& current) {
+  auto [draft, err] = AskTextDraft(ctx, prompt, current);
+  if (err) return Fail(err);
+  return draft.Body;
+}
+
+DraftResult FormPrompter::AskTextDraft(const Context& ctx, const std::string& prompt, const std::string& current) {
   std::string value = current;
   auto body = bodyField(prompt, &value);
-  forms::Form f({forms::Group{{body}}});
-  if (vn::Error e = runForm(ctx, f)) return Fail(e);
-  return fieldResult(current, value);
+  vn::Error err;
+  {
+    forms::Form f({forms::Group{{body}}});
+    err = runForm(ctx, f);
+  }
+  if (err) return {body->kept(body->draft ? body->draft->Body : std::string()), err};
+  return {body->kept(fieldResult(current, value)), vn::Error()};
+}
+
+DraftResult Prompter::AskTextDraft(const Context& ctx, const std::string& prompt, const std::string& current) {
+  auto answer = AskText(ctx, prompt, current);
+  if (!answer) return {Draft{}, answer.error()};
+  Draft kept = keepDraft(*answer);
+  return {Draft{kept.Path, *answer}, vn::Error()};
 }
 
 vn::Result<bool> FormPrompter::ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) {

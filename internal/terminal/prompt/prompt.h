@@ -33,6 +33,9 @@ class Prompter {
   // they were given.
   virtual vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt,
                                           const std::string& current) = 0;
+  // AskText with the private draft that holds the answer (no path when
+  // none does); after a failed question the draft of what was typed, if any.
+  virtual DraftResult AskTextDraft(const Context& ctx, const std::string& prompt, const std::string& current);
   virtual vn::Result<bool> ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) = 0;
   // Masked input, returned as typed.
   virtual vn::Result<std::string> SecretInput(const Context& ctx, const std::string& prompt) = 0;
@@ -103,6 +106,7 @@ class FormPrompter : public Prompter,
 
   vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt, const Validator& validate) override;
   vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt, const std::string& current) override;
+  DraftResult AskTextDraft(const Context& ctx, const std::string& prompt, const std::string& current) override;
   vn::Result<bool> ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) override;
   vn::Result<std::string> SecretInput(const Context& ctx, const std::string& prompt) override;
   vn::Result<std::string> Choose(const Context& ctx, const std::string& title, const std::vector<Choice>& choices,
@@ -134,6 +138,8 @@ class FormPrompter : public Prompter,
   vn::Error runAccessible(const Context& ctx, platform::forms::Form& form, platform::forms::Writer& out) const;
 
   terminal::Streams Streams;
+  // What was typed into long-text fields, kept until the command ends.
+  std::shared_ptr<typedDrafts> Drafts = std::make_shared<typedDrafts>();
   // Whether colour is on for standard error; may be empty.
   std::function<bool()> Color;
   // The terminal's size; may be empty (then standard error's is probed).

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +343,114 @@ TEST(FullScreen, EscCancelsAndCtrlCInterrupts) {
     ASSERT_EQ(tcgetattr(sc.pty.slave, &after), 0);
     EXPECT_TRUE(testpty::SameModes(before, after));
   }
+}
+
+// A private temporary directory as TMPDIR, where drafts go.
+struct DraftDir {
+  DraftDir() {
+    char d[] = "/tmp/vn-typed-XXXXXX";
+    path = mkdtemp(d);
+    setenv("TMPDIR", path.c_str(), 1);
+  }
+  ~DraftDir() {
+    unsetenv("TMPDIR");
+    std::filesystem::remove_all(path);
+  }
+  std::string path;
+};
+
+std::string contents(const std::string& path) {
+  std::ifstream f(path);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// Leaving the issue form while typing its body, by either key, keeps the
+// body typed so far in a private draft that the command's error names.
+TEST(FullScreen, TypedBodyOutlivesLeavingTheForm) {
+  struct Case {
+    std::string key;
+    vn::Error want;
+  } cases[] = {{"\x03", ErrInterrupted}, {"\x1b", ErrCanceled}};
+  for (const auto& c : cases) {
+    DraftDir drafts;
+    Screen sc;
+    FormPrompter p(sc.s);
+    IssueFormChoices choices;
+    auto done = std::async(std::launch::async, [&] { return p.CreateIssue(Context::Background(), choices); });
+    ASSERT_TRUE(sc.pty.WaitFor("Title"));
+    sc.pty.Send("A title\r");
+    ASSERT_TRUE(sc.pty.WaitFor("Body (markdown):"));
+    auto mark = sc.pty.Mark();
+    sc.pty.Send("line one\nline two");
+    ASSERT_TRUE(sc.pty.WaitFor("line two", mark));
+    sc.pty.Send(c.key);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    vn::Error err = done.get().Err;
+    EXPECT_EQ(err, c.want);
+    p.Drafts->finish(err, nullptr);
+    const std::string path = DraftPath(err);
+    ASSERT_FALSE(path.empty()) << c.key;
+    EXPECT_EQ(path.rfind(drafts.path + "/vn-draft-", 0), 0u) << path;
+    EXPECT_EQ(contents(path), "line one\nline two");
+    EXPECT_TRUE(errors::Is(err, c.want));
+  }
+}
+
+// Standard input that serves its text and then, as a Ctrl-C at the terminal
+// does, ends the context, waiting for input that never comes.
+class interruptAfter : public Reader {
+ public:
+  interruptAfter(std::string text, CancelFunc cancel) : text_(std::move(text)), cancel_(std::move(cancel)) {
+    if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+  }
+  ~interruptAfter() override { close(fds_[0]); }
+  vn::Result<std::size_t> Read(std::span<char> buf) override {
+    if (off_ < text_.size()) {
+      std::size_t n = std::min(buf.size(), text_.size() - off_);
+      std::copy_n(text_.data() + off_, n, buf.data());
+      off_ += n;
+      return n;
+    }
+    cancel_();
+    auto n = ::read(fds_[0], buf.data(), buf.size());
+    return static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+  }
+  // Lets the waiting read end.
+  void release() {
+    close(fds_[1]);
+    fds_[1] = -1;
+  }
+
+ private:
+  std::string text_;
+  std::size_t off_ = 0;
+  CancelFunc cancel_;
+  int fds_[2];
+};
+
+// Line mode: an interrupt while the third line is being typed keeps the two
+// lines typed before it.
+TEST(LineMode, InterruptKeepsTheLinesTyped) {
+  DraftDir drafts;
+  LineMode lm("");
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  auto in = std::make_shared<interruptAfter>("line one\nline two\n", cancel);
+  lm.s.In = in;
+  auto p = lm.prompter();
+  auto [draft, err] = p.AskTextDraft(ctx, "Comment (markdown):", "");
+  in->release();
+  EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
+  ASSERT_FALSE(draft.Path.empty());
+  EXPECT_EQ(contents(draft.Path), "line one\nline two");
+  EXPECT_EQ(draft.Body, "line one\nline two");
+
+  // A text left as it was given is no typed text: nothing is kept.
+  LineMode unchanged("\n");
+  auto q = unchanged.prompter();
+  auto [same, sameErr] = q.AskTextDraft(Context::Background(), "Comment (markdown):", "given");
+  EXPECT_FALSE(sameErr);
+  EXPECT_EQ(same.Body, "given");
+  EXPECT_EQ(same.Path, "");
 }
 
 // A field that uses Esc itself: it clears what was typed.

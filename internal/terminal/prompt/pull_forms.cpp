@@ -135,6 +135,7 @@ Partial<PullFormValues> FormPrompter::CreatePull(const Context& ctx, const PullF
   PullFormValues v;
   if (!c.EditBody) {
     v.Body = fieldResult(body, f.body);
+    v.Draft = f.bodyInput->kept(v.Body);
   } else {
     auto [draft, err] = c.EditBody(ctx, body);
     v.Draft = draft;
@@ -203,7 +204,9 @@ Partial<ReviewFormValues> FormPrompter::CreateReview(const Context& ctx, const R
     if (required) body->Validate([](const std::string& t) { return notBlank(t); });
     body->withEditor(c.Editor);
     forms::Form form({forms::Group{{body}}});
-    if (auto err = runForm(ctx, form)) return {std::move(v), err};
+    auto err = runForm(ctx, form);
+    v.Draft = body->kept(v.Body);
+    if (err) return {std::move(v), err};
   }
   v.Body = trim(v.Body);
   if (c.ReviewDiff) {

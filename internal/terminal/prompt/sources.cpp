@@ -113,10 +113,7 @@ vn::Error missingBody(const std::string& commandName) {
 
 BodyEditor promptBodyEditor(Prompter& p, std::string label) {
   return [&p, label](const Context& ctx, const std::string& current) -> DraftResult {
-    auto answer = p.AskText(ctx, label, current);
-    if (!answer) return {Draft{}, answer.error()};
-    Draft kept = keepDraft(*answer);
-    return {Draft{kept.Path, *answer}, vn::Error()};
+    return p.AskTextDraft(ctx, label, current);
   };
 }
 
