@@ -28,7 +28,7 @@ Error runAliasSet(commandEnv& env, aliasSetOptions& o) {
   auto names = env.builtinNames();
   aliases::Reserved reserved(names.begin(), names.end());
   std::string previous;
-  auto err = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+  auto err = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& all = snap.Preferences.Aliases;
     auto it = all.find(name);
     previous = it == all.end() ? std::string() : it->second;
@@ -87,7 +87,7 @@ Error runAliasDelete(commandEnv& env, aliasDeleteOptions& o) {
     }
   }
   std::map<std::string, std::string> removed;
-  auto err = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+  auto err = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& configured = snap.Preferences.Aliases;
     std::vector<std::string> names = o.args;
     if (o.all) {

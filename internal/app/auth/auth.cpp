@@ -69,14 +69,14 @@ std::string methodDescription(const settings::Account& account) {
 }
 
 std::shared_ptr<const git::Runner> quietGit(commandEnv& env) {
-  if (!env.deps().Git) return nullptr;
-  return git::Probe(env.deps().Git);
+  if (!env.git()) return nullptr;
+  return git::Probe(env.git());
 }
 
 std::function<Result<std::string>()> sshPassphrase(commandEnv& env, const Context& ctx, const std::string& keyPath,
                                                    bool allowed) {
-  if (!env.deps().Prompter || !allowed) return nullptr;
-  auto prompter = env.deps().Prompter;
+  auto prompter = env.sharedPrompter();
+  if (!prompter || !allowed) return nullptr;
   return [prompter, ctx, keyPath]() { return prompter->SecretInput(ctx, "Passphrase for " + keyPath); };
 }
 
@@ -97,7 +97,7 @@ Result<std::vector<std::string>> verifyAccount(commandEnv& env, const Context& c
   auto client = env.instanceClient(instance, token, host);
   if (signing(account)) {
     if (!env.accounts().signer) return Fail(errors::New("signing requests with an SSH key is not available"));
-    const auto& s = env.deps().Streams;
+    const auto& s = env.streams();
     bool allowed = ps.enabled && !ps.noInput && (!ps.json || ps.interactive) && s.InTTY && s.ErrTTY;
     auto signer = env.accounts().signer(sshPassphrase(env, ctx, account.SSHKey, allowed), account);
     if (!signer) return Fail(signer.error());
@@ -143,7 +143,7 @@ Result<std::string> readRequest(terminal::Reader* in) {
 
 Result<auth::Credential> gitCredentialOf(commandEnv& env, const Context& ctx, const std::string& instance,
                                          const std::string& account, const settings::Host& record) {
-  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
+  auto mgr = env.accountManager();
   if (!mgr) return Fail(mgr.error());
   auto tokenless = env.instanceClient(instance, "", record);
   auto now = env.now();
@@ -160,7 +160,7 @@ Error runGitCredential(commandEnv& env, gitCredentialOptions& o) {
   const auto& op = o.args.at(0);
   if (op != "get" && op != "store" && op != "erase")
     return clierr::Usage("Git credential operation must be get, store, or erase");
-  auto data = readRequest(env.deps().Streams.In.get());
+  auto data = readRequest(env.streams().In.get());
   if (!data) return clierr::Wrap(clierr::Exit::Usage, data.error());
   std::istringstream in(*data);
   auto req = auth::ReadGitRequest(in);
@@ -286,7 +286,7 @@ Error runAuthRefresh(commandEnv& env, authRefreshOptions&) {
     return clierr::Usage(
         "only OAuth accounts can be refreshed; replace the token of {} with: vn auth login --host {} --with-token",
         t.User, t.Host);
-  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
+  auto mgr = env.accountManager();
   if (!mgr) return mgr.error();
   auto tokenless = env.instanceClient(t.Host, "", t.host);
   auto now = env.now();

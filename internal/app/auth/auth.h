@@ -18,19 +18,6 @@ namespace vn::app {
 std::unique_ptr<cli::Command> authCommand(application& app);
 void authSubcommands(application& app, subcommandAdder& add);
 
-// The extra git arguments for a network command to a remote of the target:
-// for an SSH remote the account's key arguments, for HTTPS the instance's TLS
-// settings and vn as the only credential helper.
-Result<std::vector<std::string>> gitTransportArguments(const Dependencies& deps, bool sshRemote, const target& t);
-// gitTransportArguments for the URL of remote `name` of the clone in `dir`.
-Result<std::vector<std::string>> remoteCredentials(const Dependencies& deps, const std::string& dir, const Context& ctx,
-                                                   const std::string& name, const target& t);
-// The program's executable and the absolute configuration directory that a
-// helper line names.
-Result<std::pair<std::string, std::string>> credentialHelper(const Dependencies& deps);
-// The helper's -c arguments for an instance and account.
-Result<std::vector<std::string>> gitCredentialArguments(const Dependencies& deps, const std::string& instance,
-                                                        const std::string& account);
 // Writes git's lasting configuration for the instance (global, or the clone
 // of --cwd when local) and reports it.
 Error setupGit(commandEnv& env, const std::string& instance, bool local, bool keepHelpers);
@@ -39,9 +26,6 @@ Error setupGit(commandEnv& env, const std::string& instance, bool local, bool ke
 // has accounts (and no instance was given).
 Error unknownAccountError(const settings::Instances& instances, const std::string& instance,
                           const std::string& account);
-
-// Account names for --user and the account arguments of switch and logout.
-cli::CompletionFunc completeAccounts(application& app);
 
 namespace authcmd {
 

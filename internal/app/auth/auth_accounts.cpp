@@ -51,17 +51,17 @@ Result<std::string> chooseAccount(commandEnv& env, const std::string& instance, 
 // After the last account of the default instance is gone, default_host
 // moves to the only other instance with accounts, or is unset.
 void replaceRemovedDefault(commandEnv& env, const std::string& instance) {
-  if (!env.deps().Settings) return;
+  if (!env.settingsStore()) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     auto it = s.Hosts.Hosts.find(instance);
     bool empty = it == s.Hosts.Hosts.end() || it->second.Users.empty();
     return empty && s.Preferences.DefaultHost == instance;
   };
-  auto [fresh, err] = env.deps().Settings->Load();
+  auto [fresh, err] = env.settingsStore()->Load();
   if (err || !applies(fresh)) return;
   bool changed = false;
   std::string value;
-  auto uerr = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
+  auto uerr = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
     if (!applies(s)) return Error();
     std::vector<std::string> withAccounts;
     for (const auto& [url, host] : s.Hosts.Hosts) {
@@ -115,7 +115,7 @@ Error runAuthSwitch(commandEnv& env, authSwitchOptions& o) {
     env.warn(fmt::format("{} is already the active account on {}", choice, t.Host));
     return Error();
   }
-  auto err = env.deps().Settings->Update(settings::TargetHosts, [&](settings::Snapshot& s) -> Error {
+  auto err = env.settingsStore()->Update(settings::TargetHosts, [&](settings::Snapshot& s) -> Error {
     auto it = s.Hosts.Hosts.find(t.Host);
     if (it == s.Hosts.Hosts.end() || !it->second.Users.contains(choice)) {
       return errors::Format("account {} was logged out meanwhile", text::Quote(choice));
@@ -147,7 +147,7 @@ Error runLogout(commandEnv& env, logoutOptions& o) {
   q.Prompt = fmt::format("Log out {} from {}?", account, t.Host);
   if (auto e = env.confirm(q)) return e;
 
-  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
+  auto mgr = env.accountManager();
   if (!mgr) return mgr.error();
   auto removed = mgr->Logout(t.Host, account);
   if (!removed) return removed.error();

@@ -107,7 +107,7 @@ std::string suggestedHost(commandEnv& env, const Context& ctx) {
 
 // The first instance logged in to becomes default_host, unless one is set.
 void defaultToFirstInstance(commandEnv& env, const std::string& instance) {
-  if (!env.deps().Settings) return;
+  if (!env.settingsStore()) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     if (!s.Preferences.DefaultHost.empty()) return false;
     for (const auto& [url, host] : s.Hosts.Hosts) {
@@ -115,10 +115,10 @@ void defaultToFirstInstance(commandEnv& env, const std::string& instance) {
     }
     return true;
   };
-  auto [fresh, err] = env.deps().Settings->Load();
+  auto [fresh, err] = env.settingsStore()->Load();
   if (err || !applies(fresh)) return;
   bool changed = false;
-  auto uerr = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
+  auto uerr = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& s) -> Error {
     if (!applies(s)) return Error();
     s.Preferences.DefaultHost = instance;
     changed = true;
@@ -183,7 +183,7 @@ Result<std::string> signedLogin(commandEnv& env, const std::string& instance, co
 }
 
 Result<std::string> tokenFromStdin(commandEnv& env) {
-  auto* in = env.deps().Streams.In.get();
+  auto* in = env.streams().In.get();
   std::string data;
   if (in) {
     std::array<char, 8192> buf{};
@@ -204,16 +204,13 @@ Result<std::string> tokenFromStdin(commandEnv& env) {
 // Shows the authorisation URL, and opens it in the browser.
 auth::URLHandler authorizationHandler(commandEnv& env) {
   return [&env](const Context& ctx, const std::string& url) -> Error {
-    const bool outTTY = env.deps().Streams.OutTTY;
+    const bool outTTY = env.streams().OutTTY;
     if (!outTTY) {
       if (auto e = env.writeErr("Open this URL to authorize vn: " + url + "\n")) return e;
     }
-    Error opened = errors::New("no browser");
-    if (env.deps().Browser) {
-      auto prefs = env.preferences();
-      opened = terminal::openBrowserShowing(ctx, *env.deps().Browser, env.deps().Streams, url,
-                                            terminal::displayURL(url), prefs ? prefs->Browser : std::string());
-    }
+    auto prefs = env.preferences();
+    Error opened = terminal::openBrowserShowing(ctx, env.browser(), env.streams(), url, terminal::displayURL(url),
+                                                prefs ? prefs->Browser : std::string());
     if (opened) {
       (void)env.writeErr(outTTY
                              ? "Could not open a browser automatically; open this URL to authorize vn: " + url + "\n"
@@ -335,9 +332,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     asked = *r;
   }
 
-  if (!env.deps().Settings) return errors::New("account manager requires a settings store");
-  if (!env.deps().Credentials) return errors::New("account manager requires a credential store");
-  auto mgr = auth::NewManager(env.deps().Settings.get(), env.deps().Credentials.get());
+  auto mgr = env.accountManager();
   if (!mgr) return mgr.error();
 
   if (answers.Method == "ssh-key") {
@@ -365,16 +360,17 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     // An instance that does not answer at all fails before a browser opens.
     auto version = services::ServerVersion(transport::RequestContext(ctx), *client);
     if (!version && !errors::As<transport::APIError>(version.error())) return version.error();
-    auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(env), env.deps().LoginWait,
+    auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(env), env.loginWait(),
                                  fl.scopes);
     if (!cred) return cred.error();
     credential = *cred;
-  } else if (fl.withToken && env.deps().Streams.InTTY) {
-    if (!env.canPrompt() || !env.deps().Prompter) {
+  } else if (fl.withToken && env.streams().InTTY) {
+    auto prompter = env.sharedPrompter();
+    if (!env.canPrompt() || !prompter) {
       return clierr::Usage(
           "--with-token reads the token from stdin; pipe it in, for example: vn auth login --with-token < token.txt");
     }
-    auto typed = env.deps().Prompter->SecretInput(ctx, "Paste an access token");
+    auto typed = prompter->SecretInput(ctx, "Paste an access token");
     if (!typed) return typed.error();
     credential.AccessToken = std::string(text::TrimSpace(*typed));
     if (credential.AccessToken.empty()) return clierr::Usage("access token cannot be empty");

@@ -67,19 +67,7 @@ data::Time timeOf(const std::chrono::sys_time<std::chrono::nanoseconds>& at) { r
 // Explain's text for a stored credential: the environment token is out of
 // the picture.
 std::string explainStored(commandEnv& env, const Context& ctx, const Error& err) {
-  Dependencies deps = env.deps();
-  auto getenv = deps.Getenv;
-  deps.Getenv = [getenv](std::string_view name) -> std::string {
-    if (name == "VORNA_TOKEN") return "";
-    return getenv ? getenv(name) : std::string();
-  };
-  if (auto lookup = deps.LookupEnv) {
-    deps.LookupEnv = [lookup](std::string_view name) -> std::pair<std::string, bool> {
-      if (name == "VORNA_TOKEN") return {"", false};
-      return lookup(name);
-    };
-  }
-  return Explain(ctx, err, deps).Message();
+  return env.explain(ctx, err, true).Message();
 }
 
 authStatusRow accountStatus(commandEnv& env, const Context& ctx, const std::string& instance,
@@ -96,10 +84,10 @@ authStatusRow accountStatus(commandEnv& env, const Context& ctx, const std::stri
   std::optional<auth::Credential> loaded;
   if (signing(account)) {
     row.Available = true;
-  } else if (!env.deps().Credentials) {
+  } else if (!env.credentialStore()) {
     row.Error = "no credential store";
   } else {
-    auto cred = env.deps().Credentials->Load(instance, name, account.CredentialStore);
+    auto cred = env.credentialStore()->Load(instance, name, account.CredentialStore);
     if (cred) {
       row.Available = true;
       loaded = *cred;
@@ -181,7 +169,7 @@ std::optional<authStatusRow> environmentStatus(commandEnv& env, const Context& c
   } else {
     row.Verified = false;
     row.err = login.error();
-    row.Error = Explain(ctx, login.error(), env.deps()).Message();
+    row.Error = env.explain(ctx, login.error()).Message();
   }
   cancel();
   return row;

@@ -16,6 +16,7 @@
 #include "cmd/vn/run.h"
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/app_test_support.h"
+#include "internal/app/frame/git_credentials.h"
 #include "internal/auth/credentials.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"

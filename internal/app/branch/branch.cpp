@@ -2,16 +2,8 @@
 #include "internal/app/branch/branch.h"
 
 #include "internal/terminal/prompt/sources.h"
-#include "internal/terminal/time_text.h"
 
 namespace vn::app {
-
-std::string timeField(const terminal::Display& display, const std::optional<std::string>& at) {
-  if (!at) return "";
-  auto t = data::ParseTime(*at);
-  if (t.IsZero()) return "";
-  return display.TTY ? terminal::RelativeTime(display.Now, t) : data::Timestamp(t);
-}
 
 // The group -------------------------------------------------------------------
 

@@ -62,8 +62,4 @@ struct branchProtectionRuns {
 };
 std::unique_ptr<cli::Command> branchProtectionCommand(application& app, branchProtectionRuns runs = {});
 
-// A view field's time: relative on a terminal, a timestamp when piped;
-// empty for none or an unreadable text.
-std::string timeField(const terminal::Display& display, const std::optional<std::string>& at);
-
 }  // namespace vn::app

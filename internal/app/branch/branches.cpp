@@ -10,7 +10,6 @@
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"
-#include "internal/app/tag/tag.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"

@@ -169,7 +169,7 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
   out.sources = eff.sources;
   const auto& p = eff.prefs;
 
-  auto policy = settings::LoadPolicy(env.deps().PolicyFile);
+  auto policy = settings::LoadPolicy(env.policyFile());
   if (!policy) return Fail(policy.error());
 
   out.values["version"] = textValue(p.Version);
@@ -263,7 +263,7 @@ void warnWithoutAccount(commandEnv& env) {
 
 Result<std::string> setPreference(commandEnv& env, const std::string& key, const std::string& value) {
   std::string stored;
-  auto err = env.deps().Settings->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
+  auto err = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& p = snap.Preferences;
     static const std::map<std::string, std::string settings::Preferences::*> plain = {
         {"color", &settings::Preferences::Color},
@@ -321,7 +321,7 @@ Result<std::string> setPreference(commandEnv& env, const std::string& key, const
 
 Result<std::string> setInstanceSetting(commandEnv& env, const std::string& key, const std::string& value) {
   std::string url;
-  auto err = env.deps().Settings->Update(settings::TargetHosts, [&](settings::Snapshot& snap) -> Error {
+  auto err = env.settingsStore()->Update(settings::TargetHosts, [&](settings::Snapshot& snap) -> Error {
     auto host = settings::ResolveHost(env.global().host, snap.Hosts.Hosts);
     if (!host) return usageFrom(host.error());
     url = *host;
@@ -463,7 +463,7 @@ std::unique_ptr<cli::Command> configCommand(application&) {
 }
 
 Error runConfigPath(commandEnv& env, configPathOptions&) {
-  auto& store = env.deps().Settings;
+  auto* store = env.settingsStore();
   if (!store) return errors::New("no settings store");
   auto dir = std::filesystem::path(store->Dir);
   return env.writeOut(

@@ -7,7 +7,6 @@
 #include "internal/app/frame/flags.h"
 #include "internal/app/discussion/follow_up.h"
 #include "internal/app/discussion/issue_attachments.h"
-#include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
@@ -280,11 +279,6 @@ cli::CompletionFunc completeDiscussions(application& app, refKind kind) {
 std::string commentName(const target& t, const services::Comment& c) {
   if (c.IssueNumber != 0) return fmt::format("comment {} on {}#{}", c.ID, t.Repo, c.IssueNumber);
   return fmt::format("comment {} on {}", c.ID, t.Repo);
-}
-
-std::string issueCommandPath(std::string path) {
-  if (auto at = path.find(" pr "); at != std::string::npos) path.replace(at, 4, " issue ");
-  return path;
 }
 
 Result<foundComment> comment(commandEnv& env, const std::string& idText, refKind kind, bool allowNotPlain) {

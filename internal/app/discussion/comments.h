@@ -92,7 +92,5 @@ struct foundComment {
 Result<foundComment> comment(commandEnv& env, const std::string& idText, refKind kind, bool allowNotPlain);
 // "comment 81 on OWNER/REPO#12", or without the item "comment 81 on OWNER/REPO".
 std::string commentName(const target& t, const services::Comment& c);
-// The path of the issue command beside a pull request command's path.
-std::string issueCommandPath(std::string path);
 
 }  // namespace vn::app

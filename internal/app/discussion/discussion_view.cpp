@@ -177,4 +177,22 @@ Error writeDiscussion(commandEnv& env, bool withComments, const target& t, discu
   return env.writeHuman(renderDiscussion(env.display(), std::move(v), *thread, withComments, env.ctx()));
 }
 
+std::string checkSummary(const std::vector<services::Check>& checks) {
+  int failing = 0, pending = 0, passed = 0;
+  for (const auto& c : checks) {
+    if (c.Pending()) {
+      ++pending;
+    } else if (c.Passed()) {
+      ++passed;
+    } else {
+      ++failing;
+    }
+  }
+  std::vector<std::string> parts;
+  if (failing > 0) parts.push_back(fmt::format("{} failing", failing));
+  if (pending > 0) parts.push_back(fmt::format("{} pending", pending));
+  if (passed > 0) parts.push_back(fmt::format("{} successful", passed));
+  return text::Join(parts, ", ");
+}
+
 }  // namespace vn::app

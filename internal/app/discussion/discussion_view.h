@@ -14,6 +14,7 @@
 #include "internal/app/frame/target.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/services/checks.h"
 #include "internal/services/comments.h"
 #include "internal/services/convert.h"
 #include "internal/services/issues.h"
@@ -47,6 +48,8 @@ struct discussionView {
 
 // The relative time of an RFC 3339 text; any other text unchanged.
 std::string whenText(const data::Time& now, std::string_view text);
+// "1 failing, 3 successful"; empty without checks.
+std::string checkSummary(const std::vector<services::Check>& checks);
 // "#4, other/repo#9, hidden": references of `repository` by number alone.
 std::string issueReferences(std::string_view repository, const std::vector<services::IssueReference>& refs);
 discussionView issueView(const std::string& repository, const std::vector<services::IssueReference>& blockedBy,

@@ -6,7 +6,6 @@
 #include "internal/app/frame/command.h"
 #include "internal/app/discussion/comments.h"
 #include "internal/app/frame/flags.h"
-#include "internal/app/pr/pr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/issues.h"
 #include "internal/services/timeline.h"

@@ -120,7 +120,7 @@ std::string doctorTable(const std::vector<doctorCheck>& checks, const terminal::
 // Explain's text of an error, split into problem and remedy.
 std::pair<std::string, std::string> explained(commandEnv& env, const Context& ctx, const Error& err,
                                               const std::string& fallback) {
-  return splitRemedy(Explain(ctx, err, env.deps()).Message(), fallback);
+  return splitRemedy(env.explain(ctx, err).Message(), fallback);
 }
 
 std::string labelOf(const std::string& subject, const std::string& source) {
@@ -133,7 +133,7 @@ int statusOf(const Error& err) {
 }
 
 Result<std::string> versionOf(commandEnv& env, const Context& ctx, const transport::Client& client) {
-  return env.deps().ServerVersion ? env.deps().ServerVersion(ctx, client) : services::ServerVersion(ctx, client);
+  return env.reportedVersion(ctx, client);
 }
 
 doctorCheck headersCheck(commandEnv& env, const target& t) {
@@ -294,7 +294,7 @@ doctorReport diagnose(commandEnv& env, const Context& ctx) {
     checks.push_back(gitCheck(env, ctx, ""));
     return report;
   }
-  checks.push_back(check("Config", "ok", settingsFiles(env.deps().Settings ? env.deps().Settings->Dir : configDir())));
+  checks.push_back(check("Config", "ok", settingsFiles(env.settingsDir())));
 
   targetRequest discover;
   discover.needsRepo = true;

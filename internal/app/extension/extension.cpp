@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/frame/app.h"
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
@@ -57,19 +56,6 @@ extensionItem extensionItemFrom(const ext::Extension& e) {
   return item;
 }
 
-cli::CompletionFunc completeExtensions(application& app) {
-  return [&app](cli::Command&, const cli::Args&, std::string_view) {
-    auto installed = extensionStore(app.deps).List().Value;
-    return cli::Completions{
-        describe(
-            installed,
-            [](const ext::Extension& e) {
-              return std::pair{e.Name, e.Metadata.Description.empty() ? extensionOrigin(e) : e.Metadata.Description};
-            }),
-        cli::CompNoFileComp};
-  };
-}
-
 namespace {
 
 struct extensionListOptions : commandOptions {};
@@ -80,7 +66,7 @@ struct extensionBrowseOptions : commandOptions {
 };
 
 Error runExtensionList(commandEnv& env, extensionListOptions&) {
-  auto listed = extensionStore(env.deps()).List();
+  auto listed = env.extensionStore().List();
   std::vector<extensionItem> items;
   items.reserve(listed.Value.size());
   for (const auto& e : listed.Value) items.push_back(extensionItemFrom(e));
@@ -107,7 +93,7 @@ Error runExtensionList(commandEnv& env, extensionListOptions&) {
 }
 
 Error runExtensionRemove(commandEnv& env, extensionRemoveOptions& o) {
-  const auto store = extensionStore(env.deps());
+  const auto store = env.extensionStore();
   // Every name first: a typo removes nothing. A broken manifest still counts.
   for (const auto& name : o.args) {
     auto e = store.Lookup(name);
@@ -126,7 +112,7 @@ Error runExtensionRemove(commandEnv& env, extensionRemoveOptions& o) {
 
 Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
   // The words are read as the frame reads a command line.
-  const auto store = extensionStore(env.deps());
+  const auto store = env.extensionStore();
   auto words = o.args;
   const auto index = env.extensionWords(words, store);
   if (index >= words.size()) {
@@ -150,7 +136,7 @@ Error runExtensionExec(commandEnv& env, extensionExecOptions& o) {
 
 Error runExtensionBrowse(commandEnv& env, extensionBrowseOptions& o) {
   if (o.args.empty()) return env.openBrowser(o.index);
-  auto e = lookupInstalled(extensionStore(env.deps()), o.args[0]);
+  auto e = lookupInstalled(env.extensionStore(), o.args[0]);
   if (!e) return e.error();
   if (e->Kind == "local")
     return errors::Format("extension {} runs from {} and has no repository", e->Name, extensionOrigin(*e));

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "internal/app/frame/command.h"
-#include "internal/app/extension/extensions.h"
+#include "internal/app/frame/extensions.h"
 #include "internal/platform/data/record.h"
 
 namespace vn::app {
@@ -59,9 +59,6 @@ extensionItem extensionItemFrom(const extensions::Extension& e);
 // not installed; other lookup errors unchanged.
 Error notInstalled(const Error& err, const std::string& name);
 Result<extensions::Extension> lookupInstalled(const extensions::Store& store, const std::string& name);
-
-// Installed names, described by their metadata or origin.
-cli::CompletionFunc completeExtensions(application& app);
 
 // The tag, else the first 12 characters of the commit.
 std::string extensionVersion(const extensions::Manifest& m);

@@ -13,7 +13,7 @@
 #include <re2/re2.h>
 
 #include "internal/app/extension/extension_sources.h"
-#include "internal/app/extension/extensions.h"
+#include "internal/app/frame/extensions.h"
 #include "internal/auth/sha256.h"
 #include "internal/extensions/verify.h"
 #include "internal/platform/confined/names.h"
@@ -201,7 +201,7 @@ Error publishedDigest(commandEnv& env, extensionCandidate& c) {
 }
 
 Result<std::string> stageExtension(commandEnv& env, extensionCandidate& c) {
-  auto store = extensionStore(env.deps());
+  auto store = env.extensionStore();
   auto dir = store.Stage();
   if (!dir) return Fail(dir.error());
   Error err = c.manifest.Kind == "binary" ? downloadExtension(env, c, *dir + "/" + c.manifest.Executable())

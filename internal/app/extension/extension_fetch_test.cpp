@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/extension/extension_sources.h"
-#include "internal/app/extension/extensions.h"
+#include "internal/app/frame/extensions.h"
 #include "internal/app/frame/target_fixture_test.h"
 #include "internal/auth/sha256.h"
 #include "internal/extensions/verify.h"

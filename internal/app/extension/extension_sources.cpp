@@ -65,9 +65,8 @@ std::string extensionRepositoryName(std::string_view argument) {
 Result<extensionSourcePtr> extensionSourceFor(commandEnv& env, const std::string& argument) {
   auto gh = githubRepository(argument);
   if (!gh) return Fail(gh.error());
-  const auto& deps = env.deps();
   if (gh->github) {
-    auto client = deps.GitHub ? deps.GitHub() : github::New();
+    auto client = env.githubClient();
     return std::make_shared<githubExtensionSource>(std::move(client), gh->owner, gh->repo);
   }
   targetRequest req{.needsRepo = true, .repo = argument, .repoSource = "argument"};
@@ -84,10 +83,11 @@ Result<extensionSourcePtr> extensionSourceFor(commandEnv& env, const std::string
     req.withClient = true;
     auto [withClient, cerr] = env.resolveRequest(req);
     if (cerr) return Fail(cerr);
-    return std::make_shared<vornaExtensionSource>(deps, std::move(withClient), false);
+    auto transport = env.gitTransport(false, withClient);
+    return std::make_shared<vornaExtensionSource>(std::move(transport), std::move(withClient), false);
   }
   t.client = env.instanceClient(t.Host, "", t.host);
-  return std::make_shared<vornaExtensionSource>(deps, std::move(t), true);
+  return std::make_shared<vornaExtensionSource>(noCredentialHelper(), std::move(t), true);
 }
 
 // The forge ----------------------------------------------------------------
@@ -129,10 +129,7 @@ Result<transport::BodyPtr> vornaExtensionSource::download(const Context& ctx, co
   return services::Releases{*t.client, t.Repo}.DownloadAsset(ctx, release.id, asset.id);
 }
 
-Result<std::vector<std::string>> vornaExtensionSource::cloneArgs() const {
-  if (anonymous) return noCredentialHelper();
-  return gitTransportArguments(deps, false, t);
-}
+Result<std::vector<std::string>> vornaExtensionSource::cloneArgs() const { return transport; }
 
 // GitHub -------------------------------------------------------------------
 

@@ -73,8 +73,9 @@ using extensionSourcePtr = std::shared_ptr<const extensionSource>;
 
 class vornaExtensionSource : public extensionSource {
  public:
-  vornaExtensionSource(Dependencies deps, target t, bool anonymous)
-      : deps(std::move(deps)), t(std::move(t)), anonymous(anonymous) {}
+  // `transport`: the clone's credential arguments (unused when anonymous).
+  vornaExtensionSource(Result<std::vector<std::string>> transport, target t, bool anonymous)
+      : transport(std::move(transport)), t(std::move(t)), anonymous(anonymous) {}
   Result<std::vector<std::string>> cloneArgs() const override;
   Result<std::string> commit(const Context& ctx, const std::string& ref) const override;
   Result<transport::BodyPtr> download(const Context& ctx, const extensionRelease& release,
@@ -85,8 +86,7 @@ class vornaExtensionSource : public extensionSource {
   Result<std::optional<extensionRelease>> release(const Context& ctx, const std::string& tag) const override;
   Result<extensionRepository> repository(const Context& ctx) const override;
 
-  // What the clone's credential arguments are made from.
-  Dependencies deps;
+  Result<std::vector<std::string>> transport;
   target t;
   bool anonymous;
 };

@@ -26,7 +26,7 @@ Error checkExtensionName(commandEnv& env, const std::string& name, bool force) {
         "extension {0} cannot be installed: the alias {0} has that name; delete it with vn alias "
         "delete {0}",
         name);
-  auto installed = extensionStore(env.deps()).Lookup(name);
+  auto installed = env.extensionStore().Lookup(name);
   if (!installed || force) return {};
   const std::string origin = extensionOrigin(*installed);
   if (installed->Kind == "local" || installed->Pinned)
@@ -45,7 +45,7 @@ void warnExtensionAliases(commandEnv& env, const ext::Manifest& m) {
   const std::map<std::string, std::string> none;
   const auto& configured = err ? none : snap.Preferences.Aliases;
   std::vector<ext::Extension> others;
-  for (auto& e : extensionStore(env.deps()).List().Value) {
+  for (auto& e : env.extensionStore().List().Value) {
     if (e.Name != m.Name) others.push_back(std::move(e));
   }
   for (const auto& [alias, run] : resolveExtensionAliases(others, configured)) {
@@ -135,7 +135,7 @@ Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, c
         errors::WithCause(parsed.error().Message() + "; the directory is named " + base, parsed.error()));
   const std::string& name = parsed->Name;
   if (auto err = checkExtensionName(env, name, o.force)) return err;
-  auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
+  auto policy = env.extensionPolicyInForce();
   if (!policy) return policy.error();
   ext::Extension probe;
   probe.Kind = "local";
@@ -164,7 +164,7 @@ Error installLocalExtension(commandEnv& env, const extensionInstallOptions& o, c
   if (!granted) return granted.error();
   m.Credentials = *granted;
 
-  const auto store = extensionStore(env.deps());
+  const auto store = env.extensionStore();
   auto staged = store.Stage();
   if (!staged) return staged.error();
   stagingGuard guard{*staged};
@@ -187,7 +187,7 @@ Error installExtension(commandEnv& env, const extensionInstallOptions& o, const 
   const bool yes = env.global().yes;
   if (!yes && !env.canPrompt())
     return clierr::Usage("confirmation required to install extension {}; rerun with --yes", name);
-  auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
+  auto policy = env.extensionPolicyInForce();
   if (!policy) return policy.error();
   if (auto err = checkPolicy(*policy, o.allowCredentials)) return err;
 
@@ -222,7 +222,7 @@ Error installExtension(commandEnv& env, const extensionInstallOptions& o, const 
   auto granted = grantCredentials(env, o.allowCredentials, m, *policy);
   if (!granted) return granted.error();
   m.Credentials = *granted;
-  if (auto err = extensionStore(env.deps()).Publish(*staged, o.force, m)) return err;
+  if (auto err = env.extensionStore().Publish(*staged, o.force, m)) return err;
   guard.dir.clear();
   env.done(fmt::format("Installed extension {0} {1}; run it with vn {0}", m.Name, extensionVersion(m)));
   return {};

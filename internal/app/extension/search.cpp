@@ -71,7 +71,7 @@ Error runExtensionSearch(commandEnv& env, extensionSearchOptions& o) {
   if (!listed) return errors::Wrapf(listed.error(), "parse extensions.yml of {}", o.index);
 
   const std::string query = text::ToLower(text::Join(o.args, " "));
-  const auto installed = extensionStore(env.deps()).Names();
+  const auto installed = env.extensionStore().Names();
   std::vector<extensionListing> matches;
   for (auto& l : *listed) {
     if (!query.empty() && text::ToLower(l.Name + " " + l.Description).find(query) == std::string::npos) continue;

@@ -37,7 +37,7 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
                     old.Name, oldVersion, origin));
     return {};
   }
-  auto policy = loadExtensionPolicy(env.deps(), env.loadSettings());
+  auto policy = env.extensionPolicyInForce();
   if (!policy) return policy.error();
   if (auto err = policy->allowsInstalled(old)) return err;
 
@@ -113,7 +113,7 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
     env.warn(fmt::format(
         "Extension {} {} asks for your Vorna token; allow it with vn extension install --force --allow-credentials {}",
         old.Name, newVersion, origin));
-  if (auto err = extensionStore(env.deps()).Publish(*staged, true, m)) return err;
+  if (auto err = env.extensionStore().Publish(*staged, true, m)) return err;
   keep.dir.clear();
   env.done(fmt::format("Upgraded extension {} from {} to {}", old.Name, oldVersion, newVersion));
   return {};
@@ -124,7 +124,7 @@ Error runExtensionUpgrade(commandEnv& env, extensionUpgradeOptions& o) {
   if (!o.args.empty() && o.all) return clierr::Usage("--all cannot be combined with extension names");
   if (o.all && !o.dryRun && !env.global().yes && !env.canPrompt())
     return clierr::Usage("confirmation required to upgrade all extensions; rerun with --yes");
-  const auto store = extensionStore(env.deps());
+  const auto store = env.extensionStore();
   if (!o.all) {
     std::vector<ext::Extension> named;
     for (const auto& name : o.args) {

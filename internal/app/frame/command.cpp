@@ -7,14 +7,19 @@
 
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/args.h"
+#include "internal/app/frame/explain.h"
+#include "internal/app/frame/extensions.h"
+#include "internal/app/frame/git_credentials.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/human_output.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/frame/output.h"
 #include "internal/app/frame/tables.h"
+#include "internal/auth/manager.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/data/record.h"
+#include "internal/services/identity.h"
 #include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/sources.h"
 
@@ -74,7 +79,64 @@ const terminal::Streams& commandEnv::streams() const { return app_.deps.Streams;
 const options& commandEnv::global() const { return app_.opts; }
 SystemTime commandEnv::now() const { return app_.deps.Now ? app_.deps.Now() : std::chrono::system_clock::now(); }
 std::string commandEnv::getenv(std::string_view name) const { return app_.getenv(name); }
-const Dependencies& commandEnv::deps() const { return app_.deps; }
+Result<std::string> commandEnv::executable() const {
+  if (!app_.deps.Executable) return Fail(errors::New("no executable path"));
+  return app_.deps.Executable();
+}
+std::string commandEnv::hostname() const { return app_.deps.Hostname ? app_.deps.Hostname() : std::string(); }
+settings::Store* commandEnv::settingsStore() const { return app_.deps.Settings.get(); }
+const auth::Store* commandEnv::credentialStore() const { return app_.deps.Credentials.get(); }
+std::string commandEnv::settingsDir() const { return app_.deps.Settings ? app_.deps.Settings->Dir : configDir(); }
+const std::string& commandEnv::policyFile() const { return app_.deps.PolicyFile; }
+Result<auth::Manager> commandEnv::accountManager() const {
+  return auth::NewManager(app_.deps.Settings.get(), app_.deps.Credentials.get());
+}
+std::chrono::nanoseconds commandEnv::loginWait() const { return app_.deps.LoginWait; }
+
+Error commandEnv::explain(const Context& ctx, const Error& err, bool storedOnly) const {
+  if (!storedOnly) return Explain(ctx, err, app_.deps);
+  Dependencies deps = app_.deps;
+  auto getenv = deps.Getenv;
+  deps.Getenv = [getenv](std::string_view name) -> std::string {
+    if (name == "VORNA_TOKEN") return "";
+    return getenv ? getenv(name) : std::string();
+  };
+  if (auto lookup = deps.LookupEnv) {
+    deps.LookupEnv = [lookup](std::string_view name) -> std::pair<std::string, bool> {
+      if (name == "VORNA_TOKEN") return {"", false};
+      return lookup(name);
+    };
+  }
+  return Explain(ctx, err, deps);
+}
+
+Result<std::string> commandEnv::reportedVersion(const Context& ctx, const transport::Client& client) const {
+  return app_.deps.ServerVersion ? app_.deps.ServerVersion(ctx, client) : services::ServerVersion(ctx, client);
+}
+
+transport::Client commandEnv::anonymousClient(const std::string& url) {
+  return app_.deps.Client(url, "", false).WithResponseTimeout(responseTimeout());
+}
+
+Result<std::vector<std::string>> commandEnv::gitTransport(bool sshRemote, const target& t) const {
+  return gitTransportArguments(app_.deps, sshRemote, t);
+}
+Result<std::vector<std::string>> commandEnv::remoteTransport(const Context& ctx, const std::string& remote,
+                                                             const target& t) const {
+  return remoteCredentials(app_.deps, app_.opts.cwd, ctx, remote, t);
+}
+Result<std::pair<std::string, std::string>> commandEnv::credentialHelper() const {
+  return app::credentialHelper(app_.deps);
+}
+
+extensions::Store commandEnv::extensionStore() const { return app::extensionStore(app_.deps); }
+Result<extensionPolicy> commandEnv::extensionPolicyInForce() {
+  return loadExtensionPolicy(app_.deps, app_.loadSettings());
+}
+extensions::github::Client commandEnv::githubClient() const {
+  return app_.deps.GitHub ? app_.deps.GitHub() : extensions::github::New();
+}
+std::shared_ptr<terminal::Prompter> commandEnv::sharedPrompter() const { return app_.deps.Prompter; }
 Partial<settings::Snapshot> commandEnv::loadSettings() { return app_.loadSettings(); }
 Result<settings::Preferences> commandEnv::preferences() { return app_.preferences(); }
 

@@ -43,6 +43,16 @@ struct Pull;
 }
 namespace vn::extensions {
 struct Store;
+namespace github {
+struct Client;
+}
+}  // namespace vn::extensions
+namespace vn::auth {
+class Manager;
+class Store;
+}  // namespace vn::auth
+namespace vn::transport {
+struct Client;
 }
 
 namespace vn::app {
@@ -165,6 +175,7 @@ struct preferencesWithSources {
 };
 
 struct extensionAlias;
+struct extensionPolicy;
 
 // What a run function may use: the context of the command line, its streams
 // and output, target resolution, the clock and the interactive helpers. It
@@ -180,9 +191,29 @@ class commandEnv {
   const options& global() const;
   SystemTime now() const;
   std::string getenv(std::string_view name) const;
-  // What the program takes from the system (settings store, credentials,
-  // host name...).
-  const Dependencies& deps() const;
+  // The path of the running program.
+  Result<std::string> executable() const;
+  // The computer's host name; empty when it cannot be read.
+  std::string hostname() const;
+  // The settings files and the stored tokens; null when the run has none.
+  settings::Store* settingsStore() const;
+  const auth::Store* credentialStore() const;
+  // The directory of the settings files.
+  std::string settingsDir() const;
+  // The system's policy file.
+  const std::string& policyFile() const;
+  // The account manager over the settings and the stored tokens.
+  Result<auth::Manager> accountManager() const;
+  // How long a browser login waits for its callback; zero: the default.
+  std::chrono::nanoseconds loginWait() const;
+  // The message a user reads for `err`; `storedOnly`: as if VORNA_TOKEN were
+  // unset, for the failure of a stored credential.
+  Error explain(const Context& ctx, const Error& err, bool storedOnly = false) const;
+  // The version an instance reports, through the client given.
+  Result<std::string> reportedVersion(const Context& ctx, const transport::Client& client) const;
+  // A client of `url` without a token and with the run's response timeout:
+  // vn's own releases and builds.
+  transport::Client anonymousClient(const std::string& url);
   // The settings in force for this run, and the preferences they make.
   Partial<settings::Snapshot> loadSettings();
   Result<settings::Preferences> preferences();
@@ -258,6 +289,16 @@ class commandEnv {
   // Git in another directory (a new clone).
   Result<std::string> gitIn(const std::string& dir, const git::Args& args);
   git::Held heldGit();
+  // The git arguments that authenticate a network git run against `t` without
+  // lasting configuration: its SSH key, or vn as the credential helper with
+  // the instance's TLS settings. remoteTransport: for the URL of remote
+  // `remote` of the clone.
+  Result<std::vector<std::string>> gitTransport(bool sshRemote, const target& t) const;
+  Result<std::vector<std::string>> remoteTransport(const Context& ctx, const std::string& remote,
+                                                   const target& t) const;
+  // vn's executable and configuration directory, as git runs its credential
+  // helper.
+  Result<std::pair<std::string, std::string>> credentialHelper() const;
   // The warnings for the configured headers of an instance that would not be
   // sent (their variable is empty or unset), the names of those headers and
   // the warning of one.
@@ -266,6 +307,9 @@ class commandEnv {
   std::string unsentHeader(const std::string& name, const settings::Host& host);
 
   terminal::Prompter& prompter();
+  // The prompter for questions that may come after the call (a signer's
+  // passphrase); null when there is none.
+  std::shared_ptr<terminal::Prompter> sharedPrompter() const;
   terminal::Editor& editor();
   terminal::Browser& browser();
   // The prompter as a form of type F (a review or merge form...), or null
@@ -384,6 +428,12 @@ class commandEnv {
   void help();
   // The usage error of a missing argument, with the command's usage line.
   Error missingArgument(const std::string& message);
+
+  // Installed extensions, the policy that restricts them, and the anonymous
+  // client of the GitHub extension source.
+  extensions::Store extensionStore() const;
+  Result<extensionPolicy> extensionPolicyInForce();
+  extensions::github::Client githubClient() const;
 
   // The words of vn extension exec read against the global flags (a bare
   // --json or --csv takes no fields): the index of the extension's name in

@@ -6,7 +6,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/api/api.h"
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/frame/command_testing.h"
 #include "internal/app/frame/execute.h"
@@ -213,99 +212,6 @@ TEST(GivenFlags, OwnFlagsAreTheCommandsNotTheInherited) {
   EXPECT_FALSE(requireWebFlags(given, {"all", "state"}));
   EXPECT_EQ(onlyFlagsWith(given, "state", "it says why", {"web"}).Message(),
             "--all cannot be combined with --state; it says why");
-}
-
-TEST(APIOptions, CommandLinesFillTheOptions) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string endpoint, method;
-    std::vector<std::string> given, raw, typed, headers;
-    int maxPages = 1000;
-  } cases[] = {
-      // clang-format off
-      {{"api", "user"}, "user", "GET", {}, {}, {}, {}},
-      {{"api", "-X", "post", "repos/o/r/issues", "-f", "a=b", "-F", "n=1", "-F", "m=2"},
-       "repos/o/r/issues",
-       "post",
-       {"field", "method", "raw-field"},
-       {"a=b"},
-       {"n=1", "m=2"},
-       {}},
-      {{"api", "items", "--paginate", "--max-pages", "5", "--slurp"}, "items", "GET", {"max-pages", "paginate", "slurp"}, {}, {},
-       {}, 5},
-      // Global flags count as given too.
-      {{"api", "-H", "X-A: 1", "--jq", ".a", "user"}, "user", "GET", {"header", "jq"}, {}, {}, {"X-A: 1"}},
-      // clang-format on
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{}", fmt::join(c.args, " ")));
-    Harness h;
-    auto got = parseCommand<apiOptions>(h.deps(), c.args, apiCommand);
-    ASSERT_FALSE(got.err) << got.err.Message();
-    ASSERT_TRUE(got.options);
-    const auto& o = *got.options;
-    EXPECT_EQ(o.args, std::vector<std::string>{c.endpoint});
-    EXPECT_EQ(o.method, c.method);
-    EXPECT_EQ(o.given.names(), c.given);
-    EXPECT_EQ(o.raw, c.raw);
-    EXPECT_EQ(o.typed, c.typed);
-    EXPECT_EQ(o.headerValues, c.headers);
-    EXPECT_EQ(o.maxPages, c.maxPages);
-  }
-
-  // A command line the parser refuses never reaches the run.
-  for (const auto& args : std::vector<std::vector<std::string>>{{"api"}, {"api", "user", "--max-pages", "x"}}) {
-    Harness h;
-    auto got = parseCommand<apiOptions>(h.deps(), args, apiCommand);
-    EXPECT_FALSE(got.options);
-    EXPECT_EQ(clierr::ExitCode(got.err), 2) << got.err.Message();
-  }
-}
-
-// The run reads what was given from the options, not from the parser: the
-// default page limit fails, a limit the user chose is success.
-TEST(APIRun, PageLimitComesFromTheOptions) {
-  vn::testing::FakeForge forge;
-  for (int n = 1; n <= 3; ++n) {
-    auto reply = vn::testing::Reply::Json(200, fmt::format("[{}]", n));
-    if (n < 3) reply.Header("Link", fmt::format("<{}/api/v1/items?page={}>; rel=\"next\"", forge.URL(), n + 1));
-    forge.Route("GET", n == 1 ? "/api/v1/items" : fmt::format("/api/v1/items?page={}", n), reply);
-  }
-  Harness h;
-  // clang-format off
-  h.dir.Write("config/hosts.yml", "hosts:\n  " + forge.URL() +
-                                      ":\n    user: alice\n    users:\n      alice: {auth_method: token, credential_store: "
-                                      "file}\n");
-  // clang-format on
-  auth::Store store;
-  store.Dir = h.dir.Join("config");
-  auth::Credential cred;
-  cred.AccessToken = "tok";
-  ASSERT_FALSE(store.Save(forge.URL(), "alice", "file", cred));
-
-  for (bool chosen : {false, true}) {
-    auto deps = h.deps();
-    auto out = std::make_shared<terminal::Buffer>();
-    auto err = std::make_shared<terminal::Buffer>();
-    deps.Streams.Out = out;
-    deps.Streams.ErrOut = err;
-    deps.Credentials = std::make_shared<auth::Store>(store);
-    directRun run(deps, {"api"});
-    apiOptions o;
-    o.args = {"items"};
-    o.paginate = true;
-    o.maxPages = 2;
-    if (chosen) o.given = givenFlags({"max-pages", "paginate"});
-    auto env = run.env();
-    auto failure = runAPI(env, o);
-    EXPECT_EQ(out->String(), "[1]\n[2]\n");
-    if (chosen) {
-      EXPECT_FALSE(failure) << failure.Message();
-      EXPECT_EQ(err->String(), "! Stopped after 2 pages as --max-pages asks; more pages exist\n");
-    } else {
-      EXPECT_EQ(failure.Message(), "--paginate stopped after 2 pages and more pages exist; raise --max-pages");
-    }
-  }
 }
 
 }  // namespace

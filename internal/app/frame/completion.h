@@ -110,6 +110,11 @@ cli::CompletionFunc completePulls(application& app, std::string state);
 cli::CompletionFunc completeLabels(application& app);
 // Titles of the repository's open milestones.
 cli::CompletionFunc completeMilestones(application& app);
+// Titles of the repository's milestones in a state, for the first argument
+// (every argument with `everyArgument`).
+cli::CompletionFunc completeMilestonesIn(application& app, std::string state, bool everyArgument = false);
+// The accounts of the instance a command would use, or of every instance.
+cli::CompletionFunc completeAccounts(application& app);
 cli::CompletionFunc completeRuns(application& app);
 cli::CompletionFunc completeWorkflows(application& app);
 

@@ -5,9 +5,7 @@
 #include <chrono>
 
 #include "internal/app/frame/app.h"
-#include "internal/app/auth/auth.h"
 #include "internal/app/frame/completion.h"
-#include "internal/app/milestone/milestone.h"
 #include "internal/git/runner.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/actions.h"
@@ -110,6 +108,20 @@ cli::CompletionFunc completeLabels(application& app) {
       });
 }
 
+cli::CompletionFunc completeMilestonesIn(application& app, std::string state, bool everyArgument) {
+  auto fetch = apiCompletion(
+      app, true, [state](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
+        auto page = services::Milestones{*t.client, t.Repo}.List(ctx, state, 50, 1);
+        if (!page) return Fail(page.error());
+        return describe(*page,
+                        [](const services::Milestone& m) { return titleCandidate(m.ID, m.Title, m.Description); });
+      });
+  return [fetch, everyArgument](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
+    if (!everyArgument && !args.empty()) return cli::Completions{};
+    return fetch(cmd, args, typed);
+  };
+}
+
 cli::CompletionFunc completeMilestones(application& app) { return completeMilestonesIn(app, "open", true); }
 
 cli::CompletionFunc completeRuns(application& app) {
@@ -139,7 +151,6 @@ cli::CompletionFunc completeWorkflows(application& app) {
                        });
 }
 
-// The accounts of the instance a command would use, or of every instance.
 cli::CompletionFunc completeAccounts(application& app) {
   application* a = &app;
   return [a](cli::Command&, const cli::Args&, std::string_view typed) -> cli::Completions {

@@ -3,13 +3,14 @@
 // open for writing, rename or link files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "internal/app/frame/source_tree_testing.h"
 
 namespace vn::app {
 namespace {
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 // Files that write only what vn itself holds, never a name or data from a
 // server, each with its reason.
 const std::map<std::string, std::string> localOnly = {
-    {"extension/extension_run.cpp", "links or copies vn's own executable as the gh shim in the data directory"},
+    {"frame/extension_run.cpp", "links or copies vn's own executable as the gh shim in the data directory"},
     {"upgrade/upgrade.cpp", "renames the checked new build over vn's own executable"},
 };
 
@@ -48,11 +49,7 @@ std::string code(const std::string& line) {
 }
 
 TEST(ConfinedWrites, CommandsWriteOnlyThroughTheConfinedWriter) {
-  // Under CTest the source tree is named; run by hand, the compiler's path
-  // of this file is relative to the build directory or absolute.
-  fs::path dir = fs::path(__FILE__).parent_path().parent_path();
-  if (const char* src = std::getenv("VN_SOURCE_DIR")) dir = fs::path(src) / "internal/app";
-  else if (const char* bin = std::getenv("VN_BINARY_DIR"); bin && dir.is_relative()) dir = fs::path(bin) / dir;
+  const fs::path dir = appSourceDir();
   ASSERT_TRUE(fs::exists(dir / "frame/download.cpp")) << dir;
   std::vector<std::string> found;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {

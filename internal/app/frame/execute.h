@@ -25,6 +25,21 @@ Error ExecuteGH(const Context& ctx, const std::vector<std::string>& args, Depend
 std::function<std::string(std::string_view)> ghGetenv(std::function<std::string(std::string_view)> inner);
 // The whole tree, without the application: for reading it, not for running.
 std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
+// The tree for reading, built as words name its commands (one manual page
+// builds the commands on its path only), with the application its builders
+// refer to.
+class commandTree {
+ public:
+  explicit commandTree(Dependencies deps);
+  ~commandTree();
+  commandTree(const commandTree&) = delete;
+  commandTree& operator=(const commandTree&) = delete;
+  cli::Command& root() { return *root_; }
+
+ private:
+  std::unique_ptr<application> app_;
+  std::unique_ptr<cli::Command> root_;
+};
 // Builds every command below `cmd` that its builders still hold back.
 void buildTree(cli::Command& cmd);
 

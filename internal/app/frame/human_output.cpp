@@ -10,6 +10,7 @@
 #include "internal/terminal/safe_writer.h"
 #include "internal/terminal/streams.h"
 #include "internal/terminal/template/template.h"
+#include "internal/terminal/time_text.h"
 
 namespace vn::app {
 namespace {
@@ -165,6 +166,15 @@ std::string firstUpper(std::string s) {
 
 std::string shortSHA(std::string_view id) { return std::string(id.substr(0, 7)); }
 std::string pipedSHA(std::string_view id) { return std::string(id.substr(0, 12)); }
+
+std::string messageSubject(std::string_view message) { return std::string(message.substr(0, message.find('\n'))); }
+
+std::string timeField(const terminal::Display& display, const std::optional<std::string>& at) {
+  if (!at) return "";
+  auto t = data::ParseTime(*at);
+  if (t.IsZero()) return "";
+  return display.TTY ? terminal::RelativeTime(display.Now, t) : data::Timestamp(t);
+}
 
 namespace detail {
 Error writeEmpty(cli::Command& cmd, std::string_view message) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -40,6 +41,11 @@ std::string firstUpper(std::string s);
 std::string shortSHA(std::string_view id);
 // The first 12 characters of a commit id, for pipes.
 std::string pipedSHA(std::string_view id);
+// The message up to its first line feed.
+std::string messageSubject(std::string_view message);
+// A view field's time: relative on a terminal, a timestamp when piped;
+// empty for none or an unreadable text.
+std::string timeField(const terminal::Display& display, const std::optional<std::string>& at);
 
 namespace detail {
 // The empty-list message on a terminal, made safe: it may name outside text.

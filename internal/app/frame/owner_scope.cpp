@@ -4,6 +4,7 @@
 
 #include "internal/app/frame/clone_checks.h"
 #include "internal/clierr/clierr.h"
+#include "internal/settings/addresses.h"
 
 namespace vn::app {
 
@@ -43,6 +44,16 @@ std::string ownerSettingsURL(const OwnerScope& scope, const std::vector<std::str
   }
   parts.insert(parts.end(), segments.begin(), segments.end());
   return webURL(t, parts);
+}
+
+Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {
+  const std::string& repo = env.global().repo;
+  if (repo.empty()) return Error();
+  std::string message = "--repo is not used by " + env.name();
+  if (auto ref = settings::ParseRepository(repo, {}); ref && !ref->Owner.empty()) {
+    message += "; did you mean: " + suggest(ref->Owner);
+  }
+  return clierr::Usage(message);
 }
 
 }  // namespace vn::app

@@ -3,6 +3,7 @@
 // --global on the command groups that have all four.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -40,5 +41,9 @@ std::string scopePhrase(const OwnerScope& scope);
 
 // The web page of the scope's settings, followed by `segments`.
 std::string ownerSettingsURL(const OwnerScope& scope, const std::vector<std::string>& segments, const target& t);
+
+// The global --repo on a command that takes an owner: refused, with the
+// command line that `suggest` makes of the owner it names.
+Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest);
 
 }  // namespace vn::app

@@ -44,6 +44,22 @@ std::string forms(refKind kind) {
   return kind == refKind::runRef ? "a run ID or URL" : "a number, #number, OWNER/REPO#number or URL";
 }
 
+std::string issueCommandPath(std::string path) {
+  if (auto at = path.find(" pr "); at != std::string::npos) path.replace(at, 4, " issue ");
+  return path;
+}
+
+std::string pullArguments(bool optional) {
+  std::string out =
+      "A pull request can be supplied as argument in any of the following formats:\n"
+      "- by number, such as \"13\" or \"#13\"\n"
+      "- by URL, such as \"https://vorna.example.com/OWNER/REPO/pulls/13\"\n"
+      "- by the name of its head branch, such as \"feature/login\" or \"OWNER:feature/login\"; a branch that\n"
+      "  reads as OWNER/REPO#N, such as \"fix/login#2\", needs the OWNER:BRANCH form\n";
+  if (optional) out += "\nWithout an argument, the pull request of the current branch is selected.\n";
+  return out;
+}
+
 std::string refArguments(refKind kind) {
   const bool pull = kind == refKind::pullRef;
   const std::string n = pull ? "13" : "123", path = pull ? "pulls" : "issues", what = noun(kind);

@@ -25,6 +25,11 @@ std::string article(refKind kind);
 std::string forms(refKind kind);
 // The ARGUMENTS help text of the commands that take issues or pull requests.
 std::string refArguments(refKind kind);
+// The ARGUMENTS text of commands that act on one pull request; `optional`
+// adds the line on the current branch.
+std::string pullArguments(bool optional);
+// The path of the issue command beside a pull request command's path.
+std::string issueCommandPath(std::string path);
 
 struct ref {
   std::int64_t Number = 0;

@@ -4,12 +4,10 @@
 
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/args.h"
-#include "internal/app/auth/auth.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/help.h"
 #include "internal/app/frame/json_output.h"
-#include "internal/app/man/man.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -330,6 +328,13 @@ const bool versionRegistered = registerCommand({
 void buildTree(cli::Command& cmd) {
   for (auto* child : cmd.Commands()) buildTree(*child);
 }
+
+commandTree::commandTree(Dependencies deps) {
+  auto [root, app] = newRoot(std::move(deps));
+  app_ = std::move(app);
+  root_ = std::move(root);
+}
+commandTree::~commandTree() = default;
 
 std::unique_ptr<cli::Command> NewRoot(Dependencies deps) {
   auto [root, app] = newRoot(std::move(deps));

@@ -13,7 +13,7 @@
 #include "internal/app/frame/update_notice.h"
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/dependencies.h"
-#include "internal/app/upgrade/upgrade.h"
+#include "internal/app/frame/installation.h"
 #include "internal/platform/confined/root.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/value.h"
@@ -114,7 +114,8 @@ std::pair<installation, bool> notifiesUpdates(const Dependencies& deps, const st
   for (const auto& a : args) {
     if (a == "__complete" || a == "__completeNoDesc") return {{}, false};
   }
-  auto in = findInstallation(deps);
+  if (!deps.Executable) return {{}, false};
+  auto in = findInstallation(deps.Executable());
   if (!in || in->kind == installKind::source) return {{}, false};
   return {*in, true};
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/app/frame/dependencies.h"
-#include "internal/app/upgrade/upgrade.h"
+#include "internal/app/frame/installation.h"
 #include "internal/platform/data/time.h"
 
 namespace vn::app {

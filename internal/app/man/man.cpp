@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/frame/app.h"
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
@@ -432,11 +431,13 @@ std::unique_ptr<cli::Command> manCommand(application& app) {
   cmd->Run = [&app, output](cli::Command& c, const cli::Args& args) -> Error {
     // One page builds the commands on its path only; the whole manual builds
     // every command.
-    auto [docs, docsApp] = newRoot(Dependencies{});
+    commandTree tree(Dependencies{});
+    auto* docs = &tree.root();
     auto found = docs->Find(args);
     if (!found || !found->second.empty()) return clierr::Usage("unknown manual command; use vn help to list commands");
     manHeader header;
-    header.date = ManualDate([&app](std::string_view name) { return app.getenv(name); });
+    commandEnv env(app, c);
+    header.date = ManualDate([&env](std::string_view name) { return env.getenv(name); });
     auto* target = found->first;
     bool all = args.empty();
     if (all) buildTree(*docs);

@@ -60,20 +60,6 @@ std::string milestoneSubject(const std::string& title, const std::string& repo) 
   return fmt::format("milestone {} in {}", text::Quote(title), repo);
 }
 
-cli::CompletionFunc completeMilestonesIn(application& app, std::string state, bool everyArgument) {
-  auto fetch = apiCompletion(
-      app, true, [state](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-        auto page = services::Milestones{*t.client, t.Repo}.List(ctx, state, 50, 1);
-        if (!page) return Fail(page.error());
-        return describe(*page,
-                        [](const services::Milestone& m) { return titleCandidate(m.ID, m.Title, m.Description); });
-      });
-  return [fetch, everyArgument](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
-    if (!everyArgument && !args.empty()) return cli::Completions{};
-    return fetch(cmd, args, typed);
-  };
-}
-
 // Create and edit flags ------------------------------------------------------
 
 void milestoneFields::registerFlags(cli::Command& cmd, const std::string& deadlineHelpSuffix) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/app/frame/command.h"
+#include "internal/app/frame/completion.h"
 #include "internal/services/milestones.h"
 #include "internal/terminal/prompt/form_types.h"
 
@@ -32,10 +33,6 @@ progressCounts countProgress(std::int64_t open, std::int64_t closed);
 std::string progress(std::int64_t open, std::int64_t closed);
 // "milestone "v1.0" in o/r"
 std::string milestoneSubject(const std::string& title, const std::string& repo);
-
-// Titles of the repository's milestones in a state, for the first argument
-// (every argument with `everyArgument`).
-cli::CompletionFunc completeMilestonesIn(application& app, std::string state, bool everyArgument = false);
 
 extern const char* const milestoneArguments;
 inline constexpr const char* byNameHelp = "Match a numeric argument as a milestone title rather than an ID";

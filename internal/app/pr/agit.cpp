@@ -79,7 +79,7 @@ Error pushAgit(commandEnv& env, pullBase& base, const target& t, const settings:
     if (!found) return clierr::Wrap(clierr::Exit::Usage, errors::Wrap(found.error(), "AGit push"));
     o.Remote = *found;
   }
-  auto credentials = remoteCredentials(env.deps(), env.global().cwd, env.ctx(), o.Remote, t);
+  auto credentials = env.remoteTransport(env.ctx(), o.Remote, t);
   if (!credentials) return credentials.error();
   o.CredentialArgs = *credentials;
   o.Interactive = env.canPrompt();

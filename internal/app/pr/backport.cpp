@@ -120,7 +120,7 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
   }
   auto milestone = backportMilestone(env, o.milestone, t);
   if (!milestone) return milestone.error();
-  auto credentials = remoteCredentials(env.deps(), env.global().cwd, ctx, *remote, t);
+  auto credentials = env.remoteTransport(ctx, *remote, t);
   if (!credentials) return credentials.error();
 
   std::vector<backportOutput> opened;

@@ -146,7 +146,7 @@ class checkoutRun {
   // Takes the added remote out again; runs after an interrupt too.
   void removeRemote(const headRemote& remote) {
     if (!remote.added) return;
-    (void)env_.deps().Git->Output(Context::Background(), dir(), false, {"remote", "remove", "--", remote.name});
+    (void)env_.git()->Output(Context::Background(), dir(), false, {"remote", "remove", "--", remote.name});
   }
 
  private:
@@ -223,7 +223,7 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
       fetchURL = added.url;
     }
   }
-  auto credentials = gitTransportArguments(env.deps(), settings::RemoteIsSSH(fetchURL), t);
+  auto credentials = env.gitTransport(settings::RemoteIsSSH(fetchURL), t);
   if (!credentials) {
     run.removeRemote(added);
     return credentials.error();

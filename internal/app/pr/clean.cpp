@@ -103,7 +103,7 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   }
   std::vector<std::string> credentials;
   if (deleteRemote) {
-    auto args = remoteCredentials(env.deps(), env.global().cwd, ctx, remote, t);
+    auto args = env.remoteTransport(ctx, remote, t);
     if (!args) return args.error();
     credentials = *args;
   }

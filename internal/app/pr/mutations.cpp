@@ -30,7 +30,7 @@ std::optional<std::pair<std::string, std::vector<std::string>>> checkoutTranspor
   if (err) return std::nullopt;
   auto remote = checkoutRemote(cloneOf(env), env.ctx(), t, snap);
   if (!remote) return std::nullopt;
-  auto args = remoteCredentials(env.deps(), env.global().cwd, env.ctx(), *remote, t);
+  auto args = env.remoteTransport(env.ctx(), *remote, t);
   if (!args) return std::nullopt;
   return std::pair{*remote, *args};
 }

@@ -15,17 +15,6 @@
 
 namespace vn::app {
 
-std::string pullArguments(bool optional) {
-  std::string out =
-      "A pull request can be supplied as argument in any of the following formats:\n"
-      "- by number, such as \"13\" or \"#13\"\n"
-      "- by URL, such as \"https://vorna.example.com/OWNER/REPO/pulls/13\"\n"
-      "- by the name of its head branch, such as \"feature/login\" or \"OWNER:feature/login\"; a branch that\n"
-      "  reads as OWNER/REPO#N, such as \"fix/login#2\", needs the OWNER:BRANCH form\n";
-  if (optional) out += "\nWithout an argument, the pull request of the current branch is selected.\n";
-  return out;
-}
-
 services::Pulls pullsOf(const target& t) { return services::Pulls{*t.client, t.Repo}; }
 
 pullService pullLookupService() {

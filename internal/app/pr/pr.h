@@ -24,10 +24,6 @@ namespace vn::app {
 std::unique_ptr<cli::Command> prCommand(application& app);
 void prSubcommands(application& app, subcommandAdder& add);
 
-// The ARGUMENTS text of commands that act on one pull request; `optional`
-// adds the line on the current branch.
-std::string pullArguments(bool optional);
-
 // The pull request service of a target, and the lookup selectPull uses.
 services::Pulls pullsOf(const target& t);
 pullService pullLookupService();

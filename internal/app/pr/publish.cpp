@@ -233,7 +233,7 @@ Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head
                                   text::Quote(branch), text::Quote(remote));
     if (Error declined = env.confirm(question)) return Fail(declined);
   }
-  auto credentials = remoteCredentials(env.deps(), env.global().cwd, ctx, remote, t);
+  auto credentials = env.remoteTransport(ctx, remote, t);
   if (!credentials) return Fail(credentials.error());
   git::Args push = *credentials;
   push.insert(push.end(), {"push", "--set-upstream", "--quiet", "--", remote, "refs/heads/" + branch});

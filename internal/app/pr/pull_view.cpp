@@ -37,24 +37,6 @@ std::string pullStateText(const services::Pull& pull) {
   return pull.State;
 }
 
-std::string checkSummary(const std::vector<services::Check>& checks) {
-  int failing = 0, pending = 0, passed = 0;
-  for (const auto& c : checks) {
-    if (c.Pending()) {
-      ++pending;
-    } else if (c.Passed()) {
-      ++passed;
-    } else {
-      ++failing;
-    }
-  }
-  std::vector<std::string> parts;
-  if (failing > 0) parts.push_back(fmt::format("{} failing", failing));
-  if (pending > 0) parts.push_back(fmt::format("{} pending", pending));
-  if (passed > 0) parts.push_back(fmt::format("{} successful", passed));
-  return joined(parts);
-}
-
 std::string reviewerSummary(const std::vector<services::Review>& reviews, const services::Pull& pull) {
   std::vector<std::string> entries;
   std::set<std::string> named;

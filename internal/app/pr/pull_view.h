@@ -22,8 +22,6 @@ discussionView pullView(const std::string& repository, const services::Pull& pul
                         const std::vector<services::IssueReference>& blockers);
 // "alice (Approved), core (Requested)".
 std::string reviewerSummary(const std::vector<services::Review>& reviews, const services::Pull& pull);
-// "1 failing, 3 successful"; empty without checks.
-std::string checkSummary(const std::vector<services::Check>& checks);
 // The reviews as thread entries, then their inline comments.
 Result<std::vector<discussionComment>> pullReviewComments(const Context& ctx, std::int64_t number,
                                                           const std::vector<services::Review>& reviews,

@@ -28,7 +28,7 @@ Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env
                                                                  std::int64_t number) {
   auto prefs = env.preferences();
   if (!prefs) return Fail(prefs.error());
-  if (Error err = env.deps().Editor->EditPath(env.ctx(), prefs->Editor, path)) return Fail(err);
+  if (Error err = env.editor().EditPath(env.ctx(), prefs->Editor, path)) return Fail(err);
   std::ifstream in(path, std::ios::binary);
   if (!in) return Fail(errors::Format("couldn't load diff: open {}: {}", path, std::strerror(errno)));
   std::stringstream buf;

@@ -163,9 +163,9 @@ void rememberSSHHost(commandEnv& env, const std::string& learned, const target& 
     }
     return;
   }
-  if (!found->second.SSHHost.empty() || !env.deps().Settings) return;
+  if (!found->second.SSHHost.empty() || !env.settingsStore()) return;
   bool changed = false;
-  Error saved = env.deps().Settings->Update(settings::TargetHosts, [&](settings::Snapshot& fresh) {
+  Error saved = env.settingsStore()->Update(settings::TargetHosts, [&](settings::Snapshot& fresh) {
     auto it = fresh.Hosts.Hosts.find(t.Host);
     if (it != fresh.Hosts.Hosts.end() && it->second.SSHHost.empty()) {
       it->second.SSHHost = learned;
@@ -228,7 +228,7 @@ std::string cloneRemoteName(commandEnv& env, const std::vector<std::string>& fla
 
 void warmCloneSSH(commandEnv& env) {
   // An interactive clone leaves SSH alone.
-  if (auto* git = dynamic_cast<const git::System*>(env.deps().Git.get()); git && !env.canPrompt()) {
+  if (auto* git = dynamic_cast<const git::System*>(env.git().get()); git && !env.canPrompt()) {
     git->WarmSSH(env.ctx(), env.global().cwd);
   }
 }
@@ -246,7 +246,7 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
     if (!derived) return derived.error();
     dir = *derived;
   }
-  auto transport = gitTransportArguments(env.deps(), address->ssh, t);
+  auto transport = env.gitTransport(address->ssh, t);
   if (!transport) return transport.error();
   const std::string depth = o.depth > 0 ? std::to_string(o.depth) : "";
   const std::string& cwd = env.global().cwd;
@@ -267,7 +267,7 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
       if (auto it = snap.Hosts.Hosts.find(t.Host); it != snap.Hosts.Hosts.end()) stored = it->second;
     }
     if (!err)
-      err = git::SetupTLS(env.ctx(), *env.deps().Git, path, true, t.Host, stored.ClientCert, stored.ClientKey,
+      err = git::SetupTLS(env.ctx(), *env.git(), path, true, t.Host, stored.ClientCert, stored.ClientKey,
                           stored.Insecure);
     if (err) return errors::Wrap(err, "cloned the repository, but could not configure its TLS settings");
   }

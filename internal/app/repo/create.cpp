@@ -206,7 +206,7 @@ Error publishRepository(commandEnv& env, const std::string& dir, const std::stri
   }
   env.done(fmt::format("Added Git remote {} for {}", remote, name));
   if (!push) return Error();
-  auto transportArgs = gitTransportArguments(env.deps(), address->ssh, t);
+  auto transportArgs = env.gitTransport(address->ssh, t);
   if (!transportArgs) return transportArgs.error();
   ::vn::git::Args args = *transportArgs;
   for (const char* a : {"push", "--quiet", "--set-upstream", "--"}) args.emplace_back(a);
@@ -255,7 +255,7 @@ Error runRepoCreate(commandEnv& env, repoCreateOptions& o) {
     if (Error err = matchObjectFormat(env, dir, opts.ObjectFormat)) return err;
   }
 
-  auto* form = dynamic_cast<terminal::RepoForm*>(env.deps().Prompter.get());
+  auto* form = env.form<terminal::RepoForm>();
   const bool interactive = opts.Name.empty() && !o.given.ownBesides({}) && env.canPrompt() && form != nullptr;
   bool askedName = false;
   if (!interactive) {

@@ -50,16 +50,6 @@ void repoSubcommands(application& app, subcommandAdder& add) {
   add("deploy-key", "Manage deploy keys", [&] { return deployKeyCommand(app); });
 }
 
-Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest) {
-  const std::string& repo = env.global().repo;
-  if (repo.empty()) return Error();
-  std::string message = "--repo is not used by " + env.name();
-  if (auto ref = settings::ParseRepository(repo, {}); ref && !ref->Owner.empty()) {
-    message += "; did you mean: " + suggest(ref->Owner);
-  }
-  return clierr::Usage(message);
-}
-
 Error repositoryArgument(commandEnv& env, const cli::Args& args) {
   if (args.empty()) return Error();
   if (!env.global().repo.empty()) return clierr::Usage("a repository argument cannot be combined with --repo");

@@ -12,6 +12,7 @@
 
 #include "internal/app/activity/activity.h"
 #include "internal/app/frame/command.h"
+#include "internal/app/frame/owner_scope.h"
 #include "internal/app/frame/target.h"
 #include "internal/services/repositories.h"
 
@@ -33,9 +34,6 @@ struct searchRepoOptions : commandOptions {
 };
 std::unique_ptr<cli::Command> searchRepoCommand(application& app, runFunc<searchRepoOptions> run = {});
 
-// The global --repo on a command that takes an owner: refused, with the
-// command line that `suggest` makes of the owner it names.
-Error rejectRepoFlag(commandEnv& env, const std::function<std::string(const std::string&)>& suggest);
 // A positional repository argument becomes the command's repository as
 // --repo would, recorded as an argument; one beside --repo is refused.
 Error repositoryArgument(commandEnv& env, const cli::Args& args);

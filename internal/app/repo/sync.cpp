@@ -127,9 +127,9 @@ Error runRepoSync(commandEnv& env, repoSyncOptions& o) {
   if (!url) return url.error();
   if (!t.ownsRemote(*url))
     return clierr::Usage("selected Git remote changed; resolve the repository again before sync");
-  auto transport = gitTransportArguments(env.deps(), settings::RemoteIsSSH(*url), t);
+  auto transport = env.gitTransport(settings::RemoteIsSSH(*url), t);
   if (!transport) return transport.error();
-  auto result = git::SyncBranch(env.ctx(), *env.deps().Git,
+  auto result = git::SyncBranch(env.ctx(), *env.git(),
                                 {.Directory = env.global().cwd,
                                  .Remote = remote,
                                  .Branch = branch,

@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/frame/app.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
 #include "internal/app/frame/execute.h"
@@ -121,7 +120,7 @@ std::unique_ptr<cli::Command> schemaCommand(application& app) {
     auto root = NewRoot(Dependencies{});
     auto report = buildSchema(*root, args);
     if (!report) return report.error();
-    return app.writeJSON(c, *report);
+    return commandEnv(app, c).writeJSON(*report);
   };
   return cmd;
 }

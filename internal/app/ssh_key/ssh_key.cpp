@@ -120,8 +120,7 @@ Error runSSHKeyCreate(commandEnv& env, sshKeyCreateOptions& o) {
   if (o.args.empty() && env.streams().InTTY) {
     return clierr::Usage("supply a public key file, such as ~/.ssh/id_ed25519.pub, or pipe a key to stdin");
   }
-  const auto& hostname = env.deps().Hostname;
-  auto key = readPublicKey(env, source, "vn ssh-key create", o.given("title"), o.title, hostname ? hostname() : "");
+  auto key = readPublicKey(env, source, "vn ssh-key create", o.given("title"), o.title, env.hostname());
   if (!key) return key.error();
   auto [t, err] = env.resolve(false);
   if (err) return err;

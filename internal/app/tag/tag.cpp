@@ -21,8 +21,6 @@ std::string tagURL(std::string_view name, const target& t) {
   return base + "/" + t.Repo + "/src/tag/" + compareRef(name);
 }
 
-std::string messageSubject(std::string_view message) { return std::string(message.substr(0, message.find('\n'))); }
-
 std::string tagKind(bool annotated) { return annotated ? "annotated" : "lightweight"; }
 
 // The group -------------------------------------------------------------------

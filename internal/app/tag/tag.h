@@ -18,8 +18,6 @@ namespace vn::app {
 Error validateTagName(std::string_view name);
 // The tag's web page on the target's instance.
 std::string tagURL(std::string_view name, const target& t);
-// The message up to its first line feed.
-std::string messageSubject(std::string_view message);
 std::string tagKind(bool annotated);
 
 std::unique_ptr<cli::Command> tagCommand(application& app);

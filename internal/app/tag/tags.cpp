@@ -6,12 +6,12 @@
 
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/batch.h"
-#include "internal/app/branch/branch.h"
 #include "internal/app/frame/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/flags.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/branches.h"
 #include "internal/services/errors.h"
 #include "internal/services/tags.h"
 

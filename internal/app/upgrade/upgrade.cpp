@@ -22,6 +22,8 @@
 
 #include "internal/app/upgrade/upgrade.h"
 
+#include "internal/app/frame/installation.h"
+
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
@@ -43,22 +45,11 @@
 
 namespace vn::app {
 
-const char* const releaseInstanceURL = "https://code.vorna.dev";
-const char* const releaseRepository = "vorna/vn";
-const char* const installationPage = "https://code.vorna.dev/vorna/vn#installation";
 const char* const defaultDownloadBase = "https://dl.vorna.dev/vn";
 
 namespace {
 
 constexpr std::int64_t maxBuildSize = 256LL << 20;
-
-#if defined(_WIN32)
-constexpr std::string_view buildOS = "windows";
-#elif defined(__APPLE__)
-constexpr std::string_view buildOS = "darwin";
-#else
-constexpr std::string_view buildOS = "linux";
-#endif
 
 #if defined(__x86_64__) || defined(_M_X64)
 constexpr std::string_view buildArch = "amd64";
@@ -141,56 +132,6 @@ std::string dirOf(const std::string& path) {
 Error sysError(std::string_view what) { return errors::Format("{}: {}", what, std::strerror(errno)); }
 
 }  // namespace
-
-Error installation::notInstalledByScript() const {
-  switch (kind) {
-    case installKind::script: return {};
-    case installKind::source:
-      return errors::Format("vn {} was built from source; rebuild it to upgrade", version::Current());
-    case installKind::homebrew:
-      return errors::New("vn was installed with Homebrew; upgrade it with brew upgrade vorna-cli");
-    case installKind::systemPackage:
-      return errors::Format("vn at {} was installed by a package; upgrade it with your package manager", path);
-    case installKind::nix: return errors::Format("vn at {} was installed with Nix; upgrade it with Nix", path);
-    case installKind::toolchain:
-      return errors::New(std::string("vn was built with the compiler toolchain's install command and cannot upgrade "
-                                     "itself; install a release from ") +
-                         installationPage);
-  }
-  return {};
-}
-
-installation detectInstallation(const std::string& path, const std::string& stamped, std::string_view os) {
-  installation in{path, installKind::source};
-  if (stamped.empty() || stamped == "development") {
-    in.kind = version::Current() == "development" ? installKind::source : installKind::toolchain;
-  } else if (version::isRelease(stamped)) {
-    if (path.find("/Cellar/") != std::string::npos) {
-      in.kind = installKind::homebrew;
-    } else if (text::HasPrefix(path, "/nix/store/")) {
-      in.kind = installKind::nix;
-    } else if (os != "windows" && os != "darwin" &&
-               (text::HasPrefix(path, "/usr/bin/") || text::HasPrefix(path, "/bin/") ||
-                text::HasPrefix(path, "/usr/sbin/"))) {
-      in.kind = installKind::systemPackage;
-    } else {
-      in.kind = installKind::script;
-    }
-  }
-  return in;
-}
-
-Result<installation> findInstallation(const Dependencies& deps) {
-  if (!deps.Executable) return Fail(errors::New("cannot find the vn executable: no executable path"));
-  auto exe = deps.Executable();
-  if (!exe) return Fail(errors::WithCause("cannot find the vn executable: " + exe.error().Message(), exe.error()));
-  std::string path = *exe;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    path = real;
-    std::free(real);
-  }
-  return detectInstallation(path, version::Stamped(), buildOS);
-}
 
 Result<std::string> releasePlatform(std::string_view os, std::string_view arch, std::string_view armVersion) {
   std::string platform = std::string(os) + "-" + std::string(arch);
@@ -444,7 +385,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   std::string wanted = o.version;
   if (text::HasPrefix(wanted, "v")) wanted.erase(0, 1);
 
-  auto in = findInstallation(env.deps());
+  auto in = findInstallation(env.executable());
   if (!in) return in.error();
   if (auto err = in->notInstalledByScript()) return err;
   // Refused before any request: checksum and build come from this base.
@@ -466,7 +407,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
       return {};
     }
   } else {
-    auto client = env.deps().Client(releaseInstanceURL, "", false).WithResponseTimeout(env.responseTimeout());
+    auto client = env.anonymousClient(releaseInstanceURL);
     services::Releases releases{client, releaseRepository};
     auto latest = releases.Latest(transport::RequestContext(env.ctx()));
     if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
@@ -486,7 +427,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   if (!platform) return platform.error();
   const std::string name = "vorna-cli-" + target + "-" + *platform;
   const std::string fileURL = *base + "/" + target + "/" + name;
-  auto client = env.deps().Client(*base, "", false).WithResponseTimeout(env.responseTimeout());
+  auto client = env.anonymousClient(*base);
 
   auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name);
   if (!expected) return expected.error();

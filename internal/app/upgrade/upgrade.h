@@ -1,5 +1,4 @@
-// How the running executable was installed, and where vn's own releases and
-// builds are published: shared by the update notice and `vn upgrade`.
+// vn upgrade: where vn's own builds are published, and the upgrade itself.
 #pragma once
 
 #include <string>
@@ -7,37 +6,12 @@
 
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/installation.h"
 
 namespace vn::app {
 
-// The public instance and repository of vn's own releases, and the page that
-// explains installing them.
-extern const char* const releaseInstanceURL;
-extern const char* const releaseRepository;
-extern const char* const installationPage;
 // Below it: VERSION/vorna-cli-VERSION-PLATFORM and its .sha256 file.
 extern const char* const defaultDownloadBase;
-
-enum class installKind : int {
-  source = 0,  // built without a release version
-  script = 1,  // a release build outside any package manager
-  homebrew = 2,
-  systemPackage = 3,
-  nix = 4,
-  toolchain = 5,  // built by the toolchain's install command
-};
-
-struct installation {
-  std::string path;  // symbolic links resolved
-  installKind kind = installKind::source;
-
-  // Why this installation must be upgraded another way; none for a script one.
-  Error notInstalledByScript() const;
-};
-
-installation detectInstallation(const std::string& path, const std::string& stamped, std::string_view os);
-// The running executable's installation.
-Result<installation> findInstallation(const Dependencies& deps);
 
 // "linux-amd64" and the like, as the release files are named.
 Result<std::string> releasePlatform(std::string_view os, std::string_view arch, std::string_view armVersion);

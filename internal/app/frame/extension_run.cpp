@@ -12,7 +12,7 @@
 
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/errors.h"
-#include "internal/app/extension/extensions.h"
+#include "internal/app/frame/extensions.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"

@@ -1,4 +1,4 @@
-#include "internal/app/extension/extensions.h"
+#include "internal/app/frame/extensions.h"
 
 #include <algorithm>
 
@@ -6,6 +6,7 @@
 
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/command.h"
+#include "internal/app/frame/completion.h"
 #include "internal/app/frame/dependencies.h"
 #include "internal/app/frame/errors.h"
 #include "internal/app/frame/help.h"
@@ -276,6 +277,19 @@ cli::Completions completeExtension(application& app, const std::vector<std::stri
     }
   }
   return result;
+}
+
+cli::CompletionFunc completeExtensions(application& app) {
+  return [&app](cli::Command&, const cli::Args&, std::string_view) {
+    auto installed = extensionStore(app.deps).List().Value;
+    return cli::Completions{
+        describe(
+            installed,
+            [](const ext::Extension& e) {
+              return std::pair{e.Name, e.Metadata.Description.empty() ? extensionOrigin(e) : e.Metadata.Description};
+            }),
+        cli::CompNoFileComp};
+  };
 }
 
 }  // namespace vn::app

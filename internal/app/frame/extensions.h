@@ -84,6 +84,8 @@ std::vector<std::string> extensionOutputFlags(cli::Command& root, std::vector<st
 
 cli::Completions completeExtension(application& app, const std::vector<std::string>& words,
                                    const extensions::Extension& e);
+// Installed names, described by their metadata or origin.
+cli::CompletionFunc completeExtensions(application& app);
 
 // The gate of every run (extension_run.cpp).
 Error runExtension(application& app, const Context& ctx, cli::Command& root,

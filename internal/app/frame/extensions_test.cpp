@@ -8,7 +8,7 @@
 #include <future>
 
 #include "internal/app/frame/app_test_support.h"
-#include "internal/app/extension/extensions.h"
+#include "internal/app/frame/extensions.h"
 #include "internal/auth/credentials.h"
 #include "internal/extensions/verify.h"
 

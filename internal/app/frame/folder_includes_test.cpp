@@ -1,0 +1,136 @@
+// The folders under internal/app include one another in one direction only,
+// and the frame includes none of the command groups: it knows them through
+// their registrations. A scan of the #include lines.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "internal/app/frame/source_tree_testing.h"
+#include "internal/testing/process.h"
+
+namespace vn::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The first include by which one folder reaches another: "repo/clone.cpp:12
+// includes internal/app/auth/auth.h".
+using folderEdges = std::map<std::string, std::map<std::string, std::string>>;
+
+folderEdges includesBetweenFolders(const fs::path& dir) {
+  const std::string prefix = "internal/app/";
+  folderEdges edges;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const auto ext = e.path().extension();
+    if (e.is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    const std::string rel = fs::relative(path, dir).generic_string();
+    const auto slash = rel.find('/');
+    if (slash == std::string::npos) continue;
+    const std::string from = rel.substr(0, slash);
+    std::ifstream in(path);
+    std::string line;
+    for (int n = 1; std::getline(in, line); ++n) {
+      const auto hash = line.find_first_not_of(" \t");
+      if (hash == std::string::npos || line[hash] != '#') continue;
+      const auto quote = line.find('"', hash);
+      if (quote == std::string::npos || line.find("include", hash) > quote ||
+          line.compare(quote + 1, prefix.size(), prefix) != 0)
+        continue;
+      const std::string header = line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
+      const std::string to = header.substr(prefix.size(), header.find('/', prefix.size()) - prefix.size());
+      if (to == from) continue;
+      edges[from].try_emplace(to, rel + ":" + std::to_string(n) + " includes " + header);
+    }
+  }
+  return edges;
+}
+
+// Every include of a command group by the frame, and every loop of folders
+// that include one another, each named by the includes that make it.
+std::vector<std::string> layeringProblems(const folderEdges& edges) {
+  std::vector<std::string> out;
+  if (auto frame = edges.find("frame"); frame != edges.end()) {
+    for (const auto& [to, where] : frame->second)
+      out.push_back("the frame knows commands only by their registrations: " + where);
+  }
+  // A depth-first walk; an edge back to a folder on the path closes a loop.
+  std::map<std::string, int> state;  // 1: on the path, 2: done
+  std::vector<std::string> path;
+  std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+    state[folder] = 1;
+    path.push_back(folder);
+    if (auto it = edges.find(folder); it != edges.end()) {
+      for (const auto& [to, where] : it->second) {
+        if (to == "frame") continue;
+        if (state[to] == 1) {
+          std::string loop = "folders include each other:";
+          auto at = std::find(path.begin(), path.end(), to);
+          for (auto step = at; step != path.end(); ++step) {
+            const auto& next = step + 1 == path.end() ? to : *(step + 1);
+            loop += "\n  " + edges.at(*step).at(next);
+          }
+          out.push_back(loop);
+        } else if (state[to] == 0) {
+          walk(to);
+        }
+      }
+    }
+    path.pop_back();
+    state[folder] = 2;
+  };
+  for (const auto& [folder, _] : edges)
+    if (state[folder] == 0) walk(folder);
+  return out;
+}
+
+std::string listed(const std::vector<std::string>& problems) {
+  std::string out;
+  for (const auto& p : problems) out += p + "\n";
+  return out;
+}
+
+TEST(FolderIncludes, FrameIncludesNoGroupAndFoldersFormNoLoop) {
+  const fs::path dir = appSourceDir();
+  ASSERT_TRUE(fs::exists(dir / "frame/command.h")) << dir;
+  const auto edges = includesBetweenFolders(dir);
+  // The scan found the includes it judges.
+  ASSERT_TRUE(edges.contains("issue") && edges.at("issue").contains("frame")) << dir;
+  const auto problems = layeringProblems(edges);
+  EXPECT_TRUE(problems.empty()) << "move what both use below both (into the frame, or a folder beneath them):\n"
+                                << listed(problems);
+}
+
+TEST(FolderIncludes, NamesTheIncludesThatBreakTheLayers) {
+  vn::testing::TempDir tree;
+  tree.Write("frame/root.cpp", "#include \"internal/app/frame/app.h\"\n#include \"internal/app/man/man.h\"\n");
+  tree.Write("man/man.cpp", "#include \"internal/app/frame/command.h\"\n");
+  // pr -> status -> pr; issue reaches pr one way only.
+  tree.Write("pr/pr.cpp", "// one\n  #  include \"internal/app/status/status.h\"\n");
+  tree.Write("status/status.cpp", "#include \"internal/app/pr/pr.h\"\n");
+  tree.Write("issue/issue.cpp", "#include \"internal/app/pr/pr.h\"\n#include <string>\n");
+  // An include in a comment or a string is no include.
+  tree.Write("branch/branch.cpp", "// #include \"internal/app/tag/tag.h\"\nconst char* s = \"#include x\";\n");
+  tree.Write("tag/tag.cpp", "#include \"internal/app/branch/branch.h\"\n");
+
+  EXPECT_THAT(layeringProblems(includesBetweenFolders(tree.path())),
+              ::testing::UnorderedElementsAre(
+                  "the frame knows commands only by their registrations: frame/root.cpp:2 includes "
+                  "internal/app/man/man.h",
+                  "folders include each other:\n  pr/pr.cpp:2 includes internal/app/status/status.h\n  "
+                  "status/status.cpp:1 includes internal/app/pr/pr.h"));
+}
+
+}  // namespace
+}  // namespace vn::app
