@@ -92,6 +92,10 @@ Result<auth::Manager> commandEnv::accountManager() const {
   return auth::NewManager(app_.deps.Settings.get(), app_.deps.Credentials.get());
 }
 std::chrono::nanoseconds commandEnv::loginWait() const { return app_.deps.LoginWait; }
+std::vector<std::string> commandEnv::environment() const {
+  return app_.deps.Environ ? app_.deps.Environ() : std::vector<std::string>{};
+}
+std::chrono::nanoseconds commandEnv::upgradeTrialWait() const { return app_.deps.UpgradeTrialWait; }
 
 Error commandEnv::explain(const Context& ctx, const Error& err, bool storedOnly) const {
   if (!storedOnly) return Explain(ctx, err, app_.deps);

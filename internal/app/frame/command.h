@@ -206,6 +206,10 @@ class commandEnv {
   Result<auth::Manager> accountManager() const;
   // How long a browser login waits for its callback; zero: the default.
   std::chrono::nanoseconds loginWait() const;
+  // The process environment, as NAME=VALUE entries.
+  std::vector<std::string> environment() const;
+  // How long a staged upgrade may take to answer; zero: the default.
+  std::chrono::nanoseconds upgradeTrialWait() const;
   // The message a user reads for `err`; `storedOnly`: as if VORNA_TOKEN were
   // unset, for the failure of a stored credential.
   Error explain(const Context& ctx, const Error& err, bool storedOnly = false) const;

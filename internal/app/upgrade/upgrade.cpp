@@ -317,9 +317,8 @@ std::vector<std::string> trialEnvironment(const std::vector<std::string>& enviro
 Error tryBuild(commandEnv& env, const std::string& path, const std::string& name, const std::string& version) {
   std::string dir = terminal::tempDir() + "/vn-upgrade-XXXXXX";
   if (::mkdtemp(dir.data()) == nullptr) return sysError("create a directory to try " + name + " in");
-  const auto& deps = env.deps();
-  auto wait = deps.UpgradeTrialWait.count() > 0
-                  ? deps.UpgradeTrialWait
+  auto wait = env.upgradeTrialWait().count() > 0
+                  ? env.upgradeTrialWait()
                   : std::chrono::duration_cast<std::chrono::nanoseconds>(defaultTrialWait);
   std::string out, err;
   auto keep = [](std::string& into) {
@@ -330,7 +329,7 @@ Error tryBuild(commandEnv& env, const std::string& path, const std::string& name
   platform::process::Command cmd;
   cmd.Path = path;
   cmd.Args = {"version"};
-  cmd.Env = trialEnvironment(deps.Environ ? deps.Environ() : std::vector<std::string>{}, dir);
+  cmd.Env = trialEnvironment(env.environment(), dir);
   cmd.Dir = dir;
   cmd.Stdout = platform::process::Stream::Writer(keep(out));
   cmd.Stderr = platform::process::Stream::Writer(keep(err));
