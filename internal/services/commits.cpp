@@ -1,5 +1,7 @@
 #include "internal/services/commits.h"
 
+#include <fmt/format.h>
+
 #include "internal/platform/text/text.h"
 #include "internal/services/lookups.h"
 #include "internal/services/sdk.h"
@@ -101,17 +103,32 @@ Result<std::string> Commits::sha(const Ctx& ctx, const std::string& repository, 
   return c->SHA;
 }
 
-Result<std::string> Commits::Diff(const Ctx& ctx, const std::string& repository, const std::string& ref,
-                                  bool patch) const {
+namespace {
+
+// A commit's diff or patch as it arrives, by the API client's path rules.
+sdk::Answer<transport::BodyPtr> commitTextReader(const Ctx& ctx, sdk::Client& api, std::string owner, std::string name,
+                                                 const std::string& sha, std::string_view kind) {
+  if (auto err = api.checkServerVersionGreaterThanOrEqual(ctx, sdk::versions::V("1.16.0")))
+    return {nullptr, nullptr, err};
+  if (auto err = sdk::escapeValidatePathSegments({&owner, &name})) return {nullptr, nullptr, err};
+  // Escaped, so that a "?" or "#" in the commit id cannot cut the path.
+  return api.getResponseReader(
+      ctx, "GET", fmt::format("/repos/{}/{}/git/commits/{}.{}", owner, name, transport::PathEscape(sha), kind), nullptr,
+      nullptr);
+}
+
+}  // namespace
+
+Result<transport::BodyPtr> Commits::Diff(const Ctx& ctx, const std::string& repository, const std::string& ref,
+                                         bool patch) const {
   auto full = sha(ctx, repository, ref);
   if (!full) return Fail(full.error());
   auto r = repoCall(ctx, Client, repository,
                     [&](const Ctx& c, sdk::Client& api, const std::string& o, const std::string& n) {
-                      if (patch) return api.GetCommitPatch(c, o, n, *full);
-                      return api.GetCommitDiff(c, o, n, *full);
+                      return commitTextReader(c, api, o, n, *full, patch ? "patch" : "diff");
                     });
   if (!r) return Fail(repositoryItemError(ctx, Client, repository, r.error(), "commit", text::Quote(ref)));
-  return r;
+  return std::move(*r);
 }
 
 Result<Comparison> Commits::Compare(const Ctx& ctx, const std::string& repository, const std::string& base,

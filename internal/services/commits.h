@@ -71,8 +71,10 @@ struct Commits {
   Result<Commit> View(const Ctx& ctx, const std::string& repository, const std::string& ref) const;
   // The full SHA of a ref.
   Result<std::string> sha(const Ctx& ctx, const std::string& repository, const std::string& ref) const;
-  // The unified diff, or with `patch` the mail-form patch.
-  Result<std::string> Diff(const Ctx& ctx, const std::string& repository, const std::string& ref, bool patch) const;
+  // The unified diff, or with `patch` the mail-form patch, as it arrives;
+  // the caller closes it.
+  Result<transport::BodyPtr> Diff(const Ctx& ctx, const std::string& repository, const std::string& ref,
+                                  bool patch) const;
   Result<Comparison> Compare(const Ctx& ctx, const std::string& repository, const std::string& base,
                              const std::string& head) const;
   Result<std::vector<Check>> Status(const Ctx& ctx, const std::string& repository, const std::string& ref) const;

@@ -44,7 +44,8 @@ TEST_F(CommitService, RefsResolveToTheirCommitFirst) {
   forge.Route("GET", "/api/v1/version", testing::Reply::Json(200, R"({"version":"1.23.0"})"));
   auto diff = commits.Diff(ctx, "o/r", "feature/x", false);
   ASSERT_TRUE(diff) << diff.error().Message();
-  EXPECT_EQ(*diff, "diff --git a b\n");
+  EXPECT_EQ(*transport::ReadAll(**diff), "diff --git a b\n");
+  (void)(*diff)->Close();
 
   forge.ClearRequests();
   EXPECT_EQ(commits.Diff(ctx, "o/r", "nope", false).error().Message(), "commit \"nope\" not found in o/r");

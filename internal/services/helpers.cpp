@@ -294,9 +294,12 @@ PageHints pageHints(const transport::Header* header) {
 }
 
 bool lastServerPage(const transport::Header& header, std::int64_t reached, std::int64_t got, std::int64_t asked) {
-  if (got >= asked) return false;
   PageHints h = pageHints(&header);
-  return !h.more && (!h.counted || h.total <= reached);
+  if (h.more) return false;
+  // A counted listing ends at its total, full page or not: the page after it
+  // would only come back empty.
+  if (h.counted) return h.total <= reached;
+  return got < asked;
 }
 
 // Page sizes -------------------------------------------------------------------

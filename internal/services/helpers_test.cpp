@@ -99,6 +99,29 @@ TEST_F(Paging, CallPageHidesTheInstanceMaximum) {
   }
 }
 
+TEST_F(Paging, ACountedListingEndsAtItsTotalWithoutAnEmptyPage) {
+  // The last instance page is full and has no next link: the total says it is
+  // the last, so the empty page after it is never asked for.
+  struct Case {
+    std::int64_t total, max, size;
+    std::vector<std::pair<std::string, std::string>> requests;  // (limit, page)
+  };
+  const Case cases[] = {
+      {60, 30, 100, {{"100", "1"}, {"30", "2"}}},
+      {100, 50, 200, {{"200", "1"}, {"50", "2"}}},
+  };
+  for (const auto& c : cases) {
+    resetPageSizes();
+    forge.ClearRequests();
+    test::serveListing(forge, {.total = c.total, .max = c.max});
+    auto p = callPage<test::Item>(ctx, client, c.size, 1, test::itemsFetch());
+    ASSERT_TRUE(p) << p.error().Message();
+    EXPECT_EQ(ids(p->Items), range(0, c.total));
+    EXPECT_FALSE(p->More);
+    EXPECT_EQ(asked(), c.requests) << c.total << "/" << c.max;
+  }
+}
+
 TEST_F(Paging, ShortUncountedPageIsTheLast) {
   test::serveListing(forge, {.total = 7, .max = 50, .counted = false});
   auto p = callPage<test::Item>(ctx, client, 20, 1, test::itemsFetch());

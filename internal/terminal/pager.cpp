@@ -2,9 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <thread>
 
 #include "internal/platform/process/process.h"
 #include "internal/platform/text/text.h"
@@ -108,6 +114,69 @@ vn::Error WriteHuman(const Context& ctx, std::string_view pagerCommand, Pager* p
 
 namespace {
 
+// A reader that first gives back what was read ahead of it.
+class prefixedReader : public Reader {
+ public:
+  prefixedReader(std::string prefix, Reader& rest) : prefix_(std::move(prefix)), rest_(rest) {}
+  vn::Result<std::size_t> Read(std::span<char> buf) override {
+    if (off_ < prefix_.size()) {
+      std::size_t n = std::min(buf.size(), prefix_.size() - off_);
+      std::copy_n(prefix_.data() + off_, n, buf.data());
+      off_ += n;
+      return n;
+    }
+    return rest_.Read(buf);
+  }
+
+ private:
+  std::string prefix_;
+  std::size_t off_ = 0;
+  Reader& rest_;
+};
+
+}  // namespace
+
+vn::Error WriteHumanStream(const Context& ctx, std::string_view pagerCommand, Pager* pager, Reader& text,
+                           const Streams& streams) {
+  if (auto err = ctx.Err()) return err;
+  // Read ahead until the text is known to have two lines, as shouldPage asks.
+  std::string head;
+  bool ended = false;
+  const bool mayPage = streams.OutTTY && !pagerCommand.empty() && pagerCommand != "cat";
+  char buf[64 << 10];
+  if (mayPage) {
+    while (true) {
+      auto nl = head.find('\n');
+      if (nl != std::string::npos && nl + 1 < head.size()) break;
+      auto n = text.Read(std::span<char>(buf, sizeof buf));
+      if (!n) return n.error();
+      if (*n == 0) {
+        ended = true;
+        break;
+      }
+      head.append(buf, *n);
+    }
+    if (shouldPage(pagerCommand, head, streams)) {
+      prefixedReader reader(std::move(head), text);
+      if (pager) return pager->Page(ctx, pagerCommand, reader, streams);
+      SystemPager system;
+      return system.Page(ctx, pagerCommand, reader, streams);
+    }
+  }
+  if (!head.empty()) {
+    if (auto err = streams.Out->Write(head)) return err;
+  }
+  while (!ended) {
+    auto n = text.Read(std::span<char>(buf, sizeof buf));
+    if (!n) return n.error();
+    if (*n == 0) break;
+    if (auto err = streams.Out->Write(std::string_view(buf, *n))) return err;
+  }
+  return {};
+}
+
+namespace {
+
 // Where a child's output stream goes: the writer's descriptor when it has
 // one, else the writer itself.
 platform::process::Stream outputTo(const WriterPtr& w) {
@@ -146,22 +215,58 @@ vn::Error SystemPager::Page(const Context& ctx, std::string_view pager, Reader& 
   if (!cmdline.OK) {
     return vn::Error::Make<PagerError>(errors::New("command contains malformed quoted arguments"));
   }
-  auto body = ReadAll(input);
-  if (!body) return vn::Error::Make<PagerError>(body.error());
-
   platform::process::Command cmd;
   cmd.Path = cmdline.Args.front();
   cmd.Args.assign(cmdline.Args.begin() + 1, cmdline.Args.end());
   cmd.Env = pagerEnvironment();
-  cmd.Stdin = platform::process::Stream::Text(std::move(*body));
+  // The text goes to the pager as it is read, so that a long one shows its
+  // start at once. The pager is waited for beside the writing: the wait also
+  // passes on what it writes to a stream without a descriptor. A socket
+  // rather than a pipe, so that a pager gone early fails the send without
+  // SIGPIPE.
+  int pipeFds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipeFds) != 0)
+    return vn::Error::Make<PagerError>(errors::New(std::strerror(errno)));
+  ::shutdown(pipeFds[0], SHUT_WR);
+  cmd.Stdin = platform::process::Stream::Fd(pipeFds[0]);
   cmd.Stdout = outputTo(streams.Out);
   cmd.Stderr = outputTo(streams.ErrOut);
   // A pager owns the terminal's modes: let it restore them before it goes.
   cmd.CancelSignal = SIGTERM;
   cmd.WaitDelay = std::chrono::seconds(2);
 
+  auto started = platform::process::Process::Start(ctx, std::move(cmd));
+  ::close(pipeFds[0]);
+  if (!started) {
+    ::close(pipeFds[1]);
+    if (ctx.Done()) return ctx.Err();
+    return vn::Error::Make<PagerError>(started.error());
+  }
+  vn::Result<platform::process::Exit> exit = vn::Fail(errors::New("pager not waited for"));
+  std::thread waiter([&] { exit = started->Wait(); });
+  // What failed to read is the reader's failure, not the pager's. A pager
+  // that quits early closes the pipe: the rest is not read.
+  vn::Error readFailure;
+  char buf[64 << 10];
+  for (bool open = true; open;) {
+    auto n = input.Read(std::span<char>(buf, sizeof buf));
+    if (!n) readFailure = n.error();
+    if (!n || *n == 0) break;
+    for (std::size_t off = 0; off < *n;) {
+      ssize_t w = ::send(pipeFds[1], buf + off, *n - off, MSG_NOSIGNAL);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        open = false;
+        break;
+      }
+      off += static_cast<std::size_t>(w);
+    }
+  }
+  ::close(pipeFds[1]);
+  waiter.join();
+  if (readFailure) return readFailure;
+
   vn::Error failure;
-  auto exit = platform::process::Run(ctx, std::move(cmd));
   if (!exit) {
     failure = exit.error();
   } else if (!exit->Success()) {

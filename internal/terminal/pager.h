@@ -67,5 +67,10 @@ bool shouldPage(std::string_view pager, std::string_view text, const Streams& st
 // one write.
 vn::Error WriteHuman(const Context& ctx, std::string_view pagerCommand, Pager* pager, std::string_view text,
                      const Streams& streams);
+// The same for a text read as it comes: paged or written piece by piece, so
+// that its start shows before its end was read. A failure to read is
+// returned as it is.
+vn::Error WriteHumanStream(const Context& ctx, std::string_view pagerCommand, Pager* pager, Reader& text,
+                           const Streams& streams);
 
 }  // namespace vn::terminal

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
+#include <thread>
 
 namespace vn::terminal {
 namespace {
@@ -188,6 +190,49 @@ TEST_F(SystemPagerTest, Failures) {
 
   // Quitting before reading everything is no failure.
   EXPECT_FALSE(page(script("quits", "head -c 1 >/dev/null"), std::string(4 << 20, 'x')));
+}
+
+// Gives its first line, then the rest only once the pager has shown that
+// line (or a generous wait has passed).
+class heldReader : public Reader {
+ public:
+  explicit heldReader(std::shared_ptr<Buffer> shown) : shown_(std::move(shown)) {}
+  vn::Result<std::size_t> Read(std::span<char> buf) override {
+    std::string_view piece = "first\n";
+    if (reads_++ > 0) {
+      for (int i = 0; i < 3000 && !shownFirst; ++i) {
+        shownFirst = shown_->String() == "first\n";
+        if (!shownFirst) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      piece = reads_ == 2 ? "rest\n" : "";
+    }
+    std::copy(piece.begin(), piece.end(), buf.begin());
+    return piece.size();
+  }
+  bool shownFirst = false;
+
+ private:
+  std::shared_ptr<Buffer> shown_;
+  int reads_ = 0;
+};
+
+TEST_F(SystemPagerTest, ShowsTheStartBeforeTheRestIsRead) {
+  auto out = std::make_shared<Buffer>();
+  Streams s = terminalStreams(out);
+  heldReader text(out);
+  EXPECT_FALSE(SystemPager().Page(Context::Background(), script("p", "cat"), text, s));
+  EXPECT_TRUE(text.shownFirst);
+  EXPECT_EQ(out->Take(), "first\nrest\n");
+
+  // A text read as it comes is paged by the same rules as a whole one.
+  recordingPager pager;
+  for (auto [text, paged] : {std::pair{"a\nb", true}, {"one\n", false}, {"", false}}) {
+    StringReader r(text);
+    pager.paged.clear();
+    EXPECT_FALSE(WriteHumanStream(Context::Background(), "less", &pager, r, s));
+    EXPECT_EQ(pager.paged, paged ? text : "") << text;
+    EXPECT_EQ(out->Take(), paged ? "" : text) << text;
+  }
 }
 
 TEST_F(SystemPagerTest, EndedContextWins) {

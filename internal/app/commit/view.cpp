@@ -106,7 +106,7 @@ Error runCommitDiff(commandEnv& env, commitDiffOptions& o) {
   }
   auto diff = commits.Diff(ctx, t.Repo, o.args[0], o.patch);
   if (!diff) return diff.error();
-  return writeDiff(env, *diff, o.diff);
+  return writeDiffStream(env, **diff, o.diff);
 }
 
 std::unique_ptr<cli::Command> commitDiffCommand(application& app, runFunc<commitDiffOptions> run) {

@@ -185,6 +185,14 @@ class application {
 // The root builds a top-level command when a word names it and the rest when
 // they are listed.
 std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(Dependencies deps);
+// The preferences output follows, from the loaded settings and the way
+// they combine with the environment; see application::preferencesInForce.
+preferencesWithSources preferencesInForce(
+    const Partial<settings::Snapshot>& loaded,
+    const std::function<preferencesWithSources(const settings::Snapshot&)>& effectiveOf);
+// Human output read as it comes: paged as writeHuman pages, or written piece
+// by piece, so that its start shows before its end was read.
+Error writeHumanStream(commandEnv& env, terminal::Reader& text);
 // The frame's own output goes through the command shape's writers.
 template <class T>
 Error application::writeJSON(cli::Command& cmd, const T& value) {

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
+#include "internal/app/frame/app.h"
 #include "internal/app/frame/flags.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/quote.h"
@@ -127,45 +129,60 @@ std::string diffHeaderPath(std::string_view line, std::string_view prefix) {
   return std::string(dropPrefix(path, prefix));
 }
 
+namespace {
+
+// A new section's file from the text after "diff --git ".
+diffFile sectionFile(std::string_view header) {
+  auto [oldPath, path] = splitDiffHeader(header);
+  return diffFile{.path = path, .oldPath = oldPath};
+}
+
+// What one line of a section (line end trimmed) tells of its file; `inHunk`
+// follows whether the lines are inside a hunk.
+void noteDiffLine(diffFile& f, bool& inHunk, std::string_view t) {
+  if (inHunk && t.starts_with('+')) {
+    ++f.added;
+  } else if (inHunk && t.starts_with('-')) {
+    ++f.removed;
+  } else if (t.starts_with("@@")) {
+    inHunk = true;
+  } else if (inHunk) {
+    // context lines and the marker of a missing final line end
+  } else if (t.starts_with("new file mode")) {
+    f.status = "A";
+  } else if (t.starts_with("deleted file mode")) {
+    f.status = "D";
+  } else if (t.starts_with("rename from ")) {
+    f.oldPath = unquoteDiffPath(t.substr(12));
+    f.status = "R";
+  } else if (t.starts_with("rename to ")) {
+    f.path = unquoteDiffPath(t.substr(10));
+    f.status = "R";
+  } else if (t.starts_with("--- ")) {
+    if (auto p = diffHeaderPath(t, "a/"); p != "/dev/null") f.oldPath = p;
+  } else if (t.starts_with("+++ ")) {
+    auto p = diffHeaderPath(t, "b/");
+    f.path = p == "/dev/null" ? f.oldPath : p;
+  } else if (t.starts_with("Binary files ") || t.starts_with("GIT binary patch")) {
+    f.binary = true;
+  }
+}
+
+}  // namespace
+
 std::vector<diffFile> parseDiff(std::string_view data) {
   std::vector<diffFile> files;
   bool inHunk = false;
   forEachLine(data, [&](std::string_view raw) {
     std::string_view t = trimLineEnd(raw);
     if (t.starts_with("diff --git ")) {
-      auto [oldPath, path] = splitDiffHeader(t.substr(11));
-      files.push_back(diffFile{.path = path, .oldPath = oldPath});
+      files.push_back(sectionFile(t.substr(11)));
       inHunk = false;
     }
     if (files.empty()) return;
     diffFile& f = files.back();
     f.text += raw;
-    if (inHunk && t.starts_with('+')) {
-      ++f.added;
-    } else if (inHunk && t.starts_with('-')) {
-      ++f.removed;
-    } else if (t.starts_with("@@")) {
-      inHunk = true;
-    } else if (inHunk) {
-      // context lines and the marker of a missing final line end
-    } else if (t.starts_with("new file mode")) {
-      f.status = "A";
-    } else if (t.starts_with("deleted file mode")) {
-      f.status = "D";
-    } else if (t.starts_with("rename from ")) {
-      f.oldPath = unquoteDiffPath(t.substr(12));
-      f.status = "R";
-    } else if (t.starts_with("rename to ")) {
-      f.path = unquoteDiffPath(t.substr(10));
-      f.status = "R";
-    } else if (t.starts_with("--- ")) {
-      if (auto p = diffHeaderPath(t, "a/"); p != "/dev/null") f.oldPath = p;
-    } else if (t.starts_with("+++ ")) {
-      auto p = diffHeaderPath(t, "b/");
-      f.path = p == "/dev/null" ? f.oldPath : p;
-    } else if (t.starts_with("Binary files ") || t.starts_with("GIT binary patch")) {
-      f.binary = true;
-    }
+    noteDiffLine(f, inHunk, t);
   });
   return files;
 }
@@ -212,19 +229,33 @@ Error diffOptions::validate() const {
   return Error();
 }
 
+namespace {
+
+// The files that --path and --exclude let through, their patterns made once.
+struct diffSelection {
+  std::vector<pathMatcher> keep, drop;
+
+  explicit diffSelection(const diffOptions& o) {
+    for (const auto& p : o.paths) keep.push_back(diffMatcher(p));
+    for (const auto& p : o.excludes) drop.push_back(diffMatcher(p));
+  }
+  bool operator()(const diffFile& f) const {
+    auto matches = [&f](const pathMatcher& m) {
+      return m(f.path) || (!f.oldPath.empty() && f.oldPath != f.path && m(f.oldPath));
+    };
+    return (keep.empty() || std::any_of(keep.begin(), keep.end(), matches)) &&
+           std::none_of(drop.begin(), drop.end(), matches);
+  }
+};
+
+}  // namespace
+
 std::vector<diffFile> diffOptions::selected(std::vector<diffFile> files) const {
   if (!filtered()) return files;
-  std::vector<pathMatcher> keep, drop;
-  for (const auto& p : paths) keep.push_back(diffMatcher(p));
-  for (const auto& p : excludes) drop.push_back(diffMatcher(p));
-  auto matches = [](const pathMatcher& m, const diffFile& f) {
-    return m(f.path) || (!f.oldPath.empty() && f.oldPath != f.path && m(f.oldPath));
-  };
+  const diffSelection in(*this);
   std::vector<diffFile> out;
   for (auto& f : files) {
-    bool in = keep.empty() || std::any_of(keep.begin(), keep.end(), [&](const auto& m) { return matches(m, f); });
-    if (in && std::none_of(drop.begin(), drop.end(), [&](const auto& m) { return matches(m, f); }))
-      out.push_back(std::move(f));
+    if (in(f)) out.push_back(std::move(f));
   }
   return out;
 }
@@ -281,63 +312,220 @@ std::string diffStat(const std::vector<diffFile>& files, const std::function<std
   return out;
 }
 
-Partial<std::string> diffText(std::string_view data, bool color) {
-  constexpr std::size_t lineLimit = 16 << 20;
+namespace {
+
+constexpr std::size_t diffLineLimit = 16 << 20;
+
+Error diffLineTooLong() { return errors::New("a line of the diff is longer than 16 MiB"); }
+
+// One line (without its line end) made safe for a terminal and coloured
+// when asked, with a line feed.
+void appendDiffLine(std::string& out, std::string_view line, bool color) {
   const auto paint = [](std::string_view name) { return fmt::format("\x1b[{}m", terminal::ColorCode(name)); };
   static const std::string cyan = paint("cyan"), green = paint("green"), red = paint("red");
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::string safe = terminal::SafeText(line);
+  std::string_view open;
+  if (color && !safe.empty()) {
+    const std::string_view s = safe;
+    if (s.starts_with("diff --git") || s.starts_with("index ") || s.starts_with("--- ") || s.starts_with("+++ ") ||
+        s.starts_with("new file mode") || s.starts_with("deleted file mode")) {
+      open = "\x1b[1m";
+    } else if (s.starts_with("@@")) {
+      open = cyan;
+    } else if (s.starts_with('+')) {
+      open = green;
+    } else if (s.starts_with('-')) {
+      open = red;
+    }
+  }
+  out += open;
+  out += safe;
+  if (!open.empty()) out += "\x1b[0m";
+  out += '\n';
+}
+
+// A diff read from its answer and given out as the flags say, a file section
+// at a time: a section's header lines are held until they name its file,
+// which decides whether it is shown; then its lines pass as they arrive, so
+// memory stays bounded however large the diff or one file of it. With a
+// summary flag nothing is given out and the kept files' counts are gathered.
+class diffSections : public terminal::Reader {
+ public:
+  diffSections(transport::Body& body, const diffOptions& o, bool safe, bool color)
+      : body_(body), o_(o), selection_(o), safe_(safe), color_(color) {}
+
+  Result<std::size_t> Read(std::span<char> buf) override {
+    while (outOff_ == out_.size()) {
+      out_.clear();
+      outOff_ = 0;
+      if (failed_) return Fail(failed_);
+      if (done_) return std::size_t{0};
+      step();
+    }
+    const std::size_t n = std::min(buf.size(), out_.size() - outOff_);
+    std::copy_n(out_.data() + outOff_, n, buf.data());
+    outOff_ += n;
+    return n;
+  }
+
+  // Read to the end: the kept files, without their text (for summaries),
+  // and whether any was kept.
+  std::vector<diffFile> files;
+  bool anyKept = false;
+
+ private:
+  // A line that starts longer than this is passed on in pieces where it is
+  // not made safe or not shown.
+  static constexpr std::size_t pieceSize = 1 << 20;
+
+  bool showing() const {
+    if (o_.summary()) return false;
+    return inSection_ ? keep_ && !deciding_ : !o_.filtered();
+  }
+
+  void emit(std::string_view text) {
+    if (!safe_) {
+      out_ += text;
+      return;
+    }
+    while (!text.empty() && !failed_) {
+      auto end = text.find('\n');
+      std::string_view line = text.substr(0, end);
+      text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+      if (line.size() >= diffLineLimit) {
+        failed_ = diffLineTooLong();
+        done_ = true;
+        return;
+      }
+      appendDiffLine(out_, line, color_);
+    }
+  }
+
+  void decide() {
+    deciding_ = false;
+    keep_ = selection_(file_);
+    if (!keep_) return;
+    anyKept = true;
+    if (!o_.summary()) emit(header_);
+    header_.clear();
+  }
+
+  void endSection() {
+    if (!inSection_) return;
+    if (deciding_) decide();
+    if (keep_ && o_.summary()) files.push_back(std::move(file_));
+  }
+
+  // A whole line, or the first piece of a long one.
+  void line(std::string_view raw) {
+    const std::string_view t = trimLineEnd(raw);
+    if (t.starts_with("diff --git ")) {
+      endSection();
+      file_ = sectionFile(t.substr(11));
+      inSection_ = deciding_ = true;
+      keep_ = inHunk_ = false;
+      header_.assign(raw);
+      return;
+    }
+    if (inSection_) noteDiffLine(file_, inHunk_, t);
+    if (deciding_) {
+      header_ += raw;
+      if (inHunk_ || file_.binary) decide();
+      return;
+    }
+    if (showing()) emit(raw);
+  }
+
+  // The rest of a long line.
+  void more(std::string_view piece) {
+    if (showing()) out_ += piece;
+  }
+
+  // Reads one piece of the answer and passes on what it completes.
+  void step() {
+    in_.erase(0, start_);
+    start_ = 0;
+    const std::size_t had = in_.size();
+    in_.resize(had + readSize);
+    auto n = body_.Read(in_.data() + had, readSize);
+    in_.resize(had + (n ? *n : 0));
+    if (!n) {
+      failed_ = n.error();
+      done_ = true;
+      return;
+    }
+    if (*n == 0) {
+      if (start_ < in_.size()) {
+        std::string_view rest(in_.data() + start_, in_.size() - start_);
+        midLine_ ? more(rest) : line(rest);
+      }
+      in_.clear();
+      endSection();
+      done_ = true;
+      return;
+    }
+    for (std::size_t scan = had; !failed_;) {
+      auto nl = in_.find('\n', scan);
+      if (nl == std::string::npos) break;
+      std::string_view whole(in_.data() + start_, nl + 1 - start_);
+      midLine_ ? more(whole) : line(whole);
+      midLine_ = false;
+      start_ = scan = nl + 1;
+    }
+    if (failed_) return;
+    const std::string_view pending(in_.data() + start_, in_.size() - start_);
+    if (pending.size() < pieceSize || deciding_ || (!midLine_ && pending.starts_with("diff --git "))) return;
+    if (safe_ && showing()) {
+      // Made safe a whole line at a time: a line this long ends the diff.
+      if (pending.size() >= diffLineLimit) {
+        failed_ = diffLineTooLong();
+        done_ = true;
+      }
+      return;
+    }
+    midLine_ ? more(pending) : line(pending);
+    midLine_ = true;
+    start_ = in_.size();
+  }
+
+  static constexpr std::size_t readSize = 64 << 10;
+
+  transport::Body& body_;
+  const diffOptions& o_;
+  const diffSelection selection_;
+  const bool safe_, color_;
+  std::string in_;  // read and not yet passed on from start_
+  std::size_t start_ = 0;
+  bool midLine_ = false;  // the line at start_ began in an earlier piece
+  std::string out_;
+  std::size_t outOff_ = 0;
+  bool inSection_ = false, deciding_ = false, keep_ = false, inHunk_ = false;
+  diffFile file_;
+  std::string header_;  // the lines of a section not yet decided
+  Error failed_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+Partial<std::string> diffText(std::string_view data, bool color) {
   std::string out;
   out.reserve(data.size() + data.size() / 8);
   while (!data.empty()) {
     auto end = data.find('\n');
     std::string_view line = data.substr(0, end);
     data.remove_prefix(end == std::string_view::npos ? data.size() : end + 1);
-    if (line.size() >= lineLimit) return {out, errors::New("a line of the diff is longer than 16 MiB")};
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    std::string safe = terminal::SafeText(line);
-    if (color && !safe.empty()) {
-      std::string_view open;
-      const std::string_view s = safe;
-      if (s.starts_with("diff --git") || s.starts_with("index ") || s.starts_with("--- ") || s.starts_with("+++ ") ||
-          s.starts_with("new file mode") || s.starts_with("deleted file mode")) {
-        open = "\x1b[1m";
-      } else if (s.starts_with("@@")) {
-        open = cyan;
-      } else if (s.starts_with('+')) {
-        open = green;
-      } else if (s.starts_with('-')) {
-        open = red;
-      }
-      if (!open.empty()) safe = std::string(open) + safe + "\x1b[0m";
-    }
-    out += safe;
-    out += '\n';
+    if (line.size() >= diffLineLimit) return {out, diffLineTooLong()};
+    appendDiffLine(out, line, color);
   }
   return {out, Error()};
 }
 
-Error writeDiff(commandEnv& env, std::string_view data, const diffOptions& o) {
-  const auto shown = env.display();
-  std::string body;
-  std::string_view text = data;
-  if (o.filtered() || o.summary()) {
-    auto sections = o.selected(parseDiff(data));
-    if (o.filtered() && sections.empty()) env.feedback("!", "yellow", "no changed file matches --path and --exclude");
-    if (o.summary()) return env.writeOut(o.summarize(sections, shown.TTY));
-    for (const auto& s : sections) body += s.text;
-    text = body;
-  }
-  if (text.empty()) return Error();
-  const bool color = o.color == "always" || (o.color == "auto" && shown.Color);
-  if (!shown.TTY && !color) return env.writeOut(text);
-  auto [made, err] = diffText(text, color);
-  Error werr = shown.TTY ? env.writeHuman(made) : env.writeOut(made);
-  return err ? err : werr;
-}
-
 Error writeDiffStream(commandEnv& env, transport::Body& body, const diffOptions& o) {
   const auto shown = env.display();
-  const bool plain = !o.filtered() && !o.summary() && !shown.TTY &&
-                     (o.color == "never" || (o.color == "auto" && !shown.Color));
+  const bool color = o.color == "always" || (o.color == "auto" && shown.Color);
+  const bool plain = !o.filtered() && !o.summary() && !shown.TTY && !color;
   Error err;
   if (plain) {
     auto out = env.out();
@@ -352,8 +540,25 @@ Error writeDiffStream(commandEnv& env, transport::Body& body, const diffOptions&
       if ((err = out.Write(std::string_view(buf.data(), *n)))) break;
     }
   } else {
-    auto all = transport::ReadAll(body);
-    err = all ? writeDiff(env, *all, o) : all.error();
+    diffSections sections(body, o, shown.TTY || color, color);
+    if (shown.TTY && !o.summary()) {
+      err = writeHumanStream(env, sections);
+    } else {
+      auto out = env.out();
+      std::string buf(64 << 10, '\0');
+      for (;;) {
+        auto n = sections.Read(std::span<char>(buf.data(), buf.size()));
+        if (!n) {
+          err = n.error();
+          break;
+        }
+        if (*n == 0) break;
+        if ((err = out.Write(std::string_view(buf.data(), *n)))) break;
+      }
+    }
+    if (!err && o.filtered() && !sections.anyKept)
+      env.feedback("!", "yellow", "no changed file matches --path and --exclude");
+    if (!err && o.summary()) err = env.writeOut(o.summarize(sections.files, shown.TTY));
   }
   Error closed = body.Close();
   return err ? err : closed;

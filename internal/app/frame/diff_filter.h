@@ -1,7 +1,7 @@
 // Unified diffs as the forge sends them: split into file sections, selected
 // by path globs, summarised, and written raw, or made safe, coloured and
 // paged. The forge has no options on what a diff holds, so all of this works
-// on the text after it was read.
+// on the text as it is read.
 #pragma once
 
 #include <cstdint>
@@ -72,10 +72,10 @@ std::string diffStat(const std::vector<diffFile>& files, const std::function<std
 // ends it with an error beside the text made so far.
 Partial<std::string> diffText(std::string_view data, bool color);
 
-// Writes a whole diff as the flags say.
-Error writeDiff(commandEnv& env, std::string_view data, const diffOptions& o);
-// Writes a diff from a stream; a plain piped diff goes straight through with
-// bounded memory, anything else is read whole first. Closes the body.
+// Writes a diff as the flags say while it is read, in memory that does not
+// grow with it: a plain piped diff goes straight through; otherwise file
+// sections are chosen, made safe and coloured as they arrive, and paged on
+// a terminal. Closes the body.
 Error writeDiffStream(commandEnv& env, transport::Body& body, const diffOptions& o);
 
 }  // namespace vn::app

@@ -66,37 +66,61 @@ bool repositoryFree(const cli::Command& cmd) {
 }  // namespace
 
 std::string wrap(std::string_view input, std::size_t width) {
-  std::string out;
-  out.reserve(input.size() + 1);
-  std::size_t line = 0;  // the length of the last line
-  auto word = [&](std::string_view w) {
-    if (line > 0 && line + 1 + w.size() > width) {
-      out.push_back('\n');
-      line = 0;
+  // The words of text::Fields, copied as they are scanned. The output is never
+  // longer than the input: words keep their bytes and each is preceded by one
+  // separator where the input has at least one white-space character. A
+  // word's separator is chosen once its length is known.
+  std::string out(input.size(), '\0');
+  char* o = out.data();
+  const char* p = input.data();
+  const std::size_t n = input.size();
+  std::size_t i = 0, line = 0;  // line: the length of the last line
+  bool first = true;
+  auto asciiSpace = [](unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  // The size of the character at i when it is white space, else 0.
+  auto spaceAt = [&](std::size_t at, std::size_t& size) {
+    auto c = static_cast<unsigned char>(p[at]);
+    if (c < 0x80) {
+      size = 1;
+      return asciiSpace(c);
     }
-    if (line > 0) {
-      out.push_back(' ');
-      ++line;
-    }
-    out += w;
-    line += w.size();
+    auto r = text::DecodeRune(input.substr(at));
+    size = static_cast<std::size_t>(r.size);
+    return text::IsSpace(r.r) && !(r.r == text::RuneError && r.size == 1);
   };
-  // The words of text::Fields, without making them.
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < input.size();) {
-    auto c = static_cast<unsigned char>(input[i]);
-    auto r = c < 0x80 ? text::Rune{c, 1} : text::DecodeRune(input.substr(i));
-    const bool space = c < 0x80 ? (c == ' ' || (c >= '\t' && c <= '\r'))
-                                : text::IsSpace(r.r) && !(r.r == text::RuneError && r.size == 1);
-    if (space) {
-      if (start != std::string_view::npos) word(input.substr(start, i - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = i;
+  while (i < n) {
+    std::size_t size = 1;
+    if (spaceAt(i, size)) {
+      i += size;
+      continue;
     }
-    i += static_cast<std::size_t>(r.size);
+    char* sep = first ? nullptr : o++;
+    char* word = o;
+    while (i < n) {
+      auto c = static_cast<unsigned char>(p[i]);
+      if (c < 0x80) {
+        if (asciiSpace(c)) break;
+        *o++ = static_cast<char>(c);
+        ++i;
+        continue;
+      }
+      if (spaceAt(i, size)) break;
+      for (std::size_t k = 0; k < size; ++k) *o++ = p[i + k];
+      i += size;
+    }
+    const auto len = static_cast<std::size_t>(o - word);
+    if (first) {
+      line = len;
+      first = false;
+    } else if (line + 1 + len > width) {
+      *sep = '\n';
+      line = len;
+    } else {
+      *sep = ' ';
+      line += 1 + len;
+    }
   }
-  if (start != std::string_view::npos) word(input.substr(start));
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 

@@ -58,15 +58,30 @@ terminal::Display application::display() {
   return d;
 }
 
-Error application::writeHuman(cli::Command& cmd, std::string_view text) {
-  auto p = preferencesInForce();
-  auto err = terminal::WriteHuman(cmd.Context(), p.prefs.Pager, deps.Pager.get(), text, deps.Streams);
+namespace {
+
+// A failure of the pager names where the pager was set.
+Error pagerFailure(Error err, const preferencesWithSources& p) {
   if (!err) return err;
   auto failed = errors::AsShared<terminal::PagerError>(err);
   if (!failed) return err;
   std::string source = p.sources.contains("pager") ? p.sources.at("pager") : std::string();
   if (source.empty() || source == "config.yml") source = "pager in config.yml";
   return errors::Wrapf(failed->Err, "pager failed; check {}", source);
+}
+
+}  // namespace
+
+Error application::writeHuman(cli::Command& cmd, std::string_view text) {
+  auto p = preferencesInForce();
+  return pagerFailure(terminal::WriteHuman(cmd.Context(), p.prefs.Pager, deps.Pager.get(), text, deps.Streams), p);
+}
+
+Error writeHumanStream(commandEnv& env, terminal::Reader& text) {
+  auto p = preferencesInForce(env.loadSettings(),
+                              [&env](const settings::Snapshot& snap) { return env.preferencesOf(snap); });
+  return pagerFailure(terminal::WriteHumanStream(env.ctx(), p.prefs.Pager, env.deps().Pager.get(), text, env.streams()),
+                      p);
 }
 
 std::string application::selectedFields(cli::Command& cmd) {

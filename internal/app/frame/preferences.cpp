@@ -105,26 +105,33 @@ application::effective application::effectivePreferences(const settings::Snapsho
   return out;
 }
 
-application::effective application::preferencesInForce() {
-  auto [snap, err] = loadSettings();
+preferencesWithSources preferencesInForce(
+    const Partial<settings::Snapshot>& loaded,
+    const std::function<preferencesWithSources(const settings::Snapshot&)>& effectiveOf) {
+  const auto& [snap, err] = loaded;
   if (err) {
     // Output still works without readable settings: auto everything, no
     // pager.
-    effective out;
+    preferencesWithSources out;
     out.prefs.Pager.clear();
     out.err = err;
     return out;
   }
-  auto e = effectivePreferences(snap);
+  auto e = effectiveOf(snap);
   if (e.err) {
     // An invalid environment value fails the command elsewhere; output
     // meanwhile follows config.yml.
-    effective out;
+    preferencesWithSources out;
     out.prefs = snap.Preferences;
     out.err = e.err;
     return out;
   }
   return e;
+}
+
+application::effective application::preferencesInForce() {
+  return app::preferencesInForce(loadSettings(),
+                                 [this](const settings::Snapshot& snap) { return effectivePreferences(snap); });
 }
 
 Result<settings::Preferences> application::preferences() {

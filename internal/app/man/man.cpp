@@ -42,9 +42,11 @@ std::string escapeText(std::string_view input, std::string_view prefix) {
       out += line;
     } else {
       for (std::size_t i = 0; i < line.size();) {
-        auto at = line.find_first_of("<_", i);
-        out.append(line.substr(i, at == std::string_view::npos ? std::string_view::npos : at - i));
-        if (at == std::string_view::npos) break;
+        // A plain loop: find_first_of asks memchr about every character.
+        std::size_t at = i;
+        while (at < line.size() && line[at] != '<' && line[at] != '_') ++at;
+        out.append(line.substr(i, at - i));
+        if (at == line.size()) break;
         bool letterNext = at + 1 < line.size() && asciiLetter(line[at + 1]);
         if (line[at] == '_' || letterNext) out.push_back('\\');
         out.push_back(line[at]);
@@ -74,12 +76,18 @@ void escapeTree(cli::Command& cmd) {
 // Characters beyond ASCII as \[uXXXX], which every formatter reads whatever
 // the input encoding.
 // Appended to `out`; `guard`: the text starts a line.
+// The bytes that roffTo writes as they are.
+constexpr auto roffPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0; c < 0x80; ++c) plain[static_cast<std::size_t>(c)] = c != '\\' && c != '-';
+  return plain;
+}();
+
 void roffTo(std::string& out, std::string_view s, bool guard = true) {
   if (guard && !s.empty() && (s[0] == '.' || s[0] == '\'')) out += "\\&";
   while (!s.empty()) {
     std::size_t plain = 0;
-    while (plain < s.size() && static_cast<unsigned char>(s[plain]) < 0x80 && s[plain] != '\\' && s[plain] != '-')
-      ++plain;
+    while (plain < s.size() && roffPlain[static_cast<unsigned char>(s[plain])]) ++plain;
     out.append(s.substr(0, plain));
     s.remove_prefix(plain);
     if (s.empty()) break;

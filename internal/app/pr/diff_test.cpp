@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <span>
+#include <thread>
+
 #include "internal/app/frame/app_test_support.h"
+#include "internal/terminal/pager.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::app {
@@ -84,6 +90,88 @@ TEST_F(PullDiff, FlagErrorsComeBeforeAnyRequest) {
     EXPECT_NE(got.err.find(c.message), std::string::npos) << got.err;
   }
   EXPECT_EQ(h.forge().Count("GET", "/api/v1/repos/o/r/pulls/13.diff"), 0u);
+}
+
+// Hands the text on as it reads it, as a real pager shows it.
+class copyingPager : public terminal::Pager {
+ public:
+  Error Page(const Context&, std::string_view, terminal::Reader& text, const terminal::Streams& streams) override {
+    char buf[4096];
+    for (;;) {
+      auto n = text.Read(std::span<char>(buf, sizeof buf));
+      if (!n) return n.error();
+      if (*n == 0) return Error();
+      if (Error err = streams.Out->Write(std::string_view(buf, *n))) return err;
+    }
+  }
+};
+
+TEST(DiffStream, ShowsTheFirstSectionBeforeTheAnswerEnds) {
+  // The forge sends half the answer and holds the rest until it stops: what
+  // reaches the output by then was written before the answer was read whole.
+  std::string diff =
+      "diff --git a/a.go b/a.go\n--- a/a.go\n+++ b/a.go\n@@ -1 +1 @@\n-first old\n+first new\n"
+      "diff --git a/b.go b/b.go\n--- a/b.go\n+++ b/b.go\n@@ -1,2000 +1,2000 @@\n";
+  for (int i = 0; i < 2000; ++i) diff += "+line " + std::to_string(i) + "\n";
+  diff += "diff --git a/c.go b/c.go\n--- a/c.go\n+++ b/c.go\n@@ -1 +1 @@\n+last\n";
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool terminal;
+    std::string path;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"piped, filtered",
+       {"pr", "diff", "13", "-R", "o/r", "--exclude", "b.go"},
+       false,
+       "/api/v1/repos/o/r/pulls/13.diff",
+       "+first new\n"},
+      {"paged", {"pr", "diff", "13", "-R", "o/r"}, true, "/api/v1/repos/o/r/pulls/13.diff", "+first new"},
+      {"commit patch, colored",
+       {"commit", "diff", "abc", "-R", "o/r", "--patch", "--color", "always"},
+       false,
+       "/api/v1/repos/o/r/git/commits/full.patch",
+       "\x1b[32m+first new\x1b[0m\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    serveRepository(h.forge(), h);
+    h.forge().Route("GET", "/api/v1/version", Reply::Json(200, R"({"version":"1.23.0"})"));
+    h.forge().Route("GET", "/api/v1/repos/o/r/git/commits/abc", Reply::Json(200, R"({"sha":"full"})"));
+    auto held = Reply::Text(200, diff);
+    held.fault = vn::testing::Fault::kStallMidBody;
+    h.forge().Route("GET", c.path, held);
+    h.outTTY = c.terminal;
+    h.env["VORNA_CLI_PAGER"] = "less";
+    std::mutex mu;
+    terminal::WriterPtr out;
+    h.adjust = [&](Dependencies& d) {
+      d.Pager = std::make_shared<copyingPager>();
+      std::lock_guard lk(mu);
+      out = d.Streams.Out;
+    };
+    Outcome got;
+    std::thread run([&] { got = h.run(c.args); });
+    auto written = [&] {
+      std::lock_guard lk(mu);
+      auto* b = dynamic_cast<terminal::Buffer*>(out.get());
+      return b ? b->String() : std::string();
+    };
+    bool seen = false;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         !seen && std::chrono::steady_clock::now() < until;) {
+      seen = written().find(c.first) != std::string::npos;
+      if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    h.forge().Stop();
+    run.join();
+    EXPECT_TRUE(seen) << written();
+    EXPECT_NE(got.code, 0);
+    EXPECT_EQ(got.out.find("last"), std::string::npos);
+    if (c.args.back() == "b.go") EXPECT_EQ(got.out.find("b.go"), std::string::npos);
+  }
 }
 
 }  // namespace
