@@ -288,6 +288,7 @@ Result<Page<T>> filteredPage(std::int64_t S, std::int64_t P, const PageFunc<T>& 
   constexpr std::int64_t serverSize = 50;
   const std::int64_t start = S * (P - 1), end = S * P;
   std::vector<T> matched;
+  std::int64_t seen = 0;
   auto slice = [&](std::int64_t to) {
     std::vector<T> items;
     for (std::int64_t k = start; k < to; ++k) items.push_back(std::move(matched[static_cast<std::size_t>(k)]));
@@ -307,7 +308,11 @@ Result<Page<T>> filteredPage(std::int64_t S, std::int64_t P, const PageFunc<T>& 
       return p;
     }
     const std::int64_t got = static_cast<std::int64_t>(page->Items.size());
-    if (got == 0 || (got < serverSize && !page->More)) {
+    seen += got;
+    // A full last page with no next link ends a counted listing too: the
+    // empty page after it need not be asked for.
+    const bool last = !page->More && (got < serverSize || (page->Counted && seen >= page->Total));
+    if (got == 0 || last) {
       Page<T> p;
       p.Items = slice(std::min(end, m));
       p.Total = m;

@@ -225,6 +225,28 @@ TEST(FilteredPage, CutsThePageOutOfMatchingRecords) {
   EXPECT_EQ(filteredPage<int>(0, 1, server(1), even).error().Message(), "limit and page must be positive");
 }
 
+TEST(FilteredPage, ACountedListingEndsAtItsTotal) {
+  // 100 records in two full pages, the last without a next link: no third
+  // (empty) page is asked for.
+  std::vector<std::int64_t> asked;
+  auto counted = [&](std::int64_t size, std::int64_t page) -> Result<Page<int>> {
+    asked.push_back(page);
+    Page<int> p;
+    for (std::int64_t i = (page - 1) * size; i < std::min<std::int64_t>(100, page * size); ++i)
+      p.Items.push_back(int(i));
+    p.More = page * size < 100;
+    p.Total = 100;
+    p.Counted = true;
+    return p;
+  };
+  auto p = filteredPage<int>(30, 1, counted, [](const int& v) { return v % 4 == 0; });  // 25 matches
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(p->Items.size(), 25u);
+  EXPECT_EQ(p->Total, 25);
+  EXPECT_FALSE(p->More);
+  EXPECT_EQ(asked, (std::vector<std::int64_t>{1, 2}));
+}
+
 // Parallel calls -----------------------------------------------------------
 
 TEST(Concurrently, RunsEveryIndexAndJoinsFailuresInOrder) {
