@@ -97,6 +97,31 @@ function(vn_package name)
   if(VN_UNITY_BUILD AND P_UNITY)
     set_target_properties(${targets} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VN_UNITY_BATCH})
   endif()
+  if(P_UNITY)
+    vn_batch_check(${name}_batch_check "${srcs}" "${P_DEPS}" "")
+    if(VN_BUILD_TESTS AND tests)
+      vn_batch_check(${name}_test_batch_check "${tests}" "${name};${P_TEST_DEPS};GTest::gmock_main" "${VN_TEST_OPTIMIZE}")
+    endif()
+  endif()
+endfunction()
+
+# The batch check (scripts/batch-check builds vn_batch_check): every source
+# of a batched library, and apart every test file of it, in one batch,
+# syntax only. Whatever batches a file's addition or removal makes, two files
+# that could not share one fail here. Never part of the build itself, nor of
+# compile_commands.json, and past the compiler cache (which keeps no result
+# of a syntax check).
+add_custom_target(vn_batch_check)
+set(VN_BATCH_CHECK_JOBS 3 CACHE STRING "Batch checks compiled at once (each needs up to 2 GB)")
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS vn_batch_check=${VN_BATCH_CHECK_JOBS})
+function(vn_batch_check name srcs deps options)
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${srcs})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${deps})
+  target_compile_options(${name} PRIVATE ${options} -fsyntax-only -fdiagnostics-plain-output)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
+    EXPORT_COMPILE_COMMANDS OFF JOB_POOL_COMPILE vn_batch_check CXX_COMPILER_LAUNCHER "")
+  add_dependencies(vn_batch_check ${name})
 endfunction()
 
 # RE2 from its static archive (it needs only the C++ runtime and threads).

@@ -751,6 +751,9 @@ Answer<T> parsed(Client& c, const Context& ctx, std::string_view method, std::st
   return {std::move(out), a.Resp, a.Err};
 }
 
+// A label's colour: an optional "#" and six hexadecimal digits.
+bool validLabelColor(std::string_view c);
+
 // `path` with "?query" when the query is not empty.
 std::string withQuery(std::string path, std::string_view query);
 

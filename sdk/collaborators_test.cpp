@@ -10,7 +10,7 @@ using test::Case;
 using test::out;
 using testing::Reply;
 
-std::string yesNo(const Answer<bool>& a) { return a.Value ? "yes" : "no"; }
+using test::yesNo;
 
 AddCollaboratorOption perm(std::optional<std::string> p) { return AddCollaboratorOption{std::move(p)}; }
 

@@ -10,11 +10,7 @@ namespace {
 using test::out;
 using testing::Reply;
 
-Time at(const char* text) {
-  auto t = data::ParseTimeLayout(data::RFC3339, text);
-  EXPECT_TRUE(t.has_value());
-  return t ? Time(*t) : Time();
-}
+using test::at;
 
 TEST(IssueComments, Endpoints) {
   // clang-format off

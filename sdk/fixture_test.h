@@ -4,12 +4,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "internal/platform/data/time.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
 #include "sdk/client.h"
@@ -79,6 +81,24 @@ inline void runCases(const std::vector<Case>& cases) {
     EXPECT_EQ(got.err, tc.want.err);
     EXPECT_EQ(got.status, tc.want.status);
   }
+}
+
+// A yes-or-no answer as text, in both spellings the tables use.
+inline std::string yesNo(const Answer<bool>& a) { return a.Value ? "yes" : "no"; }
+inline std::string trueFalse(const Answer<bool>& a) { return a.Value ? "true" : "false"; }
+
+// An RFC 3339 time.
+inline Time at(const char* text) {
+  auto t = data::ParseTimeLayout(data::RFC3339, text);
+  EXPECT_TRUE(t.has_value());
+  return t ? Time(*t) : Time();
+}
+
+// The most memory the test process has held so far, in KB.
+inline long peakKB() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 }  // namespace vn::sdk::test

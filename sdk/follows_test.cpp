@@ -9,7 +9,7 @@ namespace {
 using test::out;
 using testing::Reply;
 
-std::string yesNo(const Answer<bool>& a) { return a.Value ? "yes" : "no"; }
+using test::yesNo;
 
 TEST(Follows, Endpoints) {
   // clang-format off

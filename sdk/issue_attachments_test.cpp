@@ -103,11 +103,7 @@ class failingBody : public transport::Body {
   std::size_t left_;
 };
 
-long peakKB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
+using test::peakKB;
 
 // What a server saw of one upload: the head of the form, its end and its
 // length, read as it streams in (never kept whole).

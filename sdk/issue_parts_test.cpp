@@ -9,7 +9,7 @@ namespace {
 using test::out;
 using testing::Reply;
 
-std::string yes(const Answer<bool>& a) { return a.Value ? "true" : "false"; }
+using test::trueFalse;
 
 TEST(IssueParts, Labels) {
   // clang-format off
@@ -46,18 +46,18 @@ TEST(IssueParts, Assignees) {
       {"remove, body on a delete", [](Client& c, const Context& x) { IssueAssigneesOption o; o.Assignees = std::vector<std::string>{"a"};
          return out(c.Issues.DeleteIssueAssignees(x, "o", "r", 7, o)); },
        "DELETE /api/v1/repos/o/r/issues/7/assignees", R"({"assignees":["a"]})", Reply::Json(201, "{}"), {"", "", 201}},
-      {"check, assigned", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a b", 7); return out(a, yes(a)); },
+      {"check, assigned", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a b", 7); return out(a, trueFalse(a)); },
        "GET /api/v1/repos/o/r/issues/7/assignees/a%20b", "", Reply::Json(204, ""), {"true", "", 204}},
-      {"check, 404 is no", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a", 7); return out(a, yes(a)); },
+      {"check, 404 is no", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a", 7); return out(a, trueFalse(a)); },
        "GET /api/v1/repos/o/r/issues/7/assignees/a", "", Reply::Json(404, R"({"message":"x"})"), {"false", "", 404}},
-      {"check, 200 is no answer", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a", 7); return out(a, yes(a)); },
+      {"check, 200 is no answer", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a", 7); return out(a, trueFalse(a)); },
        "GET /api/v1/repos/o/r/issues/7/assignees/a", "", Reply::Json(200, "[]"),
        {"false", "unexpected status code 200, body: []", 200}},
-      {"check, server error", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a", 7); return out(a, yes(a)); },
+      {"check, server error", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "a", 7); return out(a, trueFalse(a)); },
        "GET /api/v1/repos/o/r/issues/7/assignees/a", "", Reply::Json(500, R"({"message":"boom"})"), {"false", "boom", 500}},
-      {"check, an empty assignee is sent", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "", 7); return out(a, yes(a)); },
+      {"check, an empty assignee is sent", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "", 7); return out(a, trueFalse(a)); },
        "GET /api/v1/repos/o/r/issues/7/assignees/", "", Reply::Json(204, ""), {"true", "", 204}},
-      {"check, a dot-dot assignee is not", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "..", 7); return out(a, yes(a)); },
+      {"check, a dot-dot assignee is not", [](Client& c, const Context& x) { auto a = c.Issues.CheckIssueAssignee(x, "o", "r", "..", 7); return out(a, trueFalse(a)); },
        "", "", {}, {"false", "path segment [2] is \"..\"", 0}},
   });
   // clang-format on

@@ -26,8 +26,9 @@ bool equalFold(std::string_view a, std::string_view b) {
   return a.empty() && b.empty();
 }
 
-// An optional "#" and six hexadecimal digits.
-bool validColor(std::string_view c) {
+}  // namespace
+
+bool validLabelColor(std::string_view c) {
   if (!c.empty() && c.front() == '#') c.remove_prefix(1);
   if (c.size() != 6) return false;
   for (char ch : c)
@@ -35,16 +36,14 @@ bool validColor(std::string_view c) {
   return true;
 }
 
-}  // namespace
-
 Error CreateLabelOption::Validate() const {
-  if (!validColor(Color)) return errors::New("invalid color format");
+  if (!validLabelColor(Color)) return errors::New("invalid color format");
   if (text::TrimSpace(Name).empty()) return errors::New("empty name not allowed");
   return {};
 }
 
 Error EditLabelOption::Validate() const {
-  if (Color && !validColor(*Color)) return errors::New("invalid color format");
+  if (Color && !validLabelColor(*Color)) return errors::New("invalid color format");
   if (Name && text::TrimSpace(*Name).empty()) return errors::New("empty name not allowed");
   return {};
 }

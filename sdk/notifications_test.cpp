@@ -11,11 +11,7 @@ using test::Case;
 using test::out;
 using testing::Reply;
 
-Time at(const char* text) {
-  auto t = data::ParseTimeLayout(data::RFC3339, text);
-  EXPECT_TRUE(t.has_value());
-  return t ? Time(*t) : Time();
-}
+using test::at;
 
 std::string threads(const std::vector<NotificationThread>& v) {
   std::string s;

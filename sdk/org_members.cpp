@@ -24,19 +24,10 @@ Answer<bool> probe(Answer<int> a) {
   return {false, a.Resp, errors::Format("unexpected Status: {}", a.Value)};
 }
 
-// An optional "#" and six hexadecimal digits (no commas).
-bool validColor(std::string_view c) {
-  if (!c.empty() && c.front() == '#') c.remove_prefix(1);
-  if (c.size() != 6) return false;
-  for (char ch : c)
-    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F'))) return false;
-  return true;
-}
-
 }  // namespace
 
 Error CreateOrgLabelOption::Validate() const {
-  if (!validColor(Color)) return errors::New("invalid color format");
+  if (!validLabelColor(Color)) return errors::New("invalid color format");
   if (text::TrimSpace(Name).empty()) return errors::New("empty name not allowed");
   return {};
 }

@@ -15,7 +15,7 @@ std::string names(const std::vector<Organization>& v) {
   return s;
 }
 
-std::string yes(const Answer<bool>& a) { return a.Value ? "true" : "false"; }
+using test::trueFalse;
 
 TEST(Organizations, Endpoints) {
   // clang-format off
@@ -105,13 +105,13 @@ TEST(Organizations, Blocks) {
       {"list", [](Client& c, const Context& x) { auto a = c.ListOrgBlocks(x, "acme", ListOrgBlocksOptions{{1, 10}});
          return out(a, a.Value.empty() ? "" : a.Value.front().UserName); },
        "GET /api/v1/orgs/acme/blocks?limit=10&page=1", "", Reply::Json(200, R"([{"login":"spam"}])"), {"spam", "", 200}},
-      {"check, blocked", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", "u"); return out(a, yes(a)); },
+      {"check, blocked", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", "u"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/acme/blocks/u", "", Reply::Json(204, ""), {"true", "", 204}},
-      {"check, 404 is no", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", "u"); return out(a, yes(a)); },
+      {"check, 404 is no", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", "u"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/acme/blocks/u", "", Reply::Json(404, "{}"), {"false", "", 404}},
-      {"check, 500 is no as well", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", "u"); return out(a, yes(a)); },
+      {"check, 500 is no as well", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", "u"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/acme/blocks/u", "", Reply::Json(500, "{}"), {"false", "", 500}},
-      {"check, no user", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", ""); return out(a, yes(a)); },
+      {"check, no user", [](Client& c, const Context& x) { auto a = c.CheckOrgBlock(x, "acme", ""); return out(a, trueFalse(a)); },
        "", "", {}, {"false", "path segment [1] is empty", 0}},
       {"block", [](Client& c, const Context& x) { return out(c.BlockOrgUser(x, "acme", "u")); },
        "PUT /api/v1/orgs/acme/blocks/u", "", Reply::Json(204, ""), {"", "", 204}},
@@ -132,15 +132,15 @@ TEST(Organizations, Members) {
        {"2", "", 200}},
       {"public list", [](Client& c, const Context& x) { return out(c.ListPublicOrgMembership(x, "acme", ListOrgMembershipOption{})); },
        "GET /api/v1/orgs/acme/public_members?limit=0&page=1", "", Reply::Json(200, "[]"), {"", "", 200}},
-      {"probe, member", [](Client& c, const Context& x) { auto a = c.CheckOrgMembership(x, "acme", "u"); return out(a, yes(a)); },
+      {"probe, member", [](Client& c, const Context& x) { auto a = c.CheckOrgMembership(x, "acme", "u"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/acme/members/u", "", Reply::Json(204, ""), {"true", "", 204}},
-      {"probe, 404 is no", [](Client& c, const Context& x) { auto a = c.CheckOrgMembership(x, "acme", "u"); return out(a, yes(a)); },
+      {"probe, 404 is no", [](Client& c, const Context& x) { auto a = c.CheckOrgMembership(x, "acme", "u"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/acme/members/u", "", Reply::Json(404, "{}"), {"false", "", 404}},
-      {"probe, 200 is no answer", [](Client& c, const Context& x) { auto a = c.CheckOrgMembership(x, "acme", "u"); return out(a, yes(a)); },
+      {"probe, 200 is no answer", [](Client& c, const Context& x) { auto a = c.CheckOrgMembership(x, "acme", "u"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/acme/members/u", "", Reply::Json(200, "{}"), {"false", "unexpected Status: 200", 200}},
-      {"public probe, failure", [](Client& c, const Context& x) { auto a = c.CheckPublicOrgMembership(x, "acme", "u"); return out(a, yes(a)); },
+      {"public probe, failure", [](Client& c, const Context& x) { auto a = c.CheckPublicOrgMembership(x, "acme", "u"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/acme/public_members/u", "", Reply::Json(500, "{}"), {"false", "unexpected Status: 500", 500}},
-      {"public probe, escaped", [](Client& c, const Context& x) { auto a = c.CheckPublicOrgMembership(x, "a/b", "u?"); return out(a, yes(a)); },
+      {"public probe, escaped", [](Client& c, const Context& x) { auto a = c.CheckPublicOrgMembership(x, "a/b", "u?"); return out(a, trueFalse(a)); },
        "GET /api/v1/orgs/a%2Fb/public_members/u%3F", "", Reply::Json(204, ""), {"true", "", 204}},
       {"publicise", [](Client& c, const Context& x) { return out(c.SetPublicOrgMembership(x, "acme", "u", true)); },
        "PUT /api/v1/orgs/acme/public_members/u", "", Reply::Json(204, ""), {"", "", 204}},

@@ -112,11 +112,7 @@ class bigFile : public transport::Body {
   std::size_t left_;
 };
 
-long peakKB() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
+using test::peakKB;
 
 // The fake forge cannot read multipart bodies, so the upload goes to a
 // layer that reads the streamed body as a server would, keeping only its

@@ -9,7 +9,7 @@ namespace vn::sdk {
 namespace {
 
 template <class T>
-Answer<std::vector<T>> list(Client& c, const Context& ctx, const std::string& path, ListOptions opt) {
+Answer<std::vector<T>> teamListing(Client& c, const Context& ctx, const std::string& path, ListOptions opt) {
   opt.setDefaults();
   return parsed<std::vector<T>>(c, ctx, "GET", path + "?" + encodeQuery(opt.getURLQuery()), nullptr, nullptr,
                                 listCapacity(opt.PageSize));
@@ -56,7 +56,7 @@ transport::QueryValues SearchTeamsOptions::getURLQuery() const {
 Answer<std::vector<Team>> OrganizationsService::ListOrgTeams(const Context& ctx, std::string org,
                                                              ListTeamsOptions opt) {
   if (auto err = escapeValidatePathSegments({&org})) return noSend<std::vector<Team>>(err);
-  return list<Team>(*client, ctx, fmt::format("/orgs/{}/teams", org), opt.List);
+  return teamListing<Team>(*client, ctx, fmt::format("/orgs/{}/teams", org), opt.List);
 }
 
 Answer<std::vector<Team>> OrganizationsService::ListMyTeams(const Context& ctx, ListTeamsOptions& opt) {
@@ -114,7 +114,7 @@ Answer<> OrganizationsService::DeleteTeam(const Context& ctx, std::int64_t id) {
 
 Answer<std::vector<User>> OrganizationsService::ListTeamMembers(const Context& ctx, std::int64_t id,
                                                                 ListTeamMembersOptions opt) {
-  return list<User>(*client, ctx, fmt::format("/teams/{}/members", id), opt.List);
+  return teamListing<User>(*client, ctx, fmt::format("/teams/{}/members", id), opt.List);
 }
 
 Answer<User> OrganizationsService::GetTeamMember(const Context& ctx, std::int64_t id, std::string user) {
@@ -136,7 +136,7 @@ Answer<> OrganizationsService::RemoveTeamMember(const Context& ctx, std::int64_t
 
 Answer<std::vector<Repository>> OrganizationsService::ListTeamRepositories(const Context& ctx, std::int64_t id,
                                                                            ListTeamRepositoriesOptions opt) {
-  return list<Repository>(*client, ctx, fmt::format("/teams/{}/repos", id), opt.List);
+  return teamListing<Repository>(*client, ctx, fmt::format("/teams/{}/repos", id), opt.List);
 }
 
 Answer<Repository> OrganizationsService::GetTeamRepository(const Context& ctx, std::int64_t id, std::string owner,

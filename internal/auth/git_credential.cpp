@@ -18,12 +18,6 @@ bool hasNulOrCR(std::string_view v) {
   return v.find('\0') != std::string_view::npos || v.find('\r') != std::string_view::npos;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The candidate's scheme://host and its base path without a trailing "/".
 struct Origin {
   std::string origin;
@@ -115,7 +109,7 @@ Result<std::string> MatchGitInstance(const GitRequest& req, const std::map<std::
   if (!origin) return Fail(errors::New("invalid Git credential origin"));
   if (!origin->base.empty()) return Fail(errors::New("invalid Git credential host"));
 
-  auto lowered = lower(req.Path);
+  auto lowered = text::ToLower(req.Path);
   if (lowered.find("%2f") != std::string::npos || lowered.find("%5c") != std::string::npos)
     return Fail(errors::New("ambiguous Git credential path"));
   auto unescaped = transport::PathUnescape(req.Path);

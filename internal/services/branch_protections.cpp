@@ -13,16 +13,6 @@
 
 namespace vn::services {
 
-namespace {
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
-}  // namespace
-
 std::string DroppedPushersError::Message() const {
   const std::string owner = Repository.substr(0, Repository.find('/'));
   std::vector<std::string> names = Users;
@@ -38,7 +28,7 @@ std::string DroppedPushersError::Message() const {
 std::vector<std::string> missingNames(const std::vector<std::string>& wanted, const std::vector<std::string>& have) {
   std::vector<std::string> out;
   for (const auto& w : wanted) {
-    if (std::none_of(have.begin(), have.end(), [&](const std::string& h) { return equalFold(w, h); })) {
+    if (std::none_of(have.begin(), have.end(), [&](const std::string& h) { return text::EqualFold(w, h); })) {
       out.push_back(w);
     }
   }
@@ -122,8 +112,7 @@ RuleChange Branches::Protect(const Ctx& ctx, const std::string& repository, cons
   if (!r) {
     const Error& err = r.error();
     if (const auto* a = apiError(err)) {
-      std::string msg = a->ServerMessage;
-      std::transform(msg.begin(), msg.end(), msg.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      std::string msg = text::ToLower(a->ServerMessage);
       if (msg.find("already exist") != std::string::npos) return {};
       if (a->Status == 404) return {false, Classify(err, "repository", repository, "")};
     }

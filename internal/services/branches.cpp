@@ -14,11 +14,6 @@ namespace vn::services {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 // A failed create that the server answered with 500.
 Error refusedBranch(const std::string& repository, const std::string& name, const Error& err,
                     const transport::APIError& a) {
@@ -136,7 +131,7 @@ Result<Branch> Branches::Create(const Ctx& ctx, const std::string& repository, c
   }
   Error classified = Classify(err, "branch", text::Quote(name), repository);
   if (auto c = errors::As<ConflictError>(classified);
-      c && a && lower(a->ServerMessage).find("same tag") != std::string::npos) {
+      c && a && text::ToLower(a->ServerMessage).find("same tag") != std::string::npos) {
     auto tag = std::make_shared<ConflictError>(*c);
     tag->Kind = "tag";
     tag->Hint = "choose another branch name";

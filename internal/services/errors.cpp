@@ -21,12 +21,6 @@ std::vector<Error> causeOf(const Error& e) {
   return {};
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 struct RefusalRow {
   std::string_view reason;
   std::initializer_list<int> statuses;
@@ -174,7 +168,7 @@ bool IsMissingScope(const Error& err) {
 
 std::string refusal(const transport::APIError& e) {
   if (e.Status == 423) return "archived";
-  std::string msg = lower(e.ServerMessage);
+  std::string msg = text::ToLower(e.ServerMessage);
   for (const auto& row : refusalTable()) {
     if (row.statuses.size() != 0 &&
         std::find(row.statuses.begin(), row.statuses.end(), e.Status) == row.statuses.end()) {
@@ -242,7 +236,7 @@ Error Classify(const Error& err, const std::string& kind, const std::string& key
 Error emptyRepository(const Error& err, const std::string& repository, const std::string& action) {
   const transport::APIError* a = apiError(err);
   if (a == nullptr) return {};
-  std::string msg = lower(a->ServerMessage);
+  std::string msg = text::ToLower(a->ServerMessage);
   if (msg.find("repository is empty") == std::string::npos && msg.find("repo is empty") == std::string::npos) return {};
   return Error::Make<RefusedError>(repository + " is empty; push a commit " + action, err);
 }

@@ -191,8 +191,7 @@ Result<std::map<std::string, std::string>> mediaParams(std::string_view v) {
     std::size_t k = 0;
     while (k < v.size() && isTokenChar(v[k])) ++k;
     if (k == 0) return Fail(badParams());
-    std::string name(v.substr(0, k));
-    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string name = text::ToLower(v.substr(0, k));
     v.remove_prefix(k);
     v = trimLeftBlanks(v);
     if (v.empty() || v.front() != '=') return Fail(badParams());

@@ -14,13 +14,6 @@ namespace {
 
 constexpr std::int64_t relationPageSize = 50;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
-bool equalFold(std::string_view a, std::string_view b) { return lower(std::string(a)) == lower(std::string(b)); }
-
 std::vector<IssueReference> references(const std::vector<sdk::Issue>& items, bool openOnly) {
   std::vector<IssueReference> out;
   out.reserve(items.size());
@@ -103,7 +96,7 @@ Error Issues::changeDependency(const Ctx& ctx, std::int64_t number, relation rel
   const std::string otherKey = fmt::format("{}#{}", other.Repository, other.Number);
   const transport::APIError* a = apiError(err);
   if (a == nullptr) return Classify(err, "issue", otherKey, "");
-  const std::string msg = lower(a->ServerMessage);
+  const std::string msg = text::ToLower(a->ServerMessage);
   // Adding what exists and removing what does not are no-ops.
   if (msg.find("issue dependency does already exist") != std::string::npos ||
       msg.find("issue dependency does not exist") != std::string::npos) {
@@ -120,7 +113,7 @@ Error Issues::changeDependency(const Ctx& ctx, std::int64_t number, relation rel
   if (msg.find("index: ") == std::string::npos) return dependencyRefusal(ctx, number, edited);
   if (msg.find(fmt::format("index: {}]", other.Number)) == std::string::npos) return edited;
   if (other.Number == number) {
-    if (equalFold(other.Repository, Repository)) return edited;
+    if (text::EqualFold(other.Repository, Repository)) return edited;
     if (!View(ctx, number)) return edited;
   }
   return otherMissing;

@@ -141,8 +141,7 @@ Error issueError(const Ctx& ctx, const transport::Client& client, const std::str
   const std::string key = fmt::format("#{}", number);
   const std::string kind = pulls ? "pull request" : "issue";
   if (auto* a = apiError(err)) {
-    std::string msg = a->ServerMessage;
-    std::transform(msg.begin(), msg.end(), msg.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::string msg = text::ToLower(a->ServerMessage);
     if (msg.find("issue does not exist") != std::string::npos) return notFound(kind, key, repository, err);
   }
   if (Error off = unitError(ctx, client, repository, err, pulls ? "pull requests" : "issues")) return off;

@@ -14,22 +14,20 @@ namespace {
 
 bool nullOrganization(const sdk::Organization& o) { return o.ID == 0 && o.Name.empty() && o.UserName.empty(); }
 
-template <class T>
-sdk::Answer<> bare(sdk::Answer<T>&& a) {
-  return {{}, std::move(a.Resp), std::move(a.Err)};
-}
-
 sdk::ListOptions one() { return listOptions(1, 1); }
 
 // The three one-item fetches of an organisation's counts.
 TotalFetch membersFetch(std::string org) {
-  return [org](const Ctx& c, sdk::Client& api) { return bare(api.Organizations.ListOrgMembership(c, org, {one()})); };
+  return [org](const Ctx& c, sdk::Client& api) {
+    return withoutValue(api.Organizations.ListOrgMembership(c, org, {one()}));
+  };
 }
 TotalFetch teamsFetch(std::string org) {
-  return [org](const Ctx& c, sdk::Client& api) { return bare(api.Organizations.ListOrgTeams(c, org, {one()})); };
+  return
+      [org](const Ctx& c, sdk::Client& api) { return withoutValue(api.Organizations.ListOrgTeams(c, org, {one()})); };
 }
 TotalFetch orgRepos(std::string org) {
-  return [org](const Ctx& c, sdk::Client& api) { return bare(api.Repositories.ListOrgRepos(c, org, {one()})); };
+  return [org](const Ctx& c, sdk::Client& api) { return withoutValue(api.Repositories.ListOrgRepos(c, org, {one()})); };
 }
 
 }  // namespace
@@ -281,7 +279,7 @@ Result<bool> Organizations::check(const Ctx& ctx, const std::string& org, const 
 
 Result<bool> Organizations::IsMember(const Ctx& ctx, const std::string& org, const std::string& username) const {
   auto yes = check(ctx, org, "", [&](const Ctx& c, sdk::Client& api) {
-    return bare(api.Organizations.CheckOrgMembership(c, org, username));
+    return withoutValue(api.Organizations.CheckOrgMembership(c, org, username));
   });
   if (!yes || *yes) return yes;
   if (auto v = View(ctx, org); !v) return Fail(v.error());
@@ -291,7 +289,7 @@ Result<bool> Organizations::IsMember(const Ctx& ctx, const std::string& org, con
 
 Result<bool> Organizations::IsPublicMember(const Ctx& ctx, const std::string& org, const std::string& username) const {
   return check(ctx, org, "", [&](const Ctx& c, sdk::Client& api) {
-    return bare(api.Organizations.CheckPublicOrgMembership(c, org, username));
+    return withoutValue(api.Organizations.CheckPublicOrgMembership(c, org, username));
   });
 }
 
@@ -321,7 +319,7 @@ Result<bool> Organizations::CanGrantTeamAccess(const Ctx& ctx, const std::string
   if (!o) return Fail(o.error());
   if (!o->RepoAdminChangeTeamAccess) return false;
   Error err = doCall(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
-    return bare(api.Organizations.GetTeamMember(c, teamID, login));
+    return withoutValue(api.Organizations.GetTeamMember(c, teamID, login));
   });
   if (!err) return true;
   if (hasStatus(err, 404) || hasStatus(err, 403)) return false;

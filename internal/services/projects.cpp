@@ -34,9 +34,9 @@ Result<std::vector<sdk::Project>> listIn(const Ctx& ctx, const transport::Client
 // as the resolution reaches them: the repository, its owner as an
 // organisation, and, when the owner is no organisation but the signed-in
 // account, the account's own.
-class places {
+class boardPlaces {
  public:
-  places(const Ctx& ctx, const transport::Client& client, std::string owner, std::string name, std::string state)
+  boardPlaces(const Ctx& ctx, const transport::Client& client, std::string owner, std::string name, std::string state)
       : ctx_(ctx), client_(client), owner_(std::move(owner)), name_(std::move(name)), state_(std::move(state)) {}
 
   // The place at i; none past the last. A failure is that place's error.
@@ -93,7 +93,7 @@ Error missing(const Ctx& ctx, const transport::Client& client, const std::string
               const std::string& repository, const std::string& text) {
   const std::string trimmed(text::TrimSpace(text));
   const auto number = numericKey(trimmed);
-  places closed(ctx, client, owner, name, "closed");
+  boardPlaces closed(ctx, client, owner, name, "closed");
   for (std::size_t i = 0;; ++i) {
     auto p = closed.at(i);
     if (!p) return p.error();
@@ -128,7 +128,7 @@ Result<std::vector<Board>> Projects::Boards(const Ctx& ctx, const std::vector<st
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
-  places open(ctx, Client, owner, name, "open");
+  boardPlaces open(ctx, Client, owner, name, "open");
   NameOrID<sdk::Project> byTitle{
       "project", Repository, [](const sdk::Project& p) { return p.ID; }, [](const sdk::Project& p) { return p.Title; },
       true,      false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/pulls.h"
 #include "internal/services/sdk.h"
@@ -11,11 +12,6 @@
 namespace vn::services {
 
 namespace {
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 const transport::APIError* statusError(const Error& err, int status) {
   const transport::APIError* found = nullptr;
@@ -31,7 +27,7 @@ const transport::APIError* statusError(const Error& err, int status) {
 
 bool stillChecking(const Error& err) {
   const auto* a = statusError(err, 405);
-  return a != nullptr && lower(a->ServerMessage).find("try again later") != std::string::npos;
+  return a != nullptr && text::ToLower(a->ServerMessage).find("try again later") != std::string::npos;
 }
 
 }  // namespace

@@ -16,14 +16,6 @@ namespace vn::services {
 
 namespace {
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-bool equalFold(std::string_view a, std::string_view b) { return lowered(a) == lowered(b); }
-
 std::optional<std::string> optionalTime(const std::optional<data::Time>& t) {
   if (!t) return std::nullopt;
   return timestamp(*t);
@@ -117,10 +109,10 @@ bool PullListOptions::matches(const Pull& p) const {
       branch = Head.substr(colon + 1);
     }
     if (p.Head != branch) return false;
-    if (!owner.empty() && !equalFold(owner, p.HeadRepo.substr(0, p.HeadRepo.find('/')))) return false;
+    if (!owner.empty() && !text::EqualFold(owner, p.HeadRepo.substr(0, p.HeadRepo.find('/')))) return false;
   }
   if (!Assignee.empty() && std::none_of(p.Assignees.begin(), p.Assignees.end(),
-                                        [&](const std::string& a) { return equalFold(a, Assignee); })) {
+                                        [&](const std::string& a) { return text::EqualFold(a, Assignee); })) {
     return false;
   }
   if (NoAssignee && !p.Assignees.empty()) return false;
@@ -128,8 +120,9 @@ bool PullListOptions::matches(const Pull& p) const {
     if (std::none_of(p.Labels.begin(), p.Labels.end(), [&](const Label& l) { return l.ID == id; })) return false;
   }
   if (!Search.empty()) {
-    const std::string s = lowered(Search);
-    if (lowered(p.Title).find(s) == std::string::npos && lowered(p.Body).find(s) == std::string::npos) return false;
+    const std::string s = text::ToLower(Search);
+    if (text::ToLower(p.Title).find(s) == std::string::npos && text::ToLower(p.Body).find(s) == std::string::npos)
+      return false;
   }
   return true;
 }
@@ -420,7 +413,7 @@ Result<PullRepository> Pulls::Base(const Ctx& ctx) const {
 Result<bool> Pulls::PushableFork(const Ctx& ctx, const std::string& fork) const {
   auto r = Repositories{Client}.get(ctx, fork);
   if (!r) return Fail(r.error());
-  if (!r->Parent || !equalFold(r->Parent->FullName, Repository)) return false;
+  if (!r->Parent || !text::EqualFold(r->Parent->FullName, Repository)) return false;
   return r->Permissions && r->Permissions->Push;
 }
 
@@ -463,7 +456,7 @@ Result<std::optional<Pull>> Pulls::OtherOpenWithHead(const Ctx& ctx, const Pull&
   auto open = ListOpen(ctx);
   if (!open) return Fail(open.error());
   for (auto& p : *open) {
-    if (p.Number != pull.Number && p.Head == pull.Head && equalFold(p.HeadRepo, pull.HeadRepo)) {
+    if (p.Number != pull.Number && p.Head == pull.Head && text::EqualFold(p.HeadRepo, pull.HeadRepo)) {
       return std::optional<Pull>(std::move(p));
     }
   }

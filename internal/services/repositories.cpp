@@ -16,12 +16,6 @@ namespace vn::services {
 
 namespace {
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
 // A null entry of a list answer decodes as the empty record.
 bool nullRepository(const sdk::Repository& r) { return r.ID == 0 && r.FullName.empty() && r.Name.empty(); }
 
@@ -40,7 +34,7 @@ using ListSource =
 }  // namespace
 
 int readmeRank(std::string_view name) {
-  const std::string n = lowered(name);
+  const std::string n = text::ToLower(name);
   if (n == "readme.md") return 0;
   if (n == "readme.markdown") return 1;
   if (n == "readme.txt") return 2;

@@ -19,11 +19,6 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string lowerLogin(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 }  // namespace
 
 std::string Review::Reviewer() const {
@@ -122,9 +117,9 @@ Result<std::vector<Review>> Reviews::Pending(const Ctx& ctx, std::int64_t number
   auto all = All(ctx, number);
   if (!all) return Fail(all.error());
   std::vector<Review> out;
-  const std::string want = lowerLogin(login);
+  const std::string want = text::ToLower(login);
   for (const auto& r : *all) {
-    if (r.State == "PENDING" && lowerLogin(r.Author) == want) out.push_back(r);
+    if (r.State == "PENDING" && text::ToLower(r.Author) == want) out.push_back(r);
   }
   return out;
 }

@@ -61,6 +61,12 @@ sdk::Answer<OpValue<Op>> call(const Ctx& ctx, const transport::Client& client, O
   return {T{}, a.Resp, markStorage(client, a.Resp, std::move(mapped))};
 }
 
+// The answer's response and error, for a call whose value does not matter.
+template <class T>
+sdk::Answer<> withoutValue(sdk::Answer<T>&& a) {
+  return {{}, std::move(a.Resp), std::move(a.Err)};
+}
+
 // owner and name of "owner/name", or "invalid repository %q; use owner/name".
 Result<std::pair<std::string, std::string>> splitRepository(std::string_view repository);
 

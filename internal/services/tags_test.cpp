@@ -14,7 +14,7 @@
 namespace vn::services {
 namespace {
 
-constexpr const char* kGone = R"({"message":"The target couldn't be found."})";
+constexpr const char* kTagRepoGone = R"({"message":"The target couldn't be found."})";
 const std::string kCommit = "0123456789abcdef0123456789abcdef01234567";
 const std::string kObject = "fedcba9876543210fedcba9876543210fedcba98";
 
@@ -27,7 +27,7 @@ struct TagService : ::testing::Test {
   void SetUp() override {
     resetPageSizes();
     forge.Route("GET", "/api/v1/repos/o/r", testing::Reply::Json(200, R"({"id":7})"));
-    forge.Route("GET", "/api/v1/repos/o/gone", testing::Reply::Json(404, kGone));
+    forge.Route("GET", "/api/v1/repos/o/gone", testing::Reply::Json(404, kTagRepoGone));
   }
 };
 
@@ -124,7 +124,7 @@ TEST_F(TagService, CreateAndDelete) {
   EXPECT_EQ(tags.Create(ctx, "o/r", "v1", "", "").error().Message(), "target not found in o/r");
   forge.Route("POST", "/api/v1/repos/o/r/tags", testing::Reply::Json(409, R"({"message":"tag already exists"})"));
   EXPECT_EQ(tags.Create(ctx, "o/r", "v1", "", "").error().Message(), "tag \"v1\" already exists in o/r");
-  forge.Route("POST", "/api/v1/repos/o/gone/tags", testing::Reply::Json(404, kGone));
+  forge.Route("POST", "/api/v1/repos/o/gone/tags", testing::Reply::Json(404, kTagRepoGone));
   EXPECT_EQ(tags.Create(ctx, "o/gone", "v1", "", "").error().Message(), "repository o/gone not found");
 
   forge.Route("DELETE", "/api/v1/repos/o/r/tags/v1", testing::Reply::Json(204, ""));
@@ -145,7 +145,7 @@ TEST_F(TagService, RuleIDsReadEveryPageAndTheFirstRuleWins) {
   ASSERT_TRUE(ids) << ids.error().Message();
   EXPECT_EQ(*ids, (TagRuleIDs{{"v*", 4}, {"rc-*", 9}}));
 
-  forge.Route("GET", "/api/v1/repos/o/gone/tag_protections", testing::Reply::Json(404, kGone));
+  forge.Route("GET", "/api/v1/repos/o/gone/tag_protections", testing::Reply::Json(404, kTagRepoGone));
   EXPECT_EQ(rules.List(ctx, "o/gone").error().Message(), "repository o/gone not found");
 }
 

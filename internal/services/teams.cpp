@@ -24,17 +24,6 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
 
 bool nullTeam(const sdk::Team& t) { return t.ID == 0 && t.Name.empty(); }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
-}
-
-template <class T>
-sdk::Answer<> bare(sdk::Answer<T>&& a) {
-  return {{}, std::move(a.Resp), std::move(a.Err)};
-}
-
 }  // namespace
 
 std::string_view unitShortName(std::string_view unit) {
@@ -119,7 +108,7 @@ Result<std::map<std::string, Team>> Teams::ByName(const Ctx& ctx, const std::str
                              [&](std::int64_t size, std::int64_t page) { return List(ctx, org, size, page); });
   if (!all) return Fail(all.error());
   std::map<std::string, Team> out;
-  for (auto& t : *all) out[lowered(t.Name)] = std::move(t);
+  for (auto& t : *all) out[text::ToLower(t.Name)] = std::move(t);
   return out;
 }
 
@@ -159,13 +148,13 @@ Partial<std::vector<TeamSize>> Teams::Sizes(const Ctx& ctx, const std::vector<Te
     const Team& t = teams[static_cast<std::size_t>(i)];
     TeamSize& slot = out[static_cast<std::size_t>(i)];
     auto members = listTotal(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
-      return bare(api.Organizations.ListTeamMembers(c, t.ID, {listOptions(1, 1)}));
+      return withoutValue(api.Organizations.ListTeamMembers(c, t.ID, {listOptions(1, 1)}));
     });
     if (!members) return members.error();
     if (members->Known) slot.Members = members->Total;
     if (t.AllRepositories) return {};
     auto repos = listTotal(ctx, Client, [&](const Ctx& c, sdk::Client& api) {
-      return bare(api.Organizations.ListTeamRepositories(c, t.ID, {listOptions(1, 1)}));
+      return withoutValue(api.Organizations.ListTeamRepositories(c, t.ID, {listOptions(1, 1)}));
     });
     if (!repos) return repos.error();
     if (repos->Known) slot.Repositories = repos->Total;
@@ -271,7 +260,7 @@ Result<Page<TeamMember>> Teams::Members(const Ctx& ctx, std::int64_t id, std::in
 
 Result<bool> Teams::IsMember(const Ctx& ctx, std::int64_t id, const std::string& login) const {
   return Organizations{Client}.check(ctx, "", login, [&](const Ctx& c, sdk::Client& api) {
-    return bare(api.Organizations.GetTeamMember(c, id, login));
+    return withoutValue(api.Organizations.GetTeamMember(c, id, login));
   });
 }
 

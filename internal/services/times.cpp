@@ -18,11 +18,6 @@ constinit const errors::Sentinel ErrNoStopwatch("no stopwatch is running");
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 bool serverSays(const Error& err, std::string_view text) {
   const auto* a = apiError(err);
   return a && a->ServerMessage.find(text) != std::string::npos;
@@ -178,7 +173,7 @@ Times::runningOn Times::RunningOn(const Ctx& ctx, std::int64_t issue) const {
 Error Times::stopwatchError(const Ctx& ctx, const Error& err, std::int64_t issue) const {
   if (!err) return err;
   if (const auto* a = apiError(err)) {
-    const std::string msg = lower(a->ServerMessage);
+    const std::string msg = text::ToLower(a->ServerMessage);
     if (a->Status == 409 && msg.find("again if it already exists") != std::string::npos) {
       return errors::Format("a stopwatch is already running on {}#{}", Repository, issue);
     }

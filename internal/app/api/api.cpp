@@ -58,7 +58,7 @@ class readerBody : public transport::Body {
   terminal::ReaderPtr r_;
 };
 
-std::string replaceAll(std::string s, std::string_view from, std::string_view to) {
+std::string replaceEvery(std::string s, std::string_view from, std::string_view to) {
   for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
     s.replace(at, from.size(), to);
   return s;
@@ -350,22 +350,23 @@ Result<transport::BodyPtr> inputBody(commandEnv& env, const apiOptions& o) {
 // {branch}, {owner} and {repo} filled in; the target resolved (with a
 // repository when the endpoint names one).
 Result<target> fillPlaceholders(commandEnv& env, std::string& endpoint) {
-  std::string plain = replaceAll(replaceAll(replaceAll(endpoint, "{owner}", "o"), "{repo}", "r"), "{branch}", "b");
+  std::string plain = replaceEvery(replaceEvery(replaceEvery(endpoint, "{owner}", "o"), "{repo}", "r"), "{branch}",
+                                   "b");
   if (plain.find_first_of("{}") != std::string::npos)
     return Fail(clierr::Usage("unsupported API placeholder; use {owner}, {repo}, and {branch}"));
   if (endpoint.find("{branch}") != std::string::npos) {
     auto git = env.git();
     auto branch = git ? git::CurrentBranch(env.ctx(), *git, env.global().cwd) : Result<std::string>(std::string());
     if (!branch || branch->empty()) return Fail(clierr::Usage("{branch} requires a checked-out Git branch"));
-    endpoint = replaceAll(endpoint, "{branch}", transport::PathEscape(*branch));
+    endpoint = replaceEvery(endpoint, "{branch}", transport::PathEscape(*branch));
   }
   const bool needsRepo = endpoint.find("{owner}") != std::string::npos || endpoint.find("{repo}") != std::string::npos;
   auto [t, terr] = env.resolve(needsRepo);
   if (terr) return Fail(terr);
   if (needsRepo) {
     auto [owner, name] = t.ownerName();
-    endpoint = replaceAll(endpoint, "{owner}", transport::PathEscape(owner));
-    endpoint = replaceAll(endpoint, "{repo}", transport::PathEscape(name));
+    endpoint = replaceEvery(endpoint, "{owner}", transport::PathEscape(owner));
+    endpoint = replaceEvery(endpoint, "{repo}", transport::PathEscape(name));
   }
   return t;
 }

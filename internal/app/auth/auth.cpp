@@ -37,13 +37,13 @@ git::Getenv envOf(commandEnv& env) {
 }
 
 namespace {
-git::ResolveFunc resolverOf(const settings::Instances& instances) {
+git::ResolveFunc authResolverOf(const settings::Instances& instances) {
   return [&instances](const std::string& v) { return settings::ResolveHost(v, instances); };
 }
 }  // namespace
 
 Result<settings::Instances> environmentHosts(commandEnv& env, const settings::Instances& configured) {
-  return git::EnvironmentHosts(configured, envOf(env), resolverOf(configured), [](const std::string& v) {
+  return git::EnvironmentHosts(configured, envOf(env), authResolverOf(configured), [](const std::string& v) {
     auto r = settings::SSHEndpoint(v);
     return r ? Error() : r.error();
   });

@@ -301,14 +301,6 @@ TEST_F(BranchCommands, CreateFromHEADInACloneSendsItsCommit) {
               HasSubstr("\"old_ref_name\":\"" + head + "\""));
 }
 
-struct recordingBrowser : terminal::Browser {
-  std::vector<std::string> opened;
-  Error Open(const Context&, const std::string& url, const std::string&) override {
-    opened.push_back(url);
-    return {};
-  }
-};
-
 TEST_F(BranchCommands, ViewOnTheWebOpensTheEscapedBranchPage) {
   forge.Route("GET", "/api/v1/repos/o/r/branches/feature/a%25b", Reply::Json(200, R"({"name":"feature/a%b"})"));
   auto d = h.deps();

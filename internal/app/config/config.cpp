@@ -121,15 +121,6 @@ Error environmentOverrides(commandEnv& env, const settings::Snapshot& snap, cons
 
 }  // namespace
 
-std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
-                                          const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (accounts.count(name)) return name;
-  for (const auto& [key, acct] : accounts)
-    if (text::EqualFold(key, name)) return key;
-  return std::nullopt;
-}
-
 void addUnknown(settingValues& out, const settings::Unknown& unknown, const std::string& source) {
   for (const auto& [key, value] : unknown.Values()) {
     if (out.values.count(key) || contains(settingKeys(), key)) continue;

@@ -62,8 +62,5 @@ Error unknownSetting(const std::string& key);
 // A comma-separated list, trimmed, normalised, without empty items or repeats.
 Result<std::vector<std::string>> settingList(const std::string& value,
                                              const std::function<Result<std::string>(const std::string&)>& normalize);
-// The account key of a name: exact first, then ignoring letter case.
-std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
-                                          const std::string& name);
 
 }  // namespace vn::app

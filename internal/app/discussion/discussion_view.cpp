@@ -15,12 +15,6 @@
 namespace vn::app {
 namespace {
 
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-           return std::tolower(x) == std::tolower(y);
-         });
-}
-
 std::string countText(std::int64_t n) { return n == 1 ? "1 comment" : fmt::format("{} comments", n); }
 
 std::string muted(const terminal::Display& d, std::string_view text) {
@@ -61,7 +55,7 @@ std::string issueReferences(std::string_view repository, const std::vector<servi
     if (!out.empty()) out += ", ";
     if (r.Number <= 0) {
       out += "hidden";
-    } else if (r.Repository.empty() || equalFold(r.Repository, repository)) {
+    } else if (r.Repository.empty() || text::EqualFold(r.Repository, repository)) {
       out += fmt::format("#{}", r.Number);
     } else {
       out += fmt::format("{}#{}", r.Repository, r.Number);

@@ -21,7 +21,7 @@ services::Issue sampleIssue() {
   return i;
 }
 
-terminal::Display at(bool tty) {
+terminal::Display displayFor(bool tty) {
   terminal::Display d;
   d.TTY = tty;
   d.Now = data::ParseTime("2024-01-04T00:00:00Z");
@@ -36,7 +36,7 @@ TEST(DiscussionView, IssueReferencesByRepository) {
 
 TEST(DiscussionView, TerminalViewWithoutComments) {
   auto v = issueView("o/r", {{"o/r", 4}}, {}, sampleIssue());
-  std::string out = renderDiscussion(at(true), v, {}, false);
+  std::string out = renderDiscussion(displayFor(true), v, {}, false);
   EXPECT_NE(out.find("alice opened about 3 days ago • 3 comments\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Blocked by: #4\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("Milestone"), std::string::npos) << out;  // empty fields are left out
@@ -48,10 +48,10 @@ TEST(DiscussionView, TerminalViewWithoutComments) {
 
   auto one = sampleIssue();
   one.Comments = 1;
-  out = renderDiscussion(at(true), issueView("o/r", {}, {}, one), {}, false);
+  out = renderDiscussion(displayFor(true), issueView("o/r", {}, {}, one), {}, false);
   EXPECT_NE(out.find(" • 1 comment\n"), std::string::npos) << out;
   one.Comments = 0;
-  out = renderDiscussion(at(true), issueView("o/r", {}, {}, one), {}, false);
+  out = renderDiscussion(displayFor(true), issueView("o/r", {}, {}, one), {}, false);
   EXPECT_NE(out.find(" • 0 comments\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("use --comments"), std::string::npos) << out;
 }
@@ -62,11 +62,11 @@ TEST(DiscussionView, ThreadEntries) {
       {"carol", "commented on a.go:3", "2024-01-03T00:00:00+01:00", "nit\x1b[31m", 8, {"path", "a.go:3"}},
   };
   auto v = issueView("o/r", {}, {}, sampleIssue());
-  std::string tty = renderDiscussion(at(true), v, thread, true);
+  std::string tty = renderDiscussion(displayFor(true), v, thread, true);
   EXPECT_NE(tty.find("\nbob • about 2 days ago • #7\n\ncarol commented on a.go:3 • "), std::string::npos) << tty;
   EXPECT_EQ(tty.find("use --comments"), std::string::npos);
 
-  std::string piped = renderDiscussion(at(false), v, thread, true);
+  std::string piped = renderDiscussion(displayFor(false), v, thread, true);
   EXPECT_NE(piped.find("milestone:\t\n"), std::string::npos) << piped;
   EXPECT_NE(piped.find("due:\t\n"), std::string::npos) << piped;
   EXPECT_NE(piped.find("comments:\t3\nnumber:\t12\nurl:\thttps://h/o/r/issues/12\n--\nIt breaks.\n"), std::string::npos)

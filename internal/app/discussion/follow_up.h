@@ -26,6 +26,15 @@ struct openedFile {
   std::FILE* file = nullptr;
 };
 
+// The files of one command, closed when it ends.
+struct openFiles {
+  std::vector<openedFile> files;
+  ~openFiles() {
+    for (auto& f : files)
+      if (f.file) std::fclose(f.file);
+  }
+};
+
 template <class R>
 using uploadFunc = std::function<Result<R>(const Context& ctx, std::int64_t number, const std::string& name,
                                            transport::BodyPtr reader)>;

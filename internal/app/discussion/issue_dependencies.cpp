@@ -16,11 +16,6 @@
 namespace vn::app {
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 const char* referenceForms = "N, #N, OWNER/REPO#N or a URL";
 
 }  // namespace
@@ -101,17 +96,18 @@ Result<std::vector<dependencyChange>> resolveDependencies(const std::vector<std:
       }
       c.Repository = ref->Slug();
     }
-    if (lower(c.Repository) == lower(t.Repo) && std::find(edited.begin(), edited.end(), c.Number) != edited.end()) {
+    if (text::ToLower(c.Repository) == text::ToLower(t.Repo) &&
+        std::find(edited.begin(), edited.end(), c.Number) != edited.end()) {
       return Fail(clierr::Usage("--{} {} names the edited issue; an issue cannot block itself", c.flag, c.raw));
     }
-    const key k{lower(c.Repository), c.Number, c.blocks};
+    const key k{text::ToLower(c.Repository), c.Number, c.blocks};
     if (auto it = seen.find(k); it != seen.end()) {
       if (it->second.block == c.block) continue;  // the same change twice
       return Fail(clierr::Usage("{}#{} is both added and removed as {}", c.Repository, c.Number,
                                 c.blocks ? "a blocked issue" : "a blocker"));
     }
     // One issue cannot both block the edited one and be blocked by it.
-    if (auto it = seen.find(key{lower(c.Repository), c.Number, !c.blocks});
+    if (auto it = seen.find(key{text::ToLower(c.Repository), c.Number, !c.blocks});
         it != seen.end() && it->second.block && c.block) {
       return Fail(
           clierr::Usage("--{} {} cannot be combined with --{} {}", it->second.flag, it->second.raw, c.flag, c.raw));

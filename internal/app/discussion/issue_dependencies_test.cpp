@@ -17,7 +17,7 @@ struct depCase {
   std::string want;  // the error text, or the resolved changes as "+/-R#N>" lines
 };
 
-std::string describe(const std::vector<dependencyChange>& changes) {
+std::string describeChanges(const std::vector<dependencyChange>& changes) {
   std::string out;
   for (const auto& c : changes) {
     out += std::string(c.block ? "+" : "-") + c.Repository + "#" + std::to_string(c.Number) + (c.blocks ? ">" : "<") +
@@ -61,7 +61,7 @@ TEST(IssueDependencyFlags, ParseAndResolve) {
     auto parsed = f.changes();
     Result<std::vector<dependencyChange>> resolved = parsed ? resolveDependencies(c.edited, *parsed, t, instances)
                                                             : Fail(parsed.error());
-    std::string got = resolved ? describe(*resolved) : resolved.error().Message();
+    std::string got = resolved ? describeChanges(*resolved) : resolved.error().Message();
     EXPECT_EQ(got, c.want) << c.name;
     if (!resolved) {
       EXPECT_EQ(clierr::ExitCode(resolved.error()), 2) << c.name;

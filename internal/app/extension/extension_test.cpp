@@ -13,14 +13,6 @@ namespace {
 
 using ::testing::HasSubstr;
 
-struct recordingBrowser : terminal::Browser {
-  std::vector<std::string> opened;
-  Error Open(const Context&, const std::string& url, const std::string&) override {
-    opened.push_back(url);
-    return {};
-  }
-};
-
 // A harness whose data directory holds a hand-made store.
 struct Store {
   Harness h;

@@ -22,7 +22,7 @@ using vn::testing::Reply;
 std::string sha256Hex(std::string_view s) { return extensions::HexDigest(auth::Sha256(s)); }
 
 const std::string asset = fmt::format("vn-hello-{}-{}", version::OS(), version::Arch());
-const std::string binary = "#!/bin/sh\necho \"hello $*\"\n";
+const std::string kHelloScript = "#!/bin/sh\necho \"hello $*\"\n";
 
 // A forge serving o/vn-hello, its releases and their assets, and a store.
 struct Forge {
@@ -69,8 +69,8 @@ struct Forge {
     h.forge().Route(
         "GET", "/api/v1/repos/o/vn-hello/releases/latest",
         Reply::Json(200, fmt::format(R"({{"id":3,"tag_name":"v2","assets":[{{"id":31,"name":"{}","size":{}}}]}})",
-                                     asset, binary.size())));
-    serve(3, 31, asset, binary);
+                                     asset, kHelloScript.size())));
+    serve(3, 31, asset, kHelloScript);
     h.forge().Route("GET", "/api/v1/repos/o/vn-hello/git/commits/v2",
                     Reply::Json(200, R"({"sha":")" + std::string(40, 'd') + R"("})"));
   }
@@ -131,14 +131,14 @@ TEST(ExtensionInstall, AsksBeforeAnyRequestAndChecksTheName) {
 TEST(ExtensionInstall, VerifiesTheAssetAgainstChecksums) {
   Forge f;
   const std::string listed(64, 'b');
-  f.release("v1.0.0", 1, binary, listed);
+  f.release("v1.0.0", 1, kHelloScript, listed);
   auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
   EXPECT_EQ(o.code, 1);
-  EXPECT_EQ(o.err, "Error: the SHA-256 of " + asset + " is " + sha256Hex(binary) + ", but checksums.txt lists " +
+  EXPECT_EQ(o.err, "Error: the SHA-256 of " + asset + " is " + sha256Hex(kHelloScript) + ", but checksums.txt lists " +
                        listed + "; it was not installed\n");
   EXPECT_EQ(f.entries(), std::vector<std::string>{});
 
-  f.release("v1.0.0", 1, binary);
+  f.release("v1.0.0", 1, kHelloScript);
   f.h.outTTY = true;
   o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -163,7 +163,7 @@ TEST(ExtensionInstall, VerifiesTheAssetAgainstChecksums) {
 // is written so that it reads back.
 TEST(ExtensionInstall, HostileMetadataFailsOrReadsBackExactly) {
   Forge f;
-  f.release("v1.0.0", 1, binary);
+  f.release("v1.0.0", 1, kHelloScript);
   const std::string route = "/api/v1/repos/o/vn-hello/raw/vn-extension.yml?ref=" + std::string(40, 'b');
   const struct {
     std::string file, err;
@@ -256,7 +256,7 @@ TEST(ExtensionInstall, OnATerminalShowsTheFactsAndAsks) {
 
   // Verified: yes by default; the token only when the user says so.
   prompter->asked.clear();
-  f.release("v1.0.0", 1, binary);
+  f.release("v1.0.0", 1, kHelloScript);
   f.h.forge().Route("GET", "/api/v1/repos/o/vn-hello/raw/vn-extension.yml?ref=" + std::string(40, 'b'),
                     Reply::Text(200, "credentials: true\n"));
   o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
@@ -307,7 +307,7 @@ TEST(ExtensionInstall, InstallsALocalDirectoryInPlace) {
 // hello installed from release v1.0.0 of o/vn-hello (repository 9).
 struct Installed : Forge {
   Installed() {
-    release("v1.0.0", 1, binary);
+    release("v1.0.0", 1, kHelloScript);
     auto o = h.run({"extension", "install", "o/vn-hello", "--yes", "--allow-credentials"});
     EXPECT_EQ(o.code, 0) << o.err;
   }
@@ -338,7 +338,7 @@ TEST(ExtensionUpgrade, DryRunShowsNewerReleasesAndLeavesTheStore) {
   f.h.dir.Write("work/vn-mine/vn-mine", "#!/bin/sh\n", 0755);
   ASSERT_EQ(f.h.run({"extension", "install", f.h.dir.Join("work/vn-mine")}).code, 0);
   const std::string before = f.manifest();
-  f.release("v1.1.0", 2, binary + "# new\n");
+  f.release("v1.1.0", 2, kHelloScript + "# new\n");
   auto o = f.h.run({"extension", "upgrade", "--all", "--dry-run"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "hello\tv1.0.0\tv1.1.0\n");
@@ -358,7 +358,7 @@ TEST(ExtensionUpgrade, DryRunShowsNewerReleasesAndLeavesTheStore) {
 
 TEST(ExtensionUpgrade, RefusesARepositoryThatIsNoLongerTheSame) {
   Installed f;
-  f.release("v1.1.0", 2, binary + "# new\n");
+  f.release("v1.1.0", 2, kHelloScript + "# new\n");
   f.repository(10, "o");
   auto o = f.h.run({"extension", "upgrade", "hello", "--yes"});
   EXPECT_EQ(o.code, 1);
@@ -375,11 +375,11 @@ TEST(ExtensionUpgrade, RefusesARepositoryThatIsNoLongerTheSame) {
 TEST(ExtensionUpgrade, RefusesAReleaseWhoseAssetChanged) {
   Installed f;
   const std::string before = f.manifest();
-  f.release("v1.0.0", 1, binary + "# moved\n");
+  f.release("v1.0.0", 1, kHelloScript + "# moved\n");
   auto o = f.h.run({"extension", "upgrade", "--all", "--yes"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.err, "Error: hello: release v1.0.0 of o/vn-hello now holds a different vn-hello (SHA-256 " +
-                       sha256Hex(binary + "# moved\n") + ", installed " + sha256Hex(binary) +
+                       sha256Hex(kHelloScript + "# moved\n") + ", installed " + sha256Hex(kHelloScript) +
                        "); vn refuses a release that changed after it was installed\n");
   EXPECT_EQ(f.manifest(), before);
   EXPECT_EQ(f.entries(), (std::vector<std::string>{".lock", "hello"}));

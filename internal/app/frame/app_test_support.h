@@ -42,6 +42,15 @@ std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge);
 // A whole file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
 
+// A browser that keeps the addresses it was asked to open.
+struct recordingBrowser : terminal::Browser {
+  std::vector<std::string> opened;
+  Error Open(const Context&, const std::string& url, const std::string&) override {
+    opened.push_back(url);
+    return {};
+  }
+};
+
 class Harness {
  public:
   Harness();

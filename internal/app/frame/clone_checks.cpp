@@ -108,11 +108,7 @@ Result<std::vector<std::string>> remotesForRepositoryURLs(const localClone& clon
   const auto& git = clone.git;
   auto names = git->Output(ctx, clone.dir, false, {"remote"});
   if (!names) return Fail(names.error());
-  auto key = [](const std::string& instance, const std::string& repo) {
-    std::string lower = repo;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return instance + "\t" + lower;
-  };
+  auto key = [](const std::string& instance, const std::string& repo) { return instance + "\t" + text::ToLower(repo); };
   std::set<std::string> wanted;
   for (const auto* u : {&first, &second}) {
     if (u->empty()) continue;

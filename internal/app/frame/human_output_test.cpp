@@ -17,7 +17,7 @@ struct Item {
 };
 VN_RECORD(Item, VN_FIELD(Number, "number"), VN_FIELD(Title, "title"));
 
-const std::string check = "\u2713";
+const std::string checkMark = "\u2713";
 const std::string greenCheck = "\x1b[32m\u2713\x1b[0m";
 const std::string yellowBang = "\x1b[33m!\x1b[0m";
 
@@ -33,16 +33,16 @@ TEST(StatusLines, WhenAndHow) {
   } cases[] = {
       // clang-format off
       {"terminal", true, true, "", false, {}, "", greenCheck + " Created a\n", yellowBang + " careful a\n"},
-      {"NO_COLOR keeps symbols plain", true, true, "", false, {{"NO_COLOR", "1"}}, "", check + " Created a\n",
+      {"NO_COLOR keeps symbols plain", true, true, "", false, {{"NO_COLOR", "1"}}, "", checkMark + " Created a\n",
        "! careful a\n"},
       {"stdout piped: no success line", false, true, "", false, {}, "", "", yellowBang + " careful a\n"},
       {"machine output: no success line", true, true, "number", false, {}, "", "", yellowBang + " careful a\n"},
       {"dry run: no success line", true, true, "", true, {}, "", "", yellowBang + " careful a\n"},
-      {"stderr to a file, auto: plain", true, false, "", false, {}, "", check + " Created a\n", "! careful a\n"},
+      {"stderr to a file, auto: plain", true, false, "", false, {}, "", checkMark + " Created a\n", "! careful a\n"},
       {"stderr to a file, always: coloured", true, false, "", false, {}, "color: always\n",
        greenCheck + " Created a\n", yellowBang + " careful a\n"},
       {"VORNA_CLI_COLOR never beats the terminal", true, true, "", false, {{"VORNA_CLI_COLOR", "never"}}, "",
-       check + " Created a\n", "! careful a\n"},
+       checkMark + " Created a\n", "! careful a\n"},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -68,10 +68,10 @@ TEST(StatusLines, MessageStaysOneSafeLine) {
   h.errTTY = false;
   auto f = h.withCommand();
   f.app->done(*f.cmd, "Created issue o/r#1 (two\nlines\x1b[31m and\ttab)");
-  EXPECT_EQ(f.err->String(), check + " Created issue o/r#1 (two lines[31m and tab)\n");
+  EXPECT_EQ(f.err->String(), checkMark + " Created issue o/r#1 (two lines[31m and tab)\n");
   f.err->Reset();
   f.app->done(*f.cmd, "Created " + refLabel("o/r", 7, "evil\x1b]8;;x\x07title\n"));
-  EXPECT_EQ(f.err->String(), check + " Created o/r#7 (evil]8;;xtitle )\n");
+  EXPECT_EQ(f.err->String(), checkMark + " Created o/r#7 (evil]8;;xtitle )\n");
 }
 
 TEST(Display, Decisions) {

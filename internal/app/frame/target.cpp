@@ -31,17 +31,6 @@ git::ParseRepoFunc parserOf(const settings::Instances& instances) {
   };
 }
 
-// The key of a stored account for a name: exact, then ignoring case.
-std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
-                                          const std::string& name) {
-  if (name.empty()) return std::nullopt;
-  if (accounts.contains(name)) return name;
-  for (const auto& [key, account] : accounts) {
-    if (text::EqualFold(key, name)) return key;
-  }
-  return std::nullopt;
-}
-
 std::string accountNames(const std::map<std::string, settings::Account>& accounts) {
   std::vector<std::string> names;
   for (const auto& [key, account] : accounts) names.push_back(key);
@@ -359,6 +348,16 @@ bool existingDirectory(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
+                                          const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  if (accounts.contains(name)) return name;
+  for (const auto& [key, account] : accounts) {
+    if (text::EqualFold(key, name)) return key;
+  }
+  return std::nullopt;
+}
 
 constinit const errors::Sentinel errTokenAccount([] {
   return clierr::Wrap(

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,6 +116,9 @@ struct accountServices {
 Result<std::string> currentAccountOf(const Context& ctx, const transport::Client& client);
 bool isMissingScope(const Error& err);
 bool matchAccount(std::string_view name, std::string_view login);
+// The key of a stored account for a name: exact first, then ignoring letter case.
+std::optional<std::string> findAccountKey(const std::map<std::string, settings::Account>& accounts,
+                                          const std::string& name);
 
 // "VORNA_TOKEN does not belong to the selected account; ..." (exit code 4).
 extern const errors::Sentinel errTokenAccount;

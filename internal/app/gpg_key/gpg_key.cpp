@@ -37,7 +37,7 @@ struct gpgKeyCreateOptions : commandOptions {
   std::string signatureFile;
 };
 
-std::string sourceName(const std::string& source) { return source == "-" ? "stdin" : source; }
+std::string gpgSourceName(const std::string& source) { return source == "-" ? "stdin" : source; }
 
 services::GPGKeys gpgKeysOf(const target& t) { return services::GPGKeys{*t.client}; }
 
@@ -324,7 +324,7 @@ std::string gpgKeyEmails(const services::GPGKey& k) {
 
 Result<std::string> armoredBlock(std::string_view input, const std::string& source, std::string_view begin,
                                  std::string_view end, std::string_view what, std::string_view remedy) {
-  const std::string name = sourceName(source);
+  const std::string name = gpgSourceName(source);
   std::string normal;
   normal.reserve(input.size());
   for (std::size_t i = 0; i < input.size(); ++i) {
@@ -345,7 +345,7 @@ Result<std::string> armoredBlock(std::string_view input, const std::string& sour
 Result<std::string> armoredPublicKey(std::string_view input, const std::string& source) {
   if (input.find("PGP PRIVATE KEY BLOCK-----") != std::string_view::npos) {
     return Fail(clierr::Usage(fmt::format(
-        "{} holds a private key; export the public key with: gpg --armor --export KEYID", sourceName(source))));
+        "{} holds a private key; export the public key with: gpg --armor --export KEYID", gpgSourceName(source))));
   }
   return armoredBlock(input, source, publicBegin, publicEnd, "GPG public key", exportRemedy);
 }

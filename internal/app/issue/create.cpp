@@ -25,15 +25,6 @@
 namespace vn::app {
 namespace {
 
-// Closes the --attachment files however the command ends.
-struct openFiles {
-  std::vector<openedFile> files;
-  ~openFiles() {
-    for (auto& f : files)
-      if (f.file) std::fclose(f.file);
-  }
-};
-
 // What the user asked for, to compare with what the forge made.
 struct requestedMetadata {
   std::vector<std::int64_t> labels;  // without the template's

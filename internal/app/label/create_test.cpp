@@ -15,7 +15,7 @@ using vn::testing::Reply;
 
 // Answers each question with the next answer after checking it as the
 // prompt would.
-class answeringPrompter : public terminal::Prompter {
+class labelPrompter : public terminal::Prompter {
  public:
   std::vector<std::string> answers, asked, refused;
   Result<std::string> Ask(const Context&, const std::string& prompt, const terminal::Validator& check) override {
@@ -137,7 +137,7 @@ TEST_F(LabelCreate, AnArchivedOrganisationLabelIsArchivedInASecondStep) {
 
 TEST_F(LabelCreate, OnATerminalTheNameColourAndDescriptionAreAsked) {
   forge.Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, "[]"));
-  auto p = std::make_shared<answeringPrompter>();
+  auto p = std::make_shared<labelPrompter>();
   p->answers = {"bug", "red", "#D73A4A", "Something is broken"};
   h.inTTY = h.outTTY = h.errTTY = true;
   h.customize = [p](Dependencies& d) { d.Prompter = p; };

@@ -10,7 +10,7 @@ using ::testing::HasSubstr;
 using vn::testing::RecordedRequest;
 using vn::testing::Reply;
 
-std::vector<RecordedRequest> writes(vn::testing::FakeForge& forge) {
+std::vector<RecordedRequest> milestoneWrites(vn::testing::FakeForge& forge) {
   std::vector<RecordedRequest> out;
   for (auto& r : forge.Requests()) {
     if (r.method != "GET") out.push_back(r);
@@ -41,7 +41,7 @@ TEST_F(MilestoneFixture, UsageErrorsComeBeforeAnyRequest) {
     EXPECT_THAT(o.err, HasSubstr(c.want));
   }
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/milestones"), 0u);
-  EXPECT_TRUE(writes(forge).empty());
+  EXPECT_TRUE(milestoneWrites(forge).empty());
 }
 
 TEST_F(MilestoneFixture, CreateRefusesATakenTitleUnlessForced) {
@@ -70,7 +70,7 @@ TEST_F(MilestoneFixture, CreateRefusesATakenTitleUnlessForced) {
   EXPECT_THAT(o.out, HasSubstr("POST"));
   EXPECT_THAT(o.out, ::testing::Not(HasSubstr("/milestone/")));
 
-  auto sent = writes(forge);
+  auto sent = milestoneWrites(forge);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].body, R"({"title":"","description":null,"state":null,"due_on":"0001-01-01T00:00:00Z"})");
   EXPECT_EQ(sent[1].body, R"({"title":"v2","description":"First","state":"open","due_on":"2026-12-31T23:59:59Z"})");
@@ -94,7 +94,7 @@ TEST_F(MilestoneFixture, EditChangesWhatTheFlagsSay) {
   o = run({"milestone", "edit", "beta", "-F", "-", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
 
-  auto sent = writes(forge);
+  auto sent = milestoneWrites(forge);
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].body, R"({"title":"Beta","description":null,"state":null,"due_on":"0001-01-01T00:00:00Z"})");
   // The due date the milestone has is sent again.
@@ -124,7 +124,7 @@ TEST_F(MilestoneFixture, EditFormSendsOnlyWhatChanged) {
   o = run({"milestone", "edit", "beta", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr(R"(Edited milestone "gamma" in o/r)"));
-  auto sent = writes(forge);
+  auto sent = milestoneWrites(forge);
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].body, R"({"title":"gamma","description":null,"state":null,"due_on":"0001-01-01T00:00:00Z"})");
 }

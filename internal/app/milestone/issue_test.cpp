@@ -10,7 +10,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using vn::testing::Reply;
 
-std::string issueJSON(int number, const std::string& milestone) {
+std::string milestoneIssueJSON(int number, const std::string& milestone) {
   return R"({"id":)" + std::to_string(number + 100) + R"(,"number":)" + std::to_string(number) +
          R"(,"title":"t","state":"open","milestone":)" + milestone + "}";
 }
@@ -18,14 +18,18 @@ std::string issueJSON(int number, const std::string& milestone) {
 struct MilestoneIssues : MilestoneFixture {
   MilestoneIssues() {
     milestones(R"([{"id":3,"title":"v1.0","state":"open"},{"id":5,"title":"a,b","state":"open"}])");
-    forge.Route("GET", "/api/v1/repos/o/r/issues/12", Reply::Json(200, issueJSON(12, "null")));
-    forge.Route("GET", "/api/v1/repos/o/r/issues/13", Reply::Json(200, issueJSON(13, R"({"id":3,"title":"v1.0"})")));
-    forge.Route("GET", "/api/v1/repos/o/r/issues/14", Reply::Json(200, issueJSON(14, R"({"id":5,"title":"a,b"})")));
+    forge.Route("GET", "/api/v1/repos/o/r/issues/12", Reply::Json(200, milestoneIssueJSON(12, "null")));
+    forge.Route("GET", "/api/v1/repos/o/r/issues/13",
+                Reply::Json(200, milestoneIssueJSON(13, R"({"id":3,"title":"v1.0"})")));
+    forge.Route("GET", "/api/v1/repos/o/r/issues/14",
+                Reply::Json(200, milestoneIssueJSON(14, R"({"id":5,"title":"a,b"})")));
     forge.Route("GET", "/api/v1/repos/o/r/issues/15", Reply::Json(404, R"({"message":"not found"})"));
-    forge.Route("PATCH", "/api/v1/repos/o/r/issues/12", Reply::Json(201, issueJSON(12, R"({"id":3,"title":"v1.0"})")));
-    forge.Route("PATCH", "/api/v1/repos/o/r/issues/13", Reply::Json(201, issueJSON(13, "null")));
+    forge.Route("PATCH", "/api/v1/repos/o/r/issues/12",
+                Reply::Json(201, milestoneIssueJSON(12, R"({"id":3,"title":"v1.0"})")));
+    forge.Route("PATCH", "/api/v1/repos/o/r/issues/13", Reply::Json(201, milestoneIssueJSON(13, "null")));
     // The server keeps the old milestone for someone who cannot write.
-    forge.Route("PATCH", "/api/v1/repos/o/r/issues/14", Reply::Json(201, issueJSON(14, R"({"id":5,"title":"a,b"})")));
+    forge.Route("PATCH", "/api/v1/repos/o/r/issues/14",
+                Reply::Json(201, milestoneIssueJSON(14, R"({"id":5,"title":"a,b"})")));
   }
   std::size_t patches() {
     std::size_t n = 0;
@@ -83,7 +87,7 @@ TEST_F(MilestoneIssues, RemoveLeavesItemsOutsideTheMilestone) {
 }
 
 TEST_F(MilestoneIssues, ListFiltersByTitleOrID) {
-  forge.Route("GET", "/api/v1/repos/o/r/issues", Reply::Json(200, "[" + issueJSON(13, "null") + "]"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues", Reply::Json(200, "[" + milestoneIssueJSON(13, "null") + "]"));
   auto o = run({"milestone", "issue", "list", "v1.0", "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out.substr(0, 5), "13\tt\t");

@@ -13,11 +13,11 @@ namespace vn::app {
 
 namespace {
 
-struct stateVerb {
+struct milestoneVerb {
   std::string verb, state, word, completes;
 };
 
-stateVerb verbOf(const std::string& verb) {
+milestoneVerb milestoneVerbOf(const std::string& verb) {
   if (verb == "close") return {"close", "closed", "Closed", "open"};
   return {"reopen", "open", "Reopened", "closed"};
 }
@@ -27,7 +27,7 @@ std::string upperFirst(std::string s) {
   return s;
 }
 
-Error runMilestoneState(commandEnv& env, milestoneStateOptions& o, const stateVerb& v) {
+Error runMilestoneState(commandEnv& env, milestoneStateOptions& o, const milestoneVerb& v) {
   for (const auto& a : o.args) {
     if (text::TrimSpace(a).empty()) return clierr::Usage("milestone title or ID cannot be empty");
   }
@@ -60,7 +60,7 @@ Error runMilestoneState(commandEnv& env, milestoneStateOptions& o, const stateVe
 
 std::unique_ptr<cli::Command> milestoneStateCommand(application& app, const std::string& verb,
                                                     runFunc<milestoneStateOptions> run) {
-  const stateVerb v = verbOf(verb);
+  const milestoneVerb v = milestoneVerbOf(verb);
   auto o = std::make_shared<milestoneStateOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = v.verb + " <milestone>...";

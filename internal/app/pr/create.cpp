@@ -25,23 +25,12 @@ namespace vn::app {
 
 namespace {
 
-// Closes the --attachment files however the command ends.
-struct openFiles {
-  std::vector<openedFile> files;
-  ~openFiles() {
-    for (auto& f : files)
-      if (f.file) std::fclose(f.file);
-  }
-};
-
 Error pullsOff(const target& t) {
   auto off = std::make_shared<services::UnitError>();
   off->Repository = t.Repo;
   off->Unit = "pull requests";
   return Error(off);
 }
-
-std::string ownerOf(const std::string& repo) { return repo.substr(0, repo.find('/')); }
 
 // The head and base from the flags or the clone; the base branch becomes the
 // pullBase's.
@@ -51,7 +40,7 @@ Error headAndBase(commandEnv& env, pullCreateOptions& o, pullBase& base, const t
     const auto found = defaultPullHead(env);
     if (found.branch.empty()) return clierr::Usage("pr create requires --head outside a branch checkout");
     opts.Head = found.branch;
-    if (!o.agit && !found.owner.empty() && !text::EqualFold(found.owner, ownerOf(t.Repo))) {
+    if (!o.agit && !found.owner.empty() && !text::EqualFold(found.owner, ownerOfRepo(t.Repo))) {
       opts.Head = found.owner + ":" + found.branch;
     }
   }
@@ -183,7 +172,7 @@ Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, 
 
   auto [t, terr] = env.resolve(true);
   if (terr) return terr;
-  if (Error err = repositoryTeams("reviewer", o.reviewerTeams, ownerOf(t.Repo))) return err;
+  if (Error err = repositoryTeams("reviewer", o.reviewerTeams, ownerOfRepo(t.Repo))) return err;
   const transport::RequestContext rctx(env.ctx());
   auto labels = services::Labels{*t.client, t.Repo, ""}.ResolveIssueNames(rctx, o.labelNames);
   if (!labels) return labels.error();

@@ -23,8 +23,6 @@ Result<std::string> quietGit(commandEnv& env, const git::Args& args) {
 // Base names often come from the server.
 bool usableRef(const std::string& name) { return !platform::confined::CheckGitRef(name); }
 
-std::string ownerOfRepo(const std::string& repo) { return repo.substr(0, repo.find('/')); }
-
 // Drops byte sequences that are not UTF-8, a character cut at the end too.
 std::string validUTF8(std::string_view s) {
   std::string out;
@@ -46,6 +44,8 @@ std::string validUTF8(std::string_view s) {
 }
 
 }  // namespace
+
+std::string ownerOfRepo(const std::string& repo) { return repo.substr(0, repo.find('/')); }
 
 pullHeadOwner defaultPullHead(commandEnv& env) {
   auto config = git::CurrentBranchConfig(env.ctx(), *git::Probe(env.git()), env.global().cwd);

@@ -257,15 +257,6 @@ TEST_F(PullCreateClone, EditorStartsFromTheTemplateOverTheCommitBody) {
   EXPECT_EQ(forge.Requests("GET", "/api/v1/repos/o/r/raw/PULL_REQUEST_TEMPLATE.md").at(0).Param("ref"), "main");
 }
 
-class recordingBrowser : public terminal::Browser {
- public:
-  std::vector<std::string> urls;
-  vn::Error Open(const Context&, const std::string& url, const std::string&) override {
-    urls.push_back(url);
-    return {};
-  }
-};
-
 TEST_F(PullCreateClone, WebPushesFirstThenOpensTheComparison) {
   clone->Git({"branch", "-q", "-m", "fix/login"});
   auto browser = std::make_shared<recordingBrowser>();
@@ -273,7 +264,7 @@ TEST_F(PullCreateClone, WebPushesFirstThenOpensTheComparison) {
   auto got = pr({"create", "--web", "--yes"});
   ASSERT_EQ(got.code, 0) << got.err << requests();
   EXPECT_EQ(served.RevParse("refs/heads/fix/login"), feat);
-  EXPECT_EQ(browser->urls, std::vector<std::string>{forge.URL() + "/o/r/compare/main...fix/login"});
+  EXPECT_EQ(browser->opened, std::vector<std::string>{forge.URL() + "/o/r/compare/main...fix/login"});
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls"), 0u);
 }
 

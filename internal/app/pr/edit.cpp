@@ -20,7 +20,7 @@ namespace vn::app {
 
 namespace {
 
-const leftOutNames formNames{"labels", "milestone", "assignees", "due date"};
+const leftOutNames pullFormNames{"labels", "milestone", "assignees", "due date"};
 
 // The pull request as the issue helpers see it.
 services::Issue issueOf(const services::Pull& p) {
@@ -90,7 +90,7 @@ Error editPullInteractively(commandEnv& env, terminal::IssueEditForm& form, std:
       err = editErr;
       if (!err) {
         env.done(fmt::format("Edited pull request {}", refLabel(t.Repo, edited.Number, edited.Title)));
-        err = errors::Join({pullEditLeftOut(env, t.Repo, edit, edited, formNames), pullResult(env, t, edited)});
+        err = errors::Join({pullEditLeftOut(env, t.Repo, edit, edited, pullFormNames), pullResult(env, t, edited)});
       }
     }
   }

@@ -340,5 +340,7 @@ std::string verboseCommitBody(const std::vector<commitMessage>& commits);
 std::string localHead(commandEnv& env, const std::string& head, const target& t);
 Error refuseSameBranch(const std::string& head, const std::string& base, bool headGiven);
 Error refuseEmptyPull(commandEnv& env, const std::string& base, const std::string& head, const target& t);
+// The owner part of "OWNER/NAME".
+std::string ownerOfRepo(const std::string& repo);
 
 }  // namespace vn::app

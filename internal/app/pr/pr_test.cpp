@@ -365,15 +365,6 @@ TEST_F(PullCommands, ChecksWatchTimesOutOnTheLiveView) {
 namespace vn::app {
 namespace {
 
-class recordingBrowser : public terminal::Browser {
- public:
-  std::vector<std::string> urls;
-  vn::Error Open(const Context&, const std::string& url, const std::string&) override {
-    urls.push_back(url);
-    return {};
-  }
-};
-
 TEST_F(PullCommands, WebOpensThePageAndPrintsNothing) {
   forge.Route("GET", "/api/v1/repos/o/r/pulls/13",
               vn::testing::Reply::Json(200, R"({"id":13,"number":13,"html_url":"https://h/o/r/pulls/13"})"));
@@ -395,7 +386,7 @@ TEST_F(PullCommands, WebOpensThePageAndPrintsNothing) {
     d.Browser = browser;
     int code = vn::run(Context::Background(), c.args, Execute, d);
     EXPECT_EQ(code, 0) << c.url;
-    EXPECT_EQ(browser->urls, (std::vector<std::string>{c.url}));
+    EXPECT_EQ(browser->opened, (std::vector<std::string>{c.url}));
     EXPECT_EQ(std::dynamic_pointer_cast<terminal::Buffer>(d.Streams.Out)->String(), "") << c.url;
   }
 }

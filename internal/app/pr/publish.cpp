@@ -51,8 +51,6 @@ std::string pullRemoteRepository(commandEnv& env, const std::string& remote, con
 
 namespace {
 
-std::string ownerOf(const std::string& repo) { return repo.substr(0, repo.find('/')); }
-
 std::string actingLogin(const target& t) {
   auto login = t.login();
   return login ? *login : "";
@@ -68,7 +66,7 @@ forkChoice forkRemote(commandEnv& env, pullBase& base, const target& t) {
   auto names = git::Probe(env.git())->Output(env.ctx(), env.global().cwd, false, {"remote"});
   if (!names) return {};
   const std::string login = actingLogin(t);
-  const std::string baseOwner = ownerOf(t.Repo);
+  const std::string baseOwner = ownerOfRepo(t.Repo);
   bool baseRemote = false, originIsBase = false;
   std::vector<std::pair<std::string, std::string>> candidates;  // remote, repository
   for (const auto& name : text::Fields(*names)) {
@@ -77,8 +75,8 @@ forkChoice forkRemote(commandEnv& env, pullBase& base, const target& t) {
     if (text::EqualFold(repo, t.Repo)) {
       baseRemote = true;
       originIsBase = originIsBase || name == "origin";
-    } else if (!text::EqualFold(ownerOf(repo), baseOwner) &&
-               (name == "origin" || (!login.empty() && text::EqualFold(ownerOf(repo), login)))) {
+    } else if (!text::EqualFold(ownerOfRepo(repo), baseOwner) &&
+               (name == "origin" || (!login.empty() && text::EqualFold(ownerOfRepo(repo), login)))) {
       candidates.emplace_back(name, repo);
     }
   }
@@ -104,7 +102,7 @@ forkChoice forkRemote(commandEnv& env, pullBase& base, const target& t) {
     return {};
   }
   auto pushable = pullsOf(t).PushableFork(transport::RequestContext(env.ctx()), chosen->second);
-  if (pushable && *pushable) return {chosen->first, ownerOf(chosen->second), false};
+  if (pushable && *pushable) return {chosen->first, ownerOfRepo(chosen->second), false};
   return {};
 }
 
@@ -143,7 +141,7 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
                         ? fmt::format("You cannot push to {}. Fork it and push branch {} to the fork?", t.Repo, branch)
                         : fmt::format("You cannot push to {}. Push branch {} to your fork {}?", t.Repo, branch, fork);
   if (Error declined = env.confirm(question)) return Fail(declined);
-  if (!fork.empty()) return forkChoice{remote, ownerOf(fork), false};
+  if (!fork.empty()) return forkChoice{remote, ownerOfRepo(fork), false};
   // The fork of a dry run is not made; its push is named instead.
   if (env.global().dryRun) return forkChoice{remote, login, false};
 
@@ -162,7 +160,7 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
     return Fail(errors::Wrapf(added.error(), "forked to {}, but could not add Git remote {}", name, remote));
   }
   env.done(fmt::format("Added Git remote {} for {}", remote, name));
-  return forkChoice{remote, ownerOf(name), false};
+  return forkChoice{remote, ownerOfRepo(name), false};
 }
 
 }  // namespace
@@ -184,13 +182,13 @@ Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head
   std::string remote, result = head;
   bool asked = false;
   if (!owner.empty()) {
-    if (upstream.empty() || !text::EqualFold(ownerOf(upstream), owner)) return head;
+    if (upstream.empty() || !text::EqualFold(ownerOfRepo(upstream), owner)) return head;
     remote = config.Remote;
   } else if (!upstream.empty() && text::EqualFold(upstream, t.Repo)) {
     remote = config.Remote;
   } else if (!upstream.empty()) {
     remote = config.Remote;
-    result = ownerOf(upstream) + ":" + branch;
+    result = ownerOfRepo(upstream) + ":" + branch;
   } else {
     forkChoice choice = forkRemote(env, base, t);
     if (choice.needsFork) {

@@ -8,7 +8,7 @@
 namespace vn::app {
 namespace {
 
-services::Check check(std::string state) {
+services::Check checkOf(std::string state) {
   services::Check c;
   c.Name = state;
   c.State = std::move(state);
@@ -83,8 +83,8 @@ TEST(PullView, MetaReviewersAndChecks) {
   EXPECT_EQ(reviewerSummary({approved, dismissed}, q),
             "Bob (Approved), carol (Approved (dismissed)), dave (Requested), core (Requested)");
 
-  std::vector<services::Check> checks{check("error"), check("failure"), check("success"), check("pending"),
-                                      check("skipped")};
+  std::vector<services::Check> checks{checkOf("error"), checkOf("failure"), checkOf("success"), checkOf("pending"),
+                                      checkOf("skipped")};
   EXPECT_EQ(checkSummary(checks), "2 failing, 1 pending, 2 successful");
   auto w = pullView("o/r", openPull(), {}, checks, {});
   EXPECT_EQ(field(w, "Checks", true), "2 failing, 1 pending, 2 successful (vn pr checks 13)");
@@ -92,19 +92,19 @@ TEST(PullView, MetaReviewersAndChecks) {
 }
 
 TEST(ChecksText, OutcomesAndCounts) {
-  EXPECT_EQ(clierr::ExitCode(checksOutcome({check("failure"), check("pending")})), 1);
-  EXPECT_EQ(clierr::ExitCode(checksOutcome({check("pending"), check("success")})), 8);
-  EXPECT_FALSE(checksOutcome({check("success"), check("skipped")}));
+  EXPECT_EQ(clierr::ExitCode(checksOutcome({checkOf("failure"), checkOf("pending")})), 1);
+  EXPECT_EQ(clierr::ExitCode(checksOutcome({checkOf("pending"), checkOf("success")})), 8);
+  EXPECT_FALSE(checksOutcome({checkOf("success"), checkOf("skipped")}));
   EXPECT_FALSE(checksOutcome({}));
-  EXPECT_EQ(checkCounts({check("pending")}), "0 failing, 0 successful, and 1 pending check");
-  EXPECT_EQ(checkCounts({check("pending"), check("warning")}), "1 failing, 0 successful, and 1 pending checks");
+  EXPECT_EQ(checkCounts({checkOf("pending")}), "0 failing, 0 successful, and 1 pending check");
+  EXPECT_EQ(checkCounts({checkOf("pending"), checkOf("warning")}), "1 failing, 0 successful, and 1 pending checks");
 
   terminal::Display tty;
   tty.TTY = true;
   tty.Links = true;
-  auto c = check("failure");
+  auto c = checkOf("failure");
   c.URL = "https://ci/1";
-  std::string text = checksText({c, check("pending")}, tty);
+  std::string text = checksText({c, checkOf("pending")}, tty);
   EXPECT_EQ(text.rfind("Some checks were not successful\n1 failing, 0 successful, and 1 pending checks\n\n", 0), 0u)
       << text;
   EXPECT_EQ(text.find("LINK"), std::string::npos) << text;

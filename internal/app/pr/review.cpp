@@ -30,16 +30,16 @@ bool blankText(std::string_view s) { return text::TrimSpace(s).empty(); }
 
 namespace {
 
-struct stateWords {
+struct reviewStateWords {
   std::string_view state, noun, verb;
 };
-constexpr stateWords stateTable[] = {
+constexpr reviewStateWords stateTable[] = {
     {"APPROVED", "approval", "Approved"},
     {"REQUEST_CHANGES", "change request", "Requested changes on"},
     {"COMMENT", "comment", "Commented on"},
     {"PENDING", "pending review", "Saved pending review on"},
 };
-const stateWords* wordsOf(std::string_view state) {
+const reviewStateWords* wordsOf(std::string_view state) {
   for (const auto& w : stateTable)
     if (w.state == state) return &w;
   return nullptr;

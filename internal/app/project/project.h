@@ -76,7 +76,7 @@ struct workflowFlags {
   void clearEmptyLists();
   Error checkLabels();
 };
-struct workflowListOptions : commandOptions {
+struct projectWorkflowListOptions : commandOptions {
   std::int64_t limit = 30;
   std::int64_t page = 1;
   bool all = false;
@@ -88,7 +88,7 @@ struct workflowChangeOptions : commandOptions {
 struct workflowIDsOptions : commandOptions {};
 // The runs of the workflow subcommands; an empty one is the real run.
 struct workflowRuns {
-  runFunc<workflowListOptions> list;
+  runFunc<projectWorkflowListOptions> list;
   runFunc<workflowIDsOptions> view;
   runFunc<workflowChangeOptions> create;
   runFunc<workflowChangeOptions> edit;

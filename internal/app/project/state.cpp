@@ -11,16 +11,16 @@ namespace vn::app {
 
 namespace {
 
-struct stateVerb {
+struct projectVerb {
   std::string state, word, completes;
 };
 
-stateVerb verbOf(const std::string& verb) {
+projectVerb projectVerbOf(const std::string& verb) {
   if (verb == "close") return {"closed", "Closed", "open"};
   return {"open", "Reopened", "closed"};
 }
 
-Error runProjectState(commandEnv& env, projectSelectOptions& o, const projectScope& scope, const stateVerb& v) {
+Error runProjectState(commandEnv& env, projectSelectOptions& o, const projectScope& scope, const projectVerb& v) {
   auto boards = scope(env);
   if (!boards) return boards.error();
   auto selected = selectProjects(env, *boards, o.args, o.byName);
@@ -68,7 +68,7 @@ Error runProjectDelete(commandEnv& env, projectSelectOptions& o, const projectSc
 
 std::unique_ptr<cli::Command> projectStateCommand(application& app, projectScope scope, projectCompletion complete,
                                                   const std::string& verb, runFunc<projectSelectOptions> run) {
-  const stateVerb v = verbOf(verb);
+  const projectVerb v = projectVerbOf(verb);
   auto o = std::make_shared<projectSelectOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = verb + " <project>...";

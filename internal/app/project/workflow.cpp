@@ -102,7 +102,7 @@ Result<std::vector<std::int64_t>> workflowIDs(const std::vector<std::string>& ar
   return resourceNumbers("workflow", std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
-const char* const workflowArguments =
+const char* const projectWorkflowArguments =
     "A project can be supplied by its title or ID, as in vn project view; --by-name matches a number\n"
     "as a title only. A workflow is supplied by its ID, which vn project workflow list shows.";
 
@@ -215,7 +215,7 @@ Result<resolvedParts> resolveFlags(commandEnv& env, const givenFlags& given, con
   return out;
 }
 
-Error runWorkflowList(commandEnv& env, workflowListOptions& o, const workflowProject& find) {
+Error runWorkflowList(commandEnv& env, projectWorkflowListOptions& o, const workflowProject& find) {
   auto b = find(env, o.args[0]);
   if (!b) return b.error();
   auto all = b->boards.Workflows(env.ctx(), b->project);
@@ -366,7 +366,7 @@ struct workflowSpec {
   cli::ArgsFunc args;
 };
 
-std::unique_ptr<cli::Command> workflowCommand(const workflowSpec& s, projectCompletion& complete) {
+std::unique_ptr<cli::Command> projectWorkflowCommand(const workflowSpec& s, projectCompletion& complete) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = s.use;
   cmd->Short = s.shortText;
@@ -391,7 +391,7 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
   declare(*group, {.output = outputKind::fields,
                    .record = outputRecord<services::ProjectWorkflow>(),
                    .minVersion = "29",
-                   .arguments = workflowArguments});
+                   .arguments = projectWorkflowArguments});
   workflowProject find = [scope, byName](commandEnv& env, const std::string& arg) -> Result<workflowBoard> {
     auto boards = scope(env);
     if (!boards) return Fail(boards.error());
@@ -399,32 +399,35 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
     if (!found) return Fail(found.error());
     return workflowBoard{*boards, found->front()};
   };
-  const traits reads{.output = outputKind::fields, .arguments = workflowArguments};
-  const traits writes{.output = outputKind::fields, .writes = true, .arguments = workflowArguments};
+  const traits reads{.output = outputKind::fields, .arguments = projectWorkflowArguments};
+  const traits writes{.output = outputKind::fields, .writes = true, .arguments = projectWorkflowArguments};
 
   {
-    auto o = std::make_shared<workflowListOptions>();
-    auto cmd = workflowCommand({"list <project>", "List the workflows of a project",
-                                "$ vn project workflow list Roadmap\n$ vn project workflow list 3 --org ORG --all\n"
-                                "$ vn project workflow list Roadmap --json id,event,enabled",
-                                cli::ExactArgs(1)},
-                               complete);
+    auto o = std::make_shared<projectWorkflowListOptions>();
+    auto cmd = projectWorkflowCommand(
+        {"list <project>", "List the workflows of a project",
+         "$ vn project workflow list Roadmap\n$ vn project workflow list 3 --org ORG --all\n"
+         "$ vn project workflow list Roadmap --json id,event,enabled",
+         cli::ExactArgs(1)},
+        complete);
     cmd->Long = "List the workflows of a project, hiding disabled ones by default.";
     pageFlags(*cmd, &o->limit, &o->page);
     cmd->Flags().BoolVar(&o->all, "all", "a", false, "Include disabled workflows");
     declare(*cmd, reads);
     if (!runs.list)
-      runs.list = [find](commandEnv& env, workflowListOptions& opts) { return runWorkflowList(env, opts, find); };
+      runs.list = [find](commandEnv& env, projectWorkflowListOptions& opts) {
+        return runWorkflowList(env, opts, find);
+      };
     bindRun(app, *cmd, o, std::move(runs.list));
     group->AddCommand(std::move(cmd));
   }
   {
     auto o = std::make_shared<workflowIDsOptions>();
-    auto cmd = workflowCommand({"view <project> <workflow>", "View a project workflow",
-                                "$ vn project workflow view Roadmap 7\n"
-                                "$ vn project workflow view 3 7 --org ORG --json event,filters,actions",
-                                cli::ExactArgs(2)},
-                               complete);
+    auto cmd = projectWorkflowCommand({"view <project> <workflow>", "View a project workflow",
+                                       "$ vn project workflow view Roadmap 7\n"
+                                       "$ vn project workflow view 3 7 --org ORG --json event,filters,actions",
+                                       cli::ExactArgs(2)},
+                                      complete);
     declare(*cmd, reads);
     if (!runs.view)
       runs.view = [find](commandEnv& env, workflowIDsOptions& opts) { return runWorkflowView(env, opts, find); };
@@ -433,7 +436,7 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
   }
   {
     auto o = std::make_shared<workflowChangeOptions>();
-    auto cmd = workflowCommand(
+    auto cmd = projectWorkflowCommand(
         {"create <project>", "Create a project workflow",
          "# move newly added items to the Backlog column\n"
          "$ vn project workflow create Roadmap --event item_added_to_project --column Backlog\n"
@@ -459,12 +462,13 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
   }
   {
     auto o = std::make_shared<workflowChangeOptions>();
-    auto cmd = workflowCommand({"edit <project> <workflow>", "Edit a project workflow",
-                                "$ vn project workflow edit Roadmap 7 --column Done\n"
-                                "$ vn project workflow edit 3 7 --org ORG --issue-type pull_request --label \"\"\n"
-                                "$ vn project workflow edit Roadmap 7 --issue-state none",
-                                cli::ExactArgs(2)},
-                               complete);
+    auto cmd = projectWorkflowCommand(
+        {"edit <project> <workflow>", "Edit a project workflow",
+         "$ vn project workflow edit Roadmap 7 --column Done\n"
+         "$ vn project workflow edit 3 7 --org ORG --issue-type pull_request --label \"\"\n"
+         "$ vn project workflow edit Roadmap 7 --issue-state none",
+         cli::ExactArgs(2)},
+        complete);
     cmd->Long =
         "Change the filters or actions of a workflow. Only the settings whose flags are passed change;\n"
         "a list flag such as --label replaces the whole list, and an empty value clears it. The event\n"
@@ -480,7 +484,7 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
     const std::string verb = enable ? "enable" : "disable";
     auto o = std::make_shared<workflowIDsOptions>();
     // clang-format off
-    auto cmd = workflowCommand({verb + " <project> <workflow>...", enable ? "Enable project workflows"
+    auto cmd = projectWorkflowCommand({verb + " <project> <workflow>...", enable ? "Enable project workflows"
                                                                             : "Disable project workflows",
                                 fmt::format("$ vn project workflow {0} Roadmap 7\n"
                                             "$ vn project workflow {0} 3 7 8 --org ORG",
@@ -499,16 +503,16 @@ std::unique_ptr<cli::Command> projectWorkflowCommand(application& app, projectSc
   }
   {
     auto o = std::make_shared<workflowIDsOptions>();
-    auto cmd = workflowCommand({"delete <project> <workflow>...", "Delete project workflows",
-                                "$ vn project workflow delete Roadmap 7\n"
-                                "$ vn project workflow delete 3 7 8 --org ORG --yes",
-                                cli::MinimumNArgs(2)},
-                               complete);
+    auto cmd = projectWorkflowCommand({"delete <project> <workflow>...", "Delete project workflows",
+                                       "$ vn project workflow delete Roadmap 7\n"
+                                       "$ vn project workflow delete 3 7 8 --org ORG --yes",
+                                       cli::MinimumNArgs(2)},
+                                      complete);
     declare(*cmd, {.output = outputKind::text,
                    .reason = "workflow deletion does not return a resource",
                    .writes = true,
                    .confirms = true,
-                   .arguments = workflowArguments});
+                   .arguments = projectWorkflowArguments});
     if (!runs.del)
       runs.del = [find](commandEnv& env, workflowIDsOptions& opts) { return runWorkflowDelete(env, opts, find); };
     bindRun(app, *cmd, o, std::move(runs.del));

@@ -89,7 +89,7 @@ using ::testing::HasSubstr;
 using vn::testing::RecordedRequest;
 using vn::testing::Reply;
 
-const std::string kSHA = "0123456789abcdef0123456789abcdef01234567";
+const std::string kReleaseSHA = "0123456789abcdef0123456789abcdef01234567";
 
 struct ReleaseEdit : ReleaseFixture {
   ReleaseEdit() {
@@ -162,12 +162,12 @@ TEST_F(ReleaseEdit, SendsOnlyTheGivenFlagsToEachRelease) {
 
 TEST_F(ReleaseEdit, RetaggingAPublishedReleaseKeepsItsCommit) {
   forge.Route("GET", "/api/v1/repos/o/w/tags/v1",
-              Reply::Json(200, R"({"name":"v1","commit":{"sha":")" + kSHA + R"("}})"));
+              Reply::Json(200, R"({"name":"v1","commit":{"sha":")" + kReleaseSHA + R"("}})"));
   auto o = run({"release", "edit", "v1", "--tag", "v9"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/w/releases/tags/v9"), 1u);  // no other release has it
   EXPECT_EQ(patches().back()["tag_name"], "v9");
-  EXPECT_EQ(patches().back()["target_commitish"], kSHA);
+  EXPECT_EQ(patches().back()["target_commitish"], kReleaseSHA);
 
   // An existing tag, or a draft, needs no target.
   o = run({"release", "edit", "d1", "--tag", "v9"});

@@ -10,7 +10,7 @@ namespace {
 using ::testing::HasSubstr;
 using vn::testing::Reply;
 
-const std::string ed = "AAAAC3NzaC1lZDI1NTE5AAAAICIiwFubLd0JOJZ6Dh3c4EdQ1MQxBYreb0lcLB31hhPE";
+const std::string kDeployKey = "AAAAC3NzaC1lZDI1NTE5AAAAICIiwFubLd0JOJZ6Dh3c4EdQ1MQxBYreb0lcLB31hhPE";
 const std::string key4 =
     R"({"id":4,"title":"ci@host","key":"ssh-ed25519 AAAA","fingerprint":"SHA256:abc","read_only":true,)"
     R"("created_at":"2026-01-02T03:04:05Z","key_type":"user","url":"u"})";
@@ -24,7 +24,7 @@ struct DeployKey : ::testing::Test {
 };
 
 TEST_F(DeployKey, AddSendsTheNormalisedKeyAndItsAccess) {
-  const std::string file = h.dir.Write("k.pub", "ssh-ed25519 " + ed + "\tci@host\n");
+  const std::string file = h.dir.Write("k.pub", "ssh-ed25519 " + kDeployKey + "\tci@host\n");
   h.forge().Route("POST", "/api/v1/repos/o/r/keys", Reply::Json(201, key4));
   auto o = h.run({"repo", "deploy-key", "add", file, "-R", "o/r"});
   ASSERT_EQ(o.code, 0) << o.err;
@@ -35,22 +35,23 @@ TEST_F(DeployKey, AddSendsTheNormalisedKeyAndItsAccess) {
   EXPECT_EQ(o.out, "{\"id\":4,\"read_only\":true}\n");
   auto sent = h.forge().Requests("POST", "/api/v1/repos/o/r/keys");
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].body, R"({"title":"ci@host","key":"ssh-ed25519 )" + ed + R"( ci@host","read_only":true})");
-  EXPECT_EQ(sent[1].body, R"({"title":"bot","key":"ssh-ed25519 )" + ed + R"( ci@host","read_only":false})");
+  EXPECT_EQ(sent[0].body, R"({"title":"ci@host","key":"ssh-ed25519 )" + kDeployKey + R"( ci@host","read_only":true})");
+  EXPECT_EQ(sent[1].body, R"({"title":"bot","key":"ssh-ed25519 )" + kDeployKey + R"( ci@host","read_only":false})");
 }
 
 TEST_F(DeployKey, AddFromStdinAndRefusalsBeforeAnyRequest) {
   h.forge().Route("POST", "/api/v1/repos/o/r/keys", Reply::Json(201, key4));
-  h.input = "ssh-ed25519 " + ed + " from-stdin\n";
+  h.input = "ssh-ed25519 " + kDeployKey + " from-stdin\n";
   auto o = h.run({"repo", "deploy-key", "add", "-", "-R", "o/r", "-w"});
   ASSERT_EQ(o.code, 0) << o.err;
   auto sent = h.forge().Requests("POST", "/api/v1/repos/o/r/keys");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body, R"({"title":"from-stdin","key":"ssh-ed25519 )" + ed + R"( from-stdin","read_only":false})");
+  EXPECT_EQ(sent[0].body,
+            R"({"title":"from-stdin","key":"ssh-ed25519 )" + kDeployKey + R"( from-stdin","read_only":false})");
 
   h.input = "";
   const std::string priv = h.dir.Write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nxx\n");
-  const std::string bare = h.dir.Write("bare.pub", "ssh-ed25519 " + ed + "\n");
+  const std::string bare = h.dir.Write("bare.pub", "ssh-ed25519 " + kDeployKey + "\n");
   struct Case {
     std::vector<std::string> args;
     std::string err;
@@ -73,7 +74,7 @@ TEST_F(DeployKey, AddFromStdinAndRefusalsBeforeAnyRequest) {
 }
 
 TEST_F(DeployKey, AddExplainsATakenTitle) {
-  const std::string file = h.dir.Write("k.pub", "ssh-ed25519 " + ed + " ci\n");
+  const std::string file = h.dir.Write("k.pub", "ssh-ed25519 " + kDeployKey + " ci\n");
   h.forge().Route(
       "POST", "/api/v1/repos/o/r/keys",
       Reply::Json(422, R"j({"message":"A key with the same name already exists (key title has been used)"})j"));

@@ -41,7 +41,7 @@ std::string joinPath(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-Error alreadyExists(const std::string& path) {
+Error runFileExists(const std::string& path) {
   return clierr::Usage("{} already exists; pass --clobber to replace it or --skip-existing to keep it", path);
 }
 
@@ -137,7 +137,7 @@ Error extractFile(const Context& ctx, confined::Root& root, zip::Archive& archiv
   if (closedData) return closedData;
   Error committed = out->Commit(clobber, ctx);
   if (skipExisting && confined::IsErrno(committed, EEXIST)) return {};
-  if (confined::IsErrno(committed, EEXIST)) return alreadyExists(joinPath(root.Dir(), name));
+  if (confined::IsErrno(committed, EEXIST)) return runFileExists(joinPath(root.Dir(), name));
   return committed;
 }
 
@@ -169,7 +169,7 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
     if (e.type == zip::EntryType::file) {
       const std::string path = joinPath(base, *local);
       struct stat st {};
-      if (!clobber && !skipExisting && lstat(path.c_str(), &st) == 0) return alreadyExists(path);
+      if (!clobber && !skipExisting && lstat(path.c_str(), &st) == 0) return runFileExists(path);
       declared = e.size > UINT64_MAX - declared ? UINT64_MAX : declared + e.size;
     }
     names.push_back(std::move(*local));

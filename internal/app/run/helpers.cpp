@@ -66,8 +66,7 @@ unsupportedSplit splitUnsupported(const Error& err) {
 
 Result<std::string> fullCommitSHA(commandEnv& env, const std::string& text) {
   if (text.empty()) return std::string();
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string lower = text::ToLower(text);
   if (isFullSHA(lower)) return lower;
   if (std::string local = localCommit(cloneOf(env), env.ctx(), text); !local.empty()) return local;
   return Fail(clierr::Usage("--commit requires a full commit SHA, or a revision of the local clone; {} is neither",

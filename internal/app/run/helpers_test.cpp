@@ -9,12 +9,12 @@
 namespace vn::app {
 namespace {
 
-std::chrono::system_clock::time_point at(const std::string& text) {
+std::chrono::system_clock::time_point timeAt(const std::string& text) {
   return std::chrono::time_point_cast<std::chrono::system_clock::duration>(data::ParseTime(text).At);
 }
 
 TEST(ActionHelpers, ElapsedTexts) {
-  const auto now = at("2024-05-01T10:05:00Z");
+  const auto now = timeAt("2024-05-01T10:05:00Z");
   using opt = std::optional<std::string>;
   struct Case {
     opt started, completed;
@@ -121,7 +121,7 @@ TEST(ActionHelpers, WorkflowView) {
   r.StartedAt = "2024-05-01T10:00:00Z";
   r.CompletedAt = "2024-05-01T10:01:30Z";
   r.CreatedAt = "2024-05-01T09:59:00Z";
-  const auto now = at("2024-05-01T12:00:00Z");
+  const auto now = timeAt("2024-05-01T12:00:00Z");
   terminal::Display piped;
   EXPECT_EQ(
       renderWorkflow(w, {r}, piped, now, " -R o/w"),
@@ -173,7 +173,7 @@ TEST(ActionHelpers, RunPicker) {
   }
   runs[0].Status = "completed";
   runs[0].Conclusion = "success";
-  const auto now = at("2024-05-01T12:00:00Z");
+  const auto now = timeAt("2024-05-01T12:00:00Z");
   Context ctx = Context::Background();
   recordingChooser chooser;
   auto id = pickRun(ctx, chooser, runs, true, "o/w", now);

@@ -13,10 +13,10 @@ using ::testing::StartsWith;
 using test::Actions;
 using vn::testing::Reply;
 
-const std::string runPath = "/api/v1/repos/o/w/actions/runs/34";
-const std::string jobsPath = runPath + "/jobs";
+const std::string viewRunPath = "/api/v1/repos/o/w/actions/runs/34";
+const std::string viewJobsPath = viewRunPath + "/jobs";
 
-const char* const run34 = R"({"id":34,"run_number":12,"path":"ci.yml@refs/heads/main","display_title":"Fix",
+const char* const viewRun34 = R"({"id":34,"run_number":12,"path":"ci.yml@refs/heads/main","display_title":"Fix",
   "status":"completed","conclusion":"success","head_branch":"main","head_sha":"0123456789abcdef0123456789abcdef01234567",
   "event":"push","run_attempt":1,"html_url":"https://h/o/w/actions/runs/34","started_at":"2024-05-01T10:00:00Z",
   "completed_at":"2024-05-01T10:01:30Z","created_at":"2024-05-01T10:00:00Z"})";
@@ -30,8 +30,8 @@ struct RunView : Actions {
     forge.Route("GET", "/api/v1/repos/o/w/actions/workflows",
                 Reply::Json(200, R"({"workflows":[{"id":"ci.yml","name":"CI","path":".vorna/workflows/ci.yml",
                   "state":"active"}],"total_count":1})"));
-    forge.Route("GET", runPath, Reply::Json(200, run34));
-    forge.Route("GET", jobsPath, Reply::Json(200, build812));
+    forge.Route("GET", viewRunPath, Reply::Json(200, viewRun34));
+    forge.Route("GET", viewJobsPath, Reply::Json(200, build812));
   }
 };
 
@@ -84,14 +84,14 @@ TEST_F(RunView, LogsOfTheJobs) {
   auto o = run({"run", "view", "34", "--log"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "Building\n");
-  EXPECT_EQ(forge.Count("GET", runPath), 0u);
+  EXPECT_EQ(forge.Count("GET", viewRunPath), 0u);
   auto failed = run({"run", "view", "34", "--log-failed"});
   EXPECT_EQ(failed.code, 1);
   EXPECT_THAT(failed.err, HasSubstr("run 34 has no failed or canceled jobs"));
 }
 
 TEST_F(RunView, WithoutJobListing) {
-  forge.Route("GET", jobsPath, Reply::Json(404, R"({"message":"not found"})"));
+  forge.Route("GET", viewJobsPath, Reply::Json(404, R"({"message":"not found"})"));
   auto o = run({"run", "view", "34"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.err, HasSubstr("! job listing is unsupported"));

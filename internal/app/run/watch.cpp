@@ -27,11 +27,6 @@ namespace vn::app {
 
 namespace {
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 std::string outcomeOf(const services::Run& run) {
   return terminal::SafeLine(run.Conclusion.empty() ? run.Status : run.Conclusion);
 }
@@ -95,7 +90,7 @@ std::string stillRunning(const services::Run& run) {
 }
 
 Result<std::string> expectedHead(commandEnv& env, const std::string& text) {
-  const std::string low = lower(text);
+  const std::string low = text::ToLower(text);
   if (isFullSHA(low)) return low;
   if (std::string local = localCommit(cloneOf(env), env.ctx(), text); !local.empty()) return local;
   static const RE2 abbreviated("^[0-9a-f]{7,64}$");
@@ -120,7 +115,7 @@ Error watchRun(commandEnv& env, std::int64_t id, const std::string& expected, st
   }
   std::string lastProgress;
   auto update = [&](const services::Run& run) -> Error {
-    if (!expected.empty() && !lower(run.Commit).starts_with(expected)) return headMismatch(expected, run);
+    if (!expected.empty() && !text::ToLower(run.Commit).starts_with(expected)) return headMismatch(expected, run);
     if (redraw) {
       const auto display = env.display();
       std::string header = fmt::format("Refreshing run status every {}. Press Ctrl+C to quit.",

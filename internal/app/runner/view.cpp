@@ -10,7 +10,7 @@ namespace vn::app {
 
 namespace {
 
-std::string yesNo(bool b) { return b ? "yes" : "no"; }
+std::string runnerYesNo(bool b) { return b ? "yes" : "no"; }
 
 terminal::View runnerView(const services::Runner& r, const OwnerScope& scope, const target& t) {
   terminal::View v;
@@ -20,9 +20,9 @@ terminal::View runnerView(const services::Runner& r, const OwnerScope& scope, co
   if (r.Disabled) v.Badges.push_back({.Text = "disabled", .Muted = true});
   v.Fields.push_back({.Label = "Status", .Value = r.Status, .PipedOnly = true});
   if (!scope.Global) v.Fields.push_back({.Label = "Scope", .Value = runnerScopeText(scope)});
-  v.Fields.push_back({.Label = "Busy", .Value = yesNo(r.Busy)});
-  v.Fields.push_back({.Label = "Disabled", .Value = yesNo(r.Disabled)});
-  v.Fields.push_back({.Label = "Ephemeral", .Value = yesNo(r.Ephemeral)});
+  v.Fields.push_back({.Label = "Busy", .Value = runnerYesNo(r.Busy)});
+  v.Fields.push_back({.Label = "Disabled", .Value = runnerYesNo(r.Disabled)});
+  v.Fields.push_back({.Label = "Ephemeral", .Value = runnerYesNo(r.Ephemeral)});
   v.Fields.push_back({.Label = "Labels", .Value = text::Join(r.Labels, ", ")});
   v.Bodyless = true;
   v.Kind = "runner";

@@ -36,7 +36,7 @@ struct searchOptions : commandOptions {
   bool reviewed = false;
 };
 
-std::string withoutScheme(std::string url) {
+std::string withoutURLScheme(std::string url) {
   for (const char* scheme : {"https://", "http://"})
     if (url.starts_with(scheme)) return url.substr(std::string(scheme).size());
   return url;
@@ -135,7 +135,7 @@ Error runSearch(commandEnv& env, searchOptions& o) {
   if (!page) return page.error();
   const std::string noun = o.pulls ? "pull requests" : "issues";
   const std::string subject = o.state == "all" ? noun : o.state + " " + noun;
-  std::string place = inRepo ? "in " + t.Repo : "on " + withoutScheme(t.Host);
+  std::string place = inRepo ? "in " + t.Repo : "on " + withoutURLScheme(t.Host);
   if (!s.Query.empty()) place = fmt::format("matching {} {}", text::Quote(s.Query), place);
   return env.writeTable(page->Items, searchSpec(subject, place), static_cast<int>(o.page), page->More, page->Total,
                         page->Counted);

@@ -32,7 +32,7 @@ struct sshKeyDeleteOptions : commandOptions {};
 
 services::SSHKeys sshKeysOf(const target& t) { return services::SSHKeys{*t.client}; }
 
-std::string keySettings(const target& t) { return webURL(t, {"user", "settings", "keys"}); }
+std::string sshKeySettings(const target& t) { return webURL(t, {"user", "settings", "keys"}); }
 
 std::string keySubject(const services::SSHKey& k) {
   return fmt::format("SSH key {} ({})", text::Quote(k.Title), k.Fingerprint);
@@ -74,7 +74,7 @@ Error runSSHKeyList(commandEnv& env, sshKeyListOptions& o) {
   if (!page) return page.error();
   auto account = t.login();
   if (!account) return account.error();
-  const std::string settings = keySettings(t);
+  const std::string settings = sshKeySettings(t);
   listSpec<services::SSHKey> spec;
   spec.Columns = {{.Header = "ID"}, {.Header = "Title", .Flex = true}, {.Header = "Fingerprint"}, {.Header = "Added"}};
   spec.Row = [settings](const services::SSHKey& k) -> std::vector<terminal::Cell> {
@@ -96,7 +96,7 @@ Error runSSHKeyView(commandEnv& env, sshKeyViewOptions& o) {
   auto key = sshKeysOf(t).View(env.ctx(), *id);
   if (!key) return key.error();
   auto display = env.display();
-  const std::string settings = keySettings(t);
+  const std::string settings = sshKeySettings(t);
   return env.writeView(*key, [&](const services::SSHKey& k) {
     terminal::View v;
     v.Kind = "SSH key";

@@ -11,13 +11,13 @@ namespace {
 using ::testing::HasSubstr;
 using vn::testing::Reply;
 
-const std::string ed = "AAAAC3NzaC1lZDI1NTE5AAAAICIiwFubLd0JOJZ6Dh3c4EdQ1MQxBYreb0lcLB31hhPE";
+const std::string kSSHKey = "AAAAC3NzaC1lZDI1NTE5AAAAICIiwFubLd0JOJZ6Dh3c4EdQ1MQxBYreb0lcLB31hhPE";
 const std::string edFingerprint = "SHA256:jiTSU36d9bOGOw4tYi9t5yQ7CAZRrl4YXu8ebFX/1Rg";
 
 std::string keyJSON(int id, const std::string& owner, const std::string& title = "laptop") {
   return fmt::format(R"({{"id":{},"title":"{}","key":"ssh-ed25519 {}","fingerprint":"{}",)"
                      R"("created_at":"2026-01-02T03:04:05Z","user":{{"login":"{}"}}}})",
-                     id, title, ed, edFingerprint, owner);
+                     id, title, kSSHKey, edFingerprint, owner);
 }
 
 struct SSHKey : ::testing::Test {
@@ -35,7 +35,7 @@ struct SSHKey : ::testing::Test {
 
 TEST_F(SSHKey, CreateRefusesBadInputBeforeAnyRequest) {
   const std::string priv = h.dir.Write("id_ed25519", "-----BEGIN OPENSSH PRIVATE KEY-----\nxx\n");
-  const std::string two = h.dir.Write("two.pub", "ssh-ed25519 " + ed + " a\nssh-ed25519 " + ed + " b\n");
+  const std::string two = h.dir.Write("two.pub", "ssh-ed25519 " + kSSHKey + " a\nssh-ed25519 " + kSSHKey + " b\n");
   struct Case {
     std::vector<std::string> args;
     std::string input, err;
@@ -67,7 +67,7 @@ TEST_F(SSHKey, CreateRefusesBadInputBeforeAnyRequest) {
 
 TEST_F(SSHKey, CreateTitlesAndNamesAKeyAlreadyHeld) {
   h.forge().Route("POST", "/api/v1/user/keys", Reply::Json(201, keyJSON(3, "alice", "build-box")));
-  h.input = "ssh-ed25519 " + ed + "\n";
+  h.input = "ssh-ed25519 " + kSSHKey + "\n";
   auto o = h.run({"ssh-key", "add", "--json", "id,title"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "{\"id\":3,\"title\":\"build-box\"}\n");
@@ -77,7 +77,7 @@ TEST_F(SSHKey, CreateTitlesAndNamesAKeyAlreadyHeld) {
                   Reply::Json(422, R"({"message":"Key content has been used as non-deploy key"})"));
   h.forge().Route("GET", "/api/v1/user/keys", Reply::Json(200, "[]"));
   h.forge().Route("GET", "/api/v1/user/keys?page=1", Reply::Json(200, "[" + keyJSON(9, "alice", "old laptop") + "]"));
-  h.input = "ssh-ed25519 " + ed + " me@host\n";
+  h.input = "ssh-ed25519 " + kSSHKey + " me@host\n";
   o = h.run({"ssh-key", "create"});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.err, HasSubstr("this SSH key is already registered; it is your SSH key \"old laptop\" (ID 9)"));

@@ -33,14 +33,14 @@ std::string styled(const terminal::Display& d, std::string_view color, const std
   return d.Color ? terminal::Colorize(color, text) : text;
 }
 
-std::string bold(const terminal::Display& d, const std::string& text) {
+std::string statusBold(const terminal::Display& d, const std::string& text) {
   return d.Color && !text.empty() ? "\x1b[1m" + text + "\x1b[0m" : text;
 }
 
 // One titled section of rows; the last column (the URL) only when piped.
 template <class T, class Row>
 std::string section(const terminal::Display& d, const std::string& title, const std::vector<T>& records, Row row) {
-  std::string out = bold(d, title) + "\n";
+  std::string out = statusBold(d, title) + "\n";
   if (records.empty()) return out + "  " + styled(d, "muted", "Nothing here") + "\n\n";
   std::vector<std::vector<terminal::Cell>> rows;
   for (const auto& r : records) rows.push_back(row(r));
@@ -125,7 +125,7 @@ currentPull currentPullStatus(commandEnv& env) {
 
 std::string currentBranchSection(const terminal::Display& d, const currentPull& c) {
   if (c.branch.empty()) return "";
-  std::string out = bold(d, "Current branch") + "\n";
+  std::string out = statusBold(d, "Current branch") + "\n";
   if (!c.pull) {
     // clang-format off
     return out + "  " + styled(d, "muted", "There is no pull request associated with [" + terminal::SafeLine(c.branch) + "]") +
@@ -183,7 +183,7 @@ Error runStatus(commandEnv& env, statusOptions& o) {
   if (serr) return serr;
   if (machineOutput(env.global())) return env.writeJSON(status);
 
-  std::string out = fmt::format("{} on {}\n\n", bold(d, terminal::SafeLine(status.User)),
+  std::string out = fmt::format("{} on {}\n\n", statusBold(d, terminal::SafeLine(status.User)),
                                 terminal::SafeLine(status.Host));
   out += statusSection(d, "Assigned issues", status.AssignedIssues, t.Repo);
   out += statusSection(d, "Assigned pull requests", status.PullRequests.Assigned, t.Repo);

@@ -19,7 +19,7 @@ namespace vn::app {
 
 namespace {
 
-const char* const membershipText = "team membership changes do not return a resource";
+const char* const teamMembershipText = "team membership changes do not return a resource";
 const char* const accessText = "team access changes do not return a resource";
 
 // A missing user or repository reads "not found" on its batch line.
@@ -74,7 +74,7 @@ cli::CompletionFunc completeTeamThen(application& app, teamFetch fetch) {
 
 std::vector<std::string> usernames(const cli::Args& args) { return {args.begin() + 1, args.end()}; }
 
-Error runMemberList(commandEnv& env, teamPageOptions& o) {
+Error runTeamMemberList(commandEnv& env, teamPageOptions& o) {
   auto found = lookupTeam(env, o.args.at(0));
   if (!found) return found.error();
   const auto& [t, team] = *found;
@@ -111,7 +111,7 @@ Error runMemberAdd(commandEnv& env, teamItemsOptions& o) {
   return setMembers(env, found->Target, found->Team, usernames(o.args), true);
 }
 
-Error runMemberRemove(commandEnv& env, teamItemsOptions& o) {
+Error runTeamMemberRemove(commandEnv& env, teamItemsOptions& o) {
   auto found = lookupTeam(env, o.args.at(0));
   if (!found) return found.error();
   const auto& [t, team] = *found;
@@ -253,7 +253,7 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
       "also makes them a member of the organization.";
   declare(*group, {.output = outputKind::fields, .record = outputRecord<services::TeamMember>()});
   group->AddCommand(
-      pageCommand(app, "list <team>", "List team members", "$ vn team member list ORG/developers", runMemberList));
+      pageCommand(app, "list <team>", "List team members", "$ vn team member list ORG/developers", runTeamMemberList));
   cli::CompletionFunc teams = completeTeams(app);
   cli::CompletionFunc users = completeInstanceUsers(app);
   group->AddCommand(
@@ -262,7 +262,7 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
                     .shortText = "Add users to a team",
                     .longText = "",
                     .example = "$ vn team member add ORG/developers alice\n$ vn team member add 2 alice bob",
-                    .reason = membershipText,
+                    .reason = teamMembershipText,
                     .itemName = "username",
                     .complete =
                         [teams, users](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
@@ -275,7 +275,7 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
        .shortText = "Remove users from a team",
        .longText = "",
        .example = "$ vn team member remove ORG/developers alice",
-       .reason = membershipText,
+       .reason = teamMembershipText,
        .itemName = "username",
        .confirms = true,
        .complete = completeTeamThen(
@@ -288,7 +288,7 @@ std::unique_ptr<cli::Command> teamMemberCommand(application& app) {
                return std::pair{m.Username, m.FullName};
              });
            })},
-      runMemberRemove));
+      runTeamMemberRemove));
   return group;
 }
 

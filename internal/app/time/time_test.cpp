@@ -10,7 +10,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using vn::testing::Reply;
 
-std::size_t writes(vn::testing::FakeForge& forge) {
+std::size_t writeCount(vn::testing::FakeForge& forge) {
   std::size_t n = 0;
   for (const auto& r : forge.Requests()) n += r.method != "GET" ? 1 : 0;
   return n;
@@ -33,7 +33,7 @@ TEST_F(TimeCommands, CreateLogsWholeSeconds) {
   auto o = run({"time", "create", "12", "1500ms", "-R", "o/r"});
   EXPECT_EQ(o.code, 2);
   EXPECT_THAT(o.err, HasSubstr(R"(invalid duration "1500ms": use whole seconds, such as 1h25m)"));
-  EXPECT_EQ(writes(forge), 0u);
+  EXPECT_EQ(writeCount(forge), 0u);
 
   forge.Route("POST", "/api/v1/repos/o/r/issues/12/times",
               Reply::Json(200, R"({"id":8,"time":5100,"user_name":"alice","issue":{"number":12,"title":"Fix it"}})"));

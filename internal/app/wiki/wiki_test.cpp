@@ -14,7 +14,7 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using vn::testing::Reply;
 
-constexpr const char* kMissing = R"({"message":"wiki page not found"})";
+constexpr const char* kWikiMissing = R"({"message":"wiki page not found"})";
 
 struct WikiFixture : ::testing::Test {
   Harness h;
@@ -22,7 +22,7 @@ struct WikiFixture : ::testing::Test {
   WikiFixture() {
     serveRepository(forge, h);
     wikiOn(true);
-    forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Getting-Started.-", Reply::Json(404, kMissing));
+    forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Getting-Started.-", Reply::Json(404, kWikiMissing));
     forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Getting-Started",
                 Reply::Json(200, R"({"title":"Getting Started","content_base64":"SGk="})"));
   }
@@ -147,7 +147,7 @@ TEST_F(WikiFixture, CreateAndEditRefuseBadInputBeforeAnyRequest) {
 TEST_F(WikiFixture, RenamingAloneKeepsTheContent) {
   forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Home",
               Reply::Json(200, R"({"title":"Home","content_base64":"SGk="})"));
-  forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Start", Reply::Json(404, kMissing));
+  forge.Route("GET", "/api/v1/repos/o/r/wiki/page/Start", Reply::Json(404, kWikiMissing));
   forge.Expect("PATCH", "/api/v1/repos/o/r/wiki/page/Home",
                Reply::Json(200, R"({"title":"Start","content_base64":"SGk="})"));
   h.outTTY = true;

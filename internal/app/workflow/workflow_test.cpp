@@ -88,14 +88,6 @@ TEST_F(Actions, WorkflowView) {
   EXPECT_EQ(yaml.out, "on: push\n");
 }
 
-struct recordingBrowser : terminal::Browser {
-  std::vector<std::string> opened;
-  Error Open(const Context&, const std::string& url, const std::string&) override {
-    opened.push_back(url);
-    return {};
-  }
-};
-
 TEST_F(Actions, WorkflowViewOnTheWebWinsOverJSON) {
   h.env["VORNA_CLI_REPO"] = "o/w";
   auto d = h.deps();
