@@ -96,6 +96,7 @@ std::vector<std::string> commandEnv::environment() const {
   return app_.deps.Environ ? app_.deps.Environ() : std::vector<std::string>{};
 }
 std::chrono::nanoseconds commandEnv::upgradeTrialWait() const { return app_.deps.UpgradeTrialWait; }
+terminal::Pager* commandEnv::pager() const { return app_.deps.Pager.get(); }
 
 Error commandEnv::explain(const Context& ctx, const Error& err, bool storedOnly) const {
   if (!storedOnly) return Explain(ctx, err, app_.deps);

@@ -54,6 +54,9 @@ class Store;
 namespace vn::transport {
 struct Client;
 }
+namespace vn::terminal {
+class Pager;
+}
 
 namespace vn::app {
 
@@ -210,6 +213,8 @@ class commandEnv {
   std::vector<std::string> environment() const;
   // How long a staged upgrade may take to answer; zero: the default.
   std::chrono::nanoseconds upgradeTrialWait() const;
+  // The pager the program was given; null: the system's.
+  terminal::Pager* pager() const;
   // The message a user reads for `err`; `storedOnly`: as if VORNA_TOKEN were
   // unset, for the failure of a stored credential.
   Error explain(const Context& ctx, const Error& err, bool storedOnly = false) const;

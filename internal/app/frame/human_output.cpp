@@ -80,8 +80,7 @@ Error application::writeHuman(cli::Command& cmd, std::string_view text) {
 Error writeHumanStream(commandEnv& env, terminal::Reader& text) {
   auto p = preferencesInForce(env.loadSettings(),
                               [&env](const settings::Snapshot& snap) { return env.preferencesOf(snap); });
-  return pagerFailure(terminal::WriteHumanStream(env.ctx(), p.prefs.Pager, env.deps().Pager.get(), text, env.streams()),
-                      p);
+  return pagerFailure(terminal::WriteHumanStream(env.ctx(), p.prefs.Pager, env.pager(), text, env.streams()), p);
 }
 
 std::string application::selectedFields(cli::Command& cmd) {
