@@ -312,22 +312,10 @@ vn::Error Codec<vn::sdk::Time>::Decode(const Value& in, vn::sdk::Time& out) {
   if (!in.IsString()) return detail::mismatch(in, "time");
   const std::string& s = in.GetString();
   auto t = ParseTimeLayout(RFC3339, s);
-  if (t) {
-    out = *t;
-    return {};
-  }
-  // The forge writes "no time" as year 1; the clock holds 1678 to 2261 only.
-  if (s.size() >= 4 && std::all_of(s.begin(), s.begin() + 4, [](char c) { return c >= '0' && c <= '9'; })) {
-    int year = std::stoi(s.substr(0, 4));
-    if (year < 1678 || year > 2261) {
-      std::string probe = "2000" + s.substr(4);
-      if (ParseTimeLayout(RFC3339, probe)) {
-        out = vn::sdk::Time{};
-        return {};
-      }
-    }
-  }
-  return t.error();
+  if (!t) return t.error();
+  // The forge writes "no time" as year 1, in its own zone at times.
+  out = s.starts_with("0001-") ? vn::sdk::Time{} : *t;
+  return {};
 }
 
 }  // namespace vn::data

@@ -114,8 +114,8 @@ Result<std::string> encodeJSON(const T& v) {
 // The one JSON header of requests with a JSON body.
 const transport::Header& jsonHeader();
 
-// A point in time of an API record (RFC 3339 in JSON). The zero time, and
-// times outside the years the clock can hold, read as the zero time.
+// A point in time of an API record (RFC 3339 in JSON). A time in year 1,
+// the forge's "no time", reads as the zero time.
 struct Time : data::Time {
   Time() = default;
   Time(const data::Time& t) : data::Time(t) {}  // NOLINT

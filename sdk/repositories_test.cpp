@@ -146,6 +146,8 @@ TEST(Repositories, TopicsStarsAndWatches) {
        "GET /api/v1/repos/o/r/topics?limit=0&page=1", "", Reply::Json(200, R"({"topics":["a","b"]})"), {"2", "", 200}},
       {"topics, list missing", [](Client& c, const Context& x) { return out(c.Repositories.ListRepoTopics(x, "o", "r", {})); },
        "GET /api/v1/repos/o/r/topics?limit=0&page=1", "", Reply::Json(200, "{}"), {"", "the answer holds no topics list", 200}},
+      {"topics, null list", [](Client& c, const Context& x) { auto a = c.Repositories.ListRepoTopics(x, "o", "r", {}); return out(a, std::to_string(a.Value.size())); },
+       "GET /api/v1/repos/o/r/topics?limit=0&page=1", "", Reply::Json(200, R"({"topics":null})"), {"0", "", 200}},
       {"topics, empty list", [](Client& c, const Context& x) { auto a = c.Repositories.ListRepoTopics(x, "o", "r", {}); return out(a, std::to_string(a.Value.size())); },
        "GET /api/v1/repos/o/r/topics?limit=0&page=1", "", Reply::Json(200, R"({"topics":[]})"), {"0", "", 200}},
       {"set topics", [](Client& c, const Context& x) { return out(c.SetRepoTopics(x, "o", "r", std::vector<std::string>{"a", "b"})); },

@@ -21,9 +21,11 @@ Error CreatePullReviewComment::Validate() const {
 }
 
 Error CreatePullReviewOptions::Validate() const {
-  if (State != "APPROVED" && Comments.empty() && blank(Body)) return errors::New("body is empty");
-  for (const auto& c : Comments)
-    if (auto err = c.Validate()) return err;
+  bool commented = Comments && !Comments->empty();
+  if (State != "APPROVED" && !commented && blank(Body)) return errors::New("body is empty");
+  if (Comments)
+    for (const auto& c : *Comments)
+      if (auto err = c.Validate()) return err;
   return {};
 }
 

@@ -87,14 +87,13 @@ VN_RECORD(CreatePullReviewComment, VN_FIELD(Path, "path"), VN_FIELD(Body, "body"
 struct CreatePullReviewOptions {
   ReviewStateType State;
   std::string Body;
-  std::string CommitID;
-  std::vector<CreatePullReviewComment> Comments;
+  std::string CommitID;                                          // empty: the head
+  std::optional<std::vector<CreatePullReviewComment>> Comments;  // absent: sent as null
 
   Error Validate() const;
 };
-// An empty commit means the head; neither it nor an empty list is sent.
-VN_RECORD(CreatePullReviewOptions, VN_FIELD(State, "event"), VN_FIELD(Body, "body"),
-          VN_FIELD(CommitID, "commit_id,omitempty"), VN_FIELD(Comments, "comments,omitempty"));
+VN_RECORD(CreatePullReviewOptions, VN_FIELD(State, "event"), VN_FIELD(Body, "body"), VN_FIELD(CommitID, "commit_id"),
+          VN_FIELD(Comments, "comments"));
 
 // Submits a pending review; any state and body are sent unchecked.
 struct SubmitPullReviewOptions {

@@ -68,7 +68,7 @@ TEST(Reviews, CreateAndSubmit) {
       {"an approval needs no body", [&](Client& c, const Context& x) {
          CreatePullReviewOptions o; o.State = "APPROVED"; o.CommitID = "c1";
          return created(c.CreatePullReview(x, "o", "r", 7, o)); },
-       "POST /api/v1/repos/o/r/pulls/7/reviews", R"({"event":"APPROVED","body":"","commit_id":"c1"})",
+       "POST /api/v1/repos/o/r/pulls/7/reviews", R"({"event":"APPROVED","body":"","commit_id":"c1","comments":null})",
        Reply::Json(200, R"({"id":4})"), {"4", "", 200}},
       {"a comment review does", [&](Client& c, const Context& x) {
          CreatePullReviewOptions o; o.State = "COMMENT"; o.Body = " \n";
@@ -76,22 +76,22 @@ TEST(Reviews, CreateAndSubmit) {
        "", "", {}, {"0", "body is empty", 0}},
       {"a line comment stands in for the body", [&](Client& c, const Context& x) {
          CreatePullReviewOptions o; o.State = "REQUEST_CHANGES"; o.Body = " ";
-         o.Comments = {{"a.c", "why?", 0, 12}, {"b.c", "old", 3, 0}};
+         o.Comments = std::vector<CreatePullReviewComment>{{"a.c", "why?", 0, 12}, {"b.c", "old", 3, 0}};
          return created(c.CreatePullReview(x, "o", "r", 7, o)); },
        "POST /api/v1/repos/o/r/pulls/7/reviews",
-       R"({"event":"REQUEST_CHANGES","body":" ","comments":[{"path":"a.c","body":"why?","old_position":0,)"
+       R"({"event":"REQUEST_CHANGES","body":" ","commit_id":"","comments":[{"path":"a.c","body":"why?","old_position":0,)"
        R"("new_position":12},{"path":"b.c","body":"old","old_position":3,"new_position":0}]})",
        Reply::Json(200, R"({"id":5})"), {"5", "", 200}},
       {"every line comment needs its own body", [&](Client& c, const Context& x) {
-         CreatePullReviewOptions o; o.State = "APPROVED"; o.Comments = {{"a.c", "\t", 0, 1}};
+         CreatePullReviewOptions o; o.State = "APPROVED"; o.Comments = std::vector<CreatePullReviewComment>{{"a.c", "\t", 0, 1}};
          return created(c.CreatePullReview(x, "o", "r", 7, o)); },
        "", "", {}, {"0", "body is empty", 0}},
       {"both line numbers, after a valid comment", [&](Client& c, const Context& x) {
-         CreatePullReviewOptions o; o.State = "COMMENT"; o.Body = "b"; o.Comments = {{"a.c", "ok", 0, 1}, {"b.c", "x", 2, 3}};
+         CreatePullReviewOptions o; o.State = "COMMENT"; o.Body = "b"; o.Comments = std::vector<CreatePullReviewComment>{{"a.c", "ok", 0, 1}, {"b.c", "x", 2, 3}};
          return created(c.CreatePullReview(x, "o", "r", 7, o)); },
        "", "", {}, {"0", "old and new line num are set, cant identify the code comment position", 0}},
       {"a blank body is named before both line numbers", [&](Client& c, const Context& x) {
-         CreatePullReviewOptions o; o.State = "COMMENT"; o.Body = "b"; o.Comments = {{"b.c", "", 2, 3}};
+         CreatePullReviewOptions o; o.State = "COMMENT"; o.Body = "b"; o.Comments = std::vector<CreatePullReviewComment>{{"b.c", "", 2, 3}};
          return created(c.CreatePullReview(x, "o", "r", 7, o)); },
        "", "", {}, {"0", "body is empty", 0}},
       {"the repository is checked before the review", [&](Client& c, const Context& x) {

@@ -12,6 +12,13 @@ struct topicsList {
 };
 VN_RECORD(topicsList, VN_FIELD(Topics, "topics"));
 
+// The answer's list as written: empty text when the key is missing, "null"
+// (how many servers write an empty list) when it is null.
+struct topicsAnswer {
+  data::RawJSON Topics;
+};
+VN_RECORD(topicsAnswer, VN_FIELD(Topics, "topics"));
+
 // Stars judge the status alone; the server's message is dropped.
 Answer<> starStatus(Answer<> a, int want, bool* result = nullptr) {
   if (!a.Resp) return {{}, nullptr, a.Err};
@@ -88,13 +95,15 @@ Answer<std::vector<std::string>> RepositoriesService::ListRepoTopics(const Conte
                                                                      std::string repo, ListRepoTopicsOptions opt) {
   if (auto err = escapeValidatePathSegments({&owner, &repo})) return {{}, nullptr, err};
   opt.List.setDefaults();
-  auto a = parsed<topicsList>(*client, ctx, "GET",
-                              fmt::format("/repos/{}/{}/topics?{}", owner, repo, encodeQuery(opt.List.getURLQuery())));
+  auto a = parsed<topicsAnswer>(
+      *client, ctx, "GET", fmt::format("/repos/{}/{}/topics?{}", owner, repo, encodeQuery(opt.List.getURLQuery())));
   if (a.Err) return {{}, a.Resp, a.Err};
   // Editing writes back what it read, so a missing list must not read as
   // "no topics".
-  if (!a.Value.Topics) return {{}, a.Resp, errors::New("the answer holds no topics list")};
-  return {std::move(*a.Value.Topics), a.Resp, {}};
+  if (a.Value.Topics.text.empty()) return {{}, a.Resp, errors::New("the answer holds no topics list")};
+  std::optional<std::vector<std::string>> topics;
+  if (auto err = data::FromJSON(a.Value.Topics.text, topics)) return {{}, a.Resp, err};
+  return {topics.value_or(std::vector<std::string>{}), a.Resp, {}};
 }
 
 Answer<> RepositoriesService::SetRepoTopics(const Context& ctx, std::string owner, std::string repo,

@@ -42,7 +42,7 @@ bool Job::Completed() const { return completedStatus(Status); }
 
 std::optional<std::string> runTime(const data::Time& t) {
   if (t.IsZero()) return std::nullopt;
-  if (std::chrono::floor<std::chrono::seconds>(t.At).time_since_epoch().count() <= 0) return std::nullopt;
+  if (std::chrono::floor<std::chrono::seconds>(t.At()).time_since_epoch().count() <= 0) return std::nullopt;
   return timestamp(t);
 }
 
@@ -162,8 +162,8 @@ Result<Page<Run>> Actions::runs(const Ctx& ctx, const RunListOptions& opt) const
     for (auto& run : page->Items) {
       const data::Time created = run.CreatedAt ? data::ParseTime(*run.CreatedAt) : data::Time{};
       if (created.IsZero()) return Fail(errors::New("server returned an invalid run creation timestamp"));
-      if (opt.Since && created.At < opt.Since->At) return out;
-      if (opt.Until && created.At > opt.Until->At) continue;
+      if (opt.Since && created.Before(*opt.Since)) return out;
+      if (opt.Until && created.After(*opt.Until)) continue;
       if (matched >= to) {
         out.More = true;
         return out;

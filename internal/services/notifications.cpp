@@ -30,7 +30,7 @@ data::Time updatedAt(const Notification& n) { return n.UpdatedAt ? data::ParseTi
 
 bool before(const data::Time& a, const data::Time& b) {
   if (a.IsZero()) return !b.IsZero();
-  return !b.IsZero() && a.At < b.At;
+  return !b.IsZero() && a.Before(b);
 }
 
 std::vector<Notification> converted(const std::vector<sdk::NotificationThread>& threads) {

@@ -37,7 +37,7 @@ bool sameLabels(const std::vector<Label>& labels, const std::vector<std::int64_t
 }
 
 std::chrono::sys_days dayOf(const data::Time& t, int offsetSeconds) {
-  return std::chrono::floor<std::chrono::days>(t.At + std::chrono::seconds(offsetSeconds));
+  return std::chrono::floor<std::chrono::days>(t.At() + std::chrono::seconds(offsetSeconds));
 }
 
 struct editField {
@@ -62,7 +62,7 @@ const std::vector<editField>& editFields() {
          if (!p.Deadline) return false;
          auto t = data::ParseTime(*p.Deadline);
          if (t.IsZero()) return false;
-         return t.At == e.Deadline->At || dayOf(t, t.Offset) == dayOf(*e.Deadline, 0);
+         return t.Equal(*e.Deadline) || dayOf(t, t.Offset) == dayOf(*e.Deadline, 0);
        }},
       {"the state", [](const PullEdit& e) { return e.State.has_value(); },
        [](const PullEdit& e, const Pull& p) { return p.State == *e.State; }},

@@ -241,7 +241,7 @@ Result<std::vector<Pull>> Pulls::ClosedSince(const Ctx& ctx, std::chrono::system
     for (auto& p : page->Items) out.push_back(std::move(p));
     if (!more) break;
     auto t = data::ParseTime(lastUpdated);
-    if (!t.IsZero() && t.At < since) break;
+    if (!t.IsZero() && t.At() < since) break;
   }
   return out;
 }

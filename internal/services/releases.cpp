@@ -50,11 +50,8 @@ namespace {
 
 bool nullRelease(const sdk::Release& r) { return r.ID == 0 && r.TagName.empty() && r.Title.empty(); }
 
-data::Time::Instant whenInstant(const Release& r) {
-  auto t = data::ParseTime(r.When());
-  if (t.IsZero()) return data::Time::Instant::min();
-  return t.At;
-}
+// An unreadable time is the zero time, before every other.
+data::Time whenTime(const Release& r) { return data::ParseTime(r.When()); }
 
 }  // namespace
 
@@ -93,11 +90,11 @@ Result<Page<Release>> Releases::listSorted(const Ctx& ctx, std::int64_t limit, s
   auto all = listEvery<Release>(ctx.ctx(), 100,
                                 [&](std::int64_t size, std::int64_t p) { return ListPage(ctx, size, p, plain); });
   if (!all) return Fail(all.error());
-  std::vector<std::pair<data::Time::Instant, std::size_t>> keys;
+  std::vector<std::pair<data::Time, std::size_t>> keys;
   keys.reserve(all->size());
-  for (std::size_t i = 0; i < all->size(); ++i) keys.emplace_back(whenInstant((*all)[i]), i);
+  for (std::size_t i = 0; i < all->size(); ++i) keys.emplace_back(whenTime((*all)[i]), i);
   std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
+    if (!a.first.Equal(b.first)) return a.first.Before(b.first);
     return (*all)[a.second].ID < (*all)[b.second].ID;
   });
   if (opt.Order == "desc") std::reverse(keys.begin(), keys.end());

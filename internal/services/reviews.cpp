@@ -140,7 +140,10 @@ Result<Review> Reviews::Create(const Ctx& ctx, std::int64_t number, const Review
   o.State = opts.Event;
   o.Body = opts.Body;
   o.CommitID = opts.Commit;
-  for (const auto& c : opts.Comments) o.Comments.push_back({c.Path, c.Body, c.OldLine, c.NewLine});
+  if (!opts.Comments.empty()) {
+    o.Comments.emplace();
+    for (const auto& c : opts.Comments) o.Comments->push_back({c.Path, c.Body, c.OldLine, c.NewLine});
+  }
   auto r = repoCall(ctx, Client, Repository,
                     [&](const Ctx& c, sdk::Client& api, const std::string& ow, const std::string& n) {
                       return api.CreatePullReview(c, ow, n, number, o);

@@ -1,7 +1,5 @@
 #include "internal/terminal/safe_writer.h"
 
-#include <utf8proc.h>
-
 #include "internal/platform/text/text.h"
 
 namespace vn::terminal {
@@ -16,69 +14,7 @@ constexpr std::size_t kMaxSGRParams = 254;
 
 bool isSGRParam(char c) { return (c >= '0' && c <= '9') || c == ';' || c == ':'; }
 
-bool plainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
-
-// Appends the safe characters of s to out; invalid bytes become U+FFFD.
-void appendSafe(std::string& out, std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      // Copy a run of printable ASCII, tabs and line feeds at once.
-      std::size_t j = i;
-      while (j < s.size() && plainASCII(static_cast<unsigned char>(s[j]))) ++j;
-      if (j > i) {
-        out.append(s.substr(i, j - i));
-        i = j;
-        continue;
-      }
-      ++i;  // an unsafe ASCII control
-      continue;
-    }
-    auto r = text::DecodeRune(s.substr(i));
-    if (!IsUnsafe(r.r)) {
-      if (r.r == text::RuneError && r.size == 1) {
-        text::AppendRune(out, text::RuneError);
-      } else {
-        out.append(s.substr(i, static_cast<std::size_t>(r.size)));
-      }
-    }
-    i += static_cast<std::size_t>(r.size);
-  }
-}
-
 }  // namespace
-
-bool IsUnsafe(char32_t r) {
-  if (r < 0x20) return r != '\t' && r != '\n';
-  if (r < 0x7F) return false;
-  if (r <= 0x9F) return true;
-  if (r < 0xAD) return false;
-  return utf8proc_category(static_cast<utf8proc_int32_t>(r)) == UTF8PROC_CATEGORY_CF;
-}
-
-std::string SafeText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  // A CR LF pair becomes LF: drop the CR and keep the LF for appendSafe.
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '\r' && text[i + 1] == '\n') {
-      appendSafe(out, text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  appendSafe(out, text.substr(start));
-  return out;
-}
-
-std::string SafeLine(std::string_view text) {
-  std::string out = SafeText(text);
-  for (char& c : out) {
-    if (c == '\t' || c == '\n') c = ' ';
-  }
-  return out;
-}
 
 vn::Error safeWriter::Write(std::string_view chunk) {
   std::string data;
@@ -96,7 +32,7 @@ vn::Error safeWriter::Write(std::string_view chunk) {
   bool hold = false;
   while (i < in.size()) {
     if (sgr && in[i] == kESC) {
-      appendSafe(out, in.substr(plain, i - plain));
+      text::AppendSafe(out, in.substr(plain, i - plain));
       if (i + 1 == in.size()) {
         hold = true;
         break;
@@ -139,7 +75,7 @@ vn::Error safeWriter::Write(std::string_view chunk) {
     }
     auto b = static_cast<unsigned char>(in[i]);
     if (b >= 0xC0 && text::IncompleteRune(in.substr(i))) {
-      appendSafe(out, in.substr(plain, i - plain));
+      text::AppendSafe(out, in.substr(plain, i - plain));
       plain = i;
       hold = true;
       break;
@@ -153,7 +89,7 @@ vn::Error safeWriter::Write(std::string_view chunk) {
   if (hold) {
     pending_.assign(in.substr(i));
   } else {
-    appendSafe(out, in.substr(plain));
+    text::AppendSafe(out, in.substr(plain));
     pending_.clear();
   }
   return w_->Write(out);

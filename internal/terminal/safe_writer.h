@@ -7,20 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "internal/platform/text/safe.h"
 #include "internal/terminal/io.h"
 
 namespace vn::terminal {
 
-// A whole text made safe, line breaks kept (CR LF becomes LF, invalid UTF-8
-// becomes U+FFFD).
-std::string SafeText(std::string_view text);
-
-// SafeText flattened to one line: tabs and line feeds become one space each.
-std::string SafeLine(std::string_view text);
-
-// Whether a character is removed by the filters: C0 and C1 controls other
-// than tab and line feed, DEL, and general category Cf.
-bool IsUnsafe(char32_t r);
+// The rule itself lives with the text helpers, for layers below this one.
+using text::IsUnsafe;
+using text::SafeLine;
+using text::SafeText;
 
 // The streaming filter. Each Write filters the chunk (plus bytes held from
 // the previous one) and makes exactly one write to the destination; bytes

@@ -44,7 +44,7 @@ TEST(TimeText, RelativeTime) {
   };
   // clang-format on
   for (const auto& c : cases) {
-    Time t = Time::From(now.At - c.ago);
+    Time t = Time::From(now.At() - c.ago);
     EXPECT_EQ(RelativeTime(now, t), c.want) << c.ago.count();
   }
 }

@@ -12,22 +12,29 @@ using data::Timestamp;
 using namespace std::chrono;
 
 std::string RelativeTime(const Time& now, const Time& t) {
-  auto distance = now.At - t.At;
+  // In whole seconds, rounded towards zero: times may lie thousands of years
+  // apart, more than a count of nanoseconds holds.
+  std::int64_t distance = now.Unix - t.Unix;
+  std::int32_t nanos = now.Nanos - t.Nanos;
+  if (nanos < 0) {
+    nanos += 1000000000;
+    --distance;
+  }
   std::string prefix, suffix = " ago";
-  if (distance < nanoseconds::zero()) {
+  if (distance < 0) {
     prefix = "in ";
     suffix.clear();
-    distance = -distance;
+    distance = -distance - (nanos > 0 ? 1 : 0);
   }
-  if (distance < seconds(60)) return prefix + "less than a minute" + suffix;
-  const auto day = hours(24);
+  if (distance < 60) return prefix + "less than a minute" + suffix;
+  constexpr std::int64_t hour = 3600, day = 24 * hour;
   long long count;
   const char* unit;
-  if (distance < hours(1)) {
-    count = duration_cast<minutes>(distance).count();
+  if (distance < hour) {
+    count = distance / 60;
     unit = "minute";
   } else if (distance < day) {
-    count = duration_cast<hours>(distance).count();
+    count = distance / hour;
     unit = "hour";
   } else if (distance < 30 * day) {
     count = distance / day;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/platform/text/cut.h"
+#include "internal/platform/text/safe.h"
 #include "internal/platform/text/text.h"
 #include "internal/transport/redact.h"
 
@@ -48,7 +49,11 @@ std::string APIError::request() const {
   return trimSpace(fmt::format("HTTP {} {} {}", Status, Method, text::CutRunes(Endpoint, kShownEndpoint)));
 }
 
-std::string APIError::Message() const {
+// Server text (the endpoint, the server's words, a host or a repository name)
+// goes into a one-line message, so the whole message keeps to one line.
+std::string APIError::Message() const { return text::SafeLine(message()); }
+
+std::string APIError::message() const {
   if (!Moved.empty()) return "repository moved to " + Moved + "; address it by its new name to change it";
   std::string s;
   if (!Storage.empty()) {

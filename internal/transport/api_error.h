@@ -28,6 +28,9 @@ class APIError : public ErrorNode {
   std::string Instance;
   std::string Storage;
   std::string Moved;
+
+ private:
+  std::string message() const;  // before the one-line rule
 };
 
 std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std::string method, std::string endpoint,

@@ -37,6 +37,7 @@ struct HTTPTransport::Pool {
     std::shared_ptr<Waker> waker;
     std::optional<ParsedURL> url;  // the URL set last, when it went out as it is
     unsigned proxy_generation = 0;
+    std::optional<ParsedURL> proxy;  // the proxy the URL set last goes through
     // The header list set last and its lines, each ended by a NUL.
     curl_slist* headers = nullptr;
     std::string header_lines;
@@ -540,6 +541,8 @@ Error Transfer::setup(bool insecure, const std::string& user_agent_line) {
     std::string proxy = ProxyFor(r.url);
     if (text::HasPrefix(proxy, "socks5://")) proxy = "socks5h://" + proxy.substr(9);
     c_->easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    p.proxy.reset();
+    if (auto parsed = ParseURL(proxy); parsed && !proxy.empty()) p.proxy = *parsed;
     p.proxy_generation = generation;
   }
   bool trace = r.ctx.Trace() && r.ctx.Trace()->got_conn;
@@ -856,18 +859,45 @@ Error Transfer::failure() {
   const char* errbuf = h_.prep->errbuf;
   std::string detail = errbuf[0] ? std::string(errbuf) : std::string(c_->easy_strerror(result_));
   std::string addr = hostPort(r.url);
+  // A request through a proxy that never got a connection to it failed at
+  // the proxy, not at the instance: the error names the proxy's address only,
+  // never its credentials.
+  const auto& proxy = h_.prep->proxy;
+  bool atProxy = false;
+  if (proxy) {
+    long connectCode = 0;
+    curl_off_t connected = 0;
+    c_->easy_getinfo(h_.easy, CURLINFO_HTTP_CONNECTCODE, &connectCode);
+    c_->easy_getinfo(h_.easy, CURLINFO_CONNECT_TIME_T, &connected);
+    atProxy = result_ == CURLE_COULDNT_RESOLVE_PROXY || (connectCode == 0 && connected == 0);
+    if (atProxy) addr = hostPort(*proxy);
+  }
+  auto viaProxy = [&](std::shared_ptr<NetError> dial) {
+    if (!atProxy) return Error(std::move(dial));
+    dial->Addr = addr;
+    auto e = std::make_shared<NetError>("proxyconnect", "proxyconnect tcp: " + dial->Text);
+    e->Err = Error(std::move(dial));
+    return Error(std::move(e));
+  };
   switch (result_) {
     case CURLE_COULDNT_RESOLVE_HOST: return lookupError(r.url);
-    case CURLE_COULDNT_RESOLVE_PROXY: return Error::Make<NetError>("proxyconnect", "proxyconnect tcp: " + detail);
+    case CURLE_COULDNT_RESOLVE_PROXY: {
+      auto e = std::make_shared<NetError>("proxyconnect", "proxyconnect tcp: " + detail);
+      if (proxy) {
+        e->Err = lookupError(*proxy);
+        e->Text = "proxyconnect tcp: " + e->Err.Message();
+      }
+      return Error(std::move(e));
+    }
     case CURLE_COULDNT_CONNECT:
       if (os_errno)
-        return Error::Make<NetError>(
+        return viaProxy(std::make_shared<NetError>(
             "dial",
             fmt::format("dial tcp {}: connect: {}", addr, lowerFirst(std::strerror(static_cast<int>(os_errno)))), false,
-            static_cast<int>(os_errno));
-      return Error::Make<NetError>("dial", fmt::format("dial tcp {}: {}", addr, detail));
+            static_cast<int>(os_errno)));
+      return viaProxy(std::make_shared<NetError>("dial", fmt::format("dial tcp {}: {}", addr, detail)));
     case CURLE_OPERATION_TIMEDOUT:
-      return Error::Make<NetError>("dial", fmt::format("dial tcp {}: i/o timeout", addr), true);
+      return viaProxy(std::make_shared<NetError>("dial", fmt::format("dial tcp {}: i/o timeout", addr), true));
     case CURLE_GOT_NOTHING:
       return errors::WithCause(fmt::format("the server at {} closed the connection without answering", addr),
                                errs::EndOfInput);

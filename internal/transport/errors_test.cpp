@@ -52,6 +52,22 @@ TEST(APIError, Texts) {
     EXPECT_EQ(e->Message(), want);
   }
 
+  // Server text anywhere in the message (an endpoint from a server's URL, a
+  // repository name) keeps it on one line, with no control characters.
+  struct Raw {
+    int status;
+    std::string endpoint, moved, want;
+  } raws[] = {
+      {404, "/attachments/a tab\there\nline2", "", "not found (HTTP 404 GET /attachments/a tab here line2)"},
+      {500, "/x\x1b[2J\r\ny", "", "Vorna API returned HTTP 500 for GET /x[2J y"},
+      {301, "/api/v1/repos/o/r", "o/n\tew\n", "repository moved to o/n ew ; address it by its new name to change it"},
+  };
+  for (const auto& r : raws) {
+    auto raw = newAPIError(Context::Background(), r.status, "GET", r.endpoint, plain, "", "");
+    raw->Moved = r.moved;
+    EXPECT_EQ(raw->Message(), r.want) << r.endpoint;
+  }
+
   APIError e;
   e.Status = 404;
   EXPECT_EQ(e.request(), "HTTP 404");

@@ -350,6 +350,11 @@ std::string StatusText(int code) {
 
 std::string URLError::Message() const { return fmt::format("{} {}: {}", Op, text::Quote(URL), Err.Message()); }
 
+std::vector<Error> NetError::Causes() const {
+  if (Err) return {Err};
+  return {};
+}
+
 namespace errs {
 constinit const errors::Sentinel EndOfInput("EOF");
 constinit const errors::Sentinel UnexpectedEndOfInput("unexpected EOF");

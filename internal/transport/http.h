@@ -226,11 +226,14 @@ class NetError : public ErrorNode {
   NetError(std::string op, std::string text, bool timeout = false, int sys_errno = 0, bool not_found = false)
       : Op(std::move(op)), Text(std::move(text)), Timeout(timeout), Errno(sys_errno), NotFound(not_found) {}
   std::string Message() const override { return Text; }
-  std::string Op;  // "dial", "read", "write", "lookup", "tls"
+  std::vector<Error> Causes() const override;
+  std::string Op;  // "dial", "read", "write", "lookup", "tls", "proxyconnect"
   std::string Text;
   bool Timeout;
   int Errno;
   bool NotFound;  // a name lookup that found no such host
+  std::string Addr;  // the host:port it tried to reach, when known
+  Error Err;         // the failure underneath, whose text Text already holds
   // A TLS handshake that got plain HTTP back: the server does not speak TLS.
   bool PlainHTTP = false;
 };

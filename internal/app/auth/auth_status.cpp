@@ -195,7 +195,7 @@ std::string statusLine(const terminal::Display& d, const authStatusRow& row) {
   if (!row.environment && row.Active) notes.push_back("active");
   if (row.ExpiresAt) {
     auto nowT = d.Now.IsZero() ? data::Time::Now() : d.Now;
-    if (nowT.At < row.ExpiresAt->At) {
+    if (nowT.Before(*row.ExpiresAt)) {
       notes.push_back("token expires " + terminal::RelativeTime(nowT, *row.ExpiresAt));
     } else {
       notes.push_back("token expired; vn refreshes it when used");

@@ -118,7 +118,7 @@ Result<std::vector<discussionComment>> discussionThread(const Context& ctx, cons
   // An unreadable time counts as the zero time and sorts first; entries of
   // one second keep their order, plain comments ahead of the extra ones.
   std::stable_sort(thread.begin(), thread.end(), [](const discussionComment& a, const discussionComment& b) {
-    return data::ParseTime(a.createdAt).At < data::ParseTime(b.createdAt).At;
+    return data::ParseTime(a.createdAt).Before(data::ParseTime(b.createdAt));
   });
   return thread;
 }

@@ -1,5 +1,6 @@
 #include "internal/app/frame/command.h"
 
+#include <algorithm>
 #include <functional>
 
 #include <fmt/format.h>
@@ -29,6 +30,58 @@ TEST(Shape, EveryCommandOfTheTreeDeclaresItself) {
   Harness h;
   auto [root, app] = newRoot(h.deps());
   EXPECT_THAT(shapeProblems(*root), IsEmpty());
+}
+
+// Commands that only change things on the server take --dry-run; those that
+// also change the clone or the settings (pr create, repo clone, config set)
+// do not. vn upgrade and vn extension upgrade have a flag of that name with
+// a meaning of their own.
+TEST(Shape, DryRunGoesToTheServerOnlyWrites) {
+  std::vector<std::string> want = {
+      "admin cron run", "admin org create", "admin user badge add", "admin user badge delete", "admin user create",
+      "admin user delete", "admin user edit", "admin user key create", "admin user key delete", "admin user rename",
+      "api", "branch create", "branch protect", "branch rename", "branch unprotect", "gpg-key create", "gpg-key delete",
+      "gpg-key verify", "issue attachment delete", "issue attachment edit", "issue attachment upload",
+      "issue comment attachment delete", "issue comment", "issue comment attachment edit",
+      "issue comment attachment upload", "issue comment create", "issue comment delete", "issue comment edit",
+      "issue create", "issue delete", "issue edit", "issue lock", "issue move", "issue pin", "issue unlock",
+      "issue unpin", "label create", "label edit", "label import", "milestone close", "milestone create",
+      "milestone delete", "milestone edit", "milestone issue add", "milestone issue remove", "milestone reopen",
+      "notification mark-read", "notification mark-unread", "notification pin", "notification unpin", "org create",
+      "org delete", "org edit", "org member conceal", "org member publicize", "org member remove", "package delete",
+      "package link", "package unlink", "package upload", "pr attachment delete", "pr attachment edit",
+      "pr attachment upload", "pr comment attachment delete", "pr comment attachment edit", "pr comment",
+      "pr comment attachment upload", "pr comment create", "pr comment delete", "pr comment edit", "pr delete",
+      "pr edit", "pr lock", "pr pin", "pr ready", "pr review", "pr review cancel-request", "pr review create",
+      "pr review delete", "pr review dismiss", "pr review reply", "pr review request", "pr review resolve",
+      "pr review submit", "pr review undismiss", "pr review unresolve", "pr unlock", "pr unpin", "pr update-branch",
+      "project close", "project create", "project delete", "project edit", "project reopen", "project workflow create",
+      "project workflow delete", "project workflow disable", "project workflow edit", "project workflow enable",
+      "release asset delete", "release asset edit", "release asset upload", "release create", "release edit",
+      "release publish", "release upload", "repo archive", "repo create", "repo deploy-key add",
+      "repo deploy-key delete", "repo edit", "repo migrate", "repo rename", "repo transfer", "repo unarchive",
+      "run cancel", "run delete", "run rerun", "runner delete", "runner disable", "runner enable", "runner token",
+      "secret delete", "secret set", "ssh-key create", "ssh-key delete", "tag create", "tag delete", "tag protect",
+      "tag unprotect", "team create", "team delete", "team edit", "team member add", "team member remove",
+      "team repo add", "team repo remove", "time cancel", "time create", "time delete", "time reset", "time start",
+      "time stop", "variable delete", "variable set", "webhook create", "webhook delete", "webhook edit",
+      "webhook test", "wiki create", "wiki delete", "wiki edit", "workflow disable", "workflow enable", "workflow run",
+      // Their constructors add it.
+      "branch delete", "issue close", "issue reopen", "label delete", "pr close", "pr reopen", "pr merge",
+      "release delete", "repo delete"};
+  std::sort(want.begin(), want.end());
+  Harness h;
+  auto [root, app] = newRoot(h.deps());
+  std::vector<std::string> got;
+  std::function<void(cli::Command&, const std::string&)> visit = [&](cli::Command& cmd, const std::string& path) {
+    if (cmd.HasParent() && cmd.Flags().Lookup("dry-run")) got.push_back(path);
+    for (auto* sub : cmd.Commands())
+      visit(*sub, path.empty() ? std::string(sub->Name()) : path + " " + std::string(sub->Name()));
+  };
+  visit(*root, "");
+  std::erase_if(got, [](const std::string& p) { return p == "upgrade" || p == "extension upgrade"; });
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
 }
 
 // A lazy group (every registered group, and the nested ones that ask for

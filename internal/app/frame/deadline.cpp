@@ -19,24 +19,9 @@ namespace {
 
 constexpr std::int64_t nanosPerSecond = 1000000000;
 
-dates::Moment toMoment(const data::Time& t) {
-  std::int64_t ns = t.At.time_since_epoch().count();
-  std::int64_t secs = ns / nanosPerSecond, frac = ns % nanosPerSecond;
-  if (frac < 0) {
-    frac += nanosPerSecond;
-    --secs;
-  }
-  return {secs, static_cast<std::int32_t>(frac), t.Offset};
-}
+dates::Moment toMoment(const data::Time& t) { return {t.Unix, t.Nanos, t.Offset}; }
 
-// The moment on our clock, which holds nanoseconds from about 1678 to 2262.
-std::optional<data::Time> toTime(const dates::Moment& m) {
-  constexpr std::int64_t max = std::numeric_limits<std::int64_t>::max();
-  constexpr std::int64_t min = std::numeric_limits<std::int64_t>::min();
-  if (m.Unix > (max - m.Nanos) / nanosPerSecond || m.Unix < min / nanosPerSecond + 1) return std::nullopt;
-  std::int64_t ns = m.Unix * nanosPerSecond + m.Nanos;
-  return data::Time::From(data::Time::Instant(std::chrono::nanoseconds(ns)), m.Offset);
-}
+data::Time toTime(const dates::Moment& m) { return data::Time::FromUnix(m.Unix, m.Nanos, m.Offset); }
 
 std::int64_t endOfDayUnix(const dates::Moment& m) { return dates::DaysFromCivil(dates::DateOf(m)) * 86400 + 86399; }
 
@@ -139,12 +124,12 @@ Result<std::chrono::nanoseconds> durationAgo(std::string_view text) {
 Result<data::Time> parseRunTime(std::string_view text, const data::Time& now) {
   if (auto d = durationAgo(text)) {
     if (d->count() < 0) return Fail(errors::New("relative duration cannot be negative"));
-    return data::Time::From(now.At - *d, now.Offset);
+    auto ns = d->count();
+    return data::Time::FromUnix(now.Unix - ns / nanosPerSecond,
+                                now.Nanos - static_cast<std::int32_t>(ns % nanosPerSecond), now.Offset);
   }
   auto zone = now.IsZero() ? 0 : now.Offset;
-  if (auto m = runDate(text, zone)) {
-    if (auto t = toTime(*m)) return *t;
-  }
+  if (auto m = runDate(text, zone)) return toTime(*m);
   return Fail(errors::New("use a date, RFC3339 timestamp, or duration such as 24h"));
 }
 
@@ -168,16 +153,14 @@ Result<std::pair<std::optional<data::Time>, std::optional<data::Time>>> timeRang
     if (!t) return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Wrapf(t.error(), "invalid --{}", names[i])));
     out[i] = *t;
   }
-  if (out[0] && out[1] && out[0]->At > out[1]->At) return Fail(clierr::Usage("--since must not be later than --until"));
+  if (out[0] && out[1] && out[0]->After(*out[1])) return Fail(clierr::Usage("--since must not be later than --until"));
   return std::pair{out[0], out[1]};
 }
 
 Result<data::Time> unixTime(std::int64_t number) {
   auto m = unixMoment(number);
   if (!m) return Fail(m.error());
-  auto t = toTime(*m);
-  if (!t) return Fail(errors::New("timestamp too large"));
-  return *t;
+  return toTime(*m);
 }
 
 Result<data::Time> parseDeadline(std::string_view text) {
@@ -195,18 +178,10 @@ Result<data::Time> parseDeadline(std::string_view text) {
   if ((m.Unix == zeroTime && m.Nanos == 0) || m.Unix == 0) return refused();
   auto year = dates::DateOf(m).Year;
   if (year < 1 || year > 9999) return refused();
-  auto t = toTime(dates::Moment{endOfDayUnix(m), 0, 0});
-  if (!t) return refused();  // beyond what the clock holds
-  return *t;
+  return toTime(dates::Moment{endOfDayUnix(m), 0, 0});
 }
 
-data::Time endOfDay(const data::Time& t) {
-  auto end = toTime(dates::Moment{endOfDayUnix(toMoment(t)), 0, 0});
-  // Only the last day the clock holds has no end of day on it; keep its last
-  // representable moment.
-  if (!end) return data::Time::From(data::Time::Instant::max(), 0);
-  return *end;
-}
+data::Time endOfDay(const data::Time& t) { return toTime(dates::Moment{endOfDayUnix(toMoment(t)), 0, 0}); }
 
 Result<deadlineEdit> editDeadline(bool given, std::string_view text) {
   if (!given) return deadlineEdit{};

@@ -15,7 +15,7 @@ data::Time at(std::int64_t unix, int offset = 0, std::int64_t nanos = 0) {
   return data::Time::From(data::Time::Instant(std::chrono::seconds(unix) + std::chrono::nanoseconds(nanos)), offset);
 }
 
-std::int64_t unixNanos(const data::Time& t) { return t.At.time_since_epoch().count(); }
+std::int64_t unixNanos(const data::Time& t) { return t.At().time_since_epoch().count(); }
 
 // 2024-03-10T12:00:00+01:00
 const data::Time now = at(march5 + 5 * 86400 + 11 * 3600, 3600);
@@ -25,11 +25,11 @@ TEST(RunTime, DurationsAgoAndDates) {
     std::string_view text;
     data::Time want;
   } cases[] = {
-      {"3d", data::Time::From(now.At - 72h, 3600)},
-      {"2w", data::Time::From(now.At - 14 * 24h, 3600)},
-      {"+1d", data::Time::From(now.At - 24h, 3600)},
-      {"90m", data::Time::From(now.At - 90min, 3600)},
-      {"1.5h", data::Time::From(now.At - 90min, 3600)},
+      {"3d", data::Time::From(now.At() - 72h, 3600)},
+      {"2w", data::Time::From(now.At() - 14 * 24h, 3600)},
+      {"+1d", data::Time::From(now.At() - 24h, 3600)},
+      {"90m", data::Time::From(now.At() - 90min, 3600)},
+      {"1.5h", data::Time::From(now.At() - 90min, 3600)},
       {"0", now},
       {"2024-03-05", at(march5 - 3600, 3600)},
       {"2024-03-05T10:00:00Z", at(march5 + 36000, 0)},
@@ -48,6 +48,16 @@ TEST(RunTime, DurationsAgoAndDates) {
   auto utc = parseRunTime("2024-03-05", data::Time{});
   ASSERT_TRUE(utc);
   EXPECT_EQ(unixNanos(*utc), unixNanos(at(march5)));
+  // Dates outside what a count of nanoseconds since 1970 holds, and a
+  // duration reaching back centuries.
+  for (auto [text, want] : {std::pair{"2300-01-01", "2300-01-01T00:00:00Z"},
+                            {"1600-01-01", "1600-01-01T00:00:00Z"},
+                            {"9999-12-31 23:59", "9999-12-31T23:59:00Z"},
+                            {"106000d", "1733-12-21T11:00:00Z"}}) {
+    auto far = parseRunTime(text, at(march5 + 5 * 86400 + 11 * 3600));
+    ASSERT_TRUE(far) << text << ": " << far.error().Message();
+    EXPECT_EQ(data::Timestamp(*far), want) << text;
+  }
 }
 
 TEST(RunTime, Refusals) {
@@ -67,7 +77,6 @@ TEST(RunTime, Refusals) {
       {"2024-03-05 10:00:00", useDate},
       {"2024-02-30", useDate},
       {"99999999999999d", useDate},
-      {"2300-01-01", useDate},  // beyond the clock
   };
   for (const auto& c : cases) {
     auto t = parseRunTime(c.text, now);
@@ -143,6 +152,9 @@ TEST(Deadline, Parse) {
       {std::to_string(tenOClock) + "123456", endOfMarch5},
       {std::to_string(tenOClock) + "123456789", endOfMarch5},
       {"100000000", "1973-03-03T23:59:59Z"},
+      {"2500-01-01", "2500-01-01T23:59:59Z"},
+      {"9999-12-31", "9999-12-31T23:59:59Z"},
+      {"0001-01-02", "0001-01-02T23:59:59Z"},
   };
   for (const auto& c : ok) {
     auto t = parseDeadline(c.text);
@@ -166,7 +178,6 @@ TEST(Deadline, Parse) {
       {"1970-01-01T00:00:00.5Z", general},
       {"0001-01-01", general},
       {"0000-06-01", general},
-      {"2500-01-01", general},  // beyond the clock
       {"99999999999999999999", general},
       {"next week", general},
       // clang-format on

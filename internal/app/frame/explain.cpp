@@ -165,10 +165,17 @@ Error Explain(const Context&, const Error& err, const Dependencies& deps) {
   if (const auto* f = errors::As<transport::RequestFailure>(err)) {
     auto* op = netError(f->Err);
     if (op && op->Op == "proxyconnect") {
-      auto reason = unreachable(f->Err);
-      if (reason.empty()) reason = op->Text;
-      return explained(fmt::format("cannot reach the configured proxy ({}); check HTTPS_PROXY and HTTP_PROXY", reason),
-                       err);
+      auto reason = unreachable(op->Err);
+      if (!reason.empty()) {
+        std::string proxy = "the configured proxy";
+        errors::Walk(op->Err, [&](const Error& e) {
+          auto* n = dynamic_cast<const transport::NetError*>(e.node());
+          if (!n || n->Addr.empty()) return false;
+          proxy = "the proxy " + n->Addr;
+          return true;
+        });
+        return explained(fmt::format("cannot reach {} ({}); check HTTPS_PROXY and HTTP_PROXY", proxy, reason), err);
+      }
     }
     auto reason = unreachable(f->Err);
     if (!reason.empty() && !f->Server.empty())

@@ -10,7 +10,9 @@
 #include "internal/platform/text/duration.h"
 #include "internal/services/errors.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/process.h"
 #include "internal/transport/client.h"
+#include "internal/transport/curl_transport.h"
 
 namespace vn::app {
 namespace {
@@ -85,6 +87,31 @@ TEST(Explain, ServerAndNetworkFailures) {
   h.env.erase("VORNA_CLI_HTTP_TIMEOUT");
   EXPECT_EQ(Explain(Context::Background(), timed, h.deps()).Message(),
             url + " did not respond within http_timeout (2m); raise it with: vn config set http_timeout DURATION");
+}
+
+TEST(Explain, UnreachableProxyIsNamedInsteadOfTheInstance) {
+  Harness h;
+  struct Case {
+    const char* proxy;
+    const char* want;
+  } cases[] = {
+      {"http://user:secret@127.0.0.1:1",
+       "cannot reach the proxy 127.0.0.1:1 (connection refused); check HTTPS_PROXY and HTTP_PROXY"},
+      {"http://user:secret@proxy.invalid:3128",
+       "cannot reach the configured proxy (no such host); check HTTPS_PROXY and HTTP_PROXY"},
+  };
+  for (const auto& c : cases) {
+    vn::testing::ScopedEnv env({{"HTTPS_PROXY", c.proxy},
+                                {"https_proxy", std::nullopt},
+                                {"NO_PROXY", std::nullopt},
+                                {"no_proxy", std::nullopt}});
+    transport::ReloadProxyEnvironment();
+    auto err = get(transport::New("https://forge.invalid", "", false), "version");
+    ASSERT_TRUE(err) << c.proxy;
+    EXPECT_EQ(Explain(Context::Background(), err, h.deps()).Message(), c.want) << c.proxy;
+    EXPECT_EQ(err.Message().find("secret"), std::string::npos) << err.Message();
+  }
+  transport::ReloadProxyEnvironment();
 }
 
 TEST(Explain, DeadlinesAndDurations) {

@@ -35,7 +35,7 @@ data::Time timeFrom(SystemTime t) {
   return data::Time::From(std::chrono::time_point_cast<std::chrono::nanoseconds>(t));
 }
 SystemTime instantOf(const data::Time& t) {
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(t.At.time_since_epoch()));
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(t.At().time_since_epoch()));
 }
 // Whether `since` lies at least a day before `now`; the zero time always does.
 bool dayPassed(const data::Time& since, SystemTime now) { return since.IsZero() || now - instantOf(since) >= interval; }

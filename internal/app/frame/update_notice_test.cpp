@@ -13,7 +13,7 @@ using testing::Reply;
 
 SystemTime at(const std::string& rfc3339) {
   auto t = data::ParseTime(rfc3339);
-  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(t.At.time_since_epoch()));
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(t.At().time_since_epoch()));
 }
 
 struct NoticeHarness : Harness {

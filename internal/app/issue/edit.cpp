@@ -86,7 +86,7 @@ Error editLeftOut(commandEnv& env, const std::string& repository, const services
   if (edit.RemoveDeadline) {
     if (item.Deadline) missing.push_back(names.deadline);
   } else if (edit.Deadline) {
-    if (!item.Deadline || (due && due->At != edit.Deadline->At)) missing.push_back(names.deadline);
+    if (!item.Deadline || (due && !due->Equal(*edit.Deadline))) missing.push_back(names.deadline);
   }
   if (missing.empty()) return {};
   const std::string noun = discussionNoun(item.Kind);
@@ -121,7 +121,8 @@ terminal::IssueEditFormChoices issueEditChoices(commandEnv& env, const std::vect
   c.Assignees = item.Assignees;
   if (item.Milestone) c.Milestone = terminal::IssueMilestoneChoice{item.Milestone->Title, item.Milestone->ID};
   for (const auto& l : item.Labels) c.Labels.push_back({l.Name, l.ID});
-  if (auto due = dueDate(item)) c.Deadline = std::chrono::time_point_cast<std::chrono::system_clock::duration>(due->At);
+  if (auto due = dueDate(item))
+    c.Deadline = std::chrono::time_point_cast<std::chrono::system_clock::duration>(due->At());
   c.AvailableAssignees = assignable;
   c.Milestones = milestones;
   c.AvailableLabels = labels;

@@ -110,7 +110,7 @@ Error runMilestoneEdit(commandEnv& env, milestoneEditOptions& o) {
 
   if (form) {
     terminal::MilestoneFormValues start{m->Title, m->Description, std::nullopt, editorCommand(env)};
-    if (auto due = dueOf(m->Deadline)) start.Deadline = std::chrono::floor<std::chrono::days>(due->At);
+    if (auto due = dueOf(m->Deadline)) start.Deadline = std::chrono::floor<std::chrono::days>(due->At());
     auto v = form->EditMilestone(env.ctx(), "Editing " + milestoneSubject(m->Title, mt->t.Repo), start);
     if (!v) return v.error();
     opts = formChanges(*v, *m);

@@ -137,16 +137,13 @@ bool sameDate(const std::optional<data::Time>& a, const std::optional<data::Time
 namespace {
 
 // An unreadable due date counts as the zero time, before every other.
-data::Time::Instant dueInstant(const std::string& text) {
-  auto t = data::ParseTime(text);
-  return t.IsZero() ? data::Time::Instant::min() : t.At;
-}
+data::Time dueTime(const std::string& text) { return data::ParseTime(text); }
 
 }  // namespace
 
 bool compareMilestones(const services::Milestone& a, const services::Milestone& b) {
   if (a.State != b.State) return a.State == "open";
-  if (a.Deadline && b.Deadline) return dueInstant(*a.Deadline) < dueInstant(*b.Deadline);
+  if (a.Deadline && b.Deadline) return dueTime(*a.Deadline).Before(dueTime(*b.Deadline));
   return a.Deadline.has_value() && !b.Deadline.has_value();
 }
 

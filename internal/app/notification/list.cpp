@@ -124,7 +124,7 @@ Error listAccountNotifications(commandEnv& env, const std::vector<std::string>& 
   std::stable_sort(merged.begin(), merged.end(), [&](const auto& l, const auto& r) {
     const data::Time a = when(l), b = when(r);
     if (a.IsZero() || b.IsZero()) return !a.IsZero() && b.IsZero();
-    return a.At > b.At;
+    return a.After(b);
   });
   if (static_cast<std::int64_t>(merged.size()) > opt.Limit) {
     merged.resize(static_cast<std::size_t>(opt.Limit));

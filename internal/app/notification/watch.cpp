@@ -20,7 +20,7 @@ std::string watchLine(const terminal::Display& display, const services::Notifica
   };
   data::Time at = data::ParseTime(n.UpdatedAt.value_or(""));
   if (at.IsZero()) at = display.Now.IsZero() ? data::Time::Now() : display.Now;
-  const data::Time local = localTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(at.At));
+  const data::Time local = localTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(at.At()));
   std::string ref = terminal::SafeLine(subjectRef(n));
   if (display.Color) ref = "\x1b[1m" + ref + "\x1b[0m";
   std::string kind = terminal::SafeLine(n.Type);

@@ -71,7 +71,7 @@ TEST(WatchLine, ACommitShowsTheRepositoryAloneAndTheClockWithoutAnUpdateTime) {
   terminal::Display d;
   d.Now = data::ParseTime("2024-05-01T10:07:00Z");
   const std::string clock = data::FormatTime(
-      localTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(d.Now.At)), "15:04");
+      localTime(std::chrono::time_point_cast<std::chrono::system_clock::duration>(d.Now.At())), "15:04");
   EXPECT_EQ(watchLine(d, n), clock + "  o/r  Bump[31m  commit");
 
   n.Number = 5;

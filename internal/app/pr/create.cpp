@@ -350,8 +350,7 @@ std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCr
   cmd->RegisterFlagCompletionFunc("base", completeBranches(app));
   cmd->RegisterFlagCompletionFunc("head", completeBranches(app));
   cmd->RegisterFlagCompletionFunc("attachment", completeFiles);
-  declare(*cmd,
-          {.output = outputKind::fields, .record = outputRecord<services::Pull>(), .writes = true, .confirms = true});
+  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Pull>(), .confirms = true});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

@@ -149,10 +149,11 @@ TEST_F(PullCreateClone, FillPushesTheBranchAndTakesTheCommitMessage) {
   }
 }
 
-TEST_F(PullCreateClone, ADryRunNamesThePushWithoutMakingIt) {
+// It pushes and sets the branch's upstream, so it takes no --dry-run.
+TEST_F(PullCreateClone, ADryRunIsRefusedBeforeAnyPush) {
   auto got = pr({"create", "--fill", "--dry-run"});
-  ASSERT_EQ(got.code, 0) << got.err << requests();
-  EXPECT_NE(got.err.find("Would push branch feat to origin"), std::string::npos) << got.err;
+  EXPECT_EQ(got.code, 2);
+  EXPECT_EQ(got.err, "Error: unknown flag: --dry-run\n");
   EXPECT_EQ(served.Git({"for-each-ref", "refs/heads/feat"}), "");
   EXPECT_NE(clone->Try({"config", "branch.feat.remote"}).exit_code, 0);
   EXPECT_EQ(forge.Count("POST", "/api/v1/repos/o/r/pulls"), 0u);

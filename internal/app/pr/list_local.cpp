@@ -23,7 +23,7 @@ using Clock = std::chrono::system_clock;
 std::optional<Clock::time_point> pullUpdated(const services::Pull& p) {
   auto t = data::ParseTime(p.UpdatedAt.value_or(""));
   if (t.IsZero()) return std::nullopt;
-  return std::chrono::time_point_cast<Clock::duration>(t.At);
+  return std::chrono::time_point_cast<Clock::duration>(t.At());
 }
 
 }  // namespace

@@ -216,12 +216,6 @@ Result<std::string> ensureHeadPublished(commandEnv& env, const std::string& head
   auto tracking = quiet->Output(ctx, dir, false,
                                 {"for-each-ref", "--format=%(objectname)", "refs/remotes/" + remote + "/" + branch});
   if (tracking && *tracking == *local) return result;
-  if (env.global().dryRun) {
-    // A dry run changes nothing, on the remote or in the clone: it names the
-    // push it would make.
-    env.warn(fmt::format("Would push branch {} to {}", branch, remote));
-    return result;
-  }
   if (!asked) {
     if (Error err = base.require(ctx, t)) return Fail(err);
     terminal::Confirmation question;

@@ -50,7 +50,7 @@ TEST_F(PullReview, CommentPostsOnlyWhatWasGiven) {
   ASSERT_EQ(got.code, 0) << got.err;
   EXPECT_EQ(got.out, "https://h/o/r/pulls/13#r5\n");
   ASSERT_EQ(posts().size(), 1u);
-  EXPECT_EQ(posts()[0].body, R"({"event":"COMMENT","body":"Looks good"})");
+  EXPECT_EQ(posts()[0].body, R"({"event":"COMMENT","body":"Looks good","commit_id":"","comments":null})");
 }
 
 TEST_F(PullReview, RefusalsBeforeAnyRequest) {

@@ -35,8 +35,8 @@ std::optional<std::chrono::nanoseconds> runElapsed(const std::optional<std::stri
   auto start = readTime(startedAt);
   if (!start) return std::nullopt;
   auto end = readTime(completedAt);
-  const auto until = end ? end->At : std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
-  return std::max(std::chrono::nanoseconds::zero(), until - start->At);
+  const auto until = end ? end->At() : std::chrono::time_point_cast<std::chrono::nanoseconds>(now);
+  return std::max(std::chrono::nanoseconds::zero(), until - start->At());
 }
 
 std::string runElapsedText(const std::optional<std::string>& startedAt, const std::optional<std::string>& completedAt,

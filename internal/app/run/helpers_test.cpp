@@ -10,7 +10,7 @@ namespace vn::app {
 namespace {
 
 std::chrono::system_clock::time_point timeAt(const std::string& text) {
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(data::ParseTime(text).At);
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(data::ParseTime(text).At());
 }
 
 TEST(ActionHelpers, ElapsedTexts) {

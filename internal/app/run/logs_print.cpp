@@ -121,11 +121,11 @@ std::pair<std::vector<stepWindow>, std::vector<std::string>> failedSteps(const s
     if ((s.Conclusion != "failure" && s.Conclusion != "cancelled") || !s.StartedAt) continue;
     const data::Time start = data::ParseTime(*s.StartedAt);
     if (start.IsZero()) continue;
-    stepWindow w{start.At, std::nullopt};
+    stepWindow w{start.At(), std::nullopt};
     if (s.CompletedAt) {
       const data::Time end = data::ParseTime(*s.CompletedAt);
       // Step times are whole seconds while lines carry fractions.
-      if (!end.IsZero()) w.end = end.At + std::chrono::seconds(1);
+      if (!end.IsZero()) w.end = end.At() + std::chrono::seconds(1);
     }
     windows.push_back(w);
     names.push_back(s.Name);
@@ -143,7 +143,7 @@ std::string linesWithin(std::string_view log, const std::vector<stepWindow>& win
     const auto [t, rest] = logTimestamp(line);
     if (!t.IsZero()) {
       inside = std::any_of(windows.begin(), windows.end(),
-                           [&](const stepWindow& w) { return w.start <= t.At && (!w.end || *w.end > t.At); });
+                           [&](const stepWindow& w) { return w.start <= t.At() && (!w.end || *w.end > t.At()); });
     }
     if (inside) out.append(line);
   }

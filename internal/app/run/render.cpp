@@ -22,7 +22,7 @@ constexpr std::string_view ellipsis = "\u2026";
 
 std::chrono::system_clock::time_point nowOf(const terminal::Display& display) {
   if (display.Now.IsZero()) return std::chrono::system_clock::now();
-  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(display.Now.At);
+  return std::chrono::time_point_cast<std::chrono::system_clock::duration>(display.Now.At());
 }
 
 terminal::Cell muted(std::string text) { return terminal::Cell{.Text = std::move(text), .Muted = true}; }

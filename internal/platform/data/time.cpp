@@ -34,21 +34,15 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-// Seconds since the epoch, nanoseconds and offset of a time; the zero time
-// is January 1, year 1, UTC.
+// Seconds since the epoch, nanoseconds and offset of a time.
 struct Parts {
   std::int64_t sec;
   std::int32_t nsec;
   std::int32_t offset;
+  bool numeric;  // the zone is an offset, not UTC
 };
-constexpr std::int64_t zeroUnix = -62135596800;
 
-Parts parts(const Time& t) {
-  if (t.IsZero()) return {zeroUnix, 0, 0};
-  auto secs = std::chrono::floor<std::chrono::seconds>(t.At);
-  return {secs.time_since_epoch().count(), static_cast<std::int32_t>((t.At - secs).count()),
-          static_cast<std::int32_t>(t.Offset)};
-}
+Parts parts(const Time& t) { return {t.Unix, t.Nanos, static_cast<std::int32_t>(t.Offset), t.NumericZone}; }
 
 Civil civil(const Parts& t) {
   std::int64_t local = t.sec + t.offset;
@@ -308,7 +302,7 @@ std::string FormatTime(const Time& time, std::string_view layout) {
       case stdPM: b += c.hour >= 12 ? "PM" : "AM"; break;
       case stdpm: b += c.hour >= 12 ? "pm" : "am"; break;
       case stdTZ: {
-        if (t.offset == 0) {
+        if (t.offset == 0 && !t.numeric) {
           b += "UTC";
           break;
         }
@@ -430,9 +424,9 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
   auto message = [&](std::string_view msg) {
     return vn::Fail(errors::Format("parsing time {}{}", text::QuoteBytes(valueIn), msg));
   };
-  std::int64_t year = 0;  // no year in the layout: year 0, out of the clock's range
+  std::int64_t year = 0;  // no year in the layout: year 0
   int month = -1, day = -1, yday = -1, hour = 0, min = 0, sec = 0, nsec = 0;
-  bool pmSet = false, amSet = false, haveZone = false, zoneUTC = false;
+  bool pmSet = false, amSet = false, haveZone = false, zoneUTC = false, numericZone = false;
   int zoneOffset = 0;
   std::string_view rangeErr;
 
@@ -680,6 +674,7 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
         if (sign == "-") zoneOffset = -zoneOffset;
         haveZone = true;
         zoneUTC = false;
+        numericZone = true;
         break;
       }
     }
@@ -704,25 +699,42 @@ vn::Result<Time> ParseTimeLayout(std::string_view layoutIn, std::string_view val
   }
   if (day < 1 || day > daysIn(month, year)) return message(": day out of range");
 
-  if (year < 1678 || year > 2261) return message(": year out of range");
   std::int64_t secs = dateSeconds(year, month, day, hour, min, sec);
   if (haveZone) secs -= zoneOffset;
   (void)zoneUTC;
-  auto at = std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(secs) +
-                                                            std::chrono::nanoseconds(nsec));
-  return Time::From(at, haveZone ? zoneOffset : 0);
+  Time t = Time::FromUnix(secs, nsec, haveZone ? zoneOffset : 0);
+  t.NumericZone = numericZone && !zoneUTC;
+  return t;
 }
 
-using namespace std::chrono;
+Time Time::FromUnix(std::int64_t unix, std::int32_t nanos, int offsetSeconds) {
+  Time t;
+  t.Unix = unix + floorDiv(nanos, nsPerSec);
+  t.Nanos = static_cast<std::int32_t>(nanos - floorDiv(nanos, nsPerSec) * nsPerSec);
+  t.Offset = offsetSeconds;
+  return t;
+}
+
+Time Time::From(Instant at, int offsetSeconds) {
+  auto ns = at.time_since_epoch().count();
+  std::int64_t secs = floorDiv(ns, nsPerSec);
+  return FromUnix(secs, static_cast<std::int32_t>(ns - secs * nsPerSec), offsetSeconds);
+}
+
+Time::Instant Time::At() const {
+  if (IsZero()) return Instant{};
+  constexpr auto lo = std::numeric_limits<std::int64_t>::min(), hi = std::numeric_limits<std::int64_t>::max();
+  if (Unix < lo / nsPerSec) return Instant::min();
+  if (Unix >= hi / nsPerSec) {
+    // The last whole second the clock holds, with what nanoseconds still fit.
+    if (Unix > hi / nsPerSec || Nanos > hi % nsPerSec) return Instant::max();
+  }
+  return Instant(std::chrono::nanoseconds(Unix * nsPerSec + Nanos));
+}
 
 std::string Timestamp(const Time& t) {
-  auto secs = floor<seconds>(t.At);
-  auto days = floor<std::chrono::days>(secs);
-  year_month_day ymd{days};
-  hh_mm_ss<seconds> hms{secs - days};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                     hms.minutes().count(), hms.seconds().count());
+  Civil c = civil({t.Unix, t.Nanos, 0, false});
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.min, c.sec);
 }
 
 namespace {
@@ -748,10 +760,9 @@ Time ParseTime(std::string_view s) {
       s[16] != ':' || !digits(s, 17, 2, sec)) {
     return {};
   }
-  year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return {};
+  if (mo < 1 || mo > 12 || d < 1 || d > daysIn(mo, y) || h > 23 || mi > 59 || sec > 59) return {};
   std::size_t i = 19;
-  nanoseconds frac{0};
+  std::int32_t frac = 0;
   if (i < s.size() && s[i] == '.') {
     ++i;
     std::size_t start = i;
@@ -766,9 +777,10 @@ Time ParseTime(std::string_view s) {
     }
     if (i == start) return {};
     for (; scale < 9; ++scale) ns *= 10;
-    frac = nanoseconds(ns);
+    frac = static_cast<std::int32_t>(ns);
   }
   int offset = 0;
+  bool numeric = false;
   if (i < s.size() && s[i] == 'Z') {
     ++i;
   } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -778,13 +790,15 @@ Time ParseTime(std::string_view s) {
       return {};
     }
     offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
+    numeric = true;
     i += 6;
   } else {
     return {};
   }
   if (i != s.size()) return {};
-  auto local = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec);
-  return Time::From(local - seconds(offset) + frac, offset);
+  Time t = Time::FromUnix(dateSeconds(y, mo, d, h, mi, sec) - offset, frac, offset);
+  t.NumericZone = numeric;
+  return t;
 }
 
 }  // namespace vn::data

@@ -33,6 +33,36 @@ TEST(TimeLayout, FormatsByReferenceMoment) {
   EXPECT_EQ(FormatTime(Time{}, RFC3339), "0001-01-01T00:00:00Z");
 }
 
+// Every year a layout writes is read and written back, by both readers; only
+// the zero instant is the zero time, and only Z is UTC.
+TEST(TimeLayout, YearsOneToNineThousandNineHundredNinetyNine) {
+  struct Case {
+    std::string_view in, nano, mst, stamp;
+  } cases[] = {
+      {"0001-01-01T00:00:01Z", "0001-01-01T00:00:01Z", "UTC", "0001-01-01T00:00:01Z"},
+      {"1600-02-29T12:00:00.25-03:00", "1600-02-29T12:00:00.25-03:00", "-0300", "1600-02-29T15:00:00Z"},
+      {"2024-03-05T14:07:09+00:00", "2024-03-05T14:07:09Z", "+0000", "2024-03-05T14:07:09Z"},
+      {"2024-03-05T14:07:09-00:00", "2024-03-05T14:07:09Z", "+0000", "2024-03-05T14:07:09Z"},
+      {"9999-12-31T23:59:59.999999999+14:00", "9999-12-31T23:59:59.999999999+14:00", "+1400", "9999-12-31T09:59:59Z"},
+  };
+  for (const auto& c : cases) {
+    for (Time t : {parse(c.in), ParseTime(c.in)}) {
+      EXPECT_FALSE(t.IsZero()) << c.in;
+      EXPECT_EQ(FormatTime(t, RFC3339Nano), c.nano) << c.in;
+      EXPECT_EQ(FormatTime(t, "MST"), c.mst) << c.in;
+      EXPECT_EQ(Timestamp(t), c.stamp) << c.in;
+    }
+  }
+  EXPECT_TRUE(parse("0001-01-01T00:00:00Z").IsZero());
+  EXPECT_TRUE(ParseTime("0001-01-01T01:00:00+01:00").IsZero());
+  EXPECT_TRUE(parse("1600-01-01T00:00:00Z").Before(parse("2024-01-01T00:00:00Z")));
+  EXPECT_TRUE(parse("9999-01-01T00:00:00Z").After(parse("3000-01-01T00:00:00Z")));
+  // Outside the nanosecond clock the instant is held at its nearest end.
+  EXPECT_EQ(parse("9999-01-01T00:00:00Z").At(), Time::Instant::max());
+  EXPECT_EQ(parse("1600-01-01T00:00:00Z").At(), Time::Instant::min());
+  EXPECT_EQ(Time{}.At(), Time::Instant{});
+}
+
 TEST(TimeLayout, ParsesRFC3339AndReportsLikeTheReferenceParser) {
   Time t = parse("2024-03-05T16:07:09.9+02:00");
   EXPECT_EQ(t.Offset, 7200);

@@ -230,6 +230,8 @@ TEST(Template, PrintFunctions) {
       {R"({{printf "%d %s" "x"}})", "null", "%!d(string=x) %!s(MISSING)"},
       {R"({{printf "%d" 1 2}})", "null", "1%!(EXTRA int64=2)"},
       {R"({{printf "%q %q %q %q" 97 39 34 10}})", "null", R"('a' '\'' '"' '\n')"},
+      {R"({{printf "%+q|%+q|%#+q|%q|%+q|%+10q" "é日\n" 233 "é" "é" "\U0001F600" "ü"}})", "null",
+       R"("\u00e9\u65e5\n"|'\u00e9'|`é`|"é"|"\U0001f600"|  "\u00fc")"},
       {R"({{printf "%v %d" .a .a}})", "{}", "<nil> %!d(<nil>)"},
       {R"({{printf "%[2]s %[1]s" "a" "b"}})", "null", "b a"},
       {R"({{printf "%*d|%-*d|%05s|" 4 1 3 2 "ab"}})", "null", "   1|2  |   ab|"},

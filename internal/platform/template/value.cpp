@@ -182,9 +182,11 @@ class Printer {
       case 'x': fmtInteger(u, 16, true, verb, false); return;
       case 'X': fmtInteger(u, 16, true, verb, true); return;
       case 'c': fmtC(u); return;
-      case 'q':
-        pad(text::QuoteRune(v < 0 ? text::RuneError : static_cast<char32_t>(std::min<std::uint64_t>(u, 0x110000))));
+      case 'q': {
+        char32_t r = v < 0 ? text::RuneError : static_cast<char32_t>(std::min<std::uint64_t>(u, 0x110000));
+        pad(f.plus ? text::QuoteRuneToASCII(r) : text::QuoteRune(r));
         return;
+      }
       case 'U': fmtUnicode(u); return;
       default: badVerb(verb, Value(v)); return;
     }
@@ -347,7 +349,7 @@ class Printer {
       pad("`" + std::string(s) + "`");
       return;
     }
-    pad(text::Quote(s));
+    pad(f.plus ? text::QuoteToASCII(s) : text::Quote(s));
   }
 
   void fmtString(const std::string& s, char32_t verb) {

@@ -6,16 +6,23 @@
 
 namespace vn::text {
 
-std::string QuoteRune(char32_t r) {
+namespace {
+
+std::string singleQuoted(char32_t r, std::string (*quote)(std::string_view)) {
   if (r == '\'') return "'\\''";
   if (r == '"') return "'\"'";
   std::string s;
   AppendRune(s, r);
-  std::string q = Quote(s);
+  std::string q = quote(s);
   q.front() = '\'';
   q.back() = '\'';
   return q;
 }
+
+}  // namespace
+
+std::string QuoteRune(char32_t r) { return singleQuoted(r, Quote); }
+std::string QuoteRuneToASCII(char32_t r) { return singleQuoted(r, QuoteToASCII); }
 
 std::string QuoteBytes(std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";

@@ -13,6 +13,11 @@ namespace vn::text {
 // reads as U+FFFD.
 std::string QuoteRune(char32_t r);
 
+// Go's strconv.QuoteToASCII and QuoteRuneToASCII: as Quote and QuoteRune,
+// with every character outside printable ASCII escaped (\u00e9).
+std::string QuoteToASCII(std::string_view s);
+std::string QuoteRuneToASCII(char32_t r);
+
 // The quoting of time and duration messages: double quotes, '"' and '\\'
 // escaped, every byte outside printable ASCII as \xNN.
 std::string QuoteBytes(std::string_view s);

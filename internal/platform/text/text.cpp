@@ -1,5 +1,6 @@
 #include "internal/platform/text/text.h"
 #include "internal/platform/text/cut.h"
+#include "internal/platform/text/quote.h"
 
 #include <utf8proc.h>
 
@@ -147,7 +148,9 @@ const char hexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string Quote(std::string_view s) {
+namespace {
+
+std::string quoteWith(std::string_view s, bool asciiOnly) {
   std::string out;
   out.reserve(s.size() + 2);
   out += '"';
@@ -167,7 +170,7 @@ std::string Quote(std::string_view s) {
       out += static_cast<char>(r);
       continue;
     }
-    if (isPrint(r)) {
+    if (asciiOnly ? r < 0x80 && isPrint(r) : isPrint(r)) {
       AppendRune(out, r);
       continue;
     }
@@ -194,6 +197,11 @@ std::string Quote(std::string_view s) {
   out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string Quote(std::string_view s) { return quoteWith(s, false); }
+std::string QuoteToASCII(std::string_view s) { return quoteWith(s, true); }
 
 // clang-format off
 bool IsSpace(char32_t r) {

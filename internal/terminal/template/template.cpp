@@ -91,14 +91,8 @@ std::string hyperlink(bool links, std::string_view url, std::string body) {
 
 vn::Result<Time> timestampOf(const tmpl::Value& v) {
   if (!v.IsString()) return vn::Fail(fail(fmt::format("a timestamp is a string, not {}", tmpl::TypeName(v))));
-  const std::string& s = v.AsString();
-  // The clock holds a limited span of years; a text outside it (the zero
-  // time of year 1 among them) is refused before it is read, so it never
-  // comes back as some other instant.
-  auto year = text::ParseInt(std::string_view(s).substr(0, 4), 10, 32);
-  bool representable = year && s.size() > 4 && s[0] != '+' && s[0] != '-' && *year >= 1678 && *year <= 2261;
-  Time t = representable ? ParseTime(s) : Time{};
-  if (!t.IsZero() && FormatTime(t, "2006") != s.substr(0, 4)) t = Time{};
+  // The zero time (January 1 of year 1, UTC) stands for "no time".
+  Time t = ParseTime(v.AsString());
   if (t.IsZero()) return vn::Fail(fail(fmt::format("{} is not an RFC 3339 timestamp", text::Quote(v.AsString()))));
   return t;
 }

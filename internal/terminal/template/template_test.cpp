@@ -129,6 +129,24 @@ TEST(TemplateOutput, Times) {
   EXPECT_NE(bad.find("error calling timefmt: timefmt: \"\" is not an RFC 3339 timestamp"), std::string::npos) << bad;
   bad = out(R"({{timefmt "2006" "0001-01-01T00:00:00Z"}})");
   EXPECT_NE(bad.find("is not an RFC 3339 timestamp"), std::string::npos) << bad;
+
+  // Only a timestamp in Z is in UTC; any year a timestamp can write is shown.
+  struct Case {
+    std::string_view tmpl, t, want;
+  } cases[] = {
+      {R"({{timefmt "15:04 MST" .}})", "2024-03-05T14:07:09Z", "14:07 UTC"},
+      {R"({{timefmt "15:04 MST" .}})", "2024-03-05T14:07:09+00:00", "14:07 +0000"},
+      {R"({{timefmt "15:04 MST Z07:00" .}})", "2024-03-05T14:07:09-00:00", "14:07 +0000 Z"},
+      {R"({{timefmt "MST" .}})", "2024-03-05T14:07:09-05:30", "-0530"},
+      {R"({{timefmt "2006-01-02T15:04:05.000 Mon" .}})", "0001-01-01T00:00:01Z", "0001-01-01T00:00:01.000 Mon"},
+      {R"({{timefmt "Jan 2 2006 Mon" .}})", "1600-01-01T00:00:00Z", "Jan 1 1600 Sat"},
+      {R"({{timefmt "2006-01-02T15:04:05.999999999Z07:00 Fri" .}})", "9999-12-31T23:59:59.5+01:00",
+       "9999-12-31T23:59:59.5+01:00 Fri"},
+      {R"({{timeago .}})", "9999-12-31T23:59:59Z", "in about 7981 years"},
+      {R"({{timeago .}})", "0001-01-01T00:00:01Z", "about 2024 years ago"},
+      {R"({{timeago .}})", "1600-01-01T00:00:00Z", "about 424 years ago"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(out(c.tmpl, "\"" + std::string(c.t) + "\"", o), c.want) << c.tmpl << " " << c.t;
 }
 
 TEST(TemplateOutput, Hyperlink) {
