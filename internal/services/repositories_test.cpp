@@ -206,8 +206,8 @@ TEST_F(RepositoriesTest, FilteredPages) {
   EXPECT_FALSE(p3->More);
   EXPECT_TRUE(p3->Counted);
   EXPECT_EQ(p3->Total, 25);
-  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/user/repos?limit=50&page=1",
-                                              "GET /api/v1/user/repos?limit=50&page=2"}));
+  // The one full page holds the whole counted listing: no empty page after it.
+  EXPECT_EQ(sent(), (std::vector<std::string>{"GET /api/v1/user/repos?limit=50&page=1"}));
 
   o.Page = 4;
   auto p4 = repos.ListPage(ctx, o);
