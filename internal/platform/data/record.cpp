@@ -1,6 +1,7 @@
 #include "internal/platform/data/record.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -263,8 +264,16 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   bool empty;
   if (!in.BeginObject(empty)) return false;
   const auto& fields = flat();
-  // The tree decodes a key given twice once, with its later value.
-  std::vector<bool> seen(fields.size());
+  // The tree decodes a key given twice once, with its later value. Most
+  // records have fewer keys than the bits on the stack.
+  std::bitset<256> few;
+  std::vector<bool> many(fields.size() > few.size() ? fields.size() : 0);
+  auto seen = [&](std::size_t i) {
+    const bool was = many.empty() ? few[i] : many[i];
+    if (many.empty()) few[i] = true;
+    else many[i] = true;
+    return was;
+  };
   for (bool more = !empty; more;) {
     std::string_view key;
     if (!in.Key(key)) return false;
@@ -272,8 +281,7 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
     if (it == fields.end()) {
       if (!in.Skip()) return false;
     } else {
-      if (seen[it->second.index]) return in.FallBack();
-      seen[it->second.index] = true;
+      if (seen(it->second.index)) return in.FallBack();
       void* target = rec;
       const auto& path = it->second.path;
       for (std::size_t i = 0; i + 1 < path.size(); ++i) target = path[i]->subMut(target);
