@@ -1,6 +1,7 @@
 #include "internal/platform/data/record.h"
 
 #include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -96,6 +97,67 @@ vn::Error decodeDouble(const Value& in, double& out) {
   return {};
 }
 
+// As ParseJSON builds a number: an integer text that fits 64 bits (other
+// than "-0") is an Int or a Uint, every other number keeps its text.
+namespace {
+bool integerOf(std::string_view t, std::int64_t& i) {
+  auto r = std::from_chars(t.data(), t.data() + t.size(), i);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size() && t != "-0";
+}
+bool unsignedOf(std::string_view t, std::uint64_t& u) {
+  if (t[0] == '-') return false;
+  auto r = std::from_chars(t.data(), t.data() + t.size(), u);
+  return r.ec == std::errc() && r.ptr == t.data() + t.size();
+}
+// The number at the decoder for a numeric field; false where the value is
+// no number (null has been read: `null` set).
+bool numberAt(TextDecoder& in, std::string_view& t, bool& integer, bool& null) {
+  null = false;
+  const char c = in.Start();
+  if (c == 'n') {
+    null = true;
+    return in.ReadNull();
+  }
+  if (c != '-' && (c < '0' || c > '9')) return c && in.FallBack();
+  return in.ReadNumber(t, integer);
+}
+}  // namespace
+
+bool decodeSignedText(TextDecoder& in, std::int64_t min, std::int64_t max, std::int64_t& out) {
+  std::string_view t;
+  bool integer = false, null = false;
+  if (!numberAt(in, t, integer, null)) return false;
+  if (null) return true;
+  std::int64_t v;
+  if (!integer || !integerOf(t, v) || v < min || v > max) return in.FallBack();
+  out = v;
+  return true;
+}
+
+bool decodeUnsignedText(TextDecoder& in, std::uint64_t max, std::uint64_t& out) {
+  std::string_view t;
+  bool integer = false, null = false;
+  if (!numberAt(in, t, integer, null)) return false;
+  if (null) return true;
+  std::uint64_t v;
+  if (!integer || !unsignedOf(t, v) || v > max) return in.FallBack();
+  out = v;
+  return true;
+}
+
+bool decodeDoubleText(TextDecoder& in, double& out) {
+  std::string_view t;
+  bool integer = false, null = false;
+  if (!numberAt(in, t, integer, null)) return false;
+  if (null) return true;
+  std::int64_t i;
+  std::uint64_t u;
+  if (integer && integerOf(t, i)) out = static_cast<double>(i);
+  else if (integer && unsignedOf(t, u)) out = static_cast<double>(u);
+  else out = std::strtod(std::string(t).c_str(), nullptr);
+  return true;
+}
+
 void splitTag(std::string_view tag, FieldDesc& f) {
   auto comma = tag.find(',');
   f.name = std::string(tag.substr(0, comma));
@@ -171,7 +233,7 @@ const std::map<std::string, RecordType::Flat, std::less<>>& RecordType::flat() c
               walk(f.embeddedType(), p);
             } else if (f.Written()) {
               // The outermost declaration of a key wins.
-              flat_.emplace(f.name, Flat{std::move(p)});
+              flat_.emplace(f.name, Flat{std::move(p), flat_.size()});
             }
           }
         };
@@ -193,6 +255,41 @@ vn::Error RecordType::DecodeFrom(const Value& in, void* rec) const {
       return errors::Wrap(err, fmt::format("{} field {}", key_, m.key));
   }
   return {};
+}
+
+bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
+  const char c = in.Start();
+  if (c == 'n') return in.ReadNull();
+  if (c != '{') return c && in.FallBack();
+  bool empty;
+  if (!in.BeginObject(empty)) return false;
+  const auto& fields = flat();
+  // The tree decodes a key given twice once, with its later value. Most
+  // records have fewer keys than the bits on the stack.
+  std::bitset<256> few;
+  std::vector<bool> many(fields.size() > few.size() ? fields.size() : 0);
+  auto seen = [&](std::size_t i) {
+    const bool was = many.empty() ? few[i] : many[i];
+    if (many.empty()) few[i] = true;
+    else many[i] = true;
+    return was;
+  };
+  for (bool more = !empty; more;) {
+    std::string_view key;
+    if (!in.Key(key)) return false;
+    auto it = fields.find(key);
+    if (it == fields.end()) {
+      if (!in.Skip()) return false;
+    } else {
+      if (seen(it->second.index)) return in.FallBack();
+      void* target = rec;
+      const auto& path = it->second.path;
+      for (std::size_t i = 0; i + 1 < path.size(); ++i) target = path[i]->subMut(target);
+      if (!path.back()->decodeText(in, target)) return false;
+    }
+    if (!in.NextMember(more)) return false;
+  }
+  return true;
 }
 
 void StructJSONFields(const RecordType& type, const std::function<void(const FieldDesc&)>& visit) {

@@ -33,6 +33,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "internal/platform/data/text_decode.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
@@ -81,6 +82,7 @@ struct FieldDesc {
   // Written fields: encoding, decoding and the emptiness test of omitempty.
   vn::Error (*encode)(const void* rec, Value& out) = nullptr;
   vn::Error (*decode)(const Value& in, void* rec) = nullptr;
+  bool (*decodeText)(TextDecoder& in, void* rec) = nullptr;
   bool (*empty)(const void* rec) = nullptr;
 
   // A key of the record's JSON: not embedded, named, and not "-".
@@ -104,10 +106,13 @@ class RecordType {
   // Sets the record's fields from an object's members; unknown keys are
   // ignored, null leaves a plain field unchanged and clears an optional one.
   vn::Error DecodeFrom(const Value& in, void* rec) const;
+  // DecodeFrom straight from the text, for a record or null.
+  bool DecodeText(TextDecoder& in, void* rec) const;
 
  private:
   struct Flat {
     std::vector<const FieldDesc*> path;  // embedded steps, then the field
+    std::size_t index = 0;               // in the order the keys were flattened
   };
   const std::map<std::string, Flat, std::less<>>& flat() const;
 
@@ -183,8 +188,24 @@ template <class T>
 vn::Error FromValue(const Value& in, T& out) {
   return Codec<T>::Decode(in, out);
 }
+namespace detail {
+// Codec<T>::DecodeText where the codec has one, else the value read as the
+// tree holds it and decoded from there.
+template <class T>
+bool decodeText(TextDecoder& in, T& out);
+}  // namespace detail
+
+// In one pass where it can; whatever the pass leaves to the tree is decoded
+// again from the original state, so the result is the tree's in every case.
 template <class T>
 vn::Error FromJSON(std::string_view text, T& out) {
+  if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) {
+    T before = out;
+    TextDecoder in(text);
+    if (detail::decodeText(in, out) && in.Finish()) return {};
+    out = std::move(before);
+    if (!in.FellBack()) return in.Err();
+  }
   auto v = ParseJSON(text);
   if (!v) return v.error();
   return Codec<T>::Decode(*v, out);
@@ -209,12 +230,23 @@ struct Codec<bool> {
     out = in.GetBool();
     return {};
   }
+  static bool DecodeText(TextDecoder& in, bool& out) {
+    const char c = in.Start();
+    if (c == 'n') return in.ReadNull();
+    if (c == 't' || c == 'f') return in.ReadBool(out);
+    return c && in.FallBack();
+  }
 };
 
 namespace detail {
 vn::Error decodeSigned(const Value& in, std::int64_t min, std::int64_t max, std::int64_t& out);
 vn::Error decodeUnsigned(const Value& in, std::uint64_t max, std::uint64_t& out);
 vn::Error decodeDouble(const Value& in, double& out);
+// The text paths of the three: false (having fallen back) where the tree
+// would refuse the number.
+bool decodeSignedText(TextDecoder& in, std::int64_t min, std::int64_t max, std::int64_t& out);
+bool decodeUnsignedText(TextDecoder& in, std::uint64_t max, std::uint64_t& out);
+bool decodeDoubleText(TextDecoder& in, double& out);
 }  // namespace detail
 
 template <class T>
@@ -240,6 +272,19 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     }
     return {};
   }
+  static bool DecodeText(TextDecoder& in, T& out) {
+    // Null leaves the field as it is.
+    if constexpr (std::is_signed_v<T>) {
+      std::int64_t v = out;
+      if (!detail::decodeSignedText(in, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v)) return false;
+      out = static_cast<T>(v);
+    } else {
+      std::uint64_t v = out;
+      if (!detail::decodeUnsignedText(in, std::numeric_limits<T>::max(), v)) return false;
+      out = static_cast<T>(v);
+    }
+    return true;
+  }
 };
 
 template <class T>
@@ -257,6 +302,12 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     out = static_cast<T>(d);
     return {};
   }
+  static bool DecodeText(TextDecoder& in, T& out) {
+    double d = out;
+    if (!detail::decodeDoubleText(in, d)) return false;
+    out = static_cast<T>(d);
+    return true;
+  }
 };
 
 template <>
@@ -273,6 +324,12 @@ struct Codec<std::string> {
     out = in.GetString();
     return {};
   }
+  static bool DecodeText(TextDecoder& in, std::string& out) {
+    const char c = in.Start();
+    if (c == 'n') return in.ReadNull();
+    if (c == '"') return in.ReadString(out);
+    return c && in.FallBack();
+  }
 };
 
 template <>
@@ -287,6 +344,7 @@ struct Codec<Value> {
     out = in;
     return {};
   }
+  static bool DecodeText(TextDecoder& in, Value& out) { return in.ReadValue(out); }
 };
 
 template <>
@@ -329,6 +387,17 @@ struct Codec<std::optional<T>> {
     if (!out) out.emplace();
     return Codec<T>::Decode(in, *out);
   }
+  static bool DecodeText(TextDecoder& in, std::optional<T>& out) {
+    const char c = in.Start();
+    if (c == 'n') {
+      if (!in.ReadNull()) return false;
+      out.reset();
+      return true;
+    }
+    if (!c) return false;
+    if (!out) out.emplace();
+    return detail::decodeText(in, *out);
+  }
 };
 
 template <class T>
@@ -353,6 +422,17 @@ struct Codec<std::shared_ptr<T>> {
     }
     if (!out) out = std::make_shared<T>();
     return Codec<T>::Decode(in, *out);
+  }
+  static bool DecodeText(TextDecoder& in, std::shared_ptr<T>& out) {
+    const char c = in.Start();
+    if (c == 'n') {
+      if (!in.ReadNull()) return false;
+      out.reset();
+      return true;
+    }
+    if (!c) return false;
+    if (!out) out = std::make_shared<T>();
+    return detail::decodeText(in, *out);
   }
 };
 
@@ -385,6 +465,23 @@ struct Codec<std::vector<T>> {
     }
     return {};
   }
+  static bool DecodeText(TextDecoder& in, std::vector<T>& out) {
+    const char c = in.Start();
+    if (c == 'n') {
+      if (!in.ReadNull()) return false;
+      out.clear();
+      return true;
+    }
+    if (c != '[') return c && in.FallBack();
+    out.clear();
+    bool empty;
+    if (!in.BeginArray(empty)) return false;
+    for (bool more = !empty; more;) {
+      out.emplace_back();
+      if (!detail::decodeText(in, out.back()) || !in.NextItem(more)) return false;
+    }
+    return true;
+  }
 };
 
 template <class T>
@@ -412,6 +509,27 @@ struct Codec<std::map<std::string, T>> {
       if (auto err = Codec<T>::Decode(m.value, out[m.key])) return err;
     return {};
   }
+  // A key given twice is the tree's to settle (it keeps the later value).
+  static bool DecodeText(TextDecoder& in, std::map<std::string, T>& out) {
+    const char c = in.Start();
+    if (c == 'n') {
+      if (!in.ReadNull()) return false;
+      out.clear();
+      return true;
+    }
+    if (c != '{') return c && in.FallBack();
+    out.clear();
+    bool empty;
+    if (!in.BeginObject(empty)) return false;
+    for (bool more = !empty; more;) {
+      std::string_view key;
+      if (!in.Key(key)) return false;
+      auto [it, added] = out.try_emplace(std::string(key));
+      if (!added) return in.FallBack();
+      if (!detail::decodeText(in, it->second) || !in.NextMember(more)) return false;
+    }
+    return true;
+  }
 };
 
 template <Record T>
@@ -428,7 +546,21 @@ struct Codec<T> {
     if (in.IsNull()) return {};
     return RecordTypeOf<T>().DecodeFrom(in, &out);
   }
+  static bool DecodeText(TextDecoder& in, T& out) { return RecordTypeOf<T>().DecodeText(in, &out); }
 };
+
+namespace detail {
+template <class T>
+bool decodeText(TextDecoder& in, T& out) {
+  if constexpr (requires { Codec<T>::DecodeText(in, out); }) {
+    return Codec<T>::DecodeText(in, out);
+  } else {
+    Value v;
+    if (!in.ReadValue(v)) return false;
+    return !Codec<T>::Decode(v, out) || in.FallBack();
+  }
+}
+}  // namespace detail
 
 // Declaration helpers --------------------------------------------------------
 
@@ -466,6 +598,7 @@ FieldDesc MakeField(std::string_view member, std::string_view tag) {
   if (f.Written()) {
     f.encode = [](const void* rec, Value& out) { return Codec<T>::Encode(static_cast<const C*>(rec)->*M, out); };
     f.decode = [](const Value& in, void* rec) { return Codec<T>::Decode(in, static_cast<C*>(rec)->*M); };
+    f.decodeText = [](TextDecoder& in, void* rec) { return decodeText(in, static_cast<C*>(rec)->*M); };
     f.empty = [](const void* rec) { return Codec<T>::Empty(static_cast<const C*>(rec)->*M); };
   }
   return f;

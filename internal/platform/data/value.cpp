@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "internal/platform/data/encode.h"
+#include "internal/platform/data/text_decode.h"
 #include "internal/platform/jsontext/reader.h"
 
 namespace vn::data {
@@ -155,6 +156,14 @@ struct ValueBuilder {
 vn::Result<Value> ParseJSON(std::string_view text) {
   ValueBuilder b;
   return jsontext::Read(text, b);
+}
+
+// With ParseJSON's builder, so that a value read in one pass is the one the
+// tree holds.
+bool TextDecoder::ReadValue(Value& out) {
+  ValueBuilder b;
+  jsontext::detail::Reader<ValueBuilder> r(s_, b);
+  return ok(r.ValueAt(out, depth_));
 }
 
 }  // namespace vn::data

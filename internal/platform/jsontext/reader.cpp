@@ -1,5 +1,8 @@
 #include "internal/platform/jsontext/reader.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
@@ -13,6 +16,24 @@ std::string quoteChar(char c) {
   auto u = static_cast<unsigned char>(c);
   if (u < 0x20 || u >= 0x7f) return fmt::format("'\\x{:02x}'", u);
   return fmt::format("'{}'", c);
+}
+
+// Past the bytes from `at` that a string holds as they are, eight at a
+// time: the first quote, backslash, control or non-ASCII byte ends them
+// (or a block too short to test whole).
+std::size_t plainRun(std::string_view s, std::size_t at) {
+  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+  while (at + 8 <= s.size()) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + at, 8);
+    const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
+    // A high bit for every zero byte of quote or backslash, every byte
+    // below 0x20 and every byte from 0x80.
+    const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w;
+    if (special & highs) break;
+    at += 8;
+  }
+  return at;
 }
 
 }  // namespace
@@ -87,6 +108,7 @@ Error Scanner::String(std::string& out) {
   ++pos_;  // opening quote
   while (true) {
     std::size_t run = pos_;
+    pos_ = plainRun(s_, pos_);
     while (pos_ < s_.size()) {
       auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;

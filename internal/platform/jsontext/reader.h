@@ -58,7 +58,9 @@ class Reader {
  public:
   using Value = typename B::Value;
 
-  Reader(std::string_view s, B& b) : s_(s), b_(b) {}
+  Reader(std::string_view s, B& b) : own_(s), s_(own_), b_(b) {}
+  // Reads on at another scanner's position, as if at `depth`.
+  Reader(Scanner& s, B& b) : own_({}), s_(s), b_(b) {}
 
   Result<Value> Document() {
     s_.SkipSpace();
@@ -67,6 +69,12 @@ class Reader {
     s_.SkipSpace();
     if (!s_.AtEnd()) return Fail(s_.Unexpected("after top-level value"));
     return v;
+  }
+
+  // One value at the scanner's position (white space before it skipped).
+  Error ValueAt(Value& out, int depth) {
+    s_.SkipSpace();
+    return value(out, depth);
   }
 
  private:
@@ -173,7 +181,8 @@ class Reader {
     }
   }
 
-  Scanner s_;
+  Scanner own_;
+  Scanner& s_;
   B& b_;
 };
 

@@ -1,0 +1,115 @@
+#include "internal/platform/data/text_decode.h"
+
+namespace vn::data {
+
+using jsontext::detail::Scanner;
+
+char TextDecoder::Start() {
+  s_.SkipSpace();
+  vn::Error err;
+  if (s_.AtEnd()) err = Scanner::EndOfInput();
+  else if (depth_ > Scanner::kMaxDepth) err = errors::New("exceeded max depth");
+  else return s_.Peek();
+  ok(std::move(err));
+  return '\0';
+}
+
+bool TextDecoder::ReadBool(bool& out) {
+  const bool t = s_.Peek() == 't';
+  if (!ok(s_.Literal(t ? "true" : "false"))) return false;
+  out = t;
+  return true;
+}
+
+bool TextDecoder::begin(char close, bool& empty) {
+  s_.Advance();
+  ++depth_;
+  s_.SkipSpace();
+  empty = !s_.AtEnd() && s_.Peek() == close;
+  if (empty) {
+    s_.Advance();
+    --depth_;
+  }
+  return true;
+}
+
+bool TextDecoder::NextItem(bool& more) {
+  s_.SkipSpace();
+  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
+  const char c = s_.Peek();
+  if (c != ',' && c != ']') return ok(s_.Unexpected("after array element"));
+  s_.Advance();
+  more = c == ',';
+  if (!more) --depth_;
+  return true;
+}
+
+bool TextDecoder::NextMember(bool& more) {
+  s_.SkipSpace();
+  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
+  const char c = s_.Peek();
+  if (c != ',' && c != '}') return ok(s_.Unexpected("after object key:value pair"));
+  s_.Advance();
+  more = c == ',';
+  if (!more) --depth_;
+  return true;
+}
+
+bool TextDecoder::Key(std::string_view& key) {
+  s_.SkipSpace();
+  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
+  if (s_.Peek() != '"') return ok(s_.Unexpected("looking for beginning of object key string"));
+  key_.clear();
+  if (!ok(s_.String(key_))) return false;
+  s_.SkipSpace();
+  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
+  if (s_.Peek() != ':') return ok(s_.Unexpected("after object key"));
+  s_.Advance();
+  key = key_;
+  return true;
+}
+
+bool TextDecoder::Skip() {
+  const char c = Start();
+  switch (c) {
+    case '\0': return false;
+    case '"': return ReadString(scratch_);
+    case 't':
+    case 'f': {
+      bool b;
+      return ReadBool(b);
+    }
+    case 'n': return ReadNull();
+    case '[': {
+      bool empty = false;
+      if (!BeginArray(empty)) return false;
+      for (bool more = !empty; more;)
+        if (!Skip() || !NextItem(more)) return false;
+      return true;
+    }
+    case '{': {
+      bool empty = false;
+      if (!BeginObject(empty)) return false;
+      for (bool more = !empty; more;) {
+        std::string_view key;
+        if (!Key(key) || !Skip() || !NextMember(more)) return false;
+      }
+      return true;
+    }
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) {
+        std::string_view text;
+        bool integer;
+        return ReadNumber(text, integer);
+      }
+      return ok(s_.Unexpected("looking for beginning of value"));
+  }
+}
+
+bool TextDecoder::Finish() {
+  s_.SkipSpace();
+  if (!s_.AtEnd()) return ok(s_.Unexpected("after top-level value"));
+  return true;
+}
+
+}  // namespace vn::data

@@ -1,0 +1,78 @@
+// JSON text read straight into records, without the value tree: a pull
+// reader over the text that the codecs drive. It accepts only what decoding
+// the tree would accept and leave in the same state; anywhere the two could
+// differ (a value of the wrong type, a record key given twice) it stops and
+// asks the caller to decode through the tree instead, which then gives the
+// tree's own result and message.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "internal/platform/errors/errors.h"
+#include "internal/platform/jsontext/reader.h"
+
+namespace vn::data {
+
+class Value;
+
+// Every reading call returns false when decoding must stop: for an error in
+// the text (Err) or when the tree must decide (FallBack).
+class TextDecoder {
+ public:
+  explicit TextDecoder(std::string_view text) : s_(text) {}
+
+  // The first character of the next value, white space skipped; 0 (with
+  // the error set) at the end of the text or too deep.
+  char Start();
+  bool ReadNull() { return ok(s_.Literal("null")); }
+  bool ReadBool(bool& out);
+  bool ReadNumber(std::string_view& text, bool& integer) { return ok(s_.Number(text, integer)); }
+  // Replaces `out` with the string at the opening quote.
+  bool ReadString(std::string& out) {
+    out.clear();
+    return ok(s_.String(out));
+  }
+  // Any value as ParseJSON builds it.
+  bool ReadValue(Value& out);
+  // Skips one value, checked as the reader checks it.
+  bool Skip();
+
+  // At '[' or '{'; `empty` when it closes at once.
+  bool BeginArray(bool& empty) { return begin(']', empty); }
+  bool BeginObject(bool& empty) { return begin('}', empty); }
+  // After an item: `more` for a comma, false for the closing bracket.
+  bool NextItem(bool& more);
+  bool NextMember(bool& more);
+  // An object key and its colon; the view holds until the next key.
+  bool Key(std::string_view& key);
+
+  // The end of the text: only white space may follow the value.
+  bool Finish();
+
+  // The tree must decide; always false.
+  bool FallBack() {
+    fallBack_ = true;
+    return false;
+  }
+  bool FellBack() const { return fallBack_; }
+  const vn::Error& Err() const { return err_; }
+
+ private:
+  bool ok(vn::Error err) {
+    if (!err) return true;
+    err_ = std::move(err);
+    return false;
+  }
+  bool begin(char close, bool& empty);
+
+  jsontext::detail::Scanner s_;
+  int depth_ = 0;
+  bool fallBack_ = false;
+  vn::Error err_;
+  std::string key_;      // the last key read
+  std::string scratch_;  // strings skipped
+};
+
+}  // namespace vn::data

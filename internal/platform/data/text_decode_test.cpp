@@ -1,0 +1,196 @@
+#include "internal/platform/data/text_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "internal/platform/data/encode.h"
+#include "internal/platform/data/record.h"
+#include "internal/platform/data/record_fixture_test.h"
+
+namespace vn::data {
+namespace {
+
+using namespace vn::testrecords;
+
+// A record with values already in it, so that what null keeps, clears and
+// merges shows.
+Mixed filled() {
+  Mixed m;
+  m.Name = "before";
+  m.Count = 4;
+  m.Maybe = 8;
+  m.Numbers = {9};
+  m.Owner = User{"old", 1};
+  m.Raw.text = "0";
+  return m;
+}
+
+struct Outcome {
+  std::string err;
+  std::string json;
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+};
+void PrintTo(const Outcome& o, std::ostream* os) { *os << "err=" << o.err << " json=" << o.json; }
+
+template <class T>
+Outcome outcome(const Error& err, const T& out) {
+  std::string json;
+  auto v = ToValue(out);
+  if (!v) json = "unencodable: " + v.error().Message();
+  else if (auto bad = AppendJSON(json, *v, false)) json = "unencodable: " + bad.Message();
+  return {err ? err.Message() : "", json};
+}
+
+template <class T>
+Outcome viaTree(std::string_view text, T out) {
+  auto v = ParseJSON(text);
+  Error err = v ? FromValue(*v, out) : v.error();
+  return outcome(err, out);
+}
+
+template <class T>
+Outcome viaText(std::string_view text, T out) {
+  Error err = FromJSON(text, out);
+  return outcome(err, out);
+}
+
+enum class Pass { Done, FellBack, Refused };
+
+template <class T>
+Pass onePass(std::string_view text, T out) {
+  TextDecoder in(text);
+  if (detail::decodeText(in, out) && in.Finish()) return Pass::Done;
+  return in.FellBack() ? Pass::FellBack : Pass::Refused;
+}
+
+TEST(TextDecode, AgreesWithTheTree) {
+  const std::string deep = R"({"x":)" + std::string(10001, '[') + std::string(10001, ']') + "}";
+  const std::string deepEnough = R"({"x":)" + std::string(9999, '[') + std::string(9999, ']') + "}";
+  struct Case {
+    std::string text;
+    Pass pass;
+  };
+  const std::vector<Case> cases = {
+      // What answers are made of.
+      {R"({"small":-128,"byte":255,"count":-7,"big":-9223372036854775808,"huge":18446744073709551615,)"
+       R"("ratio":2.5e-3,"half":0.5,"flag":true,"name":"a\"\u00e9\ud83d\ude00","maybe":3,"numbers":[1,2],)"
+       R"("labels":[{"name":"bug","color":"red","extra":1}],"people":{"b":{"login":"bo"},"a":{"id":2}},)"
+       R"("owner":{"id":5},"parent":{"number":3,"title":"t","created_at":"2024-03-05T14:07:09.5+02:00",)"
+       R"("assignee":{"login":"ann"},"labels":[]},"extra":{"k":[1,"2",null],"k":true},)"
+       R"("raw":{"b":1,"a":[true,1.50]},"when":"2024-03-05T14:07:09Z"})",
+       Pass::Done},
+      {R"( {"name":null,"count":null,"maybe":null,"numbers":null,"owner":null,"parent":null,"extra":null,)"
+       R"("raw":null,"when":null,"flag":null,"ratio":null,"people":null,"labels":null} )",
+       Pass::Done},
+      {R"({"unknown":{"a":[{"b":[]},{}],"c":"\n"},"name":"x","more":[1,-0,2.5e+3,true,false,null],"z":1,"z":2})",
+       Pass::Done},
+      {"{}", Pass::Done},
+      {"null", Pass::Done},
+      {"{\"name\":\"\xff\xfe bad \\ud800 lone\"}", Pass::Done},
+      {R"({"ratio":18446744073709551615,"half":-0,"big":0})", Pass::Done},
+      {R"({"ratio":1e400})", Pass::Done},
+      {deepEnough, Pass::Done},
+      // What the tree settles: ranges, kinds, keys given twice.
+      {R"({"small":128})", Pass::FellBack},
+      {R"({"byte":-1})", Pass::FellBack},
+      {R"({"big":-0})", Pass::FellBack},
+      {R"({"big":9223372036854775808})", Pass::FellBack},
+      {R"({"huge":18446744073709551616})", Pass::FellBack},
+      {R"({"count":1.5})", Pass::FellBack},
+      {R"({"count":1e2})", Pass::FellBack},
+      {R"({"count":"1"})", Pass::FellBack},
+      {R"({"name":5})", Pass::FellBack},
+      {R"({"flag":"yes"})", Pass::FellBack},
+      {R"({"ratio":true})", Pass::FellBack},
+      {R"({"numbers":{}})", Pass::FellBack},
+      {R"({"people":[]})", Pass::FellBack},
+      {R"({"owner":[]})", Pass::FellBack},
+      {R"({"when":"yesterday"})", Pass::FellBack},
+      {R"({"when":5})", Pass::FellBack},
+      {"[1]", Pass::FellBack},
+      {R"({"name":"a","name":"b"})", Pass::FellBack},
+      {R"({"name":5,"name":"b"})", Pass::FellBack},
+      {R"({"owner":{"login":"a"},"owner":{"id":3}})", Pass::FellBack},
+      {R"({"created_at":"2024-03-05T14:07:09Z","parent":{"assignee":{"id":1,"id":2}}})", Pass::FellBack},
+      {R"({"people":{"a":{"login":"x"},"a":{"id":1}}})", Pass::FellBack},
+      // A wrong kind before bad text: the text's error wins, as in the tree.
+      {R"({"name":5,"x":})", Pass::FellBack},
+      {R"({"name":5)", Pass::FellBack},
+      // Bad text.
+      {"", Pass::Refused},
+      {"  ", Pass::Refused},
+      {R"({"name":"a")", Pass::Refused},
+      {R"({"name":"a"} x)", Pass::Refused},
+      {R"({"name":"a"}})", Pass::Refused},
+      {R"({"x":[1,2}})", Pass::Refused},
+      {R"({"x":{"a" 1}})", Pass::Refused},
+      {R"({"x":{1:2}})", Pass::Refused},
+      {R"({"name":"\x"})", Pass::Refused},
+      {R"({"name":"\u12"})", Pass::Refused},
+      {"{\"name\":\"a\tb\"}", Pass::Refused},
+      {R"({"flag":tru})", Pass::Refused},
+      {R"({"maybe":nul})", Pass::Refused},
+      {R"({"count":-})", Pass::Refused},
+      {R"({"count":01})", Pass::Refused},
+      {R"({"ratio":1.})", Pass::Refused},
+      {R"({"extra":[1,}})", Pass::Refused},
+      {R"({"numbers":[1 2]})", Pass::Refused},
+      {R"({"x":+1})", Pass::Refused},
+      {deep, Pass::Refused},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size() > 200 ? c.text.substr(0, 40) : c.text);
+    EXPECT_EQ(viaText(c.text, filled()), viaTree(c.text, filled()));
+    EXPECT_EQ(onePass(c.text, filled()), c.pass);
+    const std::string list = "[" + c.text + "," + c.text + "]";
+    EXPECT_EQ(viaText(list, std::vector<Mixed>{filled()}), viaTree(list, std::vector<Mixed>{filled()}));
+  }
+}
+
+// Strings are scanned in blocks of eight bytes: whatever ends a plain run
+// must be seen at every place in a block.
+TEST(TextDecode, StringsEndTheirPlainRunsAnywhere) {
+  struct Special {
+    std::string in, out, err;
+  };
+  const std::vector<Special> specials = {
+      {"\\n", "\n", ""},
+      {"\\\"", "\"", ""},
+      {"\xc3\xa9", "\xc3\xa9", ""},
+      {"\xff", "\xef\xbf\xbd", ""},
+      {"\x7f", "\x7f", ""},
+      {"\x1f", "", "invalid character '\\x1f' in string literal"},
+      {"\"", "", "invalid character 'b' after top-level value"},
+  };
+  for (std::size_t at = 0; at < 18; ++at) {
+    for (const auto& sp : specials) {
+      const std::string text = "\"" + std::string(at, 'a') + sp.in + std::string(9, 'b') + "\"";
+      SCOPED_TRACE(text);
+      std::string got;
+      Error err = FromJSON(text, got);
+      EXPECT_EQ(err ? err.Message() : "", sp.err);
+      if (sp.err.empty()) EXPECT_EQ(got, std::string(at, 'a') + sp.out + std::string(9, 'b'));
+    }
+  }
+}
+
+TEST(TextDecode, ReadsAPageOfRecordsInOnePass) {
+  std::string page = "[";
+  for (int i = 1; i <= 3; ++i)
+    page += R"({"number":)" + std::to_string(i) + R"(,"title":"t)" + std::to_string(i) +
+            R"(","labels":[{"name":"bug"}],"assignee":null,"created_at":"2024-03-05T14:07:09Z","state":"open"},)";
+  page.back() = ']';
+  EXPECT_EQ(onePass(page, std::vector<Issue>{}), Pass::Done);
+  std::vector<Issue> issues;
+  ASSERT_FALSE(FromJSON(page, issues));
+  ASSERT_EQ(issues.size(), 3u);
+  EXPECT_EQ(issues[2].Number, 3u);
+  EXPECT_EQ(issues[1].Title, "t2");
+  EXPECT_EQ(issues[0].Labels.at(0).Name, "bug");
+  EXPECT_EQ(FormatTime(issues[0].Times.CreatedAt, RFC3339), "2024-03-05T14:07:09Z");
+}
+
+}  // namespace
+}  // namespace vn::data
