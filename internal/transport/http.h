@@ -231,7 +231,7 @@ class NetError : public ErrorNode {
   std::string Text;
   bool Timeout;
   int Errno;
-  bool NotFound;  // a name lookup that found no such host
+  bool NotFound;     // a name lookup that found no such host
   std::string Addr;  // the host:port it tried to reach, when known
   Error Err;         // the failure underneath, whose text Text already holds
   // A TLS handshake that got plain HTTP back: the server does not speak TLS.
