@@ -179,9 +179,15 @@ TEST_F(ModelFixture, MissingRecordsAre404AndUnservedRoutes501) {
   for (const auto& c : cases) {
     auto a = call(c.method, c.path, c.method == "GET" || c.method == "DELETE" ? Json() : Json::object());
     EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
-    if (c.status == 501) EXPECT_EQ(a.body["message"], ForgeModel::NotServed(c.method, c.path));
-    if (c.status == 404) EXPECT_NE(a.body.value("message", "").find(" does not exist ["), std::string::npos) << a.text;
-    if (!c.message.empty()) EXPECT_EQ(a.body["message"], c.message) << c.method << " " << c.path;
+    if (c.status == 501) {
+      EXPECT_EQ(a.body["message"], ForgeModel::NotServed(c.method, c.path));
+    }
+    if (c.status == 404) {
+      EXPECT_NE(a.body.value("message", "").find(" does not exist ["), std::string::npos) << a.text;
+    }
+    if (!c.message.empty()) {
+      EXPECT_EQ(a.body["message"], c.message) << c.method << " " << c.path;
+    }
   }
   EXPECT_EQ(ForgeModel::NotServed("GET", "/x"), "the demo instance does not serve GET /x");
 }

@@ -199,7 +199,9 @@ TEST_F(PullClean, MergeWithDeleteBranchCleansABranchThatIsNotCheckedOut) {
     EXPECT_EQ(clone->Git({"symbolic-ref", "--short", "HEAD"}), "main\n");
     const bool kept = clone->Try({"rev-parse", "--verify", "refs/heads/fix"}).exit_code == 0;
     EXPECT_EQ(kept, c.line.starts_with("!"));
-    if (kept) EXPECT_EQ(clone->RevParse("fix"), fix);
+    if (kept) {
+      EXPECT_EQ(clone->RevParse("fix"), fix);
+    }
     EXPECT_EQ(clone->RevParse("copy"), head);
     EXPECT_FALSE(std::filesystem::exists(written));
   }

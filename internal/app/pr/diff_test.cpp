@@ -170,7 +170,9 @@ TEST(DiffStream, ShowsTheFirstSectionBeforeTheAnswerEnds) {
     EXPECT_TRUE(seen) << written();
     EXPECT_NE(got.code, 0);
     EXPECT_EQ(got.out.find("last"), std::string::npos);
-    if (c.args.back() == "b.go") EXPECT_EQ(got.out.find("b.go"), std::string::npos);
+    if (c.args.back() == "b.go") {
+      EXPECT_EQ(got.out.find("b.go"), std::string::npos);
+    }
   }
 }
 

@@ -155,7 +155,7 @@ class reviewingForm : public terminal::FormPrompter {
   using FormPrompter::FormPrompter;
   Partial<terminal::ReviewFormValues> CreateReview(const Context& ctx, const terminal::ReviewFormChoices& c) override {
     offered = c;
-    terminal::ReviewFormValues v{"COMMENT", "From the form", {}};
+    terminal::ReviewFormValues v{"COMMENT", "From the form", {}, {}};
     if (!c.ReviewDiff) return {v, Error()};
     auto drafts = c.ReviewDiff(ctx);
     if (!drafts) return {v, drafts.error()};

@@ -171,7 +171,9 @@ TEST(TextDecode, StringsEndTheirPlainRunsAnywhere) {
       std::string got;
       Error err = FromJSON(text, got);
       EXPECT_EQ(err ? err.Message() : "", sp.err);
-      if (sp.err.empty()) EXPECT_EQ(got, std::string(at, 'a') + sp.out + std::string(9, 'b'));
+      if (sp.err.empty()) {
+        EXPECT_EQ(got, std::string(at, 'a') + sp.out + std::string(9, 'b'));
+      }
     }
   }
 }
