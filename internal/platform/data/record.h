@@ -204,7 +204,8 @@ vn::Error FromJSON(std::string_view text, T& out) {
     TextDecoder in(text);
     if (detail::decodeText(in, out) && in.Finish()) return {};
     out = std::move(before);
-    if (!in.FellBack()) return in.Err();
+    // Stopped without a message: the tree gives the verdict and its words.
+    if (!in.FellBack() && in.Err()) return in.Err();
   }
   auto v = ParseJSON(text);
   if (!v) return v.error();

@@ -9,7 +9,9 @@ char TextDecoder::Start() {
   vn::Error err;
   if (s_.AtEnd()) err = Scanner::EndOfInput();
   else if (depth_ > Scanner::kMaxDepth) err = errors::New("exceeded max depth");
-  else return s_.Peek();
+  else if (s_.Peek() != '\0') return s_.Peek();
+  // A NUL byte in the text would read as the end marker: the tree names it.
+  else fallBack_ = true;
   ok(std::move(err));
   return '\0';
 }

@@ -118,6 +118,10 @@ TEST(TextDecode, AgreesWithTheTree) {
       // A wrong kind before bad text: the text's error wins, as in the tree.
       {R"({"name":5,"x":})", Pass::FellBack},
       {R"({"name":5)", Pass::FellBack},
+      // A NUL byte where a value starts is the tree's to name.
+      {std::string("{\"owner\":\0{\"id\":1}}", 19), Pass::FellBack},
+      {std::string("[\0]", 3), Pass::FellBack},
+      {std::string("\0", 1), Pass::FellBack},
       // Bad text.
       {"", Pass::Refused},
       {"  ", Pass::Refused},
