@@ -193,6 +193,21 @@ namespace detail {
 // tree holds it and decoded from there.
 template <class T>
 bool decodeText(TextDecoder& in, T& out);
+// Opens a list ('[') or map ('{') into `out`, which it clears; null is an
+// empty one, any other kind the tree's to settle.
+template <class C>
+bool beginContainerText(TextDecoder& in, char open, C& out, bool& empty) {
+  const char c = in.Start();
+  if (c == 'n') {
+    if (!in.ReadNull()) return false;
+    out.clear();
+    empty = true;
+    return true;
+  }
+  if (c != open) return c && in.FallBack();
+  out.clear();
+  return open == '[' ? in.BeginArray(empty) : in.BeginObject(empty);
+}
 }  // namespace detail
 
 // In one pass where it can; whatever the pass leaves to the tree is decoded
@@ -467,16 +482,8 @@ struct Codec<std::vector<T>> {
     return {};
   }
   static bool DecodeText(TextDecoder& in, std::vector<T>& out) {
-    const char c = in.Start();
-    if (c == 'n') {
-      if (!in.ReadNull()) return false;
-      out.clear();
-      return true;
-    }
-    if (c != '[') return c && in.FallBack();
-    out.clear();
     bool empty;
-    if (!in.BeginArray(empty)) return false;
+    if (!detail::beginContainerText(in, '[', out, empty)) return false;
     for (bool more = !empty; more;) {
       out.emplace_back();
       if (!detail::decodeText(in, out.back()) || !in.NextItem(more)) return false;
@@ -512,16 +519,8 @@ struct Codec<std::map<std::string, T>> {
   }
   // A key given twice is the tree's to settle (it keeps the later value).
   static bool DecodeText(TextDecoder& in, std::map<std::string, T>& out) {
-    const char c = in.Start();
-    if (c == 'n') {
-      if (!in.ReadNull()) return false;
-      out.clear();
-      return true;
-    }
-    if (c != '{') return c && in.FallBack();
-    out.clear();
     bool empty;
-    if (!in.BeginObject(empty)) return false;
+    if (!detail::beginContainerText(in, '{', out, empty)) return false;
     for (bool more = !empty; more;) {
       std::string_view key;
       if (!in.Key(key)) return false;

@@ -35,22 +35,11 @@ bool TextDecoder::begin(char close, bool& empty) {
   return true;
 }
 
-bool TextDecoder::NextItem(bool& more) {
+bool TextDecoder::next(char close, const char* after, bool& more) {
   s_.SkipSpace();
   if (s_.AtEnd()) return ok(Scanner::EndOfInput());
   const char c = s_.Peek();
-  if (c != ',' && c != ']') return ok(s_.Unexpected("after array element"));
-  s_.Advance();
-  more = c == ',';
-  if (!more) --depth_;
-  return true;
-}
-
-bool TextDecoder::NextMember(bool& more) {
-  s_.SkipSpace();
-  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
-  const char c = s_.Peek();
-  if (c != ',' && c != '}') return ok(s_.Unexpected("after object key:value pair"));
+  if (c != ',' && c != close) return ok(s_.Unexpected(after));
   s_.Advance();
   more = c == ',';
   if (!more) --depth_;

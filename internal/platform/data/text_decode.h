@@ -43,8 +43,8 @@ class TextDecoder {
   bool BeginArray(bool& empty) { return begin(']', empty); }
   bool BeginObject(bool& empty) { return begin('}', empty); }
   // After an item: `more` for a comma, false for the closing bracket.
-  bool NextItem(bool& more);
-  bool NextMember(bool& more);
+  bool NextItem(bool& more) { return next(']', "after array element", more); }
+  bool NextMember(bool& more) { return next('}', "after object key:value pair", more); }
   // An object key and its colon; the view holds until the next key.
   bool Key(std::string_view& key);
 
@@ -66,6 +66,7 @@ class TextDecoder {
     return false;
   }
   bool begin(char close, bool& empty);
+  bool next(char close, const char* after, bool& more);
 
   jsontext::detail::Scanner s_;
   int depth_ = 0;
