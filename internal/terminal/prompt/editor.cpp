@@ -241,16 +241,17 @@ void finishDraft(const Draft& draft, vn::Error& err, const std::function<void(co
 }
 
 void typedDrafts::keep(std::shared_ptr<Draft>& slot, const std::string& t) {
-  if (slot && slot->Body == t) return;
-  if (!slot && text::TrimSpace(t).empty()) return;
-  auto saved = SaveDraft("", "vn-draft-*.md", t);
-  if (!saved) return;
   if (!slot) {
-    slot = std::make_shared<Draft>(Draft{*saved, t});
+    auto first = keepDraft(t);
+    if (first.Path.empty()) return;
+    slot = std::make_shared<Draft>(std::move(first));
     std::lock_guard<std::mutex> l(mu_);
     drafts_.push_back(slot);
     return;
   }
+  if (slot->Body == t) return;
+  auto saved = SaveDraft("", "vn-draft-*.md", t);
+  if (!saved) return;
   // The new text replaces the old in one step, under the path already kept.
   if (::rename(saved->c_str(), slot->Path.c_str()) != 0) {
     ::unlink(slot->Path.c_str());
