@@ -10,6 +10,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
+#include "internal/platform/yaml/subset.h"
 #include "internal/platform/yaml/yaml.h"
 
 namespace vn::yaml {
@@ -267,6 +268,11 @@ Result<Stream> Events(std::string_view bytes, YAML::EventHandler& handler, const
 }
 
 Result<Document> Read(std::string_view bytes, const Limits& limits) {
+  if (auto doc = ReadBlockSubset(bytes, limits)) return std::move(*doc);
+  return ReadByLibrary(bytes, limits);
+}
+
+Result<Document> ReadByLibrary(std::string_view bytes, const Limits& limits) {
   auto stream = pass(bytes, nullptr, limits);
   if (!stream) return Fail(stream.error());
   Document doc;
