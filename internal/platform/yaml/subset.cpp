@@ -39,6 +39,10 @@ constexpr std::size_t kSubsetKeyWidth = 1000;
 
 bool nullWord(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
 
+// The escapes of one character in a double-quoted scalar, and what they mean.
+constexpr std::string_view kEscaped = "0abtnvfre \"'/\\";
+constexpr std::string_view kMeant{"\0\a\b\t\n\v\f\r\x1b \"'/\\", kEscaped.size()};
+
 // The characters that make a plain scalar something else when they start it.
 bool indicator(char c) { return std::string_view("-?:,[]{}#&*!|>'\"%@`").find(c) != std::string_view::npos; }
 
@@ -170,38 +174,23 @@ class subsetReader {
         continue;
       }
       if (++i == l.end) return false;
-      switch (s_[i]) {
-        case '0': out += '\0'; break;
-        case 'a': out += '\a'; break;
-        case 'b': out += '\b'; break;
-        case 't': out += '\t'; break;
-        case 'n': out += '\n'; break;
-        case 'v': out += '\v'; break;
-        case 'f': out += '\f'; break;
-        case 'r': out += '\r'; break;
-        case 'e': out += '\x1b'; break;
-        case ' ': out += ' '; break;
-        case '"': out += '"'; break;
-        case '\'': out += '\''; break;
-        case '/': out += '/'; break;
-        case '\\': out += '\\'; break;
-        case 'x': {
-          // Only the escapes of one ASCII byte, as the writer makes them.
-          auto hex = [](char h) {
-            return h >= '0' && h <= '9'   ? h - '0'
-                   : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                   : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                          : -1;
-          };
-          if (i + 2 >= l.end) return false;
-          const int hi = hex(s_[i + 1]), lo = hex(s_[i + 2]);
-          if (hi < 0 || lo < 0 || hi > 7) return false;
-          out += static_cast<char>(hi * 16 + lo);
-          i += 2;
-          break;
-        }
-        default: return false;
+      if (const auto e = kEscaped.find(s_[i]); e != std::string_view::npos) {
+        out += kMeant[e];
+        continue;
       }
+      // Of the others only the escapes of one ASCII byte, as the writer
+      // makes them.
+      auto hex = [](char h) {
+        return h >= '0' && h <= '9'   ? h - '0'
+               : h >= 'a' && h <= 'f' ? h - 'a' + 10
+               : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                      : -1;
+      };
+      if (s_[i] != 'x' || i + 2 >= l.end) return false;
+      const int hi = hex(s_[i + 1]), lo = hex(s_[i + 2]);
+      if (hi < 0 || lo < 0 || hi > 7) return false;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
     }
     return false;
   }
