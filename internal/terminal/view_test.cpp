@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "internal/terminal/markdown.h"
 
 namespace vn::terminal {
@@ -181,6 +186,57 @@ TEST(Markdown, RendersLayout) {
             "    code  line\n"
             "\n"
             "  Image: alt → https://x.test/i.png");
+}
+
+// internal/terminal/testdata: named by VN_SOURCE_DIR under CTest, else by
+// the compiler's path of this file.
+std::filesystem::path markdownTestdata() {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(__FILE__).parent_path() / "testdata";
+  if (const char* src = std::getenv("VN_SOURCE_DIR")) dir = fs::path(src) / "internal/terminal/testdata";
+  else if (const char* bin = std::getenv("VN_BINARY_DIR"); bin && dir.is_relative()) dir = fs::path(bin) / dir;
+  return dir;
+}
+
+std::string testdataText(const std::string& name) {
+  std::ifstream in(markdownTestdata() / name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Prose as long forge bodies have it: one paragraph of short words.
+std::string prose(std::size_t size) {
+  const char* words[] = {"the", "lamp", "turns", "on", "at", "dusk", "and", "off", "at", "dawn"};
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) out.append(out.empty() ? "" : " ").append(words[i % 10]);
+  return out;
+}
+
+// Every kind of block and span, and a long paragraph, rendered as the
+// renderer has always rendered them: the texts are kept beside the test.
+TEST(Markdown, KeepsItsRendering) {
+  struct Case {
+    std::string input;
+    std::string expected;  // the file of the rendered text
+    bool color = false;
+    int width = 80;
+  };
+  const std::string mixed = testdataText("markdown_mixed.md");
+  const Case cases[] = {
+      {mixed, "markdown_mixed.plain.txt"},
+      {mixed, "markdown_mixed.color.txt", true, 60},
+      {prose(3000), "markdown_prose.txt", false, 72},
+  };
+  for (const auto& c : cases) {
+    Display d;
+    d.Markdown = true;
+    d.Color = c.color;
+    d.Links = c.color;
+    d.Width = c.width;
+    EXPECT_EQ(Markdown(c.input, d), testdataText(c.expected)) << c.expected;
+  }
 }
 
 TEST(Markdown, SafetyOfReferencesAndSequences) {
