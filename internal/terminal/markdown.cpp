@@ -323,24 +323,22 @@ class InlineCollector {
   void piece(std::string_view s) {
     if (s.empty()) return;
     if (linkDepth_ > 0) linkText_.append(s);
+    // The word is made in its place among the tokens.
+    if (!inWord_) tokens_.emplace_back();
+    inWord_ = true;
+    Word& word = tokens_.back().word;
     if (link_.empty()) {
       if (params_.empty()) {
-        current_.text.append(s);
+        word.text.append(s);
       } else {
-        current_.text.append("\x1b[").append(params_).append("m").append(s).append("\x1b[0m");
+        word.text.append("\x1b[").append(params_).append("m").append(s).append("\x1b[0m");
       }
     } else {
-      current_.text.append(Hyperlink(link_, sgr(params_, s)));
+      word.text.append(Hyperlink(link_, sgr(params_, s)));
     }
-    current_.width += StringWidth(s);
-    inWord_ = true;
+    word.width += StringWidth(s);
   }
-  void endWord() {
-    if (!inWord_) return;
-    tokens_.push_back(Token{Token::kWord, std::move(current_)});
-    current_ = Word{};
-    inWord_ = false;
-  }
+  void endWord() { inWord_ = false; }
   void lineBreak() {
     endWord();
     tokens_.push_back(Token{Token::kBreak, {}});
@@ -460,7 +458,7 @@ class InlineCollector {
   std::vector<std::size_t> lengths_;
   int depth_ = 0;
   std::vector<Token> tokens_;
-  Word current_;
+  // The last token is a word still being made.
   bool inWord_ = false;
   std::string link_;
   int linkDepth_ = 0;
@@ -473,20 +471,20 @@ std::vector<std::string> wrap(const std::vector<Token>& tokens, int width) {
   std::string line;
   int used = 0;
   bool any = false;
+  // A new line starts with room for as much as the last one took.
+  auto endLine = [&] {
+    lines.push_back(std::move(line));
+    line.clear();
+    line.reserve(lines.back().size());
+    used = 0;
+    any = false;
+  };
   for (const auto& t : tokens) {
     if (t.kind == Token::kBreak) {
-      lines.push_back(std::move(line));
-      line.clear();
-      used = 0;
-      any = false;
+      endLine();
       continue;
     }
-    if (any && used + 1 + t.word.width > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-      used = 0;
-      any = false;
-    }
+    if (any && used + 1 + t.word.width > width) endLine();
     if (any) {
       line.push_back(' ');
       ++used;
