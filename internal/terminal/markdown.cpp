@@ -802,7 +802,23 @@ vn::Result<const renderer*> markdownRenderer(int width, bool color) {
   return ptr;
 }
 
-bool plainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
+// The length of the SGR or hyperlink sequence s starts with (what
+// LeadingSequencePattern matches, read by hand: rendered text holds one
+// around every styled word), 0 for none.
+std::size_t keptSequence(std::string_view s) {
+  if (s.size() < 2 || s[0] != '\x1b') return 0;
+  std::size_t j = 2;
+  if (s[1] == '[') {
+    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+    return j < s.size() && s[j] == 'm' ? j + 1 : 0;
+  }
+  if (s[1] != ']' || s.substr(2, 2) != "8;") return 0;
+  j = 4;
+  while (j < s.size() && s[j] != '\x07' && s[j] != '\x1b') ++j;
+  if (j < s.size() && s[j] == '\x07') return j + 1;
+  if (j + 1 < s.size() && s[j] == '\x1b' && s[j + 1] == '\\') return j + 2;
+  return 0;
+}
 
 bool isFormat(std::int64_t v) {
   return v >= 0 && v <= 0x10FFFF && utf8proc_category(static_cast<utf8proc_int32_t>(v)) == UTF8PROC_CATEGORY_CF;
@@ -848,17 +864,14 @@ std::string dropControlReference(std::string_view reference) {
 }
 
 std::string stripControls(std::string_view s) {
-  const re2::RE2& kept = LeadingSequencePattern();
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     if (s[i] == '\x1b') {
-      re2::StringPiece rest(s.data() + i, s.size() - i);
-      re2::StringPiece match;
-      if (kept.Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &match, 1)) {
-        out.append(match.data(), match.size());
-        i += match.size();
+      if (std::size_t kept = keptSequence(s.substr(i)); kept > 0) {
+        out.append(s.substr(i, kept));
+        i += kept;
         continue;
       }
       ++i;
@@ -867,7 +880,11 @@ std::string stripControls(std::string_view s) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       std::size_t j = i;
-      while (j < s.size() && plainASCII(static_cast<unsigned char>(s[j]))) ++j;
+      while (j < s.size()) {
+        j += text::PrintableRun(s.substr(j));
+        if (j == s.size() || (s[j] != '\t' && s[j] != '\n')) break;
+        ++j;
+      }
       if (j > i) {
         out.append(s.substr(i, j - i));
         i = j;

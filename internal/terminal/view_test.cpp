@@ -1,13 +1,18 @@
 #include "internal/terminal/view.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "internal/platform/text/text.h"
+#include "internal/terminal/color.h"
 #include "internal/terminal/markdown.h"
+#include "internal/terminal/safe_writer.h"
 
 namespace vn::terminal {
 namespace {
@@ -256,6 +261,77 @@ TEST(Markdown, SafetyOfReferencesAndSequences) {
   EXPECT_EQ(detail::stripControls("\x1b[1;31mred\x1b[0m\x1b[2J\x1b]8;;u\x07l\x1b]8;;\x1b\\\r\u200b"),
             "\x1b[1;31mred\x1b[0m[2J\x1b]8;;u\x07l\x1b]8;;\x1b\\");
   EXPECT_EQ(detail::stripControls("\x1b[38:5:1m"), "[38:5:1m");
+}
+
+// The control filter of rendered text as first written, with the pattern
+// for the sequences it keeps, to compare the hand-read one against.
+std::string referenceStripControls(std::string_view s) {
+  const re2::RE2& kept = LeadingSequencePattern();
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b') {
+      re2::StringPiece rest(s.data() + i, s.size() - i);
+      re2::StringPiece match;
+      if (kept.Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &match, 1)) {
+        out.append(match.data(), match.size());
+        i += match.size();
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n') out.push_back(s[i]);
+      ++i;
+      continue;
+    }
+    auto r = text::DecodeRune(s.substr(i));
+    if ((r.r == text::RuneError && r.size == 1) || !IsUnsafe(r.r)) out.append(s.substr(i, r.size));
+    i += static_cast<std::size_t>(r.size);
+  }
+  return out;
+}
+
+TEST(Markdown, ControlsGoAsThePatternSays) {
+  // Whole, cut and malformed sequences among text of every kind.
+  const std::vector<std::string> pieces = {"\x1b[0m",
+                                           "\x1b[1;38;5;39m",
+                                           "\x1b[38:5:1m",
+                                           "\x1b[",
+                                           "\x1b[12",
+                                           "\x1b[2J",
+                                           "\x1b]8;;https://x.test\x1b\\",
+                                           "\x1b]8;;u\x07",
+                                           "\x1b]8;",
+                                           "\x1b]8;;u\x1bx",
+                                           "\x1b]9;;u\x07",
+                                           "\x1b",
+                                           "\x1b\\",
+                                           "word",
+                                           "a longer run of text ",
+                                           "\t",
+                                           "\n",
+                                           "\r",
+                                           "\x7f",
+                                           "\x01",
+                                           "\u200b",
+                                           "\u00ad",
+                                           "é",
+                                           "漢",
+                                           "\xff",
+                                           "\xe2\x82",
+                                           "m",
+                                           ";",
+                                           "\\"};
+  std::mt19937 random(80);
+  for (int n = 0; n < 4000; ++n) {
+    std::string in;
+    const auto count = random() % 20;
+    for (unsigned k = 0; k < count; ++k) in += pieces[random() % pieces.size()];
+    ASSERT_EQ(detail::stripControls(in), referenceStripControls(in)) << testing::PrintToString(in);
+  }
 }
 
 TEST(Markdown, LinksAndColour) {

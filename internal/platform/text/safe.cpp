@@ -24,6 +24,20 @@ bool printableWord(std::uint64_t w) {
   return (low | high) == 0;
 }
 
+}  // namespace
+
+std::size_t PrintableRun(std::string_view s) {
+  std::size_t i = 0;
+  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (!printableWord(w)) break;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) - 0x20u < 0x5Fu) ++i;
+  return i;
+}
+
+namespace {
+
 // The safe characters of s appended to out; with `line`, tabs and line
 // feeds become one space each. Runs of safe bytes are copied whole.
 void appendSafe(std::string& out, std::string_view s, bool line) {
@@ -32,17 +46,10 @@ void appendSafe(std::string& out, std::string_view s, bool line) {
   std::size_t run = 0;  // start of the safe bytes not copied yet
   std::size_t i = 0;
   while (i < n) {
-    for (std::uint64_t w; i + 8 <= n; i += 8) {
-      std::memcpy(&w, p + i, 8);
-      if (!printableWord(w)) break;
-    }
+    i += PrintableRun(s.substr(i));
     if (i == n) break;
     auto b = static_cast<unsigned char>(p[i]);
     if (b < 0x80) {
-      if (b >= 0x20 && b < 0x7F) {
-        ++i;
-        continue;
-      }
       if (plainASCII(b) && !line) {
         ++i;
         continue;
