@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
-
-#include "internal/platform/text/text.h"
+#include "internal/terminal/pieced_text_test.h"
 
 namespace vn::terminal {
 namespace {
@@ -37,26 +35,7 @@ TEST(SafeText, Cases) {
 // The filter as first written, byte by byte, to compare the word-at-a-time
 // one against.
 std::string referenceSafeText(std::string_view text) {
-  auto appendSafe = [](std::string& out, std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-      auto b = static_cast<unsigned char>(s[i]);
-      if (b < 0x80) {
-        if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n') out.push_back(s[i]);
-        ++i;
-        continue;
-      }
-      auto r = text::DecodeRune(s.substr(i));
-      if (!IsUnsafe(r.r)) {
-        if (r.r == text::RuneError && r.size == 1) {
-          text::AppendRune(out, text::RuneError);
-        } else {
-          out.append(s.substr(i, static_cast<std::size_t>(r.size)));
-        }
-      }
-      i += static_cast<std::size_t>(r.size);
-    }
-  };
+  auto appendSafe = [](std::string& out, std::string_view s) { testing_texts::appendSafeByBytes(out, s, true); };
   std::string out;
   std::size_t start = 0;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
@@ -72,41 +51,16 @@ std::string referenceSafeText(std::string_view text) {
 TEST(SafeText, SameAsTheByteByByteFilter) {
   // Pieces that meet at every offset of an eight-byte word: printable runs,
   // line breaks, controls, format characters, wide and broken sequences.
-  const std::vector<std::string> pieces = {"a",
-                                           "plain text ",
-                                           "0123456789abcdef",
-                                           "\t",
-                                           "\n",
-                                           "\r",
-                                           "\r\n",
-                                           std::string(1, '\0'),
-                                           "\x1b[1m",
-                                           "\x7f",
-                                           "\x1f",
-                                           " ",
-                                           "~",
-                                           "\xc2\x85",
-                                           "\xc2\xa0",
-                                           "\xc2\xad",
-                                           "\xe2\x80\x8b",
-                                           "\xe2\x80\xae",
-                                           "é",
-                                           "漢字",
-                                           "\U0001F600",
-                                           "\U000E0041",
-                                           "\xef\xbf\xbd",
-                                           "\xff",
-                                           "\xc0\xaf",
-                                           "\xe2\x82",
-                                           "\xed\xa0\x80",
-                                           "\xf4\x90\x80\x80",
-                                           "\xf0\x9f",
-                                           "\x80"};
-  std::mt19937 random(79);
-  for (int n = 0; n < 4000; ++n) {
-    std::string in;
-    const auto count = random() % 24;
-    for (unsigned k = 0; k < count; ++k) in += pieces[random() % pieces.size()];
+  const std::vector<std::string> pieces = {
+      // printable runs
+      "a", "plain text ", "0123456789abcdef", " ", "~",
+      // line breaks and controls
+      "\t", "\n", "\r", "\r\n", std::string(1, '\0'), "\x1b[1m", "\x7f", "\x1f", "\xc2\x85",
+      // format characters, a no-break space, wide characters
+      "\xc2\xad", "\xe2\x80\x8b", "\xe2\x80\xae", "\U000E0041", "\xc2\xa0", "é", "漢字", "\U0001F600", "\xef\xbf\xbd",
+      // broken sequences
+      "\xff", "\xc0\xaf", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x9f", "\x80"};
+  for (const auto& in : testing_texts::piecedTexts(pieces, 79, 4000, 23)) {
     const std::string want = referenceSafeText(in);
     ASSERT_EQ(SafeText(in), want) << testing::PrintToString(in);
     std::string line = want;

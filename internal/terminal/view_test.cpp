@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
-#include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/markdown.h"
+#include "internal/terminal/pieced_text_test.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::terminal {
@@ -281,55 +281,24 @@ std::string referenceStripControls(std::string_view s) {
       }
       continue;
     }
-    auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      if ((b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n') out.push_back(s[i]);
-      ++i;
-      continue;
-    }
-    auto r = text::DecodeRune(s.substr(i));
-    if ((r.r == text::RuneError && r.size == 1) || !IsUnsafe(r.r)) out.append(s.substr(i, r.size));
-    i += static_cast<std::size_t>(r.size);
+    const std::size_t esc = std::min(s.find('\x1b', i), s.size());
+    testing_texts::appendSafeByBytes(out, s.substr(i, esc - i), false);
+    i = esc;
   }
   return out;
 }
 
 TEST(Markdown, ControlsGoAsThePatternSays) {
   // Whole, cut and malformed sequences among text of every kind.
-  const std::vector<std::string> pieces = {"\x1b[0m",
-                                           "\x1b[1;38;5;39m",
-                                           "\x1b[38:5:1m",
-                                           "\x1b[",
-                                           "\x1b[12",
-                                           "\x1b[2J",
-                                           "\x1b]8;;https://x.test\x1b\\",
-                                           "\x1b]8;;u\x07",
-                                           "\x1b]8;",
-                                           "\x1b]8;;u\x1bx",
-                                           "\x1b]9;;u\x07",
-                                           "\x1b",
-                                           "\x1b\\",
-                                           "word",
-                                           "a longer run of text ",
-                                           "\t",
-                                           "\n",
-                                           "\r",
-                                           "\x7f",
-                                           "\x01",
-                                           "\u200b",
-                                           "\u00ad",
-                                           "é",
-                                           "漢",
-                                           "\xff",
-                                           "\xe2\x82",
-                                           "m",
-                                           ";",
-                                           "\\"};
-  std::mt19937 random(80);
-  for (int n = 0; n < 4000; ++n) {
-    std::string in;
-    const auto count = random() % 20;
-    for (unsigned k = 0; k < count; ++k) in += pieces[random() % pieces.size()];
+  const std::vector<std::string> pieces = {
+      // kept sequences
+      "\x1b[0m", "\x1b[1;38;5;39m", "\x1b]8;;https://x.test\x1b\\", "\x1b]8;;u\x07",
+      // cut, malformed or other sequences
+      "\x1b[38:5:1m", "\x1b[", "\x1b[12", "\x1b[2J", "\x1b]8;", "\x1b]8;;u\x1bx", "\x1b]9;;u\x07", "\x1b", "\x1b\\",
+      // text, controls, format characters and broken sequences
+      "word", "a longer run of text ", "\t", "\n", "\r", "\x7f", "\x01", "\x1f", "\u200b", "\u00ad", "é", "漢", "\xff",
+      "\xe2\x82", "m", ";", "\\"};
+  for (const auto& in : testing_texts::piecedTexts(pieces, 80, 4000, 19)) {
     ASSERT_EQ(detail::stripControls(in), referenceStripControls(in)) << testing::PrintToString(in);
   }
 }
