@@ -2,6 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <type_traits>
+#include <utility>
+
 #include "internal/platform/text/text.h"
 #include "internal/services/patterns.h"
 #include "internal/services/sdk.h"
@@ -44,41 +47,65 @@ Repository repositoryFrom(const sdk::Repository& r) {
   return out;
 }
 
-Issue issueFrom(const sdk::Issue& r) {
+namespace {
+
+// The service record of an API issue, its strings and lists moved out of
+// `r` when it is an rvalue.
+template <class R>
+Issue convertedIssue(R&& r) {
+  constexpr bool take = !std::is_lvalue_reference_v<R>;
+  auto pass = [](auto& v) -> decltype(auto) {
+    if constexpr (take) {
+      return std::move(v);
+    } else {
+      return (v);
+    }
+  };
   Issue out;
-  if (r.Poster) out.Author = r.Poster->UserName;
+  if (r.Poster) out.Author = pass(r.Poster->UserName);
   out.Labels.reserve(r.Labels.size());
-  for (const auto& l : r.Labels) {
+  for (auto& l : r.Labels) {
     // A null entry decodes as the empty record.
     if (l.ID == 0 && l.Name.empty()) continue;
-    out.Labels.push_back({l.ID, l.Name, l.Color, l.Description, l.Exclusive, l.IsArchived});
+    out.Labels.push_back({l.ID, pass(l.Name), pass(l.Color), pass(l.Description), l.Exclusive, l.IsArchived});
   }
-  out.Ref = r.Ref;
+  out.Ref = pass(r.Ref);
   out.ID = r.ID;
   out.Number = r.Index;
-  out.Title = r.Title;
-  out.Body = r.Body;
-  out.URL = r.HTMLURL;
-  out.State = r.State;
+  out.Title = pass(r.Title);
+  out.Body = pass(r.Body);
+  out.URL = pass(r.HTMLURL);
+  out.State = pass(r.State);
   out.CreatedAt = timestamp(r.Created);
   out.UpdatedAt = timestamp(r.Updated);
   if (r.Deadline) out.Deadline = timestamp(*r.Deadline);
-  for (const auto& a : r.Assignees) {
+  out.Assignees.reserve(r.Assignees.size());
+  for (auto& a : r.Assignees) {
     if (a.ID == 0 && a.UserName.empty()) continue;
-    out.Assignees.push_back(a.UserName);
+    out.Assignees.push_back(pass(a.UserName));
   }
-  if (r.Milestone) out.Milestone = IssueMilestone{r.Milestone->ID, r.Milestone->Title};
+  if (r.Milestone) out.Milestone = IssueMilestone{r.Milestone->ID, pass(r.Milestone->Title)};
   out.Comments = r.Comments;
   out.Locked = r.IsLocked;
   return out;
 }
 
-Issue discussionFrom(const sdk::Issue& r) {
-  auto out = issueFrom(r);
-  out.Kind = r.PullRequest ? "pull" : "issue";
-  if (r.PullRequest && r.PullRequest->HasMerged) out.State = "merged";
+template <class R>
+Issue convertedDiscussion(R&& r) {
+  const bool pull = r.PullRequest.has_value();
+  const bool merged = pull && r.PullRequest->HasMerged;
+  auto out = convertedIssue(std::forward<R>(r));
+  out.Kind = pull ? "pull" : "issue";
+  if (merged) out.State = "merged";
   return out;
 }
+
+}  // namespace
+
+Issue issueFrom(const sdk::Issue& r) { return convertedIssue(r); }
+Issue issueFrom(sdk::Issue&& r) { return convertedIssue(std::move(r)); }
+Issue discussionFrom(const sdk::Issue& r) { return convertedDiscussion(r); }
+Issue discussionFrom(sdk::Issue&& r) { return convertedDiscussion(std::move(r)); }
 
 std::int64_t lastPathNumber(std::string_view url) {
   auto u = transport::ParseURL(url);

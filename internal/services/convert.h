@@ -131,9 +131,11 @@ Repository repositoryFrom(const sdk::Repository& r);
 
 // The service record of an API issue or pull request: issueFrom leaves Kind
 // empty and keeps the API's State; discussionFrom sets both. Null labels and
-// assignees are skipped.
+// assignees are skipped. From an rvalue, strings and lists are moved.
 Issue issueFrom(const sdk::Issue& i);
+Issue issueFrom(sdk::Issue&& i);
 Issue discussionFrom(const sdk::Issue& i);
+Issue discussionFrom(sdk::Issue&& i);
 
 // The number at the end of a URL's path (0 when there is none).
 std::int64_t lastPathNumber(std::string_view url);

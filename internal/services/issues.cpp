@@ -41,11 +41,11 @@ sdk::ListIssueOption apiListOptions(const ListOptions& opt) {
 // A null entry of a listing decodes as the empty record.
 bool nullRecord(const sdk::Issue& i) { return i.ID == 0 && i.Index == 0 && i.Title.empty(); }
 
-std::vector<Issue> converted(const std::vector<sdk::Issue>& items) {
+std::vector<Issue> converted(std::vector<sdk::Issue>&& items) {
   std::vector<Issue> out;
   out.reserve(items.size());
-  for (const auto& i : items) {
-    if (!nullRecord(i)) out.push_back(discussionFrom(i));
+  for (auto& i : items) {
+    if (!nullRecord(i)) out.push_back(discussionFrom(std::move(i)));
   }
   return out;
 }
@@ -84,7 +84,7 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
     auto got = callPage<sdk::Issue>(ctx, Client, size, page, fetch);
     if (!got) return Fail(listError(ctx, got.error(), base.Type));
     Page<Issue> out;
-    out.Items = converted(got->Items);
+    out.Items = converted(std::move(got->Items));
     out.More = got->More;
     out.Total = got->Total;
     out.Counted = got->Counted;
@@ -106,7 +106,7 @@ Result<Issue> Issues::View(const Ctx& ctx, std::int64_t number) const {
       [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
         return api.Issues.GetIssue(c, owner, name, number);
       },
-      [](const sdk::Issue& i) { return discussionFrom(i); });
+      [](sdk::Issue&& i) { return discussionFrom(std::move(i)); });
   if (!r) return Fail(issueError(ctx, Client, Repository, Pulls, r.error(), number));
   return r;
 }
@@ -147,7 +147,7 @@ Result<Issue> Issues::Create(const Ctx& ctx, const IssueOptions& opt) const {
       [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
         return api.Issues.CreateIssue(c, owner, name, body);
       },
-      [](const sdk::Issue& i) { return discussionFrom(i); });
+      [](sdk::Issue&& i) { return discussionFrom(std::move(i)); });
   if (r) return r;
   const Error& err = r.error();
   if (hasStatus(err, 403)) {
@@ -162,7 +162,7 @@ Result<Issue> Issues::edit(const Ctx& ctx, std::int64_t number, const sdk::EditI
       [&](const Ctx& c, sdk::Client& api, const std::string& owner, const std::string& name) {
         return api.Issues.EditIssue(c, owner, name, number, fields);
       },
-      [](const sdk::Issue& i) { return discussionFrom(i); });
+      [](sdk::Issue&& i) { return discussionFrom(std::move(i)); });
   if (!r) return Fail(issueError(ctx, Client, Repository, Pulls, r.error(), number));
   return r;
 }

@@ -38,13 +38,13 @@ Result<std::pair<std::vector<std::int64_t>, Issue>> Issues::viewOnProjects(const
   for (const auto& p : raw->Projects) {
     if (!p.IsClosed) open.push_back(p.ID);
   }
-  return std::make_pair(std::move(open), discussionFrom(raw->Issue));
+  return std::make_pair(std::move(open), discussionFrom(std::move(raw->Issue)));
 }
 
 Result<Issue> Issues::ViewPinned(const Ctx& ctx, std::int64_t number) const {
   auto raw = viewRaw(ctx, number);
   if (!raw) return Fail(raw.error());
-  Issue out = discussionFrom(raw->Issue);
+  Issue out = discussionFrom(std::move(raw->Issue));
   out.Pinned = raw->PinOrder > 0;
   return out;
 }

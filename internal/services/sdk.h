@@ -100,14 +100,13 @@ Error repoDo(const Ctx& ctx, const transport::Client& client, std::string_view r
   return r ? Error() : r.error();
 }
 
-// repoCall, then `convert` of the value.
+// repoCall, then `convert` of the value, which it may move from.
 template <class Op, class Convert>
 auto repoConvert(const Ctx& ctx, const transport::Client& client, std::string_view repository, Op&& op,
-                 Convert&& convert)
-    -> Result<std::remove_cvref_t<decltype(convert(std::declval<RepoOpValue<Op>&>()))>> {
+                 Convert&& convert) -> Result<std::remove_cvref_t<decltype(convert(std::declval<RepoOpValue<Op>>()))>> {
   auto r = repoCall(ctx, client, repository, std::forward<Op>(op));
   if (!r) return Fail(r.error());
-  return convert(*r);
+  return convert(std::move(*r));
 }
 
 // Paging options: size first.

@@ -323,24 +323,22 @@ class InlineCollector {
   void piece(std::string_view s) {
     if (s.empty()) return;
     if (linkDepth_ > 0) linkText_.append(s);
+    // The word is made in its place among the tokens.
+    if (!inWord_) tokens_.emplace_back();
+    inWord_ = true;
+    Word& word = tokens_.back().word;
     if (link_.empty()) {
       if (params_.empty()) {
-        current_.text.append(s);
+        word.text.append(s);
       } else {
-        current_.text.append("\x1b[").append(params_).append("m").append(s).append("\x1b[0m");
+        word.text.append("\x1b[").append(params_).append("m").append(s).append("\x1b[0m");
       }
     } else {
-      current_.text.append(Hyperlink(link_, sgr(params_, s)));
+      word.text.append(Hyperlink(link_, sgr(params_, s)));
     }
-    current_.width += StringWidth(s);
-    inWord_ = true;
+    word.width += StringWidth(s);
   }
-  void endWord() {
-    if (!inWord_) return;
-    tokens_.push_back(Token{Token::kWord, std::move(current_)});
-    current_ = Word{};
-    inWord_ = false;
-  }
+  void endWord() { inWord_ = false; }
   void lineBreak() {
     endWord();
     tokens_.push_back(Token{Token::kBreak, {}});
@@ -460,7 +458,7 @@ class InlineCollector {
   std::vector<std::size_t> lengths_;
   int depth_ = 0;
   std::vector<Token> tokens_;
-  Word current_;
+  // The last token is a word still being made.
   bool inWord_ = false;
   std::string link_;
   int linkDepth_ = 0;
@@ -473,20 +471,20 @@ std::vector<std::string> wrap(const std::vector<Token>& tokens, int width) {
   std::string line;
   int used = 0;
   bool any = false;
+  // A new line starts with room for as much as the last one took.
+  auto endLine = [&] {
+    lines.push_back(std::move(line));
+    line.clear();
+    line.reserve(lines.back().size());
+    used = 0;
+    any = false;
+  };
   for (const auto& t : tokens) {
     if (t.kind == Token::kBreak) {
-      lines.push_back(std::move(line));
-      line.clear();
-      used = 0;
-      any = false;
+      endLine();
       continue;
     }
-    if (any && used + 1 + t.word.width > width) {
-      lines.push_back(std::move(line));
-      line.clear();
-      used = 0;
-      any = false;
-    }
+    if (any && used + 1 + t.word.width > width) endLine();
     if (any) {
       line.push_back(' ');
       ++used;
@@ -804,7 +802,23 @@ vn::Result<const renderer*> markdownRenderer(int width, bool color) {
   return ptr;
 }
 
-bool plainASCII(unsigned char b) { return (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n'; }
+// The length of the SGR or hyperlink sequence s starts with (what
+// LeadingSequencePattern matches, read by hand: rendered text holds one
+// around every styled word), 0 for none.
+std::size_t keptSequence(std::string_view s) {
+  if (s.size() < 2 || s[0] != '\x1b') return 0;
+  std::size_t j = 2;
+  if (s[1] == '[') {
+    while (j < s.size() && ((s[j] >= '0' && s[j] <= '9') || s[j] == ';')) ++j;
+    return j < s.size() && s[j] == 'm' ? j + 1 : 0;
+  }
+  if (s[1] != ']' || s.substr(2, 2) != "8;") return 0;
+  j = 4;
+  while (j < s.size() && s[j] != '\x07' && s[j] != '\x1b') ++j;
+  if (j < s.size() && s[j] == '\x07') return j + 1;
+  if (j + 1 < s.size() && s[j] == '\x1b' && s[j + 1] == '\\') return j + 2;
+  return 0;
+}
 
 bool isFormat(std::int64_t v) {
   return v >= 0 && v <= 0x10FFFF && utf8proc_category(static_cast<utf8proc_int32_t>(v)) == UTF8PROC_CATEGORY_CF;
@@ -850,17 +864,14 @@ std::string dropControlReference(std::string_view reference) {
 }
 
 std::string stripControls(std::string_view s) {
-  const re2::RE2& kept = LeadingSequencePattern();
   std::string out;
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
     if (s[i] == '\x1b') {
-      re2::StringPiece rest(s.data() + i, s.size() - i);
-      re2::StringPiece match;
-      if (kept.Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &match, 1)) {
-        out.append(match.data(), match.size());
-        i += match.size();
+      if (std::size_t kept = keptSequence(s.substr(i)); kept > 0) {
+        out.append(s.substr(i, kept));
+        i += kept;
         continue;
       }
       ++i;
@@ -869,7 +880,11 @@ std::string stripControls(std::string_view s) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       std::size_t j = i;
-      while (j < s.size() && plainASCII(static_cast<unsigned char>(s[j]))) ++j;
+      while (j < s.size()) {
+        j += text::PrintableRun(s.substr(j));
+        if (j == s.size() || (s[j] != '\t' && s[j] != '\n')) break;
+        ++j;
+      }
       if (j > i) {
         out.append(s.substr(i, j - i));
         i = j;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/terminal/pieced_text_test.h"
+
 namespace vn::terminal {
 namespace {
 
@@ -27,6 +29,48 @@ TEST(SafeText, Cases) {
   for (const auto& c : cases) {
     EXPECT_EQ(SafeText(c.in), c.text) << c.in;
     EXPECT_EQ(SafeLine(c.in), c.line) << c.in;
+  }
+}
+
+// The filter as first written, byte by byte, to compare the word-at-a-time
+// one against.
+std::string referenceSafeText(std::string_view text) {
+  auto appendSafe = [](std::string& out, std::string_view s) { testing_texts::appendSafeByBytes(out, s, true); };
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '\r' && text[i + 1] == '\n') {
+      appendSafe(out, text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  appendSafe(out, text.substr(start));
+  return out;
+}
+
+TEST(SafeText, SameAsTheByteByByteFilter) {
+  // Pieces that meet at every offset of an eight-byte word: printable runs,
+  // line breaks, controls, format characters, wide and broken sequences.
+  const std::vector<std::string> pieces = {
+      // printable runs
+      "a", "plain text ", "0123456789abcdef", " ", "~",
+      // line breaks and controls
+      "\t", "\n", "\r", "\r\n", std::string(1, '\0'), "\x1b[1m", "\x7f", "\x1f", "\xc2\x85",
+      // format characters, a no-break space, wide characters
+      "\xc2\xad", "\xe2\x80\x8b", "\xe2\x80\xae", "\U000E0041", "\xc2\xa0", "é", "漢字", "\U0001F600", "\xef\xbf\xbd",
+      // broken sequences
+      "\xff", "\xc0\xaf", "\xe2\x82", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xf0\x9f", "\x80"};
+  for (const auto& in : testing_texts::piecedTexts(pieces, 79, 4000, 23)) {
+    const std::string want = referenceSafeText(in);
+    ASSERT_EQ(SafeText(in), want) << testing::PrintToString(in);
+    std::string line = want;
+    for (char& c : line) {
+      if (c == '\t' || c == '\n') c = ' ';
+    }
+    ASSERT_EQ(SafeLine(in), line) << testing::PrintToString(in);
+    std::string appended = "kept";
+    text::AppendSafe(appended, in);
+    ASSERT_EQ(appended, "kept" + want) << testing::PrintToString(in);
   }
 }
 

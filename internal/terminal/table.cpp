@@ -107,6 +107,20 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
     if (display.TTY ? c.PipedOnly : c.TTYOnly) continue;
     shown.push_back(i);
   }
+  if (!display.TTY) {
+    std::string out;
+    for (const auto& row : rows) {
+      // Left incomplete for the writer to drop.
+      if (display.Ctx.Done()) return {};
+      for (std::size_t k = 0; k < shown.size(); ++k) {
+        const std::size_t i = shown[k];
+        if (k > 0) out.push_back('\t');
+        if (i < row.size()) out.append(row[i].text(columnAt(i), display));
+      }
+      out.push_back('\n');
+    }
+    return out;
+  }
   // The plain text of every shown cell.
   std::vector<std::vector<std::string>> texts(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -118,27 +132,22 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
     }
   }
   std::string out;
-  if (!display.TTY) {
-    for (const auto& line : texts) {
-      for (std::size_t k = 0; k < line.size(); ++k) {
-        if (k > 0) out.push_back('\t');
-        out.append(line[k]);
-      }
-      out.push_back('\n');
-    }
-    return out;
-  }
-
   std::vector<std::string> headers;
   bool headerLine = false;
   for (std::size_t i : shown) {
     headers.push_back(ToUpper(SafeLine(columnAt(i).Header)));
     if (!headers.back().empty()) headerLine = true;
   }
+  // The display width of every text, measured once.
+  std::vector<std::vector<std::int64_t>> sizes(texts.size());
+  for (std::size_t r = 0; r < texts.size(); ++r) {
+    sizes[r].reserve(shown.size());
+    for (const auto& t : texts[r]) sizes[r].push_back(StringWidth(t));
+  }
   std::vector<std::int64_t> widths(shown.size(), 0);
   for (std::size_t k = 0; k < shown.size(); ++k) {
     if (headerLine) widths[k] = StringWidth(headers[k]);
-    for (const auto& line : texts) widths[k] = std::max<std::int64_t>(widths[k], StringWidth(line[k]));
+    for (const auto& line : sizes) widths[k] = std::max(widths[k], line[k]);
   }
   if (display.Width > 0) {
     std::int64_t excess = -static_cast<std::int64_t>(display.Width);
@@ -174,9 +183,11 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
     std::string line;
     for (std::size_t k = 0; k < shown.size(); ++k) {
       std::size_t i = shown[k];
-      std::string plain = texts[r][k];
-      if (columnAt(i).Flex && StringWidth(plain) > widths[k]) {
+      std::string plain = std::move(texts[r][k]);
+      std::int64_t width = sizes[r][k];
+      if (columnAt(i).Flex && width > widths[k]) {
         plain = Truncate(plain, static_cast<int>(widths[k]), kEllipsis);
+        width = StringWidth(plain);
       }
       if (i < rows[r].size()) {
         line.append(rows[r][i].style(plain, k == 0, display));
@@ -184,7 +195,7 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
         line.append(plain);
       }
       if (k + 1 < shown.size()) {
-        line.append(static_cast<std::size_t>(std::max<std::int64_t>(0, widths[k] - StringWidth(plain) + 2)), ' ');
+        line.append(static_cast<std::size_t>(std::max<std::int64_t>(0, widths[k] - width + 2)), ' ');
       }
     }
     appendLine(std::move(line));

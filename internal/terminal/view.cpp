@@ -46,9 +46,9 @@ std::string View::Render(const Display& display) const {
     if (!Bodyless) {
       if (display.Ctx.Done()) return out;
       out.append("--\n");
-      std::string body = SafeText(Body);
-      out.append(body);
-      if (body.empty() || body.back() != '\n') out.push_back('\n');
+      const std::size_t start = out.size();
+      text::AppendSafe(out, Body);
+      if (out.size() == start || out.back() != '\n') out.push_back('\n');
     }
     return out;
   }

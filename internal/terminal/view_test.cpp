@@ -1,8 +1,18 @@
 #include "internal/terminal/view.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "internal/terminal/color.h"
 #include "internal/terminal/markdown.h"
+#include "internal/terminal/pieced_text_test.h"
+#include "internal/terminal/safe_writer.h"
 
 namespace vn::terminal {
 namespace {
@@ -183,6 +193,57 @@ TEST(Markdown, RendersLayout) {
             "  Image: alt → https://x.test/i.png");
 }
 
+// internal/terminal/testdata: named by VN_SOURCE_DIR under CTest, else by
+// the compiler's path of this file.
+std::filesystem::path markdownTestdata() {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(__FILE__).parent_path() / "testdata";
+  if (const char* src = std::getenv("VN_SOURCE_DIR")) dir = fs::path(src) / "internal/terminal/testdata";
+  else if (const char* bin = std::getenv("VN_BINARY_DIR"); bin && dir.is_relative()) dir = fs::path(bin) / dir;
+  return dir;
+}
+
+std::string testdataText(const std::string& name) {
+  std::ifstream in(markdownTestdata() / name, std::ios::binary);
+  EXPECT_TRUE(in) << name;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Prose as long forge bodies have it: one paragraph of short words.
+std::string prose(std::size_t size) {
+  const char* words[] = {"the", "lamp", "turns", "on", "at", "dusk", "and", "off", "at", "dawn"};
+  std::string out;
+  for (std::size_t i = 0; out.size() < size; ++i) out.append(out.empty() ? "" : " ").append(words[i % 10]);
+  return out;
+}
+
+// Every kind of block and span, and a long paragraph, rendered as the
+// renderer has always rendered them: the texts are kept beside the test.
+TEST(Markdown, KeepsItsRendering) {
+  struct Case {
+    std::string input;
+    std::string expected;  // the file of the rendered text
+    bool color = false;
+    int width = 80;
+  };
+  const std::string mixed = testdataText("markdown_mixed.md");
+  const Case cases[] = {
+      {mixed, "markdown_mixed.plain.txt"},
+      {mixed, "markdown_mixed.color.txt", true, 60},
+      {prose(3000), "markdown_prose.txt", false, 72},
+  };
+  for (const auto& c : cases) {
+    Display d;
+    d.Markdown = true;
+    d.Color = c.color;
+    d.Links = c.color;
+    d.Width = c.width;
+    EXPECT_EQ(Markdown(c.input, d), testdataText(c.expected)) << c.expected;
+  }
+}
+
 TEST(Markdown, SafetyOfReferencesAndSequences) {
   Display d;
   for (const char* ref : {"&#27;", "&#27", "&#x1B;", "&#X1b", "&#8203;", "&#x202E;", "&#0;"}) {
@@ -200,6 +261,46 @@ TEST(Markdown, SafetyOfReferencesAndSequences) {
   EXPECT_EQ(detail::stripControls("\x1b[1;31mred\x1b[0m\x1b[2J\x1b]8;;u\x07l\x1b]8;;\x1b\\\r\u200b"),
             "\x1b[1;31mred\x1b[0m[2J\x1b]8;;u\x07l\x1b]8;;\x1b\\");
   EXPECT_EQ(detail::stripControls("\x1b[38:5:1m"), "[38:5:1m");
+}
+
+// The control filter of rendered text as first written, with the pattern
+// for the sequences it keeps, to compare the hand-read one against.
+std::string referenceStripControls(std::string_view s) {
+  const re2::RE2& kept = LeadingSequencePattern();
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == '\x1b') {
+      re2::StringPiece rest(s.data() + i, s.size() - i);
+      re2::StringPiece match;
+      if (kept.Match(rest, 0, rest.size(), re2::RE2::ANCHOR_START, &match, 1)) {
+        out.append(match.data(), match.size());
+        i += match.size();
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    const std::size_t esc = std::min(s.find('\x1b', i), s.size());
+    testing_texts::appendSafeByBytes(out, s.substr(i, esc - i), false);
+    i = esc;
+  }
+  return out;
+}
+
+TEST(Markdown, ControlsGoAsThePatternSays) {
+  // Whole, cut and malformed sequences among text of every kind.
+  const std::vector<std::string> pieces = {
+      // kept sequences
+      "\x1b[0m", "\x1b[1;38;5;39m", "\x1b]8;;https://x.test\x1b\\", "\x1b]8;;u\x07",
+      // cut, malformed or other sequences
+      "\x1b[38:5:1m", "\x1b[", "\x1b[12", "\x1b[2J", "\x1b]8;", "\x1b]8;;u\x1bx", "\x1b]9;;u\x07", "\x1b", "\x1b\\",
+      // text, controls, format characters and broken sequences
+      "word", "a longer run of text ", "\t", "\n", "\r", "\x7f", "\x01", "\x1f", "\u200b", "\u00ad", "é", "漢", "\xff",
+      "\xe2\x82", "m", ";", "\\"};
+  for (const auto& in : testing_texts::piecedTexts(pieces, 80, 4000, 19)) {
+    ASSERT_EQ(detail::stripControls(in), referenceStripControls(in)) << testing::PrintToString(in);
+  }
 }
 
 TEST(Markdown, LinksAndColour) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
@@ -65,20 +66,23 @@ std::string issueReferences(std::string_view repository, const std::vector<servi
 }
 
 discussionView issueView(const std::string& repository, const std::vector<services::IssueReference>& blockedBy,
-                         const std::vector<services::IssueReference>& blocks, const services::Issue& issue) {
+                         const std::vector<services::IssueReference>& blocks, services::Issue issue) {
   discussionView v;
   v.view.Title = issue.Title;
   v.view.ID = fmt::format("#{}", issue.Number);
   v.view.Badges = {terminal::stateBadge(issue.State)};
-  v.view.Body = issue.Body;
+  // The body, often long, is the view's alone; the printers share the rest.
+  v.view.Body = std::move(issue.Body);
   v.view.URL = issue.URL;
   v.view.Kind = "issue";
   v.number = issue.Number;
   v.comments = issue.Comments;
-  v.meta = [issue](const data::Time& now) {
-    return issue.Author + " opened " + whenText(now, issue.CreatedAt.value_or(""));
+  auto shared = std::make_shared<const services::Issue>(std::move(issue));
+  v.meta = [shared](const data::Time& now) {
+    return shared->Author + " opened " + whenText(now, shared->CreatedAt.value_or(""));
   };
-  v.fields = [repository, blockedBy, blocks, issue](const data::Time& now) {
+  v.fields = [repository, blockedBy, blocks, shared](const data::Time& now) {
+    const services::Issue& issue = *shared;
     std::vector<terminal::Cell> labels;
     for (const auto& l : issue.Labels) labels.push_back(terminal::Cell{.Text = l.Name, .Color = l.Color});
     std::string assignees;

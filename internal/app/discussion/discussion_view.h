@@ -53,7 +53,7 @@ std::string checkSummary(const std::vector<services::Check>& checks);
 // "#4, other/repo#9, hidden": references of `repository` by number alone.
 std::string issueReferences(std::string_view repository, const std::vector<services::IssueReference>& refs);
 discussionView issueView(const std::string& repository, const std::vector<services::IssueReference>& blockedBy,
-                         const std::vector<services::IssueReference>& blocks, const services::Issue& issue);
+                         const std::vector<services::IssueReference>& blocks, services::Issue issue);
 
 // The thread entries to print: none without comments, else the comments in
 // the server's order, with the extra entries merged in by time.

@@ -31,12 +31,16 @@ listSpec<services::Issue> issueListSpec(const std::string& state, const std::str
   };
   spec.Row = [](const services::Issue& i) {
     const std::string color(lookup(stateColors, i.State));
-    std::vector<std::string> labels;
-    for (const auto& l : i.Labels) labels.push_back(l.Name);
+    std::string labels;
+    for (std::size_t k = 0; k < i.Labels.size(); ++k) {
+      if (k > 0) labels.append(", ");
+      labels.append(i.Labels[k].Name);
+    }
     std::vector<terminal::Cell> row;
+    row.reserve(7);
     row.push_back({.Text = std::to_string(i.Number), .Link = i.URL, .Color = color});
     row.push_back({.Text = i.Title});
-    row.push_back({.Text = text::Join(labels, ", ")});
+    row.push_back({.Text = std::move(labels)});
     row.push_back({.Text = i.State, .Color = color});
     row.push_back({.Text = i.Kind});
     row.push_back({.Text = i.Author});

@@ -26,18 +26,21 @@ Error runIssueView(commandEnv& env, issueViewOptions& o) {
   if (!issue) return issue.error();
   if (o.web) return env.openBrowser(issue->URL);
 
+  // The machine record takes the issue; the view takes it otherwise.
   issueDetails details;
-  static_cast<services::Issue&>(details) = *issue;
-  // The two lists cost two more requests: only when they are shown.
-  if (machine && !env.jsonSelects({"blocked_by", "blocks"})) return env.writeJSON(details);
+  if (machine) {
+    static_cast<services::Issue&>(details) = std::move(*issue);
+    // The two lists cost two more requests: only when they are shown.
+    if (!env.jsonSelects({"blocked_by", "blocks"})) return env.writeJSON(details);
+  }
   auto deps = svc.Dependencies(rctx, number);
   if (!deps) return deps.error();
   if (machine) {
-    details.BlockedBy = deps->BlockedBy;
-    details.Blocks = deps->Blocks;
+    details.BlockedBy = std::move(deps->BlockedBy);
+    details.Blocks = std::move(deps->Blocks);
     return env.writeJSON(details);
   }
-  return writeDiscussion(env, o.comments, t, issueView(t.Repo, deps->BlockedBy, deps->Blocks, *issue));
+  return writeDiscussion(env, o.comments, t, issueView(t.Repo, deps->BlockedBy, deps->Blocks, std::move(*issue)));
 }
 
 std::unique_ptr<cli::Command> issueViewCommand(application& app, runFunc<issueViewOptions> run) {

@@ -4,6 +4,7 @@
 // survives and nothing is hidden from the reader.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,10 @@ std::string SafeLine(std::string_view text);
 
 // Appends the safe characters of s (line breaks kept) to out.
 void AppendSafe(std::string& out, std::string_view s);
+
+// The length of the run of printable ASCII (0x20 to 0x7E) that s starts
+// with, found eight bytes at a time.
+std::size_t PrintableRun(std::string_view s);
 
 // Whether a character is removed by the filters: C0 and C1 controls other
 // than tab and line feed, DEL, and general category Cf.
