@@ -734,7 +734,22 @@ Time::Instant Time::At() const {
 
 std::string Timestamp(const Time& t) {
   Civil c = civil({t.Unix, t.Nanos, 0, false});
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.min, c.sec);
+  if (c.year < 0 || c.year > 9999)
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.min, c.sec);
+  // Every record carries two or three of these, so the digits are written by
+  // hand rather than through a format string.
+  std::string out = "0000-00-00T00:00:00Z";
+  auto put = [&out](std::size_t at, int v, int width) {
+    for (int i = width - 1; i >= 0; --i, v /= 10)
+      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
+  };
+  put(0, static_cast<int>(c.year), 4);
+  put(5, c.month, 2);
+  put(8, c.day, 2);
+  put(11, c.hour, 2);
+  put(14, c.min, 2);
+  put(17, c.sec, 2);
+  return out;
 }
 
 namespace {
