@@ -170,5 +170,12 @@ struct Codec<vn::sdk::Time> {
   static vn::Error Encode(const vn::sdk::Time& v, Value& out) { return Codec<Time>::Encode(v, out); }
   static bool Empty(const vn::sdk::Time& v) { return v.IsZero(); }
   static vn::Error Decode(const Value& in, vn::sdk::Time& out);
+  static bool DecodeText(TextDecoder& in, vn::sdk::Time& out) {
+    Time t;
+    std::string_view text;
+    if (!detail::decodeTimeText(in, t, text)) return false;
+    if (!text.empty()) out = text.starts_with("0001-") ? vn::sdk::Time{} : vn::sdk::Time(t);
+    return true;
+  }
 };
 }  // namespace vn::data

@@ -386,8 +386,10 @@ class Transfer : public Body {
   // Drives the transfer until the answer head arrived or it ended.
   Result<ResponsePtr> awaitHead();
   Result<std::size_t> read(char* buf, std::size_t n);
+  Error appendRest(std::string& out, std::size_t limit);
   void close();
   Result<std::size_t> Read(char* buf, std::size_t n) override { return read(buf, n); }
+  Error AppendRest(std::string& out, std::size_t limit) override { return appendRest(out, limit); }
   Error Close() override {
     close();
     return {};
@@ -409,6 +411,18 @@ class Transfer : public Body {
   // One round of work: perform, then wait for the sockets when nothing is
   // ready. Sets done_ when the transfer ended.
   void step(bool wait);
+  // `k` buffered bytes were taken: a paused transfer resumes once most of
+  // the buffer is.
+  void consumed(std::size_t k);
+  // The body bytes the head announced and that are still to come, `most` at
+  // most; 0 when unknown.
+  std::size_t expected(std::size_t most) const;
+  // A reader's turn with nothing buffered: resumes a paused transfer, ends
+  // the body (kEnd; `err` on failure) or waits for data, the wait limited
+  // from the first turn after `waited` was cleared. What arrives meanwhile
+  // goes into `sink`, `room` bytes at most, else into the buffer.
+  enum class Turn { kAgain, kEnd };
+  Turn turn(bool& waited, Error& err, std::string* sink, std::size_t room);
   // Whether the wait limit passed; if so the transfer ends with `what` as
   // its error ("no answer").
   bool expired(const char* what);
@@ -437,11 +451,18 @@ class Transfer : public Body {
   // the head names a transfer coding.
   bool length_seen_ = false;
   std::int64_t length_ = -1;
+  // Body bytes taken in so far.
+  std::int64_t received_ = 0;
   bool coded_ = false;
 
   // Answer body.
   std::string buf_;
   std::size_t buf_off_ = 0;
+  // A reader taking the rest whole, while it waits: the body goes straight
+  // into its string, `sink_room_` bytes at most; `sank_` once some did.
+  std::string* sink_ = nullptr;
+  std::size_t sink_room_ = 0;
+  bool sank_ = false;
   bool paused_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
@@ -665,6 +686,7 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
     t->header_ = Header();
     t->length_seen_ = false;
     t->length_ = -1;
+    t->received_ = 0;
     t->coded_ = false;
     auto sp = line.find(' ');
     t->proto_.assign(line.substr(0, sp));
@@ -696,6 +718,20 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
 
 size_t Transfer::onWrite(char* data, size_t size, size_t n, void* self) {
   auto* t = of(self);
+  const std::size_t len = size * n;
+  if (t->sink_ && t->sink_room_ > 0 && t->buf_off_ == t->buf_.size()) {
+    const std::size_t k = std::min(len, t->sink_room_);
+    t->sink_->append(data, k);
+    t->sink_room_ -= k;
+    t->sank_ = true;
+    t->received_ += static_cast<std::int64_t>(len);
+    if (k == len) return len;
+    // A write is taken whole or not at all: what is past the reader's limit
+    // waits in the buffer.
+    t->buf_.assign(data + k, len - k);
+    t->buf_off_ = 0;
+    return len;
+  }
   if (t->buf_.size() - t->buf_off_ >= 256 * 1024) {
     t->paused_ = true;
     return CURL_WRITEFUNC_PAUSE;
@@ -704,8 +740,17 @@ size_t Transfer::onWrite(char* data, size_t size, size_t n, void* self) {
     t->buf_.clear();
     t->buf_off_ = 0;
   }
-  t->buf_.append(data, size * n);
-  return size * n;
+  // Room for what the head announced, as far as the buffer holds it before
+  // the transfer pauses.
+  if (t->buf_.empty()) t->buf_.reserve(t->expected(512 * 1024));
+  t->buf_.append(data, len);
+  t->received_ += static_cast<std::int64_t>(len);
+  return len;
+}
+
+std::size_t Transfer::expected(std::size_t most) const {
+  if (coded_ || length_ <= received_) return 0;
+  return static_cast<std::size_t>(std::min<std::int64_t>(length_ - received_, static_cast<std::int64_t>(most)));
 }
 
 // The socket of the connection libcurl chose, found by its two ports
@@ -823,7 +868,7 @@ void Transfer::step(bool wait) {
   // Bytes already waiting for the reader, or a transfer paused because they
   // fill the buffer, need no wait: a paused transfer's socket is not polled,
   // so the wait would last its whole timeout.
-  if (!done_ && wait && !paused_ && buf_off_ == buf_.size()) {
+  if (!done_ && wait && !paused_ && buf_off_ == buf_.size() && !sank_) {
     int ms = 1000;
     if (timeout_.count() > 0) {
       // Up to the limit, rounded up so that the wait ends past it.
@@ -969,6 +1014,45 @@ Result<ResponsePtr> Transfer::awaitHead() {
   return resp;
 }
 
+void Transfer::consumed(std::size_t k) {
+  buf_off_ += k;
+  if (paused_ && buf_.size() - buf_off_ < 64 * 1024) {
+    paused_ = false;
+    c_->easy_pause(h_.easy, CURLPAUSE_CONT);
+  }
+}
+
+Transfer::Turn Transfer::turn(bool& waited, Error& err, std::string* sink, std::size_t room) {
+  if (paused_) {
+    paused_ = false;
+    c_->easy_pause(h_.easy, CURLPAUSE_CONT);
+    return Turn::kAgain;
+  }
+  if (done_ || released_) {
+    if (!released_ && result_ == CURLE_OK) finish(true);
+    if (result_ != CURLE_OK) {
+      err = failure();
+      finish(false);
+    }
+    return Turn::kEnd;
+  }
+  if (timeout_.count() > 0) {
+    if (!waited) {
+      deadline_ = std::chrono::steady_clock::now() + timeout_;
+      waited = true;
+    } else if (expired("no data received")) {
+      return Turn::kAgain;
+    }
+  }
+  sink_ = sink;
+  sink_room_ = room;
+  sank_ = false;
+  step(true);
+  sink_ = nullptr;
+  sank_ = false;
+  return Turn::kAgain;
+}
+
 Result<std::size_t> Transfer::read(char* out, std::size_t n) {
   std::lock_guard lk(read_mu_);
   // The wait limit starts with the first wait of this read.
@@ -978,34 +1062,53 @@ Result<std::size_t> Transfer::read(char* out, std::size_t n) {
     if (buf_off_ < buf_.size()) {
       std::size_t k = std::min(n, buf_.size() - buf_off_);
       std::memcpy(out, buf_.data() + buf_off_, k);
-      buf_off_ += k;
-      if (paused_ && buf_.size() - buf_off_ < 64 * 1024) {
-        paused_ = false;
-        c_->easy_pause(h_.easy, CURLPAUSE_CONT);
-      }
+      consumed(k);
       return k;
     }
-    if (paused_) {
-      paused_ = false;
-      c_->easy_pause(h_.easy, CURLPAUSE_CONT);
+    Error err;
+    if (turn(waited, err, nullptr, 0) == Turn::kEnd) {
+      if (err) return Fail(err);
+      return std::size_t{0};
+    }
+  }
+}
+
+// As reads one after another would, each wait for data limited alike, with
+// the bytes that arrive while it waits put straight into `out`.
+Error Transfer::appendRest(std::string& out, std::size_t limit) {
+  std::lock_guard lk(read_mu_);
+  std::size_t got = 0;
+  bool waited = false;
+  for (;;) {
+    if (closed_.load()) return errors::New("read on a closed answer body");
+    if (got >= limit) return {};
+    if (buf_off_ < buf_.size()) {
+      std::size_t k = std::min(limit - got, buf_.size() - buf_off_);
+      if (out.empty() && buf_off_ == 0 && k == buf_.size()) {
+        // The buffer whole is what the reader wants: it is handed over.
+        out.swap(buf_);
+        buf_.clear();
+        buf_off_ = 0;
+        consumed(0);
+      } else {
+        out.append(buf_, buf_off_, k);
+        consumed(k);
+      }
+      got += k;
+      waited = false;
       continue;
     }
-    if (done_ || released_) {
-      if (!released_ && result_ == CURLE_OK) finish(true);
-      if (result_ == CURLE_OK) return std::size_t{0};
-      Error err = failure();
-      finish(false);
-      return Fail(err);
+    // Room for the rest the head announced, as far as the limit and a sane
+    // size go.
+    const std::size_t want = std::min(expected(16 << 20), limit - got);
+    if (out.capacity() - out.size() < want) out.reserve(out.size() + want);
+    const std::size_t before = out.size();
+    Error err;
+    if (turn(waited, err, &out, limit - got) == Turn::kEnd) return err;
+    if (out.size() > before) {
+      got += out.size() - before;
+      waited = false;
     }
-    if (timeout_.count() > 0) {
-      if (!waited) {
-        deadline_ = std::chrono::steady_clock::now() + timeout_;
-        waited = true;
-      } else if (expired("no data received")) {
-        continue;
-      }
-    }
-    step(true);
   }
 }
 

@@ -195,6 +195,12 @@ class BytesReader : public Body {
     off_ += k;
     return k;
   }
+  Error AppendRest(std::string& out, std::size_t limit) override {
+    const std::size_t k = std::min(limit, b_->size() - off_);
+    out.append(*b_, off_, k);
+    off_ += k;
+    return {};
+  }
   const std::shared_ptr<const std::string>& bytes() const { return b_; }
 
  private:
@@ -249,15 +255,29 @@ BodyPtr PrefixBody(std::string prefix, BodyPtr rest) {
   return std::make_shared<Prefixed>(std::move(prefix), std::move(rest));
 }
 
+Error Body::AppendRest(std::string& out, std::size_t limit) {
+  // Each read goes straight into the string's own room.
+  constexpr std::size_t piece = 16384;
+  Error err;
+  for (std::size_t got = 0; got < limit;) {
+    const std::size_t at = out.size(), want = std::min(piece, limit - got);
+    std::size_t n = 0;
+    out.resize_and_overwrite(at + want, [&](char* p, std::size_t) {
+      auto r = Read(p + at, want);
+      if (!r) err = r.error();
+      else n = *r;
+      return at + n;
+    });
+    if (err) return err;
+    if (n == 0) break;
+    got += n;
+  }
+  return {};
+}
+
 Result<std::string> ReadAll(Body& body, std::size_t limit) {
   std::string out;
-  char buf[16384];
-  while (out.size() < limit) {
-    auto n = body.Read(buf, std::min(sizeof buf, limit - out.size()));
-    if (!n) return Fail(n.error());
-    if (*n == 0) break;
-    out.append(buf, *n);
-  }
+  if (Error err = body.AppendRest(out, limit)) return Fail(err);
   return out;
 }
 

@@ -119,6 +119,9 @@ class Body {
   virtual ~Body() = default;
   virtual Result<std::size_t> Read(char* buf, std::size_t n) = 0;
   virtual Error Close() { return {}; }
+  // Appends the rest of the body to `out`, `limit` bytes at most, as Read
+  // would give them; a body may place them there without a copy between.
+  virtual Error AppendRest(std::string& out, std::size_t limit);
 };
 using BodyPtr = std::shared_ptr<Body>;
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,52 @@ TEST(Header, CopiesChangeApart) {
   EXPECT_EQ(b.Get("C"), "4");
   b.Del("missing");
   EXPECT_EQ(b.Values("missing"), nullptr);
+}
+
+// Yields its text a byte at a time, then fails if told to.
+class tricklingBody : public Body {
+ public:
+  tricklingBody(std::string text, bool fail) : text_(std::move(text)), fail_(fail) {}
+  Result<std::size_t> Read(char* buf, std::size_t n) override {
+    if (at_ == text_.size()) {
+      if (fail_) return Fail(errors::New("connection reset"));
+      return std::size_t{0};
+    }
+    if (n == 0) return std::size_t{0};
+    buf[0] = text_[at_++];
+    return std::size_t{1};
+  }
+
+ private:
+  std::string text_;
+  bool fail_;
+  std::size_t at_ = 0;
+};
+
+TEST(Body, RestIsAppendedUpToTheLimitAndTheRestStaysToRead) {
+  const std::string text = "abcdef";
+  const std::vector<std::function<BodyPtr()>> bodies = {
+      [&] { return BytesBody(text); },
+      [&] { return PrefixBody("ab", BytesBody("cdef")); },
+      [&] { return BodyPtr(std::make_shared<tricklingBody>(text, false)); },
+  };
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{5}, std::size_t{6},
+                              static_cast<std::size_t>(-1)}) {
+      SCOPED_TRACE("body " + std::to_string(b) + ", limit " + std::to_string(limit));
+      BodyPtr body = bodies[b]();
+      std::string out = "x";
+      ASSERT_FALSE(body->AppendRest(out, limit));
+      EXPECT_EQ(out, "x" + text.substr(0, limit));
+      auto rest = ReadAll(*body);
+      ASSERT_TRUE(rest.has_value());
+      EXPECT_EQ(*rest, limit < text.size() ? text.substr(limit) : "");
+    }
+  }
+  auto failing = std::make_shared<tricklingBody>(text, true);
+  auto all = ReadAll(*failing);
+  ASSERT_FALSE(all.has_value());
+  EXPECT_EQ(all.error().Message(), "connection reset");
 }
 
 }  // namespace

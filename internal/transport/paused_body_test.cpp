@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "internal/testing/fake_forge.h"
 #include "internal/transport/client.h"
@@ -39,6 +40,52 @@ TEST(PausedBody, ResumesWithoutWaitingOutThePoll) {
   cancel();
   EXPECT_EQ(got.size(), big.size());
   EXPECT_TRUE(got == big);
+}
+
+// Taking the rest of an answer whole gives what reads in turn would, from
+// wherever reads left it, up to a limit past which reads go on.
+TEST(PausedBody, RestTakenWholeIsWhatReadsGive) {
+  std::string big(8u << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = static_cast<char>('a' + (i / 1000) % 26);
+  FakeForge forge;
+  forge.Route("GET", "/api/v1/big", Reply::Text(200, big));
+  forge.Route("GET", "/api/v1/small", Reply::Text(200, "small answer"));
+  Client c = New(forge.URL(), "", false);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
+
+  auto r = c.Send(ctx, "GET", "big");
+  ASSERT_TRUE(r.has_value()) << r.error().Message();
+  Body& body = *(*r)->body;
+  std::vector<char> buf(1000);
+  auto n = body.Read(buf.data(), buf.size());
+  ASSERT_TRUE(n.has_value()) << n.error().Message();
+  std::string got(buf.data(), *n);
+  // Let the transfer fill its buffer and pause behind the reader.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::size_t limit = (3u << 20) + 7;
+  ASSERT_FALSE(body.AppendRest(got, limit));
+  EXPECT_EQ(got.size(), *n + limit);
+  n = body.Read(buf.data(), 10);
+  ASSERT_TRUE(n.has_value()) << n.error().Message();
+  got.append(buf.data(), *n);
+  ASSERT_FALSE(body.AppendRest(got, static_cast<std::size_t>(-1)));
+  n = body.Read(buf.data(), buf.size());
+  ASSERT_TRUE(n.has_value()) << n.error().Message();
+  EXPECT_EQ(*n, 0u);
+  (void)body.Close();
+  EXPECT_EQ(got.size(), big.size());
+  EXPECT_TRUE(got == big);
+
+  auto s = c.Send(ctx, "GET", "small");
+  ASSERT_TRUE(s.has_value()) << s.error().Message();
+  std::string small;
+  ASSERT_FALSE((*s)->body->AppendRest(small, 5));
+  auto rest = ReadAll(*(*s)->body);
+  (void)(*s)->body->Close();
+  cancel();
+  EXPECT_EQ(small, "small");
+  ASSERT_TRUE(rest.has_value()) << rest.error().Message();
+  EXPECT_EQ(*rest, " answer");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -158,6 +159,24 @@ bool decodeDoubleText(TextDecoder& in, double& out) {
   return true;
 }
 
+bool decodeTimeText(TextDecoder& in, Time& out, std::string_view& text) {
+  text = {};
+  const char c = in.Start();
+  if (c == 'n') return in.ReadNull();
+  if (c != '"') return c && in.FallBack();
+  if (!in.ReadStringView(text)) return false;
+  // The strict reading agrees with the layout's wherever it succeeds; it
+  // gives the zero time for a text it does not take.
+  Time t = ParseTime(text);
+  if (t.IsZero()) {
+    auto parsed = ParseTimeLayout(RFC3339, text);
+    if (!parsed) return in.FallBack();
+    t = *parsed;
+  }
+  out = t;
+  return true;
+}
+
 void splitTag(std::string_view tag, FieldDesc& f) {
   auto comma = tag.find(',');
   f.name = std::string(tag.substr(0, comma));
@@ -203,6 +222,47 @@ vn::Error Codec<Time>::Decode(const Value& in, Time& out) {
   return {};
 }
 
+namespace {
+// A key's first and last bytes and its length, mixed: keys are short and
+// few, and a collision costs a probe, never a wrong field.
+std::size_t keyHash(std::string_view k) {
+  const std::size_t n = k.size();
+  std::uint64_t a = 0, b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, k.data(), 8);
+    std::memcpy(&b, k.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t x, y;
+    std::memcpy(&x, k.data(), 4);
+    std::memcpy(&y, k.data() + n - 4, 4);
+    a = x;
+    b = y;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(k[0]) | static_cast<unsigned char>(k[n / 2]) << 8 |
+        static_cast<std::uint64_t>(static_cast<unsigned char>(k[n - 1])) << 16;
+  }
+  std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full) ^ n;
+  h ^= h >> 29;
+  h *= 0x165667B19E3779F9ull;
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
+// The written keys of `t` and its embedded records in declaration order,
+// embedded ones where they stand.
+void collectKeys(const RecordType& t, std::vector<const FieldDesc*>& via,
+                 std::vector<std::pair<const FieldDesc*, std::vector<const FieldDesc*>>>& out) {
+  for (const auto& f : t.Fields()) {
+    if (f.embedded) {
+      via.push_back(&f);
+      collectKeys(f.embeddedType(), via, out);
+      via.pop_back();
+    } else if (f.Written()) {
+      out.emplace_back(&f, via);
+    }
+  }
+}
+}  // namespace
+
 RecordType::RecordType(std::string key, std::vector<FieldDesc> fields)
     : key_(std::move(key)), fields_(std::move(fields)) {}
 
@@ -222,37 +282,46 @@ vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector
   return {};
 }
 
-const std::map<std::string, RecordType::Flat, std::less<>>& RecordType::flat() const {
-  std::call_once(flatOnce_, [this] {
-    std::function<void(const RecordType&, std::vector<const FieldDesc*>)> walk =
-        [&](const RecordType& t, std::vector<const FieldDesc*> path) {
-          for (const auto& f : t.fields_) {
-            auto p = path;
-            p.push_back(&f);
-            if (f.embedded) {
-              walk(f.embeddedType(), p);
-            } else if (f.Written()) {
-              // The outermost declaration of a key wins.
-              flat_.emplace(f.name, Flat{std::move(p), flat_.size()});
-            }
-          }
-        };
-    walk(*this, {});
-  });
-  return flat_;
+void RecordType::flatten() const {
+  if (flattened_.load(std::memory_order_acquire)) return;
+  std::lock_guard lk(flattenMu_);
+  if (flattened_.load(std::memory_order_relaxed)) return;
+  std::vector<const FieldDesc*> via;
+  std::vector<std::pair<const FieldDesc*, std::vector<const FieldDesc*>>> keys;
+  collectKeys(*this, via, keys);
+  std::size_t n = 8;
+  while (n < 2 * keys.size()) n *= 2;
+  slots_.assign(n, Slot{});
+  flats_.reserve(keys.size());
+  for (auto& [f, path] : keys) {
+    std::size_t i = keyHash(f->name) & (n - 1);
+    while (slots_[i].flat && slots_[i].key != f->name) i = (i + 1) & (n - 1);
+    // The first declaration of a key, in the order walked, wins.
+    if (slots_[i].flat) continue;
+    flats_.push_back(Flat{f, std::move(path)});
+    slots_[i] = Slot{f->name, static_cast<std::uint32_t>(flats_.size())};
+  }
+  flattened_.store(true, std::memory_order_release);
+}
+
+const RecordType::Flat* RecordType::find(std::string_view key) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = keyHash(key) & mask;; i = (i + 1) & mask) {
+    const Slot& s = slots_[i];
+    if (!s.flat) return nullptr;
+    if (s.key == key) return &flats_[s.flat - 1];
+  }
 }
 
 vn::Error RecordType::DecodeFrom(const Value& in, void* rec) const {
   if (!in.IsObject()) return detail::mismatch(in, "object");
-  const auto& fields = flat();
+  flatten();
   for (const auto& m : in.GetObject()) {
-    auto it = fields.find(m.key);
-    if (it == fields.end()) continue;
+    const Flat* f = find(m.key);
+    if (!f) continue;
     void* target = rec;
-    const auto& path = it->second.path;
-    for (std::size_t i = 0; i + 1 < path.size(); ++i) target = path[i]->subMut(target);
-    if (auto err = path.back()->decode(m.value, target))
-      return errors::Wrap(err, fmt::format("{} field {}", key_, m.key));
+    for (const FieldDesc* e : f->via) target = e->subMut(target);
+    if (auto err = f->field->decode(m.value, target)) return errors::Wrap(err, fmt::format("{} field {}", key_, m.key));
   }
   return {};
 }
@@ -263,11 +332,12 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   if (c != '{') return c && in.FallBack();
   bool empty;
   if (!in.BeginObject(empty)) return false;
-  const auto& fields = flat();
+  flatten();
+  const std::size_t count = flats_.size();
   // The tree decodes a key given twice once, with its later value. Most
   // records have fewer keys than the bits on the stack.
   std::bitset<256> few;
-  std::vector<bool> many(fields.size() > few.size() ? fields.size() : 0);
+  std::vector<bool> many(count > few.size() ? count : 0);
   auto seen = [&](std::size_t i) {
     const bool was = many.empty() ? few[i] : many[i];
     if (many.empty()) few[i] = true;
@@ -277,15 +347,14 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   for (bool more = !empty; more;) {
     std::string_view key;
     if (!in.Key(key)) return false;
-    auto it = fields.find(key);
-    if (it == fields.end()) {
+    const Flat* f = find(key);
+    if (!f) {
       if (!in.Skip()) return false;
     } else {
-      if (seen(it->second.index)) return in.FallBack();
+      if (seen(indexOf(f))) return in.FallBack();
       void* target = rec;
-      const auto& path = it->second.path;
-      for (std::size_t i = 0; i + 1 < path.size(); ++i) target = path[i]->subMut(target);
-      if (!path.back()->decodeText(in, target)) return false;
+      for (const FieldDesc* e : f->via) target = e->subMut(target);
+      if (!f->field->decodeText(in, target)) return false;
     }
     if (!in.NextMember(more)) return false;
   }

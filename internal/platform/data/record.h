@@ -20,6 +20,7 @@
 // declared but never written. Declared fields keep their declaration order.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -111,15 +112,29 @@ class RecordType {
 
  private:
   struct Flat {
-    std::vector<const FieldDesc*> path;  // embedded steps, then the field
-    std::size_t index = 0;               // in the order the keys were flattened
+    const FieldDesc* field = nullptr;
+    std::vector<const FieldDesc*> via;  // the embedded records on the way to it
   };
-  const std::map<std::string, Flat, std::less<>>& flat() const;
+  // Flattens the keys once, for every caller at once.
+  void flatten() const;
+  // The flattened field of a key (once flattened), or null: most keys take
+  // one probe of a hash table.
+  const Flat* find(std::string_view key) const;
+  // A flattened field's place in the order the keys were flattened.
+  std::size_t indexOf(const Flat* f) const { return static_cast<std::size_t>(f - flats_.data()); }
 
   std::string key_;
   std::vector<FieldDesc> fields_;
-  mutable std::once_flag flatOnce_;
-  mutable std::map<std::string, Flat, std::less<>> flat_;
+  mutable std::atomic<bool> flattened_{false};
+  mutable std::mutex flattenMu_;
+  mutable std::vector<Flat> flats_;
+  // Open addressing over flats_ (by place, plus one; 0 is a free slot): a
+  // power of two of slots, at most half of them used.
+  struct Slot {
+    std::string_view key;
+    std::uint32_t flat = 0;
+  };
+  mutable std::vector<Slot> slots_;
 };
 
 // Calls `visit` for every key of the record's JSON in declaration order,
@@ -263,6 +278,9 @@ vn::Error decodeDouble(const Value& in, double& out);
 bool decodeSignedText(TextDecoder& in, std::int64_t min, std::int64_t max, std::int64_t& out);
 bool decodeUnsignedText(TextDecoder& in, std::uint64_t max, std::uint64_t& out);
 bool decodeDoubleText(TextDecoder& in, double& out);
+// A time as Codec<Time>::Decode reads it; `text` is the string it came
+// from, empty for null (which leaves `out` as it is).
+bool decodeTimeText(TextDecoder& in, Time& out, std::string_view& text);
 }  // namespace detail
 
 template <class T>
@@ -378,6 +396,10 @@ struct Codec<Time> {
   static vn::Error Encode(const Time& v, Value& out);
   static bool Empty(const Time&) { return false; }  // a struct is never empty
   static vn::Error Decode(const Value& in, Time& out);
+  static bool DecodeText(TextDecoder& in, Time& out) {
+    std::string_view text;
+    return detail::decodeTimeText(in, out, text);
+  }
 };
 
 template <class T>

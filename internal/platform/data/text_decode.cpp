@@ -4,12 +4,10 @@ namespace vn::data {
 
 using jsontext::detail::Scanner;
 
-char TextDecoder::Start() {
-  s_.SkipSpace();
+char TextDecoder::startFailed() {
   vn::Error err;
   if (s_.AtEnd()) err = Scanner::EndOfInput();
   else if (depth_ > Scanner::kMaxDepth) err = errors::New("exceeded max depth");
-  else if (s_.Peek() != '\0') return s_.Peek();
   // A NUL byte in the text would read as the end marker: the tree names it.
   else fallBack_ = true;
   ok(std::move(err));
@@ -35,28 +33,15 @@ bool TextDecoder::begin(char close, bool& empty) {
   return true;
 }
 
-bool TextDecoder::next(char close, const char* after, bool& more) {
-  s_.SkipSpace();
-  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
-  const char c = s_.Peek();
-  if (c != ',' && c != close) return ok(s_.Unexpected(after));
-  s_.Advance();
-  more = c == ',';
-  if (!more) --depth_;
-  return true;
-}
-
 bool TextDecoder::Key(std::string_view& key) {
   s_.SkipSpace();
   if (s_.AtEnd()) return ok(Scanner::EndOfInput());
   if (s_.Peek() != '"') return ok(s_.Unexpected("looking for beginning of object key string"));
-  key_.clear();
-  if (!ok(s_.String(key_))) return false;
+  if (!ok(s_.StringView(key, key_))) return false;
   s_.SkipSpace();
   if (s_.AtEnd()) return ok(Scanner::EndOfInput());
   if (s_.Peek() != ':') return ok(s_.Unexpected("after object key"));
   s_.Advance();
-  key = key_;
   return true;
 }
 
@@ -64,7 +49,7 @@ bool TextDecoder::Skip() {
   const char c = Start();
   switch (c) {
     case '\0': return false;
-    case '"': return ReadString(scratch_);
+    case '"': return ok(s_.SkipString());
     case 't':
     case 'f': {
       bool b;

@@ -25,7 +25,11 @@ class TextDecoder {
 
   // The first character of the next value, white space skipped; 0 (with
   // the error set) at the end of the text or too deep.
-  char Start();
+  char Start() {
+    s_.SkipSpace();
+    if (!s_.AtEnd() && depth_ <= jsontext::detail::Scanner::kMaxDepth && s_.Peek() != '\0') return s_.Peek();
+    return startFailed();
+  }
   bool ReadNull() { return ok(s_.Literal("null")); }
   bool ReadBool(bool& out);
   bool ReadNumber(std::string_view& text, bool& integer) { return ok(s_.Number(text, integer)); }
@@ -34,6 +38,9 @@ class TextDecoder {
     out.clear();
     return ok(s_.String(out));
   }
+  // The string at the opening quote as a view that holds until the next
+  // string is read.
+  bool ReadStringView(std::string_view& out) { return ok(s_.StringView(out, scratch_)); }
   // Any value as ParseJSON builds it.
   bool ReadValue(Value& out);
   // Skips one value, checked as the reader checks it.
@@ -65,15 +72,25 @@ class TextDecoder {
     err_ = std::move(err);
     return false;
   }
+  char startFailed();
   bool begin(char close, bool& empty);
-  bool next(char close, const char* after, bool& more);
+  bool next(char close, const char* after, bool& more) {
+    s_.SkipSpace();
+    if (!s_.AtEnd() && (s_.Peek() == ',' || s_.Peek() == close)) {
+      more = s_.Peek() == ',';
+      s_.Advance();
+      if (!more) --depth_;
+      return true;
+    }
+    return ok(s_.AtEnd() ? jsontext::detail::Scanner::EndOfInput() : s_.Unexpected(after));
+  }
 
   jsontext::detail::Scanner s_;
   int depth_ = 0;
   bool fallBack_ = false;
   vn::Error err_;
-  std::string key_;      // the last key read
-  std::string scratch_;  // strings skipped
+  std::string key_;      // the last key read, where it is not the text's own
+  std::string scratch_;  // the last string read as a view, likewise
 };
 
 }  // namespace vn::data

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,15 @@ TEST(TextDecode, AgreesWithTheTree) {
       {"{\"name\":\"\xff\xfe bad \\ud800 lone\"}", Pass::Done},
       {R"({"ratio":18446744073709551615,"half":-0,"big":0})", Pass::Done},
       {R"({"ratio":1e400})", Pass::Done},
+      // Keys with escapes name the same fields; skipped strings are checked.
+      {R"({"na\u006de":"esc","\u0063ount":3,"skipped":"\u00e9\n","owner":{"lo\u0067in":"k"}})", Pass::Done},
+      // Times the strict reading leaves to the layout, and one it takes.
+      {R"({"when":"2024-03-05T14:07:09.123456789123+05:30"})", Pass::Done},
+      {R"({"when":"2024-03-05T4:07:09Z"})", Pass::Done},
+      {R"({"when":"2024-03-05T14:07:09,5Z"})", Pass::Done},
+      {R"({"when":"2024-03-05T14:07:09+24:00"})", Pass::Done},
+      {R"({"when":"0001-01-01T00:00:00Z"})", Pass::Done},
+      {R"({"when":"2024-03-05T14:07:09\u002b01:00"})", Pass::Done},
       {deepEnough, Pass::Done},
       // What the tree settles: ranges, kinds, keys given twice.
       {R"({"small":128})", Pass::FellBack},
@@ -109,6 +120,8 @@ TEST(TextDecode, AgreesWithTheTree) {
       {R"({"owner":[]})", Pass::FellBack},
       {R"({"when":"yesterday"})", Pass::FellBack},
       {R"({"when":5})", Pass::FellBack},
+      {R"({"when":"2024-02-30T00:00:00Z"})", Pass::FellBack},
+      {R"({"when":""})", Pass::FellBack},
       {"[1]", Pass::FellBack},
       {R"({"name":"a","name":"b"})", Pass::FellBack},
       {R"({"name":5,"name":"b"})", Pass::FellBack},
@@ -153,8 +166,9 @@ TEST(TextDecode, AgreesWithTheTree) {
   }
 }
 
-// Strings are scanned in blocks of eight bytes: whatever ends a plain run
-// must be seen at every place in a block.
+// Strings are scanned in blocks of sixteen and eight bytes: whatever ends a
+// plain run must be seen at every place in a block, and a valid multi-byte
+// character must not end it.
 TEST(TextDecode, StringsEndTheirPlainRunsAnywhere) {
   struct Special {
     std::string in, out, err;
@@ -164,11 +178,14 @@ TEST(TextDecode, StringsEndTheirPlainRunsAnywhere) {
       {"\\\"", "\"", ""},
       {"\xc3\xa9", "\xc3\xa9", ""},
       {"\xff", "\xef\xbf\xbd", ""},
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80", ""},
+      {"\xe2\x82", "\xef\xbf\xbd\xef\xbf\xbd", ""},
+      {"\xc3\xa9\\t\xc3", "\xc3\xa9\t\xef\xbf\xbd", ""},
       {"\x7f", "\x7f", ""},
       {"\x1f", "", "invalid character '\\x1f' in string literal"},
       {"\"", "", "invalid character 'b' after top-level value"},
   };
-  for (std::size_t at = 0; at < 18; ++at) {
+  for (std::size_t at = 0; at < 36; ++at) {
     for (const auto& sp : specials) {
       const std::string text = "\"" + std::string(at, 'a') + sp.in + std::string(9, 'b') + "\"";
       SCOPED_TRACE(text);
@@ -178,6 +195,11 @@ TEST(TextDecode, StringsEndTheirPlainRunsAnywhere) {
       if (sp.err.empty()) {
         EXPECT_EQ(got, std::string(at, 'a') + sp.out + std::string(9, 'b'));
       }
+      // The same string read as a key and skipped as an unknown value.
+      const std::string asKey = "{" + text + ":1}", skipped = R"({"skipped":)" + text + R"(,"name":"n"})";
+      using Names = std::map<std::string, std::int64_t>;
+      EXPECT_EQ(viaText(asKey, Names{}), viaTree(asKey, Names{}));
+      EXPECT_EQ(viaText(skipped, filled()), viaTree(skipped, filled()));
     }
   }
 }

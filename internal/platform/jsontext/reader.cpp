@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
@@ -18,10 +22,22 @@ std::string quoteChar(char c) {
   return fmt::format("'{}'", c);
 }
 
-// Past the bytes from `at` that a string holds as they are, eight at a
-// time: the first quote, backslash, control or non-ASCII byte ends them
-// (or a block too short to test whole).
+// Past the bytes from `at` that a string holds as they are: the first
+// quote, backslash, control or non-ASCII byte ends them (or a block too
+// short to test whole). Sixteen bytes at a time where the processor has the
+// vector instructions every x86-64 has, else eight.
 std::size_t plainRun(std::string_view s, std::size_t at) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  while (at + 16 <= s.size()) {
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + at));
+    // As signed bytes, the controls and every byte from 0x80 are below 0x20.
+    const __m128i special = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, backslash)),
+                                         _mm_cmplt_epi8(w, space));
+    if (const int mask = _mm_movemask_epi8(special)) return at + static_cast<std::size_t>(__builtin_ctz(mask));
+    at += 16;
+  }
+#endif
   constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
   while (at + 8 <= s.size()) {
     std::uint64_t w;
@@ -36,9 +52,48 @@ std::size_t plainRun(std::string_view s, std::size_t at) {
   return at;
 }
 
+// Where a string's characters go: pieces of the text as they stand, single
+// bytes and runes that escapes or replacements give, and the last piece.
+struct AppendTo {
+  std::string& out;
+  void Piece(std::string_view p) { out.append(p); }
+  void Byte(char c) { out += c; }
+  void Rune(char32_t r) { text::AppendRune(out, r); }
+  void Last(std::string_view p) { out.append(p); }
+};
+
+// A view of the text while the string is one piece; `buf` once it is not.
+struct ViewOf {
+  std::string_view& view;
+  std::string& buf;
+  bool copied = false;
+  void Piece(std::string_view p) {
+    if (!copied) buf.assign(p);
+    else buf.append(p);
+    copied = true;
+  }
+  void Byte(char c) { buf += c; }
+  void Rune(char32_t r) { text::AppendRune(buf, r); }
+  void Last(std::string_view p) {
+    if (!copied) {
+      view = p;
+      return;
+    }
+    buf.append(p);
+    view = buf;
+  }
+};
+
+struct Nowhere {
+  void Piece(std::string_view) {}
+  void Byte(char) {}
+  void Rune(char32_t) {}
+  void Last(std::string_view) {}
+};
+
 }  // namespace
 
-void Scanner::SkipSpace() {
+void Scanner::skipSpace() {
   while (pos_ < s_.size()) {
     char c = s_[pos_];
     if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
@@ -105,43 +160,66 @@ int Scanner::hex4(std::size_t at) const {
 }
 
 Error Scanner::String(std::string& out) {
+  AppendTo to{out};
+  return string(to);
+}
+
+Error Scanner::StringView(std::string_view& out, std::string& buf) {
+  ViewOf to{out, buf};
+  return string(to);
+}
+
+Error Scanner::SkipString() {
+  Nowhere to;
+  return string(to);
+}
+
+// Valid multi-byte characters stay in the piece they stand in: a piece ends
+// only where the string's bytes and its text differ.
+template <class Out>
+Error Scanner::string(Out& out) {
   ++pos_;  // opening quote
+  std::size_t run = pos_;
+  auto piece = [&] { return s_.substr(run, pos_ - run); };
   while (true) {
-    std::size_t run = pos_;
     pos_ = plainRun(s_, pos_);
     while (pos_ < s_.size()) {
       auto c = static_cast<unsigned char>(s_[pos_]);
       if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
       ++pos_;
     }
-    out.append(s_.data() + run, pos_ - run);
     if (pos_ >= s_.size()) return EndOfInput();
     auto c = static_cast<unsigned char>(s_[pos_]);
     if (c == '"') {
+      out.Last(piece());
       ++pos_;
       return {};
     }
     if (c < 0x20) return Unexpected("in string literal");
     if (c >= 0x80) {
       auto r = text::DecodeRune(s_.substr(pos_));
-      if (r.r == text::RuneError && r.size == 1) text::AppendRune(out, text::RuneError);
-      else out.append(s_.data() + pos_, static_cast<std::size_t>(r.size));
+      if (r.r == text::RuneError && r.size == 1) {
+        out.Piece(piece());
+        out.Rune(text::RuneError);
+        run = pos_ + 1;
+      }
       pos_ += static_cast<std::size_t>(r.size);
       continue;
     }
     // Backslash escape.
+    out.Piece(piece());
     ++pos_;
     if (pos_ >= s_.size()) return EndOfInput();
     char e = s_[pos_++];
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"': out.Byte('"'); break;
+      case '\\': out.Byte('\\'); break;
+      case '/': out.Byte('/'); break;
+      case 'b': out.Byte('\b'); break;
+      case 'f': out.Byte('\f'); break;
+      case 'n': out.Byte('\n'); break;
+      case 'r': out.Byte('\r'); break;
+      case 't': out.Byte('\t'); break;
       case 'u': {
         int cp = hex4(pos_);
         if (cp < 0) return Unexpected("in \\u hexadecimal character escape");
@@ -160,11 +238,12 @@ Error Scanner::String(std::string& out) {
         } else if (cp >= 0xDC00 && cp < 0xE000) {
           r = text::RuneError;
         }
-        text::AppendRune(out, r);
+        out.Rune(r);
         break;
       }
       default: --pos_; return Unexpected("in string escape code");
     }
+    run = pos_;
   }
 }
 

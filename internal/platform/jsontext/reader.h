@@ -34,7 +34,11 @@ class Scanner {
 
   explicit Scanner(std::string_view s) : s_(s) {}
 
-  void SkipSpace();
+  void SkipSpace() {
+    // Compact text has none; anything above the space is no white space.
+    if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) > ' ') return;
+    skipSpace();
+  }
   bool AtEnd() const { return pos_ >= s_.size(); }
   char Peek() const { return s_[pos_]; }
   void Advance() { ++pos_; }
@@ -43,11 +47,19 @@ class Scanner {
   static Error EndOfInput();
   Error Literal(std::string_view word);
   Error Number(std::string_view& text, bool& integer);
-  // At the opening quote.
+  // At the opening quote: appends the decoded string to `out`.
   Error String(std::string& out);
+  // The same string as a view: of the text itself when it holds no escape
+  // and no byte to replace, else of `buf`, which then holds it decoded.
+  Error StringView(std::string_view& out, std::string& buf);
+  // Past the string, checked as String checks it.
+  Error SkipString();
 
  private:
+  void skipSpace();
   int hex4(std::size_t at) const;
+  template <class Out>
+  Error string(Out& out);
 
   std::string_view s_;
   std::size_t pos_ = 0;
