@@ -313,8 +313,7 @@ vn::Error Codec<vn::sdk::Time>::Decode(const Value& in, vn::sdk::Time& out) {
   const std::string& s = in.GetString();
   auto t = ParseTimeLayout(RFC3339, s);
   if (!t) return t.error();
-  // The forge writes "no time" as year 1, in its own zone at times.
-  out = s.starts_with("0001-") ? vn::sdk::Time{} : *t;
+  out = vn::sdk::Time::Read(s, *t);
   return {};
 }
 

@@ -119,6 +119,9 @@ const transport::Header& jsonHeader();
 struct Time : data::Time {
   Time() = default;
   Time(const data::Time& t) : data::Time(t) {}  // NOLINT
+  // `t` as read from `text`: the zero time for year 1, which the forge
+  // writes in its own zone at times.
+  static Time Read(std::string_view text, const data::Time& t) { return text.starts_with("0001-") ? Time{} : Time(t); }
 };
 
 // A server version: dotted numbers, an optional pre-release and build data.
@@ -174,7 +177,7 @@ struct Codec<vn::sdk::Time> {
     Time t;
     std::string_view text;
     if (!detail::decodeTimeText(in, t, text)) return false;
-    if (!text.empty()) out = text.starts_with("0001-") ? vn::sdk::Time{} : vn::sdk::Time(t);
+    if (!text.empty()) out = vn::sdk::Time::Read(text, t);
     return true;
   }
 };
