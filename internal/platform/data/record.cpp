@@ -283,9 +283,10 @@ vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector
 }
 
 void RecordType::flatten() const {
-  if (flattened_.load(std::memory_order_acquire)) return;
-  std::lock_guard lk(flattenMu_);
-  if (flattened_.load(std::memory_order_relaxed)) return;
+  std::call_once(flattenOnce_, [this] { flattenKeys(); });
+}
+
+void RecordType::flattenKeys() const {
   std::vector<const FieldDesc*> via;
   std::vector<std::pair<const FieldDesc*, std::vector<const FieldDesc*>>> keys;
   collectKeys(*this, via, keys);
@@ -301,7 +302,6 @@ void RecordType::flatten() const {
     flats_.push_back(Flat{f, std::move(path)});
     slots_[i] = Slot{f->name, static_cast<std::uint32_t>(flats_.size())};
   }
-  flattened_.store(true, std::memory_order_release);
 }
 
 const RecordType::Flat* RecordType::find(std::string_view key) const {

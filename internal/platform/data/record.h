@@ -20,7 +20,6 @@
 // declared but never written. Declared fields keep their declaration order.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -117,6 +116,7 @@ class RecordType {
   };
   // Flattens the keys once, for every caller at once.
   void flatten() const;
+  void flattenKeys() const;
   // The flattened field of a key (once flattened), or null: most keys take
   // one probe of a hash table.
   const Flat* find(std::string_view key) const;
@@ -125,8 +125,7 @@ class RecordType {
 
   std::string key_;
   std::vector<FieldDesc> fields_;
-  mutable std::atomic<bool> flattened_{false};
-  mutable std::mutex flattenMu_;
+  mutable std::once_flag flattenOnce_;
   mutable std::vector<Flat> flats_;
   // Open addressing over flats_ (by place, plus one; 0 is a free slot): a
   // power of two of slots, at most half of them used.
