@@ -401,6 +401,23 @@ struct Codec<Time> {
   }
 };
 
+namespace detail {
+// A null, which empties `out`, or the value, read into what `make` gives
+// `out` when it holds nothing yet.
+template <class P, class Make>
+bool decodeNullableText(TextDecoder& in, P& out, Make make) {
+  const char c = in.Start();
+  if (c == 'n') {
+    if (!in.ReadNull()) return false;
+    out.reset();
+    return true;
+  }
+  if (!c) return false;
+  if (!out) make();
+  return decodeText(in, *out);
+}
+}  // namespace detail
+
 template <class T>
 struct Codec<std::optional<T>> {
   static TypeInfo Info() {
@@ -425,15 +442,7 @@ struct Codec<std::optional<T>> {
     return Codec<T>::Decode(in, *out);
   }
   static bool DecodeText(TextDecoder& in, std::optional<T>& out) {
-    const char c = in.Start();
-    if (c == 'n') {
-      if (!in.ReadNull()) return false;
-      out.reset();
-      return true;
-    }
-    if (!c) return false;
-    if (!out) out.emplace();
-    return detail::decodeText(in, *out);
+    return detail::decodeNullableText(in, out, [&out] { out.emplace(); });
   }
 };
 
@@ -461,15 +470,7 @@ struct Codec<std::shared_ptr<T>> {
     return Codec<T>::Decode(in, *out);
   }
   static bool DecodeText(TextDecoder& in, std::shared_ptr<T>& out) {
-    const char c = in.Start();
-    if (c == 'n') {
-      if (!in.ReadNull()) return false;
-      out.reset();
-      return true;
-    }
-    if (!c) return false;
-    if (!out) out = std::make_shared<T>();
-    return detail::decodeText(in, *out);
+    return detail::decodeNullableText(in, out, [&out] { out = std::make_shared<T>(); });
   }
 };
 
