@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "internal/platform/data/encode.h"
+#include "internal/services/convert.h"
 #include "internal/services/identity.h"
 #include "internal/services/issues.h"
 #include "internal/services/labels.h"
 #include "internal/services/pulls.h"
+#include "internal/services/records/repository.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "internal/services/tags.h"
 #include "internal/testing/fake_forge.h"

@@ -5,6 +5,7 @@
 
 #include <map>
 
+#include "internal/services/records/repository.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {

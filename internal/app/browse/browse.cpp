@@ -18,6 +18,7 @@
 #include "internal/platform/urls/urls.h"
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
+#include "internal/services/records/repository.h"
 
 namespace vn::app {
 

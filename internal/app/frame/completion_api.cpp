@@ -10,6 +10,7 @@
 #include "internal/app/frame/completion.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/organizations.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/services/teams.h"
 #include "internal/settings/addresses.h"

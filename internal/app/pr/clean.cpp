@@ -37,9 +37,9 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   if (err) return err;
   if (auto [snap, serr] = env.loadSettings(); serr) return serr;
   const transport::RequestContext rctx(ctx);
-  auto repo = services::Repositories{*t.client}.View(rctx, t.Repo);
-  if (!repo) return repo.error();
-  const std::string defaultBranch = repo->DefaultBranch;
+  auto fetched = services::Repositories{*t.client}.DefaultBranch(rctx, t.Repo);
+  if (!fetched) return fetched.error();
+  const std::string defaultBranch = std::move(*fetched);
   if (defaultBranch.empty()) {
     return clierr::Usage("repository has no default branch; cannot clean while checked out on the feature branch");
   }
