@@ -40,7 +40,8 @@ void newline(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) {
+// asRead: number texts are written as they are, not in their shortest form.
+vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth, bool asRead) {
   switch (v.kind()) {
     case Value::Kind::Null: out += "null"; return {};
     case Value::Kind::Bool: out += v.GetBool() ? "true" : "false"; return {};
@@ -58,6 +59,10 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
     }
     case Value::Kind::Double:
     case Value::Kind::Number: {
+      if (asRead && v.kind() == Value::Kind::Number) {
+        out += v.GetNumberText();
+        return {};
+      }
       auto s = v.NumberString();
       if (!s) return s.error();
       out += *s;
@@ -72,7 +77,7 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
         if (!first) out += ',';
         first = false;
         if (pretty) newline(out, depth + 1);
-        if (auto err = appendValue(out, item, pretty, depth + 1)) return err;
+        if (auto err = appendValue(out, item, pretty, depth + 1, asRead)) return err;
       }
       if (pretty && !a.empty()) newline(out, depth);
       out += ']';
@@ -96,7 +101,7 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
         if (pretty) newline(out, depth + 1);
         AppendJSONString(out, sorted[i]->key);
         out += pretty ? ": " : ":";
-        if (auto err = appendValue(out, sorted[i]->value, pretty, depth + 1)) return err;
+        if (auto err = appendValue(out, sorted[i]->value, pretty, depth + 1, asRead)) return err;
       }
       if (pretty && !o.empty()) newline(out, depth);
       out += '}';
@@ -108,7 +113,9 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
 
 }  // namespace
 
-vn::Error AppendJSON(std::string& out, const Value& v, bool pretty) { return appendValue(out, v, pretty, 0); }
+vn::Error AppendJSON(std::string& out, const Value& v, bool pretty) { return appendValue(out, v, pretty, 0, false); }
+
+vn::Error AppendJSONAsRead(std::string& out, const Value& v) { return appendValue(out, v, false, 0, true); }
 
 void AppendJSONString(std::string& out, std::string_view s) {
   jsontext::AppendString(out, s, jsontext::Invalid::Replace);
