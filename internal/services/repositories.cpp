@@ -227,6 +227,16 @@ bool RepositoryListOptions::keeps(const Repository& r) const {
   return true;
 }
 
+Result<std::vector<std::pair<std::string, std::string>>> Repositories::Names(
+    const Ctx& ctx, const RepositoryListOptions& options) const {
+  auto page = ListPage(ctx, options);
+  if (!page) return Fail(page.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(page->Items.size());
+  for (auto& r : page->Items) out.emplace_back(std::move(r.FullName), std::move(r.Description));
+  return out;
+}
+
 Result<Page<Repository>> Repositories::ListPage(const Ctx& ctx, const RepositoryListOptions& o) const {
   if (o.filtered() && (o.Limit < 1 || o.Page < 1)) return Fail(nonPositivePage());
   ListSource source;

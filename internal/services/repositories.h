@@ -214,6 +214,10 @@ struct Repositories {
                               const std::string& path) const;
 
   Result<Page<Repository>> ListPage(const Ctx& ctx, const RepositoryListOptions& options) const;
+  // The full name and description of each repository of the page, for
+  // callers that need no other field.
+  Result<std::vector<std::pair<std::string, std::string>>> Names(const Ctx& ctx,
+                                                                 const RepositoryListOptions& options) const;
   Result<Page<Repository>> Search(const Ctx& ctx, const RepositorySearchOptions& options) const;
   // Whether `name` is an organisation or a user, with its ID.
   Result<OwnerKind> ownerID(const Ctx& ctx, const std::string& name) const;
