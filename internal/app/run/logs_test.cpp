@@ -205,7 +205,7 @@ TEST(RunLogs, LineHandling) {
 // What one read brings leaves in one write; a line cut between reads is
 // joined before its timestamp comes off.
 TEST(RunLogs, OneWritePerRead) {
-  struct pieces : transport::Body {
+  struct pieces : services::Stream {
     std::vector<std::string> left;
     Result<std::size_t> Read(char* buf, std::size_t n) override {
       if (left.empty()) return std::size_t{0};
