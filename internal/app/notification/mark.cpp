@@ -2,8 +2,8 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/batch/batch.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/notification/notification.h"
@@ -50,7 +50,7 @@ Error reworded(const Error& err, const notificationScope& scope) {
   return err;
 }
 
-Result<services::Notification> markNotification(const services::Ctx& ctx, std::int64_t id, const markRow& row,
+Result<services::Notification> markNotification(const Context& ctx, std::int64_t id, const markRow& row,
                                                 const notificationScope& scope) {
   if (std::string_view(row.verb) == "unpin") {
     auto current = scope.View(ctx, id);
