@@ -27,6 +27,7 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/explain.h"
 #include "internal/auth/sha256.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
@@ -39,6 +40,7 @@
 #include "internal/terminal/prompt/fields.h"
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/terminal/safe_writer.h"
+#include "internal/transport/api_error.h"
 #include "internal/transport/url.h"
 #include "internal/version/order.h"
 #include "internal/version/version.h"
@@ -171,26 +173,38 @@ Result<std::string> downloadBase(const std::function<std::string(std::string_vie
 
 namespace {
 
+// `what` failed: a host that did not answer is named with `remedy`, since
+// the generic advice to check --host does not apply to the release hosts.
+Error failedAt(const Error& err, const std::string& what, std::string_view remedy) {
+  if (const auto* f = errors::As<transport::RequestFailure>(err); f && !f->Server.empty()) {
+    if (auto reason = unreachable(f->Err); !reason.empty())
+      return Error::Make<explainedError>(fmt::format("{}: cannot reach {} ({}); {}", what, f->Server, reason, remedy),
+                                         err);
+  }
+  return errors::Wrap(err, what);
+}
+
 Result<std::string> publishedChecksum(const Context& ctx, const transport::Client& client, const std::string& url,
-                                      const std::string& name) {
+                                      const std::string& name, std::string_view remedy) {
   auto resp = client.Download(transport::RequestContext(ctx), url);
-  if (!resp) return Fail(errors::Wrap(resp.error(), "download the checksum of " + name));
+  if (!resp) return Fail(failedAt(resp.error(), "download the checksum of " + name, remedy));
   auto body = (*resp)->body;
   // A checksum list is small; more than a few pages is not one.
   auto text = transport::ReadAll(*body, 1 << 20);
   (void)body->Close();
   if (!text) return Fail(errors::Wrap(text.error(), "download the checksum of " + name));
   std::istringstream list(*text);
-  auto sum = extensions::ChecksumFor(list, name);
+  auto sum = extensions::ChecksumFor(list, name, url.substr(url.find_last_of('/') + 1));
   if (!sum) return Fail(errors::Wrap(sum.error(), "read the checksum of " + name));
   return text::ToLower(*sum);
 }
 
 // The verified new file beside the executable; the executable is untouched.
 Result<std::string> downloadRelease(const Context& ctx, const transport::Client& client, const std::string& url,
-                                    const std::string& name, const std::string& expected, const std::string& exe) {
+                                    const std::string& name, const std::string& expected, const std::string& exe,
+                                    std::string_view remedy) {
   auto resp = client.Download(transport::RequestContext(ctx), url);
-  if (!resp) return Fail(errors::Wrap(resp.error(), "download " + name));
+  if (!resp) return Fail(failedAt(resp.error(), "download " + name, remedy));
   auto body = (*resp)->body;
   struct closer {
     transport::BodyPtr b;
@@ -409,7 +423,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
     auto client = env.anonymousClient(releaseInstanceURL);
     services::Releases releases{client, releaseRepository};
     auto latest = releases.Latest(transport::RequestContext(env.ctx()));
-    if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
+    if (!latest) return failedAt(latest.error(), "find the latest vn release", "check your network");
     target = latest->Tag;
     if (text::HasPrefix(target, "v")) target.erase(0, 1);
     if (!version::isRelease(target))
@@ -427,8 +441,11 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   const std::string name = "vorna-cli-" + target + "-" + *platform;
   const std::string fileURL = *base + "/" + target + "/" + name;
   auto client = env.anonymousClient(*base);
+  const std::string_view remedy = env.getenv("VORNA_CLI_DOWNLOAD_URL").empty()
+                                      ? "check your network"
+                                      : "check your network and VORNA_CLI_DOWNLOAD_URL";
 
-  auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name);
+  auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name, remedy);
   if (!expected) return expected.error();
   if (auto running = extensions::FileSHA256(in->path); running && *running == *expected && !o.force) {
     env.done(fmt::format("vn is up to date ({})", label));
@@ -442,7 +459,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   q.NonTTY = "upgrade vn";
   if (auto err = env.confirm(q)) return err;
 
-  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->path);
+  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->path, remedy);
   if (!next) return next.error();
   // A file that matches its checksum may still be no vn for this system: it
   // must be a program of this machine that answers as the release it is.
