@@ -267,7 +267,7 @@ Result<ReviewComment> Reviews::Reply(const Ctx& ctx, std::int64_t number, std::i
 Error Reviews::reviewError(const Ctx& ctx, const Error& err, std::int64_t number, std::int64_t id) const {
   const transport::APIError* a = apiError(err);
   if (a == nullptr || a->Status != 404) return err;
-  const std::string msg = a->ServerMessage;
+  const std::string msg = a->RawMessage;
   if (startsWith(msg, "pull request does not exist")) return Pulls{Client, Repository}.pullReadError(ctx, err, number);
   Error standing = notFound("review", std::to_string(id), fmt::format("pull request #{}", number), err);
   if (startsWith(msg, "review does not exist")) return standing;
@@ -284,7 +284,7 @@ Error Reviews::reviewError(const Ctx& ctx, const Error& err, std::int64_t number
 Error Reviews::closedPullError(const Ctx& ctx, std::int64_t number, const Error& err, const std::string& hint) const {
   const transport::APIError* a = apiError(err);
   if (a == nullptr || (a->Status != 422 && a->Status != 403) ||
-      a->ServerMessage.find("closed or merged PR") == std::string::npos) {
+      a->RawMessage.find("closed or merged PR") == std::string::npos) {
     return err;
   }
   auto pull = Pulls{Client, Repository}.get(ctx, number);

@@ -196,6 +196,21 @@ void mask(JSONValue& v, bool secrets_path) {
   }
 }
 
+// Every string of the value that carries a registered secret becomes
+// "[REDACTED]"; keys, numbers and the shape stay as they were.
+void redactStrings(const RequestContext& ctx, JSONValue& v) {
+  switch (v.kind) {
+    case JSONValue::Kind::kString: v.text = RedactValue(ctx, v.text); break;
+    case JSONValue::Kind::kArray:
+      for (auto& item : v.items) redactStrings(ctx, item);
+      break;
+    case JSONValue::Kind::kObject:
+      for (auto& [name, m] : v.members) redactStrings(ctx, m);
+      break;
+    default: break;
+  }
+}
+
 bool isJSONObjectOrNull(std::string_view bytes) {
   auto v = ParseJSON(bytes);
   return v && (v->kind == JSONValue::Kind::kObject || v->kind == JSONValue::Kind::kNull);
@@ -309,8 +324,10 @@ Result<ResponsePtr> dryRunTransport::RoundTrip(const RequestPtr& req) const {
   if (HasBody(req->body)) {
     auto [bytes, err] = readPrefix(*req->body, 65537);
     (void)req->body->Close();
-    std::string redacted = RedactSecrets(req->ctx, bytes);
-    if (!err && bytes.size() <= 65536 && ParseJSON(redacted)) rec_entry.Body = maskSecrets(req->url.path, redacted);
+    if (auto body = ParseJSON(bytes); !err && bytes.size() <= 65536 && body) {
+      redactStrings(req->ctx, *body);
+      rec_entry.Body = maskSecrets(req->url.path, EncodeJSON(*body));
+    }
   }
   ResponsePtr resp;
   rec->record(std::move(rec_entry), req, &resp);
