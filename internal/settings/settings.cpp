@@ -33,7 +33,9 @@ std::string sysText(int errnum) {
 }
 
 std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a named pipe or a device at the path must not hold
+  // the start of every command until someone writes to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int e = errno;
     return std::unexpected(FileError{errors::Format("open {}: {}", path, sysText(e)), e == ENOENT, false, e});
@@ -44,8 +46,16 @@ std::expected<std::string, FileError> readFile(const std::string& path, std::siz
         FileError{errors::Format("{} is {} bytes, over the limit of {} bytes", path, size, limit), false, true});
   };
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit)
-    return tooLarge(std::to_string(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(FileError{errors::Format("stat {}: {}", path, sysText(e)), false, false, e});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(FileError{errors::Format("{} is not a regular file", path), false, false, EINVAL});
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(std::to_string(st.st_size));
   std::string out;
   char buf[65536];
   for (;;) {
@@ -161,7 +171,14 @@ Error MakePrivateDirs(const std::string& dir) { return makeDirs(dir); }
 
 void RemoveTemporaries(const std::string& name) { removeTemporaries(dirOf(name), name, false); }
 
+Error CheckFileSize(const std::string& file, std::size_t size, std::size_t limit) {
+  if (size <= limit) return {};
+  return errors::Format("cannot write {}: it would be {} bytes, over the limit of {} bytes", file, size, limit);
+}
+
 Error AtomicWrite(const std::string& name, std::string_view bytes) {
+  // Every file written here is read back through readFile's limit.
+  if (Error big = CheckFileSize(name, bytes.size())) return big;
   auto target = linkTarget(name);
   if (!target) return target.error();
   const std::string dir = dirOf(*target);
