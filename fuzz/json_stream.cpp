@@ -1,7 +1,7 @@
 // The JSON text reader that reads in pieces agrees with the readers of the
 // whole text on any bytes: the check with ParseJSON's outcome and wording,
-// the printer with IndentJSON's text. The first byte chooses where the
-// pieces are cut.
+// the printer with IndentJSON's text (the same reader given the text in one
+// piece), wherever the pieces are cut. The first byte chooses where.
 #include <cstddef>
 #include <cstdint>
 #include <string>

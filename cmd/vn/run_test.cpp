@@ -474,7 +474,9 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 // A day's work against the demo, each step reading back the one before it:
 // an issue made and discussed, a pull request from a pushed branch with a
 // reviewer asked for, reviewed and merged into the real repository, closing
-// the issue; a run watched to its end; a release with an asset.
+// the issue, whose timeline tells it; a run watched to its end; a release
+// with an asset, then the asset replaced; a release from a feature branch; a
+// conflicting pull request refused; a fork made twice and synced.
 TEST(Demo, DayTourKeepsEachStep) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
@@ -490,7 +492,8 @@ TEST(Demo, DayTourKeepsEachStep) {
         "+The lamp holder is sealed against rain.\n", "reviewers:\tbo (Requested), ada (Commented)\n",
         "state:\tmerged\n", "state:\tclosed\n", "\tThe lamp flickers in the rain\t", "completed\tsuccess\t13\tCI\t",
         "CI / build (pull_request)\tsuccess\t", "beacon-1.1.0.bin (22 B)", "beacon firmware 1.1.0\n",
-        "The day is done"})
+        "\tada\tadded label \"bug\"\n", "beacon firmware 1.1.0, rebuilt\n", "), not at HEAD (",
+        "has conflicting files or is otherwise not mergeable", "ada/beacon already exists", "The day is done"})
     EXPECT_NE(day.out.find(shown), std::string::npos) << shown << "\n" << day.out << day.err;
   EXPECT_EQ(day.err.find("Error"), std::string::npos) << day.err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

@@ -6,9 +6,10 @@
 #include <cerrno>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/auth/sha256.h"
+#include "internal/platform/data/encode.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/files.h"
 #include "internal/settings/settings.h"
@@ -112,7 +113,9 @@ bool IsKeyringNotFound(const Error& err) { return errors::As<KeyringNotFoundErro
 
 // A JSON string; invalid UTF-8 becomes U+FFFD rather than failing.
 std::string jsonString(const std::string& s) {
-  return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  data::AppendJSONString(out, s);
+  return out;
 }
 
 std::string EncodeCredential(const Credential& c) {
@@ -124,21 +127,22 @@ std::string EncodeCredential(const Credential& c) {
 
 Result<Credential> DecodeCredential(std::string_view text) {
   auto invalid = [] { return Fail(errors::New("invalid stored credential; run vn auth login")); };
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
-  if (j.is_discarded() || !(j.is_object() || j.is_null())) return invalid();
+  if (!text::ValidUTF8(text)) return invalid();
+  auto j = data::ParseJSON(text);
+  if (!j || !(j->IsObject() || j->IsNull())) return invalid();
   Credential c;
-  if (j.is_null()) return c;
+  if (j->IsNull()) return c;
   auto text_of = [&](const char* key, std::string& out) {
-    auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
+    const data::Value* v = j->Find(key);
+    if (v == nullptr || v->IsNull()) return true;
+    if (!v->IsString()) return false;
+    out = v->GetString();
     return true;
   };
   if (!text_of("access_token", c.AccessToken) || !text_of("refresh_token", c.RefreshToken)) return invalid();
-  if (auto it = j.find("expires_at"); it != j.end() && !it->is_null()) {
-    if (!it->is_string()) return invalid();
-    auto t = parseTime(it->get<std::string>());
+  if (const data::Value* v = j->Find("expires_at"); v != nullptr && !v->IsNull()) {
+    if (!v->IsString()) return invalid();
+    auto t = parseTime(v->GetString());
     if (!t) return invalid();
     if (!t->zero) {
       c.ExpiresAt = t->at;

@@ -10,11 +10,11 @@
 #include <optional>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/auth/oauth_callback.h"
 #include "internal/auth/sha256.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/settings.h"
@@ -134,19 +134,21 @@ Exchange postToken(const Context& ctx, const std::string& instance, std::shared_
     expires_in = first("expires_in");
     parsed = true;
   } else {
-    auto j = nlohmann::json::parse(*body, nullptr, false);
-    if (j.is_object()) {
+    auto j = text::ValidUTF8(*body) ? data::ParseJSON(*body) : Result<data::Value>();
+    if (j && j->IsObject()) {
       auto str = [&](const char* k) {
-        auto it = j.find(k);
-        return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+        const data::Value* v = j->Find(k);
+        return v != nullptr && v->IsString() ? v->GetString() : std::string();
       };
       ex.token.access_token = str("access_token");
       ex.token.refresh_token = str("refresh_token");
       ex.oauth_error = str("error");
-      if (auto it = j.find("expires_in"); it != j.end()) {
-        if (it->is_number_integer()) expires_in = std::to_string(it->get<std::int64_t>());
-        else if (it->is_number()) expires_in = std::to_string(static_cast<std::int64_t>(it->get<double>()));
-        else if (it->is_string()) expires_in = it->get<std::string>();
+      if (const data::Value* v = j->Find("expires_in")) {
+        using Kind = data::Value::Kind;
+        if (v->kind() == Kind::Int) expires_in = std::to_string(v->GetInt());
+        else if (v->kind() == Kind::Uint) expires_in = std::to_string(static_cast<std::int64_t>(v->GetUint()));
+        else if (v->IsNumber()) expires_in = std::to_string(static_cast<std::int64_t>(v->AsDouble()));
+        else if (v->IsString()) expires_in = v->GetString();
       }
       parsed = true;
     }

@@ -144,6 +144,14 @@ std::string UnitError::Message() const {
 
 const transport::APIError* apiError(const Error& err) { return errors::As<transport::APIError>(err); }
 
+std::optional<FailedAnswer> failedAnswer(const Error& err) {
+  const auto* a = apiError(err);
+  if (a == nullptr) return std::nullopt;
+  return FailedAnswer{a->Status, a->ServerMessage, a->Instance, a->RawMessage};
+}
+
+bool IsUnanswered(const Error& err) { return errors::As<transport::RequestFailure>(err) != nullptr; }
+
 bool hasStatus(const Error& err, int status) {
   bool found = false;
   errors::Walk(err, [&](const Error& e) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,22 @@ Error Classify(const Error& err, const std::string& kind, const std::string& key
 
 // The first APIError in the chain, or null.
 const transport::APIError* apiError(const Error& err);
+
+// What a command reads of the server's refusal: its status, its own words
+// (prepared for showing; empty when it must not be shown) and the instance
+// that answered.
+struct FailedAnswer {
+  int Status = 0;
+  std::string ServerMessage;
+  std::string Instance;
+  // Its words before secrets were taken out: for telling answers apart,
+  // never for showing.
+  std::string RawMessage;
+};
+// The first failed answer in the chain; none when no answer came.
+std::optional<FailedAnswer> failedAnswer(const Error& err);
+// Whether a request of the chain got no answer (the connection failed).
+bool IsUnanswered(const Error& err);
 // Whether the chain holds an APIError with status 404.
 bool IsNotFound(const Error& err);
 // Whether the chain holds an APIError 403 for a token that lacks a scope.

@@ -14,7 +14,6 @@
 #include <random>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/filelock/filelock.h"
 #include "internal/platform/text/text.h"
@@ -283,59 +282,6 @@ Host Host::WithHeaders(const std::map<std::string, std::string>& changes) const 
     else h.Headers[name] = value;
   }
   return h;
-}
-
-void to_json(nlohmann::json& j, const Preferences& p) {
-  auto& o = j;
-  o = nlohmann::json::object();
-  o["version"] = p.Version;
-  o["default_host"] = p.DefaultHost;
-  o["git_protocol"] = p.GitProtocol;
-  o["editor"] = p.Editor;
-  o["prompt"] = p.Prompt;
-  o["pager"] = p.Pager;
-  o["browser"] = p.Browser;
-  o["color"] = p.Color;
-  o["hyperlinks"] = p.Hyperlinks;
-  o["markdown"] = p.Markdown;
-  o["remote"] = p.Remote;
-  o["http_timeout"] = p.HTTPTimeout;
-  o["aliases"] = nlohmann::json::object();
-  for (const auto& [k, v] : p.Aliases) o["aliases"][k] = v;
-  o["extensions"] = p.Extensions;
-  o["extension_hosts"] = p.ExtensionHosts;
-  o["extension_owners"] = p.ExtensionOwners;
-}
-
-void to_json(nlohmann::json& j, const Account& a) {
-  j = nlohmann::json::object();
-  j["auth_method"] = a.AuthMethod;
-  if (!a.CredentialStore.empty()) j["credential_store"] = a.CredentialStore;
-  if (!a.SSHKey.empty()) j["ssh_key"] = a.SSHKey;
-  if (a.SSHAgent) j["ssh_agent"] = true;
-  if (!a.SSHCertPrincipal.empty()) j["ssh_certificate_principal"] = a.SSHCertPrincipal;
-  if (!a.SSHKeyFingerprint.empty()) j["ssh_key_fingerprint"] = a.SSHKeyFingerprint;
-}
-
-void to_json(nlohmann::json& j, const Host& h) {
-  j = nlohmann::json::object();
-  j["user"] = h.User;
-  if (!h.SSHHost.empty()) j["ssh_host"] = h.SSHHost;
-  j["insecure"] = h.Insecure;
-  if (!h.GitProtocol.empty()) j["git_protocol"] = h.GitProtocol;
-  if (!h.OAuthClientID.empty()) j["oauth_client_id"] = h.OAuthClientID;
-  if (!h.Headers.empty()) j["headers"] = h.Headers;
-  if (!h.ClientCert.empty()) j["client_cert"] = h.ClientCert;
-  if (!h.ClientKey.empty()) j["client_key"] = h.ClientKey;
-  j["users"] = nlohmann::json::object();
-  for (const auto& [name, a] : h.Users) j["users"][name] = a;
-}
-
-void to_json(nlohmann::json& j, const Hosts& h) {
-  j = nlohmann::json::object();
-  j["version"] = h.Version;
-  j["hosts"] = nlohmann::json::object();
-  for (const auto& [url, host] : h.Hosts) j["hosts"][url] = host;
 }
 
 // ---- the store ---------------------------------------------------------------------

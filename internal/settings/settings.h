@@ -16,10 +16,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
 #include <yaml-cpp/node/node.h>
 
 #include "internal/platform/context/context.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
 
 namespace vn::settings {
@@ -40,7 +40,7 @@ class Unknown {
   Unknown With(std::string_view key, std::string_view value) const;
   // Each key's node as a plain value (text, number, boolean, list or map);
   // nodes that have no plain form are left out.
-  std::map<std::string, nlohmann::json> Values() const;
+  std::map<std::string, data::Value> Values() const;
 
   bool empty() const { return nodes_.empty(); }
   std::size_t size() const { return nodes_.size(); }
@@ -204,12 +204,6 @@ struct ExtensionOwner {
   std::string Owner;
 };
 Result<ExtensionOwner> ParseExtensionOwner(std::string_view text);
-
-// JSON forms of the records, with the same names as their YAML keys.
-void to_json(nlohmann::json& j, const Preferences& p);
-void to_json(nlohmann::json& j, const Account& a);
-void to_json(nlohmann::json& j, const Host& h);
-void to_json(nlohmann::json& j, const Hosts& h);
 
 // Internal pieces shared by the files of this package.
 Error canonicalHeaders(std::map<std::string, Host>& instances);

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include "internal/filelock/filelock.h"
+#include "internal/platform/data/encode.h"
 #include "internal/settings/files.h"
 
 namespace vn::settings {
@@ -35,6 +35,45 @@ std::string readAll(const fs::path& p) {
 void writeAll(const fs::path& p, std::string_view s) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << s;
+}
+
+// The declared fields of the hosts record as JSON text, to compare two.
+std::string hostsText(const Hosts& hosts) {
+  data::Value all = data::Value::MakeObject();
+  all.Set("version", hosts.Version);
+  data::Value instances = data::Value::MakeObject();
+  for (const auto& [url, h] : hosts.Hosts) {
+    data::Value host = data::Value::MakeObject();
+    for (auto [key, value] : {std::pair{"user", h.User},
+                              {"ssh_host", h.SSHHost},
+                              {"git_protocol", h.GitProtocol},
+                              {"oauth_client_id", h.OAuthClientID},
+                              {"client_cert", h.ClientCert},
+                              {"client_key", h.ClientKey}})
+      host.Set(key, value);
+    host.Set("insecure", h.Insecure);
+    data::Value headers = data::Value::MakeObject();
+    for (const auto& [name, value] : h.Headers) headers.Set(name, value);
+    host.Set("headers", std::move(headers));
+    data::Value users = data::Value::MakeObject();
+    for (const auto& [name, a] : h.Users) {
+      data::Value account = data::Value::MakeObject();
+      for (auto [key, value] : {std::pair{"auth_method", a.AuthMethod},
+                                {"credential_store", a.CredentialStore},
+                                {"ssh_key", a.SSHKey},
+                                {"ssh_certificate_principal", a.SSHCertPrincipal},
+                                {"ssh_key_fingerprint", a.SSHKeyFingerprint}})
+        account.Set(key, value);
+      account.Set("ssh_agent", a.SSHAgent);
+      users.Set(name, std::move(account));
+    }
+    host.Set("users", std::move(users));
+    instances.Set(url, std::move(host));
+  }
+  all.Set("hosts", std::move(instances));
+  std::string out;
+  EXPECT_FALSE(data::AppendJSON(out, all, false));
+  return out;
 }
 
 unsigned modeOf(const fs::path& p) {
@@ -146,11 +185,16 @@ TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
             (std::set<std::string>{"version", "zz_flag", "theme", "count", "nested", "tagged", "editor"}));
 
   const auto values = snap.Preferences.Unknown.Values();
-  EXPECT_EQ(values.at("theme"), nlohmann::json("123"));
-  EXPECT_EQ(values.at("count"), nlohmann::json(7));
-  EXPECT_EQ(values.at("tagged"), nlohmann::json("5"));
-  EXPECT_EQ(values.at("nested")["list"], nlohmann::json::parse(R"(["a","b, c",3])"));
-  EXPECT_EQ(values.at("nested")["deep"]["x"], nlohmann::json(true));
+  EXPECT_EQ(values.at("theme"), data::Value("123"));
+  EXPECT_EQ(values.at("count"), data::Value(7));
+  EXPECT_EQ(values.at("tagged"), data::Value("5"));
+  const data::Value* list = values.at("nested").Find("list");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(*list, *data::ParseJSON(R"(["a","b, c",3])"));
+  const data::Value* deep = values.at("nested").Find("deep");
+  ASSERT_NE(deep, nullptr);
+  ASSERT_NE(deep->Find("x"), nullptr);
+  EXPECT_EQ(*deep->Find("x"), data::Value(true));
 
   for (int round = 0; round < 2; ++round) {
     ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
@@ -213,7 +257,7 @@ TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
   auto [after, err3] = store.Load();
   ASSERT_FALSE(err3) << err3.Message();
   EXPECT_EQ(after.Preferences.Unknown.Values().count("count"), 0u);
-  EXPECT_EQ(after.Preferences.Unknown.Values().at("level"), nlohmann::json("42"));
+  EXPECT_EQ(after.Preferences.Unknown.Values().at("level"), data::Value("42"));
 }
 
 TEST_F(StoreTest, OddUnknownValuesReadBackTheSame) {
@@ -247,7 +291,7 @@ TEST_F(StoreTest, OddUnknownValuesReadBackTheSame) {
   auto [after, err2] = store.Load();
   ASSERT_FALSE(err2) << err2.Message() << "\n" << readAll(config());
   EXPECT_EQ(before.Preferences.Unknown.Values(), after.Preferences.Unknown.Values()) << readAll(config());
-  EXPECT_EQ(after.Preferences.Unknown.Values().at("block"), nlohmann::json("line one\nline two\n"));
+  EXPECT_EQ(after.Preferences.Unknown.Values().at("block"), data::Value("line one\nline two\n"));
   EXPECT_EQ(after.Preferences.Unknown.size(), 8u);
 }
 
@@ -308,13 +352,9 @@ TEST_F(StoreTest, WrittenFilesReadBackTheSame) {
     }
     EXPECT_EQ(after.Preferences.Aliases.count(longName), c.name == std::string_view("long alias name") ? 1u : 0u);
     if (hosts) {
-      EXPECT_EQ(nlohmann::json(after.Hosts).dump(), nlohmann::json([&] {
-                                                      Snapshot s;
-                                                      c.change(s);
-                                                      return s.Hosts;
-                                                    }())
-                                                        .dump())
-          << c.name;
+      Snapshot expected;
+      c.change(expected);
+      EXPECT_EQ(hostsText(after.Hosts), hostsText(expected.Hosts)) << c.name;
     }
     // Each of them can be undone again.
     EXPECT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {

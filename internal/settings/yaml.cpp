@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
@@ -260,40 +259,40 @@ Unknown Unknown::With(std::string_view key, std::string_view value) const {
 
 namespace {
 
-std::optional<nlohmann::json> plainValue(const YAML::Node& n, int depth) {
+std::optional<data::Value> plainValue(const YAML::Node& n, int depth) {
   if (depth > 64) return std::nullopt;
   if (n.IsMap()) {
-    nlohmann::json obj = nlohmann::json::object();
+    data::Value obj = data::Value::MakeObject();
     for (const auto& kv : n) {
       if (!kv.first.IsScalar()) return std::nullopt;
       auto v = plainValue(kv.second, depth + 1);
       if (!v) return std::nullopt;
-      obj[kv.first.Scalar()] = std::move(*v);
+      obj.Set(kv.first.Scalar(), std::move(*v));
     }
     return obj;
   }
   if (n.IsSequence()) {
-    nlohmann::json arr = nlohmann::json::array();
+    data::Value arr = data::Value::MakeArray();
     for (const auto& item : n) {
       auto v = plainValue(item, depth + 1);
       if (!v) return std::nullopt;
-      arr.push_back(std::move(*v));
+      arr.Push(std::move(*v));
     }
     return arr;
   }
-  if (n.IsNull()) return nlohmann::json(nullptr);
+  if (n.IsNull()) return data::Value(nullptr);
   if (!n.IsScalar()) return std::nullopt;
   const std::string& s = n.Scalar();
   switch (scalarKind(n)) {
-    case Kind::Null: return nlohmann::json(nullptr);
-    case Kind::Bool: return nlohmann::json(s[0] == 't' || s[0] == 'T');
+    case Kind::Null: return data::Value(nullptr);
+    case Kind::Bool: return data::Value(s[0] == 't' || s[0] == 'T');
     case Kind::Int: {
       std::string digits;
       for (char c : s)
         if (c != '_') digits += c;
-      if (auto v = text::ParseInt(digits, 0, 64)) return nlohmann::json(*v);
-      if (auto v = text::ParseUint(digits, 0, 64)) return nlohmann::json(*v);
-      if (auto f = text::ParseFloat(digits)) return nlohmann::json(*f);
+      if (auto v = text::ParseInt(digits, 0, 64)) return data::Value(*v);
+      if (auto v = text::ParseUint(digits, 0, 64)) return data::Value(*v);
+      if (auto f = text::ParseFloat(digits)) return data::Value(*f);
       return std::nullopt;
     }
     case Kind::Float: {
@@ -302,18 +301,18 @@ std::optional<nlohmann::json> plainValue(const YAML::Node& n, int depth) {
       std::string digits;
       for (char c : s)
         if (c != '_') digits += c;
-      if (auto f = text::ParseFloat(digits)) return nlohmann::json(*f);
+      if (auto f = text::ParseFloat(digits)) return data::Value(*f);
       return std::nullopt;
     }
-    case Kind::Str: return nlohmann::json(s);
+    case Kind::Str: return data::Value(s);
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-std::map<std::string, nlohmann::json> Unknown::Values() const {
-  std::map<std::string, nlohmann::json> out;
+std::map<std::string, data::Value> Unknown::Values() const {
+  std::map<std::string, data::Value> out;
   for (const auto& [k, v] : nodes_)
     if (auto pv = plainValue(v, 0)) out.emplace(k, std::move(*pv));
   return out;

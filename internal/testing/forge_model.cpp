@@ -112,6 +112,23 @@ RunResult gitIn(const std::string& dir, std::vector<std::string> args, const Env
   return r;
 }
 
+// A time as the forge writes it ("2026-01-02T15:04:05Z"), or nullopt.
+std::optional<std::time_t> utcTime(const std::string& text) {
+  std::tm t{};
+  const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t);
+  if (!end || *end) return std::nullopt;
+  return ::timegm(&t);
+}
+
+// Whole seconds as a run's elapsed time reads: "19s", "2m 5s", "1h 3m".
+std::string elapsedText(std::time_t seconds) {
+  if (seconds < 0) seconds = 0;
+  const auto h = seconds / 3600, m = seconds % 3600 / 60, sec = seconds % 60;
+  if (h) return std::to_string(h) + "h " + std::to_string(m) + "m";
+  if (m) return std::to_string(m) + "m " + std::to_string(sec) + "s";
+  return std::to_string(sec) + "s";
+}
+
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
@@ -162,6 +179,8 @@ struct ForgeModel::State {
     std::map<std::int64_t, Json> issues;  // pull requests too, in their issue form
     std::map<std::int64_t, Json> pulls;   // what a pull request adds to its issue
     std::map<std::int64_t, std::vector<Json>> comments, reviews;
+    // What a timeline shows beside the comments, by issue number.
+    std::map<std::int64_t, std::vector<Json>> events;
     std::vector<Json> releases;  // newest first
     std::map<std::string, std::vector<Json>> statuses;
     std::map<std::int64_t, Run> runs;
@@ -171,6 +190,7 @@ struct ForgeModel::State {
   std::string base, git_root;
   mutable std::mutex mu;
   std::string me;
+  std::set<std::string> tokens;             // the account's; empty takes any
   std::map<std::string, Json> users, orgs;  // by lower-case name
   std::map<std::string, std::vector<std::string>> members;
   std::map<std::string, Repo> repos;         // by lower-case "owner/name"
@@ -216,6 +236,7 @@ struct ForgeModel::State {
     return run.exit_code == 0 ? trimmed(run.out) : "";
   }
   std::string tip(const Repo& r, const std::string& ref) const {
+    if (ref.starts_with("-")) return "";  // an option to git, not a name
     bool ok = false;
     auto sha = git(r, {"rev-parse", "-q", "--verify", ref + "^{commit}"}, &ok);
     return ok ? sha : "";
@@ -434,13 +455,9 @@ struct ForgeModel::State {
       job["completed_at"] = now;
       run.logs[job.value("id", 0)] += run.completes.value("log", "");
     }
-    const std::string link = "/actions/runs/" + std::to_string(run.record.value("id", 0));
     for (auto& st : r.statuses[str(run.record, "head_sha")]) {
-      const std::string target = str(st, "target_url");
-      auto at = target.find(link);
-      if (at == std::string::npos || (at + link.size() < target.size() && target[at + link.size()] != '/')) continue;
+      if (runOf(r, st) != &run) continue;
       st["status"] = conclusion == "success" ? "success" : "failure";
-      st["description"] = conclusion == "success" ? "Successful" : "Failed";
       st["updated_at"] = now;
     }
   }
@@ -448,6 +465,128 @@ struct ForgeModel::State {
   void lookAtRunsOf(Repo& r, const std::string& sha) {
     for (auto& [id, run] : r.runs)
       if (str(run.record, "head_sha") == sha) lookAt(r, run);
+  }
+  // The run a commit status links to, or null.
+  static const Run* runOf(const Repo& r, const Json& status) {
+    const std::string target = str(status, "target_url");
+    for (const auto& [id, run] : r.runs) {
+      const std::string link = "/actions/runs/" + std::to_string(id);
+      auto at = target.find(link);
+      if (at != std::string::npos && (at + link.size() == target.size() || target[at + link.size()] == '/'))
+        return &run;
+    }
+    return nullptr;
+  }
+  // The statuses of commit `sha` after a look at its runs. A status of a run
+  // tells its time from the run's own start, so the checks and the run
+  // listing keep one clock.
+  Json statusesOf(Repo& r, const std::string& sha) {
+    lookAtRunsOf(r, sha);
+    Json list = Json::array();
+    for (Json st : r.statuses.count(sha) ? r.statuses.at(sha) : std::vector<Json>()) {
+      if (const Run* run = runOf(r, st)) {
+        auto start = utcTime(str(run->record, "started_at"));
+        auto end = utcTime(str(run->record, "completed_at"));
+        if (start) {
+          std::string took = elapsedText(end.value_or(std::time(nullptr)) - *start);
+          const std::string conclusion = str(run->record, "conclusion");
+          st["description"] = str(run->record, "status") != "completed" ? "Has been running for " + took
+                              : conclusion == "success"                 ? "Successful in " + took
+                                                                        : "Failing after " + took;
+        }
+      }
+      list.push_back(st);
+    }
+    return list;
+  }
+
+  // Adds an event to the timeline of issue `n`, done by the account now,
+  // with every key the forge writes; `fields` fills those of its kind.
+  void addEvent(Repo& r, std::int64_t n, const std::string& type, const Json& fields = Json::object()) {
+    const std::string now = UTCNowText();
+    Json e{{"id", newID()},
+           {"type", type},
+           {"user", meUser()},
+           {"body", ""},
+           {"created_at", now},
+           {"updated_at", now},
+           {"original_author", ""},
+           {"original_author_id", 0},
+           {"label", nullptr},
+           {"milestone", nullptr},
+           {"old_milestone", nullptr},
+           {"new_title", ""},
+           {"old_title", ""},
+           {"assignee", nullptr},
+           {"assignee_team", nullptr},
+           {"removed_assignee", false},
+           {"resolve_doer", nullptr},
+           {"dependent_issue", nullptr}};
+    for (const auto& [k, v] : fields.items()) e[k] = v;
+    e["html_url"] = base + "/" + fullName(r) + (r.pulls.count(n) ? "/pulls/" : "/issues/") + std::to_string(n) +
+                    "#issuecomment-" + std::to_string(e.value("id", 0));
+    e["issue_url"] = base + "/" + fullName(r) + "/issues/" + std::to_string(n);
+    e["pull_request_url"] = r.pulls.count(n) ? base + "/" + fullName(r) + "/pulls/" + std::to_string(n) : "";
+    r.events[n].push_back(std::move(e));
+  }
+  // The events the forge records when issue `n` goes from `before` to
+  // `after`: each label and assignee added or removed, the milestone, the
+  // title and the state. A new issue's `before` is an empty object.
+  void noteChanges(Repo& r, std::int64_t n, const Json& before, const Json& after) {
+    auto keys = [](const Json& issue, const char* list, const char* key) {
+      std::map<std::string, Json> out;
+      for (const auto& x : issue.value(list, Json::array())) out[lower(x.value(key, Json()).dump())] = x;
+      return out;
+    };
+    const auto old_labels = keys(before, "labels", "id"), new_labels = keys(after, "labels", "id");
+    for (const auto& [id, l] : new_labels)
+      if (!old_labels.count(id)) addEvent(r, n, "label", {{"label", l}, {"body", "1"}});
+    for (const auto& [id, l] : old_labels)
+      if (!new_labels.count(id)) addEvent(r, n, "label", {{"label", l}});
+    auto milestoneOf = [](const Json& issue) {
+      Json m = issue.value("milestone", Json());
+      return m.is_object() ? m : Json();
+    };
+    const Json old_m = milestoneOf(before), new_m = milestoneOf(after);
+    auto id = [](const Json& m) { return m.is_object() ? m.value("id", std::int64_t{0}) : 0; };
+    if (id(old_m) != id(new_m)) addEvent(r, n, "milestone", {{"milestone", new_m}, {"old_milestone", old_m}});
+    const auto old_a = keys(before, "assignees", "login"), new_a = keys(after, "assignees", "login");
+    for (const auto& [login, u] : new_a)
+      if (!old_a.count(login)) addEvent(r, n, "assignees", {{"assignee", u}});
+    for (const auto& [login, u] : old_a)
+      if (!new_a.count(login)) addEvent(r, n, "assignees", {{"assignee", u}, {"removed_assignee", true}});
+    if (before.contains("title") && str(before, "title") != str(after, "title"))
+      addEvent(r, n, "change_title", {{"old_title", str(before, "title")}, {"new_title", str(after, "title")}});
+    const std::string was = str(before, "state"), is = str(after, "state");
+    if (!was.empty() && was != is) addEvent(r, n, is == "closed" ? "close" : "reopen");
+  }
+  // Marks each issue of `r` that the text of pull request `pr` refers to
+  // (#N or OWNER/NAME#N of this repository) with a reference from it, once.
+  void notePullRefs(Repo& r, std::int64_t pr, const std::string& text) {
+    static const std::regex ref(R"((?:^|[^\w/#])(?:([\w.-]+/[\w.-]+))?#(\d+)(?![\w]))");
+    for (std::sregex_iterator it(text.begin(), text.end(), ref), end; it != end; ++it) {
+      if ((*it)[1].matched && lower((*it)[1].str()) != lower(fullName(r))) continue;
+      auto n = number((*it)[2].str());
+      if (!n || *n == pr || !r.issues.count(*n)) continue;
+      auto& events = r.events[*n];
+      bool known = std::any_of(events.begin(), events.end(), [&](const Json& e) {
+        return str(e, "type") == "pull_ref" && e.value("ref_issue", Json::object()).value("number", 0) == pr;
+      });
+      if (!known) addEvent(r, *n, "pull_ref", {{"ref_issue", issueRecord(r, r.issues.at(pr))}});
+    }
+  }
+
+  // Who the forge commits as: the account.
+  EnvMap committer() const {
+    Json u = meUser();
+    std::string name = u.value("full_name", "");
+    if (name.empty()) name = u.value("login", "forge");
+    std::string email = u.value("email", "");
+    if (email.empty()) email = u.value("login", "forge") + "@noreply.localhost";
+    return EnvMap{{"GIT_AUTHOR_NAME", name},
+                  {"GIT_AUTHOR_EMAIL", email},
+                  {"GIT_COMMITTER_NAME", name},
+                  {"GIT_COMMITTER_EMAIL", email}};
   }
 
   Json releaseRecord(const Repo& r, const Json& rel) const {
@@ -487,6 +626,7 @@ void ForgeModel::Load(const Json& seed) {
   std::lock_guard lk(s.mu);
   try {
     if (seed.contains("user")) s.me = seed["user"].get<std::string>();
+    for (const auto& t : seed.value("tokens", Json::array())) s.tokens.insert(t.get<std::string>());
     for (const auto& u : seed.value("users", Json::array())) {
       s.seen(u);
       s.users[lower(u.at("login").get<std::string>())] = u;
@@ -676,6 +816,8 @@ struct ForgeModelRoutes {
   Json commits(const Repo& repo, const std::string& range, int max);
   std::string merge(Repo& repo, std::int64_t n, const std::string& style, const std::string& title,
                     const std::string& text, std::string* merged_sha);
+  std::optional<Reply> updateBranch(Repo& repo, std::int64_t n, bool rebase);
+  std::optional<Reply> mergeUpstream(Call& c, Repo& repo);
   std::optional<Reply> refs(Call& c, Repo& repo);
   Json branchRecord(const Repo& repo, const std::string& name);
   Json tagList(const Repo& repo);
@@ -715,6 +857,14 @@ std::optional<Reply> ForgeModelRoutes::serve(const RecordedRequest& r) {
   }
   if (parts.size() < 3 || parts[0] != "api" || parts[1] != "v1") return std::nullopt;
   c.seg.assign(parts.begin() + 2, parts.end());
+  // A token the account does not have is refused, as the forge refuses it;
+  // a request without one is served as the account's.
+  if (!s.tokens.empty() && r.HasHeader("Authorization")) {
+    std::string given = r.Header("Authorization");
+    for (const char* scheme : {"token ", "Bearer "})
+      if (given.starts_with(scheme)) given = given.substr(std::string_view(scheme).size());
+    if (!s.tokens.count(given)) return message(401, "user does not exist or the token is not valid");
+  }
   if (!r.body.empty() && r.Header("Content-Type").find("json") != std::string::npos) {
     c.body = Json::parse(r.body, nullptr, false);
     if (c.body.is_discarded()) return message(400, "the request body is not JSON");
@@ -833,8 +983,9 @@ std::optional<Reply> ForgeModelRoutes::repository(Call& c, Repo& repo) {
   if (area == "releases") return releases(c, repo);
   if (area == "forks") return forks(c, repo);
   if (area == "actions") return actions(c, repo);
-  if (area == "branches" || area == "tags" || area == "commits" || area == "statuses" || area == "raw")
+  if (area == "branches" || area == "tags" || area == "commits" || area == "statuses" || area == "raw" || area == "git")
     return refs(c, repo);
+  if (area == "merge-upstream" && c.size() == 4 && c.is("POST")) return mergeUpstream(c, repo);
   return std::nullopt;
 }
 
@@ -1096,6 +1247,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       if (c.body.value("closed", false)) edit["state"] = "closed";
       editIssue(repo, issue, edit, &bad);
       if (!bad.empty()) return message(422, bad);
+      s.noteChanges(repo, repo.next_number, Json::object(), issue);
       repo.issues[repo.next_number++] = issue;
       return json(201, s.issueRecord(repo, issue));
     }
@@ -1135,6 +1287,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       std::string bad;
       editIssue(repo, copy, c.body, &bad);
       if (!bad.empty()) return message(422, bad);
+      s.noteChanges(repo, *n, *issue, copy);
       *issue = copy;
       return json(201, s.issueRecord(repo, *issue));
     }
@@ -1162,13 +1315,18 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     return std::nullopt;
   }
   if (part == "timeline" && c.size() == 6 && c.is("GET")) {
-    Json list = Json::array();
+    // The comments among the recorded events, oldest first.
+    std::vector<Json> entries = repo.events[*n];
     for (const auto& cm : repo.comments[*n]) {
       Json e = s.commentRecord(repo, *n, cm);
       e["type"] = "comment";
-      list.push_back(e);
+      entries.push_back(e);
     }
-    return page(s, c, list);
+    std::stable_sort(entries.begin(), entries.end(), [](const Json& a, const Json& b) {
+      return std::make_pair(str(a, "created_at"), a.value("id", std::int64_t{0})) <
+             std::make_pair(str(b, "created_at"), b.value("id", std::int64_t{0}));
+    });
+    return page(s, c, Json(entries));
   }
   if ((part == "dependencies" || part == "blocks") && c.size() == 6) {
     const std::string self = lower(s.fullName(repo)) + "#" + std::to_string(*n);
@@ -1212,6 +1370,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
   }
   if (part == "labels") {
     std::string bad;
+    const Json before = *issue;
     Json& labels = (*issue)["labels"];
     if (c.size() == 6 && c.is("GET")) return page(s, c, labels);
     if (c.size() == 6 && (c.is("POST") || c.is("PUT"))) {
@@ -1223,10 +1382,12 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
                          [&](const Json& x) { return x.value("id", 0) == l.value("id", 0); }))
           labels.push_back(l);
       (*issue)["updated_at"] = UTCNowText();
+      s.noteChanges(repo, *n, before, *issue);
       return json(200, labels);
     }
     if (c.size() == 6 && c.is("DELETE")) {
       labels = Json::array();
+      s.noteChanges(repo, *n, before, *issue);
       return noContent();
     }
     if (c.size() == 7 && c.is("DELETE")) {
@@ -1239,6 +1400,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       }
       if (!found) return missing("label", "id: " + c[6]);
       labels = kept;
+      s.noteChanges(repo, *n, before, *issue);
       return noContent();
     }
     return std::nullopt;
@@ -1247,6 +1409,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     std::string bad;
     Json who = assigneesByLogin(c.body.value("assignees", Json::array()), &bad);
     if (!bad.empty()) return message(422, bad);
+    const Json before = *issue;
     Json& list = (*issue)["assignees"];
     Json kept = Json::array();
     for (const auto& a : list)
@@ -1257,6 +1420,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
         if (std::none_of(kept.begin(), kept.end(), [&](const Json& a) { return w["login"] == a["login"]; }))
           kept.push_back(w);
     list = kept;
+    s.noteChanges(repo, *n, before, *issue);
     return json(201, s.issueRecord(repo, *issue));
   }
   return std::nullopt;
@@ -1430,6 +1594,49 @@ Json ForgeModelRoutes::commits(const Repo& repo, const std::string& range, int m
   return list;
 }
 
+namespace {
+
+// A detached work tree of a bare repository at one commit, for the steps
+// of a merge or a branch update; it goes when this does.
+class ScratchTree {
+ public:
+  ScratchTree(const ForgeModel::State& s, std::string dir, std::int64_t id, const std::string& start)
+      : dir_(std::move(dir)), tree_(s.git_root + "/.work-" + std::to_string(id)) {
+    auto added = gitIn(dir_, {"worktree", "add", "-q", "--detach", tree_, start});
+    if (added.exit_code != 0) problem = "cannot make a work tree: " + added.err;
+  }
+  ~ScratchTree() {
+    if (!problem.empty()) {
+      run({"rebase", "--abort"}, {});
+      run({"merge", "--abort"}, {});
+    }
+    gitIn(dir_, {"worktree", "remove", "--force", tree_});
+    std::error_code ec;
+    std::filesystem::remove_all(tree_, ec);
+    gitIn(dir_, {"worktree", "prune"});
+  }
+  ScratchTree(const ScratchTree&) = delete;
+  ScratchTree& operator=(const ScratchTree&) = delete;
+
+  RunResult run(std::vector<std::string> args, const EnvMap& env) const {
+    return gitIn("", std::move(args), env, tree_);
+  }
+  // Runs one step unless an earlier one failed; a failure keeps git's words.
+  void step(std::vector<std::string> args, const EnvMap& env) {
+    if (!problem.empty()) return;
+    auto r = run(std::move(args), env);
+    if (r.exit_code != 0) problem = trimmed(r.out + r.err);
+  }
+  std::string head() const { return problem.empty() ? trimmed(run({"rev-parse", "HEAD"}, {}).out) : ""; }
+
+  std::string problem;
+
+ private:
+  std::string dir_, tree_;
+};
+
+}  // namespace
+
 // Merges pull request `n` by `style` on the bare repository, in a work tree
 // of its own; "" when it merged, else why not.
 std::string ForgeModelRoutes::merge(Repo& repo, std::int64_t n, const std::string& style, const std::string& title,
@@ -1448,67 +1655,81 @@ std::string ForgeModelRoutes::merge(Repo& repo, std::int64_t n, const std::strin
                                "+refs/heads/" + pull.value("head", "") + ":refs/pull/" + std::to_string(n) + "/head"});
     if (fetched.exit_code != 0) return "cannot fetch the head: " + fetched.err;
   }
-  std::string tree = s.git_root + "/.merge-" + std::to_string(s.newID());
-  auto added = gitIn(dir, {"worktree", "add", "-q", "--detach", tree, base_sha});
-  if (added.exit_code != 0) return "cannot make a work tree: " + added.err;
-  Json me = s.meUser();
-  std::string name = me.value("full_name", "");
-  if (name.empty()) name = me.value("login", "forge");
-  std::string email = me.value("email", "");
-  if (email.empty()) email = me.value("login", "forge") + "@noreply.localhost";
-  EnvMap who{{"GIT_AUTHOR_NAME", name},
-             {"GIT_AUTHOR_EMAIL", email},
-             {"GIT_COMMITTER_NAME", name},
-             {"GIT_COMMITTER_EMAIL", email}};
+  const EnvMap who = s.committer();
   std::string msg = title + (text.empty() ? "" : "\n\n" + text);
-  auto run = [&](std::vector<std::string> args, EnvMap env) { return gitIn("", std::move(args), env, tree); };
-  std::string problem;
-  auto step = [&](std::vector<std::string> args, EnvMap env) {
-    if (!problem.empty()) return;
-    auto r = run(std::move(args), std::move(env));
-    if (r.exit_code != 0) problem = trimmed(r.out + r.err);
-  };
-  if (style == "merge") {
-    step({"merge", "-q", "--no-ff", "-m", msg, head_sha}, who);
-  } else if (style == "squash") {
-    step({"merge", "-q", "--squash", head_sha}, who);
-    EnvMap by = who;
-    Json poster = repo.issues.at(n).value("user", Json::object());
-    if (poster.is_object()) {
-      Json u = s.user(poster.value("login", ""));
-      if (u.is_object()) {
-        by["GIT_AUTHOR_NAME"] = u.value("full_name", "").empty() ? u.value("login", "") : u.value("full_name", "");
-        by["GIT_AUTHOR_EMAIL"] = u.value("email", "").empty() ? u.value("login", "") + "@noreply.localhost"
-                                                              : u.value("email", "");
+  std::string result;
+  {
+    ScratchTree tree(s, dir, s.newID(), base_sha);
+    if (style == "merge") {
+      tree.step({"merge", "-q", "--no-ff", "-m", msg, head_sha}, who);
+    } else if (style == "squash") {
+      tree.step({"merge", "-q", "--squash", head_sha}, who);
+      EnvMap by = who;
+      Json poster = repo.issues.at(n).value("user", Json::object());
+      if (poster.is_object()) {
+        Json u = s.user(poster.value("login", ""));
+        if (u.is_object()) {
+          by["GIT_AUTHOR_NAME"] = u.value("full_name", "").empty() ? u.value("login", "") : u.value("full_name", "");
+          by["GIT_AUTHOR_EMAIL"] = u.value("email", "").empty() ? u.value("login", "") + "@noreply.localhost"
+                                                                : u.value("email", "");
+        }
       }
+      tree.step({"commit", "-q", "--allow-empty", "-m", msg}, by);
+    } else if (style == "rebase" || style == "rebase-merge") {
+      tree.step({"checkout", "-q", "--detach", head_sha}, who);
+      tree.step({"rebase", "-q", base_sha}, who);
+      if (style == "rebase-merge") {
+        std::string rebased = tree.head();
+        tree.step({"checkout", "-q", "--detach", base_sha}, who);
+        tree.step({"merge", "-q", "--no-ff", "-m", msg, rebased}, who);
+      }
+    } else if (style == "fast-forward-only") {
+      tree.step({"merge", "-q", "--ff-only", head_sha}, who);
+    } else {
+      tree.problem = "merge style " + style + " is not one of merge, rebase, rebase-merge, squash, fast-forward-only";
     }
-    step({"commit", "-q", "--allow-empty", "-m", msg}, by);
-  } else if (style == "rebase" || style == "rebase-merge") {
-    step({"checkout", "-q", "--detach", head_sha}, who);
-    step({"rebase", "-q", base_sha}, who);
-    if (style == "rebase-merge") {
-      std::string rebased = trimmed(run({"rev-parse", "HEAD"}, who).out);
-      step({"checkout", "-q", "--detach", base_sha}, who);
-      step({"merge", "-q", "--no-ff", "-m", msg, rebased}, who);
-    }
-  } else if (style == "fast-forward-only") {
-    step({"merge", "-q", "--ff-only", head_sha}, who);
-  } else {
-    problem = "merge style " + style + " is not one of merge, rebase, rebase-merge, squash, fast-forward-only";
+    if (!tree.problem.empty()) return tree.problem;
+    result = tree.head();
   }
-  std::string result = problem.empty() ? trimmed(run({"rev-parse", "HEAD"}, who).out) : "";
-  if (!problem.empty()) run({"rebase", "--abort"}, who);
-  gitIn(dir, {"worktree", "remove", "--force", tree});
-  std::error_code ec;
-  std::filesystem::remove_all(tree, ec);
-  gitIn(dir, {"worktree", "prune"});
-  if (!problem.empty()) return problem;
   auto moved = gitIn(dir, {"update-ref", "refs/heads/" + base_ref, result, base_sha});
   if (moved.exit_code != 0) return "the base branch moved meanwhile";
   pull["merge_base"] = trimmed(gitIn(dir, {"merge-base", base_sha, head_sha}).out);
   pull["head_sha"] = head_sha;
   *merged_sha = result;
   return "";
+}
+
+// Brings the base branch of pull request `n` into its head branch, by a
+// merge commit or by rebasing the head onto it. The answer is the forge's:
+// nullopt when it updated, 409 for conflicts.
+std::optional<Reply> ForgeModelRoutes::updateBranch(Repo& repo, std::int64_t n, bool rebase) {
+  Json& pull = repo.pulls.at(n);
+  Repo* fork = s.repo(pull.value("head_repo", s.fullName(repo)));
+  Repo& head_repo = fork ? *fork : repo;
+  const std::string base_ref = pull.value("base", ""), head_ref = pull.value("head", "");
+  const std::string base_sha = s.branchTip(repo, base_ref), head_sha = s.branchTip(head_repo, head_ref);
+  const std::string which = std::to_string(n);
+  if (base_sha.empty() || head_sha.empty())
+    return message(422, "the head or base branch of pull request #" + which + " is gone");
+  const std::string dir = s.gitDir(head_repo);
+  if (&head_repo != &repo && gitIn(dir, {"fetch", "-q", s.gitDir(repo), "refs/heads/" + base_ref}).exit_code != 0)
+    return message(500, "cannot fetch the base branch");
+  if (gitIn(dir, {"merge-base", "--is-ancestor", base_sha, head_sha}).exit_code == 0)
+    return message(500, "HeadBranch of pull request #" + which + " is up to date");
+  const EnvMap who = s.committer();
+  std::string result;
+  {
+    ScratchTree tree(s, dir, s.newID(), head_sha);
+    if (rebase) tree.step({"rebase", "-q", base_sha}, who);
+    else tree.step({"merge", "-q", "--no-ff", "-m", "Merge branch '" + base_ref + "' into " + head_ref, base_sha}, who);
+    if (!tree.problem.empty())
+      return message(409, "pull request #" + which + " cannot be updated: its head branch conflicts with " + base_ref);
+    result = tree.head();
+  }
+  if (gitIn(dir, {"update-ref", "refs/heads/" + head_ref, result, head_sha}).exit_code != 0)
+    return message(409, "the head branch " + head_ref + " moved meanwhile");
+  syncPullRefs(repo);
+  return std::nullopt;
 }
 
 // Closes the open issues of `repo` that `text` says it closes: a closing
@@ -1527,6 +1748,7 @@ void ForgeModelRoutes::closeReferenced(Repo& repo, const std::string& text) {
     issue->second["state"] = "closed";
     issue->second["closed_at"] = UTCNowText();
     issue->second["updated_at"] = UTCNowText();
+    s.addEvent(repo, *n, "close");
   }
 }
 
@@ -1637,6 +1859,8 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       repo.issues[n] = issue;
       repo.pulls[n] = pull;
       repo.next_number++;
+      s.noteChanges(repo, n, Json::object(), issue);
+      s.notePullRefs(repo, n, str(issue, "body"));
       for (const auto& u : reviewers) s.requestReview(repo, n, u);
       return json(201, s.pullRecord(repo, n));
     }
@@ -1698,7 +1922,9 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       std::string bad;
       editIssue(repo, copy, edit, &bad);
       if (!bad.empty()) return message(422, bad);
+      s.noteChanges(repo, *n, issue, copy);
       issue = copy;
+      s.notePullRefs(repo, *n, str(issue, "body"));
       return json(201, s.pullRecord(repo, *n));
     }
     return std::nullopt;
@@ -1725,6 +1951,9 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       if (merged_sha.empty()) return message(422, "a manual merge names its commit");
     } else if (s.git_root.empty()) {
       return std::nullopt;
+    } else if (!rec.value("mergeable", true)) {
+      // The forge refuses what does not merge cleanly without saying why.
+      return message(405, "");
     } else {
       std::string title = str(c.body, "MergeTitleField");
       if (title.empty()) {
@@ -1743,6 +1972,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     issue["state"] = "closed";
     issue["closed_at"] = UTCNowText();
     issue["updated_at"] = UTCNowText();
+    s.addEvent(repo, *n, "merge_pull");
     closeReferenced(repo, str(issue, "body"));
     if (c.body.value("delete_branch_after_merge", false) && !s.git_root.empty()) {
       const Repo& head_repo = *s.pullHeadRepo(repo, pull);
@@ -1750,6 +1980,17 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       if (!(&head_repo == &repo && branch == repo.meta.value("default_branch", "main")))
         gitIn(s.gitDir(head_repo), {"update-ref", "-d", "refs/heads/" + branch});
     }
+    return Reply::Text(200, "");
+  }
+  if (part == "update" && c.size() == 6 && c.is("POST")) {
+    if (s.git_root.empty()) return std::nullopt;
+    if (issue.value("state", "") != "open") return message(422, "pull request #" + which + " is not open");
+    const std::string style = c.r.Param("style");
+    if (!style.empty() && style != "merge" && style != "rebase")
+      return message(400, "style " + style + " is neither merge nor rebase");
+    if (style == "rebase" && !repo.meta.value("allow_rebase_update", true))
+      return message(403, "rebase updates are not allowed in " + full);
+    if (auto refused = updateBranch(repo, *n, style == "rebase")) return refused;
     return Reply::Text(200, "");
   }
   if (part == "commits" && c.size() == 6 && c.is("GET")) {
@@ -2014,12 +2255,18 @@ std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
     }
     return std::nullopt;
   }
+  if (area == "git" && c.size() == 6 && c[4] == "commits" && c.is("GET")) {
+    std::string sha = s.tip(repo, c[5]);
+    if (sha.empty()) return message(404, "commit " + c[5] + " does not exist");
+    Json found = commits(repo, sha, 1);
+    if (found.empty()) return message(404, "commit " + c[5] + " does not exist");
+    return json(200, found[0]);
+  }
   if (area == "commits" && c.size() == 6 && (c[5] == "status" || c[5] == "statuses") && c.is("GET")) {
     std::string sha = s.branchTip(repo, c[4]);
     if (sha.empty()) sha = s.tip(repo, c[4]);
     if (sha.empty()) return notFound("commit " + c[4]);
-    s.lookAtRunsOf(repo, sha);
-    auto list = repo.statuses.count(sha) ? Json(repo.statuses.at(sha)) : Json::array();
+    Json list = s.statusesOf(repo, sha);
     if (c[5] == "statuses") return page(s, c, list);
     std::string state;
     auto rank = [](const std::string& st) {
@@ -2046,9 +2293,7 @@ std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
     return reply;
   }
   if (area == "statuses" && c.size() == 5 && c.is("GET")) {
-    s.lookAtRunsOf(repo, c[4]);
-    auto list = repo.statuses.count(c[4]) ? Json(repo.statuses.at(c[4])) : Json::array();
-    return page(s, c, list);
+    return page(s, c, s.statusesOf(repo, c[4]));
   }
   return std::nullopt;
 }
@@ -2171,8 +2416,8 @@ std::optional<Reply> ForgeModelRoutes::releases(Call& c, Repo& repo) {
       std::string name = c.r.Param("name");
       if (name.empty()) name = file->first;
       if (name.empty()) return message(422, "the attachment has no name");
-      for (const auto& a : assets)
-        if (str(a, "name") == name) return message(409, "release " + str(*rel, "tag_name") + " already has " + name);
+      // A release may hold several assets of one name, as a replacement
+      // is uploaded before the asset it replaces is deleted.
       std::int64_t id = s.newID();
       std::string uuid = "a" + std::to_string(id) + "-" +
                          std::to_string(std::hash<std::string>{}(file->second) & 0xffffff);
@@ -2234,6 +2479,12 @@ std::optional<Reply> ForgeModelRoutes::forks(Call& c, Repo& repo) {
   if (!std::regex_match(name, plain) || name.find("..") != std::string::npos || lower(name).ends_with(".git"))
     return message(422, "repository name " + name + " is not allowed");
   std::string fork_name = owner_record.value("login", owner) + "/" + name;
+  // An owner keeps one fork of a repository, whatever its name.
+  for (const auto& [key, other] : s.repos)
+    if (lower(str(other.meta.value("owner", Json::object()), "login")) == lower(str(owner_record, "login")) &&
+        other.meta.contains("parent") && other.meta["parent"].is_object() &&
+        lower(str(other.meta["parent"], "full_name")) == lower(full))
+      return message(409, "repository is already forked by user");
   if (s.repo(fork_name)) return message(409, "repository " + fork_name + " already exists");
   State::Repo fork;
   fork.meta = repo.meta;
@@ -2263,6 +2514,41 @@ std::optional<Reply> ForgeModelRoutes::forks(Call& c, Repo& repo) {
   Json answer = s.repoRecord(fork);
   s.repos[lower(fork_name)] = std::move(fork);
   return json(202, answer);
+}
+
+// Brings a branch of a fork up to its parent's: a fast-forward, or with
+// "ff_only" false a merge commit when they diverged.
+std::optional<Reply> ForgeModelRoutes::mergeUpstream(Call& c, Repo& repo) {
+  if (s.git_root.empty()) return std::nullopt;
+  const std::string full = s.fullName(repo);
+  const Json parent_meta = repo.meta.value("parent", Json());
+  Repo* parent = parent_meta.is_object() ? s.repo(str(parent_meta, "full_name")) : nullptr;
+  if (!parent) return message(422, "repository " + full + " is not a fork");
+  std::string branch = str(c.body, "branch");
+  if (branch.empty()) branch = repo.meta.value("default_branch", "main");
+  const std::string mine = s.branchTip(repo, branch), theirs = s.branchTip(*parent, branch);
+  if (mine.empty()) return notFound("branch " + branch);
+  if (theirs.empty()) return notFound("branch " + branch + " of " + s.fullName(*parent));
+  const std::string dir = s.gitDir(repo);
+  if (gitIn(dir, {"fetch", "-q", s.gitDir(*parent), "refs/heads/" + branch}).exit_code != 0)
+    return message(500, "cannot fetch " + branch + " of " + s.fullName(*parent));
+  if (gitIn(dir, {"merge-base", "--is-ancestor", theirs, mine}).exit_code == 0)
+    return json(200, Json{{"merge_type", ""}});  // nothing to bring in
+  std::string result = theirs, type = "fast-forward";
+  if (gitIn(dir, {"merge-base", "--is-ancestor", mine, theirs}).exit_code != 0) {
+    if (c.body.value("ff_only", false))
+      return message(409, "branch " + branch + " of " + full + " has diverged from " + s.fullName(*parent) +
+                              " and cannot be fast-forwarded");
+    ScratchTree tree(s, dir, s.newID(), mine);
+    tree.step({"merge", "-q", "--no-ff", "-m", "Merge branch '" + branch + "' of " + s.fullName(*parent), theirs},
+              s.committer());
+    if (!tree.problem.empty()) return message(409, "branch " + branch + " of " + full + " conflicts with its parent's");
+    result = tree.head();
+    type = "merge";
+  }
+  if (gitIn(dir, {"update-ref", "refs/heads/" + branch, result, mine}).exit_code != 0)
+    return message(409, "branch " + branch + " moved meanwhile");
+  return json(200, Json{{"merge_type", type}});
 }
 
 // ---- workflow runs and their jobs

@@ -35,6 +35,8 @@ class ForgeModel {
 
   // Adds the records of `seed`:
   //   {"user": LOGIN,                      the account the token is
+  //    "tokens": [TOKEN],                  the account's tokens; with any, a
+  //                                        request with another is refused
   //    "users": [<user>], "orgs": [<org>, with "members": [LOGIN]],
   //    "repos": [{"repo": <repository>, "labels": [<label>],
   //               "milestones": [<milestone>], "issues": [<issue>, with
@@ -50,6 +52,9 @@ class ForgeModel {
   // its commit's statuses); its jobs, their steps and the statuses whose
   // target names it complete with it, and each unfinished job's log gains
   // the text of "completes".
+  // Changes to issues and pull requests (labels, milestones, assignees,
+  // titles, state, merges, references from pull requests) are recorded as
+  // the events of their timelines.
   // Records are as the API answers them; ids, numbers and links left out are
   // filled in. Throws std::invalid_argument on a seed it cannot read.
   void Load(const Json& seed);

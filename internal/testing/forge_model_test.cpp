@@ -278,14 +278,15 @@ TEST_F(GitModel, ConflictsAndMovedHeadsAreRefusedAndKeepMain) {
   ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls/4/merge", {{"Do", "merge"}}).status, 200);
   std::string main = remote("refs/heads/main");
   EXPECT_FALSE(model->Pull("o/r", 5)["mergeable"].get<bool>());
+  // What does not merge cleanly is refused without a reason, not with git's words.
   auto conflict = call("POST", "/api/v1/repos/o/r/pulls/5/merge", {{"Do", "rebase"}});
-  EXPECT_EQ(conflict.status, 409) << conflict.text;
+  EXPECT_EQ(conflict.status, 405) << conflict.text;
+  EXPECT_EQ(conflict.body, (Json{{"message", ""}}));
   EXPECT_EQ(remote("refs/heads/main"), main);
   EXPECT_FALSE(model->Pull("o/r", 5)["merged"].get<bool>());
   EXPECT_EQ(model->Pull("o/r", 5)["state"], "open");
   // No work tree of a merge stays behind.
-  EXPECT_EQ(work->Try({"--git-dir=" + root.Join("o/r.git"), "worktree", "list"}).out.find(".merge-"),
-            std::string::npos);
+  EXPECT_EQ(work->Try({"--git-dir=" + root.Join("o/r.git"), "worktree", "list"}).out.find(".work-"), std::string::npos);
 }
 
 TEST_F(GitModel, ReleasesTagTheTargetAndServeTheirAssets) {
@@ -336,7 +337,12 @@ TEST_F(GitModel, ForksCopyTheRepositoryUnderAPlainName) {
   EXPECT_EQ(fork.body["parent"]["full_name"], "o/r");
   auto heads = work->Try({"ls-remote", root.Join("ada/r.git"), "refs/heads/main"});
   EXPECT_EQ(heads.out.substr(0, heads.out.find('\t')), remote("refs/heads/main"));
-  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/forks", Json::object()).status, 409);
+  // One fork per owner, whatever name the second would take.
+  for (const Json& again : {Json::object(), Json{{"name", "other"}}}) {
+    auto refused = call("POST", "/api/v1/repos/o/r/forks", again);
+    EXPECT_EQ(refused.status, 409);
+    EXPECT_NE(refused.body.value("message", "").find("already forked"), std::string::npos) << refused.text;
+  }
   for (const char* bad : {"../../escape", "x/y", ".hidden", "r.git"})
     EXPECT_EQ(call("POST", "/api/v1/repos/o/r/forks", {{"name", bad}}).status, 422) << bad;
   EXPECT_FALSE(std::filesystem::exists(root.Join("../escape.git")));
@@ -360,6 +366,27 @@ TEST_F(GitModel, IssueFormsReadTemplatesAndAssigneesFromTheRepository) {
   // o is no organisation of the seed, so only it can be assigned; it is no
   // account either, so nobody is.
   EXPECT_EQ(call("GET", "/api/v1/repos/o/r/assignees").body, Json::array());
+}
+
+// With tokens in the seed, one the account lacks is refused; a request
+// without one is served.
+TEST(ForgeModelTokens, AnUnknownTokenIsRefused) {
+  FakeForge forge;
+  ForgeModel model(forge.URL());
+  model.Load(std::string(R"({"user": "ada", "users": [{"id": 1, "login": "ada"}], "tokens": ["right"]})"));
+  model.Attach(forge);
+  httplib::Client cli(forge.URL());
+  struct Case {
+    const char* authorization;
+    int status;
+  } cases[] = {{"token right", 200}, {"Bearer right", 200}, {"token wrong", 401}, {"", 200}};
+  for (const auto& c : cases) {
+    httplib::Headers headers;
+    if (*c.authorization) headers.emplace("Authorization", c.authorization);
+    auto res = cli.Get("/api/v1/user", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << c.authorization;
+  }
 }
 
 // A merge closes the open issues of the same repository that the pull

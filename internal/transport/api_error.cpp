@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <nlohmann/json.hpp>
+#include <optional>
 
+#include "internal/platform/data/value.h"
 #include "internal/platform/text/cut.h"
 #include "internal/platform/text/safe.h"
 #include "internal/platform/text/text.h"
@@ -111,22 +112,28 @@ std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std
   e->Endpoint = std::move(endpoint);
   if (status == 401) return e;
   std::string candidate;
-  auto j = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  // Text that is not UTF-8 is no JSON answer, whatever it looks like.
+  std::optional<data::Value> j;
+  if (text::ValidUTF8(body)) {
+    if (auto parsed = data::ParseJSON(body)) j = std::move(*parsed);
+  }
   bool decoded = false;
-  if (!j.is_discarded() && (j.is_object() || j.is_null())) {
+  if (j && (j->IsObject() || j->IsNull())) {
     decoded = true;
-    if (j.is_object()) {
-      // Member names match ignoring case, an exact match first.
-      const nlohmann::json* m = nullptr;
-      if (j.contains("message")) m = &j["message"];
-      else
-        for (auto it = j.begin(); it != j.end(); ++it)
-          if (text::EqualFold(it.key(), "message")) {
-            m = &it.value();
-            break;
+    if (j->IsObject()) {
+      // Member names match ignoring case, an exact match first, else the
+      // first match in byte order of the names.
+      const data::Value* m = j->Find("message");
+      if (m == nullptr) {
+        const std::string* name = nullptr;
+        for (const auto& member : j->GetObject())
+          if (text::EqualFold(member.key, "message") && (name == nullptr || member.key < *name)) {
+            name = &member.key;
+            m = &member.value;
           }
-      if (m && m->is_string()) candidate = m->get<std::string>();
-      else if (m && !m->is_null()) decoded = false;
+      }
+      if (m && m->IsString()) candidate = m->GetString();
+      else if (m && !m->IsNull()) decoded = false;
     }
   }
   if (!decoded) {

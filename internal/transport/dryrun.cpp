@@ -4,8 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "internal/platform/data/encode.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
-#include "internal/transport/json_text.h"
 #include "internal/transport/layers.h"
 
 namespace vn::transport {
@@ -168,28 +169,23 @@ const std::vector<dryRunStatus>& statusList() {
 const char* kSecretWords[] = {"password",    "passwd",  "secret", "token",        "credential",
                               "private_key", "api_key", "apikey", "authorization"};
 
-void mask(JSONValue& v, bool secrets_path) {
-  switch (v.kind) {
-    case JSONValue::Kind::kObject:
-      for (auto& [name, m] : v.members) {
-        if (m.kind == JSONValue::Kind::kNull || (m.kind == JSONValue::Kind::kString && m.text.empty())) continue;
+void mask(data::Value& v, bool secrets_path) {
+  switch (v.kind()) {
+    case data::Value::Kind::Object:
+      for (auto& [name, m] : v.GetObject()) {
+        if (m.IsNull() || (m.IsString() && m.GetString().empty())) continue;
         // A yes/no ("must_change_password") holds no secret; showing it keeps the report true.
-        if (m.kind == JSONValue::Kind::kBool) continue;
-        if (secretKey(name) || (secrets_path && name == "data")) {
-          m = JSONValue();
-          m.kind = JSONValue::Kind::kString;
-          m.text = "[REDACTED]";
-        } else {
-          mask(m, secrets_path);
-        }
+        if (m.IsBool()) continue;
+        if (secretKey(name) || (secrets_path && name == "data")) m = data::Value("[REDACTED]");
+        else mask(m, secrets_path);
       }
       break;
-    case JSONValue::Kind::kArray:
-      for (auto& item : v.items) mask(item, secrets_path);
+    case data::Value::Kind::Array:
+      for (auto& item : v.GetArray()) mask(item, secrets_path);
       break;
-    case JSONValue::Kind::kString: {
-      auto u = ParseURL(v.text);
-      if (u && !u->host.empty() && !u->raw_query.empty()) v.text = redactURL(*u);
+    case data::Value::Kind::String: {
+      auto u = ParseURL(v.GetString());
+      if (u && !u->host.empty() && !u->raw_query.empty()) v.GetString() = redactURL(*u);
       break;
     }
     default: break;
@@ -198,22 +194,22 @@ void mask(JSONValue& v, bool secrets_path) {
 
 // Every string of the value that carries a registered secret becomes
 // "[REDACTED]"; keys, numbers and the shape stay as they were.
-void redactStrings(const RequestContext& ctx, JSONValue& v) {
-  switch (v.kind) {
-    case JSONValue::Kind::kString: v.text = RedactValue(ctx, v.text); break;
-    case JSONValue::Kind::kArray:
-      for (auto& item : v.items) redactStrings(ctx, item);
+void redactStrings(const RequestContext& ctx, data::Value& v) {
+  switch (v.kind()) {
+    case data::Value::Kind::String: v.GetString() = RedactValue(ctx, v.GetString()); break;
+    case data::Value::Kind::Array:
+      for (auto& item : v.GetArray()) redactStrings(ctx, item);
       break;
-    case JSONValue::Kind::kObject:
-      for (auto& [name, m] : v.members) redactStrings(ctx, m);
+    case data::Value::Kind::Object:
+      for (auto& [name, m] : v.GetObject()) redactStrings(ctx, m);
       break;
     default: break;
   }
 }
 
 bool isJSONObjectOrNull(std::string_view bytes) {
-  auto v = ParseJSON(bytes);
-  return v && (v->kind == JSONValue::Kind::kObject || v->kind == JSONValue::Kind::kNull);
+  auto v = data::ParseJSON(bytes);
+  return v && (v->IsObject() || v->IsNull());
 }
 
 }  // namespace
@@ -249,18 +245,20 @@ bool secretKey(std::string_view key) {
 }
 
 std::string maskSecrets(std::string_view path, std::string_view body) {
-  auto v = ParseJSON(body);
+  auto v = data::ParseJSON(body);
   if (!v) return std::string(body);
   mask(*v, path.find("/actions/secrets/") != std::string_view::npos);
-  return std::string(text::TrimSpace(EncodeJSON(*v)));
+  // Numbers as the body wrote them: the report shows what is sent.
+  std::string out;
+  if (data::AppendJSONAsRead(out, *v)) return std::string(body);
+  return out;
 }
 
 std::string EncodeDryRunRequest(const DryRunRequest& r) {
-  JSONValue m, u;
-  m.kind = u.kind = JSONValue::Kind::kString;
-  m.text = r.Method;
-  u.text = r.URL;
-  std::string out = R"({"method":)" + EncodeJSON(m) + R"(,"url":)" + EncodeJSON(u);
+  std::string out = R"({"method":)";
+  data::AppendJSONString(out, r.Method);
+  out += R"(,"url":)";
+  data::AppendJSONString(out, r.URL);
   if (!r.Body.empty()) out += R"(,"body":)" + r.Body;
   return out + "}";
 }
@@ -324,9 +322,10 @@ Result<ResponsePtr> dryRunTransport::RoundTrip(const RequestPtr& req) const {
   if (HasBody(req->body)) {
     auto [bytes, err] = readPrefix(*req->body, 65537);
     (void)req->body->Close();
-    if (auto body = ParseJSON(bytes); !err && bytes.size() <= 65536 && body) {
+    if (auto body = data::ParseJSON(bytes); !err && bytes.size() <= 65536 && body) {
       redactStrings(req->ctx, *body);
-      rec_entry.Body = maskSecrets(req->url.path, EncodeJSON(*body));
+      std::string redacted;
+      if (!data::AppendJSONAsRead(redacted, *body)) rec_entry.Body = maskSecrets(req->url.path, redacted);
     }
   }
   ResponsePtr resp;

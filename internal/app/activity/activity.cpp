@@ -2,7 +2,6 @@
 #include "internal/app/activity/activity.h"
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 
@@ -13,6 +12,7 @@
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"
+#include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
 
@@ -31,21 +31,24 @@ std::string trimmed(std::string_view s) { return std::string(text::TrimSpace(s))
 
 // "3 commits to main: first line", from the push record the forge stores.
 std::string pushDetail(const services::Activity& a, const std::string& ref) {
-  auto push = nlohmann::json::parse(a.Content, nullptr, false);
-  if (push.is_discarded() || !push.is_object()) return ref;
+  if (!text::ValidUTF8(a.Content)) return ref;
+  auto push = data::ParseJSON(a.Content);
+  if (!push || !push->IsObject()) return ref;
   std::size_t count = 0;
   std::string first;
-  if (auto commits = push.find("Commits"); commits != push.end() && commits->is_array()) {
-    count = commits->size();
-    if (!commits->empty() && (*commits)[0].is_object()) {
-      if (auto m = (*commits)[0].find("Message"); m != (*commits)[0].end() && m->is_string()) {
-        const std::string message = m->get<std::string>();
+  if (const data::Value* commits = push->Find("Commits"); commits != nullptr && commits->IsArray()) {
+    const auto& items = commits->GetArray();
+    count = items.size();
+    if (!items.empty() && items[0].IsObject()) {
+      if (const data::Value* m = items[0].Find("Message"); m != nullptr && m->IsString()) {
+        const std::string& message = m->GetString();
         first = message.substr(0, message.find('\n'));
       }
     }
   }
-  if (auto len = push.find("Len"); len != push.end() && len->is_number_integer() && len->get<std::int64_t>() > 0) {
-    count = std::max(count, static_cast<std::size_t>(len->get<std::int64_t>()));
+  if (const data::Value* len = push->Find("Len");
+      len != nullptr && len->kind() == data::Value::Kind::Int && len->GetInt() > 0) {
+    count = std::max(count, static_cast<std::size_t>(len->GetInt()));
   }
   if (count == 0) return ref;
   std::string out = count == 1 ? "1 commit" : fmt::format("{} commits", count);

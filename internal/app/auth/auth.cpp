@@ -49,12 +49,12 @@ Result<settings::Instances> environmentHosts(commandEnv& env, const settings::In
   });
 }
 
-Result<std::string> currentLogin(commandEnv& env, const Context& ctx, const transport::Client& client) {
+Result<std::string> currentLogin(commandEnv& env, const Context& ctx, const services::Client& client) {
   return env.accounts().currentAccount ? env.accounts().currentAccount(ctx, client) : currentAccountOf(ctx, client);
 }
 
-Result<std::vector<std::string>> tokenScopes(const Context& ctx, const transport::Client& client) {
-  return services::TokenScopes(transport::RequestContext(ctx), client);
+Result<std::vector<std::string>> tokenScopes(const Context& ctx, const services::Client& client) {
+  return services::TokenScopes(ctx, client);
 }
 
 bool missingScope(commandEnv& env, const Error& err) {

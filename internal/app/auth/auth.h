@@ -11,6 +11,7 @@
 #include "internal/app/frame/frame.h"
 #include "internal/app/frame/target.h"
 #include "internal/git/selection.h"
+#include "internal/services/context.h"
 
 namespace vn::app {
 
@@ -34,8 +35,8 @@ Error signingRefusal(const std::string& account, const std::string& instance);
 git::Getenv envOf(commandEnv& env);
 // The configured instances with the environment's overrides.
 Result<settings::Instances> environmentHosts(commandEnv& env, const settings::Instances& configured);
-Result<std::string> currentLogin(commandEnv& env, const Context& ctx, const transport::Client& client);
-Result<std::vector<std::string>> tokenScopes(const Context& ctx, const transport::Client& client);
+Result<std::string> currentLogin(commandEnv& env, const Context& ctx, const services::Client& client);
+Result<std::vector<std::string>> tokenScopes(const Context& ctx, const services::Client& client);
 bool missingScope(commandEnv& env, const Error& err);
 // "SSH key in ssh-agent", "OAuth, keyring", "token, file store", ...
 std::string methodDescription(const settings::Account& account);

@@ -21,7 +21,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/identity.h"
 #include "internal/terminal/prompt/sources.h"
-#include "internal/transport/api_error.h"
+#include "internal/services/errors.h"
 
 namespace vn::app {
 namespace authcmd {
@@ -72,7 +72,7 @@ std::string defaultSSHKey(commandEnv& env) {
 // A 401 answer names what was rejected and how to fix it; the cause stays
 // in the chain for the exit code.
 Error rejectedLogin(const Error& err, const std::string& subject, const std::string& remedy) {
-  const auto* api = errors::As<transport::APIError>(err);
+  auto api = services::failedAnswer(err);
   if (!api || api->Status != 401) return err;
   std::string where = api->Instance.empty() ? "the instance" : api->Instance;
   return Error::Make<explainedError>(fmt::format("{} was rejected by {}; {}", subject, where, remedy), err);
@@ -358,8 +358,8 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     options.OAuthClientID = clientID;
     auto client = env.instanceClient(instance, "", st.applied);
     // An instance that does not answer at all fails before a browser opens.
-    auto version = services::ServerVersion(transport::RequestContext(ctx), *client);
-    if (!version && !errors::As<transport::APIError>(version.error())) return version.error();
+    auto version = services::ServerVersion(ctx, *client);
+    if (!version && !services::failedAnswer(version.error())) return version.error();
     auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(env), env.loginWait(),
                                  fl.scopes);
     if (!cred) return cred.error();

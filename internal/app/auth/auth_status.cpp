@@ -20,7 +20,7 @@
 #include "internal/terminal/color.h"
 #include "internal/terminal/safe_writer.h"
 #include "internal/terminal/time_text.h"
-#include "internal/transport/api_error.h"
+#include "internal/services/errors.h"
 
 namespace vn::app {
 
@@ -52,8 +52,8 @@ VN_RECORD(authStatusRow, VN_FIELD(Host, "host"), VN_FIELD(User, "user"), VN_FIEL
 
 bool authStatusRow::unanswered() const {
   if (!err) return false;
-  if (errors::As<transport::RequestFailure>(err) || errors::As<auth::outageError>(err)) return true;
-  if (const auto* api = errors::As<transport::APIError>(err)) {
+  if (services::IsUnanswered(err) || errors::As<auth::outageError>(err)) return true;
+  if (auto api = services::failedAnswer(err)) {
     if (api->Status == 429 || api->Status >= 500) return true;
   }
   return errors::HasRequestTimeout(err) || expired(err) || errors::Is(err, context::DeadlineExceeded);

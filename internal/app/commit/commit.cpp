@@ -81,7 +81,7 @@ Error runCommitList(commandEnv& env, commitListOptions& o) {
   q.Stat = env.jsonSelects({"additions", "deletions"});
   q.Files = env.jsonSelects({"files"});
   q.Verification = env.jsonSelects({"verified", "verification_reason"});
-  auto page = services::Commits{*t.client}.List(transport::RequestContext(env.ctx()), t.Repo, o.limit, o.page, q);
+  auto page = services::Commits{*t.client}.List(env.ctx(), t.Repo, o.limit, o.page, q);
   if (!page) return page.error();
   auto spec = commitListSpec(env.display().TTY);
   spec.Empty = "no commits in " + t.Repo;
@@ -120,7 +120,7 @@ Error runCommitCompare(commandEnv& env, commitCompareOptions& o) {
   const auto& [base, head] = *refs;
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  auto cmp = services::Commits{*t.client}.Compare(transport::RequestContext(env.ctx()), t.Repo, base, head);
+  auto cmp = services::Commits{*t.client}.Compare(env.ctx(), t.Repo, base, head);
   if (!cmp) return cmp.error();
   if (machineOutput(env.global())) return env.writeJSON(*cmp);
   auto spec = commitListSpec(env.display().TTY);

@@ -64,7 +64,7 @@ terminal::View commitView(const services::Commit& c, const terminal::Display& di
 Error runCommitView(commandEnv& env, commitViewOptions& o) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  auto c = services::Commits{*t.client}.View(transport::RequestContext(env.ctx()), t.Repo, o.args[0]);
+  auto c = services::Commits{*t.client}.View(env.ctx(), t.Repo, o.args[0]);
   if (!c) return c.error();
   if (o.web) return env.openBrowser(c->URL);
   const auto display = env.display();
@@ -97,7 +97,7 @@ Error runCommitDiff(commandEnv& env, commitDiffOptions& o) {
     return clierr::Usage("--patch cannot be combined with --path, --exclude, --name-only, --name-status or --stat");
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   services::Commits commits{*t.client};
   if (o.web) {
     auto c = commits.View(ctx, t.Repo, o.args[0]);
@@ -139,7 +139,7 @@ std::unique_ptr<cli::Command> commitDiffCommand(application& app, runFunc<commit
 Error runCommitStatus(commandEnv& env, commitStatusOptions& o) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  auto checks = services::Commits{*t.client}.Status(transport::RequestContext(env.ctx()), t.Repo, o.args[0]);
+  auto checks = services::Commits{*t.client}.Status(env.ctx(), t.Repo, o.args[0]);
   if (!checks) return checks.error();
   if (machineOutput(env.global())) {
     if (Error werr = env.writeJSON(*checks)) return werr;
@@ -175,7 +175,7 @@ std::unique_ptr<cli::Command> commitStatusCommand(application& app, runFunc<comm
 Error runCommitPull(commandEnv& env, commitPullOptions& o) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  auto pull = services::Commits{*t.client}.PullRequestOf(transport::RequestContext(env.ctx()), t.Repo, o.args[0]);
+  auto pull = services::Commits{*t.client}.PullRequestOf(env.ctx(), t.Repo, o.args[0]);
   if (!pull) return pull.error();
   if (machineOutput(env.global())) return pullResult(env, t, *pull);
   return writeDiscussion(env, false, t, pullView(t.Repo, *pull, {}, {}, {}));

@@ -9,7 +9,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
@@ -18,6 +17,7 @@
 #include "internal/app/frame/human_output.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
+#include "internal/platform/data/encode.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
 #include "internal/settings/policy.h"
@@ -50,12 +50,14 @@ settingValue headerValue(const std::map<std::string, std::string>& headers) {
 }
 
 // The plain value of a YAML node the program does not know.
-settingValue plainValue(const nlohmann::json& j) {
-  auto v = data::ParseJSON(j.dump());
+settingValue plainValue(const data::Value& v) {
   settingValue out;
-  if (v) out.json = std::move(*v);
-  if (j.is_string()) out.text = j.get<std::string>();
-  else out.text = j.dump();
+  out.json = v;
+  if (v.IsString()) {
+    out.text = v.GetString();
+  } else if (auto err = data::AppendJSON(out.text, v, false)) {
+    out.text.clear();
+  }
   return out;
 }
 

@@ -11,6 +11,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/markdown.h"
 #include "internal/terminal/safe_writer.h"
 #include "internal/terminal/table.h"
@@ -95,15 +96,15 @@ Error commentOn(commandEnv& env, std::int64_t number, refKind kind, const target
   if (!item) return item.error();
   auto body = readComment(env, "", f, given);
   if (!body) return body.error();
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Comments svc{*t.client, t.Repo};
   auto made = svc.Create(rctx, number, *body);
   if (!made) return made.error();
   env.done("Commented on " + refLabel(t.Repo, number, item->Title));
   auto failures = uploadAttachments<services::IssueAttachment>(
       env.ctx(), files, made->ID,
-      [&](const Context& ctx, std::int64_t id, const std::string& name, transport::BodyPtr reader) {
-        return svc.UploadAttachment(transport::RequestContext(ctx), id, name, std::move(reader));
+      [&](const Context& ctx, std::int64_t id, const std::string& name, services::StreamPtr reader) {
+        return svc.UploadAttachment(ctx, id, name, std::move(reader));
       });
   Error followUp = followUpError("the comment", "created", std::move(failures));
   Error out = env.created(*made, made->URL);
@@ -113,7 +114,7 @@ Error commentOn(commandEnv& env, std::int64_t number, refKind kind, const target
 Result<services::Comment> lastComment(commandEnv& env, std::int64_t number, const target& t) {
   auto login = t.login();
   if (!login) return Fail(login.error());
-  auto all = services::Comments{*t.client, t.Repo}.List(transport::RequestContext(env.ctx()), number);
+  auto all = services::Comments{*t.client, t.Repo}.List(env.ctx(), number);
   if (!all) return Fail(all.error());
   for (auto it = all->rbegin(); it != all->rend(); ++it)
     if (text::EqualFold(it->Author, *login)) return *it;
@@ -126,7 +127,7 @@ Error editComment(commandEnv& env, const target& t, const services::Comment& c, 
     return clierr::Usage("editing an inline review comment requires --body or --body-file; it cannot be prefilled");
   auto body = readComment(env, c.Body, f, given);
   if (!body) return body.error();
-  auto edited = services::Comments{*t.client, t.Repo}.Edit(transport::RequestContext(env.ctx()), c.ID, *body);
+  auto edited = services::Comments{*t.client, t.Repo}.Edit(env.ctx(), c.ID, *body);
   if (!edited) return edited.error();
   edited->IssueNumber = c.IssueNumber;
   env.done("Edited " + commentName(t, *edited));
@@ -136,7 +137,7 @@ Error editComment(commandEnv& env, const target& t, const services::Comment& c, 
 
 Error deleteComment(commandEnv& env, const target& t, const services::Comment& c) {
   return env.deleteConfirmed(commentName(t, c), [&]() -> Error {
-    return services::Comments{*t.client, t.Repo}.Delete(transport::RequestContext(env.ctx()), c.ID);
+    return services::Comments{*t.client, t.Repo}.Delete(env.ctx(), c.ID);
   });
 }
 
@@ -252,7 +253,7 @@ std::string fill(const std::string& format, refKind kind) {
 }  // namespace
 
 Result<services::Issue> discussion(commandEnv& env, std::int64_t number, refKind kind, const target& t) {
-  auto item = services::Issues{*t.client, t.Repo, pullKind(kind)}.View(transport::RequestContext(env.ctx()), number);
+  auto item = services::Issues{*t.client, t.Repo, pullKind(kind)}.View(env.ctx(), number);
   if (!item) return item;
   if (pullKind(kind) && item->Kind != "pull") return Fail(Error::Make<services::NotPullError>(number, t.Repo));
   return item;
@@ -277,7 +278,7 @@ Result<foundComment> comment(commandEnv& env, const std::string& idText, refKind
   if (!id) return Fail(id.error());
   auto [t, err] = env.resolve(true);
   if (err) return Fail(err);
-  auto c = services::Comments{*t.client, t.Repo}.View(transport::RequestContext(env.ctx()), *id);
+  auto c = services::Comments{*t.client, t.Repo}.View(env.ctx(), *id);
   if (!c) {
     if (allowNotPlain && errors::As<services::NotPlainCommentError>(c.error())) {
       services::Comment only;
@@ -342,8 +343,7 @@ std::unique_ptr<cli::Command> commentCommand(application& app, refKind kind, com
         auto item = discussion(env, number, kind, t);
         if (!item) return item.error();
       }
-      auto page = services::Comments{*t.client, t.Repo}.Page(transport::RequestContext(env.ctx()), number, o.limit,
-                                                             o.page);
+      auto page = services::Comments{*t.client, t.Repo}.Page(env.ctx(), number, o.limit, o.page);
       if (!page) return page.error();
       if (auto werr = writeComments(env, number, page->Items, t)) return werr;
       return env.morePagesHint(page->More, static_cast<int>(o.page));

@@ -111,7 +111,7 @@ Result<std::vector<discussionComment>> discussionThread(const Context& ctx, cons
   std::vector<discussionComment> thread;
   if (!withComments) return thread;
   if (!t.client) return Fail(errors::New("no client for the target's instance"));
-  auto comments = services::Comments{*t.client, t.Repo}.List(transport::RequestContext(ctx), v.number);
+  auto comments = services::Comments{*t.client, t.Repo}.List(ctx, v.number);
   if (!comments) return Fail(comments.error());
   thread.reserve(comments->size());
   for (const auto& c : *comments) thread.push_back(discussionCommentFrom(c));

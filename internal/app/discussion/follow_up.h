@@ -16,7 +16,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/files.h"
-#include "internal/transport/http.h"
+#include "internal/services/stream.h"
 
 namespace vn::app {
 
@@ -37,7 +37,7 @@ struct openFiles {
 
 template <class R>
 using uploadFunc = std::function<Result<R>(const Context& ctx, std::int64_t number, const std::string& name,
-                                           transport::BodyPtr reader)>;
+                                           services::StreamPtr reader)>;
 
 // Uploads each file in order under its base name; every failure is kept as
 // "attachment NAME: cause" and the next file is still tried.

@@ -13,6 +13,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/comments.h"
 #include "internal/services/files.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/output/format.h"
 
 namespace vn::app {
@@ -24,26 +25,26 @@ class serviceStore : public attachmentStore {
  public:
   explicit serviceStore(S svc) : svc_(std::move(svc)) {}
   Result<services::IssueAttachment> Attachment(const Context& ctx, std::int64_t number, std::int64_t id) override {
-    return svc_.Attachment(transport::RequestContext(ctx), number, id);
+    return svc_.Attachment(ctx, number, id);
   }
   Result<services::Page<services::IssueAttachment>> Attachments(const Context& ctx, std::int64_t number,
                                                                 std::int64_t limit, std::int64_t page) override {
-    return svc_.Attachments(transport::RequestContext(ctx), number, limit, page);
+    return svc_.Attachments(ctx, number, limit, page);
   }
   Error DeleteAttachment(const Context& ctx, std::int64_t number, std::int64_t id) override {
-    return svc_.DeleteAttachment(transport::RequestContext(ctx), number, id);
+    return svc_.DeleteAttachment(ctx, number, id);
   }
   Result<std::pair<services::IssueAttachment, services::AttachmentOpener>> DownloadAttachment(
       const Context& ctx, std::int64_t number, std::int64_t id) override {
-    return svc_.DownloadAttachment(transport::RequestContext(ctx), number, id);
+    return svc_.DownloadAttachment(ctx, number, id);
   }
   Result<services::IssueAttachment> RenameAttachment(const Context& ctx, std::int64_t number, std::int64_t id,
                                                      const std::string& name) override {
-    return svc_.RenameAttachment(transport::RequestContext(ctx), number, id, name);
+    return svc_.RenameAttachment(ctx, number, id, name);
   }
   Result<services::IssueAttachment> UploadAttachment(const Context& ctx, std::int64_t number, const std::string& name,
-                                                     transport::BodyPtr reader) override {
-    return svc_.UploadAttachment(transport::RequestContext(ctx), number, name, std::move(reader));
+                                                     services::StreamPtr reader) override {
+    return svc_.UploadAttachment(ctx, number, name, std::move(reader));
   }
 
  private:
@@ -259,7 +260,7 @@ std::unique_ptr<cli::Command> attachmentCommand(application& app, const attachme
       }
       auto stream = open();
       if (!stream) return stream.error();
-      transport::BodyPtr body = *stream;
+      services::StreamPtr body = *stream;
       bodyReader reader(*body);
       Error err = env.download(o.files, path, reader);
       Error closed = body->Close();

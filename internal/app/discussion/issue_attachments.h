@@ -17,6 +17,7 @@
 #include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/issues.h"
+#include "internal/services/stream.h"
 
 namespace vn::app {
 
@@ -34,7 +35,7 @@ class attachmentStore {
   virtual Result<services::IssueAttachment> RenameAttachment(const Context& ctx, std::int64_t number, std::int64_t id,
                                                              const std::string& name) = 0;
   virtual Result<services::IssueAttachment> UploadAttachment(const Context& ctx, std::int64_t number,
-                                                             const std::string& name, transport::BodyPtr reader) = 0;
+                                                             const std::string& name, services::StreamPtr reader) = 0;
 };
 
 // What the builder knows of a parent.

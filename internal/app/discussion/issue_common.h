@@ -9,7 +9,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/comments.h"
-#include "internal/transport/client.h"
+#include "internal/services/context.h"
 
 namespace vn::app {
 
@@ -24,16 +24,15 @@ Error itemError(const Error& err, const std::string& repository);
 // Posts the comment (when there is one), runs the action, and withdraws the
 // comment again when the action fails.
 template <class R>
-Result<R> withComment(const Context& ctx, const transport::Client& client, const std::string& repository,
+Result<R> withComment(const Context& ctx, const services::Client& client, const std::string& repository,
                       std::int64_t number, const std::string& comment, const std::function<Result<R>()>& action) {
   if (comment.empty()) return action();
   services::Comments comments{client, repository};
-  const transport::RequestContext rctx(ctx);
-  auto posted = comments.Create(rctx, number, comment);
+  auto posted = comments.Create(ctx, number, comment);
   if (!posted) return Fail(posted.error());
   auto result = action();
   if (result) return result;
-  if (Error gone = comments.Delete(rctx, posted->ID)) {
+  if (Error gone = comments.Delete(ctx, posted->ID)) {
     return Fail(errors::WithCause(result.error().Message() + "; the comment was posted anyway: " + posted->URL,
                                   result.error()));
   }

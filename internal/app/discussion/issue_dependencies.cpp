@@ -10,6 +10,7 @@
 #include "internal/app/frame/references.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/context.h"
 #include "internal/services/errors.h"
 #include "internal/settings/settings.h"
 
@@ -121,9 +122,8 @@ Result<std::vector<dependencyChange>> resolveDependencies(const std::vector<std:
 Error requireDependencies(const Context& ctx, const std::vector<dependencyChange>& changes, const target& t) {
   if (changes.empty()) return {};
   if (!t.client) return errors::New("no client for the target's instance");
-  const transport::RequestContext rctx(ctx);
   for (const auto& c : changes) {
-    auto found = services::Issues{*t.client, c.Repository, false}.View(rctx, c.Number);
+    auto found = services::Issues{*t.client, c.Repository, false}.View(ctx, c.Number);
     if (found) continue;
     if (services::IsNotFound(found.error())) {
       return clierr::Wrap(clierr::Exit::Usage, errors::Wrapf(found.error(), "--{} {}", c.flag, c.raw));
@@ -133,12 +133,11 @@ Error requireDependencies(const Context& ctx, const std::vector<dependencyChange
   return {};
 }
 
-Error applyDependencies(const Context& ctx, const transport::Client& client, const std::string& repository, bool pulls,
+Error applyDependencies(const Context& ctx, const services::Client& client, const std::string& repository, bool pulls,
                         std::int64_t number, const std::vector<dependencyChange>& changes) {
   const services::Issues svc{client, repository, pulls};
-  const transport::RequestContext rctx(ctx);
   for (const auto& c : changes) {
-    Error err = c.blocks ? svc.SetBlocks(rctx, number, c.block, c) : svc.SetBlockedBy(rctx, number, c.block, c);
+    Error err = c.blocks ? svc.SetBlocks(ctx, number, c.block, c) : svc.SetBlockedBy(ctx, number, c.block, c);
     if (!err) continue;
     // The other issue or its repository is missing: that error names it.
     if (auto* nf = errors::As<services::NotFoundError>(err); nf && nf->Scope.empty()) return err;

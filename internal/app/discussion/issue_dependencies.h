@@ -14,7 +14,7 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/issues.h"
 #include "internal/settings/addresses.h"
-#include "internal/transport/client.h"
+#include "internal/services/context.h"
 
 namespace vn::app {
 
@@ -52,7 +52,7 @@ Result<std::vector<dependencyChange>> resolveDependencies(const std::vector<std:
 // Every referenced issue exists (issue create, before the issue is made).
 Error requireDependencies(const Context& ctx, const std::vector<dependencyChange>& changes, const target& t);
 // The changes on one item, in order; the first failure stops them.
-Error applyDependencies(const Context& ctx, const transport::Client& client, const std::string& repository, bool pulls,
+Error applyDependencies(const Context& ctx, const services::Client& client, const std::string& repository, bool pulls,
                         std::int64_t number, const std::vector<dependencyChange>& changes);
 // The flags that make the same additions again.
 std::string dependencyHint(const std::vector<dependencyChange>& changes);

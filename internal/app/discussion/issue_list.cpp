@@ -7,7 +7,7 @@
 #include "internal/services/labels.h"
 #include "internal/services/milestones.h"
 #include "internal/terminal/time_text.h"
-#include "internal/transport/url.h"
+#include "internal/platform/urls/urls.h"
 
 namespace vn::app {
 
@@ -59,13 +59,12 @@ Result<std::pair<std::string, std::string>> issueFilters(const Context& ctx, con
   std::pair<std::string, std::string> out;
   if (labels.empty() && milestones.empty()) return out;
   if (!t.client) return Fail(errors::New("no client for the target's instance"));
-  const transport::RequestContext rctx(ctx);
   if (!labels.empty()) {
-    if (Error err = services::Labels{*t.client, t.Repo, ""}.RequireFilterNames(rctx, labels)) return Fail(err);
+    if (Error err = services::Labels{*t.client, t.Repo, ""}.RequireFilterNames(ctx, labels)) return Fail(err);
     out.first = text::Join(labels, ",");
   }
   if (!milestones.empty()) {
-    auto values = services::Milestones{*t.client, t.Repo}.FilterIDs(rctx, milestones);
+    auto values = services::Milestones{*t.client, t.Repo}.FilterIDs(ctx, milestones);
     if (!values) return Fail(values.error());
     out.second = text::Join(*values, ",");
   }
@@ -76,11 +75,11 @@ std::string issuesURL(const std::string& instance, const std::string& repository
                       const std::string& state, const std::string& search, bool noAssignee) {
   std::string base = instance;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  transport::QueryValues q;
+  urls::QueryValues q;
   q["state"] = {state};
   if (!search.empty()) q["q"] = {search};
   if (noAssignee) q["assignee"] = {"(none)"};
-  return fmt::format("{}/{}/{}?{}", base, repository, kind == "pulls" ? "pulls" : "issues", transport::EncodeQuery(q));
+  return fmt::format("{}/{}/{}?{}", base, repository, kind == "pulls" ? "pulls" : "issues", urls::EncodeQuery(q));
 }
 
 }  // namespace vn::app

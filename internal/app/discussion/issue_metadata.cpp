@@ -51,12 +51,11 @@ bool metadataFlags::changed(const givenFlags& given) const {
 
 Result<metadataFlags::resolution> metadataFlags::resolve(const Context& ctx, const givenFlags& given, const target& t) {
   if (auto err = t.expandMeAll({&setAssignees, &addAssignees, &removeAssignees})) return Fail(err);
-  const transport::RequestContext rctx(ctx);
   std::optional<services::IssueLabelCatalog> catalog;
   auto ids = [&](const std::vector<std::string>& names) -> Result<std::vector<std::int64_t>> {
     if (names.empty()) return std::vector<std::int64_t>{};
     if (!catalog) {
-      auto built = services::Labels{*t.client, t.Repo, ""}.IssueCatalog(rctx);
+      auto built = services::Labels{*t.client, t.Repo, ""}.IssueCatalog(ctx);
       if (!built) return Fail(built.error());
       catalog = std::move(*built);
     }
@@ -95,7 +94,7 @@ Result<milestoneChoice> milestoneFlag(const givenFlags& given, bool hasRemove, b
 }
 
 Result<std::int64_t> milestoneID(const Context& ctx, const std::string& text, const target& t) {
-  auto m = services::Milestones{*t.client, t.Repo}.FindOne(transport::RequestContext(ctx), text, false);
+  auto m = services::Milestones{*t.client, t.Repo}.FindOne(ctx, text, false);
   if (!m) return Fail(m.error());
   return m->ID;
 }

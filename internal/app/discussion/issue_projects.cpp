@@ -36,7 +36,7 @@ Result<projectChanges> loadProjectChanges(const Context& ctx, const std::vector<
   if (added.empty() && removed.empty()) return out;
   std::vector<std::string> texts = added;
   texts.insert(texts.end(), removed.begin(), removed.end());
-  auto boards = services::Projects{*t.client, t.Repo}.Boards(transport::RequestContext(ctx), texts, items);
+  auto boards = services::Projects{*t.client, t.Repo}.Boards(ctx, texts, items);
   if (!boards) return Fail(boards.error());
   std::vector<services::Board> adds(boards->begin(), boards->begin() + static_cast<std::ptrdiff_t>(added.size()));
   std::vector<services::Board> removes(boards->begin() + static_cast<std::ptrdiff_t>(added.size()), boards->end());
@@ -53,19 +53,18 @@ Result<projectChanges> loadProjectChanges(const Context& ctx, const std::vector<
 }
 
 Partial<bool> projectChanges::apply(const Context& ctx, std::int64_t issueID) {
-  const transport::RequestContext rctx(ctx);
   const services::Projects svc{*client, repository};
   bool sent = false;
   std::vector<Error> failed;
   for (auto& b : add) {
-    auto [did, err] = svc.Add(rctx, b, issueID);
+    auto [did, err] = svc.Add(ctx, b, issueID);
     sent = sent || did;
     if (err) {
       failed.push_back(errors::Wrapf(err, "add to project {}", text::Quote(b.Project.Title)));
     }
   }
   for (auto& b : remove) {
-    auto [did, err] = svc.Remove(rctx, b, issueID);
+    auto [did, err] = svc.Remove(ctx, b, issueID);
     sent = sent || did;
     if (err) {
       failed.push_back(errors::Wrapf(err, "remove from project {}", text::Quote(b.Project.Title)));
@@ -76,7 +75,7 @@ Partial<bool> projectChanges::apply(const Context& ctx, std::int64_t issueID) {
 
 Partial<bool> projectChanges::applyToNumber(const Context& ctx, std::int64_t number) {
   if (add.empty() && remove.empty()) return {false, Error()};
-  auto item = services::Issues{*client, repository, true}.View(transport::RequestContext(ctx), number);
+  auto item = services::Issues{*client, repository, true}.View(ctx, number);
   if (!item) return {false, item.error()};
   return apply(ctx, item->ID);
 }

@@ -12,7 +12,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/services/projects.h"
-#include "internal/transport/client.h"
+#include "internal/services/context.h"
 
 namespace vn::app {
 

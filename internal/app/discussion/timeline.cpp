@@ -105,8 +105,7 @@ std::unique_ptr<cli::Command> timelineCommand(application& app, refKind kind, ru
         auto item = discussion(env, number, kind, t);
         if (!item) return item.error();
       }
-      auto page = services::Issues{*t.client, t.Repo, false}.Timeline(transport::RequestContext(env.ctx()), number,
-                                                                      opt.limit, opt.page);
+      auto page = services::Issues{*t.client, t.Repo, false}.Timeline(env.ctx(), number, opt.limit, opt.page);
       if (!page) return page.error();
       const std::string repo = t.Repo;
       listSpec<services::TimelineEvent> spec;

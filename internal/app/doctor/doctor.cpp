@@ -25,13 +25,13 @@
 #include "internal/git/discovery.h"
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/context.h"
+#include "internal/services/errors.h"
 #include "internal/services/identity.h"
 #include "internal/services/repositories.h"
 #include "internal/settings/addresses.h"
 #include "internal/settings/settings.h"
 #include "internal/terminal/table.h"
-#include "internal/transport/api_error.h"
-#include "internal/transport/client_cert.h"
 
 namespace vn::app {
 
@@ -89,9 +89,8 @@ std::string settingsFiles(const std::string& dir) {
 }
 
 doctorCheck clientCertificateCheck(const settings::Host& host) {
-  auto loaded = transport::LoadClientCertificate(host.ClientCert, host.ClientKey);
-  if (!loaded) {
-    return check("Client certificate", "failed", loaded.error().Message(),
+  if (Error err = services::CheckClientCertificate(host.ClientCert, host.ClientKey)) {
+    return check("Client certificate", "failed", err.Message(),
                  "use an unencrypted PEM certificate and key: vn config set client_cert FILE --host URL");
   }
   return check("Client certificate", "ok", host.ClientCert);
@@ -128,11 +127,11 @@ std::string labelOf(const std::string& subject, const std::string& source) {
 }
 
 int statusOf(const Error& err) {
-  const auto* api = errors::As<transport::APIError>(err);
-  return api ? api->Status : 0;
+  auto answer = services::failedAnswer(err);
+  return answer ? answer->Status : 0;
 }
 
-Result<std::string> versionOf(commandEnv& env, const Context& ctx, const transport::Client& client) {
+Result<std::string> versionOf(commandEnv& env, const Context& ctx, const services::Client& client) {
   return env.reportedVersion(ctx, client);
 }
 

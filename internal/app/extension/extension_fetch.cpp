@@ -19,8 +19,9 @@
 #include "internal/platform/confined/names.h"
 #include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/safe_writer.h"
-#include "internal/transport/url.h"
+#include "internal/platform/urls/urls.h"
 #include "internal/version/order.h"
 #include "internal/version/platform.h"
 #include "internal/version/version.h"
@@ -39,7 +40,7 @@ bool sha256Hex(const std::string& s) {
 
 std::string sysText(int err) { return std::strerror(err); }
 
-std::string effectivePort(const transport::ParsedURL& u) {
+std::string effectivePort(const urls::URL& u) {
   if (!u.Port().empty()) return u.Port();
   if (u.scheme == "https") return "443";
   if (u.scheme == "http") return "80";
@@ -49,14 +50,14 @@ std::string effectivePort(const transport::ParsedURL& u) {
 // git is only pointed at the source's own host: a local path, another
 // transport or another server could read or run what the user never chose.
 Error checkCloneURL(const std::string& url, const std::string& host) {
-  auto home = transport::ParseURL(host);
+  auto home = urls::Parse(host, urls::Dialect::Transport);
   std::string where = home ? home->host : host;
   auto refuse = [&] {
     return errors::Format("refusing to clone {}: the clone URL must use https on {}", terminal::SafeLine(url),
                           terminal::SafeLine(where));
   };
   if (!home || url.empty() || url[0] == '-') return refuse();
-  auto u = transport::ParseURL(url);
+  auto u = urls::Parse(url, urls::Dialect::Transport);
   if (!u || u->host.empty() || !u->opaque.empty()) return refuse();
   if (u->scheme != "https" && u->scheme != home->scheme) return refuse();
   if (!text::EqualFold(u->Hostname(), home->Hostname()) || effectivePort(*u) != effectivePort(*home)) return refuse();
@@ -64,7 +65,7 @@ Error checkCloneURL(const std::string& url, const std::string& host) {
 }
 
 // Copies at most limit bytes of body into fd and the hasher; the count copied.
-Result<std::int64_t> copyHashed(transport::Body& body, int fd, auth::Sha256Hasher& hash, std::int64_t limit) {
+Result<std::int64_t> copyHashed(services::Stream& body, int fd, auth::Sha256Hasher& hash, std::int64_t limit) {
   std::array<char, 1 << 16> buf{};
   std::int64_t total = 0;
   while (total < limit) {
@@ -188,7 +189,7 @@ Error publishedDigest(commandEnv& env, extensionCandidate& c) {
   auto body = c.source->download(ctx, c.release, *list);
   if (!body) return body.error();
   // One byte past the limit tells a list that is too large from one that fits.
-  auto bytes = transport::ReadAll(**body, static_cast<std::size_t>(maxChecksumsBytes) + 1);
+  auto bytes = services::ReadAll(**body, static_cast<std::size_t>(maxChecksumsBytes) + 1);
   (void)(*body)->Close();
   if (!bytes) return bytes.error();
   if (static_cast<std::int64_t>(bytes->size()) > maxChecksumsBytes) return tooLarge();
@@ -218,7 +219,7 @@ Error downloadExtension(commandEnv& env, extensionCandidate& c, const std::strin
   auto body = c.source->download(ctx, c.release, c.asset);
   if (!body) return body.error();
   struct closer {
-    transport::BodyPtr b;
+    services::StreamPtr b;
     ~closer() { (void)b->Close(); }
   } closeBody{*body};
   const auto slash = path.rfind('/');

@@ -124,8 +124,8 @@ Result<extensionFile> vornaExtensionSource::file(const Context& ctx, const std::
   return extensionFile{std::move(f->Bytes), f->Found};
 }
 
-Result<transport::BodyPtr> vornaExtensionSource::download(const Context& ctx, const extensionRelease& release,
-                                                          const extensionAsset& asset) const {
+Result<services::StreamPtr> vornaExtensionSource::download(const Context& ctx, const extensionRelease& release,
+                                                           const extensionAsset& asset) const {
   return services::Releases{*t.client, t.Repo}.DownloadAsset(ctx, release.id, asset.id);
 }
 
@@ -167,8 +167,8 @@ Result<extensionFile> githubExtensionSource::file(const Context& ctx, const std:
   return extensionFile{std::move(f->Bytes), f->Found};
 }
 
-Result<transport::BodyPtr> githubExtensionSource::download(const Context& ctx, const extensionRelease&,
-                                                           const extensionAsset& asset) const {
+Result<services::StreamPtr> githubExtensionSource::download(const Context& ctx, const extensionRelease&,
+                                                            const extensionAsset& asset) const {
   return client.Download(ctx, github::Asset{asset.name, asset.size, asset.url, ""});
 }
 

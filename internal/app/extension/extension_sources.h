@@ -16,6 +16,7 @@
 #include "internal/app/frame/target.h"
 #include "internal/extensions/extensions.h"
 #include "internal/extensions/github/github.h"
+#include "internal/services/stream.h"
 
 namespace vn::app {
 
@@ -59,8 +60,8 @@ class extensionSource {
   virtual Result<std::vector<std::string>> cloneArgs() const = 0;
   virtual Result<std::string> commit(const Context& ctx, const std::string& ref) const = 0;
   // The caller closes the stream.
-  virtual Result<transport::BodyPtr> download(const Context& ctx, const extensionRelease& release,
-                                              const extensionAsset& asset) const = 0;
+  virtual Result<services::StreamPtr> download(const Context& ctx, const extensionRelease& release,
+                                               const extensionAsset& asset) const = 0;
   virtual Result<extensionFile> file(const Context& ctx, const std::string& commit, const std::string& path) const = 0;
   // The manifest's host and source.
   virtual std::string host() const = 0;
@@ -78,8 +79,8 @@ class vornaExtensionSource : public extensionSource {
       : transport(std::move(transport)), t(std::move(t)), anonymous(anonymous) {}
   Result<std::vector<std::string>> cloneArgs() const override;
   Result<std::string> commit(const Context& ctx, const std::string& ref) const override;
-  Result<transport::BodyPtr> download(const Context& ctx, const extensionRelease& release,
-                                      const extensionAsset& asset) const override;
+  Result<services::StreamPtr> download(const Context& ctx, const extensionRelease& release,
+                                       const extensionAsset& asset) const override;
   Result<extensionFile> file(const Context& ctx, const std::string& commit, const std::string& path) const override;
   std::string host() const override { return t.Host; }
   std::string kind() const override { return "vorna"; }
@@ -97,8 +98,8 @@ class githubExtensionSource : public extensionSource {
       : client(std::move(client)), owner(std::move(owner)), repo(std::move(repo)) {}
   Result<std::vector<std::string>> cloneArgs() const override;
   Result<std::string> commit(const Context& ctx, const std::string& ref) const override;
-  Result<transport::BodyPtr> download(const Context& ctx, const extensionRelease& release,
-                                      const extensionAsset& asset) const override;
+  Result<services::StreamPtr> download(const Context& ctx, const extensionRelease& release,
+                                       const extensionAsset& asset) const override;
   Result<extensionFile> file(const Context& ctx, const std::string& commit, const std::string& path) const override;
   std::string host() const override { return std::string(githubWebURL); }
   std::string kind() const override { return "github"; }

@@ -182,13 +182,7 @@ Result<std::string> serverRef(const localClone& clone, const Context& ctx, bool 
   if (ref == "HEAD") return commit;
   auto err = viewBranch(ctx, t, ref);
   if (!err) return ref;
-  bool missing = false;
-  errors::Walk(err, [&missing](const Error& e) {
-    const auto* api = dynamic_cast<const transport::APIError*>(e.node());
-    missing = api && api->Status == 404;
-    return missing;
-  });
-  if (missing) return commit;
+  if (services::IsNotFound(err)) return commit;
   return Fail(err);
 }
 

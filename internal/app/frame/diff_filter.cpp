@@ -352,7 +352,7 @@ void appendDiffLine(std::string& out, std::string_view line, bool color) {
 // summary flag nothing is given out and the kept files' counts are gathered.
 class diffSections : public terminal::Reader {
  public:
-  diffSections(transport::Body& body, const diffOptions& o, bool safe, bool color)
+  diffSections(services::Stream& body, const diffOptions& o, bool safe, bool color)
       : body_(body), o_(o), selection_(o), safe_(safe), color_(color) {}
 
   Result<std::size_t> Read(std::span<char> buf) override {
@@ -491,7 +491,7 @@ class diffSections : public terminal::Reader {
 
   static constexpr std::size_t readSize = 64 << 10;
 
-  transport::Body& body_;
+  services::Stream& body_;
   const diffOptions& o_;
   const diffSelection selection_;
   const bool safe_, color_;
@@ -522,7 +522,7 @@ Partial<std::string> diffText(std::string_view data, bool color) {
   return {out, Error()};
 }
 
-Error writeDiffStream(commandEnv& env, transport::Body& body, const diffOptions& o) {
+Error writeDiffStream(commandEnv& env, services::Stream& body, const diffOptions& o) {
   const auto shown = env.display();
   const bool color = o.color == "always" || (o.color == "auto" && shown.Color);
   const bool plain = !o.filtered() && !o.summary() && !shown.TTY && !color;

@@ -14,7 +14,7 @@
 #include "internal/app/frame/command.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/transport/http.h"
+#include "internal/services/stream.h"
 
 namespace vn::app {
 
@@ -76,6 +76,6 @@ Partial<std::string> diffText(std::string_view data, bool color);
 // grow with it: a plain piped diff goes straight through; otherwise file
 // sections are chosen, made safe and coloured as they arrive, and paged on
 // a terminal. Closes the body.
-Error writeDiffStream(commandEnv& env, transport::Body& body, const diffOptions& o);
+Error writeDiffStream(commandEnv& env, services::Stream& body, const diffOptions& o);
 
 }  // namespace vn::app

@@ -13,7 +13,7 @@
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/terminal/io.h"
-#include "internal/transport/http.h"
+#include "internal/services/stream.h"
 
 namespace vn::app {
 
@@ -32,14 +32,14 @@ struct downloadFlags {
   Result<std::pair<std::string, bool>> destination(std::string_view name) const;
 };
 
-// A transport body read as a terminal stream.
+// A service stream read as a terminal stream.
 class bodyReader : public terminal::Reader {
  public:
-  explicit bodyReader(transport::Body& b) : body_(b) {}
+  explicit bodyReader(services::Stream& b) : body_(b) {}
   Result<std::size_t> Read(std::span<char> buf) override { return body_.Read(buf.data(), buf.size()); }
 
  private:
-  transport::Body& body_;
+  services::Stream& body_;
 };
 
 // A failed operation on a path: "open PATH: permission denied".

@@ -172,8 +172,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 404 && !app->opts.sudo.empty()) {
     auto last = app->lastTarget();
     if (last.client) {
-      if (auto missing = services::MissingSudoUser(transport::RequestContext(ctx), last.client.get()))
-        return settled(missing);
+      if (auto missing = services::MissingSudoUser(ctx, last.client.get())) return settled(missing);
     }
   }
   // A refused or missing login is its own exit code.

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "internal/app/frame/app.h"
 #include "internal/clierr/clierr.h"
@@ -368,15 +367,6 @@ constinit const errors::Sentinel errTokenAccount([] {
 
 std::string describeSource(std::string_view source) { return git::DescribeSource(source); }
 
-void to_json(nlohmann::json& j, const target& t) {
-  j = nlohmann::json{{"host", t.Host},
-                     {"user", t.User},
-                     {"repo", t.Repo},
-                     {"host_source", t.HostSource},
-                     {"user_source", t.UserSource},
-                     {"repo_source", t.RepoSource}};
-}
-
 std::pair<std::string, std::string> target::ownerName() const { return git::OwnerName(Repo); }
 std::string target::owner() const { return ownerName().first; }
 bool target::repoFromClone() const { return git::RepoFromClone(RepoSource); }
@@ -414,7 +404,7 @@ bool target::ownsRemote(const std::string& url) const {
 }
 
 Result<std::string> currentAccountOf(const Context& ctx, const transport::Client& client) {
-  return services::CurrentAccount(transport::RequestContext(ctx), client);
+  return services::CurrentAccount(ctx, client);
 }
 bool isMissingScope(const Error& err) { return services::IsMissingScope(err); }
 bool matchAccount(std::string_view name, std::string_view login) { return services::MatchAccount(name, login); }

@@ -14,8 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "internal/auth/credentials.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
@@ -80,9 +78,6 @@ Result<std::string> discoverRepository(application& app, const Context& ctx, con
 Result<settings::Instances> repositoryHosts(application& app, const settings::Snapshot& snap);
 bool canActOn(application& app, const std::string& instance, const settings::Snapshot& snap);
 bool namesInstance(application& app, const std::string& text);
-
-// The six public fields under their JSON names.
-void to_json(nlohmann::json& j, const target& t);
 
 // The wording of a source word in messages.
 std::string describeSource(std::string_view source);

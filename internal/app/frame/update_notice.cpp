@@ -123,7 +123,7 @@ std::pair<installation, bool> notifiesUpdates(const Dependencies& deps, const st
 Result<updateState> latestRelease(const Context& ctx, const clientFactory& client, SystemTime now) {
   auto c = client(releaseInstanceURL, "", false).WithResponseTimeout(std::chrono::seconds(10));
   services::Releases releases{c, releaseRepository};
-  auto r = releases.Latest(transport::RequestContext(ctx));
+  auto r = releases.Latest(ctx);
   if (!r) return Fail(r.error());
   updateState s;
   s.CheckedAt = timeFrom(now);

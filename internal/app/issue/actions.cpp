@@ -75,7 +75,7 @@ Error runIssueAction(commandEnv& env, issueActionOptions& o) {
   target t;
   auto [numbers, err] = env.resolveRefs(o.args, refKind::issueRef, t);
   if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Issues svc{*t.client, t.Repo, false};
 
   auto change = [&](std::int64_t number) -> Error {

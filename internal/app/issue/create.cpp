@@ -17,9 +17,11 @@
 #include "internal/app/frame/references.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/platform/urls/urls.h"
 #include "internal/services/issues.h"
 #include "internal/services/labels.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
@@ -49,15 +51,15 @@ Error issueCreated(commandEnv& env, const target& t, const services::Issue& issu
 }
 
 // The web page of a new issue, with the query keys sorted.
-std::string newIssueURL(const target& t, const transport::QueryValues& query) {
+std::string newIssueURL(const target& t, const urls::QueryValues& query) {
   std::string base = t.Host;
   if (base.ends_with('/')) base.pop_back();
-  return base + "/" + t.Repo + "/issues/new?" + transport::EncodeQuery(query);
+  return base + "/" + t.Repo + "/issues/new?" + urls::EncodeQuery(query);
 }
 
 Result<services::IssueTemplate> issueTemplate(const Context& ctx, const services::Issues& svc,
                                               const std::string& name) {
-  auto all = svc.IssueTemplates(transport::RequestContext(ctx));
+  auto all = svc.IssueTemplates(ctx);
   if (!all) return Fail(all.error());
   for (const auto& t : *all)
     if (services::foldEqual(t.Name, name)) return t;
@@ -77,7 +79,7 @@ Result<std::vector<std::int64_t>> addTemplateLabels(commandEnv& env, const targe
   for (const auto& n : names)
     if (!text::TrimSpace(n).empty()) wanted.push_back(n);
   if (wanted.empty()) return ids;
-  auto catalog = services::Labels{*t.client, t.Repo, ""}.IssueCatalog(transport::RequestContext(env.ctx()));
+  auto catalog = services::Labels{*t.client, t.Repo, ""}.IssueCatalog(env.ctx());
   if (!catalog) return Fail(catalog.error());
   for (const auto& name : wanted) {
     auto got = catalog->resolve({name}, false);
@@ -146,7 +148,7 @@ Error metadataLeftOut(commandEnv& env, const requestedMetadata& asked, const ser
 Error createIssueInteractively(commandEnv& env, terminal::IssueForm& form, const std::string& templateName) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Issues svc{*t.client, t.Repo, false};
   auto loaded = svc.CreateSelectables(rctx);
   if (!loaded) return loaded.error();
@@ -270,7 +272,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, openFiles& attachments
   if (o.web) {
     auto body = terminal::readTextSource(src, *env.streams().In);
     if (!body) return body.error();
-    transport::QueryValues q;
+    urls::QueryValues q;
     if (tpl && !tpl->FileName.empty()) {
       q["template"] = {tpl->FileName};
       if (given("title")) q["title"] = {o.title};
@@ -300,7 +302,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, openFiles& attachments
     if (!read) return read.error();
     body = std::move(*read);
   }
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   std::int64_t milestoneID = 0;
   if (!milestone->text.empty()) {
     auto id = app::milestoneID(env.ctx(), milestone->text, t);
@@ -325,8 +327,8 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, openFiles& attachments
 
   auto failures = uploadAttachments<services::IssueAttachment>(
       env.ctx(), attachments.files, issue->Number,
-      [&](const Context& ctx, std::int64_t number, const std::string& name, transport::BodyPtr reader) {
-        return svc.UploadAttachment(transport::RequestContext(ctx), number, name, std::move(reader));
+      [&](const Context& ctx, std::int64_t number, const std::string& name, services::StreamPtr reader) {
+        return svc.UploadAttachment(ctx, number, name, std::move(reader));
       });
   const std::string suffix = env.suggestedRepo(t);
   if (auto [sent, err] = boards->apply(env.ctx(), issue->ID); err) {

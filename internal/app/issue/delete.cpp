@@ -24,7 +24,7 @@ Error runIssueDelete(commandEnv& env, issueDeleteOptions& o) {
   target t;
   auto [numbers, err] = env.resolveRefs(o.args, refKind::issueRef, t);
   if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Issues svc{*t.client, t.Repo, false};
 
   // Every item is read before anything is deleted.

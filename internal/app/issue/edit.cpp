@@ -97,13 +97,12 @@ Error editLeftOut(commandEnv& env, const std::string& repository, const services
       noun, item.Number, joined, joined.find(',') == std::string::npos ? "it" : "them", noun, repository);
 }
 
-Result<issueDetails> detailsOf(commandEnv& env, const transport::Client& client, const std::string& repository,
+Result<issueDetails> detailsOf(commandEnv& env, const services::Client& client, const std::string& repository,
                                bool pulls, const services::Issue& item) {
   issueDetails out;
   static_cast<services::Issue&>(out) = item;
   if (env.global().json.empty() || !env.jsonSelects({"blocked_by", "blocks"})) return out;
-  auto deps = services::Issues{client, repository, pulls}.Dependencies(transport::RequestContext(env.ctx()),
-                                                                       item.Number);
+  auto deps = services::Issues{client, repository, pulls}.Dependencies(env.ctx(), item.Number);
   if (!deps) return Fail(deps.error());
   out.BlockedBy = deps->BlockedBy;
   out.Blocks = deps->Blocks;
@@ -159,7 +158,7 @@ bool editsNothing(const services::IssueEdit& e) { return !e.hasFields() && !e.La
 
 Error editIssuesInteractively(commandEnv& env, terminal::IssueEditForm& form, const std::vector<std::int64_t>& numbers,
                               const target& t) {
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Issues svc{*t.client, t.Repo, false};
   auto [loaded, loadErr] = svc.EditSelectables(rctx);
   if (loadErr) return loadErr;
@@ -256,7 +255,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o) {
   edit.Labels = metadata->labels;
   edit.Assignees = metadata->assignees;
   edit.Changes = metadata->changes;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Issues svc{*t.client, t.Repo, false};
   if (o.editor) {
     auto item = svc.View(rctx, numbers.front());

@@ -12,6 +12,7 @@
 #include "internal/app/discussion/issue_dependencies.h"
 #include "internal/app/discussion/issue_metadata.h"
 #include "internal/app/discussion/issue_list.h"
+#include "internal/services/context.h"
 #include "internal/terminal/prompt/form_types.h"
 #include "internal/services/convert.h"
 
@@ -118,7 +119,7 @@ Error editLeftOut(commandEnv& env, const std::string& repository, const services
                   const services::Issue& item, const leftOutNames& names);
 // The record of issue view and edit; the dependency lists only when the
 // machine output shows them.
-Result<issueDetails> detailsOf(commandEnv& env, const transport::Client& client, const std::string& repository,
+Result<issueDetails> detailsOf(commandEnv& env, const services::Client& client, const std::string& repository,
                                bool pulls, const services::Issue& item);
 // "Edited issue OWNER/REPO#12 (title)".
 std::string editedIssue(const target& t, const services::Issue& item);

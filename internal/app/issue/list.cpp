@@ -87,7 +87,7 @@ Error runIssueList(commandEnv& env, issueListOptions& o) {
   if (!filters) return filters.error();
   list.Labels = filters->first;
   list.Milestones = filters->second;
-  auto page = services::Issues{*t.client, t.Repo, false}.ListPage(transport::RequestContext(env.ctx()), list);
+  auto page = services::Issues{*t.client, t.Repo, false}.ListPage(env.ctx(), list);
   if (!page) return page.error();
 
   const bool filtered = !o.search.empty() || !o.assignee.empty() || !o.author.empty() || !o.mentions.empty() ||

@@ -39,7 +39,7 @@ Error runIssueState(commandEnv& env, issueStateOptions& o) {
   target t;
   auto [numbers, err] = env.resolveRefs(o.args, refKind::issueRef, t);
   if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Issues svc{*t.client, t.Repo, false};
 
   auto step = [&](std::int64_t number) -> Result<services::Issue> {

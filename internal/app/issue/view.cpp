@@ -20,7 +20,7 @@ Error runIssueView(commandEnv& env, issueViewOptions& o) {
   target t;
   auto [number, err] = env.resolveRef(o.args.at(0), refKind::issueRef, t);
   if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Issues svc{*t.client, t.Repo, false};
   auto issue = svc.View(rctx, number);
   if (!issue) return issue.error();

@@ -105,7 +105,7 @@ cli::CompletionFunc completeNotifications(application& app) {
     services::NotificationOptions o;
     o.Limit = 50;
     o.Statuses = statusValues();
-    auto page = services::Notifications{*t.client, t.Repo}.List(transport::RequestContext(ctx), o);
+    auto page = services::Notifications{*t.client, t.Repo}.List(ctx, o);
     if (!page) return Fail(page.error());
     return describe(page->Items, [](const services::Notification& n) {
       return std::pair{std::to_string(n.ID), subjectRef(n) + " " + n.Title};

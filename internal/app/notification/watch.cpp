@@ -81,8 +81,7 @@ Error runNotificationWatch(commandEnv& env, notificationWatchOptions& o, const n
     }
     return {};
   };
-  Error err = s->Watch(transport::RequestContext(ctx), std::chrono::duration_cast<Clock::duration>(o.interval), emit,
-                       *opt);
+  Error err = s->Watch(ctx, std::chrono::duration_cast<Clock::duration>(o.interval), emit, *opt);
   release();
   if (expired(err) && !env.ctx().Done()) return {};
   return err;

@@ -78,7 +78,7 @@ Error runPullAction(commandEnv& env, pullActionOptions& o) {
   target t;
   auto read = env.pull(o.args, true, t);
   if (!read) return read.error();
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   services::Pull pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
   if (pull.*a.property == a.wanted) {
@@ -119,7 +119,7 @@ Error runPullDelete(commandEnv& env, pullDeleteOptions& o) {
   target t;
   auto read = env.pull(o.args, false, t);
   if (!read) return read.error();
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const std::string subject = "pull request " + refLabel(t.Repo, read->Number, read->Title);
   return env.deleteConfirmed(subject, [&] {
     return services::Issues{*t.client, t.Repo, true}.Delete(rctx, read->Number);
@@ -152,7 +152,7 @@ Error runPullReady(commandEnv& env, pullReadyOptions& o) {
   target t;
   auto read = env.pull(o.args, false, t);
   if (!read) return read.error();
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const auto pulls = pullsOf(t);
   const services::Pull& pull = *read;
   if (pull.Draft == o.undo) {
@@ -204,7 +204,7 @@ Error runPullUpdateBranch(commandEnv& env, pullUpdateBranchOptions& o) {
   target t;
   auto read = env.pull(o.args, false, t);
   if (!read) return read.error();
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const auto pulls = pullsOf(t);
   const services::Pull& pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);

@@ -22,7 +22,7 @@ Error refuseForeignAgitBranch(commandEnv& env, const std::string& branch, const 
   if (branch.starts_with("refs/")) return {};
   const auto config = git::ReadBranchConfig(env.ctx(), *git::Probe(env.git()), env.global().cwd, branch);
   if (config.PullNumber == 0) return {};
-  auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), config.PullNumber);
+  auto pull = pullsOf(t).View(env.ctx(), config.PullNumber);
   if (!pull || pull->State != "open" || !pull->Head.empty() || pull->HeadRemoteDeleted) return {};
   auto login = t.login();
   if (!login) return login.error();
@@ -43,7 +43,7 @@ std::optional<services::Pull> recordAgitPull(commandEnv& env, const target& t, c
   services::PullListOptions list;
   list.State = "open";
   list.Limit = 50;
-  auto page = pullsOf(t).ListPage(transport::RequestContext(env.ctx()), list);
+  auto page = pullsOf(t).ListPage(env.ctx(), list);
   if (!page) return std::nullopt;
   auto login = t.login();
   if (!login) return std::nullopt;

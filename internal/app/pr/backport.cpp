@@ -25,7 +25,7 @@ namespace {
 Result<std::int64_t> backportMilestone(commandEnv& env, const std::string& milestone, const target& t) {
   const std::string text(text::TrimSpace(milestone));
   if (text.empty() || text == "0") return 0;
-  auto m = services::Milestones{*t.client, t.Repo}.FindOne(transport::RequestContext(env.ctx()), text, false);
+  auto m = services::Milestones{*t.client, t.Repo}.FindOne(env.ctx(), text, false);
   if (!m) return Fail(m.error());
   return m->ID;
 }
@@ -68,7 +68,7 @@ Result<backportOutput> openBackportPull(commandEnv& env, std::int64_t milestone,
         head.error()));
   }
   po.Head = *head;
-  auto opened = pullsOf(t).Create(transport::RequestContext(env.ctx()), po);
+  auto opened = pullsOf(t).Create(env.ctx(), po);
   if (!opened) {
     return Fail(errors::WithCause(
         fmt::format("pushed branch {}, but could not open its pull request into {}: {}; to retry, switch to it and "
@@ -101,8 +101,7 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
   if (serr) return serr;
   auto remote = checkoutRemote(cloneOf(env), ctx, t, snap);
   if (!remote) return clierr::Wrap(clierr::Exit::Usage, remote.error());
-  const transport::RequestContext rctx(ctx);
-  auto read = pullsOf(t).View(rctx, number);
+  auto read = pullsOf(t).View(ctx, number);
   if (!read) return read.error();
   const services::Pull& pull = *read;
   if (!pull.Merged || pull.MergeCommitSHA.value_or("").empty()) {
@@ -114,7 +113,7 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
   if (!bad && !pull.MergeBase.empty()) bad = platform::confined::CheckRevision(pull.MergeBase, "merge_base");
   if (bad) return errors::Wrapf(bad, "pull request #{} cannot be backported", pull.Number);
   const services::Branches branches{*t.client};
-  if (Error missing = branches.RequireAll(rctx, t.Repo, o.to)) {
+  if (Error missing = branches.RequireAll(ctx, t.Repo, o.to)) {
     if (services::IsNotFound(missing)) return clierr::Usage("--to requires an existing branch: {}", missing.Message());
     return missing;
   }
@@ -134,7 +133,7 @@ Error runBackport(commandEnv& env, pullBackportOptions& o) {
       name = fmt::format("backport-{}-{}", pull.Number, flat);
     }
     if (!quiet->Output(ctx, env.global().cwd, false, {"rev-parse", "--verify", "--quiet", "refs/heads/" + name}) &&
-        branches.View(rctx, t.Repo, name)) {
+        branches.View(ctx, t.Repo, name)) {
       collected.push_back(errors::Format("branch {} already exists in {}; choose another with --branch", name, t.Repo));
       continue;
     }
@@ -177,7 +176,7 @@ Error continueBackport(commandEnv& env, pullBackportOptions& o) {
   if (!result) return result.error();
   auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
-  auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), result->Number);
+  auto pull = pullsOf(t).View(env.ctx(), result->Number);
   if (!pull) return pull.error();
   auto out = openBackportPull(env, *milestone, t, snap, *pull, *result);
   if (!out) return out.error();

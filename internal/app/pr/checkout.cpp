@@ -178,7 +178,7 @@ Error runPullCheckout(commandEnv& env, pullCheckoutOptions& o) {
   if (serr) return serr;
   auto baseRemote = checkoutRemote(cloneOf(env), ctx, t, snap);
   if (!baseRemote) return clierr::Wrap(clierr::Exit::Usage, baseRemote.error());
-  auto read = pullsOf(t).View(transport::RequestContext(ctx), number);
+  auto read = pullsOf(t).View(ctx, number);
   if (!read) return read.error();
   const services::Pull& pull = *read;
   if (pull.HeadSHA.empty()) return errors::New("Vorna did not return the PR head commit");

@@ -38,9 +38,8 @@ Result<std::vector<services::Check>> watchChecks(commandEnv& env, const target& 
   auto [deadline, release] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(o.timeout));
   auto redraw = checksRedraw(env, o.interval);
   std::vector<services::Check> last;
-  auto final = pullsOf(t).WatchChecks(transport::RequestContext(deadline), number,
-                                      std::chrono::duration_cast<Clock::duration>(o.interval), o.required,
-                                      [&](const std::vector<services::Check>& checks) {
+  auto final = pullsOf(t).WatchChecks(deadline, number, std::chrono::duration_cast<Clock::duration>(o.interval),
+                                      o.required, [&](const std::vector<services::Check>& checks) {
                                         last = checks;
                                         return redraw.draw(checks);
                                       });
@@ -61,12 +60,11 @@ Error runPullChecks(commandEnv& env, pullChecksOptions& o) {
   auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (o.web) {
-    auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
+    auto pull = pullsOf(t).View(env.ctx(), number);
     if (!pull) return pull.error();
     return env.openBrowser(pull->URL);
   }
-  auto checks = o.watch ? watchChecks(env, t, number, o)
-                        : pullsOf(t).Checks(transport::RequestContext(env.ctx()), number, o.required);
+  auto checks = o.watch ? watchChecks(env, t, number, o) : pullsOf(t).Checks(env.ctx(), number, o.required);
   if (!checks) return checks.error();
   if (machineOutput(env.global())) {
     if (Error werr = env.writeJSON(*checks)) return werr;

@@ -36,15 +36,14 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (auto [snap, serr] = env.loadSettings(); serr) return serr;
-  const transport::RequestContext rctx(ctx);
-  auto repo = services::Repositories{*t.client}.View(rctx, t.Repo);
+  auto repo = services::Repositories{*t.client}.View(ctx, t.Repo);
   if (!repo) return repo.error();
   const std::string defaultBranch = repo->DefaultBranch;
   if (defaultBranch.empty()) {
     return clierr::Usage("repository has no default branch; cannot clean while checked out on the feature branch");
   }
   const auto pulls = pullsOf(t);
-  auto read = pulls.View(rctx, number);
+  auto read = pulls.View(ctx, number);
   if (!read) return read.error();
   const services::Pull& pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);
@@ -74,7 +73,7 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   }
   const bool headLives = !pull.Head.empty() && !pull.HeadRemoteDeleted;
   if (headLives) {
-    if (auto moved = pulls.HeadMoved(rctx, pull); moved && *moved) {
+    if (auto moved = pulls.HeadMoved(ctx, pull); moved && *moved) {
       return errors::Format(
           "branch {} has commits that are not in pull request {}; delete it yourself if they are not needed", pull.Head,
           label);

@@ -19,6 +19,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/labels.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {
@@ -173,7 +174,7 @@ Error createPull(commandEnv& env, pullCreateOptions& o, openFiles& attachments) 
   auto [t, terr] = env.resolve(true);
   if (terr) return terr;
   if (Error err = repositoryTeams("reviewer", o.reviewerTeams, ownerOfRepo(t.Repo))) return err;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   auto labels = services::Labels{*t.client, t.Repo, ""}.ResolveIssueNames(rctx, o.labelNames);
   if (!labels) return labels.error();
   opts.Labels = *labels;
@@ -241,9 +242,8 @@ Error createPull(commandEnv& env, pullCreateOptions& o, openFiles& attachments) 
   }
   auto uploads = uploadAttachments<services::IssueAttachment>(
       env.ctx(), attachments.files, pull->Number,
-      [&](const Context& ctx, std::int64_t number, const std::string& name, transport::BodyPtr reader) {
-        return services::Issues{*t.client, t.Repo, true}.UploadAttachment(transport::RequestContext(ctx), number, name,
-                                                                          std::move(reader));
+      [&](const Context& ctx, std::int64_t number, const std::string& name, services::StreamPtr reader) {
+        return services::Issues{*t.client, t.Repo, true}.UploadAttachment(ctx, number, name, std::move(reader));
       });
   failures.insert(failures.end(), uploads.begin(), uploads.end());
   if (auto [sent, err] = boards->applyToNumber(env.ctx(), pull->Number); err) failures.push_back(err);

@@ -45,7 +45,7 @@ Error createFromForm(commandEnv& env, const terminal::PullFormValues& values, co
   auto head = ensureHeadPublished(env, opts.Head, base, t, snap);
   if (!head) return head.error();
   opts.Head = *head;
-  auto pull = pullsOf(t).Create(transport::RequestContext(env.ctx()), opts);
+  auto pull = pullsOf(t).Create(env.ctx(), opts);
   if (!pull) return pull.error();
   return reportCreatedPull(env, t, *pull);
 }
@@ -56,7 +56,7 @@ Error createPullInteractively(commandEnv& env, terminal::PullForm& form, const s
   auto [t, err] = env.resolve(true);
   if (err) return err;
   const auto pulls = pullsOf(t);
-  auto loaded = pulls.CreateChoices(transport::RequestContext(env.ctx()));
+  auto loaded = pulls.CreateChoices(env.ctx());
   if (!loaded) return loaded.error();
   const std::string defaultBase = loaded->Base.DefaultBranch;
   const auto head = defaultPullHead(env);
@@ -80,7 +80,7 @@ Error createPullInteractively(commandEnv& env, terminal::PullForm& form, const s
                    const Context& ctx, const std::string& base, const std::string& branch) -> Result<std::string> {
     std::string seeded = tpl;
     if (base != defaultBase) {
-      auto read = pulls.Template(transport::RequestContext(ctx), base);
+      auto read = pulls.Template(ctx, base);
       if (!read) return Fail(read.error());
       seeded = *read;
     }

@@ -16,7 +16,7 @@ Error runPullDiff(commandEnv& env, pullDiffOptions& o) {
     while (url.ends_with('/')) url.pop_back();
     return env.openBrowser(fmt::format("{}/{}/pulls/{}/files", url, t.Repo, number));
   }
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   if (o.diff.nameOnly && !o.diff.filtered()) {
     // The file list is far smaller than the diff.
     auto names = pullsOf(t).Files(ctx, number);

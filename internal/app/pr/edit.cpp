@@ -54,7 +54,7 @@ bool editsNothing(const services::PullEdit& e) {
 }
 
 Error editPullInteractively(commandEnv& env, terminal::IssueEditForm& form, std::int64_t number, const target& t) {
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const auto pulls = pullsOf(t);
   auto read = pulls.View(rctx, number);
   if (!read) return read.error();
@@ -187,7 +187,7 @@ Error editPull(commandEnv& env, pullEditOptions& o) {
   edit.Assignees = metadata->assignees;
   edit.Changes = metadata->changes;
 
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const auto pulls = pullsOf(t);
   std::optional<services::Pull> before;
   auto readBefore = [&]() -> Error {

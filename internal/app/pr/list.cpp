@@ -78,7 +78,7 @@ Result<services::PullListOptions> listOptionsFor(commandEnv& env, const target& 
   opts.Draft = o.draft;
   opts.NoAssignee = o.noAssignee;
   opts.Search = o.search;
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto labels = services::Labels{*t.client, t.Repo, ""}.ResolveIssueNames(ctx, o.labels);
   if (!labels) return Fail(labels.error());
   opts.Labels = std::move(*labels);
@@ -110,7 +110,7 @@ Error runPullList(commandEnv& env, pullListOptions& o) {
   auto opts = listOptionsFor(env, t, o);
   if (!opts) return opts.error();
   auto pulls = pullsOf(t);
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto page = pulls.ListPage(ctx, *opts);
   if (!page) return page.error();
   const bool reload = env.jsonSelects({"merged_by"});

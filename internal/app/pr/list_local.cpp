@@ -12,7 +12,7 @@
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
-#include "internal/transport/api_error.h"
+#include "internal/services/errors.h"
 
 namespace vn::app {
 
@@ -105,7 +105,7 @@ Result<std::vector<localBranchPull>> localPulls(commandEnv& env, const std::vect
     auto url = quiet->Output(env.ctx(), env.global().cwd, false, {"remote", "get-url", remote});
     return url ? repositoryOnInstance(t, *url) : "";
   });
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   const auto pulls = pullsOf(t);
   auto open = pulls.ListOpen(ctx);
   if (!open) return Fail(open.error());
@@ -136,8 +136,8 @@ Result<std::vector<localBranchPull>> localPulls(commandEnv& env, const std::vect
     if (it == byNumber.end()) {
       auto read = pulls.View(ctx, n);
       if (!read) {
-        const auto* api = errors::As<transport::APIError>(read.error());
-        if (api == nullptr || api->Status != 404) return Fail(read.error());
+        auto api = services::failedAnswer(read.error());
+        if (!api || api->Status != 404) return Fail(read.error());
         it = byNumber.emplace(n, std::nullopt).first;
       } else {
         it = byNumber.emplace(n, *read).first;

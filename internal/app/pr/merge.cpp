@@ -16,7 +16,7 @@
 #include "internal/terminal/output/format.h"
 #include "internal/terminal/prompt/editor.h"
 #include "internal/terminal/prompt/sources.h"
-#include "internal/transport/api_error.h"
+#include "internal/services/errors.h"
 
 namespace vn::app {
 
@@ -80,8 +80,8 @@ Result<std::string> mergeBody(commandEnv& env, const pullMergeOptions& o) {
 // The forge's refusal in the user's terms; other failures stay as they are.
 Error explainMergeFailure(commandEnv& env, const target& t, const services::Pull& pull, const std::string& label,
                           bool manual, const std::string& commit, const Error& err) {
-  const auto* api = errors::As<transport::APIError>(err);
-  if (api == nullptr) return err;
+  auto api = services::failedAnswer(err);
+  if (!api) return err;
   const std::string& msg = api->RawMessage;
   auto explained = [&](std::string text) { return Error::Make<explainedError>(std::move(text), err); };
   if (manual && contains(msg, "merge strategy is not allowed")) {
@@ -92,8 +92,7 @@ Error explainMergeFailure(commandEnv& env, const target& t, const services::Pull
     return explained(fmt::format("commit {} is not on the base branch {} of {}", commit, pull.Base, t.Repo));
   }
   if (contains(msg, "blocked by an open dependency")) {
-    auto blockers = services::Issues{*t.client, t.Repo, true}.OpenBlockers(transport::RequestContext(env.ctx()),
-                                                                           pull.Number);
+    auto blockers = services::Issues{*t.client, t.Repo, true}.OpenBlockers(env.ctx(), pull.Number);
     if (blockers && !blockers->empty()) {
       return explained(
           fmt::format("pull request {} is blocked by {}, which must be closed first; or lift the "
@@ -126,7 +125,7 @@ std::string mergeVerb(const std::string& method) {
 }
 
 Error cancelScheduled(commandEnv& env, const target& t, const services::Pull& pull, const std::string& label) {
-  auto cancelled = pullsOf(t).CancelAutoMerge(transport::RequestContext(env.ctx()), pull.Number);
+  auto cancelled = pullsOf(t).CancelAutoMerge(env.ctx(), pull.Number);
   if (!cancelled) return cancelled.error();
   if (*cancelled) {
     env.done(
@@ -144,7 +143,7 @@ terminal::MergeForm* mergeForm(commandEnv& env) { return env.form<terminal::Merg
 Partial<std::int64_t> selectPullToMerge(commandEnv& env, const target& t) {
   auto branch = env.currentBranch();
   if (!branch) return {0, clierr::Usage("not on a branch; pass a pull request number, URL or branch")};
-  auto open = pullsOf(t).ListOpen(transport::RequestContext(env.ctx()));
+  auto open = pullsOf(t).ListOpen(env.ctx());
   if (!open) return {0, open.error()};
   std::vector<terminal::MergePullChoice> choices;
   for (bool head : {true, false}) {
@@ -164,7 +163,7 @@ Partial<std::int64_t> mergeTarget(commandEnv& env, const pullMergeOptions& o, ta
   auto [number, err] = env.pullNumber(o.args, false, t);
   if (!err) return {number, err};
   if (!o.args.empty() || !env.global().repo.empty() || env.global().yes || !env.canPrompt() || !mergeForm(env) ||
-      clierr::ExitCode(err) != 1 || errors::As<transport::APIError>(err) != nullptr) {
+      clierr::ExitCode(err) != 1 || services::failedAnswer(err).has_value()) {
     return {number, err};
   }
   auto [resolved, rerr] = env.resolve(true);
@@ -262,7 +261,7 @@ Error confirmMerge(commandEnv& env, const pullMergeOptions& o, const services::P
 Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls, const services::Pull& pull,
                 const target& t, const std::string& label, const mergePlan& plan, const std::string& body,
                 bool& handled) {
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   services::MergeOptions mo{.Method = plan.method,
                             .Title = o.subject,
                             .Message = body,
@@ -273,8 +272,8 @@ Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pull
                             .Commit = o.commit};
   Error failed = pulls.Merge(rctx, pull.Number, mo);
   if (!failed) return Error();
-  const auto* api = errors::As<transport::APIError>(failed);
-  if (api != nullptr && api->Status == 409) {
+  auto api = services::failedAnswer(failed);
+  if (api && api->Status == 409) {
     if (o.autoMerge && contains(api->RawMessage, "already scheduled to auto merge")) {
       env.warn(fmt::format("Pull request {} is already scheduled to merge when its checks succeed", label));
       handled = true;
@@ -291,7 +290,7 @@ Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pull
 // Reads the pull request after the merge and says what happened.
 Error reportMerge(commandEnv& env, const pullMergeOptions& o, const services::Pulls& pulls, const services::Pull& pull,
                   const target& t, const std::string& label, const mergePlan& plan) {
-  auto after = pulls.View(transport::RequestContext(env.ctx()), pull.Number);
+  auto after = pulls.View(env.ctx(), pull.Number);
   if (!after) {
     return errors::Wrapf(after.error(), "pull request {} was merged, but reading it failed", label);
   }
@@ -332,7 +331,7 @@ Error mergePull(commandEnv& env, pullMergeOptions& o) {
   target t;
   auto [number, err] = mergeTarget(env, o, t);
   if (err) return err;
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const auto pulls = pullsOf(t);
   auto read = pulls.View(rctx, number);
   if (!read) return read.error();

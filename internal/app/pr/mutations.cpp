@@ -15,7 +15,7 @@
 namespace vn::app {
 
 std::string pullHeadKeptFor(const Context& ctx, const target& t, const services::Pull& pull) {
-  auto other = pullsOf(t).OtherOpenWithHead(transport::RequestContext(ctx), pull);
+  auto other = pullsOf(t).OtherOpenWithHead(ctx, pull);
   if (!other) return fmt::format("could not check for other open pull requests from it: {}", other.error().Message());
   if (*other) return "it is the head of open pull request " + refLabel(t.Repo, (*other)->Number, (*other)->Title);
   return "";
@@ -171,7 +171,7 @@ bool deleteRemoteHead(commandEnv& env, const target& t, services::Pull& pull, bo
                     branch));
     return true;
   }
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const auto pulls = pullsOf(t);
   std::string reason = pullHeadKeptFor(env.ctx(), t, pull);
   if (reason.empty()) {

@@ -22,21 +22,20 @@ pullService pullLookupService() {
     auto head = [](const services::Pull& p) { return pullHead{p.Number, p.Head, p.HeadRepo, p.State}; };
     pullLookup l;
     l.listOpen = [t, head](const Context& ctx) -> Result<std::vector<pullHead>> {
-      auto open = pullsOf(t).ListOpen(transport::RequestContext(ctx));
+      auto open = pullsOf(t).ListOpen(ctx);
       if (!open) return Fail(open.error());
       std::vector<pullHead> out;
       for (const auto& p : *open) out.push_back(head(p));
       return out;
     };
     l.view = [t, head](const Context& ctx, std::int64_t n) -> Result<pullHead> {
-      auto p = pullsOf(t).View(transport::RequestContext(ctx), n);
+      auto p = pullsOf(t).View(ctx, n);
       if (!p) return Fail(p.error());
       return head(*p);
     };
     l.newestClosed = [t, head](const Context& ctx,
                                const std::function<bool(const pullHead&)>& match) -> Result<std::optional<pullHead>> {
-      auto found = pullsOf(t).NewestClosed(transport::RequestContext(ctx),
-                                           [&](const services::Pull& p) { return match(head(p)); });
+      auto found = pullsOf(t).NewestClosed(ctx, [&](const services::Pull& p) { return match(head(p)); });
       if (!found) return Fail(found.error());
       if (!*found) return std::optional<pullHead>();
       return std::optional<pullHead>(head(**found));
@@ -46,9 +45,8 @@ pullService pullLookupService() {
 }
 
 pullFinder forgePullFinder() {
-  return {pullLookupService(), [](const Context& ctx, const target& t, std::int64_t number) {
-            return pullsOf(t).View(transport::RequestContext(ctx), number);
-          }};
+  return {pullLookupService(),
+          [](const Context& ctx, const target& t, std::int64_t number) { return pullsOf(t).View(ctx, number); }};
 }
 
 Result<services::Pull> commandEnv::pull(const std::vector<std::string>& args, bool includeClosed, target& out) {
@@ -67,7 +65,7 @@ std::function<void(const std::string&)> pullWarnings(commandEnv& env) {
 
 Result<services::Pull> pullWithReviews(commandEnv& env, const target& t, const services::Pull& pull) {
   if (!env.jsonSelects({"reviewers", "reviewer_teams", "reviews", "review_decision"})) return pull;
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto reviews = services::Reviews{*t.client, t.Repo}.All(ctx, pull.Number);
   if (!reviews) return Fail(reviews.error());
   services::approvalRules rules;
@@ -80,8 +78,7 @@ Error writePullJSON(commandEnv& env, const target& t, const services::Pull& pull
   auto declared = env.outputFields();
   const bool offers = declared && std::find(declared->begin(), declared->end(), "blocked_by") != declared->end();
   if (offers && env.jsonSelects({"blocked_by", "blocks"})) {
-    auto deps = services::Issues{*t.client, t.Repo, true}.Dependencies(transport::RequestContext(env.ctx()),
-                                                                       pull.Number);
+    auto deps = services::Issues{*t.client, t.Repo, true}.Dependencies(env.ctx(), pull.Number);
     if (!deps) return deps.error();
     out.BlockedBy = deps->BlockedBy;
     out.Blocks = deps->Blocks;

@@ -18,7 +18,7 @@ namespace vn::app {
 
 Result<services::PullRepository> pullBase::repository(const Context& ctx, const target& t) {
   if (loaded) return *loaded;
-  auto r = pullsOf(t).Base(transport::RequestContext(ctx));
+  auto r = pullsOf(t).Base(ctx);
   if (!r) return Fail(r.error());
   loaded = *r;
   return *r;
@@ -39,7 +39,7 @@ Error pullBase::checkEnabled(const Context& ctx, const target& t) {
 Error pullBase::require(const Context& ctx, const target& t) {
   if (Error err = checkEnabled(ctx, t)) return err;
   if (branch.empty()) return {};
-  auto b = services::Branches{*t.client}.View(transport::RequestContext(ctx), t.Repo, branch);
+  auto b = services::Branches{*t.client}.View(ctx, t.Repo, branch);
   return b ? Error() : b.error();
 }
 
@@ -101,7 +101,7 @@ forkChoice forkRemote(commandEnv& env, pullBase& base, const target& t) {
     }
     return {};
   }
-  auto pushable = pullsOf(t).PushableFork(transport::RequestContext(env.ctx()), chosen->second);
+  auto pushable = pullsOf(t).PushableFork(env.ctx(), chosen->second);
   if (pushable && *pushable) return {chosen->first, ownerOfRepo(chosen->second), false};
   return {};
 }
@@ -123,7 +123,7 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
     }
     const std::string repo = pullRemoteRepository(env, name, t);
     if (repo.empty()) continue;
-    if (auto pushable = pullsOf(t).PushableFork(transport::RequestContext(env.ctx()), repo); pushable && *pushable) {
+    if (auto pushable = pullsOf(t).PushableFork(env.ctx(), repo); pushable && *pushable) {
       remote = name;
       fork = repo;
       break;
@@ -145,7 +145,7 @@ Result<forkChoice> forkForPush(commandEnv& env, const std::string& branch, const
   // The fork of a dry run is not made; its push is named instead.
   if (env.global().dryRun) return forkChoice{remote, login, false};
 
-  auto made = services::Repositories{*t.client}.Fork(transport::RequestContext(env.ctx()), t.Repo, {});
+  auto made = services::Repositories{*t.client}.Fork(env.ctx(), t.Repo, {});
   if (!made) return Fail(made.error());
   const std::string& name = made->Fork.FullName;
   if (made->Existed) {

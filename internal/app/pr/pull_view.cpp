@@ -142,8 +142,7 @@ Result<std::vector<discussionComment>> pullReviewComments(const Context& ctx, st
     out.push_back({r.Author, heading, r.SubmittedAt.value_or(""), r.Body, 0, {"review", state}});
   }
   if (!t.client) return Fail(errors::New("no client for the target's instance"));
-  auto inline_ = services::Reviews{*t.client, t.Repo}.reviewComments(transport::RequestContext(ctx), number, reviews,
-                                                                     true);
+  auto inline_ = services::Reviews{*t.client, t.Repo}.reviewComments(ctx, number, reviews, true);
   if (!inline_) return Fail(inline_.error());
   for (const auto& c : *inline_) {
     out.push_back(

@@ -20,9 +20,10 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/prompt/sources.h"
 #include "internal/terminal/width.h"
-#include "internal/transport/api_error.h"
+#include "internal/services/errors.h"
 
 namespace vn::app {
 
@@ -216,7 +217,7 @@ Error foldPendingReview(commandEnv& env, std::int64_t number, std::string_view s
 Result<pendingOrNone> pendingReview(const Context& ctx, const target& t, std::int64_t number) {
   auto login = t.login();
   if (!login) return Fail(login.error());
-  auto pending = reviewsOf(t).Pending(transport::RequestContext(ctx), number, *login);
+  auto pending = reviewsOf(t).Pending(ctx, number, *login);
   if (!pending) return Fail(pending.error());
   if (pending->empty()) return pendingOrNone();
   return pendingOrNone(pending->front());
@@ -224,16 +225,15 @@ Result<pendingOrNone> pendingReview(const Context& ctx, const target& t, std::in
 
 Result<services::Review> submitReview(const Context& ctx, const target& t, std::int64_t number,
                                       const pendingOrNone& pending, const services::ReviewOptions& opts) {
-  const transport::RequestContext rc(ctx);
   if (opts.Event == "COMMENT" && pending && blankText(opts.Body) && opts.Comments.empty())
-    return reviewsOf(t).Submit(rc, number, pending->ID, "COMMENT", opts.Body);
-  return reviewsOf(t).Create(rc, number, opts);
+    return reviewsOf(t).Submit(ctx, number, pending->ID, "COMMENT", opts.Body);
+  return reviewsOf(t).Create(ctx, number, opts);
 }
 
 Result<std::string> pullDiffText(const Context& ctx, const target& t, std::int64_t number) {
-  auto body = pullsOf(t).Diff(transport::RequestContext(ctx), number);
+  auto body = pullsOf(t).Diff(ctx, number);
   if (!body) return Fail(body.error());
-  auto text = transport::ReadAll(**body);
+  auto text = services::ReadAll(**body);
   Error closed = (*body)->Close();
   if (!text) return Fail(text.error());
   if (closed) return Fail(closed);
@@ -325,7 +325,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o) {
   target t;
   auto [number, err] = env.pullNumber(o.args, false, t);
   if (err) return err;
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto pull = pullsOf(t).View(ctx, number);
   if (!pull) return pull.error();
   if (Error own = ownReview(state, *pull, t)) return own;
@@ -359,7 +359,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o) {
   if (!bodyIsGiven && *pending && blankText(text)) text = (*pending)->Body;
   auto review = submitReview(env.ctx(), t, number, *pending, {state, text, o.commit, *comments});
   if (!review) {
-    const auto* api = errors::As<transport::APIError>(review.error());
+    auto api = services::failedAnswer(review.error());
     if (api && api->Status == 500 && !o.commit.empty()) {
       // The server answers 500 for a commit outside the pull request; its
       // own words still show, in case the fault is another.

@@ -49,10 +49,9 @@ Result<std::vector<terminal::ReviewCommentDraft>> collectDiffReviewComments(comm
   auto [child, cancel] = WithCancel(env.ctx());
   std::vector<services::ReviewComment> existing;
   std::jthread loader([&, ctx = child] {
-    const transport::RequestContext rc(ctx);
-    auto reviews = reviewsOf(t).All(rc, number);
+    auto reviews = reviewsOf(t).All(ctx, number);
     if (!reviews) return;
-    auto comments = reviewsOf(t).reviewComments(rc, number, *reviews, true);
+    auto comments = reviewsOf(t).reviewComments(ctx, number, *reviews, true);
     if (comments) existing = std::move(*comments);
   });
   auto diff = pullDiffText(child, t, number);
@@ -71,7 +70,7 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
   target t;
   auto [number, err] = env.pullNumber(args, false, t);
   if (err) return err;
-  auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
+  auto pull = pullsOf(t).View(env.ctx(), number);
   if (!pull) return pull.error();
   auto prefs = env.preferences();
   if (!prefs) return prefs.error();

@@ -25,7 +25,7 @@ std::string eventFlag(std::string_view event) {
 Result<std::int64_t> pendingReviewID(commandEnv& env, const target& t, std::int64_t number, std::string_view event) {
   auto login = t.login();
   if (!login) return Fail(login.error());
-  auto pending = reviewsOf(t).Pending(transport::RequestContext(env.ctx()), number, *login);
+  auto pending = reviewsOf(t).Pending(env.ctx(), number, *login);
   if (!pending) return Fail(pending.error());
   if (pending->size() == 1) return pending->front().ID;
   if (pending->empty())
@@ -66,7 +66,7 @@ Error submit(commandEnv& env, reviewSubmitOptions& o) {
   if (!o.args.empty()) first.push_back(o.args[0]);
   auto [num, err] = env.pullNumber(first, false, t);
   if (err) return err;
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto pull = pullsOf(t).View(ctx, num);
   if (!pull) return pull.error();
   if (Error own = ownReview(event, *pull, t)) return own;
@@ -153,7 +153,7 @@ Error dismiss(commandEnv& env, reviewDismissOptions& o) {
   }
   auto sel = pullAndID(env, o.args);
   if (!sel) return sel.error();
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto review = reviewsOf(sel->t).View(ctx, sel->number, sel->id);
   if (!review) return review.error();
   const std::string subject = dismissSubject(*review, sel->t, sel->number);
@@ -180,7 +180,7 @@ Error dismiss(commandEnv& env, reviewDismissOptions& o) {
 Error undismiss(commandEnv& env, commandOptions& o) {
   auto sel = pullAndID(env, o.args);
   if (!sel) return sel.error();
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto review = reviewsOf(sel->t).View(ctx, sel->number, sel->id);
   if (!review) return review.error();
   const std::string subject = dismissSubject(*review, sel->t, sel->number);
@@ -235,7 +235,7 @@ std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<
     run = [](commandEnv& env, commandOptions& o) -> Error {
       auto sel = pullAndID(env, o.args);
       if (!sel) return sel.error();
-      const transport::RequestContext ctx(env.ctx());
+      const Context& ctx = env.ctx();
       auto review = reviewsOf(sel->t).View(ctx, sel->number, sel->id);
       if (!review) return review.error();
       const std::string subject = fmt::format("review {} by {} on {}#{}", sel->id, review->Reviewer(), sel->t.Repo,

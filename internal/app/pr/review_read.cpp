@@ -79,15 +79,14 @@ cli::CompletionFunc completeReviewArgs(application& app, cli::CompletionFunc pul
     auto fetch = apiCompletion(
         app, true,
         [comments, pull](const Context& ctx, std::string_view, const target& t) -> Result<std::vector<std::string>> {
-          const transport::RequestContext rc(ctx);
           if (comments) {
-            auto page = reviewsOf(t).Comments(rc, pull, 0, 50, 1);
+            auto page = reviewsOf(t).Comments(ctx, pull, 0, 50, 1);
             if (!page) return Fail(page.error());
             return describe(page->Items, [](const services::ReviewComment& c) {
               return std::pair{std::to_string(c.ID), c.Author + " on " + c.Path + ": " + c.Body};
             });
           }
-          auto list = reviewsOf(t).List(rc, pull, 50, 1);
+          auto list = reviewsOf(t).List(ctx, pull, 50, 1);
           if (!list) return Fail(list.error());
           return describe(*list, [](const services::Review& r) {
             return std::pair{std::to_string(r.ID), reviewStateCell(r).Text + " by " + r.Reviewer()};
@@ -114,7 +113,7 @@ std::unique_ptr<cli::Command> pullReviewListCommand(application& app, runFunc<re
       target t;
       auto [number, err] = env.pullNumber(o.args, true, t);
       if (err) return err;
-      auto page = reviewsOf(t).ListPage(transport::RequestContext(env.ctx()), number, o.limit, o.page);
+      auto page = reviewsOf(t).ListPage(env.ctx(), number, o.limit, o.page);
       if (!page) return page.error();
       listSpec<services::Review> spec;
       spec.Columns = {{.Header = "ID"},        {.Header = "Reviewer"}, {.Header = "State"},
@@ -146,7 +145,7 @@ std::unique_ptr<cli::Command> pullReviewViewCommand(application& app, runFunc<co
     run = [](commandEnv& env, commandOptions& o) -> Error {
       auto sel = pullAndID(env, o.args);
       if (!sel) return sel.error();
-      auto review = reviewsOf(sel->t).View(transport::RequestContext(env.ctx()), sel->number, sel->id);
+      auto review = reviewsOf(sel->t).View(env.ctx(), sel->number, sel->id);
       if (!review) return review.error();
       const data::Time now = data::Time::From(env.now());
       return env.writeView(*review,
@@ -175,7 +174,7 @@ std::unique_ptr<cli::Command> pullReviewCommentsCommand(application& app, runFun
       target t;
       auto [number, err] = env.pullNumber(o.args, true, t);
       if (err) return err;
-      auto page = reviewsOf(t).Comments(transport::RequestContext(env.ctx()), number, o.review, o.limit, o.page);
+      auto page = reviewsOf(t).Comments(env.ctx(), number, o.review, o.limit, o.page);
       if (!page) return page.error();
       listSpec<services::ReviewComment> spec;
       spec.Columns = {{.Header = "ID"},
@@ -226,7 +225,7 @@ std::unique_ptr<cli::Command> pullReviewResolveCommand(application& app, bool re
         if (err) return err;
         t = std::move(resolved);
       }
-      if (Error err = reviewsOf(t).Resolve(transport::RequestContext(env.ctx()), *id, resolve)) return err;
+      if (Error err = reviewsOf(t).Resolve(env.ctx(), *id, resolve)) return err;
       env.done(
           fmt::format("{} conversation of review comment {} in {}", resolve ? "Resolved" : "Reopened", *id, t.Repo));
       return Error();
@@ -272,7 +271,7 @@ std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<r
         text = edited.Body;
       }
       if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
-      auto reply = reviewsOf(sel->t).Reply(transport::RequestContext(env.ctx()), sel->number, sel->id, text);
+      auto reply = reviewsOf(sel->t).Reply(env.ctx(), sel->number, sel->id, text);
       if (!reply) return reply.error();
       env.done(fmt::format("Replied to review comment {} on {}#{}", sel->id, sel->t.Repo, sel->number));
       return env.created(*reply, reply->URL);

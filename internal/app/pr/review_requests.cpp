@@ -40,7 +40,7 @@ Error runPullReviewRequest(commandEnv& env, pullReviewRequestOptions& o) {
   if (Error e = t.expandMeAll({&side.Users})) return e;
   if (Error e = changes.Validate()) return clierr::Usage(e.Message());
 
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const services::Reviews reviews{*t.client, t.Repo};
   auto before = reviews.All(rctx, number);
   if (!before) return before.error();

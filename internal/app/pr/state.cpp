@@ -13,7 +13,7 @@ Error runPullState(commandEnv& env, pullStateOptions& o) {
   target t;
   auto read = env.pull(o.args, true, t);
   if (!read) return read.error();
-  const transport::RequestContext rctx(env.ctx());
+  const Context& rctx = env.ctx();
   const auto pulls = pullsOf(t);
   services::Pull pull = *read;
   const std::string label = refLabel(t.Repo, pull.Number, pull.Title);

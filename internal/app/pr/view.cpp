@@ -11,7 +11,7 @@ namespace {
 // The thread view with what an open pull request adds: its checks and, unless
 // it is a draft, the issues that block it.
 Error showPull(commandEnv& env, const target& t, std::int64_t number, bool comments) {
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto pulls = pullsOf(t);
   auto read = pulls.ViewWithReviews(ctx, number);
   if (!read) return read.error();
@@ -49,7 +49,7 @@ Error runPullView(commandEnv& env, pullViewOptions& o) {
   auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (o.web || machineOutput(env.global())) {
-    auto pull = pullsOf(t).View(transport::RequestContext(env.ctx()), number);
+    auto pull = pullsOf(t).View(env.ctx(), number);
     if (!pull) return pull.error();
     if (o.web) return env.openBrowser(pull->URL);
     return pullResult(env, t, *pull);

@@ -38,10 +38,10 @@ Error openedAssets::open(const std::vector<std::string>& paths) {
   return opened.err;
 }
 
-Result<transport::BodyPtr> openedAssets::body(std::size_t i) const {
+Result<services::StreamPtr> openedAssets::body(std::size_t i) const {
   int fd = ::dup(::fileno(files.at(i)));
   if (fd < 0) return Fail(errors::New(std::string("duplicate file descriptor: ") + std::strerror(errno)));
-  return transport::BodyPtr(std::make_shared<services::File>(fd));
+  return services::StreamPtr(std::make_shared<services::File>(fd));
 }
 
 std::int64_t openedAssets::size(std::size_t i) const {

@@ -11,6 +11,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/output/format.h"
 #include "internal/terminal/safe_writer.h"
 
@@ -22,7 +23,7 @@ namespace {
 // server does not announce the size of a source archive.
 class countingReader : public terminal::Reader {
  public:
-  countingReader(transport::Body& body, transferProgress& progress) : body_(body), progress_(progress) {}
+  countingReader(services::Stream& body, transferProgress& progress) : body_(body), progress_(progress) {}
   Result<std::size_t> Read(std::span<char> buf) override {
     auto got = body_.Read(buf.data(), buf.size());
     if (got) {
@@ -34,14 +35,14 @@ class countingReader : public terminal::Reader {
   std::int64_t n = 0;
 
  private:
-  transport::Body& body_;
+  services::Stream& body_;
   transferProgress& progress_;
 };
 
 // Writes the stream to the path and closes it in every case. `size` is the
 // announced size, negative when unknown.
 Result<std::int64_t> save(commandEnv& env, const downloadFlags& flags, const std::string& path,
-                          transport::BodyPtr stream, const std::string& name, std::int64_t size) {
+                          services::StreamPtr stream, const std::string& name, std::int64_t size) {
   transferProgress progress(env, "Downloading " + name, size);
   countingReader reader(*stream, progress);
   Error err = env.download(flags, path, reader);

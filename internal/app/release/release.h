@@ -15,6 +15,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/services/name_or_id.h"
 #include "internal/services/releases.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/prompt/form_types.h"
 
 namespace vn::app {
@@ -138,7 +139,7 @@ struct openedAssets {
   // Opens every path in order; a failure keeps what was opened for closing.
   Error open(const std::vector<std::string>& paths);
   // The i-th file as an upload body of its own (a second descriptor).
-  Result<transport::BodyPtr> body(std::size_t i) const;
+  Result<services::StreamPtr> body(std::size_t i) const;
   // The i-th file's size; negative when it cannot tell.
   std::int64_t size(std::size_t i) const;
   // Uploads the i-th file as `name`, following it on the terminal.

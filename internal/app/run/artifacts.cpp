@@ -26,8 +26,7 @@ Error runArtifactList(commandEnv& env, artifactListOptions& o) {
   target t;
   auto [run, err] = runArg(env, o, false, t);
   if (err) return err;
-  auto page = services::Actions{*t.client, t.Repo}.Artifacts(transport::RequestContext(env.ctx()), run, o.limit,
-                                                             o.page);
+  auto page = services::Actions{*t.client, t.Repo}.Artifacts(env.ctx(), run, o.limit, o.page);
   if (!page) return page.error();
   listSpec<services::Artifact> spec{
       .Columns = {{.Header = "ID"},

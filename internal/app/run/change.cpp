@@ -24,7 +24,7 @@ Error unfinished(commandEnv& env, const target& t, const services::Run& run) {
 Error writeNamedRun(commandEnv& env, const services::Actions& actions, services::Run run) {
   if (!machineOutput(env.global())) return {};
   std::vector<services::Run> one{std::move(run)};
-  (void)actions.nameRuns(transport::RequestContext(env.ctx()), one);
+  (void)actions.nameRuns(env.ctx(), one);
   return env.writeJSON(one.front());
 }
 
@@ -35,7 +35,7 @@ Error runRunCancel(commandEnv& env, runCancelOptions& o) {
   auto [id, err] = runArg(env, o, true, t);
   if (err) return err;
   services::Actions actions{*t.client, t.Repo};
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   // A dry run withholds the request, so the server cannot refuse a run that
   // has already ended.
   if (env.global().dryRun && o.force) {
@@ -57,7 +57,7 @@ Error runRunRerun(commandEnv& env, runRerunOptions& o) {
   auto [id, err] = runArg(env, o, false, t);
   if (err) return err;
   services::Actions actions{*t.client, t.Repo};
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto run = actions.Run(ctx, id);
   if (!run) return run.error();
   if (!run->Completed()) return unfinished(env, t, *run);
@@ -89,7 +89,7 @@ Error runRunDelete(commandEnv& env, runDeleteOptions& o) {
   auto [id, err] = runArg(env, o, false, t);
   if (err) return err;
   services::Actions actions{*t.client, t.Repo};
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto details = actions.RunDetails(ctx, id);
   if (Error rest = warnUnsupported(env, details.Err)) return rest;
   const services::Run& run = details.Value;

@@ -249,7 +249,7 @@ Error checkArtifactNames(const std::vector<services::Artifact>& selected, const 
 
 Result<std::string> downloadArtifact(commandEnv& env, const services::Actions& actions, const artifactMode& mode,
                                      const services::Artifact& artifact, const downloadFlags& flags) {
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   if (mode.zip) {
     auto dest = flags.destination(artifact.Name + ".zip");
     if (!dest) return Fail(dest.error());
@@ -287,7 +287,7 @@ Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
   auto [run, err] = runArg(env, o, false, t);
   if (err) return err;
   services::Actions actions{*t.client, t.Repo};
-  auto all = actions.AllArtifacts(transport::RequestContext(env.ctx()), run);
+  auto all = actions.AllArtifacts(env.ctx(), run);
   if (!all) return all.error();
   // Uploads of one name count as one artifact: the latest.
   std::vector<services::Artifact> merged;
@@ -321,15 +321,13 @@ Error runRunDownload(commandEnv& env, runDownloadOptions& o) {
 }
 
 cli::CompletionFunc completeArtifactNames(application& app) {
-  return commaSeparated(completeInRun(app,
-                                      [](const transport::RequestContext& ctx, const services::Actions& actions,
-                                         std::int64_t run) -> Result<std::vector<std::string>> {
-                                        auto all = actions.AllArtifacts(ctx, run);
-                                        if (!all) return Fail(all.error());
-                                        return describe(*all, [](const services::Artifact& x) {
-                                          return std::pair{x.Name, terminal::Bytes(x.Size)};
-                                        });
-                                      }));
+  return commaSeparated(completeInRun(
+      app,
+      [](const Context& ctx, const services::Actions& actions, std::int64_t run) -> Result<std::vector<std::string>> {
+        auto all = actions.AllArtifacts(ctx, run);
+        if (!all) return Fail(all.error());
+        return describe(*all, [](const services::Artifact& x) { return std::pair{x.Name, terminal::Bytes(x.Size)}; });
+      }));
 }
 
 std::unique_ptr<cli::Command> runDownloadCommand(application& app, runFunc<runDownloadOptions> run) {

@@ -18,7 +18,7 @@
 #include "internal/terminal/io.h"
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/terminal/table.h"
-#include "internal/transport/http.h"
+#include "internal/services/stream.h"
 
 namespace vn::app {
 

@@ -41,7 +41,7 @@ Error runRunJobs(commandEnv& env, runJobsOptions& o) {
   target t;
   auto [run, err] = runArg(env, o, false, t);
   if (err) return err;
-  auto page = services::Actions{*t.client, t.Repo}.JobsPage(transport::RequestContext(env.ctx()), run, o.limit, o.page);
+  auto page = services::Actions{*t.client, t.Repo}.JobsPage(env.ctx(), run, o.limit, o.page);
   if (!page) return page.error();
   return env.writeTable(page->Items, jobListSpec(run, env.now()), static_cast<int>(o.page), page->More, page->Total,
                         page->Counted);

@@ -55,9 +55,9 @@ Error downloadArchive(commandEnv& env, const services::Actions& actions, std::in
     env.feedback("!", "yellow", fmt::format("Skipped the logs of run {}: {} exists", run, path));
     return {};
   }
-  auto stream = actions.RunLogsArchive(transport::RequestContext(env.ctx()), run);
+  auto stream = actions.RunLogsArchive(env.ctx(), run);
   if (!stream) return stream.error();
-  transport::BodyPtr body = *stream;
+  services::StreamPtr body = *stream;
   bodyReader reader(*body);
   Error err = env.download(o.download, path, reader);
   Error closed = body->Close();
@@ -78,7 +78,7 @@ Error runRunLogs(commandEnv& env, runLogsOptions& o) {
   services::Actions actions{*t.client, t.Repo};
   if (downloading(o)) return downloadArchive(env, actions, run, o);
 
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto jobs = actions.Jobs(ctx, run);
   if (!jobs) return jobs.error();
   auto selected = selectJobs(actions, ctx, *jobs, o.failed, job->text, run);
@@ -91,8 +91,7 @@ Error runRunLogs(commandEnv& env, runLogsOptions& o) {
                         logOptions{.tail = o.tail, .timestamps = o.timestamps, .failedSteps = o.failed});
   }
   auto [deadline, release] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(o.timeout));
-  Error followed = followJobLogs(env, transport::RequestContext(deadline), actions, run, o.interval, *selected,
-                                 o.timestamps);
+  Error followed = followJobLogs(env, deadline, actions, run, o.interval, *selected, o.timestamps);
   release();
   return timeoutError(followed, o.timeout, fmt::format("following the logs of run {}", run));
 }

@@ -12,7 +12,7 @@
 #include "internal/app/frame/command.h"
 #include "internal/services/actions.h"
 #include "internal/terminal/io.h"
-#include "internal/transport/http.h"
+#include "internal/services/stream.h"
 
 namespace vn::app {
 
@@ -35,11 +35,11 @@ struct stepWindow {
 
 // The job a --job text names within the run, fetched by ID when the list
 // does not hold it.
-Result<services::Job> runJob(const services::Actions& actions, const transport::RequestContext& ctx,
+Result<services::Job> runJob(const services::Actions& actions, const Context& ctx,
                              const std::vector<services::Job>& jobs, std::int64_t run, const std::string& text);
 // The jobs whose logs are printed: the named one, the failed and cancelled
 // ones, or all.
-Result<std::vector<services::Job>> selectJobs(const services::Actions& actions, const transport::RequestContext& ctx,
+Result<std::vector<services::Job>> selectJobs(const services::Actions& actions, const Context& ctx,
                                               const std::vector<services::Job>& jobs, bool failed,
                                               const std::string& text, std::int64_t run);
 
@@ -52,12 +52,11 @@ Error printJobLogs(commandEnv& env, const services::Actions& actions, std::int64
                    const std::vector<services::Job>& jobs, const logOptions& options);
 // Follows the jobs' logs one after another until each completes; `ctx`
 // carries the caller's deadline.
-Error followJobLogs(commandEnv& env, const transport::RequestContext& ctx, const services::Actions& actions,
-                    std::int64_t run, std::chrono::nanoseconds interval, const std::vector<services::Job>& jobs,
-                    bool timestamps);
+Error followJobLogs(commandEnv& env, const Context& ctx, const services::Actions& actions, std::int64_t run,
+                    std::chrono::nanoseconds interval, const std::vector<services::Job>& jobs, bool timestamps);
 
 // The pieces, exposed for tests.
-Error copyLog(terminal::Writer& w, transport::Body& stream, const logOptions& options,
+Error copyLog(terminal::Writer& w, services::Stream& stream, const logOptions& options,
               const std::vector<stepWindow>& windows);
 std::pair<std::vector<stepWindow>, std::vector<std::string>> failedSteps(const services::Job& job);
 std::string linesWithin(std::string_view log, const std::vector<stepWindow>& windows);

@@ -8,6 +8,7 @@
 #include "internal/app/run/logs.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::app {
@@ -60,7 +61,7 @@ Error firstOf(std::initializer_list<Error> errs) {
 // Lines of a stream, each with its line feed (the last may lack it).
 class lineReader {
  public:
-  explicit lineReader(transport::Body& body) : body_(body), buf_(lineBuffer) {}
+  explicit lineReader(services::Stream& body) : body_(body), buf_(lineBuffer) {}
   // False at the end of the stream.
   Result<bool> next(std::string& line) {
     line.clear();
@@ -85,13 +86,13 @@ class lineReader {
   }
 
  private:
-  transport::Body& body_;
+  services::Stream& body_;
   std::vector<char> buf_;
   std::size_t pos_ = 0;
   std::size_t len_ = 0;
 };
 
-Error copyStream(terminal::Writer& w, transport::Body& stream) {
+Error copyStream(terminal::Writer& w, services::Stream& stream) {
   std::vector<char> buf(32768);
   for (;;) {
     auto n = stream.Read(buf.data(), buf.size());
@@ -150,15 +151,15 @@ std::string linesWithin(std::string_view log, const std::vector<stepWindow>& win
   return out;
 }
 
-Error copyLog(terminal::Writer& w, transport::Body& stream, const logOptions& options,
+Error copyLog(terminal::Writer& w, services::Stream& stream, const logOptions& options,
               const std::vector<stepWindow>& windows) {
-  transport::BodyPtr filtered;
-  transport::Body* source = &stream;
+  services::StreamPtr filtered;
+  services::Stream* source = &stream;
   if (!windows.empty()) {
-    auto all = transport::ReadAll(stream);
+    auto all = services::ReadAll(stream);
     if (!all) return all.error();
     std::string kept = linesWithin(*all, windows);
-    filtered = transport::BytesBody(kept.empty() ? std::move(*all) : std::move(kept));
+    filtered = services::BytesStream(kept.empty() ? std::move(*all) : std::move(kept));
     source = filtered.get();
   }
   if (options.timestamps && options.tail < 1) return copyStream(w, *source);
@@ -185,7 +186,7 @@ Error copyLog(terminal::Writer& w, transport::Body& stream, const logOptions& op
   return w.Write(out);
 }
 
-Result<services::Job> runJob(const services::Actions& actions, const transport::RequestContext& ctx,
+Result<services::Job> runJob(const services::Actions& actions, const Context& ctx,
                              const std::vector<services::Job>& jobs, std::int64_t run, const std::string& text) {
   auto found = findJob(jobs, text, run);
   if (found) return found;
@@ -196,7 +197,7 @@ Result<services::Job> runJob(const services::Actions& actions, const transport::
   return found;
 }
 
-Result<std::vector<services::Job>> selectJobs(const services::Actions& actions, const transport::RequestContext& ctx,
+Result<std::vector<services::Job>> selectJobs(const services::Actions& actions, const Context& ctx,
                                               const std::vector<services::Job>& jobs, bool failed,
                                               const std::string& text, std::int64_t run) {
   if (!text.empty()) {
@@ -224,12 +225,12 @@ terminal::WriterPtr logWriter(commandEnv& env) {
 Error printJobLogs(commandEnv& env, const services::Actions& actions, std::int64_t run,
                    const std::vector<services::Job>& jobs, const logOptions& options) {
   auto w = logWriter(env);
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   std::size_t printed = 0;
   Error failure;
   for (const auto& job : jobs) {
     std::string header = jobHeader(job);
-    Result<transport::BodyPtr> stream = Fail(services::ErrNotStarted);
+    Result<services::StreamPtr> stream = Fail(services::ErrNotStarted);
     if (job.Started()) stream = actions.JobLogs(ctx, job.ID);
     if (!stream) {
       if (errors::Is(stream.error(), services::ErrNotStarted)) {
@@ -243,7 +244,7 @@ Error printJobLogs(commandEnv& env, const services::Actions& actions, std::int64
       failure = stream.error();
       break;
     }
-    transport::BodyPtr body = *stream;
+    services::StreamPtr body = *stream;
     std::vector<stepWindow> windows;
     if (options.failedSteps) {
       auto [ws, names] = failedSteps(job);
@@ -266,9 +267,8 @@ Error printJobLogs(commandEnv& env, const services::Actions& actions, std::int64
   return failure ? failure : reset;
 }
 
-Error followJobLogs(commandEnv& env, const transport::RequestContext& ctx, const services::Actions& actions,
-                    std::int64_t run, std::chrono::nanoseconds interval, const std::vector<services::Job>& jobs,
-                    bool timestamps) {
+Error followJobLogs(commandEnv& env, const Context& ctx, const services::Actions& actions, std::int64_t run,
+                    std::chrono::nanoseconds interval, const std::vector<services::Job>& jobs, bool timestamps) {
   auto w = logWriter(env);
   std::size_t followed = 0;
   Error failure;

@@ -55,23 +55,23 @@ cli::CompletionFunc completeInRun(application& app, runCompletionFetch fetch) {
     if (!r) return none;
     const std::int64_t run = r->Number;
     auto inRun = [run, &fetch](const Context& ctx, std::string_view, const target& t) {
-      return fetch(transport::RequestContext(ctx), services::Actions{*t.client, t.Repo}, run);
+      return fetch(ctx, services::Actions{*t.client, t.Repo}, run);
     };
     return apiCompletionIn(*a, r->Repo, true, inRun)(cmd, args, typed);
   };
 }
 
 cli::CompletionFunc completeJobs(application& app) {
-  return completeInRun(app,
-                       [](const transport::RequestContext& ctx, const services::Actions& actions,
-                          std::int64_t run) -> Result<std::vector<std::string>> {
-                         auto jobs = actions.Jobs(ctx, run);
-                         if (!jobs) return Fail(jobs.error());
-                         return describe(*jobs, [](const services::Job& j) {
-                           return std::pair{std::to_string(j.ID),
-                                            j.Name + " \u00b7 " + (j.Conclusion.empty() ? j.Status : j.Conclusion)};
-                         });
-                       });
+  return completeInRun(
+      app,
+      [](const Context& ctx, const services::Actions& actions, std::int64_t run) -> Result<std::vector<std::string>> {
+        auto jobs = actions.Jobs(ctx, run);
+        if (!jobs) return Fail(jobs.error());
+        return describe(*jobs, [](const services::Job& j) {
+          return std::pair{std::to_string(j.ID),
+                           j.Name + " \u00b7 " + (j.Conclusion.empty() ? j.Status : j.Conclusion)};
+        });
+      });
 }
 
 }  // namespace vn::app

@@ -48,8 +48,8 @@ Partial<std::int64_t> runArg(commandEnv& env, const runCommandOptions& o, bool u
 // The ARGUMENTS help of every command that takes a run.
 extern const char* const runArguments;
 // Completion from the run the first argument names (in its repository).
-using runCompletionFetch = std::function<Result<std::vector<std::string>>(const transport::RequestContext&,
-                                                                          const services::Actions&, std::int64_t run)>;
+using runCompletionFetch =
+    std::function<Result<std::vector<std::string>>(const Context&, const services::Actions&, std::int64_t run)>;
 cli::CompletionFunc completeInRun(application& app, runCompletionFetch fetch);
 // Completion of --job: the jobs of the run the first argument names.
 cli::CompletionFunc completeJobs(application& app);

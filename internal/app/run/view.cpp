@@ -45,7 +45,7 @@ std::string runPage(const target& t, std::int64_t run) {
 
 Error printLogs(commandEnv& env, const services::Actions& actions, std::int64_t run, const jobRef& job,
                 bool failedOnly) {
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto jobs = actions.Jobs(ctx, run);
   if (!jobs) return jobs.error();
   auto selected = selectJobs(actions, ctx, *jobs, failedOnly, job.text, run);
@@ -71,7 +71,7 @@ Error runRunView(commandEnv& env, runViewOptions& o) {
   services::Actions actions{*t.client, t.Repo};
   if (o.log || o.logFailed) return printLogs(env, actions, run, *job, o.logFailed);
 
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto details = actions.RunDetails(ctx, run);
   if (Error rest = warnUnsupported(env, details.Err)) return rest;
   services::Run r = std::move(details.Value);

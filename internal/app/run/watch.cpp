@@ -128,7 +128,7 @@ Error watchRun(commandEnv& env, std::int64_t id, const std::string& expected, st
     lastProgress = line;
     return env.writeErr(line + "\n");
   };
-  auto watched = services::Actions{*t.client, t.Repo}.Watch(transport::RequestContext(deadline), id, interval, update);
+  auto watched = services::Actions{*t.client, t.Repo}.Watch(deadline, id, interval, update);
   release();
   screen.leave();
   const services::Run& run = watched.Value;

@@ -131,7 +131,7 @@ Error runSearch(commandEnv& env, searchOptions& o) {
   s.Reviewed = o.reviewed;
   s.Limit = o.limit;
   s.Page = o.page;
-  auto page = services::Issues{*t.client, t.Repo, false}.SearchPage(transport::RequestContext(env.ctx()), s);
+  auto page = services::Issues{*t.client, t.Repo, false}.SearchPage(env.ctx(), s);
   if (!page) return page.error();
   const std::string noun = o.pulls ? "pull requests" : "issues";
   const std::string subject = o.state == "all" ? noun : o.state + " " + noun;

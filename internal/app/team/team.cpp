@@ -86,7 +86,7 @@ Result<teamRef> parseTeam(std::string_view text) {
   return ref;
 }
 
-Result<services::Team> teamRef::find(const Context& ctx, const transport::Client& client) const {
+Result<services::Team> teamRef::find(const Context& ctx, const services::Client& client) const {
   services::Teams teams{client};
   if (!Organization.empty()) return teams.Find(ctx, Organization, Team);
   return teams.View(ctx, ID);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "internal/app/frame/command.h"
+#include "internal/services/context.h"
 #include "internal/services/teams.h"
 
 namespace vn::app {
@@ -19,7 +20,7 @@ struct teamRef {
   std::string Team;
   std::int64_t ID = 0;
 
-  Result<services::Team> find(const Context& ctx, const transport::Client& client) const;
+  Result<services::Team> find(const Context& ctx, const services::Client& client) const;
 };
 
 // ORG/TEAM or a positive ID ("#12" too); anything else is a usage error.

@@ -35,11 +35,12 @@
 #include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/urls/urls.h"
+#include "internal/services/context.h"
 #include "internal/services/releases.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/prompt/fields.h"
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/terminal/safe_writer.h"
-#include "internal/transport/url.h"
 #include "internal/version/order.h"
 #include "internal/version/version.h"
 
@@ -158,7 +159,7 @@ Result<std::string> downloadBase(const std::function<std::string(std::string_vie
   std::string base = getenv ? getenv("VORNA_CLI_DOWNLOAD_URL") : std::string();
   if (base.empty()) base = defaultDownloadBase;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  auto parsed = transport::ParseURL(base);
+  auto parsed = urls::Parse(base, urls::Dialect::Transport);
   if (!parsed || parsed->Hostname().empty() || (parsed->scheme != "https" && parsed->scheme != "http"))
     return Fail(errors::Format("VORNA_CLI_DOWNLOAD_URL must be an https URL, not {}", text::Quote(base)));
   if (parsed->scheme == "http" && !loopbackHost(parsed->Hostname()))
@@ -171,13 +172,13 @@ Result<std::string> downloadBase(const std::function<std::string(std::string_vie
 
 namespace {
 
-Result<std::string> publishedChecksum(const Context& ctx, const transport::Client& client, const std::string& url,
+Result<std::string> publishedChecksum(const Context& ctx, const services::Client& client, const std::string& url,
                                       const std::string& name) {
-  auto resp = client.Download(transport::RequestContext(ctx), url);
+  auto resp = client.Download(ctx, url);
   if (!resp) return Fail(errors::Wrap(resp.error(), "download the checksum of " + name));
   auto body = (*resp)->body;
   // A checksum list is small; more than a few pages is not one.
-  auto text = transport::ReadAll(*body, 1 << 20);
+  auto text = services::ReadAll(*body, 1 << 20);
   (void)body->Close();
   if (!text) return Fail(errors::Wrap(text.error(), "download the checksum of " + name));
   std::istringstream list(*text);
@@ -187,13 +188,13 @@ Result<std::string> publishedChecksum(const Context& ctx, const transport::Clien
 }
 
 // The verified new file beside the executable; the executable is untouched.
-Result<std::string> downloadRelease(const Context& ctx, const transport::Client& client, const std::string& url,
+Result<std::string> downloadRelease(const Context& ctx, const services::Client& client, const std::string& url,
                                     const std::string& name, const std::string& expected, const std::string& exe) {
-  auto resp = client.Download(transport::RequestContext(ctx), url);
+  auto resp = client.Download(ctx, url);
   if (!resp) return Fail(errors::Wrap(resp.error(), "download " + name));
   auto body = (*resp)->body;
   struct closer {
-    transport::BodyPtr b;
+    services::StreamPtr b;
     ~closer() { (void)b->Close(); }
   } closeBody{body};
 
@@ -423,7 +424,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   } else {
     auto client = env.anonymousClient(releaseInstanceURL);
     services::Releases releases{client, releaseRepository};
-    auto latest = releases.Latest(transport::RequestContext(env.ctx()));
+    auto latest = releases.Latest(env.ctx());
     if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
     target = latest->Tag;
     if (text::HasPrefix(target, "v")) target.erase(0, 1);

@@ -142,7 +142,7 @@ Result<std::map<std::string, std::string>> dispatchValues(commandEnv& env,
 
 Result<std::string> dispatchRef(commandEnv& env, const std::string& given, const target& t) {
   if (!given.empty()) return given;
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   services::Repositories repos{*t.client};
   if (env.suggestedRepo(t).empty()) {
     if (auto branch = env.currentBranch(); branch && !branch->empty()) {
@@ -183,8 +183,7 @@ Error checkDispatchFlags(const workflowRunOptions& o, bool machine) {
 // Follows the run a dispatch started: its jobs' logs, then its end.
 Error followDispatched(commandEnv& env, const services::Actions& actions, std::int64_t run,
                        const workflowRunOptions& o) {
-  auto [deadline, release] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(o.timeout));
-  const transport::RequestContext ctx(deadline);
+  auto [ctx, release] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(o.timeout));
   auto finish = [&](Error err) {
     release();
     return err;
@@ -214,7 +213,7 @@ Error runWorkflowRun(commandEnv& env, workflowRunOptions& o) {
   auto ref = dispatchRef(env, o.ref, t);
   if (!ref) return ref.error();
   services::Actions actions{*t.client, t.Repo};
-  const transport::RequestContext ctx(env.ctx());
+  const Context& ctx = env.ctx();
   auto w = actions.FindWorkflowAt(ctx, o.args.front(), *ref);
   if (!w) return w.error();
   const std::string repoFlag = env.suggestedRepo(t);
@@ -254,10 +253,9 @@ cli::CompletionFunc completeWorkflowInputs(application& app) {
     const cli::Completions none{{}, cli::CompNoFileComp};
     if (args.empty()) return none;
     const std::string workflow = args.front();
-    auto fetch = [workflow](const Context& c, std::string_view word,
+    auto fetch = [workflow](const Context& ctx, std::string_view word,
                             const target& t) -> Result<std::vector<std::string>> {
       services::Actions actions{*t.client, t.Repo};
-      const transport::RequestContext ctx(c);
       auto w = actions.FindWorkflow(ctx, workflow);
       if (!w) return Fail(w.error());
       auto file = actions.WorkflowFile(ctx, "", *w);

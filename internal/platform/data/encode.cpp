@@ -3,12 +3,10 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 
-#include <fmt/format.h>
-
+#include "internal/platform/data/json_stream.h"
 #include "internal/platform/jsontext/writer.h"
 #include "internal/platform/text/text.h"
 
@@ -40,7 +38,8 @@ void newline(std::string& out, int depth) {
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) {
+// asRead: number texts are written as they are, not in their shortest form.
+vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth, bool asRead) {
   switch (v.kind()) {
     case Value::Kind::Null: out += "null"; return {};
     case Value::Kind::Bool: out += v.GetBool() ? "true" : "false"; return {};
@@ -58,6 +57,10 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
     }
     case Value::Kind::Double:
     case Value::Kind::Number: {
+      if (asRead && v.kind() == Value::Kind::Number) {
+        out += v.GetNumberText();
+        return {};
+      }
       auto s = v.NumberString();
       if (!s) return s.error();
       out += *s;
@@ -72,7 +75,7 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
         if (!first) out += ',';
         first = false;
         if (pretty) newline(out, depth + 1);
-        if (auto err = appendValue(out, item, pretty, depth + 1)) return err;
+        if (auto err = appendValue(out, item, pretty, depth + 1, asRead)) return err;
       }
       if (pretty && !a.empty()) newline(out, depth);
       out += ']';
@@ -96,7 +99,7 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
         if (pretty) newline(out, depth + 1);
         AppendJSONString(out, sorted[i]->key);
         out += pretty ? ": " : ":";
-        if (auto err = appendValue(out, sorted[i]->value, pretty, depth + 1)) return err;
+        if (auto err = appendValue(out, sorted[i]->value, pretty, depth + 1, asRead)) return err;
       }
       if (pretty && !o.empty()) newline(out, depth);
       out += '}';
@@ -108,7 +111,9 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth) 
 
 }  // namespace
 
-vn::Error AppendJSON(std::string& out, const Value& v, bool pretty) { return appendValue(out, v, pretty, 0); }
+vn::Error AppendJSON(std::string& out, const Value& v, bool pretty) { return appendValue(out, v, pretty, 0, false); }
+
+vn::Error AppendJSONAsRead(std::string& out, const Value& v) { return appendValue(out, v, false, 0, true); }
 
 void AppendJSONString(std::string& out, std::string_view s) {
   jsontext::AppendString(out, s, jsontext::Invalid::Replace);
@@ -213,164 +218,19 @@ std::string colorJSON(std::string_view s) {
 
 // Re-indenting ---------------------------------------------------------------
 
-namespace {
-
-class Indenter {
- public:
-  explicit Indenter(std::string_view s) : s_(s) {}
-
-  vn::Result<std::string> Run() {
-    out_.reserve(s_.size() * 2);
-    if (auto err = value(0)) return vn::Fail(err);
-    skip();
-    if (pos_ < s_.size()) return vn::Fail(bad("after top-level value"));
-    return std::move(out_);
-  }
-
- private:
-  std::string_view s_;
-  std::size_t pos_ = 0;
-  std::string out_;
-
-  void skip() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
-  }
-
-  vn::Error bad(std::string_view context) const {
-    if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-    auto u = static_cast<unsigned char>(s_[pos_]);
-    std::string ch = (u < 0x20 || u >= 0x7f) ? fmt::format("'\\x{:02x}'", u)
-                                             : fmt::format("'{}'", static_cast<char>(u));
-    return errors::Format("invalid character {} {}", ch, context);
-  }
-
-  vn::Error value(int depth) {
-    skip();
-    if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-    if (depth > 10000) return errors::New("exceeded max depth");
-    char c = s_[pos_];
-    if (c == '{' || c == '[') return container(depth, c == '{');
-    if (c == '"') return string();
-    if (c == '-' || (c >= '0' && c <= '9')) return number();
-    for (std::string_view word : {"true", "false", "null"}) {
-      if (c == word[0]) {
-        if (s_.substr(pos_, word.size()) != word) {
-          std::size_t k = 0;
-          while (pos_ < s_.size() && k < word.size() && s_[pos_] == word[k]) ++pos_, ++k;
-          return bad(fmt::format("in literal {} (expecting '{}')", word, word[k]));
-        }
-        out_ += word;
-        pos_ += word.size();
-        return {};
-      }
-    }
-    return bad("looking for beginning of value");
-  }
-
-  vn::Error container(int depth, bool object) {
-    char close = object ? '}' : ']';
-    out_ += s_[pos_++];
-    skip();
-    if (pos_ < s_.size() && s_[pos_] == close) {
-      out_ += close;
-      ++pos_;
-      return {};
-    }
-    while (true) {
-      newline(out_, depth + 1);
-      skip();
-      if (object) {
-        if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-        if (s_[pos_] != '"') return bad("looking for beginning of object key string");
-        if (auto err = string()) return err;
-        skip();
-        if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-        if (s_[pos_] != ':') return bad("after object key");
-        ++pos_;
-        out_ += ": ";
-      }
-      if (auto err = value(depth + 1)) return err;
-      skip();
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      if (s_[pos_] == ',') {
-        out_ += ',';
-        ++pos_;
-        continue;
-      }
-      if (s_[pos_] == close) {
-        ++pos_;
-        newline(out_, depth);
-        out_ += close;
-        return {};
-      }
-      return bad(object ? "after object key:value pair" : "after array element");
-    }
-  }
-
-  vn::Error string() {
-    std::size_t start = pos_++;
-    while (true) {
-      if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-      auto c = static_cast<unsigned char>(s_[pos_]);
-      if (c == '"') break;
-      if (c < 0x20) return bad("in string literal");
-      if (c == '\\') {
-        ++pos_;
-        if (pos_ >= s_.size()) return errors::New("unexpected end of JSON input");
-        char e = s_[pos_];
-        if (e == 'u') {
-          for (int k = 1; k <= 4; ++k) {
-            if (pos_ + static_cast<std::size_t>(k) >= s_.size()) return errors::New("unexpected end of JSON input");
-            if (!std::isxdigit(static_cast<unsigned char>(s_[pos_ + static_cast<std::size_t>(k)]))) {
-              pos_ += static_cast<std::size_t>(k);
-              return bad("in \\u hexadecimal character escape");
-            }
-          }
-          pos_ += 4;
-        } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
-          return bad("in string escape code");
-        }
-      }
-      ++pos_;
-    }
-    ++pos_;
-    out_.append(s_.data() + start, pos_ - start);
-    return {};
-  }
-
-  vn::Error number() {
-    std::size_t start = pos_;
-    auto digit = [&] { return pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9'; };
-    if (s_[pos_] == '-') ++pos_;
-    if (!digit()) return bad("in numeric literal");
-    if (s_[pos_] == '0') ++pos_;
-    else
-      while (digit()) ++pos_;
-    if (pos_ < s_.size() && s_[pos_] == '.') {
-      ++pos_;
-      if (!digit()) return bad("after decimal point in numeric literal");
-      while (digit()) ++pos_;
-    }
-    if (pos_ < s_.size() && (s_[pos_] == 'e' || s_[pos_] == 'E')) {
-      ++pos_;
-      if (pos_ < s_.size() && (s_[pos_] == '+' || s_[pos_] == '-')) ++pos_;
-      if (!digit()) return bad("in exponent of numeric literal");
-      while (digit()) ++pos_;
-    }
-    out_.append(s_.data() + start, pos_ - start);
-    return {};
-  }
-};
-
-}  // namespace
-
+// The whole text through the reader that reads in pieces, so that one
+// grammar indents JSON whether it is in memory or still arriving.
 vn::Result<std::string> IndentJSON(std::string_view raw, bool color) {
-  auto trimmed = text::TrimSpace(raw);
-  auto indented = Indenter(trimmed).Run();
-  if (!indented) return indented;
-  std::string out = escapeJSONText(std::move(*indented));
-  out += '\n';
-  if (color) return colorJSON(out);
+  std::string out;
+  out.reserve(raw.size() * 2);
+  JSONStream stream(
+      [&out](std::string_view piece) {
+        out.append(piece);
+        return vn::Error();
+      },
+      color);
+  if (auto err = stream.Feed(raw)) return vn::Fail(err);
+  if (auto err = stream.Finish()) return vn::Fail(err);
   return out;
 }
 

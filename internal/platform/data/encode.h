@@ -20,6 +20,11 @@ vn::Result<std::string> FormatJSONFloat(double f);
 // with ": " after keys when `pretty`. No final line feed.
 vn::Error AppendJSON(std::string& out, const Value& v, bool pretty);
 
+// Appends `v` compact, with every number that ParseJSON kept as text written
+// as it was read ("1.50", "1E5", "-0"): a body re-encoded this way keeps its
+// values as the sender wrote them.
+vn::Error AppendJSONAsRead(std::string& out, const Value& v);
+
 // Appends `s` as a JSON string literal (quotes included).
 void AppendJSONString(std::string& out, std::string_view s);
 

@@ -46,6 +46,21 @@ TEST(Encode, CompactTextIsByteExact) {
   for (const auto& c : cases) EXPECT_EQ(compact(c.in), c.want) << c.in;
 }
 
+TEST(Encode, AsReadKeepsNumberTexts) {
+  auto v = ParseJSON(R"({"z":[1.0,2.50,1E5,-0,-0.0,123456789012345678901234567890],"a":{"y":7,"x":1e-7},"a":0.10})");
+  ASSERT_TRUE(v.has_value()) << v.error().Message();
+  std::string out;
+  ASSERT_FALSE(AppendJSONAsRead(out, *v));
+  EXPECT_EQ(out, R"({"a":0.10,"z":[1.0,2.50,1E5,-0,-0.0,123456789012345678901234567890]})");
+  // Values made in memory are written as AppendJSON writes them.
+  Value made = Value::MakeObject();
+  made.Set("d", 0.5);
+  made.Set("n", 12);
+  out.clear();
+  ASSERT_FALSE(AppendJSONAsRead(out, made));
+  EXPECT_EQ(out, R"({"d":0.5,"n":12})");
+}
+
 TEST(Encode, InvalidUTF8BecomesReplacementPerByte) {
   // clang-format off
   Value v(std::string("a\xff\xfe" "b"));

@@ -2,7 +2,7 @@
 
 namespace vn::data {
 
-using jsontext::detail::Scanner;
+using jsontext::Scanner;
 
 char TextDecoder::startFailed() {
   vn::Error err;

@@ -27,7 +27,7 @@ class TextDecoder {
   // the error set) at the end of the text or too deep.
   char Start() {
     s_.SkipSpace();
-    if (!s_.AtEnd() && depth_ <= jsontext::detail::Scanner::kMaxDepth && s_.Peek() != '\0') return s_.Peek();
+    if (!s_.AtEnd() && depth_ <= jsontext::Scanner::kMaxDepth && s_.Peek() != '\0') return s_.Peek();
     return startFailed();
   }
   bool ReadNull() { return ok(s_.Literal("null")); }
@@ -82,10 +82,10 @@ class TextDecoder {
       if (!more) --depth_;
       return true;
     }
-    return ok(s_.AtEnd() ? jsontext::detail::Scanner::EndOfInput() : s_.Unexpected(after));
+    return ok(s_.AtEnd() ? jsontext::Scanner::EndOfInput() : s_.Unexpected(after));
   }
 
-  jsontext::detail::Scanner s_;
+  jsontext::Scanner s_;
   int depth_ = 0;
   bool fallBack_ = false;
   vn::Error err_;

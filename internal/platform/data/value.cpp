@@ -162,7 +162,7 @@ vn::Result<Value> ParseJSON(std::string_view text) {
 // tree holds.
 bool TextDecoder::ReadValue(Value& out) {
   ValueBuilder b;
-  jsontext::detail::Reader<ValueBuilder> r(s_, b);
+  jsontext::Reader<ValueBuilder> r(s_, b);
   return ok(r.ValueAt(out, depth_));
 }
 

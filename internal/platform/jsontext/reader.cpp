@@ -11,7 +11,7 @@
 
 #include "internal/platform/text/text.h"
 
-namespace vn::jsontext::detail {
+namespace vn::jsontext {
 namespace {
 
 std::string quoteChar(char c) {
@@ -247,4 +247,4 @@ Error Scanner::string(Out& out) {
   }
 }
 
-}  // namespace vn::jsontext::detail
+}  // namespace vn::jsontext

@@ -24,10 +24,9 @@
 
 namespace vn::jsontext {
 
-namespace detail {
-
 // The token level of the reader: positions, white space, literals,
-// numbers and strings.
+// numbers and strings. A decoder that reads into its own records in one pass
+// scans with it, so that it checks and words what Read checks and words.
 class Scanner {
  public:
   static constexpr int kMaxDepth = 10000;
@@ -65,6 +64,9 @@ class Scanner {
   std::size_t pos_ = 0;
 };
 
+// The grammar over a scanner, making values with a builder (above). A
+// one-pass decoder hands a value it does not decode itself to a reader at
+// its scanner's position.
 template <class B>
 class Reader {
  public:
@@ -198,13 +200,11 @@ class Reader {
   B& b_;
 };
 
-}  // namespace detail
-
 // Reads one JSON text (white space around it allowed, nothing else).
 // Invalid UTF-8 and lone surrogates become U+FFFD.
 template <class B>
 Result<typename B::Value> Read(std::string_view text, B& builder) {
-  return detail::Reader<B>(text, builder).Document();
+  return Reader<B>(text, builder).Document();
 }
 
 }  // namespace vn::jsontext
