@@ -259,7 +259,6 @@ vn::Error Codec<vn::sdk::IssueFormElementOptions>::Decode(const Value& in, vn::s
   if (!in.IsArray()) return detail::mismatch(in, "array");
   vn::sdk::IssueFormElementOptions items;
   for (const auto& item : in.GetArray()) {
-    if (item.IsNull()) continue;
     if (item.IsString()) {
       items.push_back(item.GetString());
       continue;

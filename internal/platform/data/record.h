@@ -474,19 +474,7 @@ struct Codec<std::shared_ptr<T>> {
   }
 };
 
-namespace detail {
-// Element types for which null is a value of its own.
-template <class T>
-inline constexpr bool keepsNullItems = false;
-template <class T>
-inline constexpr bool keepsNullItems<std::optional<T>> = true;
-template <class T>
-inline constexpr bool keepsNullItems<std::shared_ptr<T>> = true;
-}  // namespace detail
-
-// Lists are written as [] when empty, never as null. A null entry is read
-// as no entry (a default record in its place would pass for a real one),
-// unless the elements themselves may be null.
+// Lists are written as [] when empty, never as null.
 template <class T>
 struct Codec<std::vector<T>> {
   static TypeInfo Info() { return {JSONType::Array, Codec<T>::Info().type}; }
@@ -510,7 +498,6 @@ struct Codec<std::vector<T>> {
     out.clear();
     out.reserve(in.GetArray().size());
     for (const auto& item : in.GetArray()) {
-      if (!detail::keepsNullItems<T> && item.IsNull()) continue;
       out.emplace_back();
       if (auto err = Codec<T>::Decode(item, out.back())) return err;
     }
@@ -520,13 +507,8 @@ struct Codec<std::vector<T>> {
     bool empty;
     if (!detail::beginContainerText(in, '[', out, empty)) return false;
     for (bool more = !empty; more;) {
-      if (!detail::keepsNullItems<T> && in.Start() == 'n') {
-        if (!in.ReadNull()) return false;
-      } else {
-        out.emplace_back();
-        if (!detail::decodeText(in, out.back())) return false;
-      }
-      if (!in.NextItem(more)) return false;
+      out.emplace_back();
+      if (!detail::decodeText(in, out.back()) || !in.NextItem(more)) return false;
     }
     return true;
   }

@@ -123,36 +123,6 @@ TEST(Record, DecodesServerJSONIncludingEmbeddedAndBase) {
   EXPECT_NE(err.Message().find("cannot read number as string"), std::string::npos) << err.Message();
 }
 
-// A null entry of a list is no entry, read in one pass or through the tree;
-// a list whose elements may be null keeps them.
-TEST(Record, NullListEntriesAreSkipped) {
-  const std::string users = R"([null,{"login":"a","id":5},null])";
-  std::vector<User> onePass;
-  ASSERT_FALSE(FromJSON(users, onePass));
-  ASSERT_EQ(onePass.size(), 1u);
-  EXPECT_EQ(onePass[0].ID, 5);
-  auto tree = ParseJSON(users);
-  ASSERT_TRUE(tree);
-  std::vector<User> viaTree;
-  ASSERT_FALSE(Codec<std::vector<User>>::Decode(*tree, viaTree));
-  ASSERT_EQ(viaTree.size(), 1u);
-  EXPECT_EQ(viaTree[0].Login, "a");
-
-  Issue issue;
-  ASSERT_FALSE(FromJSON(R"({"labels":[null,{"name":"bug"}]})", issue));
-  ASSERT_EQ(issue.Labels.size(), 1u);
-  EXPECT_EQ(issue.Labels[0].Name, "bug");
-  std::vector<std::int64_t> ids;
-  ASSERT_FALSE(FromJSON("[1,null,2]", ids));
-  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));
-
-  std::vector<std::optional<User>> maybe;
-  ASSERT_FALSE(FromJSON(users, maybe));
-  ASSERT_EQ(maybe.size(), 3u);
-  EXPECT_FALSE(maybe[0]);
-  EXPECT_EQ(maybe[1]->ID, 5);
-}
-
 TEST(Record, RegistryKeysAreQualifiedAndUnique) {
   const auto& a = RegisterOutputType<GPGToken>();
   const auto& b = RegisterOutputType<RegistrationToken>();
