@@ -176,8 +176,6 @@ Error CheckFileSize(const std::string& file, std::size_t size, std::size_t limit
 }
 
 Error AtomicWrite(const std::string& name, std::string_view bytes) {
-  // Every file written here is read back through readFile's limit.
-  if (Error big = CheckFileSize(name, bytes.size())) return big;
   auto target = linkTarget(name);
   if (!target) return target.error();
   const std::string dir = dirOf(*target);
@@ -347,6 +345,8 @@ template <typename Record>
 Result<std::string> checkedBytes(const std::string& file, const Record& record) {
   auto bytes = encode(record);
   if (!bytes) return bytes;
+  // Load reads the file through readFile's limit.
+  if (Error big = CheckFileSize(file, bytes->size())) return Fail(big);
   Record back;
   Error err = decode(file, *bytes, back, false);
   if (!err) {
