@@ -192,11 +192,11 @@ void mask(data::Value& v, bool secrets_path) {
   }
 }
 
-// Every string of the value that carries a registered secret becomes
-// "[REDACTED]"; keys, numbers and the shape stay as they were.
+// The secrets in every string of the value, as in text; keys, numbers and
+// the shape stay as they were, so the record is still the one sent.
 void redactStrings(const RequestContext& ctx, data::Value& v) {
   switch (v.kind()) {
-    case data::Value::Kind::String: v.GetString() = RedactValue(ctx, v.GetString()); break;
+    case data::Value::Kind::String: v.GetString() = RedactSecrets(ctx, v.GetString()); break;
     case data::Value::Kind::Array:
       for (auto& item : v.GetArray()) redactStrings(ctx, item);
       break;

@@ -132,11 +132,6 @@ TEST(Redact, SecretsAndURLs) {
   EXPECT_EQ(RedactSecrets(p, R"({"password":"p","ok":false})"), R"({"password":"[REDACTED]","ok":false})");
   EXPECT_EQ(RedactSecrets(WithSecrets(Context::Background(), {"tok_1"}), "Bearer tok_1, not tok_12"),
             "Bearer [REDACTED], not tok_12");
-  // A value of a record goes whole when it carries a secret.
-  EXPECT_EQ(RedactValue(p, "p"), "[REDACTED]");
-  EXPECT_EQ(RedactValue(p, "a p b"), "[REDACTED]");
-  EXPECT_EQ(RedactValue(p, "people"), "people");
-  EXPECT_EQ(RedactValue(p, "https://ann:pw@h/x"), "https://ann:[REDACTED]@h/x");
 
   struct Case {
     const char* url;

@@ -24,10 +24,9 @@ bool wordByte(char c) {
 
 // Replaces `from` where it stands on its own: an occurrence that continues a
 // word before or after it (the "p" of "https") is some other text.
-bool replaceTokens(std::string& s, std::string_view from, std::string_view to) {
-  if (from.empty()) return false;
+void replaceTokens(std::string& s, std::string_view from, std::string_view to) {
+  if (from.empty()) return;
   const bool wordStart = wordByte(from.front()), wordEnd = wordByte(from.back());
-  bool replaced = false;
   std::size_t pos = 0;
   while ((pos = s.find(from, pos)) != std::string::npos) {
     const std::size_t end = pos + from.size();
@@ -37,21 +36,17 @@ bool replaceTokens(std::string& s, std::string_view from, std::string_view to) {
     }
     s.replace(pos, from.size(), to);
     pos += to.size();
-    replaced = true;
   }
-  return replaced;
 }
 
 // The registered secrets, as they are and in their URL-escaped forms.
-bool redactRegistered(const RequestContext& ctx, std::string& s) {
-  bool replaced = false;
+void redactRegistered(const RequestContext& ctx, std::string& s) {
   for (const auto& secret : ctx.Secrets()) {
-    replaced |= replaceTokens(s, secret, "[REDACTED]");
-    replaced |= replaceTokens(s, QueryEscape(secret), "[REDACTED]");
-    replaced |= replaceTokens(s, PathEscape(secret), "[REDACTED]");
-    replaced |= replaceTokens(s, UserInfoEscape(secret), "[REDACTED]");
+    replaceTokens(s, secret, "[REDACTED]");
+    replaceTokens(s, QueryEscape(secret), "[REDACTED]");
+    replaceTokens(s, PathEscape(secret), "[REDACTED]");
+    replaceTokens(s, UserInfoEscape(secret), "[REDACTED]");
   }
-  return replaced;
 }
 
 bool separator(char32_t r) {
@@ -77,13 +72,6 @@ RequestContext WithSecrets(const RequestContext& ctx, const std::vector<std::str
 std::string RedactSecrets(const RequestContext& ctx, std::string_view in) {
   std::string s(in);
   redactRegistered(ctx, s);
-  RE2::GlobalReplace(&s, passwordInURL(), R"(\1[REDACTED]@)");
-  return s;
-}
-
-std::string RedactValue(const RequestContext& ctx, std::string_view value) {
-  std::string s(value);
-  if (redactRegistered(ctx, s)) return "[REDACTED]";
   RE2::GlobalReplace(&s, passwordInURL(), R"(\1[REDACTED]@)");
   return s;
 }

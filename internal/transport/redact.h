@@ -17,10 +17,6 @@ RequestContext WithSecrets(const RequestContext& ctx, const std::vector<std::str
 // forms) where it stands on its own, not inside a longer word, and every
 // password inside a URL become "[REDACTED]".
 std::string RedactSecrets(const RequestContext& ctx, std::string_view text);
-// One value of a record (a JSON string): "[REDACTED]" as a whole when it
-// carries a registered secret, so that the record keeps its shape and
-// nothing else of it changes; a URL password in it is redacted as in text.
-std::string RedactValue(const RequestContext& ctx, std::string_view value);
 
 // The URL without user information and with the values of sensitive query
 // keys as "REDACTED"; the query is re-encoded with its keys sorted.
