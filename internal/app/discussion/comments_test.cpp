@@ -37,6 +37,19 @@ struct CommentCommands : ::testing::Test {
     return h.run(args);
   }
   std::vector<std::string> sent() { return sentAfterLookups(forge); }
+  // Types `text` at the prompt of `vn issue comment 12` on the terminal and
+  // presses Ctrl-C: the exit code once the command has ended, -1 when the
+  // screen never showed what it should.
+  int typeThenInterrupt(formTerminal& term, const std::string& text) {
+    const auto mark = term.pty.Mark();
+    auto done = term.start({"issue", "comment", "12", "-R", "o/r"});
+    if (!term.pty.WaitFor("Comment (markdown):", mark)) return -1;
+    term.pty.Send(text);
+    if (!term.pty.WaitFor(text.substr(text.rfind(' ') + 1), mark)) return -1;
+    term.pty.Send("\x03");
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return -1;
+    return done.get().code;
+  }
 };
 
 TEST_F(CommentCommands, AddsAComment) {
@@ -69,13 +82,7 @@ TEST_F(CommentCommands, AddsAComment) {
 // interrupted command names; nothing is sent.
 TEST_F(CommentCommands, InterruptedPromptKeepsTheTypedComment) {
   formTerminal term(h);
-  auto done = term.start({"issue", "comment", "12", "-R", "o/r"});
-  ASSERT_TRUE(term.pty.WaitFor("Comment (markdown):"));
-  term.pty.Send("Half a thought");
-  ASSERT_TRUE(term.pty.WaitFor("thought"));
-  term.pty.Send("\x03");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(done.get().code, 130);
+  EXPECT_EQ(typeThenInterrupt(term, "Half a thought"), 130);
   const std::string path = term.draftShown();
   EXPECT_EQ(path.rfind(term.drafts.path() + "/vn-draft-", 0), 0u) << path;
   EXPECT_EQ(readFile(path), "Half a thought");
@@ -143,13 +150,7 @@ TEST_F(CommentCommands, DraftsThatCannotGoToTheTemporaryDirectory) {
   formTerminal term(h);
   setenv("TMPDIR", h.dir.Join("missing").c_str(), 1);
   forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", Reply::Json(500, R"({"message":"boom"})"));
-  auto done = term.start({"issue", "comment", "12", "-R", "o/r"});
-  ASSERT_TRUE(term.pty.WaitFor("Comment (markdown):"));
-  term.pty.Send("Kept somewhere");
-  ASSERT_TRUE(term.pty.WaitFor("somewhere"));
-  term.pty.Send("\x03");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(done.get().code, 130);
+  EXPECT_EQ(typeThenInterrupt(term, "Kept somewhere"), 130);
   const std::string path = term.draftShown();
   EXPECT_EQ(path.rfind(h.dir.Join("data/drafts/vn-draft-"), 0), 0u) << path;
   EXPECT_EQ(readFile(path), "Kept somewhere");
@@ -157,14 +158,8 @@ TEST_F(CommentCommands, DraftsThatCannotGoToTheTemporaryDirectory) {
   // The data directory is a file: no draft anywhere.
   std::filesystem::remove_all(h.dir.Join("data"));
   h.dir.Write("data", "not a directory");
-  auto mark = term.pty.Mark();
-  done = term.start({"issue", "comment", "12", "-R", "o/r"});
-  ASSERT_TRUE(term.pty.WaitFor("Comment (markdown):", mark));
-  term.pty.Send("Shown instead");
-  ASSERT_TRUE(term.pty.WaitFor("instead", mark));
-  term.pty.Send("\x03");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(done.get().code, 130);
+  const auto mark = term.pty.Mark();
+  EXPECT_EQ(typeThenInterrupt(term, "Shown instead"), 130);
   EXPECT_TRUE(term.pty.WaitFor("No draft could be saved; the text you wrote follows:\r\nShown instead", mark))
       << term.pty.Output().substr(mark);
 }
