@@ -39,40 +39,30 @@ void writeAll(const fs::path& p, std::string_view s) {
 
 // The declared fields of the hosts record as JSON text, to compare two.
 std::string hostsText(const Hosts& hosts) {
-  data::Value all = data::Value::MakeObject();
-  all.Set("version", hosts.Version);
-  data::Value instances = data::Value::MakeObject();
+  data::Object instances;
   for (const auto& [url, h] : hosts.Hosts) {
-    data::Value host = data::Value::MakeObject();
-    for (auto [key, value] : {std::pair{"user", h.User},
-                              {"ssh_host", h.SSHHost},
-                              {"git_protocol", h.GitProtocol},
-                              {"oauth_client_id", h.OAuthClientID},
-                              {"client_cert", h.ClientCert},
-                              {"client_key", h.ClientKey}})
-      host.Set(key, value);
-    host.Set("insecure", h.Insecure);
-    data::Value headers = data::Value::MakeObject();
-    for (const auto& [name, value] : h.Headers) headers.Set(name, value);
-    host.Set("headers", std::move(headers));
-    data::Value users = data::Value::MakeObject();
+    data::Object headers, users;
+    for (const auto& [name, value] : h.Headers) headers.push_back({name, value});
     for (const auto& [name, a] : h.Users) {
-      data::Value account = data::Value::MakeObject();
-      for (auto [key, value] : {std::pair{"auth_method", a.AuthMethod},
-                                {"credential_store", a.CredentialStore},
-                                {"ssh_key", a.SSHKey},
-                                {"ssh_certificate_principal", a.SSHCertPrincipal},
-                                {"ssh_key_fingerprint", a.SSHKeyFingerprint}})
-        account.Set(key, value);
-      account.Set("ssh_agent", a.SSHAgent);
-      users.Set(name, std::move(account));
+      users.push_back({name, data::Object{{"auth_method", a.AuthMethod},
+                                          {"credential_store", a.CredentialStore},
+                                          {"ssh_key", a.SSHKey},
+                                          {"ssh_agent", a.SSHAgent},
+                                          {"ssh_certificate_principal", a.SSHCertPrincipal},
+                                          {"ssh_key_fingerprint", a.SSHKeyFingerprint}}});
     }
-    host.Set("users", std::move(users));
-    instances.Set(url, std::move(host));
+    instances.push_back({url, data::Object{{"user", h.User},
+                                           {"ssh_host", h.SSHHost},
+                                           {"insecure", h.Insecure},
+                                           {"git_protocol", h.GitProtocol},
+                                           {"oauth_client_id", h.OAuthClientID},
+                                           {"headers", std::move(headers)},
+                                           {"client_cert", h.ClientCert},
+                                           {"client_key", h.ClientKey},
+                                           {"users", std::move(users)}}});
   }
-  all.Set("hosts", std::move(instances));
   std::string out;
-  EXPECT_FALSE(data::AppendJSON(out, all, false));
+  EXPECT_FALSE(data::AppendJSON(out, data::Object{{"version", hosts.Version}, {"hosts", std::move(instances)}}, false));
   return out;
 }
 

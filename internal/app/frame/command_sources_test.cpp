@@ -52,7 +52,7 @@ TEST(CommandSources, NameNoTransport) {
   const auto found = transportMentions(dir);
   std::string listed;
   for (const auto& f : found) listed += "\n  " + f;
-  EXPECT_TRUE(found.empty()) << "commands speak to services (services::Ctx, services::Client, services::Stream, "
+  EXPECT_TRUE(found.empty()) << "commands speak to services (their Context, services::Client, services::Stream, "
                                 "services::failedAnswer); these name the transport:"
                              << listed;
 }

@@ -50,7 +50,7 @@ Error reworded(const Error& err, const notificationScope& scope) {
   return err;
 }
 
-Result<services::Notification> markNotification(const services::Ctx& ctx, std::int64_t id, const markRow& row,
+Result<services::Notification> markNotification(const Context& ctx, std::int64_t id, const markRow& row,
                                                 const notificationScope& scope) {
   if (std::string_view(row.verb) == "unpin") {
     auto current = scope.View(ctx, id);

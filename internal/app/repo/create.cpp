@@ -85,11 +85,11 @@ Error validateTemplates(const Context& ctx, const services::Repositories& repos,
     templateListing names;
   } checks[] = {
       {"license", "license", &o.opts.License, false,
-       [](const services::Repositories& r, const services::Ctx& c) { return r.Licenses(c); }},
+       [](const services::Repositories& r, const Context& c) { return r.Licenses(c); }},
       {".gitignore template", "gitignores", &o.opts.Gitignores, true,
-       [](const services::Repositories& r, const services::Ctx& c) { return r.Gitignores(c); }},
+       [](const services::Repositories& r, const Context& c) { return r.Gitignores(c); }},
       {"label template", "label-template", &o.opts.Labels, false,
-       [](const services::Repositories& r, const services::Ctx& c) { return r.LabelTemplates(c); }},
+       [](const services::Repositories& r, const Context& c) { return r.LabelTemplates(c); }},
   };
   for (auto& c : checks) {
     if (c.value->empty()) continue;
@@ -415,16 +415,14 @@ std::unique_ptr<cli::Command> repoCreateCommand(application& app, runFunc<repoCr
   f.BoolVar(&o->push, "push", "", false, "Push the current branch of --source");
   cmd->RegisterFlagCompletionFunc("org", completeOrgs(app));
   cmd->RegisterFlagCompletionFunc("template", completeRepos(app));
-  cmd->RegisterFlagCompletionFunc(
-      "license",
-      completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) { return r.Licenses(c); }));
+  cmd->RegisterFlagCompletionFunc("license", completeTemplates(app, [](const services::Repositories& r,
+                                                                       const Context& c) { return r.Licenses(c); }));
   cmd->RegisterFlagCompletionFunc(
       "gitignores", commaSeparated(completeTemplates(
-                        app, [](const services::Repositories& r, const services::Ctx& c) { return r.Gitignores(c); })));
-  cmd->RegisterFlagCompletionFunc("label-template",
-                                  completeTemplates(app, [](const services::Repositories& r, const services::Ctx& c) {
-                                    return r.LabelTemplates(c);
-                                  }));
+                        app, [](const services::Repositories& r, const Context& c) { return r.Gitignores(c); })));
+  cmd->RegisterFlagCompletionFunc(
+      "label-template",
+      completeTemplates(app, [](const services::Repositories& r, const Context& c) { return r.LabelTemplates(c); }));
   cmd->RegisterFlagCompletionFunc("source", completeDirectories);
   declare(*cmd, {.output = outputKind::fields, .writes = true, .confirms = true, .repoFree = true});
   bindRun(app, *cmd, o, std::move(run));

@@ -51,8 +51,7 @@ std::string explicitRepository(commandEnv& env, const target& t);
 std::unique_ptr<cli::Command> repoLicenseCommand(application& app);
 std::unique_ptr<cli::Command> repoGitignoreCommand(application& app);
 // One of the template listings of Repositories.
-using templateListing =
-    std::function<Result<std::vector<std::string>>(const services::Repositories&, const services::Ctx&)>;
+using templateListing = std::function<Result<std::vector<std::string>>(const services::Repositories&, const Context&)>;
 // The server's template names, without descriptions.
 cli::CompletionFunc completeTemplates(application& app, templateListing list);
 // The server's licence keys, with their names.

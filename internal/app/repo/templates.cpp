@@ -165,8 +165,8 @@ std::unique_ptr<cli::Command> repoGitignoreViewCommand(application& app) {
       "$ vn repo gitignore view Go\n"
       "$ vn repo gitignore view Node >> .gitignore",
       nonBlankArgs(cli::ExactArgs(1), {"name"}), outputRecord<services::Gitignore>(), runGitignoreView);
-  cmd->ValidArgsFunction = firstArg(completeTemplates(
-      app, [](const services::Repositories& r, const services::Ctx& ctx) { return r.Gitignores(ctx); }));
+  cmd->ValidArgsFunction = firstArg(
+      completeTemplates(app, [](const services::Repositories& r, const Context& ctx) { return r.Gitignores(ctx); }));
   return cmd;
 }
 
