@@ -201,7 +201,8 @@ TEST_F(ReviewService, CommentsArePagedFromTheSortedWhole) {
 // A null entry of an answer is no review and no comment; the page keeps
 // the answer's own facts.
 TEST_F(ReviewService, NullEntriesAreNoRecords) {
-  forge.Route("GET", "/api/v1/repos/o/r/pulls/13/reviews",
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13/reviews", testing::Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13/reviews?page=1",
               testing::Reply::Json(200, R"([null,{"id":5,"state":"COMMENT","comments_count":1,"user":{"login":"a"}}])")
                   .Header("X-Total-Count", "2"));
   forge.Route("GET", "/api/v1/repos/o/r/pulls/13/reviews/5/comments",
