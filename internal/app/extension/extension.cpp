@@ -10,6 +10,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
 #include "internal/platform/text/text.h"
+#include "internal/extensions/launch.h"
 
 namespace vn::app {
 
@@ -139,8 +140,8 @@ Error runExtensionBrowse(commandEnv& env, extensionBrowseOptions& o) {
   auto e = lookupInstalled(env.extensionStore(), o.args[0]);
   if (!e) return e.error();
   if (e->Kind == "local")
-    return errors::Format("extension {} runs from {} and has no repository", e->Name, extensionOrigin(*e));
-  return env.openBrowser(extensionOrigin(*e));
+    return errors::Format("extension {} runs from {} and has no repository", e->Name, ext::Origin(*e));
+  return env.openBrowser(ext::Origin(*e));
 }
 
 std::unique_ptr<cli::Command> extensionCommand(application&) {
@@ -157,7 +158,7 @@ std::unique_ptr<cli::Command> extensionCommand(application&) {
       "other global flags are refused. Everything after its name is passed on unchanged.\n\n"
       "Extensions do not get your token unless you allowed it when installing them; vn help extensions explains "
       "the security model.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<extensionItem>(), .repoFree = true});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<extensionItem>()});
   return group;
 }
 

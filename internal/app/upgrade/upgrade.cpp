@@ -22,11 +22,12 @@
 
 #include "internal/app/upgrade/upgrade.h"
 
-#include "internal/app/frame/installation.h"
+#include "internal/version/installation.h"
 
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/explain.h"
 #include "internal/auth/sha256.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
@@ -149,9 +150,9 @@ Result<std::string> releasePlatform(std::string_view os, std::string_view arch, 
 
 Result<std::string> buildPlatform() {
 #if defined(__ARM_ARCH) && defined(__arm__)
-  return releasePlatform(buildOS, buildArch, std::to_string(__ARM_ARCH));
+  return releasePlatform(version::BuildOS, buildArch, std::to_string(__ARM_ARCH));
 #else
-  return releasePlatform(buildOS, buildArch, "");
+  return releasePlatform(version::BuildOS, buildArch, "");
 #endif
 }
 
@@ -173,25 +174,26 @@ Result<std::string> downloadBase(const std::function<std::string(std::string_vie
 namespace {
 
 Result<std::string> publishedChecksum(const Context& ctx, const services::Client& client, const std::string& url,
-                                      const std::string& name) {
+                                      const std::string& name, std::string_view remedy) {
   auto resp = client.Download(ctx, url);
-  if (!resp) return Fail(errors::Wrap(resp.error(), "download the checksum of " + name));
+  if (!resp) return Fail(failedAt(resp.error(), "download the checksum of " + name, remedy));
   auto body = (*resp)->body;
   // A checksum list is small; more than a few pages is not one.
   auto text = services::ReadAll(*body, 1 << 20);
   (void)body->Close();
   if (!text) return Fail(errors::Wrap(text.error(), "download the checksum of " + name));
   std::istringstream list(*text);
-  auto sum = extensions::ChecksumFor(list, name);
+  auto sum = extensions::ChecksumFor(list, name, url.substr(url.find_last_of('/') + 1));
   if (!sum) return Fail(errors::Wrap(sum.error(), "read the checksum of " + name));
   return text::ToLower(*sum);
 }
 
 // The verified new file beside the executable; the executable is untouched.
 Result<std::string> downloadRelease(const Context& ctx, const services::Client& client, const std::string& url,
-                                    const std::string& name, const std::string& expected, const std::string& exe) {
+                                    const std::string& name, const std::string& expected, const std::string& exe,
+                                    std::string_view remedy) {
   auto resp = client.Download(ctx, url);
-  if (!resp) return Fail(errors::Wrap(resp.error(), "download " + name));
+  if (!resp) return Fail(failedAt(resp.error(), "download " + name, remedy));
   auto body = (*resp)->body;
   struct closer {
     services::StreamPtr b;
@@ -400,14 +402,14 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   std::string wanted = o.version;
   if (text::HasPrefix(wanted, "v")) wanted.erase(0, 1);
 
-  auto in = findInstallation(env.executable());
+  auto in = version::FindInstallation(env.executable());
   if (!in) return in.error();
-  if (auto err = in->notInstalledByScript()) return err;
+  if (auto err = in->NotInstalledByScript()) return err;
   // Refused before any request: checksum and build come from this base.
   auto base = downloadBase([&](std::string_view n) { return env.getenv(n); });
   if (!base) return base.error();
   // Only Windows leaves the replaced executable behind.
-  if (buildOS == "windows") (void)::unlink(oldName(in->path).c_str());
+  if (version::BuildOS == "windows") (void)::unlink(oldName(in->Path).c_str());
 
   const std::string current = version::Current();
   std::string target;
@@ -422,10 +424,10 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
       return {};
     }
   } else {
-    auto client = env.anonymousClient(releaseInstanceURL);
-    services::Releases releases{client, releaseRepository};
+    auto client = env.anonymousClient(version::ReleaseInstanceURL);
+    services::Releases releases{client, version::ReleaseRepository};
     auto latest = releases.Latest(env.ctx());
-    if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
+    if (!latest) return failedAt(latest.error(), "find the latest vn release", "check your network");
     target = latest->Tag;
     if (text::HasPrefix(target, "v")) target.erase(0, 1);
     if (!version::isRelease(target))
@@ -443,10 +445,13 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   const std::string name = "vorna-cli-" + target + "-" + *platform;
   const std::string fileURL = *base + "/" + target + "/" + name;
   auto client = env.anonymousClient(*base);
+  const std::string_view remedy = env.getenv("VORNA_CLI_DOWNLOAD_URL").empty()
+                                      ? "check your network"
+                                      : "check your network and VORNA_CLI_DOWNLOAD_URL";
 
-  auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name);
+  auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name, remedy);
   if (!expected) return expected.error();
-  if (auto running = extensions::FileSHA256(in->path); running && *running == *expected && !o.force) {
+  if (auto running = extensions::FileSHA256(in->Path); running && *running == *expected && !o.force) {
     env.done(fmt::format("vn is up to date ({})", label));
     return {};
   }
@@ -458,7 +463,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   q.NonTTY = "upgrade vn";
   if (auto err = env.confirm(q)) return err;
 
-  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->path);
+  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->Path, remedy);
   if (!next) return next.error();
   // A file that matches its checksum may still be no vn for this system: it
   // must be a program of this machine that answers as the release it is.
@@ -468,9 +473,9 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
     if (::unlink(next->c_str()) != 0 && errno != ENOENT) return errors::Join({unfit, sysError("remove " + *next)});
     return unfit;
   }
-  Error replaced = replaceExecutable(*next, in->path, buildOS);
+  Error replaced = replaceExecutable(*next, in->Path, version::BuildOS);
   (void)::unlink(next->c_str());
-  if (replaced) return errors::Wrap(replaced, "replace " + in->path);
+  if (replaced) return errors::Wrap(replaced, "replace " + in->Path);
   env.done(fmt::format("Upgraded vn from {} to {}", current, label));
   return {};
 }
