@@ -113,6 +113,9 @@ struct FailedAnswer {
   int Status = 0;
   std::string ServerMessage;
   std::string Instance;
+  // Its words before secrets were taken out: for telling answers apart,
+  // never for showing.
+  std::string RawMessage;
 };
 // The first failed answer in the chain; none when no answer came.
 std::optional<FailedAnswer> failedAnswer(const Error& err);

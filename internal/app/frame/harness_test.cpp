@@ -116,7 +116,8 @@ formTerminal::formTerminal(Harness& harness) : h(harness) {
   h.customize = [this](Dependencies& d) {
     d.Streams.In = std::make_shared<terminal::FdReader>(pty.slave);
     d.Streams.ErrOut = std::make_shared<terminal::FdWriter>(pty.slave);
-    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+    d.Drafts = newDrafts(d.DataDir);
+    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams, d.Drafts);
   };
 }
 
