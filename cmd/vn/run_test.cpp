@@ -26,6 +26,7 @@
 #include "internal/transport/api_error.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
+#include "internal/testing/tree.h"
 
 namespace vn {
 namespace {
@@ -165,7 +166,7 @@ TEST(Run, SignalTurnsErrorIntoInterrupt) {
   EXPECT_EQ(run(ctx, {}, reported, deps), 8);
 }
 
-std::string binary() { return std::string(std::getenv("VN_BINARY_DIR")) + "/vn"; }
+std::string binary() { return testing::binaryDir() / "vn"; }
 
 TEST(Binary, VersionAndUsage) {
   testing::TempDir home;
@@ -376,8 +377,7 @@ TEST(Binary, GhEntry) {
 // What `cmake --install` adds beside the executable: the manual split into
 // one page per command, and the completion scripts where each shell looks.
 TEST(Install, ManualPagesAndCompletions) {
-  const char* cmake = std::getenv("VN_CMAKE");
-  if (!cmake) GTEST_SKIP() << "VN_CMAKE is not set (run through ctest)";
+  const char* cmake = VN_TEST_CMAKE;
   testing::TempDir dir;
   std::string prefix = dir.Join("prefix");
   testing::RunOptions opts;
@@ -388,7 +388,7 @@ TEST(Install, ManualPagesAndCompletions) {
                "-Dvn_mandir=share/man",
                "-Dvn_datadir=share",
                "-P",
-               std::string(std::getenv("VN_SOURCE_DIR")) + "/cmake/install_docs.cmake"};
+               testing::sourceDir() / "cmake/install_docs.cmake"};
   auto r = testing::RunCommand(cmake, opts);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
@@ -447,9 +447,9 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
   opts.env = testing::IsolatedEnv(home.path());
-  (*opts.env)["VN_BUILD_DIR"] = std::getenv("VN_BINARY_DIR");
+  (*opts.env)["VN_BUILD_DIR"] = testing::binaryDir();
   (*opts.env)["TMPDIR"] = tmp.path();
-  std::string script = std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo";
+  std::string script = testing::sourceDir() / "scripts/demo";
 
   auto tour = testing::RunCommand(script, opts);
   EXPECT_EQ(tour.exit_code, 0) << tour.out << tour.err;
@@ -482,11 +482,11 @@ TEST(Demo, DayTourKeepsEachStep) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
   opts.env = testing::IsolatedEnv(home.path());
-  (*opts.env)["VN_BUILD_DIR"] = std::getenv("VN_BINARY_DIR");
+  (*opts.env)["VN_BUILD_DIR"] = testing::binaryDir();
   (*opts.env)["TMPDIR"] = tmp.path();
   opts.args = {"--day"};
   opts.timeout = std::chrono::minutes(5);
-  auto day = testing::RunCommand(std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo", opts);
+  auto day = testing::RunCommand(testing::sourceDir() / "scripts/demo", opts);
   EXPECT_EQ(day.exit_code, 0) << day.out << day.err;
   for (const char* shown :
        {"state:\topen\n", "A loose wire at the lamp holder", "reviewers:\tbo (Requested)\n",

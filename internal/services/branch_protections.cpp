@@ -9,6 +9,7 @@
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
 namespace vn::services {

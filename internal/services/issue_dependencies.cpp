@@ -7,6 +7,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
 namespace vn::services {

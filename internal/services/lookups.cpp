@@ -7,6 +7,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/services/patterns.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "sdk/commits.h"
 
@@ -34,10 +35,10 @@ Result<sdk::Repository> Repositories::get(const Ctx& ctx, const std::string& rep
   return std::move(*r);
 }
 
-Result<Repository> Repositories::View(const Ctx& ctx, const std::string& repository) const {
+Result<std::string> Repositories::DefaultBranch(const Ctx& ctx, const std::string& repository) const {
   auto r = get(ctx, repository);
   if (!r) return Fail(r.error());
-  return repositoryFrom(*r);
+  return std::move(r->DefaultBranch);
 }
 
 Result<OrganizationLookup> organization(const Ctx& ctx, const transport::Client& client, const std::string& name) {

@@ -1,6 +1,7 @@
 #include "internal/services/pulls.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <set>
@@ -9,6 +10,8 @@
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
+#include "internal/services/patterns.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "internal/terminal/time_text.h"
 
@@ -471,6 +474,11 @@ Result<bool> Pulls::HeadMoved(const Ctx& ctx, const Pull& pull) const {
   if (!r) return Fail(r.error());
   if (!r->Object || pull.HeadSHA.empty()) return false;
   return r->Object->SHA != pull.HeadSHA;
+}
+
+std::string AddDraftPrefix(std::string_view title) {
+  if (RE2::PartialMatch(title, patterns().draftTitle)) return std::string(title);
+  return "WIP: " + std::string(title);
 }
 
 }  // namespace vn::services

@@ -7,6 +7,7 @@
 #include "internal/services/identity.h"
 #include "internal/services/lookups.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 

@@ -8,6 +8,7 @@
 #include "internal/services/identity.h"
 #include "internal/services/lookups.h"
 #include "internal/services/organizations.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/redact.h"

@@ -10,6 +10,8 @@
 #include "internal/services/errors.h"
 #include "internal/services/name_or_id.h"
 #include "internal/services/organizations.h"
+#include "internal/services/records/repository.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
 namespace vn::services {

@@ -20,6 +20,7 @@
 #include "internal/auth/credentials.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
+#include "internal/testing/tree.h"
 #include "internal/app/auth/auth.h"
 #include "internal/git/runner.h"
 #include "internal/terminal/prompt/browser.h"
@@ -221,9 +222,8 @@ TEST(AuthRefresh, ForcedRefreshAndRefusals) {
 
 // git itself runs the built program as its helper and gets the stored token.
 TEST(AuthGitCredential, AnswersGitCredentialFill) {
-  const char* bin = std::getenv("VN_BINARY_DIR");
-  const std::string vn = bin ? std::string(bin) + "/vn" : "";
-  if (vn.empty() || ::access(vn.c_str(), X_OK) != 0) GTEST_SKIP() << "the vn executable is not built";
+  const std::string vn = vn::testing::binaryDir() / "vn";
+  if (::access(vn.c_str(), X_OK) != 0) GTEST_SKIP() << "the vn executable is not built";
   AuthHarness a;
   auto env = vn::testing::IsolatedEnv(a.h.dir.path());
   env["VORNA_CLI_CONFIG_DIR"] = a.h.dir.Join("config");
@@ -574,9 +574,8 @@ namespace vn::app {
 namespace {
 
 std::string builtVN() {
-  const char* bin = std::getenv("VN_BINARY_DIR");
-  std::string vn = bin ? std::string(bin) + "/vn" : "";
-  if (vn.empty() || ::access(vn.c_str(), X_OK) != 0) return "";
+  std::string vn = vn::testing::binaryDir() / "vn";
+  if (::access(vn.c_str(), X_OK) != 0) return "";
   return vn;
 }
 

@@ -7,7 +7,7 @@
 #include "internal/app/frame/output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
-#include "internal/services/convert.h"
+#include "internal/services/pull_create_choices.h"
 
 namespace vn::app {
 

@@ -205,9 +205,9 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
   // The server would tag the head of the default branch: fine when HEAD is it.
   const std::string head = localCommit(cloneOf(env), env.ctx(), "HEAD");
   if (head.empty()) return Error();
-  auto repo = services::Repositories{*c.t.client}.View(env.ctx(), c.t.Repo);
-  if (!repo) return repo.error();
-  const std::string& branch = repo->DefaultBranch;
+  auto defaultBranch = services::Repositories{*c.t.client}.DefaultBranch(env.ctx(), c.t.Repo);
+  if (!defaultBranch) return defaultBranch.error();
+  const std::string& branch = *defaultBranch;
   if (branch.empty()) return Error();
   auto onServer = services::Branches{*c.t.client}.View(env.ctx(), c.t.Repo, branch);
   if (!onServer) return services::IsNotFound(onServer.error()) ? Error() : onServer.error();
