@@ -53,7 +53,7 @@ TEST(CommandSources, NameNoTransport) {
   std::string listed;
   for (const auto& f : found) listed += "\n  " + f;
   EXPECT_TRUE(found.empty()) << "commands speak to services (their Context, services::Client, services::Stream, "
-                                "services::failedAnswer); these name the transport:"
+                                "services::AnswerOf); these name the transport:"
                              << listed;
 }
 
