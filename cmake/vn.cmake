@@ -130,6 +130,27 @@ add_library(vn::re2 UNKNOWN IMPORTED GLOBAL)
 set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
   INTERFACE_LINK_LIBRARIES Threads::Threads)
 
+# The jq library of the 1.7 series and the regular-expression library it
+# needs, both static: scripts/libjq builds them from Debian's source packages
+# once, outside the build tree, and prints where they are. (glibc's maths
+# library cannot be linked statically into a dynamic executable: it is the
+# one shared library this adds to a start.)
+if(NOT TARGET vn::jq)
+  if(NOT VN_JQ_DIR OR NOT EXISTS ${VN_JQ_DIR}/lib/libjq.a)
+    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/libjq OUTPUT_VARIABLE vn_jq_dir
+      RESULT_VARIABLE vn_jq_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(vn_jq_failed)
+      message(FATAL_ERROR "scripts/libjq could not build the jq library")
+    endif()
+    set(VN_JQ_DIR ${vn_jq_dir} CACHE PATH "Where scripts/libjq put the jq library" FORCE)
+  endif()
+  add_library(vn::onig STATIC IMPORTED GLOBAL)
+  set_target_properties(vn::onig PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libonig.a)
+  add_library(vn::jq STATIC IMPORTED GLOBAL)
+  set_target_properties(vn::jq PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libjq.a
+    INTERFACE_INCLUDE_DIRECTORIES ${VN_JQ_DIR}/include INTERFACE_LINK_LIBRARIES "vn::onig;m")
+endif()
+
 # yaml-cpp from its static archive.
 find_library(VN_YAMLCPP_LIB NAMES libyaml-cpp.a yaml-cpp REQUIRED)
 add_library(vn::yamlcpp UNKNOWN IMPORTED GLOBAL)

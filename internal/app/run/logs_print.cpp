@@ -19,7 +19,7 @@ Error noLogsError(std::int64_t run) { return errors::Wrapf(errNoneStarted, "run 
 
 namespace {
 
-constexpr std::size_t lineBuffer = 4096;
+constexpr std::size_t logRead = 32768;
 
 bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -58,42 +58,8 @@ Error firstOf(std::initializer_list<Error> errs) {
   return {};
 }
 
-// Lines of a stream, each with its line feed (the last may lack it).
-class lineReader {
- public:
-  explicit lineReader(services::Stream& body) : body_(body), buf_(lineBuffer) {}
-  // False at the end of the stream.
-  Result<bool> next(std::string& line) {
-    line.clear();
-    for (;;) {
-      if (pos_ < len_) {
-        const char* start = buf_.data() + pos_;
-        const auto* nl = static_cast<const char*>(std::memchr(start, '\n', len_ - pos_));
-        if (nl != nullptr) {
-          line.append(start, static_cast<std::size_t>(nl - start) + 1);
-          pos_ += static_cast<std::size_t>(nl - start) + 1;
-          return true;
-        }
-        line.append(start, len_ - pos_);
-        pos_ = len_;
-      }
-      auto n = body_.Read(buf_.data(), buf_.size());
-      if (!n) return Fail(n.error());
-      if (*n == 0) return !line.empty();
-      pos_ = 0;
-      len_ = *n;
-    }
-  }
-
- private:
-  services::Stream& body_;
-  std::vector<char> buf_;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
-};
-
 Error copyStream(terminal::Writer& w, services::Stream& stream) {
-  std::vector<char> buf(32768);
+  std::vector<char> buf(logRead);
   for (;;) {
     auto n = stream.Read(buf.data(), buf.size());
     if (!n) return n.error();
@@ -164,26 +130,46 @@ Error copyLog(terminal::Writer& w, services::Stream& stream, const logOptions& o
   }
   if (options.timestamps && options.tail < 1) return copyStream(w, *source);
 
-  lineReader lines(*source);
+  // What each read brings is written in one call: the whole lines it
+  // completes, the timestamps taken off. A line cut by the read waits for
+  // the rest of it.
+  std::vector<char> buf(logRead);
+  std::string partial, out;
   std::deque<std::string> last;
-  std::string line;
-  for (;;) {
-    auto more = lines.next(line);
-    if (!more) return more.error();
-    if (!*more) break;
-    std::string_view shown = line;
-    if (!options.timestamps) shown = logTimestamp(line).second;
+  const auto take = [&](std::string_view line) {
+    const std::string_view shown = options.timestamps ? line : logTimestamp(line).second;
     if (options.tail < 1) {
-      if (Error err = w.Write(shown)) return err;
-      continue;
+      out.append(shown);
+      return;
     }
     last.emplace_back(shown);
     if (static_cast<std::int64_t>(last.size()) > options.tail) last.pop_front();
+  };
+  for (;;) {
+    auto n = source->Read(buf.data(), buf.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    std::string_view chunk(buf.data(), *n);
+    for (auto nl = chunk.find('\n'); nl != std::string_view::npos; nl = chunk.find('\n')) {
+      const std::string_view piece = chunk.substr(0, nl + 1);
+      chunk.remove_prefix(nl + 1);
+      if (partial.empty()) {
+        take(piece);
+      } else {
+        partial.append(piece);
+        take(partial);
+        partial.clear();
+      }
+    }
+    partial.append(chunk);
+    if (!out.empty()) {
+      if (Error err = w.Write(out)) return err;
+      out.clear();
+    }
   }
-  if (options.tail < 1 || last.empty()) return {};
-  std::string out;
+  if (!partial.empty()) take(partial);
   for (const auto& l : last) out += l;
-  return w.Write(out);
+  return out.empty() ? Error() : w.Write(out);
 }
 
 Result<services::Job> runJob(const services::Actions& actions, const Context& ctx,

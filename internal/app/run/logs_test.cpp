@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -198,6 +199,50 @@ TEST(RunLogs, LineHandling) {
     auto body = transport::BytesBody(c.log);
     ASSERT_FALSE(copyLog(out, *body, logOptions{.tail = c.tail}, {}));
     EXPECT_EQ(out.String(), c.out) << c.tail;
+  }
+}
+
+// What one read brings leaves in one write; a line cut between reads is
+// joined before its timestamp comes off.
+TEST(RunLogs, OneWritePerRead) {
+  struct pieces : services::Stream {
+    std::vector<std::string> left;
+    Result<std::size_t> Read(char* buf, std::size_t n) override {
+      if (left.empty()) return std::size_t{0};
+      std::string& p = left.front();
+      const std::size_t k = std::min(n, p.size());
+      std::memcpy(buf, p.data(), k);
+      p.erase(0, k);
+      if (p.empty()) left.erase(left.begin());
+      return k;
+    }
+  };
+  struct counting : terminal::Writer {
+    std::vector<std::string> writes;
+    Error Write(std::string_view p) override {
+      writes.emplace_back(p);
+      return {};
+    }
+  };
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += fmt::format("2024-05-01T10:00:00Z line {}\n", i);
+  struct Case {
+    std::vector<std::string> reads, writes;
+  } cases[] = {
+      {{many}, {[] {
+         std::string s;
+         for (int i = 0; i < 1000; ++i) s += fmt::format("line {}\n", i);
+         return s;
+       }()}},
+      {{"2024-05-01T10:00:00Z a\n2024-05-", "01T10:00:01Z b\n2024-05-01T10:00:02Z c"}, {"a\n", "b\n", "c"}},
+      {{"2024-05-01T10:00:00Z one long", " line", " ends\n"}, {"one long line ends\n"}},
+  };
+  for (const auto& c : cases) {
+    pieces body;
+    body.left = c.reads;
+    counting out;
+    ASSERT_FALSE(copyLog(out, body, logOptions{}, {}));
+    EXPECT_EQ(out.writes, c.writes) << c.reads.front().substr(0, 40);
   }
 }
 

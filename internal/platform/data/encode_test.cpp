@@ -26,6 +26,11 @@ TEST(Encode, CompactTextIsByteExact) {
       {R"("<a href=\"x\">&amp;</a>")", R"("<a href=\"x\">&amp;</a>")"},
       {"\"a\xE2\x80\xA8" "b\xE2\x80\xA9\"", R"("a\u2028b\u2029")"},
       {R"("tab\there\nline\u0001\u001f")", R"("tab\there\nline\u0001\u001f")"},
+      // Escapes after long plain runs, in whole blocks and in the tail.
+      {R"("a long plain run of text, then \" and \\ and \n near the end\t")",
+       R"("a long plain run of text, then \" and \\ and \n near the end\t")"},
+      {"\"twenty plain bytes, \xE2\x80\xA8then more plain text \xC3\xA9t\xC3\xA9\"",
+       "\"twenty plain bytes, \\u2028then more plain text \xC3\xA9t\xC3\xA9\""},
       // Integers stay exact, fractions take the shortest double text.
       {"18446744073709551615", "18446744073709551615"},
       {"123456789012345678901234567890", "123456789012345678901234567890"},

@@ -5,7 +5,6 @@ extern "C" {
 #include <jv.h>
 }
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -41,76 +40,6 @@ using data::Object;
 using data::Value;
 
 namespace {
-
-// The engine is opened on first use: linking it would load it, and the
-// regular-expression library it needs, at every start of the program.
-#define VN_JQ_FUNCTIONS     \
-  X(jq_compile)             \
-  X(jq_get_error_message)   \
-  X(jq_halted)              \
-  X(jq_init)                \
-  X(jq_next)                \
-  X(jq_set_attr)            \
-  X(jq_set_error_cb)        \
-  X(jq_set_nomem_handler)   \
-  X(jq_start)               \
-  X(jq_teardown)            \
-  X(jv_array)               \
-  X(jv_array_get)           \
-  X(jv_array_length)        \
-  X(jv_copy)                \
-  X(jv_dump_string)         \
-  X(jv_free)                \
-  X(jv_get_kind)            \
-  X(jv_invalid)             \
-  X(jv_invalid_get_msg)     \
-  X(jv_invalid_has_msg)     \
-  X(jv_number_value)        \
-  X(jv_object_iter)         \
-  X(jv_object_iter_key)     \
-  X(jv_object_iter_next)    \
-  X(jv_object_iter_valid)   \
-  X(jv_object_iter_value)   \
-  X(jv_parser_free)         \
-  X(jv_parser_new)          \
-  X(jv_parser_next)         \
-  X(jv_parser_set_buf)      \
-  X(jv_string)              \
-  X(jv_string_length_bytes) \
-  X(jv_string_value)
-
-struct Api {
-#define X(name) decltype(&::name) name;
-  VN_JQ_FUNCTIONS
-#undef X
-};
-
-const Api* api = nullptr;
-
-vn::Error loadApi() {
-  static Api loaded{};
-  static vn::Error failure;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* lib = dlopen("libjq.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-      const char* why = dlerror();
-      failure = errors::Format("cannot load libjq.so.1 (install the Debian package libjq1): {}",
-                               why ? why : "not found");
-      return;
-    }
-#define X(name)                                                           \
-  loaded.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name));   \
-  if (!loaded.name) {                                                     \
-    failure = errors::New("libjq.so.1 lacks " #name " (install libjq1)"); \
-    return;                                                               \
-  }
-    VN_JQ_FUNCTIONS
-#undef X
-    api = &loaded;
-  });
-  return failure;
-}
 
 // Builtins that would reach past the value: the environment, further
 // inputs, module metadata from the file system and standard error. Shadowed
@@ -156,13 +85,13 @@ struct Messages {
 void collect(void* data, jv msg) {
   auto* m = static_cast<Messages*>(data);
   std::string text;
-  if (api->jv_get_kind(msg) == JV_KIND_STRING) {
-    text = api->jv_string_value(msg);
-    api->jv_free(msg);
+  if (jv_get_kind(msg) == JV_KIND_STRING) {
+    text = jv_string_value(msg);
+    jv_free(msg);
   } else {
-    jv s = api->jv_dump_string(msg, 0);
-    text = api->jv_string_value(s);
-    api->jv_free(s);
+    jv s = jv_dump_string(msg, 0);
+    text = jv_string_value(s);
+    jv_free(s);
   }
   // The summary line ("jq: 1 compile error") adds nothing to the message.
   if (text.starts_with("jq: ") && text.find("compile error") != std::string::npos &&
@@ -174,24 +103,24 @@ void collect(void* data, jv msg) {
 }
 
 jq_state* newState(Messages* messages) {
-  jq_state* jq = api->jq_init();
+  jq_state* jq = jq_init();
   if (!jq) return nullptr;
-  api->jq_set_error_cb(jq, collect, messages);
+  jq_set_error_cb(jq, collect, messages);
   // An explicit empty module path; without one the engine aborts on import.
-  api->jq_set_attr(jq, api->jv_string("JQ_LIBRARY_PATH"), api->jv_array());
+  jq_set_attr(jq, jv_string("JQ_LIBRARY_PATH"), jv_array());
   return jq;
 }
 
 // The text of an error value: a string as it is, anything else as JSON.
 std::string messageText(jv msg) {
-  if (api->jv_get_kind(msg) == JV_KIND_STRING) {
-    std::string s = api->jv_string_value(msg);
-    api->jv_free(msg);
+  if (jv_get_kind(msg) == JV_KIND_STRING) {
+    std::string s = jv_string_value(msg);
+    jv_free(msg);
     return s;
   }
-  jv s = api->jv_dump_string(msg, 0);
-  std::string out = std::string(api->jv_string_value(s)) + " (not a string)";
-  api->jv_free(s);
+  jv s = jv_dump_string(msg, 0);
+  std::string out = std::string(jv_string_value(s)) + " (not a string)";
+  jv_free(s);
   return out;
 }
 
@@ -205,7 +134,7 @@ struct Query::State {
   int fd = -1;         // this side of the socket to it
   std::string budget;  // MiB the program of the current run may take beyond its input
   ~State() {
-    if (jq) api->jq_teardown(&jq);
+    if (jq) jq_teardown(&jq);
   }
 };
 
@@ -241,11 +170,10 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   if (auto kw = moduleDirective(expression); !kw.empty())
     return invalid(fmt::format("{} is not supported: modules cannot be loaded", kw));
   if (expression.find('\0') != std::string_view::npos) return invalid("the expression contains a NUL byte");
-  if (auto err = loadApi()) return vn::Fail(err);
 
-  // Compiling is slow (the engine compiles its builtins every time), and
-  // the pre-run check and the output compile the same expression: keep the
-  // last one.
+  // Compiling parses the engine's own definitions every time, and the
+  // pre-run check and the output compile the same expression: keep the last
+  // one.
   static std::mutex cacheMu;
   static std::string cachedText;
   static std::shared_ptr<Query> cached;
@@ -259,7 +187,7 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   q->state_->jq = newState(&q->state_->messages);
   if (!q->state_->jq) return vn::Fail(errors::New("jq: out of memory"));
   std::string guarded = std::string(guard) + "\n" + std::string(expression);
-  if (!api->jq_compile(q->state_->jq, guarded.c_str())) {
+  if (!jq_compile(q->state_->jq, guarded.c_str())) {
     std::string msg = userLines(text::Join(q->state_->messages.lines, "\n"));
     return invalid(msg.empty() ? "compile error" : msg);
   }
@@ -455,29 +383,28 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
     out += '\n';
     out.append(static_cast<std::size_t>(d) * 2, ' ');
   };
-  switch (api->jv_get_kind(j)) {
+  switch (jv_get_kind(j)) {
     case JV_KIND_TRUE: out += "true"; return {};
     case JV_KIND_FALSE: out += "false"; return {};
     case JV_KIND_NUMBER: {
-      auto s = data::FormatJSONFloat(api->jv_number_value(j));
+      auto s = data::FormatJSONFloat(jv_number_value(j));
       if (!s) return s.error().Message();
       out += *s;
       return {};
     }
     case JV_KIND_STRING:
-      data::AppendJSONString(out,
-                             std::string_view(api->jv_string_value(j),
-                                              static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(j)))));
+      data::AppendJSONString(
+          out, std::string_view(jv_string_value(j), static_cast<std::size_t>(jv_string_length_bytes(jv_copy(j)))));
       return {};
     case JV_KIND_ARRAY: {
-      const int n = api->jv_array_length(api->jv_copy(j));
+      const int n = jv_array_length(jv_copy(j));
       out += '[';
       for (int i = 0; i < n; ++i) {
         if (i) out += ',';
         if (pretty) newline(depth + 1);
-        jv item = api->jv_array_get(api->jv_copy(j), i);
+        jv item = jv_array_get(jv_copy(j), i);
         std::string err = appendJV(out, item, pretty, depth + 1);
-        api->jv_free(item);
+        jv_free(item);
         if (!err.empty()) return err;
       }
       if (pretty && n > 0) newline(depth);
@@ -491,12 +418,12 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
         int it;
       };
       std::vector<Entry> entries;
-      for (int it = api->jv_object_iter(j); api->jv_object_iter_valid(j, it); it = api->jv_object_iter_next(j, it)) {
-        jv key = api->jv_object_iter_key(j, it);
-        entries.push_back({key,
-                           std::string_view(api->jv_string_value(key),
-                                            static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(key)))),
-                           it});
+      for (int it = jv_object_iter(j); jv_object_iter_valid(j, it); it = jv_object_iter_next(j, it)) {
+        jv key = jv_object_iter_key(j, it);
+        entries.push_back(
+            {key,
+             std::string_view(jv_string_value(key), static_cast<std::size_t>(jv_string_length_bytes(jv_copy(key)))),
+             it});
       }
       std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.text < b.text; });
       std::string err;
@@ -506,11 +433,11 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
         if (pretty) newline(depth + 1);
         data::AppendJSONString(out, entries[i].text);
         out += pretty ? ": " : ":";
-        jv value = api->jv_object_iter_value(j, entries[i].it);
+        jv value = jv_object_iter_value(j, entries[i].it);
         err = appendJV(out, value, pretty, depth + 1);
-        api->jv_free(value);
+        jv_free(value);
       }
-      for (auto& e : entries) api->jv_free(e.key);
+      for (auto& e : entries) jv_free(e.key);
       if (!err.empty()) return err;
       if (pretty && !entries.empty()) newline(depth);
       out += '}';
@@ -523,8 +450,8 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
 // One result as the output writes it; an error text when it cannot.
 std::string formatResult(std::string& out, jv r, unsigned char style) {
   const bool pretty = style & kPretty, safe = style & (kPretty | kSafe);
-  if (api->jv_get_kind(r) == JV_KIND_STRING) {
-    std::string_view s(api->jv_string_value(r), static_cast<std::size_t>(api->jv_string_length_bytes(api->jv_copy(r))));
+  if (jv_get_kind(r) == JV_KIND_STRING) {
+    std::string_view s(jv_string_value(r), static_cast<std::size_t>(jv_string_length_bytes(jv_copy(r))));
     if (safe) {
       out += SafeText(s);
     } else {
@@ -582,33 +509,33 @@ void limitAddressSpace(std::size_t bytes) {
 // Runs the program on one input and tells how the run ended.
 void runOn(jq_state* jq, jv input, unsigned char style, Outbox& out) {
   out.setImmediate(style & kPretty);
-  api->jq_start(jq, input, 0);
+  jq_start(jq, input, 0);
   std::string text;
   while (true) {
-    jv r = api->jq_next(jq);
-    if (api->jv_get_kind(r) != JV_KIND_INVALID) {
+    jv r = jq_next(jq);
+    if (jv_get_kind(r) != JV_KIND_INVALID) {
       text.clear();
       std::string err = formatResult(text, r, style);
-      api->jv_free(r);
+      jv_free(r);
       if (!err.empty()) return out.finish('E', err, true);
       out.add(text);
       continue;
     }
-    if (api->jq_halted(jq)) {
-      api->jv_free(r);
-      jv msg = api->jq_get_error_message(jq);
-      auto kind = api->jv_get_kind(msg);
+    if (jq_halted(jq)) {
+      jv_free(r);
+      jv msg = jq_get_error_message(jq);
+      auto kind = jv_get_kind(msg);
       if (kind == JV_KIND_INVALID || kind == JV_KIND_NULL) {
-        api->jv_free(msg);
+        jv_free(msg);
         break;
       }
       std::string msgText = messageText(msg);
       while (!msgText.empty() && msgText.back() == '\n') msgText.pop_back();
       return out.finish('E', fmt::format("evaluate --jq: halt error: {}", msgText), true);
     }
-    if (api->jv_invalid_has_msg(api->jv_copy(r)))
-      return out.finish('E', fmt::format("evaluate --jq: {}", messageText(api->jv_invalid_get_msg(r))), true);
-    api->jv_free(r);
+    if (jv_invalid_has_msg(jv_copy(r)))
+      return out.finish('E', fmt::format("evaluate --jq: {}", messageText(jv_invalid_get_msg(r))), true);
+    jv_free(r);
     break;
   }
   out.finish('D', {}, false);
@@ -617,9 +544,9 @@ void runOn(jq_state* jq, jv input, unsigned char style, Outbox& out) {
 void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
   // A large input takes long to free: that happens after the parent has
   // the outcome and may be gone.
-  jv kept = api->jv_copy(input);
+  jv kept = jv_copy(input);
   runOn(jq, input, style, out);
-  api->jv_free(kept);
+  jv_free(kept);
 }
 
 [[noreturn]] void childMain(jq_state* jq, int fd, pid_t parent) {
@@ -641,7 +568,7 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
   if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
   ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
   fd = keep;
-  api->jq_set_nomem_handler(jq, onNoMemory, nullptr);
+  jq_set_nomem_handler(jq, onNoMemory, nullptr);
 
   Outbox out(fd, parent);
   RecordReader in(fd);
@@ -651,17 +578,17 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
   for (;;) {
     readingInput = true;
     if (base > 0) limitAddressSpace(base + inputLimit());
-    jv_parser* parser = api->jv_parser_new(0);
-    jv value = api->jv_invalid();
+    jv_parser* parser = jv_parser_new(0);
+    jv value = jv_invalid();
     bool have = false;
     std::string refused;
     // Takes every value the parser has finished.
     auto drain = [&] {
       for (;;) {
-        jv v = api->jv_parser_next(parser);
-        if (api->jv_get_kind(v) != JV_KIND_INVALID) {
+        jv v = jv_parser_next(parser);
+        if (jv_get_kind(v) != JV_KIND_INVALID) {
           if (have) {
-            api->jv_free(v);
+            jv_free(v);
             if (refused.empty()) refused = "more than one value";
             continue;
           }
@@ -669,9 +596,8 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
           have = true;
           continue;
         }
-        if (api->jv_invalid_has_msg(api->jv_copy(v)) && refused.empty())
-          refused = messageText(api->jv_invalid_get_msg(v));
-        else api->jv_free(v);
+        if (jv_invalid_has_msg(jv_copy(v)) && refused.empty()) refused = messageText(jv_invalid_get_msg(v));
+        else jv_free(v);
         return;
       }
     };
@@ -681,7 +607,7 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
       if (tag == 'T') {
         if (!in.bytes(piece)) ::_exit(0);
         if (refused.empty()) {
-          api->jv_parser_set_buf(parser, piece.data(), static_cast<int>(piece.size()), 1);
+          jv_parser_set_buf(parser, piece.data(), static_cast<int>(piece.size()), 1);
           drain();
         }
         continue;
@@ -692,12 +618,12 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
       unsigned char style = 0;
       if (!in.byte(style)) ::_exit(0);
       if (refused.empty()) {
-        api->jv_parser_set_buf(parser, "", 0, 0);
+        jv_parser_set_buf(parser, "", 0, 0);
         drain();
       }
-      api->jv_parser_free(parser);
+      jv_parser_free(parser);
       if (!refused.empty() || !have) {
-        if (have) api->jv_free(value);
+        if (have) jv_free(value);
         out.finish('P', refused.empty() ? "no value" : refused, true);
         continue;
       }
@@ -711,8 +637,8 @@ void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
       continue;
     }
     // 'A' or anything else: the input is dropped.
-    if (have) api->jv_free(value);
-    api->jv_parser_free(parser);
+    if (have) jv_free(value);
+    jv_parser_free(parser);
   }
 }
 

@@ -108,6 +108,20 @@ TEST(JSONOutputWrite, Jq) {
       {"no environment", {.Query = "[$ENV, env]"}, "null", "[{},{}]\n", ""},
       {"no inputs", {.Query = "input"}, "null", "", "evaluate --jq: input is not allowed"},
       {"no stderr", {.Query = "stderr"}, "null", "", "evaluate --jq: stderr is not allowed"},
+      // What the engine of the 1.7 series does where earlier ones differed.
+      {"limit of zero yields nothing", {.Query = "[limit(0; 1, 2)]"}, "null", "[]\n", ""},
+      {"error(null) is an error, not a halt", {.Query = "1, error(null)"}, "null", "1\n",
+       "evaluate --jq: null (not a string)"},
+      {"error(null) can be caught", {.Query = "[try error(null) catch .]"}, "null", "[null]\n", ""},
+      {"division by zero fails at run time", {.Query = "try (1 / 0) catch ."}, "null",
+       "number (1) and number (0) cannot be divided because the divisor is zero\n", ""},
+      {"number literals are doubles", {.Query = "9007199254740993 == 9007199254740992, (9007199254740993 | tostring)"},
+       "null", "true\n9007199254740992\n", ""},
+      {"an empty pattern matches between characters", {.Query = "gsub(\"\"; \"-\")"}, "\"abc\"", "-a-b-c-\n", ""},
+      {"an update to empty removes every item", {.Query = ".[] |= empty"}, "[1,2]", "[]\n", ""},
+      {"index after a dot, and fractional indices", {.Query = "[.a.[0], .a[1.5]]"}, R"({"a":[1,2]})", "[1,2]\n", ""},
+      {"pick, and no base32 format", {.Query = "pick(.a.b), (.s | @base32d)"}, R"({"a":{"b":1,"c":2},"s":"MFRGG==="})",
+       "{\"a\":{\"b\":1}}\n", "evaluate --jq: base32d is not a valid format"},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -281,7 +295,7 @@ TEST(ParseQuery, Errors) {
   auto q = parseQuery(".[");
   ASSERT_FALSE(q);
   EXPECT_EQ(q.error().Message(),
-            "invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
+            "invalid --jq expression: syntax error, unexpected end of file (Unix shell quoting issues?) at "
             "<top-level>, line 1:\n.[");
   q = parseQuery("foo(1)");
   ASSERT_FALSE(q);
@@ -404,7 +418,7 @@ TEST(ValidateOutput, FieldListsAndQueries) {
        "unknown JSON field \"*\"\navailable fields: labels, number, state, title"},
       {"bogus", "", {}, ""},
       {"", ".[", issueFields,
-       "invalid --jq expression: syntax error, unexpected $end (Unix shell quoting issues?) at "
+       "invalid --jq expression: syntax error, unexpected end of file (Unix shell quoting issues?) at "
        "<top-level>, line 1:\n.["},
       {"*", ".", issueFields, ""},
       // clang-format on
