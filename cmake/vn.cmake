@@ -111,10 +111,18 @@ endfunction()
 # that could not share one fail here. Never part of the build itself, nor of
 # compile_commands.json, and past the compiler cache (which keeps no result
 # of a syntax check).
+#
+# One order is not enough: a header can mean one thing or another by what
+# was included before it (a name it uses hidden by a closer one), and a
+# shift of the batches changes which header comes first. So each package is
+# checked a second time with the includes of its files taken ahead of all
+# the files, in the reverse order of the files: every header then comes
+# before the headers that files earlier in the build bring, and the files
+# follow in their order.
 add_custom_target(vn_batch_check)
 set(VN_BATCH_CHECK_JOBS 3 CACHE STRING "Batch checks compiled at once (each needs up to 2 GB)")
 set_property(GLOBAL APPEND PROPERTY JOB_POOLS vn_batch_check=${VN_BATCH_CHECK_JOBS})
-function(vn_batch_check name srcs deps options)
+function(vn_batch_check_target name srcs deps options)
   add_library(${name} OBJECT EXCLUDE_FROM_ALL ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${deps})
@@ -122,6 +130,18 @@ function(vn_batch_check name srcs deps options)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0
     EXPORT_COMPILE_COMMANDS OFF JOB_POOL_COMPILE vn_batch_check CXX_COMPILER_LAUNCHER "")
   add_dependencies(vn_batch_check ${name})
+endfunction()
+function(vn_batch_check name srcs deps options)
+  vn_batch_check_target(${name} "${srcs}" "${deps}" "${options}")
+  # Written when a source changes, so that the order follows their includes.
+  set(list ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+  set(unit ${CMAKE_CURRENT_BINARY_DIR}/${name}_reordered.cpp)
+  string(REPLACE ";" "\n" lines "${srcs}")
+  file(CONFIGURE OUTPUT ${list} CONTENT "${lines}\n" @ONLY)
+  add_custom_command(OUTPUT ${unit}
+    COMMAND ${CMAKE_COMMAND} -DLIST=${list} -DOUT=${unit} -P ${PROJECT_SOURCE_DIR}/cmake/batch_reorder.cmake
+    DEPENDS ${srcs} ${list} ${PROJECT_SOURCE_DIR}/cmake/batch_reorder.cmake VERBATIM)
+  vn_batch_check_target(${name}_reordered "${unit}" "${deps}" "${options}")
 endfunction()
 
 # RE2 from its static archive (it needs only the C++ runtime and threads).

@@ -3,6 +3,7 @@
 #include "internal/terminal/prompt/editor.h"
 #include "internal/app/frame/errors.h"
 #include "internal/app/frame/explain.h"
+#include "internal/app/gh_shim/gh_shim.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"

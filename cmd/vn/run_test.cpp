@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/app/gh_shim/gh_shim.h"
 #include "internal/app/frame/errors.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"

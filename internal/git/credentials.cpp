@@ -223,4 +223,22 @@ Error RejectCredentials(const Context& ctx, const Runner& runner, const std::str
   return Error();
 }
 
+Result<std::vector<std::string>> TransportArguments(bool sshRemote, const std::string& instance,
+                                                    const settings::Host& host, const std::string& user,
+                                                    const Result<Helper>& helper) {
+  if (sshRemote) {
+    settings::Account account;
+    if (auto it = host.Users.find(user); it != host.Users.end()) account = it->second;
+    return SSHArguments(account.SSHKey, account.SSHAgent);
+  }
+  if (!helper) return Fail(helper.error());
+  auto cred = CredentialArguments(instance, helper->executable, user, helper->configDir);
+  if (!cred) return Fail(cred.error());
+  auto tls = TLSArguments(instance, host.ClientCert, host.ClientKey, host.Insecure);
+  if (!tls) return Fail(tls.error());
+  std::vector<std::string> args = *tls;
+  args.insert(args.end(), cred->begin(), cred->end());
+  return args;
+}
+
 }  // namespace vn::git

@@ -10,6 +10,7 @@
 #include "internal/git/runner.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/settings/settings.h"
 
 namespace vn::git {
 
@@ -30,6 +31,21 @@ Result<std::vector<std::pair<std::string, std::string>>> tlsSettings(const std::
                                                                      bool insecure);
 Result<std::vector<std::string>> TLSArguments(const std::string& instance, const std::string& cert,
                                               const std::string& key, bool insecure);
+
+// vn as git's credential helper: the executable and the absolute
+// configuration directory that a helper line names.
+struct Helper {
+  std::string executable;
+  std::string configDir;
+};
+
+// The extra git arguments for one network git run to a remote of instance
+// (whose settings are host) as account user, without any lasting
+// configuration: for an SSH remote the account's key arguments, for HTTPS
+// the instance's TLS settings and vn as the only credential helper.
+Result<std::vector<std::string>> TransportArguments(bool sshRemote, const std::string& instance,
+                                                    const settings::Host& host, const std::string& user,
+                                                    const Result<Helper>& helper);
 
 // Lasting configuration, in the clone at dir (local) or the user's global
 // file. Each step checks or replaces what is there, so a second run

@@ -200,13 +200,6 @@ extern const errors::Sentinel ErrNoLogs;
 // Receives each new piece of a followed log, 1 to 32768 bytes, in order.
 using logEmit = std::function<Error(std::string_view)>;
 
-// A value that matters also beside an error.
-template <class T>
-struct Partial {
-  T Value{};
-  Error Err;
-};
-
 // The Actions service of one repository; copied freely, holds no state.
 struct Actions {
   transport::Client Client;

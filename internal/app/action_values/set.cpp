@@ -6,7 +6,7 @@
 
 #include "internal/app/action_values/action_values.h"
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/run/run.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

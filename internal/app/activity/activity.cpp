@@ -8,7 +8,7 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/flags.h"
-#include "internal/app/frame/owner_scope.h"
+#include "internal/app/owner_scope/owner_scope.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"

@@ -5,7 +5,7 @@
 #include "internal/app/admin/admin.h"
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
-#include "internal/app/frame/public_key.h"
+#include "internal/app/public_key/public_key.h"
 #include "internal/app/frame/target.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

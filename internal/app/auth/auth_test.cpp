@@ -16,7 +16,7 @@
 #include "cmd/vn/run.h"
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/app_test_support.h"
-#include "internal/app/frame/git_credentials.h"
+#include "internal/app/frame/command_testing.h"
 #include "internal/auth/credentials.h"
 #include "internal/platform/urls/urls.h"
 #include "internal/testing/fake_forge.h"
@@ -679,7 +679,8 @@ TEST(AuthTransportArguments, HTTPSAndSSH) {
   AuthHarness a;
   auto d = a.h.deps();
   d.Executable = []() -> Result<std::string> { return std::string("/usr/bin/vn"); };
-  auto [root, app] = newRoot(d);
+  directRun direct(d, {"auth", "setup-git"});
+  auto env = direct.env();
   target t;
   t.Host = instance;
   t.User = "alice";
@@ -687,7 +688,7 @@ TEST(AuthTransportArguments, HTTPSAndSSH) {
   t.host.ClientCert = "/c.pem";
   t.host.Users["alice"] = settings::Account{};
   t.host.Users["signer"].SSHKey = "/keys/id";
-  auto args = gitTransportArguments(app->deps, false, t);
+  auto args = env.gitTransport(false, t);
   ASSERT_TRUE(args) << args.error().Message();
   ASSERT_EQ(args->size(), 12u);
   EXPECT_EQ((*args)[1], "http." + instance + ".sslCert=/c.pem");
@@ -697,7 +698,7 @@ TEST(AuthTransportArguments, HTTPSAndSSH) {
                                     " /usr/bin/vn auth git-credential --host " + instance + " --user alice"));
   EXPECT_EQ((*args)[11], "credential." + instance + ".useHttpPath=true");
   t.User = "signer";
-  auto ssh = gitTransportArguments(app->deps, true, t);
+  auto ssh = env.gitTransport(true, t);
   ASSERT_TRUE(ssh);
   ASSERT_EQ(ssh->size(), 2u);
   EXPECT_THAT((*ssh)[1], HasSubstr("/keys/id"));

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/branch/rules.h"
 #include "internal/app/branch/branch.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

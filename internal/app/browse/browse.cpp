@@ -8,7 +8,7 @@
 #include <re2/re2.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/repo/repo.h"
 #include "internal/app/frame/tables.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/command.h"
 
 namespace vn::app {

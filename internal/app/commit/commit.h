@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "internal/app/frame/command.h"
-#include "internal/app/frame/diff_filter.h"
+#include "internal/app/diff/diff_filter.h"
 #include "internal/services/commits.h"
 
 namespace vn::app {

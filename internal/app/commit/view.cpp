@@ -3,7 +3,7 @@
 
 #include "internal/app/frame/args.h"
 #include "internal/app/branch/branch.h"
-#include "internal/app/frame/checks.h"
+#include "internal/app/checks/checks.h"
 #include "internal/app/commit/commit.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/output.h"

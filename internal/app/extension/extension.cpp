@@ -10,6 +10,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
 #include "internal/platform/text/text.h"
+#include "internal/extensions/launch.h"
 
 namespace vn::app {
 
@@ -139,8 +140,8 @@ Error runExtensionBrowse(commandEnv& env, extensionBrowseOptions& o) {
   auto e = lookupInstalled(env.extensionStore(), o.args[0]);
   if (!e) return e.error();
   if (e->Kind == "local")
-    return errors::Format("extension {} runs from {} and has no repository", e->Name, extensionOrigin(*e));
-  return env.openBrowser(extensionOrigin(*e));
+    return errors::Format("extension {} runs from {} and has no repository", e->Name, ext::Origin(*e));
+  return env.openBrowser(ext::Origin(*e));
 }
 
 std::unique_ptr<cli::Command> extensionCommand(application&) {

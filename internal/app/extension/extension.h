@@ -8,6 +8,7 @@
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/extensions.h"
 #include "internal/platform/data/record.h"
+#include "internal/extensions/launch.h"
 
 namespace vn::app {
 
@@ -111,6 +112,6 @@ Error checkExtensionName(commandEnv& env, const std::string& name, bool force);
 // and about the ones that take over another extension's.
 void warnExtensionAliases(commandEnv& env, const extensions::Manifest& m);
 Result<bool> grantCredentials(commandEnv& env, bool allow, const extensions::Manifest& m,
-                              const extensionPolicy& policy);
+                              const extensions::Policy& policy);
 
 }  // namespace vn::app

@@ -25,6 +25,7 @@
 #include "internal/version/order.h"
 #include "internal/version/platform.h"
 #include "internal/version/version.h"
+#include "internal/extensions/launch.h"
 
 namespace vn::app {
 
@@ -280,7 +281,7 @@ std::string describeCandidate(const extensionCandidate& c) {
   auto line = [&](std::string_view label, std::string_view value) { out += fmt::format("  {:<13}{}\n", label, value); };
   auto safe = [](std::string_view s) { return terminal::SafeLine(s); };
   const std::string commit = m.Commit.substr(0, 12);
-  line("source", safe(extensionOrigin(m)));
+  line("source", safe(extensions::Origin(m)));
   if (!m.Tag.empty()) {
     line("release", safe(fmt::format("{} (commit {})", m.Tag, commit)));
   } else {

@@ -12,6 +12,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
 #include "internal/settings/files.h"
+#include "internal/extensions/launch.h"
 
 namespace vn::app {
 
@@ -28,7 +29,7 @@ Error checkExtensionName(commandEnv& env, const std::string& name, bool force) {
         name);
   auto installed = env.extensionStore().Lookup(name);
   if (!installed || force) return {};
-  const std::string origin = extensionOrigin(*installed);
+  const std::string origin = ext::Origin(*installed);
   if (installed->Kind == "local" || installed->Pinned)
     return errors::Format(
         "extension {0} is already installed from {1}; reinstall it with --force, or remove it with vn extension "
@@ -82,14 +83,14 @@ void warnExtensionAliases(commandEnv& env, const ext::Manifest& m) {
   }
 }
 
-Result<bool> grantCredentials(commandEnv& env, bool allow, const ext::Manifest& m, const extensionPolicy& policy) {
+Result<bool> grantCredentials(commandEnv& env, bool allow, const ext::Manifest& m, const ext::Policy& policy) {
   if (allow) return true;
   if (!m.Metadata.Credentials || !policy.credentials.empty()) return false;
   if (env.canPrompt())
     return env.prompter().ConfirmDefault(env.ctx(), "Give extension " + m.Name + " your Vorna token?", false);
   env.warn(fmt::format(
       "Extension {} asks for your Vorna token; allow it with vn extension install --force --allow-credentials {}",
-      m.Name, extensionOrigin(m)));
+      m.Name, ext::Origin(m)));
   return false;
 }
 
@@ -99,7 +100,7 @@ bool localForm(std::string_view argument) {
   return argument == "." || argument.starts_with("./") || argument.starts_with("../") || argument.starts_with("/");
 }
 
-Error checkPolicy(const extensionPolicy& policy, bool allow) {
+Error checkPolicy(const ext::Policy& policy, bool allow) {
   if (allow && !policy.credentials.empty())
     return errors::Format("extensions cannot be given credentials: {} denies them", policy.credentials);
   if (!policy.disabled.empty()) return errors::Format("extensions are disabled by {}", policy.disabled);

@@ -9,6 +9,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/safe_writer.h"
+#include "internal/extensions/launch.h"
 
 namespace vn::app {
 
@@ -25,10 +26,10 @@ std::string installs(const ext::Manifest& m) {
 
 Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Extension& old) {
   if (old.Kind == "local") {
-    env.warn(fmt::format("Extension {} runs from {}; it has nothing to upgrade", old.Name, extensionOrigin(old)));
+    env.warn(fmt::format("Extension {} runs from {}; it has nothing to upgrade", old.Name, ext::Origin(old)));
     return {};
   }
-  const std::string origin = extensionOrigin(old);
+  const std::string origin = ext::Origin(old);
   const std::string oldVersion = extensionVersion(old);
   if (old.Pinned) {
     env.warn(
@@ -50,7 +51,7 @@ Error upgradeExtension(commandEnv& env, bool dryRun, bool force, const ext::Exte
     return errors::Format(
         "{} is no longer the repository extension {} was installed from, such as after a transfer; reinstall it "
         "with vn extension install --force {} to trust it",
-        origin, old.Name, extensionOrigin(m));
+        origin, old.Name, ext::Origin(m));
   if (m.Name != old.Name)
     return errors::Format("the repository of extension {} is now named {}; reinstall it to use the new name", old.Name,
                           c->repository.name);

@@ -190,9 +190,6 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
 preferencesWithSources preferencesInForce(
     const Partial<settings::Snapshot>& loaded,
     const std::function<preferencesWithSources(const settings::Snapshot&)>& effectiveOf);
-// Human output read as it comes: paged as writeHuman pages, or written piece
-// by piece, so that its start shows before its end was read.
-Error writeHumanStream(commandEnv& env, terminal::Reader& text);
 // The frame's own output goes through the command shape's writers.
 template <class T>
 Error application::writeJSON(cli::Command& cmd, const T& value) {

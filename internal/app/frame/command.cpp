@@ -1,6 +1,7 @@
 #include "internal/app/frame/command.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -9,7 +10,8 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/extensions.h"
-#include "internal/app/frame/git_credentials.h"
+#include "internal/git/credentials.h"
+#include "internal/settings/addresses.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/human_output.h"
 #include "internal/app/frame/flags.h"
@@ -124,18 +126,35 @@ transport::Client commandEnv::anonymousClient(const std::string& url) {
 }
 
 Result<std::vector<std::string>> commandEnv::gitTransport(bool sshRemote, const target& t) const {
-  return gitTransportArguments(app_.deps, sshRemote, t);
+  auto helper = credentialHelper();
+  return git::TransportArguments(sshRemote, t.Host, t.host, t.User,
+                                 helper ? Result<git::Helper>(git::Helper{helper->first, helper->second})
+                                        : Result<git::Helper>(Fail(helper.error())));
 }
 Result<std::vector<std::string>> commandEnv::remoteTransport(const Context& ctx, const std::string& remote,
                                                              const target& t) const {
-  return remoteCredentials(app_.deps, app_.opts.cwd, ctx, remote, t);
+  if (!app_.deps.Git) return Fail(errors::New(std::string(git::kFailedText)));
+  auto url = app_.deps.Git->Output(ctx, app_.opts.cwd, false, {"remote", "get-url", remote});
+  if (!url) return Fail(url.error());
+  return gitTransport(settings::RemoteIsSSH(*url), t);
 }
+// The program's executable and the absolute configuration directory, for
+// git to ask vn for a token.
 Result<std::pair<std::string, std::string>> commandEnv::credentialHelper() const {
-  return app::credentialHelper(app_.deps);
+  const auto& deps = app_.deps;
+  Result<std::string> exe = deps.Executable ? deps.Executable() : Result<std::string>(Fail(Error()));
+  if (!exe || exe->empty()) return Fail(errors::New("cannot locate vn's executable for Git authentication"));
+  std::error_code ec;
+  std::filesystem::path dir;
+  if (deps.Settings) dir = std::filesystem::absolute(deps.Settings->Dir, ec);
+  if (!deps.Settings || ec || deps.Settings->Dir.empty()) {
+    return Fail(errors::New("cannot resolve configuration directory for Git authentication"));
+  }
+  return std::pair{*exe, dir.lexically_normal().string()};
 }
 
 extensions::Store commandEnv::extensionStore() const { return app::extensionStore(app_.deps); }
-Result<extensionPolicy> commandEnv::extensionPolicyInForce() {
+Result<extensions::Policy> commandEnv::extensionPolicyInForce() {
   return loadExtensionPolicy(app_.deps, app_.loadSettings());
 }
 extensions::github::Client commandEnv::githubClient() const {

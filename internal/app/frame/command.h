@@ -42,6 +42,7 @@ namespace vn::services {
 struct Pull;
 }
 namespace vn::extensions {
+struct Policy;
 struct Store;
 namespace github {
 struct Client;
@@ -178,7 +179,6 @@ struct preferencesWithSources {
 };
 
 struct extensionAlias;
-struct extensionPolicy;
 
 // What a run function may use: the context of the command line, its streams
 // and output, target resolution, the clock and the interactive helpers. It
@@ -441,7 +441,7 @@ class commandEnv {
   // Installed extensions, the policy that restricts them, and the anonymous
   // client of the GitHub extension source.
   extensions::Store extensionStore() const;
-  Result<extensionPolicy> extensionPolicyInForce();
+  Result<extensions::Policy> extensionPolicyInForce();
   extensions::github::Client githubClient() const;
 
   // The words of vn extension exec read against the global flags (a bare

@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "internal/app/frame/app.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/local_clone.h"
 #include "internal/app/frame/completion.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/organizations.h"

@@ -17,12 +17,6 @@ namespace vn::app {
 
 // Runs one command line (the arguments without the program name).
 Error Execute(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
-// The entry under the name "gh": answers gh api, gh repo view and gh auth
-// token with the GitHub CLI's variables, and refuses everything else.
-Error ExecuteGH(const Context& ctx, const std::vector<std::string>& args, Dependencies deps);
-// The environment as the gh entry reads it: the GitHub CLI's token and host
-// variables fill in for vn's own when those are empty.
-std::function<std::string(std::string_view)> ghGetenv(std::function<std::string(std::string_view)> inner);
 // The whole tree, without the application: for reading it, not for running.
 std::unique_ptr<cli::Command> NewRoot(Dependencies deps);
 // The tree for reading, built as words name its commands (one manual page

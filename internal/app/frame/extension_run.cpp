@@ -1,13 +1,6 @@
-// The one gate through which every extension runs.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-
+// A run of an extension as the command line asks it: the global flags it
+// takes as variables, the credentials lent to it, and the start through the
+// extension store's gate.
 #include <fmt/format.h>
 
 #include "internal/app/frame/app.h"
@@ -15,7 +8,6 @@
 #include "internal/app/frame/extensions.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
-#include "internal/extensions/verify.h"
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
@@ -25,68 +17,6 @@ namespace vn::app {
 namespace ext = vn::extensions;
 
 namespace {
-
-Error osError(std::string_view op, const std::string& path, int err) {
-  return errors::Format("{} {}: {}", op, path, std::strerror(err));
-}
-
-Error mkdirAll(const std::string& dir, mode_t mode) {
-  std::string path;
-  for (const auto& part : text::Split(dir, "/")) {
-    if (part.empty()) {
-      if (path.empty()) path = "";
-      continue;
-    }
-    path += "/" + part;
-    if (::mkdir(path.c_str(), mode) != 0 && errno != EEXIST) return osError("mkdir", path, errno);
-  }
-  return {};
-}
-
-// Both paths name one file: the same inode, or failing that the same bytes.
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
-  auto da = ext::FileSHA256(a), db = ext::FileSHA256(b);
-  return da && db && *da == *db;
-}
-
-Error copyExecutable(const std::string& from, const std::string& to) {
-  int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return osError("open", from, errno);
-  int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return osError("create", to, e);
-  }
-  char buf[1 << 16];
-  Error err;
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = osError("read", from, errno);
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        err = osError("write", to, errno);
-        break;
-      }
-      done += w;
-    }
-    if (err) break;
-  }
-  ::close(in);
-  if (::close(out) != 0 && !err) err = osError("close", to, errno);
-  return err;
-}
 
 std::string withoutScheme(std::string url) {
   for (std::string_view scheme : {"https://", "http://"})
@@ -116,27 +46,6 @@ Result<extensionFlagValues> extensionFlagEnv(cli::Command& root, const std::stri
     return Fail(clierr::Wrap(clierr::Exit::Usage, errors::Format("extension {} cannot be combined with {}", name,
                                                                  text::Join(refused, ", "))));
   return out;
-}
-
-Error verifyExtension(const ext::Extension& e) {
-  if (e.Kind == "local") {
-    if (auto err = ext::CheckLocal(e.Path()))
-      return errors::WithCause(fmt::format("cannot run extension {}: {}; remove it with vn extension remove {}", e.Name,
-                                           err.Message(), e.Name),
-                               err);
-    return {};
-  }
-  auto sum = ext::FileSHA256(e.Path());
-  if (!sum)
-    return errors::WithCause(
-        fmt::format("cannot read extension {}: {}; reinstall it with vn extension install --force {}", e.Name,
-                    sum.error().Message(), extensionOrigin(e)),
-        sum.error());
-  if (*sum != e.SHA256)
-    return errors::Format(
-        "extension {} changed since it was installed; reinstall it with vn extension install --force {}", e.Name,
-        extensionOrigin(e));
-  return {};
 }
 
 Result<std::map<std::string, std::string>> extensionCredentials(application& app, const Context& ctx,
@@ -181,44 +90,12 @@ Result<std::map<std::string, std::string>> extensionCredentials(application& app
   return lent;
 }
 
-Result<std::string> ghShim(application& app) {
-  auto exe = app.deps.Executable ? app.deps.Executable()
-                                 : Result<std::string>(Fail(errors::New("cannot find the running executable")));
-  if (!exe) return Fail(exe.error());
-  std::string program = *exe;
-  if (char resolved[PATH_MAX]; ::realpath(program.c_str(), resolved)) program = resolved;
-  const std::string dir = app.deps.DataDir + "/shims", link = dir + "/gh", fresh = dir + "/gh.new";
-  if (sameFile(program, link)) return dir;
-  if (auto err = mkdirAll(dir, 0700)) return Fail(err);
-  ::unlink(fresh.c_str());
-  int rc;
-  do rc = ::link(program.c_str(), fresh.c_str());
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0)
-    if (auto err = copyExecutable(program, fresh)) return Fail(err);
-  if (::rename(fresh.c_str(), link.c_str()) != 0) return Fail(osError("rename", fresh, errno));
-  return dir;
-}
-
-Result<ext::Command> prepareExtension(application& app, const std::vector<std::string>& args,
-                                      std::map<std::string, std::string> vars, const ext::Extension& e) {
-  vars["VORNA_CLI_EXTENSION"] = e.Name;
-  if (app.deps.Executable)
-    if (auto exe = app.deps.Executable()) vars["VORNA_CLI_EXECUTABLE"] = *exe;
-  auto inherited = app.deps.Environ ? app.deps.Environ() : std::vector<std::string>{};
-  if (e.CompatGH) {
-    auto dir = ghShim(app);
-    if (!dir) return Fail(errors::Wrapf(dir.error(), "prepare the gh shim for extension {}", e.Name));
-    std::optional<std::string> path;
-    for (const auto& entry : inherited)
-      if (text::HasPrefix(entry, "PATH=")) path = entry.substr(5);
-    vars["PATH"] = path ? *dir + ":" + *path : *dir;
-  }
-  ext::Command cmd;
-  cmd.Path = e.Path();
-  cmd.Args = args;
-  cmd.Env = ext::Environ(inherited, vars);
-  return cmd;
+ext::Launch extensionLaunch(const Dependencies& deps) {
+  ext::Launch launch;
+  if (deps.Executable) launch.executable = deps.Executable();
+  if (deps.Environ) launch.inherited = deps.Environ();
+  launch.dataDir = deps.DataDir;
+  return launch;
 }
 
 Error runExtension(application& app, const Context& ctx, cli::Command& root,
@@ -229,7 +106,7 @@ Error runExtension(application& app, const Context& ctx, cli::Command& root,
   auto policy = loadExtensionPolicy(app.deps, app.loadSettings());
   if (!policy) return policy.error();
   if (auto refused = policy->allowsInstalled(e)) return errors::Wrapf(refused, "cannot run extension {}", e.Name);
-  if (auto err = verifyExtension(e)) return err;
+  if (auto err = ext::VerifyInstalled(e)) return err;
   auto vars = flags->env;
   if (e.Credentials && policy->credentials.empty()) {
     auto lent = extensionCredentials(app, ctx, e);
@@ -240,7 +117,7 @@ Error runExtension(application& app, const Context& ctx, cli::Command& root,
       for (auto& [k, v] : *lent) vars[k] = v;
     }
   }
-  auto cmd = prepareExtension(app, run.args, std::move(vars), e);
+  auto cmd = ext::Prepare(extensionLaunch(app.deps), run.args, std::move(vars), e);
   if (!cmd) return cmd.error();
   cmd->Dir = flags->dir;
   cmd->Stdin = app.deps.Streams.In;

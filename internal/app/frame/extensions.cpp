@@ -21,72 +21,16 @@ namespace ext = vn::extensions;
 
 namespace {
 
-std::string systemPolicySource(const std::string& file) { return "the system policy " + file; }
-
 const cli::Completions noCompletions{{}, cli::CompNoFileComp};
 
 }  // namespace
 
-std::string extensionOrigin(const ext::Manifest& m) {
-  if (m.Kind == "local") {
-    auto slash = m.Path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : m.Path.substr(0, slash);
-  }
-  std::string host = m.Host;
-  if (!host.empty() && host.back() == '/') host.pop_back();
-  return host + "/" + m.Repository();
-}
-
 ext::Store extensionStore(const Dependencies& deps) { return ext::Store{deps.DataDir + "/extensions"}; }
 
-Result<extensionPolicy> loadExtensionPolicy(const Dependencies& deps, const Partial<settings::Snapshot>& loaded) {
+Result<ext::Policy> loadExtensionPolicy(const Dependencies& deps, const Partial<settings::Snapshot>& loaded) {
   const auto& [snap, err] = loaded;
   if (err) return Fail(err);
-  auto policy = settings::LoadPolicy(deps.PolicyFile);
-  if (!policy) return Fail(policy.error());
-  const std::string system = systemPolicySource(deps.PolicyFile);
-  const auto& prefs = snap.Preferences;
-  extensionPolicy p;
-  if (policy->Extensions == "disabled") {
-    p.disabled = system;
-  } else if (deps.Getenv && !deps.Getenv("VORNA_CLI_NO_EXTENSIONS").empty()) {
-    p.disabled = "VORNA_CLI_NO_EXTENSIONS";
-  } else if (prefs.Extensions == "disabled") {
-    p.disabled = "extensions in config.yml";
-  }
-  if (policy->ExtensionCredentials == "denied") p.credentials = system;
-  if (!prefs.ExtensionHosts.empty()) p.hosts.push_back({"config.yml", prefs.ExtensionHosts});
-  if (!prefs.ExtensionOwners.empty()) p.owners.push_back({"config.yml", prefs.ExtensionOwners});
-  if (!policy->ExtensionHosts.empty()) p.hosts.push_back({system, policy->ExtensionHosts});
-  if (!policy->ExtensionOwners.empty()) p.owners.push_back({system, policy->ExtensionOwners});
-  return p;
-}
-
-Error extensionPolicy::allows(const std::string& host, const std::string& owner) const {
-  if (!disabled.empty()) return errors::Format("extensions are disabled by {}", disabled);
-  for (const auto& list : hosts) {
-    if (std::find(list.entries.begin(), list.entries.end(), host) == list.entries.end())
-      return errors::Format("extensions from {} are not allowed by extension_hosts in {}", host, list.source);
-  }
-  for (const auto& list : owners) {
-    bool found = std::any_of(list.entries.begin(), list.entries.end(), [&](const std::string& entry) {
-      auto parsed = settings::ParseExtensionOwner(entry);
-      return parsed && parsed->Host == host && text::ToLower(parsed->Owner) == text::ToLower(owner);
-    });
-    if (!found)
-      return errors::Format("extensions from {}/{} are not allowed by extension_owners in {}", host, owner,
-                            list.source);
-  }
-  return {};
-}
-
-Error extensionPolicy::allowsInstalled(const ext::Extension& e) const {
-  if (e.Kind != "local") return allows(e.Host, e.Owner);
-  if (!disabled.empty()) return errors::Format("extensions are disabled by {}", disabled);
-  if (!hosts.empty() || !owners.empty())
-    return errors::New("local extensions are not allowed while extension_hosts or extension_owners are set");
-  return {};
+  return ext::PolicyInForce(deps.PolicyFile, deps.Getenv, snap.Preferences);
 }
 
 bool extensionGranted(const std::string& name, const Dependencies& deps) {
@@ -108,7 +52,7 @@ Dependencies extensionCredentialGate(Dependencies deps) {
   }
   if (!named.second || extensionGranted(named.first, deps)) return deps;
   std::string origin = "<repository>";
-  if (auto e = extensionStore(deps).Lookup(named.first)) origin = extensionOrigin(*e);
+  if (auto e = extensionStore(deps).Lookup(named.first)) origin = ext::Origin(*e);
   auto denied = std::make_shared<auth::Store>(*deps.Credentials);
   denied->Denied = errors::Format(
       "extension {} was not given your credentials; allow them with vn extension install --force --allow-credentials {}",
@@ -181,7 +125,7 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
     reg.names.insert(e.Name);
     if (isCommand(e.Name) || refused(e)) continue;
     const std::string description = !e.Metadata.Description.empty() ? e.Metadata.Description
-                                                                    : "Extension from " + extensionOrigin(e);
+                                                                    : "Extension from " + ext::Origin(e);
     auto cmd = placeholder(e.Name, description, commandRole::extension);
     cmd->ValidArgsFunction = [&app, e](cli::Command&, const cli::Args& args, std::string_view toComplete) {
       return completeExtension(app, typed({}, args, toComplete), e);
@@ -242,10 +186,10 @@ std::vector<std::string> extensionOutputFlags(cli::Command& root, std::vector<st
 cli::Completions completeExtension(application& app, const std::vector<std::string>& words, const ext::Extension& e) {
   if (e.Metadata.Completion != ext::CompletionProtocol) return noCompletions;
   auto policy = loadExtensionPolicy(app.deps, app.loadSettings());
-  if (!policy || policy->allowsInstalled(e) || verifyExtension(e)) return noCompletions;
+  if (!policy || policy->allowsInstalled(e) || ext::VerifyInstalled(e)) return noCompletions;
   std::vector<std::string> args{std::string(cli::CompleteRequestCmd)};
   args.insert(args.end(), words.begin(), words.end());
-  auto cmd = prepareExtension(app, args, {}, e);
+  auto cmd = ext::Prepare(extensionLaunch(app.deps), args, {}, e);
   if (!cmd || !app.deps.RunExtension) return noCompletions;
   auto out = std::make_shared<terminal::Buffer>();
   cmd->Stdin = std::make_shared<terminal::Buffer>();
@@ -283,11 +227,10 @@ cli::CompletionFunc completeExtensions(application& app) {
   return [&app](cli::Command&, const cli::Args&, std::string_view) {
     auto installed = extensionStore(app.deps).List().Value;
     return cli::Completions{
-        describe(
-            installed,
-            [](const ext::Extension& e) {
-              return std::pair{e.Name, e.Metadata.Description.empty() ? extensionOrigin(e) : e.Metadata.Description};
-            }),
+        describe(installed,
+                 [](const ext::Extension& e) {
+                   return std::pair{e.Name, e.Metadata.Description.empty() ? ext::Origin(e) : e.Metadata.Description};
+                 }),
         cli::CompNoFileComp};
   };
 }

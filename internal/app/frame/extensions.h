@@ -1,6 +1,7 @@
-// Installed extensions as top-level commands: the policy that restricts
-// them, their registration and dispatch before the command line is parsed,
-// and the one gate every run of an extension passes.
+// Installed extensions as top-level commands: their registration and
+// dispatch before the command line is parsed, and the credentials and flags
+// a run takes from the command line; the extension store checks and starts
+// them (internal/extensions/launch.h).
 #pragma once
 
 #include <map>
@@ -11,29 +12,14 @@
 
 #include "internal/app/frame/dependencies.h"
 #include "internal/extensions/extensions.h"
+#include "internal/extensions/launch.h"
 #include "internal/extensions/run.h"
 
 namespace vn::app {
 
-struct extensionAllowlist {
-  std::string source;
-  std::vector<std::string> entries;
-};
-
-// The restrictions in force, each with the reason it holds.
-struct extensionPolicy {
-  std::string disabled;
-  std::vector<extensionAllowlist> hosts;
-  std::vector<extensionAllowlist> owners;
-  std::string credentials;
-
-  Error allows(const std::string& host, const std::string& owner) const;
-  Error allowsInstalled(const extensions::Extension& e) const;
-};
-
 // From the loaded config.yml, VORNA_CLI_NO_EXTENSIONS and the system policy
 // file; a settings load that failed is the error.
-Result<extensionPolicy> loadExtensionPolicy(const Dependencies& deps, const Partial<settings::Snapshot>& loaded);
+Result<extensions::Policy> loadExtensionPolicy(const Dependencies& deps, const Partial<settings::Snapshot>& loaded);
 
 // Whether a process started inside the extension NAME may load stored
 // credentials; false for anything that is not a granted installed extension.
@@ -42,9 +28,6 @@ bool extensionGranted(const std::string& name, const Dependencies& deps);
 // Inside an extension that was not granted credentials (VORNA_CLI_EXTENSION
 // set), the credential store refuses every load.
 Dependencies extensionCredentialGate(Dependencies deps);
-
-// Where an extension came from, as vn extension install takes it.
-std::string extensionOrigin(const extensions::Manifest& m);
 
 extensions::Store extensionStore(const Dependencies& deps);
 
@@ -96,11 +79,10 @@ struct extensionFlagValues {
 };
 Result<extensionFlagValues> extensionFlagEnv(cli::Command& root, const std::string& name,
                                              const std::vector<std::string>& globalWords);
-Error verifyExtension(const extensions::Extension& e);
 Result<std::map<std::string, std::string>> extensionCredentials(application& app, const Context& ctx,
                                                                 const extensions::Extension& e);
-Result<extensions::Command> prepareExtension(application& app, const std::vector<std::string>& args,
-                                             std::map<std::string, std::string> vars, const extensions::Extension& e);
-Result<std::string> ghShim(application& app);
+// How this run starts an extension: its executable, environment and data
+// directory.
+extensions::Launch extensionLaunch(const Dependencies& deps);
 
 }  // namespace vn::app

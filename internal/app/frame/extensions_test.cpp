@@ -121,19 +121,6 @@ TEST(ExtensionRun, ThePolicyDecides) {
   EXPECT_THAT(x.h.run({"--help"}).out, Not(HasSubstr("hello")));
 }
 
-TEST(ExtensionPolicy, AllowsByHostAndOwner) {
-  extensionPolicy p;
-  p.owners = {{"config.yml", {"https://a.example/Octo"}}};
-  EXPECT_FALSE(p.allows("https://a.example", "octo"));
-  EXPECT_EQ(p.allows("https://b.example", "octo").Message(),
-            "extensions from https://b.example/octo are not allowed by extension_owners in config.yml");
-  extensions::Extension local;
-  local.Kind = "local";
-  EXPECT_EQ(p.allowsInstalled(local).Message(),
-            "local extensions are not allowed while extension_hosts or extension_owners are set");
-  EXPECT_FALSE(extensionPolicy{}.allowsInstalled(local));
-}
-
 TEST(ExtensionDispatch, BuiltinsWinThenUserAliasesThenNamesThenDeclaredAliases) {
   ExtensionHarness x;
   x.install("alpha", "echo alpha \"$*\"\n", "metadata:\n  aliases:\n    review: r1\n    deploy: d\n    issue: i\n");

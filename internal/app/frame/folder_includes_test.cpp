@@ -1,6 +1,8 @@
 // The folders under internal/app include one another in one direction only,
-// and the frame includes none of the command groups: it knows them through
-// their registrations. A scan of the #include lines.
+// the frame includes none of the command groups (it knows them through
+// their registrations), and the frame holds only what it runs itself: a
+// header of it that only command groups include is a feature they share,
+// with a home beneath them. A scan of the #include lines.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -55,6 +57,50 @@ folderEdges includesBetweenFolders(const fs::path& dir) {
     }
   }
   return edges;
+}
+
+// The headers of the frame that no other file of the frame includes (its own
+// source and test aside), each with the folders that do include it.
+std::vector<std::string> headersOnlyGroupsUse(const fs::path& dir) {
+  const std::string prefix = "internal/app/frame/";
+  std::map<std::string, std::set<std::string>> includers;  // header -> including files
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    const auto ext = e.path().extension();
+    if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
+    const std::string rel = fs::relative(e.path(), dir).generic_string();
+    std::ifstream in(e.path());
+    std::string line;
+    while (std::getline(in, line)) {
+      const auto hash = line.find_first_not_of(" \t");
+      if (hash == std::string::npos || line[hash] != '#') continue;
+      const auto quote = line.find('"', hash);
+      if (quote == std::string::npos || line.find("include", hash) > quote ||
+          line.compare(quote + 1, prefix.size(), prefix) != 0)
+        continue;
+      const auto from = quote + 1 + prefix.size();
+      includers[line.substr(from, line.find('"', from) - from)].insert(rel);
+    }
+  }
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir / "frame")) {
+    if (e.path().extension() != ".h") continue;
+    const std::string header = e.path().filename().string();
+    const std::string stem = e.path().stem().string();
+    bool frameUses = false;
+    std::set<std::string> folders;
+    for (const auto& file : includers[header]) {
+      const std::string folder = file.substr(0, file.find('/'));
+      const std::string name = file.substr(file.find('/') + 1);
+      if (folder != "frame") folders.insert(folder);
+      else if (name != stem + ".cpp" && name != stem + "_test.cpp") frameUses = true;
+    }
+    if (frameUses) continue;
+    std::string users;
+    for (const auto& f : folders) users += (users.empty() ? "" : ", ") + f;
+    out.push_back("frame/" + header + " (used by " + (users.empty() ? "nothing" : users) + ")");
+  }
+  std::sort(out.begin(), out.end());
+  return out;
 }
 
 // Every include of a command group by the frame, and every loop of folders
@@ -130,6 +176,30 @@ TEST(FolderIncludes, NamesTheIncludesThatBreakTheLayers) {
                   "internal/app/man/man.h",
                   "folders include each other:\n  pr/pr.cpp:2 includes internal/app/status/status.h\n  "
                   "status/status.cpp:1 includes internal/app/pr/pr.h"));
+}
+
+TEST(FolderIncludes, TheFrameHoldsWhatItRuns) {
+  const fs::path dir = appSourceDir();
+  ASSERT_TRUE(fs::exists(dir / "frame/command.h")) << dir;
+  const auto idle = headersOnlyGroupsUse(dir);
+  EXPECT_TRUE(idle.empty()) << "a feature that command groups share gets a folder beneath them (as discussion/ "
+                               "beneath issue and pr), or a lower package when it is not about commands:\n"
+                            << listed(idle);
+}
+
+TEST(FolderIncludes, FindsTheFeaturesOfTheGroupsInTheFrame) {
+  vn::testing::TempDir tree;
+  tree.Write("frame/app.cpp", "#include \"internal/app/frame/command.h\"\n");
+  tree.Write("frame/command.h", "#include \"internal/app/frame/flags.h\"\n");
+  tree.Write("frame/flags.h", "");
+  tree.Write("frame/diff.h", "");
+  tree.Write("frame/diff.cpp", "#include \"internal/app/frame/diff.h\"\n");
+  tree.Write("frame/diff_test.cpp", "#include \"internal/app/frame/diff.h\"\n");
+  tree.Write("frame/unused.h", "");
+  tree.Write("pr/diff.cpp", "#include \"internal/app/frame/diff.h\"\n#include \"internal/app/frame/command.h\"\n");
+  tree.Write("commit/view.cpp", "#include \"internal/app/frame/diff.h\"\n");
+  EXPECT_THAT(headersOnlyGroupsUse(tree.path()),
+              ::testing::ElementsAre("frame/diff.h (used by commit, pr)", "frame/unused.h (used by nothing)"));
 }
 
 }  // namespace

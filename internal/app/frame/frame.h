@@ -1,6 +1,10 @@
-// What a command sees of the frame without its whole definition: the
-// application by name, the values of the global flags, the clock's time and
-// the helpers that read or mark the command tree.
+// The frame is the command machinery and nothing else: the command shape,
+// the run of a command line, the root, help, completion, target resolution
+// and output, and what every command needs of them. A feature that command
+// groups share has a folder beneath them (discussion/, diff/, ...).
+// This header is what a command sees of the frame without its whole
+// definition: the application by name, the values of the global flags, the
+// clock's time and the helpers that read or mark the command tree.
 // Command files include this (through command.h) rather than app.h, so that
 // a change of the frame recompiles the frame, not every command.
 #pragma once

@@ -25,6 +25,8 @@
 
 namespace vn::app {
 
+class commandEnv;
+
 // The settings of machine output for a command: its declared fields (none
 // for CSV on a command whose fields are described in words), the selected
 // fields and the jq query.
@@ -51,5 +53,9 @@ namespace detail {
 // The empty-list message on a terminal, made safe: it may name outside text.
 Error writeEmpty(cli::Command& cmd, std::string_view message);
 }  // namespace detail
+
+// Human output read as it comes: paged as writeHuman pages, or written piece
+// by piece, so that its start shows before its end was read.
+Error writeHumanStream(commandEnv& env, terminal::Reader& text);
 
 }  // namespace vn::app

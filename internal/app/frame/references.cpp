@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/app.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/frame/local_clone.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"

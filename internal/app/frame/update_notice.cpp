@@ -13,7 +13,7 @@
 #include "internal/app/frame/update_notice.h"
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/dependencies.h"
-#include "internal/app/frame/installation.h"
+#include "internal/version/installation.h"
 #include "internal/platform/confined/root.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/value.h"
@@ -40,15 +40,15 @@ SystemTime instantOf(const data::Time& t) {
 // Whether `since` lies at least a day before `now`; the zero time always does.
 bool dayPassed(const data::Time& since, SystemTime now) { return since.IsZero() || now - instantOf(since) >= interval; }
 
-std::string noticeLine(installKind kind) {
+std::string noticeLine(version::InstallKind kind) {
   switch (kind) {
-    case installKind::script: return "To upgrade, run: vn upgrade";
-    case installKind::homebrew: return "To upgrade, run: brew upgrade vorna-cli";
-    case installKind::systemPackage: return "Upgrade it with your package manager.";
-    case installKind::nix: return "Upgrade it with Nix.";
-    case installKind::toolchain:
-      return std::string("This build cannot upgrade itself; install a release from ") + installationPage;
-    case installKind::source: break;
+    case version::InstallKind::Script: return "To upgrade, run: vn upgrade";
+    case version::InstallKind::Homebrew: return "To upgrade, run: brew upgrade vorna-cli";
+    case version::InstallKind::SystemPackage: return "Upgrade it with your package manager.";
+    case version::InstallKind::Nix: return "Upgrade it with Nix.";
+    case version::InstallKind::Toolchain:
+      return std::string("This build cannot upgrade itself; install a release from ") + version::InstallationPage;
+    case version::InstallKind::Source: break;
   }
   return "";
 }
@@ -105,7 +105,7 @@ Error saveUpdateState(const std::string& dataDir, const updateState& s) {
   return Error();
 }
 
-std::pair<installation, bool> notifiesUpdates(const Dependencies& deps, const std::vector<std::string>& args) {
+std::pair<version::Installation, bool> notifiesUpdates(const Dependencies& deps, const std::vector<std::string>& args) {
   if (!deps.Getenv || !deps.Client || deps.DataDir.empty()) return {{}, false};
   if (!deps.Streams.OutTTY || !deps.Streams.ErrTTY) return {{}, false};
   for (const char* name : {"VORNA_CLI_NO_UPDATE_NOTIFIER", "VORNA_CLI_EXTENSION", "CI", "BUILD_NUMBER", "RUN_ID"}) {
@@ -115,14 +115,14 @@ std::pair<installation, bool> notifiesUpdates(const Dependencies& deps, const st
     if (a == "__complete" || a == "__completeNoDesc") return {{}, false};
   }
   if (!deps.Executable) return {{}, false};
-  auto in = findInstallation(deps.Executable());
-  if (!in || in->kind == installKind::source) return {{}, false};
+  auto in = version::FindInstallation(deps.Executable());
+  if (!in || in->Kind == version::InstallKind::Source) return {{}, false};
   return {*in, true};
 }
 
 Result<updateState> latestRelease(const Context& ctx, const clientFactory& client, SystemTime now) {
-  auto c = client(releaseInstanceURL, "", false).WithResponseTimeout(std::chrono::seconds(10));
-  services::Releases releases{c, releaseRepository};
+  auto c = client(version::ReleaseInstanceURL, "", false).WithResponseTimeout(std::chrono::seconds(10));
+  services::Releases releases{c, version::ReleaseRepository};
   auto r = releases.Latest(ctx);
   if (!r) return Fail(r.error());
   updateState s;
@@ -134,7 +134,7 @@ Result<updateState> latestRelease(const Context& ctx, const clientFactory& clien
   return s;
 }
 
-bool notifyUpdate(application& app, cli::Command* cmd, const installation& in, const updateState& s) {
+bool notifyUpdate(application& app, cli::Command* cmd, const version::Installation& in, const updateState& s) {
   auto now = app.deps.Now ? app.deps.Now() : std::chrono::system_clock::now();
   if (!version::isRelease(s.Latest)) return false;
   const std::string current = version::Current();
@@ -142,14 +142,14 @@ bool notifyUpdate(application& app, cli::Command* cmd, const installation& in, c
   if (!dayPassed(s.NotifiedAt, now)) return false;
   if (!cmd) return false;
   if (cmd->Name() == "upgrade" && cmd->Parent() && !cmd->Parent()->Parent()) return false;
-  if (in.kind == installKind::homebrew && !dayPassed(s.Published, now)) return false;
+  if (in.Kind == version::InstallKind::Homebrew && !dayPassed(s.Published, now)) return false;
   auto& err = app.deps.Streams.ErrOut;
   if (!err) return false;
   const bool color = app.errColorEnabled();
   auto yellow = [&](const std::string& t) { return color ? "\x1b[33m" + t + "\x1b[0m" : t; };
   std::string out = fmt::format("\n{} {} → {}\n", yellow("A new release of vn is available:"), current,
                                 terminal::SafeLine(s.Latest));
-  out += noticeLine(in.kind) + "\n";
+  out += noticeLine(in.Kind) + "\n";
   if (!s.URL.empty()) {
     auto line = terminal::SafeLine(s.URL);
     out += (line.empty() ? line : yellow(line)) + "\n";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/app/frame/dependencies.h"
-#include "internal/app/frame/installation.h"
+#include "internal/version/installation.h"
 #include "internal/platform/data/time.h"
 
 namespace vn::app {
@@ -32,10 +32,10 @@ using clientFactory = std::function<transport::Client(const std::string&, const 
 using afterCommandFunc = std::function<void(cli::Command* executed, bool succeeded)>;
 
 // Whether this run may look up and announce a release, with the installation.
-std::pair<installation, bool> notifiesUpdates(const Dependencies& deps, const std::vector<std::string>& args);
+std::pair<version::Installation, bool> notifiesUpdates(const Dependencies& deps, const std::vector<std::string>& args);
 Result<updateState> latestRelease(const Context& ctx, const clientFactory& client, SystemTime now);
 // Prints the notice when it is due; says whether it did.
-bool notifyUpdate(application& app, cli::Command* cmd, const installation& in, const updateState& s);
+bool notifyUpdate(application& app, cli::Command* cmd, const version::Installation& in, const updateState& s);
 // Starts the lookup when a day has passed; the result is called after the
 // command and never waits for the lookup.
 afterCommandFunc checkForUpdate(application& app, const Context& ctx, const std::vector<std::string>& args);

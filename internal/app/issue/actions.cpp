@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/issue/issue.h"
 #include "internal/app/discussion/issue_common.h"

@@ -7,9 +7,9 @@
 #include <chrono>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/frame/completion.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/dependencies.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/issue/issue.h"

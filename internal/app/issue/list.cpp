@@ -1,6 +1,6 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/issue/issue.h"
 #include "internal/app/discussion/issue_list.h"

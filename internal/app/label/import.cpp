@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/label/label.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"

@@ -1,7 +1,7 @@
 // vn label: the group, and what its commands share.
 #include "internal/app/label/label.h"
 
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/clierr/clierr.h"
 

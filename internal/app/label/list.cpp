@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/label/label.h"
 #include "internal/platform/text/text.h"

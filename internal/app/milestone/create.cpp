@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/drafts.h"
+#include "internal/app/drafts/drafts.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/label/label.h"
 #include "internal/app/milestone/milestone.h"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/discussion/issue_common.h"

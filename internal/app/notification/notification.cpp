@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/completion.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/frame/tables.h"
 

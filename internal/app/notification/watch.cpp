@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/notification/notification.h"

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "internal/app/frame/app_test_support.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/notification/notification.h"
 #include "internal/app/notification/notification_test_support.h"
 #include "internal/testing/fake_forge.h"

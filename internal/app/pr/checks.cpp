@@ -2,7 +2,7 @@
 
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
-#include "internal/app/frame/checks.h"
+#include "internal/app/checks/checks.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/pr/pr.h"

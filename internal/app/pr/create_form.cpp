@@ -3,7 +3,7 @@
 // answers alone.
 #include <fmt/format.h>
 
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"

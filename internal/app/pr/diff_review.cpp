@@ -6,7 +6,7 @@
 #include <map>
 #include <optional>
 
-#include "internal/app/frame/diff_filter.h"
+#include "internal/app/diff/diff_filter.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/prompt/editor.h"
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/pr/pr.h"
 #include "internal/app/pr/pull_view.h"
 #include "internal/app/frame/tables.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "internal/app/auth/auth.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/human_output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/app/frame/command.h"
-#include "internal/app/frame/diff_filter.h"
+#include "internal/app/diff/diff_filter.h"
 #include "internal/app/discussion/issue_dependencies.h"
 #include "internal/app/discussion/issue_metadata.h"
 #include "internal/app/frame/references.h"

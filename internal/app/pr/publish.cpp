@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/auth/auth.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/git/branches.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "internal/app/frame/checks.h"
+#include "internal/app/checks/checks.h"
 #include "internal/clierr/clierr.h"
 
 namespace vn::app {

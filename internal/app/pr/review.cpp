@@ -12,7 +12,7 @@
 
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
-#include "internal/app/frame/diff_filter.h"
+#include "internal/app/diff/diff_filter.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/pr/diff_review.h"

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/project/project.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/prompt/prompt.h"

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/project/project.h"

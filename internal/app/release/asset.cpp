@@ -5,7 +5,7 @@
 #include <set>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/release/release.h"

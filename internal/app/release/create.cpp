@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/release/release.h"
 #include "internal/platform/text/text.h"

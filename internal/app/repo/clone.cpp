@@ -6,7 +6,7 @@
 
 #include "internal/app/frame/args.h"
 #include "internal/app/auth/auth.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/dependencies.h"
 #include "internal/app/repo/repo.h"

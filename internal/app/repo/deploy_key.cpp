@@ -4,7 +4,7 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/flags.h"
-#include "internal/app/frame/public_key.h"
+#include "internal/app/public_key/public_key.h"
 #include "internal/app/repo/repo.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"

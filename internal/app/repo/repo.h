@@ -12,7 +12,7 @@
 
 #include "internal/app/activity/activity.h"
 #include "internal/app/frame/command.h"
-#include "internal/app/frame/owner_scope.h"
+#include "internal/app/owner_scope/owner_scope.h"
 #include "internal/app/frame/target.h"
 #include "internal/services/repositories.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/references.h"
 #include "internal/clierr/clierr.h"

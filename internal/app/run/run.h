@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "internal/app/frame/command.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/download.h"
 #include "internal/services/actions.h"
 

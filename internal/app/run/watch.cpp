@@ -9,8 +9,8 @@
 #include <cctype>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/checks.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/checks/checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/frame/flags.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "internal/app/frame/command.h"
-#include "internal/app/frame/owner_scope.h"
+#include "internal/app/owner_scope/owner_scope.h"
 #include "internal/services/runners.h"
 
 namespace vn::app {

@@ -6,7 +6,7 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/completion.h"
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 #include "internal/app/frame/flags.h"
 #include "internal/app/discussion/issue_list.h"
 #include "internal/app/repo/repo.h"

@@ -2,11 +2,11 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/dependencies.h"
 #include "internal/app/frame/flags.h"
-#include "internal/app/frame/public_key.h"
+#include "internal/app/public_key/public_key.h"
 #include "internal/app/frame/target.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/time.h"

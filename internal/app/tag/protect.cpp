@@ -5,7 +5,7 @@
 #include <set>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 #include "internal/app/tag/tag.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/tags.h"

@@ -5,7 +5,7 @@
 
 #include <charconv>
 
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/flags.h"
 #include "internal/clierr/clierr.h"

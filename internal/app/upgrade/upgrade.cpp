@@ -22,7 +22,7 @@
 
 #include "internal/app/upgrade/upgrade.h"
 
-#include "internal/app/frame/installation.h"
+#include "internal/version/installation.h"
 
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
@@ -149,9 +149,9 @@ Result<std::string> releasePlatform(std::string_view os, std::string_view arch, 
 
 Result<std::string> buildPlatform() {
 #if defined(__ARM_ARCH) && defined(__arm__)
-  return releasePlatform(buildOS, buildArch, std::to_string(__ARM_ARCH));
+  return releasePlatform(version::BuildOS, buildArch, std::to_string(__ARM_ARCH));
 #else
-  return releasePlatform(buildOS, buildArch, "");
+  return releasePlatform(version::BuildOS, buildArch, "");
 #endif
 }
 
@@ -385,14 +385,14 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   std::string wanted = o.version;
   if (text::HasPrefix(wanted, "v")) wanted.erase(0, 1);
 
-  auto in = findInstallation(env.executable());
+  auto in = version::FindInstallation(env.executable());
   if (!in) return in.error();
-  if (auto err = in->notInstalledByScript()) return err;
+  if (auto err = in->NotInstalledByScript()) return err;
   // Refused before any request: checksum and build come from this base.
   auto base = downloadBase([&](std::string_view n) { return env.getenv(n); });
   if (!base) return base.error();
   // Only Windows leaves the replaced executable behind.
-  if (buildOS == "windows") (void)::unlink(oldName(in->path).c_str());
+  if (version::BuildOS == "windows") (void)::unlink(oldName(in->Path).c_str());
 
   const std::string current = version::Current();
   std::string target;
@@ -407,8 +407,8 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
       return {};
     }
   } else {
-    auto client = env.anonymousClient(releaseInstanceURL);
-    services::Releases releases{client, releaseRepository};
+    auto client = env.anonymousClient(version::ReleaseInstanceURL);
+    services::Releases releases{client, version::ReleaseRepository};
     auto latest = releases.Latest(env.ctx());
     if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
     target = latest->Tag;
@@ -431,7 +431,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
 
   auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name);
   if (!expected) return expected.error();
-  if (auto running = extensions::FileSHA256(in->path); running && *running == *expected && !o.force) {
+  if (auto running = extensions::FileSHA256(in->Path); running && *running == *expected && !o.force) {
     env.done(fmt::format("vn is up to date ({})", label));
     return {};
   }
@@ -443,7 +443,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   q.NonTTY = "upgrade vn";
   if (auto err = env.confirm(q)) return err;
 
-  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->path);
+  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->Path);
   if (!next) return next.error();
   // A file that matches its checksum may still be no vn for this system: it
   // must be a program of this machine that answers as the release it is.
@@ -453,9 +453,9 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
     if (::unlink(next->c_str()) != 0 && errno != ENOENT) return errors::Join({unfit, sysError("remove " + *next)});
     return unfit;
   }
-  Error replaced = replaceExecutable(*next, in->path, buildOS);
+  Error replaced = replaceExecutable(*next, in->Path, version::BuildOS);
   (void)::unlink(next->c_str());
-  if (replaced) return errors::Wrap(replaced, "replace " + in->path);
+  if (replaced) return errors::Wrap(replaced, "replace " + in->Path);
   env.done(fmt::format("Upgraded vn from {} to {}", current, label));
   return {};
 }

@@ -6,7 +6,7 @@
 
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
-#include "internal/app/frame/installation.h"
+#include "internal/version/installation.h"
 
 namespace vn::app {
 

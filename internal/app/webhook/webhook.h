@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/app/frame/command.h"
-#include "internal/app/frame/owner_scope.h"
+#include "internal/app/owner_scope/owner_scope.h"
 #include "internal/services/webhooks.h"
 
 namespace vn::app {

@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
-#include "internal/app/frame/drafts.h"
+#include "internal/app/drafts/drafts.h"
 #include "internal/app/wiki/wiki.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"

@@ -1,4 +1,4 @@
-#include "internal/app/frame/owner_scope.h"
+#include "internal/app/owner_scope/owner_scope.h"
 
 #include <gtest/gtest.h>
 

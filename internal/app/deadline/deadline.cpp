@@ -1,4 +1,4 @@
-#include "internal/app/frame/deadline.h"
+#include "internal/app/deadline/deadline.h"
 
 #include <ctime>
 #include <limits>

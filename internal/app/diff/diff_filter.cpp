@@ -1,4 +1,4 @@
-#include "internal/app/frame/diff_filter.h"
+#include "internal/app/diff/diff_filter.h"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -7,7 +7,6 @@
 #include <memory>
 #include <span>
 
-#include "internal/app/frame/app.h"
 #include "internal/app/frame/flags.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/quote.h"

@@ -1,5 +1,5 @@
 #include "internal/app/frame/command.h"
-#include "internal/app/frame/batch.h"
+#include "internal/app/batch/batch.h"
 
 #include <gtest/gtest.h>
 

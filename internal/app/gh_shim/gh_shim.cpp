@@ -1,9 +1,10 @@
 // The entry for the name "gh": GitHub CLI extensions call `gh` to reach the
 // forge's API and the user's token; the few commands they use run as vn's own
 // with the GitHub CLI's variables naming the instance and the token.
+#include "internal/app/gh_shim/gh_shim.h"
+
 #include <fmt/format.h>
 
-#include "internal/app/frame/dependencies.h"
 #include "internal/app/frame/execute.h"
 #include "internal/clierr/clierr.h"
 

@@ -1,4 +1,4 @@
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 
 #include <gtest/gtest.h>
 

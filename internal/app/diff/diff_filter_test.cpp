@@ -1,4 +1,4 @@
-#include "internal/app/frame/diff_filter.h"
+#include "internal/app/diff/diff_filter.h"
 
 #include <gtest/gtest.h>
 

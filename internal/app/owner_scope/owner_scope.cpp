@@ -1,8 +1,8 @@
-#include "internal/app/frame/owner_scope.h"
+#include "internal/app/owner_scope/owner_scope.h"
 
 #include <fmt/format.h>
 
-#include "internal/app/frame/clone_checks.h"
+#include "internal/app/clone_checks/clone_checks.h"
 #include "internal/clierr/clierr.h"
 #include "internal/settings/addresses.h"
 

@@ -1,4 +1,4 @@
-#include "internal/app/frame/drafts.h"
+#include "internal/app/drafts/drafts.h"
 
 #include "internal/clierr/clierr.h"
 

@@ -1,4 +1,4 @@
-#include "internal/app/frame/checks.h"
+#include "internal/app/checks/checks.h"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,7 @@
-// Small checks and addresses around a resolved target: branch and remote
-// name rules, web addresses, and what the local clone says about the
-// target's repository.
+// Small checks and addresses around a resolved target that the groups
+// working with branches, tags, releases and web pages share: branch and
+// remote name rules, web addresses, the checkout remote and the local refs
+// the server may lack.
 #pragma once
 
 #include <functional>
@@ -11,12 +12,10 @@
 #include <vector>
 
 #include "internal/app/frame/frame.h"
-#include "internal/git/runner.h"
+#include "internal/app/frame/local_clone.h"
 #include "internal/app/frame/target.h"
 
 namespace vn::app {
-
-class commandEnv;
 
 Error validateBranch(std::string_view name);
 Error validateRemoteName(std::string_view flag, std::string_view name);
@@ -30,27 +29,6 @@ std::string branchURL(std::string_view branch, std::string_view repositoryURL);
 // A ref for compare and tag pages: escaped, slashes kept.
 std::string compareRef(std::string_view ref);
 
-// The clone of --cwd as the clone-side checks see it: git, the directory and
-// the --remote given.
-struct localClone {
-  std::shared_ptr<git::Runner> git;
-  std::string dir;
-  std::string remote;
-};
-localClone cloneOf(application& app);
-localClone cloneOf(const commandEnv& env);
-
-struct remotePair {
-  std::string name;
-  std::string url;
-};
-// The clone's remotes with their URLs, in git's order; empty on any failure.
-std::vector<remotePair> gitRemotes(const localClone& clone, const Context& ctx);
-// The clone remote of the target's repository, and whether the target's
-// repository is the clone's at all.
-std::pair<std::string, bool> cloneRemote(const localClone& clone, const Context& ctx, const target& t);
-// The remote URL of `remote` points at the target's repository.
-bool remoteOwns(const localClone& clone, const Context& ctx, const std::string& remote, const target& t);
 // The clone's remotes that point at one of the wanted repositories: those
 // the two URLs name, and `repository` on any of `instances`.
 Result<std::vector<std::string>> remotesForRepositoryURLs(const localClone& clone, const Context& ctx,

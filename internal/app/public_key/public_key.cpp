@@ -1,4 +1,4 @@
-#include "internal/app/frame/public_key.h"
+#include "internal/app/public_key/public_key.h"
 
 #include <fmt/format.h>
 

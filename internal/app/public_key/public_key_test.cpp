@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/app/frame/public_key.h"
+#include "internal/app/public_key/public_key.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/errors.h"
 
