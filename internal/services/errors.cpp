@@ -144,7 +144,7 @@ std::string UnitError::Message() const {
 
 const transport::APIError* apiError(const Error& err) { return errors::As<transport::APIError>(err); }
 
-std::optional<FailedAnswer> failedAnswer(const Error& err) {
+std::optional<FailedAnswer> AnswerOf(const Error& err) {
   const auto* a = apiError(err);
   if (a == nullptr) return std::nullopt;
   return FailedAnswer{a->Status, a->ServerMessage, a->Instance, a->RawMessage};

@@ -80,7 +80,7 @@ Result<std::string> mergeBody(commandEnv& env, const pullMergeOptions& o) {
 // The forge's refusal in the user's terms; other failures stay as they are.
 Error explainMergeFailure(commandEnv& env, const target& t, const services::Pull& pull, const std::string& label,
                           bool manual, const std::string& commit, const Error& err) {
-  auto api = services::failedAnswer(err);
+  auto api = services::AnswerOf(err);
   if (!api) return err;
   const std::string& msg = api->RawMessage;
   auto explained = [&](std::string text) { return Error::Make<explainedError>(std::move(text), err); };
@@ -163,7 +163,7 @@ Partial<std::int64_t> mergeTarget(commandEnv& env, const pullMergeOptions& o, ta
   auto [number, err] = env.pullNumber(o.args, false, t);
   if (!err) return {number, err};
   if (!o.args.empty() || !env.global().repo.empty() || env.global().yes || !env.canPrompt() || !mergeForm(env) ||
-      clierr::ExitCode(err) != 1 || services::failedAnswer(err).has_value()) {
+      clierr::ExitCode(err) != 1 || services::AnswerOf(err).has_value()) {
     return {number, err};
   }
   auto [resolved, rerr] = env.resolve(true);
@@ -272,7 +272,7 @@ Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pull
                             .Commit = o.commit};
   Error failed = pulls.Merge(rctx, pull.Number, mo);
   if (!failed) return Error();
-  auto api = services::failedAnswer(failed);
+  auto api = services::AnswerOf(failed);
   if (api && api->Status == 409) {
     if (o.autoMerge && contains(api->RawMessage, "already scheduled to auto merge")) {
       env.warn(fmt::format("Pull request {} is already scheduled to merge when its checks succeed", label));

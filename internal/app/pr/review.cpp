@@ -359,7 +359,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o) {
   if (!bodyIsGiven && *pending && blankText(text)) text = (*pending)->Body;
   auto review = submitReview(env.ctx(), t, number, *pending, {state, text, o.commit, *comments});
   if (!review) {
-    auto api = services::failedAnswer(review.error());
+    auto api = services::AnswerOf(review.error());
     if (api && api->Status == 500 && !o.commit.empty()) {
       // The server answers 500 for a commit outside the pull request; its
       // own words still show, in case the fault is another.

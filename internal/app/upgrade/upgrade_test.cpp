@@ -45,7 +45,7 @@ struct upgradeTrial {
     h.env["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
     h.customize = [this](Dependencies& d) {
       d.Executable = [this]() -> Result<std::string> { return exe; };
-      d.Client = transport::New;
+      useProgramClients(d);
       d.UpgradeTrialWait = wait;
       if (!environ.empty()) d.Environ = [this] { return environ; };
     };
