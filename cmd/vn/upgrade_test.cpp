@@ -10,6 +10,7 @@
 
 #include "internal/auth/sha256.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/loopback.h"
 #include "internal/testing/process.h"
 
 namespace vn {
@@ -197,13 +198,19 @@ TEST(Upgrade, RefusedDownloadsLeaveTheExecutable) {
   dl.Route("GET", "/dl/2.2.0/vorna-cli-2.2.0-linux-amd64.sha256",
            Reply::Text(200, hexDigest(kBuild) + "  vorna-cli-2.2.0-linux-arm64\n"));
   Copy c;
+  const std::string closed = "http://127.0.0.1:" + std::to_string(testing::ClosedPort());
   struct Case {
     std::string base, version, err;
   } cases[] = {
       {dl.URL() + "/dl", "2.1.0",
        "the SHA-256 of " + kFile + " is " + hexDigest(kBuild) + ", but its checksum file lists " + hexDigest("other") +
            "; vn was not upgraded"},
-      {dl.URL() + "/dl", "2.2.0", "read the checksum of vorna-cli-2.2.0-linux-amd64: "},
+      {dl.URL() + "/dl", "2.2.0",
+       "read the checksum of vorna-cli-2.2.0-linux-amd64: vorna-cli-2.2.0-linux-amd64.sha256 does not list "
+       "vorna-cli-2.2.0-linux-amd64\n"},
+      {closed + "/dl", "2.1.0",
+       "download the checksum of " + kFile + ": cannot reach " + closed +
+           " (connection refused); check your network and VORNA_CLI_DOWNLOAD_URL\n"},
       {"http://example.invalid/dl/", "2.1.0", "VORNA_CLI_DOWNLOAD_URL must use https"},
   };
   for (const auto& k : cases) {

@@ -75,24 +75,24 @@ Result<std::string> FileSHA256(const std::string& path) {
   return HexDigest(h.Sum());
 }
 
-Result<std::string> ChecksumFor(std::istream& list, std::string_view name) {
+Result<std::string> ChecksumFor(std::istream& list, std::string_view name, std::string_view listName) {
   constexpr std::size_t maxList = 1 << 20, maxLine = 1 << 16;
   std::string content(maxList, '\0');
   list.read(content.data(), static_cast<std::streamsize>(maxList));
-  if (list.bad()) return Fail(errors::New("read checksums.txt: input/output error"));
+  if (list.bad()) return Fail(errors::Format("read {}: input/output error", listName));
   content.resize(static_cast<std::size_t>(list.gcount()));
   std::string found;
   std::size_t pos = 0;
   for (int lineNo = 1; pos < content.size(); ++lineNo) {
     auto end = content.find('\n', pos);
     std::size_t len = (end == std::string::npos ? content.size() : end + 1) - pos;
-    if (len > maxLine) return Fail(errors::New("read checksums.txt: token too long"));
+    if (len > maxLine) return Fail(errors::Format("read {}: token too long", listName));
     std::string_view line(content.data() + pos, end == std::string::npos ? content.size() - pos : end - pos);
     pos = end == std::string::npos ? content.size() : end + 1;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = text::TrimSpace(line);
     if (line.empty()) continue;
-    auto bad = [&] { return Fail(errors::Format("checksums.txt line {} is not in sha256sum format", lineNo)); };
+    auto bad = [&] { return Fail(errors::Format("{} line {} is not in sha256sum format", listName, lineNo)); };
     auto sp = line.find(' ');
     if (sp == std::string_view::npos) return bad();
     std::string sum = text::ToLower(line.substr(0, sp));
@@ -102,11 +102,11 @@ Result<std::string> ChecksumFor(std::istream& list, std::string_view name) {
     if (!digest(sum) || rest.empty()) return bad();
     if (rest == name) {
       if (!found.empty() && found != sum)
-        return Fail(errors::Format("checksums.txt lists {} twice with different digests", name));
+        return Fail(errors::Format("{} lists {} twice with different digests", listName, name));
       found = sum;
     }
   }
-  if (found.empty()) return Fail(errors::Format("checksums.txt does not list {}", name));
+  if (found.empty()) return Fail(errors::Format("{} does not list {}", listName, name));
   return found;
 }
 

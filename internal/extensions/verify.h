@@ -23,8 +23,9 @@ std::string HexDigest(const std::array<std::uint8_t, 32>& digest);
 // Lower-case hexadecimal SHA-256 of the file's content, streamed.
 Result<std::string> FileSHA256(const std::string& path);
 
-// The digest of name in a checksums.txt list as sha256sum writes it.
-Result<std::string> ChecksumFor(std::istream& list, std::string_view name);
+// The digest of name in a list as sha256sum writes it; messages call the
+// list by `listName`.
+Result<std::string> ChecksumFor(std::istream& list, std::string_view name, std::string_view listName = "checksums.txt");
 
 // Index of the release asset for the platform, or -1.
 int SelectAsset(const std::vector<std::string>& names, std::string_view repo, std::string_view name,

@@ -158,7 +158,7 @@ std::unique_ptr<cli::Command> extensionCommand(application&) {
       "other global flags are refused. Everything after its name is passed on unchanged.\n\n"
       "Extensions do not get your token unless you allowed it when installing them; vn help extensions explains "
       "the security model.";
-  declare(*group, {.output = outputKind::fields, .record = outputRecord<extensionItem>(), .repoFree = true});
+  declare(*group, {.output = outputKind::fields, .record = outputRecord<extensionItem>()});
   return group;
 }
 

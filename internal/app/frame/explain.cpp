@@ -67,6 +67,14 @@ std::string unreachable(const Error& cause) {
   return "";
 }
 
+Error failedAt(const Error& err, const std::string& what, std::string_view remedy) {
+  if (const auto* f = errors::As<transport::RequestFailure>(err); f && !f->Server.empty()) {
+    if (auto reason = unreachable(f->Err); !reason.empty())
+      return explained(fmt::format("{}: cannot reach {} ({}); {}", what, f->Server, reason, remedy), err);
+  }
+  return errors::Wrap(err, what);
+}
+
 std::pair<bool, bool> instanceAuthMethods(const std::string& instance, const Dependencies& deps) {
   if (!deps.Settings) return {false, false};
   auto [snap, err] = deps.Settings->Load();

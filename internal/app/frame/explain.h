@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "internal/app/frame/dependencies.h"
 #include "internal/platform/errors/errors.h"
@@ -23,6 +24,9 @@ class explainedError : public ErrorNode {
 Error Explain(const Context& ctx, const Error& err, const Dependencies& deps);
 // Why a connection failed, or empty.
 std::string unreachable(const Error& cause);
+// `err` wrapped as the failure of `what`; a host that did not answer is named
+// with `remedy`, for hosts that --host does not choose.
+Error failedAt(const Error& err, const std::string& what, std::string_view remedy);
 // Whether the instance has OAuth accounts, and other accounts.
 std::pair<bool, bool> instanceAuthMethods(const std::string& instance, const Dependencies& deps);
 Error httpTimeoutError(const Error& err, const Dependencies& deps);

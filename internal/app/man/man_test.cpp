@@ -2,12 +2,17 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/app/frame/app.h"
 #include "internal/app/frame/app_test_support.h"
+#include "internal/app/frame/command.h"
+#include "internal/platform/text/text.h"
 
 namespace vn::app {
 namespace {
@@ -22,6 +27,47 @@ std::string section(const std::string& page, const std::string& heading) {
   if (from == std::string::npos) return "";
   auto to = page.find("\n.SH ", from + heading.size());
   return page.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The flag names after each `dashes` in the text, "\\-" read as "-".
+std::set<std::string> dashedNames(std::string_view text, std::string_view dashes) {
+  std::set<std::string> out;
+  for (auto at = text.find(dashes); at != std::string_view::npos; at = text.find(dashes, at + 1)) {
+    std::string name;
+    for (auto i = at + dashes.size(); i < text.size(); ++i) {
+      if (text.substr(i, 2) == "\\-") {
+        name += '-';
+        ++i;
+      } else if (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '-') {
+        name += text[i];
+      } else {
+        break;
+      }
+    }
+    if (name != "help") out.insert(name);
+  }
+  return out;
+}
+
+// The global flags a help page names: the lines of INHERITED FLAGS and the
+// note below them, up to its reference.
+std::set<std::string> helpGlobals(const std::string& page) {
+  auto from = page.find("INHERITED FLAGS\n");
+  if (from == std::string::npos) return {};
+  std::set<std::string> out;
+  for (const auto& line :
+       text::Split(page.substr(from, page.find("\n\n", page.find("Global flags:", from)) - from), "\n")) {
+    auto body = text::TrimSpace(line);
+    if (text::HasPrefix(body, "Global flags:")) {
+      body = body.substr(0, body.find_first_of(";("));
+    } else if (text::HasPrefix(body, "-") && body.find("--") != std::string_view::npos) {
+      body = body.substr(0, body.find(' ', body.find("--")));
+    } else {
+      continue;
+    }
+    out.merge(dashedNames(body, "--"));
+  }
+  return out;
 }
 
 TEST(ManualDate, SourceDateEpochOrTheFallback) {
@@ -76,6 +122,52 @@ TEST(ManCommand, CommandPageNarrowsTheGlobalFlags) {
   EXPECT_THAT(o.out, HasSubstr(".SH SEE ALSO\n\\fBvn\\-completion(1)\\fP\n"));
   // <letter and _ in texts come through literally.
   EXPECT_THAT(o.out, HasSubstr("\n<(vn completion bash)."));
+}
+
+// Every command's help page names the global flags its manual page lists.
+TEST(ManCommand, HelpAndManualPagesNameTheSameGlobalFlags) {
+  Harness h;
+  auto manual = ManualRoot();
+  std::vector<cli::Command*> commands;
+  std::function<void(cli::Command&)> collect = [&](cli::Command& c) {
+    for (auto* sub : ManualCommands(c)) {
+      if (isTopic(*sub)) continue;
+      commands.push_back(sub);
+      collect(*sub);
+    }
+  };
+  collect(*manual);
+  ASSERT_FALSE(commands.empty());
+  std::map<std::string, std::set<std::string>> shown;
+  for (auto* cmd : commands) {
+    const std::string path = cmd->CommandPath();
+    std::string page;
+    ASSERT_FALSE(GenMan(*cmd, {}, [&](std::string_view p) {
+      page = std::string(p);
+      return Error();
+    }));
+    // A group's own persistent flags stand among the inherited ones too.
+    auto inManual = dashedNames(section(page, ".SH OPTIONS INHERITED FROM PARENT COMMANDS"), "\\fB\\-\\-");
+    std::erase_if(inManual, [&](const std::string& name) { return !manual->PersistentFlags().Lookup(name); });
+    auto words = text::Split(path, " ");
+    words.erase(words.begin());
+    auto [root, app] = newRoot(h.deps());
+    auto found = root->Find(words);
+    ASSERT_TRUE(found) << path;
+    found->first->Help();
+    shown[path] = helpGlobals(h.out());
+    EXPECT_EQ(shown[path], inManual) << path;
+  }
+  // Extensions work in a repository: --cwd on every page, --repo where the
+  // extension runs.
+  const std::set<std::string> extensionGlobals = {"cwd", "host", "no-input", "repo", "user", "yes"};
+  EXPECT_EQ(shown["vn extension exec"], extensionGlobals);
+  for (const char* path : {"vn extension", "vn extension list", "vn extension install", "vn repo clone"}) {
+    EXPECT_TRUE(shown[path].contains("cwd")) << path;
+    EXPECT_FALSE(shown[path].contains("repo")) << path;
+  }
+  EXPECT_FALSE(shown["vn repo list"].contains("cwd"));
+  EXPECT_TRUE(shown["vn issue list"].contains("remote"));
 }
 
 TEST(ManCommand, UnknownCommandsAndOutputFiles) {

@@ -2,6 +2,8 @@
 #include "internal/clierr/clierr.h"
 #include "internal/app/repo/clone.h"
 
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "internal/app/frame/args.h"
@@ -24,6 +26,14 @@ namespace {
 std::string joinDir(const std::string& cwd, const std::string& dir) {
   if (dir.starts_with('/') || cwd.empty()) return dir;
   return cwd.ends_with('/') ? cwd + dir : cwd + "/" + dir;
+}
+
+// Whether git clone may make or fill the directory: nothing is there, or an
+// empty directory (a link to one included).
+bool emptyOrAbsent(const std::string& path) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return true;
+  return std::filesystem::is_directory(path, ec) && std::filesystem::is_empty(path, ec);
 }
 
 // The directory git clone makes when none is named.
@@ -251,6 +261,9 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
   const std::string depth = o.depth > 0 ? std::to_string(o.depth) : "";
   const std::string& cwd = env.global().cwd;
   const std::string path = joinDir(cwd, dir);
+  // git refuses such a directory too, but only after its own error, which the
+  // generic advice on a failed git command then points away from.
+  if (!emptyOrAbsent(path)) return errors::Format("cannot clone into {}: it exists and is not an empty directory", dir);
 
   git::Args clone = *transport;
   clone.push_back("clone");

@@ -177,6 +177,26 @@ TEST_F(RepoClone, RefusalsRunNoGit) {
   EXPECT_TRUE(std::filesystem::is_empty(parent));
 }
 
+// A directory in the way is named before git runs; an empty one is filled.
+TEST_F(RepoClone, ADirectoryInTheWayIsNamedBeforeGitRuns) {
+  h.dir.Write("parent/r/keep", "mine");
+  h.dir.Write("parent/file", "mine");
+  std::filesystem::create_directories(parent + "/empty");
+  for (const auto& [args, dir] :
+       {std::pair<std::vector<std::string>, std::string>{{"o/r"}, "r"}, {{"o/r", "file"}, "file"}}) {
+    std::vector<std::string> line{"repo", "clone"};
+    line.insert(line.end(), args.begin(), args.end());
+    auto o = run(line);
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(o.err, "Error: cannot clone into " + dir + ": it exists and is not an empty directory\n");
+  }
+  EXPECT_EQ(readFile(parent + "/r/keep"), "mine");
+  EXPECT_EQ(readFile(parent + "/file"), "mine");
+  auto o = run({"repo", "clone", "o/r", "empty"});
+  ASSERT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(config("empty", "remote.origin.url"), forge.URL() + "/o/r.git\n");
+}
+
 // The clone reads git's SSH configuration while the repository is looked up,
 // and once: git itself uses that answer.
 TEST_F(RepoClone, ReadsTheSSHConfigurationOnceBesideTheLookup) {

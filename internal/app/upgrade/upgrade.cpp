@@ -27,6 +27,7 @@
 #include "internal/app/frame/args.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/explain.h"
 #include "internal/auth/sha256.h"
 #include "internal/clierr/clierr.h"
 #include "internal/extensions/verify.h"
@@ -173,25 +174,26 @@ Result<std::string> downloadBase(const std::function<std::string(std::string_vie
 namespace {
 
 Result<std::string> publishedChecksum(const Context& ctx, const services::Client& client, const std::string& url,
-                                      const std::string& name) {
+                                      const std::string& name, std::string_view remedy) {
   auto resp = client.Download(ctx, url);
-  if (!resp) return Fail(errors::Wrap(resp.error(), "download the checksum of " + name));
+  if (!resp) return Fail(failedAt(resp.error(), "download the checksum of " + name, remedy));
   auto body = (*resp)->body;
   // A checksum list is small; more than a few pages is not one.
   auto text = services::ReadAll(*body, 1 << 20);
   (void)body->Close();
   if (!text) return Fail(errors::Wrap(text.error(), "download the checksum of " + name));
   std::istringstream list(*text);
-  auto sum = extensions::ChecksumFor(list, name);
+  auto sum = extensions::ChecksumFor(list, name, url.substr(url.find_last_of('/') + 1));
   if (!sum) return Fail(errors::Wrap(sum.error(), "read the checksum of " + name));
   return text::ToLower(*sum);
 }
 
 // The verified new file beside the executable; the executable is untouched.
 Result<std::string> downloadRelease(const Context& ctx, const services::Client& client, const std::string& url,
-                                    const std::string& name, const std::string& expected, const std::string& exe) {
+                                    const std::string& name, const std::string& expected, const std::string& exe,
+                                    std::string_view remedy) {
   auto resp = client.Download(ctx, url);
-  if (!resp) return Fail(errors::Wrap(resp.error(), "download " + name));
+  if (!resp) return Fail(failedAt(resp.error(), "download " + name, remedy));
   auto body = (*resp)->body;
   struct closer {
     services::StreamPtr b;
@@ -410,7 +412,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
     auto client = env.anonymousClient(version::ReleaseInstanceURL);
     services::Releases releases{client, version::ReleaseRepository};
     auto latest = releases.Latest(env.ctx());
-    if (!latest) return errors::Wrap(latest.error(), "find the latest vn release");
+    if (!latest) return failedAt(latest.error(), "find the latest vn release", "check your network");
     target = latest->Tag;
     if (text::HasPrefix(target, "v")) target.erase(0, 1);
     if (!version::isRelease(target))
@@ -428,8 +430,11 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   const std::string name = "vorna-cli-" + target + "-" + *platform;
   const std::string fileURL = *base + "/" + target + "/" + name;
   auto client = env.anonymousClient(*base);
+  const std::string_view remedy = env.getenv("VORNA_CLI_DOWNLOAD_URL").empty()
+                                      ? "check your network"
+                                      : "check your network and VORNA_CLI_DOWNLOAD_URL";
 
-  auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name);
+  auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name, remedy);
   if (!expected) return expected.error();
   if (auto running = extensions::FileSHA256(in->Path); running && *running == *expected && !o.force) {
     env.done(fmt::format("vn is up to date ({})", label));
@@ -443,7 +448,7 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
   q.NonTTY = "upgrade vn";
   if (auto err = env.confirm(q)) return err;
 
-  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->Path);
+  auto next = downloadRelease(env.ctx(), client, fileURL, name, *expected, in->Path, remedy);
   if (!next) return next.error();
   // A file that matches its checksum may still be no vn for this system: it
   // must be a program of this machine that answers as the release it is.

@@ -27,6 +27,21 @@ vn::Result<std::string> FormatJSONFloat(double f) {
     }
     return s;
   }
+  if (a >= 0x1p53) {
+    // Fixed notation would write every digit of the binary value; the
+    // shortest digits that read back, filled up with zeros, name the same
+    // double (1234567890123000000, not 1234567890123000064).
+    auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(r.ptr - buf));
+    const auto e = sci.find('e');
+    int exp = 0;
+    std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+    std::string out;
+    for (char c : sci.substr(0, e))
+      if (c != '.') out += c;
+    const auto digits = static_cast<int>(out.size()) - (f < 0 ? 1 : 0);
+    if (exp + 1 >= digits) return out.append(static_cast<std::size_t>(exp + 1 - digits), '0');
+  }
   auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::fixed);
   return std::string(buf, r.ptr);
 }

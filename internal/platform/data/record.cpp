@@ -8,8 +8,10 @@
 #include <cstring>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "internal/platform/data/encode.h"
+#include "internal/platform/text/text.h"
 
 namespace vn::data {
 
@@ -65,6 +67,10 @@ vn::Error decodeSigned(const Value& in, std::int64_t min, std::int64_t max, std:
     case Value::Kind::Number: {
       std::string t;
       (void)numberText(in, t);
+      if (t == "-0") {
+        v = 0;
+        break;
+      }
       return errors::Format("cannot read number {} as integer", t);
     }
     case Value::Kind::Double: return errors::New("cannot read a fraction as integer");
@@ -83,7 +89,12 @@ vn::Error decodeUnsigned(const Value& in, std::uint64_t max, std::uint64_t& out)
       v = static_cast<std::uint64_t>(in.GetInt());
       break;
     case Value::Kind::Uint: v = in.GetUint(); break;
-    case Value::Kind::Number: return errors::Format("cannot read number {} as integer", in.GetNumberText());
+    case Value::Kind::Number:
+      if (in.GetNumberText() == "-0") {
+        v = 0;
+        break;
+      }
+      return errors::Format("cannot read number {} as integer", in.GetNumberText());
     case Value::Kind::Double: return errors::New("cannot read a fraction as integer");
     default: return mismatch(in, "integer");
   }
@@ -129,8 +140,9 @@ bool decodeSignedText(TextDecoder& in, std::int64_t min, std::int64_t max, std::
   bool integer = false, null = false;
   if (!numberAt(in, t, integer, null)) return false;
   if (null) return true;
-  std::int64_t v;
-  if (!integer || !integerOf(t, v) || v < min || v > max) return in.FallBack();
+  // An integer field reads -0 as 0, which the tree keeps as a number text.
+  std::int64_t v = 0;
+  if (!integer || !(integerOf(t, v) || t == "-0") || v < min || v > max) return in.FallBack();
   out = v;
   return true;
 }
@@ -140,8 +152,8 @@ bool decodeUnsignedText(TextDecoder& in, std::uint64_t max, std::uint64_t& out) 
   bool integer = false, null = false;
   if (!numberAt(in, t, integer, null)) return false;
   if (null) return true;
-  std::uint64_t v;
-  if (!integer || !unsignedOf(t, v) || v > max) return in.FallBack();
+  std::uint64_t v = 0;
+  if (!integer || !(unsignedOf(t, v) || t == "-0") || v > max) return in.FallBack();
   out = v;
   return true;
 }
@@ -247,6 +259,44 @@ std::size_t keyHash(std::string_view k) {
   return static_cast<std::size_t>(h ^ (h >> 32));
 }
 
+// A key as the case-insensitive match compares it: letters in lower case,
+// the long s and the Kelvin sign as the ASCII letters they fold to. Bytes
+// that are not UTF-8 stay as they are.
+std::string foldedKey(std::string_view k) {
+  std::string out;
+  out.reserve(k.size());
+  for (std::size_t i = 0; i < k.size();) {
+    const auto c = static_cast<unsigned char>(k[i]);
+    if (c < 0x80) {
+      out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    const auto r = text::DecodeRune(k.substr(i));
+    const auto n = static_cast<std::size_t>(r.size);
+    if (r.r == text::RuneError && n == 1) {
+      out += k[i];
+    } else if (r.r == 0x17F) {
+      out += 's';
+    } else if (r.r == 0x212A) {
+      out += 'k';
+    } else {
+      text::AppendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.r))));
+    }
+    i += n;
+  }
+  return out;
+}
+
+// Folding leaves the key as it is: no capitals, nothing beyond ASCII.
+bool foldsToItself(std::string_view k) {
+  for (char ch : k) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 0x80 || (c >= 'A' && c <= 'Z')) return false;
+  }
+  return true;
+}
+
 // The written keys of `t` and its embedded records in declaration order,
 // embedded ones where they stand.
 void collectKeys(const RecordType& t, std::vector<const FieldDesc*>& via,
@@ -302,6 +352,17 @@ void RecordType::flattenKeys() const {
     flats_.push_back(Flat{f, std::move(path)});
     slots_[i] = Slot{f->name, static_cast<std::uint32_t>(flats_.size())};
   }
+  foldedKeys_.reserve(flats_.size());
+  foldedSlots_.assign(n, Slot{});
+  for (std::size_t at = 0; at < flats_.size(); ++at) {
+    const std::string& name = flats_[at].field->name;
+    if (!foldsToItself(name)) foldsDiffer_ = true;
+    std::string_view folded = foldedKeys_.emplace_back(foldedKey(name));
+    std::size_t i = keyHash(folded) & (n - 1);
+    while (foldedSlots_[i].flat && foldedSlots_[i].key != folded) i = (i + 1) & (n - 1);
+    // As with exact keys, the first declared spelling wins.
+    if (!foldedSlots_[i].flat) foldedSlots_[i] = Slot{folded, static_cast<std::uint32_t>(at + 1)};
+  }
 }
 
 const RecordType::Flat* RecordType::find(std::string_view key) const {
@@ -313,16 +374,45 @@ const RecordType::Flat* RecordType::find(std::string_view key) const {
   }
 }
 
+const RecordType::Flat* RecordType::findFolded(std::string_view key) const {
+  // A key that folds to itself can only match a key that does not, when
+  // find has missed.
+  if (!foldsDiffer_ && foldsToItself(key)) return nullptr;
+  const std::string folded = foldedKey(key);
+  const std::size_t mask = foldedSlots_.size() - 1;
+  for (std::size_t i = keyHash(folded) & mask;; i = (i + 1) & mask) {
+    const Slot& s = foldedSlots_[i];
+    if (!s.flat) return nullptr;
+    if (s.key == folded) return &flats_[s.flat - 1];
+  }
+}
+
 vn::Error RecordType::DecodeFrom(const Value& in, void* rec) const {
   if (!in.IsObject()) return detail::mismatch(in, "object");
   flatten();
-  for (const auto& m : in.GetObject()) {
-    const Flat* f = find(m.key);
-    if (!f) continue;
+  auto decodeMember = [&](const Flat& f, const Member& m) -> vn::Error {
     void* target = rec;
-    for (const FieldDesc* e : f->via) target = e->subMut(target);
-    if (auto err = f->field->decode(m.value, target)) return errors::Wrap(err, fmt::format("{} field {}", key_, m.key));
+    for (const FieldDesc* e : f.via) target = e->subMut(target);
+    if (auto err = f.field->decode(m.value, target)) return errors::Wrap(err, fmt::format("{} field {}", key_, m.key));
+    return {};
+  };
+  // Members that name a field only when letter case is ignored; they are
+  // decoded after the exact ones, and only for fields no exact key named.
+  std::vector<std::pair<const Member*, const Flat*>> folded;
+  for (const auto& m : in.GetObject()) {
+    if (const Flat* f = find(m.key)) {
+      if (auto err = decodeMember(*f, m)) return err;
+    } else if (const Flat* g = findFolded(m.key)) {
+      folded.emplace_back(&m, g);
+    }
   }
+  if (folded.empty()) return {};
+  std::vector<bool> exact(flats_.size());
+  for (const auto& m : in.GetObject())
+    if (const Flat* f = find(m.key)) exact[indexOf(f)] = true;
+  for (const auto& [m, f] : folded)
+    if (!exact[indexOf(f)])
+      if (auto err = decodeMember(*f, *m)) return err;
   return {};
 }
 
@@ -348,6 +438,9 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
     std::string_view key;
     if (!in.Key(key)) return false;
     const Flat* f = find(key);
+    // A second member for a field, of any spelling, is the tree's to settle:
+    // an exact key wins over the others wherever it stands.
+    if (!f) f = findFolded(key);
     if (!f) {
       if (!in.Skip()) return false;
     } else {

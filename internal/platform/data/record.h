@@ -105,6 +105,8 @@ class RecordType {
   vn::Error EncodeInto(const void* rec, Object& out, const std::vector<std::string>* only = nullptr) const;
   // Sets the record's fields from an object's members; unknown keys are
   // ignored, null leaves a plain field unchanged and clears an optional one.
+  // A member names a field by its exact key, else by the key ignoring letter
+  // case; an exact key wins over every other spelling of it.
   vn::Error DecodeFrom(const Value& in, void* rec) const;
   // DecodeFrom straight from the text, for a record or null.
   bool DecodeText(TextDecoder& in, void* rec) const;
@@ -120,6 +122,9 @@ class RecordType {
   // The flattened field of a key (once flattened), or null: most keys take
   // one probe of a hash table.
   const Flat* find(std::string_view key) const;
+  // The first flattened field whose key equals `key` ignoring letter case,
+  // or null; asked only where find misses.
+  const Flat* findFolded(std::string_view key) const;
   // A flattened field's place in the order the keys were flattened.
   std::size_t indexOf(const Flat* f) const { return static_cast<std::size_t>(f - flats_.data()); }
 
@@ -134,6 +139,12 @@ class RecordType {
     std::uint32_t flat = 0;
   };
   mutable std::vector<Slot> slots_;
+  // The same over the keys case-folded; foldedKeys_ holds their text.
+  mutable std::vector<std::string> foldedKeys_;
+  mutable std::vector<Slot> foldedSlots_;
+  // Some key differs from its folded form: a key without capitals or
+  // non-ASCII bytes may still match one that has them.
+  mutable bool foldsDiffer_ = false;
 };
 
 // Calls `visit` for every key of the record's JSON in declaration order,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "internal/platform/data/encode.h"
@@ -19,6 +20,13 @@ struct Sparse {
   int Count = 0;
 };
 VN_RECORD(Sparse, VN_FIELD(Note, "note,omitempty"), VN_FIELD(Count, "count"));
+
+// Keys spelt as the forge spells some: with capitals.
+struct MergeForm {
+  std::string Do;
+  std::string CommitID;
+};
+VN_RECORD(MergeForm, VN_FIELD(Do, "Do"), VN_FIELD(CommitID, "MergeCommitID"));
 
 // Identical fields, different types.
 struct GPGToken {
@@ -121,6 +129,61 @@ TEST(Record, DecodesServerJSONIncludingEmbeddedAndBase) {
   err = FromJSON(R"({"title":5})", bad);
   ASSERT_TRUE(err);
   EXPECT_NE(err.Message().find("cannot read number as string"), std::string::npos) << err.Message();
+}
+
+// Both decoders: the one pass over the text and the value tree.
+template <class T>
+std::pair<T, T> decodedBothWays(std::string_view text) {
+  T once, tree;
+  auto err = FromJSON(text, once);
+  EXPECT_FALSE(err) << err.Message();
+  auto v = ParseJSON(text);
+  EXPECT_TRUE(v) << v.error().Message();
+  if (v) {
+    err = FromValue(*v, tree);
+    EXPECT_FALSE(err) << err.Message();
+  }
+  return {once, tree};
+}
+
+TEST(Record, KeysMatchExactlyFirstThenIgnoringLetterCase) {
+  struct Case {
+    std::string text;
+    std::string title, login;
+  } cases[] = {
+      {R"({"Title":"T","ASSIGNEE":{"Login":"bo"}})", "T", "bo"},
+      {R"({"TITLE":"folded","title":"exact"})", "exact", ""},
+      {R"({"title":"exact","Title":"folded"})", "exact", ""},
+      {R"({"Title":"first","tITLE":"last"})", "last", ""},
+      // The long s folds to s.
+      {"{\"a\u017Fsignee\":{\"LOGIN\":\"s\"}}", "", "s"},
+      {R"({"titles":"no","titl":"no"})", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto [once, tree] = decodedBothWays<Issue>(c.text);
+    for (const Issue* got : {&once, &tree}) {
+      EXPECT_EQ(got->Title, c.title);
+      EXPECT_EQ(got->Assignee ? got->Assignee->Login : "", c.login);
+    }
+  }
+  // Declared keys with capitals match lower-case ones too.
+  auto [once, tree] = decodedBothWays<MergeForm>(R"({"do":"merge","mergecommitid":"abc","Do":"squash"})");
+  for (const MergeForm* got : {&once, &tree}) {
+    EXPECT_EQ(got->Do, "squash");
+    EXPECT_EQ(got->CommitID, "abc");
+  }
+}
+
+TEST(Record, MinusZeroIsZeroForIntegers) {
+  auto [once, tree] = decodedBothWays<Mixed>(R"({"big":-0,"count":-0,"huge":-0,"maybe":-0,"ratio":-0})");
+  for (const Mixed* got : {&once, &tree}) {
+    EXPECT_EQ(got->Big, 0);
+    EXPECT_EQ(got->Count, 0);
+    EXPECT_EQ(got->Huge, 0u);
+    EXPECT_EQ(got->Maybe, std::optional<std::int64_t>(0));
+    EXPECT_TRUE(got->Ratio == 0 && std::signbit(got->Ratio));
+  }
 }
 
 TEST(Record, RegistryKeysAreQualifiedAndUnique) {

@@ -237,6 +237,12 @@ TEST(Template, PrintFunctions) {
       {R"({{printf "%*d|%-*d|%05s|" 4 1 3 2 "ab"}})", "null", "   1|2  |   ab|"},
       {R"({{printf "%x %b %.2e %G %08.2f %+.1f %6.3g" 1.5 1.0 123456.0 1e-7 -1.5 2.25 3.14159}})", "null",
        "0x1.8p+00 4503599627370496p-52 1.23e+05 1E-07 -0001.50 +2.2   3.14"},
+      // The # flag: floats keep a decimal point, %g and %x their zeros;
+      // %U adds the character only when it prints.
+      {R"({{printf "%#g|%#.0f|%#x|%#e|%#.0e|%#g|%#g|%#.3g|%#X|%#v" 1.5 2.0 1.0 1.0 1.0 1000000.0 0.0 1.0 1.0 1.0}})",
+       "null", "1.50000|2.|0x1.0000p+00|1.000000e+00|1.e+00|1.00000e+06|0.00000|1.00|0X1.P+00|1"},
+      {R"({{printf "%#U|%#U|%#U|%#U|%#U|%#U|%#U|%#U" 27 0 127 133 8232 173 32 9786}})", "null",
+       "U+001B|U+0000|U+007F|U+0085|U+2028|U+00AD|U+0020 ' '|U+263A '\u263a'"},
       {R"({{printf "%#v" .}})", R"({"a":[1,"x",null]})", R"(map[string]interface {}{"a":[]interface {}{1, "x", interface {}(nil)}})"},
       {"{{printf 1}}", "null", "ERR template: t:1:9: executing \"t\" at <1>: expected string; found 1"},
       {"{{printf .a}}", R"({"a":1})", "ERR template: t:1:9: executing \"t\" at <.a>: wrong type for value; expected string; got int64"},

@@ -154,7 +154,7 @@ class Printer {
 
   void fmtUnicode(std::uint64_t u) {
     std::string s = fmt4Hex(u);
-    if (f.sharp && u <= 0x10FFFF) {
+    if (f.sharp && u <= 0x10FFFF && text::IsPrint(static_cast<char32_t>(u))) {
       s += " '";
       text::AppendRune(s, static_cast<char32_t>(u));
       s += "'";
@@ -259,6 +259,38 @@ class Printer {
     return s;
   }
 
+  // The # flag: a decimal point always, and for %g and %x the trailing
+  // zeros up to the precision (6 when none is given) that the shortest
+  // form drops. `num` starts with its sign.
+  static void sharpFloat(std::string& num, char verb, int prec) {
+    int digits = 0;
+    if (verb == 'g' || verb == 'G' || verb == 'x') digits = prec == -1 ? 6 : prec;
+    std::string tail;
+    bool point = false, nonzero = false;
+    for (std::size_t i = 1; i < num.size(); ++i) {
+      const char c = num[i];
+      // In a hexadecimal float e and E are digits.
+      const bool exponent = c == 'p' || c == 'P' || ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X');
+      if (c == '.') {
+        point = true;
+      } else if (exponent) {
+        tail = num.substr(i);
+        num.resize(i);
+      } else {
+        if (c != '0') nonzero = true;
+        // Significant digits count from the first one that is not zero.
+        if (nonzero) --digits;
+      }
+    }
+    if (!point) {
+      // A lone 0 counts once.
+      if (num.size() == 2 && num[1] == '0') --digits;
+      num += '.';
+    }
+    if (digits > 0) num.append(static_cast<std::size_t>(digits), '0');
+    num += tail;
+  }
+
   void fmtFloat(double v, char verb, int prec) {
     if (f.precPresent) prec = f.prec;
     std::string num = formatFloat(v, verb, prec);
@@ -272,6 +304,7 @@ class Printer {
       f.zero = z;
       return;
     }
+    if (f.sharp && verb != 'b') sharpFloat(num, verb, prec);
     if (f.plus || num[0] != '+') {
       if (f.zero && !f.minus && f.widPresent && f.wid > static_cast<int>(num.size())) {
         buf += num[0];

@@ -148,6 +148,8 @@ const char hexDigits[] = "0123456789abcdef";
 
 }  // namespace
 
+bool IsPrint(char32_t r) { return isPrint(r); }
+
 namespace {
 
 std::string quoteWith(std::string_view s, bool asciiOnly) {

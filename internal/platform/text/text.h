@@ -33,6 +33,9 @@ std::size_t RuneCount(std::string_view s);
 
 // Unicode white space as Go's unicode.IsSpace.
 bool IsSpace(char32_t r);
+// Go's strconv.IsPrint: letters, marks, numbers, punctuation, symbols and
+// the ASCII space.
+bool IsPrint(char32_t r);
 // Go's strings.TrimSpace.
 std::string_view TrimSpace(std::string_view s);
 std::string_view TrimLeftSpace(std::string_view s);

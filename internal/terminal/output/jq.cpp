@@ -21,6 +21,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -144,21 +145,17 @@ Query::~Query() {
 
 namespace {
 
-// The guard takes line 1, so the engine counts the user's lines from 2;
-// messages name the lines as the user wrote them.
+// The guard opens the user's first line, so that lines count as the user
+// wrote them ($__loc__ included); a message that shows that line shows it
+// without the guard.
 std::string userLines(std::string msg) {
-  constexpr std::string_view marker = "<top-level>, line ";
   std::size_t at = 0;
-  while ((at = msg.find(marker, at)) != std::string::npos) {
-    std::size_t digits = at + marker.size(), end = digits;
-    while (end < msg.size() && msg[end] >= '0' && msg[end] <= '9') ++end;
-    if (end > digits) {
-      long line = std::strtol(msg.c_str() + digits, nullptr, 10);
-      std::string fixed = std::to_string(line > 1 ? line - 1 : line);
-      msg.replace(digits, end - digits, fixed);
-      end = digits + fixed.size();
+  while ((at = msg.find(guard, at)) != std::string::npos) {
+    if (at == 0 || msg[at - 1] == '\n') {
+      msg.erase(at, guard.size());
+    } else {
+      at += guard.size();
     }
-    at = end;
   }
   return msg;
 }
@@ -186,7 +183,7 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   q->state_ = std::make_unique<Query::State>();
   q->state_->jq = newState(&q->state_->messages);
   if (!q->state_->jq) return vn::Fail(errors::New("jq: out of memory"));
-  std::string guarded = std::string(guard) + "\n" + std::string(expression);
+  std::string guarded = std::string(guard) + std::string(expression);
   if (!jq_compile(q->state_->jq, guarded.c_str())) {
     std::string msg = userLines(text::Join(q->state_->messages.lines, "\n"));
     return invalid(msg.empty() ? "compile error" : msg);
@@ -387,7 +384,15 @@ std::string appendJV(std::string& out, jv j, bool pretty, int depth) {
     case JV_KIND_TRUE: out += "true"; return {};
     case JV_KIND_FALSE: out += "false"; return {};
     case JV_KIND_NUMBER: {
-      auto s = data::FormatJSONFloat(jv_number_value(j));
+      // As the engine prints them: NaN as null, infinities as the largest
+      // finite doubles.
+      double d = jv_number_value(j);
+      if (std::isnan(d)) {
+        out += "null";
+        return {};
+      }
+      if (std::isinf(d)) d = std::copysign(std::numeric_limits<double>::max(), d);
+      auto s = data::FormatJSONFloat(d);
       if (!s) return s.error().Message();
       out += *s;
       return {};
