@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@
 #include "internal/app/frame/errors.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
-#include "internal/terminal/prompt/editor.h"
+#include "internal/terminal/prompt/drafts.h"
+#include "internal/transport/api_error.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
 #include "internal/testing/tree.h"
@@ -39,7 +41,7 @@ TEST(IsCompatName, Names) {
 
 // The report of run() for errors a command returns.
 TEST(Run, Report) {
-  auto draft = Error::Make<terminal::draftError>(terminal::ErrCanceled, "/tmp/d.md");
+  auto draft = Error::Make<terminal::draftError>(terminal::ErrCanceled, std::vector<std::string>{"/tmp/d.md"});
   auto interrupted = clierr::Wrap(130, draft);
   struct Case {
     const char* name;
@@ -76,6 +78,77 @@ TEST(Run, Report) {
     EXPECT_EQ(run(Context::Background(), {}, entry, deps), c.code) << c.name;
     EXPECT_EQ(err->String(), c.report) << c.name;
   }
+}
+
+// A response that did not come within http_timeout.
+class responseTimedOut : public ErrorNode, public RequestTimeoutMark {
+ public:
+  std::string Message() const override { return "timeout awaiting response headers"; }
+};
+
+// Whatever the failure, the report names every draft kept after it, after
+// whatever explanation the failure gets, and shows what no file could hold.
+TEST(Run, ReportNamesEveryKeptDraft) {
+  auto request = [](std::string server, Error cause) {
+    return Error::Make<transport::RequestFailure>("POST " + server + "/api/v1/repos/o/r/issues/1/comments", server,
+                                                  std::move(cause));
+  };
+  auto plain = std::make_shared<transport::NetError>("tls", "tls: first record does not look like a TLS handshake");
+  plain->PlainHTTP = true;
+  auto api = [](int status) {
+    auto e = std::make_shared<transport::APIError>();
+    e->Status = status;
+    e->Method = "POST";
+    e->Endpoint = "/repos/o/r/issues/1/comments";
+    return Error(e);
+  };
+  const std::vector<std::string> paths{"/tmp/vn-draft-a.md", "/tmp/pull-5-review-b.diff"};
+  const std::string saved = "; draft saved at /tmp/vn-draft-a.md; draft saved at /tmp/pull-5-review-b.diff\n";
+  const std::string lines = "Draft saved at /tmp/vn-draft-a.md\nDraft saved at /tmp/pull-5-review-b.diff\n";
+  struct Case {
+    const char* name;
+    Error err;
+    std::string report;
+  } cases[] = {
+      {"network",
+       request("http://127.0.0.1:9",
+               Error::Make<transport::NetError>("dial", "connection refused", false, ECONNREFUSED)),
+       "Error: cannot reach http://127.0.0.1:9 (connection refused); check --host or your network" + saved},
+      {"timeout", request("http://127.0.0.1:9", Error::Make<responseTimedOut>()),
+       "Error: http://127.0.0.1:9 did not respond within http_timeout; raise it with: vn config set http_timeout "
+       "DURATION" +
+           saved},
+      {"TLS", request("https://forge.example", Error(plain)),
+       "Error: https://forge.example answered with plain HTTP; if the instance serves HTTP, use "
+       "http://forge.example" +
+           saved},
+      {"HTTP 500", api(500), "Error: Vorna API returned HTTP 500 for POST /repos/o/r/issues/1/comments" + saved},
+      {"HTTP 404", api(404), "Error: not found (HTTP 404 POST /repos/o/r/issues/1/comments)" + saved},
+      {"cancel", terminal::ErrCanceled, "Canceled.\n" + lines},
+      {"interrupt", terminal::ErrInterrupted, lines},
+      {"reported", clierr::Wrap(8, app::errReported), lines},
+  };
+  for (const auto& c : cases) {
+    app::Dependencies deps;
+    auto err = std::make_shared<terminal::Buffer>();
+    deps.Streams.ErrOut = err;
+    Error given = Error::Make<terminal::draftError>(c.err, paths);
+    Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
+    EXPECT_EQ(run(Context::Background(), {}, entry, deps), clierr::ExitCode(c.err)) << c.name;
+    EXPECT_EQ(err->String(), c.report) << c.name;
+  }
+
+  // A text that no file could hold is shown whole, after the report.
+  app::Dependencies deps;
+  auto err = std::make_shared<terminal::Buffer>();
+  deps.Streams.ErrOut = err;
+  Error lost = Error::Make<terminal::draftError>(api(500), std::vector<std::string>{},
+                                                 std::vector<std::string>{"first line\nsecond line"});
+  Entry entry = [lost](const Context&, const std::vector<std::string>&, app::Dependencies) { return lost; };
+  EXPECT_EQ(run(Context::Background(), {}, entry, deps), 1);
+  EXPECT_EQ(err->String(),
+            "Error: Vorna API returned HTTP 500 for POST /repos/o/r/issues/1/comments\n"
+            "No draft could be saved; the text you wrote follows:\nfirst line\nsecond line\n");
 }
 
 TEST(Run, SignalTurnsErrorIntoInterrupt) {
@@ -116,6 +189,27 @@ TEST(Binary, VersionAndUsage) {
   r = testing::RunCommand(binary(), opts);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "Error: invalid VORNA_CLI_ERROR_FORMAT \"JSON\": the format must be text or json\n");
+}
+
+// A named pipe where a settings file belongs holds no command at its start:
+// it is refused at once, without waiting for a writer.
+TEST(Binary, NamedPipeAtASettingsPathIsRefused) {
+  testing::TempDir home;
+  std::filesystem::create_directories(home.Join(".config/vorna-cli"));
+  ASSERT_EQ(::mkfifo(home.Join(".config/vorna-cli/config.yml").c_str(), 0600), 0);
+  testing::RunOptions opts;
+  opts.env = testing::IsolatedEnv(home.path());
+  opts.timeout = std::chrono::seconds(20);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"version"}, std::vector<std::string>{"alias", "list"}}) {
+    opts.args = args;
+    auto r = testing::RunCommand(binary(), opts);
+    EXPECT_FALSE(r.timed_out) << args.front();
+    if (args.front() == "alias") {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_NE(r.err.find("config.yml is not a regular file"), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST(Binary, ClosedPipeEndsQuietly) {

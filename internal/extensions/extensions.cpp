@@ -32,19 +32,19 @@ Error osError(std::string_view op, const std::string& path, int err) {
   return errors::Format("{} {}: {}", op, path, std::strerror(err));
 }
 
-Error typeError(const YAML::Node& n, std::string_view want) {
-  auto line = n.Mark().is_null() ? 0 : n.Mark().line + 1;
+Error typeError(const yaml::Node& n, std::string_view want) {
+  auto line = n.Mark().IsNull() ? 0 : n.Mark().line + 1;
   return errors::Format("yaml: line {}: cannot read {} as {}", line, n.IsScalar() ? n.Scalar() : "a node", want);
 }
 
-Error text(const YAML::Node& n, std::string& out) {
+Error text(const yaml::Node& n, std::string& out) {
   if (n.IsNull()) return out.clear(), Error();
   if (!n.IsScalar()) return typeError(n, "string");
   out = n.Scalar();
   return {};
 }
 
-Error boolean(const YAML::Node& n, bool& out) {
+Error boolean(const yaml::Node& n, bool& out) {
   if (n.IsNull()) return out = false, Error();
   if (n.IsScalar()) {
     const auto& s = n.Scalar();
@@ -54,11 +54,11 @@ Error boolean(const YAML::Node& n, bool& out) {
   return typeError(n, "bool");
 }
 
-Error integer(const YAML::Node& n, std::int64_t& out) {
+Error integer(const yaml::Node& n, std::int64_t& out) {
   if (n.IsNull()) return out = 0, Error();
   if (n.IsScalar()) {
     try {
-      out = n.as<std::int64_t>();
+      out = YAML::Node(n.Scalar()).as<std::int64_t>();
       return {};
     } catch (const YAML::Exception&) {
     }
@@ -66,11 +66,11 @@ Error integer(const YAML::Node& n, std::int64_t& out) {
   return typeError(n, "int64");
 }
 
-Error textList(const YAML::Node& n, std::vector<std::string>& out) {
+Error textList(const yaml::Node& n, std::vector<std::string>& out) {
   out.clear();
   if (n.IsNull()) return {};
   if (!n.IsSequence()) return typeError(n, "[]string");
-  for (const auto& item : n) {
+  for (const auto& item : n.Items()) {
     std::string v;
     if (auto err = text(item, v)) return err;
     out.push_back(std::move(v));
@@ -78,11 +78,11 @@ Error textList(const YAML::Node& n, std::vector<std::string>& out) {
   return {};
 }
 
-Error textMap(const YAML::Node& n, std::map<std::string, std::string>& out) {
+Error textMap(const yaml::Node& n, std::map<std::string, std::string>& out) {
   out.clear();
   if (n.IsNull()) return {};
   if (!n.IsMap()) return typeError(n, "map[string]string");
-  for (const auto& kv : n) {
+  for (const auto& kv : n.Entries()) {
     std::string k, v;
     if (auto err = text(kv.first, k)) return err;
     if (auto err = text(kv.second, v)) return err;
@@ -91,41 +91,41 @@ Error textMap(const YAML::Node& n, std::map<std::string, std::string>& out) {
   return {};
 }
 
-using fieldDecoder = std::function<Error(const YAML::Node&)>;
+using fieldDecoder = std::function<Error(const yaml::Node&)>;
 
-Error record(const YAML::Node& n, std::string_view type,
+Error record(const yaml::Node& n, std::string_view type,
              const std::vector<std::pair<std::string_view, fieldDecoder>>& fields, bool strict) {
   if (n.IsNull()) return {};
   if (!n.IsMap()) return typeError(n, type);
-  for (const auto& kv : n) {
+  for (const auto& kv : n.Entries()) {
     std::string key;
     if (auto err = text(kv.first, key)) return err;
     auto it = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == key; });
     if (it != fields.end()) {
       if (auto err = it->second(kv.second)) return err;
     } else if (strict) {
-      auto line = kv.first.Mark().is_null() ? 0 : kv.first.Mark().line + 1;
+      auto line = kv.first.Mark().IsNull() ? 0 : kv.first.Mark().line + 1;
       return errors::Format("yaml: line {}: field {} not found in type {}", line, key, type);
     }
   }
   return {};
 }
 
-Error decodeMetadata(const YAML::Node& n, Metadata& m, bool strict) {
+Error decodeMetadata(const yaml::Node& n, Metadata& m, bool strict) {
   return record(n, "extensions.Metadata",
                 {
-                    {"description", [&](const YAML::Node& v) { return text(v, m.Description); }},
-                    {"min_vn_version", [&](const YAML::Node& v) { return text(v, m.MinVersion); }},
-                    {"platforms", [&](const YAML::Node& v) { return textList(v, m.Platforms); }},
-                    {"credentials", [&](const YAML::Node& v) { return boolean(v, m.Credentials); }},
-                    {"completion", [&](const YAML::Node& v) { return text(v, m.Completion); }},
-                    {"aliases", [&](const YAML::Node& v) { return textMap(v, m.Aliases); }},
+                    {"description", [&](const yaml::Node& v) { return text(v, m.Description); }},
+                    {"min_vn_version", [&](const yaml::Node& v) { return text(v, m.MinVersion); }},
+                    {"platforms", [&](const yaml::Node& v) { return textList(v, m.Platforms); }},
+                    {"credentials", [&](const yaml::Node& v) { return boolean(v, m.Credentials); }},
+                    {"completion", [&](const yaml::Node& v) { return text(v, m.Completion); }},
+                    {"aliases", [&](const yaml::Node& v) { return textMap(v, m.Aliases); }},
                 },
                 strict);
 }
 
 // The first document of bytes; a null node when there is none.
-Result<YAML::Node> firstDocument(std::string_view bytes) {
+Result<yaml::Node> firstDocument(std::string_view bytes) {
   auto doc = yaml::Read(bytes);
   if (!doc) return Fail(doc.error());
   return doc->root;
@@ -223,24 +223,24 @@ Result<Manifest> DecodeManifest(std::string_view bytes) {
   Manifest m;
   auto err = record(*doc, "extensions.Manifest",
                     {
-                        {"name", [&](const YAML::Node& v) { return text(v, m.Name); }},
-                        {"prefix", [&](const YAML::Node& v) { return text(v, m.Prefix); }},
-                        {"kind", [&](const YAML::Node& v) { return text(v, m.Kind); }},
-                        {"source", [&](const YAML::Node& v) { return text(v, m.Source); }},
-                        {"host", [&](const YAML::Node& v) { return text(v, m.Host); }},
-                        {"owner", [&](const YAML::Node& v) { return text(v, m.Owner); }},
-                        {"repo", [&](const YAML::Node& v) { return text(v, m.Repo); }},
-                        {"repo_id", [&](const YAML::Node& v) { return integer(v, m.RepoID); }},
-                        {"tag", [&](const YAML::Node& v) { return text(v, m.Tag); }},
-                        {"commit", [&](const YAML::Node& v) { return text(v, m.Commit); }},
-                        {"asset", [&](const YAML::Node& v) { return text(v, m.Asset); }},
-                        {"sha256", [&](const YAML::Node& v) { return text(v, m.SHA256); }},
-                        {"digest_source", [&](const YAML::Node& v) { return text(v, m.DigestSource); }},
-                        {"pinned", [&](const YAML::Node& v) { return boolean(v, m.Pinned); }},
-                        {"credentials", [&](const YAML::Node& v) { return boolean(v, m.Credentials); }},
-                        {"compat_gh", [&](const YAML::Node& v) { return boolean(v, m.CompatGH); }},
-                        {"path", [&](const YAML::Node& v) { return text(v, m.Path); }},
-                        {"metadata", [&](const YAML::Node& v) { return decodeMetadata(v, m.Metadata, false); }},
+                        {"name", [&](const yaml::Node& v) { return text(v, m.Name); }},
+                        {"prefix", [&](const yaml::Node& v) { return text(v, m.Prefix); }},
+                        {"kind", [&](const yaml::Node& v) { return text(v, m.Kind); }},
+                        {"source", [&](const yaml::Node& v) { return text(v, m.Source); }},
+                        {"host", [&](const yaml::Node& v) { return text(v, m.Host); }},
+                        {"owner", [&](const yaml::Node& v) { return text(v, m.Owner); }},
+                        {"repo", [&](const yaml::Node& v) { return text(v, m.Repo); }},
+                        {"repo_id", [&](const yaml::Node& v) { return integer(v, m.RepoID); }},
+                        {"tag", [&](const yaml::Node& v) { return text(v, m.Tag); }},
+                        {"commit", [&](const yaml::Node& v) { return text(v, m.Commit); }},
+                        {"asset", [&](const yaml::Node& v) { return text(v, m.Asset); }},
+                        {"sha256", [&](const yaml::Node& v) { return text(v, m.SHA256); }},
+                        {"digest_source", [&](const yaml::Node& v) { return text(v, m.DigestSource); }},
+                        {"pinned", [&](const yaml::Node& v) { return boolean(v, m.Pinned); }},
+                        {"credentials", [&](const yaml::Node& v) { return boolean(v, m.Credentials); }},
+                        {"compat_gh", [&](const yaml::Node& v) { return boolean(v, m.CompatGH); }},
+                        {"path", [&](const yaml::Node& v) { return text(v, m.Path); }},
+                        {"metadata", [&](const yaml::Node& v) { return decodeMetadata(v, m.Metadata, false); }},
                     },
                     false);
   if (err) return Fail(err);

@@ -76,7 +76,7 @@ Error requireRef(const Ctx& ctx, const transport::Client& client, const std::str
                     });
   if (r) return {};
   const Error& err = r.error();
-  if (auto* a = apiError(err); a && RE2::PartialMatch(a->ServerMessage, patterns().missingObject)) {
+  if (auto* a = apiError(err); a && RE2::PartialMatch(a->RawMessage, patterns().missingObject)) {
     return notFound(kind, text::Quote(ref), repository, err);
   }
   if (Error empty = emptyRepository(err, repository, "first")) return empty;
@@ -142,7 +142,7 @@ Error issueError(const Ctx& ctx, const transport::Client& client, const std::str
   const std::string key = fmt::format("#{}", number);
   const std::string kind = pulls ? "pull request" : "issue";
   if (auto* a = apiError(err)) {
-    std::string msg = text::ToLower(a->ServerMessage);
+    std::string msg = text::ToLower(a->RawMessage);
     if (msg.find("issue does not exist") != std::string::npos) return notFound(kind, key, repository, err);
   }
   if (Error off = unitError(ctx, client, repository, err, pulls ? "pull requests" : "issues")) return off;

@@ -39,7 +39,7 @@ TEST_F(Lookups, ExplanationsAfterA404) {
 
   auto said = std::make_shared<transport::APIError>();
   said->Status = 404;
-  said->ServerMessage = "issue does not exist [id: 0, repo_id: 0, index: 12]";
+  said->ServerMessage = said->RawMessage = "issue does not exist [id: 0, repo_id: 0, index: 12]";
   forge.ClearRequests();
   EXPECT_EQ(issueError(ctx, client, "o/r", true, transport::AsError(said), 12).Message(),
             "pull request #12 not found in o/r");

@@ -1,6 +1,5 @@
 // What opening a pull request offers: the repository's pull request
 // template at a branch, and the choices of the pull request form.
-#include <yaml-cpp/node/node.h>
 
 #include <array>
 

@@ -252,7 +252,7 @@ Result<std::vector<Pull>> Pulls::ClosedSince(const Ctx& ctx, std::chrono::system
 // One pull request ---------------------------------------------------------------
 
 Error Pulls::pullError(const Ctx& ctx, const Error& err, std::int64_t number) const {
-  if (auto* a = apiError(err); a != nullptr && (a->ServerMessage.empty() || a->ServerMessage == "not found")) {
+  if (auto* a = apiError(err); a != nullptr && (a->RawMessage.empty() || a->RawMessage == "not found")) {
     if (Error off = unitError(ctx, Client, Repository, err, "pull requests")) return off;
   }
   return Classify(err, "pull request", fmt::format("#{}", number), Repository);

@@ -66,7 +66,7 @@ bool statusIs(const sdk::ResponsePtr& resp, int status) { return resp && resp->S
 
 std::string serverMessage(const Error& err) {
   const auto* a = apiError(err);
-  return a ? a->ServerMessage : std::string();
+  return a ? a->RawMessage : std::string();
 }
 
 }  // namespace

@@ -16,25 +16,19 @@
 #include <utility>
 #include <vector>
 
-#include <yaml-cpp/node/node.h>
-
 #include "internal/platform/context/context.h"
 #include "internal/platform/data/value.h"
 #include "internal/platform/errors/errors.h"
+#include "internal/platform/yaml/node.h"
 
 namespace vn::settings {
 
 // Keys of one level of a settings file that the program does not declare,
-// with the YAML node read for each (value, tag and style). Copies are deep, so
-// a working snapshot never shares nodes with the snapshot it came from.
+// with the YAML node read for each (value, tag and style). Nodes are never
+// changed once read, so a working snapshot may share them with the snapshot
+// it came from.
 class Unknown {
  public:
-  Unknown() = default;
-  Unknown(const Unknown& other);
-  Unknown& operator=(const Unknown& other);
-  Unknown(Unknown&&) noexcept = default;
-  Unknown& operator=(Unknown&&) noexcept = default;
-
   // A copy with key set to a string scalar (written as a string even when it
   // looks like a number or a boolean); an empty value removes the key.
   Unknown With(std::string_view key, std::string_view value) const;
@@ -44,11 +38,11 @@ class Unknown {
 
   bool empty() const { return nodes_.empty(); }
   std::size_t size() const { return nodes_.size(); }
-  const std::map<std::string, YAML::Node>& Nodes() const { return nodes_; }
-  void Set(std::string key, YAML::Node node);
+  const std::map<std::string, yaml::Node>& Nodes() const { return nodes_; }
+  void Set(std::string key, yaml::Node node);
 
  private:
-  std::map<std::string, YAML::Node> nodes_;
+  std::map<std::string, yaml::Node> nodes_;
 };
 
 // The record of config.yml, over the built-in defaults.

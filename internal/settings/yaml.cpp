@@ -8,7 +8,6 @@
 #include <sstream>
 
 #include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
 #include "internal/platform/yaml/yaml.h"
@@ -22,22 +21,22 @@ constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
 using yaml::Kind;
 using yaml::Out;
 
-Kind scalarKind(const YAML::Node& n) { return yaml::ScalarKind(n); }
+Kind scalarKind(const yaml::Node& n) { return yaml::ScalarKind(n); }
 
 // ---- parsing -----------------------------------------------------------------
 
-Error yamlError(const YAML::Node& at, std::string_view what) {
+Error yamlError(const yaml::Node& at, std::string_view what) {
   return errors::Format("yaml: line {}: {}", at.Mark().line + 1, what);
 }
 
-Error typeError(const YAML::Node& n, std::string_view into) {
+Error typeError(const yaml::Node& n, std::string_view into) {
   const std::string tag = yaml::ShortTag(n);
   if (n.IsScalar()) return yamlError(n, fmt::format("cannot unmarshal {} `{}` into {}", tag, n.Scalar(), into));
   return yamlError(n, fmt::format("cannot unmarshal {} into {}", tag, into));
 }
 
 // The one document of the file; none or two are errors.
-Result<YAML::Node> onlyDocument(std::string_view file, const yaml::Document& docs) {
+Result<yaml::Node> onlyDocument(std::string_view file, const yaml::Document& docs) {
   if (docs.more) return Fail(errors::Format("{} must contain exactly one YAML document", file));
   if (!docs.found) {
     auto eof = errors::New("EOF");
@@ -48,7 +47,7 @@ Result<YAML::Node> onlyDocument(std::string_view file, const yaml::Document& doc
 
 // ---- decoding ----------------------------------------------------------------
 
-Error decodeText(const YAML::Node& n, std::string& out) {
+Error decodeText(const yaml::Node& n, std::string& out) {
   if (n.IsNull()) {
     out.clear();
     return {};
@@ -58,7 +57,7 @@ Error decodeText(const YAML::Node& n, std::string& out) {
   return {};
 }
 
-Error decodeBool(const YAML::Node& n, bool& out) {
+Error decodeBool(const yaml::Node& n, bool& out) {
   if (n.IsNull()) {
     out = false;
     return {};
@@ -78,13 +77,13 @@ Error decodeBool(const YAML::Node& n, bool& out) {
   return typeError(n, "bool");
 }
 
-Error decodeTextMap(const YAML::Node& n, std::map<std::string, std::string>& out) {
+Error decodeTextMap(const yaml::Node& n, std::map<std::string, std::string>& out) {
   if (n.IsNull()) {
     out.clear();
     return {};
   }
   if (!n.IsMap()) return typeError(n, "map[string]string");
-  for (const auto& kv : n) {
+  for (const auto& kv : n.Entries()) {
     std::string key, value;
     if (auto err = decodeText(kv.first, key)) return err;
     if (auto err = decodeText(kv.second, value)) return err;
@@ -93,11 +92,11 @@ Error decodeTextMap(const YAML::Node& n, std::map<std::string, std::string>& out
   return {};
 }
 
-Error decodeTextList(const YAML::Node& n, std::vector<std::string>& out) {
+Error decodeTextList(const yaml::Node& n, std::vector<std::string>& out) {
   out.clear();
   if (n.IsNull()) return {};
   if (!n.IsSequence()) return typeError(n, "[]string");
-  for (const auto& item : n) {
+  for (const auto& item : n.Items()) {
     std::string v;
     if (auto err = decodeText(item, v)) return err;
     out.push_back(std::move(v));
@@ -107,16 +106,16 @@ Error decodeTextList(const YAML::Node& n, std::vector<std::string>& out) {
 
 struct Field {
   std::string_view key;
-  std::function<Error(const YAML::Node&)> decode;
+  std::function<Error(const yaml::Node&)> decode;
 };
 
 // Declared keys into their fields, others into unknown (or an error when
 // strict). A null node leaves the record as it is.
-Error decodeRecord(const YAML::Node& n, std::string_view typeName, const std::vector<Field>& fields, Unknown* unknown,
+Error decodeRecord(const yaml::Node& n, std::string_view typeName, const std::vector<Field>& fields, Unknown* unknown,
                    bool strict) {
   if (n.IsNull()) return {};
   if (!n.IsMap()) return typeError(n, typeName);
-  for (const auto& kv : n) {
+  for (const auto& kv : n.Entries()) {
     std::string key;
     if (auto err = decodeText(kv.first, key)) return err;
     const Field* field = nullptr;
@@ -127,35 +126,35 @@ Error decodeRecord(const YAML::Node& n, std::string_view typeName, const std::ve
     } else if (strict || unknown == nullptr) {
       return yamlError(kv.first, fmt::format("field {} not found in type {}", key, typeName));
     } else {
-      unknown->Set(key, YAML::Clone(kv.second));
+      unknown->Set(key, kv.second);
     }
   }
   return {};
 }
 
-Error decodeAccount(const YAML::Node& n, Account& a, bool strict) {
+Error decodeAccount(const yaml::Node& n, Account& a, bool strict) {
   // clang-format off
   return decodeRecord(n, "settings.Account",
                       {
-                          {"auth_method", [&](const YAML::Node& v) { return decodeText(v, a.AuthMethod); }},
-                          {"credential_store", [&](const YAML::Node& v) { return decodeText(v, a.CredentialStore); }},
-                          {"ssh_key", [&](const YAML::Node& v) { return decodeText(v, a.SSHKey); }},
-                          {"ssh_agent", [&](const YAML::Node& v) { return decodeBool(v, a.SSHAgent); }},
+                          {"auth_method", [&](const yaml::Node& v) { return decodeText(v, a.AuthMethod); }},
+                          {"credential_store", [&](const yaml::Node& v) { return decodeText(v, a.CredentialStore); }},
+                          {"ssh_key", [&](const yaml::Node& v) { return decodeText(v, a.SSHKey); }},
+                          {"ssh_agent", [&](const yaml::Node& v) { return decodeBool(v, a.SSHAgent); }},
                           {"ssh_certificate_principal",
-                           [&](const YAML::Node& v) { return decodeText(v, a.SSHCertPrincipal); }},
+                           [&](const yaml::Node& v) { return decodeText(v, a.SSHCertPrincipal); }},
                           {"ssh_key_fingerprint",
-                           [&](const YAML::Node& v) { return decodeText(v, a.SSHKeyFingerprint); }},
+                           [&](const yaml::Node& v) { return decodeText(v, a.SSHKeyFingerprint); }},
                       },
                       &a.Unknown, strict);
   // clang-format on
 }
 
-Error decodeHost(const YAML::Node& n, Host& h, bool strict) {
-  auto users = [&](const YAML::Node& v) -> Error {
+Error decodeHost(const yaml::Node& n, Host& h, bool strict) {
+  auto users = [&](const yaml::Node& v) -> Error {
     h.Users.clear();
     if (v.IsNull()) return {};
     if (!v.IsMap()) return typeError(v, "map[string]settings.Account");
-    for (const auto& kv : v) {
+    for (const auto& kv : v.Entries()) {
       std::string name;
       if (auto err = decodeText(kv.first, name)) return err;
       Account a;
@@ -167,14 +166,14 @@ Error decodeHost(const YAML::Node& n, Host& h, bool strict) {
   // clang-format off
   return decodeRecord(n, "settings.Host",
                       {
-                          {"user", [&](const YAML::Node& v) { return decodeText(v, h.User); }},
-                          {"ssh_host", [&](const YAML::Node& v) { return decodeText(v, h.SSHHost); }},
-                          {"insecure", [&](const YAML::Node& v) { return decodeBool(v, h.Insecure); }},
-                          {"git_protocol", [&](const YAML::Node& v) { return decodeText(v, h.GitProtocol); }},
-                          {"oauth_client_id", [&](const YAML::Node& v) { return decodeText(v, h.OAuthClientID); }},
-                          {"headers", [&](const YAML::Node& v) { h.Headers.clear(); return decodeTextMap(v, h.Headers); }},
-                          {"client_cert", [&](const YAML::Node& v) { return decodeText(v, h.ClientCert); }},
-                          {"client_key", [&](const YAML::Node& v) { return decodeText(v, h.ClientKey); }},
+                          {"user", [&](const yaml::Node& v) { return decodeText(v, h.User); }},
+                          {"ssh_host", [&](const yaml::Node& v) { return decodeText(v, h.SSHHost); }},
+                          {"insecure", [&](const yaml::Node& v) { return decodeBool(v, h.Insecure); }},
+                          {"git_protocol", [&](const yaml::Node& v) { return decodeText(v, h.GitProtocol); }},
+                          {"oauth_client_id", [&](const yaml::Node& v) { return decodeText(v, h.OAuthClientID); }},
+                          {"headers", [&](const yaml::Node& v) { h.Headers.clear(); return decodeTextMap(v, h.Headers); }},
+                          {"client_cert", [&](const yaml::Node& v) { return decodeText(v, h.ClientCert); }},
+                          {"client_key", [&](const yaml::Node& v) { return decodeText(v, h.ClientKey); }},
                           {"users", users},
                       },
                       &h.Unknown, strict);
@@ -230,40 +229,25 @@ Out hostOut(const Host& h) {
 
 // ---- Unknown -------------------------------------------------------------------
 
-Unknown::Unknown(const Unknown& other) {
-  for (const auto& [k, v] : other.nodes_) nodes_.emplace(k, YAML::Clone(v));
-}
-
-Unknown& Unknown::operator=(const Unknown& other) {
-  if (this != &other) {
-    std::map<std::string, YAML::Node> copy;
-    for (const auto& [k, v] : other.nodes_) copy.emplace(k, YAML::Clone(v));
-    nodes_ = std::move(copy);
-  }
-  return *this;
-}
-
-void Unknown::Set(std::string key, YAML::Node node) { nodes_[std::move(key)] = std::move(node); }
+void Unknown::Set(std::string key, yaml::Node node) { nodes_[std::move(key)] = std::move(node); }
 
 Unknown Unknown::With(std::string_view key, std::string_view value) const {
   Unknown copy(*this);
   if (value.empty()) {
     copy.nodes_.erase(std::string(key));
   } else {
-    YAML::Node n{std::string(value)};
-    n.SetTag(std::string(kStrTag));
-    copy.nodes_[std::string(key)] = n;
+    copy.nodes_[std::string(key)] = yaml::Node::Text(std::string(value), std::string(kStrTag));
   }
   return copy;
 }
 
 namespace {
 
-std::optional<data::Value> plainValue(const YAML::Node& n, int depth) {
+std::optional<data::Value> plainValue(const yaml::Node& n, int depth) {
   if (depth > 64) return std::nullopt;
   if (n.IsMap()) {
     data::Value obj = data::Value::MakeObject();
-    for (const auto& kv : n) {
+    for (const auto& kv : n.Entries()) {
       if (!kv.first.IsScalar()) return std::nullopt;
       auto v = plainValue(kv.second, depth + 1);
       if (!v) return std::nullopt;
@@ -273,7 +257,7 @@ std::optional<data::Value> plainValue(const YAML::Node& n, int depth) {
   }
   if (n.IsSequence()) {
     data::Value arr = data::Value::MakeArray();
-    for (const auto& item : n) {
+    for (const auto& item : n.Items()) {
       auto v = plainValue(item, depth + 1);
       if (!v) return std::nullopt;
       arr.Push(std::move(*v));
@@ -333,21 +317,21 @@ Result<yaml::Document> parse(std::string_view file, std::string_view bytes) {
   return doc;
 }
 
-Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, std::string_view bytes) {
+Result<std::map<std::string, yaml::Node>> versionedKeys(std::string_view file, std::string_view bytes) {
   auto docs = parse(file, bytes);
   if (!docs) return Fail(docs.error());
   return versionedKeys(file, *docs);
 }
 
-Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, const yaml::Document& docs) {
-  std::map<std::string, YAML::Node> keys;
+Result<std::map<std::string, yaml::Node>> versionedKeys(std::string_view file, const yaml::Document& docs) {
+  std::map<std::string, yaml::Node> keys;
   if (!docs.found || docs.root.IsNull()) return keys;
-  const YAML::Node& top = docs.root;
+  const yaml::Node& top = docs.root;
   if (!top.IsMap()) {
     auto err = typeError(top, "map[string]yaml.Node");
     return Fail(errors::Wrapf(err, "parse {}", file));
   }
-  for (const auto& kv : top) {
+  for (const auto& kv : top.Entries()) {
     std::string key;
     if (auto err = decodeText(kv.first, key)) return Fail(errors::Wrapf(err, "parse {}", file));
     keys.emplace(key, kv.second);
@@ -378,22 +362,22 @@ Error decode(std::string_view file, const yaml::Document& docs, Preferences& p, 
   // clang-format off
   Error err = decodeRecord(*doc, "settings.Preferences",
       {
-          {"version", [&](const YAML::Node& v) { return decodeText(v, p.Version); }},
-          {"default_host", [&](const YAML::Node& v) { return decodeText(v, p.DefaultHost); }},
-          {"git_protocol", [&](const YAML::Node& v) { return decodeText(v, p.GitProtocol); }},
-          {"editor", [&](const YAML::Node& v) { return decodeText(v, p.Editor); }},
-          {"prompt", [&](const YAML::Node& v) { return decodeText(v, p.Prompt); }},
-          {"pager", [&](const YAML::Node& v) { return decodeText(v, p.Pager); }},
-          {"browser", [&](const YAML::Node& v) { return decodeText(v, p.Browser); }},
-          {"color", [&](const YAML::Node& v) { return decodeText(v, p.Color); }},
-          {"hyperlinks", [&](const YAML::Node& v) { return decodeText(v, p.Hyperlinks); }},
-          {"markdown", [&](const YAML::Node& v) { return decodeText(v, p.Markdown); }},
-          {"remote", [&](const YAML::Node& v) { return decodeText(v, p.Remote); }},
-          {"http_timeout", [&](const YAML::Node& v) { return decodeText(v, p.HTTPTimeout); }},
-          {"aliases", [&](const YAML::Node& v) { p.Aliases.clear(); return decodeTextMap(v, p.Aliases); }},
-          {"extensions", [&](const YAML::Node& v) { return decodeText(v, p.Extensions); }},
-          {"extension_hosts", [&](const YAML::Node& v) { return decodeTextList(v, p.ExtensionHosts); }},
-          {"extension_owners", [&](const YAML::Node& v) { return decodeTextList(v, p.ExtensionOwners); }},
+          {"version", [&](const yaml::Node& v) { return decodeText(v, p.Version); }},
+          {"default_host", [&](const yaml::Node& v) { return decodeText(v, p.DefaultHost); }},
+          {"git_protocol", [&](const yaml::Node& v) { return decodeText(v, p.GitProtocol); }},
+          {"editor", [&](const yaml::Node& v) { return decodeText(v, p.Editor); }},
+          {"prompt", [&](const yaml::Node& v) { return decodeText(v, p.Prompt); }},
+          {"pager", [&](const yaml::Node& v) { return decodeText(v, p.Pager); }},
+          {"browser", [&](const yaml::Node& v) { return decodeText(v, p.Browser); }},
+          {"color", [&](const yaml::Node& v) { return decodeText(v, p.Color); }},
+          {"hyperlinks", [&](const yaml::Node& v) { return decodeText(v, p.Hyperlinks); }},
+          {"markdown", [&](const yaml::Node& v) { return decodeText(v, p.Markdown); }},
+          {"remote", [&](const yaml::Node& v) { return decodeText(v, p.Remote); }},
+          {"http_timeout", [&](const yaml::Node& v) { return decodeText(v, p.HTTPTimeout); }},
+          {"aliases", [&](const yaml::Node& v) { p.Aliases.clear(); return decodeTextMap(v, p.Aliases); }},
+          {"extensions", [&](const yaml::Node& v) { return decodeText(v, p.Extensions); }},
+          {"extension_hosts", [&](const yaml::Node& v) { return decodeTextList(v, p.ExtensionHosts); }},
+          {"extension_owners", [&](const yaml::Node& v) { return decodeTextList(v, p.ExtensionOwners); }},
       },
       &p.Unknown, strict);
   // clang-format on
@@ -415,11 +399,11 @@ Error decode(std::string_view file, std::string_view bytes, Hosts& h, bool stric
 Error decode(std::string_view file, const yaml::Document& docs, Hosts& h, bool strict) {
   auto doc = onlyDocument(file, docs);
   if (!doc) return doc.error();
-  auto hosts = [&](const YAML::Node& v) -> Error {
+  auto hosts = [&](const yaml::Node& v) -> Error {
     h.Hosts.clear();
     if (v.IsNull()) return {};
     if (!v.IsMap()) return typeError(v, "map[string]settings.Host");
-    for (const auto& kv : v) {
+    for (const auto& kv : v.Entries()) {
       std::string url;
       if (auto err = decodeText(kv.first, url)) return err;
       Host host;
@@ -430,7 +414,7 @@ Error decode(std::string_view file, const yaml::Document& docs, Hosts& h, bool s
   };
   return wrapParse(file, decodeRecord(*doc, "settings.Hosts",
                                       {
-                                          {"version", [&](const YAML::Node& v) { return decodeText(v, h.Version); }},
+                                          {"version", [&](const yaml::Node& v) { return decodeText(v, h.Version); }},
                                           {"hosts", hosts},
                                       },
                                       &h.Unknown, strict));
@@ -448,10 +432,10 @@ Error decode(std::string_view file, const yaml::Document& docs, Policy& p, bool 
   // clang-format off
   return wrapParse(file, decodeRecord(*doc, "settings.Policy",
       {
-          {"extensions", [&](const YAML::Node& v) { return decodeText(v, p.Extensions); }},
-          {"extension_hosts", [&](const YAML::Node& v) { return decodeTextList(v, p.ExtensionHosts); }},
-          {"extension_owners", [&](const YAML::Node& v) { return decodeTextList(v, p.ExtensionOwners); }},
-          {"extension_credentials", [&](const YAML::Node& v) { return decodeText(v, p.ExtensionCredentials); }},
+          {"extensions", [&](const yaml::Node& v) { return decodeText(v, p.Extensions); }},
+          {"extension_hosts", [&](const yaml::Node& v) { return decodeTextList(v, p.ExtensionHosts); }},
+          {"extension_owners", [&](const yaml::Node& v) { return decodeTextList(v, p.ExtensionOwners); }},
+          {"extension_credentials", [&](const yaml::Node& v) { return decodeText(v, p.ExtensionCredentials); }},
       },
       nullptr, strict));
   // clang-format on

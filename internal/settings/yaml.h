@@ -19,8 +19,8 @@ struct Policy;
 Result<yaml::Document> parse(std::string_view file, std::string_view bytes);
 
 // The top-level keys of the file's first document, after the version check.
-Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, std::string_view bytes);
-Result<std::map<std::string, YAML::Node>> versionedKeys(std::string_view file, const yaml::Document& docs);
+Result<std::map<std::string, yaml::Node>> versionedKeys(std::string_view file, std::string_view bytes);
+Result<std::map<std::string, yaml::Node>> versionedKeys(std::string_view file, const yaml::Document& docs);
 
 // Reads the only document of bytes into the record over its current values;
 // with strict set, a key the record does not declare is an error.

@@ -18,13 +18,13 @@
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/frame/command_testing.h"
 #include "internal/auth/credentials.h"
+#include "internal/platform/urls/urls.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
 #include "internal/testing/tree.h"
 #include "internal/app/auth/auth.h"
 #include "internal/git/runner.h"
 #include "internal/terminal/prompt/browser.h"
-#include "internal/transport/url.h"
 
 namespace vn::app {
 namespace {
@@ -395,12 +395,12 @@ class FollowingBrowser : public terminal::Browser {
     opened.push_back(url);
     if (!follow) return vn::Error();
     visits.emplace_back([url] {
-      auto u = transport::ParseURL(url);
+      auto u = urls::Parse(url, urls::Dialect::Transport);
       if (!u) return;
       httplib::Client forge(u->host.substr(0, u->host.find(':')), std::stoi(u->host.substr(u->host.find(':') + 1)));
       auto r = forge.Get(u->path + "?" + u->raw_query);
       if (!r || r->status != 302) return;
-      auto loc = transport::ParseURL(r->get_header_value("Location"));
+      auto loc = urls::Parse(r->get_header_value("Location"), urls::Dialect::Transport);
       if (!loc) return;
       httplib::Client cb("127.0.0.1", std::stoi(loc->host.substr(loc->host.find(':') + 1)));
       (void)cb.Get((loc->path.empty() ? "/" : loc->path) + "?" + loc->raw_query);

@@ -127,7 +127,7 @@ std::string labelOf(const std::string& subject, const std::string& source) {
 }
 
 int statusOf(const Error& err) {
-  auto answer = services::failedAnswer(err);
+  auto answer = services::AnswerOf(err);
   return answer ? answer->Status : 0;
 }
 

@@ -1,6 +1,5 @@
 // vn extension search: the extensions an index repository lists in its
 // extensions.yml.
-#include <yaml-cpp/yaml.h>
 
 #include <fmt/format.h>
 
@@ -16,7 +15,7 @@ namespace vn::app {
 
 namespace {
 
-Error indexText(const YAML::Node& n, std::string_view key, std::string& out) {
+Error indexText(const yaml::Node& n, std::string_view key, std::string& out) {
   if (!n || n.IsNull()) return {};
   if (!n.IsScalar()) return errors::Format("line {}: {} must be text", n.Mark().line + 1, key);
   out = n.Scalar();
@@ -29,13 +28,13 @@ Result<std::vector<extensionListing>> parseExtensionIndex(std::string_view bytes
   std::vector<extensionListing> out;
   auto doc = yaml::Read(bytes);
   if (!doc) return Fail(doc.error());
-  const YAML::Node& root = doc->root;
+  const yaml::Node& root = doc->root;
   if (!root || root.IsNull()) return out;
   if (!root.IsMap()) return Fail(errors::New("the file must be a mapping with the key extensions"));
   auto list = root["extensions"];
   if (!list || list.IsNull()) return out;
   if (!list.IsSequence()) return Fail(errors::Format("line {}: extensions must be a list", list.Mark().line + 1));
-  for (const auto& entry : list) {
+  for (const auto& entry : list.Items()) {
     if (!entry.IsMap()) return Fail(errors::Format("line {}: an entry must be a mapping", entry.Mark().line + 1));
     extensionListing l;
     if (auto err = indexText(entry["name"], "name", l.Name)) return Fail(err);
@@ -44,7 +43,7 @@ Result<std::vector<extensionListing>> parseExtensionIndex(std::string_view bytes
     if (auto platforms = entry["platforms"]; platforms && !platforms.IsNull()) {
       if (!platforms.IsSequence())
         return Fail(errors::Format("line {}: platforms must be a list", platforms.Mark().line + 1));
-      for (const auto& p : platforms) {
+      for (const auto& p : platforms.Items()) {
         std::string value;
         if (auto err = indexText(p, "a platform", value)) return Fail(err);
         l.Platforms.push_back(std::move(value));

@@ -1,4 +1,5 @@
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -6,8 +7,8 @@
 #include <fmt/format.h>
 #include <yaml-cpp/depthguard.h>
 #include <yaml-cpp/exceptions.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/parser.h>
-#include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
 #include "internal/platform/yaml/subset.h"
@@ -67,11 +68,13 @@ bool looksFloat(std::string_view s) {
 // ---- the bounded pass ------------------------------------------------------
 
 // Where a fault is, counted from 1 as an editor shows it.
-Error at(const YAML::Mark& mark, std::string_view what) {
+Mark markOf(const YAML::Mark& m) { return {m.pos, m.line, m.column}; }
+
+Error at(const Mark& mark, std::string_view what) {
   return errors::Format("yaml: line {}, column {}: {}", mark.line + 1, mark.column + 1, what);
 }
 
-Error tooDeep(const YAML::Mark& mark, int depth) {
+Error tooDeep(const Mark& mark, int depth) {
   return at(mark, fmt::format("the document nests deeper than {} levels here", depth));
 }
 
@@ -118,14 +121,6 @@ std::optional<std::string> mendEscapes(std::string_view s) {
   }
   if (!mended) return std::nullopt;
   return out;
-}
-
-void mendEscapes(const YAML::Node& n) {
-  if (!n.IsScalar()) return;
-  auto mended = mendEscapes(n.Scalar());
-  if (!mended) return;
-  YAML::Node same = n;  // shares the node: assigning a text changes it in place
-  same = *mended;
 }
 
 struct stopped {};  // the second document starts: nothing more to read
@@ -199,7 +194,7 @@ class bounded : public YAML::EventHandler {
   }
   void open(const YAML::Mark& mark) {
     count();
-    if (++depth_ > limits_.depth) throw refused{tooDeep(mark, limits_.depth)};
+    if (++depth_ > limits_.depth) throw refused{tooDeep(markOf(mark), limits_.depth)};
   }
 
   YAML::EventHandler* inner_;
@@ -210,7 +205,7 @@ class bounded : public YAML::EventHandler {
 };
 
 Result<Stream> pass(std::string_view bytes, YAML::EventHandler* inner, const Limits& limits) {
-  if (auto bad = firstInvalid(bytes)) return Fail(at(*bad, "the text is not valid UTF-8"));
+  if (auto bad = firstInvalid(bytes)) return Fail(at(markOf(*bad), "the text is not valid UTF-8"));
   std::istringstream in{std::string(bytes)};
   bounded b(inner, limits);
   try {
@@ -221,7 +216,7 @@ Result<Stream> pass(std::string_view bytes, YAML::EventHandler* inner, const Lim
   } catch (const refused& r) {
     return Fail(r.err);
   } catch (const YAML::DeepRecursion& e) {
-    return Fail(tooDeep(e.mark, limits.depth));
+    return Fail(tooDeep(markOf(e.mark), limits.depth));
   } catch (const YAML::Exception& e) {
     // A fault after the first document still means a second one follows.
     if (b.firstDone) {
@@ -233,31 +228,126 @@ Result<Stream> pass(std::string_view bytes, YAML::EventHandler* inner, const Lim
   return b.stream;
 }
 
+// The first document as the library's events give it, into vn's own tree:
+// what the library's node builder makes, with an alias as the one node its
+// anchor names.
+class treeBuilder : public YAML::EventHandler {
+ public:
+  treeBuilder() = default;
+  treeBuilder(const treeBuilder&) = delete;
+  treeBuilder& operator=(const treeBuilder&) = delete;
+  ~treeBuilder() {
+    for (const auto& n : looped_) n->entries.clear(), n->items.clear();
+  }
+
+  Node root;
+  bool done = false;
+
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    auto n = std::make_shared<Node::Data>();
+    n->mark = markOf(mark);
+    add(Node(n), anchor);
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override {
+    auto it = anchors_.find(anchor);
+    if (it == anchors_.end()) return add(Node(), 0);
+    // Inside the collection its anchor names, the alias makes a tree
+    // without end, as the library's builder does; the walk refuses it, and
+    // the loop is cut when the builder goes.
+    for (const auto& open : open_)
+      if (open.node == it->second.first) looped_.push_back(open.node);
+    add(it->second.second, 0);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    auto n = std::make_shared<Node::Data>();
+    n->type = NodeType::Scalar;
+    n->mark = markOf(mark);
+    n->tag = tag;
+    n->scalar = value;
+    add(Node(n), anchor);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value style) override {
+    start(NodeType::Sequence, mark, tag, anchor, style);
+  }
+  void OnSequenceEnd() override { finish(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value style) override {
+    start(NodeType::Map, mark, tag, anchor, style);
+  }
+  void OnMapEnd() override { finish(); }
+
+ private:
+  struct collection {
+    std::shared_ptr<Node::Data> node;
+    std::optional<Node> key;  // of a map, read and waiting for its value
+  };
+
+  void start(NodeType type, const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+             YAML::EmitterStyle::value style) {
+    auto n = std::make_shared<Node::Data>();
+    n->type = type;
+    n->mark = markOf(mark);
+    n->tag = tag;
+    n->style = style == YAML::EmitterStyle::Flow    ? NodeStyle::Flow
+               : style == YAML::EmitterStyle::Block ? NodeStyle::Block
+                                                    : NodeStyle::Default;
+    if (anchor) anchors_[anchor] = {n, Node(n)};
+    open_.push_back({std::move(n), std::nullopt});
+  }
+
+  void finish() {
+    auto closed = std::move(open_.back().node);
+    open_.pop_back();
+    add(Node(std::move(closed)), 0);
+  }
+
+  void add(Node n, YAML::anchor_t anchor) {
+    if (anchor) anchors_[anchor] = {nullptr, n};
+    if (open_.empty()) {
+      if (!done) root = std::move(n), done = true;
+      return;
+    }
+    auto& top = open_.back();
+    if (top.node->type == NodeType::Sequence) {
+      top.node->items.push_back(std::move(n));
+    } else if (!top.key) {
+      top.key = std::move(n);
+    } else {
+      top.node->entries.emplace_back(std::move(*top.key), std::move(n));
+      top.key.reset();
+    }
+  }
+
+  std::vector<collection> open_;
+  std::vector<std::shared_ptr<Node::Data>> looped_;
+  // The node an anchor names, and the collection it is while still open.
+  std::map<YAML::anchor_t, std::pair<std::shared_ptr<Node::Data>, Node>> anchors_;
+};
+
 // Duplicate keys are a reader's error; the walk follows aliases, so it is
-// bounded in nodes and depth. It mends the escapes of the scalars it passes.
-Error walk(const YAML::Node& n, const Limits& limits, std::size_t& budget, int depth) {
+// bounded in nodes and depth.
+Error walk(const Node& n, const Limits& limits, std::size_t& budget, int depth) {
   if (budget == 0) return tooLarge();
   if (depth > limits.depth) return tooDeep(n.Mark(), limits.depth);
   --budget;
-  mendEscapes(n);
-  if (n.IsMap()) {
-    std::map<std::string, int> seen;
-    for (const auto& kv : n) {
-      if (kv.first.IsScalar()) {
-        mendEscapes(kv.first);
-        const int line = kv.first.Mark().line + 1;
-        auto [it, fresh] = seen.emplace(kv.first.Scalar(), line);
-        if (!fresh)
-          return errors::Format("yaml: line {}: mapping key {} already defined at line {}", line,
-                                text::Quote(kv.first.Scalar()), it->second);
-      }
-      if (auto err = walk(kv.first, limits, budget, depth + 1)) return err;
-      if (auto err = walk(kv.second, limits, budget, depth + 1)) return err;
+  std::map<std::string, int> seen;
+  for (const auto& [key, value] : n.Entries()) {
+    if (key.IsScalar()) {
+      const int line = key.Mark().line + 1;
+      auto [it, fresh] = seen.emplace(key.Scalar(), line);
+      if (!fresh)
+        return errors::Format("yaml: line {}: mapping key {} already defined at line {}", line,
+                              text::Quote(key.Scalar()), it->second);
     }
-  } else if (n.IsSequence()) {
-    for (const auto& item : n)
-      if (auto err = walk(item, limits, budget, depth + 1)) return err;
+    if (auto err = walk(key, limits, budget, depth + 1)) return err;
+    if (auto err = walk(value, limits, budget, depth + 1)) return err;
   }
+  for (const auto& item : n.Items())
+    if (auto err = walk(item, limits, budget, depth + 1)) return err;
   return {};
 }
 
@@ -273,17 +363,13 @@ Result<Document> Read(std::string_view bytes, const Limits& limits) {
 }
 
 Result<Document> ReadByLibrary(std::string_view bytes, const Limits& limits) {
-  auto stream = pass(bytes, nullptr, limits);
+  treeBuilder tree;
+  auto stream = pass(bytes, &tree, limits);
   if (!stream) return Fail(stream.error());
   Document doc;
   static_cast<Stream&>(doc) = *stream;
   if (!doc.found) return doc;
-  try {
-    // One document only: the pass above has seen it end.
-    doc.root = YAML::Load(std::string(bytes));
-  } catch (const YAML::Exception& e) {
-    return Fail(errors::Format("yaml: line {}: {}", e.mark.line + 1, e.msg));
-  }
+  doc.root = tree.root;
   std::size_t budget = limits.nodes;
   if (auto err = walk(doc.root, limits, budget, 0)) return Fail(err);
   return doc;
@@ -299,7 +385,7 @@ Kind PlainKind(std::string_view s) {
   return Kind::Str;
 }
 
-Kind ScalarKind(const YAML::Node& n) {
+Kind ScalarKind(const Node& n) {
   if (n.IsNull()) return Kind::Null;
   const std::string& tag = n.Tag();
   if (tag == "?" || tag.empty()) return PlainKind(n.Scalar());
@@ -311,7 +397,7 @@ Kind ScalarKind(const YAML::Node& n) {
   return Kind::Str;
 }
 
-std::string ShortTag(const YAML::Node& n) {
+std::string ShortTag(const Node& n) {
   if (n.IsMap()) return "!!map";
   if (n.IsSequence()) return "!!seq";
   const std::string& tag = n.Tag();

@@ -7,29 +7,15 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <yaml-cpp/node/detail/memory.h>
-#include <yaml-cpp/node/detail/node.h>
-#include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
 
 namespace vn::yaml {
-struct subsetRoot;  // names the one specialisation below
-}  // namespace vn::yaml
-
-// A node keeps where it starts, which the library's public interface cannot
-// set. Nodes are therefore made as the library's own builder makes them, and
-// Node's constructor from such a node is private; as_if is a friend of Node,
-// and so is this specialisation of it, which only wraps the finished tree.
-template <>
-struct YAML::as_if<vn::yaml::subsetRoot, vn::yaml::subsetRoot> {
-  static Node wrap(detail::node& n, const detail::shared_memory_holder& memory) { return Node(n, memory); }
-};
-
-namespace vn::yaml {
 namespace {
 
-using node = YAML::detail::node;
+// A node being read; it becomes a Node once its parent takes it.
+using node = Node::Data;
+using nodePtr = std::shared_ptr<node>;
 
 // Deeper trees than this are left to the library, whose checks then apply.
 constexpr int kSubsetDepth = 64;
@@ -54,11 +40,11 @@ class subsetReader {
 
   std::optional<Document> read() {
     if (!split() || cur_ == lines_.size()) return std::nullopt;
-    node* root = block(indent(lines_[cur_]));
+    nodePtr root = block(indent(lines_[cur_]));
     if (!root || cur_ != lines_.size()) return std::nullopt;
     Document doc;
     doc.found = true;
-    doc.root = YAML::as_if<subsetRoot, subsetRoot>::wrap(*root, memory_);
+    doc.root = Node(std::move(root));
     return doc;
   }
 
@@ -75,15 +61,14 @@ class subsetReader {
   Limits limits_;
   std::vector<line> lines_;
   std::size_t cur_ = 0;  // the line being read
-  YAML::Mark end_;
-  YAML::detail::shared_memory_holder memory_ = std::make_shared<YAML::detail::memory_holder>();
+  Mark end_;
   int depth_ = 0;
   std::size_t nodes_ = 0;
 
   static int indent(const line& l) { return static_cast<int>(l.begin - l.start); }
 
-  YAML::Mark mark(const line& l, std::size_t at) const {
-    YAML::Mark m;
+  Mark mark(const line& l, std::size_t at) const {
+    Mark m;
     m.pos = static_cast<int>(at);
     m.line = l.number;
     m.column = static_cast<int>(at - l.start);
@@ -134,18 +119,14 @@ class subsetReader {
     return true;
   }
 
-  node* make(const YAML::Mark& m) {
+  nodePtr make(const Mark& m) {
     if (++nodes_ > limits_.nodes) return nullptr;
-    node& n = memory_->create_node();
-    n.set_mark(m);
-    return &n;
-  }
-
-  node* null(const YAML::Mark& m) {
-    node* n = make(m);
-    if (n) n->set_null();
+    auto n = std::make_shared<node>();
+    n->mark = m;
     return n;
   }
+
+  nodePtr null(const Mark& m) { return make(m); }
 
   bool open() { return ++depth_ <= limits_.depth && depth_ <= kSubsetDepth; }
 
@@ -210,19 +191,20 @@ class subsetReader {
     return !indicator(s_[at]) || (s_[at] == '-' && at + 1 < l.end && s_[at + 1] != ' ');
   }
 
-  node* scalarNode(const YAML::Mark& m, std::string text, const char* tag) {
+  nodePtr scalarNode(const Mark& m, std::string text, const char* tag) {
     if (tag[0] == '?' && nullWord(text)) return null(m);
-    node* n = make(m);
+    nodePtr n = make(m);
     if (!n) return nullptr;
-    n->set_scalar(text);
-    n->set_tag(tag);
+    n->type = NodeType::Scalar;
+    n->scalar = std::move(text);
+    n->tag = tag;
     return n;
   }
 
   enum class probe { key, other, leave };
 
   // The key that starts at at, with after past its ":".
-  probe key(const line& l, std::size_t at, node*& out, std::size_t& after) {
+  probe key(const line& l, std::size_t at, nodePtr& out, std::size_t& after) {
     std::string text;
     std::size_t end = 0;
     const char* tag = "?";
@@ -245,17 +227,17 @@ class subsetReader {
   }
 
   // The scalar that takes the rest of the line from at, up to a comment.
-  node* scalar(const line& l, std::size_t at) {
+  nodePtr scalar(const line& l, std::size_t at) {
     std::size_t end = 0;
-    node* n = nullptr;
+    nodePtr n;
     if ((s_[at] == '{' || s_[at] == '[') && at + 1 < l.end && s_[at + 1] == (s_[at] == '{' ? '}' : ']')) {
       // An empty flow collection: what the writer gives for an empty map or list.
       if (depth_ + 1 > limits_.depth) return nullptr;
       n = make(mark(l, at));
       if (!n) return nullptr;
-      n->set_type(s_[at] == '{' ? YAML::NodeType::Map : YAML::NodeType::Sequence);
-      n->set_tag("?");
-      n->set_style(YAML::EmitterStyle::Flow);
+      n->type = s_[at] == '{' ? NodeType::Map : NodeType::Sequence;
+      n->tag = "?";
+      n->style = NodeStyle::Flow;
       end = at + 2;
     } else if (s_[at] == '\'' || s_[at] == '"') {
       std::string text;
@@ -277,7 +259,7 @@ class subsetReader {
 
   // The value after a key's ":" or a list's "-" at from; col is the column
   // of the map or list that holds it.
-  node* value(int col, std::size_t from, bool item) {
+  nodePtr value(int col, std::size_t from, bool item) {
     const line& l = lines_[cur_];
     std::size_t at = from;
     while (at < l.end && s_[at] == ' ') ++at;
@@ -291,7 +273,7 @@ class subsetReader {
     }
     if (item) {
       if (entry(l, at)) return seq(static_cast<int>(at - l.start));
-      node* k = nullptr;
+      nodePtr k;
       std::size_t after = 0;
       switch (key(l, at, k, after)) {
         case probe::key: return map(static_cast<int>(at - l.start), k, after);
@@ -299,7 +281,7 @@ class subsetReader {
         case probe::other: break;
       }
     }
-    node* n = scalar(l, at);
+    nodePtr n = scalar(l, at);
     if (!n) return nullptr;
     // A line below that is indented further would continue the scalar.
     if (++cur_ < lines_.size() && indent(lines_[cur_]) > col) return nullptr;
@@ -307,29 +289,29 @@ class subsetReader {
   }
 
   // The map or list whose first entry is at col of the current line.
-  node* block(int col) {
+  nodePtr block(int col) {
     const line& l = lines_[cur_];
     if (entry(l, l.start + col)) return seq(col);
-    node* k = nullptr;
+    nodePtr k;
     std::size_t after = 0;
     if (key(l, l.start + col, k, after) != probe::key) return nullptr;
     return map(col, k, after);
   }
 
   // A block map at col whose first key, read already, ends before after.
-  node* map(int col, node* first, std::size_t after) {
+  nodePtr map(int col, nodePtr first, std::size_t after) {
     if (!open()) return nullptr;
-    node* m = make(first->mark());
+    nodePtr m = make(first->mark);
     if (!m) return nullptr;
-    m->set_type(YAML::NodeType::Map);
-    m->set_tag("?");
-    m->set_style(YAML::EmitterStyle::Block);
+    m->type = NodeType::Map;
+    m->tag = "?";
+    m->style = NodeStyle::Block;
     std::vector<std::string_view> keys;
-    for (node* k = first;;) {
-      node* v = value(col, after, false);
+    for (nodePtr k = std::move(first);;) {
+      nodePtr v = value(col, after, false);
       if (!v) return nullptr;
-      m->insert(*k, *v, memory_);
-      if (k->type() == YAML::NodeType::Scalar) keys.push_back(k->scalar());
+      m->entries.emplace_back(Node(k), Node(std::move(v)));
+      if (k->type == NodeType::Scalar) keys.push_back(m->entries.back().first.Scalar());
       if (cur_ == lines_.size()) break;
       const line& next = lines_[cur_];
       if (indent(next) < col) break;
@@ -343,18 +325,18 @@ class subsetReader {
   }
 
   // A block list whose first "-" is at col of the current line.
-  node* seq(int col) {
+  nodePtr seq(int col) {
     if (!open()) return nullptr;
     const line& l = lines_[cur_];
-    node* s = make(mark(l, l.start + col));
+    nodePtr s = make(mark(l, l.start + col));
     if (!s) return nullptr;
-    s->set_tag("?");
-    s->set_type(YAML::NodeType::Sequence);
-    s->set_style(YAML::EmitterStyle::Block);
+    s->tag = "?";
+    s->type = NodeType::Sequence;
+    s->style = NodeStyle::Block;
     while (true) {
-      node* v = value(col, lines_[cur_].start + col + 1, true);
+      nodePtr v = value(col, lines_[cur_].start + col + 1, true);
       if (!v) return nullptr;
-      s->push_back(*v, memory_);
+      s->items.emplace_back(std::move(v));
       if (cur_ == lines_.size()) break;
       const line& next = lines_[cur_];
       if (indent(next) > col) return nullptr;
@@ -366,21 +348,18 @@ class subsetReader {
   }
 };
 
-void describe(const YAML::Node& n, int depth, std::string& out) {
-  const YAML::Mark m = n.Mark();
+void describe(const Node& n, int depth, std::string& out) {
+  const Mark m = n.Mark();
   out.append(static_cast<std::size_t>(depth) * 2, ' ');
   out += fmt::format("type {} tag {} style {} at {}/{}/{}", static_cast<int>(n.Type()), text::Quote(n.Tag()),
                      static_cast<int>(n.Style()), m.pos, m.line, m.column);
   if (n.IsScalar()) out += " " + text::Quote(n.Scalar());
   out += '\n';
-  if (n.IsMap()) {
-    for (const auto& kv : n) {
-      describe(kv.first, depth + 1, out);
-      describe(kv.second, depth + 2, out);
-    }
-  } else if (n.IsSequence()) {
-    for (const auto& item : n) describe(item, depth + 1, out);
+  for (const auto& [key, value] : n.Entries()) {
+    describe(key, depth + 1, out);
+    describe(value, depth + 2, out);
   }
+  for (const auto& item : n.Items()) describe(item, depth + 1, out);
 }
 
 }  // namespace

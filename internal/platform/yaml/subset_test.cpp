@@ -1,10 +1,13 @@
 #include "internal/platform/yaml/subset.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
 #include <string>
 #include <vector>
+
+#include "internal/platform/text/text.h"
 
 namespace vn::yaml {
 namespace {
@@ -162,6 +165,44 @@ TEST(ReadBlockSubset, WhatTheWriterWritesIsInTheSubset) {
   auto fast = ReadBlockSubset(*text, {});
   ASSERT_TRUE(fast) << *text;
   EXPECT_EQ(Describe(*fast), reading(ReadByLibrary(*text, {}))) << *text;
+}
+
+// The library's own tree, described as Describe describes vn's.
+void describeLibrary(const YAML::Node& n, int depth, std::string& out) {
+  const YAML::Mark m = n.Mark();
+  out.append(static_cast<std::size_t>(depth) * 2, ' ');
+  out += fmt::format("type {} tag {} style {} at {}/{}/{}", static_cast<int>(n.Type()), text::Quote(n.Tag()),
+                     static_cast<int>(n.Style()), m.pos, m.line, m.column);
+  if (n.IsScalar()) out += " " + text::Quote(n.Scalar());
+  out += '\n';
+  if (n.IsMap()) {
+    for (const auto& kv : n) {
+      describeLibrary(kv.first, depth + 1, out);
+      describeLibrary(kv.second, depth + 2, out);
+    }
+  } else if (n.IsSequence()) {
+    for (const auto& item : n) describeLibrary(item, depth + 1, out);
+  }
+}
+
+TEST(ReadByLibrary, BuildsTheTreeTheLibraryBuilds) {
+  const std::vector<std::string> texts = {
+      "a: {b: 1, c: [x, 'y', \"z\"]}\nd: !!str 1\ne: !x y\n",
+      "a: &x {k: v}\nb: *x\nc: &s 1\nd: [*s, *s]\n",
+      "a: |\n  t\n  u\nb: >\n  f\n  g\nc: ~\nd:\n? [k]\n: v\n",
+      "- a: 1\n  b:\n- - x\n  - y\n- {}\n- []\n- !!map {}\n",
+      "%YAML 1.2\n---\na: 1\n...\n",
+      "---\n",
+      "scalar\n",
+      "k: \"\\u00e9 caf\xc3\xa9\"\nl: 'it''s'\n",
+  };
+  for (const auto& text : texts) {
+    auto ours = ReadByLibrary(text, {});
+    ASSERT_TRUE(ours) << text << ": " << ours.error().Message();
+    std::string want = "found true more false\n";
+    describeLibrary(YAML::Load(text), 0, want);
+    EXPECT_EQ(Describe(*ours), want) << text;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <set>
 
 #include <fmt/format.h>
-#include <yaml-cpp/yaml.h>
 
 #include "internal/platform/text/text.h"
 #include "internal/platform/yaml/yaml.h"
@@ -14,7 +13,7 @@ namespace vn::yaml {
 Out Out::Text(std::string s) { Out o; o.t = T::Text; o.text = std::move(s); return o; }
 Out Out::Bool(bool v) { Out o; o.t = T::Bool; o.b = v; return o; }
 Out Out::Int(std::int64_t v) { Out o; o.t = T::Int; o.i = v; return o; }
-Out Out::Of(YAML::Node n) { Out o; o.t = T::Node; o.node = std::move(n); return o; }
+Out Out::Of(Node n) { Out o; o.t = T::Node; o.node = std::move(n); return o; }
 Out Out::Map() { Out o; o.t = T::Map; return o; }
 Out Out::Seq() { Out o; o.t = T::Seq; return o; }
 // clang-format on
@@ -100,7 +99,7 @@ bool tagChar(char c) {
          std::strchr("-_.~/:;=+$@&()*'", c) != nullptr;
 }
 
-std::string tagPrefix(const YAML::Node& n) {
+std::string tagPrefix(const Node& n) {
   const std::string& tag = n.Tag();
   if (tag.empty() || tag == "?" || tag == "!") return "";
   auto shorthand = [](std::string_view name) {
@@ -120,7 +119,7 @@ std::string tagPrefix(const YAML::Node& n) {
   return "!<" + tag + "> ";
 }
 
-std::string nodeScalar(const YAML::Node& n, bool flow) {
+std::string nodeScalar(const Node& n, bool flow) {
   if (n.IsNull()) return "null";
   const std::string& s = n.Scalar();
   const std::string& tag = n.Tag();
@@ -135,22 +134,22 @@ std::string nodeScalar(const YAML::Node& n, bool flow) {
 // explicit "? key" form: the reader takes no longer implicit key.
 constexpr std::size_t kImplicitKeyLimit = 1000;
 
-bool explicitKey(const YAML::Node& k, const std::string& written) {
+bool explicitKey(const Node& k, const std::string& written) {
   return !(k.IsScalar() || k.IsNull()) || written.size() > kImplicitKeyLimit;
 }
 
-std::string flowNode(const YAML::Node& n);
+std::string flowNode(const Node& n);
 
-std::string flowKey(const YAML::Node& k) {
+std::string flowKey(const Node& k) {
   if (k.IsScalar() || k.IsNull()) return nodeScalar(k, true);
   return flowNode(k);
 }
 
-std::string flowNode(const YAML::Node& n) {
+std::string flowNode(const Node& n) {
   if (n.IsMap()) {
     std::string out = tagPrefix(n) + "{";
     bool first = true;
-    for (const auto& kv : n) {
+    for (const auto& kv : n.Entries()) {
       if (!first) out += ", ";
       first = false;
       std::string key = flowKey(kv.first);
@@ -162,7 +161,7 @@ std::string flowNode(const YAML::Node& n) {
   if (n.IsSequence()) {
     std::string out = tagPrefix(n) + "[";
     bool first = true;
-    for (const auto& item : n) {
+    for (const auto& item : n.Items()) {
       if (!first) out += ", ";
       first = false;
       out += flowNode(item);
@@ -197,14 +196,14 @@ class Writer {
     if (invalid.empty() && !validUTF8(s)) invalid = text::Quote(text::Join(path_, "."));
   }
 
-  void checkNode(const YAML::Node& n) {
+  void checkNode(const Node& n) {
     if (!invalid.empty()) return;
     checkText(n.Tag());
     if (n.IsScalar()) checkText(n.Scalar());
     if (n.IsMap())
-      for (const auto& kv : n) checkNode(kv.first), checkNode(kv.second);
+      for (const auto& kv : n.Entries()) checkNode(kv.first), checkNode(kv.second);
     if (n.IsSequence())
-      for (const auto& item : n) checkNode(item);
+      for (const auto& item : n.Items()) checkNode(item);
   }
 
   // Writes a key and its ":"; a long one as "? key" with ":" on the next line.
@@ -255,11 +254,11 @@ class Writer {
     }
   }
 
-  void node(const YAML::Node& n, int indent) {
-    const bool flow = n.Style() == YAML::EmitterStyle::Flow;
+  void node(const Node& n, int indent) {
+    const bool flow = n.Style() == NodeStyle::Flow;
     if (n.IsMap() && n.size() > 0 && !flow) {
       out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
-      for (const auto& kv : n) {
+      for (const auto& kv : n.Entries()) {
         const std::string written = flowKey(kv.first);
         key(written, explicitKey(kv.first, written), indent + kIndent);
         node(kv.second, indent + kIndent);
@@ -268,7 +267,7 @@ class Writer {
     }
     if (n.IsSequence() && n.size() > 0 && !flow) {
       out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
-      for (const auto& item : n) {
+      for (const auto& item : n.Items()) {
         out.append(indent + kIndent, ' ');
         out += '-';
         node(item, indent + kIndent);

@@ -10,9 +10,10 @@
 #include <vector>
 
 #include <yaml-cpp/eventhandler.h>
-#include <yaml-cpp/node/node.h>
+#include <yaml-cpp/mark.h>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/platform/yaml/node.h"
 
 namespace vn::yaml {
 
@@ -31,7 +32,7 @@ struct Stream {
 };
 
 struct Document : Stream {
-  YAML::Node root;  // null when there is no document
+  Node root;  // null when there is no document
 };
 
 // Reads the first document of bytes. Refused, with "yaml: line N..." and
@@ -50,9 +51,9 @@ enum class Kind { Null, Bool, Int, Float, Str };
 // The kind an untagged plain scalar reads as.
 Kind PlainKind(std::string_view s);
 // The kind a scalar node reads as, from its tag or, when plain, its text.
-Kind ScalarKind(const YAML::Node& n);
+Kind ScalarKind(const Node& n);
 // "!!str", "!!int", "!!map", ... for messages.
-std::string ShortTag(const YAML::Node& n);
+std::string ShortTag(const Node& n);
 
 // ---- writing ---------------------------------------------------------------
 
@@ -65,7 +66,7 @@ struct Out {
   std::string text;
   bool b = false;
   std::int64_t i = 0;
-  YAML::Node node;
+  Node node;
   // Entry, not a pair: a pair needs Out complete where it is named.
   std::vector<Entry> entries;
   std::vector<Out> items;
@@ -73,7 +74,7 @@ struct Out {
   static Out Text(std::string s);
   static Out Bool(bool v);
   static Out Int(std::int64_t v);
-  static Out Of(YAML::Node n);
+  static Out Of(Node n);
   static Out Map();
   static Out Seq();
   Out& add(std::string key, Out v);

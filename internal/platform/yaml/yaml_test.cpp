@@ -152,7 +152,7 @@ TEST(Write, WhatItWritesReadsBack) {
   ASSERT_TRUE(text) << text.error().Message();
   auto doc = Read(*text);
   ASSERT_TRUE(doc) << doc.error().Message() << "\n" << *text;
-  const YAML::Node& root = doc->root;
+  const Node& root = doc->root;
   EXPECT_EQ(root["plain"].Scalar(), "x");
   EXPECT_EQ(root["number-like"].Scalar(), "0012");
   EXPECT_EQ(ScalarKind(root["number-like"]), Kind::Str);
@@ -161,7 +161,7 @@ TEST(Write, WhatItWritesReadsBack) {
   EXPECT_EQ(ScalarKind(root["on"]), Kind::Bool);
   EXPECT_EQ(root["aliases"][controls].Scalar(), "run");
   EXPECT_EQ(root["aliases"]["c\xc3\xa9"].Scalar(), "line\nbreak \"quoted\"");
-  EXPECT_EQ(root["list"][0].Scalar(), "- dash");
+  EXPECT_EQ(root["list"].Items().at(0).Scalar(), "- dash");
 }
 
 TEST(Write, TextThatIsNotUTF8IsRefusedByItsKey) {
