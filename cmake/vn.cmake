@@ -7,6 +7,14 @@ find_package(PkgConfig REQUIRED)
 include(GoogleTest)
 find_package(Threads REQUIRED)
 
+# Test executables that read the source tree or the build (through
+# internal/testing/tree.h) know both from here, so that one runs by hand,
+# from any directory, as it runs under CTest: they take vn_test_tree among
+# their TEST_DEPS.
+add_library(vn_test_tree INTERFACE)
+target_compile_definitions(vn_test_tree INTERFACE VN_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+  VN_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
+
 # Libraries that have a static archive are linked statically: every shared
 # object costs start-up time. fmt is used header-only for the same reason.
 add_library(vn::fmt INTERFACE IMPORTED GLOBAL)
@@ -91,11 +99,12 @@ function(vn_package name)
     # Listed when CTest starts rather than after every link.
     gtest_discover_tests(${name}_test TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       # One value each: a list would not survive the discovery script.
-      PROPERTIES TIMEOUT 600 ENVIRONMENT "VN_BINARY_DIR=${PROJECT_BINARY_DIR}"
-      ENVIRONMENT_MODIFICATION "VN_SOURCE_DIR=set:${PROJECT_SOURCE_DIR}")
+      PROPERTIES TIMEOUT 600)
   endif()
   if(VN_UNITY_BUILD AND P_UNITY)
-    set_target_properties(${targets} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VN_UNITY_BATCH})
+    foreach(target ${targets})
+      vn_batch_by_folder(${target})
+    endforeach()
   endif()
   if(P_UNITY)
     vn_batch_check(${name}_batch_check "${srcs}" "${P_DEPS}" "")
@@ -103,6 +112,42 @@ function(vn_package name)
       vn_batch_check(${name}_test_batch_check "${tests}" "${name};${P_TEST_DEPS};GTest::gmock_main" "${VN_TEST_OPTIMIZE}")
     endif()
   endif()
+endfunction()
+
+# The batches of a target: each folder's files, in order, in batches of
+# VN_UNITY_BATCH; a batch never spans two folders. A file added to a folder
+# (a command added to its group) then moves files between that folder's
+# batches only, instead of shifting every batch after it in the package.
+function(vn_batch_by_folder target)
+  get_target_property(sources ${target} SOURCES)
+  set(folders)
+  foreach(src ${sources})
+    get_filename_component(folder ${src} DIRECTORY)
+    list(APPEND folders ${folder})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    set(in_folder)
+    foreach(src ${sources})
+      get_filename_component(dir ${src} DIRECTORY)
+      if(dir STREQUAL folder)
+        list(APPEND in_folder ${src})
+      endif()
+    endforeach()
+    list(SORT in_folder)
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${folder})
+    string(MAKE_C_IDENTIFIER "${rel}" group)
+    set(i 0)
+    foreach(src ${in_folder})
+      set(batch 0)
+      if(VN_UNITY_BATCH GREATER 0)
+        math(EXPR batch "${i} / ${VN_UNITY_BATCH}")
+      endif()
+      set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP "${group}_${batch}")
+      math(EXPR i "${i} + 1")
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # The batch check (scripts/batch-check builds vn_batch_check): every source

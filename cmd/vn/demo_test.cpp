@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "internal/testing/process.h"
+#include "internal/testing/tree.h"
 
 namespace vn {
 namespace {
@@ -25,12 +26,9 @@ struct DemoInstance : ::testing::Test {
   testing::EnvMap env;
 
   void SetUp() override {
-    const char* bin = std::getenv("VN_BINARY_DIR");
-    const char* src = std::getenv("VN_SOURCE_DIR");
-    if (!bin || !src) GTEST_SKIP() << "VN_BINARY_DIR or VN_SOURCE_DIR is not set (run through ctest)";
     forge = std::make_unique<testing::Child>(
-        std::string(bin) + "/internal/testing/vn-fake-forge",
-        std::vector<std::string>{std::string(src) + "/scripts/demo.json", "--repositories", dir.Join("git")});
+        testing::binaryDir() / "internal/testing/vn-fake-forge",
+        std::vector<std::string>{testing::sourceDir() / "scripts/demo.json", "--repositories", dir.Join("git")});
     auto base = forge->ReadLine(60s);
     ASSERT_TRUE(base && base->starts_with("http://")) << base.value_or("no address");
     env = testing::IsolatedEnv(dir.Join("home"));
@@ -57,7 +55,7 @@ struct DemoInstance : ::testing::Test {
     o.cwd = cwd;
     o.stdin_text = input;
     o.timeout = 2min;
-    return testing::RunCommand(std::string(std::getenv("VN_BINARY_DIR")) + "/vn", o);
+    return testing::RunCommand(testing::binaryDir() / "vn", o);
   }
   // git in the clone that `clone` made; its output without the last newline.
   std::string git(std::vector<std::string> args) {

@@ -10,10 +10,11 @@
 
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
+#include "internal/testing/tree.h"
 
 namespace vn::paths {
 
-inline std::string binary() { return std::string(std::getenv("VN_BINARY_DIR")) + "/vn"; }
+inline std::string binary() { return testing::binaryDir() / "vn"; }
 
 struct Session {
   testing::TempDir dir;

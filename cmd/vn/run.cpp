@@ -1,6 +1,6 @@
 #include "cmd/vn/run.h"
 
-#include "internal/terminal/prompt/editor.h"
+#include "internal/terminal/prompt/drafts.h"
 #include "internal/app/frame/errors.h"
 #include "internal/app/frame/explain.h"
 #include "internal/app/gh_shim/gh_shim.h"
@@ -21,10 +21,27 @@ bool isCompatName(std::string_view argv0) {
 Entry entryFor(std::string_view argv0) { return isCompatName(argv0) ? Entry(app::ExecuteGH) : Entry(app::Execute); }
 
 namespace {
-void reportDraft(const Error& err, terminal::Writer& w) {
-  auto path = terminal::DraftPath(err);
-  if (!path.empty()) (void)w.Write("Draft saved at " + path + "\n");
+
+// Every kept draft, one line each, and the typed texts that no file could
+// hold, so that the person can copy them before they are gone.
+void reportDrafts(const Error& err, terminal::Writer& w, bool lines) {
+  std::string out;
+  if (lines)
+    for (const auto& path : terminal::DraftPaths(err)) out += "Draft saved at " + terminal::SafeText(path) + "\n";
+  for (const auto& typed : terminal::UnsavedDrafts(err)) {
+    out += "No draft could be saved; the text you wrote follows:\n" + terminal::SafeText(typed);
+    if (!out.ends_with('\n')) out += '\n';
+  }
+  if (!out.empty()) (void)w.Write(out);
 }
+
+// The error line: the explained message, then where each draft is.
+std::string errorLine(const Context& ctx, const Error& err, const app::Dependencies& deps) {
+  std::string line = app::Explain(ctx, err, deps).Message();
+  for (const auto& path : terminal::DraftPaths(err)) line += "; draft saved at " + path;
+  return "Error: " + terminal::SafeText(line) + "\n";
+}
+
 }  // namespace
 
 int run(const Context& ctx, const std::vector<std::string>& args, const Entry& entry, const app::Dependencies& deps) {
@@ -35,10 +52,11 @@ int run(const Context& ctx, const std::vector<std::string>& args, const Entry& e
   // ends the command quietly.
   if (errors::Is(err, terminal::ErrClosedPipe) && !ctx.Done()) return clierr::Exit::OK;
   int code = clierr::ExitCode(err);
-  if (!err || reported) return code;
+  if (!err) return code;
   auto& out = *deps.Streams.ErrOut;
-  if (code == clierr::Exit::Interrupted) {
-    reportDraft(err, out);
+  // An outcome already reported, and an interrupt, still name the drafts.
+  if (reported || code == clierr::Exit::Interrupted) {
+    reportDrafts(err, out, true);
     return code;
   }
   // Canceled also ends waits that ran out (a browser authorization never
@@ -48,14 +66,16 @@ int run(const Context& ctx, const std::vector<std::string>& args, const Entry& e
   if (app::JSONErrors(deps.Getenv)) {
     auto message = canceled ? std::string("canceled") : app::Explain(ctx, err, deps).Message();
     (void)app::WriteErrorJSON(out, message, err);
+    reportDrafts(err, out, false);
     return code;
   }
   if (canceled) {
     (void)out.Write("Canceled.\n");
-    reportDraft(err, out);
+    reportDrafts(err, out, true);
     return code;
   }
-  (void)out.Write("Error: " + terminal::SafeText(app::Explain(ctx, err, deps).Message()) + "\n");
+  (void)out.Write(errorLine(ctx, err, deps));
+  reportDrafts(err, out, false);
   return code;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +22,11 @@
 #include "internal/app/frame/errors.h"
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
-#include "internal/terminal/prompt/editor.h"
+#include "internal/terminal/prompt/drafts.h"
+#include "internal/transport/api_error.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
+#include "internal/testing/tree.h"
 
 namespace vn {
 namespace {
@@ -38,7 +41,7 @@ TEST(IsCompatName, Names) {
 
 // The report of run() for errors a command returns.
 TEST(Run, Report) {
-  auto draft = Error::Make<terminal::draftError>(terminal::ErrCanceled, "/tmp/d.md");
+  auto draft = Error::Make<terminal::draftError>(terminal::ErrCanceled, std::vector<std::string>{"/tmp/d.md"});
   auto interrupted = clierr::Wrap(130, draft);
   struct Case {
     const char* name;
@@ -77,6 +80,77 @@ TEST(Run, Report) {
   }
 }
 
+// A response that did not come within http_timeout.
+class responseTimedOut : public ErrorNode, public RequestTimeoutMark {
+ public:
+  std::string Message() const override { return "timeout awaiting response headers"; }
+};
+
+// Whatever the failure, the report names every draft kept after it, after
+// whatever explanation the failure gets, and shows what no file could hold.
+TEST(Run, ReportNamesEveryKeptDraft) {
+  auto request = [](std::string server, Error cause) {
+    return Error::Make<transport::RequestFailure>("POST " + server + "/api/v1/repos/o/r/issues/1/comments", server,
+                                                  std::move(cause));
+  };
+  auto plain = std::make_shared<transport::NetError>("tls", "tls: first record does not look like a TLS handshake");
+  plain->PlainHTTP = true;
+  auto api = [](int status) {
+    auto e = std::make_shared<transport::APIError>();
+    e->Status = status;
+    e->Method = "POST";
+    e->Endpoint = "/repos/o/r/issues/1/comments";
+    return Error(e);
+  };
+  const std::vector<std::string> paths{"/tmp/vn-draft-a.md", "/tmp/pull-5-review-b.diff"};
+  const std::string saved = "; draft saved at /tmp/vn-draft-a.md; draft saved at /tmp/pull-5-review-b.diff\n";
+  const std::string lines = "Draft saved at /tmp/vn-draft-a.md\nDraft saved at /tmp/pull-5-review-b.diff\n";
+  struct Case {
+    const char* name;
+    Error err;
+    std::string report;
+  } cases[] = {
+      {"network",
+       request("http://127.0.0.1:9",
+               Error::Make<transport::NetError>("dial", "connection refused", false, ECONNREFUSED)),
+       "Error: cannot reach http://127.0.0.1:9 (connection refused); check --host or your network" + saved},
+      {"timeout", request("http://127.0.0.1:9", Error::Make<responseTimedOut>()),
+       "Error: http://127.0.0.1:9 did not respond within http_timeout; raise it with: vn config set http_timeout "
+       "DURATION" +
+           saved},
+      {"TLS", request("https://forge.example", Error(plain)),
+       "Error: https://forge.example answered with plain HTTP; if the instance serves HTTP, use "
+       "http://forge.example" +
+           saved},
+      {"HTTP 500", api(500), "Error: Vorna API returned HTTP 500 for POST /repos/o/r/issues/1/comments" + saved},
+      {"HTTP 404", api(404), "Error: not found (HTTP 404 POST /repos/o/r/issues/1/comments)" + saved},
+      {"cancel", terminal::ErrCanceled, "Canceled.\n" + lines},
+      {"interrupt", terminal::ErrInterrupted, lines},
+      {"reported", clierr::Wrap(8, app::errReported), lines},
+  };
+  for (const auto& c : cases) {
+    app::Dependencies deps;
+    auto err = std::make_shared<terminal::Buffer>();
+    deps.Streams.ErrOut = err;
+    Error given = Error::Make<terminal::draftError>(c.err, paths);
+    Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
+    EXPECT_EQ(run(Context::Background(), {}, entry, deps), clierr::ExitCode(c.err)) << c.name;
+    EXPECT_EQ(err->String(), c.report) << c.name;
+  }
+
+  // A text that no file could hold is shown whole, after the report.
+  app::Dependencies deps;
+  auto err = std::make_shared<terminal::Buffer>();
+  deps.Streams.ErrOut = err;
+  Error lost = Error::Make<terminal::draftError>(api(500), std::vector<std::string>{},
+                                                 std::vector<std::string>{"first line\nsecond line"});
+  Entry entry = [lost](const Context&, const std::vector<std::string>&, app::Dependencies) { return lost; };
+  EXPECT_EQ(run(Context::Background(), {}, entry, deps), 1);
+  EXPECT_EQ(err->String(),
+            "Error: Vorna API returned HTTP 500 for POST /repos/o/r/issues/1/comments\n"
+            "No draft could be saved; the text you wrote follows:\nfirst line\nsecond line\n");
+}
+
 TEST(Run, SignalTurnsErrorIntoInterrupt) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancel();
@@ -92,7 +166,7 @@ TEST(Run, SignalTurnsErrorIntoInterrupt) {
   EXPECT_EQ(run(ctx, {}, reported, deps), 8);
 }
 
-std::string binary() { return std::string(std::getenv("VN_BINARY_DIR")) + "/vn"; }
+std::string binary() { return testing::binaryDir() / "vn"; }
 
 TEST(Binary, VersionAndUsage) {
   testing::TempDir home;
@@ -115,6 +189,27 @@ TEST(Binary, VersionAndUsage) {
   r = testing::RunCommand(binary(), opts);
   EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.err, "Error: invalid VORNA_CLI_ERROR_FORMAT \"JSON\": the format must be text or json\n");
+}
+
+// A named pipe where a settings file belongs holds no command at its start:
+// it is refused at once, without waiting for a writer.
+TEST(Binary, NamedPipeAtASettingsPathIsRefused) {
+  testing::TempDir home;
+  std::filesystem::create_directories(home.Join(".config/vorna-cli"));
+  ASSERT_EQ(::mkfifo(home.Join(".config/vorna-cli/config.yml").c_str(), 0600), 0);
+  testing::RunOptions opts;
+  opts.env = testing::IsolatedEnv(home.path());
+  opts.timeout = std::chrono::seconds(20);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"version"}, std::vector<std::string>{"alias", "list"}}) {
+    opts.args = args;
+    auto r = testing::RunCommand(binary(), opts);
+    EXPECT_FALSE(r.timed_out) << args.front();
+    if (args.front() == "alias") {
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_NE(r.err.find("config.yml is not a regular file"), std::string::npos) << r.err;
+    }
+  }
 }
 
 TEST(Binary, ClosedPipeEndsQuietly) {
@@ -282,8 +377,7 @@ TEST(Binary, GhEntry) {
 // What `cmake --install` adds beside the executable: the manual split into
 // one page per command, and the completion scripts where each shell looks.
 TEST(Install, ManualPagesAndCompletions) {
-  const char* cmake = std::getenv("VN_CMAKE");
-  if (!cmake) GTEST_SKIP() << "VN_CMAKE is not set (run through ctest)";
+  const char* cmake = VN_TEST_CMAKE;
   testing::TempDir dir;
   std::string prefix = dir.Join("prefix");
   testing::RunOptions opts;
@@ -294,7 +388,7 @@ TEST(Install, ManualPagesAndCompletions) {
                "-Dvn_mandir=share/man",
                "-Dvn_datadir=share",
                "-P",
-               std::string(std::getenv("VN_SOURCE_DIR")) + "/cmake/install_docs.cmake"};
+               testing::sourceDir() / "cmake/install_docs.cmake"};
   auto r = testing::RunCommand(cmake, opts);
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
 
@@ -353,9 +447,9 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
   opts.env = testing::IsolatedEnv(home.path());
-  (*opts.env)["VN_BUILD_DIR"] = std::getenv("VN_BINARY_DIR");
+  (*opts.env)["VN_BUILD_DIR"] = testing::binaryDir();
   (*opts.env)["TMPDIR"] = tmp.path();
-  std::string script = std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo";
+  std::string script = testing::sourceDir() / "scripts/demo";
 
   auto tour = testing::RunCommand(script, opts);
   EXPECT_EQ(tour.exit_code, 0) << tour.out << tour.err;
@@ -388,11 +482,11 @@ TEST(Demo, DayTourKeepsEachStep) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
   opts.env = testing::IsolatedEnv(home.path());
-  (*opts.env)["VN_BUILD_DIR"] = std::getenv("VN_BINARY_DIR");
+  (*opts.env)["VN_BUILD_DIR"] = testing::binaryDir();
   (*opts.env)["TMPDIR"] = tmp.path();
   opts.args = {"--day"};
   opts.timeout = std::chrono::minutes(5);
-  auto day = testing::RunCommand(std::string(std::getenv("VN_SOURCE_DIR")) + "/scripts/demo", opts);
+  auto day = testing::RunCommand(testing::sourceDir() / "scripts/demo", opts);
   EXPECT_EQ(day.exit_code, 0) << day.out << day.err;
   for (const char* shown :
        {"state:\topen\n", "A loose wire at the lamp holder", "reviewers:\tbo (Requested)\n",

@@ -12,6 +12,7 @@
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/loopback.h"
 #include "internal/testing/process.h"
+#include "internal/testing/tree.h"
 
 namespace vn {
 namespace {
@@ -63,7 +64,7 @@ struct Copy {
   testing::RunOptions opts;
 
   Copy() {
-    original = readFile(std::string(std::getenv("VN_BINARY_DIR")) + "/vn");
+    original = readFile(testing::binaryDir() / "vn");
     home.Write("bin/vn", original, 0755);
     opts.env = testing::IsolatedEnv(home.path());
   }

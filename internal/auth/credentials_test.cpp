@@ -180,7 +180,7 @@ TEST(CredentialStoreTest, LoadFailures) {
   fs::remove(file);
   fs::create_directory(file);
   EXPECT_EQ(store.Load("https://h", "bob", "file").error().Message(),
-            "credential storage unavailable: read " + file.string() + ": is a directory");
+            "credential storage unavailable: " + file.string() + " is not a regular file");
 
   EXPECT_EQ(store.Load("https://h", "bob", "vault").error().Message(),
             "credential storage unavailable: unsupported credential store");

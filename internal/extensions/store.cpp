@@ -16,6 +16,7 @@
 #include "internal/filelock/filelock.h"
 #include "internal/platform/confined/root.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/files.h"
 
 namespace vn::extensions {
 namespace {
@@ -111,8 +112,11 @@ Error Store::Publish(const std::string& staged, bool replace, const Manifest& ma
   if (!ValidName(manifest.Name)) return errors::Format("invalid extension name {}", text::Quote(manifest.Name));
   auto encoded = EncodeManifest(manifest);
   if (!encoded) return encoded.error();
-  if (auto err = writePrivate(staged + "/manifest.yml", *encoded)) return err;
   const std::string dest = Dir + "/" + manifest.Name;
+  // Lookup reads the manifest through the settings limit: one past it would
+  // install an extension that no command can read again.
+  if (Error big = settings::CheckFileSize(dest + "/manifest.yml", encoded->size())) return big;
+  if (auto err = writePrivate(staged + "/manifest.yml", *encoded)) return err;
   return locked([&]() -> Error {
     struct stat st {};
     if (::lstat(dest.c_str(), &st) != 0) {

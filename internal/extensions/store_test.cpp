@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/extensions/extensions.h"
+#include "internal/settings/files.h"
 #include "internal/testing/process.h"
 
 namespace vn::extensions {
@@ -76,6 +77,27 @@ TEST(ExtensionStoreWrites, StagePublishAndReplace) {
   EXPECT_EQ(dir.Read("data/extensions/hello/vn-hello"), "two");
   EXPECT_EQ(store.Lookup("hello")->Tag, "v2.0.0");
   EXPECT_EQ(entries(store.Dir), (std::vector<std::string>{".lock", "hello"}));
+}
+
+// A manifest past the limit its reader applies is never written: the
+// installation in place stays, and reads back.
+TEST(ExtensionStoreWrites, ManifestsPastTheReadLimitAreRefused) {
+  testing::TempDir dir;
+  Store store{dir.Join("extensions")};
+  ASSERT_FALSE(store.Publish(stage(store, "one"), false, hello()));
+  auto big = hello();
+  // Fits the limit as the repository's metadata; not with the manifest's own keys.
+  big.Metadata.Description = std::string(settings::MaxFileBytes - 40, 'x');
+  auto staged = stage(store, "two");
+  auto err = store.Publish(staged, true, big);
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("cannot write " + store.Dir + "/hello/manifest.yml: it would be "))
+      << err.Message().substr(0, 200);
+  EXPECT_TRUE(err.Message().ends_with(" bytes, over the limit of 1048576 bytes")) << err.Message().substr(0, 200);
+  EXPECT_EQ(dir.Read("extensions/hello/vn-hello"), "one");
+  auto e = store.Lookup("hello");
+  ASSERT_TRUE(e) << e.error().Message();
+  EXPECT_EQ(e->Metadata.Description, "");
 }
 
 TEST(ExtensionStoreWrites, FailedPublishLeavesTheInstallation) {

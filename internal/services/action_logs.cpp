@@ -88,7 +88,7 @@ Result<transport::BodyPtr> Actions::JobLogs(const Ctx& ctx, std::int64_t job) co
   if (r) return std::move(*r);
   const auto* a = apiError(r.error());
   if (a != nullptr && a->Status == 404) {
-    const bool notStarted = a->ServerMessage.find("not started") != std::string::npos;
+    const bool notStarted = a->RawMessage.find("not started") != std::string::npos;
     return Fail(jobLogError(job, notStarted ? ErrNotStarted : ErrNoLogs));
   }
   return Fail(r.error());

@@ -35,7 +35,7 @@ Error classifyScope(const Error& err, const ActionScope& s) {
 // A 404 that does not name the kind is taken to be about the owner.
 Error classifyValue(const Error& err, const std::string& kind, const std::string& name, const ActionScope& s) {
   if (const auto* a = apiError(err);
-      a != nullptr && a->Status == 404 && a->ServerMessage.find(kind) == std::string::npos) {
+      a != nullptr && a->Status == 404 && a->RawMessage.find(kind) == std::string::npos) {
     return classifyScope(err, s);
   }
   return Classify(err, kind, text::ToUpper(name), s.String());

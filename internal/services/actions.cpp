@@ -30,7 +30,7 @@ bool workflowFile(const std::string& name) {
 // A 404 whose message says the ref itself is unknown.
 bool missingRef(const Error& err, const std::string& ref) {
   const transport::APIError* a = apiError(err);
-  return a != nullptr && a->Status == 404 && a->ServerMessage.find("[id: " + ref + ",") != std::string::npos;
+  return a != nullptr && a->Status == 404 && a->RawMessage.find("[id: " + ref + ",") != std::string::npos;
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ namespace {
 // A 404 whose message says the server knows no such ref.
 bool refMissing(const Error& err) {
   const auto* a = errors::As<transport::APIError>(err);
-  return a != nullptr && a->Status == 404 && a->ServerMessage.find("ref") != std::string::npos;
+  return a != nullptr && a->Status == 404 && a->RawMessage.find("ref") != std::string::npos;
 }
 }  // namespace
 

@@ -66,10 +66,10 @@ AdminUser adminUserFrom(const sdk::User& u) {
 Error passwordRefusal(const Error& err) {
   const transport::APIError* a = apiError(err);
   if (a == nullptr || a->Status != 400) return {};
-  if (a->ServerMessage == "PasswordIsRequired") {
+  if (a->RawMessage == "PasswordIsRequired") {
     return Error::Make<RefusedError>("password is shorter than the instance's minimum length", err);
   }
-  if (a->ServerMessage == "PasswordComplexity") {
+  if (a->RawMessage == "PasswordComplexity") {
     return Error::Make<RefusedError>("password does not meet the instance's complexity rules", err);
   }
   return {};

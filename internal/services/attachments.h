@@ -11,7 +11,7 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
+#include "internal/services/records/attachment.h"
 #include "internal/transport/client.h"
 #include "sdk/attachment.h"
 

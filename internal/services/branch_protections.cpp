@@ -9,6 +9,7 @@
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
 namespace vn::services {
@@ -112,7 +113,7 @@ RuleChange Branches::Protect(const Ctx& ctx, const std::string& repository, cons
   if (!r) {
     const Error& err = r.error();
     if (const auto* a = apiError(err)) {
-      std::string msg = text::ToLower(a->ServerMessage);
+      std::string msg = text::ToLower(a->RawMessage);
       if (msg.find("already exist") != std::string::npos) return {};
       if (a->Status == 404) return {false, Classify(err, "repository", repository, "")};
     }

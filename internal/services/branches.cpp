@@ -17,7 +17,7 @@ namespace {
 // A failed create that the server answered with 500.
 Error refusedBranch(const std::string& repository, const std::string& name, const Error& err,
                     const transport::APIError& a) {
-  if (a.ServerMessage.find("protected branch") != std::string::npos) {
+  if (a.RawMessage.find("protected branch") != std::string::npos) {
     return Error::Make<RefusedError>(
         fmt::format("a protection rule of {} refuses to create branch {}", repository, name), err);
   }
@@ -131,7 +131,7 @@ Result<Branch> Branches::Create(const Ctx& ctx, const std::string& repository, c
   }
   Error classified = Classify(err, "branch", text::Quote(name), repository);
   if (auto c = errors::As<ConflictError>(classified);
-      c && a && text::ToLower(a->ServerMessage).find("same tag") != std::string::npos) {
+      c && a && text::ToLower(a->RawMessage).find("same tag") != std::string::npos) {
     auto tag = std::make_shared<ConflictError>(*c);
     tag->Kind = "tag";
     tag->Hint = "choose another branch name";

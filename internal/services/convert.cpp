@@ -1,51 +1,13 @@
 #include "internal/services/convert.h"
 
-#include <re2/re2.h>
-
 #include <type_traits>
 #include <utility>
 
 #include "internal/platform/text/text.h"
-#include "internal/services/patterns.h"
 #include "internal/services/sdk.h"
-#include "internal/settings/addresses.h"
 #include "internal/transport/url.h"
 
 namespace vn::services {
-
-Repository repositoryFrom(const sdk::Repository& r) {
-  Repository out;
-  out.ActionsEnabled = r.HasActions;
-  out.Website = r.Website;
-  out.ID = r.ID;
-  out.Name = r.Name;
-  out.FullName = r.FullName;
-  out.Description = r.Description;
-  out.URL = r.HTMLURL;
-  out.Private = r.Private;
-  out.Internal = r.Internal;
-  out.DefaultBranch = r.DefaultBranch;
-  out.CloneURL = r.CloneURL;
-  out.SSHURL = r.SSHURL;
-  out.Archived = r.Archived;
-  out.Template = r.Template;
-  out.Fork = r.Fork;
-  out.Mirror = r.Mirror;
-  out.Empty = r.Empty;
-  out.Stars = r.Stars;
-  out.Forks = r.Forks;
-  out.OpenIssues = r.OpenIssues;
-  out.OpenPulls = r.OpenPulls;
-  // A list without items is an empty list, never null.
-  out.Topics = r.Topics;
-  out.Language = r.Language;
-  out.UpdatedAt = timestamp(r.Updated);
-  if (r.Parent) out.Parent = std::make_shared<Repository>(repositoryFrom(*r.Parent));
-  out.OriginalURL = r.OriginalURL;
-  if (std::string source = settings::WithoutCredentials(r.OriginalURL); !source.empty()) out.Source = source;
-  if (!r.MirrorInterval.empty()) out.MirrorInterval = r.MirrorInterval;
-  return out;
-}
 
 namespace {
 
@@ -117,11 +79,6 @@ std::int64_t lastPathNumber(std::string_view url) {
   std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto n = text::ParseInt(last, 10, 64);
   return n ? *n : 0;
-}
-
-std::string AddDraftPrefix(std::string_view title) {
-  if (RE2::PartialMatch(title, patterns().draftTitle)) return std::string(title);
-  return "WIP: " + std::string(title);
 }
 
 }  // namespace vn::services

@@ -144,10 +144,10 @@ std::string UnitError::Message() const {
 
 const transport::APIError* apiError(const Error& err) { return errors::As<transport::APIError>(err); }
 
-std::optional<FailedAnswer> failedAnswer(const Error& err) {
+std::optional<FailedAnswer> AnswerOf(const Error& err) {
   const auto* a = apiError(err);
   if (a == nullptr) return std::nullopt;
-  return FailedAnswer{a->Status, a->ServerMessage, a->Instance};
+  return FailedAnswer{a->Status, a->ServerMessage, a->Instance, a->RawMessage};
 }
 
 bool IsUnanswered(const Error& err) { return errors::As<transport::RequestFailure>(err) != nullptr; }
@@ -168,7 +168,7 @@ bool IsMissingScope(const Error& err) {
   bool found = false;
   errors::Walk(err, [&](const Error& e) {
     auto* a = dynamic_cast<const transport::APIError*>(e.node());
-    found = a != nullptr && a->Status == 403 && a->ServerMessage.find("required scope") != std::string::npos;
+    found = a != nullptr && a->Status == 403 && a->RawMessage.find("required scope") != std::string::npos;
     return found;
   });
   return found;
@@ -176,7 +176,7 @@ bool IsMissingScope(const Error& err) {
 
 std::string refusal(const transport::APIError& e) {
   if (e.Status == 423) return "archived";
-  std::string msg = text::ToLower(e.ServerMessage);
+  std::string msg = text::ToLower(e.RawMessage);
   for (const auto& row : refusalTable()) {
     if (row.statuses.size() != 0 &&
         std::find(row.statuses.begin(), row.statuses.end(), e.Status) == row.statuses.end()) {
@@ -244,7 +244,7 @@ Error Classify(const Error& err, const std::string& kind, const std::string& key
 Error emptyRepository(const Error& err, const std::string& repository, const std::string& action) {
   const transport::APIError* a = apiError(err);
   if (a == nullptr) return {};
-  std::string msg = text::ToLower(a->ServerMessage);
+  std::string msg = text::ToLower(a->RawMessage);
   if (msg.find("repository is empty") == std::string::npos && msg.find("repo is empty") == std::string::npos) return {};
   return Error::Make<RefusedError>(repository + " is empty; push a commit " + action, err);
 }

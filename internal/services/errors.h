@@ -113,9 +113,12 @@ struct FailedAnswer {
   int Status = 0;
   std::string ServerMessage;
   std::string Instance;
+  // Its words before secrets were taken out: for telling answers apart,
+  // never for showing.
+  std::string RawMessage;
 };
 // The first failed answer in the chain; none when no answer came.
-std::optional<FailedAnswer> failedAnswer(const Error& err);
+std::optional<FailedAnswer> AnswerOf(const Error& err);
 // Whether a request of the chain got no answer (the connection failed).
 bool IsUnanswered(const Error& err);
 // Whether the chain holds an APIError with status 404.

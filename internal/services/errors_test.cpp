@@ -10,6 +10,8 @@ Error apiErr(int status, std::string message, std::string instance = {}) {
   e->Status = status;
   e->Method = "GET";
   e->Endpoint = "/api/v1/x";
+  // As an answer sets both: no secret was taken out of these.
+  e->RawMessage = message;
   e->ServerMessage = std::move(message);
   e->Instance = std::move(instance);
   return transport::AsError(std::move(e));

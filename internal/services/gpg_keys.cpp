@@ -70,7 +70,7 @@ Result<GPGKey> GPGKeys::Create(const Ctx& ctx, const std::string& armoredKey, co
   if (!got.Err) return gpgKeyFrom(got.Value);
   const auto* a = apiError(got.Err);
   constexpr std::string_view noSignature = "valid signature for the token";
-  if (a && a->Status == 404 && a->ServerMessage.find(noSignature) != std::string::npos) {
+  if (a && a->Status == 404 && a->RawMessage.find(noSignature) != std::string::npos) {
     return Fail(
         errors::WithCause("the key names no activated email address of your account; add it with "
                           "--signature-file and a signature of what vn gpg-key token prints",

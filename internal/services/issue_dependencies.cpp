@@ -7,6 +7,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
 namespace vn::services {
@@ -96,7 +97,7 @@ Error Issues::changeDependency(const Ctx& ctx, std::int64_t number, relation rel
   const std::string otherKey = fmt::format("{}#{}", other.Repository, other.Number);
   const transport::APIError* a = apiError(err);
   if (a == nullptr) return Classify(err, "issue", otherKey, "");
-  const std::string msg = text::ToLower(a->ServerMessage);
+  const std::string msg = text::ToLower(a->RawMessage);
   // Adding what exists and removing what does not are no-ops.
   if (msg.find("issue dependency does already exist") != std::string::npos ||
       msg.find("issue dependency does not exist") != std::string::npos) {

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
+#include "internal/services/convert.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
 namespace vn::services {

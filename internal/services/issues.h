@@ -11,10 +11,11 @@
 
 #include "internal/platform/data/record.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/milestones.h"
 #include "internal/services/raw.h"
+#include "internal/services/records/attachment.h"
+#include "internal/services/records/issue.h"
 #include "internal/services/search.h"
 #include "internal/services/timeline.h"
 #include "internal/services/context.h"

@@ -10,9 +10,9 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/records/label.h"
 #include "internal/transport/client.h"
 
 namespace vn::services {

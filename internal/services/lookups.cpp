@@ -7,6 +7,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/services/patterns.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "sdk/commits.h"
 
@@ -34,10 +35,10 @@ Result<sdk::Repository> Repositories::get(const Ctx& ctx, const std::string& rep
   return std::move(*r);
 }
 
-Result<Repository> Repositories::View(const Ctx& ctx, const std::string& repository) const {
+Result<std::string> Repositories::DefaultBranch(const Ctx& ctx, const std::string& repository) const {
   auto r = get(ctx, repository);
   if (!r) return Fail(r.error());
-  return repositoryFrom(*r);
+  return std::move(r->DefaultBranch);
 }
 
 Result<OrganizationLookup> organization(const Ctx& ctx, const transport::Client& client, const std::string& name) {
@@ -75,7 +76,7 @@ Error requireRef(const Ctx& ctx, const transport::Client& client, const std::str
                     });
   if (r) return {};
   const Error& err = r.error();
-  if (auto* a = apiError(err); a && RE2::PartialMatch(a->ServerMessage, patterns().missingObject)) {
+  if (auto* a = apiError(err); a && RE2::PartialMatch(a->RawMessage, patterns().missingObject)) {
     return notFound(kind, text::Quote(ref), repository, err);
   }
   if (Error empty = emptyRepository(err, repository, "first")) return empty;
@@ -141,7 +142,7 @@ Error issueError(const Ctx& ctx, const transport::Client& client, const std::str
   const std::string key = fmt::format("#{}", number);
   const std::string kind = pulls ? "pull request" : "issue";
   if (auto* a = apiError(err)) {
-    std::string msg = text::ToLower(a->ServerMessage);
+    std::string msg = text::ToLower(a->RawMessage);
     if (msg.find("issue does not exist") != std::string::npos) return notFound(kind, key, repository, err);
   }
   if (Error off = unitError(ctx, client, repository, err, pulls ? "pull requests" : "issues")) return off;

@@ -8,9 +8,7 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
 #include "internal/services/errors.h"
-#include "internal/services/repositories.h"
 #include "sdk/repository.h"
 
 namespace vn::services {

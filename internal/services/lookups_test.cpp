@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "internal/platform/data/encode.h"
+#include "internal/services/convert.h"
 #include "internal/services/identity.h"
 #include "internal/services/issues.h"
 #include "internal/services/labels.h"
 #include "internal/services/pulls.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "internal/services/tags.h"
 #include "internal/testing/fake_forge.h"
@@ -19,36 +21,6 @@ struct Lookups : ::testing::Test {
   transport::Client client = transport::New(forge.URL(), "secret", false);
   Ctx ctx;
 };
-
-TEST_F(Lookups, RepositoryView) {
-  forge.Route("GET", "/api/v1/repos/o/r",
-              testing::Reply::Json(
-                  200, R"({"id":7,"full_name":"o/r","html_url":"https://h/o/r","url":"https://h/api/v1/repos/o/r",
-                "original_url":"https://u:pw@src/x.git","updated_at":"2024-01-02T05:04:05.5+02:00",
-                "parent":{"id":6,"full_name":"up/r","mirror_interval":"8h0m0s"}})"));
-  auto r = Repositories{client}.View(ctx, "o/r");
-  ASSERT_TRUE(r) << r.error().Message();
-  EXPECT_EQ(r->URL, "https://h/o/r");
-  EXPECT_EQ(r->OriginalURL, "https://u:pw@src/x.git");
-  EXPECT_EQ(r->Source, "https://src/x.git");
-  EXPECT_EQ(r->UpdatedAt, "2024-01-02T03:04:05Z");
-  ASSERT_NE(r->Parent, nullptr);
-  EXPECT_EQ(r->Parent->MirrorInterval, "8h0m0s");
-  EXPECT_EQ(r->Parent->Parent, nullptr);
-  auto json = data::ToValue(*r);
-  ASSERT_TRUE(json);
-  std::string text;
-  ASSERT_FALSE(data::AppendJSON(text, *json, false));
-  EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
-  EXPECT_NE(text.find("\"topics\":[]"), std::string::npos) << text;
-
-  auto missing = Repositories{client}.View(ctx, "o/gone");
-  EXPECT_EQ(missing.error().Message(), "repository o/gone not found");
-  forge.ClearRequests();
-  EXPECT_EQ(Repositories{client}.View(ctx, "noslash").error().Message(),
-            "invalid repository \"noslash\"; use owner/name");
-  EXPECT_TRUE(forge.Requests().empty());
-}
 
 TEST_F(Lookups, ExplanationsAfterA404) {
   forge.Route("GET", "/api/v1/repos/o/r",
@@ -67,7 +39,7 @@ TEST_F(Lookups, ExplanationsAfterA404) {
 
   auto said = std::make_shared<transport::APIError>();
   said->Status = 404;
-  said->ServerMessage = "issue does not exist [id: 0, repo_id: 0, index: 12]";
+  said->ServerMessage = said->RawMessage = "issue does not exist [id: 0, repo_id: 0, index: 12]";
   forge.ClearRequests();
   EXPECT_EQ(issueError(ctx, client, "o/r", true, transport::AsError(said), 12).Message(),
             "pull request #12 not found in o/r");

@@ -121,7 +121,7 @@ Result<bool> Packages::Link(const Ctx& ctx, const std::string& type, const std::
   if (!err) return true;
   const std::string repo = Owner + "/" + repository;
   const auto* a = apiError(err);
-  if (a && a->Status == 404 && a->ServerMessage.find("repository does not exist") != std::string::npos)
+  if (a && a->Status == 404 && a->RawMessage.find("repository does not exist") != std::string::npos)
     return Fail(notFound("repository", repo, "", err));
   if (a && a->Status == 400) {
     if (unlink) return false;  // it was not linked

@@ -14,7 +14,7 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
+#include "internal/services/records/issue.h"
 #include "internal/transport/client.h"
 #include "sdk/projects.h"
 

@@ -52,10 +52,10 @@ Error Pulls::createError(const Ctx& ctx, const Error& err, const std::string& he
   const std::string baseOwner = Repository.substr(0, Repository.find('/'));
   const auto* api = apiError(err);
   if (!headOwner.empty() && !text::EqualFold(headOwner, baseOwner) && api != nullptr) {
-    if (api->ServerMessage.find("does not have a fork of the base repository") != std::string::npos) {
+    if (api->RawMessage.find("does not have a fork of the base repository") != std::string::npos) {
       return Error::Make<NotFoundError>("fork", "of " + Repository + " owned by " + headOwner, "", err);
     }
-    if (api->Status == 404 && api->ServerMessage == "not found") {
+    if (api->Status == 404 && api->RawMessage == "not found") {
       return Error::Make<NotFoundError>("user or organization", text::Quote(headOwner), "", err);
     }
     if (api->Status == 404) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/services/errors.h"
+#include "internal/services/pull_create_choices.h"
 #include "internal/services/pulls.h"
 #include "internal/testing/fake_forge.h"
 

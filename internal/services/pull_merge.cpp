@@ -27,7 +27,7 @@ const transport::APIError* statusError(const Error& err, int status) {
 
 bool stillChecking(const Error& err) {
   const auto* a = statusError(err, 405);
-  return a != nullptr && text::ToLower(a->ServerMessage).find("try again later") != std::string::npos;
+  return a != nullptr && text::ToLower(a->RawMessage).find("try again later") != std::string::npos;
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ Error Pulls::UpdateBranch(const Ctx& ctx, bool rebase, const Pull& pull) const {
   }
   const auto* a = errors::As<transport::APIError>(err);
   if (a == nullptr) return err ? pullError(ctx, err, pull.Number) : Error{};
-  if (a->Status == 500 && (a->ServerMessage.find("is up to date") != std::string::npos || upToDate(ctx, pull.Number))) {
+  if (a->Status == 500 && (a->RawMessage.find("is up to date") != std::string::npos || upToDate(ctx, pull.Number))) {
     return joined(ErrBranchUpToDate, err);
   }
   if (a->Status == 409) return joined(ErrBranchConflicts, err);

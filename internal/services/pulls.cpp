@@ -1,6 +1,7 @@
 #include "internal/services/pulls.h"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <set>
@@ -9,6 +10,8 @@
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
+#include "internal/services/patterns.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "internal/terminal/time_text.h"
 
@@ -249,7 +252,7 @@ Result<std::vector<Pull>> Pulls::ClosedSince(const Ctx& ctx, std::chrono::system
 // One pull request ---------------------------------------------------------------
 
 Error Pulls::pullError(const Ctx& ctx, const Error& err, std::int64_t number) const {
-  if (auto* a = apiError(err); a != nullptr && (a->ServerMessage.empty() || a->ServerMessage == "not found")) {
+  if (auto* a = apiError(err); a != nullptr && (a->RawMessage.empty() || a->RawMessage == "not found")) {
     if (Error off = unitError(ctx, Client, Repository, err, "pull requests")) return off;
   }
   return Classify(err, "pull request", fmt::format("#{}", number), Repository);
@@ -471,6 +474,11 @@ Result<bool> Pulls::HeadMoved(const Ctx& ctx, const Pull& pull) const {
   if (!r) return Fail(r.error());
   if (!r->Object || pull.HeadSHA.empty()) return false;
   return r->Object->SHA != pull.HeadSHA;
+}
+
+std::string AddDraftPrefix(std::string_view title) {
+  if (RE2::PartialMatch(title, patterns().draftTitle)) return std::string(title);
+  return "WIP: " + std::string(title);
 }
 
 }  // namespace vn::services

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,9 +17,9 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/checks.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/issues.h"
+#include "internal/services/records/issue.h"
 #include "internal/services/reviews.h"
 #include "internal/transport/client.h"
 #include "sdk/pulls.h"
@@ -120,12 +121,11 @@ struct PullRepository {
   bool CanPush = false;
 };
 
-// Everything the pull request form offers, loaded together.
-struct PullCreateChoices : CreateSelectables {
-  services::Repository Repository;
-  PullRepository Base;
-  std::string Template;  // at the default branch, without front matter
-};
+// Everything the pull request form offers (pull_create_choices.h).
+struct PullCreateChoices;
+
+// "WIP: " before a title that does not already carry a draft marker.
+std::string AddDraftPrefix(std::string_view title);
 
 // The text after a YAML front matter block; the text unchanged when it has
 // none, an empty one or one that is not a mapping.

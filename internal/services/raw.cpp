@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "internal/services/attachments.h"
+#include "internal/services/convert.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
 #include "internal/services/pulls.h"

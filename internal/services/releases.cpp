@@ -154,9 +154,9 @@ Result<Release> Releases::Create(const Ctx& ctx, const ReleaseOptions& opt) cons
   if (r) return releaseFrom(*r);
   const Error& err = r.error();
   if (const auto* a = apiError(err)) {
-    if (a->Status == 404 && a->ServerMessage.find("target") != std::string::npos)
+    if (a->Status == 404 && a->RawMessage.find("target") != std::string::npos)
       return Fail(notFound("target", text::Quote(target), Repository, err));
-    const std::string lower = text::ToLower(a->ServerMessage);
+    const std::string lower = text::ToLower(a->RawMessage);
     if (lower.find("repository is empty") != std::string::npos || lower.find("repo is empty") != std::string::npos)
       return Fail(Error(std::make_shared<RefusedError>(Repository + " is empty; push a commit first", err)));
     if (a->Status == 404) return Fail(Classify(err, "repository", Repository, ""));

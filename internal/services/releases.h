@@ -11,8 +11,8 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/attachments.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
+#include "internal/services/records/attachment.h"
 #include "internal/transport/client.h"
 #include "sdk/releases.h"
 

@@ -10,7 +10,9 @@
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/sdk.h"
+#include "internal/settings/addresses.h"
 
 namespace vn::services {
 
@@ -41,6 +43,46 @@ int readmeRank(std::string_view name) {
   if (n == "readme") return 3;
   if (n.starts_with("readme.")) return 4;
   return -1;
+}
+
+Repository repositoryFrom(const sdk::Repository& r) {
+  Repository out;
+  out.ActionsEnabled = r.HasActions;
+  out.Website = r.Website;
+  out.ID = r.ID;
+  out.Name = r.Name;
+  out.FullName = r.FullName;
+  out.Description = r.Description;
+  out.URL = r.HTMLURL;
+  out.Private = r.Private;
+  out.Internal = r.Internal;
+  out.DefaultBranch = r.DefaultBranch;
+  out.CloneURL = r.CloneURL;
+  out.SSHURL = r.SSHURL;
+  out.Archived = r.Archived;
+  out.Template = r.Template;
+  out.Fork = r.Fork;
+  out.Mirror = r.Mirror;
+  out.Empty = r.Empty;
+  out.Stars = r.Stars;
+  out.Forks = r.Forks;
+  out.OpenIssues = r.OpenIssues;
+  out.OpenPulls = r.OpenPulls;
+  // A list without items is an empty list, never null.
+  out.Topics = r.Topics;
+  out.Language = r.Language;
+  out.UpdatedAt = timestamp(r.Updated);
+  if (r.Parent) out.Parent = std::make_shared<Repository>(repositoryFrom(*r.Parent));
+  out.OriginalURL = r.OriginalURL;
+  if (std::string source = settings::WithoutCredentials(r.OriginalURL); !source.empty()) out.Source = source;
+  if (!r.MirrorInterval.empty()) out.MirrorInterval = r.MirrorInterval;
+  return out;
+}
+
+Result<Repository> Repositories::View(const Ctx& ctx, const std::string& repository) const {
+  auto r = get(ctx, repository);
+  if (!r) return Fail(r.error());
+  return repositoryFrom(*r);
 }
 
 Result<ReadmeFile> Repositories::Readme(const Ctx& ctx, const std::string& repository, const std::string& ref) const {
@@ -183,6 +225,16 @@ bool RepositoryListOptions::keeps(const Repository& r) const {
     }
   }
   return true;
+}
+
+Result<std::vector<std::pair<std::string, std::string>>> Repositories::Names(
+    const Ctx& ctx, const RepositoryListOptions& options) const {
+  auto page = ListPage(ctx, options);
+  if (!page) return Fail(page.error());
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(page->Items.size());
+  for (auto& r : page->Items) out.emplace_back(std::move(r.FullName), std::move(r.Description));
+  return out;
 }
 
 Result<Page<Repository>> Repositories::ListPage(const Ctx& ctx, const RepositoryListOptions& o) const {

@@ -11,7 +11,6 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "sdk/repository.h"
 
@@ -20,6 +19,15 @@ struct CreateRepoOption;
 }
 
 namespace vn::services {
+
+// The records of records/repository.h: only what reads or makes one needs
+// their fields.
+struct Repository;
+struct RepositoryTransfer;
+struct ForkResult;
+
+// The output record of an API repository.
+Repository repositoryFrom(const sdk::Repository& r);
 
 // One user that can be assigned in a repository.
 struct Assignee {
@@ -110,21 +118,9 @@ struct RepositoryEdit {
   bool empty() const;
 };
 
-// A transfer's result: the repository, and whether the new owner still has
-// to accept it.
-struct RepositoryTransfer : Repository {
-  bool Pending = false;
-};
-VN_RECORD(RepositoryTransfer, VN_BASE(Repository), VN_FIELD(Pending, "transfer_pending"));
-
 struct ForkOptions {
   std::string Organization;  // empty: the acting account
   std::string Name;          // empty: the source's name
-};
-
-struct ForkResult {
-  Repository Fork;
-  bool Existed = false;  // the owner had forked it before
 };
 
 // The source of a generation exists but is not marked as a template.
@@ -199,6 +195,9 @@ struct Repositories {
 
   // One request per call; a missing repository reads "repository o/r not found".
   Result<Repository> View(const Ctx& ctx, const std::string& repository) const;
+  // The repository's default branch alone: for the callers that need no
+  // other field of the record.
+  Result<std::string> DefaultBranch(const Ctx& ctx, const std::string& repository) const;
   Result<sdk::Repository> get(const Ctx& ctx, const std::string& repository) const;
 
   // The preferred README at `ref` (empty: the default branch).
@@ -215,6 +214,10 @@ struct Repositories {
                               const std::string& path) const;
 
   Result<Page<Repository>> ListPage(const Ctx& ctx, const RepositoryListOptions& options) const;
+  // The full name and description of each repository of the page, for
+  // callers that need no other field.
+  Result<std::vector<std::pair<std::string, std::string>>> Names(const Ctx& ctx,
+                                                                 const RepositoryListOptions& options) const;
   Result<Page<Repository>> Search(const Ctx& ctx, const RepositorySearchOptions& options) const;
   // Whether `name` is an organisation or a user, with its ID.
   Result<OwnerKind> ownerID(const Ctx& ctx, const std::string& name) const;

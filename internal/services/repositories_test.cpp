@@ -5,6 +5,8 @@
 
 #include <map>
 
+#include "internal/platform/data/encode.h"
+#include "internal/services/records/repository.h"
 #include "internal/testing/fake_forge.h"
 
 namespace vn::services {
@@ -34,6 +36,35 @@ std::string entries(const std::vector<std::pair<std::string, std::string>>& list
     out += fmt::format(R"({{"name":"{}","type":"{}"}})", name, type);
   }
   return out + "]";
+}
+
+TEST_F(RepositoriesTest, View) {
+  forge.Route("GET", "/api/v1/repos/o/r",
+              testing::Reply::Json(
+                  200, R"({"id":7,"full_name":"o/r","html_url":"https://h/o/r","url":"https://h/api/v1/repos/o/r",
+                "original_url":"https://u:pw@src/x.git","updated_at":"2024-01-02T05:04:05.5+02:00",
+                "parent":{"id":6,"full_name":"up/r","mirror_interval":"8h0m0s"}})"));
+  auto r = repos.View(ctx, "o/r");
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->URL, "https://h/o/r");
+  EXPECT_EQ(r->OriginalURL, "https://u:pw@src/x.git");
+  EXPECT_EQ(r->Source, "https://src/x.git");
+  EXPECT_EQ(r->UpdatedAt, "2024-01-02T03:04:05Z");
+  ASSERT_NE(r->Parent, nullptr);
+  EXPECT_EQ(r->Parent->MirrorInterval, "8h0m0s");
+  EXPECT_EQ(r->Parent->Parent, nullptr);
+  auto json = data::ToValue(*r);
+  ASSERT_TRUE(json);
+  std::string text;
+  ASSERT_FALSE(data::AppendJSON(text, *json, false));
+  EXPECT_EQ(text.find("pw@"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"topics\":[]"), std::string::npos) << text;
+
+  auto missing = repos.View(ctx, "o/gone");
+  EXPECT_EQ(missing.error().Message(), "repository o/gone not found");
+  forge.ClearRequests();
+  EXPECT_EQ(repos.View(ctx, "noslash").error().Message(), "invalid repository \"noslash\"; use owner/name");
+  EXPECT_TRUE(forge.Requests().empty());
 }
 
 TEST(ReadmeRank, Table) {

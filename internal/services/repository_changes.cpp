@@ -7,6 +7,7 @@
 #include "internal/services/identity.h"
 #include "internal/services/lookups.h"
 #include "internal/services/name_or_id.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
@@ -65,7 +66,7 @@ bool statusIs(const sdk::ResponsePtr& resp, int status) { return resp && resp->S
 
 std::string serverMessage(const Error& err) {
   const auto* a = apiError(err);
-  return a ? a->ServerMessage : std::string();
+  return a ? a->RawMessage : std::string();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "internal/services/identity.h"
 #include "internal/services/lookups.h"
 #include "internal/services/organizations.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/redact.h"
@@ -47,7 +48,7 @@ Result<Repository> Repositories::Generate(const Ctx& ctx, const std::string& tem
     if (gone) return Fail(notFound("template repository", templateRepository, "", err));
     return Fail(notFound("organization", text::Quote(owner), "", err));
   }
-  if (const auto* a = apiError(err); a && a->ServerMessage.find("not a template") != std::string::npos) {
+  if (const auto* a = apiError(err); a && a->RawMessage.find("not a template") != std::string::npos) {
     return Fail(Error::Make<NotTemplateError>(templateRepository, err));
   }
   return Fail(Classify(err, "repository", "", ""));

@@ -4,6 +4,7 @@
 
 #include "internal/services/errors.h"
 #include "internal/services/identity.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/services/templates.h"
 #include "internal/testing/fake_forge.h"

@@ -85,7 +85,8 @@ Result<std::vector<Review>> Reviews::List(const Ctx& ctx, std::int64_t number, s
   if (!r) return Fail(Pulls{Client, Repository}.pullReadError(ctx, r.error(), number));
   std::vector<Review> out;
   out.reserve(r->size());
-  for (const auto& rv : *r) out.push_back(reviewFrom(rv));
+  for (const auto& rv : *r)
+    if (rv.ID != 0) out.push_back(reviewFrom(rv));  // ID 0: a null entry
   return out;
 }
 
@@ -104,7 +105,8 @@ Result<Page<Review>> Reviews::ListPage(const Ctx& ctx, std::int64_t number, std:
   out.Total = got->Total;
   out.Counted = got->Counted;
   out.Items.reserve(got->Items.size());
-  for (const auto& rv : got->Items) out.Items.push_back(reviewFrom(rv));
+  for (const auto& rv : got->Items)
+    if (rv.ID != 0) out.Items.push_back(reviewFrom(rv));  // ID 0: a null entry
   return out;
 }
 
@@ -228,7 +230,8 @@ Result<std::vector<ReviewComment>> Reviews::reviewComments(const Ctx& ctx, std::
                         return api.ListPullReviewComments(c, o, n, number, rv.ID);
                       });
     if (!r) return Fail(reviewError(ctx, r.error(), number, rv.ID));
-    for (const auto& c : *r) out.push_back(reviewCommentFrom(c));
+    for (const auto& c : *r)
+      if (c.ID != 0) out.push_back(reviewCommentFrom(c));  // ID 0: a null entry
   }
   std::sort(out.begin(), out.end(), [](const ReviewComment& a, const ReviewComment& b) { return a.ID < b.ID; });
   return out;
@@ -267,7 +270,7 @@ Result<ReviewComment> Reviews::Reply(const Ctx& ctx, std::int64_t number, std::i
 Error Reviews::reviewError(const Ctx& ctx, const Error& err, std::int64_t number, std::int64_t id) const {
   const transport::APIError* a = apiError(err);
   if (a == nullptr || a->Status != 404) return err;
-  const std::string msg = a->ServerMessage;
+  const std::string msg = a->RawMessage;
   if (startsWith(msg, "pull request does not exist")) return Pulls{Client, Repository}.pullReadError(ctx, err, number);
   Error standing = notFound("review", std::to_string(id), fmt::format("pull request #{}", number), err);
   if (startsWith(msg, "review does not exist")) return standing;
@@ -284,7 +287,7 @@ Error Reviews::reviewError(const Ctx& ctx, const Error& err, std::int64_t number
 Error Reviews::closedPullError(const Ctx& ctx, std::int64_t number, const Error& err, const std::string& hint) const {
   const transport::APIError* a = apiError(err);
   if (a == nullptr || (a->Status != 422 && a->Status != 403) ||
-      a->ServerMessage.find("closed or merged PR") == std::string::npos) {
+      a->RawMessage.find("closed or merged PR") == std::string::npos) {
     return err;
   }
   auto pull = Pulls{Client, Repository}.get(ctx, number);

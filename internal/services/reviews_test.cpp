@@ -198,5 +198,25 @@ TEST_F(ReviewService, CommentsArePagedFromTheSortedWhole) {
   EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/pulls/13/reviews/3/comments"), 0u);
 }
 
+// A null entry of an answer is no review and no comment; the page keeps
+// the answer's own facts.
+TEST_F(ReviewService, NullEntriesAreNoRecords) {
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13/reviews", testing::Reply::Json(200, "[]"));
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13/reviews?page=1",
+              testing::Reply::Json(200, R"([null,{"id":5,"state":"COMMENT","comments_count":1,"user":{"login":"a"}}])")
+                  .Header("X-Total-Count", "2"));
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/13/reviews/5/comments",
+              testing::Reply::Json(200, R"([null,{"id":30,"path":"a"},null])"));
+  auto page = reviews.ListPage(ctx, 13, 30, 1);
+  ASSERT_TRUE(page) << page.error().Message();
+  ASSERT_EQ(page->Items.size(), 1u);
+  EXPECT_EQ(page->Items[0].ID, 5);
+  EXPECT_EQ(page->Total, 2);
+  auto comments = reviews.Comments(ctx, 13, 0, 30, 1);
+  ASSERT_TRUE(comments) << comments.error().Message();
+  ASSERT_EQ(comments->Items.size(), 1u);
+  EXPECT_EQ(comments->Items[0].ID, 30);
+}
+
 }  // namespace
 }  // namespace vn::services

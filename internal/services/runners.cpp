@@ -41,6 +41,8 @@ Result<Page<Runner>> Runners::List(const Ctx& ctx, std::int64_t size, std::int64
   };
   auto got = instancePage<Runner>(ctx, Client, size, page, fetch);
   if (!got) return Fail(Scope.listError(got.error()));
+  // Null entries go after paging, which counts what the answers listed.
+  std::erase_if(got->Items, [](const Runner& r) { return r.ID == 0; });
   return got;
 }
 

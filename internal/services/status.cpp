@@ -87,9 +87,9 @@ Partial<PullStatus> Status::Pulls(const Ctx& ctx, std::int64_t limit) const {
 
 Error Status::failingRuns(const Ctx& ctx, std::int64_t limit, const std::string& runs, bool discovered,
                           AccountStatus& out) const {
-  auto repo = Repositories{Client}.View(ctx, runs);
+  auto repo = Repositories{Client}.get(ctx, runs);
   if (!repo) return hiddenDiscovered(repo.error(), discovered) ? Error() : repo.error();
-  if (!repo->ActionsEnabled) return {};
+  if (!repo->HasActions) return {};
   const Actions actions{Client, runs};
   RunListOptions o;
   o.Limit = limit;

@@ -113,7 +113,7 @@ Result<Tag> Tags::Create(const Ctx& ctx, const std::string& repository, const st
   if (r) return tagFrom(*r);
   const Error& err = r.error();
   if (const auto* a = apiError(err);
-      a && a->Status == 404 && a->ServerMessage.find("target not found") != std::string::npos) {
+      a && a->Status == 404 && a->RawMessage.find("target not found") != std::string::npos) {
     return Fail(notFound("target", target.empty() ? std::string() : text::Quote(target), repository, err));
   }
   return Fail(repositoryItemError(ctx, Client, repository, err, "tag", text::Quote(name)));

@@ -10,6 +10,8 @@
 #include "internal/services/errors.h"
 #include "internal/services/name_or_id.h"
 #include "internal/services/organizations.h"
+#include "internal/services/records/repository.h"
+#include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
 
 namespace vn::services {
@@ -228,7 +230,7 @@ Result<Team> Teams::update(const Ctx& ctx, std::int64_t id, const TeamOptions& o
   auto a = call(ctx, Client, [&](const Ctx& c, sdk::Client& api) { return api.Organizations.UpdateTeam(c, id, body); });
   if (a.Err) {
     const transport::APIError* e = apiError(a.Err);
-    if (e != nullptr && e->ServerMessage.find("team already exists") != std::string::npos) {
+    if (e != nullptr && e->RawMessage.find("team already exists") != std::string::npos) {
       std::string scope;
       if (auto t = View(ctx, id)) scope = t->Organization;
       return Fail(conflict("exists", "team", text::Quote(body.Name), scope, "", a.Err));

@@ -13,11 +13,12 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/context.h"
-#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "sdk/teams.h"
 
 namespace vn::services {
+
+struct Repository;
 
 // Repository units, in the order of every list built from them.
 inline constexpr std::array<std::string_view, 8> repositoryUnits{"repo.code",     "repo.issues", "repo.pulls",

@@ -20,7 +20,7 @@ namespace {
 
 bool serverSays(const Error& err, std::string_view text) {
   const auto* a = apiError(err);
-  return a && a->ServerMessage.find(text) != std::string::npos;
+  return a && a->RawMessage.find(text) != std::string::npos;
 }
 
 }  // namespace
@@ -173,7 +173,7 @@ Times::runningOn Times::RunningOn(const Ctx& ctx, std::int64_t issue) const {
 Error Times::stopwatchError(const Ctx& ctx, const Error& err, std::int64_t issue) const {
   if (!err) return err;
   if (const auto* a = apiError(err)) {
-    const std::string msg = text::ToLower(a->ServerMessage);
+    const std::string msg = text::ToLower(a->RawMessage);
     if (a->Status == 409 && msg.find("again if it already exists") != std::string::npos) {
       return errors::Format("a stopwatch is already running on {}#{}", Repository, issue);
     }

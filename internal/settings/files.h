@@ -21,9 +21,15 @@ struct FileError {
   int errnum = 0;         // errno of a failed open or read
 };
 
-// The whole file, when it holds at most limit bytes; a larger one is refused
-// before it is read, and one that grows past the limit while it is read.
+// The whole file, when it is a regular file (opened without blocking, so a
+// named pipe is refused at once) and holds at most limit bytes; a larger one
+// is refused before it is read, and one that grows past the limit while it
+// is read.
 std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit = MaxFileBytes);
+
+// A file of `size` bytes would be refused by readFile: the error names the
+// file, the size and the limit; nothing when it fits.
+Error CheckFileSize(const std::string& file, std::size_t size, std::size_t limit = MaxFileBytes);
 
 // strerror in the lower case the program's messages use.
 std::string sysText(int errnum);

@@ -74,7 +74,7 @@ TEST_F(PolicyTest, Refusals) {
   }
   fs::remove(file_);
   fs::create_directory(file_);
-  EXPECT_EQ(LoadPolicy(file_).error().Message(), "read policy " + file_ + ": read " + file_ + ": is a directory");
+  EXPECT_EQ(LoadPolicy(file_).error().Message(), "read policy " + file_ + ": " + file_ + " is not a regular file");
 }
 
 }  // namespace

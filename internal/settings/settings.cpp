@@ -32,7 +32,9 @@ std::string sysText(int errnum) {
 }
 
 std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a named pipe or a device at the path must not hold
+  // the start of every command until someone writes to it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
     const int e = errno;
     return std::unexpected(FileError{errors::Format("open {}: {}", path, sysText(e)), e == ENOENT, false, e});
@@ -43,8 +45,16 @@ std::expected<std::string, FileError> readFile(const std::string& path, std::siz
         FileError{errors::Format("{} is {} bytes, over the limit of {} bytes", path, size, limit), false, true});
   };
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > limit)
-    return tooLarge(std::to_string(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return std::unexpected(FileError{errors::Format("stat {}: {}", path, sysText(e)), false, false, e});
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return std::unexpected(FileError{errors::Format("{} is not a regular file", path), false, false, EINVAL});
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(std::to_string(st.st_size));
   std::string out;
   char buf[65536];
   for (;;) {
@@ -159,6 +169,11 @@ Error makeDirs(const std::string& dir) {
 Error MakePrivateDirs(const std::string& dir) { return makeDirs(dir); }
 
 void RemoveTemporaries(const std::string& name) { removeTemporaries(dirOf(name), name, false); }
+
+Error CheckFileSize(const std::string& file, std::size_t size, std::size_t limit) {
+  if (size <= limit) return {};
+  return errors::Format("cannot write {}: it would be {} bytes, over the limit of {} bytes", file, size, limit);
+}
 
 Error AtomicWrite(const std::string& name, std::string_view bytes) {
   auto target = linkTarget(name);
@@ -330,6 +345,8 @@ template <typename Record>
 Result<std::string> checkedBytes(const std::string& file, const Record& record) {
   auto bytes = encode(record);
   if (!bytes) return bytes;
+  // Load reads the file through readFile's limit.
+  if (Error big = CheckFileSize(file, bytes->size())) return Fail(big);
   Record back;
   Error err = decode(file, *bytes, back, false);
   if (!err) {

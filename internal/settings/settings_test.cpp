@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -505,30 +506,51 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
   EXPECT_EQ(full.Preferences.Editor.size(), MaxFileBytes - 11);
 }
 
-// A file whose size says nothing (a pipe, or one that grows while it is
-// read) is read up to one byte past the limit, and refused then.
-TEST_F(StoreTest, ReadingStopsAtTheLimit) {
-  const std::string pipe = (root_ / "pipe").string();
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  std::thread writer([&] {
-    std::ofstream out(pipe, std::ios::binary);
-    out << std::string(100, 'x');
-  });
-  auto read = readFile(pipe, 10);
-  writer.join();
-  ASSERT_FALSE(read);
-  EXPECT_TRUE(read.error().tooLarge);
-  EXPECT_EQ(read.error().err.Message(), pipe + " is more than 10 bytes, over the limit of 10 bytes");
-}
-
-TEST_F(StoreTest, UnreadableFilesReportTheSystemError) {
-  fs::create_directories(config());
-  auto [s1, err1] = Store(dir_.string()).Load();
-  EXPECT_EQ(err1.Message(), "read " + config().string() + ": is a directory");
-  fs::remove_all(config());
+// What is not a regular file is refused at once: a named pipe nobody writes
+// to would otherwise hold every command at its start, and a directory or a
+// device is no settings file either.
+TEST_F(StoreTest, FilesThatAreNotRegularAreRefusedAtOnce) {
+  fs::create_directories(dir_);
+  ASSERT_EQ(::mkfifo(config().c_str(), 0600), 0);
+  auto loaded = std::async(std::launch::async, [&] { return Store(dir_.string()).Load(); });
+  if (loaded.wait_for(20s) != std::future_status::ready) {
+    // Let the blocked open go, so that the failure is reported, not hung.
+    std::ofstream unblock(config());
+    FAIL() << "reading a named pipe blocked";
+  }
+  EXPECT_EQ(loaded.get().Err.Message(), config().string() + " is not a regular file");
+  fs::remove(config());
   fs::create_directories(hosts());
   auto [s2, err2] = Store(dir_.string()).Load();
-  EXPECT_EQ(err2.Message(), "read " + hosts().string() + ": read " + hosts().string() + ": is a directory");
+  EXPECT_EQ(err2.Message(), "read " + hosts().string() + ": " + hosts().string() + " is not a regular file");
+  auto device = readFile("/dev/zero");
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().err.Message(), "/dev/zero is not a regular file");
+}
+
+// A write the reader would refuse is refused before anything is written,
+// naming the file, its size and the limit; the file stays as it was and
+// every command, the one that would undo it included, still reads it.
+TEST_F(StoreTest, WritesPastTheLimitAreRefused) {
+  Store store(dir_.string());
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Aliases["co"] = "pr checkout";
+    return Error();
+  }));
+  const std::string before = readAll(config());
+  Error err = store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Aliases["big"] = std::string(MaxFileBytes, 'x');
+    return Error();
+  });
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err.Message().starts_with("cannot write " + config().string() + ": it would be 10")) << err.Message();
+  EXPECT_TRUE(err.Message().ends_with(" bytes, over the limit of 1048576 bytes")) << err.Message();
+  EXPECT_EQ(readAll(config()), before);
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".vn-")) << "a temporary was left: " << e.path();
+  auto [snap, loadErr] = store.Load();
+  EXPECT_FALSE(loadErr) << loadErr.Message();
+  EXPECT_EQ(snap.Preferences.Aliases.size(), 1u);
 }
 
 TEST_F(StoreTest, WritesThroughSymbolicLinks) {

@@ -13,6 +13,7 @@
 #include "internal/terminal/markdown.h"
 #include "internal/terminal/pieced_text_test.h"
 #include "internal/terminal/safe_writer.h"
+#include "internal/testing/tree.h"
 
 namespace vn::terminal {
 namespace {
@@ -193,15 +194,7 @@ TEST(Markdown, RendersLayout) {
             "  Image: alt → https://x.test/i.png");
 }
 
-// internal/terminal/testdata: named by VN_SOURCE_DIR under CTest, else by
-// the compiler's path of this file.
-std::filesystem::path markdownTestdata() {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::path(__FILE__).parent_path() / "testdata";
-  if (const char* src = std::getenv("VN_SOURCE_DIR")) dir = fs::path(src) / "internal/terminal/testdata";
-  else if (const char* bin = std::getenv("VN_BINARY_DIR"); bin && dir.is_relative()) dir = fs::path(bin) / dir;
-  return dir;
-}
+std::filesystem::path markdownTestdata() { return vn::testing::sourceDir() / "internal/terminal/testdata"; }
 
 std::string testdataText(const std::string& name) {
   std::ifstream in(markdownTestdata() / name, std::ios::binary);
@@ -299,7 +292,7 @@ TEST(Markdown, ControlsGoAsThePatternSays) {
       "word", "a longer run of text ", "\t", "\n", "\r", "\x7f", "\x01", "\x1f", "\u200b", "\u00ad", "é", "漢", "\xff",
       "\xe2\x82", "m", ";", "\\"};
   for (const auto& in : testing_texts::piecedTexts(pieces, 80, 4000, 19)) {
-    ASSERT_EQ(detail::stripControls(in), referenceStripControls(in)) << testing::PrintToString(in);
+    ASSERT_EQ(detail::stripControls(in), referenceStripControls(in)) << ::testing::PrintToString(in);
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <netinet/in.h>
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace vn::testing {
@@ -387,10 +390,38 @@ FakeForge::~FakeForge() { Stop(); }
 std::string FakeForge::URL() const { return (tls_ ? "https://" : "http://") + HostPort(); }
 std::string FakeForge::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }
 
+namespace {
+
+// A canned list answer repeats for every page the client asks for, so a
+// listing that pages until the total never ends: say so once, on stderr,
+// when a third page gets the same answer.
+bool repeatsAsPages(const RecordedRequest& r, const std::string& routePath, const Reply& reply) {
+  if (reply.status / 100 != 2 || routePath.find("page=") != std::string::npos) return false;
+  if (!reply.kept_body || reply.kept_body->empty() || reply.kept_body->front() != '[') return false;
+  if (std::any_of(reply.headers.begin(), reply.headers.end(),
+                  [](const auto& h) { return strcasecmp(h.first.c_str(), "X-Total-Count") == 0; }))
+    return false;
+  const std::string page = r.Param("page");
+  return !page.empty() && std::atoi(page.c_str()) >= 3;
+}
+
+}  // namespace
+
 void FakeForge::Route(std::string method, std::string path, Reply reply) {
   if (!reply.kept_body) reply.kept_body = std::make_shared<const std::string>(std::move(reply.body));
   reply.body.clear();
-  Route(std::move(method), std::move(path), [reply = std::move(reply)](const RecordedRequest&) { return reply; });
+  auto warned = std::make_shared<std::atomic<bool>>(false);
+  std::string spec = method + " " + path;
+  Route(std::move(method), path,
+        [reply = std::move(reply), path, spec = std::move(spec), warned](const RecordedRequest& r) {
+          if (repeatsAsPages(r, path, reply) && !warned->exchange(true))
+            std::fprintf(stderr,
+                         "fake forge: %s answered page %s with its one canned list; a list route needs an "
+                         "X-Total-Count header or a handler that reads ?page= (else the listing runs to its "
+                         "100-page bound)\n",
+                         spec.c_str(), r.Param("page").c_str());
+          return reply;
+        });
 }
 
 void FakeForge::Route(std::string method, std::string path, Handler handler) {

@@ -103,6 +103,11 @@ class FakeForge {
   // in "?k=v&..." to match only requests whose query holds those decoded
   // parameters. The latest matching route wins. Unmatched requests get 404
   // with {"message":"Not Found"}.
+  // A list route answers every page alike, and vn pages until it holds the
+  // total: give a list reply an X-Total-Count header, or route a Handler
+  // that reads the "page" parameter, or the listing fails with "listing
+  // exceeded 100 pages". A canned list asked for its third page says so on
+  // stderr.
   void Route(std::string method, std::string path, Reply reply);
   void Route(std::string method, std::string path, Handler handler);
   // Route, for a request the test expects: Unmet names the route until a

@@ -16,6 +16,7 @@
 #include "internal/testing/loopback.h"
 #include "internal/testing/process.h"
 #include "internal/testing/streams.h"
+#include "internal/testing/tree.h"
 
 namespace vn::testing {
 namespace {
@@ -297,14 +298,12 @@ TEST(GitRepo, CommitsAndRemotes) {
 }
 
 TEST(FakeForgeProgram, ServesRouteFileAndLogsRequests) {
-  const char* bin = std::getenv("VN_BINARY_DIR");
-  if (!bin) GTEST_SKIP() << "VN_BINARY_DIR is not set (run through ctest)";
   TempDir dir;
   auto routes = dir.Write("routes.json", R"({"routes": [
     {"method": "GET", "path": "/api/v1/user", "json": {"login": "ann"}},
     {"method": "GET", "path": "/flaky", "replies": [{"status": 502}, {"status": 200, "body": "ok"}]}
   ]})");
-  Child forge(std::string(bin) + "/internal/testing/vn-fake-forge", {routes, "--log", dir.Join("log.jsonl")});
+  Child forge(binaryDir() / "internal/testing/vn-fake-forge", {routes, "--log", dir.Join("log.jsonl")});
   ASSERT_TRUE(forge.started());
   auto url = forge.ReadLine();
   ASSERT_TRUE(url.has_value());
@@ -335,9 +334,7 @@ TEST(FakeForgeProgram, ServesRouteFileAndLogsRequests) {
 }
 
 TEST(FakeForgeProgram, AnswersHelpAndRefusesBadArguments) {
-  const char* bin = std::getenv("VN_BINARY_DIR");
-  if (!bin) GTEST_SKIP() << "VN_BINARY_DIR is not set (run through ctest)";
-  std::string program = std::string(bin) + "/internal/testing/vn-fake-forge";
+  std::string program = binaryDir() / "internal/testing/vn-fake-forge";
   auto run = [&](std::vector<std::string> args) {
     RunOptions o;
     o.args = std::move(args);

@@ -93,6 +93,17 @@ std::string prepareServerMessage(const RequestContext& ctx, std::string_view can
   return text::CutRunes(msg, 300);
 }
 
+namespace {
+
+// The message as the classifiers read it: the words as the server wrote
+// them; none when it holds the token, which nothing may keep.
+std::string rawServerMessage(std::string_view candidate, std::string_view token) {
+  if (candidate.empty() || (!token.empty() && candidate.find(token) != std::string_view::npos)) return "";
+  return text::CutRunes(plainText(candidate), 300);
+}
+
+}  // namespace
+
 std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std::string method, std::string endpoint,
                                       std::string_view content_type, std::string_view token, std::string_view body) {
   auto e = std::make_shared<APIError>();
@@ -132,6 +143,7 @@ std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std
     candidate = std::string(body);
   }
   e->ServerMessage = prepareServerMessage(ctx, candidate, token);
+  e->RawMessage = rawServerMessage(candidate, token);
   return e;
 }
 

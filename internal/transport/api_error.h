@@ -25,6 +25,10 @@ class APIError : public ErrorNode {
   // The server's own message, prepared for showing; empty when there is none
   // or it must not be shown (named so beside Message(), the error text).
   std::string ServerMessage;
+  // The same before the request's secrets were taken out of it: for telling
+  // answers apart (a secret inside it must not change what the answer
+  // means), never for showing.
+  std::string RawMessage;
   std::string Instance;
   std::string Storage;
   std::string Moved;

@@ -64,6 +64,7 @@ Result<ResponsePtr> Client::DownloadSigned(const RequestContext& ctx, std::strin
       auto e = std::make_shared<APIError>(*api);
       e->Storage = next.host;
       e->ServerMessage.clear();
+      e->RawMessage.clear();
       return Fail(AsError(e));
     }
   }

@@ -192,6 +192,21 @@ void mask(data::Value& v, bool secrets_path) {
   }
 }
 
+// The secrets in every string of the value, as in text; keys, numbers and
+// the shape stay as they were, so the record is still the one sent.
+void redactStrings(const RequestContext& ctx, data::Value& v) {
+  switch (v.kind()) {
+    case data::Value::Kind::String: v.GetString() = RedactSecrets(ctx, v.GetString()); break;
+    case data::Value::Kind::Array:
+      for (auto& item : v.GetArray()) redactStrings(ctx, item);
+      break;
+    case data::Value::Kind::Object:
+      for (auto& [name, m] : v.GetObject()) redactStrings(ctx, m);
+      break;
+    default: break;
+  }
+}
+
 bool isJSONObjectOrNull(std::string_view bytes) {
   auto v = data::ParseJSON(bytes);
   return v && (v->IsObject() || v->IsNull());
@@ -307,9 +322,11 @@ Result<ResponsePtr> dryRunTransport::RoundTrip(const RequestPtr& req) const {
   if (HasBody(req->body)) {
     auto [bytes, err] = readPrefix(*req->body, 65537);
     (void)req->body->Close();
-    std::string redacted = RedactSecrets(req->ctx, bytes);
-    if (!err && bytes.size() <= 65536 && data::ParseJSON(redacted))
-      rec_entry.Body = maskSecrets(req->url.path, redacted);
+    if (auto body = data::ParseJSON(bytes); !err && bytes.size() <= 65536 && body) {
+      redactStrings(req->ctx, *body);
+      std::string redacted;
+      if (!data::AppendJSONAsRead(redacted, *body)) rec_entry.Body = maskSecrets(req->url.path, redacted);
+    }
   }
   ResponsePtr resp;
   rec->record(std::move(rec_entry), req, &resp);

@@ -125,6 +125,13 @@ TEST(Redact, SecretsAndURLs) {
             "see https://ann:[REDACTED]@h.example/x and ftp://:[REDACTED]@h");
   // An empty secret never blanks out a text.
   EXPECT_EQ(RedactSecrets(WithSecrets(Context::Background(), {""}), "abc"), "abc");
+  // A secret is replaced where it stands on its own, never inside a longer
+  // word: a short one leaves the rest of the text as it was.
+  RequestContext p = WithSecrets(Context::Background(), {"p"});
+  EXPECT_EQ(RedactSecrets(p, "POST https://h/api/v1/admin/users"), "POST https://h/api/v1/admin/users");
+  EXPECT_EQ(RedactSecrets(p, R"({"password":"p","ok":false})"), R"({"password":"[REDACTED]","ok":false})");
+  EXPECT_EQ(RedactSecrets(WithSecrets(Context::Background(), {"tok_1"}), "Bearer tok_1, not tok_12"),
+            "Bearer [REDACTED], not tok_12");
 
   struct Case {
     const char* url;

@@ -3,6 +3,8 @@
 #include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <cctype>
+
 #include "internal/platform/text/text.h"
 
 namespace vn::transport {
@@ -13,12 +15,37 @@ const RE2& passwordInURL() {
   return *re;
 }
 
-void replaceAll(std::string& s, std::string_view from, std::string_view to) {
+// A byte of a word: a letter, a digit, "_" or part of a character beyond
+// ASCII.
+bool wordByte(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return std::isalnum(u) || u == '_' || u >= 0x80;
+}
+
+// Replaces `from` where it stands on its own: an occurrence that continues a
+// word before or after it (the "p" of "https") is some other text.
+void replaceTokens(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
+  const bool wordStart = wordByte(from.front()), wordEnd = wordByte(from.back());
   std::size_t pos = 0;
   while ((pos = s.find(from, pos)) != std::string::npos) {
+    const std::size_t end = pos + from.size();
+    if ((wordStart && pos > 0 && wordByte(s[pos - 1])) || (wordEnd && end < s.size() && wordByte(s[end]))) {
+      ++pos;
+      continue;
+    }
     s.replace(pos, from.size(), to);
     pos += to.size();
+  }
+}
+
+// The registered secrets, as they are and in their URL-escaped forms.
+void redactRegistered(const RequestContext& ctx, std::string& s) {
+  for (const auto& secret : ctx.Secrets()) {
+    replaceTokens(s, secret, "[REDACTED]");
+    replaceTokens(s, QueryEscape(secret), "[REDACTED]");
+    replaceTokens(s, PathEscape(secret), "[REDACTED]");
+    replaceTokens(s, UserInfoEscape(secret), "[REDACTED]");
   }
 }
 
@@ -44,12 +71,7 @@ RequestContext WithSecrets(const RequestContext& ctx, const std::vector<std::str
 
 std::string RedactSecrets(const RequestContext& ctx, std::string_view in) {
   std::string s(in);
-  for (const auto& secret : ctx.Secrets()) {
-    replaceAll(s, secret, "[REDACTED]");
-    replaceAll(s, QueryEscape(secret), "[REDACTED]");
-    replaceAll(s, PathEscape(secret), "[REDACTED]");
-    replaceAll(s, UserInfoEscape(secret), "[REDACTED]");
-  }
+  redactRegistered(ctx, s);
   RE2::GlobalReplace(&s, passwordInURL(), R"(\1[REDACTED]@)");
   return s;
 }

@@ -13,8 +13,9 @@ namespace vn::transport {
 // The context's secrets followed by the non-empty `values`.
 RequestContext WithSecrets(const RequestContext& ctx, const std::vector<std::string>& values);
 
-// Every registered secret (as is and in its three URL-escaped forms) and
-// every password inside a URL become "[REDACTED]".
+// Free text: every registered secret (as is and in its three URL-escaped
+// forms) where it stands on its own, not inside a longer word, and every
+// password inside a URL become "[REDACTED]".
 std::string RedactSecrets(const RequestContext& ctx, std::string_view text);
 
 // The URL without user information and with the values of sensitive query

@@ -76,6 +76,30 @@ TEST_F(AdminUser, CreateDryRunNeverShowsThePassword) {
   EXPECT_TRUE(writes().empty());
 }
 
+// A password of one letter stays out of the output and changes nothing
+// else: the dry run reads as it does for any other password, and the
+// server's answer means what it says.
+TEST_F(AdminUser, ShortPasswordsChangeNothingElse) {
+  auto dryRun = [&](const std::string& password) {
+    h.input = password + "\n";
+    auto o = h.run(
+        {"admin", "user", "create", "neo", "--email", "neo@example.com", "--password-file", "-", "--dry-run"});
+    EXPECT_EQ(o.code, 0) << password << ": " << o.err;
+    return o.out;
+  };
+  const std::string shown = dryRun("a-long-password-9");
+  EXPECT_THAT(shown, HasSubstr("Dry run: would send POST " + forge.URL() + "/api/v1/admin/users {"));
+  EXPECT_THAT(shown, HasSubstr(R"("password":"[REDACTED]")"));
+  for (const std::string password : {"p", "a", "e", "s"}) EXPECT_EQ(dryRun(password), shown) << password;
+  EXPECT_TRUE(writes().empty());
+
+  forge.Route("POST", "/api/v1/admin/users", Reply::Json(422, R"({"message":"user already exists [name: neo]"})"));
+  h.input = "e\n";
+  auto o = h.run({"admin", "user", "create", "neo", "--email", "neo@example.com", "--password-file", "-"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_THAT(o.err, HasSubstr("user \"neo\" already exists")) << o.err;
+}
+
 TEST_F(AdminUser, CreateWithRestrictionsThatFailNamesWhatIsMissing) {
   forge.Route("POST", "/api/v1/admin/users", Reply::Json(201, R"({"id":7,"login":"bob","email":"bob@example.com"})"));
   forge.Route("PATCH", "/api/v1/admin/users/bob", Reply::Json(500, R"({"message":"boom"})"));

@@ -72,7 +72,7 @@ std::string defaultSSHKey(commandEnv& env) {
 // A 401 answer names what was rejected and how to fix it; the cause stays
 // in the chain for the exit code.
 Error rejectedLogin(const Error& err, const std::string& subject, const std::string& remedy) {
-  auto api = services::failedAnswer(err);
+  auto api = services::AnswerOf(err);
   if (!api || api->Status != 401) return err;
   std::string where = api->Instance.empty() ? "the instance" : api->Instance;
   return Error::Make<explainedError>(fmt::format("{} was rejected by {}; {}", subject, where, remedy), err);
@@ -359,7 +359,7 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     auto client = env.instanceClient(instance, "", st.applied);
     // An instance that does not answer at all fails before a browser opens.
     auto version = services::ServerVersion(ctx, *client);
-    if (!version && !services::failedAnswer(version.error())) return version.error();
+    if (!version && !services::AnswerOf(version.error())) return version.error();
     auto cred = auth::OAuthLogin(ctx, instance, clientID, client->HTTP, authorizationHandler(env), env.loginWait(),
                                  fl.scopes);
     if (!cred) return cred.error();

@@ -53,7 +53,7 @@ VN_RECORD(authStatusRow, VN_FIELD(Host, "host"), VN_FIELD(User, "user"), VN_FIEL
 bool authStatusRow::unanswered() const {
   if (!err) return false;
   if (services::IsUnanswered(err) || errors::As<auth::outageError>(err)) return true;
-  if (auto api = services::failedAnswer(err)) {
+  if (auto api = services::AnswerOf(err)) {
     if (api->Status == 429 || api->Status >= 500) return true;
   }
   return errors::HasRequestTimeout(err) || expired(err) || errors::Is(err, context::DeadlineExceeded);

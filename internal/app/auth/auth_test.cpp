@@ -18,12 +18,13 @@
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/frame/command_testing.h"
 #include "internal/auth/credentials.h"
+#include "internal/platform/urls/urls.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/process.h"
+#include "internal/testing/tree.h"
 #include "internal/app/auth/auth.h"
 #include "internal/git/runner.h"
 #include "internal/terminal/prompt/browser.h"
-#include "internal/transport/url.h"
 
 namespace vn::app {
 namespace {
@@ -221,9 +222,8 @@ TEST(AuthRefresh, ForcedRefreshAndRefusals) {
 
 // git itself runs the built program as its helper and gets the stored token.
 TEST(AuthGitCredential, AnswersGitCredentialFill) {
-  const char* bin = std::getenv("VN_BINARY_DIR");
-  const std::string vn = bin ? std::string(bin) + "/vn" : "";
-  if (vn.empty() || ::access(vn.c_str(), X_OK) != 0) GTEST_SKIP() << "the vn executable is not built";
+  const std::string vn = vn::testing::binaryDir() / "vn";
+  if (::access(vn.c_str(), X_OK) != 0) GTEST_SKIP() << "the vn executable is not built";
   AuthHarness a;
   auto env = vn::testing::IsolatedEnv(a.h.dir.path());
   env["VORNA_CLI_CONFIG_DIR"] = a.h.dir.Join("config");
@@ -395,12 +395,12 @@ class FollowingBrowser : public terminal::Browser {
     opened.push_back(url);
     if (!follow) return vn::Error();
     visits.emplace_back([url] {
-      auto u = transport::ParseURL(url);
+      auto u = urls::Parse(url, urls::Dialect::Transport);
       if (!u) return;
       httplib::Client forge(u->host.substr(0, u->host.find(':')), std::stoi(u->host.substr(u->host.find(':') + 1)));
       auto r = forge.Get(u->path + "?" + u->raw_query);
       if (!r || r->status != 302) return;
-      auto loc = transport::ParseURL(r->get_header_value("Location"));
+      auto loc = urls::Parse(r->get_header_value("Location"), urls::Dialect::Transport);
       if (!loc) return;
       httplib::Client cb("127.0.0.1", std::stoi(loc->host.substr(loc->host.find(':') + 1)));
       (void)cb.Get((loc->path.empty() ? "/" : loc->path) + "?" + loc->raw_query);
@@ -574,9 +574,8 @@ namespace vn::app {
 namespace {
 
 std::string builtVN() {
-  const char* bin = std::getenv("VN_BINARY_DIR");
-  std::string vn = bin ? std::string(bin) + "/vn" : "";
-  if (vn.empty() || ::access(vn.c_str(), X_OK) != 0) return "";
+  std::string vn = vn::testing::binaryDir() / "vn";
+  if (::access(vn.c_str(), X_OK) != 0) return "";
   return vn;
 }
 

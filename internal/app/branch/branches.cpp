@@ -13,6 +13,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 
 namespace vn::app {

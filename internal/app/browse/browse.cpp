@@ -149,9 +149,9 @@ Result<std::string> treeURL(commandEnv& env, const browseOptions& o, const targe
   std::string inRepo = repositoryPath(clone, env.ctx(), path, t);
   if (inRepo.empty()) return url;
   if (o.branch.empty() && o.commit.empty()) {
-    auto repo = repositoriesOf(t).View(env.ctx(), t.Repo);
-    if (!repo) return Fail(repo.error());
-    url = branchURL(repo->DefaultBranch, base);
+    auto defaultBranch = repositoriesOf(t).DefaultBranch(env.ctx(), t.Repo);
+    if (!defaultBranch) return Fail(defaultBranch.error());
+    url = branchURL(*defaultBranch, base);
   }
   url += "/" + escapePath(inRepo);
   if (!fragment.empty()) url += "?display=source" + fragment;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/app/frame/app_test_support.h"
 #include "internal/app/frame/target_fixture_test.h"
 #include "internal/services/errors.h"
 #include "internal/testing/git_repo.h"
@@ -144,9 +145,7 @@ TEST_F(CloneChecks, LocalRefsAgainstTheServer) {
   auto answer = [](int status) {
     return [status](const Context&, const target&, const std::string&) -> Error {
       if (status == 200) return {};
-      auto api = std::make_shared<transport::APIError>();
-      api->Status = status;
-      return errors::Wrap(transport::AsError(api), "branch");
+      return errors::Wrap(answeredWith(status), "branch");
     };
   };
   EXPECT_EQ(serverRef(cloneOf(*a), ctx, true, "HEAD", t, answer(500)).value(), head);

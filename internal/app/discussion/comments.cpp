@@ -61,10 +61,9 @@ Error validateComment(commandEnv& env, commentFlags& f, const givenFlags& given,
   return {};
 }
 
-// The comment's text from the flags, the editor or the prompt, with the
-// draft that holds it.
+// The comment's text from the flags, the editor or the prompt.
 Result<std::string> readComment(commandEnv& env, const std::string& current, const commentFlags& f,
-                                const givenFlags& given, terminal::Draft& draft) {
+                                const givenFlags& given) {
   std::string body;
   if (given("body") || given("body-file")) {
     body = f.body;
@@ -76,17 +75,11 @@ Result<std::string> readComment(commandEnv& env, const std::string& current, con
       if (!env.canPrompt()) return Fail(terminal::missingBody(env.name()));
       edited = env.bodyEditor("Comment (markdown):")(env.ctx(), current);
     }
-    draft = edited.Value;
     if (edited.Err) return Fail(edited.Err);
     body = edited.Value.Body;
   }
   if (text::TrimSpace(body).empty()) return Fail(clierr::Usage("comment body cannot be empty"));
   return body;
-}
-
-Error finished(commandEnv& env, const terminal::Draft& draft, Error err) {
-  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-  return err;
 }
 
 Error commentOn(commandEnv& env, std::int64_t number, refKind kind, const target& t, const commentFlags& f,
@@ -101,13 +94,12 @@ Error commentOn(commandEnv& env, std::int64_t number, refKind kind, const target
   if (opened.err) return opened.err;
   auto item = discussion(env, number, kind, t);
   if (!item) return item.error();
-  terminal::Draft draft;
-  auto body = readComment(env, "", f, given, draft);
-  if (!body) return finished(env, draft, body.error());
+  auto body = readComment(env, "", f, given);
+  if (!body) return body.error();
   const Context& rctx = env.ctx();
   const services::Comments svc{*t.client, t.Repo};
   auto made = svc.Create(rctx, number, *body);
-  if (!made) return finished(env, draft, made.error());
+  if (!made) return made.error();
   env.done("Commented on " + refLabel(t.Repo, number, item->Title));
   auto failures = uploadAttachments<services::IssueAttachment>(
       env.ctx(), files, made->ID,
@@ -116,7 +108,7 @@ Error commentOn(commandEnv& env, std::int64_t number, refKind kind, const target
       });
   Error followUp = followUpError("the comment", "created", std::move(failures));
   Error out = env.created(*made, made->URL);
-  return finished(env, draft, errors::Join({followUp, out}));
+  return errors::Join({followUp, out});
 }
 
 Result<services::Comment> lastComment(commandEnv& env, std::int64_t number, const target& t) {
@@ -133,15 +125,14 @@ Error editComment(commandEnv& env, const target& t, const services::Comment& c, 
                   const givenFlags& given) {
   if (c.Author.empty() && !given("body") && !given("body-file"))
     return clierr::Usage("editing an inline review comment requires --body or --body-file; it cannot be prefilled");
-  terminal::Draft draft;
-  auto body = readComment(env, c.Body, f, given, draft);
-  if (!body) return finished(env, draft, body.error());
+  auto body = readComment(env, c.Body, f, given);
+  if (!body) return body.error();
   auto edited = services::Comments{*t.client, t.Repo}.Edit(env.ctx(), c.ID, *body);
-  if (!edited) return finished(env, draft, edited.error());
+  if (!edited) return edited.error();
   edited->IssueNumber = c.IssueNumber;
   env.done("Edited " + commentName(t, *edited));
   Error out = env.global().json.empty() ? Error() : env.writeJSON(*edited);
-  return finished(env, draft, out);
+  return out;
 }
 
 Error deleteComment(commandEnv& env, const target& t, const services::Comment& c) {

@@ -13,7 +13,7 @@
 #include "internal/app/frame/references.h"
 #include "internal/app/frame/target.h"
 #include "internal/services/comments.h"
-#include "internal/services/convert.h"
+#include "internal/services/records/issue.h"
 #include "internal/services/timeline.h"
 
 namespace vn::terminal {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "internal/app/frame/app_test_support.h"
@@ -36,6 +37,19 @@ struct CommentCommands : ::testing::Test {
     return h.run(args);
   }
   std::vector<std::string> sent() { return sentAfterLookups(forge); }
+  // Types `text` at the prompt of `vn issue comment 12` on the terminal and
+  // presses Ctrl-C: the exit code once the command has ended, -1 when the
+  // screen never showed what it should.
+  int typeThenInterrupt(formTerminal& term, const std::string& text) {
+    const auto mark = term.pty.Mark();
+    auto done = term.start({"issue", "comment", "12", "-R", "o/r"});
+    if (!term.pty.WaitFor("Comment (markdown):", mark)) return -1;
+    term.pty.Send(text);
+    if (!term.pty.WaitFor(text.substr(text.rfind(' ') + 1), mark)) return -1;
+    term.pty.Send("\x03");
+    if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) return -1;
+    return done.get().code;
+  }
 };
 
 TEST_F(CommentCommands, AddsAComment) {
@@ -68,17 +82,111 @@ TEST_F(CommentCommands, AddsAComment) {
 // interrupted command names; nothing is sent.
 TEST_F(CommentCommands, InterruptedPromptKeepsTheTypedComment) {
   formTerminal term(h);
-  auto done = term.start({"issue", "comment", "12", "-R", "o/r"});
-  ASSERT_TRUE(term.pty.WaitFor("Comment (markdown):"));
-  term.pty.Send("Half a thought");
-  ASSERT_TRUE(term.pty.WaitFor("thought"));
-  term.pty.Send("\x03");
-  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-  EXPECT_EQ(done.get().code, 130);
+  EXPECT_EQ(typeThenInterrupt(term, "Half a thought"), 130);
   const std::string path = term.draftShown();
   EXPECT_EQ(path.rfind(term.drafts.path() + "/vn-draft-", 0), 0u) << path;
   EXPECT_EQ(readFile(path), "Half a thought");
   EXPECT_EQ(sent(), std::vector<std::string>{"GET /api/v1/repos/o/r/issues/12"});
+}
+
+// The drafts of a test's runs: in a temporary directory of its own, which
+// the process's TMPDIR names while it lives.
+struct draftsDir {
+  vn::testing::TempDir dir;
+  draftsDir() { setenv("TMPDIR", dir.path().c_str(), 1); }
+  ~draftsDir() { unsetenv("TMPDIR"); }
+  std::vector<std::string> files() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) out.push_back(e.path().string());
+    return out;
+  }
+};
+
+// The paths of every "draft saved at" in a report, in order.
+std::vector<std::string> namedDrafts(const std::string& report) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; (at = report.find("raft saved at ", at)) != std::string::npos;) {
+    at += 14;
+    out.push_back(report.substr(at, report.find_first_of(";\r\n", at) - at));
+  }
+  return out;
+}
+
+// Whatever ends the command after the comment was written, the report names
+// the draft that holds it; a success leaves none behind.
+TEST_F(CommentCommands, EveryFailureNamesTheDraft) {
+  draftsDir drafts;
+  h.env["VORNA_CLI_EDITOR"] = h.dir.Write("editor.sh", "#!/bin/sh\nprintf 'My comment' > \"$1\"\n", 0755);
+  h.env["VORNA_CLI_HTTP_TIMEOUT"] = "1s";
+  struct Case {
+    const char* name;
+    Reply reply;
+    std::string error;
+  } cases[] = {
+      {"connection dropped", Reply::WithFault(vn::testing::Fault::kDrop), "Error: "},
+      {"no answer", Reply::WithFault(vn::testing::Fault::kHang), "Error: " + forge.URL() + " did not respond within"},
+      {"HTTP 500", Reply::Json(500, R"({"message":"boom"})"), "Error: Vorna API returned HTTP 500"},
+      {"HTTP 404", Reply::Json(404, R"({"message":"gone"})"), "Error: issue #12 not found in o/r"},
+  };
+  for (const auto& c : cases) {
+    forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", c.reply);
+    auto o = run({"issue", "comment", "12", "--editor"});
+    EXPECT_EQ(o.err.rfind(c.error, 0), 0u) << c.name << ": " << o.err;
+    auto named = namedDrafts(o.err);
+    ASSERT_EQ(named.size(), 1u) << c.name << ": " << o.err;
+    EXPECT_EQ(readFile(named[0]), "My comment") << c.name;
+    std::filesystem::remove(named[0]);
+  }
+  forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", Reply::Json(201, commentJSON(81, "alice", "x")));
+  auto o = run({"issue", "comment", "12", "--editor"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_TRUE(drafts.files().empty());
+}
+
+// A temporary directory that refuses drafts sends them to the private data
+// directory; where nothing can be written the typed text is shown, so that
+// it can be copied before it is gone.
+TEST_F(CommentCommands, DraftsThatCannotGoToTheTemporaryDirectory) {
+  formTerminal term(h);
+  setenv("TMPDIR", h.dir.Join("missing").c_str(), 1);
+  forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", Reply::Json(500, R"({"message":"boom"})"));
+  EXPECT_EQ(typeThenInterrupt(term, "Kept somewhere"), 130);
+  const std::string path = term.draftShown();
+  EXPECT_EQ(path.rfind(h.dir.Join("data/drafts/vn-draft-"), 0), 0u) << path;
+  EXPECT_EQ(readFile(path), "Kept somewhere");
+
+  // The data directory is a file: no draft anywhere.
+  std::filesystem::remove_all(h.dir.Join("data"));
+  h.dir.Write("data", "not a directory");
+  const auto mark = term.pty.Mark();
+  EXPECT_EQ(typeThenInterrupt(term, "Shown instead"), 130);
+  EXPECT_TRUE(term.pty.WaitFor("No draft could be saved; the text you wrote follows:\r\nShown instead", mark))
+      << term.pty.Output().substr(mark);
+}
+
+// A draft the command cannot remove after it succeeded: the comment stands,
+// and the command fails once, naming the file.
+TEST_F(CommentCommands, ADraftThatCannotBeRemovedFailsTheCommandOnce) {
+  forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", Reply::Json(201, commentJSON(81, "alice", "x")));
+  // A directory where the draft was: no unlink removes it. The editor is a
+  // stand-in only to name such a path.
+  struct stuckEditor : terminal::Editor {
+    std::string path;
+    terminal::DraftResult Edit(const Context&, const std::string&, const std::string&) override {
+      return {terminal::Draft{path, "My comment"}, Error()};
+    }
+    Error EditPath(const Context&, const std::string&, const std::string&) override { return {}; }
+    Result<std::string> EditSecret(const Context&, const std::string&, const std::string&) override { return ""; }
+  };
+  auto editor = std::make_shared<stuckEditor>();
+  editor->path = h.dir.Join("stuck");
+  h.dir.Write("stuck/inside", "x");
+  h.env["VORNA_CLI_EDITOR"] = "true";
+  h.customize = [editor](Dependencies& d) { d.Editor = editor; };
+  auto o = run({"issue", "comment", "12", "--editor"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.out, "http://x/o/r/issues/12#issuecomment-81\n");
+  EXPECT_EQ(o.err, "Error: operation completed, but its draft could not be removed: " + editor->path + "\n");
 }
 
 // Each command of the group runs its own slot of the record, over the

@@ -16,8 +16,8 @@
 #include "internal/platform/errors/errors.h"
 #include "internal/services/checks.h"
 #include "internal/services/comments.h"
-#include "internal/services/convert.h"
 #include "internal/services/issues.h"
+#include "internal/services/records/issue.h"
 #include "internal/terminal/display.h"
 #include "internal/terminal/view.h"
 

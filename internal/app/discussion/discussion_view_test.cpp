@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/app/frame/app_test_support.h"
 #include "internal/testing/fake_forge.h"
-#include "internal/transport/client.h"
 
 namespace vn::app {
 namespace {
@@ -85,7 +85,7 @@ TEST(DiscussionView, ExtraEntriesMergeByTime) {
                                            {"id":2,"body":"b","created_at":"2024-01-03T00:00:00Z"}])"));
   target t;
   t.Repo = "o/r";
-  t.client = std::make_shared<transport::Client>(transport::New(forge.URL(), "secret", false));
+  t.client = forgeClient(forge.URL(), "secret");
   auto v = issueView("o/r", {}, {}, sampleIssue());
   v.extra = [](const Context&, std::int64_t, const target&) -> Result<std::vector<discussionComment>> {
     return std::vector<discussionComment>{{"r1", "reviewed", "2024-01-02T00:00:00Z", "", 0, {"review", "COMMENT"}},

@@ -14,9 +14,9 @@
 #include "internal/app/frame/download.h"
 #include "internal/app/frame/references.h"
 #include "internal/app/frame/target.h"
-#include "internal/services/convert.h"
 #include "internal/services/helpers.h"
 #include "internal/services/issues.h"
+#include "internal/services/records/attachment.h"
 #include "internal/services/stream.h"
 
 namespace vn::app {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/app/discussion/issue_common.h"
+#include "internal/app/frame/app_test_support.h"
 #include "internal/clierr/clierr.h"
 #include "internal/services/errors.h"
 #include "internal/testing/fake_forge.h"
@@ -77,7 +78,7 @@ TEST(IssueDependencyFlags, ParseAndResolve) {
 
 TEST(IssueDependencyFlags, ApplyAndRequire) {
   testing::FakeForge forge;
-  auto client = transport::New(forge.URL(), "secret", false);
+  auto client = forgeClient(forge.URL(), "secret");
   forge.Route("DELETE", "/api/v1/repos/o/r/issues/12/dependencies", testing::Reply::Json(200, "{}"));
   forge.Route("POST", "/api/v1/repos/o/r/issues/12/blocks",
               testing::Reply::Json(404, R"({"message":"issue does not exist [id: 0, repo_id: 2, index: 7]"})"));
@@ -87,7 +88,7 @@ TEST(IssueDependencyFlags, ApplyAndRequire) {
   changes[1].Repository = "x/y";
   changes[1].Number = 7;
   changes[1].block = changes[1].blocks = true;
-  Error err = applyDependencies(Context::Background(), client, "o/r", false, 12, changes);
+  Error err = applyDependencies(Context::Background(), *client, "o/r", false, 12, changes);
   EXPECT_EQ(err.Message(), "issue x/y#7 not found");
   auto reqs = forge.Requests();
   ASSERT_EQ(reqs.size(), 2u);
@@ -97,7 +98,7 @@ TEST(IssueDependencyFlags, ApplyAndRequire) {
 
   target t;
   t.Repo = "o/r";
-  t.client = std::make_shared<transport::Client>(client);
+  t.client = client;
   forge.Route("GET", "/api/v1/repos/o/r/issues/5", testing::Reply::Json(200, R"({"id":1,"number":5,"title":"x"})"));
   forge.Route("GET", "/api/v1/repos/x/y", testing::Reply::Json(200, R"({"id":2,"has_issues":true})"));
   changes[1].flag = "blocking";
@@ -108,11 +109,7 @@ TEST(IssueDependencyFlags, ApplyAndRequire) {
 }
 
 TEST(IssueCommon, ItemError) {
-  auto api404 = [] {
-    auto e = std::make_shared<transport::APIError>();
-    e->Status = 404;
-    return transport::AsError(std::move(e));
-  }();
+  const Error api404 = answeredWith(404);
   EXPECT_EQ(itemError(api404, "o/r").Message(), "not found in o/r");
   EXPECT_TRUE(services::IsNotFound(itemError(api404, "o/r")));
   Error gone = services::notFound("repository", "o/r", "", api404);
@@ -124,30 +121,30 @@ TEST(IssueCommon, ItemError) {
 
 TEST(IssueCommon, WithCommentWithdrawsTheCommentOfAFailedChange) {
   testing::FakeForge forge;
-  auto client = transport::New(forge.URL(), "secret", false);
+  auto client = forgeClient(forge.URL(), "secret");
   forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments",
               testing::Reply::Json(201, R"({"id":77,"body":"Done","html_url":"https://h/o/r/issues/12#c77"})"));
   forge.Route("DELETE", "/api/v1/repos/o/r/issues/comments/77", testing::Reply::Text(204, ""));
   const Error refused = errors::New("refused");
   std::function<Result<int>()> failing = [&]() -> Result<int> { return Fail(refused); };
-  auto r = withComment<int>(Context::Background(), client, "o/r", 12, "Done", failing);
+  auto r = withComment<int>(Context::Background(), *client, "o/r", 12, "Done", failing);
   ASSERT_FALSE(r);
   EXPECT_TRUE(errors::Is(r.error(), refused));
   EXPECT_EQ(r.error().Message(), "refused");
   EXPECT_EQ(forge.Count("DELETE", "/api/v1/repos/o/r/issues/comments/77"), 1u);
 
   forge.Route("DELETE", "/api/v1/repos/o/r/issues/comments/77", testing::Reply::Json(403, R"({"message":"no"})"));
-  r = withComment<int>(Context::Background(), client, "o/r", 12, "Done", failing);
+  r = withComment<int>(Context::Background(), *client, "o/r", 12, "Done", failing);
   EXPECT_EQ(r.error().Message(), "refused; the comment was posted anyway: https://h/o/r/issues/12#c77");
   EXPECT_TRUE(errors::Is(r.error(), refused));
 
   forge.ClearRequests();
   int ran = 0;
   std::function<Result<int>()> ok = [&]() -> Result<int> { return ++ran; };
-  EXPECT_EQ(withComment<int>(Context::Background(), client, "o/r", 12, "", ok).value(), 1);
+  EXPECT_EQ(withComment<int>(Context::Background(), *client, "o/r", 12, "", ok).value(), 1);
   EXPECT_TRUE(forge.Requests().empty());
   forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", testing::Reply::Json(403, R"({"message":"locked"})"));
-  EXPECT_FALSE(withComment<int>(Context::Background(), client, "o/r", 12, "Done", ok));
+  EXPECT_FALSE(withComment<int>(Context::Background(), *client, "o/r", 12, "Done", ok));
   EXPECT_EQ(ran, 1);  // the change never ran
 }
 

@@ -11,8 +11,8 @@
 #include "internal/app/frame/target.h"
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
-#include "internal/services/convert.h"
 #include "internal/services/issues.h"
+#include "internal/services/records/issue.h"
 
 namespace vn::app {
 

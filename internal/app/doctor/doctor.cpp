@@ -127,7 +127,7 @@ std::string labelOf(const std::string& subject, const std::string& source) {
 }
 
 int statusOf(const Error& err) {
-  auto answer = services::failedAnswer(err);
+  auto answer = services::AnswerOf(err);
   return answer ? answer->Status : 0;
 }
 
@@ -229,14 +229,14 @@ doctorCheck accountCheck(commandEnv& env, const Context& ctx, const Error& accou
 
 doctorCheck repositoryCheck(commandEnv& env, const Context& ctx, const target& full) {
   auto [limited, cancel] = vn::WithTimeout(ctx, networkDeadline);
-  auto repo = services::Repositories{*full.client}.View(limited, full.Repo);
+  auto branch = services::Repositories{*full.client}.DefaultBranch(limited, full.Repo);
   cancel();
   const std::string label = labelOf(full.Repo, full.RepoSource);
-  if (!repo) {
-    auto [problem, remedy] = explained(env, ctx, repo.error(), "check the remote URL, or pass -R OWNER/REPO");
+  if (!branch) {
+    auto [problem, remedy] = explained(env, ctx, branch.error(), "check the remote URL, or pass -R OWNER/REPO");
     return check("Repository", "failed", label + ": " + problem, remedy);
   }
-  return check("Repository", "ok", label + " \u00b7 default branch " + repo->DefaultBranch);
+  return check("Repository", "ok", label + " \u00b7 default branch " + *branch);
 }
 
 doctorCheck gitCheck(commandEnv& env, const Context& ctx, const std::string& instance) {

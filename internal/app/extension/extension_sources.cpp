@@ -7,6 +7,7 @@
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/releases.h"
 #include "internal/services/repositories.h"
 

@@ -49,6 +49,10 @@ std::string xdgDir(const char* var, const char* fallback) {
 
 }  // namespace
 
+std::shared_ptr<terminal::DraftRecord> newDrafts(const std::string& dataDir) {
+  return std::make_shared<terminal::DraftRecord>(dataDir.empty() ? "" : dataDir + "/drafts");
+}
+
 std::string configDir() {
   auto dir = processEnv("VORNA_CLI_CONFIG_DIR");
   if (!dir.empty()) return dir;
@@ -59,8 +63,6 @@ Dependencies System() {
   Dependencies d;
   d.Streams = terminal::System();
   d.Streams.restore.push_back(platform::forms::RestoreTerminals);
-  d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
-  d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams);
   d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   d.Settings = std::make_shared<settings::Store>(configDir());
   d.Credentials = std::make_shared<auth::Store>();
@@ -81,6 +83,9 @@ Dependencies System() {
   };
   auto data = processEnv("VORNA_CLI_DATA_DIR");
   d.DataDir = data.empty() ? xdgDir("XDG_DATA_HOME", ".local/share") + "/vorna-cli" : data;
+  d.Drafts = newDrafts(d.DataDir);
+  d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams, d.Drafts);
+  d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams, d.Drafts);
   d.PolicyFile = std::string(settings::DefaultPolicyFile);
   d.Environ = processEnviron;
   d.Hostname = systemHostname;
@@ -97,7 +102,8 @@ Dependencies completeDependencies(Dependencies d) {
   if (!d.RunExtension) d.RunExtension = extensions::Run;
   if (!d.GitHub) d.GitHub = extensions::github::New;
   if (!d.Browser) d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
-  if (!d.Editor) d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams);
+  if (!d.Drafts) d.Drafts = newDrafts(d.DataDir);
+  if (!d.Editor) d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams, d.Drafts);
   if (!d.Git) {
     auto git = std::make_shared<git::System>();
     git->In = d.Streams.In;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/target.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/forms/pty_test_util.h"
 #include "internal/terminal/io.h"
@@ -41,6 +42,12 @@ vn::testing::Handler firstPage(std::string body);
 std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge);
 // A whole file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
+// A client of a fake forge with a token, as the frame makes one.
+ClientRef forgeClient(const std::string& url, const std::string& token);
+// An error holding an answer of the forge with `status` and no message.
+Error answeredWith(int status);
+// The program's own instance clients in place of the harness's.
+void useProgramClients(Dependencies& d);
 
 // A browser that keeps the addresses it was asked to open.
 struct recordingBrowser : terminal::Browser {

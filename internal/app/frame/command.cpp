@@ -187,8 +187,13 @@ terminal::DraftResult commandEnv::editDraft(const std::string& text) {
   if (!prefs) return {terminal::Draft{}, prefs.error()};
   if (prefs->Editor.empty())
     return {terminal::Draft{}, clierr::Usage("configure an editor using vn config set editor or EDITOR")};
-  return app_.deps.Editor->Edit(ctx_, prefs->Editor, text);
+  auto edited = app_.deps.Editor->Edit(ctx_, prefs->Editor, text);
+  if (!edited.Value.Path.empty()) edited.Value = drafts().adopt(edited.Value);
+  return edited;
 }
+
+terminal::DraftRecord& commandEnv::drafts() { return *app_.deps.Drafts; }
+terminal::Draft commandEnv::keepDraft(const std::string& text) { return drafts().keep(text); }
 
 bool commandEnv::editorConfigured() {
   auto prefs = app_.preferences();
@@ -197,7 +202,12 @@ bool commandEnv::editorConfigured() {
 
 terminal::BodyEditor commandEnv::bodyEditor(const std::string& label) {
   if (editorConfigured()) return [this](const Context&, const std::string& current) { return editDraft(current); };
-  return terminal::promptBodyEditor(prompter(), label);
+  return [this, ask = terminal::promptBodyEditor(prompter(), label)](const Context& ctx, const std::string& current) {
+    auto answer = ask(ctx, current);
+    // What was typed is kept even when the question ended in a failure.
+    if (!answer.Value.Path.empty() || !answer.Value.Body.empty()) answer.Value = drafts().adopt(answer.Value);
+    return answer;
+  };
 }
 
 bool commandEnv::colorEnabled() { return app_.colorEnabled(); }

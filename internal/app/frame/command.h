@@ -352,6 +352,12 @@ class commandEnv {
   // The body step of forms: the editor when one is configured, else a
   // question whose non-blank answer is kept as a draft.
   terminal::BodyEditor bodyEditor(const std::string& label);
+  // The run's drafts, settled by the frame once the command has ended: a
+  // command keeps what the person wrote there and never removes it itself.
+  terminal::DraftRecord& drafts();
+  // A private copy of a typed text among the run's drafts (no path for a
+  // blank text).
+  terminal::Draft keepDraft(const std::string& text);
 
   // Output through the command's declarations (its fields, the dry run's hold).
   bool colorEnabled();

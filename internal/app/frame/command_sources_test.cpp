@@ -18,12 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool isTestSource(const std::string& name) {
-  return name.ends_with("_test.cpp") || name.ends_with("_test.h") || name.ends_with("_testing.h");
-}
-
-// "pr/merge.cpp:83" for every line of a command source that names the
-// transport's namespace or includes one of its headers; comments aside.
+// "pr/merge.cpp:83" for every line of a command source or test that names
+// the transport's namespace or includes one of its headers; comments aside.
+// Tests that need a client or a failed answer take them from the frame's
+// test support.
 std::vector<std::string> transportMentions(const fs::path& dir) {
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
@@ -34,7 +32,7 @@ std::vector<std::string> transportMentions(const fs::path& dir) {
   std::vector<std::string> out;
   for (const auto& path : files) {
     const std::string rel = fs::relative(path, dir).generic_string();
-    if (rel.starts_with("frame/") || rel.starts_with("api/") || isTestSource(path.filename().string())) continue;
+    if (rel.starts_with("frame/") || rel.starts_with("api/")) continue;
     std::ifstream in(path);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
@@ -53,7 +51,7 @@ TEST(CommandSources, NameNoTransport) {
   std::string listed;
   for (const auto& f : found) listed += "\n  " + f;
   EXPECT_TRUE(found.empty()) << "commands speak to services (their Context, services::Client, services::Stream, "
-                                "services::failedAnswer); these name the transport:"
+                                "services::AnswerOf); these name the transport:"
                              << listed;
 }
 
@@ -63,9 +61,10 @@ TEST(CommandSources, FindsTransportOutsideTheFrameAndApi) {
   tree.Write("run/logs.h", "void f(vn::transport::Body& b);  // a stream\n");
   tree.Write("frame/target.cpp", "transport::Client c;\n");
   tree.Write("api/api.cpp", "transport::Header h;\n");
-  tree.Write("pr/merge_test.cpp", "transport::New();\n");
+  tree.Write("pr/merge_test.cpp", "auto c = transport::New();\n");
   tree.Write("issue/create.cpp", "services::Ctx ctx;  // not transport::RequestContext\n");
-  EXPECT_THAT(transportMentions(tree.path()), ::testing::ElementsAre("pr/merge.cpp:1", "run/logs.h:1"));
+  EXPECT_THAT(transportMentions(tree.path()),
+              ::testing::ElementsAre("pr/merge.cpp:1", "pr/merge_test.cpp:1", "run/logs.h:1"));
 }
 
 }  // namespace

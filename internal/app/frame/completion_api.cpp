@@ -132,11 +132,9 @@ cli::CompletionFunc completeRepos(application& app) {
           o.Owner = std::string(typed.substr(0, slash));
         o.Limit = static_cast<std::int64_t>(completionLimit);
         o.Page = 1;
-        auto page = services::Repositories{*t.client}.ListPage(ctx, o);
-        if (!page) return Fail(page.error());
-        return describe(page->Items, [](const services::Repository& r) {
-          return std::pair{r.FullName, r.Description};
-        });
+        auto names = services::Repositories{*t.client}.Names(ctx, o);
+        if (!names) return Fail(names.error());
+        return describeCandidates(*names);
       });
   return mergeCompletions({std::move(local), std::move(server)});
 }

@@ -20,6 +20,7 @@
 #include "internal/settings/settings.h"
 #include "internal/terminal/pager.h"
 #include "internal/terminal/prompt/browser.h"
+#include "internal/terminal/prompt/drafts.h"
 #include "internal/terminal/prompt/editor.h"
 #include "internal/terminal/prompt/prompt.h"
 #include "internal/terminal/streams.h"
@@ -36,6 +37,9 @@ struct Dependencies {
   std::shared_ptr<terminal::Editor> Editor;
   // Questions, confirmations and selections.
   std::shared_ptr<terminal::Prompter> Prompter;
+  // The drafts of the run: every file holding what the person wrote, which
+  // the editor, the forms and the commands make and Execute settles.
+  std::shared_ptr<terminal::DraftRecord> Drafts;
   // The path of the running program.
   std::function<Result<std::string>()> Executable;
   // The clock.
@@ -76,6 +80,9 @@ struct Dependencies {
 
 // The real system.
 Dependencies System();
+// A record for the drafts of a run: those the temporary directory refuses
+// go to "drafts" below the private data directory.
+std::shared_ptr<terminal::DraftRecord> newDrafts(const std::string& dataDir);
 // Fills the parts of a record that a caller left empty.
 Dependencies completeDependencies(Dependencies deps);
 // The configuration directory: VORNA_CLI_CONFIG_DIR, else vorna-cli below

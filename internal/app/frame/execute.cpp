@@ -125,13 +125,9 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   root->SetArgs(args);
   auto result = root->ExecuteContextC(ctx);
   Error err = result.err;
-  // What was typed into the forms' long texts goes with the command: removed
-  // after a success, named in the error after a failure.
-  if (auto* forms = dynamic_cast<terminal::FormPrompter*>(app->deps.Prompter.get())) {
-    forms->Drafts->finish(err, [&](const std::string& w) {
-      if (result.command) app->warn(*result.command, w);
-    });
-  }
+  // What the person wrote goes with the command: removed after a success,
+  // named in the error after any failure, whatever becomes of the error.
+  auto settled = [&app](Error e) { return app->deps.Drafts->settle(std::move(e)); };
   afterCommand(result.command, !err);
 
   if (app->dryRunHeld) {
@@ -176,14 +172,14 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   if (const auto* api = errors::As<transport::APIError>(err); api && api->Status == 404 && !app->opts.sudo.empty()) {
     auto last = app->lastTarget();
     if (last.client) {
-      if (auto missing = services::MissingSudoUser(ctx, last.client.get())) return missing;
+      if (auto missing = services::MissingSudoUser(ctx, last.client.get())) return settled(missing);
     }
   }
   // A refused or missing login is its own exit code.
   if (const auto* api = errors::As<transport::APIError>(err);
       (api && api->Status == 401) || services::IsMissingScope(err))
-    return clierr::Wrap(clierr::Exit::Auth, err);
-  return err;
+    return settled(clierr::Wrap(clierr::Exit::Auth, err));
+  return settled(err);
 }
 
 }  // namespace vn::app

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,21 +146,17 @@ TEST(ExtensionDispatch, BuiltinsWinThenUserAliasesThenNamesThenDeclaredAliases) 
 TEST(ExtensionDispatch, OnlyCommandLinesThatMayNameAnExtensionReadTheStore) {
   ExtensionHarness x;
   x.install("hello", "echo hi\n");
-  // A manifest that is a named pipe: whoever opens it waits for a writer,
-  // so the test sees every open, however short the command.
+  // The kernel reports every open of the manifest, however short the
+  // command.
   const std::string manifest = x.h.dir.Join("data/extensions/hello/manifest.yml");
-  ASSERT_EQ(::unlink(manifest.c_str()), 0);
-  ASSERT_EQ(::mkfifo(manifest.c_str(), 0600), 0);
   auto opens = [&](std::vector<std::string> args) {
-    auto run = std::async(std::launch::async, [&] { return x.h.run(args); });
-    bool opened = false;
-    while (run.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) {
-      const int fd = ::open(manifest.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      opened = true;
-      ::close(fd);  // the reader sees an empty file
-    }
-    (void)run.get();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    EXPECT_GE(watch, 0);
+    EXPECT_GE(::inotify_add_watch(watch, manifest.c_str(), IN_OPEN), 0);
+    (void)x.h.run(args);
+    char events[4096];
+    const bool opened = ::read(watch, events, sizeof events) > 0;
+    ::close(watch);
     return opened;
   };
   struct Case {

@@ -7,6 +7,8 @@
 #include "cmd/vn/run.h"
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/app_test_support.h"
+#include "internal/transport/api_error.h"
+#include "internal/transport/client.h"
 
 namespace vn::app {
 
@@ -33,6 +35,18 @@ std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge) {
   }
   return out;
 }
+
+ClientRef forgeClient(const std::string& url, const std::string& token) {
+  return std::make_shared<transport::Client>(transport::New(url, token, false));
+}
+
+Error answeredWith(int status) {
+  auto e = std::make_shared<transport::APIError>();
+  e->Status = status;
+  return transport::AsError(std::move(e));
+}
+
+void useProgramClients(Dependencies& d) { d.Client = transport::New; }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -116,7 +130,8 @@ formTerminal::formTerminal(Harness& harness) : h(harness) {
   h.customize = [this](Dependencies& d) {
     d.Streams.In = std::make_shared<terminal::FdReader>(pty.slave);
     d.Streams.ErrOut = std::make_shared<terminal::FdWriter>(pty.slave);
-    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+    d.Drafts = newDrafts(d.DataDir);
+    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams, d.Drafts);
   };
 }
 

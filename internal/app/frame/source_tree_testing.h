@@ -1,20 +1,13 @@
 // The command sources for tests that read them.
 #pragma once
 
-#include <cstdlib>
 #include <filesystem>
+
+#include "internal/testing/tree.h"
 
 namespace vn::app {
 
-// internal/app of the source tree: under CTest VN_SOURCE_DIR names the tree;
-// run by hand, the compiler's path of this file is relative to the build
-// directory or absolute.
-inline std::filesystem::path appSourceDir() {
-  namespace fs = std::filesystem;
-  fs::path dir = fs::path(__FILE__).parent_path().parent_path();
-  if (const char* src = std::getenv("VN_SOURCE_DIR")) dir = fs::path(src) / "internal/app";
-  else if (const char* bin = std::getenv("VN_BINARY_DIR"); bin && dir.is_relative()) dir = fs::path(bin) / dir;
-  return dir;
-}
+// internal/app of the source tree.
+inline std::filesystem::path appSourceDir() { return vn::testing::sourceDir() / "internal/app"; }
 
 }  // namespace vn::app

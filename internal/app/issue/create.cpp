@@ -145,8 +145,7 @@ Error metadataLeftOut(commandEnv& env, const requestedMetadata& asked, const ser
 }
 
 // The form path: templates and choices from the server, then the form.
-Error createIssueInteractively(commandEnv& env, terminal::IssueForm& form, const std::string& templateName,
-                               terminal::Draft& draft) {
+Error createIssueInteractively(commandEnv& env, terminal::IssueForm& form, const std::string& templateName) {
   auto [t, err] = env.resolve(true);
   if (err) return err;
   const Context& rctx = env.ctx();
@@ -174,12 +173,11 @@ Error createIssueInteractively(commandEnv& env, terminal::IssueForm& form, const
     }
   }
   auto [values, formErr] = form.CreateIssue(env.ctx(), choices);
-  draft = values.Draft;
   if (formErr) return formErr;
 
   // Until the issue exists, a failure keeps what was typed.
   auto beforeCreate = [&](Error e) {
-    if (draft.Path.empty()) draft = terminal::keepDraft(values.Body);
+    if (values.Draft.Path.empty()) env.keepDraft(values.Body);
     return e;
   };
   auto labels = addTemplateLabels(env, t, values.Labels, values.TemplateLabels);
@@ -201,7 +199,7 @@ Error createIssueInteractively(commandEnv& env, terminal::IssueForm& form, const
   return errors::Join({leftOut, reported});
 }
 
-Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft, openFiles& attachments) {
+Error createIssue(commandEnv& env, issueCreateOptions& o, openFiles& attachments) {
   const auto& given = o.given;
   const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"),
                                  o.body, o.bodyFile,  true,          o.editor};
@@ -232,7 +230,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
   }
   auto* form = dynamic_cast<terminal::IssueForm*>(&env.prompter());
   if (!o.given.ownBesides({"template"}) && form && env.canPrompt()) {
-    return createIssueInteractively(env, *form, templateName, draft);
+    return createIssueInteractively(env, *form, templateName);
   }
   if (!o.web && o.title.empty()) {
     if (given("body-file") && o.bodyFile == "-")
@@ -297,7 +295,6 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
   std::string body = defaultBody;
   if (o.editor) {
     auto [edited, err] = env.editDraft(defaultBody);
-    draft = edited;
     if (err) return err;
     body = edited.Body;
   } else if (given("body") || given("body-file")) {
@@ -353,11 +350,8 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, terminal::Draft& draft
 }  // namespace
 
 Error runIssueCreate(commandEnv& env, issueCreateOptions& o) {
-  terminal::Draft draft;
   openFiles attachments;
-  Error err = createIssue(env, o, draft, attachments);
-  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-  return err;
+  return createIssue(env, o, attachments);
 }
 
 std::unique_ptr<cli::Command> issueCreateCommand(application& app, runFunc<issueCreateOptions> run) {

@@ -229,7 +229,8 @@ TEST_F(IssueCreate, RealFormInLineMode) {
   h.inTTY = h.errTTY = true;
   h.customize = [](Dependencies& d) {
     d.Streams.In = std::make_shared<terminal::StringReader>("1\nFrom the form\n\n1\n");
-    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+    d.Drafts = newDrafts(d.DataDir);
+    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams, d.Drafts);
   };
   auto o = run({});
   setenv("TERM", "xterm", 1);

@@ -172,14 +172,9 @@ Error editIssuesInteractively(commandEnv& env, terminal::IssueEditForm& form, co
     if (!item) return Fail(itemError(item.error(), t.Repo));
     auto choices = issueEditChoices(env, loaded.Assignees, milestones, t, *item, labels);
     auto [values, formErr] = form.EditIssue(env.ctx(), choices);
-    Error err;
     Result<issueDetails> out = Fail(Error());
-    if (formErr) {
-      // A cancelled or failed form ends the batch; its draft stays.
-      err = formErr;
-      terminal::finishDraft(values.Draft, err, [&](const std::string& w) { env.warn(w); });
-      return Fail(abortBatchError(err));
-    }
+    // A cancelled or failed form ends the batch; its draft stays.
+    if (formErr) return Fail(abortBatchError(formErr));
     auto edit = changedIssueFields(*item, choices, values);
     if (editsNothing(edit)) {
       env.warn(
@@ -196,9 +191,6 @@ Error editIssuesInteractively(commandEnv& env, terminal::IssueEditForm& form, co
         if (out) env.done(editedIssue(t, edited));
       }
     }
-    err = out ? Error() : out.error();
-    terminal::finishDraft(values.Draft, err, [&](const std::string& w) { env.warn(w); });
-    if (err) return Fail(err);
     return out;
   };
   auto outcome = applyBatch(env, numbers, issueLabel, step);
@@ -208,7 +200,7 @@ Error editIssuesInteractively(commandEnv& env, terminal::IssueEditForm& form, co
   return errors::Join(std::move(errs));
 }
 
-Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
+Error editIssues(commandEnv& env, issueEditOptions& o) {
   const auto& given = o.given;
   const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"),
                                  o.body, o.bodyFile,  true,          o.editor};
@@ -269,7 +261,6 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
     auto item = svc.View(rctx, numbers.front());
     if (!item) return itemError(item.error(), t.Repo);
     auto [edited, err] = env.editDraft(item->Body);
-    draft = edited;
     if (err) return err;
     edit.Body = edited.Body;
   }
@@ -304,12 +295,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o, terminal::Draft& draft) {
 
 }  // namespace
 
-Error runIssueEdit(commandEnv& env, issueEditOptions& o) {
-  terminal::Draft draft;
-  Error err = editIssues(env, o, draft);
-  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-  return err;
-}
+Error runIssueEdit(commandEnv& env, issueEditOptions& o) { return editIssues(env, o); }
 
 std::unique_ptr<cli::Command> issueEditCommand(application& app, runFunc<issueEditOptions> run) {
   auto cmd = std::make_unique<cli::Command>();

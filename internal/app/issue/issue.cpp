@@ -2,8 +2,7 @@
 
 #include "internal/app/discussion/comments.h"
 #include "internal/app/discussion/issue_attachments.h"
-
-#include "internal/services/convert.h"
+#include "internal/services/records/issue.h"
 
 namespace vn::app {
 

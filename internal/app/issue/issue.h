@@ -13,8 +13,8 @@
 #include "internal/app/discussion/issue_metadata.h"
 #include "internal/app/discussion/issue_list.h"
 #include "internal/services/context.h"
+#include "internal/services/records/issue.h"
 #include "internal/terminal/prompt/form_types.h"
-#include "internal/services/convert.h"
 
 namespace vn::app {
 

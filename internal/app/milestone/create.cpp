@@ -31,7 +31,6 @@ Error runMilestoneCreate(commandEnv& env, milestoneCreateOptions& o) {
   auto titled = titleArgument(o, f.title);
   if (!titled) return titled.error();
   const givenFlags& given = *titled;
-  draftKeeper keeper{env, {}};
   services::MilestoneOptions opts;
   auto* form = o.args.empty() && !o.given.ownBesides({}) ? milestoneForm(env) : nullptr;
   if (form) {
@@ -50,8 +49,7 @@ Error runMilestoneCreate(commandEnv& env, milestoneCreateOptions& o) {
     opts.Title = title;
     if (f.useEditor) {
       auto [d, eerr] = env.editDraft("");
-      keeper.draft = d;
-      if (eerr) return keeper.finish(eerr);
+      if (eerr) return eerr;
       opts.Description = d.Body;
     }
   }
@@ -59,11 +57,11 @@ Error runMilestoneCreate(commandEnv& env, milestoneCreateOptions& o) {
   if (!(o.force && !o.given("state"))) opts.State = o.state;
 
   auto mt = milestoneService(env);
-  if (!mt) return keeper.finish(mt.error());
+  if (!mt) return mt.error();
   auto made = mt->milestones.CreateUnique(env.ctx(), opts, o.force);
-  if (made.Err) return keeper.finish(forceHint(made.Err));
+  if (made.Err) return forceHint(made.Err);
   env.done(fmt::format("{} {}", made.Updated ? "Updated" : "Created", milestoneSubject(made.Record.Title, mt->t.Repo)));
-  return keeper.finish(env.created(made.Record, milestoneURL(mt->t, made.Record)));
+  return env.created(made.Record, milestoneURL(mt->t, made.Record));
 }
 
 std::optional<data::Time> dueOf(const std::optional<std::string>& text) {
@@ -91,7 +89,6 @@ Error runMilestoneEdit(commandEnv& env, milestoneEditOptions& o) {
   auto* form = !flagsGiven ? milestoneForm(env) : nullptr;
   const Error nothing = clierr::Usage("nothing to edit; pass a flag such as --title (see --help)");
   if (!form && !flagsGiven) return nothing;
-  draftKeeper keeper{env, {}};
   services::MilestoneOptions opts;
   if (!form) {
     auto fromFlags = f.options(env, o.given);
@@ -121,15 +118,14 @@ Error runMilestoneEdit(commandEnv& env, milestoneEditOptions& o) {
     }
   } else if (f.useEditor) {
     auto [d, eerr] = env.editDraft(m->Description);
-    keeper.draft = d;
-    if (eerr) return keeper.finish(eerr);
+    if (eerr) return eerr;
     opts.Description = d.Body;
   }
   auto edited = mt->milestones.EditUnique(env.ctx(), *all, *m, opts);
-  if (!edited) return keeper.finish(edited.error());
+  if (!edited) return edited.error();
   env.done("Edited " + milestoneSubject(edited->Title, mt->t.Repo));
-  if (!env.global().json.empty()) return keeper.finish(env.writeJSON(*edited));
-  return keeper.finish(Error());
+  if (!env.global().json.empty()) return env.writeJSON(*edited);
+  return {};
 }
 
 }  // namespace

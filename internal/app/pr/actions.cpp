@@ -8,7 +8,6 @@
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
-#include "internal/services/convert.h"
 #include "internal/services/issues.h"
 #include "internal/services/patterns.h"
 

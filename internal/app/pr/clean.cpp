@@ -36,9 +36,9 @@ Error runPullClean(commandEnv& env, pullCleanOptions& o) {
   auto [number, err] = env.pullNumber(o.args, true, t);
   if (err) return err;
   if (auto [snap, serr] = env.loadSettings(); serr) return serr;
-  auto repo = services::Repositories{*t.client}.View(ctx, t.Repo);
-  if (!repo) return repo.error();
-  const std::string defaultBranch = repo->DefaultBranch;
+  auto fetched = services::Repositories{*t.client}.DefaultBranch(ctx, t.Repo);
+  if (!fetched) return fetched.error();
+  const std::string defaultBranch = std::move(*fetched);
   if (defaultBranch.empty()) {
     return clierr::Usage("repository has no default branch; cannot clean while checked out on the feature branch");
   }

@@ -148,7 +148,7 @@ Error openWeb(commandEnv& env, pullCreateOptions& o, pullBase& base, const targe
   return env.openBrowser(host + "/" + t.Repo + "/compare/" + compareRef(o.options.Base) + "..." + compareRef(*head));
 }
 
-Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, openFiles& attachments) {
+Error createPull(commandEnv& env, pullCreateOptions& o, openFiles& attachments) {
   auto& opts = o.options;
   const auto& given = o.given;
   const terminal::TextSource src{"body",    "body-file", given("body"), given("body-file"),
@@ -200,7 +200,6 @@ Error createPull(commandEnv& env, pullCreateOptions& o, terminal::Draft& draft, 
     auto tpl = pullsOf(t).Template(rctx, opts.Base);
     if (!tpl) return tpl.error();
     auto [edited, err] = env.editDraft(tpl->empty() ? proposal->second : *tpl);
-    draft = edited;
     if (err) return err;
     opts.Body = edited.Body;
   } else if (given("body") || given("body-file")) {
@@ -264,11 +263,8 @@ Error reportCreatedPull(commandEnv& env, const target& t, const services::Pull& 
 }
 
 Error runPullCreate(commandEnv& env, pullCreateOptions& o) {
-  terminal::Draft draft;
   openFiles attachments;
-  Error err = createPull(env, o, draft, attachments);
-  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-  return err;
+  return createPull(env, o, attachments);
 }
 
 std::unique_ptr<cli::Command> pullCreateCommand(application& app, runFunc<pullCreateOptions> run) {

@@ -7,7 +7,7 @@
 #include "internal/app/frame/output.h"
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
-#include "internal/services/convert.h"
+#include "internal/services/pull_create_choices.h"
 
 namespace vn::app {
 
@@ -89,9 +89,7 @@ Error createPullInteractively(commandEnv& env, terminal::PullForm& form, const s
     return commit ? commit->Body : "";
   };
   auto [values, formErr] = form.CreatePull(env.ctx(), c);
-  Error result = formErr ? formErr : createFromForm(env, values, t, *loaded, snap);
-  terminal::finishDraft(values.Draft, result, [&](const std::string& w) { env.warn(w); });
-  return result;
+  return formErr ? formErr : createFromForm(env, values, t, *loaded, snap);
 }
 
 }  // namespace vn::app

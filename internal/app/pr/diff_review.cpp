@@ -145,7 +145,7 @@ std::string annotateDiff(std::string_view diff, const std::vector<services::Revi
   return out;
 }
 
-Result<std::pair<std::string, std::string>> saveDiffReview(const std::string& directory, std::int64_t number,
+Result<std::pair<std::string, std::string>> saveDiffReview(terminal::DraftRecord& drafts, std::int64_t number,
                                                            const std::string& repository, std::string_view diff,
                                                            const std::vector<services::ReviewComment>& comments) {
   std::string written = fmt::format("# This is the current diff of PR #{} on {}.\n", number, repository);
@@ -155,7 +155,7 @@ Result<std::pair<std::string, std::string>> saveDiffReview(const std::string& di
   }
   written += '\n';
   written += annotateDiff(diff, comments);
-  auto path = terminal::SaveDraft(directory, fmt::format("pull-{}-review-*.diff", number), written);
+  auto path = drafts.create(fmt::format("pull-{}-review-*.diff", number), written);
   if (!path) return Fail(path.error());
   return std::pair{*path, written};
 }

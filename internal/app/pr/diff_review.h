@@ -14,6 +14,7 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/services/reviews.h"
+#include "internal/terminal/prompt/drafts.h"
 #include "internal/terminal/prompt/form_types.h"
 
 namespace vn::app {
@@ -34,9 +35,9 @@ std::pair<std::int64_t, std::int64_t> hunkRange(std::string_view text);
 std::set<diffLine> diffLines(std::string_view diff);
 // The diff with the comments as "###" lines under the lines they are on.
 std::string annotateDiff(std::string_view diff, const std::vector<services::ReviewComment>& comments);
-// Writes the annotated diff with its explanation to a private file in
-// `directory` (the temporary directory when empty): its path and the text.
-Result<std::pair<std::string, std::string>> saveDiffReview(const std::string& directory, std::int64_t number,
+// Writes the annotated diff with its explanation to a private file among
+// the run's drafts: its path and the text.
+Result<std::pair<std::string, std::string>> saveDiffReview(terminal::DraftRecord& drafts, std::int64_t number,
                                                            const std::string& repository, std::string_view diff,
                                                            const std::vector<services::ReviewComment>& comments);
 // The comments of the edited file, checked against the text written.

@@ -94,11 +94,10 @@ Error editPullInteractively(commandEnv& env, terminal::IssueEditForm& form, std:
       }
     }
   }
-  terminal::finishDraft(values.Draft, err, [&](const std::string& w) { env.warn(w); });
   return err;
 }
 
-Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
+Error editPull(commandEnv& env, pullEditOptions& o) {
   const auto& given = o.given;
   const terminal::TextSource src{"body", "body-file", given("body"), given("body-file"),
                                  o.body, o.bodyFile,  true,          o.editor};
@@ -226,7 +225,6 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
   }
   if (o.editor) {
     auto [edited, editorErr] = env.editDraft(before->Body);
-    draft = edited;
     if (editorErr) return editorErr;
     edit.Body = edited.Body;
   }
@@ -275,12 +273,7 @@ Error editPull(commandEnv& env, pullEditOptions& o, terminal::Draft& draft) {
 
 }  // namespace
 
-Error runPullEdit(commandEnv& env, pullEditOptions& o) {
-  terminal::Draft draft;
-  Error err = editPull(env, o, draft);
-  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-  return err;
-}
+Error runPullEdit(commandEnv& env, pullEditOptions& o) { return editPull(env, o); }
 
 std::unique_ptr<cli::Command> pullEditCommand(application& app, runFunc<pullEditOptions> run) {
   auto cmd = std::make_unique<cli::Command>();

@@ -136,7 +136,7 @@ Result<std::vector<localBranchPull>> localPulls(commandEnv& env, const std::vect
     if (it == byNumber.end()) {
       auto read = pulls.View(ctx, n);
       if (!read) {
-        auto api = services::failedAnswer(read.error());
+        auto api = services::AnswerOf(read.error());
         if (!api || api->Status != 404) return Fail(read.error());
         it = byNumber.emplace(n, std::nullopt).first;
       } else {

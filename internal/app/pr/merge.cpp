@@ -80,9 +80,9 @@ Result<std::string> mergeBody(commandEnv& env, const pullMergeOptions& o) {
 // The forge's refusal in the user's terms; other failures stay as they are.
 Error explainMergeFailure(commandEnv& env, const target& t, const services::Pull& pull, const std::string& label,
                           bool manual, const std::string& commit, const Error& err) {
-  auto api = services::failedAnswer(err);
+  auto api = services::AnswerOf(err);
   if (!api) return err;
-  const std::string& msg = api->ServerMessage;
+  const std::string& msg = api->RawMessage;
   auto explained = [&](std::string text) { return Error::Make<explainedError>(std::move(text), err); };
   if (manual && contains(msg, "merge strategy is not allowed")) {
     return explained(fmt::format(
@@ -163,7 +163,7 @@ Partial<std::int64_t> mergeTarget(commandEnv& env, const pullMergeOptions& o, ta
   auto [number, err] = env.pullNumber(o.args, false, t);
   if (!err) return {number, err};
   if (!o.args.empty() || !env.global().repo.empty() || env.global().yes || !env.canPrompt() || !mergeForm(env) ||
-      clierr::ExitCode(err) != 1 || services::failedAnswer(err).has_value()) {
+      clierr::ExitCode(err) != 1 || services::AnswerOf(err).has_value()) {
     return {number, err};
   }
   auto [resolved, rerr] = env.resolve(true);
@@ -272,14 +272,14 @@ Error sendMerge(commandEnv& env, const pullMergeOptions& o, const services::Pull
                             .Commit = o.commit};
   Error failed = pulls.Merge(rctx, pull.Number, mo);
   if (!failed) return Error();
-  auto api = services::failedAnswer(failed);
+  auto api = services::AnswerOf(failed);
   if (api && api->Status == 409) {
-    if (o.autoMerge && contains(api->ServerMessage, "already scheduled to auto merge")) {
+    if (o.autoMerge && contains(api->RawMessage, "already scheduled to auto merge")) {
       env.warn(fmt::format("Pull request {} is already scheduled to merge when its checks succeed", label));
       handled = true;
       return Error();
     }
-    if (contains(api->ServerMessage, "head out of date")) {
+    if (contains(api->RawMessage, "head out of date")) {
       auto again = pulls.View(rctx, pull.Number);
       return pullHeadMismatch(label, again ? again->HeadSHA : std::string(), pull.HeadSHA);
     }
@@ -316,7 +316,7 @@ Error reportMerge(commandEnv& env, const pullMergeOptions& o, const services::Pu
   return pullResult(env, t, merged);
 }
 
-Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
+Error mergePull(commandEnv& env, pullMergeOptions& o) {
   mergePlan plan;
   if (Error err = checkMergeFlags(o, plan.method)) return err;
   if (o.disableAuto) {
@@ -356,7 +356,6 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
 
   if (o.editor) {
     auto [edited, editorErr] = env.editDraft("");
-    draft = edited;
     if (editorErr) return editorErr;
     *body = edited.Body;
   }
@@ -369,12 +368,7 @@ Error mergePull(commandEnv& env, pullMergeOptions& o, terminal::Draft& draft) {
 
 }  // namespace
 
-Error runPullMerge(commandEnv& env, pullMergeOptions& o) {
-  terminal::Draft draft;
-  Error err = mergePull(env, o, draft);
-  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-  return err;
-}
+Error runPullMerge(commandEnv& env, pullMergeOptions& o) { return mergePull(env, o); }
 
 std::unique_ptr<cli::Command> pullMergeCommand(application& app, runFunc<pullMergeOptions> run) {
   auto cmd = std::make_unique<cli::Command>();

@@ -11,6 +11,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/repositories.h"
 #include "internal/settings/addresses.h"
 

@@ -165,13 +165,6 @@ bool clearsPendingBody(const pendingOrNone& pending, std::string_view body) {
   return pending && pending->CommentsCount == 0 && !blankText(pending->Body) && blankText(body);
 }
 
-void dropEmptyDraft(terminal::Draft& draft) {
-  if (!blankText(draft.Body) || draft.Path.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(draft.Path, ignored);
-  draft.Path.clear();
-}
-
 Error errClearedPendingBody(const bodyGiven& given, std::int64_t id, std::string_view text) {
   std::string option, flag;
   if (given.bodyFile) {
@@ -307,7 +300,7 @@ Error checkInlineComments(const Context& ctx, std::int64_t number, const std::ve
 
 namespace {
 
-Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& draft) {
+Error reviewCreate(commandEnv& env, reviewCreateOptions& o) {
   const bodyGiven given{o.given("body"), o.given("body-file")};
   const terminal::TextSource src{"body", "body-file", given.body, given.bodyFile, o.body, o.bodyFile, true, o.editor};
   if (Error err = terminal::validateTextSources(src)) return err;
@@ -351,12 +344,10 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
 
   if (o.editor || (needsBody && !bodyIsGiven)) {
     auto [edited, editErr] = o.editor ? env.editDraft("") : env.bodyEditor("Body (markdown):")(env.ctx(), "");
-    draft = edited;
     if (editErr) return editErr;
     text = edited.Body;
   }
   if (blankText(text)) {
-    dropEmptyDraft(draft);
     if (needsBody) {
       if (o.editor)
         return clierr::Wrap(clierr::Exit::Failure,
@@ -368,7 +359,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
   if (!bodyIsGiven && *pending && blankText(text)) text = (*pending)->Body;
   auto review = submitReview(env.ctx(), t, number, *pending, {state, text, o.commit, *comments});
   if (!review) {
-    auto api = services::failedAnswer(review.error());
+    auto api = services::AnswerOf(review.error());
     if (api && api->Status == 500 && !o.commit.empty()) {
       // The server answers 500 for a commit outside the pull request; its
       // own words still show, in case the fault is another.
@@ -384,12 +375,7 @@ Error reviewCreate(commandEnv& env, reviewCreateOptions& o, terminal::Draft& dra
 
 }  // namespace
 
-Error runReviewCreate(commandEnv& env, reviewCreateOptions& o) {
-  terminal::Draft draft;
-  Error err = reviewCreate(env, o, draft);
-  terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-  return err;
-}
+Error runReviewCreate(commandEnv& env, reviewCreateOptions& o) { return reviewCreate(env, o); }
 
 std::unique_ptr<cli::Command> reviewCreateCommand(application& app, std::string use, runFunc<reviewCreateOptions> run) {
   auto cmd = std::make_unique<cli::Command>();

@@ -37,7 +37,6 @@ Error errReviewBody(std::string_view state);
 using pendingOrNone = std::optional<services::Review>;
 bool clearsPendingBody(const pendingOrNone& pending, std::string_view body);
 // Removes the file of a blank draft.
-void dropEmptyDraft(terminal::Draft& draft);
 // The body flags as given, for the cleared-body refusal.
 struct bodyGiven {
   bool body = false;

@@ -18,10 +18,6 @@ namespace vn::app {
 
 namespace {
 
-Error keptAt(const Error& err, const std::string& path) {
-  return errors::WithCause(fmt::format("{}; the annotated diff is kept at {}", err.Message(), path), err);
-}
-
 // Opens the annotated diff in the editor and reads the comments back.
 Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env, const std::string& path,
                                                                  const std::string& written, std::string_view diff,
@@ -47,9 +43,9 @@ Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env
 }
 
 // The diff and the existing comments, read side by side, written to the
-// annotated file and edited: the drafts and the file's path.
+// annotated file (one of the run's drafts) and edited.
 Result<std::vector<terminal::ReviewCommentDraft>> collectDiffReviewComments(commandEnv& env, std::int64_t number,
-                                                                            const target& t, std::string& path) {
+                                                                            const target& t) {
   auto [child, cancel] = WithCancel(env.ctx());
   std::vector<services::ReviewComment> existing;
   std::jthread loader([&, ctx = child] {
@@ -63,12 +59,9 @@ Result<std::vector<terminal::ReviewCommentDraft>> collectDiffReviewComments(comm
   loader.join();
   cancel();
   if (!diff) return Fail(diff.error());
-  auto saved = saveDiffReview("", number, t.Repo, *diff, existing);
+  auto saved = saveDiffReview(env.drafts(), number, t.Repo, *diff, existing);
   if (!saved) return Fail(saved.error());
-  auto drafts = reviewDiffFile(env, saved->first, saved->second, *diff, number);
-  if (!drafts) return Fail(keptAt(drafts.error(), saved->first));
-  path = saved->first;
-  return drafts;
+  return reviewDiffFile(env, saved->first, saved->second, *diff, number);
 }
 
 }  // namespace
@@ -85,7 +78,6 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
   if (!pending) return pending.error();
   auto login = t.login();
 
-  std::string annotated;
   terminal::ReviewFormChoices choices;
   choices.Header = fmt::format("Reviewing #{} {} ({} → {}) in {}", number, text::Quote(pull->Title),
                                terminal::pullHead(t.Repo, pull->Head, pull->HeadRepo, pull->Number), pull->Base,
@@ -94,10 +86,7 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
   choices.Editor = prefs->Editor;
   if (!choices.Editor.empty()) {
     choices.ReviewDiff = [&](const Context&) -> Result<std::vector<terminal::ReviewCommentDraft>> {
-      std::string path;
-      auto drafts = collectDiffReviewComments(env, number, t, path);
-      annotated = path;
-      return drafts;
+      return collectDiffReviewComments(env, number, t);
     };
   }
   choices.Pending = *pending && (!text::TrimSpace((*pending)->Body).empty() || (*pending)->CommentsCount > 0);
@@ -122,14 +111,8 @@ Error reviewInteractively(commandEnv& env, const std::vector<std::string>& args)
     if (!review) failed = review.error();
   }
   if (failed) {
-    terminal::Draft draft = values.Draft.Path.empty() ? terminal::keepDraft(values.Body) : values.Draft;
-    terminal::finishDraft(draft, failed, [&](const std::string& w) { env.warn(w); });
-    if (!annotated.empty()) failed = keptAt(failed, annotated);
+    if (values.Draft.Path.empty()) env.keepDraft(values.Body);
     return failed;
-  }
-  if (!annotated.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(annotated, ignored);
   }
   warnReplacedPendingBody(env, *pending, body);
   return reportReview(env, t, *pull, *review);

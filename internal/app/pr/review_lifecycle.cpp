@@ -37,7 +37,7 @@ Result<std::int64_t> pendingReviewID(commandEnv& env, const target& t, std::int6
                             text::Join(ids, ", ")));
 }
 
-Error submit(commandEnv& env, reviewSubmitOptions& o, terminal::Draft& draft) {
+Error submit(commandEnv& env, reviewSubmitOptions& o) {
   const bodyGiven given{o.given("body"), o.given("body-file")};
   const bool bodyIsGiven = given.body || given.bodyFile;
   const terminal::TextSource src{"body", "body-file", given.body, given.bodyFile, o.body, o.bodyFile, true, o.editor};
@@ -93,9 +93,7 @@ Error submit(commandEnv& env, reviewSubmitOptions& o, terminal::Draft& draft) {
     }
     if (o.editor) {
       auto [edited, editErr] = env.editDraft(read->Body);
-      draft = edited;
       if (editErr) return editErr;
-      dropEmptyDraft(draft);
       if (event == "COMMENT" && clearsPendingBody(review, edited.Body))
         return errors::Format(
             "the editor left the body empty, which would clear the body of pending review {} "
@@ -124,14 +122,11 @@ std::string dismissSubject(const services::Review& r, const target& t, std::int6
 
 Error noReason() { return clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor"); }
 
-Result<std::string> dismissReason(commandEnv& env, reviewDismissOptions& o, const terminal::TextSource& src,
-                                  terminal::Draft& draft) {
+Result<std::string> dismissReason(commandEnv& env, reviewDismissOptions& o, const terminal::TextSource& src) {
   std::string reason;
   if (o.editor) {
     auto [edited, editErr] = env.editDraft("");
-    draft = edited;
     if (editErr) return Fail(editErr);
-    dropEmptyDraft(draft);
     reason = edited.Body;
   } else if (src.InlineGiven || src.FileGiven) {
     auto read = terminal::readTextSource(src, *env.streams().In);
@@ -146,13 +141,13 @@ Result<std::string> dismissReason(commandEnv& env, reviewDismissOptions& o, cons
   return reason;
 }
 
-Error dismiss(commandEnv& env, reviewDismissOptions& o, terminal::Draft& draft) {
+Error dismiss(commandEnv& env, reviewDismissOptions& o) {
   const terminal::TextSource src{"body",     "body-file", o.given("body"), o.given("body-file"), o.body,
                                  o.bodyFile, true,        o.editor};
   if (Error err = terminal::validateTextSources(src)) return err;
   std::optional<std::string> reason;
   if (!o.editor && (src.InlineGiven || src.FileGiven || !env.canPrompt())) {
-    auto early = dismissReason(env, o, src, draft);
+    auto early = dismissReason(env, o, src);
     if (!early) return early.error();
     reason = *early;
   }
@@ -169,7 +164,7 @@ Error dismiss(commandEnv& env, reviewDismissOptions& o, terminal::Draft& draft) 
     return machineOutput(env.global()) ? env.writeJSON(*review) : Error();
   }
   if (!reason) {
-    auto late = dismissReason(env, o, src, draft);
+    auto late = dismissReason(env, o, src);
     if (!late) return late.error();
     reason = *late;
   }
@@ -202,13 +197,7 @@ Error undismiss(commandEnv& env, commandOptions& o) {
 }  // namespace
 
 std::unique_ptr<cli::Command> pullReviewSubmitCommand(application& app, runFunc<reviewSubmitOptions> run) {
-  if (!run)
-    run = [](commandEnv& env, reviewSubmitOptions& o) -> Error {
-      terminal::Draft draft;
-      Error err = submit(env, o, draft);
-      terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-      return err;
-    };
+  if (!run) run = [](commandEnv& env, reviewSubmitOptions& o) -> Error { return submit(env, o); };
   auto o = std::make_shared<reviewSubmitOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "submit [<number> | <url> | <branch>] [<review-id>]";
@@ -258,13 +247,7 @@ std::unique_ptr<cli::Command> pullReviewDeleteCommand(application& app, runFunc<
 }
 
 std::unique_ptr<cli::Command> pullReviewDismissCommand(application& app, runFunc<reviewDismissOptions> run) {
-  if (!run)
-    run = [](commandEnv& env, reviewDismissOptions& o) -> Error {
-      terminal::Draft draft;
-      Error err = dismiss(env, o, draft);
-      terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-      return err;
-    };
+  if (!run) run = [](commandEnv& env, reviewDismissOptions& o) -> Error { return dismiss(env, o); };
   auto o = std::make_shared<reviewDismissOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "dismiss <number> <review-id>";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -166,7 +167,8 @@ TEST(ReviewForm, TheRealFormInLineModeAnnotatesTheDiff) {
   h.inTTY = h.errTTY = true;
   h.customize = [](Dependencies& d) {
     d.Streams.In = std::make_shared<terminal::StringReader>("3\n\ny\ny\n");
-    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams);
+    d.Drafts = newDrafts(d.DataDir);
+    d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams, d.Drafts);
   };
   auto got = h.run({"pr", "review", "13", "-R", "o/r"});
   setenv("TERM", "xterm", 1);
@@ -175,6 +177,57 @@ TEST(ReviewForm, TheRealFormInLineModeAnnotatesTheDiff) {
   auto posts = h.forge().Requests("POST", "/api/v1/repos/o/r/pulls/13/reviews");
   ASSERT_EQ(posts.size(), 1u);
   EXPECT_NE(posts[0].body.find(R"("new_position":12)"), std::string::npos) << posts[0].body;
+}
+
+// On a terminal, a review left after its diff was annotated (declined at
+// the last question, or its editor ended by Ctrl-C) names every file that
+// holds what was written: the body and the annotated diff.
+TEST(ReviewForm, EveryEndingNamesTheBodyAndTheAnnotatedDiff) {
+  struct Case {
+    const char* name;
+    std::string onDiff;  // what the editor does after annotating the diff
+    std::string answers;
+    int code;
+    std::size_t named;
+  } cases[] = {
+      {"declined", "", "3\nLooks good\n.\ny\nn\n", 3, 2},
+      {"interrupted in the editor", "kill -INT $$\n", "3\nLooks good\n.\ny\n", 130, 2},
+  };
+  for (const auto& c : cases) {
+    Harness h;
+    serveRepository(h.forge(), h);
+    h.forge().Route("GET", "/api/v1/repos/o/r/pulls/13",
+                    Reply::Json(200, R"({"id":13,"number":13,"title":"Run","state":"open","user":{"login":"bob"}})"));
+    h.forge().Route("GET", "/api/v1/repos/o/r/pulls/13/reviews", Reply::Json(200, "[]"));
+    h.forge().Route("GET", "/api/v1/repos/o/r/pulls/13.diff",
+                    Reply::Text(200,
+                                "diff --git a/run.go b/run.go\n--- a/run.go\n+++ b/run.go\n@@ -1,2 +1,2 @@\n"
+                                " package main\n-old\n+new\n"));
+    h.env["VORNA_CLI_EDITOR"] = h.dir.Write("editor.sh",
+                                            "#!/bin/sh\ncase \"$1\" in\n*review*) sed -i 's/^+new$/&\\n# check this/' "
+                                            "\"$1\"\n" +
+                                                c.onDiff + ";;\nesac\n",
+                                            0755);
+    formTerminal term(h);
+    setenv("TERM", "dumb", 1);
+    auto done = term.start({"pr", "review", "13", "-R", "o/r"});
+    term.pty.Send(c.answers);
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
+    EXPECT_EQ(done.get().code, c.code) << c.name;
+    ASSERT_TRUE(term.pty.WaitFor("Draft saved at ")) << c.name;
+    std::vector<std::string> named;
+    const std::string shown = term.pty.Output();
+    for (std::size_t at = 0; (at = shown.find("Draft saved at ", at)) != std::string::npos;) {
+      at += 15;
+      named.push_back(shown.substr(at, shown.find_first_of("\r\n", at) - at));
+    }
+    ASSERT_EQ(named.size(), c.named) << c.name << ": " << shown;
+    std::sort(named.begin(), named.end());
+    EXPECT_NE(readFile(named[0]).find("# check this"), std::string::npos) << c.name << ": " << named[0];
+    EXPECT_EQ(readFile(named[1]), "Looks good") << c.name << ": " << named[1];
+    EXPECT_TRUE(h.forge().Requests("POST", "/api/v1/repos/o/r/pulls/13/reviews").empty()) << c.name;
+  }
+  setenv("TERM", "xterm", 1);
 }
 
 }  // namespace

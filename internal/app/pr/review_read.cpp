@@ -251,36 +251,30 @@ std::unique_ptr<cli::Command> pullReviewReplyCommand(application& app, runFunc<r
                  .arguments = pullArguments(false)});
   if (!run)
     run = [](commandEnv& env, reviewReplyOptions& o) -> Error {
-      terminal::Draft draft;
-      Error err = [&]() -> Error {
-        const bool inlineGiven = o.given("body"), fileGiven = o.given("body-file");
-        const terminal::TextSource src{"body", "body-file", inlineGiven, fileGiven, o.body, o.bodyFile, true, o.editor};
-        if (Error bad = terminal::validateTextSources(src)) return bad;
-        const bool ask = !o.editor && !inlineGiven && !fileGiven;
-        if (ask && !env.canPrompt()) return terminal::missingBody(env.name());
-        std::string text;
-        if (inlineGiven || fileGiven) {
-          auto read = terminal::readTextSource(src, *env.streams().In);
-          if (!read) return read.error();
-          text = *read;
-          if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
-        }
-        auto sel = pullAndID(env, o.args);
-        if (!sel) return sel.error();
-        if (o.editor || ask) {
-          auto [edited, editErr] = o.editor ? env.editDraft("") : env.bodyEditor("Body (markdown):")(env.ctx(), "");
-          draft = edited;
-          if (editErr) return editErr;
-          text = edited.Body;
-        }
+      const bool inlineGiven = o.given("body"), fileGiven = o.given("body-file");
+      const terminal::TextSource src{"body", "body-file", inlineGiven, fileGiven, o.body, o.bodyFile, true, o.editor};
+      if (Error bad = terminal::validateTextSources(src)) return bad;
+      const bool ask = !o.editor && !inlineGiven && !fileGiven;
+      if (ask && !env.canPrompt()) return terminal::missingBody(env.name());
+      std::string text;
+      if (inlineGiven || fileGiven) {
+        auto read = terminal::readTextSource(src, *env.streams().In);
+        if (!read) return read.error();
+        text = *read;
         if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
-        auto reply = reviewsOf(sel->t).Reply(env.ctx(), sel->number, sel->id, text);
-        if (!reply) return reply.error();
-        env.done(fmt::format("Replied to review comment {} on {}#{}", sel->id, sel->t.Repo, sel->number));
-        return env.created(*reply, reply->URL);
-      }();
-      terminal::finishDraft(draft, err, [&](const std::string& w) { env.warn(w); });
-      return err;
+      }
+      auto sel = pullAndID(env, o.args);
+      if (!sel) return sel.error();
+      if (o.editor || ask) {
+        auto [edited, editErr] = o.editor ? env.editDraft("") : env.bodyEditor("Body (markdown):")(env.ctx(), "");
+        if (editErr) return editErr;
+        text = edited.Body;
+      }
+      if (text::TrimSpace(text).empty()) return clierr::Usage("reply body cannot be empty");
+      auto reply = reviewsOf(sel->t).Reply(env.ctx(), sel->number, sel->id, text);
+      if (!reply) return reply.error();
+      env.done(fmt::format("Replied to review comment {} on {}#{}", sel->id, sel->t.Repo, sel->number));
+      return env.created(*reply, reply->URL);
     };
   bindRun(app, *cmd, o, std::move(run));
   return cmd;

@@ -184,13 +184,14 @@ TEST_F(PullReview, InteractiveReviewAnnotatesTheDiff) {
   EXPECT_NE(bad.err.find("is not the next line of the diff, \"+new 3\""), std::string::npos) << bad.err;
   const std::string kept = readFile(seen);
   ASSERT_TRUE(std::filesystem::exists(kept)) << kept;
-  EXPECT_NE(bad.err.find("the annotated diff is kept at " + kept), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("; draft saved at " + kept), std::string::npos) << bad.err;
   EXPECT_TRUE(posts().empty());
   std::filesystem::remove(kept);
-  // The body typed in the form is kept as a draft.
-  const auto at = bad.err.find("draft saved at ");
+  // The body typed in the form is kept as a draft too, named after the diff.
+  const std::string after = "; draft saved at " + kept + "; draft saved at ";
+  const auto at = bad.err.find(after);
   ASSERT_NE(at, std::string::npos) << bad.err;
-  const std::string draft = bad.err.substr(at + 15, bad.err.find('\n', at) - at - 15);
+  const std::string draft = bad.err.substr(at + after.size(), bad.err.find('\n', at) - at - after.size());
   EXPECT_EQ(readFile(draft), "From the form");
   std::filesystem::remove(draft);
 

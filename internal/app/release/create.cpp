@@ -205,9 +205,9 @@ Error checkReleaseTag(commandEnv& env, const tagCheck& c) {
   // The server would tag the head of the default branch: fine when HEAD is it.
   const std::string head = localCommit(cloneOf(env), env.ctx(), "HEAD");
   if (head.empty()) return Error();
-  auto repo = services::Repositories{*c.t.client}.View(env.ctx(), c.t.Repo);
-  if (!repo) return repo.error();
-  const std::string& branch = repo->DefaultBranch;
+  auto defaultBranch = services::Repositories{*c.t.client}.DefaultBranch(env.ctx(), c.t.Repo);
+  if (!defaultBranch) return defaultBranch.error();
+  const std::string& branch = *defaultBranch;
   if (branch.empty()) return Error();
   auto onServer = services::Branches{*c.t.client}.View(env.ctx(), c.t.Repo, branch);
   if (!onServer) return services::IsNotFound(onServer.error()) ? Error() : onServer.error();
@@ -308,32 +308,26 @@ Error runReleaseCreate(commandEnv& env, releaseCreateOptions& o) {
   tagCheck check{releases, t, inClone, remote, f.tag, opt->Target.has_value(), o.verifyTag};
   if (Error cerr = checkReleaseTag(env, check)) return cerr;
 
-  terminal::Draft draft;
-  Error result;
-  auto finish = [&](Error e) {
-    terminal::finishDraft(draft, e, [&](const std::string& w) { env.warn(w); });
-    return e;
-  };
   if (f.editor) {
     auto [d, eerr] = env.editor().Edit(env.ctx(), editorCommand(env), "");
-    draft = d;
-    if (eerr) return finish(eerr);
+    env.drafts().adopt(d);
+    if (eerr) return eerr;
     opt->Body = d.Body;
   }
   if (*asked) {
     terminal::Confirmation c;
     c.Prompt = "Create release " + f.tag + " in " + t.Repo + "?";
     c.DefaultYes = true;
-    if (Error cerr = env.confirm(c)) return finish(cerr);
+    if (Error cerr = env.confirm(c)) return cerr;
   }
   auto made = releases.Create(env.ctx(), *opt);
-  if (!made) return finish(explainReleaseTarget(env, made.error(), f.target, t));
+  if (!made) return explainReleaseTarget(env, made.error(), f.target, t);
   services::Release rel = *made;
   env.done(fmt::format("Created {} {} in {}", rel.Draft ? "draft release" : "release", rel.Tag, t.Repo));
 
   Error followUp = uploadAssets(env, releases, files, paths, rel);
   Error written = env.created(rel, rel.URL);
-  return finish(errors::Join({followUp, written}));
+  return errors::Join({followUp, written});
 }
 
 std::unique_ptr<cli::Command> releaseCreateCommand(application& app, runFunc<releaseCreateOptions> run) {

@@ -129,20 +129,16 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
   if (Error rerr = resolveReleaseTarget(env, inClone, *opt, t)) return rerr;
 
   auto releases = releasesOf(t);
-  terminal::Draft draft;
   if (f.editor) {
     auto current = releases.View(env.ctx(), o.args[0]);
     if (!current) return current.error();
     auto [d, eerr] = env.editor().Edit(env.ctx(), editorCommand(env), current->Body);
-    draft = d;
+    env.drafts().adopt(d);
     if (!eerr && d.Body.empty()) eerr = errReleaseNotes();
-    if (eerr) {
-      terminal::finishDraft(draft, eerr, [&](const std::string& w) { env.warn(w); });
-      return eerr;
-    }
+    if (eerr) return eerr;
     opt->Body = d.Body;
   }
-  Error result = batchDone(
+  return batchDone(
       env, o.args, itemName,
       [&](const std::string& tag) -> Result<services::Release> {
         auto r = releases.View(env.ctx(), tag);
@@ -156,8 +152,6 @@ Error runReleaseEdit(commandEnv& env, releaseEditOptions& o) {
         return *edited;
       },
       [&](const services::Release& r) { return fmt::format("Edited release {} in {}", r.Tag, t.Repo); });
-  terminal::finishDraft(draft, result, [&](const std::string& w) { env.warn(w); });
-  return result;
 }
 
 std::unique_ptr<cli::Command> releaseEditCommand(application& app, runFunc<releaseEditOptions> run) {

@@ -11,6 +11,7 @@
 #include "internal/app/frame/completion.h"
 #include "internal/app/repo/repo.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
 
 namespace vn::app {

@@ -17,6 +17,7 @@
 #include "internal/platform/confined/names.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
 
 namespace vn::app {

@@ -14,6 +14,7 @@
 #include "internal/app/repo/repo.h"
 #include "internal/git/runner.h"
 #include "internal/platform/process/process.h"
+#include "internal/services/records/repository.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_http.h"
 #include "internal/testing/git_repo.h"

@@ -17,6 +17,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/name_or_id.h"
 #include "internal/services/organizations.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/teams.h"
 #include "internal/terminal/prompt/form_types.h"
 

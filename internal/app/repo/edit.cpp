@@ -15,6 +15,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/branches.h"
 #include "internal/services/errors.h"
+#include "internal/services/records/repository.h"
 
 namespace vn::app {
 

@@ -11,6 +11,7 @@
 #include "internal/git/branches.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
 
 namespace vn::app {

@@ -10,6 +10,7 @@
 #include "internal/app/frame/select.h"
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/records/repository.h"
 
 namespace vn::app {
 

@@ -12,6 +12,7 @@
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/text/text.h"
 #include "internal/platform/urls/urls.h"
+#include "internal/services/records/repository.h"
 #include "internal/terminal/prompt/sources.h"
 
 namespace vn::app {

@@ -10,6 +10,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/lookups.h"
+#include "internal/services/records/repository.h"
 #include "internal/services/teams.h"
 
 namespace vn::app {

@@ -8,6 +8,7 @@
 #include "internal/app/repo/clone.h"
 #include "internal/app/repo/setup.h"
 #include "internal/platform/urls/urls.h"
+#include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
 
 namespace vn::app {

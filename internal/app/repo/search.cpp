@@ -5,6 +5,7 @@
 #include "internal/app/repo/repo.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/records/repository.h"
 
 namespace vn::app {
 

@@ -12,6 +12,7 @@
 #include "internal/git/sync.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/branches.h"
+#include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
 
 namespace vn::app {

@@ -8,6 +8,7 @@
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/branches.h"
+#include "internal/services/records/repository.h"
 #include "internal/terminal/time_text.h"
 
 namespace vn::app {

@@ -9,6 +9,7 @@
 #include "internal/app/run/fixture_test.h"
 #include "internal/app/run/logs.h"
 #include "internal/app/run/run.h"
+#include "internal/services/stream.h"
 #include "internal/terminal/io.h"
 
 namespace vn::app {
@@ -196,7 +197,7 @@ TEST(RunLogs, LineHandling) {
   } tails[] = {{3, ten, "l8\nl9\nl10\n"}, {3, "a\nb", "a\nb"}, {0, "a\nb", "a\nb"}};
   for (const auto& c : tails) {
     terminal::Buffer out;
-    auto body = transport::BytesBody(c.log);
+    auto body = services::BytesStream(c.log);
     ASSERT_FALSE(copyLog(out, *body, logOptions{.tail = c.tail}, {}));
     EXPECT_EQ(out.String(), c.out) << c.tail;
   }

@@ -7,6 +7,7 @@
 #include "internal/app/team/team.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/records/repository.h"
 
 namespace vn::app {
 

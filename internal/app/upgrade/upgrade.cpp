@@ -314,12 +314,24 @@ std::vector<std::string> trialEnvironment(const std::vector<std::string>& enviro
   return out;
 }
 
+constexpr std::string_view trialKind = "upgrade-trial";
+
 // Runs the staged build as "vn version" from where it lies; it must answer
 // with the version being installed (any version for a nightly build, whose
 // version is not known ahead).
 Error tryBuild(commandEnv& env, const std::string& path, const std::string& name, const std::string& version) {
-  std::string dir = terminal::tempDir() + "/vn-upgrade-XXXXXX";
-  if (::mkdtemp(dir.data()) == nullptr) return sysError("create a directory to try " + name + " in");
+  // Named for this process, so that the next trial removes what a killed
+  // one left.
+  const std::string temp = terminal::tempDir();
+  platform::confined::RemoveAbandoned(temp, trialKind);
+  std::string dir;
+  int made = -1;
+  for (int attempt = 0; attempt < 100 && made != 0; ++attempt) {
+    dir = temp + "/" + platform::confined::TempName(trialKind);
+    made = ::mkdir(dir.c_str(), 0700);
+    if (made != 0 && errno != EEXIST) break;
+  }
+  if (made != 0) return sysError("create a directory to try " + name + " in");
   auto wait = env.upgradeTrialWait().count() > 0
                   ? env.upgradeTrialWait()
                   : std::chrono::duration_cast<std::chrono::nanoseconds>(defaultTrialWait);
@@ -336,6 +348,9 @@ Error tryBuild(commandEnv& env, const std::string& path, const std::string& name
   cmd.Dir = dir;
   cmd.Stdout = platform::process::Stream::Writer(keep(out));
   cmd.Stderr = platform::process::Stream::Writer(keep(err));
+  // The answer is the process's: what it leaves running (holding its output
+  // open, say) is ended with it.
+  cmd.OwnGroup = true;
   auto [ctx, cancel] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(wait));
   auto run = platform::process::Run(ctx, std::move(cmd));
   bool late = ctx.Done();

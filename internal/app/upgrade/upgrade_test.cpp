@@ -6,6 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <thread>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -40,7 +45,7 @@ struct upgradeTrial {
     h.env["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
     h.customize = [this](Dependencies& d) {
       d.Executable = [this]() -> Result<std::string> { return exe; };
-      d.Client = transport::New;
+      useProgramClients(d);
       d.UpgradeTrialWait = wait;
       if (!environ.empty()) d.Environ = [this] { return environ; };
     };
@@ -108,6 +113,46 @@ TEST(UpgradeTrial, TheBuildGetsNoSecrets) {
   ASSERT_TRUE(vars.count("VORNA_CLI_CONFIG_DIR"));
   EXPECT_NE(vars["VORNA_CLI_CONFIG_DIR"], "/home/someone/.config/vorna-cli");
   EXPECT_FALSE(std::filesystem::exists(vars["VORNA_CLI_CONFIG_DIR"]));
+}
+
+// Whether the process runs: a zombie whose parent never reaps it is gone.
+bool running(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) != "Z";
+}
+
+// The answer is the process's: a build that answers and leaves a process
+// behind holding its output is not waited for, and what it left is ended
+// with it. A trial directory that a killed upgrade left is removed.
+TEST(UpgradeTrial, TheTrialEndsWithItsProcess) {
+  auto env = platform::process::LookPath("env");
+  if (!env) GTEST_SKIP() << "no env program";
+  upgradeTrial t(readFile(*env));
+  vn::testing::TempDir tmp;
+  setenv("TMPDIR", tmp.path().c_str(), 1);
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string left = tmp.Write(".vn-upgrade-trial-" + std::to_string(gone) + "-abcdefghij/config.yml", "");
+  const std::string tools = t.h.dir.Join("tools");
+  t.h.dir.Write("tools/version",
+                "#!/bin/sh\nsleep 600 &\necho $! > \"$(dirname \"$0\")/left\"\necho 'vn version 2.1.0'\n", 0755);
+  t.environ = {"PATH=" + tools + ":/usr/bin:/bin"};
+  t.wait = std::chrono::seconds(20);
+  auto o = t.run();
+  unsetenv("TMPDIR");
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(readFile(t.exe), readFile(*env));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(left).parent_path()));
+  const pid_t background = std::atoi(readFile(tools + "/left").c_str());
+  ASSERT_GT(background, 0);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (running(background) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(running(background));
+  if (running(background)) ::kill(background, SIGKILL);
 }
 
 }  // namespace

@@ -45,24 +45,24 @@ Error runWikiCreate(commandEnv& env, wikiChangeOptions& o) {
   auto w = wikiService(env);
   if (!w) return w.error();
 
-  draftKeeper keeper{env, {}};
+  terminal::Draft kept;
   if (!given("body") && !given("body-file")) {
     auto [draft, err] = wikiBody(env, c.editor, "");
-    keeper.draft = draft;
-    if (err) return keeper.finish(err);
+    kept = draft;
+    if (err) return err;
     *content = draft.Body;
   }
-  if (blank(*content)) return keeper.finish(clierr::Usage("wiki content cannot be empty"));
+  if (blank(*content)) return clierr::Usage("wiki content cannot be empty");
   auto page = w->wiki.Create(env.ctx(), c.title, *content, c.message);
   if (!page) {
     Error err = page.error();
     if (auto* conflict = errors::As<services::ConflictError>(err); conflict && conflict->Reason == "exists") {
-      err = withEditHint(err, c.editCommand(given, keeper.draft, *content, env.suggestedRepo(w->t)));
+      err = withEditHint(err, c.editCommand(env.drafts(), given, kept, *content, env.suggestedRepo(w->t)));
     }
-    return keeper.finish(err);
+    return err;
   }
   env.done(fmt::format("Created wiki page {} in {}", text::Quote(page->Title), w->t.Repo));
-  return keeper.finish(env.created(*page, page->URL));
+  return env.created(*page, page->URL);
 }
 
 std::unique_ptr<cli::Command> wikiCreateCommand(application& app, runFunc<wikiChangeOptions> run) {
@@ -98,28 +98,26 @@ Error runWikiEdit(commandEnv& env, wikiChangeOptions& o) {
   auto w = wikiService(env);
   if (!w) return w.error();
 
-  draftKeeper keeper{env, {}};
   if (c.editor || !fromFlags) {
     auto current = w->wiki.Find(env.ctx(), o.args[0]);
     if (!current) return current.error();
     *content = current->Body.value_or("");
     if (c.editor) {
       auto [draft, err] = env.editDraft(*content);
-      keeper.draft = draft;
-      if (err) return keeper.finish(err);
-      if (blank(draft.Body)) return keeper.finish(clierr::Usage("wiki content cannot be empty"));
+      if (err) return err;
+      if (blank(draft.Body)) return clierr::Usage("wiki content cannot be empty");
       *content = draft.Body;
     }
   }
   auto edited = w->wiki.Edit(env.ctx(), o.args[0], given("title") ? c.title : std::string(), *content, c.message);
-  if (!edited) return keeper.finish(edited.error());
+  if (!edited) return edited.error();
   if (edited->Renamed) {
     env.done(fmt::format("Renamed wiki page {} to {} in {}", text::Quote(text::TrimSpace(o.args[0])),
                          text::Quote(edited->Page.Title), w->t.Repo));
   } else {
     env.done(fmt::format("Edited wiki page {} in {}", text::Quote(edited->Page.Title), w->t.Repo));
   }
-  return keeper.finish(env.jsonResult(edited->Page));
+  return env.jsonResult(edited->Page);
 }
 
 std::unique_ptr<cli::Command> wikiEditCommand(application& app, runFunc<wikiChangeOptions> run) {

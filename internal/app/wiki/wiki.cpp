@@ -85,8 +85,8 @@ Result<std::string> wikiContent::read(commandEnv& env, const givenFlags& given) 
   return terminal::readTextSource(contentSource(*this, given), *env.streams().In);
 }
 
-std::string wikiContent::editCommand(const givenFlags& given, terminal::Draft& draft, const std::string& content,
-                                     const std::string& repoFragment) const {
+std::string wikiContent::editCommand(terminal::DraftRecord& drafts, const givenFlags& given, terminal::Draft& draft,
+                                     const std::string& content, const std::string& repoFragment) const {
   const std::string t(text::TrimSpace(title));
   const std::string q = argumentQuote(t);
   const bool dashed = !t.empty() && t[0] == '-';
@@ -95,7 +95,7 @@ std::string wikiContent::editCommand(const givenFlags& given, terminal::Draft& d
   const bool inlineFits = given("body") && body.size() <= 80 && !hasControl(body);
   const bool namedFile = given("body-file") && file != "-";
   if (!namedFile) {
-    if (draft.Path.empty() && !inlineFits) draft = terminal::keepDraft(content);
+    if (draft.Path.empty() && !inlineFits) draft = drafts.keep(content);
     if (inlineFits) line += " -b " + argumentQuote(body);
     else if (!draft.Path.empty()) line += " -F " + argumentQuote(draft.Path);
     else line += " --editor";

@@ -7,7 +7,7 @@
 
 #include "internal/app/frame/command.h"
 #include "internal/services/wiki.h"
-#include "internal/terminal/prompt/editor.h"
+#include "internal/terminal/prompt/drafts.h"
 
 namespace vn::app {
 
@@ -26,9 +26,9 @@ struct wikiContent {
   Result<std::string> read(commandEnv& env, const givenFlags& given) const;
   // The command line that edits the page instead, keeping the content: in
   // the line itself when short, else in a draft (made here when none exists
-  // yet) named after -F.
-  std::string editCommand(const givenFlags& given, terminal::Draft& draft, const std::string& content,
-                          const std::string& repoFragment) const;
+  // yet, among `drafts`) named after -F.
+  std::string editCommand(terminal::DraftRecord& drafts, const givenFlags& given, terminal::Draft& draft,
+                          const std::string& content, const std::string& repoFragment) const;
 };
 
 // The page content from the editor, or typed on a terminal; a usage error

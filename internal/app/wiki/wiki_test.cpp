@@ -53,15 +53,16 @@ TEST(ArgumentQuote, SingleQuotesUnlessAControlCharacterNeedsTheDollarForm) {
 
 TEST(WikiEditCommand, NamesTheContentWhereTheUserCanFindItAgain) {
   terminal::Draft none;
+  terminal::DraftRecord drafts;
   wikiContent c;
   c.title = " -draft ";
   c.body = "Hello";
-  EXPECT_EQ(c.editCommand(givenFlags({"title", "body"}), none, "Hello", " -R o/r"),
+  EXPECT_EQ(c.editCommand(drafts, givenFlags({"title", "body"}), none, "Hello", " -R o/r"),
             "vn wiki edit -b 'Hello' -R o/r -- '-draft'");
   c.title = "Notes";
   c.file = "notes.md";
   c.message = "why";
-  EXPECT_EQ(c.editCommand(givenFlags({"title", "body-file", "message"}), none, "text\nmore", ""),
+  EXPECT_EQ(c.editCommand(drafts, givenFlags({"title", "body-file", "message"}), none, "text\nmore", ""),
             "vn wiki edit 'Notes' -F 'notes.md' -m 'why'");
   EXPECT_TRUE(none.Path.empty());
 }

@@ -149,15 +149,12 @@ Result<std::string> dispatchRef(commandEnv& env, const std::string& given, const
       auto found = services::Branches{*t.client}.View(ctx, t.Repo, *branch);
       if (found) return *branch;
       if (!services::hasStatus(found.error(), 404)) return Fail(found.error());
-      auto repo = repos.View(ctx, t.Repo);
-      if (!repo) return Fail(repo.error());
-      return Fail(
-          errors::Format("branch {} is not on {}; push it or pass --ref {}", *branch, t.Repo, repo->DefaultBranch));
+      auto defaultBranch = repos.DefaultBranch(ctx, t.Repo);
+      if (!defaultBranch) return Fail(defaultBranch.error());
+      return Fail(errors::Format("branch {} is not on {}; push it or pass --ref {}", *branch, t.Repo, *defaultBranch));
     }
   }
-  auto repo = repos.View(ctx, t.Repo);
-  if (!repo) return Fail(repo.error());
-  return repo->DefaultBranch;
+  return repos.DefaultBranch(ctx, t.Repo);
 }
 
 void nextStep(commandEnv& env, const std::string& text) {

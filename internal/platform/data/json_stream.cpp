@@ -3,13 +3,13 @@
 #include <fmt/format.h>
 
 #include "internal/platform/data/encode.h"
+#include "internal/platform/jsontext/reader.h"
 #include "internal/platform/jsontext/writer.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::data {
 namespace {
 
-constexpr std::size_t kMaxDepth = 10000;
 constexpr std::size_t kPiece = 64 * 1024;
 constexpr std::string_view kReset = "\x1b[0m";
 constexpr std::string_view kKeyColor = "\x1b[1;34m";
@@ -20,17 +20,6 @@ constexpr std::string_view kNullColor = "\x1b[36m";
 bool jsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool hexDigit(char c) { return digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// The reader's way of naming a character in a message.
-std::string quoteChar(char c) {
-  if (c == '\'') return "'\\''";
-  if (c == '"') return "'\"'";
-  auto u = static_cast<unsigned char>(c);
-  if (u < 0x20 || u >= 0x7f) return fmt::format("'\\x{:02x}'", u);
-  return fmt::format("'{}'", c);
-}
-
-vn::Error endOfInput() { return errors::New("unexpected end of JSON input"); }
 
 // Whether the bytes from s's start may still become one character.
 bool cutCharacter(std::string_view s) {
@@ -43,9 +32,7 @@ bool cutCharacter(std::string_view s) {
 
 JSONStream::JSONStream(Sink sink, bool color) : sink_(std::move(sink)), color_(color && sink_) {}
 
-vn::Error JSONStream::unexpected(char c, std::string_view context) {
-  return errors::Format("invalid character {} {}", quoteChar(c), context);
-}
+vn::Error JSONStream::unexpected(char c, std::string_view context) { return jsontext::UnexpectedCharacter(c, context); }
 
 void JSONStream::newline(std::size_t depth) {
   if (!sink_) return;
@@ -56,7 +43,7 @@ void JSONStream::newline(std::size_t depth) {
 void JSONStream::valueDone() { state_ = stack_.empty() ? State::TopAfter : State::AfterValue; }
 
 vn::Error JSONStream::startValue(char c) {
-  if (stack_.size() > kMaxDepth) return errors::New("exceeded max depth");
+  if (stack_.size() > static_cast<std::size_t>(jsontext::kMaxDepth)) return jsontext::TooDeep();
   switch (c) {
     case '{':
     case '[':
@@ -410,17 +397,17 @@ vn::Error JSONStream::Finish() {
     case State::NumFrac:
     case State::NumExp:
       if (stack_.empty()) break;
-      err_ = endOfInput();
+      err_ = jsontext::EndOfInput();
       return err_;
     case State::Unicode:
       if (hexCount_ > 0) {
         err_ = unexpected(hexFirst_, "in \\u hexadecimal character escape");
         return err_;
       }
-      err_ = endOfInput();
+      err_ = jsontext::EndOfInput();
       return err_;
-    case State::TopBefore: err_ = spaceErr_ ? spaceErr_ : endOfInput(); return err_;
-    default: err_ = endOfInput(); return err_;
+    case State::TopBefore: err_ = spaceErr_ ? spaceErr_ : jsontext::EndOfInput(); return err_;
+    default: err_ = jsontext::EndOfInput(); return err_;
   }
   emit('\n');
   err_ = flush(true);

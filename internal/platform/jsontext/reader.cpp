@@ -101,11 +101,17 @@ void Scanner::skipSpace() {
   }
 }
 
-Error Scanner::EndOfInput() { return errors::New("unexpected end of JSON input"); }
+Error UnexpectedCharacter(char c, std::string_view context) {
+  return errors::Format("invalid character {} {}", quoteChar(c), context);
+}
+
+Error EndOfInput() { return errors::New("unexpected end of JSON input"); }
+
+Error TooDeep() { return errors::New("exceeded max depth"); }
 
 Error Scanner::Unexpected(std::string_view context) const {
   if (pos_ >= s_.size()) return EndOfInput();
-  return errors::Format("invalid character {} {}", quoteChar(s_[pos_]), context);
+  return UnexpectedCharacter(s_[pos_], context);
 }
 
 Error Scanner::Literal(std::string_view word) {

@@ -24,12 +24,20 @@
 
 namespace vn::jsontext {
 
+// The words of every reader of JSON text, so that one reading in pieces
+// fails as this one does: "invalid character 'x' <context>", the end of the
+// input, and containers nested deeper than kMaxDepth.
+inline constexpr int kMaxDepth = 10000;
+Error UnexpectedCharacter(char c, std::string_view context);
+Error EndOfInput();
+Error TooDeep();
+
 // The token level of the reader: positions, white space, literals,
 // numbers and strings. A decoder that reads into its own records in one pass
 // scans with it, so that it checks and words what Read checks and words.
 class Scanner {
  public:
-  static constexpr int kMaxDepth = 10000;
+  static constexpr int kMaxDepth = jsontext::kMaxDepth;
 
   explicit Scanner(std::string_view s) : s_(s) {}
 
@@ -43,7 +51,7 @@ class Scanner {
   void Advance() { ++pos_; }
   // "invalid character 'c' <context>", or the end-of-input error at the end.
   Error Unexpected(std::string_view context) const;
-  static Error EndOfInput();
+  static Error EndOfInput() { return jsontext::EndOfInput(); }
   Error Literal(std::string_view word);
   Error Number(std::string_view& text, bool& integer);
   // At the opening quote: appends the decoded string to `out`.
@@ -94,7 +102,7 @@ class Reader {
  private:
   Error value(Value& out, int depth) {
     if (s_.AtEnd()) return Scanner::EndOfInput();
-    if (depth > Scanner::kMaxDepth) return errors::New("exceeded max depth");
+    if (depth > kMaxDepth) return TooDeep();
     const char c = s_.Peek();
     switch (c) {
       case '{': return object(out, depth + 1);

@@ -146,11 +146,12 @@ struct Process::State {
   std::optional<Context::CallbackId> callback;
   int cancelSignal = SIGKILL;
   std::chrono::milliseconds waitDelay{0};
+  bool group = false;
 
   Error signal(int sig) const {
     std::lock_guard lock(mu);
     if (reaped) return errors::New("process already finished");
-    int rc = pidfd >= 0 ? pidfdSendSignal(pidfd, sig) : ::kill(pid, sig);
+    int rc = group ? ::kill(-pid, sig) : pidfd >= 0 ? pidfdSendSignal(pidfd, sig) : ::kill(pid, sig);
     if (rc != 0) return errors::Format("signal: {}", errnoText(errno));
     return {};
   }
@@ -229,6 +230,7 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   st->ctx = ctx;
   st->cancelSignal = cmd.CancelSignal;
   st->waitDelay = cmd.WaitDelay;
+  st->group = cmd.OwnGroup;
   st->out = cmd.Stdout;
   st->err = cmd.Stderr;
 
@@ -296,7 +298,12 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   for (int sig : {SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (cmd.OwnGroup) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   argv.push_back(cmd.Path.data());
@@ -378,7 +385,7 @@ Result<Exit> Process::Wait() {
   feed();
   while (true) {
     bool pipesOpen = st.inFd >= 0 || st.outFd >= 0 || st.errFd >= 0;
-    if (childDone && (!pipesOpen || cancelSent)) break;
+    if (childDone && (!pipesOpen || cancelSent || st.group)) break;
 
     std::vector<pollfd> fds;
     auto add = [&](int fd, short ev) {
@@ -418,6 +425,13 @@ Result<Exit> Process::Wait() {
     if (!childDone) childDone = st.reap(false);
   }
   st.reap(true);
+  if (st.group) {
+    // What the child wrote before it ended is in the pipes already; the
+    // rest of its group has no say in the outcome and goes now.
+    drain(st.outFd, st.out, exit.Out);
+    drain(st.errFd, st.err, exit.Err);
+    ::kill(-st.pid, SIGKILL);
+  }
   closeFd(st.inFd);
   closeFd(st.outFd);
   closeFd(st.errFd);

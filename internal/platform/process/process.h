@@ -72,6 +72,11 @@ struct Command {
   // zero, SIGKILL follows once WaitDelay has passed without the child ending.
   int CancelSignal = SIGKILL;
   std::chrono::milliseconds WaitDelay{0};
+  // The child leads a process group of its own, and the group is its
+  // extent: signals go to the whole group, Wait returns once the child has
+  // ended (with the output written so far, not waiting for pipes that a
+  // process it left behind still holds), and then ends what is left of it.
+  bool OwnGroup = false;
 };
 
 struct Exit {

@@ -105,8 +105,8 @@ TEST(JSONOutputWrite, Jq) {
       {"engine numbers", {.Query = ".[]"}, "[9007199254740993,1e21]", "9007199254740992\n1e+21\n", ""},
       {"shortest whole numbers", {.Query = "1234567890123 * 1000000, -pow(2; 64)"}, "null",
        "1234567890123000000\n-18446744073709552000\n", ""},
-      {"infinities and NaN as the engine prints them", {.Query = "[.[] | log], [infinite, -infinite, nan]"},
-       "[0,1e400]", "[-1.7976931348623157e+308,1.7976931348623157e+308]\n"
+      {"infinities and NaN as the engine prints them", {.Query = "[.[] | log], .[1], [infinite, -infinite, nan]"},
+       "[0,1e400]", "[-1.7976931348623157e+308,1.7976931348623157e+308]\n1.7976931348623157e+308\n"
        "[1.7976931348623157e+308,-1.7976931348623157e+308,null]\n", ""},
       {"lines as written", {.Query = "$__loc__,\n$__loc__.line"}, "null",
        "{\"file\":\"<top-level>\",\"line\":1}\n2\n", ""},

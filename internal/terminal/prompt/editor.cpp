@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 
 #include "internal/platform/process/process.h"
-#include "internal/platform/text/text.h"
+#include "internal/terminal/color.h"
+#include "internal/terminal/prompt/drafts.h"
 #include "internal/terminal/prompt/fields.h"
 
 namespace vn::terminal {
@@ -135,6 +137,9 @@ vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCo
   // The editor owns the terminal until it exits: a cancellation of the
   // command does not stop it.
   auto run = process::Run(Context::Background(), std::move(cmd));
+  // An editor ended by Ctrl-C was ended by the person: an interrupt, even
+  // when our own context has not heard of the signal yet.
+  if (run && run->Signal == SIGINT) return ErrInterrupted;
   vn::Error runErr = commandFailure(run);
   if (!runErr) return ctx.Err();
   if (ctx.Done()) return ctx.Err();
@@ -144,14 +149,17 @@ vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCo
 DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorCommand, const std::string& text) {
   if (auto args = editorArgs(editorCommand); !args) return {Draft{}, args.error()};
   if (ctx.Done()) return {Draft{}, ctx.Err()};
-  auto saved = SaveDraft(Directory, "vn-draft-*.md", text);
+  auto save = [&](const std::string& pattern) {
+    return Record ? Record->create(pattern, text) : SaveDraft(Directory, pattern, text);
+  };
+  auto saved = save("vn-draft-*.md");
   if (!saved) return {Draft{}, errors::New("cannot create a private editor draft")};
   std::string path = *saved;
   vn::Error editErr = EditPath(ctx, editorCommand, path);
 
   struct stat sb {};
   if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
-    auto copy = SaveDraft(Directory, "vn-draft-recovery-*.md", text);
+    auto copy = save("vn-draft-recovery-*.md");
     if (copy)
       return {Draft{*copy, text},
               withContext(ctx, errors::New("editor draft is unavailable; original input was saved separately"))};
@@ -184,99 +192,6 @@ vn::Result<std::string> SystemEditor::EditSecret(const Context& ctx, const std::
   if (editErr) return Fail(editErr);
   if (ctx.Done()) return Fail(ctx.Err());
   return body;
-}
-
-std::string draftError::Message() const { return fmt::format("{}; draft saved at {}", err_.Message(), path_); }
-
-std::string DraftPath(const vn::Error& err) {
-  if (const auto* d = errors::As<draftError>(err)) return d->path();
-  return "";
-}
-
-namespace {
-
-// Whether the file holds only white space; an unreadable file counts as
-// holding something, so that its path is still named.
-bool blankFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return false;
-  char buf[4096];
-  bool blank = true;
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) blank = false;
-    if (n <= 0) break;
-    if (!text::TrimSpace(std::string_view(buf, static_cast<std::size_t>(n))).empty()) {
-      blank = false;
-      break;
-    }
-  }
-  ::close(fd);
-  return blank;
-}
-
-}  // namespace
-
-bool carriesDraft(const vn::Error& err, const std::string& path) {
-  return errors::Walk(err, [&](const vn::Error& e) {
-    const auto* d = dynamic_cast<const draftError*>(e.node());
-    return d && d->path() == path;
-  });
-}
-
-void finishDraft(const Draft& draft, vn::Error& err, const std::function<void(const std::string&)>& warn) {
-  if (draft.Path.empty()) return;
-  if (err && blankFile(draft.Path)) {
-    ::unlink(draft.Path.c_str());
-    return;
-  }
-  if (!err) {
-    if (::unlink(draft.Path.c_str()) == 0 || errno == ENOENT) return;
-    // The operation is done; failing now would make a script repeat it.
-    if (warn) warn(fmt::format("operation completed, but its draft could not be removed: {}", draft.Path));
-    return;
-  }
-  err = vn::Error::Make<draftError>(err, draft.Path);
-}
-
-void typedDrafts::keep(std::shared_ptr<Draft>& slot, const std::string& t) {
-  if (!slot) {
-    auto first = keepDraft(t);
-    if (first.Path.empty()) return;
-    slot = std::make_shared<Draft>(std::move(first));
-    std::lock_guard<std::mutex> l(mu_);
-    drafts_.push_back(slot);
-    return;
-  }
-  if (slot->Body == t) return;
-  auto saved = SaveDraft("", "vn-draft-*.md", t);
-  if (!saved) return;
-  // The new text replaces the old in one step, under the path already kept.
-  if (::rename(saved->c_str(), slot->Path.c_str()) != 0) {
-    ::unlink(slot->Path.c_str());
-    slot->Path = *saved;
-  }
-  slot->Body = t;
-}
-
-void typedDrafts::finish(vn::Error& err, const std::function<void(const std::string&)>& warn) {
-  std::vector<std::shared_ptr<Draft>> all;
-  {
-    std::lock_guard<std::mutex> l(mu_);
-    all.swap(drafts_);
-  }
-  for (const auto& d : all) {
-    if (err && carriesDraft(err, d->Path)) continue;
-    finishDraft(*d, err, warn);
-  }
-}
-
-Draft keepDraft(const std::string& t) {
-  if (text::TrimSpace(t).empty()) return Draft{};
-  auto saved = SaveDraft("", "vn-draft-*.md", t);
-  if (!saved) return Draft{};
-  return Draft{*saved, t};
 }
 
 }  // namespace vn::terminal

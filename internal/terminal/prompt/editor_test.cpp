@@ -2,10 +2,13 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/browser.h"
+#include "internal/terminal/prompt/drafts.h"
 
 namespace vn::terminal {
 namespace {
@@ -75,6 +79,8 @@ TEST(Editor, DraftOutcomes) {
       {"appends", "printf 'more\\n' >> \"$1\"; chmod 644 \"$1\"; echo noise\n", "", "text\nmore\n", false},
       {"unchanged", "exit 0\n", "", "text\n", false},
       {"fails", "printf 'partial' > \"$1\"; exit 3\n", "editor failed: exit status 3", "text\n", false},
+      // Ended by Ctrl-C: an interrupt, even before this process heard of it.
+      {"interrupted", "printf 'partial' > \"$1\"; kill -INT $$\n", ErrInterrupted.Message(), "text\n", false},
       {"deletes", "rm \"$1\"\n", "editor draft is unavailable; original input was saved separately", "text\n", true},
       {"links", "rm \"$1\"; ln -s /etc/hostname \"$1\"\n",
        "editor draft is unavailable; original input was saved separately", "text\n", true},
@@ -83,6 +89,7 @@ TEST(Editor, DraftOutcomes) {
     Fixture fx;
     auto [draft, err] = fx.ed.Edit(Context::Background(), fx.dir.script("ed-" + c.name, c.body), "text\n");
     EXPECT_EQ(err.Message(), c.wantErr) << c.name;
+    EXPECT_EQ(clierr::ExitCode(err), c.name == "interrupted" ? 130 : c.wantErr.empty() ? 0 : 1) << c.name;
     EXPECT_EQ(draft.Body, c.wantBody) << c.name;
     auto drafts = fx.dir.files("vn-draft-");
     if (c.recovery) {
@@ -139,46 +146,44 @@ TEST(Editor, CommandLinesAndCancellation) {
   EXPECT_EQ(slurp(d4.Path), "adone");
 }
 
-TEST(Drafts, FinishAndKeep) {
+TEST(Drafts, SettledOnceTheCommandEnds) {
   Fixture fx;
-  auto path = SaveDraft(fx.dir.path, "vn-draft-*.md", "body");
+  DraftRecord drafts;
+  drafts.Directory = fx.dir.path;
+  auto path = drafts.create("vn-draft-*.md", "body");
   ASSERT_TRUE(path);
-  auto other = SaveDraft(fx.dir.path, "vn-draft-*.md", "body");
-  ASSERT_TRUE(other);
-  EXPECT_NE(*path, *other);
   EXPECT_EQ(mode(*path), 0600);
 
-  // Success removes the draft.
-  vn::Error ok;
-  std::vector<std::string> warnings;
-  auto warn = [&](const std::string& w) { warnings.push_back(w); };
-  finishDraft(Draft{*path, "body"}, ok, warn);
-  EXPECT_FALSE(ok);
+  // Success removes every draft.
+  EXPECT_FALSE(drafts.settle(vn::Error()));
   EXPECT_EQ(mode(*path), -1);
 
-  // Failure keeps it and carries its path; the cause keeps its exit code.
-  vn::Error failed = ErrCanceled;
-  finishDraft(Draft{*other, "body"}, failed, warn);
-  EXPECT_EQ(failed.Message(), "canceled; draft saved at " + *other);
-  EXPECT_EQ(DraftPath(failed), *other);
+  // Failure keeps them and names them; the error keeps its text and its
+  // exit code.
+  auto other = drafts.create("vn-draft-*.md", "body");
+  ASSERT_TRUE(other);
+  vn::Error failed = drafts.settle(ErrCanceled);
+  EXPECT_EQ(failed.Message(), "canceled");
+  EXPECT_EQ(DraftPaths(failed), std::vector<std::string>{*other});
   EXPECT_EQ(clierr::ExitCode(failed), 3);
   EXPECT_TRUE(errors::Is(failed, ErrCanceled));
   EXPECT_EQ(mode(*other), 0600);
+  // Settled drafts are forgotten.
+  EXPECT_FALSE(drafts.settle(vn::Error()));
+  EXPECT_EQ(mode(*other), 0600);
 
-  // A draft that cannot be removed after success only warns.
+  // A draft that cannot be removed after a success is the command's error.
   std::string stuck = fx.dir.path + "/stuck";
   mkdir(stuck.c_str(), 0700);
   std::ofstream(stuck + "/x") << "x";
-  vn::Error none;
-  finishDraft(Draft{stuck, "body"}, none, warn);
-  EXPECT_FALSE(none);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "operation completed, but its draft could not be removed: " + stuck);
+  drafts.adopt(Draft{stuck, "body"});
+  drafts.adopt(Draft{stuck, "body"});
+  vn::Error left = drafts.settle(vn::Error());
+  EXPECT_EQ(left.Message(), "operation completed, but its draft could not be removed: " + stuck);
+  EXPECT_EQ(clierr::ExitCode(left), 1);
 
-  setenv("TMPDIR", fx.dir.path.c_str(), 1);
-  EXPECT_EQ(keepDraft(" \n\t").Path, "");
-  Draft kept = keepDraft("typed\n");
-  unsetenv("TMPDIR");
+  EXPECT_EQ(drafts.keep(" \n\t").Path, "");
+  Draft kept = drafts.keep("typed\n");
   EXPECT_EQ(kept.Body, "typed\n");
   EXPECT_EQ(slurp(kept.Path), "typed\n");
   EXPECT_EQ(mode(kept.Path), 0600);
@@ -188,32 +193,28 @@ TEST(Drafts, FinishAndKeep) {
 // removed and the error stays as it was.
 TEST(Drafts, BlankDraftsAreNotNamed) {
   Fixture fx;
-  // The person quit the editor, having written nothing, with a failure.
-  auto [edited, editErr] = fx.ed.Edit(Context::Background(), fx.dir.script("quit", "exit 1\n"), "");
-  ASSERT_TRUE(editErr);
-  ASSERT_FALSE(edited.Path.empty());
+  auto drafts = std::make_shared<DraftRecord>();
+  drafts->Directory = fx.dir.path;
+  fx.ed.Record = drafts;
   for (const std::string& text : {std::string(), std::string(" \n\t\n"), std::string("kept")}) {
-    Draft d = edited;
-    if (text != "") {
-      auto saved = SaveDraft(fx.dir.path, "vn-draft-*.md", text);
-      ASSERT_TRUE(saved);
-      d.Path = *saved;
-    }
-    vn::Error failed = ErrCanceled;
-    finishDraft(d, failed, nullptr);
+    // The person quit the editor, having written `text`, with a failure.
+    auto [edited, editErr] = fx.ed.Edit(Context::Background(),
+                                        fx.dir.script("quit", "printf '" + text + "' > \"$1\"; exit 1\n"), "");
+    ASSERT_TRUE(editErr);
+    ASSERT_FALSE(edited.Path.empty());
+    vn::Error failed = drafts->settle(ErrCanceled);
     bool named = text == "kept";
-    EXPECT_EQ(DraftPath(failed), named ? d.Path : "") << text;
-    EXPECT_EQ(failed.Message(), named ? "canceled; draft saved at " + d.Path : "canceled") << text;
-    EXPECT_EQ(mode(d.Path), named ? 0600 : -1) << text;
+    EXPECT_EQ(DraftPath(failed), named ? edited.Path : "") << text;
+    EXPECT_EQ(mode(edited.Path), named ? 0600 : -1) << text;
   }
 }
 
 // The drafts of typed texts: one file per field, rewritten in place, removed
-// after a success, named once after a failure.
+// after a success, all named after a failure.
 TEST(Drafts, TypedTexts) {
   Fixture fx;
-  setenv("TMPDIR", fx.dir.path.c_str(), 1);
-  typedDrafts drafts;
+  DraftRecord drafts;
+  drafts.Directory = fx.dir.path;
   std::shared_ptr<Draft> blank, body, other;
   drafts.keep(blank, "  \n");
   EXPECT_FALSE(blank);
@@ -222,30 +223,74 @@ TEST(Drafts, TypedTexts) {
   const std::string path = body->Path;
   drafts.keep(body, "first, then more");
   drafts.keep(other, "another field");
-  unsetenv("TMPDIR");
   EXPECT_EQ(body->Path, path);
   EXPECT_EQ(slurp(path), "first, then more");
   EXPECT_EQ(mode(path), 0600);
   EXPECT_EQ(fx.dir.files("vn-draft-").size(), 2u);
 
-  // A draft the error already names (the command finished it) is not named
-  // again; the other one is.
-  vn::Error failed = ErrCanceled;
-  finishDraft(*body, failed, nullptr);
-  drafts.finish(failed, nullptr);
-  EXPECT_EQ(failed.Message(), "canceled; draft saved at " + path + "; draft saved at " + other->Path);
-  EXPECT_EQ(fx.dir.files("vn-draft-").size(), 2u);
-  // Finished drafts are forgotten; a success removes what is kept.
-  vn::Error none;
-  drafts.finish(none, nullptr);
+  vn::Error failed = drafts.settle(ErrCanceled);
+  EXPECT_EQ(DraftPaths(failed), (std::vector<std::string>{path, other->Path}));
   EXPECT_EQ(fx.dir.files("vn-draft-").size(), 2u);
   std::shared_ptr<Draft> again;
-  setenv("TMPDIR", fx.dir.path.c_str(), 1);
   drafts.keep(again, "typed");
-  unsetenv("TMPDIR");
-  drafts.finish(none, nullptr);
-  EXPECT_FALSE(none);
+  EXPECT_FALSE(drafts.settle(vn::Error()));
   EXPECT_EQ(mode(again->Path), -1);
+}
+
+// Where the temporary directory refuses a draft, it goes to the private
+// fallback; where nothing can be written, the text itself is held.
+TEST(Drafts, KeptWhereTheyCanBe) {
+  Fixture fx;
+  const std::string file = fx.dir.path + "/a-file";
+  std::ofstream(file) << "x";
+  struct Case {
+    std::string name, directory;
+  } cases[] = {
+      {"missing", fx.dir.path + "/missing"},
+      {"a file", file},
+      {"read-only", "/sys"},
+  };
+  for (const auto& c : cases) {
+    const std::string fallback = fx.dir.path + "/data/drafts";
+    DraftRecord drafts(fallback);
+    drafts.Directory = c.directory;
+    Draft kept = drafts.keep("typed");
+    EXPECT_EQ(kept.Path.rfind(fallback + "/vn-draft-", 0), 0u) << c.name << ": " << kept.Path;
+    EXPECT_EQ(slurp(kept.Path), "typed") << c.name;
+    EXPECT_EQ(mode(kept.Path), 0600) << c.name;
+    EXPECT_EQ(mode(fallback), 0700) << c.name;
+    EXPECT_EQ(DraftPaths(drafts.settle(ErrCanceled)), std::vector<std::string>{kept.Path}) << c.name;
+
+    // Neither place takes it.
+    DraftRecord nowhere(file + "/drafts");
+    nowhere.Directory = c.directory;
+    Draft lost = nowhere.keep("typed");
+    EXPECT_EQ(lost.Path, "") << c.name;
+    EXPECT_EQ(lost.Body, "typed") << c.name;
+    vn::Error failed = nowhere.settle(ErrCanceled);
+    EXPECT_EQ(UnsavedDrafts(failed), std::vector<std::string>{"typed"}) << c.name;
+    EXPECT_TRUE(DraftPaths(failed).empty()) << c.name;
+  }
+
+  // A full disk: no file may grow, wherever it is. In a child, as the limit
+  // is the whole process's.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit one {
+      1, 1
+    };
+    setrlimit(RLIMIT_FSIZE, &one);
+    DraftRecord full(fx.dir.path + "/data/drafts");
+    full.Directory = fx.dir.path;
+    Draft lost = full.keep("typed");
+    auto unsaved = UnsavedDrafts(full.settle(ErrCanceled));
+    _exit(lost.Path.empty() && unsaved == std::vector<std::string>{"typed"} ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 TEST(Drafts, SecretsNeverStayOnDisk) {

@@ -69,7 +69,7 @@ class bodyText : public forms::Text {
   bool focused = false;
   forms::Binding newLine;
   // The text the field was given, and the draft of what was typed (see
-  // typedDrafts).
+  // DraftRecord).
   std::string given;
   std::shared_ptr<Draft> draft;
 

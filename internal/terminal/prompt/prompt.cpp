@@ -194,7 +194,7 @@ namespace {
 
 // Keeps, when it goes, what was typed into the long-text fields of a form.
 struct typedKeeper {
-  typedDrafts& drafts;
+  DraftRecord& drafts;
   forms::Form& form;
   ~typedKeeper() {
     for (const auto& g : form.Groups()) {
@@ -356,8 +356,8 @@ DraftResult FormPrompter::AskTextDraft(const Context& ctx, const std::string& pr
 DraftResult Prompter::AskTextDraft(const Context& ctx, const std::string& prompt, const std::string& current) {
   auto answer = AskText(ctx, prompt, current);
   if (!answer) return {Draft{}, answer.error()};
-  Draft kept = keepDraft(*answer);
-  return {Draft{kept.Path, *answer}, vn::Error()};
+  // No file: whoever runs the command keeps the answer as its draft.
+  return {Draft{"", *answer}, vn::Error()};
 }
 
 vn::Result<bool> FormPrompter::ConfirmDefault(const Context& ctx, const std::string& question, bool defaultYes) {

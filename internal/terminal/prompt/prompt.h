@@ -16,6 +16,7 @@
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/forms/forms.h"
+#include "internal/terminal/prompt/drafts.h"
 #include "internal/terminal/prompt/form_types.h"
 #include "internal/terminal/streams.h"
 
@@ -102,7 +103,9 @@ class FormPrompter : public Prompter,
                      public RepoForm,
                      public LabelForm {
  public:
-  explicit FormPrompter(terminal::Streams streams) : Streams(std::move(streams)) {}
+  explicit FormPrompter(terminal::Streams streams,
+                        std::shared_ptr<DraftRecord> drafts = std::make_shared<DraftRecord>())
+      : Streams(std::move(streams)), Drafts(std::move(drafts)) {}
 
   vn::Result<std::string> Ask(const Context& ctx, const std::string& prompt, const Validator& validate) override;
   vn::Result<std::string> AskText(const Context& ctx, const std::string& prompt, const std::string& current) override;
@@ -138,8 +141,9 @@ class FormPrompter : public Prompter,
   vn::Error runAccessible(const Context& ctx, platform::forms::Form& form, platform::forms::Writer& out) const;
 
   terminal::Streams Streams;
-  // What was typed into long-text fields, kept until the command ends.
-  std::shared_ptr<typedDrafts> Drafts = std::make_shared<typedDrafts>();
+  // The run's drafts: what was typed into long-text fields is kept there
+  // until the command ends.
+  std::shared_ptr<DraftRecord> Drafts;
   // Whether colour is on for standard error; may be empty.
   std::function<bool()> Color;
   // The terminal's size; may be empty (then standard error's is probed).

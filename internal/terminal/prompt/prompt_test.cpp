@@ -387,7 +387,7 @@ TEST(FullScreen, TypedBodyOutlivesLeavingTheForm) {
     ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     vn::Error err = done.get().Err;
     EXPECT_EQ(err, c.want);
-    p.Drafts->finish(err, nullptr);
+    err = p.Drafts->settle(err);
     const std::string path = DraftPath(err);
     ASSERT_FALSE(path.empty()) << c.key;
     EXPECT_EQ(path.rfind(drafts.path + "/vn-draft-", 0), 0u) << path;

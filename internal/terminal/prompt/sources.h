@@ -44,7 +44,8 @@ vn::Result<std::string> readFileOrStdin(Reader& stdinReader, const std::string& 
 vn::Error missingBody(const std::string& commandName);
 
 // The body editor used when no editor is configured: the text is asked at
-// the prompt and a private copy of a non-blank answer is kept as its draft.
+// the prompt; the answer comes back as a draft without a file, which the
+// caller keeps.
 BodyEditor promptBodyEditor(Prompter& p, std::string label);
 
 // Prints "Opening %s in your browser." on standard error when standard

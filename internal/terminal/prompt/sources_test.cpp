@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/clierr/clierr.h"
+#include "internal/terminal/prompt/drafts.h"
 
 namespace vn::terminal {
 namespace {
@@ -127,11 +128,17 @@ TEST(TextSources, PromptBodyEditor) {
   EXPECT_EQ(d.Path, "");
   EXPECT_EQ(d.Body, "  \n");
   EXPECT_EQ(blank.asked, "Body (markdown):");
+  // The answer comes back as a draft without a file: the run's record,
+  // which its caller holds, keeps it.
   FakePrompter typed("text");
   auto [d2, e2] = promptBodyEditor(typed, "Comment:")(Context::Background(), "");
   EXPECT_FALSE(e2);
   EXPECT_EQ(d2.Body, "text");
-  EXPECT_EQ(d2.Path.rfind(std::string(dir) + "/vn-draft-", 0), 0u);
+  EXPECT_EQ(d2.Path, "");
+  DraftRecord drafts;
+  Draft kept = drafts.adopt(d2);
+  EXPECT_EQ(kept.Path.rfind(std::string(dir) + "/vn-draft-", 0), 0u);
+  EXPECT_FALSE(drafts.settle(Error()));
   unsetenv("TMPDIR");
   std::system(("rm -rf " + std::string(dir)).c_str());
 }

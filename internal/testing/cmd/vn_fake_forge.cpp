@@ -48,6 +48,9 @@ ROUTES.json:
   repeats); "unread": true never reads the body nor answers; "{{base}}" in a
   body stands for the base URL, "{{started}}" for the time the server started
   and "{{now}}" for the time of the answer (UTC, as 2026-03-07T08:41:00Z).
+  A list route answers every page alike, and vn pages until it holds the
+  total: give a list reply the header "X-Total-Count", or a route per
+  "?page=N", or vn fails with "listing exceeded 100 pages".
 
   "repositories": {"OWNER/NAME": {
      "commits": [{"branch": "main", "from": "main", "author": "Name <email>",

@@ -1,0 +1,152 @@
+#include "internal/terminal/prompt/drafts.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "internal/platform/text/text.h"
+
+namespace vn::terminal {
+
+namespace {
+
+// Whether the file holds only white space; an unreadable file counts as
+// holding something, so that its path is still named.
+bool blankDraftFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT;
+  char buf[4096];
+  bool blank = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) blank = false;
+    if (n <= 0) break;
+    if (!text::TrimSpace(std::string_view(buf, static_cast<std::size_t>(n))).empty()) {
+      blank = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return blank;
+}
+
+// Makes each missing directory of `dir` private to the user.
+bool makePrivateDir(const std::string& dir) {
+  if (dir.empty()) return false;
+  for (std::size_t at = 1; at <= dir.size(); ++at) {
+    if (at < dir.size() && dir[at] != '/') continue;
+    std::string part = dir.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  struct stat sb {};
+  return ::stat(dir.c_str(), &sb) == 0 && S_ISDIR(sb.st_mode);
+}
+
+}  // namespace
+
+vn::Result<std::string> DraftRecord::create(const std::string& pattern, const std::string& t) {
+  auto saved = SaveDraft(Directory, pattern, t);
+  if (!saved && !Fallback.empty() && makePrivateDir(Fallback)) {
+    auto second = SaveDraft(Fallback, pattern, t);
+    if (second) saved = second;
+  }
+  if (!saved) return saved;
+  std::lock_guard<std::mutex> l(mu_);
+  drafts_.push_back(std::make_shared<Draft>(Draft{*saved, t}));
+  return saved;
+}
+
+void DraftRecord::keep(std::shared_ptr<Draft>& slot, const std::string& t) {
+  if (!slot) {
+    if (text::TrimSpace(t).empty()) return;
+    slot = std::make_shared<Draft>();
+    std::lock_guard<std::mutex> l(mu_);
+    drafts_.push_back(slot);
+  } else if (slot->Body == t && (!slot->Path.empty() || text::TrimSpace(t).empty())) {
+    return;
+  }
+  std::string old;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    old = slot->Path;
+    slot->Body = t;
+  }
+  auto saved = SaveDraft(Directory, "vn-draft-*.md", t);
+  if (!saved && !Fallback.empty() && makePrivateDir(Fallback)) saved = SaveDraft(Fallback, "vn-draft-*.md", t);
+  std::lock_guard<std::mutex> l(mu_);
+  if (!saved) {
+    // The older text on disk is not the one to show: only the text is kept.
+    if (!old.empty()) ::unlink(old.c_str());
+    slot->Path.clear();
+    return;
+  }
+  // The new text replaces the old in one step, under the path already kept.
+  if (!old.empty() && ::rename(saved->c_str(), old.c_str()) == 0) return;
+  if (!old.empty()) ::unlink(old.c_str());
+  slot->Path = *saved;
+}
+
+Draft DraftRecord::keep(const std::string& t) {
+  std::shared_ptr<Draft> slot;
+  keep(slot, t);
+  if (!slot) return Draft{};
+  std::lock_guard<std::mutex> l(mu_);
+  return *slot;
+}
+
+Draft DraftRecord::adopt(const Draft& d) {
+  if (d.Path.empty()) return keep(d.Body);
+  std::lock_guard<std::mutex> l(mu_);
+  for (const auto& kept : drafts_)
+    if (kept->Path == d.Path) return d;
+  drafts_.push_back(std::make_shared<Draft>(d));
+  return d;
+}
+
+vn::Error DraftRecord::settle(vn::Error err) {
+  std::vector<std::shared_ptr<Draft>> all;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    all.swap(drafts_);
+  }
+  std::vector<std::string> paths, unsaved;
+  for (const auto& d : all) {
+    if (d->Path.empty()) {
+      if (err && !text::TrimSpace(d->Body).empty()) unsaved.push_back(d->Body);
+      continue;
+    }
+    if (!err || blankDraftFile(d->Path)) {
+      if (::unlink(d->Path.c_str()) == 0 || errno == ENOENT || err) continue;
+    }
+    paths.push_back(d->Path);
+  }
+  if (!err) {
+    if (paths.empty()) return vn::Error();
+    std::vector<vn::Error> left;
+    for (const auto& p : paths)
+      left.push_back(errors::Format("operation completed, but its draft could not be removed: {}", p));
+    return errors::Join(left);
+  }
+  if (paths.empty() && unsaved.empty()) return err;
+  return vn::Error::Make<draftError>(err, std::move(paths), std::move(unsaved));
+}
+
+std::vector<std::string> DraftPaths(const vn::Error& err) {
+  if (const auto* d = errors::As<draftError>(err)) return d->paths();
+  return {};
+}
+
+std::string DraftPath(const vn::Error& err) {
+  auto paths = DraftPaths(err);
+  return paths.empty() ? std::string() : paths.front();
+}
+
+std::vector<std::string> UnsavedDrafts(const vn::Error& err) {
+  if (const auto* d = errors::As<draftError>(err)) return d->unsaved();
+  return {};
+}
+
+}  // namespace vn::terminal
