@@ -23,24 +23,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The first include by which one folder reaches another: "repo/clone.cpp:12
-// includes internal/app/auth/auth.h".
-using folderEdges = std::map<std::string, std::map<std::string, std::string>>;
+// An include of a header of internal/app: the including file and line, and
+// the header's path below internal/app/.
+struct appInclude {
+  std::string file;  // below dir
+  int line;
+  std::string header;
+};
 
-folderEdges includesBetweenFolders(const fs::path& dir) {
+// Every such include of the sources below dir, in the order of their paths.
+std::vector<appInclude> appIncludes(const fs::path& dir) {
   const std::string prefix = "internal/app/";
-  folderEdges edges;
   std::vector<fs::path> files;
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     const auto ext = e.path().extension();
     if (e.is_regular_file() && (ext == ".cpp" || ext == ".h")) files.push_back(e.path());
   }
   std::sort(files.begin(), files.end());
+  std::vector<appInclude> out;
   for (const auto& path : files) {
-    const std::string rel = fs::relative(path, dir).generic_string();
-    const auto slash = rel.find('/');
-    if (slash == std::string::npos) continue;
-    const std::string from = rel.substr(0, slash);
     std::ifstream in(path);
     std::string line;
     for (int n = 1; std::getline(in, line); ++n) {
@@ -50,11 +51,26 @@ folderEdges includesBetweenFolders(const fs::path& dir) {
       if (quote == std::string::npos || line.find("include", hash) > quote ||
           line.compare(quote + 1, prefix.size(), prefix) != 0)
         continue;
-      const std::string header = line.substr(quote + 1, line.find('"', quote + 1) - quote - 1);
-      const std::string to = header.substr(prefix.size(), header.find('/', prefix.size()) - prefix.size());
-      if (to == from) continue;
-      edges[from].try_emplace(to, rel + ":" + std::to_string(n) + " includes " + header);
+      const auto from = quote + 1 + prefix.size();
+      out.push_back({fs::relative(path, dir).generic_string(), n, line.substr(from, line.find('"', from) - from)});
     }
+  }
+  return out;
+}
+
+std::string folderOf(const std::string& path) { return path.substr(0, path.find('/')); }
+
+// The first include by which one folder reaches another: "repo/clone.cpp:12
+// includes internal/app/auth/auth.h".
+using folderEdges = std::map<std::string, std::map<std::string, std::string>>;
+
+folderEdges includesBetweenFolders(const fs::path& dir) {
+  folderEdges edges;
+  for (const auto& inc : appIncludes(dir)) {
+    if (inc.file.find('/') == std::string::npos) continue;
+    const std::string from = folderOf(inc.file), to = folderOf(inc.header);
+    if (to == from) continue;
+    edges[from].try_emplace(to, inc.file + ":" + std::to_string(inc.line) + " includes internal/app/" + inc.header);
   }
   return edges;
 }
@@ -62,25 +78,9 @@ folderEdges includesBetweenFolders(const fs::path& dir) {
 // The headers of the frame that no other file of the frame includes (its own
 // source and test aside), each with the folders that do include it.
 std::vector<std::string> headersOnlyGroupsUse(const fs::path& dir) {
-  const std::string prefix = "internal/app/frame/";
-  std::map<std::string, std::set<std::string>> includers;  // header -> including files
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const auto ext = e.path().extension();
-    if (!e.is_regular_file() || (ext != ".cpp" && ext != ".h")) continue;
-    const std::string rel = fs::relative(e.path(), dir).generic_string();
-    std::ifstream in(e.path());
-    std::string line;
-    while (std::getline(in, line)) {
-      const auto hash = line.find_first_not_of(" \t");
-      if (hash == std::string::npos || line[hash] != '#') continue;
-      const auto quote = line.find('"', hash);
-      if (quote == std::string::npos || line.find("include", hash) > quote ||
-          line.compare(quote + 1, prefix.size(), prefix) != 0)
-        continue;
-      const auto from = quote + 1 + prefix.size();
-      includers[line.substr(from, line.find('"', from) - from)].insert(rel);
-    }
-  }
+  std::map<std::string, std::set<std::string>> includers;  // frame header -> including files
+  for (const auto& inc : appIncludes(dir))
+    if (folderOf(inc.header) == "frame") includers[inc.header.substr(6)].insert(inc.file);
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(dir / "frame")) {
     if (e.path().extension() != ".h") continue;
@@ -89,9 +89,8 @@ std::vector<std::string> headersOnlyGroupsUse(const fs::path& dir) {
     bool frameUses = false;
     std::set<std::string> folders;
     for (const auto& file : includers[header]) {
-      const std::string folder = file.substr(0, file.find('/'));
       const std::string name = file.substr(file.find('/') + 1);
-      if (folder != "frame") folders.insert(folder);
+      if (folderOf(file) != "frame") folders.insert(folderOf(file));
       else if (name != stem + ".cpp" && name != stem + "_test.cpp") frameUses = true;
     }
     if (frameUses) continue;
