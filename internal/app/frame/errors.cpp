@@ -8,6 +8,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/text/text.h"
+#include "internal/terminal/prompt/drafts.h"
 #include "internal/terminal/prompt/editor.h"
 #include "internal/transport/api_error.h"
 
