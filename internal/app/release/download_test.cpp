@@ -10,7 +10,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using vn::testing::Reply;
 
-const std::string kArchive = std::string("\x1f\x8b\x08\0binary\0archive", 20);
+// Sized by the array, so the embedded zero bytes are kept and nothing past
+// the literal is read.
+constexpr char kArchiveBytes[] = "\x1f\x8b\x08\0binary\0archive";
+const std::string kArchive(kArchiveBytes, sizeof kArchiveBytes - 1);
 
 struct ReleaseDownload : ReleaseFixture {
   std::string dir;
