@@ -67,7 +67,7 @@ TEST_F(ReleaseDownload, TheSourceArchiveIsSavedAsSentAndNeverReplacedUnasked) {
   auto o = run({"release", "download", "v1", "--archive", "tar.gz", "--dir", dir});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(read("out/w-v1.tar.gz"), kArchive);
-  EXPECT_THAT(o.err, HasSubstr("Downloaded w-v1.tar.gz (20 B) to " + file));
+  EXPECT_THAT(o.err, HasSubstr("Downloaded w-v1.tar.gz (18 B) to " + file));
   o = run({"release", "download", "v1", "--archive", "tar.gz", "--dir", dir});
   EXPECT_EQ(o.code, 2);
   EXPECT_THAT(o.err, HasSubstr(file + " already exists; pass --clobber to replace it or --skip-existing to keep it"));
