@@ -178,7 +178,8 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
 // have run out; an input larger than the memory for inputs says so. The
 // budgets are small here so that small inputs show it.
 TEST(QueryRunText, MemoryBudgetFollowsTheInput) {
-  if (vn::testing::kAddressSanitizer) GTEST_SKIP() << "the engine's address-space limit leaves a sanitized process no room";
+  if (vn::testing::kAddressSanitizer)
+    GTEST_SKIP() << "the engine's address-space limit leaves a sanitized process no room";
   detail::jqProgramMemory = std::size_t{16} << 20;
   struct restore {
     ~restore() { detail::jqProgramMemory = detail::jqInputMemory = 0; }
