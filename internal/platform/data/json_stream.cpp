@@ -34,12 +34,18 @@ void JSONStream::Printer::StringStart(bool key) {
 
 void JSONStream::Printer::Piece(std::string_view p) {
   if (!sink) return;
-  // ASCII as it stands; from the first DEL or non-ASCII byte, characters
-  // as escapeJSONText leaves them.
-  std::size_t i = 0;
-  while (i < p.size() && static_cast<unsigned char>(p[i]) < 0x7f) ++i;
-  out.append(p.substr(0, i));
-  if (i < p.size()) appendEscapedJSONText(out, p.substr(i));
+  // ASCII as it stands; DEL and non-ASCII characters as escapeJSONText
+  // leaves them. A piece holds whole characters only.
+  auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x7f; };
+  while (!p.empty()) {
+    std::size_t i = 0;
+    while (i < p.size() && plain(p[i])) ++i;
+    out.append(p.substr(0, i));
+    std::size_t j = i;
+    while (j < p.size() && !plain(p[j])) ++j;
+    if (j > i) appendEscapedJSONText(out, p.substr(i, j - i));
+    p.remove_prefix(j);
+  }
 }
 
 void JSONStream::Printer::Last(std::string_view p) {
