@@ -201,14 +201,16 @@ set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
 # library cannot be linked statically into a dynamic executable: it is the
 # one shared library this adds to a start.)
 if(NOT TARGET vn::jq)
-  if(NOT VN_JQ_DIR OR NOT EXISTS ${VN_JQ_DIR}/lib/libjq.a)
-    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/libjq OUTPUT_VARIABLE vn_jq_dir
-      RESULT_VARIABLE vn_jq_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(vn_jq_failed)
-      message(FATAL_ERROR "scripts/libjq could not build the jq library")
-    endif()
-    set(VN_JQ_DIR ${vn_jq_dir} CACHE PATH "Where scripts/libjq put the jq library" FORCE)
+  # Asked at every configure (once built, the script only prints where), so
+  # that a new recipe or patch reaches an existing build tree as well.
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/libjq OUTPUT_VARIABLE vn_jq_dir
+    RESULT_VARIABLE vn_jq_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(vn_jq_failed)
+    message(FATAL_ERROR "scripts/libjq could not build the jq library")
   endif()
+  set(VN_JQ_DIR ${vn_jq_dir} CACHE PATH "Where scripts/libjq put the jq library" FORCE)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/scripts/libjq ${PROJECT_SOURCE_DIR}/scripts/libjq-builtins-on-use.patch)
   add_library(vn::onig STATIC IMPORTED GLOBAL)
   set_target_properties(vn::onig PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libonig.a)
   add_library(vn::jq STATIC IMPORTED GLOBAL)
