@@ -219,7 +219,7 @@ Result<std::optional<Pull>> Pulls::NewestClosed(const Ctx& ctx, const std::funct
     o.Page = n;
     auto page = ListPage(ctx, o);
     if (!page) return Fail(page.error());
-    if (page->Items.empty()) break;
+    if (entriesOf(*page) == 0) break;
     for (auto& p : page->Items) {
       if (test(p)) return std::optional<Pull>(std::move(p));
     }
