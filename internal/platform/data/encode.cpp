@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "internal/platform/data/json_stream.h"
+#include "internal/platform/jsontext/tokenizer.h"
 #include "internal/platform/jsontext/writer.h"
 #include "internal/platform/text/text.h"
 
@@ -172,9 +173,14 @@ std::string escapeJSONText(std::string s) {
   std::string out;
   out.reserve(s.size() + 16);
   out.append(s, 0, i);
-  std::string_view rest(s);
+  appendEscapedJSONText(out, std::string_view(s).substr(i));
+  return out;
+}
+
+void appendEscapedJSONText(std::string& out, std::string_view s) {
+  std::size_t i = 0;
   while (i < s.size()) {
-    auto r = text::DecodeRune(rest.substr(i));
+    auto r = text::DecodeRune(s.substr(i));
     if (r.r == text::RuneError && r.size == 1) {
       out += "\xEF\xBF\xBD";
     } else if (needsJSONEscape(r.r)) {
@@ -186,11 +192,10 @@ std::string escapeJSONText(std::string s) {
         jsontext::AppendU4(out, static_cast<unsigned>(r.r));
       }
     } else {
-      out.append(rest.data() + i, static_cast<std::size_t>(r.size));
+      out.append(s.data() + i, static_cast<std::size_t>(r.size));
     }
     i += static_cast<std::size_t>(r.size);
   }
-  return out;
 }
 
 std::string colorJSON(std::string_view s) {
@@ -206,9 +211,11 @@ std::string colorJSON(std::string_view s) {
   while (i < s.size()) {
     char c = s[i];
     if (c == '"') {
-      std::size_t j = i + 1;
-      while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
-      std::size_t end = std::min(j + 1, s.size());
+      // The string's end as the reader finds it; the text's end if it has none.
+      std::size_t end = i + 1;
+      jsontext::Discard none;
+      bool more = false;
+      if (jsontext::ScanString<false>(s, end, none, true, more)) end = s.size();
       std::size_t k = end;
       while (k < s.size() && s[k] == ' ') ++k;
       bool key = k < s.size() && s[k] == ':';
