@@ -27,3 +27,9 @@ grep -q "package/teams.h:8: old declaration 'fixture::services::{anonymous}::Par
   fail "does not name the declaration that b.cpp's Partial changed"
 grep -qx "  package: b.cpp c.cpp d.cpp" "$work/out" || fail "does not name the batch that fails"
 [ "$(grep -c '^  package: ' "$work/out")" = 1 ] || fail "names a batch that compiles"
+# What passed is not compiled again; what failed is.
+if BUILD=$work/build "$root/scripts/batch-check" >"$work/out" 2>&1; then
+  fail "passed the second time"
+fi
+grep -q "^ninja: no work to do" "$work/build/batch-check.log" && fail "did not check the failed batch again"
+[ "$(grep -c 'Building CXX' "$work/build/batch-check.log")" = 1 ] || fail "checked again what passed"

@@ -74,8 +74,11 @@ endfunction()
 # That is a unit for each file, each file parsed VN_UNITY_BATCH times.
 #
 # Never part of the build itself, nor of compile_commands.json, and past
-# the compiler cache (which keeps no result of a syntax check).
+# the compiler cache (which keeps no result of a syntax check): a unit that
+# passed leaves a mark instead (syntax_mark.sh), so that a check after a
+# change compiles only the units that read a changed file.
 add_custom_target(vn_batch_check)
+set(vn_batches_dir ${CMAKE_CURRENT_LIST_DIR})
 set(VN_BATCH_CHECK_JOBS 3 CACHE STRING "Whole packages checked at once (each needs up to 2 GB)")
 cmake_host_system_information(RESULT vn_cores QUERY NUMBER_OF_PHYSICAL_CORES)
 set(VN_BATCH_SHIFT_JOBS ${vn_cores} CACHE STRING "Batches of the batch check compiled at once (each needs up to 1 GB)")
@@ -87,7 +90,7 @@ function(vn_batch_check_target name srcs deps options pool)
   target_link_libraries(${name} PRIVATE ${deps})
   target_compile_options(${name} PRIVATE ${options} -fsyntax-only -fdiagnostics-plain-output)
   set_target_properties(${name} PROPERTIES EXPORT_COMPILE_COMMANDS OFF JOB_POOL_COMPILE ${pool}
-    CXX_COMPILER_LAUNCHER "")
+    CXX_COMPILER_LAUNCHER ${vn_batches_dir}/syntax_mark.sh)
   add_dependencies(vn_batch_check ${name})
 endfunction()
 function(vn_batch_check name srcs deps options)
