@@ -40,10 +40,15 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
   };
   spec.Row = [repo](const services::Pull& p) -> std::vector<terminal::Cell> {
     const std::string s = pullStateText(p);
-    terminal::Cell id{.Text = std::to_string(p.Number), .Link = p.URL, .Color = stateColor(s), .Muted = s == "draft"};
-    terminal::Cell st{.Text = s, .Color = stateColor(s), .Muted = s == "draft"};
-    return {id, {.Text = p.Title},  {.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)},
-            st, {.Text = p.Author}, {.Time = data::ParseTime(p.CreatedAt.value_or(""))}};
+    std::vector<terminal::Cell> row;
+    row.reserve(6);
+    row.push_back({.Text = std::to_string(p.Number), .Link = p.URL, .Color = stateColor(s), .Muted = s == "draft"});
+    row.push_back({.Text = p.Title});
+    row.push_back({.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)});
+    row.push_back({.Text = s, .Color = stateColor(s), .Muted = s == "draft"});
+    row.push_back({.Text = p.Author});
+    row.push_back({.Time = data::ParseTime(p.CreatedAt.value_or(""))});
+    return row;
   };
   const std::string noun = listNoun(state);
   spec.Context = noun + " in " + repo;
