@@ -1,7 +1,9 @@
-// The JSON text reader that reads in pieces agrees with the readers of the
-// whole text on any bytes: the check with ParseJSON's outcome and wording,
-// the printer with IndentJSON's text (the same reader given the text in one
-// piece), wherever the pieces are cut. The first byte chooses where.
+// JSON text read in pieces agrees with the text read whole on any bytes,
+// wherever the pieces are cut: the check with ParseJSON's outcome and
+// wording (the containers as the tokenizer and the reader each check them,
+// over the one token scanner, resumed at every cut), the printer with
+// IndentJSON's text (the same printer given the text in one piece). The
+// first byte chooses where.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -19,6 +19,7 @@
 #include "internal/app/pr/pr.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/value.h"
+#include "internal/platform/jsontext/tokenizer.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/stream.h"
 #include "internal/terminal/prompt/sources.h"
@@ -72,29 +73,15 @@ Error reviewArgs(cli::Command& cmd, const cli::Args& args) {
   return usageArgs(cli::MaximumNArgs(1))(cmd, args);
 }
 
-// The first JSON value of a text and what follows it; npos when the text
-// holds no complete array or object.
+// Where the first JSON value of a text ends; npos when the text holds no
+// complete value (reading it whole then words why).
 std::size_t firstValueEnd(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  if (i == s.size() || (s[i] != '[' && s[i] != '{')) {
-    while (i < s.size() && !std::isspace(static_cast<unsigned char>(s[i])) && s[i] != '[' && s[i] != '{') ++i;
-    return i;
-  }
-  int depth = 0;
-  bool inString = false;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') inString = true;
-    else if (c == '[' || c == '{') ++depth;
-    else if ((c == ']' || c == '}') && --depth == 0) return i + 1;
-  }
-  return std::string_view::npos;
+  jsontext::Discard none;
+  jsontext::Tokenizer<jsontext::Discard> value(none);
+  std::size_t used = 0;
+  if (value.Feed(s, used)) return std::string_view::npos;
+  if (value.Done()) return used;
+  return value.Finish() ? std::string_view::npos : s.size();
 }
 
 // The keys of an inline comment, matched as record fields are: exactly, or

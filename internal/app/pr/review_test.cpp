@@ -71,6 +71,8 @@ TEST_F(PullReview, RefusalsBeforeAnyRequest) {
       {{"13", "--comment", "--comments-file", "-"}, "", "--comments-file requires a file; use --body-file - for stdin"},
       {{"13", "--comment"}, "null", "inline comments must be a JSON array"},
       {{"13", "--comment"}, "[] []", "inline comments file must contain exactly one JSON array"},
+      {{"13", "--comment"}, "\"a b\"", "invalid inline comments: the inline comments are not a JSON array"},
+      {{"13", "--comment"}, "\"a b\" 1", "inline comments file must contain exactly one JSON array"},
       {{"13", "--comment"}, R"([{"path":"a","body":"b","line":3}])", "invalid inline comments: unknown field \"line\""},
       {{"13", "--comment"}, R"([{"path":"a","body":"b","old_position":1,"new_position":2}])",
        "each inline comment requires path, body, and exactly one positive old_position or new_position"},

@@ -183,9 +183,14 @@ std::string escapeJSONText(std::string s) {
   std::string out;
   out.reserve(s.size() + 16);
   out.append(s, 0, i);
-  std::string_view rest(s);
+  appendEscapedJSONText(out, std::string_view(s).substr(i));
+  return out;
+}
+
+void appendEscapedJSONText(std::string& out, std::string_view s) {
+  std::size_t i = 0;
   while (i < s.size()) {
-    auto r = text::DecodeRune(rest.substr(i));
+    auto r = text::DecodeRune(s.substr(i));
     if (r.r == text::RuneError && r.size == 1) {
       out += "\xEF\xBF\xBD";
     } else if (needsJSONEscape(r.r)) {
@@ -197,11 +202,10 @@ std::string escapeJSONText(std::string s) {
         jsontext::AppendU4(out, static_cast<unsigned>(r.r));
       }
     } else {
-      out.append(rest.data() + i, static_cast<std::size_t>(r.size));
+      out.append(s.data() + i, static_cast<std::size_t>(r.size));
     }
     i += static_cast<std::size_t>(r.size);
   }
-  return out;
 }
 
 std::string colorJSON(std::string_view s) {

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "internal/platform/errors/errors.h"
+#include "internal/platform/jsontext/tokenizer.h"
 
 namespace vn::data {
 
@@ -22,6 +22,8 @@ class JSONStream {
   // (ParseJSON's). With one, white space around the value is what
   // IndentJSON trims, and the output is IndentJSON's.
   explicit JSONStream(Sink sink = nullptr, bool color = false);
+  JSONStream(const JSONStream&) = delete;
+  JSONStream& operator=(const JSONStream&) = delete;
 
   // The next piece of text; the first error (of the text or the sink) is
   // returned again by every later call.
@@ -33,44 +35,54 @@ class JSONStream {
   bool Blank() const { return blank_; }
 
  private:
-  // clang-format off
-  enum class State : unsigned char {
-    TopBefore, TopAfter, Value, ArrayFirst, ObjectFirst, ObjectKey, AfterKey, AfterValue,
-    String, Escape, Unicode, Literal,
-    NumMinus, NumZero, NumInt, NumDot, NumFrac, NumE, NumESign, NumExp,
+  // Writes what the tokenizer reads, indented; nothing without a sink.
+  struct Printer {
+    Sink sink;
+    bool color = false;
+    std::string out;
+
+    void emit(std::string_view s) {
+      if (sink) out.append(s);
+    }
+    void emit(char c) {
+      if (sink) out += c;
+    }
+    void newline(std::size_t depth);
+    void Open(char c) { emit(c); }
+    void First(std::size_t depth) { newline(depth); }
+    void Comma(std::size_t depth) {
+      emit(',');
+      newline(depth);
+    }
+    void Colon() { emit(": "); }
+    void Close(char c, std::size_t depth, bool empty);
+    void StringStart(bool key);
+    void Piece(std::string_view p);
+    void Byte(char, std::string_view raw) { emit(raw); }
+    void Rune(char32_t, std::string_view raw) { emit(raw); }
+    void Replaced() { emit("\xEF\xBF\xBD"); }
+    void Last(std::string_view p);
+    void NumberPiece(std::string_view p) { emit(p); }
+    void Literal(std::string_view word);
   };
-  // clang-format on
+  // Where the text stands: before the value, in it, after it.
+  enum class At : unsigned char { Before, In, After };
 
   vn::Error run(std::string_view s, bool last);
-  vn::Error unexpected(char c, std::string_view context);
-  vn::Error startValue(char c);
-  void valueDone();
   vn::Error flush(bool all);
-  void newline(std::size_t depth);
-  void emit(std::string_view s) {
-    if (sink_) out_.append(s);
-  }
-  void emit(char c) {
-    if (sink_) out_ += c;
-  }
-  // The string's text from run start to i, escaped as escapeJSONText does.
-  void emitStringBytes(std::string_view s);
 
-  Sink sink_;
-  bool color_;
+  Printer printer_;
+  jsontext::Tokenizer<Printer> value_{printer_};
   vn::Error err_;
-  State state_ = State::TopBefore;
-  std::vector<char> stack_;  // '{' or '[' of each open container
-  bool key_ = false;         // the string read is an object key
-  std::string_view word_;    // the literal being read
-  std::size_t wordAt_ = 0;
-  char hexFirst_ = 0;  // the first character after \u
-  int hexCount_ = 0;
-  std::string carry_;  // the start of a character cut by the end of a piece
-  std::string out_;
+  At at_ = At::Before;
+  std::string carry_;   // the start of a character cut by the end of a piece, around the value
   vn::Error spaceErr_;  // white space the reader refuses, before the value
   bool blank_ = true;
   bool done_ = false;
 };
+
+// Appends `s` escaped as escapeJSONText (encode.h) escapes it: the printer
+// and that pass write one text.
+void appendEscapedJSONText(std::string& out, std::string_view s);
 
 }  // namespace vn::data

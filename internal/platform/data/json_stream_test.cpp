@@ -4,6 +4,8 @@
 
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/value.h"
+#include "internal/platform/jsontext/reader.h"
+#include "internal/platform/jsontext/tokenizer.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::data {
@@ -109,6 +111,44 @@ TEST(JSONStream, PrintsInBoundedPiecesAndStopsAtTheSinksError) {
   JSONStream failing([](std::string_view) { return errors::New("disk full"); });
   EXPECT_EQ(failing.Feed(big).Message(), "disk full");
   EXPECT_EQ(failing.Finish().Message(), "disk full");
+}
+
+// What a tokenizer hands on of a string value: the decoded text and the
+// longest piece it gave at once.
+struct StringRecorder : jsontext::Discard {
+  std::string text;
+  std::size_t longest = 0;
+  void Piece(std::string_view p) {
+    longest = std::max(longest, p.size());
+    text.append(p);
+  }
+  void Byte(char c, std::string_view) { text += c; }
+  void Rune(char32_t r, std::string_view) { text::AppendRune(text, r); }
+  void Replaced() { text::AppendRune(text, text::RuneError); }
+  void Last(std::string_view p) { Piece(p); }
+};
+
+// A long string is handed on as it arrives, never held whole, and reads as
+// the whole-text scanner reads it, whatever an escape or character the
+// pieces cut.
+TEST(JSONStream, HandsOnALongStringInPiecesAsTheScannerReadsIt) {
+  std::string in = "\"";
+  while (in.size() < 1 << 20) in += "plain text \xc3\xa9\xe2\x82\xac\xf0\x9f\x99\x82 \\u00e9\\ud83d\\ude42\\n\\\"\xff";
+  in += "\" ";
+  std::string want;
+  jsontext::Scanner whole(in);
+  ASSERT_FALSE(whole.String(want));
+
+  for (std::size_t piece : {4096, 4099, 7}) {
+    StringRecorder rec;
+    jsontext::Tokenizer<StringRecorder> tok(rec);
+    std::size_t at = 0, used = 0;
+    for (; at < in.size() && !tok.Done(); at += used)
+      ASSERT_FALSE(tok.Feed(std::string_view(in).substr(at, piece), used));
+    EXPECT_EQ(at, in.size() - 1) << piece;  // the space after the value is not the value's
+    EXPECT_LT(rec.longest, piece + 32);
+    EXPECT_TRUE(rec.text == want) << piece;
+  }
 }
 
 }  // namespace
