@@ -1,30 +1,9 @@
 #include "internal/platform/jsontext/writer.h"
 
-#include <cstdint>
-#include <cstring>
-
+#include "internal/platform/jsontext/tokens.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::jsontext {
-namespace {
-
-// Past the bytes from `at` that are written as they stand: printable ASCII
-// but the quote and the backslash. Eight at a time; a block that may hold
-// another byte is left to the caller's byte-wise loop.
-std::size_t verbatimRun(std::string_view s, std::size_t at) {
-  constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-  while (at + 8 <= s.size()) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + at, 8);
-    const std::uint64_t quote = w ^ (ones * '"'), backslash = w ^ (ones * '\\');
-    const std::uint64_t special = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | (w - ones * 0x20) | w;
-    if (special & highs) break;
-    at += 8;
-  }
-  return at;
-}
-
-}  // namespace
 
 void AppendU4(std::string& out, unsigned v) {
   static constexpr char hexDigits[] = "0123456789abcdef";
@@ -44,7 +23,8 @@ void AppendString(std::string& out, std::string_view s, Invalid invalid) {
 void AppendStringContent(std::string& out, std::string_view s, Invalid invalid) {
   std::size_t i = 0, run = 0;
   while (i < s.size()) {
-    i = verbatimRun(s, i);
+    // What a string holds as it is is written as it is.
+    i = PlainRun(s, i);
     if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
