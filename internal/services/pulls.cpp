@@ -95,8 +95,8 @@ Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos) {
   p.Labels.reserve(r.Labels.size());
   for (auto& l : r.Labels) {
     if (l) {
-      p.Labels.push_back({l->ID, std::move(l->Name), std::move(l->Color), std::move(l->Description), l->Exclusive,
-                          l->IsArchived});
+      p.Labels.push_back(
+          {l->ID, std::move(l->Name), std::move(l->Color), std::move(l->Description), l->Exclusive, l->IsArchived});
     }
   }
   p.Deadline = optionalTime(r.Deadline);

@@ -40,14 +40,19 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
   };
   spec.Row = [repo](const services::Pull& p) -> std::vector<terminal::Cell> {
     const std::string s = pullStateText(p);
-    std::vector<terminal::Cell> row;
-    row.reserve(6);
-    row.push_back({.Text = std::to_string(p.Number), .Link = p.URL, .Color = stateColor(s), .Muted = s == "draft"});
-    row.push_back({.Text = p.Title});
-    row.push_back({.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)});
-    row.push_back({.Text = s, .Color = stateColor(s), .Muted = s == "draft"});
-    row.push_back({.Text = p.Author});
-    row.push_back({.Time = data::ParseTime(p.CreatedAt.value_or(""))});
+    // Cells made where they stay: a row of a long listing costs no moves.
+    std::vector<terminal::Cell> row(6);
+    row[0].Text = std::to_string(p.Number);
+    row[0].Link = p.URL;
+    row[0].Color = stateColor(s);
+    row[0].Muted = s == "draft";
+    row[1].Text = p.Title;
+    row[2].Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number);
+    row[3].Text = s;
+    row[3].Color = row[0].Color;
+    row[3].Muted = row[0].Muted;
+    row[4].Text = p.Author;
+    if (p.CreatedAt) row[5].Time = data::ParseTime(*p.CreatedAt);
     return row;
   };
   const std::string noun = listNoun(state);

@@ -114,7 +114,7 @@ class RecordType {
   // Where EncodeInto takes a key's member from: the last written field of
   // that name in declaration order, and the embedded records on the way.
   struct Path {
-    const FieldDesc* field = nullptr;  // null when no field has the key
+    const FieldDesc* field = nullptr;   // null when no field has the key
     const RecordType* owner = nullptr;  // the record type that declares it
     std::vector<const FieldDesc*> via;
     // The record that holds the field, from the outer one.
