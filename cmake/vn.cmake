@@ -198,22 +198,25 @@ set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
 # The jq library of the 1.7 series and the regular-expression library it
 # needs, both static: scripts/libjq builds them from Debian's source packages
 # once, outside the build tree, and prints where they are. (glibc's maths
-# library cannot be linked statically into a dynamic executable: it is the
-# one shared library this adds to a start.)
+# library cannot be linked statically into a dynamic executable: the archive
+# holds functions that load it when the engine first calls one.)
 if(NOT TARGET vn::jq)
-  if(NOT VN_JQ_DIR OR NOT EXISTS ${VN_JQ_DIR}/lib/libjq.a)
-    execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/libjq OUTPUT_VARIABLE vn_jq_dir
-      RESULT_VARIABLE vn_jq_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
-    if(vn_jq_failed)
-      message(FATAL_ERROR "scripts/libjq could not build the jq library")
-    endif()
-    set(VN_JQ_DIR ${vn_jq_dir} CACHE PATH "Where scripts/libjq put the jq library" FORCE)
+  # Asked at every configure (once built, the script only prints where), so
+  # that a new recipe or patch reaches an existing build tree as well.
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/libjq OUTPUT_VARIABLE vn_jq_dir
+    RESULT_VARIABLE vn_jq_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(vn_jq_failed)
+    message(FATAL_ERROR "scripts/libjq could not build the jq library")
   endif()
+  set(VN_JQ_DIR ${vn_jq_dir} CACHE PATH "Where scripts/libjq put the jq library" FORCE)
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/scripts/libjq ${PROJECT_SOURCE_DIR}/scripts/libjq-builtins-on-use.patch
+    ${PROJECT_SOURCE_DIR}/scripts/libjq-math.c)
   add_library(vn::onig STATIC IMPORTED GLOBAL)
   set_target_properties(vn::onig PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libonig.a)
   add_library(vn::jq STATIC IMPORTED GLOBAL)
   set_target_properties(vn::jq PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libjq.a
-    INTERFACE_INCLUDE_DIRECTORIES ${VN_JQ_DIR}/include INTERFACE_LINK_LIBRARIES "vn::onig;m")
+    INTERFACE_INCLUDE_DIRECTORIES ${VN_JQ_DIR}/include INTERFACE_LINK_LIBRARIES vn::onig)
 endif()
 
 # yaml-cpp from its static archive.

@@ -3,7 +3,9 @@
 // wording (the containers as the tokenizer and the reader each check them,
 // over the one token scanner, resumed at every cut), the printer with
 // IndentJSON's text (the same printer given the text in one piece). The
-// first byte chooses where.
+// first byte chooses where. And what the tokenizer hands on (decoded
+// strings, numbers, literals, containers) is the same wherever the pieces
+// are cut.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +14,7 @@
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/json_stream.h"
 #include "internal/platform/data/value.h"
+#include "internal/platform/jsontext/tokenizer.h"
 #include "internal/platform/text/text.h"
 
 namespace {
@@ -32,6 +35,41 @@ std::string streamed(std::string_view text, std::size_t piece, bool print, bool 
   return out;
 }
 
+// Everything the tokenizer hands on, in order, pieces joined.
+struct Transcript {
+  std::string t;
+  void Open(char c) { t += c; }
+  void First(std::size_t depth) { t += "F" + std::to_string(depth); }
+  void Comma(std::size_t depth) { t += "," + std::to_string(depth); }
+  void Colon() { t += ':'; }
+  void Close(char c, std::size_t depth, bool empty) { t += c + std::to_string(depth) + (empty ? "e" : ""); }
+  void StringStart(bool key) { t += key ? "K<" : "S<"; }
+  void Piece(std::string_view p) { t.append(p); }
+  void Byte(char c, std::string_view raw) { t += c + std::string(raw); }
+  void Rune(char32_t r, std::string_view raw) {
+    vn::text::AppendRune(t, r);
+    t.append(raw);
+  }
+  void Replaced() { vn::text::AppendRune(t, vn::text::RuneError); }
+  void Last(std::string_view p) {
+    t.append(p);
+    t += '>';
+  }
+  void NumberPiece(std::string_view p) { t.append(p); }
+  void Literal(std::string_view word) { t.append(word); }
+};
+
+std::string tokens(std::string_view text, std::size_t piece) {
+  Transcript out;
+  vn::jsontext::Tokenizer<Transcript> value(out);
+  std::size_t at = 0, used = 0;
+  vn::Error err;
+  for (; at < text.size() && !value.Done() && !err; at += used) err = value.Feed(text.substr(at, piece), used);
+  if (!err && !value.Done()) err = value.Finish();
+  // Before an error, pieces cut differently give different parts of it.
+  return err ? "\x01" + err.Message() : out.t + "\x02" + std::to_string(at);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -50,5 +88,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto indented = vn::data::IndentJSON(text, color);
     if (streamed(text, piece, true, color, &blank) != (indented ? *indented : "\x01")) __builtin_trap();
   }
+  if (tokens(text, piece) != tokens(text, text.size())) __builtin_trap();
   return 0;
 }

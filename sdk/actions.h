@@ -53,7 +53,7 @@ VN_RECORD(ActionsWorkflowRun, VN_FIELD(ID, "id"), VN_FIELD(DisplayTitle, "displa
 
 struct ActionsWorkflowRunsResponse {
   std::int64_t TotalCount = 0;
-  std::vector<ActionsWorkflowRun> WorkflowRuns;
+  data::Listed<ActionsWorkflowRun> WorkflowRuns;
 };
 VN_RECORD(ActionsWorkflowRunsResponse, VN_FIELD(TotalCount, "total_count"), VN_FIELD(WorkflowRuns, "workflow_runs"));
 
@@ -82,7 +82,7 @@ VN_RECORD(ActionsTask, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(Head
 // The tasks come under the same key as the runs of a run listing.
 struct ActionsTaskResponse {
   std::int64_t TotalCount = 0;
-  std::vector<ActionsTask> WorkflowRuns;
+  data::Listed<ActionsTask> WorkflowRuns;
 };
 VN_RECORD(ActionsTaskResponse, VN_FIELD(TotalCount, "total_count"), VN_FIELD(WorkflowRuns, "workflow_runs"));
 
@@ -128,7 +128,7 @@ VN_RECORD(ActionsWorkflowJob, VN_FIELD(ID, "id"), VN_FIELD(RunID, "run_id"), VN_
 
 struct ActionsWorkflowJobsResponse {
   std::int64_t TotalCount = 0;
-  std::vector<ActionsWorkflowJob> Jobs;
+  data::Listed<ActionsWorkflowJob> Jobs;
 };
 VN_RECORD(ActionsWorkflowJobsResponse, VN_FIELD(TotalCount, "total_count"), VN_FIELD(Jobs, "jobs"));
 
@@ -150,7 +150,7 @@ VN_RECORD(ActionsArtifact, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(
           VN_FIELD(ExpiresAt, "expires_at"));
 
 struct ActionsArtifactsResponse {
-  std::vector<ActionsArtifact> Artifacts;
+  data::Listed<ActionsArtifact> Artifacts;
   std::int64_t TotalCount = 0;
 };
 VN_RECORD(ActionsArtifactsResponse, VN_FIELD(Artifacts, "artifacts"), VN_FIELD(TotalCount, "total_count"));
@@ -200,7 +200,7 @@ VN_RECORD(ActionsWorkflow, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(
           VN_FIELD(HTMLURL, "html_url"), VN_FIELD(BadgeURL, "badge_url"), VN_FIELD(DeletedAt, "deleted_at"));
 
 struct ActionsWorkflowResponse {
-  std::vector<ActionsWorkflow> Workflows;
+  data::Listed<ActionsWorkflow> Workflows;
   std::int64_t TotalCount = 0;
 };
 VN_RECORD(ActionsWorkflowResponse, VN_FIELD(Workflows, "workflows"), VN_FIELD(TotalCount, "total_count"));
@@ -243,7 +243,7 @@ VN_RECORD(ActionsRunner, VN_FIELD(ID, "id"), VN_FIELD(Name, "name"), VN_FIELD(St
           VN_FIELD(Disabled, "disabled"), VN_FIELD(Ephemeral, "ephemeral"), VN_FIELD(Labels, "labels"));
 
 struct ActionsRunnersResponse {
-  std::vector<ActionsRunner> Runners;
+  data::Listed<ActionsRunner> Runners;
   std::int64_t TotalCount = 0;
 };
 VN_RECORD(ActionsRunnersResponse, VN_FIELD(Runners, "runners"), VN_FIELD(TotalCount, "total_count"));

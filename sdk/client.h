@@ -147,6 +147,9 @@ class Client {
                                      std::string_view user = {}) {
     auto a = getResponseWithAuth(ctx, method, path, headers, std::move(body), user);
     if (a.Err) return {{}, a.Resp, a.Err};
+    if constexpr (requires { data::FromJSON(a.Value, result, a.Resp->Nulls); }) {
+      if (a.Resp) return {{}, a.Resp, decodeFailure(data::FromJSON(a.Value, result, a.Resp->Nulls))};
+    }
     return {{}, a.Resp, decodeFailure(data::FromJSON(a.Value, result))};
   }
   // The status whatever it is (-1 when no answer came).

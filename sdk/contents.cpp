@@ -80,7 +80,7 @@ Answer<std::vector<ContentsResponse>> RepositoriesService::ListContents(const Co
   auto a = dirOrFile(*client, ctx, std::move(owner), std::move(repo), ref, filepath);
   if (a.Err) return {{}, a.Resp, a.Err};
   std::vector<ContentsResponse> out;
-  if (data::FromJSON(a.Value, out)) return {{}, a.Resp, errors::New("expect directory, got file")};
+  if (data::FromJSON(a.Value, out, a.Resp->Nulls)) return {{}, a.Resp, errors::New("expect directory, got file")};
   return {std::move(out), a.Resp, {}};
 }
 

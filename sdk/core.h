@@ -27,6 +27,8 @@ struct Response {
   std::int64_t PrevPage = 0;
   std::int64_t NextPage = 0;
   std::int64_t LastPage = 0;
+  // Where the answer's list held null entries, which its value leaves out.
+  data::NullEntries Nulls;
 
   int StatusCode() const { return HTTP ? HTTP->status_code : 0; }
   const transport::Header& Header() const { return HTTP->header; }
@@ -56,6 +58,15 @@ class DecodeError : public WrapError {
 
 // `err` marked as a decode failure of the answer; no error stays none.
 inline Error decodeFailure(Error err) { return err ? Error::Make<DecodeError>(std::move(err)) : err; }
+
+// The list of a wrapped list answer ({"runners": [...], ...}) as the
+// answer's own list, with where it held null entries.
+template <class W, class T>
+Answer<std::vector<T>> listedAnswer(Answer<W>&& a, data::Listed<T> W::*list) {
+  data::Listed<T>& items = a.Value.*list;
+  if (a.Resp) a.Resp->Nulls = std::move(items.Nulls);
+  return {std::move(static_cast<std::vector<T>&>(items)), std::move(a.Resp), std::move(a.Err)};
+}
 
 // The answer of a request refused before it was sent.
 template <class T>

@@ -29,7 +29,7 @@ Answer<std::vector<Reference>> GitService::GetRepoRefs(const Context& ctx, std::
   Error first = v ? data::FromValue(*v, one) : v.error();
   if (!first) return {{std::move(one)}, a.Resp, {}};
   std::vector<Reference> refs;
-  Error second = v ? data::FromValue(*v, refs) : v.error();
+  Error second = v ? data::Codec<std::vector<Reference>>::Decode(*v, refs, &a.Resp->Nulls) : v.error();
   if (second)
     return {{},
             a.Resp,

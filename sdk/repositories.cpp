@@ -9,7 +9,7 @@ namespace vn::sdk {
 namespace {
 
 struct searchRepoResponse {
-  std::vector<std::optional<Repository>> Repos;
+  data::Listed<Repository> Repos;
 };
 VN_RECORD(searchRepoResponse, VN_FIELD(Repos, "data"));
 
@@ -100,11 +100,8 @@ Answer<std::vector<Repository>> RepositoriesService::SearchRepos(const Context& 
     }
   }
   auto a = parsed<std::optional<searchRepoResponse>>(*client, ctx, "GET", "/repos/search?" + query);
-  std::vector<Repository> repos;
-  if (a.Value)
-    for (auto& r : a.Value->Repos)
-      if (r) repos.push_back(std::move(*r));
-  return {std::move(repos), a.Resp, a.Err};
+  if (!a.Value) return {{}, a.Resp, a.Err};
+  return listedAnswer(Answer<searchRepoResponse>{std::move(*a.Value), a.Resp, a.Err}, &searchRepoResponse::Repos);
 }
 
 Answer<Repository> RepositoriesService::CreateRepo(const Context& ctx, CreateRepoOption opt) {

@@ -79,7 +79,7 @@ Answer<std::vector<Team>> OrganizationsService::SearchOrgTeams(const Context& ct
                                      fmt::format("/orgs/{}/teams/search?{}", org, encodeQuery(opt.getURLQuery())));
   if (a.Err) return {{}, a.Resp, a.Err};
   if (!a.Value.OK) return {{}, a.Resp, errors::Format("vorna error: {}", a.Value.Error)};
-  return {std::move(a.Value.Data), a.Resp, {}};
+  return listedAnswer(std::move(a), &TeamSearchResults::Data);
 }
 
 Answer<Team> OrganizationsService::CreateTeam(const Context& ctx, std::string org, const CreateTeamOption& opt) {

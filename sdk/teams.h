@@ -82,7 +82,7 @@ struct SearchTeamsOptions {
 struct TeamSearchResults {
   bool OK = false;
   std::string Error;
-  std::vector<Team> Data;
+  data::Listed<Team> Data;
 };
 VN_RECORD(TeamSearchResults, VN_FIELD(OK, "ok"), VN_FIELD(Error, "error"), VN_FIELD(Data, "data"));
 

@@ -101,9 +101,9 @@ Answer<std::vector<std::string>> RepositoriesService::ListRepoTopics(const Conte
   // Editing writes back what it read, so a missing list must not read as
   // "no topics".
   if (a.Value.Topics.text.empty()) return {{}, a.Resp, errors::New("the answer holds no topics list")};
-  std::optional<std::vector<std::string>> topics;
-  if (auto err = data::FromJSON(a.Value.Topics.text, topics)) return {{}, a.Resp, err};
-  return {topics.value_or(std::vector<std::string>{}), a.Resp, {}};
+  std::vector<std::string> topics;
+  if (auto err = data::FromJSON(a.Value.Topics.text, topics, a.Resp->Nulls)) return {{}, a.Resp, err};
+  return {std::move(topics), a.Resp, {}};
 }
 
 Answer<> RepositoriesService::SetRepoTopics(const Context& ctx, std::string owner, std::string repo,

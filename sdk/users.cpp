@@ -7,7 +7,7 @@
 namespace vn::sdk {
 namespace {
 struct searchUsersResponse {
-  std::vector<std::optional<User>> Users;
+  data::Listed<User> Users;
 };
 VN_RECORD(searchUsersResponse, VN_FIELD(Users, "data"));
 }  // namespace
@@ -32,11 +32,8 @@ Answer<std::vector<User>> UsersService::searchUsers(const Context& ctx, const st
   std::string path = "/users/search";
   if (!query.empty()) path += "?" + query;
   auto a = parsed<std::optional<searchUsersResponse>>(*client, ctx, "GET", path);
-  std::vector<User> users;
-  if (a.Value)
-    for (auto& u : a.Value->Users)
-      if (u) users.push_back(std::move(*u));
-  return {std::move(users), a.Resp, a.Err};
+  if (!a.Value) return {{}, a.Resp, a.Err};
+  return listedAnswer(Answer<searchUsersResponse>{std::move(*a.Value), a.Resp, a.Err}, &searchUsersResponse::Users);
 }
 
 Answer<User> UsersService::GetUserByID(const Context& ctx, std::int64_t id) {

@@ -47,7 +47,7 @@ VN_RECORD(WikiPageMetaData, VN_FIELD(Title, "title"), VN_FIELD(HTMLURL, "html_ur
           VN_FIELD(LastCommit, "last_commit,omitempty"));
 
 struct WikiCommitList {
-  std::vector<WikiCommit> WikiCommits;
+  data::Listed<WikiCommit> WikiCommits;
   std::int64_t Count = 0;
 };
 VN_RECORD(WikiCommitList, VN_FIELD(WikiCommits, "commits"), VN_FIELD(Count, "count"));

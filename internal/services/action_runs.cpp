@@ -84,11 +84,7 @@ Job jobFrom(const sdk::ActionsWorkflowJob& j) {
   out.CreatedAt = timestamp(j.CreatedAt);
   out.StartedAt = runTime(j.StartedAt);
   out.CompletedAt = runTime(j.CompletedAt);
-  for (const auto& s : j.Steps) {
-    // A null entry decodes as the empty record.
-    if (s.Number == 0 && s.Name.empty() && s.Status.empty()) continue;
-    out.Steps.push_back(stepFrom(s));
-  }
+  for (const auto& s : j.Steps) out.Steps.push_back(stepFrom(s));
   return out;
 }
 
@@ -123,7 +119,7 @@ Result<Page<Run>> Actions::runsPage(const Ctx& ctx, const RunListOptions& opt) c
     q.List = list;
     auto a = opt.Workflow.empty() ? api.Actions.ListRepoRuns(c, owner, name, q)
                                   : api.Actions.ListRepoRunsByWorkflow(c, owner, name, opt.Workflow, q);
-    return {std::move(a.Value.WorkflowRuns), a.Resp, a.Err};
+    return sdk::listedAnswer(std::move(a), &sdk::ActionsWorkflowRunsResponse::WorkflowRuns);
   };
   auto page = callPage<sdk::ActionsWorkflowRun>(ctx, Client, opt.Limit, opt.Page, fetch);
   if (!page) {
@@ -133,16 +129,7 @@ Result<Page<Run>> Actions::runsPage(const Ctx& ctx, const RunListOptions& opt) c
     }
     return Fail(Classify(err, "repository", Repository, ""));
   }
-  Page<services::Run> out;
-  out.More = page->More;
-  out.Total = page->Total;
-  out.Counted = page->Counted;
-  out.Items.reserve(page->Items.size());
-  for (const auto& r : page->Items) {
-    if (r.ID == 0) continue;  // a null entry
-    out.Items.push_back(runFrom(r));
-  }
-  return out;
+  return convertPage<services::Run>(*page, runFrom);
 }
 
 Result<Page<Run>> Actions::runs(const Ctx& ctx, const RunListOptions& opt) const {
@@ -171,7 +158,7 @@ Result<Page<Run>> Actions::runs(const Ctx& ctx, const RunListOptions& opt) const
       if (matched >= from) out.Items.push_back(std::move(run));
       ++matched;
     }
-    if (page->Items.empty() || !page->More) return out;
+    if (entriesOf(*page) == 0 || !page->More) return out;
   }
   return Fail(errTimeFilterScan);
 }
@@ -260,7 +247,7 @@ Result<Page<Job>> Actions::JobsPage(const Ctx& ctx, std::int64_t run, std::int64
     sdk::ListRepoActionsJobsOptions q;
     q.List = list;
     auto a = api.Actions.ListRepoJobsByRun(c, owner, name, run, q);
-    return {std::move(a.Value.Jobs), a.Resp, a.Err};
+    return sdk::listedAnswer(std::move(a), &sdk::ActionsWorkflowJobsResponse::Jobs);
   };
   auto got = callPage<sdk::ActionsWorkflowJob>(ctx, Client, limit, page, fetch);
   if (!got) {
@@ -271,15 +258,7 @@ Result<Page<Job>> Actions::JobsPage(const Ctx& ctx, std::int64_t run, std::int64
     }
     return Fail(repositoryItemError(ctx, Client, Repository, err, "run", std::to_string(run)));
   }
-  Page<services::Job> out;
-  out.More = got->More;
-  out.Total = got->Total;
-  out.Counted = got->Counted;
-  for (const auto& j : got->Items) {
-    if (j.ID == 0) continue;  // a null entry
-    out.Items.push_back(jobFrom(j));
-  }
-  return out;
+  return convertPage<services::Job>(*got, jobFrom);
 }
 
 Result<std::vector<Job>> Actions::Jobs(const Ctx& ctx, std::int64_t run) const {

@@ -51,12 +51,12 @@ template <class From, class To, class Convert>
 Page<To> converted(Page<From>&& in, Convert&& convert) {
   Page<To> out;
   for (auto& item : in.Items) {
-    if (item.Name.empty()) continue;  // a null entry
     out.Items.push_back(convert(item));
   }
   out.More = in.More;
   out.Total = in.Total;
   out.Counted = in.Counted;
+  out.Nulls = in.Nulls;
   return out;
 }
 

@@ -79,7 +79,6 @@ Result<std::vector<Workflow>> Actions::Workflows(const Ctx& ctx) const {
   std::vector<services::Workflow> out;
   out.reserve(r->Workflows.size());
   for (const auto& w : r->Workflows) {
-    if (w.ID.empty() && w.Name.empty() && w.Path.empty()) continue;  // a null entry
     out.push_back(workflowFrom(w));
   }
   return out;

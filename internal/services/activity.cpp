@@ -58,10 +58,8 @@ Result<Page<Activity>> Activities::ListPage(const Ctx& ctx, std::int64_t limit, 
     });
     if (a.Err) return Fail(Classify(a.Err, kind, key, ""));
     FetchedPage<Activity> out;
-    for (const auto& entry : a.Value) {
-      if (entry.ID == 0 && entry.OpType.empty()) continue;  // a null entry
-      out.Items.push_back(activityFrom(entry));
-    }
+    for (const auto& entry : a.Value) out.Items.push_back(activityFrom(entry));
+    if (a.Resp) out.Nulls = a.Resp->Nulls;
     if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
     return out;
   };

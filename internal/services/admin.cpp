@@ -6,25 +6,6 @@
 
 namespace vn::services {
 
-namespace {
-
-// The page's items converted in order, null entries (which decode as empty
-// records) left out; the paging facts stay.
-template <class Out, class In, class Null, class Convert>
-Page<Out> convertPage(const Page<In>& in, Null isNull, Convert convert) {
-  Page<Out> out;
-  out.Items.reserve(in.Items.size());
-  for (const auto& item : in.Items) {
-    if (!isNull(item)) out.Items.push_back(convert(item));
-  }
-  out.More = in.More;
-  out.Total = in.Total;
-  out.Counted = in.Counted;
-  return out;
-}
-
-}  // namespace
-
 CronTask cronTaskFrom(const sdk::CronTask& t) {
   return {t.Name, t.Schedule, timestamp(t.Next), timestamp(t.Prev), t.ExecTimes};
 }
@@ -34,9 +15,7 @@ Result<Page<Organization>> AdminOrganizations::List(const Ctx& ctx, std::int64_t
       ctx, Client, size, page,
       [](const Ctx& c, sdk::Client& api, const sdk::ListOptions& o) { return api.Admin.ListOrgs(c, {o}); });
   if (!got) return Fail(got.error());
-  return convertPage<Organization>(
-      *got, [](const sdk::Organization& o) { return o.ID == 0 && o.Name.empty() && o.UserName.empty(); },
-      organizationFrom);
+  return convertPage<Organization>(*got, organizationFrom);
 }
 
 Result<Organization> AdminOrganizations::Create(const Ctx& ctx, const std::string& owner,
@@ -52,8 +31,7 @@ Result<Page<CronTask>> AdminCron::List(const Ctx& ctx, std::int64_t size, std::i
       ctx, Client, size, page,
       [](const Ctx& c, sdk::Client& api, const sdk::ListOptions& o) { return api.Admin.ListCronTasks(c, {o}); });
   if (!got) return Fail(got.error());
-  return convertPage<CronTask>(
-      *got, [](const sdk::CronTask& t) { return t.Name.empty() && t.Schedule.empty(); }, cronTaskFrom);
+  return convertPage<CronTask>(*got, cronTaskFrom);
 }
 
 Error AdminCron::Run(const Ctx& ctx, const std::string& task) const {
@@ -69,11 +47,9 @@ Result<Page<AdminEmail>> AdminEmails::List(const Ctx& ctx, const std::string& qu
                                     return api.Admin.SearchEmails(c, {o, query});
                                   });
   if (!got) return Fail(got.error());
-  return convertPage<AdminEmail>(
-      *got, [](const sdk::Email& e) { return e.Email.empty() && e.UserID == 0; },
-      [](const sdk::Email& e) {
-        return AdminEmail{e.Email, e.Username, e.UserID, e.Primary, e.Verified};
-      });
+  return convertPage<AdminEmail>(*got, [](const sdk::Email& e) {
+    return AdminEmail{e.Email, e.Username, e.UserID, e.Primary, e.Verified};
+  });
 }
 
 }  // namespace vn::services

@@ -11,14 +11,11 @@
 namespace vn::services {
 namespace {
 
-// A null entry of a listing decodes as an empty record.
-bool nullUser(const sdk::User& u) { return u.ID == 0 && u.UserName.empty(); }
-
 std::vector<AdminUser> adminUsersFrom(const std::vector<sdk::User>& users) {
   std::vector<AdminUser> out;
   out.reserve(users.size());
   for (const auto& u : users) {
-    if (!nullUser(u)) out.push_back(adminUserFrom(u));
+    out.push_back(adminUserFrom(u));
   }
   return out;
 }
@@ -84,6 +81,7 @@ Result<Page<AdminUser>> AdminUsers::List(const Ctx& ctx, const std::string& quer
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   return out;
 }
 
@@ -103,7 +101,7 @@ Result<sdk::User> AdminUsers::get(const Ctx& ctx, const std::string& login) cons
     auto page = usersPage(ctx, Client, login, 50, p);
     if (!page) return Fail(page.error());
     for (const auto& u : page->Items) {
-      if (!nullUser(u) && text::EqualFold(u.UserName, login)) return u;
+      if (text::EqualFold(u.UserName, login)) return u;
     }
     if (!page->More) return Fail(notFound("user", text::Quote(login)));
   }
@@ -217,7 +215,6 @@ Result<std::vector<AdminBadge>> AdminUsers::Badges(const Ctx& ctx, const std::st
   std::vector<AdminBadge> out;
   out.reserve(got.Value.size());
   for (const auto& b : got.Value) {
-    if (b.ID == 0 && b.Slug.empty()) continue;  // a null entry
     out.push_back({b.ID, b.Slug, b.Description, b.ImageURL});
   }
   return out;

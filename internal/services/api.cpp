@@ -184,7 +184,7 @@ Error API::Visit(const Ctx& ctx, const APIVisitor& visit, std::string_view path,
   const int limit = maxPages <= 0 ? defaultMaxPages : maxPages;
   std::string current(path);
   int pages = 0;
-  bool stopAtNext = false, byCounting = false;
+  bool stopAtNext = false, byCounting = false, followedLink = false;
   std::set<std::string> requested;
   unlinkedPages walk;
 
@@ -251,7 +251,10 @@ Error API::Visit(const Ctx& ctx, const APIVisitor& visit, std::string_view path,
     std::string target;
     if (next->size() == 1) {
       target = next->front();
-    } else if (!linked) {
+      followedLink = true;
+    } else if (!linked && !followedLink) {
+      // A listing that links its pages links the next one when there is
+      // one: only a walk without links goes by counting.
       target = unlinkedNext(ctx, *requestURL, resp.header, recorded, walk);
       byCounting = !target.empty();
     }

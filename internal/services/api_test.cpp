@@ -159,6 +159,15 @@ TEST_F(Walk, LinksToAnotherHostStayOnTheInstance) {
   }
 }
 
+TEST_F(Walk, ALinkedWalkEndsAtALastPageWithoutLinks) {
+  // The last page has no Link header at all but carries the total.
+  linked(3);
+  forge.Route("GET", "/api/v1/items?page=3", Reply::Json(200, "[3]").Header("X-Total-Count", "3"));
+  ASSERT_FALSE(visit("items"));
+  EXPECT_THAT(shown, ElementsAre("[1]", "[2]", "[3]"));
+  EXPECT_THAT(pagesAsked(), ElementsAre("", "2", "3"));
+}
+
 TEST_F(Walk, CountsPagesWithoutLinks) {
   counted(25, 10);
   ASSERT_FALSE(visit("items"));

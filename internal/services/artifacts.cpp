@@ -34,11 +34,9 @@ Result<Page<Artifact>> Actions::Artifacts(const Ctx& ctx, std::int64_t run, std:
     if (a.Err) return Fail(a.Err);
     FetchedPage<Artifact> out;
     const auto& listed = a.Value.Artifacts;
-    for (const auto& item : listed) {
-      if (item.ID == 0 && item.Name.empty()) continue;  // a null entry
-      out.Items.push_back(artifactFrom(item));
-    }
-    out.Header = bodyCounted(a.Resp, a.Value.TotalCount, static_cast<std::int64_t>(listed.size()));
+    for (const auto& item : listed) out.Items.push_back(artifactFrom(item));
+    out.Nulls = listed.Nulls;
+    out.Header = bodyCounted(a.Resp, a.Value.TotalCount, out.entries());
     return out;
   };
   auto got = instancePage<Artifact>(ctx, Client, size, page, fetch);

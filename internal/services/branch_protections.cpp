@@ -175,7 +175,6 @@ Result<std::vector<BranchRule>> Branches::Protections(const Ctx& ctx, const std:
   std::vector<BranchRule> out;
   out.reserve(all->size());
   for (const auto& p : *all) {
-    if (p.RuleName.empty() && p.BranchName.empty()) continue;  // a null entry
     out.push_back(branchRuleFrom(p));
   }
   return out;

@@ -60,9 +60,9 @@ Result<Page<Branch>> Branches::ListPage(const Ctx& ctx, const std::string& repos
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   out.Items.reserve(got->Items.size());
   for (const auto& b : got->Items) {
-    if (b.Name.empty()) continue;  // a null entry
     out.Items.push_back(branchFrom(b));
   }
   return out;

@@ -10,12 +10,9 @@
 namespace vn::services {
 namespace {
 
-// A null entry of a listing decodes as the empty record.
-bool nullRecord(const sdk::Comment& c) { return c.ID == 0 && c.HTMLURL.empty() && c.Body.empty(); }
-
 void appendConverted(std::vector<Comment>& out, const std::vector<sdk::Comment>& items) {
   for (const auto& c : items) {
-    if (!nullRecord(c)) out.push_back(commentFrom(c));
+    out.push_back(commentFrom(c));
   }
 }
 

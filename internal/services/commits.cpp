@@ -80,6 +80,7 @@ Result<Page<Commit>> Commits::List(const Ctx& ctx, const std::string& repository
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   for (const auto& c : got->Items) {
     if (c.Meta.SHA.empty() && !c.RepoCommit) continue;
     out.Items.push_back(commitFrom(c));

@@ -27,8 +27,6 @@ Issue convertedIssue(R&& r) {
   if (r.Poster) out.Author = pass(r.Poster->UserName);
   out.Labels.reserve(r.Labels.size());
   for (auto& l : r.Labels) {
-    // A null entry decodes as the empty record.
-    if (l.ID == 0 && l.Name.empty()) continue;
     out.Labels.push_back({l.ID, pass(l.Name), pass(l.Color), pass(l.Description), l.Exclusive, l.IsArchived});
   }
   out.Ref = pass(r.Ref);
@@ -43,7 +41,6 @@ Issue convertedIssue(R&& r) {
   if (r.Deadline) out.Deadline = timestamp(*r.Deadline);
   out.Assignees.reserve(r.Assignees.size());
   for (auto& a : r.Assignees) {
-    if (a.ID == 0 && a.UserName.empty()) continue;
     out.Assignees.push_back(pass(a.UserName));
   }
   if (r.Milestone) out.Milestone = IssueMilestone{r.Milestone->ID, pass(r.Milestone->Title)};

@@ -33,8 +33,8 @@ Result<Page<DeployKey>> DeployKeys::List(const Ctx& ctx, const std::string& repo
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   for (const auto& k : got->Items) {
-    if (k.ID == 0 && k.Key.empty() && k.Title.empty()) continue;  // a null entry
     out.Items.push_back(deployKeyFrom(k));
   }
   return out;

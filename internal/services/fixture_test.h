@@ -21,11 +21,13 @@ struct Item {
 VN_RECORD(Item, VN_FIELD(ID, "id"));
 
 // GET /api/v1/items: `total` items with IDs 0..total-1, pages capped at
-// `max`, with next links and (when counted) "X-Total-Count".
+// `max`, with next links and (when counted) "X-Total-Count"; the IDs that
+// `null` picks are sent as null entries in their places.
 struct Listing {
   std::int64_t total = 0;
   std::int64_t max = 50;
   bool counted = true;
+  std::function<bool(std::int64_t)> null = nullptr;
   std::chrono::milliseconds latency{0};
   // Called with the page number before each page is answered.
   std::function<void(std::int64_t)> hold = nullptr;
@@ -38,7 +40,10 @@ inline void serveListing(testing::FakeForge& forge, Listing l) {
     std::int64_t size = std::min(limit, l.max);
     std::int64_t start = (page - 1) * size, end = std::min(l.total, start + size);
     std::string body = "[";
-    for (std::int64_t i = start; i < end; ++i) body += fmt::format("{}{{\"id\":{}}}", i == start ? "" : ",", i);
+    for (std::int64_t i = start; i < end; ++i) {
+      if (i > start) body += ",";
+      body += l.null && l.null(i) ? "null" : fmt::format("{{\"id\":{}}}", i);
+    }
     body += "]";
     auto reply = testing::Reply::Json(200, body);
     reply.delay = l.latency;
@@ -64,9 +69,12 @@ inline std::vector<std::int64_t> ids(const std::vector<Item>& items) {
   return out;
 }
 
-inline std::vector<std::int64_t> range(std::int64_t from, std::int64_t to) {
+// The IDs from..to-1 that `null` (when given) does not pick.
+inline std::vector<std::int64_t> range(std::int64_t from, std::int64_t to,
+                                       const std::function<bool(std::int64_t)>& null = nullptr) {
   std::vector<std::int64_t> out;
-  for (std::int64_t i = from; i < to; ++i) out.push_back(i);
+  for (std::int64_t i = from; i < to; ++i)
+    if (!null || !null(i)) out.push_back(i);
   return out;
 }
 

@@ -9,8 +9,6 @@ namespace vn::services {
 
 namespace {
 
-bool nullKey(const sdk::GPGKey& k) { return k.ID == 0 && k.KeyID.empty(); }
-
 EndpointFetch<sdk::GPGKey> myKeys() {
   return [](const Ctx& c, sdk::Client& api, const sdk::ListOptions& o) {
     sdk::ListGPGKeysOptions opt;
@@ -50,8 +48,9 @@ Result<Page<GPGKey>> GPGKeys::List(const Ctx& ctx, std::int64_t size, std::int64
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   for (const auto& k : got->Items) {
-    if (!nullKey(k)) out.Items.push_back(gpgKeyFrom(k));
+    out.Items.push_back(gpgKeyFrom(k));
   }
   return out;
 }
@@ -95,7 +94,6 @@ Result<GPGKey> GPGKeys::Verify(const Ctx& ctx, const std::string& key, const std
   if (!all) return Fail(all.error());
   const sdk::GPGKey* found = nullptr;
   for (const auto& k : *all) {
-    if (nullKey(k)) continue;
     if (std::to_string(k.ID) == key || text::EqualFold(k.KeyID, key)) {
       found = &k;
       break;

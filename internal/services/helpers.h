@@ -25,7 +25,29 @@ struct Page {
   bool More = false;       // a further page follows
   std::int64_t Total = 0;  // the listing's size, when Counted
   bool Counted = false;
+  // Null entries the answers held in this page's place: no records, but
+  // entries the server counts.
+  std::int64_t Nulls = 0;
 };
+
+// The entries of a page as the server counts them, null ones included.
+template <class T>
+std::int64_t entriesOf(const Page<T>& p) {
+  return static_cast<std::int64_t>(p.Items.size()) + p.Nulls;
+}
+
+// `in` with each item converted; the paging facts stay.
+template <class Out, class In, class Convert>
+Page<Out> convertPage(const Page<In>& in, Convert&& convert) {
+  Page<Out> out;
+  out.Items.reserve(in.Items.size());
+  for (const auto& item : in.Items) out.Items.push_back(convert(item));
+  out.More = in.More;
+  out.Total = in.Total;
+  out.Counted = in.Counted;
+  out.Nulls = in.Nulls;
+  return out;
+}
 
 // "listing exceeded %d pages" and the bound behind it.
 inline constexpr std::int64_t maxListPages = 100;
@@ -42,7 +64,7 @@ Result<std::vector<T>> pagesInTurn(F&& page) {
   for (std::int64_t p = 1; p <= maxListPages; ++p) {
     Result<Page<T>> got = page(p);
     if (!got) return Fail(got.error());
-    const bool empty = got->Items.empty();
+    const bool empty = entriesOf(*got) == 0;
     for (auto& item : got->Items) all.push_back(std::move(item));
     if (!got->More || empty) return all;
   }
@@ -98,6 +120,16 @@ template <class T>
 struct FetchedPage {
   std::vector<T> Items;
   transport::Header Header;
+  // Where the answer held null entries, which Items leaves out.
+  std::vector<std::int64_t> Nulls;
+
+  std::int64_t entries() const { return static_cast<std::int64_t>(Items.size() + Nulls.size()); }
+  // The index in Items of the first record at or after entry k.
+  std::size_t recordAt(std::int64_t k) const {
+    std::int64_t before = 0;
+    for (std::int64_t at : Nulls) before += at < k;
+    return static_cast<std::size_t>(std::max<std::int64_t>(0, k - before));
+  }
 };
 template <class T>
 using PageFetch = std::function<Result<FetchedPage<T>>(std::int64_t size, std::int64_t page)>;
@@ -107,24 +139,36 @@ using SizesFunc = std::function<instancePageSizes()>;
 
 namespace detail {
 template <class T>
-Page<T> hinted(std::vector<T> items, const PageHints& h, std::int64_t size, std::int64_t page) {
+Page<T> hinted(FetchedPage<T>&& got, const PageHints& h, std::int64_t size, std::int64_t page) {
   Page<T> p;
-  p.Items = std::move(items);
+  p.Items = std::move(got.Items);
   p.More = h.more || (h.counted && h.total > page * size);
   p.Total = h.total;
   p.Counted = h.counted;
+  p.Nulls = static_cast<std::int64_t>(got.Nulls.size());
   return p;
+}
+// Moves the records among entries [from, to) of `got` to `out`; the null
+// entries among them.
+template <class T>
+std::int64_t takeEntries(FetchedPage<T>& got, std::int64_t from, std::int64_t to, std::vector<T>& out) {
+  to = std::min(to, got.entries());
+  if (from >= to) return 0;
+  const std::size_t a = got.recordAt(from), b = got.recordAt(to);
+  for (std::size_t k = a; k < b; ++k) out.push_back(std::move(got.Items[k]));
+  return (to - from) - static_cast<std::int64_t>(b - a);
 }
 }  // namespace detail
 
 // The window [(P-1)S, PS) from instance pages that begin exactly at the
 // current position (an instance whose maximum lies below S).
 template <class T>
-Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max, std::vector<T> first,
-                               const transport::Header& firstHeader, const PageFetch<T>& fetch) {
+Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max, FetchedPage<T> first,
+                               const PageFetch<T>& fetch) {
   std::int64_t pos = (P - 1) * S, end = P * S;
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(S));
+  std::int64_t nulls = 0;
   PageHints last;
   while (pos < end) {
     std::int64_t z = std::min(max, end - pos);
@@ -132,25 +176,24 @@ Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max,
     std::int64_t q = pos / z + 1;
     FetchedPage<T> got;
     if (z == max && q == P) {
-      got.Items = std::move(first);
-      got.Header = firstHeader;
+      got = std::move(first);
     } else {
       auto r = fetch(z, q);
       if (!r) return Fail(r.error());
       got = std::move(*r);
     }
-    std::int64_t n = static_cast<std::int64_t>(got.Items.size());
-    for (auto& item : got.Items) out.push_back(std::move(item));
+    const std::int64_t n = got.entries();
+    nulls += detail::takeEntries(got, 0, end - pos, out);
     pos += z;
     last = pageHints(&got.Header);
     if (lastServerPage(got.Header, pos, n, z)) break;
   }
-  if (static_cast<std::int64_t>(out.size()) > S) out.resize(static_cast<std::size_t>(S));
   Page<T> p;
   p.Items = std::move(out);
   p.More = last.more || (last.counted && last.total > P * S);
   p.Total = last.total;
   p.Counted = last.counted;
+  p.Nulls = nulls;
   return p;
 }
 
@@ -159,10 +202,11 @@ template <class T>
 Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& sizes, const PageFetch<T>& fetch) {
   auto firstR = fetch(S, P);
   if (!firstR) return Fail(firstR.error());
-  std::vector<T> A = std::move(firstR->Items);
-  transport::Header header = std::move(firstR->Header);
+  FetchedPage<T> A = std::move(*firstR);
+  const transport::Header& header = A.Header;
   PageHints h = pageHints(&header);
-  const std::int64_t n = static_cast<std::int64_t>(A.size());
+  // Sizes count entries as the server sent them, null ones included.
+  const std::int64_t n = A.entries();
   if (n == 0 || n >= S) return detail::hinted(std::move(A), h, S, P);
 
   std::optional<std::int64_t> maxSeen;
@@ -173,11 +217,7 @@ Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& size
   if (!h.more) {
     if (!h.counted) return detail::hinted(std::move(A), h, S, P);
     if (h.total == (P - 1) * S + n && (P == 1 || header.Has("Link") || maxOf() != n)) {
-      Page<T> p;
-      p.Items = std::move(A);
-      p.Total = h.total;
-      p.Counted = true;
-      return p;
+      return detail::hinted(std::move(A), h, S, P);
     }
   }
 
@@ -187,7 +227,7 @@ Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& size
   } else if (maxOf() <= 0 || n >= std::min(maxOf(), S)) {
     z = n;
   } else if (maxOf() < S) {
-    return positionedPage<T>(S, P, maxOf(), std::move(A), header, fetch);
+    return positionedPage<T>(S, P, maxOf(), std::move(A), fetch);
   } else {
     return detail::hinted(std::move(A), h, S, P);
   }
@@ -196,30 +236,30 @@ Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& size
   const std::int64_t start = (P - 1) * S, end = P * S;
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(S + n));
+  std::int64_t nulls = 0;
+  bool beyond = false;
   PageHints last;
   for (std::int64_t i = start / z + 1;; ++i) {
     FetchedPage<T> got;
     if (i == P) {
-      got.Items = std::move(A);
-      got.Header = header;
+      got = std::move(A);
     } else {
       auto r = fetch(z, i);
       if (!r) return Fail(r.error());
       got = std::move(*r);
     }
-    std::int64_t count = static_cast<std::int64_t>(got.Items.size());
-    std::int64_t drop = std::min(count, std::max<std::int64_t>(0, start - (i - 1) * z));
-    for (std::int64_t k = drop; k < count; ++k) out.push_back(std::move(got.Items[static_cast<std::size_t>(k)]));
+    const std::int64_t from = (i - 1) * z, count = got.entries();
+    nulls += detail::takeEntries(got, std::max<std::int64_t>(0, start - from), end - from, out);
+    beyond = beyond || from + count > end;
     last = pageHints(&got.Header);
     if (z * i >= end || lastServerPage(got.Header, z * i, count, z)) break;
   }
-  const bool beyond = static_cast<std::int64_t>(out.size()) > S;
-  if (beyond) out.resize(static_cast<std::size_t>(S));
   Page<T> p;
   p.Items = std::move(out);
   p.More = beyond || last.more || (last.counted && last.total > P * S);
   p.Total = last.total;
   p.Counted = last.counted;
+  p.Nulls = nulls;
   return p;
 }
 
@@ -235,6 +275,7 @@ Result<Page<T>> instancePage(const Ctx& ctx, const transport::Client& client, st
 template <class T>
 Result<std::vector<T>> listEvery(const Context& ctx, std::int64_t S, const PageFunc<T>& g) {
   std::vector<T> out;
+  std::int64_t seen = 0;                              // entries, null ones included
   std::vector<std::optional<Result<Page<T>>>> ahead;  // index k: page k + 2
   for (std::int64_t i = 1; i <= maxListPages; ++i) {
     Result<Page<T>> page = Fail(Error());
@@ -245,10 +286,11 @@ Result<std::vector<T>> listEvery(const Context& ctx, std::int64_t S, const PageF
       page = g(S, i);
     }
     if (!page) return Fail(page.error());
-    const std::int64_t got = static_cast<std::int64_t>(page->Items.size());
+    const std::int64_t got = entriesOf(*page);
+    seen += got;
     for (auto& item : page->Items) out.push_back(std::move(item));
     if (got == 0) return out;
-    if (page->Counted && !page->More && page->Total == static_cast<std::int64_t>(out.size())) return out;
+    if (page->Counted && !page->More && page->Total == seen) return out;
     if (i == 1 && page->Counted && page->More && got == S) {
       std::int64_t c = std::min<std::int64_t>((page->Total - 1) / S, maxListPages - 1);
       if (c >= 1) {
@@ -307,7 +349,7 @@ Result<Page<T>> filteredPage(std::int64_t S, std::int64_t P, const PageFunc<T>& 
       p.More = true;
       return p;
     }
-    const std::int64_t got = static_cast<std::int64_t>(page->Items.size());
+    const std::int64_t got = entriesOf(*page);
     seen += got;
     // A full last page with no next link ends a counted listing too: the
     // empty page after it need not be asked for.

@@ -1,5 +1,6 @@
 #include "internal/services/helpers.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,6 +18,11 @@ namespace {
 using namespace std::chrono_literals;
 using test::ids;
 using test::range;
+
+// Null entries here and there, and pages of nothing else: the server counts
+// them, so paging must too, while no record comes of them.
+bool someNull(std::int64_t id) { return id % 3 == 1 || (id >= 50 && id < 100); }
+const std::function<bool(std::int64_t)> nullRules[] = {nullptr, someNull};
 
 struct Paging : ::testing::Test {
   testing::FakeForge forge;
@@ -36,14 +42,17 @@ TEST_F(Paging, CallAllFetchesCountedListingsAheadInOrder) {
     bool counted;
     std::size_t requests;
   };
-  for (const Case& c :
-       {Case{120, true, 3}, Case{100, true, 2}, Case{0, true, 1}, Case{120, false, 4}, Case{5000, true, 100}}) {
-    forge.ClearRequests();
-    test::serveListing(forge, {.total = c.total, .max = 50, .counted = c.counted});
-    auto all = callAll<test::Item>(ctx, client, 50, test::itemsFetch());
-    ASSERT_TRUE(all) << c.total << ": " << all.error().Message();
-    EXPECT_EQ(ids(*all), range(0, c.total)) << c.total;
-    EXPECT_EQ(forge.Count("GET", "/api/v1/items"), c.requests) << c.total << " counted " << c.counted;
+  for (const auto& null : nullRules) {
+    for (const Case& c :
+         {Case{120, true, 3}, Case{100, true, 2}, Case{0, true, 1}, Case{120, false, 4}, Case{5000, true, 100}}) {
+      forge.ClearRequests();
+      test::serveListing(forge, {.total = c.total, .max = 50, .counted = c.counted, .null = null});
+      auto all = callAll<test::Item>(ctx, client, 50, test::itemsFetch());
+      ASSERT_TRUE(all) << c.total << ": " << all.error().Message();
+      EXPECT_EQ(ids(*all), range(0, c.total, null)) << c.total << " nulls " << !!null;
+      EXPECT_EQ(forge.Count("GET", "/api/v1/items"), c.requests)
+          << c.total << " counted " << c.counted << " nulls " << !!null;
+    }
   }
   EXPECT_EQ(forge.Count("GET", "/api/v1/settings/api"), 0u);
 }
@@ -84,18 +93,25 @@ TEST_F(Paging, CallPageHidesTheInstanceMaximum) {
       {70, 40, 100, 2, {{"100", "2"}, {"25", "5"}}, {}, false, true},
       {7, 50, 20, 1, {{"20", "1"}}, range(0, 7), false, false},
   };
-  for (const auto& c : cases) {
-    resetPageSizes();
-    forge.ClearRequests();
-    test::serveListing(forge, {.total = c.total, .max = c.max});
-    auto p = callPage<test::Item>(ctx, client, c.size, c.page, test::itemsFetch());
-    ASSERT_TRUE(p) << p.error().Message();
-    EXPECT_EQ(ids(p->Items), c.want) << c.total << "/" << c.max;
-    EXPECT_EQ(p->More, c.more) << c.total << "/" << c.max;
-    EXPECT_TRUE(p->Counted);
-    EXPECT_EQ(p->Total, c.total);
-    EXPECT_EQ(asked(), c.requests) << c.total << "/" << c.max;
-    EXPECT_EQ(forge.Count("GET", "/api/v1/settings/api"), c.settingsRead ? 1u : 0u) << c.total << "/" << c.max;
+  for (const auto& null : nullRules) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{}/{} nulls {}", c.total, c.max, !!null));
+      resetPageSizes();
+      forge.ClearRequests();
+      test::serveListing(forge, {.total = c.total, .max = c.max, .null = null});
+      auto p = callPage<test::Item>(ctx, client, c.size, c.page, test::itemsFetch());
+      ASSERT_TRUE(p) << p.error().Message();
+      std::vector<std::int64_t> want;
+      for (auto id : c.want)
+        if (!null || !null(id)) want.push_back(id);
+      EXPECT_EQ(ids(p->Items), want);
+      EXPECT_EQ(entriesOf(*p), static_cast<std::int64_t>(c.want.size()));
+      EXPECT_EQ(p->More, c.more);
+      EXPECT_TRUE(p->Counted);
+      EXPECT_EQ(p->Total, c.total);
+      EXPECT_EQ(asked(), c.requests);
+      EXPECT_EQ(forge.Count("GET", "/api/v1/settings/api"), c.settingsRead ? 1u : 0u);
+    }
   }
 }
 
@@ -110,15 +126,17 @@ TEST_F(Paging, ACountedListingEndsAtItsTotalWithoutAnEmptyPage) {
       {60, 30, 100, {{"100", "1"}, {"30", "2"}}},
       {100, 50, 200, {{"200", "1"}, {"50", "2"}}},
   };
-  for (const auto& c : cases) {
-    resetPageSizes();
-    forge.ClearRequests();
-    test::serveListing(forge, {.total = c.total, .max = c.max});
-    auto p = callPage<test::Item>(ctx, client, c.size, 1, test::itemsFetch());
-    ASSERT_TRUE(p) << p.error().Message();
-    EXPECT_EQ(ids(p->Items), range(0, c.total));
-    EXPECT_FALSE(p->More);
-    EXPECT_EQ(asked(), c.requests) << c.total << "/" << c.max;
+  for (const auto& null : nullRules) {
+    for (const auto& c : cases) {
+      resetPageSizes();
+      forge.ClearRequests();
+      test::serveListing(forge, {.total = c.total, .max = c.max, .null = null});
+      auto p = callPage<test::Item>(ctx, client, c.size, 1, test::itemsFetch());
+      ASSERT_TRUE(p) << p.error().Message();
+      EXPECT_EQ(ids(p->Items), range(0, c.total, null));
+      EXPECT_FALSE(p->More);
+      EXPECT_EQ(asked(), c.requests) << c.total << "/" << c.max << " nulls " << !!null;
+    }
   }
 }
 
@@ -245,6 +263,26 @@ TEST(FilteredPage, ACountedListingEndsAtItsTotal) {
   EXPECT_EQ(p->Total, 25);
   EXPECT_FALSE(p->More);
   EXPECT_EQ(asked, (std::vector<std::int64_t>{1, 2}));
+}
+
+TEST(FilteredPage, APageOfNullEntriesIsNoEnd) {
+  // 150 entries; the second page holds nothing but nulls.
+  std::vector<std::int64_t> asked;
+  auto server = [&](std::int64_t size, std::int64_t page) -> Result<Page<int>> {
+    asked.push_back(page);
+    Page<int> p;
+    if (page == 2) p.Nulls = size;
+    for (std::int64_t i = (page - 1) * size; page != 2 && i < std::min<std::int64_t>(150, page * size); ++i)
+      p.Items.push_back(int(i));
+    p.More = page * size < 150;
+    p.Total = 150;
+    p.Counted = true;
+    return p;
+  };
+  auto p = filteredPage<int>(100, 1, server, [](const int& v) { return v % 10 == 0; });
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(p->Items, (std::vector<int>{0, 10, 20, 30, 40, 100, 110, 120, 130, 140}));
+  EXPECT_EQ(asked, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 // Parallel calls -----------------------------------------------------------

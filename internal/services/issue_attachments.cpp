@@ -13,12 +13,9 @@
 namespace vn::services {
 namespace {
 
-bool nullAttachment(const sdk::Attachment& a) { return a.ID == 0 && a.Name.empty() && a.UUID.empty(); }
-
 std::vector<IssueAttachment> converted(const std::vector<sdk::Attachment>& list) {
   std::vector<IssueAttachment> out;
-  for (const auto& a : list)
-    if (!nullAttachment(a)) out.push_back(assetFrom(a));
+  for (const auto& a : list) out.push_back(assetFrom(a));
   return out;
 }
 

@@ -40,14 +40,11 @@ sdk::ListIssueOption apiListOptions(const ListOptions& opt) {
   return o;
 }
 
-// A null entry of a listing decodes as the empty record.
-bool nullRecord(const sdk::Issue& i) { return i.ID == 0 && i.Index == 0 && i.Title.empty(); }
-
 std::vector<Issue> converted(std::vector<sdk::Issue>&& items) {
   std::vector<Issue> out;
   out.reserve(items.size());
   for (auto& i : items) {
-    if (!nullRecord(i)) out.push_back(discussionFrom(std::move(i)));
+    out.push_back(discussionFrom(std::move(i)));
   }
   return out;
 }
@@ -90,6 +87,7 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
     out.More = got->More;
     out.Total = got->Total;
     out.Counted = got->Counted;
+    out.Nulls = got->Nulls;
     return out;
   };
   if (!opt.NoAssignee) return serverPage(opt.Limit, opt.Page);

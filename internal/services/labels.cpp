@@ -18,8 +18,6 @@ namespace {
 
 Label labelOf(const sdk::Label& l) { return {l.ID, l.Name, l.Color, l.Description, l.Exclusive, l.IsArchived}; }
 
-bool nullLabel(const sdk::Label& l) { return l.ID == 0 && l.Name.empty(); }
-
 }  // namespace
 
 Result<Page<Label>> Labels::ListPage(const Ctx& ctx, std::int64_t size, std::int64_t page) const {
@@ -44,9 +42,10 @@ Result<Page<Label>> Labels::ListPage(const Ctx& ctx, std::int64_t size, std::int
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   out.Items.reserve(got->Items.size());
   for (const auto& l : got->Items) {
-    if (!nullLabel(l)) out.Items.push_back(labelOf(l));
+    out.Items.push_back(labelOf(l));
   }
   return out;
 }

@@ -37,7 +37,6 @@ std::vector<Milestone> present(const Milestones& ms, const std::vector<sdk::Mile
   std::vector<Milestone> out;
   out.reserve(got.size());
   for (const auto& m : got) {
-    if (m.ID == 0 && m.Title.empty()) continue;  // a null entry
     out.push_back(ms.from(m));
   }
   return out;

@@ -37,7 +37,6 @@ std::vector<Notification> converted(const std::vector<sdk::NotificationThread>& 
   std::vector<Notification> out;
   out.reserve(threads.size());
   for (const auto& t : threads) {
-    if (t.ID == 0) continue;  // a null entry
     out.push_back(notificationFrom(t));
   }
   return out;
@@ -69,7 +68,7 @@ Result<polled> poll(const Ctx& ctx, const Notifications& svc, const Snapshot& ol
       if (fresh) out.changed.push_back(n);
       out.snapshot[n.ID] = std::move(n);
     }
-    if (!primed || !whole || !got->More || got->Items.empty()) break;
+    if (!primed || !whole || !got->More || entriesOf(*got) == 0) break;
   }
   return out;
 }
@@ -135,6 +134,7 @@ Result<services::Page<Notification>> Notifications::List(const Ctx& ctx, const N
     if (a.Err) return Fail(a.Err);
     FetchedPage<Notification> out;
     out.Items = converted(a.Value);
+    if (a.Resp) out.Nulls = a.Resp->Nulls;
     if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
     return out;
   };

@@ -12,8 +12,6 @@ namespace vn::services {
 
 namespace {
 
-bool nullOrganization(const sdk::Organization& o) { return o.ID == 0 && o.Name.empty() && o.UserName.empty(); }
-
 sdk::ListOptions one() { return listOptions(1, 1); }
 
 // The three one-item fetches of an organisation's counts.
@@ -79,11 +77,12 @@ Result<Page<Organization>> Organizations::List(const Ctx& ctx, bool mine, const 
   }
   Page<Organization> out;
   for (const auto& o : p->Items) {
-    if (!nullOrganization(o)) out.Items.push_back(organizationFrom(o));
+    out.Items.push_back(organizationFrom(o));
   }
   out.More = p->More;
   out.Total = p->Total;
   out.Counted = p->Counted;
+  out.Nulls = p->Nulls;
   return out;
 }
 
@@ -152,12 +151,12 @@ Result<Page<OrganizationMember>> Organizations::memberPage(const Ctx& ctx, const
   if (!p) return Fail(Classify(p.error(), "organization", text::Quote(org), ""));
   Page<OrganizationMember> out;
   for (const auto& u : p->Items) {
-    if (u.ID == 0 && u.UserName.empty()) continue;
     out.Items.push_back({u.ID, u.UserName, u.FullName, std::nullopt});
   }
   out.More = p->More;
   out.Total = p->Total;
   out.Counted = p->Counted;
+  out.Nulls = p->Nulls;
   return out;
 }
 

@@ -9,16 +9,15 @@ namespace vn::services {
 
 namespace {
 
-bool nullEntry(const sdk::Package& p) { return p.ID == 0 && p.Name.empty() && p.Type.empty(); }
-
 Result<Page<Package>> converted(Result<Page<sdk::Package>> got) {
   if (!got) return Fail(got.error());
   Page<Package> out;
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   for (const auto& p : got->Items) {
-    if (!nullEntry(p)) out.Items.push_back(packageFrom(p));
+    out.Items.push_back(packageFrom(p));
   }
   return out;
 }
@@ -95,7 +94,6 @@ Result<std::vector<PackageFile>> Packages::Files(const Ctx& ctx, const std::stri
   if (a.Err) return Fail(Classify(a.Err, "package", key(type, name, version), ""));
   std::vector<PackageFile> out;
   for (const auto& f : a.Value) {
-    if (f.ID == 0 && f.Name.empty()) continue;  // a null entry
     out.push_back(PackageFile{f.ID, f.Name, f.Size, f.SHA256});
   }
   return out;

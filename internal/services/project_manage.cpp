@@ -12,8 +12,6 @@ namespace {
 
 constexpr std::int64_t allBoardsPage = 50;
 
-bool nullProject(const sdk::Project& p) { return p.ID == 0 && p.Title.empty(); }
-
 // A board known by its ID only.
 Project byID(std::int64_t id) {
   Project p;
@@ -94,8 +92,9 @@ Result<Page<Project>> ProjectBoards::ListPage(const Ctx& ctx, std::int64_t size,
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   for (const auto& p : got->Items) {
-    if (!nullProject(p)) out.Items.push_back(projectFrom(p));
+    out.Items.push_back(projectFrom(p));
   }
   return out;
 }

@@ -81,7 +81,6 @@ Result<std::vector<ProjectWorkflow>> ProjectBoards::Workflows(const Ctx& ctx, co
   remember(Client, Error());
   std::vector<ProjectWorkflow> out;
   for (const auto& w : *got) {
-    if (w.ID == 0 && w.Event.empty()) continue;  // a null entry
     out.push_back(projectWorkflowFrom(w));
   }
   return out;
@@ -158,7 +157,6 @@ Result<std::vector<ProjectColumn>> ProjectBoards::Columns(const Ctx& ctx, const 
   if (!got) return Fail(classifyProject(got.error(), project));
   std::vector<ProjectColumn> out;
   for (const auto& c : *got) {
-    if (c.ID == 0 && c.Title.empty()) continue;
     out.push_back({c.ID, c.Title});
   }
   return out;

@@ -113,7 +113,6 @@ Error loadBoard(const Ctx& ctx, const transport::Client& client, Board& b) {
                                           });
   if (!cols) return cols.error();
   for (const auto& c : *cols) {
-    if (c.ID == 0 && c.Title.empty()) continue;  // a null entry
     b.state->list.push_back({c.ID, c.Title});
     if (c.Default && b.state->defaultColumn == 0) b.state->defaultColumn = c.ID;
   }

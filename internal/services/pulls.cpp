@@ -228,11 +228,10 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   out.Items.reserve(got->Items.size());
   branchRepositories repos;
   for (auto& r : got->Items) {
-    // A null entry decodes as the empty record.
-    if (r.ID == 0 && r.Index == 0) continue;
     auto p = convertedPull(std::move(r), repos);
     if (!p) return Fail(p.error());
     out.Items.push_back(std::move(*p));
@@ -282,7 +281,7 @@ Result<std::optional<Pull>> Pulls::NewestClosed(const Ctx& ctx, const std::funct
     o.Page = n;
     auto page = ListPage(ctx, o);
     if (!page) return Fail(page.error());
-    if (page->Items.empty()) break;
+    if (entriesOf(*page) == 0) break;
     for (auto& p : page->Items) {
       if (test(p)) return std::optional<Pull>(std::move(p));
     }
@@ -300,9 +299,9 @@ Result<std::vector<Pull>> Pulls::ClosedSince(const Ctx& ctx, std::chrono::system
     o.Page = n;
     auto page = ListPage(ctx, o);
     if (!page) return Fail(page.error());
-    if (page->Items.empty()) break;
+    if (entriesOf(*page) == 0) break;
     const bool more = page->More;
-    const std::string lastUpdated = page->Items.back().UpdatedAt.value_or("");
+    const std::string lastUpdated = page->Items.empty() ? "" : page->Items.back().UpdatedAt.value_or("");
     for (auto& p : page->Items) out.push_back(std::move(p));
     if (!more) break;
     auto t = data::ParseTime(lastUpdated);

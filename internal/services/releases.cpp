@@ -38,7 +38,6 @@ Release releaseFrom(const sdk::Release& r) {
   out.Prerelease = r.IsPrerelease;
   if (r.Publisher) out.Author = r.Publisher->UserName;
   for (const auto& a : r.Attachments) {
-    if (a.ID == 0 && a.Name.empty() && a.UUID.empty()) continue;  // a null entry
     out.Assets.push_back(releaseAssetFrom(a));
   }
   out.CreatedAt = timestamp(r.CreatedAt);
@@ -47,8 +46,6 @@ Release releaseFrom(const sdk::Release& r) {
 }
 
 namespace {
-
-bool nullRelease(const sdk::Release& r) { return r.ID == 0 && r.TagName.empty() && r.Title.empty(); }
 
 // An unreadable time is the zero time, before every other.
 data::Time whenTime(const Release& r) { return data::ParseTime(r.When()); }
@@ -74,9 +71,9 @@ Result<Page<Release>> Releases::ListPage(const Ctx& ctx, std::int64_t limit, std
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   out.Items.reserve(got->Items.size());
   for (const auto& r : got->Items) {
-    if (nullRelease(r)) continue;
     out.Items.push_back(releaseFrom(r));
   }
   return out;

@@ -18,14 +18,11 @@ namespace vn::services {
 
 namespace {
 
-// A null entry of a list answer decodes as the empty record.
-bool nullRepository(const sdk::Repository& r) { return r.ID == 0 && r.FullName.empty() && r.Name.empty(); }
-
 std::vector<Repository> converted(const std::vector<sdk::Repository>& list) {
   std::vector<Repository> out;
   out.reserve(list.size());
   for (const auto& r : list) {
-    if (!nullRepository(r)) out.push_back(repositoryFrom(r));
+    out.push_back(repositoryFrom(r));
   }
   return out;
 }
@@ -149,7 +146,6 @@ Result<std::vector<Assignee>> Repositories::Assignees(const Ctx& ctx, const std:
   if (!r) return Fail(r.error());
   std::vector<Assignee> out;
   for (const auto& u : *r) {
-    if (u.ID == 0 && u.UserName.empty()) continue;
     out.push_back({u.UserName, u.FullName});
   }
   return out;
@@ -274,6 +270,7 @@ Result<Page<Repository>> Repositories::ListPage(const Ctx& ctx, const Repository
     out.More = p->More;
     out.Total = p->Total;
     out.Counted = p->Counted;
+    out.Nulls = p->Nulls;
     return out;
   };
   if (!o.filtered()) return pages(o.Limit, o.Page);
@@ -313,6 +310,7 @@ Result<Page<Repository>> Repositories::Search(const Ctx& ctx, const RepositorySe
   out.More = p->More;
   out.Total = p->Total;
   out.Counted = p->Counted;
+  out.Nulls = p->Nulls;
   return out;
 }
 

@@ -60,7 +60,6 @@ Result<std::vector<std::string>> Repositories::Licenses(const Ctx& ctx) const {
   std::vector<std::string> keys;
   keys.reserve(a.Value.size());
   for (const auto& entry : a.Value) {
-    if (entry.Key.empty() && entry.Name.empty() && entry.URL.empty()) continue;  // a null entry
     keys.push_back(entry.Key);
   }
   return keys;

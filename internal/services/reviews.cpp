@@ -85,8 +85,7 @@ Result<std::vector<Review>> Reviews::List(const Ctx& ctx, std::int64_t number, s
   if (!r) return Fail(Pulls{Client, Repository}.pullReadError(ctx, r.error(), number));
   std::vector<Review> out;
   out.reserve(r->size());
-  for (const auto& rv : *r)
-    if (rv.ID != 0) out.push_back(reviewFrom(rv));  // ID 0: a null entry
+  for (const auto& rv : *r) out.push_back(reviewFrom(rv));
   return out;
 }
 
@@ -104,9 +103,9 @@ Result<Page<Review>> Reviews::ListPage(const Ctx& ctx, std::int64_t number, std:
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   out.Items.reserve(got->Items.size());
-  for (const auto& rv : got->Items)
-    if (rv.ID != 0) out.Items.push_back(reviewFrom(rv));  // ID 0: a null entry
+  for (const auto& rv : got->Items) out.Items.push_back(reviewFrom(rv));
   return out;
 }
 
@@ -230,8 +229,7 @@ Result<std::vector<ReviewComment>> Reviews::reviewComments(const Ctx& ctx, std::
                         return api.ListPullReviewComments(c, o, n, number, rv.ID);
                       });
     if (!r) return Fail(reviewError(ctx, r.error(), number, rv.ID));
-    for (const auto& c : *r)
-      if (c.ID != 0) out.push_back(reviewCommentFrom(c));  // ID 0: a null entry
+    for (const auto& c : *r) out.push_back(reviewCommentFrom(c));
   }
   std::sort(out.begin(), out.end(), [](const ReviewComment& a, const ReviewComment& b) { return a.ID < b.ID; });
   return out;

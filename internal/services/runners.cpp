@@ -10,7 +10,6 @@ namespace vn::services {
 Runner runnerFrom(const sdk::ActionsRunner& r) {
   Runner out{r.ID, r.Name, r.Status, r.Busy, r.Disabled, r.Ephemeral, {}};
   for (const auto& l : r.Labels) {
-    if (l.ID == 0 && l.Name.empty() && l.Type.empty()) continue;  // a null entry
     out.Labels.push_back(l.Name);
   }
   return out;
@@ -36,13 +35,12 @@ Result<Page<Runner>> Runners::List(const Ctx& ctx, std::int64_t size, std::int64
     if (a.Err) return Fail(a.Err);
     FetchedPage<Runner> out;
     for (const auto& r : a.Value.Runners) out.Items.push_back(runnerFrom(r));
-    out.Header = bodyCounted(a.Resp, a.Value.TotalCount, static_cast<std::int64_t>(a.Value.Runners.size()));
+    out.Nulls = a.Value.Runners.Nulls;
+    out.Header = bodyCounted(a.Resp, a.Value.TotalCount, out.entries());
     return out;
   };
   auto got = instancePage<Runner>(ctx, Client, size, page, fetch);
   if (!got) return Fail(Scope.listError(got.error()));
-  // Null entries go after paging, which counts what the answers listed.
-  std::erase_if(got->Items, [](const Runner& r) { return r.ID == 0; });
   return got;
 }
 

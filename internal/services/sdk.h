@@ -122,6 +122,23 @@ std::optional<std::string> timestamp(const data::Time& t);
 // An RFC 3339 text normalised by timestamp; other text unchanged; none for "".
 std::optional<std::string> parsedTimestamp(std::string_view text);
 
+// The entries of a list answer, null ones included.
+template <class T>
+std::int64_t entriesOf(const sdk::Answer<std::vector<T>>& a) {
+  return static_cast<std::int64_t>(a.Value.size() + (a.Resp ? a.Resp->Nulls.size() : 0));
+}
+
+// A list answer as the pager takes it: records, headers and where the
+// answer held null entries.
+template <class T>
+FetchedPage<T> fetchedPage(sdk::Answer<std::vector<T>>&& a) {
+  FetchedPage<T> out;
+  out.Items = std::move(a.Value);
+  if (a.Resp) out.Nulls = std::move(a.Resp->Nulls);
+  if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
+  return out;
+}
+
 // An endpoint's list fetch: (ctx, api, ListOptions) -> sdk::Answer<vector<T>>.
 template <class T>
 using EndpointFetch = std::function<sdk::Answer<std::vector<T>>(const Ctx&, sdk::Client&, const sdk::ListOptions&)>;
@@ -134,10 +151,7 @@ Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::i
     auto opts = listOptions(size, page);
     auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
     if (a.Err) return Fail(a.Err);
-    FetchedPage<T> out;
-    out.Items = std::move(a.Value);
-    if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
-    return out;
+    return fetchedPage(std::move(a));
   };
   return instancePage<T>(ctx, client, S, P, g);
 }
@@ -157,12 +171,12 @@ template <class T>
 Result<std::vector<T>> linkedPages(const Ctx& ctx, const transport::Client& client, const EndpointFetch<T>& fetch) {
   std::vector<T> out;
   LinkedPage at;
-  std::size_t first = 0;
+  std::int64_t first = 0;
   for (std::int64_t n = 1; n <= maxListPages; ++n) {
     auto opts = listOptions(at.size, at.page);
     auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
     if (a.Err) return Fail(a.Err);
-    const std::size_t got = a.Value.size();
+    const std::int64_t got = entriesOf(a);
     for (auto& item : a.Value) out.push_back(std::move(item));
     if (n == 1) first = got;
     if (got == 0 || got < first || !a.Resp || !a.Resp->HTTP) return out;

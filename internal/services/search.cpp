@@ -101,12 +101,12 @@ Result<Page<SearchItem>> Issues::SearchPage(const Ctx& ctx, const DiscussionSear
   }
   Page<SearchItem> out;
   for (const auto& i : got->Items) {
-    if (i.ID == 0 && i.Index == 0 && i.Title.empty()) continue;  // a null entry
     out.Items.push_back(searchItemFrom(i, type, Repository));
   }
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   return out;
 }
 

@@ -33,8 +33,8 @@ Result<Page<SSHKey>> SSHKeys::List(const Ctx& ctx, std::int64_t size, std::int64
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   for (const auto& k : got->Items) {
-    if (k.ID == 0 && k.Key.empty() && k.Title.empty()) continue;  // a null entry
     out.Items.push_back(sshKeyFrom(k));
   }
   return out;

@@ -54,8 +54,8 @@ Error Status::requestedReviews(const Ctx& ctx, std::int64_t limit, std::vector<S
       out.push_back(std::move(item));
       if (static_cast<std::int64_t>(out.size()) == limit) return {};
     }
-    seen += static_cast<std::int64_t>(got->Items.size());
-    if (got->Items.empty() || (got->Counted && !got->More && seen == got->Total)) return {};
+    seen += entriesOf(*got);
+    if (entriesOf(*got) == 0 || (got->Counted && !got->More && seen == got->Total)) return {};
   }
   return errors::Format("review requests exceeded {} pages", reviewPageBound);
 }

@@ -41,9 +41,9 @@ Result<Page<Tag>> Tags::List(const Ctx& ctx, const std::string& repository, std:
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   out.Items.reserve(got->Items.size());
   for (const auto& t : got->Items) {
-    if (t.Name.empty() && t.ID.empty()) continue;  // a null entry
     out.Items.push_back(tagFrom(t));
   }
   return out;
@@ -161,7 +161,6 @@ Result<std::vector<TagProtection>> TagProtections::List(const Ctx& ctx, const st
   std::vector<TagProtection> out;
   out.reserve(all->size());
   for (const auto& p : *all) {
-    if (p.ID == 0 && p.NamePattern.empty()) continue;  // a null entry
     out.push_back(tagProtectionFrom(p));
   }
   return out;

@@ -24,8 +24,6 @@ bool contains(std::span<const std::string_view> list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
-bool nullTeam(const sdk::Team& t) { return t.ID == 0 && t.Name.empty(); }
-
 }  // namespace
 
 std::string_view unitShortName(std::string_view unit) {
@@ -95,13 +93,13 @@ Result<Page<Team>> Teams::List(const Ctx& ctx, const std::string& org, std::int6
   if (!p) return Fail(Classify(p.error(), "organization", text::Quote(org), ""));
   Page<Team> out;
   for (const auto& t : p->Items) {
-    if (nullTeam(t)) continue;
     out.Items.push_back(teamFrom(t));
     out.Items.back().Organization = org;
   }
   out.More = p->More;
   out.Total = p->Total;
   out.Counted = p->Counted;
+  out.Nulls = p->Nulls;
   return out;
 }
 
@@ -125,7 +123,7 @@ Result<Team> Teams::Find(const Ctx& ctx, const std::string& org, const std::stri
   if (!all) return Fail(Classify(all.error(), "organization", text::Quote(org), ""));
   std::vector<Team> teams;
   for (const auto& t : *all) {
-    if (!nullTeam(t)) teams.push_back(teamFrom(t));
+    teams.push_back(teamFrom(t));
   }
   NameOrID<Team> match;
   match.Kind = "team";
@@ -251,12 +249,12 @@ Result<Page<TeamMember>> Teams::Members(const Ctx& ctx, std::int64_t id, std::in
   if (!p) return Fail(p.error());
   Page<TeamMember> out;
   for (const auto& u : p->Items) {
-    if (u.ID == 0 && u.UserName.empty()) continue;
     out.Items.push_back({u.ID, u.UserName, u.FullName});
   }
   out.More = p->More;
   out.Total = p->Total;
   out.Counted = p->Counted;
+  out.Nulls = p->Nulls;
   return out;
 }
 
@@ -283,12 +281,12 @@ Result<Page<Repository>> Teams::Repositories(const Ctx& ctx, std::int64_t id, st
   if (!p) return Fail(p.error());
   Page<Repository> out;
   for (const auto& r : p->Items) {
-    if (r.ID == 0 && r.FullName.empty() && r.Name.empty()) continue;
     out.Items.push_back(repositoryFrom(r));
   }
   out.More = p->More;
   out.Total = p->Total;
   out.Counted = p->Counted;
+  out.Nulls = p->Nulls;
   return out;
 }
 

@@ -11,7 +11,6 @@ Result<std::vector<LicenseEntry>> Templates::Licenses(const Ctx& ctx) const {
   std::vector<LicenseEntry> out;
   out.reserve(a.Value.size());
   for (const auto& e : a.Value) {
-    if (e.Key.empty() && e.Name.empty() && e.URL.empty()) continue;  // a null entry
     out.push_back({e.Key, e.Name, e.URL});
   }
   return out;

@@ -75,13 +75,14 @@ Result<Page<TimelineEvent>> Issues::Timeline(const Ctx& ctx, std::int64_t number
     auto got = read(s, p);
     if (got.Err) return Fail(got.Err);
     FetchedPage<sdk::TimelineComment> out;
+    const auto n = entriesOf(got);
     out.Items = std::move(got.Value);
-    const auto n = static_cast<std::int64_t>(out.Items.size());
+    if (got.Resp) out.Nulls = std::move(got.Resp->Nulls);
     bool more = false;
     if (n > 0 && n == s) {
       auto next = read(1, s * p + 1);
       if (next.Err) return Fail(next.Err);
-      more = !next.Value.empty();
+      more = entriesOf(next) > 0;
     } else if (n > 0 && n == pageSizesOf(ctx, Client).max) {
       more = true;
     }
@@ -90,14 +91,7 @@ Result<Page<TimelineEvent>> Issues::Timeline(const Ctx& ctx, std::int64_t number
   };
   auto got = instancePage<sdk::TimelineComment>(ctx, Client, size, page, fetch);
   if (!got) return Fail(issueError(ctx, Client, Repository, Pulls, got.error(), number));
-  Page<TimelineEvent> out;
-  for (const auto& c : got->Items) {
-    if (c.ID == 0 && c.Type.empty()) continue;  // a null entry
-    out.Items.push_back(timelineEventFrom(c));
-  }
-  out.More = got->More;
-  out.Total = got->Total;
-  out.Counted = got->Counted;
+  Page<TimelineEvent> out = convertPage<TimelineEvent>(*got, timelineEventFrom);
   if (auto err = hideInvisibleDependencies(ctx, out.Items)) return Fail(err);
   return out;
 }

@@ -85,8 +85,8 @@ Result<Page<TrackedTime>> Times::ListPage(const Ctx& ctx, const TimeOptions& opt
   out.More = page->More;
   out.Total = page->Total;
   out.Counted = page->Counted;
+  out.Nulls = page->Nulls;
   for (const auto& t : page->Items) {
-    if (t.ID == 0 && t.Time == 0 && t.UserName.empty() && !t.Issue) continue;  // a null entry
     out.Items.push_back(trackedTimeFrom(t, Repository));
   }
   return out;
@@ -146,7 +146,6 @@ Result<std::vector<Stopwatch>> Times::Running(const Ctx& ctx) const {
   if (!got) return Fail(got.error());
   std::vector<Stopwatch> out;
   for (const auto& s : *got) {
-    if (s.IssueIndex == 0 && s.RepoName.empty() && s.RepoOwnerName.empty()) continue;  // a null entry
     out.push_back(
         Stopwatch{s.RepoOwnerName + "/" + s.RepoName, s.IssueIndex, s.IssueTitle, s.Seconds, timestamp(s.Created)});
   }

@@ -111,8 +111,8 @@ Result<Page<Webhook>> Webhooks::List(const Ctx& ctx, std::int64_t size, std::int
   out.More = got->More;
   out.Total = got->Total;
   out.Counted = got->Counted;
+  out.Nulls = got->Nulls;
   for (const auto& h : got->Items) {
-    if (h.ID == 0 && h.Type.empty()) continue;  // a null entry
     out.Items.push_back(webhookFrom(h, RevealURL));
   }
   return out;

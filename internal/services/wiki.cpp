@@ -160,7 +160,6 @@ Result<Page<WikiPage>> Wiki::ListPage(const Ctx& ctx, std::int64_t limit, std::i
       return empty;
     }
     for (const auto& m : a.Value) {
-      if (m.Title.empty() && m.HTMLURL.empty() && m.SubURL.empty() && !m.LastCommit) continue;  // a null entry
       all.push_back(wikiPageFrom(m.Title, m.HTMLURL, m.LastCommit));
     }
     const transport::Header* header = a.Resp && a.Resp->HTTP ? &a.Resp->HTTP->header : nullptr;
@@ -262,11 +261,11 @@ Result<Page<WikiRevision>> Wiki::Revisions(const Ctx& ctx, const std::string& ti
   }
   Page<WikiRevision> out;
   for (const auto& c : r->WikiCommits) {
-    if (c.ID.empty() && c.Message.empty() && !c.Author && !c.Commiter) continue;  // a null entry
     out.Items.push_back(wikiRevisionFrom(c));
   }
-  const auto n = static_cast<std::int64_t>(out.Items.size());
+  const auto n = static_cast<std::int64_t>(r->WikiCommits.size() + r->WikiCommits.Nulls.size());
   out.More = page * wikiRevisionSize + n - wikiRevisionSize < r->Count;
+  out.Nulls = static_cast<std::int64_t>(r->WikiCommits.Nulls.size());
   out.Total = r->Count;
   out.Counted = true;
   return out;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "internal/platform/data/json_stream.h"
+#include "internal/platform/jsontext/tokenizer.h"
 #include "internal/platform/jsontext/writer.h"
 #include "internal/platform/text/text.h"
 
@@ -221,9 +222,11 @@ std::string colorJSON(std::string_view s) {
   while (i < s.size()) {
     char c = s[i];
     if (c == '"') {
-      std::size_t j = i + 1;
-      while (j < s.size() && s[j] != '"') j += s[j] == '\\' ? 2 : 1;
-      std::size_t end = std::min(j + 1, s.size());
+      // The string's end as the reader finds it; the text's end if it has none.
+      std::size_t end = i + 1;
+      jsontext::Discard none;
+      bool more = false;
+      if (jsontext::ScanString<false>(s, end, none, true, more)) end = s.size();
       std::size_t k = end;
       while (k < s.size() && s[k] == ' ') ++k;
       bool key = k < s.size() && s[k] == ':';

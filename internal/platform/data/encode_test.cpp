@@ -150,6 +150,10 @@ TEST(Encode, ColorJSON) {
   EXPECT_EQ(colorJSON("{\"a\\\"b\": \"v\", \"n\":1, \"t\":[true,false,null]}"),
             "{\x1b[1;34m\"a\\\"b\"\x1b[0m: \x1b[32m\"v\"\x1b[0m, \x1b[1;34m\"n\"\x1b[0m:1, "
             "\x1b[1;34m\"t\"\x1b[0m:[\x1b[33mtrue\x1b[0m,\x1b[33mfalse\x1b[0m,\x1b[36mnull\x1b[0m]}");
+  // A string that ends in an escaped backslash, a word inside a string, a
+  // text cut inside a string.
+  EXPECT_EQ(colorJSON("[\"a\\\\\", \"null\"] \"x\\"),
+            "[\x1b[32m\"a\\\\\"\x1b[0m, \x1b[32m\"null\"\x1b[0m] \x1b[32m\"x\\\x1b[0m");
 }
 
 TEST(Encode, IndentJSONKeepsTextAsWritten) {

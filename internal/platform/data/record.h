@@ -267,6 +267,24 @@ vn::Error FromJSON(std::string_view text, T& out) {
   return Codec<T>::Decode(*v, out);
 }
 
+// Where a list read skipped null entries: their positions in the list.
+using NullEntries = std::vector<std::int64_t>;
+
+// A list answer, with where it held null entries (which are no entries).
+template <class T>
+vn::Error FromJSON(std::string_view text, std::vector<T>& out, NullEntries& nulls) {
+  if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) {
+    std::vector<T> before = out;
+    TextDecoder in(text);
+    if (Codec<std::vector<T>>::DecodeText(in, out, &nulls) && in.Finish()) return {};
+    out = std::move(before);
+    if (!in.FellBack() && in.Err()) return in.Err();
+  }
+  auto v = ParseJSON(text);
+  if (!v) return v.error();
+  return Codec<std::vector<T>>::Decode(*v, out, &nulls);
+}
+
 namespace detail {
 vn::Error mismatch(const Value& in, std::string_view want);
 std::string_view kindName(const Value& v);
@@ -575,7 +593,24 @@ struct Codec<std::shared_ptr<T>> {
   }
 };
 
-// Lists are written as [] when empty, never as null.
+namespace detail {
+// Element types for which null is a value of its own.
+template <class T>
+inline constexpr bool keepsNullItems = false;
+template <class T>
+inline constexpr bool keepsNullItems<std::optional<T>> = true;
+template <class T>
+inline constexpr bool keepsNullItems<std::shared_ptr<T>> = true;
+template <>
+inline constexpr bool keepsNullItems<Value> = true;
+template <>
+inline constexpr bool keepsNullItems<RawJSON> = true;
+}  // namespace detail
+
+// Lists are written as [] when empty, never as null. A null entry is read
+// as no entry, since a default record in its place would pass for a real
+// one; `nulls`, when given, learns where they stood. Elements that may be
+// null themselves keep them.
 template <class T>
 struct Codec<std::vector<T>> {
   static TypeInfo Info() { return {JSONType::Array, Codec<T>::Info().type}; }
@@ -590,7 +625,8 @@ struct Codec<std::vector<T>> {
     return {};
   }
   static bool Empty(const std::vector<T>& v) { return v.empty(); }
-  static vn::Error Decode(const Value& in, std::vector<T>& out) {
+  static vn::Error Decode(const Value& in, std::vector<T>& out, NullEntries* nulls = nullptr) {
+    if (nulls) nulls->clear();
     if (in.IsNull()) {
       out.clear();
       return {};
@@ -598,21 +634,52 @@ struct Codec<std::vector<T>> {
     if (!in.IsArray()) return detail::mismatch(in, "array");
     out.clear();
     out.reserve(in.GetArray().size());
+    std::int64_t at = 0;
     for (const auto& item : in.GetArray()) {
-      out.emplace_back();
-      if (auto err = Codec<T>::Decode(item, out.back())) return err;
+      if (!detail::keepsNullItems<T> && item.IsNull()) {
+        if (nulls) nulls->push_back(at);
+      } else {
+        out.emplace_back();
+        if (auto err = Codec<T>::Decode(item, out.back())) return err;
+      }
+      ++at;
     }
     return {};
   }
-  static bool DecodeText(TextDecoder& in, std::vector<T>& out) {
+  static bool DecodeText(TextDecoder& in, std::vector<T>& out, NullEntries* nulls = nullptr) {
+    if (nulls) nulls->clear();
     bool empty;
     if (!detail::beginContainerText(in, '[', out, empty)) return false;
-    for (bool more = !empty; more;) {
-      out.emplace_back();
-      if (!detail::decodeText(in, out.back()) || !in.NextItem(more)) return false;
+    std::int64_t at = 0;
+    for (bool more = !empty; more; ++at) {
+      if (!detail::keepsNullItems<T> && in.Start() == 'n') {
+        if (!in.ReadNull()) return false;
+        if (nulls) nulls->push_back(at);
+      } else {
+        out.emplace_back();
+        if (!detail::decodeText(in, out.back())) return false;
+      }
+      if (!in.NextItem(more)) return false;
     }
     return true;
   }
+};
+
+// A list member of a record that keeps where the answer held null entries,
+// for the paging that counts what the server sent.
+template <class T>
+struct Listed : std::vector<T> {
+  NullEntries Nulls;
+};
+
+template <class T>
+struct Codec<Listed<T>> {
+  using List = Codec<std::vector<T>>;
+  static TypeInfo Info() { return List::Info(); }
+  static vn::Error Encode(const Listed<T>& v, Value& out) { return List::Encode(v, out); }
+  static bool Empty(const Listed<T>& v) { return v.empty(); }
+  static vn::Error Decode(const Value& in, Listed<T>& out) { return List::Decode(in, out, &out.Nulls); }
+  static bool DecodeText(TextDecoder& in, Listed<T>& out) { return List::DecodeText(in, out, &out.Nulls); }
 };
 
 template <class T>

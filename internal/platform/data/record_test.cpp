@@ -186,6 +186,73 @@ TEST(Record, MinusZeroIsZeroForIntegers) {
   }
 }
 
+// A null entry of a list is no entry, read in one pass or through the tree,
+// at the top or inside a record; an empty record is one. The positions of
+// the skipped nulls are kept where asked for. A list whose elements may be
+// null keeps them.
+TEST(Record, NullListEntriesAreSkipped) {
+  const std::string users = R"([null,{"login":"a","id":5},{},null])";
+  auto tree = ParseJSON(users);
+  ASSERT_TRUE(tree);
+  std::vector<User> onePass, viaTree, counted;
+  ASSERT_FALSE(FromJSON(users, onePass));
+  ASSERT_FALSE(Codec<std::vector<User>>::Decode(*tree, viaTree));
+  for (const auto* got : {&onePass, &viaTree}) {
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0].ID, 5);
+    EXPECT_EQ((*got)[1].Login, "");
+  }
+  NullEntries nulls{9};
+  ASSERT_FALSE(FromJSON(users, counted, nulls));
+  EXPECT_EQ(counted.size(), 2u);
+  EXPECT_EQ(nulls, (NullEntries{0, 3}));
+  // What the one pass leaves to the tree (a duplicate key) counts the same.
+  ASSERT_FALSE(FromJSON(R"([{"id":1,"id":2},null])", counted, nulls));
+  ASSERT_EQ(counted.size(), 1u);
+  EXPECT_EQ(counted[0].ID, 2);
+  EXPECT_EQ(nulls, (NullEntries{1}));
+  ASSERT_FALSE(FromJSON("null", counted, nulls));
+  EXPECT_TRUE(counted.empty());
+  EXPECT_TRUE(nulls.empty());
+
+  Issue issue;
+  ASSERT_FALSE(FromJSON(R"({"labels":[null,{"name":"bug"}]})", issue));
+  ASSERT_EQ(issue.Labels.size(), 1u);
+  EXPECT_EQ(issue.Labels[0].Name, "bug");
+  std::vector<std::int64_t> ids;
+  ASSERT_FALSE(FromJSON("[1,null,2]", ids));
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2}));
+
+  std::vector<std::optional<User>> maybe;
+  ASSERT_FALSE(FromJSON(users, maybe));
+  ASSERT_EQ(maybe.size(), 4u);
+  EXPECT_FALSE(maybe[0]);
+  EXPECT_EQ(maybe[1]->ID, 5);
+}
+
+// A list member of a record learns where its nulls stood, and writes as a
+// list.
+struct Wrapped {
+  Listed<User> Users;
+};
+VN_RECORD(Wrapped, VN_FIELD(Users, "users"));
+
+TEST(Record, ListedMembersKeepTheirNulls) {
+  const std::string text = R"({"users":[{"id":1},null,null]})";
+  auto tree = ParseJSON(text);
+  ASSERT_TRUE(tree);
+  Wrapped onePass, viaTree;
+  ASSERT_FALSE(FromJSON(text, onePass));
+  ASSERT_FALSE(Codec<Wrapped>::Decode(*tree, viaTree));
+  for (const auto* got : {&onePass, &viaTree}) {
+    ASSERT_EQ(got->Users.size(), 1u);
+    EXPECT_EQ(got->Users.Nulls, (NullEntries{1, 2}));
+  }
+  auto v = ToValue(onePass);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(json(*v), R"({"users":[{"id":1,"login":""}]})");
+}
+
 TEST(Record, RegistryKeysAreQualifiedAndUnique) {
   const auto& a = RegisterOutputType<GPGToken>();
   const auto& b = RegisterOutputType<RegistrationToken>();

@@ -7,7 +7,7 @@ using jsontext::Scanner;
 char TextDecoder::startFailed() {
   vn::Error err;
   if (s_.AtEnd()) err = Scanner::EndOfInput();
-  else if (depth_ > Scanner::kMaxDepth) err = errors::New("exceeded max depth");
+  else if (depth_ > Scanner::kMaxDepth) err = jsontext::TooDeep();
   // A NUL byte in the text would read as the end marker: the tree names it.
   else fallBack_ = true;
   ok(std::move(err));

@@ -753,6 +753,11 @@ vn::Error Query::start() {
   return {};
 }
 
+void Query::Prepare() {
+  std::lock_guard lock(state_->mu);
+  (void)start();
+}
+
 // Ends the child: killed, or, when it ended by itself, with the reason.
 vn::Error Query::stop(bool kill) {
   if (state_->child <= 0) return {};

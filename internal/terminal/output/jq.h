@@ -50,6 +50,12 @@ class Query {
   using ReadFunc = std::function<vn::Result<std::size_t>(char*, std::size_t)>;
   vn::Error RunText(const Context& ctx, const ReadFunc& read, const JQOutput& style, Writer& w, vn::Error* invalid);
 
+  // Starts the process that runs the program ahead of the first run, so
+  // that its start overlaps what the command does first (a request,
+  // mostly). A start that fails here is tried again, and reported, by the
+  // first run.
+  void Prepare();
+
  private:
   friend vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
   Query() = default;

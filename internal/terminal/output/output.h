@@ -152,7 +152,7 @@ vn::Result<data::Value> selectFields(data::Value item, const std::vector<std::st
                                      const std::vector<std::string>& allowed);
 
 // The pre-run check of a field list and a jq expression against the
-// command's declared fields.
+// command's declared fields; the engine of a valid expression starts here.
 vn::Error ValidateOutput(std::string_view fields, std::string_view query, const std::vector<std::string>& declared);
 
 // Go's CSV quoting: a field is quoted when it holds a comma, a quote, CR or

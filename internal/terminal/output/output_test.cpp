@@ -129,6 +129,16 @@ TEST(JSONOutputWrite, Jq) {
       {"index after a dot, and fractional indices", {.Query = "[.a.[0], .a[1.5]]"}, R"({"a":[1,2]})", "[1,2]\n", ""},
       {"pick, and no base32 format", {.Query = "pick(.a.b), (.s | @base32d)"}, R"({"a":{"b":1,"c":2},"s":"MFRGG==="})",
        "{\"a\":{\"b\":1}}\n", "evaluate --jq: base32d is not a valid format"},
+      // The maths functions reach the maths library and the C library.
+      {"maths functions", {.Query = "[3.7 | frexp, modf, ldexp(.; 2)], [pow(2; 10), jn(1; 2), (0 | cos)]"}, "null",
+       "[[0.925,2],[0.7000000000000002,3],14.8]\n[1024,0.5767248077568733,1]\n", ""},
+      // The jq-coded builtins are bound only where a program calls one,
+      // wherever the call sits, and builtins/0 still lists them.
+      {"jq-coded builtins in arguments and definitions",
+       {.Query = "def inc: map(. + 1); [.[] | select(. > 1)], inc, [path(..)] | length, not"}, "[1,2,3]",
+       "2\nfalse\n3\nfalse\n4\nfalse\n", ""},
+      {"builtins lists the jq-coded ones", {.Query = "[builtins[] | select(. == \"map/1\" or . == \"length/0\")] | sort"},
+       "null", "[\"length/0\",\"map/1\"]\n", ""},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -307,6 +317,9 @@ TEST(ParseQuery, Errors) {
   q = parseQuery("foo(1)");
   ASSERT_FALSE(q);
   EXPECT_EQ(q.error().Message(), "invalid --jq expression: foo/1 is not defined at <top-level>, line 1:\nfoo(1)");
+  q = parseQuery("map");
+  ASSERT_FALSE(q);
+  EXPECT_EQ(q.error().Message(), "invalid --jq expression: map/0 is not defined at <top-level>, line 1:\nmap");
   q = parseQuery(".a |\n  .[");
   ASSERT_FALSE(q);
   EXPECT_NE(q.error().Message().find("<top-level>, line 2:"), std::string::npos) << q.error().Message();
