@@ -25,7 +25,8 @@ struct PRBranchInfo {
   std::string Ref;
   std::string Sha;
   std::int64_t RepoID = 0;
-  std::optional<sdk::Repository> Repository;
+  // Kept as text: lists of pull requests need little of it.
+  data::Lazy<sdk::Repository> Repository;
 };
 VN_RECORD(PRBranchInfo, VN_FIELD(Name, "label"), VN_FIELD(Ref, "ref"), VN_FIELD(Sha, "sha"),
           VN_FIELD(RepoID, "repo_id"), VN_FIELD(Repository, "repo"));

@@ -32,7 +32,8 @@ std::string pullSummary(const PullRequest& p) {
                                                                                 : "-") +
          " " + p.State + (p.Draft ? " draft" : "") + (p.Mergeable ? " mergeable" : "") +
          " mergedsha=" + (p.MergedCommitID ? *p.MergedCommitID : "-") + " base=" +
-         (p.Base ? p.Base->Ref + "@" + p.Base->Sha + "/" + (p.Base->Repository ? p.Base->Repository->FullName : "-")
+         (p.Base ? p.Base->Ref + "@" + p.Base->Sha + "/" +
+                       (p.Base->Repository ? p.Base->Repository.Get().value_or(sdk::Repository{}).FullName : "-")
                  : "-") +
          " head=" + (p.Head ? p.Head->Ref + "@" + p.Head->Sha : "-") + " mb=" + p.MergeBase +
          " created=" + (p.Created ? data::Timestamp(*p.Created) : "-") + " updated=" + (p.Updated ? "y" : "-") +

@@ -76,7 +76,7 @@ TEST_F(PullEditService, AFailedIssuePartStopsEverything) {
 }
 
 TEST_F(PullEditService, APartialEditNamesWhatWasSaved) {
-  const Pull before = pullFrom([] {
+  const Pull before = *pullFrom([] {
     sdk::PullRequest r;
     r.Index = 13;
     r.Title = "Old";

@@ -36,46 +36,103 @@ std::pair<std::string, bool> pullHeadBranch(std::int64_t number, const std::stri
   return {label, true};
 }
 
-Pull pullFrom(const sdk::PullRequest& r) {
+namespace {
+
+// What a pull request's record needs of the repositories of its branches,
+// read from their text instead of the whole repository record.
+struct branchRepository {
+  std::string FullName;
+  std::string SSHURL;
+  std::string CloneURL;
+  std::optional<sdk::Permission> Permissions;
+};
+VN_RECORD(branchRepository, VN_FIELD(FullName, "full_name"), VN_FIELD(SSHURL, "ssh_url"),
+          VN_FIELD(CloneURL, "clone_url"), VN_FIELD(Permissions, "permissions"));
+
+// The last repository texts read and what they gave: the pull requests of
+// a page mostly share their base repository, and often their head's.
+struct branchRepositories {
+  struct memo {
+    std::string text;
+    branchRepository read;
+  };
+  memo base, head;
+
+  // The base's record, then the head's (which may be the base's).
+  Result<const branchRepository*> of(const data::Lazy<sdk::Repository>& repo, bool isHead) {
+    if (!base.text.empty() && base.text == repo.Text()) return &base.read;
+    memo& m = isHead ? head : base;
+    if (m.text.empty() || m.text != repo.Text()) {
+      m.text.clear();
+      m.read = branchRepository{};
+      if (Error err = repo.DecodeInto(m.read)) return Fail(err);
+      m.text = repo.Text();
+    }
+    return &m.read;
+  }
+};
+
+Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos);
+
+}  // namespace
+
+Result<Pull> pullFrom(sdk::PullRequest r) {
+  branchRepositories repos;
+  return convertedPull(std::move(r), repos);
+}
+
+namespace {
+
+Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos) {
   Pull p;
-  if (r.Poster) p.Author = r.Poster->UserName;
+  if (r.Poster) p.Author = std::move(r.Poster->UserName);
   p.CreatedAt = optionalTime(r.Created);
   p.UpdatedAt = optionalTime(r.Updated);
-  for (const auto& a : r.Assignees) {
-    if (a) p.Assignees.push_back(a->UserName);
+  for (auto& a : r.Assignees) {
+    if (a) p.Assignees.push_back(std::move(a->UserName));
   }
-  if (r.Milestone) p.Milestone = IssueMilestone{r.Milestone->ID, r.Milestone->Title};
-  for (const auto& l : r.Labels) {
-    if (l) p.Labels.push_back({l->ID, l->Name, l->Color, l->Description, l->Exclusive, l->IsArchived});
+  if (r.Milestone) p.Milestone = IssueMilestone{r.Milestone->ID, std::move(r.Milestone->Title)};
+  p.Labels.reserve(r.Labels.size());
+  for (auto& l : r.Labels) {
+    if (l) {
+      p.Labels.push_back(
+          {l->ID, std::move(l->Name), std::move(l->Color), std::move(l->Description), l->Exclusive, l->IsArchived});
+    }
   }
   p.Deadline = optionalTime(r.Deadline);
   p.ID = r.ID;
   p.Number = r.Index;
-  p.Title = r.Title;
-  p.Body = r.Body;
-  p.URL = r.HTMLURL;
-  p.State = r.HasMerged ? "merged" : r.State;
+  p.Title = std::move(r.Title);
+  p.Body = std::move(r.Body);
+  p.URL = std::move(r.HTMLURL);
+  p.State = r.HasMerged ? "merged" : std::move(r.State);
   p.Merged = r.HasMerged;
   p.MergedAt = optionalTime(r.Merged);
-  if (r.MergedBy && !r.MergedBy->UserName.empty()) p.MergedBy = r.MergedBy->UserName;
-  p.MergeCommitSHA = r.MergedCommitID;
-  p.MergeBase = r.MergeBase;
+  if (r.MergedBy && !r.MergedBy->UserName.empty()) p.MergedBy = std::move(r.MergedBy->UserName);
+  p.MergeCommitSHA = std::move(r.MergedCommitID);
+  p.MergeBase = std::move(r.MergeBase);
   p.Locked = r.IsLocked;
   p.Pinned = r.PinOrder > 0;
   p.Mergeable = r.Mergeable;
   p.Draft = r.Draft;
-  const sdk::Repository* baseRepo = nullptr;
+  const branchRepository* baseRepo = nullptr;
   if (r.Base) {
-    p.Base = r.Base->Ref;
-    p.BaseSHA = r.Base->Sha;
-    if (r.Base->Repository) baseRepo = &*r.Base->Repository;
+    p.Base = std::move(r.Base->Ref);
+    p.BaseSHA = std::move(r.Base->Sha);
+    if (r.Base->Repository) {
+      auto read = repos.of(r.Base->Repository, false);
+      if (!read) return Fail(read.error());
+      baseRepo = *read;
+    }
   }
-  const sdk::Repository* headRepo = baseRepo;
+  const branchRepository* headRepo = baseRepo;
   if (r.Head) {
     std::tie(p.Head, p.HeadRemoteDeleted) = pullHeadBranch(r.Index, r.Head->Ref, r.Head->Name);
-    p.HeadSHA = r.Head->Sha;
+    p.HeadSHA = std::move(r.Head->Sha);
     if (r.Head->Repository) {
-      headRepo = &*r.Head->Repository;
+      auto read = repos.of(r.Head->Repository, true);
+      if (!read) return Fail(read.error());
+      headRepo = *read;
     } else if (!r.Head->Name.empty()) {
       headRepo = nullptr;
     }
@@ -92,15 +149,17 @@ Pull pullFrom(const sdk::PullRequest& r) {
   }
   p.AllowMaintainerEdit = r.AllowMaintainerEdit;
   p.BaseCanPush = baseRepo != nullptr && baseRepo->Permissions && baseRepo->Permissions->Push;
-  for (const auto& u : r.RequestedReviewers) {
-    if (u) p.Reviewers.push_back(u->UserName);
+  for (auto& u : r.RequestedReviewers) {
+    if (u) p.Reviewers.push_back(std::move(u->UserName));
   }
-  for (const auto& t : r.RequestedReviewersTeams) {
-    if (t) p.ReviewerTeams.push_back(t->Name);
+  for (auto& t : r.RequestedReviewersTeams) {
+    if (t) p.ReviewerTeams.push_back(std::move(t->Name));
   }
   p.Comments = r.Comments;
   return p;
 }
+
+}  // namespace
 
 bool PullListOptions::matches(const Pull& p) const {
   if (State == "merged" && !p.Merged) return false;
@@ -171,8 +230,11 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
   out.Counted = got->Counted;
   out.Nulls = got->Nulls;
   out.Items.reserve(got->Items.size());
-  for (const auto& r : got->Items) {
-    out.Items.push_back(pullFrom(r));
+  branchRepositories repos;
+  for (auto& r : got->Items) {
+    auto p = convertedPull(std::move(r), repos);
+    if (!p) return Fail(p.error());
+    out.Items.push_back(std::move(*p));
   }
   return out;
 }

@@ -313,7 +313,8 @@ struct Pulls {
   Result<Page<Pull>> listPage(const Ctx& ctx, const PullListOptions& opts) const;
 };
 
-Pull pullFrom(const sdk::PullRequest& r);
+// Fails where a branch's repository record does not read as one.
+Result<Pull> pullFrom(sdk::PullRequest r);
 // The head branch and whether it was deleted, from the head's ref and label.
 std::pair<std::string, bool> pullHeadBranch(std::int64_t number, const std::string& ref, const std::string& label);
 

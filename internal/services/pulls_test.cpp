@@ -62,6 +62,17 @@ TEST(PullRecord, HeadRuleAndRepositories) {
   auto labelOnly = decoded(
       R"({"id":1,"number":7,"head":{"label":"x:y","ref":"y"},"base":{"repo":{"full_name":"o/r"}}})");
   EXPECT_EQ(labelOnly->HeadRepo, "");
+  // The head in the base repository, its record given again.
+  auto same = decoded(R"({"id":1,"number":7,"head":{"ref":"fix","repo":{"full_name":"o/r","ssh_url":"git@o/r",
+    "permissions":{"push":true}}},"base":{"ref":"main","repo":{"full_name":"o/r","ssh_url":"git@o/r",
+    "permissions":{"push":true}}}})");
+  ASSERT_TRUE(same) << same.error().Message();
+  EXPECT_EQ(same->HeadRepo, "o/r");
+  EXPECT_EQ(same->HeadSSHURL, "git@o/r");
+  EXPECT_TRUE(same->HeadCanPush);
+  EXPECT_TRUE(same->BaseCanPush);
+  auto wrong = decoded(R"({"id":1,"number":7,"head":{"ref":"fix","repo":{"clone_url":5}}})");
+  EXPECT_FALSE(wrong);
 }
 
 TEST(PullRecord, JSONShape) {

@@ -55,12 +55,19 @@ std::string Cell::style(std::string_view txt, bool link, const Display& display)
 std::string Cell::Render(const Display& display) const { return style(SafeLine(Text), false, display); }
 
 std::string Cell::text(const Column& column, const Display& display) const {
-  if (!Time.IsZero()) {
-    return display.TTY ? RelativeTime(nowOf(display), Time) : Timestamp(Time);
-  }
-  std::string out = SafeLine(Text);
-  if (display.TTY && !out.empty() && !column.Prefix.empty()) out = column.Prefix + out;
+  std::string out;
+  appendText(out, column, display);
   return out;
+}
+
+void Cell::appendText(std::string& out, const Column& column, const Display& display) const {
+  if (!Time.IsZero()) {
+    out += display.TTY ? RelativeTime(nowOf(display), Time) : Timestamp(Time);
+    return;
+  }
+  const std::size_t at = out.size();
+  text::AppendSafeLine(out, Text);
+  if (display.TTY && out.size() > at && !column.Prefix.empty()) out.insert(at, column.Prefix);
 }
 
 namespace detail {
@@ -115,7 +122,7 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
       for (std::size_t k = 0; k < shown.size(); ++k) {
         const std::size_t i = shown[k];
         if (k > 0) out.push_back('\t');
-        if (i < row.size()) out.append(row[i].text(columnAt(i), display));
+        if (i < row.size()) row[i].appendText(out, columnAt(i), display);
       }
       out.push_back('\n');
     }

@@ -35,6 +35,8 @@ struct Cell {
   std::string Render(const Display& display) const;
   // The plain text of the cell in a table column.
   std::string text(const Column& column, const Display& display) const;
+  // The same text appended to `out`.
+  void appendText(std::string& out, const Column& column, const Display& display) const;
   // An already safe text wrapped in the cell's colour, bold and (when `link`
   // is asked and allowed) hyperlink sequences.
   std::string style(std::string_view text, bool link, const Display& display) const;

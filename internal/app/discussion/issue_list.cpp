@@ -36,15 +36,18 @@ listSpec<services::Issue> issueListSpec(const std::string& state, const std::str
       if (k > 0) labels.append(", ");
       labels.append(i.Labels[k].Name);
     }
-    std::vector<terminal::Cell> row;
-    row.reserve(7);
-    row.push_back({.Text = std::to_string(i.Number), .Link = i.URL, .Color = color});
-    row.push_back({.Text = i.Title});
-    row.push_back({.Text = std::move(labels)});
-    row.push_back({.Text = i.State, .Color = color});
-    row.push_back({.Text = i.Kind});
-    row.push_back({.Text = i.Author});
-    row.push_back({.Time = data::ParseTime(i.UpdatedAt.value_or(""))});
+    // Cells made where they stay: a row of a long listing costs no moves.
+    std::vector<terminal::Cell> row(7);
+    row[0].Text = std::to_string(i.Number);
+    row[0].Link = i.URL;
+    row[0].Color = color;
+    row[1].Text = i.Title;
+    row[2].Text = std::move(labels);
+    row[3].Text = i.State;
+    row[3].Color = color;
+    row[4].Text = i.Kind;
+    row[5].Text = i.Author;
+    if (i.UpdatedAt) row[6].Time = data::ParseTime(*i.UpdatedAt);
     return row;
   };
   const std::string noun = issueListNoun(state, kind);

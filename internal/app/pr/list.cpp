@@ -40,10 +40,20 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
   };
   spec.Row = [repo](const services::Pull& p) -> std::vector<terminal::Cell> {
     const std::string s = pullStateText(p);
-    terminal::Cell id{.Text = std::to_string(p.Number), .Link = p.URL, .Color = stateColor(s), .Muted = s == "draft"};
-    terminal::Cell st{.Text = s, .Color = stateColor(s), .Muted = s == "draft"};
-    return {id, {.Text = p.Title},  {.Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number)},
-            st, {.Text = p.Author}, {.Time = data::ParseTime(p.CreatedAt.value_or(""))}};
+    // Cells made where they stay: a row of a long listing costs no moves.
+    std::vector<terminal::Cell> row(6);
+    row[0].Text = std::to_string(p.Number);
+    row[0].Link = p.URL;
+    row[0].Color = stateColor(s);
+    row[0].Muted = s == "draft";
+    row[1].Text = p.Title;
+    row[2].Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number);
+    row[3].Text = s;
+    row[3].Color = row[0].Color;
+    row[3].Muted = row[0].Muted;
+    row[4].Text = p.Author;
+    if (p.CreatedAt) row[5].Time = data::ParseTime(*p.CreatedAt);
+    return row;
   };
   const std::string noun = listNoun(state);
   spec.Context = noun + " in " + repo;

@@ -156,6 +156,36 @@ TEST_F(PullCommands, ViewRecordAndErrors) {
   EXPECT_NE(both.err.find("--comments cannot be combined with --json"), std::string::npos) << both.err;
 }
 
+// The repositories of a pull request's branches are read only for the few
+// keys the record takes from them; those still come out of list and view.
+TEST_F(PullCommands, BranchRepositoriesStillNameTheHead) {
+  const std::string base = R"({"id":1,"full_name":"o/r","owner":{"login":"o","id":3},"clone_url":"https://x/o/r.git",
+    "permissions":{"admin":false,"push":true,"pull":true},"topics":["a"],"has_issues":true})";
+  const std::string fork = R"({"id":2,"full_name":"alice/r","fork":true,"parent":)" + base + "}";
+  auto pull = [&](int n, const std::string& head) {
+    return fmt::format(R"({{"id":{0},"number":{0},"state":"open","title":"t{0}",
+      "head":{{"ref":"fix{0}","label":"fix{0}","repo":{1}}},"base":{{"ref":"main","repo":{2}}}}})",
+                       n, head, base);
+  };
+  listing("/api/v1/repos/o/r/pulls", "[" + pull(8, fork) + "," + pull(7, base) + "]");
+  auto list = h.run({"pr", "list", "-R", "o/r", "--json", "number,head,head_repo"});
+  EXPECT_EQ(list.code, 0) << list.err;
+  EXPECT_EQ(list.out,
+            R"([{"head":"fix8","head_repo":"alice/r","number":8},{"head":"fix7","head_repo":"o/r","number":7}])"
+            "\n");
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/8", vn::testing::Reply::Json(200, pull(8, fork)));
+  auto view = h.run({"pr", "view", "8", "-R", "o/r", "--json", "head_repo,head"});
+  EXPECT_EQ(view.code, 0) << view.err;
+  EXPECT_EQ(view.out, R"({"head":"fix8","head_repo":"alice/r"})"
+                      "\n");
+  // A repository record that does not read as one fails the command.
+  forge.Route("GET", "/api/v1/repos/o/r/pulls/9",
+              vn::testing::Reply::Json(200, pull(9, R"({"full_name":["not","a","name"]})")));
+  auto bad = h.run({"pr", "view", "9", "-R", "o/r", "--json", "head_repo"});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(bad.out, "");
+}
+
 TEST_F(PullCommands, RunsFindAndReadThePullRequestThroughTheFinder) {
   // The finder stands in for the forge's pull requests: the run never asks
   // the forge for one.

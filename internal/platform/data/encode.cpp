@@ -107,8 +107,19 @@ vn::Error appendValue(std::string& out, const Value& v, bool pretty, int depth, 
         large.resize(o.size());
         sorted = large.data();
       }
+      auto before = [](const Member* a, const Member* b) { return a->key < b->key; };
       for (std::size_t i = 0; i < o.size(); ++i) sorted[i] = &o[i];
-      std::stable_sort(sorted, sorted + o.size(), [](const Member* a, const Member* b) { return a->key < b->key; });
+      if (o.size() <= std::size(small)) {
+        // A few members, often in order already: sorted in place, stably.
+        for (std::size_t i = 1; i < o.size(); ++i) {
+          const Member* m = sorted[i];
+          std::size_t j = i;
+          for (; j > 0 && before(m, sorted[j - 1]); --j) sorted[j] = sorted[j - 1];
+          sorted[j] = m;
+        }
+      } else {
+        std::stable_sort(sorted, sorted + o.size(), before);
+      }
       out += '{';
       for (std::size_t i = 0; i < o.size(); ++i) {
         if (i) out += ',';

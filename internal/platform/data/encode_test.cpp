@@ -1,5 +1,6 @@
 #include "internal/platform/data/encode.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "internal/platform/data/value.h"
@@ -51,9 +52,25 @@ TEST(Encode, CompactTextIsByteExact) {
       {"123e-2", "1.23"},
       // A repeated key keeps the later value.
       {R"({"a":1,"a":2})", R"({"a":2})"},
+      {R"({"f":6,"e":5,"d":4,"c":3,"b":2,"a":1,"ab":0,"":7,"a\u0000":8})",
+       R"({"":7,"a":1,"a\u0000":8,"ab":0,"b":2,"c":3,"d":4,"e":5,"f":6})"},
       // clang-format on
   };
   for (const auto& c : cases) EXPECT_EQ(compact(c.in), c.want) << c.in;
+
+  // Members of an object, few or many, in key order; members of one key
+  // keep their order.
+  for (int n : {3, 32, 33, 70}) {
+    Object members;
+    std::string want = "{";
+    for (int i = n - 1; i >= 0; --i) members.push_back(Member{fmt::format("k{:03}", i), Value(1LL)});
+    members.push_back(Member{"k000", Value(2LL)});
+    for (int i = 0; i < n; ++i) want += fmt::format("\"k{:03}\":1,", i) + (i == 0 ? "\"k000\":2," : "");
+    want.back() = '}';
+    std::string got;
+    ASSERT_FALSE(AppendJSON(got, Value(std::move(members)), false));
+    EXPECT_EQ(got, want) << n;
+  }
 }
 
 TEST(Encode, AsReadKeepsNumberTexts) {

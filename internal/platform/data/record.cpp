@@ -206,6 +206,13 @@ void splitTag(std::string_view tag, FieldDesc& f) {
 
 }  // namespace detail
 
+vn::Error detail::lazyText(const Value& v, std::string& out) {
+  std::string text;
+  if (auto err = AppendJSON(text, v, false)) return err;
+  out = std::move(text);
+  return {};
+}
+
 vn::Error Codec<RawJSON>::Encode(const RawJSON& v, Value& out) {
   auto parsed = ParseJSON(v.text);
   if (!parsed) return parsed.error();
@@ -332,6 +339,26 @@ vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector
   return {};
 }
 
+RecordType::Path RecordType::PathOf(std::string_view key) const {
+  Path out;
+  std::vector<const FieldDesc*> via;
+  auto walk = [&](auto& self, const RecordType& t) -> void {
+    for (const auto& f : t.Fields()) {
+      if (f.embedded) {
+        via.push_back(&f);
+        self(self, f.embeddedType());
+        via.pop_back();
+      } else if (f.Written() && f.name == key) {
+        out.field = &f;
+        out.owner = &t;
+        out.via = via;
+      }
+    }
+  };
+  walk(walk, *this);
+  return out;
+}
+
 void RecordType::flatten() const {
   std::call_once(flattenOnce_, [this] { flattenKeys(); });
 }
@@ -349,7 +376,9 @@ void RecordType::flattenKeys() const {
     while (slots_[i].flat && slots_[i].key != f->name) i = (i + 1) & (n - 1);
     // The first declaration of a key, in the order walked, wins.
     if (slots_[i].flat) continue;
-    flats_.push_back(Flat{f, std::move(path)});
+    const bool plain = std::all_of(f->name.begin(), f->name.end(),
+                                   [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    flats_.push_back(Flat{f, std::move(path), plain});
     slots_[i] = Slot{f->name, static_cast<std::uint32_t>(flats_.size())};
   }
   foldedKeys_.reserve(flats_.size());
@@ -434,13 +463,29 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
     else many[i] = true;
     return was;
   };
+  // The key expected next, from the last object of this type: one compare
+  // instead of a lookup.
+  std::uint32_t* order = in.KeyOrder(this, count + 1);
+  std::uint32_t last = 0;
   for (bool more = !empty; more;) {
-    std::string_view key;
-    if (!in.Key(key)) return false;
-    const Flat* f = find(key);
-    // A second member for a field, of any spelling, is the tree's to settle:
-    // an exact key wins over the others wherever it stands.
-    if (!f) f = findFolded(key);
+    const Flat* f = nullptr;
+    if (order && order[last]) {
+      const Flat& guess = flats_[order[last] - 1];
+      if (guess.plainKey && in.KeyIs(guess.field->name)) f = &guess;
+    }
+    if (!f) {
+      std::string_view key;
+      if (!in.Key(key)) return false;
+      f = find(key);
+      // A second member for a field, of any spelling, is the tree's to
+      // settle: an exact key wins over the others wherever it stands.
+      if (!f) f = findFolded(key);
+    }
+    if (f && order) {
+      const auto place = static_cast<std::uint32_t>(indexOf(f) + 1);
+      order[last] = place;
+      last = place;
+    }
     if (!f) {
       if (!in.Skip()) return false;
     } else {

@@ -111,10 +111,25 @@ class RecordType {
   // DecodeFrom straight from the text, for a record or null.
   bool DecodeText(TextDecoder& in, void* rec) const;
 
+  // Where EncodeInto takes a key's member from: the last written field of
+  // that name in declaration order, and the embedded records on the way.
+  struct Path {
+    const FieldDesc* field = nullptr;   // null when no field has the key
+    const RecordType* owner = nullptr;  // the record type that declares it
+    std::vector<const FieldDesc*> via;
+    // The record that holds the field, from the outer one.
+    const void* holder(const void* rec) const {
+      for (const FieldDesc* e : via) rec = e->sub(rec);
+      return rec;
+    }
+  };
+  Path PathOf(std::string_view key) const;
+
  private:
   struct Flat {
     const FieldDesc* field = nullptr;
     std::vector<const FieldDesc*> via;  // the embedded records on the way to it
+    bool plainKey = false;              // printable ASCII but quote and backslash
   };
   // Flattens the keys once, for every caller at once.
   void flatten() const;
@@ -273,6 +288,8 @@ vn::Error FromJSON(std::string_view text, std::vector<T>& out, NullEntries& null
 namespace detail {
 vn::Error mismatch(const Value& in, std::string_view want);
 std::string_view kindName(const Value& v);
+// A value as the compact text a Lazy keeps.
+vn::Error lazyText(const Value& v, std::string& out);
 }  // namespace detail
 
 template <>
@@ -472,6 +489,79 @@ struct Codec<std::optional<T>> {
   }
   static bool DecodeText(TextDecoder& in, std::optional<T>& out) {
     return detail::decodeNullableText(in, out, [&out] { out.emplace(); });
+  }
+};
+
+// A record kept as its JSON text and decoded only when asked for: a large
+// record that most readers of its parent never look at then costs one pass
+// over its text, not a record built and dropped. Null is empty.
+template <class T>
+class Lazy {
+ public:
+  bool HasValue() const { return !text_.empty(); }
+  explicit operator bool() const { return HasValue(); }
+  // The object's text as the answer gave it; empty for none.
+  const std::string& Text() const { return text_; }
+  void SetText(std::string text) { text_ = std::move(text); }
+  // The whole record.
+  vn::Result<T> Get() const {
+    T out;
+    if (auto err = FromJSON(text_, out)) return vn::Fail(err);
+    return out;
+  }
+  // Only the keys another record declares, read from the same text.
+  template <class U>
+  vn::Error DecodeInto(U& out) const {
+    return FromJSON(text_, out);
+  }
+  vn::Error Set(const T& v) {
+    auto value = ToValue(v);
+    if (!value) return value.error();
+    return detail::lazyText(*value, text_);
+  }
+  void Reset() { text_.clear(); }
+
+ private:
+  std::string text_;
+};
+
+template <Record T>
+struct Codec<Lazy<T>> {
+  static TypeInfo Info() { return {JSONType::Object, JSONType::None, true}; }
+  static vn::Error Encode(const Lazy<T>& v, Value& out) {
+    if (!v) {
+      out = Value();
+      return {};
+    }
+    auto parsed = ParseJSON(v.Text());
+    if (!parsed) return parsed.error();
+    out = std::move(*parsed);
+    return {};
+  }
+  static bool Empty(const Lazy<T>& v) { return !v; }
+  static vn::Error Decode(const Value& in, Lazy<T>& out) {
+    if (in.IsNull()) {
+      out.Reset();
+      return {};
+    }
+    if (!in.IsObject()) return detail::mismatch(in, "object");
+    std::string text;
+    if (auto err = detail::lazyText(in, text)) return err;
+    out.SetText(std::move(text));
+    return {};
+  }
+  static bool DecodeText(TextDecoder& in, Lazy<T>& out) {
+    const char c = in.Start();
+    if (c == 'n') {
+      if (!in.ReadNull()) return false;
+      out.Reset();
+      return true;
+    }
+    if (c != '{') return c && in.FallBack();
+    std::string_view raw;
+    if (!in.SkipRaw(raw)) return false;
+    out.SetText(std::string(raw));
+    return true;
   }
 };
 

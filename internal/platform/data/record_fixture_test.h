@@ -65,11 +65,12 @@ struct Mixed {
   vn::data::Value Extra;
   vn::data::RawJSON Raw;
   vn::data::Time When;
+  vn::data::Lazy<User> Later;
 };
 VN_RECORD(Mixed, VN_FIELD(Small, "small"), VN_FIELD(Byte, "byte"), VN_FIELD(Count, "count"), VN_FIELD(Big, "big"),
           VN_FIELD(Huge, "huge"), VN_FIELD(Ratio, "ratio"), VN_FIELD(Half, "half"), VN_FIELD(Flag, "flag"),
           VN_FIELD(Name, "name"), VN_FIELD(Maybe, "maybe"), VN_FIELD(Numbers, "numbers"), VN_FIELD(Labels, "labels"),
           VN_FIELD(People, "people"), VN_FIELD(Owner, "owner"), VN_FIELD(Parent, "parent"), VN_FIELD(Extra, "extra"),
-          VN_FIELD(Raw, "raw"), VN_FIELD(When, "when"));
+          VN_FIELD(Raw, "raw"), VN_FIELD(When, "when"), VN_FIELD(Later, "later"));
 
 }  // namespace vn::testrecords

@@ -14,6 +14,14 @@ char TextDecoder::startFailed() {
   return '\0';
 }
 
+std::uint32_t* TextDecoder::KeyOrder(const void* type, std::size_t places) {
+  for (auto& o : orders_)
+    if (o.type == type) return o.next.data();
+  // A few record types make most answers; the rest look their keys up.
+  if (orders_.size() >= 16) return nullptr;
+  return orders_.emplace_back(keyOrder{type, std::vector<std::uint32_t>(places, 0)}).next.data();
+}
+
 bool TextDecoder::ReadBool(bool& out) {
   const bool t = s_.Peek() == 't';
   if (!ok(s_.Literal(t ? "true" : "false"))) return false;
@@ -80,6 +88,29 @@ bool TextDecoder::Skip() {
       }
       return ok(s_.Unexpected("looking for beginning of value"));
   }
+}
+
+bool TextDecoder::SkipRaw(std::string_view& raw) {
+  if (!Start()) return false;
+  const std::string_view text = s_.Text();
+  const std::size_t from = s_.Offset();
+  // Answers repeat whole records (the base repository of every pull request
+  // of a page): a text equal to one already read is valid as it was, and
+  // ends where it ended. (Objects, lists and strings end themselves; a
+  // number or a word could go on.)
+  if (!lastRaw_.empty() && depth_ <= lastRawDepth_ && text.size() - from >= lastRaw_.size() &&
+      text.compare(from, lastRaw_.size(), lastRaw_) == 0) {
+    s_.AdvanceBy(lastRaw_.size());
+    raw = text.substr(from, lastRaw_.size());
+    return true;
+  }
+  if (!Skip()) return false;
+  raw = text.substr(from, s_.Offset() - from);
+  if (raw.front() == '{' || raw.front() == '[' || raw.front() == '"') {
+    lastRaw_ = raw;
+    lastRawDepth_ = depth_;
+  }
+  return true;
 }
 
 bool TextDecoder::Finish() {

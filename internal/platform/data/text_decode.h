@@ -7,8 +7,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/jsontext/reader.h"
@@ -45,6 +47,8 @@ class TextDecoder {
   bool ReadValue(Value& out);
   // Skips one value, checked as the reader checks it.
   bool Skip();
+  // Skips one value as Skip does; `raw` is its text as it stands.
+  bool SkipRaw(std::string_view& raw);
 
   // At '[' or '{'; `empty` when it closes at once.
   bool BeginArray(bool& empty) { return begin(']', empty); }
@@ -54,9 +58,31 @@ class TextDecoder {
   bool NextMember(bool& more) { return next('}', "after object key:value pair", more); }
   // An object key and its colon; the view holds until the next key.
   bool Key(std::string_view& key);
+  // Reads the next key and its colon when the key is `name` as it stands,
+  // without escapes; reads nothing and says false otherwise. `name` holds
+  // printable ASCII only, neither quote nor backslash.
+  bool KeyIs(std::string_view name) {
+    s_.SkipSpace();
+    const std::string_view t = s_.Text();
+    std::size_t at = s_.Offset();
+    if (t.size() - at < name.size() + 3 || t[at] != '"' || t[at + 1 + name.size()] != '"' ||
+        t.compare(at + 1, name.size(), name) != 0)
+      return false;
+    at += name.size() + 2;
+    while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\n' || t[at] == '\r')) ++at;
+    if (at == t.size() || t[at] != ':') return false;
+    s_.AdvanceBy(at + 1 - s_.Offset());
+    return true;
+  }
 
   // The end of the text: only white space may follow the value.
   bool Finish();
+
+  // For the records of one type, the place (plus one) of the key that
+  // followed each key (the first: at 0) in the last object read; the
+  // objects of one answer mostly give their keys in the same order. Null
+  // once too many types have asked.
+  std::uint32_t* KeyOrder(const void* type, std::size_t places);
 
   // The tree must decide; always false.
   bool FallBack() {
@@ -91,6 +117,15 @@ class TextDecoder {
   vn::Error err_;
   std::string key_;      // the last key read, where it is not the text's own
   std::string scratch_;  // the last string read as a view, likewise
+  struct keyOrder {
+    const void* type;
+    std::vector<std::uint32_t> next;
+  };
+  std::vector<keyOrder> orders_;
+  // The last value SkipRaw read, and the depth it stood at: the same bytes
+  // again read the same way.
+  std::string_view lastRaw_;
+  int lastRawDepth_ = 0;
 };
 
 }  // namespace vn::data

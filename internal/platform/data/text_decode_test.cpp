@@ -105,6 +105,8 @@ TEST(TextDecode, AgreesWithTheTree) {
       {deepEnough, Pass::Done},
       {R"({"big":-0,"huge":-0,"maybe":-0})", Pass::Done},
       {R"({"Name":"x","OWNER":{"Login":"y"}})", Pass::Done},
+      {R"({"later":{"id":2, "login":"a\u00e9","x":[{}]},"name":"n"})", Pass::Done},
+      {R"({"later":null})", Pass::Done},
       // What the tree settles: ranges, kinds, keys given twice.
       {R"({"small":128})", Pass::FellBack},
       {R"({"byte":-1})", Pass::FellBack},
@@ -121,6 +123,8 @@ TEST(TextDecode, AgreesWithTheTree) {
       {R"({"owner":[]})", Pass::FellBack},
       {R"({"when":"yesterday"})", Pass::FellBack},
       {R"({"when":5})", Pass::FellBack},
+      {R"({"later":"x"})", Pass::FellBack},
+      {R"({"later":[]})", Pass::FellBack},
       {R"({"when":"2024-02-30T00:00:00Z"})", Pass::FellBack},
       {R"({"when":""})", Pass::FellBack},
       {"[1]", Pass::FellBack},
@@ -156,6 +160,7 @@ TEST(TextDecode, AgreesWithTheTree) {
       {R"({"count":01})", Pass::Refused},
       {R"({"ratio":1.})", Pass::Refused},
       {R"({"extra":[1,}})", Pass::Refused},
+      {R"({"later":{"login":}})", Pass::Refused},
       {R"({"numbers":[1 2]})", Pass::Refused},
       {R"({"x":+1})", Pass::Refused},
       {deep, Pass::Refused},
@@ -167,6 +172,64 @@ TEST(TextDecode, AgreesWithTheTree) {
     const std::string list = "[" + c.text + "," + c.text + "]";
     EXPECT_EQ(viaText(list, std::vector<Mixed>{filled()}), viaTree(list, std::vector<Mixed>{filled()}));
   }
+}
+
+// Each object of a list is read expecting the keys in the order the one
+// before gave them; wherever the next one differs, it reads as the tree.
+TEST(TextDecode, AKeyOrderThatChangesReadsAsTheTree) {
+  const std::string first = R"({"name":"a","count":1,"owner":{"login":"l","id":1},"flag":true})";
+  const std::vector<std::string> seconds = {
+      R"({"name":"b","count":2,"owner":{"login":"m","id":2},"flag":false})",
+      R"({"count":3,"name":"c","flag":true,"owner":{"id":3,"login":"n"}})",
+      R"({"name":"d","unknown":1,"count":4})",
+      R"({"name" : "e" , "count"  :5})",
+      R"({"na\u006de":"f","\u0063ount":6})",
+      R"({"name2":"g","count":7})",
+      R"({"Name":"h","COUNT":8})",
+      R"({"name":"i","count":9,"count":10})",
+      R"({"name":"j","Count":11,"count":12})",
+      R"({"name":"k","count" 13})",
+      R"({"name":"l","count")",
+      R"({"name":"m","count)",
+      R"({"name":"n",)",
+  };
+  for (const auto& second : seconds) {
+    SCOPED_TRACE(second);
+    const std::string list = "[" + first + "," + second + "," + first + "]";
+    EXPECT_EQ(viaText(list, std::vector<Mixed>{}), viaTree(list, std::vector<Mixed>{}));
+  }
+}
+
+// A lazily kept record reads as the record would have, when it is asked for.
+TEST(TextDecode, LazyRecordsAreReadWhenAskedFor) {
+  Mixed m;
+  ASSERT_FALSE(FromJSON(R"({"later": {"login":"ann", "id":7, "extra":[1]}})", m));
+  ASSERT_TRUE(m.Later);
+  auto user = m.Later.Get();
+  ASSERT_TRUE(user) << user.error().Message();
+  EXPECT_EQ(user->Login, "ann");
+  EXPECT_EQ(user->ID, 7);
+  Label wrongShape;
+  ASSERT_FALSE(m.Later.DecodeInto(wrongShape));
+  EXPECT_EQ(wrongShape.Name, "");
+
+  // A value of the wrong type inside shows when the record is read.
+  ASSERT_FALSE(FromJSON(R"({"later":{"id":"seven"}})", m));
+  auto bad = m.Later.Get();
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().Message().find("string"), std::string::npos) << bad.error().Message();
+
+  ASSERT_FALSE(FromJSON(R"({"later":null})", m));
+  EXPECT_FALSE(m.Later);
+  Value v;
+  ASSERT_FALSE(Codec<Lazy<User>>::Encode(m.Later, v));
+  EXPECT_TRUE(v.IsNull());
+
+  ASSERT_FALSE(m.Later.Set(User{"bo", 3}));
+  std::string text;
+  ASSERT_FALSE(Codec<Lazy<User>>::Encode(m.Later, v));
+  ASSERT_FALSE(AppendJSON(text, v, false));
+  EXPECT_EQ(text, R"({"id":3,"login":"bo"})");
 }
 
 // Strings are scanned in blocks of sixteen and eight bytes: whatever ends a

@@ -48,7 +48,11 @@ class Scanner {
   }
   bool AtEnd() const { return pos_ >= s_.size(); }
   char Peek() const { return s_[pos_]; }
+  // Where the scanner stands in its text.
+  std::size_t Offset() const { return pos_; }
+  std::string_view Text() const { return s_; }
   void Advance() { ++pos_; }
+  void AdvanceBy(std::size_t n) { pos_ += n; }
   // "invalid character 'c' <context>", or the end-of-input error at the end.
   Error Unexpected(std::string_view context) const;
   static Error EndOfInput() { return jsontext::EndOfInput(); }

@@ -1,5 +1,6 @@
 #include "internal/platform/jsontext/writer.h"
 
+#include "internal/platform/jsontext/tokens.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::jsontext {
@@ -22,6 +23,9 @@ void AppendString(std::string& out, std::string_view s, Invalid invalid) {
 void AppendStringContent(std::string& out, std::string_view s, Invalid invalid) {
   std::size_t i = 0, run = 0;
   while (i < s.size()) {
+    // What a string holds as it is is written as it is.
+    i = PlainRun(s, i);
+    if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
       ++i;

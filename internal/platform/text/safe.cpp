@@ -85,6 +85,7 @@ bool IsUnsafe(char32_t r) {
 }
 
 void AppendSafe(std::string& out, std::string_view s) { appendSafe(out, s, false); }
+void AppendSafeLine(std::string& out, std::string_view s) { appendSafe(out, s, true); }
 
 // A CR goes as every control does, which makes CR LF a line feed.
 std::string SafeText(std::string_view text) {

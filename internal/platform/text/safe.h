@@ -19,6 +19,8 @@ std::string SafeLine(std::string_view text);
 
 // Appends the safe characters of s (line breaks kept) to out.
 void AppendSafe(std::string& out, std::string_view s);
+// Appends SafeLine(s) to out.
+void AppendSafeLine(std::string& out, std::string_view s);
 
 // The length of the run of printable ASCII (0x20 to 0x7E) that s starts
 // with, found eight bytes at a time.

@@ -72,9 +72,74 @@ vn::Error JSONOutput::WriteValue(Writer& w, Value v) const {
   return (*query)->Run(Ctx, v, JQOutput{.Pretty = Pretty, .Safe = Safe, .Color = Color}, w);
 }
 
+std::vector<JSONOutput::selectedKey> JSONOutput::selectedKeys(const data::RecordType& type,
+                                                              const std::vector<std::string>& names) const {
+  std::vector<selectedKey> keys;
+  keys.reserve(names.size());
+  for (const auto& name : names) {
+    selectedKey k;
+    k.name = name;
+    for (const auto& seen : keys)
+      if (seen.name == name) k.first = false;
+    if (k.first) {
+      data::AppendJSONString(k.member, name);
+      k.member += ':';
+      k.path = type.PathOf(name);
+      k.allowed = std::find(Allowed.begin(), Allowed.end(), name) != Allowed.end();
+    }
+    keys.push_back(std::move(k));
+  }
+  return keys;
+}
+
+vn::Error JSONOutput::appendSelected(std::string& out, const void* rec, const std::vector<selectedKey>& keys) {
+  // The record's members that the keys name, as EncodeInto would give them.
+  struct found {
+    const selectedKey* key;
+    const void* holder;  // null: the record has no such member
+  };
+  found small[16];
+  std::vector<found> large;
+  found* present = small;
+  if (keys.size() > std::size(small)) {
+    large.resize(keys.size());
+    present = large.data();
+  }
+  std::size_t n = 0;
+  for (const auto& k : keys) {
+    if (!k.first) continue;
+    const data::FieldDesc* f = k.path.field;
+    const void* holder = f ? k.path.holder(rec) : nullptr;
+    if (holder && f->omitEmpty && f->empty(holder)) holder = nullptr;
+    if (!holder && !k.allowed) return errors::Format("unknown JSON field {}", text::Quote(k.name));
+    present[n++] = found{&k, holder};
+  }
+  std::sort(present, present + n, [](const found& a, const found& b) { return a.key->name < b.key->name; });
+  out += '{';
+  Value v;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i) out += ',';
+    out += present[i].key->member;
+    if (!present[i].holder) {
+      out += "null";
+      continue;
+    }
+    const auto& path = present[i].key->path;
+    if (auto err = path.field->encode(present[i].holder, v))
+      return errors::Wrap(err, fmt::format("{} field {}", path.owner->Key(), path.field->name));
+    if (auto err = AppendJSON(out, v, false)) return err;
+  }
+  out += '}';
+  return {};
+}
+
 vn::Error JSONOutput::encode(Writer& w, const Value& v) const {
   std::string out;
   if (auto err = AppendJSON(out, v, Pretty)) return err;
+  return emit(w, std::move(out));
+}
+
+vn::Error JSONOutput::emit(Writer& w, std::string out) const {
   out += '\n';
   if (Pretty || Safe) out = escapeJSONText(std::move(out));
   if (Color) out = colorJSON(out);

@@ -45,6 +45,10 @@ struct JSONOutput {
   // Writes one result: any record, list of records, Value or RawJSON.
   template <class T>
   vn::Error Write(Writer& w, const T& v) const {
+    if constexpr (data::Record<T> || isRecordList<T>::value) {
+      if (auto names = fieldNames(Fields); names && !CSV && !Pretty && Template.empty() && Query.empty())
+        return writeSelected(w, v, *names);
+    }
     auto value = toValue(v);
     if (!value) return value.error();
     return WriteValue(w, std::move(*value));
@@ -53,6 +57,8 @@ struct JSONOutput {
 
   // One value as JSON text with these settings, one write.
   vn::Error encode(Writer& w, const data::Value& v) const;
+  // Compact JSON text, ended and made safe as these settings ask, one write.
+  vn::Error emit(Writer& w, std::string out) const;
   // Rows for the items of `v`, columns from the selected names or the
   // declared and found keys.
   vn::Error writeCSV(Writer& w, const data::Value& v, const std::optional<std::vector<std::string>>& names) const;
@@ -62,10 +68,48 @@ struct JSONOutput {
  private:
   template <class T>
   struct isRecordList : std::false_type {};
+  template <class T>
+  struct recordOf {
+    using Item = T;
+  };
   template <data::Record T>
   struct isRecordList<std::vector<T>> : std::true_type {
     using Item = T;
   };
+
+  // The selected keys of a record or of each record of a list, written
+  // from the records in the order and form the value's encoding has,
+  // without building the value first.
+  template <class T>
+  vn::Error writeSelected(Writer& w, const T& v, const std::vector<std::string>& names) const {
+    using R = typename std::conditional_t<data::Record<T>, recordOf<T>, isRecordList<T>>::Item;
+    const data::RecordType& type = data::RecordTypeOf<R>();
+    const auto keys = selectedKeys(type, names);
+    std::string out;
+    if constexpr (data::Record<T>) {
+      if (auto err = appendSelected(out, &v, keys)) return err;
+    } else {
+      out += '[';
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i) out += ',';
+        if (auto err = appendSelected(out, &v[i], keys)) return err;
+      }
+      out += ']';
+    }
+    return emit(w, std::move(out));
+  }
+  struct selectedKey {
+    std::string name;
+    std::string member;  // the name as JSON text, with its colon
+    data::RecordType::Path path;
+    bool allowed = false;  // a declared name, null where the record lacks it
+    bool first = true;     // the first of its name in the list
+  };
+  // The names in the list's order, each with where its value comes from.
+  std::vector<selectedKey> selectedKeys(const data::RecordType& type, const std::vector<std::string>& names) const;
+  // One record's object of the selected keys, as selectFields and the
+  // encoding of the value would make it.
+  static vn::Error appendSelected(std::string& out, const void* rec, const std::vector<selectedKey>& keys);
 
   // A record or a list of records leaves out the keys a field list does not
   // select before they are built; the selection then sees the same object.

@@ -7,6 +7,23 @@
 namespace vn::terminal {
 namespace {
 
+// Keys that leave the record's JSON when empty, and keys of an embedded
+// record, one of them also declared by the outer record.
+struct Sized {
+  std::int64_t Width = 0;
+  std::string Note;
+};
+VN_RECORD(Sized, VN_FIELD(Width, "width"), VN_FIELD(Note, "note"));
+struct Shaped {
+  std::string Name;
+  std::string Hint;
+  std::vector<std::string> Tags;
+  Sized Size;
+  std::string Note;
+};
+VN_RECORD(Shaped, VN_FIELD(Name, "name"), VN_FIELD(Hint, "hint,omitempty"), VN_FIELD(Tags, "tags,omitempty"),
+          VN_EMBED(Size), VN_FIELD(Note, "note"));
+
 using namespace vn::testrecords;
 using data::JSONFields;
 using data::ParseTime;
@@ -43,6 +60,38 @@ TEST(Record, WriteSelectsFromRecordsAsFromTheirJSON) {
   JSONOutput o{.Fields = "number", .Allowed = allowed, .CSV = true};
   ASSERT_FALSE(o.Write(b, issue));
   EXPECT_EQ(b.String(), "number\n3\n");
+}
+
+// Records are written without building their value first; what comes out
+// is what selecting from their value gives, error or text.
+TEST(Record, SelectedKeysReadAsTheSelectedValue) {
+  std::vector<Shaped> items(2);
+  items[0].Name = "a\"<b>\u00e9";
+  items[0].Size = {3, "inner"};
+  items[0].Note = "outer";
+  items[1].Name = "c";
+  items[1].Hint = "h";
+  items[1].Tags = {"x", "y"};
+  const std::vector<std::string> declared = {"hint", "name", "note", "tags", "width"};
+  const std::vector<std::string> lists = {
+      "name,hint,tags", "note,width", "width,name,width", "tags", "hint", "name,,name", "name,bogus", "", "*",
+  };
+  for (const auto& fields : lists) {
+    for (const auto& allowed : {declared, std::vector<std::string>{"name", "note", "width"}}) {
+      SCOPED_TRACE(fields + " of " + std::to_string(allowed.size()));
+      JSONOutput o{.Fields = fields, .Allowed = allowed};
+      auto compare = [&](const auto& records) {
+        Buffer direct, selected;
+        auto value = data::ToValue(records);
+        ASSERT_TRUE(value);
+        EXPECT_EQ(o.Write(direct, records).Message(), o.WriteValue(selected, *value).Message());
+        EXPECT_EQ(direct.String(), selected.String());
+      };
+      compare(items);
+      compare(items[1]);
+      compare(std::vector<Shaped>{});
+    }
+  }
 }
 
 }  // namespace
