@@ -93,7 +93,9 @@ TEST(ActionsLogs, HundredMegabyteLogStreamsToAFileInFlatMemory) {
   EXPECT_EQ(std::filesystem::file_size(dest), kSize);
   EXPECT_FALSE(storageSawCredentials);
   // A small fraction of the log's 100 MB: only the transfer's own buffers.
-  EXPECT_LT(peak - before, 24l << 20) << "resident memory grew by " << (peak - before) / 1024 << " KB";
+  if (!vn::testing::kAddressSanitizer) {
+    EXPECT_LT(peak - before, 24l << 20) << "resident memory grew by " << (peak - before) / 1024 << " KB";
+  }
 
   storage.stop();
   serving.join();

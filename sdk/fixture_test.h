@@ -13,6 +13,7 @@
 
 #include "internal/platform/data/time.h"
 #include "internal/testing/fake_forge.h"
+#include "internal/testing/sanitizer.h"
 #include "internal/transport/client.h"
 #include "sdk/client.h"
 
@@ -94,7 +95,8 @@ inline Time at(const char* text) {
   return t ? Time(*t) : Time();
 }
 
-// The most memory the test process has held so far, in KB.
+// The most memory the test process has held so far, in KB; no measure of
+// the code under AddressSanitizer (vn::testing::kAddressSanitizer).
 inline long peakKB() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);

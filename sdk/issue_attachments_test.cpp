@@ -221,7 +221,9 @@ TEST(IssueAttachments, UploadStreamsAFileAndAPipe) {
   ASSERT_FALSE(b.Err) << b.Err.Message();
   expectForm(*seen, "piped.bin", size, 'p', 'p');
   long grown = peakKB() - before;
-  EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KB";
+  if (!vn::testing::kAddressSanitizer) {
+    EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KB";
+  }
 }
 
 // A file that cannot be read to its end fails the upload over a real

@@ -177,7 +177,9 @@ TEST(Releases, UploadStreamsALargeFile) {
   EXPECT_EQ(seen->tail.substr(seen->tail.size() - end.size()), end);
   EXPECT_EQ(seen->length, size + head.size() - 3 + end.size() - 1);
   // Well below the file's 50 MB: the form is written as it is read.
-  EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KB";
+  if (!vn::testing::kAddressSanitizer) {
+    EXPECT_LT(grown, 16 * 1024) << "peak memory grew by " << grown << " KB";
+  }
 }
 
 // Servers before 1.13 have no by-tag path: the release lists are read page

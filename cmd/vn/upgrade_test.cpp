@@ -12,6 +12,7 @@
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/loopback.h"
 #include "internal/testing/process.h"
+#include "internal/testing/sanitizer.h"
 #include "internal/testing/tree.h"
 
 namespace vn {
@@ -125,6 +126,7 @@ TEST(Upgrade, DryRunReadsOnlyTheChecksum) {
 // The build, served for the running version with --force, is the built
 // program itself: it answers "version" as that release.
 TEST(Upgrade, ReplacesTheExecutable) {
+  if (testing::kAddressSanitizer) GTEST_SKIP() << "a sanitized executable is larger than an upgrade accepts";
   Copy c;
   const std::string file = "vorna-cli-2.0.0-linux-amd64";
   testing::FakeForge dl;
@@ -180,6 +182,7 @@ TEST(Upgrade, RefusesBuildsThatAreNoVnHere) {
   testing::FakeForge dl;
   (*c.opts.env)["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
   for (const auto& k : cases) {
+    if (k.build == c.original && testing::kAddressSanitizer) continue;
     dl.Route("GET", "/dl/2.1.0/" + file + ".sha256", Reply::Text(200, hexDigest(k.build) + "  " + file + "\n"));
     dl.Route("GET", "/dl/2.1.0/" + file, Reply::Text(200, k.build));
     // --force: the last build is the running one.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "internal/platform/text/quote.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::git {
@@ -45,17 +46,8 @@ std::int64_t pullNumber(std::string_view text) {
   return n && *n > 0 ? *n : 0;
 }
 
-std::string quoteMeta(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 Result<std::string> getRegexp(const Context& ctx, const Runner& git, const std::string& dir, std::string_view key) {
-  return git.Output(ctx, dir, false, {"config", "--get-regexp", "^branch\\..*\\." + quoteMeta(key) + "$"});
+  return git.Output(ctx, dir, false, {"config", "--get-regexp", "^branch\\..*\\." + text::QuoteMeta(key) + "$"});
 }
 
 }  // namespace

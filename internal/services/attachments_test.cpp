@@ -258,7 +258,8 @@ TEST_F(Raw, RebaseUpdate) {
   EXPECT_EQ(sent[0].body, "");
 
   forge.Route("POST", "/api/v1/repos/o/r/pulls/3/update?style=rebase", Reply::Json(409, R"({"message":"conflict"})"));
-  auto* e = errors::As<transport::APIError>(pulls.rebaseBranch(Ctx(), 3));
+  const Error refused = pulls.rebaseBranch(Ctx(), 3);
+  auto* e = errors::As<transport::APIError>(refused);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->Status, 409);
 }

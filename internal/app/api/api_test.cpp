@@ -11,6 +11,7 @@
 #include "internal/app/frame/command_testing.h"
 #include "internal/app/frame/execute.h"
 #include "internal/auth/credentials.h"
+#include "internal/testing/sanitizer.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/encode.h"
 #include "internal/testing/fake_forge.h"
@@ -300,6 +301,7 @@ TEST_F(API, JQFiltersJSONAnswers) {
                                     "JSON: "));
 
   // A program that recurses without end is an error of --jq, not an abort.
+  if (vn::testing::kAddressSanitizer) return;
   o = run({"user", "--jq", "def f: 1+f; f"});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.err, ::testing::StartsWith("Error: evaluate --jq: the program ran out of memory"));

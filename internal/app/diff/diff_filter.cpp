@@ -24,16 +24,6 @@ std::string_view dropPrefix(std::string_view s, std::string_view prefix) {
   return s;
 }
 
-// Go's regexp.QuoteMeta.
-std::string quoteMeta(std::string_view s) {
-  std::string out;
-  for (char c : s) {
-    if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // The glob tokens as they stand in an escaped pattern, and what they become.
 struct globToken {
   std::string_view escaped;
@@ -198,7 +188,7 @@ pathMatcher diffMatcher(std::string_view pattern) {
       return !nested && path.size() > p.size() && path.ends_with(p) && path[path.size() - p.size() - 1] == '/';
     };
   }
-  std::string expr = (nested ? "^" : "^(?:.*/)?") + translateGlob(quoteMeta(p)) + "$";
+  std::string expr = (nested ? "^" : "^(?:.*/)?") + translateGlob(text::QuoteMeta(p)) + "$";
   auto re = std::make_shared<re2::RE2>(expr, re2::RE2::Quiet);
   if (!re->ok()) return [](std::string_view) { return false; };
   return [re](std::string_view path) { return re2::RE2::FullMatch(path, *re); };

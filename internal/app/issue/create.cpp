@@ -228,7 +228,7 @@ Error createIssue(commandEnv& env, issueCreateOptions& o, openFiles& attachments
                                  {"title", "body", "body-file", "template"}))
       return err;
   }
-  auto* form = dynamic_cast<terminal::IssueForm*>(&env.prompter());
+  auto* form = env.form<terminal::IssueForm>();
   if (!o.given.ownBesides({"template"}) && form && env.canPrompt()) {
     return createIssueInteractively(env, *form, templateName);
   }

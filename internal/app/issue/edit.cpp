@@ -206,7 +206,7 @@ Error editIssues(commandEnv& env, issueEditOptions& o) {
                                  o.body, o.bodyFile,  true,          o.editor};
   if (auto err = terminal::validateTextSources(src)) return err;
   if (!o.given.ownBesides({})) {
-    auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());
+    auto* form = env.form<terminal::IssueEditForm>();
     if (!form || !env.canPrompt()) return clierr::Usage(nothingToEdit);
     target t;
     auto [numbers, err] = env.resolveRefs(o.args, refKind::issueRef, t);

@@ -38,7 +38,7 @@ Error runLabelEdit(commandEnv& env, labelEditOptions& o, const labelScope& scope
   terminal::LabelForm* form = nullptr;
   // --by-name and --dry-run change nothing: the form still opens with them.
   if (!o.given.ownBesides({"by-name", "dry-run"}) && env.canPrompt()) {
-    form = dynamic_cast<terminal::LabelForm*>(&env.prompter());
+    form = env.form<terminal::LabelForm>();
   }
   if (!form && !anyChange(*changes)) {
     return clierr::Usage("nothing to edit; pass a flag such as --name or --color (see --help)");

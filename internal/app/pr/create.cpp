@@ -166,7 +166,7 @@ Error createPull(commandEnv& env, pullCreateOptions& o, openFiles& attachments) 
   auto [snap, serr] = env.loadSettings();
   if (serr) return serr;
   if (!o.given.ownBesides({}) && env.canPrompt()) {
-    if (auto* form = dynamic_cast<terminal::PullForm*>(&env.prompter())) {
+    if (auto* form = env.form<terminal::PullForm>()) {
       return createPullInteractively(env, *form, snap);
     }
   }

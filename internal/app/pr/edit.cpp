@@ -103,7 +103,7 @@ Error editPull(commandEnv& env, pullEditOptions& o) {
                                  o.body, o.bodyFile,  true,          o.editor};
   if (Error err = terminal::validateTextSources(src)) return err;
   if (!o.given.ownBesides({})) {
-    auto* form = dynamic_cast<terminal::IssueEditForm*>(&env.prompter());
+    auto* form = env.form<terminal::IssueEditForm>();
     if (!form || !env.canPrompt()) return errNothingToEditPull();
     target t;
     auto [number, err] = env.pullNumber(o.args, true, t);

@@ -10,7 +10,10 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using vn::testing::Reply;
 
-const std::string kArchive = std::string("\x1f\x8b\x08\0binary\0archive", 20);
+// Sized by the array, so the embedded zero bytes are kept and nothing past
+// the literal is read.
+constexpr char kArchiveBytes[] = "\x1f\x8b\x08\0binary\0archive";
+const std::string kArchive(kArchiveBytes, sizeof kArchiveBytes - 1);
 
 struct ReleaseDownload : ReleaseFixture {
   std::string dir;
@@ -64,7 +67,7 @@ TEST_F(ReleaseDownload, TheSourceArchiveIsSavedAsSentAndNeverReplacedUnasked) {
   auto o = run({"release", "download", "v1", "--archive", "tar.gz", "--dir", dir});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(read("out/w-v1.tar.gz"), kArchive);
-  EXPECT_THAT(o.err, HasSubstr("Downloaded w-v1.tar.gz (20 B) to " + file));
+  EXPECT_THAT(o.err, HasSubstr("Downloaded w-v1.tar.gz (18 B) to " + file));
   o = run({"release", "download", "v1", "--archive", "tar.gz", "--dir", dir});
   EXPECT_EQ(o.code, 2);
   EXPECT_THAT(o.err, HasSubstr(file + " already exists; pass --clobber to replace it or --skip-existing to keep it"));

@@ -218,12 +218,13 @@ TEST_F(RunDownload, TemporariesOfKilledWritersAreRemoved) {
 // interrupted: the copy stops at the next chunk and leaves nothing.
 TEST(RunDownloadExtract, ACancelledEntryStopsAndLeavesNothing) {
   namespace zip = platform::ziparchive;
+  // The count lives in the archive: extractFile destroys the reader.
   struct endless : zip::EntryReader {
     CancelFunc cancel;
-    int reads = 0;
+    int* reads = nullptr;
     Result<std::size_t> Read(char* buf, std::size_t n) override {
-      if (++reads == 2) cancel();
-      if (reads > 512) return std::size_t{0};
+      if (++*reads == 2) cancel();
+      if (*reads > 512) return std::size_t{0};
       std::memset(buf, 'x', n);
       return n;
     }
@@ -231,13 +232,14 @@ TEST(RunDownloadExtract, ACancelledEntryStopsAndLeavesNothing) {
   };
   struct oneEntry : zip::Archive {
     std::vector<zip::Entry> entries;
-    endless* reader = nullptr;
+    int opened = 0, reads = 0;
     CancelFunc cancel;
     const std::vector<zip::Entry>& Entries() const override { return entries; }
     Result<std::unique_ptr<zip::EntryReader>> OpenEntry(const zip::Entry&) override {
       auto r = std::make_unique<endless>();
       r->cancel = cancel;
-      reader = r.get();
+      r->reads = &reads;
+      ++opened;
       return std::unique_ptr<zip::EntryReader>(std::move(r));
     }
   };
@@ -252,8 +254,8 @@ TEST(RunDownloadExtract, ACancelledEntryStopsAndLeavesNothing) {
   ASSERT_TRUE(root);
   Error err = extractFile(ctx, *root, archive, e, "big.bin", false, false);
   EXPECT_TRUE(IsContextError(err)) << err.Message();
-  ASSERT_NE(archive.reader, nullptr);
-  EXPECT_LE(archive.reader->reads, 3);
+  ASSERT_EQ(archive.opened, 1);
+  EXPECT_LE(archive.reads, 3);
   EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 

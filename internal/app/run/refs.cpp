@@ -32,7 +32,7 @@ Partial<std::int64_t> runArg(commandEnv& env, const runCommandOptions& o, bool u
     if (err) return {0, err};
     return {ids.front(), Error()};
   }
-  auto* chooser = dynamic_cast<terminal::Chooser*>(&env.prompter());
+  auto* chooser = env.form<terminal::Chooser>();
   if (chooser == nullptr || !env.canPrompt()) return {0, o.missingRun};
   auto [t, err] = env.resolve(true);
   out = t;

@@ -297,15 +297,19 @@ std::pair<Context, CancelFunc> NotifyContext(const Context& parent) {
     armed().start = [readFd, cancel, stopped] {
       std::thread([readFd, cancel, stopped] {
         unsigned char b = 0;
-        for (;;) {
-          auto n = ::read(readFd, &b, 1);
-          if (n < 0 && errno == EINTR) continue;
-          break;
-        }
+        auto next = [&] {
+          ssize_t n;
+          do n = ::read(readFd, &b, 1);
+          while (n < 0 && errno == EINTR);
+          return n;
+        };
+        auto n = next();
         // The handler (or stop) already put the defaults back. Only a stop
-        // may close the read end: after a signal, stop still writes its
-        // wake-up byte, and a pipe without a reader would raise SIGPIPE.
+        // may close the read end, and only after its wake-up byte (zero) or
+        // the end of the pipe: a stop that began just after a signal still
+        // writes that byte, and a pipe without a reader would raise SIGPIPE.
         if (stopped->load()) {
+          while (n == 1 && b != 0) n = next();
           ::close(readFd);
         } else {
           cancel();

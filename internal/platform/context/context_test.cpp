@@ -80,6 +80,18 @@ TEST(NotifyContext, SignalBeforeAnyQuestionIsSeenByTheFirst) {
   cancelChild();
 }
 
+// A stop that comes while the watcher is still taking the signal's byte
+// must not find the pipe closed under its wake-up byte (SIGPIPE would end
+// the process); two thousand rounds give that order its chance.
+TEST(NotifyContext, AStopRightAfterASignalLeavesThePipeOpenForItsByte) {
+  for (int round = 0; round < 2000; ++round) {
+    auto [ctx, stop] = NotifyContext(Context::Background());
+    ASSERT_EQ(::raise(SIGINT), 0);
+    EXPECT_TRUE(ctx.Done());
+    stop();
+  }
+}
+
 TEST(NotifyContext, StopWithoutAQuestionEndsTheContext) {
   auto [ctx, stop] = NotifyContext(Context::Background());
   stop();

@@ -177,4 +177,14 @@ std::size_t QuotedPrefix(std::string_view s) {
   return std::string_view::npos;
 }
 
+std::string QuoteMeta(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
 }  // namespace vn::text

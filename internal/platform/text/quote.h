@@ -32,4 +32,8 @@ std::optional<std::string> Unquote(std::string_view s);
 // with, or npos.
 std::size_t QuotedPrefix(std::string_view s);
 
+// Go's regexp.QuoteMeta: s with every regular-expression metacharacter
+// escaped, so that the result matches s literally.
+std::string QuoteMeta(std::string_view s);
+
 }  // namespace vn::text

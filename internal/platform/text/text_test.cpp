@@ -36,6 +36,13 @@ TEST(Quote, RunesAndBytes) {
   EXPECT_EQ(QuoteBytes("caf\xc3\xa9\t"), R"("caf\xc3\xa9\x09")");
 }
 
+TEST(QuoteMeta, EscapesEveryMetacharacterOnly) {
+  EXPECT_EQ(QuoteMeta(R"(\.+*?()|[]{}^$)"), R"(\\\.\+\*\?\(\)\|\[\]\{\}\^\$)");
+  EXPECT_EQ(QuoteMeta("vorna-cli-pr/a_b caf\xc3\xa9"), "vorna-cli-pr/a_b caf\xc3\xa9");
+  EXPECT_EQ(QuoteMeta("v1.2*"), R"(v1\.2\*)");
+  EXPECT_EQ(QuoteMeta(""), "");
+}
+
 TEST(TrimSpace, Unicode) {
   EXPECT_EQ(TrimSpace("  \t x y \n"), "x y");
   EXPECT_EQ(TrimSpace("\xe3\x80\x80wide\xc2\xa0"), "wide");

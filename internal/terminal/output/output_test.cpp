@@ -12,6 +12,7 @@
 
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/jq.h"
+#include "internal/testing/sanitizer.h"
 
 namespace vn::terminal {
 
@@ -157,7 +158,9 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
       {"def f: 1+f; f", "evaluate --jq: the program ran out of memory (1024 MiB); does it recurse without end?"},
       {"1, (reduce range(20000) as $i (null; [.]))", "evaluate --jq: a result nests too deeply"},
   };
+  // Both reach the engine's address-space limit.
   for (const auto& c : cases) {
+    if (vn::testing::kAddressSanitizer) break;
     auto out = run(JSONOutput{.Query = c.query}, "null");
     EXPECT_EQ(out.err.Message(), c.want) << c.query;
   }
@@ -185,6 +188,8 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
 // have run out; an input larger than the memory for inputs says so. The
 // budgets are small here so that small inputs show it.
 TEST(QueryRunText, MemoryBudgetFollowsTheInput) {
+  if (vn::testing::kAddressSanitizer)
+    GTEST_SKIP() << "the engine's address-space limit leaves a sanitized process no room";
   detail::jqProgramMemory = std::size_t{16} << 20;
   struct restore {
     ~restore() { detail::jqProgramMemory = detail::jqInputMemory = 0; }

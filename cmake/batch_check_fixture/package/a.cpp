@@ -1,0 +1,7 @@
+#include "teams.h"
+
+namespace fixture::services {
+
+int Total() { return Sizes().value; }
+
+}  // namespace fixture::services

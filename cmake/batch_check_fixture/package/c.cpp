@@ -1,0 +1,5 @@
+namespace fixture {
+
+int Limit() { return 30; }
+
+}  // namespace fixture

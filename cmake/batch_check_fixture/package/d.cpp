@@ -1,0 +1,7 @@
+#include "teams.h"
+
+namespace fixture {
+
+Partial<int> services::Sizes() { return {4, true}; }
+
+}  // namespace fixture
