@@ -185,15 +185,16 @@ std::vector<std::string> pullSources(const std::vector<std::string>& keys) {
       {"pinned", {"pin_order"}},
       {"mergeable", {"mergeable"}},
       {"draft", {"draft"}},
-      {"review_decision", {"number"}},
+      // Read again from each pull request's reviews and its base branch's rule.
+      {"review_decision", {"number", "base"}},
       {"base", {"base"}},
       {"head", {"head", "number"}},
       {"head_sha", {"head"}},
       {"head_repo", {"head", "base"}},
       {"head_remote_deleted", {"head", "number"}},
-      {"reviewers", {"requested_reviewers"}},
-      {"reviewer_teams", {"requested_reviewers_teams"}},
-      {"reviews", {"number"}},
+      {"reviewers", {"requested_reviewers", "number", "base"}},
+      {"reviewer_teams", {"requested_reviewers_teams", "number", "base"}},
+      {"reviews", {"number", "base"}},
       {"comments", {"comments"}},
   };
   return keySources(sources, keys, {"number"});
