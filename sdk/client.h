@@ -144,11 +144,11 @@ class Client {
   template <class T>
   Answer<> getParsedResponseWithAuth(const Context& ctx, std::string_view method, std::string_view path,
                                      const transport::Header* headers, transport::BodyPtr body, T& result,
-                                     std::string_view user = {}) {
+                                     std::string_view user = {}, const std::vector<std::string>& keys = {}) {
     auto a = getResponseWithAuth(ctx, method, path, headers, std::move(body), user);
     if (a.Err) return {{}, a.Resp, a.Err};
-    if constexpr (requires { data::FromJSON(a.Value, result, a.Resp->Nulls); }) {
-      if (a.Resp) return {{}, a.Resp, decodeFailure(data::FromJSON(a.Value, result, a.Resp->Nulls))};
+    if constexpr (requires { data::FromJSON(a.Value, result, a.Resp->Nulls, keys); }) {
+      if (a.Resp) return {{}, a.Resp, decodeFailure(data::FromJSON(a.Value, result, a.Resp->Nulls, keys))};
     }
     return {{}, a.Resp, decodeFailure(data::FromJSON(a.Value, result))};
   }
@@ -743,14 +743,14 @@ ClientOption SetVornaVersion(std::string version);
 std::size_t listCapacity(std::int64_t pageSize);
 
 // The common endpoint step: send and decode into a new T (a list with room
-// for `capacity` items).
+// for `capacity` items, whose records get only the fields `keys` name).
 template <class T>
 Answer<T> parsed(Client& c, const Context& ctx, std::string_view method, std::string_view path,
                  const transport::Header* headers = nullptr, transport::BodyPtr body = nullptr,
-                 std::size_t capacity = 0) {
+                 std::size_t capacity = 0, const std::vector<std::string>& keys = {}) {
   T out{};
   if constexpr (requires { out.reserve(capacity); }) out.reserve(capacity);
-  auto a = c.getParsedResponseWithAuth(ctx, method, path, headers, std::move(body), out);
+  auto a = c.getParsedResponseWithAuth(ctx, method, path, headers, std::move(body), out, {}, keys);
   return {std::move(out), a.Resp, a.Err};
 }
 

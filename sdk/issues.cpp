@@ -61,7 +61,7 @@ Answer<std::vector<Issue>> IssuesService::ListRepoIssues(const Context& ctx, std
   opt.List.setDefaults();
   return parsed<std::vector<Issue>>(*client, ctx, "GET",
                                     withQuery(fmt::format("/repos/{}/{}/issues", owner, repo), opt.QueryEncode()),
-                                    &jsonHeader(), nullptr, listCapacity(opt.List.PageSize));
+                                    &jsonHeader(), nullptr, listCapacity(opt.List.PageSize), opt.Keys);
 }
 
 Answer<Issue> IssuesService::GetIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {

@@ -265,6 +265,9 @@ struct ListIssueOption {
   bool Mentioned = false;
   bool ReviewRequested = false;
   bool Reviewed = false;
+  // The keys of each listed record the caller reads; the others are checked
+  // but not decoded. Empty: every key. Never sent.
+  std::vector<std::string> Keys;
 
   std::string QueryEncode() const;
 };

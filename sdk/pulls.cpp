@@ -35,7 +35,7 @@ Answer<std::vector<PullRequest>> PullRequestsService::ListRepoPullRequests(const
   opt.List.setDefaults();
   return parsed<std::vector<PullRequest>>(*client, ctx, "GET",
                                           withQuery(fmt::format("/repos/{}/{}/pulls", owner, repo), opt.QueryEncode()),
-                                          &jsonHeader(), nullptr, listCapacity(opt.List.PageSize));
+                                          &jsonHeader(), nullptr, listCapacity(opt.List.PageSize), opt.Keys);
 }
 
 Answer<PullRequest> PullRequestsService::GetPullRequest(const Context& ctx, std::string owner, std::string repo,

@@ -112,6 +112,9 @@ struct ListPullRequestsOptions {
   std::string Poster;
   std::string BaseBranch;
   std::vector<std::int64_t> Labels;  // one "labels" value each
+  // The keys of each listed record the caller reads; the others are checked
+  // but not decoded. Empty: every key. Never sent.
+  std::vector<std::string> Keys;
 
   std::string QueryEncode() const;
 };

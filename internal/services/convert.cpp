@@ -1,7 +1,10 @@
 #include "internal/services/convert.h"
 
+#include <algorithm>
+#include <map>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "internal/platform/text/text.h"
 #include "internal/services/sdk.h"
@@ -65,6 +68,41 @@ Issue issueFrom(const sdk::Issue& r) { return convertedIssue(r); }
 Issue issueFrom(sdk::Issue&& r) { return convertedIssue(std::move(r)); }
 Issue discussionFrom(const sdk::Issue& r) { return convertedDiscussion(r); }
 Issue discussionFrom(sdk::Issue&& r) { return convertedDiscussion(std::move(r)); }
+
+std::vector<std::string> keySources(const KeySources& sources, const std::vector<std::string>& keys,
+                                    std::vector<std::string> out) {
+  for (const auto& k : keys) {
+    auto it = sources.find(k);
+    if (it == sources.end()) return {};
+    for (auto from : it->second) {
+      if (std::find(out.begin(), out.end(), from) == out.end()) out.emplace_back(from);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> discussionSources(const std::vector<std::string>& keys) {
+  static const KeySources sources = {
+      {"author", {"user"}},
+      {"labels", {"labels"}},
+      {"ref", {"ref"}},
+      {"id", {"id"}},
+      {"number", {"number"}},
+      {"kind", {"pull_request"}},
+      {"title", {"title"}},
+      {"body", {"body"}},
+      {"url", {"html_url"}},
+      {"state", {"state", "pull_request"}},
+      {"created_at", {"created_at"}},
+      {"updated_at", {"updated_at"}},
+      {"due_date", {"due_date"}},
+      {"assignees", {"assignees"}},
+      {"milestone", {"milestone"}},
+      {"comments", {"comments"}},
+      {"locked", {"is_locked"}},
+  };
+  return keySources(sources, keys, {});
+}
 
 std::int64_t lastPathNumber(std::string_view url) {
   auto u = transport::ParseURL(url);

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/services/records/issue.h"
 #include "sdk/issues.h"
@@ -18,6 +21,15 @@ Issue issueFrom(const sdk::Issue& i);
 Issue issueFrom(sdk::Issue&& i);
 Issue discussionFrom(const sdk::Issue& i);
 Issue discussionFrom(sdk::Issue&& i);
+// Our keys and the API keys each is made from.
+using KeySources = std::map<std::string_view, std::vector<std::string_view>, std::less<>>;
+// `out` and the API keys the named keys are made from, each once; empty
+// (every key) when one of them is not in `sources`.
+std::vector<std::string> keySources(const KeySources& sources, const std::vector<std::string>& keys,
+                                    std::vector<std::string> out);
+// The keys of the API's issue that discussionFrom makes the named keys of
+// ours from; empty (every key) when one of them is not ours.
+std::vector<std::string> discussionSources(const std::vector<std::string>& keys);
 
 // The number at the end of a URL's path (0 when there is none).
 std::int64_t lastPathNumber(std::string_view url);

@@ -199,7 +199,8 @@ Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max,
 
 // Page P of size S whatever the instance's own maximum page size.
 template <class T>
-Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& sizes, const PageFetch<T>& fetch) {
+Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, const SizesFunc& sizes,
+                           const PageFetch<T>& fetch) {
   auto firstR = fetch(S, P);
   if (!firstR) return Fail(firstR.error());
   FetchedPage<T> A = std::move(*firstR);
@@ -234,17 +235,34 @@ Result<Page<T>> cappedPage(std::int64_t S, std::int64_t P, const SizesFunc& size
 
   // Re-page the window with instance pages of size z; A is page P at that size.
   const std::int64_t start = (P - 1) * S, end = P * S;
+  const std::int64_t first = start / z + 1;
+  // A counted listing names the instance pages the window needs: those
+  // besides A are asked for together (a few at a time) and read in order,
+  // which asks for the pages the walk below would ask for, one by one.
+  std::vector<std::optional<Result<FetchedPage<T>>>> ahead;  // index: page - first
+  if (h.counted) {
+    const std::int64_t needed = std::min((end + z - 1) / z, (h.total + z - 1) / z) - first + 1;
+    if (needed > 1) {
+      ahead.resize(static_cast<std::size_t>(needed));
+      Error err = concurrently(ctx, needed, [&](std::int64_t k) -> Error {
+        if (first + k != P) ahead[static_cast<std::size_t>(k)] = fetch(z, first + k);
+        return {};
+      });
+      if (err) return Fail(err);  // the command was cancelled
+    }
+  }
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(S + n));
   std::int64_t nulls = 0;
   bool beyond = false;
   PageHints last;
-  for (std::int64_t i = start / z + 1;; ++i) {
+  for (std::int64_t i = first;; ++i) {
     FetchedPage<T> got;
+    const auto slot = static_cast<std::size_t>(i - first);
     if (i == P) {
       got = std::move(A);
     } else {
-      auto r = fetch(z, i);
+      auto r = slot < ahead.size() && ahead[slot] ? std::move(*ahead[slot]) : fetch(z, i);
       if (!r) return Fail(r.error());
       got = std::move(*r);
     }
@@ -267,7 +285,7 @@ template <class T>
 Result<Page<T>> instancePage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
                              const PageFetch<T>& fetch) {
   return cappedPage<T>(
-      S, P, [&] { return pageSizesOf(ctx, client); }, fetch);
+      ctx.ctx(), S, P, [&] { return pageSizesOf(ctx, client); }, fetch);
 }
 
 // Every record of a listing in page order; a counted listing's remaining

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,8 +33,12 @@ struct Paging : ::testing::Test {
   std::vector<std::pair<std::string, std::string>> asked() {
     std::vector<std::pair<std::string, std::string>> out;
     for (const auto& r : forge.Requests("GET", "/api/v1/items")) out.emplace_back(r.Param("limit"), r.Param("page"));
+    // Pages fetched ahead arrive in any order.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const auto& a, const auto& b) { return std::stoll(a.second) < std::stoll(b.second); });
     return out;
   }
+  void prefetchesEight(const std::function<Result<std::vector<test::Item>>(Paging&)>& listing);
 };
 
 TEST_F(Paging, CallAllFetchesCountedListingsAheadInOrder) {
@@ -372,7 +377,24 @@ TEST(SleepCtx, EndsWithTheContext) {
 // time. Each of them is answered only once eight are in flight together, so
 // a client that sends fewer at once waits out the bound (the time it saves
 // is measured in bench/paging_bench.cpp).
+// Every page of a counted listing, and a page of 1000 cut from pages of 50.
 TEST_F(Paging, PrefetchAsksEightPagesAtOnce) {
+  const std::function<Result<std::vector<test::Item>>(Paging&)> listings[] = {
+      [](Paging& f) { return callAll<test::Item>(f.ctx, f.client, 50, test::itemsFetch()); },
+      [](Paging& f) -> Result<std::vector<test::Item>> {
+        auto p = callPage<test::Item>(f.ctx, f.client, 1000, 1, test::itemsFetch());
+        if (!p) return Fail(p.error());
+        return std::move(p->Items);
+      },
+  };
+  for (const auto& listing : listings) {
+    resetPageSizes();
+    forge.ClearRequests();
+    prefetchesEight(listing);
+  }
+}
+
+void Paging::prefetchesEight(const std::function<Result<std::vector<test::Item>>(Paging&)>& listing) {
   struct gate {
     std::mutex mu;
     std::condition_variable cv;
@@ -389,7 +411,7 @@ TEST_F(Paging, PrefetchAsksEightPagesAtOnce) {
                                  g->gave_up = true;
                                --g->inflight;
                              }});
-  auto all = callAll<test::Item>(ctx, client, 50, test::itemsFetch());
+  auto all = listing(*this);
   ASSERT_TRUE(all) << all.error().Message();
   EXPECT_EQ(ids(*all), range(0, 1000));
   std::lock_guard lk(g->mu);

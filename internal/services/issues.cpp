@@ -73,9 +73,16 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
   if (opt.Limit < 1 || opt.Page < 1) return Fail(nonPositivePage());
   const auto& [owner, name] = *parts;
   const sdk::ListIssueOption base = apiListOptions(opt);
+  std::vector<std::string> keys;
+  if (!opt.Fields.empty()) {
+    auto fields = opt.Fields;
+    if (opt.NoAssignee) fields.emplace_back("assignees");
+    keys = discussionSources(fields);
+  }
   const EndpointFetch<sdk::Issue> fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
     auto o = base;
     o.List = page;
+    o.Keys = keys;
     return api.Issues.ListRepoIssues(c, owner, name, o);
   };
   // One server page as service records; failures explained.

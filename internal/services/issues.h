@@ -49,6 +49,8 @@ struct ListOptions {
   std::optional<data::Time> Since;
   std::optional<data::Time> Before;
   bool NoAssignee = false;  // filtered here: the server has no such filter
+  // The keys of each Issue the caller reads; empty: every key.
+  std::vector<std::string> Fields;
 };
 
 // A new issue.

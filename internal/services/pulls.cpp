@@ -7,6 +7,7 @@
 #include <set>
 
 #include "internal/platform/text/text.h"
+#include "internal/services/convert.h"
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
@@ -161,6 +162,44 @@ Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos) {
 
 }  // namespace
 
+std::vector<std::string> pullSources(const std::vector<std::string>& keys) {
+  static const KeySources sources = {
+      {"author", {"user"}},
+      {"created_at", {"created_at"}},
+      {"updated_at", {"updated_at"}},
+      {"assignees", {"assignees"}},
+      {"milestone", {"milestone"}},
+      {"labels", {"labels"}},
+      {"due_date", {"due_date"}},
+      {"id", {"id"}},
+      {"number", {"number"}},
+      {"title", {"title"}},
+      {"body", {"body"}},
+      {"url", {"html_url"}},
+      {"state", {"state", "merged"}},
+      {"merged", {"merged"}},
+      {"merged_at", {"merged_at"}},
+      {"merged_by", {"merged_by"}},
+      {"merge_commit_sha", {"merge_commit_sha"}},
+      {"locked", {"is_locked"}},
+      {"pinned", {"pin_order"}},
+      {"mergeable", {"mergeable"}},
+      {"draft", {"draft"}},
+      // Read again from each pull request's reviews and its base branch's rule.
+      {"review_decision", {"number", "base"}},
+      {"base", {"base"}},
+      {"head", {"head", "number"}},
+      {"head_sha", {"head"}},
+      {"head_repo", {"head", "base"}},
+      {"head_remote_deleted", {"head", "number"}},
+      {"reviewers", {"requested_reviewers", "number", "base"}},
+      {"reviewer_teams", {"requested_reviewers_teams", "number", "base"}},
+      {"reviews", {"number", "base"}},
+      {"comments", {"comments"}},
+  };
+  return keySources(sources, keys, {"number"});
+}
+
 bool PullListOptions::matches(const Pull& p) const {
   if (State == "merged" && !p.Merged) return false;
   if (Draft && !p.Draft) return false;
@@ -195,10 +234,12 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
   auto parts = splitRepository(Repository);
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
+  const std::vector<std::string> keys = opts.Fields.empty() ? std::vector<std::string>() : pullSources(opts.Fields);
   auto got = callPage<sdk::PullRequest>(ctx, Client, opts.Limit, opts.Page,
                                         [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& list) {
                                           sdk::ListPullRequestsOptions o;
                                           o.List = list;
+                                          o.Keys = keys;
                                           o.State = opts.State;
                                           o.Sort = opts.Sort;
                                           o.Milestone = opts.Milestone;
@@ -248,6 +289,8 @@ Result<Page<Pull>> Pulls::ListPage(const Ctx& ctx, const PullListOptions& opts) 
       opts.Limit, opts.Page,
       [&](std::int64_t size, std::int64_t page) {
         PullListOptions server = opts;
+        // The tests here read more than the caller does.
+        server.Fields.clear();
         if (server.State == "merged") server.State = "closed";
         server.Limit = size;
         server.Page = page;

@@ -96,6 +96,8 @@ struct PullListOptions {
   std::string Head;  // "BRANCH" or "OWNER:BRANCH"
   std::string Assignee;
   std::string Search;
+  // The keys of each Pull the caller reads; empty: every key.
+  std::vector<std::string> Fields;
 
   bool matches(const Pull& p) const;
 };
@@ -315,6 +317,10 @@ struct Pulls {
 
 // Fails where a branch's repository record does not read as one.
 Result<Pull> pullFrom(sdk::PullRequest r);
+// The keys of the API's pull request that a listing reads for the named
+// keys of ours (the number always); empty (every key) when one of them is
+// not ours.
+std::vector<std::string> pullSources(const std::vector<std::string>& keys);
 // The head branch and whether it was deleted, from the head's ref and label.
 std::pair<std::string, bool> pullHeadBranch(std::int64_t number, const std::string& ref, const std::string& label);
 

@@ -26,6 +26,31 @@ std::string table(const listSpec<services::Issue>& spec, bool tty) {
   return terminal::Table(spec.Columns, {spec.Row(listed())}, d);
 }
 
+// A listing decodes only the keys its table says it reads: a row of those
+// alone is the row of the whole record.
+TEST(IssueList, RowsReadOnlyTheirKeys) {
+  services::Issue whole = listed();
+  whole.URL = "https://example.com/o/r/issues/12";
+  whole.State = "closed";
+  whole.Body = "text";
+  whole.Assignees = {"bo"};
+  whole.CreatedAt = "2024-01-01T03:04:05Z";
+  const auto spec = issueListSpec("all", "all", "o/r", false);
+  data::Object only;
+  ASSERT_FALSE(data::RecordTypeOf<services::Issue>().EncodeInto(&whole, only, &spec.Reads));
+  services::Issue part;
+  ASSERT_FALSE(data::FromValue(data::Value(std::move(only)), part));
+  EXPECT_TRUE(part.Body.empty());
+  const auto want = spec.Row(whole), got = spec.Row(part);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].Text, want[i].Text) << i;
+    EXPECT_EQ(got[i].Link, want[i].Link) << i;
+    EXPECT_EQ(got[i].Color, want[i].Color) << i;
+    EXPECT_TRUE(got[i].Time.Equal(want[i].Time)) << i;
+  }
+}
+
 TEST(IssueList, TableColumns) {
   auto open = issueListSpec("open", "issues", "o/r", false);
   EXPECT_EQ(table(open, false), "12\tCrash\tbug\topen\tissue\talice\t2024-01-02T03:04:05Z\n");

@@ -427,6 +427,14 @@ class commandEnv {
   Error morePagesHint(bool more, int page);
   // Whether machine output will hold one of the fields.
   bool jsonSelects(const std::vector<std::string>& names);
+  // The keys of a listed record the output reads: those --json or --csv
+  // names, else the table's; empty (every key) for a template or a jq
+  // expression without --json.
+  template <class T>
+  std::vector<std::string> outputReads(const listSpec<T>& spec) {
+    return outputReads(spec.Reads);
+  }
+  std::vector<std::string> outputReads(const std::vector<std::string>& table);
   // The keys --json offers; none for a command without fields.
   std::optional<std::vector<std::string>> outputFields();
   void feedback(std::string_view symbol, std::string_view color, std::string_view message);

@@ -37,6 +37,8 @@ struct listSpec {
   std::string Empty{};
   // The noun phrase of the "Showing" header; empty for no header.
   std::string Context{};
+  // The keys of T that Row reads; empty: it may read any.
+  std::vector<std::string> Reads{};
 };
 
 }  // namespace vn::app

@@ -87,12 +87,13 @@ Error runIssueList(commandEnv& env, issueListOptions& o) {
   if (!filters) return filters.error();
   list.Labels = filters->first;
   list.Milestones = filters->second;
-  auto page = services::Issues{*t.client, t.Repo, false}.ListPage(env.ctx(), list);
-  if (!page) return page.error();
-
   const bool filtered = !o.search.empty() || !o.assignee.empty() || !o.author.empty() || !o.mentions.empty() ||
                         !o.labels.empty() || !o.milestones.empty() || list.Since || list.Before || o.noAssignee;
   const auto spec = issueListSpec(o.state, o.kind, t.Repo, filtered);
+  if (!o.select) list.Fields = env.outputReads(spec);
+  auto page = services::Issues{*t.client, t.Repo, false}.ListPage(env.ctx(), list);
+  if (!page) return page.error();
+
   const int pageNumber = static_cast<int>(o.page);
   if (o.select && !page->Items.empty()) {
     std::vector<selectItem> items;

@@ -55,6 +55,7 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
     if (p.CreatedAt) row[5].Time = data::ParseTime(*p.CreatedAt);
     return row;
   };
+  spec.Reads = {"number", "url", "state", "merged", "draft", "title", "head", "head_repo", "author", "created_at"};
   const std::string noun = listNoun(state);
   spec.Context = noun + " in " + repo;
   spec.Empty = filtered ? "no " + noun + " match your filters in " + repo : "no " + spec.Context;
@@ -119,6 +120,9 @@ Error runPullList(commandEnv& env, pullListOptions& o) {
   }
   auto opts = listOptionsFor(env, t, o);
   if (!opts) return opts.error();
+  const bool filtered = o.given.ownBesides({"state", "limit", "page", "sort"});
+  const auto spec = pullListSpec(t.Repo, o.state, filtered);
+  if (!o.select) opts->Fields = env.outputReads(spec);
   auto pulls = pullsOf(t);
   const Context& ctx = env.ctx();
   auto page = pulls.ListPage(ctx, *opts);
@@ -141,9 +145,7 @@ Error runPullList(commandEnv& env, pullListOptions& o) {
     }
     return env.runSelection(items, t.Host, pullSelection(t.Repo), static_cast<int>(o.page), page->More);
   }
-  const bool filtered = o.given.ownBesides({"state", "limit", "page", "sort"});
-  return env.writeTable(page->Items, pullListSpec(t.Repo, o.state, filtered), static_cast<int>(o.page), page->More,
-                        page->Total, page->Counted);
+  return env.writeTable(page->Items, spec, static_cast<int>(o.page), page->More, page->Total, page->Counted);
 }
 
 std::unique_ptr<cli::Command> pullListCommand(application& app, runFunc<pullListOptions> run) {

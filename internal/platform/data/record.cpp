@@ -466,6 +466,7 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   // The key expected next, from the last object of this type: one compare
   // instead of a lookup.
   std::uint32_t* order = in.KeyOrder(this, count + 1);
+  const std::vector<bool>* only = in.OnlyFor(this);
   std::uint32_t last = 0;
   for (bool more = !empty; more;) {
     const Flat* f = nullptr;
@@ -486,7 +487,7 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
       order[last] = place;
       last = place;
     }
-    if (!f) {
+    if (!f || (only && !(*only)[indexOf(f)])) {
       if (!in.Skip()) return false;
     } else {
       if (seen(indexOf(f))) return in.FallBack();
@@ -497,6 +498,14 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
     if (!in.NextMember(more)) return false;
   }
   return true;
+}
+
+std::vector<bool> RecordType::Places(const std::vector<std::string>& keys) const {
+  flatten();
+  std::vector<bool> out(flats_.size());
+  for (const auto& k : keys)
+    if (const Flat* f = find(k)) out[indexOf(f)] = true;
+  return out;
 }
 
 void StructJSONFields(const RecordType& type, const std::function<void(const FieldDesc&)>& visit) {

@@ -124,6 +124,9 @@ class RecordType {
     }
   };
   Path PathOf(std::string_view key) const;
+  // The flattened places of the fields the keys name, for TextDecoder::Only;
+  // a key no field has marks nothing.
+  std::vector<bool> Places(const std::vector<std::string>& keys) const;
 
  private:
   struct Flat {
@@ -271,11 +274,21 @@ vn::Error FromJSON(std::string_view text, T& out) {
 using NullEntries = std::vector<std::int64_t>;
 
 // A list answer, with where it held null entries (which are no entries).
+// With `keys`, the records of the list get only the fields those keys name
+// (the rest stay as they were made); the text is checked whole all the same.
 template <class T>
-vn::Error FromJSON(std::string_view text, std::vector<T>& out, NullEntries& nulls) {
+vn::Error FromJSON(std::string_view text, std::vector<T>& out, NullEntries& nulls,
+                   const std::vector<std::string>& keys = {}) {
   if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) {
     std::vector<T> before = out;
     TextDecoder in(text);
+    std::vector<bool> wanted;
+    if constexpr (Record<T>) {
+      if (!keys.empty()) {
+        wanted = RecordTypeOf<T>().Places(keys);
+        in.Only(&RecordTypeOf<T>(), &wanted);
+      }
+    }
     if (Codec<std::vector<T>>::DecodeText(in, out, &nulls) && in.Finish()) return {};
     out = std::move(before);
     if (!in.FellBack() && in.Err()) return in.Err();

@@ -237,6 +237,36 @@ struct Wrapped {
 };
 VN_RECORD(Wrapped, VN_FIELD(Users, "users"));
 
+// A list read for some keys fills only their fields (embedded ones too) and
+// leaves the rest as made, yet checks the whole text: a skipped value must
+// still be JSON, though not of its field's type.
+TEST(Record, AListReadForSomeKeysFillsOnlyThose) {
+  const std::string text =
+      R"([{"number":1,"title":"a","body":"b","labels":[{"name":"bug"}],"assignee":{"login":"x"},)"
+      R"("created_at":"2026-01-02T03:04:05Z","closed_at":null},null,{"title":"c","number":2,"body":7}])";
+  std::vector<Issue> got;
+  NullEntries nulls;
+  ASSERT_FALSE(FromJSON(text, got, nulls, {"number", "labels", "created_at", "no_such_key"}));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(nulls, (NullEntries{1}));
+  EXPECT_EQ(got[0].Number, 1u);
+  ASSERT_EQ(got[0].Labels.size(), 1u);
+  EXPECT_EQ(got[0].Labels[0].Name, "bug");
+  EXPECT_EQ(Timestamp(got[0].Times.CreatedAt), "2026-01-02T03:04:05Z");
+  EXPECT_EQ(got[0].Title, "");
+  EXPECT_FALSE(got[0].Body);
+  EXPECT_FALSE(got[0].Assignee);
+  EXPECT_EQ(got[1].Number, 2u);
+  EXPECT_EQ(got[1].Title, "");
+
+  // Every key, as without a list of them; the wrong type is then an error.
+  EXPECT_TRUE(FromJSON(text, got, nulls));
+  EXPECT_TRUE(FromJSON(text, got, nulls, {"number", "title", "body"}));
+  for (const char* broken : {R"([{"number":1,"body":"b})", R"([{"number":1,"body":tru}])", R"([{"number":1,"x":[}])"}) {
+    EXPECT_TRUE(FromJSON(broken, got, nulls, {"number"})) << broken;
+  }
+}
+
 TEST(Record, ListedMembersKeepTheirNulls) {
   const std::string text = R"({"users":[{"id":1},null,null]})";
   auto tree = ParseJSON(text);

@@ -53,6 +53,23 @@ bool TextDecoder::Key(std::string_view& key) {
   return true;
 }
 
+namespace {
+
+// An object key and its colon, skipped: the key is neither decoded nor kept.
+vn::Error skippedObjectKey(Scanner& s) {
+  s.SkipSpace();
+  if (s.AtEnd()) return Scanner::EndOfInput();
+  if (s.Peek() != '"') return s.Unexpected("looking for beginning of object key string");
+  if (auto err = s.SkipString()) return err;
+  s.SkipSpace();
+  if (s.AtEnd()) return Scanner::EndOfInput();
+  if (s.Peek() != ':') return s.Unexpected("after object key");
+  s.Advance();
+  return {};
+}
+
+}  // namespace
+
 bool TextDecoder::Skip() {
   const char c = Start();
   switch (c) {
@@ -74,10 +91,8 @@ bool TextDecoder::Skip() {
     case '{': {
       bool empty = false;
       if (!BeginObject(empty)) return false;
-      for (bool more = !empty; more;) {
-        std::string_view key;
-        if (!Key(key) || !Skip() || !NextMember(more)) return false;
-      }
+      for (bool more = !empty; more;)
+        if (!ok(skippedObjectKey(s_)) || !Skip() || !NextMember(more)) return false;
       return true;
     }
     default:

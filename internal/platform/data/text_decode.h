@@ -84,6 +84,15 @@ class TextDecoder {
   // once too many types have asked.
   std::uint32_t* KeyOrder(const void* type, std::size_t places);
 
+  // Records of `type` decode only the fields `wanted` marks (by flattened
+  // place); the others are skipped, checked as Skip checks them. The caller
+  // keeps `wanted` alive while the decoder reads.
+  void Only(const void* type, const std::vector<bool>* wanted) {
+    onlyType_ = type;
+    only_ = wanted;
+  }
+  const std::vector<bool>* OnlyFor(const void* type) const { return type == onlyType_ ? only_ : nullptr; }
+
   // The tree must decide; always false.
   bool FallBack() {
     fallBack_ = true;
@@ -122,6 +131,8 @@ class TextDecoder {
     std::vector<std::uint32_t> next;
   };
   std::vector<keyOrder> orders_;
+  const void* onlyType_ = nullptr;
+  const std::vector<bool>* only_ = nullptr;
   // The last value SkipRaw read, and the depth it stood at: the same bytes
   // again read the same way.
   std::string_view lastRaw_;
