@@ -264,12 +264,8 @@ void commandEnv::feedback(std::string_view symbol, std::string_view color, std::
 bool commandEnv::jsonSelects(const std::vector<std::string>& names) { return app_.jsonSelects(names); }
 
 std::vector<std::string> commandEnv::outputReads(const std::vector<std::string>& table) {
-  const std::string& json = global().json;
-  if (json.empty()) return table;
-  if (json == "*") return {};
-  std::vector<std::string> out;
-  for (const auto& entry : text::Split(json, ",")) out.emplace_back(text::TrimSpace(entry));
-  return out;
+  if (global().json.empty()) return table;
+  return terminal::fieldNames(global().json).value_or(std::vector<std::string>());
 }
 
 Partial<std::vector<std::int64_t>> commandEnv::resolveRefs(const std::vector<std::string>& texts, refKind kind,

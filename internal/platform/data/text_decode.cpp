@@ -41,26 +41,15 @@ bool TextDecoder::begin(char close, bool& empty) {
   return true;
 }
 
-bool TextDecoder::Key(std::string_view& key) {
-  s_.SkipSpace();
-  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
-  if (s_.Peek() != '"') return ok(s_.Unexpected("looking for beginning of object key string"));
-  if (!ok(s_.StringView(key, key_))) return false;
-  s_.SkipSpace();
-  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
-  if (s_.Peek() != ':') return ok(s_.Unexpected("after object key"));
-  s_.Advance();
-  return true;
-}
-
 namespace {
 
-// An object key and its colon, skipped: the key is neither decoded nor kept.
-vn::Error skippedObjectKey(Scanner& s) {
+// An object key and its colon, the key read by `read` at its opening quote.
+template <class Read>
+vn::Error keyAndColon(Scanner& s, Read read) {
   s.SkipSpace();
   if (s.AtEnd()) return Scanner::EndOfInput();
   if (s.Peek() != '"') return s.Unexpected("looking for beginning of object key string");
-  if (auto err = s.SkipString()) return err;
+  if (auto err = read()) return err;
   s.SkipSpace();
   if (s.AtEnd()) return Scanner::EndOfInput();
   if (s.Peek() != ':') return s.Unexpected("after object key");
@@ -69,6 +58,10 @@ vn::Error skippedObjectKey(Scanner& s) {
 }
 
 }  // namespace
+
+bool TextDecoder::Key(std::string_view& key) {
+  return ok(keyAndColon(s_, [&] { return s_.StringView(key, key_); }));
+}
 
 bool TextDecoder::Skip() {
   const char c = Start();
@@ -92,7 +85,8 @@ bool TextDecoder::Skip() {
       bool empty = false;
       if (!BeginObject(empty)) return false;
       for (bool more = !empty; more;)
-        if (!ok(skippedObjectKey(s_)) || !Skip() || !NextMember(more)) return false;
+        if (!ok(keyAndColon(s_, [&] { return s_.SkipString(); })) || !Skip() || !NextMember(more))
+          return false;
       return true;
     }
     default:
