@@ -85,8 +85,7 @@ bool TextDecoder::Skip() {
       bool empty = false;
       if (!BeginObject(empty)) return false;
       for (bool more = !empty; more;)
-        if (!ok(keyAndColon(s_, [&] { return s_.SkipString(); })) || !Skip() || !NextMember(more))
-          return false;
+        if (!ok(keyAndColon(s_, [&] { return s_.SkipString(); })) || !Skip() || !NextMember(more)) return false;
       return true;
     }
     default:
