@@ -215,6 +215,13 @@ TEST(ReviewForm, EveryEndingNamesTheBodyAndTheAnnotatedDiff) {
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready) << c.name;
     EXPECT_EQ(done.get().code, c.code) << c.name;
     ASSERT_TRUE(term.pty.WaitFor("Draft saved at ")) << c.name;
+    // The command has ended, but the terminal's reader may still be behind:
+    // wait for every line that names a draft.
+    for (std::size_t k = 0, from = 0; k < c.named; ++k) {
+      if (!term.pty.WaitFor("Draft saved at ", from)) break;
+      from = term.pty.Output().find("Draft saved at ", from) + 15;
+      if (!term.pty.WaitFor("\n", from)) break;
+    }
     std::vector<std::string> named;
     const std::string shown = term.pty.Output();
     for (std::size_t at = 0; (at = shown.find("Draft saved at ", at)) != std::string::npos;) {
