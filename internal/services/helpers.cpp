@@ -101,31 +101,35 @@ int runningTasks() { return running.load(); }
 Error concurrently(const Context& ctx, std::int64_t n, const std::function<Error(std::int64_t)>& task) {
   if (n <= 0) return {};
   std::vector<Error> slots(static_cast<std::size_t>(n));
-  std::vector<std::thread> tasks;
-  tasks.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n, kPlaces)));
+  // A few threads that each run task after task: a thread's start, stack
+  // and memory serve several tasks. `between` runs after each task.
+  std::atomic<std::int64_t> next{0};
+  auto work = [&](auto&& between) {
+    for (std::int64_t i; !ctx.Done() && (i = next.fetch_add(1)) < n;) {
+      slots[static_cast<std::size_t>(i)] = runTask(task, i);
+      between();
+    }
+  };
+  // This thread works too, on a place of its own; a task of another
+  // concurrently already holds one.
   const bool nested = held > 0;
-  for (std::int64_t i = 0; i < n; ++i) {
-    if (ctx.Done()) break;
-    bool placed = nested ? tryTake() : take(ctx);
-    if (!placed) {
-      if (!nested) break;  // the context ended while waiting
-      // Every place is taken and this thread holds one: run it here.
-      slots[static_cast<std::size_t>(i)] = runTask(task, i);
-      continue;
+  if (!nested && !take(ctx)) return ctx.Err();
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(std::min<std::int64_t>(n - 1, kPlaces)));
+  // Another worker while more tasks wait than there are workers, and a
+  // place is free.
+  auto grow = [&] {
+    while (n - next.load() > static_cast<std::int64_t>(workers.size()) + 1 && !ctx.Done() && tryTake()) {
+      workers.emplace_back([&] {
+        work([] {});
+        giveBack();
+      });
     }
-    if (i == n - 1) {
-      // The last runs on this thread, which would only wait for the others:
-      // a thread fewer to start and reap.
-      slots[static_cast<std::size_t>(i)] = runTask(task, i);
-      giveBack();
-      continue;
-    }
-    tasks.emplace_back([&slots, &task, i] {
-      slots[static_cast<std::size_t>(i)] = runTask(task, i);
-      giveBack();
-    });
-  }
-  for (auto& t : tasks) t.join();
+  };
+  grow();
+  work(grow);
+  if (!nested) giveBack();
+  for (auto& t : workers) t.join();
   if (ctx.Done()) return ctx.Err();
   return errors::Join(std::move(slots));
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "internal/services/fixture_test.h"
@@ -329,6 +330,20 @@ TEST(Concurrently, NeverMoreThanEightAtOnceEvenNested) {
   EXPECT_LE(peak.load(), 8);
   EXPECT_GE(peak.load(), 2);
   EXPECT_EQ(runningTasks(), 0);
+}
+
+TEST(Concurrently, AFewThreadsServeEveryTask) {
+  std::mutex mu;
+  std::set<std::thread::id> threads;
+  Error err = concurrently(Context::Background(), 40, [&](std::int64_t) {
+    std::this_thread::sleep_for(1ms);
+    std::lock_guard lk(mu);
+    threads.insert(std::this_thread::get_id());
+    return Error();
+  });
+  EXPECT_FALSE(err);
+  EXPECT_GE(threads.size(), 2u);
+  EXPECT_LE(threads.size(), 8u);
 }
 
 TEST(Concurrently, CancellationStopsStartingAndWins) {

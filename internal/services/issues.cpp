@@ -87,15 +87,11 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
   };
   // One server page as service records; failures explained.
   auto serverPage = [&](std::int64_t size, std::int64_t page) -> Result<Page<Issue>> {
-    auto got = callPage<sdk::Issue>(ctx, Client, size, page, fetch);
+    auto got = callPage<sdk::Issue>(
+        ctx, Client, size, page, fetch,
+        [](std::vector<sdk::Issue>&& items) -> Result<std::vector<Issue>> { return converted(std::move(items)); });
     if (!got) return Fail(listError(ctx, got.error(), base.Type));
-    Page<Issue> out;
-    out.Items = converted(std::move(got->Items));
-    out.More = got->More;
-    out.Total = got->Total;
-    out.Counted = got->Counted;
-    out.Nulls = got->Nulls;
-    return out;
+    return got;
   };
   if (!opt.NoAssignee) return serverPage(opt.Limit, opt.Page);
   return filteredPage<Issue>(opt.Limit, opt.Page, serverPage, [](const Issue& i) { return i.Assignees.empty(); });

@@ -235,18 +235,29 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
   if (!parts) return Fail(parts.error());
   const auto& [owner, name] = *parts;
   const std::vector<std::string> keys = opts.Fields.empty() ? std::vector<std::string>() : pullSources(opts.Fields);
-  auto got = callPage<sdk::PullRequest>(ctx, Client, opts.Limit, opts.Page,
-                                        [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& list) {
-                                          sdk::ListPullRequestsOptions o;
-                                          o.List = list;
-                                          o.Keys = keys;
-                                          o.State = opts.State;
-                                          o.Sort = opts.Sort;
-                                          o.Milestone = opts.Milestone;
-                                          o.Poster = opts.Author;
-                                          o.BaseBranch = opts.Base;
-                                          o.Labels = opts.Labels;
-                                          return api.ListRepoPullRequests(c, owner, name, std::move(o));
+  const EndpointFetch<sdk::PullRequest> fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& list) {
+    sdk::ListPullRequestsOptions o;
+    o.List = list;
+    o.Keys = keys;
+    o.State = opts.State;
+    o.Sort = opts.Sort;
+    o.Milestone = opts.Milestone;
+    o.Poster = opts.Author;
+    o.BaseBranch = opts.Base;
+    o.Labels = opts.Labels;
+    return api.ListRepoPullRequests(c, owner, name, std::move(o));
+  };
+  auto got = callPage<sdk::PullRequest>(ctx, Client, opts.Limit, opts.Page, fetch,
+                                        [](std::vector<sdk::PullRequest>&& items) -> Result<std::vector<Pull>> {
+                                          std::vector<Pull> out;
+                                          out.reserve(items.size());
+                                          branchRepositories repos;
+                                          for (auto& r : items) {
+                                            auto p = convertedPull(std::move(r), repos);
+                                            if (!p) return Fail(p.error());
+                                            out.push_back(std::move(*p));
+                                          }
+                                          return out;
                                         });
   if (!got) {
     const Error& err = got.error();
@@ -265,19 +276,7 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
     }
     return Fail(Classify(err, "repository", Repository, ""));
   }
-  Page<Pull> out;
-  out.More = got->More;
-  out.Total = got->Total;
-  out.Counted = got->Counted;
-  out.Nulls = got->Nulls;
-  out.Items.reserve(got->Items.size());
-  branchRepositories repos;
-  for (auto& r : got->Items) {
-    auto p = convertedPull(std::move(r), repos);
-    if (!p) return Fail(p.error());
-    out.Items.push_back(std::move(*p));
-  }
-  return out;
+  return got;
 }
 
 Result<Page<Pull>> Pulls::ListPage(const Ctx& ctx, const PullListOptions& opts) const {

@@ -156,6 +156,29 @@ Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::i
   return instancePage<T>(ctx, client, S, P, g);
 }
 
+// callPage with each instance page's records converted as the page comes
+// in, on the thread that fetched it: a long window never holds both forms
+// at once. `convert` takes a page's records and gives a Result of the
+// converted ones, in order; it may run for several pages at once.
+template <class T, class Convert,
+          class U = typename std::invoke_result_t<Convert&, std::vector<T>&&>::value_type::value_type>
+Result<Page<U>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
+                         const EndpointFetch<T>& fetch, const Convert& convert) {
+  PageFetch<U> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<U>> {
+    auto opts = listOptions(size, page);
+    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
+    if (a.Err) return Fail(a.Err);
+    auto items = convert(std::move(a.Value));
+    if (!items) return Fail(items.error());
+    FetchedPage<U> out;
+    out.Items = std::move(*items);
+    if (a.Resp) out.Nulls = std::move(a.Resp->Nulls);
+    if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
+    return out;
+  };
+  return instancePage<U>(ctx, client, S, P, g);
+}
+
 template <class T>
 Result<std::vector<T>> callAll(const Ctx& ctx, const transport::Client& client, std::int64_t S,
                                const EndpointFetch<T>& fetch) {
