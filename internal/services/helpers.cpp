@@ -297,7 +297,10 @@ PageHints pageHints(const transport::Header* header) {
 }
 
 bool lastServerPage(const transport::Header& header, std::int64_t reached, std::int64_t got, std::int64_t asked) {
-  PageHints h = pageHints(&header);
+  return lastServerPage(pageHints(&header), reached, got, asked);
+}
+
+bool lastServerPage(const PageHints& h, std::int64_t reached, std::int64_t got, std::int64_t asked) {
   if (h.more) return false;
   // A counted listing ends at its total, full page or not: the page after it
   // would only come back empty.

@@ -103,6 +103,8 @@ PageHints pageHints(const transport::Header* header);
 Result<std::vector<std::string>> nextPageLinks(const std::vector<std::string>& values);
 // Whether an instance page was the last of its listing.
 bool lastServerPage(const transport::Header& header, std::int64_t reached, std::int64_t got, std::int64_t asked);
+// The same from the hints of its header, read once.
+bool lastServerPage(const PageHints& hints, std::int64_t reached, std::int64_t got, std::int64_t asked);
 
 struct instancePageSizes {
   std::int64_t max = 0;
@@ -186,7 +188,7 @@ Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max,
     nulls += detail::takeEntries(got, 0, end - pos, out);
     pos += z;
     last = pageHints(&got.Header);
-    if (lastServerPage(got.Header, pos, n, z)) break;
+    if (lastServerPage(last, pos, n, z)) break;
   }
   Page<T> p;
   p.Items = std::move(out);
@@ -270,7 +272,7 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
     nulls += detail::takeEntries(got, std::max<std::int64_t>(0, start - from), end - from, out);
     beyond = beyond || from + count > end;
     last = pageHints(&got.Header);
-    if (z * i >= end || lastServerPage(got.Header, z * i, count, z)) break;
+    if (z * i >= end || lastServerPage(last, z * i, count, z)) break;
   }
   Page<T> p;
   p.Items = std::move(out);
