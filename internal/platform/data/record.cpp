@@ -30,6 +30,13 @@ std::string_view JSONTypeName(JSONType t) {
 
 namespace detail {
 
+vn::Error appendValueJSON(std::string& out, const Value& v) { return vn::data::AppendJSON(out, v, false); }
+void appendStringJSON(std::string& out, std::string_view s) { AppendJSONString(out, s); }
+
+}  // namespace detail
+
+namespace detail {
+
 std::string_view kindName(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: return "null";
@@ -337,6 +344,57 @@ vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector
     if (auto err = f.encode(rec, out.back().value)) return errors::Wrap(err, fmt::format("{} field {}", key_, f.name));
   }
   return {};
+}
+
+const std::vector<RecordType::Written>& RecordType::written() const {
+  std::call_once(writtenOnce_, [this] {
+    std::vector<const FieldDesc*> via;
+    auto walk = [&](auto& self, const RecordType& t) -> void {
+      for (const auto& f : t.Fields()) {
+        if (f.embedded) {
+          via.push_back(&f);
+          self(self, f.embeddedType());
+          via.pop_back();
+        } else if (f.Written()) {
+          written_.push_back(Written{&f, via});
+        }
+      }
+    };
+    walk(walk, *this);
+    std::stable_sort(written_.begin(), written_.end(),
+                     [](const Written& a, const Written& b) { return a.field->name < b.field->name; });
+  });
+  return written_;
+}
+
+vn::Error RecordType::AppendJSON(const void* rec, std::string& out) const {
+  const std::size_t mark = out.size();
+  out += '{';
+  bool first = true;
+  vn::Error err;
+  for (const auto& w : written()) {
+    const void* holder = rec;
+    for (const FieldDesc* e : w.via) holder = e->sub(holder);
+    if (w.field->omitEmpty && w.field->empty(holder)) continue;
+    if (!first) out += ',';
+    first = false;
+    detail::appendStringJSON(out, w.field->name);
+    out += ':';
+    if (!w.field->append) {
+      err = errors::New("no text writer");
+      break;
+    }
+    if ((err = w.field->append(holder, out))) break;
+  }
+  if (!err) {
+    out += '}';
+    return {};
+  }
+  // A failure says what encoding the object says, in its words.
+  out.resize(mark);
+  Object members;
+  if (auto e = EncodeInto(rec, members)) return e;
+  return detail::appendValueJSON(out, Value(std::move(members)));
 }
 
 RecordType::Path RecordType::PathOf(std::string_view key) const {

@@ -20,6 +20,7 @@
 // declared but never written. Declared fields keep their declaration order.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -84,6 +85,8 @@ struct FieldDesc {
   vn::Error (*decode)(const Value& in, void* rec) = nullptr;
   bool (*decodeText)(TextDecoder& in, void* rec) = nullptr;
   bool (*empty)(const void* rec) = nullptr;
+  // The field's JSON text appended as AppendJSON writes what `encode` gives.
+  vn::Error (*append)(const void* rec, std::string& out) = nullptr;
 
   // A key of the record's JSON: not embedded, named, and not "-".
   bool Written() const { return !embedded && !name.empty() && name != "-"; }
@@ -110,6 +113,9 @@ class RecordType {
   vn::Error DecodeFrom(const Value& in, void* rec) const;
   // DecodeFrom straight from the text, for a record or null.
   bool DecodeText(TextDecoder& in, void* rec) const;
+  // The record's compact JSON text, as AppendJSON writes the object
+  // EncodeInto gives, without building the object.
+  vn::Error AppendJSON(const void* rec, std::string& out) const;
 
   // Where EncodeInto takes a key's member from: the last written field of
   // that name in declaration order, and the embedded records on the way.
@@ -136,6 +142,12 @@ class RecordType {
   };
   // Flattens the keys once, for every caller at once.
   void flatten() const;
+  // The written fields as EncodeInto gives them, sorted stably by key.
+  struct Written {
+    const FieldDesc* field = nullptr;
+    std::vector<const FieldDesc*> via;
+  };
+  const std::vector<Written>& written() const;
   void flattenKeys() const;
   // The flattened field of a key (once flattened), or null: most keys take
   // one probe of a hash table.
@@ -149,6 +161,8 @@ class RecordType {
   std::string key_;
   std::vector<FieldDesc> fields_;
   mutable std::once_flag flattenOnce_;
+  mutable std::once_flag writtenOnce_;
+  mutable std::vector<Written> written_;
   mutable std::vector<Flat> flats_;
   // Open addressing over flats_ (by place, plus one; 0 is a free slot): a
   // power of two of slots, at most half of them used.
@@ -299,6 +313,21 @@ vn::Error FromJSON(std::string_view text, std::vector<T>& out, NullEntries& null
 }
 
 namespace detail {
+// What appendJSON falls back to: the value as AppendJSON writes it compact.
+vn::Error appendValueJSON(std::string& out, const Value& v);
+void appendStringJSON(std::string& out, std::string_view s);
+// Appends `v` as AppendJSON writes what Codec<T>::Encode gives: straight
+// from the value where the codec can, else through the encoded value.
+template <class T>
+vn::Error appendJSON(std::string& out, const T& v) {
+  if constexpr (requires { Codec<T>::AppendJSON(out, v); }) {
+    return Codec<T>::AppendJSON(out, v);
+  } else {
+    Value x;
+    if (auto err = Codec<T>::Encode(v, x)) return err;
+    return appendValueJSON(out, x);
+  }
+}
 vn::Error mismatch(const Value& in, std::string_view want);
 std::string_view kindName(const Value& v);
 // A value as the compact text a Lazy keeps.
@@ -310,6 +339,10 @@ struct Codec<bool> {
   static TypeInfo Info() { return {JSONType::Boolean}; }
   static vn::Error Encode(bool v, Value& out) {
     out = Value(v);
+    return {};
+  }
+  static vn::Error AppendJSON(std::string& out, bool v) {
+    out += v ? "true" : "false";
     return {};
   }
   static bool Empty(bool v) { return !v; }
@@ -347,6 +380,14 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
   static vn::Error Encode(T v, Value& out) {
     if constexpr (std::is_signed_v<T>) out = Value(static_cast<long long>(v));
     else out = Value(static_cast<unsigned long long>(v));
+    return {};
+  }
+  static vn::Error AppendJSON(std::string& out, T v) {
+    char buf[24];
+    std::to_chars_result r;
+    if constexpr (std::is_signed_v<T>) r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+    else r = std::to_chars(buf, buf + sizeof buf, static_cast<unsigned long long>(v));
+    out.append(buf, r.ptr);
     return {};
   }
   static bool Empty(T v) { return v == 0; }
@@ -407,6 +448,10 @@ struct Codec<std::string> {
   static TypeInfo Info() { return {JSONType::String}; }
   static vn::Error Encode(const std::string& v, Value& out) {
     out = Value(v);
+    return {};
+  }
+  static vn::Error AppendJSON(std::string& out, const std::string& v) {
+    detail::appendStringJSON(out, v);
     return {};
   }
   static bool Empty(const std::string& v) { return v.empty(); }
@@ -490,6 +535,13 @@ struct Codec<std::optional<T>> {
       return {};
     }
     return Codec<T>::Encode(*v, out);
+  }
+  static vn::Error AppendJSON(std::string& out, const std::optional<T>& v) {
+    if (!v) {
+      out += "null";
+      return {};
+    }
+    return detail::appendJSON(out, *v);
   }
   static bool Empty(const std::optional<T>& v) { return !v.has_value(); }
   static vn::Error Decode(const Value& in, std::optional<T>& out) {
@@ -592,6 +644,13 @@ struct Codec<std::shared_ptr<T>> {
     }
     return Codec<T>::Encode(*v, out);
   }
+  static vn::Error AppendJSON(std::string& out, const std::shared_ptr<T>& v) {
+    if (!v) {
+      out += "null";
+      return {};
+    }
+    return detail::appendJSON(out, *v);
+  }
   static bool Empty(const std::shared_ptr<T>& v) { return !v; }
   static vn::Error Decode(const Value& in, std::shared_ptr<T>& out) {
     if (in.IsNull()) {
@@ -635,6 +694,15 @@ struct Codec<std::vector<T>> {
       if (auto err = Codec<T>::Encode(item, items.back())) return err;
     }
     out = Value(std::move(items));
+    return {};
+  }
+  static vn::Error AppendJSON(std::string& out, const std::vector<T>& v) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      if (auto err = detail::appendJSON(out, v[i])) return err;
+    }
+    out += ']';
     return {};
   }
   static bool Empty(const std::vector<T>& v) { return v.empty(); }
@@ -690,6 +758,7 @@ struct Codec<Listed<T>> {
   using List = Codec<std::vector<T>>;
   static TypeInfo Info() { return List::Info(); }
   static vn::Error Encode(const Listed<T>& v, Value& out) { return List::Encode(v, out); }
+  static vn::Error AppendJSON(std::string& out, const Listed<T>& v) { return List::AppendJSON(out, v); }
   static bool Empty(const Listed<T>& v) { return v.empty(); }
   static vn::Error Decode(const Value& in, Listed<T>& out) { return List::Decode(in, out, &out.Nulls); }
   static bool DecodeText(TextDecoder& in, Listed<T>& out) { return List::DecodeText(in, out, &out.Nulls); }
@@ -744,6 +813,7 @@ struct Codec<T> {
     out = Value(std::move(members));
     return {};
   }
+  static vn::Error AppendJSON(std::string& out, const T& v) { return RecordTypeOf<T>().AppendJSON(&v, out); }
   static bool Empty(const T&) { return false; }
   static vn::Error Decode(const Value& in, T& out) {
     if (in.IsNull()) return {};
@@ -803,6 +873,7 @@ FieldDesc MakeField(std::string_view member, std::string_view tag) {
     f.decode = [](const Value& in, void* rec) { return Codec<T>::Decode(in, static_cast<C*>(rec)->*M); };
     f.decodeText = [](TextDecoder& in, void* rec) { return decodeText(in, static_cast<C*>(rec)->*M); };
     f.empty = [](const void* rec) { return Codec<T>::Empty(static_cast<const C*>(rec)->*M); };
+    f.append = [](const void* rec, std::string& out) { return appendJSON(out, static_cast<const C*>(rec)->*M); };
   }
   return f;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "internal/platform/data/encode.h"
@@ -20,6 +21,13 @@ struct Sparse {
   int Count = 0;
 };
 VN_RECORD(Sparse, VN_FIELD(Note, "note,omitempty"), VN_FIELD(Count, "count"));
+
+// A key given twice, by the record and by one it embeds.
+struct Shadowed {
+  Sparse Inner;
+  std::string Note;
+};
+VN_RECORD(Shadowed, VN_EMBED(Inner), VN_FIELD(Note, "note"));
 
 // Keys spelt as the forge spells some: with capitals.
 struct MergeForm {
@@ -93,6 +101,60 @@ TEST(Record, KeysFlattenEmbeddedRecordsAndSkipUnwritten) {
   EXPECT_FALSE(infos[5].nullable);
   EXPECT_TRUE(infos[6].nullable);
   EXPECT_EQ(infos[6].format, "date-time");
+}
+
+// The text written straight from a record is the text of its encoded
+// value, failures included.
+TEST(Record, TextWrittenStraightIsTheEncodedValuesText) {
+  auto same = [](const auto& rec, std::string_view what) {
+    std::string straight = "[", encoded = "[";
+    Error a = detail::appendJSON(straight, rec);
+    auto v = ToValue(rec);
+    Error b = v ? AppendJSON(encoded, *v, false) : v.error();
+    EXPECT_EQ(a.Message(), b.Message()) << what;
+    if (!a && !b) {
+      EXPECT_EQ(straight, encoded) << what;
+    }
+    return straight;
+  };
+  Mixed m;
+  same(m, "empty");
+  m.Small = -128;
+  m.Byte = 255;
+  m.Count = -7;
+  m.Big = std::numeric_limits<std::int64_t>::min();
+  m.Huge = std::numeric_limits<std::uint64_t>::max();
+  m.Ratio = 0.1;
+  m.Half = 1e21f;
+  m.Flag = true;
+  m.Name = "quote \" back\\slash\n\x01 <&> \xe2\x80\xa8 caf\xc3\xa9 \xff";
+  m.Maybe = 0;
+  m.Numbers = {3, -1, 0};
+  m.Labels = {{"bug", "red"}, {"", ""}};
+  m.People = {{"zed", {"z", 2}}, {"ann", {"a", 1}}};
+  m.Owner = User{"bo", 9};
+  m.Parent = std::make_shared<Issue>();
+  m.Parent->Labels = {{"x", "y"}};
+  m.Parent->Times.ClosedAt = ParseTime("2024-03-05T14:07:09Z");
+  m.Extra = Value(Object{{"b", Value(1)}, {"a", Value(Array{Value(), Value("s")})}});
+  m.Raw.text = R"({"k": [1, 2.50]})";
+  m.When = ParseTime("2024-03-05T14:07:09.5+02:00");
+  ASSERT_FALSE(m.Later.Set(User{"lo", 4}));
+  const std::string full = same(m, "every codec");
+  EXPECT_NE(full.find(R"("huge":18446744073709551615)"), std::string::npos);
+  same(std::vector<Mixed>{m, Mixed{}}, "a list");
+  same(std::optional<Mixed>(), "none");
+  same(Shadowed{{"inner", 1}, "outer"}, "a key twice");
+  same(Shadowed{{"", 0}, ""}, "omitted when empty");
+  same(IssueDetails{}, "a base");
+
+  // Failures come from the encoding, in its words, however deep.
+  Mixed bad = m;
+  bad.Ratio = std::nan("");
+  same(bad, "NaN");
+  bad = m;
+  bad.Raw.text = "{";
+  same(std::vector<Mixed>{m, bad}, "broken raw text");
 }
 
 TEST(Record, OmitEmptyLeavesOutEmptyValues) {
