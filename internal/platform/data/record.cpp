@@ -523,7 +523,8 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   };
   // The key expected next, from the last object of this type: one compare
   // instead of a lookup.
-  std::uint32_t* order = in.KeyOrder(this, count + 1);
+  TextDecoder::TypeMemo* memo = in.Memo(this, count + 1);
+  std::uint32_t* order = memo ? memo->next.data() : nullptr;
   const std::vector<bool>* only = in.OnlyFor(this);
   std::uint32_t last = 0;
   for (bool more = !empty; more;) {
@@ -546,7 +547,9 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
       last = place;
     }
     if (!f || (only && !(*only)[indexOf(f)])) {
-      if (!in.Skip()) return false;
+      // Only an object or a list may repeat the one this field skipped last.
+      const char c = f && memo ? in.Start() : '\0';
+      if (!(c == '{' || c == '[' ? in.SkipAgain(memo->skipped[indexOf(f)]) : in.Skip())) return false;
     } else {
       if (seen(indexOf(f))) return in.FallBack();
       void* target = rec;

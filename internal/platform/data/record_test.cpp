@@ -327,6 +327,18 @@ TEST(Record, AListReadForSomeKeysFillsOnlyThose) {
   for (const char* broken : {R"([{"number":1,"body":"b})", R"([{"number":1,"body":tru}])", R"([{"number":1,"x":[}])"}) {
     EXPECT_TRUE(FromJSON(broken, got, nulls, {"number"})) << broken;
   }
+
+  // A skipped value that repeats the one before is passed over; one that
+  // only begins like it is read, and checked, on its own.
+  const std::string same = R"({"labels":[{"name":"a"}],"title":"t","assignee":{"login":"x"},"number":)";
+  ASSERT_FALSE(FromJSON("[" + same + "1}," + same + "2}," + R"({"labels":[{"name":"a"},{}],"title":"tt","number":3}])",
+                        got, nulls, {"number"}));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[2].Number, 3u);
+  for (const char* tail : {R"({"labels":[{"name":"a"}]x})", R"({"labels":[{"name":"a"}],"title":"t\u00"})",
+                           R"({"labels":[{"name":"a"},{"name":}]})", R"({"assignee":{"login":"x"})"}) {
+    EXPECT_TRUE(FromJSON("[" + same + "1}," + tail + "]", got, nulls, {"number"})) << tail;
+  }
 }
 
 TEST(Record, ListedMembersKeepTheirNulls) {

@@ -14,12 +14,16 @@ char TextDecoder::startFailed() {
   return '\0';
 }
 
-std::uint32_t* TextDecoder::KeyOrder(const void* type, std::size_t places) {
-  for (auto& o : orders_)
-    if (o.type == type) return o.next.data();
+TextDecoder::TypeMemo* TextDecoder::Memo(const void* type, std::size_t places) {
+  for (auto& m : memos_)
+    if (m.type == type) return &m;
   // A few record types make most answers; the rest look their keys up.
-  if (orders_.size() >= 16) return nullptr;
-  return orders_.emplace_back(keyOrder{type, std::vector<std::uint32_t>(places, 0)}).next.data();
+  // The memos never move: a reader holds its own while it reads the
+  // records inside.
+  constexpr std::size_t most = 16;
+  if (memos_.size() >= most) return nullptr;
+  memos_.reserve(most);
+  return &memos_.emplace_back(TypeMemo{type, std::vector<std::uint32_t>(places, 0), std::vector<Skipped>(places)});
 }
 
 bool TextDecoder::ReadBool(bool& out) {
@@ -96,6 +100,28 @@ bool TextDecoder::Skip() {
       }
       return ok(s_.Unexpected("looking for beginning of value"));
   }
+}
+
+bool TextDecoder::SkipAgain(Skipped& last) {
+  const char c = Start();
+  // Strings mostly differ (texts, addresses), and late: only objects and
+  // lists are compared.
+  if ((c != '{' && c != '[') || last.misses >= 2) return c && Skip();
+  const std::string_view text = s_.Text();
+  const std::size_t from = s_.Offset();
+  // Objects and lists end themselves: a beginning that is a whole value
+  // read before is that value.
+  if (!last.text.empty() && depth_ <= last.depth && text.size() - from >= last.text.size() &&
+      text.compare(from, last.text.size(), last.text) == 0) {
+    s_.AdvanceBy(last.text.size());
+    last.misses = 0;
+    return true;
+  }
+  if (!Skip()) return false;
+  if (!last.text.empty()) ++last.misses;
+  last.text = text.substr(from, s_.Offset() - from);
+  last.depth = depth_;
+  return true;
 }
 
 bool TextDecoder::SkipRaw(std::string_view& raw) {

@@ -49,6 +49,18 @@ class TextDecoder {
   bool Skip();
   // Skips one value as Skip does; `raw` is its text as it stands.
   bool SkipRaw(std::string_view& raw);
+  // A value skipped before: its text and the depth it stood at.
+  struct Skipped {
+    std::string_view text;
+    int depth = 0;
+    int misses = 0;  // values that did not repeat the one before, running
+  };
+  // Skips one value as Skip does. An object or list whose text begins
+  // with the text of `last` (skipped no shallower) is that same value, as
+  // valid as it was: one comparison passes over it. `last` becomes this
+  // value. A place whose values did not repeat twice running is not
+  // compared again.
+  bool SkipAgain(Skipped& last);
 
   // At '[' or '{'; `empty` when it closes at once.
   bool BeginArray(bool& empty) { return begin(']', empty); }
@@ -78,11 +90,19 @@ class TextDecoder {
   // The end of the text: only white space may follow the value.
   bool Finish();
 
-  // For the records of one type, the place (plus one) of the key that
-  // followed each key (the first: at 0) in the last object read; the
-  // objects of one answer mostly give their keys in the same order. Null
-  // once too many types have asked.
-  std::uint32_t* KeyOrder(const void* type, std::size_t places);
+  // What the objects of one record type read before tell the next: by
+  // place (plus one; the first key at 0), the place of the key that
+  // followed each key, since the objects of one answer mostly give their
+  // keys in the same order; and by place, the value a field skipped last,
+  // since they often repeat one (the same repository in every issue).
+  struct TypeMemo {
+    const void* type;
+    std::vector<std::uint32_t> next;
+    std::vector<Skipped> skipped;
+  };
+  // The memo of a type of `places` places; null once too many types have
+  // asked.
+  TypeMemo* Memo(const void* type, std::size_t places);
 
   // Records of `type` decode only the fields `wanted` marks (by flattened
   // place); the others are skipped, checked as Skip checks them. The caller
@@ -126,11 +146,7 @@ class TextDecoder {
   vn::Error err_;
   std::string key_;      // the last key read, where it is not the text's own
   std::string scratch_;  // the last string read as a view, likewise
-  struct keyOrder {
-    const void* type;
-    std::vector<std::uint32_t> next;
-  };
-  std::vector<keyOrder> orders_;
+  std::vector<TypeMemo> memos_;
   const void* onlyType_ = nullptr;
   const std::vector<bool>* only_ = nullptr;
   // The last value SkipRaw read, and the depth it stood at: the same bytes
