@@ -17,7 +17,7 @@ namespace {
 // The service record of an API issue, its strings and lists moved out of
 // `r` when it is an rvalue.
 template <class R>
-Issue convertedIssue(R&& r) {
+void fillIssue(R&& r, Issue& out) {
   constexpr bool take = !std::is_lvalue_reference_v<R>;
   auto pass = [](auto& v) -> decltype(auto) {
     if constexpr (take) {
@@ -26,7 +26,6 @@ Issue convertedIssue(R&& r) {
       return (v);
     }
   };
-  Issue out;
   if (r.Poster) out.Author = pass(r.Poster->UserName);
   out.Labels.reserve(r.Labels.size());
   for (auto& l : r.Labels) {
@@ -49,16 +48,28 @@ Issue convertedIssue(R&& r) {
   if (r.Milestone) out.Milestone = IssueMilestone{r.Milestone->ID, pass(r.Milestone->Title)};
   out.Comments = r.Comments;
   out.Locked = r.IsLocked;
+}
+
+template <class R>
+Issue convertedIssue(R&& r) {
+  Issue out;
+  fillIssue(std::forward<R>(r), out);
   return out;
 }
 
 template <class R>
-Issue convertedDiscussion(R&& r) {
+void fillDiscussion(R&& r, Issue& out) {
   const bool pull = r.PullRequest.has_value();
   const bool merged = pull && r.PullRequest->HasMerged;
-  auto out = convertedIssue(std::forward<R>(r));
+  fillIssue(std::forward<R>(r), out);
   out.Kind = pull ? "pull" : "issue";
   if (merged) out.State = "merged";
+}
+
+template <class R>
+Issue convertedDiscussion(R&& r) {
+  Issue out;
+  fillDiscussion(std::forward<R>(r), out);
   return out;
 }
 
@@ -68,6 +79,7 @@ Issue issueFrom(const sdk::Issue& r) { return convertedIssue(r); }
 Issue issueFrom(sdk::Issue&& r) { return convertedIssue(std::move(r)); }
 Issue discussionFrom(const sdk::Issue& r) { return convertedDiscussion(r); }
 Issue discussionFrom(sdk::Issue&& r) { return convertedDiscussion(std::move(r)); }
+void discussionInto(sdk::Issue&& r, Issue& out) { fillDiscussion(std::move(r), out); }
 
 std::vector<std::string> keySources(const KeySources& sources, const std::vector<std::string>& keys,
                                     std::vector<std::string> out) {

@@ -43,9 +43,7 @@ sdk::ListIssueOption apiListOptions(const ListOptions& opt) {
 std::vector<Issue> converted(std::vector<sdk::Issue>&& items) {
   std::vector<Issue> out;
   out.reserve(items.size());
-  for (auto& i : items) {
-    out.push_back(discussionFrom(std::move(i)));
-  }
+  for (auto& i : items) discussionInto(std::move(i), out.emplace_back());
   return out;
 }
 

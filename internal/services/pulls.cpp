@@ -73,19 +73,21 @@ struct branchRepositories {
   }
 };
 
-Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos);
+// Fills `p`, a new record, from `r`.
+Error convertPull(sdk::PullRequest&& r, branchRepositories& repos, Pull& p);
 
 }  // namespace
 
 Result<Pull> pullFrom(sdk::PullRequest r) {
   branchRepositories repos;
-  return convertedPull(std::move(r), repos);
+  Pull p;
+  if (Error err = convertPull(std::move(r), repos, p)) return Fail(err);
+  return p;
 }
 
 namespace {
 
-Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos) {
-  Pull p;
+Error convertPull(sdk::PullRequest&& r, branchRepositories& repos, Pull& p) {
   if (r.Poster) p.Author = std::move(r.Poster->UserName);
   p.CreatedAt = optionalTime(r.Created);
   p.UpdatedAt = optionalTime(r.Updated);
@@ -122,7 +124,7 @@ Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos) {
     p.BaseSHA = std::move(r.Base->Sha);
     if (r.Base->Repository) {
       auto read = repos.of(r.Base->Repository, false);
-      if (!read) return Fail(read.error());
+      if (!read) return read.error();
       baseRepo = *read;
     }
   }
@@ -132,7 +134,7 @@ Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos) {
     p.HeadSHA = std::move(r.Head->Sha);
     if (r.Head->Repository) {
       auto read = repos.of(r.Head->Repository, true);
-      if (!read) return Fail(read.error());
+      if (!read) return read.error();
       headRepo = *read;
     } else if (!r.Head->Name.empty()) {
       headRepo = nullptr;
@@ -157,7 +159,7 @@ Result<Pull> convertedPull(sdk::PullRequest&& r, branchRepositories& repos) {
     if (t) p.ReviewerTeams.push_back(std::move(t->Name));
   }
   p.Comments = r.Comments;
-  return p;
+  return {};
 }
 
 }  // namespace
@@ -253,9 +255,9 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
                                           out.reserve(items.size());
                                           branchRepositories repos;
                                           for (auto& r : items) {
-                                            auto p = convertedPull(std::move(r), repos);
-                                            if (!p) return Fail(p.error());
-                                            out.push_back(std::move(*p));
+                                            // Made where it stays, not moved there.
+                                            if (Error err = convertPull(std::move(r), repos, out.emplace_back()))
+                                              return Fail(err);
                                           }
                                           return out;
                                         });
