@@ -346,21 +346,35 @@ vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector
   return {};
 }
 
+namespace {
+
+// Every written field in declaration order, embedded records entered where
+// they stand: the field, the record type that declares it and the embedded
+// records on the way to it.
+template <class Visit>
+void walkWritten(const RecordType& t, Visit&& visit) {
+  std::vector<const FieldDesc*> via;
+  auto walk = [&](auto& self, const RecordType& type) -> void {
+    for (const auto& f : type.Fields()) {
+      if (f.embedded) {
+        via.push_back(&f);
+        self(self, f.embeddedType());
+        via.pop_back();
+      } else if (f.Written()) {
+        visit(f, type, via);
+      }
+    }
+  };
+  walk(walk, t);
+}
+
+}  // namespace
+
 const std::vector<RecordType::Written>& RecordType::written() const {
   std::call_once(writtenOnce_, [this] {
-    std::vector<const FieldDesc*> via;
-    auto walk = [&](auto& self, const RecordType& t) -> void {
-      for (const auto& f : t.Fields()) {
-        if (f.embedded) {
-          via.push_back(&f);
-          self(self, f.embeddedType());
-          via.pop_back();
-        } else if (f.Written()) {
-          written_.push_back(Written{&f, via});
-        }
-      }
-    };
-    walk(walk, *this);
+    walkWritten(*this, [&](const FieldDesc& f, const RecordType&, const std::vector<const FieldDesc*>& via) {
+      written_.push_back(Written{&f, via});
+    });
     std::stable_sort(written_.begin(), written_.end(),
                      [](const Written& a, const Written& b) { return a.field->name < b.field->name; });
   });
@@ -399,21 +413,12 @@ vn::Error RecordType::AppendJSON(const void* rec, std::string& out) const {
 
 RecordType::Path RecordType::PathOf(std::string_view key) const {
   Path out;
-  std::vector<const FieldDesc*> via;
-  auto walk = [&](auto& self, const RecordType& t) -> void {
-    for (const auto& f : t.Fields()) {
-      if (f.embedded) {
-        via.push_back(&f);
-        self(self, f.embeddedType());
-        via.pop_back();
-      } else if (f.Written() && f.name == key) {
-        out.field = &f;
-        out.owner = &t;
-        out.via = via;
-      }
-    }
-  };
-  walk(walk, *this);
+  walkWritten(*this, [&](const FieldDesc& f, const RecordType& owner, const std::vector<const FieldDesc*>& via) {
+    if (f.name != key) return;
+    out.field = &f;
+    out.owner = &owner;
+    out.via = via;
+  });
   return out;
 }
 
