@@ -40,7 +40,7 @@ sdk::ListIssueOption apiListOptions(const ListOptions& opt) {
   return o;
 }
 
-std::vector<Issue> converted(std::vector<sdk::Issue>&& items) {
+Result<std::vector<Issue>> converted(std::vector<sdk::Issue>&& items) {
   std::vector<Issue> out;
   out.reserve(items.size());
   for (auto& i : items) discussionInto(std::move(i), out.emplace_back());
@@ -85,9 +85,7 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
   };
   // One server page as service records; failures explained.
   auto serverPage = [&](std::int64_t size, std::int64_t page) -> Result<Page<Issue>> {
-    auto got = callPage<sdk::Issue>(
-        ctx, Client, size, page, fetch,
-        [](std::vector<sdk::Issue>&& items) -> Result<std::vector<Issue>> { return converted(std::move(items)); });
+    auto got = callPage<sdk::Issue>(ctx, Client, size, page, fetch, &converted);
     if (!got) return Fail(listError(ctx, got.error(), base.Type));
     return got;
   };

@@ -128,38 +128,15 @@ std::int64_t entriesOf(const sdk::Answer<std::vector<T>>& a) {
   return static_cast<std::int64_t>(a.Value.size() + (a.Resp ? a.Resp->Nulls.size() : 0));
 }
 
-// A list answer as the pager takes it: records, headers and where the
-// answer held null entries.
-template <class T>
-FetchedPage<T> fetchedPage(sdk::Answer<std::vector<T>>&& a) {
-  FetchedPage<T> out;
-  out.Items = std::move(a.Value);
-  if (a.Resp) out.Nulls = std::move(a.Resp->Nulls);
-  if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
-  return out;
-}
-
 // An endpoint's list fetch: (ctx, api, ListOptions) -> sdk::Answer<vector<T>>.
 template <class T>
 using EndpointFetch = std::function<sdk::Answer<std::vector<T>>(const Ctx&, sdk::Client&, const sdk::ListOptions&)>;
 
-// Page P of size S of an endpoint's listing; every request through `call`.
-template <class T>
-Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
-                         const EndpointFetch<T>& fetch) {
-  PageFetch<T> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<T>> {
-    auto opts = listOptions(size, page);
-    auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
-    if (a.Err) return Fail(a.Err);
-    return fetchedPage(std::move(a));
-  };
-  return instancePage<T>(ctx, client, S, P, g);
-}
-
-// callPage with each instance page's records converted as the page comes
-// in, on the thread that fetched it: a long window never holds both forms
-// at once. `convert` takes a page's records and gives a Result of the
-// converted ones, in order; it may run for several pages at once.
+// Page P of size S of an endpoint's listing, every request through `call`,
+// each instance page's records converted as the page comes in, on the
+// thread that fetched it: a long window never holds both forms at once.
+// `convert` takes a page's records and gives a Result of the converted
+// ones, in order; it may run for several pages at once.
 template <class T, class Convert,
           class U = typename std::invoke_result_t<Convert&, std::vector<T>&&>::value_type::value_type>
 Result<Page<U>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
@@ -177,6 +154,14 @@ Result<Page<U>> callPage(const Ctx& ctx, const transport::Client& client, std::i
     return out;
   };
   return instancePage<U>(ctx, client, S, P, g);
+}
+
+// Page P of size S of an endpoint's listing; every request through `call`.
+template <class T>
+Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
+                         const EndpointFetch<T>& fetch) {
+  return callPage<T>(ctx, client, S, P, fetch,
+                     [](std::vector<T>&& items) -> Result<std::vector<T>> { return std::move(items); });
 }
 
 template <class T>

@@ -33,10 +33,6 @@ namespace detail {
 vn::Error appendValueJSON(std::string& out, const Value& v) { return vn::data::AppendJSON(out, v, false); }
 void appendStringJSON(std::string& out, std::string_view s) { AppendJSONString(out, s); }
 
-}  // namespace detail
-
-namespace detail {
-
 std::string_view kindName(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null: return "null";
@@ -394,10 +390,6 @@ vn::Error RecordType::AppendJSON(const void* rec, std::string& out) const {
     first = false;
     detail::appendStringJSON(out, w.field->name);
     out += ':';
-    if (!w.field->append) {
-      err = errors::New("no text writer");
-      break;
-    }
     if ((err = w.field->append(holder, out))) break;
   }
   if (!err) {

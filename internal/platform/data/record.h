@@ -85,7 +85,8 @@ struct FieldDesc {
   vn::Error (*decode)(const Value& in, void* rec) = nullptr;
   bool (*decodeText)(TextDecoder& in, void* rec) = nullptr;
   bool (*empty)(const void* rec) = nullptr;
-  // The field's JSON text appended as AppendJSON writes what `encode` gives.
+  // The field's JSON text appended as AppendJSON writes what `encode` gives;
+  // set for every written field.
   vn::Error (*append)(const void* rec, std::string& out) = nullptr;
 
   // A key of the record's JSON: not embedded, named, and not "-".

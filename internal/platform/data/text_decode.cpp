@@ -103,10 +103,7 @@ bool TextDecoder::Skip() {
 }
 
 bool TextDecoder::SkipAgain(Skipped& last) {
-  const char c = Start();
-  // Strings mostly differ (texts, addresses), and late: only objects and
-  // lists are compared.
-  if ((c != '{' && c != '[') || last.misses >= 2) return c && Skip();
+  if (last.misses >= 2) return Skip();
   const std::string_view text = s_.Text();
   const std::size_t from = s_.Offset();
   // Objects and lists end themselves: a beginning that is a whole value

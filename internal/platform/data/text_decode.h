@@ -55,11 +55,11 @@ class TextDecoder {
     int depth = 0;
     int misses = 0;  // values that did not repeat the one before, running
   };
-  // Skips one value as Skip does. An object or list whose text begins
-  // with the text of `last` (skipped no shallower) is that same value, as
-  // valid as it was: one comparison passes over it. `last` becomes this
-  // value. A place whose values did not repeat twice running is not
-  // compared again.
+  // At an object or a list (Start gave '{' or '['), skips it as Skip does.
+  // One whose text begins with the text of `last` (skipped no shallower)
+  // is that same value, as valid as it was: one comparison passes over it.
+  // `last` becomes this value. A place whose values did not repeat twice
+  // running is not compared again. (Strings mostly differ, and late.)
   bool SkipAgain(Skipped& last);
 
   // At '[' or '{'; `empty` when it closes at once.

@@ -127,7 +127,7 @@ vn::Error JSONOutput::appendSelected(std::string& out, const void* rec, const st
     const auto& path = present[i].key->path;
     // Straight from the record; a failure is told as encoding tells it.
     const std::size_t mark = out.size();
-    if (path.field->append && !path.field->append(present[i].holder, out)) continue;
+    if (!path.field->append(present[i].holder, out)) continue;
     out.resize(mark);
     if (auto err = path.field->encode(present[i].holder, v))
       return errors::Wrap(err, fmt::format("{} field {}", path.owner->Key(), path.field->name));
