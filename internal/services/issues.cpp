@@ -85,7 +85,8 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
   };
   // One server page as service records; failures explained.
   auto serverPage = [&](std::int64_t size, std::int64_t page) -> Result<Page<Issue>> {
-    auto got = callPage<sdk::Issue>(ctx, Client, size, page, fetch, &converted);
+    auto got = callPage<sdk::Issue>(ctx, Client, size, page, fetch,
+                                    [](std::vector<sdk::Issue>&& items) { return converted(std::move(items)); });
     if (!got) return Fail(listError(ctx, got.error(), base.Type));
     return got;
   };
