@@ -101,6 +101,23 @@ void narrow(std::vector<std::int64_t>& widths, const std::vector<bool>& flex, co
 
 }  // namespace detail
 
+PipedRows::PipedRows(const std::vector<Column>& columns, std::size_t count, const Display& display)
+    : columns_(columns), display_(display) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i < columns.size() && columns[i].TTYOnly) continue;
+    shown_.push_back(i);
+  }
+}
+
+void PipedRows::Append(std::string& out, const std::vector<Cell>& row) const {
+  for (std::size_t k = 0; k < shown_.size(); ++k) {
+    const std::size_t i = shown_[k];
+    if (k > 0) out.push_back('\t');
+    if (i < row.size()) row[i].appendText(out, i < columns_.size() ? columns_[i] : none_, display_);
+  }
+  out.push_back('\n');
+}
+
 std::string Table(const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& rows,
                   const Display& display) {
   if (rows.empty()) return {};
@@ -115,16 +132,12 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
     shown.push_back(i);
   }
   if (!display.TTY) {
+    const PipedRows piped(columns, count, display);
     std::string out;
     for (const auto& row : rows) {
       // Left incomplete for the writer to drop.
       if (display.Ctx.Done()) return {};
-      for (std::size_t k = 0; k < shown.size(); ++k) {
-        const std::size_t i = shown[k];
-        if (k > 0) out.push_back('\t');
-        if (i < row.size()) row[i].appendText(out, columnAt(i), display);
-      }
-      out.push_back('\n');
+      piped.Append(out, row);
     }
     return out;
   }

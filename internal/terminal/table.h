@@ -60,6 +60,21 @@ struct Column {
 std::string Table(const std::vector<Column>& columns, const std::vector<std::vector<Cell>>& rows,
                   const Display& display);
 
+// A piped table written a row at a time, as Table writes it off a terminal:
+// the cells of the shown columns tab-separated, a line each. `count` is the
+// number of columns, at least the declared ones.
+class PipedRows {
+ public:
+  PipedRows(const std::vector<Column>& columns, std::size_t count, const Display& display);
+  void Append(std::string& out, const std::vector<Cell>& row) const;
+
+ private:
+  const std::vector<Column>& columns_;
+  const Display& display_;
+  std::vector<std::size_t> shown_;
+  Column none_{};
+};
+
 // Whether a URL may become a terminal hyperlink: http or https, and no
 // control character in it.
 bool LinkAllowed(std::string_view url);

@@ -224,6 +224,27 @@ terminal::JSONOutput commandEnv::jsonOutput() { return commandJSONOutput(app_, c
 terminal::JSONOutput commandEnv::jsonOutput(std::vector<std::string> allowed) {
   return app_.jsonWriter(app_.opts.json, app_.opts.jq, std::move(allowed));
 }
+std::optional<Error> commandEnv::writePiped(const std::vector<terminal::Column>& columns, std::size_t n,
+                                            const std::function<std::vector<terminal::Cell>(std::size_t)>& row,
+                                            int page, bool more) {
+  auto settings = display();
+  if (settings.TTY || n == 0) return std::nullopt;
+  const terminal::PipedRows piped(columns, columns.size(), settings);
+  std::string table;
+  for (std::size_t i = 0; i < n; ++i) {
+    // Left incomplete for the writer to drop, as a whole table is.
+    if (settings.Ctx.Done()) {
+      table.clear();
+      break;
+    }
+    const std::vector<terminal::Cell> cells = row(i);
+    if (cells.size() > columns.size()) return std::nullopt;
+    piped.Append(table, cells);
+  }
+  if (auto err = writeHuman(table)) return err;
+  return morePagesHint(more, page);
+}
+
 Error commandEnv::writeRows(const std::vector<terminal::Column>& columns,
                             const std::vector<std::vector<terminal::Cell>>& rows, const std::string& empty,
                             const std::string& noun, int page, bool more, std::int64_t total, bool counted) {

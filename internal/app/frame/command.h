@@ -404,6 +404,9 @@ class commandEnv {
       if (auto err = writeJSON(items)) return err;
       return morePagesHint(more, page);
     }
+    if (auto piped = writePiped(
+            spec.Columns, items.size(), [&](std::size_t i) { return spec.Row(items[i]); }, page, more))
+      return *piped;
     std::vector<std::vector<terminal::Cell>> rows;
     rows.reserve(items.size());
     for (const auto& item : items) rows.push_back(spec.Row(item));
@@ -416,6 +419,13 @@ class commandEnv {
       terminal::View v = view(item);
       return writeHuman(v.Render(display()));
     }
+  // Off a terminal, the rows written as writeRows writes them, each as it is
+  // made, so that a long listing never holds them all; nothing where the
+  // output is a terminal, there are no rows, or a row has more cells than
+  // there are columns (which then count for every row).
+  std::optional<Error> writePiped(const std::vector<terminal::Column>& columns, std::size_t n,
+                                  const std::function<std::vector<terminal::Cell>(std::size_t)>& row, int page,
+                                  bool more);
   // The human side of writeTable, once its rows are made.
   Error writeRows(const std::vector<terminal::Column>& columns, const std::vector<std::vector<terminal::Cell>>& rows,
                   const std::string& empty, const std::string& noun, int page, bool more, std::int64_t total,

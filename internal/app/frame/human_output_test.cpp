@@ -293,6 +293,32 @@ TEST(WriteTable, Cases) {
   }
 }
 
+// Piped rows are written as they are made; what comes out is the table of
+// all of them, also where one row has more cells than there are columns.
+TEST(WriteTable, PipedRowsAreTheWholeTable) {
+  std::vector<Item> items{{1, "first"}, {2, "second"}, {3, "third"}};
+  // The first row, the last row, or none has a cell more.
+  for (int wide : {1, 3, 4}) {
+    listSpec<Item> spec;
+    spec.Columns = {{.Header = "Number"}, {.Header = "Note", .TTYOnly = true}, {.Header = "Title", .PipedOnly = true}};
+    spec.Row = [wide](const Item& i) {
+      std::vector<terminal::Cell> row{{.Text = std::to_string(i.Number)}, {.Text = "note"}, {.Text = i.Title}};
+      if (i.Number == 2) row[2].Time = data::ParseTime("2026-03-08T13:40:00Z");
+      if (i.Number == wide) row.push_back({.Text = "extra"});
+      return row;
+    };
+    Harness h;
+    h.outTTY = false;
+    auto f = h.withCommand();
+    declare(*f.cmd, {.output = outputKind::fields, .fields = {"number", "title"}});
+    EXPECT_FALSE(commandEnv(*f.app, *f.cmd).writeTable(items, spec, 1, false, 0, false));
+    std::vector<std::vector<terminal::Cell>> rows;
+    for (const auto& i : items) rows.push_back(spec.Row(i));
+    EXPECT_EQ(f.out->String(), terminal::Table(spec.Columns, rows, f.app->display())) << wide;
+    EXPECT_EQ(f.out->String().find("note"), std::string::npos) << wide;
+  }
+}
+
 TEST(WriteView, JQRunsOnTheRecord) {
   Harness h;
   auto f = h.withCommand();

@@ -369,7 +369,9 @@ void walkWritten(const RecordType& t, Visit&& visit) {
 const std::vector<RecordType::Written>& RecordType::written() const {
   std::call_once(writtenOnce_, [this] {
     walkWritten(*this, [&](const FieldDesc& f, const RecordType&, const std::vector<const FieldDesc*>& via) {
-      written_.push_back(Written{&f, via});
+      written_.push_back(Written{&f, via, {}});
+      detail::appendStringJSON(written_.back().key, f.name);
+      written_.back().key += ':';
     });
     std::stable_sort(written_.begin(), written_.end(),
                      [](const Written& a, const Written& b) { return a.field->name < b.field->name; });
@@ -388,8 +390,7 @@ vn::Error RecordType::AppendJSON(const void* rec, std::string& out) const {
     if (w.field->omitEmpty && w.field->empty(holder)) continue;
     if (!first) out += ',';
     first = false;
-    detail::appendStringJSON(out, w.field->name);
-    out += ':';
+    out += w.key;
     if ((err = w.field->append(holder, out))) break;
   }
   if (!err) {

@@ -147,6 +147,7 @@ class RecordType {
   struct Written {
     const FieldDesc* field = nullptr;
     std::vector<const FieldDesc*> via;
+    std::string key;  // the key as JSON text, with its colon
   };
   const std::vector<Written>& written() const;
   void flattenKeys() const;

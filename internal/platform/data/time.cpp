@@ -1,5 +1,6 @@
 #include "internal/platform/data/time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <limits>
 
@@ -733,23 +734,38 @@ Time::Instant Time::At() const {
 }
 
 std::string Timestamp(const Time& t) {
-  Civil c = civil({t.Unix, t.Nanos, 0, false});
-  if (c.year < 0 || c.year > 9999)
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.min, c.sec);
+  // A listing stamps the same few days over and over: the date of the last
+  // day stamped on this thread is kept.
+  thread_local std::int64_t memoDay = std::numeric_limits<std::int64_t>::min();
+  thread_local char memoDate[10];
+  const std::int64_t day = floorDiv(t.Unix, 86400);
+  if (day != memoDay) {
+    Civil c = civil({t.Unix, t.Nanos, 0, false});
+    if (c.year < 0 || c.year > 9999)
+      return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.min, c.sec);
+    auto put = [](char* at, int v, int width) {
+      for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
+    };
+    put(memoDate, static_cast<int>(c.year), 4);
+    memoDate[4] = '-';
+    put(memoDate + 5, c.month, 2);
+    memoDate[7] = '-';
+    put(memoDate + 8, c.day, 2);
+    memoDay = day;
+  }
   // Every record carries two or three of these, so the digits are written by
   // hand rather than through a format string.
-  std::string out = "0000-00-00T00:00:00Z";
-  auto put = [&out](std::size_t at, int v, int width) {
-    for (int i = width - 1; i >= 0; --i, v /= 10)
-      out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + v % 10);
-  };
-  put(0, static_cast<int>(c.year), 4);
-  put(5, c.month, 2);
-  put(8, c.day, 2);
-  put(11, c.hour, 2);
-  put(14, c.min, 2);
-  put(17, c.sec, 2);
-  return out;
+  const auto secs = static_cast<int>(t.Unix - day * 86400);
+  char out[20] = {};
+  std::copy(memoDate, memoDate + 10, out);
+  const int parts[] = {secs / 3600, secs / 60 % 60, secs % 60};
+  out[10] = 'T';
+  for (int k = 0; k < 3; ++k) {
+    out[11 + 3 * k] = static_cast<char>('0' + parts[k] / 10);
+    out[12 + 3 * k] = static_cast<char>('0' + parts[k] % 10);
+    out[13 + 3 * k] = k < 2 ? ':' : 'Z';
+  }
+  return std::string(out, sizeof out);
 }
 
 namespace {

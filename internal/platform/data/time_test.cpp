@@ -63,6 +63,15 @@ TEST(TimeLayout, YearsOneToNineThousandNineHundredNinetyNine) {
   EXPECT_EQ(Time{}.At(), Time::Instant{});
 }
 
+// Stamps in a row, days repeated and not, on both sides of the epoch.
+TEST(TimeLayout, StampsInARowEachHaveTheirOwnDate) {
+  for (std::string_view s :
+       {"2026-03-08T13:40:00Z", "2026-03-08T00:00:01Z", "2026-03-09T13:40:00Z", "2026-03-08T23:59:59Z",
+        "1969-12-31T23:59:59Z", "1970-01-01T00:00:00Z", "1969-12-31T00:00:00Z"}) {
+    EXPECT_EQ(Timestamp(ParseTime(s)), s);
+  }
+}
+
 TEST(TimeLayout, ParsesRFC3339AndReportsLikeTheReferenceParser) {
   Time t = parse("2024-03-05T16:07:09.9+02:00");
   EXPECT_EQ(t.Offset, 7200);

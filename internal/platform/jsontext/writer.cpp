@@ -25,12 +25,15 @@ void AppendStringContent(std::string& out, std::string_view s, Invalid invalid) 
   while (i < s.size()) {
     // What a string holds as it is is written as it is.
     i = PlainRun(s, i);
+    // The few bytes PlainRun leaves at the end are taken here, not by
+    // calling it again for each.
+    while (i < s.size()) {
+      auto b = static_cast<unsigned char>(s[i]);
+      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+      ++i;
+    }
     if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
     out.append(s.data() + run, i - run);
     if (c < 0x80) {
       switch (c) {

@@ -76,19 +76,20 @@ std::vector<JSONOutput::selectedKey> JSONOutput::selectedKeys(const data::Record
                                                               const std::vector<std::string>& names) const {
   std::vector<selectedKey> keys;
   keys.reserve(names.size());
-  for (const auto& name : names) {
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& name = names[i];
+    if (std::any_of(keys.begin(), keys.end(), [&](const selectedKey& seen) { return seen.name == name; })) continue;
     selectedKey k;
     k.name = name;
-    for (const auto& seen : keys)
-      if (seen.name == name) k.first = false;
-    if (k.first) {
-      data::AppendJSONString(k.member, name);
-      k.member += ':';
-      k.path = type.PathOf(name);
-      k.allowed = std::find(Allowed.begin(), Allowed.end(), name) != Allowed.end();
-    }
+    k.order = i;
+    data::AppendJSONString(k.member, name);
+    k.member += ':';
+    k.path = type.PathOf(name);
+    k.allowed = std::find(Allowed.begin(), Allowed.end(), name) != Allowed.end();
     keys.push_back(std::move(k));
   }
+  // Sorted once here, not for every record.
+  std::sort(keys.begin(), keys.end(), [](const selectedKey& a, const selectedKey& b) { return a.name < b.name; });
   return keys;
 }
 
@@ -106,15 +107,16 @@ vn::Error JSONOutput::appendSelected(std::string& out, const void* rec, const st
     present = large.data();
   }
   std::size_t n = 0;
+  // Of several unknown names, the one given first is told.
+  const selectedKey* unknown = nullptr;
   for (const auto& k : keys) {
-    if (!k.first) continue;
     const data::FieldDesc* f = k.path.field;
     const void* holder = f ? k.path.holder(rec) : nullptr;
     if (holder && f->omitEmpty && f->empty(holder)) holder = nullptr;
-    if (!holder && !k.allowed) return errors::Format("unknown JSON field {}", text::Quote(k.name));
+    if (!holder && !k.allowed && (!unknown || k.order < unknown->order)) unknown = &k;
     present[n++] = found{&k, holder};
   }
-  std::sort(present, present + n, [](const found& a, const found& b) { return a.key->name < b.key->name; });
+  if (unknown) return errors::Format("unknown JSON field {}", text::Quote(unknown->name));
   out += '{';
   Value v;
   for (std::size_t i = 0; i < n; ++i) {

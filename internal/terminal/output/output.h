@@ -102,10 +102,11 @@ struct JSONOutput {
     std::string name;
     std::string member;  // the name as JSON text, with its colon
     data::RecordType::Path path;
-    bool allowed = false;  // a declared name, null where the record lacks it
-    bool first = true;     // the first of its name in the list
+    std::size_t order = 0;  // its place in the list given
+    bool allowed = false;   // a declared name, null where the record lacks it
   };
-  // The names in the list's order, each with where its value comes from.
+  // The names once each, sorted as the encoding sorts keys, each with where
+  // its value comes from.
   std::vector<selectedKey> selectedKeys(const data::RecordType& type, const std::vector<std::string>& names) const;
   // One record's object of the selected keys, as selectFields and the
   // encoding of the value would make it.

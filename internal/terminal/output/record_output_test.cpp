@@ -48,6 +48,7 @@ TEST(Record, WriteSelectsFromRecordsAsFromTheirJSON) {
                           "\n",
        ""},
       {"number,internal", "", "unknown JSON field \"internal\""},
+      {"zeta,number,internal", "", "unknown JSON field \"zeta\""},
       // clang-format on
   };
   for (const auto& c : cases) {
