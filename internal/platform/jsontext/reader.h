@@ -44,6 +44,11 @@ class Scanner {
   void SkipSpace() {
     // Compact text has none; anything above the space is no white space.
     if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) > ' ') return;
+    // Text spaced after its colons and commas has one.
+    if (pos_ + 1 < s_.size() && s_[pos_] == ' ' && static_cast<unsigned char>(s_[pos_ + 1]) > ' ') {
+      ++pos_;
+      return;
+    }
     skipSpace();
   }
   bool AtEnd() const { return pos_ >= s_.size(); }
