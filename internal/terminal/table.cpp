@@ -123,14 +123,6 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
   if (rows.empty()) return {};
   std::size_t count = columns.size();
   for (const auto& row : rows) count = std::max(count, row.size());
-  const Column empty{};
-  auto columnAt = [&](std::size_t i) -> const Column& { return i < columns.size() ? columns[i] : empty; };
-  std::vector<std::size_t> shown;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Column& c = columnAt(i);
-    if (display.TTY ? c.PipedOnly : c.TTYOnly) continue;
-    shown.push_back(i);
-  }
   if (!display.TTY) {
     const PipedRows piped(columns, count, display);
     std::string out;
@@ -140,6 +132,13 @@ std::string Table(const std::vector<Column>& columns, const std::vector<std::vec
       piped.Append(out, row);
     }
     return out;
+  }
+  const Column empty{};
+  auto columnAt = [&](std::size_t i) -> const Column& { return i < columns.size() ? columns[i] : empty; };
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (columnAt(i).PipedOnly) continue;
+    shown.push_back(i);
   }
   // The plain text of every shown cell.
   std::vector<std::vector<std::string>> texts(rows.size());
