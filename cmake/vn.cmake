@@ -138,6 +138,7 @@ if(NOT TARGET vn::jq)
   set(VN_JQ_DIR ${vn_jq_dir} CACHE PATH "Where scripts/libjq put the jq library" FORCE)
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/scripts/libjq ${PROJECT_SOURCE_DIR}/scripts/libjq-builtins-on-use.patch
+    ${PROJECT_SOURCE_DIR}/scripts/libjq-no-home.patch
     ${PROJECT_SOURCE_DIR}/scripts/libjq-math.c)
   add_library(vn::onig STATIC IMPORTED GLOBAL)
   set_target_properties(vn::onig PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libonig.a)

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <typeinfo>
 
 #include "internal/clierr/clierr.h"
 #include "internal/settings/policy.h"
@@ -129,9 +130,15 @@ Dependencies completeDependencies(Dependencies d) {
 
 application::application(Dependencies d) : deps(std::move(d)) {
   installAccountServices();
-  // Forms and prompts colour exactly when error output does.
-  if (auto* forms = dynamic_cast<terminal::FormPrompter*>(deps.Prompter.get()))
-    forms->Color = [this] { return errColorEnabled(); };
+  // Forms and prompts colour exactly when error output does. That decision
+  // reads this application, so it goes into a prompter of its own: the one
+  // it was given is shared with the caller and with the runs nested in this
+  // one, and may be asked again after this application has gone.
+  if (deps.Prompter && typeid(*deps.Prompter) == typeid(terminal::FormPrompter)) {
+    auto own = std::make_shared<terminal::FormPrompter>(static_cast<const terminal::FormPrompter&>(*deps.Prompter));
+    own->Color = [this] { return errColorEnabled(); };
+    deps.Prompter = std::move(own);
+  }
   if (deps.Client) {
     // Clients made after the flags were parsed log their requests when
     // --debug is given.

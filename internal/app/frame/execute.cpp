@@ -121,7 +121,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     }
   }
 
-  auto afterCommand = checkForUpdate(*app, ctx, argsIn);
+  auto afterCommand = checkForUpdate(*app, ctx, argsIn, deps.Client);
   root->SetArgs(args);
   auto result = root->ExecuteContextC(ctx);
   Error err = result.err;

@@ -158,7 +158,8 @@ bool notifyUpdate(application& app, cli::Command* cmd, const version::Installati
   return true;
 }
 
-afterCommandFunc checkForUpdate(application& app, const Context& ctx, const std::vector<std::string>& args) {
+afterCommandFunc checkForUpdate(application& app, const Context& ctx, const std::vector<std::string>& args,
+                                clientFactory client) {
   auto [in, allowed] = notifiesUpdates(app.deps, args);
   if (!allowed) return [](cli::Command*, bool) {};
   const std::string dir = app.deps.DataDir;
@@ -169,9 +170,9 @@ afterCommandFunc checkForUpdate(application& app, const Context& ctx, const std:
   auto [derived, cancel] = WithCancel(ctx);
   auto queue = std::make_shared<updateQueue>();
   auto clock = app.deps.Now ? app.deps.Now : [] { return std::chrono::system_clock::now(); };
-  if (dayPassed(state.CheckedAt, clock())) {
+  if (client && dayPassed(state.CheckedAt, clock())) {
     // The process does not wait for the lookup: the thread owns copies only.
-    std::thread([derived, client = app.deps.Client, clock, notified = state.NotifiedAt, queue] {
+    std::thread([derived, client = std::move(client), clock, notified = state.NotifiedAt, queue] {
       auto latest = latestRelease(derived, client, clock());
       if (!latest || derived.Done()) return;
       latest->NotifiedAt = notified;

@@ -37,7 +37,10 @@ Result<updateState> latestRelease(const Context& ctx, const clientFactory& clien
 // Prints the notice when it is due; says whether it did.
 bool notifyUpdate(application& app, cli::Command* cmd, const version::Installation& in, const updateState& s);
 // Starts the lookup when a day has passed; the result is called after the
-// command and never waits for the lookup.
-afterCommandFunc checkForUpdate(application& app, const Context& ctx, const std::vector<std::string>& args);
+// command and never waits for the lookup. The lookup builds its client with
+// `client`, the factory the run was given: it may outlive the application,
+// whose own factory reads the application.
+afterCommandFunc checkForUpdate(application& app, const Context& ctx, const std::vector<std::string>& args,
+                                clientFactory client);
 
 }  // namespace vn::app

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "internal/app/frame/app_test_support.h"
 #include "internal/testing/fake_forge.h"
 
@@ -88,6 +92,42 @@ TEST(UpdateNotice, FromTheStoredState) {
     EXPECT_EQ(data::FormatTime(saved.NotifiedAt, data::RFC3339), "2026-05-10T12:00:00Z") << c.name;
     EXPECT_EQ(data::FormatTime(saved.CheckedAt, data::RFC3339), "2026-05-10T11:00:00Z") << c.name;
   }
+}
+
+// The lookup does not hold the command up: it may still be building its
+// client when the command and its application have gone, so it builds it
+// with the factory the run was given and nothing of the application.
+TEST(UpdateNotice, LookupOutlivesTheApplication) {
+  struct gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool entered = false, open = false;
+  };
+  auto g = std::make_shared<gate>();
+  std::weak_ptr<gate> held = g;
+  NoticeHarness h;
+  h.adjust = [g, url = h.forge().URL()](Dependencies& d) {
+    d.Client = [g, url](const std::string&, const std::string& token, bool insecure) {
+      std::unique_lock lock(g->mu);
+      g->entered = true;
+      g->cv.notify_all();
+      g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->open; });
+      return transport::New(url, token, insecure);
+    };
+  };
+  auto o = h.run({"version"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  h.adjust = nullptr;
+  {
+    std::unique_lock lock(g->mu);
+    ASSERT_TRUE(g->cv.wait_for(lock, std::chrono::seconds(10), [&] { return g->entered; }));
+    g->open = true;
+    g->cv.notify_all();
+  }
+  g.reset();
+  // The lookup has ended once nothing holds its factory.
+  for (int i = 0; i < 1000 && !held.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(held.expired());
 }
 
 TEST(UpdateNotice, LatestReleaseAndState) {

@@ -162,6 +162,33 @@ TEST_F(IssueCommands, ViewReadsDependenciesOnlyWhenShown) {
       "Error: --comments cannot be combined with --json, --jq or --csv; use vn issue comment list <number> --json\n");
 }
 
+// --select on a terminal: the view runs as a command line of its own, and
+// the question after it still asks through the forms of the list's run; the
+// prompter the program was given keeps nothing of either run.
+TEST_F(IssueCommands, SelectViewsThenAsksWhatNextOnATerminal) {
+  forge.Route("GET", "/api/v1/repos/o/r/issues",
+              Reply::Json(200, "[" + issueJSON(12, "open") + "," + issueJSON(13, "open") + "]"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/13", Reply::Json(200, issueJSON(13, "open")));
+  formTerminal term(h);
+  std::shared_ptr<terminal::FormPrompter> given;
+  h.customize = [&, onTerminal = h.customize](Dependencies& d) {
+    onTerminal(d);
+    given = std::dynamic_pointer_cast<terminal::FormPrompter>(d.Prompter);
+  };
+  auto done = term.start({"issue", "list", "--select", "-R", "o/r"});
+  ASSERT_TRUE(term.pty.WaitFor("Select an issue (/ to filter)"));
+  term.pty.Send("\x1b[B\r");
+  ASSERT_TRUE(term.pty.WaitFor("What next?"));
+  term.pty.Send("\r");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+  auto o = done.get();
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("title:\tT13\n", 0), 0u) << o.out;
+  EXPECT_EQ(forge.Count("GET", "/api/v1/repos/o/r/issues/12"), 0u);
+  ASSERT_TRUE(given);
+  EXPECT_FALSE(given->Color);
+}
+
 TEST_F(IssueCommands, CloseAndReopen) {
   forge.Route("GET", "/api/v1/repos/o/r/issues/12", Reply::Json(200, issueJSON(12, "open")));
   forge.Route("GET", "/api/v1/repos/o/r/issues/13",

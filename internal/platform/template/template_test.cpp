@@ -244,6 +244,13 @@ TEST(Template, PrintFunctions) {
       {R"({{printf "%#U|%#U|%#U|%#U|%#U|%#U|%#U|%#U" 27 0 127 133 8232 173 32 9786}})", "null",
        "U+001B|U+0000|U+007F|U+0085|U+2028|U+00AD|U+0020 ' '|U+263A '\u263a'"},
       {R"({{printf "%#v" .}})", R"({"a":[1,"x",null]})", R"(map[string]interface {}{"a":[]interface {}{1, "x", interface {}(nil)}})"},
+      // Go syntax cuts a text to the precision before quoting it, in lists too.
+      {R"({{printf "%#.2v|%.2q|%#.1v|%#.1v" "abc" "abc" "xyz" .l}})", R"({"l":["title","x"]})",
+       R"("ab"|"ab"|"x"|[]interface {}{"t", "x"})"},
+      // A hexadecimal mantissa starts with 1 even when rounding carries, and
+      // for the smallest numbers.
+      {R"({{printf "%.0x|%.0x|%.1x|%#.0X|%x|%x|%.2x" 1.5 3.0 1.999 1.5 5e-324 0.0 1.0}})", "null",
+       "0x1p+01|0x1p+02|0x1.0p+01|0X1.P+01|0x1p-1074|0x0p+00|0x1.00p+00"},
       {"{{printf 1}}", "null", "ERR template: t:1:9: executing \"t\" at <1>: expected string; found 1"},
       {"{{printf .a}}", R"({"a":1})", "ERR template: t:1:9: executing \"t\" at <.a>: wrong type for value; expected string; got int64"},
   });

@@ -192,6 +192,55 @@ class Printer {
     }
   }
 
+  // A hexadecimal mantissa whose leading digit is 1 (0 only for zero), even
+  // when rounding to `prec` digits carries into it, and a binary exponent
+  // of at least two digits. Ties round to even.
+  static std::string hexFloat(double v, char verb, int prec) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool neg = bits >> 63;
+    int exp = static_cast<int>((bits >> 52) & 0x7FF);
+    std::uint64_t mant = bits & ((std::uint64_t{1} << 52) - 1);
+    if (exp == 0) ++exp;
+    else mant |= std::uint64_t{1} << 52;
+    exp -= 1023;
+    if (mant == 0) exp = 0;
+    // The leading 1 at bit 60, four bits to a digit after it.
+    constexpr std::uint64_t lead = std::uint64_t{1} << 60;
+    mant <<= 60 - 52;
+    while (mant != 0 && (mant & lead) == 0) {
+      mant <<= 1;
+      --exp;
+    }
+    if (prec >= 0 && prec < 15) {
+      const int shift = prec * 4;
+      const std::uint64_t extra = (mant << shift) & (lead - 1);
+      mant >>= 60 - shift;
+      if ((extra | (mant & 1)) > lead / 2) ++mant;
+      mant <<= 60 - shift;
+      if (mant & (lead << 1)) {
+        mant >>= 1;
+        ++exp;
+      }
+    }
+    const char* digits = verb == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
+    std::string out = neg ? "-0" : "0";
+    out += verb;
+    out += static_cast<char>('0' + ((mant >> 60) & 1));
+    mant <<= 4;
+    if ((prec < 0 && mant != 0) || prec > 0) out += '.';
+    for (int i = 0; prec < 0 ? mant != 0 : i < prec; ++i) {
+      out += digits[(mant >> 60) & 15];
+      mant <<= 4;
+    }
+    out += verb == 'X' ? 'P' : 'p';
+    out += exp < 0 ? '-' : '+';
+    if (exp < 0) exp = -exp;
+    if (exp < 10) out += '0';
+    out += std::to_string(exp);
+    return out;
+  }
+
   // strconv.AppendFloat for the verbs fmt passes on.
   static std::string formatFloat(double v, char verb, int prec) {
     if (std::isnan(v)) return "NaN";
@@ -208,16 +257,7 @@ class Printer {
       exp -= 1023 + 52;
       return fmt::format("{}{}p{}{}", neg ? "-" : "", mant, exp >= 0 ? "+" : "", exp);
     }
-    if (verb == 'x' || verb == 'X') {
-      // Hexadecimal mantissa and a two-digit (at least) binary exponent.
-      char b[64];
-      if (prec < 0) std::snprintf(b, sizeof b, verb == 'x' ? "%a" : "%A", v);
-      else std::snprintf(b, sizeof b, verb == 'x' ? "%.*a" : "%.*A", prec, v);
-      std::string h = b;
-      auto p = h.find_first_of("pP");
-      if (p != std::string::npos && h.size() - p == 3) h.insert(p + 2, "0");
-      return h;
-    }
+    if (verb == 'x' || verb == 'X') return hexFloat(v, verb, prec);
     bool upper = verb == 'E' || verb == 'G';
     char lower = verb == 'E' ? 'e' : verb == 'G' ? 'g' : verb == 'F' ? 'f' : verb;
     std::string s;
@@ -396,8 +436,9 @@ class Printer {
   void fmtStringVerb(const std::string& s, char32_t verb) {
     switch (verb) {
       case 'v':
+        // Go syntax is the quoted text, cut to the precision first.
         if (f.sharpV) {
-          pad(text::Quote(s));
+          fmtQ(s);
           return;
         }
         fmtS(s);

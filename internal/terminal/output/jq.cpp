@@ -528,9 +528,13 @@ void runOn(jq_state* jq, jv input, unsigned char style, Outbox& out) {
     }
     if (jq_halted(jq)) {
       jv_free(r);
+      // Only halt stops without an exit code; halt_error always carries
+      // one, whatever its message, null included.
+      jv code = jq_get_exit_code(jq);
+      const bool plain = !jv_is_valid(code);
+      jv_free(code);
       jv msg = jq_get_error_message(jq);
-      auto kind = jv_get_kind(msg);
-      if (kind == JV_KIND_INVALID || kind == JV_KIND_NULL) {
+      if (plain && !jv_is_valid(msg)) {
         jv_free(msg);
         break;
       }

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -99,7 +103,10 @@ TEST(JSONOutputWrite, Jq) {
       {"piped text kept", {.Query = ".t"}, "{\"t\":\"a\\u001b[31mb\"}", "a\x1b[31mb\n", ""},
       {"nothing", {.Query = "empty"}, "[]", "", ""},
       {"halt after two", {.Query = "1, 2, halt, 3"}, "null", "1\n2\n", ""},
-      {"null halt_error is a plain halt", {.Query = "1, (null | halt_error)"}, "null", "1\n", ""},
+      // halt_error carries an exit code, whatever its message.
+      {"null halt_error is an error", {.Query = "1, (null | halt_error)"}, "null", "1\n",
+       "evaluate --jq: halt error: null (not a string)"},
+      {"halt_error with exit code 0", {.Query = "\"bye\" | halt_error(0)"}, "null", "", "evaluate --jq: halt error: bye"},
       {"error after two", {.Query = "1, 2, error(\"boom\")"}, "null", "1\n2\n", "evaluate --jq: boom"},
       {"halt_error with a message", {.Query = "\"bye\\n\" | halt_error"}, "null", "",
        "evaluate --jq: halt error: bye"},
@@ -352,6 +359,61 @@ TEST(ParseQuery, ModulesBesideTheWorkingDirectoryAreNotRead) {
   ASSERT_TRUE(err);
   EXPECT_EQ(err.Message(), "evaluate --jq: modulemeta is not allowed");
   EXPECT_EQ(b.String(), "");
+}
+
+// Whatever the home directory holds at .jq (definitions, a syntax error, an
+// import, a FIFO no one writes), a filter gives what it gives with an empty
+// home.
+TEST(JSONOutputWrite, JqNeverReadsTheHomeDirectory) {
+  const std::string root = ::testing::TempDir() + "jqhome-" + std::to_string(::getpid());
+  std::system(("rm -rf " + root).c_str());
+  auto home = [&](const std::string& name, const char* library) {
+    const std::string dir = root + "/" + name;
+    std::system(("mkdir -p " + dir).c_str());
+    if (library) std::ofstream(dir + "/.jq") << library;
+    return dir;
+  };
+  const std::string empty = home("empty", nullptr);
+  const std::vector<std::string> homes = {
+      home("defines", "def length: \"home length\"; def keys: \"home keys\";\n"),
+      home("breaks", "def broken: ;\n"),
+      home("imports", "import \"foo\" as f;\n"),
+      home("fifo", nullptr),
+  };
+  ASSERT_EQ(::mkfifo((homes.back() + "/.jq").c_str(), 0600), 0);
+  const char* saved = std::getenv("HOME");
+  const std::string before = saved ? saved : "";
+  auto results = [](const std::string& dir) {
+    ::setenv("HOME", dir.c_str(), 1);
+    std::vector<std::string> out;
+    for (const char* filter : {".login | length", "keys", ".login | ascii_downcase"}) {
+      auto got = run(JSONOutput{.Query = filter}, R"({"login":"Ada"})");
+      out.push_back(got.text + "|" + got.err.Message());
+    }
+    return out;
+  };
+  // An engine that opens the FIFO waits for a writer: this one comes after
+  // a while, for every open, and says so.
+  std::atomic<bool> finished{false}, waited{false};
+  std::thread writer([&] {
+    for (int i = 0; !finished; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (i < 500) continue;
+      if (int fd = ::open((homes.back() + "/.jq").c_str(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+        waited = true;
+        ::close(fd);
+      }
+    }
+  });
+  const auto want = results(empty);
+  EXPECT_EQ(want, (std::vector<std::string>{"3\n|", "[\"login\"]\n|", "ada\n|"}));
+  for (const auto& dir : homes) EXPECT_EQ(results(dir), want) << dir;
+  finished = true;
+  writer.join();
+  EXPECT_FALSE(waited) << "the engine opened $HOME/.jq";
+  if (saved) ::setenv("HOME", before.c_str(), 1);
+  else ::unsetenv("HOME");
+  std::system(("rm -rf " + root).c_str());
 }
 
 TEST(JSONOutputWrite, CSV) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "internal/platform/process/process.h"
+#include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/drafts.h"
 #include "internal/terminal/prompt/fields.h"
@@ -159,6 +160,9 @@ DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorComm
 
   struct stat sb {};
   if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+    // A blank text has nothing to recover: no copy would be kept.
+    if (text::TrimSpace(text).empty())
+      return {Draft{}, withContext(ctx, errors::New("editor draft is unavailable: the editor left no text"))};
     auto copy = save("vn-draft-recovery-*.md");
     if (copy)
       return {Draft{*copy, text},

@@ -106,6 +106,18 @@ TEST(Editor, DraftOutcomes) {
   }
 }
 
+// An editor that removes the draft of a blank text leaves nothing to
+// recover: the error says so and claims no copy.
+TEST(Editor, RemovedDraftOfABlankText) {
+  for (const std::string input : {"", " \n"}) {
+    Fixture fx;
+    auto [draft, err] = fx.ed.Edit(Context::Background(), fx.dir.script("ed-rm", "rm \"$1\"\n"), input);
+    EXPECT_EQ(err.Message(), "editor draft is unavailable: the editor left no text") << input;
+    EXPECT_EQ(draft.Path, "") << input;
+    EXPECT_TRUE(fx.dir.files("vn-draft-").empty()) << input;
+  }
+}
+
 TEST(Editor, CommandLinesAndCancellation) {
   Fixture fx;
   // Split by shell rules: sh runs the script with the draft as $0.
