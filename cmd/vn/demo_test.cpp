@@ -99,6 +99,17 @@ TEST_F(DemoInstance, MissingRecordsAreNotFound) {
       {{"release", "view", "v9", "-R", "lighthouse/beacon"}, "release v9 not found"},
       {{"run", "view", "99", "-R", "lighthouse/beacon"}, "run 99 not found"},
       {{"repo", "view", "nobody/nothing"}, "repository nobody/nothing not found"},
+      {{"pr", "review", "comments", "2", "--review", "99", "-R", "lighthouse/beacon"},
+       "review 99 not found in pull request #2"},
+      {{"pr", "review", "reply", "2", "99", "-b", "x", "-R", "lighthouse/beacon"},
+       "review comment 99 not found in pull request #2 of lighthouse/beacon"},
+      {{"pr", "review", "resolve", "99", "-R", "lighthouse/beacon"},
+       "review comment 99 not found in lighthouse/beacon"},
+      {{"issue", "lock", "42", "-R", "lighthouse/beacon"}, "issue 42: not found in lighthouse/beacon"},
+      {{"issue", "delete", "42", "--yes", "-R", "lighthouse/beacon"}, "issue 42: not found in lighthouse/beacon"},
+      {{"time", "delete", "1", "99", "--yes", "-R", "lighthouse/beacon"},
+       "tracked time 99 not found in lighthouse/beacon#1"},
+      {{"time", "start", "42", "-R", "lighthouse/beacon"}, "issue #42 not found in lighthouse/beacon"},
   };
   for (const auto& c : cases) {
     auto r = vn(c.args);
