@@ -155,6 +155,11 @@ std::string elapsedText(std::time_t seconds) {
   return std::to_string(sec) + "s";
 }
 
+// Logged time as the timeline's events read it, taken off ("-5m 0s") too.
+std::string spentText(std::int64_t seconds) {
+  return seconds < 0 ? "-" + elapsedText(static_cast<std::time_t>(-seconds)) : elapsedText(seconds);
+}
+
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
@@ -515,7 +520,7 @@ struct ForgeModel::State {
            {"user_name", str(who, "login")},
            {"issue_id", r.issues.at(n).value("id", 0)}};
     r.times[n].push_back(t);
-    addEvent(r, n, type, {{"body", elapsedText(seconds)}});
+    addEvent(r, n, type, {{"body", spentText(seconds)}});
     return t;
   }
   Json stopwatchRecord(const Json& sw) const {
@@ -1703,7 +1708,7 @@ std::optional<Reply> ForgeModelRoutes::issueTimes(const Call& c, Repo& repo, std
     for (const auto& t : times)
       if (mine(t)) seconds += t.value("time", std::int64_t{0});
     if (std::erase_if(times, mine) == 0) return missing("tracked_time", "issue: " + which + ", user: " + s.me);
-    s.addEvent(repo, n, "delete_time_manual", {{"body", elapsedText(seconds)}});
+    s.addEvent(repo, n, "delete_time_manual", {{"body", spentText(seconds)}});
     return noContent();
   }
   if (c.size() == 7 && c.is("DELETE")) {
@@ -1712,7 +1717,7 @@ std::optional<Reply> ForgeModelRoutes::issueTimes(const Call& c, Repo& repo, std
     if (at == times.end()) return missing("tracked_time", "id: " + c[6]);
     const std::int64_t seconds = at->value("time", std::int64_t{0});
     times.erase(at);
-    s.addEvent(repo, n, "delete_time_manual", {{"body", elapsedText(seconds)}});
+    s.addEvent(repo, n, "delete_time_manual", {{"body", spentText(seconds)}});
     return noContent();
   }
   return std::nullopt;

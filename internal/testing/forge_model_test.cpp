@@ -673,6 +673,10 @@ TEST_F(ModelFixture, TimeIsTrackedAndStopwatchesRun) {
   EXPECT_NE(none.body.value("message", "").find("tracked_time does not exist"), std::string::npos) << none.text;
   EXPECT_EQ(timelineOf(*this, 1).size(), 8u);
   EXPECT_TRUE(timelineOf(*this, 1).back().starts_with("delete_time_manual: ")) << timelineOf(*this, 1).back();
+  // Time can be taken off, too.
+  ASSERT_EQ(call("POST", times, {{"time", -300}}).status, 200);
+  EXPECT_EQ(seconds(times), std::vector<std::int64_t>{-300});
+  EXPECT_EQ(timelineOf(*this, 1).back(), "add_time_manual: -5m 0s");
 }
 
 }  // namespace
