@@ -2,13 +2,22 @@
 // serving scripts/demo.json over a real repository, read back through vn.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "internal/testing/process.h"
@@ -99,6 +108,17 @@ TEST_F(DemoInstance, MissingRecordsAreNotFound) {
       {{"release", "view", "v9", "-R", "lighthouse/beacon"}, "release v9 not found"},
       {{"run", "view", "99", "-R", "lighthouse/beacon"}, "run 99 not found"},
       {{"repo", "view", "nobody/nothing"}, "repository nobody/nothing not found"},
+      {{"pr", "review", "comments", "2", "--review", "99", "-R", "lighthouse/beacon"},
+       "review 99 not found in pull request #2"},
+      {{"pr", "review", "reply", "2", "99", "-b", "x", "-R", "lighthouse/beacon"},
+       "review comment 99 not found in pull request #2 of lighthouse/beacon"},
+      {{"pr", "review", "resolve", "99", "-R", "lighthouse/beacon"},
+       "review comment 99 not found in lighthouse/beacon"},
+      {{"issue", "lock", "42", "-R", "lighthouse/beacon"}, "issue 42: not found in lighthouse/beacon"},
+      {{"issue", "delete", "42", "--yes", "-R", "lighthouse/beacon"}, "issue 42: not found in lighthouse/beacon"},
+      {{"time", "delete", "1", "99", "--yes", "-R", "lighthouse/beacon"},
+       "tracked time 99 not found in lighthouse/beacon#1"},
+      {{"time", "start", "42", "-R", "lighthouse/beacon"}, "issue #42 not found in lighthouse/beacon"},
   };
   for (const auto& c : cases) {
     auto r = vn(c.args);
@@ -395,6 +415,222 @@ TEST_F(DemoInstance, TheTimelineRecordsChanges) {
   auto closed = std::find(one.begin(), one.end(), "closed"), reopened = std::find(one.begin(), one.end(), "reopened");
   EXPECT_LT(closed, reopened);
   EXPECT_EQ(events("3"), (std::vector<std::string>{"referenced this from elsewhere"}));
+}
+
+// The routes the API client names, each with the one method its request
+// spells out, read from the client's sources: "GET /repos/{}/{}/issues/{}".
+// A route whose method comes from elsewhere is not among them.
+std::vector<std::pair<std::string, std::string>> clientRoutes() {
+  static const std::regex pathText(R"re("(/[a-z][^"]*)")re"), methodText(R"re("(GET|POST|PUT|PATCH|DELETE)")re");
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(testing::sourceDir() / "sdk"))
+    if (e.path().extension() == ".cpp" && !e.path().stem().string().ends_with("_test")) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  std::set<std::pair<std::string, std::string>> found;
+  for (const auto& file : files) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    for (std::size_t at = 0; at < all.size();) {
+      const std::size_t end = std::min(all.find(';', at), all.size());
+      const std::string statement = all.substr(at, end - at);
+      at = end + 1;
+      std::set<std::string> methods;
+      for (std::sregex_iterator m(statement.begin(), statement.end(), methodText), stop; m != stop; ++m)
+        methods.insert((*m)[1]);
+      if (methods.size() != 1) continue;
+      for (std::sregex_iterator p(statement.begin(), statement.end(), pathText), stop; p != stop; ++p)
+        found.emplace(*methods.begin(), (*p)[1].str().substr(0, (*p)[1].str().find('?')));
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+// A route of the client made into a request of the demo: each {} becomes a
+// record of the sample the word before it names; nullopt for a path the
+// client builds from pieces ("/repos/{}/{}/{}", "/pulls/{}.{}") or a piece
+// that is no route of its own.
+std::optional<std::string> demoPath(const std::string& route) {
+  static const std::vector<std::string> roots{
+      "/repos/",    "/user",   "/users/",        "/orgs",        "/admin/",   "/teams/",      "/notifications",
+      "/packages/", "/api/",   "/repositories/", "/markdown",    "/markup",   "/version",     "/licenses",
+      "/gitignore", "/label/", "/topics/",       "/signing-key", "/nodeinfo", "/activitypub", "/token"};
+  if (std::none_of(roots.begin(), roots.end(), [&](const std::string& r) { return route.starts_with(r); }))
+    return std::nullopt;
+  std::vector<std::string> seg;
+  for (std::size_t at = 1; at <= route.size();) {
+    const std::size_t slash = std::min(route.find('/', at), route.size());
+    seg.push_back(route.substr(at, slash - at));
+    at = slash + 1;
+  }
+  const bool inRepo = route.starts_with("/repos/{}/{}");
+  static const std::map<std::string, std::string> records{
+      {"users", "ada"},        {"orgs", "lighthouse"}, {"issues", "1"},    {"pulls", "2"},   {"reviews", "31"},
+      {"labels", "1"},         {"milestones", "21"},   {"releases", "51"}, {"assets", "61"}, {"tags", "v1.0.0"},
+      {"branches", "main"},    {"commits", "main"},    {"runs", "13"},     {"jobs", "813"},  {"starred", "lighthouse"},
+      {"collaborators", "bo"}, {"following", "bo"}};
+  std::string path;
+  for (std::size_t i = 0; i < seg.size(); ++i) {
+    std::string s = seg[i];
+    const auto hole = s.find("{}");
+    if (hole != std::string::npos) {
+      static const std::regex plain(R"(\{\}(\.[a-z]+)?)");
+      if (!std::regex_match(s, plain)) return std::nullopt;
+      if (inRepo && i >= 3 && (seg[i - 1] == "{}" || i == 3)) return std::nullopt;
+      const std::string& before = i > 0 ? seg[i - 1] : s;
+      std::string value = records.count(before) ? records.at(before) : "1";
+      if (inRepo && i == 1) value = "lighthouse";
+      if (inRepo && i == 2) value = "beacon";
+      if (before == "comments" && i >= 2 && seg[i - 2] == "issues") value = "11";
+      if (before == "times" && i == 4) value = "ada";  // /repos/O/R/times/USER
+      s.replace(hole, 2, value);
+    }
+    path += "/" + s;
+  }
+  return path.starts_with("/api/") ? path : "/api/v1" + path;
+}
+
+// The items of the README's list of what the demo does not serve.
+std::vector<std::string> readmeUnserved() {
+  std::ifstream in(testing::sourceDir() / "README.md");
+  std::vector<std::string> items;
+  bool inList = false, opened = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("What the demo does not serve at all")) opened = true;
+    if (!opened) continue;
+    if (line.starts_with("- ")) {
+      inList = true;
+      items.push_back(line.substr(2));
+    } else if (inList && line.starts_with("  ")) {
+      items.back() += " " + line.substr(2);
+    } else if (inList) {
+      break;
+    }
+  }
+  return items;
+}
+
+// Every route of the client that the demo answers with 501 is one that the
+// README's list names, and every route the list names the demo answers with
+// 501: served routes and the list cannot drift apart.
+TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
+  // What each item of the README's list stands for, as "METHOD ROUTE".
+  const std::vector<std::pair<std::string, std::string>> items{
+      {"wikis, packages and project boards", R"(/wiki/|^\S+ (/api)?/packages/|/projects$)"},
+      {"notifications, subscriptions and activity feeds", R"(/notifications|/subscri|/activities/feeds)"},
+      {"webhooks and git hooks", R"(/hooks(/|$))"},
+      {"secrets, variables and runners", R"(/actions/(secrets|variables|runners))"},
+      {"deploy keys, collaborators and teams of a repository",
+       R"(^\S+ /repos/\{\}/\{\}/(keys|collaborators|teams)(/|$))"},
+      {"branch and tag protection, and creating or renaming a branch",
+       R"(_protections|^POST /repos/\{\}/\{\}/branches$|^(PATCH|PUT) /repos/\{\}/\{\}/branches/)"},
+      {"files and their contents, the commit listing, git blobs, refs and tags, languages and signing keys",
+       R"(/(contents|file-contents|diffpatch)(/|$)|/git/(blobs|refs|tags)|^GET /repos/\{\}/\{\}/commits(/\{\}/pull)?$|/languages$|/signing-key\.)"},
+      {"topics, stars and avatars", R"(/topics|/stargazers|/starred|/avatar)"},
+      {"mirrors and transfers", R"(/push_mirrors|/mirror-sync|/transfer)"},
+      {"creating, editing, deleting, generating or migrating a repository, and finding one by its ID",
+       R"(^POST /(user|orgs/\{\})/repos$|^(PATCH|DELETE) /repos/\{\}/\{\}$|/generate$|^POST /repos/migrate$|^GET /repositories/)"},
+      {"checking an assignee and listing the candidates for a review", R"(/assignees/\{\}$|/reviewers$)"},
+      {"the issue comments of a whole repository, and the attachments of issues",
+       R"(^GET /repos/\{\}/\{\}/issues/comments$|/issues/\{\}/assets$)"},
+      {"an issue's own deadline route (a due date is set by editing the issue)", R"(/issues/\{\}/deadline$)"},
+      {"setting a commit status", R"(^POST /repos/\{\}/\{\}/statuses/)"},
+      {"deleting, dismissing or restoring a review, and cancelling a scheduled merge",
+       R"(/reviews/\{\}/(dismissals|undismissals)$|^DELETE /repos/\{\}/\{\}/pulls/\{\}/(reviews/\{\}|merge)$)"},
+      {"merging when checks succeed", R"(when checks succeed$)"},
+      {"rerunning or cancelling a run", R"(/runs/\{\}/(rerun|cancel)$)"},
+      {"creating, editing, renaming or deleting an organisation, its repositories as a whole, members, blocks, teams "
+       "and labels",
+       R"(^POST /orgs$|^(PATCH|DELETE) /orgs/\{\}$|^DELETE /orgs/\{\}/repos$|/orgs/\{\}/(blocks|members/|public_members|rename)|^POST /orgs/\{\}/(teams|labels)$)"},
+      {"the account's settings, e-mail addresses, SSH and GPG keys, follows, blocks, teams and permissions, and other "
+       "accounts' heatmaps",
+       R"(^\S+ /user/(settings|emails|keys|gpg_key|following|blocks|teams)|/users/\{\}/(heatmap|followers|orgs/))"},
+      {"OAuth applications and access tokens", R"(/user/applications|^\S+ /token$)"},
+      {"the administration of the instance, its templates (licences, .gitignore files, labels), markdown rendering, "
+       "node information and federation",
+       R"(^\S+ /(admin|licenses|gitignore|label/templates|markdown|markup|nodeinfo|activitypub)(/|$))"},
+  };
+  std::vector<std::string> listed;
+  for (const auto& [item, routes] : items) listed.push_back(item);
+  EXPECT_EQ(readmeUnserved(), listed) << "the README's list and this table name the same things, in the same order";
+
+  struct Request {
+    std::string method, route, body, key;  // `key` names the request when its body makes it what it is
+  };
+  std::vector<Request> walk;
+  for (const auto& [method, route] : clientRoutes()) walk.push_back({method, route, "{}", ""});
+  // Routes whose request takes its method from elsewhere in the client.
+  for (const auto& [method, route] :
+       std::vector<std::pair<std::string, std::string>>{{"GET", "/repos/{}/{}/projects"},
+                                                        {"GET", "/repos/{}/{}/actions/runners"},
+                                                        {"GET", "/repos/{}/{}/actions/secrets"},
+                                                        {"GET", "/repos/{}/{}/hooks"},
+                                                        {"GET", "/repos/{}/{}/issues/{}/assets"},
+                                                        {"GET", "/repos/{}/{}/activities/feeds"},
+                                                        {"GET", "/users/{}/followers"},
+                                                        {"GET", "/user/keys"},
+                                                        {"POST", "/repos/{}/{}/actions/runs/{}/rerun"},
+                                                        {"POST", "/repos/{}/{}/actions/runs/{}/cancel"},
+                                                        {"GET", "/repos/{}/{}/actions/runs"},
+                                                        {"GET", "/repos/{}/{}/actions/runs/{}/jobs"},
+                                                        {"GET", "/repos/{}/{}/actions/jobs/{}/logs"},
+                                                        {"GET", "/repos/{}/{}/times"},
+                                                        {"GET", "/repos/{}/{}/issues/{}/times"},
+                                                        {"GET", "/user/times"},
+                                                        {"POST", "/repos/{}/{}/pulls/{}/requested_reviewers"},
+                                                        {"GET", "/user/repos"},
+                                                        {"GET", "/user/orgs"},
+                                                        {"GET", "/orgs/{}/repos"},
+                                                        {"GET", "/orgs/{}/members"}})
+    walk.push_back({method, route, "{}", ""});
+  walk.push_back({"POST", "/repos/{}/{}/pulls/{}/merge", R"({"Do": "merge", "merge_when_checks_succeed": true})",
+                  "POST /repos/{}/{}/pulls/{}/merge when checks succeed"});
+  // Reads first, then writes, removals last and the deepest first, so that
+  // no record a later request needs is gone before it; a request its body
+  // names goes before the plain one of its route.
+  auto rank = [](const Request& r) {
+    static const std::map<std::string, int> order{{"GET", 0}, {"POST", 1}, {"PUT", 2}, {"PATCH", 3}, {"DELETE", 4}};
+    return std::make_tuple(order.at(r.method), -std::count(r.route.begin(), r.route.end(), '/'), r.route,
+                           r.key.empty());
+  };
+  std::stable_sort(walk.begin(), walk.end(), [&](const Request& a, const Request& b) { return rank(a) < rank(b); });
+
+  httplib::Client cli(env["VORNA_INSTANCE_URL"]);
+  cli.set_default_headers({{"Authorization", "token demo-token"}});
+  std::set<std::string> met;  // the items some route stood for
+  std::set<std::string> walked;
+  for (const auto& r : walk) {
+    const auto path = demoPath(r.route);
+    if (!path) continue;
+    const std::string key = r.key.empty() ? r.method + " " + r.route : r.key;
+    walked.insert(key);
+    httplib::Result res = r.method == "GET"      ? cli.Get(*path)
+                          : r.method == "DELETE" ? cli.Delete(*path)
+                          : r.method == "POST"   ? cli.Post(*path, r.body, "application/json")
+                          : r.method == "PUT"    ? cli.Put(*path, r.body, "application/json")
+                                                 : cli.Patch(*path, r.body, "application/json");
+    ASSERT_TRUE(res) << key;
+    std::vector<std::string> names;
+    for (const auto& [item, routes] : items)
+      if (std::regex_search(key, std::regex(routes))) names.push_back(item);
+    met.insert(names.begin(), names.end());
+    if (res->status == 501) {
+      EXPECT_FALSE(names.empty()) << key << " (" << *path
+                                  << ") answers 501, but the README's list names nothing for it";
+    } else {
+      EXPECT_TRUE(names.empty()) << key << " (" << *path << ") is served (" << res->status
+                                 << "), but the README's list names it: " << (names.empty() ? "" : names[0]);
+    }
+  }
+  for (const auto& item : listed)
+    EXPECT_TRUE(met.count(item)) << "no route of the client stands for \"" << item << "\"";
+  // The walk reads the client's own routes, those this program adds to most.
+  for (const char* known :
+       {"GET /repos/{}/{}/issues/{}", "PUT /repos/{}/{}/issues/{}/lock",
+        "GET /repos/{}/{}/pulls/{}/reviews/{}/comments", "POST /repos/{}/{}/issues/{}/stopwatch/start",
+        "DELETE /repos/{}/{}", "GET /repos/{}/{}/wiki/pages"})
+    EXPECT_TRUE(walked.count(known)) << known;
 }
 
 }  // namespace

@@ -477,7 +477,9 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 // reviewer asked for, reviewed and merged into the real repository, closing
 // the issue, whose timeline tells it; a run watched to its end; a release
 // with an asset, then the asset replaced; a release from a feature branch; a
-// conflicting pull request refused; a fork made twice and synced.
+// conflicting pull request refused; a fork made twice and synced; inline
+// review comments answered and resolved; an issue locked and pinned; time
+// logged and stopwatched; an issue deleted.
 TEST(Demo, DayTourKeepsEachStep) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
@@ -488,13 +490,34 @@ TEST(Demo, DayTourKeepsEachStep) {
   opts.timeout = std::chrono::minutes(5);
   auto day = testing::RunCommand(testing::sourceDir() / "scripts/demo", opts);
   EXPECT_EQ(day.exit_code, 0) << day.out << day.err;
-  for (const char* shown :
-       {"state:\topen\n", "A loose wire at the lamp holder", "reviewers:\tbo (Requested)\n",
-        "+The lamp holder is sealed against rain.\n", "reviewers:\tbo (Requested), ada (Commented)\n",
-        "state:\tmerged\n", "state:\tclosed\n", "\tThe lamp flickers in the rain\t", "completed\tsuccess\t13\tCI\t",
-        "CI / build (pull_request)\tsuccess\t", "beacon-1.1.0.bin (22 B)", "beacon firmware 1.1.0\n",
-        "\tada\tadded label \"bug\"\n", "beacon firmware 1.1.0, rebuilt\n", "), not at HEAD (",
-        "has conflicting files or is otherwise not mergeable", "ada/beacon already exists", "The day is done"})
+  for (const char* shown : {"state:\topen\n",
+                            "A loose wire at the lamp holder",
+                            "reviewers:\tbo (Requested)\n",
+                            "+The lamp holder is sealed against rain.\n",
+                            "reviewers:\tbo (Requested), ada (Commented)\n",
+                            "state:\tmerged\n",
+                            "state:\tclosed\n",
+                            "\tThe lamp flickers in the rain\t",
+                            "completed\tsuccess\t13\tCI\t",
+                            "CI / build (pull_request)\tsuccess\t",
+                            "beacon-1.1.0.bin (22 B)",
+                            "beacon firmware 1.1.0\n",
+                            "\tada\tadded label \"bug\"\n",
+                            "beacon firmware 1.1.0, rebuilt\n",
+                            "), not at HEAD (",
+                            "has conflicting files or is otherwise not mergeable",
+                            "ada/beacon already exists",
+                            "src/beacon.c:9 (old)\tada\t\tThe old stop left the lamp pin high.\n",
+                            "\tada\treviewed\n",
+                            "{\"locked\":true}\n",
+                            "the conversation is locked",
+                            "is already pinned",
+                            "pinned #1\n",
+                            "\tada\tunpin\n",
+                            " The lamp flickers in the rain\tada\t1h30m0s\t",
+                            "\nlighthouse/beacon#1 Lamp stays lit after shutdown\t",
+                            "\n[]\n",
+                            "The day is done"})
     EXPECT_NE(day.out.find(shown), std::string::npos) << shown << "\n" << day.out << day.err;
   EXPECT_EQ(day.err.find("Error"), std::string::npos) << day.err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));

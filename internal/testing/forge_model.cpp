@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <regex>
@@ -73,6 +75,11 @@ std::optional<std::int64_t> number(const std::string& s) {
   return std::stoll(s);
 }
 
+// How many issues, and how many pull requests, a repository can pin.
+constexpr std::size_t kMaxPinned = 3;
+
+bool blankText(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 Reply message(int status, const std::string& text) { return Reply::Json(status, Json{{"message", text}}.dump()); }
 Reply notFound(const std::string& what) { return message(404, what + " does not exist"); }
 // A record the model keeps no such thing of, worded as the forge words it:
@@ -112,12 +119,31 @@ RunResult gitIn(const std::string& dir, std::vector<std::string> args, const Env
   return r;
 }
 
-// A time as the forge writes it ("2026-01-02T15:04:05Z"), or nullopt.
+// A time as the forge writes it ("2026-01-02T15:04:05Z"), or as a client
+// sends it with a fraction or an offset ("2026-01-02T16:04:05.5+01:00");
+// nullopt for anything else.
 std::optional<std::time_t> utcTime(const std::string& text) {
   std::tm t{};
-  const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &t);
-  if (!end || *end) return std::nullopt;
-  return ::timegm(&t);
+  const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &t);
+  if (!end) return std::nullopt;
+  if (*end == '.')
+    while (std::isdigit(static_cast<unsigned char>(*++end))) {
+    }
+  std::time_t at = ::timegm(&t);
+  if (*end == 'Z' && !end[1]) return at;
+  int h = 0, m = 0;
+  char sign = *end;
+  if ((sign != '+' && sign != '-') || std::sscanf(end + 1, "%2d:%2d", &h, &m) != 2 || std::strlen(end) != 6)
+    return std::nullopt;
+  return at - (sign == '+' ? 1 : -1) * (h * 3600 + m * 60);
+}
+
+std::string utcText(std::time_t at) {
+  std::tm t{};
+  ::gmtime_r(&at, &t);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &t);
+  return buf;
 }
 
 // Whole seconds as a run's elapsed time reads: "19s", "2m 5s", "1h 3m".
@@ -127,6 +153,11 @@ std::string elapsedText(std::time_t seconds) {
   if (h) return std::to_string(h) + "h " + std::to_string(m) + "m";
   if (m) return std::to_string(m) + "m " + std::to_string(sec) + "s";
   return std::to_string(sec) + "s";
+}
+
+// Logged time as the timeline's events read it, taken off ("-5m 0s") too.
+std::string spentText(std::int64_t seconds) {
+  return seconds < 0 ? "-" + elapsedText(static_cast<std::time_t>(-seconds)) : elapsedText(seconds);
 }
 
 std::string trimmed(std::string s) {
@@ -179,6 +210,10 @@ struct ForgeModel::State {
     std::map<std::int64_t, Json> issues;  // pull requests too, in their issue form
     std::map<std::int64_t, Json> pulls;   // what a pull request adds to its issue
     std::map<std::int64_t, std::vector<Json>> comments, reviews;
+    // The line comments of the reviews of each pull request, oldest first.
+    std::map<std::int64_t, std::vector<Json>> line_comments;
+    // The time logged on each issue, oldest first.
+    std::map<std::int64_t, std::vector<Json>> times;
     // What a timeline shows beside the comments, by issue number.
     std::map<std::int64_t, std::vector<Json>> events;
     std::vector<Json> releases;  // newest first
@@ -189,8 +224,13 @@ struct ForgeModel::State {
 
   std::string base, git_root;
   mutable std::mutex mu;
-  std::string me;
-  std::set<std::string> tokens;             // the account's; empty takes any
+  std::string account;                                // the seed's
+  std::string me;                                     // whose request is being answered
+  std::set<std::string> tokens;                       // the account's; empty takes any
+  std::map<std::string, std::string> visitor_tokens;  // the login of other accounts, by token
+  // The running stopwatch of each account, by lower-case login:
+  // {"repo": OWNER/NAME, "number": N, "started": seconds since the epoch}.
+  std::map<std::string, Json> stopwatches;
   std::map<std::string, Json> users, orgs;  // by lower-case name
   std::map<std::string, std::vector<std::string>> members;
   std::map<std::string, Repo> repos;         // by lower-case "owner/name"
@@ -214,6 +254,17 @@ struct ForgeModel::State {
     return nullptr;
   }
   Json meUser() const { return user(me); }
+  // Whether the account of the request may write to `r`: the seed's account
+  // may wherever the seed put it; another account where it owns the
+  // repository or is a member of the organisation that does.
+  bool canWrite(const Repo& r) const {
+    if (lower(me) == lower(account)) return true;
+    const std::string owner = lower(str(r.meta.value("owner", Json::object()), "login"));
+    if (owner == lower(me)) return true;
+    auto m = members.find(owner);
+    return m != members.end() &&
+           std::any_of(m->second.begin(), m->second.end(), [&](const std::string& x) { return lower(x) == lower(me); });
+  }
 
   Repo* repo(const std::string& full) {
     auto it = repos.find(lower(full));
@@ -292,6 +343,7 @@ struct ForgeModel::State {
     std::int64_t n = issue.value("number", 0);
     j["comments"] = r.comments.count(n) ? static_cast<int>(r.comments.at(n).size()) : 0;
     j["repository"] = repoMeta(r);
+    j["pin_order"] = issue.value("pin_order", 0);
     if (j.contains("milestone") && j["milestone"].is_object())
       for (const auto& m : r.milestones)
         if (m.value("id", 0) == j["milestone"].value("id", 0)) j["milestone"] = milestoneRecord(r, m);
@@ -429,6 +481,74 @@ struct ForgeModel::State {
     j["issue_url"] = base + "/" + fullName(r) + "/issues/" + std::to_string(n);
     if (r.pulls.count(n)) j["pull_request_url"] = base + "/" + fullName(r) + "/pulls/" + std::to_string(n);
     return j;
+  }
+
+  Json lineCommentRecord(const Repo& r, std::int64_t n, const Json& c) const {
+    Json j = c;
+    const std::string pull = base + "/" + fullName(r) + "/pulls/" + std::to_string(n);
+    j["html_url"] = pull + "/files#issuecomment-" + std::to_string(c.value("id", 0));
+    j["pull_request_url"] = pull;
+    return j;
+  }
+  // The line comment `id` of the reviews of `r`, with its pull request's
+  // number, or null.
+  Json* lineComment(Repo& r, std::optional<std::int64_t> id, std::int64_t* n = nullptr) {
+    for (auto& [number, list] : r.line_comments)
+      for (auto& c : list)
+        if (id && c.value("id", 0) == *id) {
+          if (n) *n = number;
+          return &c;
+        }
+    return nullptr;
+  }
+
+  // A tracked time as the API answers it, with its issue.
+  Json timeRecord(const Repo& r, std::int64_t n, const Json& t) const {
+    Json j = t;
+    j["issue"] = issueRecord(r, r.issues.at(n));
+    return j;
+  }
+  // Logs `seconds` on issue `n` for `who` (a user record), with the
+  // timeline's event of `type`; `created` empty is now.
+  Json logTime(Repo& r, std::int64_t n, std::int64_t seconds, const Json& who, std::string created,
+               const std::string& type) {
+    if (created.empty()) created = UTCNowText();
+    Json t{{"id", newID()},
+           {"created", created},
+           {"time", seconds},
+           {"user_id", who.value("id", 0)},
+           {"user_name", str(who, "login")},
+           {"issue_id", r.issues.at(n).value("id", 0)}};
+    r.times[n].push_back(t);
+    addEvent(r, n, type, {{"body", spentText(seconds)}});
+    return t;
+  }
+  Json stopwatchRecord(const Json& sw) const {
+    const Repo* r = repo(str(sw, "repo"));
+    const std::int64_t n = sw.value("number", 0);
+    const std::time_t started = sw.value("started", std::time_t{0});
+    const std::time_t seconds = std::max<std::time_t>(0, std::time(nullptr) - started);
+    return Json{{"created", utcText(started)},
+                {"seconds", seconds},
+                {"duration", elapsedText(seconds)},
+                {"issue_index", n},
+                {"issue_title", r && r->issues.count(n) ? str(r->issues.at(n), "title") : ""},
+                {"repo_owner_name", r ? str(r->meta.value("owner", Json::object()), "login") : ""},
+                {"repo_name", r ? str(r->meta, "name") : ""}};
+  }
+  // Ends the stopwatch of the account of the request, logging the time it
+  // ran when `log` says so, as the forge does when one stops or another
+  // starts.
+  void endStopwatch(bool log) {
+    auto it = stopwatches.find(lower(me));
+    if (it == stopwatches.end()) return;
+    Repo* r = repo(str(it->second, "repo"));
+    const std::int64_t n = it->second.value("number", 0);
+    const std::int64_t seconds = stopwatchRecord(it->second).value("seconds", 0);
+    stopwatches.erase(it);
+    if (!r || !r->issues.count(n)) return;
+    if (log) logTime(*r, n, seconds, meUser(), "", "stop_tracking");
+    else addEvent(*r, n, "cancel_tracking");
   }
 
   // One look at `run`; the look that its "completes" names completes it, and
@@ -625,8 +745,10 @@ void ForgeModel::Load(const Json& seed) {
   auto& s = *state_;
   std::lock_guard lk(s.mu);
   try {
-    if (seed.contains("user")) s.me = seed["user"].get<std::string>();
+    if (seed.contains("user")) s.me = s.account = seed["user"].get<std::string>();
     for (const auto& t : seed.value("tokens", Json::array())) s.tokens.insert(t.get<std::string>());
+    const Json visitors = seed.value("visitor_tokens", Json::object());
+    for (const auto& [token, login] : visitors.items()) s.visitor_tokens[token] = login.get<std::string>();
     for (const auto& u : seed.value("users", Json::array())) {
       s.seen(u);
       s.users[lower(u.at("login").get<std::string>())] = u;
@@ -691,7 +813,7 @@ void ForgeModel::Load(const Json& seed) {
         }
         Json issue;
         for (const char* k : {"id", "number", "user", "title", "body", "labels", "milestone", "assignees", "state",
-                              "is_locked", "created_at", "updated_at", "closed_at", "due_date", "ref"})
+                              "is_locked", "pin_order", "created_at", "updated_at", "closed_at", "due_date", "ref"})
           if (item.contains(k)) issue[k] = item[k];
         if (!issue.contains("assignees")) issue["assignees"] = Json::array();
         if (!issue.contains("labels")) issue["labels"] = Json::array();
@@ -803,6 +925,12 @@ struct ForgeModelRoutes {
   std::optional<Reply> milestones(Call& c, Repo& repo);
   std::optional<Reply> searchIssues(const Call& c);
   std::optional<Reply> issueTemplates(const Repo& repo);
+  std::optional<Reply> lockOrPin(const Call& c, Repo& repo, std::int64_t n);
+  Json pinned(const Repo& repo, bool pulls);
+  void deleteIssue(Repo& repo, std::int64_t n);
+  std::optional<Reply> issueTimes(const Call& c, Repo& repo, std::int64_t n);
+  std::optional<Reply> accountTimes(const Call& c);
+  Json timesOf(const Call& c, const Repo& repo, std::optional<std::int64_t> issue, const std::string& login);
 
   Json filterIssues(const Call& c, const std::vector<const Repo*>& repos, bool search);
   Json labelsByID(const Repo& repo, const Json& ids, std::string* bad);
@@ -811,6 +939,7 @@ struct ForgeModelRoutes {
   Json editIssue(Repo& repo, Json& issue, const Json& body, std::string* bad);
 
   std::optional<Reply> pulls(Call& c, Repo& repo);
+  void publishReview(Repo& repo, std::int64_t n, const Json& review);
   void syncPullRefs(Repo& repo);
   void closeReferenced(Repo& repo, const std::string& text);
   Json commits(const Repo& repo, const std::string& range, int max);
@@ -857,13 +986,16 @@ std::optional<Reply> ForgeModelRoutes::serve(const RecordedRequest& r) {
   }
   if (parts.size() < 3 || parts[0] != "api" || parts[1] != "v1") return std::nullopt;
   c.seg.assign(parts.begin() + 2, parts.end());
-  // A token the account does not have is refused, as the forge refuses it;
-  // a request without one is served as the account's.
-  if (!s.tokens.empty() && r.HasHeader("Authorization")) {
+  // A token the account does not have is refused, as the forge refuses it,
+  // unless it is another account's; a request without one is served as the
+  // account's.
+  s.me = s.account;
+  if ((!s.tokens.empty() || !s.visitor_tokens.empty()) && r.HasHeader("Authorization")) {
     std::string given = r.Header("Authorization");
     for (const char* scheme : {"token ", "Bearer "})
       if (given.starts_with(scheme)) given = given.substr(std::string_view(scheme).size());
-    if (!s.tokens.count(given)) return message(401, "user does not exist or the token is not valid");
+    if (auto v = s.visitor_tokens.find(given); v != s.visitor_tokens.end()) s.me = v->second;
+    else if (!s.tokens.count(given)) return message(401, "user does not exist or the token is not valid");
   }
   if (!r.body.empty() && r.Header("Content-Type").find("json") != std::string::npos) {
     c.body = Json::parse(r.body, nullptr, false);
@@ -904,6 +1036,7 @@ std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
     return missing("label", "id: " + c[3]);
   }
   if (!c.is("GET")) return std::nullopt;
+  if (c.size() == 2 && c[0] == "user" && (c[1] == "times" || c[1] == "stopwatches")) return accountTimes(c);
   if (c.size() == 1 && c[0] == "user") {
     Json me = s.meUser();
     return me.is_null() ? std::nullopt : std::optional<Reply>(json(200, me));
@@ -977,6 +1110,11 @@ std::optional<Reply> ForgeModelRoutes::repository(Call& c, Repo& repo) {
   }
   if (area == "issue_templates" && c.size() == 4 && c.is("GET")) return issueTemplates(repo);
   if (area == "issues") return issues(c, repo);
+  if (area == "times" && (c.size() == 4 || c.size() == 5) && c.is("GET")) {
+    if (c.size() == 4) return page(s, c, timesOf(c, repo, std::nullopt, c.r.Param("user")));
+    if (s.user(c[4]).is_null()) return missing("user", "uid: 0, name: " + c[4]);
+    return json(200, timesOf(c, repo, std::nullopt, c[4]));
+  }
   if (area == "labels") return labels(c, repo);
   if (area == "milestones") return milestones(c, repo);
   if (area == "pulls") return pulls(c, repo);
@@ -1274,6 +1412,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     if (c.is("GET") || c.is("PATCH") || c.is("DELETE")) return notFound("comment " + c[5]);
     return std::nullopt;
   }
+  if (c.size() == 5 && c[4] == "pinned" && c.is("GET")) return json(200, pinned(repo, false));
   auto n = number(c[4]);
   if (!n) return std::nullopt;
   auto it = repo.issues.find(*n);
@@ -1282,6 +1421,11 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
   Json* issue = &it->second;
   if (c.size() == 5) {
     if (c.is("GET")) return json(200, s.issueRecord(repo, *issue));
+    if (c.is("DELETE")) {
+      if (!s.canWrite(repo)) return message(403, "only people with write access can delete an issue");
+      deleteIssue(repo, *n);
+      return noContent();
+    }
     if (c.is("PATCH")) {
       Json copy = *issue;
       std::string bad;
@@ -1301,6 +1445,8 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       return page(s, c, list);
     }
     if (c.is("POST")) {
+      if (issue->value("is_locked", false) && !s.canWrite(repo))
+        return message(403, "the conversation is locked: only people with write access can comment");
       std::string text = str(c.body, "body");
       if (text.empty()) return message(422, "body is empty");
       Json cm{{"id", s.newID()},
@@ -1314,6 +1460,8 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     }
     return std::nullopt;
   }
+  if (part == "lock" || part == "pin") return lockOrPin(c, repo, *n);
+  if (part == "times" || part == "stopwatch") return issueTimes(c, repo, *n);
   if (part == "timeline" && c.size() == 6 && c.is("GET")) {
     // The comments among the recorded events, oldest first.
     std::vector<Json> entries = repo.events[*n];
@@ -1424,6 +1572,169 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     return json(201, s.issueRecord(repo, *issue));
   }
   return std::nullopt;
+}
+
+// ---- locks, pins and deletion
+
+// The pinned issues of `repo`, or its pinned pull requests, in pin order.
+Json ForgeModelRoutes::pinned(const Repo& repo, bool pulls) {
+  std::vector<const Json*> held;
+  for (const auto& [n, issue] : repo.issues)
+    if (repo.pulls.count(n) == (pulls ? 1u : 0u) && issue.value("pin_order", 0) > 0) held.push_back(&issue);
+  std::stable_sort(held.begin(), held.end(),
+                   [](const Json* a, const Json* b) { return a->value("pin_order", 0) < b->value("pin_order", 0); });
+  Json list = Json::array();
+  for (const Json* issue : held)
+    list.push_back(pulls ? s.pullRecord(repo, issue->value("number", std::int64_t{0})) : s.issueRecord(repo, *issue));
+  return list;
+}
+
+// PUT and DELETE of .../issues/N/lock, POST and DELETE of .../issues/N/pin:
+// each answers 204 and leaves its event on the timeline.
+std::optional<Reply> ForgeModelRoutes::lockOrPin(const Call& c, Repo& repo, std::int64_t n) {
+  if (c.size() != 6) return std::nullopt;
+  Json& issue = repo.issues.at(n);
+  const bool lock = c[5] == "lock";
+  if (!(c.is(lock ? "PUT" : "POST") || c.is("DELETE"))) return std::nullopt;
+  if (!s.canWrite(repo))
+    return message(403, std::string("only people with write access can ") + (lock ? "lock" : "pin") + " an issue");
+  const bool on = !c.is("DELETE");
+  if (lock) {
+    if (issue.value("is_locked", false) != on)
+      s.addEvent(repo, n, on ? "lock" : "unlock", {{"body", str(c.body, "lock_reason")}});
+    issue["is_locked"] = on;
+    return noContent();
+  }
+  const std::int64_t at = issue.value("pin_order", 0);
+  if (on) {
+    // The forge answers both refusals with 500.
+    if (at > 0) return message(500, "issue #" + std::to_string(n) + " is pinned already");
+    const bool pull = repo.pulls.count(n) > 0;
+    if (pinned(repo, pull).size() >= kMaxPinned)
+      return message(500, "at most " + std::to_string(kMaxPinned) + " items of a kind can be pinned");
+    std::int64_t last = 0;
+    for (const auto& [m, other] : repo.issues) last = std::max(last, other.value("pin_order", std::int64_t{0}));
+    issue["pin_order"] = last + 1;
+    s.addEvent(repo, n, "pin");
+  } else if (at > 0) {
+    issue["pin_order"] = 0;
+    for (auto& [m, other] : repo.issues)
+      if (other.value("pin_order", std::int64_t{0}) > at)
+        other["pin_order"] = other.value("pin_order", std::int64_t{0}) - 1;
+    s.addEvent(repo, n, "unpin");
+  }
+  return noContent();
+}
+
+// Removes issue `n` (or pull request) of `repo` for good, with all that
+// hangs on it.
+void ForgeModelRoutes::deleteIssue(Repo& repo, std::int64_t n) {
+  for (auto* held : {&repo.comments, &repo.reviews, &repo.line_comments, &repo.events, &repo.times}) held->erase(n);
+  repo.pulls.erase(n);
+  repo.issues.erase(n);
+  const std::string self = lower(s.fullName(repo)) + "#" + std::to_string(n);
+  std::erase_if(s.dependencies, [&](const auto& link) { return link.first == self || link.second == self; });
+  std::erase_if(s.stopwatches, [&](const auto& sw) {
+    return lower(str(sw.second, "repo")) == lower(s.fullName(repo)) && sw.second.value("number", 0) == n;
+  });
+}
+
+// ---- tracked time and stopwatches
+
+// The tracked time of `repo` (of one issue, of one login) within the
+// query's "since" and "before", as the API lists it.
+Json ForgeModelRoutes::timesOf(const Call& c, const Repo& repo, std::optional<std::int64_t> issue,
+                               const std::string& login) {
+  const auto since = utcTime(c.r.Param("since")), before = utcTime(c.r.Param("before"));
+  Json list = Json::array();
+  for (const auto& [n, times] : repo.times) {
+    if (issue && n != *issue) continue;
+    for (const auto& t : times) {
+      if (!login.empty() && lower(str(t, "user_name")) != lower(login)) continue;
+      const auto at = utcTime(str(t, "created"));
+      if ((since && at && *at < *since) || (before && at && *at > *before)) continue;
+      list.push_back(s.timeRecord(repo, n, t));
+    }
+  }
+  return list;
+}
+
+// .../issues/N/times[/ID] and .../issues/N/stopwatch/{start,stop,delete}.
+std::optional<Reply> ForgeModelRoutes::issueTimes(const Call& c, Repo& repo, std::int64_t n) {
+  const std::string which = "#" + std::to_string(n);
+  if (c[5] == "stopwatch") {
+    if (c.size() != 7) return std::nullopt;
+    const std::string verb = c[6];
+    if (!((verb == "start" || verb == "stop") ? c.is("POST") : verb == "delete" && c.is("DELETE"))) return std::nullopt;
+    // Refused without a word, as the forge refuses a stopwatch.
+    if (!s.canWrite(repo)) return message(403, "");
+    auto held = s.stopwatches.find(lower(s.me));
+    const bool here = held != s.stopwatches.end() && lower(str(held->second, "repo")) == lower(s.fullName(repo)) &&
+                      held->second.value("number", 0) == n;
+    if (verb == "start") {
+      if (here) return message(409, "Cannot start a stopwatch again if it already exists");
+      // One stopwatch runs at a time: the one that ran stops and logs its time.
+      s.endStopwatch(true);
+      s.stopwatches[lower(s.me)] = Json{{"repo", s.fullName(repo)}, {"number", n}, {"started", std::time(nullptr)}};
+      s.addEvent(repo, n, "start_tracking");
+      return Reply::Text(201, "");
+    }
+    if (!here)
+      return message(409, std::string("Cannot ") + (verb == "stop" ? "stop" : "cancel") + " a non-existent stopwatch");
+    s.endStopwatch(verb == "stop");
+    return verb == "stop" ? Reply::Text(201, "") : noContent();
+  }
+  if (c.size() == 6 && c.is("GET")) return page(s, c, timesOf(c, repo, n, c.r.Param("user")));
+  if (!s.canWrite(repo)) return message(403, "only people with write access can track time on " + which);
+  if (c.size() == 6 && c.is("POST")) {
+    if (!c.body.contains("time") || !c.body["time"].is_number_integer() || c.body["time"].get<std::int64_t>() == 0)
+      return message(422, "time must be a whole number of seconds other than 0");
+    Json who = s.meUser();
+    if (const std::string name = str(c.body, "user_name"); !name.empty()) {
+      who = s.user(name);
+      if (who.is_null()) return missing("user", "uid: 0, name: " + name);
+    }
+    // The zero time, or none, is now.
+    const auto at = utcTime(str(c.body, "created"));
+    const std::string created = at && *at > 0 ? utcText(*at) : "";
+    Json t = s.logTime(repo, n, c.body["time"].get<std::int64_t>(), who, created, "add_time_manual");
+    return json(200, s.timeRecord(repo, n, t));
+  }
+  auto& times = repo.times[n];
+  if (c.size() == 6 && c.is("DELETE")) {
+    // Takes off the account's own time on the issue.
+    std::int64_t seconds = 0;
+    auto mine = [&](const Json& t) { return lower(str(t, "user_name")) == lower(s.me); };
+    for (const auto& t : times)
+      if (mine(t)) seconds += t.value("time", std::int64_t{0});
+    if (std::erase_if(times, mine) == 0) return missing("tracked_time", "issue: " + which + ", user: " + s.me);
+    s.addEvent(repo, n, "delete_time_manual", {{"body", spentText(seconds)}});
+    return noContent();
+  }
+  if (c.size() == 7 && c.is("DELETE")) {
+    auto id = number(c[6]);
+    auto at = std::find_if(times.begin(), times.end(), [&](const Json& t) { return id && t.value("id", 0) == *id; });
+    if (at == times.end()) return missing("tracked_time", "id: " + c[6]);
+    const std::int64_t seconds = at->value("time", std::int64_t{0});
+    times.erase(at);
+    s.addEvent(repo, n, "delete_time_manual", {{"body", spentText(seconds)}});
+    return noContent();
+  }
+  return std::nullopt;
+}
+
+// GET /user/times and /user/stopwatches: the account's across repositories.
+std::optional<Reply> ForgeModelRoutes::accountTimes(const Call& c) {
+  if (c[1] == "stopwatches") {
+    Json list = Json::array();
+    if (auto it = s.stopwatches.find(lower(s.me)); it != s.stopwatches.end())
+      list.push_back(s.stopwatchRecord(it->second));
+    return page(s, c, list);
+  }
+  Json list = Json::array();
+  for (const auto& [name, repo] : s.repos)
+    for (auto& t : timesOf(c, repo, std::nullopt, s.me)) list.push_back(std::move(t));
+  return page(s, c, list);
 }
 
 // ---- labels and milestones
@@ -1752,6 +2063,15 @@ void ForgeModelRoutes::closeReferenced(Repo& repo, const std::string& text) {
   }
 }
 
+// The events of a review as it is submitted: the review, then each of its
+// line comments.
+void ForgeModelRoutes::publishReview(Repo& repo, std::int64_t n, const Json& review) {
+  s.addEvent(repo, n, "review", {{"body", str(review, "body")}, {"review_id", review.value("id", 0)}});
+  for (const auto& lc : repo.line_comments[n])
+    if (lc.value("pull_request_review_id", 0) == review.value("id", 0))
+      s.addEvent(repo, n, "code", {{"body", lc["body"]}});
+}
+
 // Keeps refs/pull/N/head on the head branch of each open pull request, as
 // a push to the branch moves it.
 void ForgeModelRoutes::syncPullRefs(Repo& repo) {
@@ -1865,6 +2185,16 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       return json(201, s.pullRecord(repo, n));
     }
     return std::nullopt;
+  }
+  if (c.size() == 5 && c[4] == "pinned" && c.is("GET")) return json(200, pinned(repo, true));
+  // /pulls/comments/ID/resolve and /unresolve: a line comment by its id alone
+  if (c.size() == 7 && c[4] == "comments" && (c[6] == "resolve" || c[6] == "unresolve")) {
+    if (!c.is("POST")) return std::nullopt;
+    Json* found = s.lineComment(repo, number(c[5]));
+    if (!found) return missing("review comment", "id: " + c[5]);
+    if (!s.canWrite(repo)) return message(403, "only people with write access can resolve a conversation");
+    (*found)["resolver"] = c[6] == "resolve" ? s.meUser() : Json();
+    return noContent();
   }
   // /pulls/BASE/HEAD: the pull request from HEAD into BASE
   if (c.size() >= 6 && !number(c[4]) && c.is("GET")) {
@@ -2078,6 +2408,14 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
         return message(422, "review event " + event + " is not one of APPROVED, REQUEST_CHANGES, COMMENT");
       std::string body = str(c.body, "body");
       Json line_comments = c.body.value("comments", Json::array());
+      if (!line_comments.is_array()) return message(422, "comments is not a list");
+      for (const auto& lc : line_comments) {
+        const std::int64_t old_line = lc.is_object() ? lc.value("old_position", std::int64_t{0}) : -1,
+                           new_line = lc.is_object() ? lc.value("new_position", std::int64_t{0}) : -1;
+        if (blankText(str(lc, "path")) || blankText(str(lc, "body")) || old_line < 0 || new_line < 0 ||
+            (old_line > 0) == (new_line > 0))
+          return message(422, "a line comment needs a path, a body and one line, old or new");
+      }
       if (event != "APPROVED" && event != "PENDING" && body.empty() && line_comments.empty())
         return message(422, "a review of this kind needs a body");
       bool own = lower(str(issue.value("user", Json::object()), "login")) == lower(s.me);
@@ -2086,25 +2424,60 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       Json rec = s.pullRecord(repo, *n);
       std::string commit = str(c.body, "commit_id");
       if (commit.empty()) commit = rec["head"].value("sha", "");
-      Json v{{"id", s.newID()},
-             {"user", s.meUser()},
-             {"state", event},
-             {"body", body},
-             {"commit_id", commit},
-             {"official", event == "APPROVED" || event == "REQUEST_CHANGES"},
-             {"stale", false},
-             {"dismissed", false},
-             {"comments_count", static_cast<int>(line_comments.size())},
-             {"submitted_at", UTCNowText()}};
-      if (event == "PENDING") v["submitted_at"] = nullptr;
-      reviews.push_back(v);
+      // A pending review of the account takes in what it is given, as the
+      // forge folds it into the review that is submitted.
+      Json* v = nullptr;
+      for (auto& held : reviews)
+        if (str(held, "state") == "PENDING" && lower(str(held.value("user", Json::object()), "login")) == lower(s.me))
+          v = &held;
+      if (!v) {
+        reviews.push_back(Json{{"id", s.newID()},
+                               {"user", s.meUser()},
+                               {"body", ""},
+                               {"stale", false},
+                               {"dismissed", false},
+                               {"comments_count", 0}});
+        v = &reviews.back();
+      }
+      (*v)["state"] = event;
+      if (!body.empty()) (*v)["body"] = body;
+      (*v)["commit_id"] = commit;
+      (*v)["official"] = event == "APPROVED" || event == "REQUEST_CHANGES";
+      (*v)["submitted_at"] = event == "PENDING" ? Json() : Json(UTCNowText());
+      const std::int64_t review_id = v->value("id", std::int64_t{0});
+      for (const auto& lc : line_comments) {
+        const std::string now = UTCNowText();
+        repo.line_comments[*n].push_back(Json{{"id", s.newID()},
+                                              {"body", str(lc, "body")},
+                                              {"user", s.meUser()},
+                                              {"pull_request_review_id", review_id},
+                                              {"resolver", nullptr},
+                                              {"created_at", now},
+                                              {"updated_at", now},
+                                              {"path", str(lc, "path")},
+                                              {"commit_id", commit},
+                                              {"original_commit_id", commit},
+                                              {"diff_hunk", ""},
+                                              {"position", lc.value("new_position", std::int64_t{0})},
+                                              {"original_position", lc.value("old_position", std::int64_t{0})}});
+      }
+      (*v)["comments_count"] = v->value("comments_count", 0) + static_cast<int>(line_comments.size());
+      Json answer = record(*v);
+      if (event != "PENDING") publishReview(repo, *n, *v);
       issue["updated_at"] = UTCNowText();
-      return json(200, record(v));
+      return json(200, answer);
     }
-    if (c.size() == 7) {
+    if (c.size() == 7 || (c.size() == 8 && c[7] == "comments")) {
       auto id = number(c[6]);
       for (auto& v : reviews) {
         if (!id || v.value("id", 0) != *id) continue;
+        if (c.size() == 8) {
+          if (!c.is("GET")) return std::nullopt;
+          Json list = Json::array();
+          for (const auto& lc : repo.line_comments[*n])
+            if (lc.value("pull_request_review_id", 0) == *id) list.push_back(s.lineCommentRecord(repo, *n, lc));
+          return json(200, list);
+        }
         if (c.is("GET")) return json(200, record(v));
         if (c.is("POST")) {  // submits a pending review
           if (v.value("state", "") != "PENDING") return message(422, "review " + c[6] + " is not pending");
@@ -2113,6 +2486,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
           v["state"] = event;
           if (has(c.body, "body")) v["body"] = c.body["body"];
           v["submitted_at"] = UTCNowText();
+          publishReview(repo, *n, v);
           return json(200, record(v));
         }
         return std::nullopt;
@@ -2120,6 +2494,27 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       return missing("review", "id: " + c[6]);
     }
     return std::nullopt;
+  }
+  if (part == "comments" && c.size() == 8 && c[7] == "replies" && c.is("POST")) {
+    std::int64_t on = 0;
+    const Json* original = s.lineComment(repo, number(c[6]), &on);
+    if (!original || on != *n) return missing("review comment", "id: " + c[6]);
+    if (blankText(str(c.body, "body"))) return message(422, "body is empty");
+    // A reply joins the conversation: the review and the line of the comment.
+    Json reply = *original;
+    const std::string now = UTCNowText();
+    reply["id"] = s.newID();
+    reply["body"] = str(c.body, "body");
+    reply["user"] = s.meUser();
+    reply["resolver"] = nullptr;
+    reply["created_at"] = now;
+    reply["updated_at"] = now;
+    repo.line_comments[*n].push_back(reply);
+    for (auto& v : repo.reviews[*n])
+      if (v.value("id", 0) == reply.value("pull_request_review_id", 0))
+        v["comments_count"] = v.value("comments_count", 0) + 1;
+    s.addEvent(repo, *n, "code", {{"body", reply["body"]}});
+    return json(201, s.lineCommentRecord(repo, *n, reply));
   }
   return std::nullopt;
 }

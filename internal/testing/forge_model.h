@@ -1,7 +1,7 @@
 // A forge that keeps what its clients do: accounts, organisations and
-// repositories with their issues, comments, labels, milestones, pull
-// requests, reviews and releases, held in memory and answered through the
-// forge's API routes. Pull requests, merges, branches and tags work on real
+// repositories with their issues, comments, labels, milestones, tracked
+// time, pull requests, reviews and releases, held in memory and answered
+// through the forge's API routes. Pull requests, merges, branches and tags work on real
 // bare repositories served over git's smart HTTP, so pushes land and a merge
 // moves the branch. It stands behind the demo instance and behind command
 // tests that read a result back rather than the request that asked for it.
@@ -37,6 +37,11 @@ class ForgeModel {
   //   {"user": LOGIN,                      the account the token is
   //    "tokens": [TOKEN],                  the account's tokens; with any, a
   //                                        request with another is refused
+  //    "visitor_tokens": {TOKEN: LOGIN},   other accounts' tokens: a request
+  //                                        with one is that account's, which
+  //                                        writes only where it owns the
+  //                                        repository or is a member of its
+  //                                        organisation
   //    "users": [<user>], "orgs": [<org>, with "members": [LOGIN]],
   //    "repos": [{"repo": <repository>, "labels": [<label>],
   //               "milestones": [<milestone>], "issues": [<issue>, with
@@ -53,8 +58,10 @@ class ForgeModel {
   // target names it complete with it, and each unfinished job's log gains
   // the text of "completes".
   // Changes to issues and pull requests (labels, milestones, assignees,
-  // titles, state, merges, references from pull requests) are recorded as
-  // the events of their timelines.
+  // titles, state, merges, references from pull requests, reviews and their
+  // line comments, locks, pins, tracked time and stopwatches) are recorded
+  // as the events of their timelines. Each account has at most one running
+  // stopwatch, kept while the model lives.
   // Records are as the API answers them; ids, numbers and links left out are
   // filled in. Throws std::invalid_argument on a seed it cannot read.
   void Load(const Json& seed);

@@ -16,7 +16,9 @@ using Json = ForgeModel::Json;
 
 const char* kSeed = R"({
   "user": "ada",
-  "users": [{"id": 1, "login": "ada"}, {"id": 2, "login": "bo"}],
+  "tokens": ["t-ada"],
+  "visitor_tokens": {"t-cy": "cy"},
+  "users": [{"id": 1, "login": "ada"}, {"id": 2, "login": "bo"}, {"id": 5, "login": "cy"}],
   "repos": [{
     "repo": {"id": 7, "full_name": "o/r", "owner": {"id": 9, "login": "o"}},
     "labels": [{"id": 1, "name": "bug", "color": "d73a4a"}, {"id": 2, "name": "docs", "color": "0075ca"}],
@@ -60,11 +62,15 @@ struct ModelFixture : ::testing::Test {
     model->Load(std::string(kSeed));
     model->Attach(forge);
   }
-  Answer call(const std::string& method, const std::string& path, const Json& body = nullptr) {
+  // A request as the seed's account, or with `token` as another's.
+  Answer call(const std::string& method, const std::string& path, const Json& body = nullptr,
+              const std::string& token = "") {
     httplib::Client cli(forge.URL());
+    if (!token.empty()) cli.set_default_headers({{"Authorization", "token " + token}});
     std::string text = body.is_null() ? "" : body.dump();
     httplib::Result res = method == "GET"     ? cli.Get(path)
                           : method == "POST"  ? cli.Post(path, text, "application/json")
+                          : method == "PUT"   ? cli.Put(path, text, "application/json")
                           : method == "PATCH" ? cli.Patch(path, text, "application/json")
                                               : cli.Delete(path);
     Answer a;
@@ -172,6 +178,9 @@ TEST_F(ModelFixture, MissingRecordsAre404AndUnservedRoutes501) {
       {"GET", "/api/v1/repos/o/r/actions/runs/99", 404, ""},
       {"GET", "/api/v1/repos/o/r/wiki/pages", 501, ""},
       {"POST", "/api/v1/repos/o/r/issues/1/lock", 501, ""},
+      {"GET", "/api/v1/repos/o/r/issues/1/stopwatch/start", 501, ""},
+      {"DELETE", "/api/v1/repos/o/r/issues/42/times/5", 404, "issue does not exist [id: 0, repo_id: 7, index: 42]"},
+      {"POST", "/api/v1/repos/o/r/pulls/comments/99/resolve", 404, "review comment does not exist [id: 99]"},
       {"GET", "/api/v1/admin/users", 501, ""},
       {"GET", "/somewhere/else", 501, ""},
       // clang-format on
@@ -442,6 +451,232 @@ TEST_F(GitModel, ARunHasOneStateInEveryAnswer) {
   EXPECT_EQ(job["steps"][1]["status"], "completed");
   EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/jobs/813/logs").text, "make\ndone\n");
   EXPECT_EQ(statuses(), (std::map<std::int64_t, std::string>{{41, "success"}, {42, "pending"}}));
+}
+
+// The types of issue `n`'s timeline, oldest first, each with its body when
+// it has one.
+std::vector<std::string> timelineOf(ModelFixture& f, int n) {
+  std::vector<std::string> out;
+  for (const auto& e : f.call("GET", "/api/v1/repos/o/r/issues/" + std::to_string(n) + "/timeline").body) {
+    const std::string body = e.value("body", "");
+    out.push_back(e.value("type", "") + (body.empty() ? "" : ": " + body));
+  }
+  return out;
+}
+
+// Line comments come with the review that makes them, are listed by their
+// review, answered, resolved and reopened, and show on the timeline when the
+// review is submitted.
+TEST_F(ModelFixture, ReviewsKeepTheirLineComments) {
+  start();
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "fog"}, {"title", "Fog"}}).status, 201);
+  const std::string pull = "/api/v1/repos/o/r/pulls/4";
+  for (const Json& bad : {Json{{"path", "a.c"}, {"body", "x"}, {"new_position", 2}, {"old_position", 3}},
+                          Json{{"path", "a.c"}, {"body", " "}, {"new_position", 2}},
+                          Json{{"path", ""}, {"body", "x"}, {"old_position", 2}}, Json{{"path", "a.c"}, {"body", "x"}}})
+    EXPECT_EQ(call("POST", pull + "/reviews", {{"event", "COMMENT"}, {"comments", {bad}}}).status, 422) << bad;
+  EXPECT_EQ(model->Reviews("o/r", 4), Json::array());  // nothing of a refused review is kept
+
+  // A pending review with one comment, then a review that takes it in.
+  auto pending = call(
+      "POST", pull + "/reviews",
+      {{"event", "PENDING"}, {"comments", {{{"path", "a.c"}, {"body", "Why 3?"}, {"new_position", 3}}}}});
+  ASSERT_EQ(pending.status, 200) << pending.text;
+  EXPECT_EQ(timelineOf(*this, 4), std::vector<std::string>{});  // a pending review shows nowhere yet
+  auto review = call("POST", pull + "/reviews",
+                     {{"event", "COMMENT"},
+                      {"body", "Two questions"},
+                      {"comments", {{{"path", "b.c"}, {"body", "Gone?"}, {"old_position", 7}}}}});
+  ASSERT_EQ(review.status, 200) << review.text;
+  EXPECT_EQ(review.body["id"], pending.body["id"]);
+  EXPECT_EQ(review.body["comments_count"], 2);
+  EXPECT_EQ(review.body["state"], "COMMENT");
+  const std::string id = std::to_string(review.body["id"].get<std::int64_t>());
+  auto comments = call("GET", pull + "/reviews/" + id + "/comments");
+  ASSERT_EQ(comments.status, 200);
+  ASSERT_EQ(comments.body.size(), 2u) << comments.text;
+  EXPECT_EQ(comments.body[0]["path"], "a.c");
+  EXPECT_EQ(comments.body[0]["position"], 3);
+  EXPECT_EQ(comments.body[1]["original_position"], 7);
+  EXPECT_EQ(comments.body[1]["pull_request_review_id"], review.body["id"]);
+  EXPECT_EQ(comments.body[1]["user"]["login"], "ada");
+  EXPECT_EQ(timelineOf(*this, 4), (std::vector<std::string>{"review: Two questions", "code: Why 3?", "code: Gone?"}));
+
+  const std::string first = std::to_string(comments.body[0]["id"].get<std::int64_t>());
+  auto reply = call("POST", pull + "/comments/" + first + "/replies", {{"body", "The harbour's rule."}});
+  ASSERT_EQ(reply.status, 201) << reply.text;
+  EXPECT_EQ(reply.body["path"], "a.c");
+  EXPECT_EQ(reply.body["position"], 3);
+  EXPECT_EQ(call("GET", pull + "/reviews/" + id + "/comments").body.size(), 3u);
+  EXPECT_EQ(model->Reviews("o/r", 4)[0]["comments_count"], 3);
+  EXPECT_EQ(timelineOf(*this, 4).back(), "code: The harbour's rule.");
+
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls/comments/" + first + "/resolve").status, 204);
+  EXPECT_EQ(call("GET", pull + "/reviews/" + id + "/comments").body[0]["resolver"]["login"], "ada");
+  EXPECT_EQ(call("POST", "/api/v1/repos/o/r/pulls/comments/" + first + "/resolve", Json(), "t-cy").status, 403);
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls/comments/" + first + "/unresolve").status, 204);
+  EXPECT_TRUE(call("GET", pull + "/reviews/" + id + "/comments").body[0]["resolver"].is_null());
+
+  struct Case {
+    std::string method, path;
+    Json body;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"GET", pull + "/reviews/99/comments", nullptr, 404, "review does not exist [id: 99]"},
+      {"POST", pull + "/comments/99/replies", {{"body", "x"}}, 404, "review comment does not exist [id: 99]"},
+      {"POST",
+       "/api/v1/repos/o/r/pulls/5/comments/" + first + "/replies",
+       {{"body", "x"}},
+       404,
+       "pull request does not exist [base_repo_id: 7, index: 5]"},
+      {"POST", pull + "/comments/" + first + "/replies", {{"body", "  "}}, 422, "body is empty"},
+  };
+  for (const auto& c : cases) {
+    auto a = call(c.method, c.path, c.body);
+    EXPECT_EQ(a.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(a.body.value("message", ""), c.message) << c.method << " " << c.path;
+  }
+}
+
+// Locks, pins and deletions answer 204 and leave their marks on the issue,
+// its lists and its timeline; a locked conversation takes comments only from
+// those who may write to the repository.
+TEST_F(ModelFixture, IssuesLockPinAndGo) {
+  start();
+  const std::string one = "/api/v1/repos/o/r/issues/1";
+  auto comment = [&](const std::string& token) {
+    return call("POST", one + "/comments", {{"body", "Me too"}}, token).status;
+  };
+  EXPECT_EQ(comment("t-cy"), 201);
+  EXPECT_EQ(call("PUT", one + "/lock", {{"lock_reason", "Too heated"}}, "t-cy").status, 403);
+  ASSERT_EQ(call("PUT", one + "/lock", {{"lock_reason", "Too heated"}}).status, 204);
+  EXPECT_EQ(model->Issue("o/r", 1)["is_locked"], true);
+  auto refused = call("POST", one + "/comments", {{"body", "Me too"}}, "t-cy");
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_NE(refused.body.value("message", "").find("locked"), std::string::npos) << refused.text;
+  EXPECT_EQ(comment("t-ada"), 201);
+  ASSERT_EQ(call("DELETE", one + "/lock").status, 204);
+  EXPECT_EQ(comment("t-cy"), 201);
+
+  ASSERT_EQ(call("POST", one + "/pin").status, 204);
+  EXPECT_EQ(call("GET", one).body["pin_order"], 1);
+  EXPECT_EQ(numbers("/api/v1/repos/o/r/issues/pinned"), std::vector<std::int64_t>{1});
+  EXPECT_EQ(call("POST", one + "/pin").status, 500);  // the forge's answer to a second pin
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/issues/3/pin").status, 204);
+  ASSERT_EQ(call("DELETE", one + "/pin").status, 204);
+  EXPECT_EQ(call("GET", one).body["pin_order"], 0);
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/issues/3").body["pin_order"], 1);
+  EXPECT_EQ(numbers("/api/v1/repos/o/r/issues/pinned"), std::vector<std::int64_t>{3});
+  auto events = timelineOf(*this, 1);
+  for (const char* want : {"lock: Too heated", "unlock", "pin", "unpin"})
+    EXPECT_EQ(std::count(events.begin(), events.end(), want), 1) << want;
+
+  EXPECT_EQ(call("DELETE", "/api/v1/repos/o/r/issues/3", Json(), "t-cy").status, 403);
+  ASSERT_EQ(call("DELETE", "/api/v1/repos/o/r/issues/3").status, 204);
+  EXPECT_TRUE(model->Issue("o/r", 3).is_null());
+  EXPECT_EQ(numbers("/api/v1/repos/o/r/issues?state=all"), std::vector<std::int64_t>{1});
+  EXPECT_EQ(numbers("/api/v1/repos/o/r/issues/pinned"), std::vector<std::int64_t>{});
+  for (const char* method : {"GET", "DELETE"})
+    EXPECT_EQ(call(method, "/api/v1/repos/o/r/issues/3").status, 404) << method;
+}
+
+// Tracked time is logged, listed for an issue, a repository and the account,
+// and taken off again; the stopwatch runs on one issue at a time and logs
+// what it ran when it stops.
+TEST_F(ModelFixture, TimeIsTrackedAndStopwatchesRun) {
+  start();
+  const std::string times = "/api/v1/repos/o/r/issues/1/times";
+  for (const Json& bad : {Json{{"time", 0}}, Json{{"time", "1h"}}, Json{{"time", 1.5}}, Json::object()})
+    EXPECT_EQ(call("POST", times, bad).status, 422) << bad;
+  auto logged = call("POST", times, {{"time", 5400}, {"created", "0001-01-01T00:00:00Z"}, {"user_name", ""}});
+  ASSERT_EQ(logged.status, 200) << logged.text;
+  EXPECT_EQ(logged.body["time"], 5400);
+  EXPECT_EQ(logged.body["user_name"], "ada");
+  EXPECT_EQ(logged.body["issue"]["number"], 1);
+  EXPECT_EQ(logged.body["issue"]["repository"]["full_name"], "o/r");
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/issues/3/times",
+                 {{"time", 60}, {"created", "2026-03-05T09:00:00+01:00"}, {"user_name", "bo"}})
+                .status,
+            200);
+  EXPECT_EQ(call("POST", times, {{"time", 60}}, "t-cy").status, 403);
+
+  auto seconds = [&](const std::string& path) {
+    std::vector<std::int64_t> out;
+    for (const auto& t : call("GET", path).body) out.push_back(t.value("time", 0));
+    return out;
+  };
+  struct Case {
+    std::string path;
+    std::vector<std::int64_t> seconds;
+  } cases[] = {
+      {times, {5400}},
+      {"/api/v1/repos/o/r/times", {5400, 60}},
+      {"/api/v1/repos/o/r/times?user=bo", {60}},
+      {"/api/v1/repos/o/r/times/bo", {60}},
+      {"/api/v1/repos/o/r/times?before=2026-03-05T08:30:00Z", {60}},
+      {"/api/v1/repos/o/r/times?since=2026-03-05T08:30:00Z&user=bo", {}},
+      {"/api/v1/user/times", {5400}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(seconds(c.path), c.seconds) << c.path;
+
+  const std::string sw = "/api/v1/repos/o/r/issues/";
+  auto running = [&] {
+    std::vector<std::string> out;
+    for (const auto& w : call("GET", "/api/v1/user/stopwatches").body)
+      out.push_back(w.value("repo_owner_name", "") + "/" + w.value("repo_name", "") + "#" +
+                    std::to_string(w.value("issue_index", 0)) + " " + w.value("issue_title", ""));
+    return out;
+  };
+  EXPECT_EQ(running(), std::vector<std::string>{});
+  ASSERT_EQ(call("POST", sw + "3/stopwatch/start").status, 201);
+  EXPECT_EQ(running(), std::vector<std::string>{"o/r#3 Document the wiring"});
+  auto again = call("POST", sw + "3/stopwatch/start");
+  EXPECT_EQ(again.status, 409);
+  EXPECT_NE(again.body.value("message", "").find("again if it already exists"), std::string::npos) << again.text;
+  // Starting another stops this one and logs its time.
+  ASSERT_EQ(call("POST", sw + "1/stopwatch/start").status, 201);
+  EXPECT_EQ(running(), std::vector<std::string>{"o/r#1 Lamp stays lit"});
+  EXPECT_EQ(seconds(sw + "3/times?user=ada").size(), 1u);
+  for (const char* verb : {"stop", "delete"}) {
+    auto none = call(std::string(verb) == "stop" ? "POST" : "DELETE", sw + "3/stopwatch/" + verb);
+    EXPECT_EQ(none.status, 409) << verb;
+    EXPECT_NE(none.body.value("message", "").find("non-existent stopwatch"), std::string::npos) << none.text;
+  }
+  auto visitor = call("POST", sw + "1/stopwatch/stop", Json(), "t-cy");
+  EXPECT_EQ(visitor.status, 403);
+  EXPECT_EQ(visitor.body, (Json{{"message", ""}}));
+  ASSERT_EQ(call("POST", sw + "1/stopwatch/stop").status, 201);
+  EXPECT_EQ(running(), std::vector<std::string>{});
+  EXPECT_EQ(seconds(times).size(), 2u);
+  ASSERT_EQ(call("POST", sw + "1/stopwatch/start").status, 201);
+  ASSERT_EQ(call("DELETE", sw + "1/stopwatch/delete").status, 204);
+  EXPECT_EQ(running(), std::vector<std::string>{});
+  EXPECT_EQ(seconds(times).size(), 2u);  // a cancelled stopwatch logs nothing
+  auto events = timelineOf(*this, 1);
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0], "comment: Confirmed");
+  events.erase(events.begin());
+  events[2] = events[2].substr(0, events[2].find(':'));  // how long it ran depends on the clock
+  EXPECT_EQ(events, (std::vector<std::string>{"add_time_manual: 1h 30m", "start_tracking", "stop_tracking",
+                                              "start_tracking", "cancel_tracking"}));
+
+  const std::string id = std::to_string(logged.body["id"].get<std::int64_t>());
+  EXPECT_EQ(call("DELETE", "/api/v1/repos/o/r/issues/3/times/" + id).body.value("message", ""),
+            "tracked_time does not exist [id: " + id + "]");  // another issue's
+  ASSERT_EQ(call("DELETE", times + "/" + id).status, 204);
+  EXPECT_EQ(call("DELETE", times + "/" + id).status, 404);
+  ASSERT_EQ(call("DELETE", times).status, 204);  // the account's own time on the issue
+  EXPECT_EQ(seconds(times), std::vector<std::int64_t>{});
+  auto none = call("DELETE", times);
+  EXPECT_EQ(none.status, 404);
+  EXPECT_NE(none.body.value("message", "").find("tracked_time does not exist"), std::string::npos) << none.text;
+  EXPECT_EQ(timelineOf(*this, 1).size(), 8u);
+  EXPECT_TRUE(timelineOf(*this, 1).back().starts_with("delete_time_manual: ")) << timelineOf(*this, 1).back();
+  // Time can be taken off, too.
+  ASSERT_EQ(call("POST", times, {{"time", -300}}).status, 200);
+  EXPECT_EQ(seconds(times), std::vector<std::int64_t>{-300});
+  EXPECT_EQ(timelineOf(*this, 1).back(), "add_time_manual: -5m 0s");
 }
 
 }  // namespace

@@ -60,12 +60,13 @@ ROUTES.json:
   Commits are made in order, each on its branch (a new branch starts from
   "from"); a file given as lines ends with a newline; null removes it.
 
-  "model": {"user": LOGIN, "tokens": [TOKEN], "users": [...], "orgs": [...],
-            "repos": [...]}
+  "model": {"user": LOGIN, "tokens": [TOKEN], "visitor_tokens": {TOKEN: LOGIN},
+            "users": [...], "orgs": [...], "repos": [...]}
   Serves the records given (issues, pull requests, releases, labels,
   milestones, repositories, accounts, workflow runs) from memory behind the
   routes and keeps what requests change until the server stops; with
-  "tokens", an API request with any other token is answered 401; pull
+  "tokens", an API request with any other token is answered 401, but for
+  the tokens of "visitor_tokens", which act as those accounts; pull
   requests, merges, branches and tags work on the repositories of
   --repositories. A record asked for that the model does not hold gets 404
   as the forge words it; a request that neither a route, the model nor git
