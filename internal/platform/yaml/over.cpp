@@ -418,7 +418,7 @@ struct overPiece {
 
 class overWriter {
  public:
-  explicit overWriter(std::string_view s) : s_(s) {}
+  overWriter(const overText& text, int step) : s_(text.s), text_(text), step_(step) {}
 
   bool failed = false;
 
@@ -494,10 +494,27 @@ class overWriter {
           out.append(s_.substr(def.pos, def.movableEnd - def.pos));
           bound[tok.name] = tok.def;
           moved.insert(tok.def);
-        } else {
-          if (!def.hasNode) return std::nullopt;
-          out += Inline(def.node);
+          cursor = tok.pos + tok.length;
+          continue;
         }
+        if (!def.hasNode) return std::nullopt;
+        const Node& n = def.node;
+        const std::size_t lineEnd = text_.lineEnd(tok.pos);
+        if (!tok.inFlow && (n.IsMap() || n.IsSequence()) && n.Style() != NodeStyle::Flow && n.size() > 0 &&
+            !out.empty() && out.back() == ' ' && text_.commentOrBlankFrom(tok.pos + tok.length)) {
+          // A block collection stays one, below the key or "-" it stands
+          // after; the comment at the end of the line stays there.
+          const std::size_t ls = text_.lineStart(tok.pos);
+          const int indent = static_cast<int>(s_.find_first_not_of(' ', ls) - ls);
+          std::string block = WriteValue(n, indent, step_);
+          block.pop_back();
+          out.pop_back();
+          out.append(s_.substr(tok.pos + tok.length, lineEnd - tok.pos - tok.length));
+          out += block;
+          cursor = lineEnd;
+          continue;
+        }
+        out += Inline(n);
         cursor = tok.pos + tok.length;
       }
       out.append(s_.substr(cursor, piece.e - cursor));
@@ -507,6 +524,8 @@ class overWriter {
 
  private:
   std::string_view s_;
+  const overText& text_;
+  int step_;
   std::vector<overPiece> pieces_;
 
   // The entry written afresh at indent, with the comment that ended its
@@ -553,7 +572,7 @@ std::optional<std::string> WriteOver(const Out& top, std::string_view source, co
   overMap m;
   std::size_t head = 0, tail = 0;
   if (!overReader(text).mapOf(doc->root, 0, source.size(), m, &head, &tail)) return std::nullopt;
-  overWriter w(source);
+  overWriter w(text, m.step);
   w.source(0, head);
   w.entries(top.entries, m);
   w.source(tail, source.size());

@@ -179,6 +179,9 @@ class Writer {
   std::string out;
   std::string invalid;  // where the first text that is not UTF-8 was found
 
+  // What follows "key:" for n, whose key stands at column indent.
+  void valueOf(const Node& n, int indent) { value(Out::Of(n), indent); }
+
   void mapEntries(const std::vector<Entry>& entries, int indent) {
     for (const auto& [k, v] : entries) {
       path_.push_back(k);
@@ -295,6 +298,12 @@ Result<std::string> WriteEntries(const std::vector<Entry>& entries, int indent, 
 }
 
 std::string Inline(const Node& n) { return flowNode(n); }
+
+std::string WriteValue(const Node& n, int indent, int step) {
+  Writer w(step);
+  w.valueOf(n, indent);
+  return std::move(w.out);
+}
 
 bool Same(const Node& a, const Node& b) {
   if (a.Type() != b.Type() || a.Tag() != b.Tag() || a.Scalar() != b.Scalar()) return false;

@@ -96,6 +96,9 @@ Result<std::string> WriteEntries(const std::vector<Entry>& entries, int indent, 
 // A node as one flow value that reads back to the same value wherever a node
 // may stand, in a flow collection too; aliases are written out.
 std::string Inline(const Node& n);
+// What follows "key:" (or "-") for n when that stands at column indent: a
+// space and a scalar or flow value, or a line break and the block below.
+std::string WriteValue(const Node& n, int indent, int step);
 
 // Whether an unchanged value would stand in the text as read: a text as any
 // scalar with that text, a node as an equal node (tags and collection styles
