@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -20,12 +21,39 @@ namespace {
 namespace fs = std::filesystem;
 
 // What the YAML library reads from text, as one line a node: map keys
-// sorted, each scalar with the type its tag or its plain text gives it.
-std::string libraryReading(const YAML::Node& n) {
+// sorted, each scalar with the type its tag or its plain text gives it, but
+// for the declared keys, which vn reads as text whatever their type.
+std::string libraryReading(const YAML::Node& n, bool asText = false) {
+  static const std::set<std::string> declared = {"version",
+                                                 "default_host",
+                                                 "git_protocol",
+                                                 "editor",
+                                                 "prompt",
+                                                 "pager",
+                                                 "browser",
+                                                 "color",
+                                                 "hyperlinks",
+                                                 "markdown",
+                                                 "remote",
+                                                 "http_timeout",
+                                                 "extensions",
+                                                 "user",
+                                                 "ssh_host",
+                                                 "insecure",
+                                                 "oauth_client_id",
+                                                 "client_cert",
+                                                 "client_key",
+                                                 "auth_method",
+                                                 "credential_store",
+                                                 "ssh_key",
+                                                 "ssh_agent",
+                                                 "ssh_certificate_principal",
+                                                 "ssh_key_fingerprint"};
   switch (n.Type()) {
     case YAML::NodeType::Map: {
       std::map<std::string, std::string> entries;
-      for (const auto& kv : n) entries[kv.first.Scalar()] = libraryReading(kv.second);
+      for (const auto& kv : n)
+        entries[kv.first.Scalar()] = libraryReading(kv.second, declared.count(kv.first.Scalar()) > 0);
       std::string out = "{";
       for (const auto& [k, v] : entries) out += k + ": " + v + ", ";
       return out + "}";
@@ -36,6 +64,7 @@ std::string libraryReading(const YAML::Node& n) {
       return out + "]";
     }
     case YAML::NodeType::Scalar: {
+      if (asText) return n.Scalar();
       std::string kind = n.Tag();
       if (kind == "?") kind = std::to_string(static_cast<int>(yaml::PlainKind(n.Scalar())));
       else if (kind == "!" || kind == "tag:yaml.org,2002:str") kind = std::to_string(static_cast<int>(yaml::Kind::Str));
@@ -149,6 +178,203 @@ TEST_F(RewriteTest, AliasesReadBackTheSameWhenTheirAnchorGoesOrMoves) {
     const std::string after = rewrite(TargetConfig, "version: \"1\"\n" + r.before, r.change);
     EXPECT_EQ(after, "version: \"1\"\n" + r.after);
     expectLibraryAgrees(TargetConfig);
+  }
+}
+
+// ---- a generated corpus ----------------------------------------------------------
+
+// Settings files as a person might keep them: unknown keys at every level with
+// comments above and beside them, every scalar and collection style, tags,
+// anchors and aliases; the known keys in the written order.
+class corpusFile {
+ public:
+  corpusFile(unsigned seed, bool hosts, bool writtenOrder)
+      : rng_(seed), hosts_(hosts), written_(writtenOrder), step_(rng_() % 2 ? 2 : 4) {
+    text_ = pick(3) == 0 ? "# kept at the head\n\n" : "";
+    text_ += pick(2) ? "version: \"1\"\n" : "version: 1\n";
+    if (hosts_) {
+      text_ += "hosts:\n";
+      const std::string at(step_, ' '), in(2 * step_, ' '), acct(3 * step_, ' '), deep(4 * step_, ' ');
+      text_ += at + "https://vorna.example.com:" + beside() + "\n";
+      text_ += above(2 * step_);
+      known_ = in + "user: ";
+      text_ += known_ + "alice" + (besideKnown_ = beside()) + "\n";
+      text_ += in + "users:\n";
+      for (const char* name : {"alice", "bob"}) {
+        text_ += above(3 * step_) + acct + name + ":\n";
+        text_ += deep + "auth_method: token\n" + deep + "credential_store: file\n";
+        text_ += unknowns(4 * step_, 2);
+      }
+      text_ += unknowns(2 * step_, 2);
+    } else {
+      text_ += above(0);
+      known_ = "editor: ";
+      text_ += known_ + (pick(2) ? "vim" : "'vim'") + (besideKnown_ = beside()) + "\n";
+      if (pick(2)) text_ += "pager: less\n";
+      if (pick(2)) {
+        const std::string in(step_, ' ');
+        text_ += "aliases:" + beside() + "\n" + above(step_) + in + "co: pr checkout\n" + in + "iv: issue view\n";
+      }
+    }
+    text_ += unknowns(0, 3);
+    if (pick(3) == 0) text_ += "# kept at the end\n";
+  }
+
+  const std::string& text() const { return text_; }
+  // The text with the known key changed (to bob or nano), its comment kept.
+  std::string changed() const {
+    const auto at = text_.find("\n" + known_) + 1;
+    const auto end = text_.find('\n', at);
+    return text_.substr(0, at) + known_ + (hosts_ ? "bob" : "nano") + besideKnown_ + text_.substr(end);
+  }
+  // Every comment of the file, each written once.
+  const std::vector<std::string>& comments() const { return comments_; }
+
+ private:
+  std::mt19937 rng_;
+  bool hosts_, written_;
+  int step_;
+  std::string text_, known_, besideKnown_;
+  std::vector<std::string> comments_;
+  std::vector<std::string> anchors_;
+  int serial_ = 0;
+
+  unsigned pick(unsigned n) { return rng_() % n; }
+
+  std::string comment() {
+    comments_.push_back("# note " + std::to_string(++serial_));
+    return comments_.back();
+  }
+  std::string beside() { return pick(3) == 0 ? "   " + comment() : ""; }
+  std::string above(int indent) {
+    std::string out;
+    if (pick(4) == 0) out += "\n";
+    if (pick(3) == 0) out += std::string(static_cast<std::size_t>(indent), ' ') + comment() + "\n";
+    return out;
+  }
+
+  // What follows "key:" at indent, up to and with the end of its last line.
+  std::string value(int indent, int depth) {
+    const std::string below(static_cast<std::size_t>(indent + step_), ' ');
+    switch (pick(depth > 1 ? 14 : 16)) {
+      case 0: return " plain words" + beside() + "\n";
+      case 1: return " 'single ''quoted'''" + beside() + "\n";
+      case 2: return " \"double \\\"quoted\\\" \\t\"" + beside() + "\n";
+      case 3: return " 42" + beside() + "\n";
+      case 4: return " !!str 07" + beside() + "\n";
+      case 5: return " !mine tagged" + beside() + "\n";
+      case 6: return " |" + beside() + "\n" + below + "line one\n" + below + "  line two\n";
+      case 7: return " >+" + beside() + "\n" + below + "folded\n\n" + below + "kept\n\n";
+      case 8: return " |-\n" + below + "# not a comment\n" + below + "end\n";
+      case 9: return " [a, 'b, c', 3, {d: e}]" + beside() + "\n";
+      case 10: return " {k: v, n: 1}" + beside() + "\n";
+      case 11: return beside() + "\n" + below + "- x\n" + below + "- 'y'\n";
+      case 12: {
+        const std::string name = "a" + std::to_string(anchors_.size() + 1);
+        anchors_.push_back(name);
+        return " &" + name + (pick(2) ? " \"anchored text\"" : " plain anchored") + beside() + "\n";
+      }
+      case 13:
+        if (anchors_.empty()) return beside() + "\n";
+        return " *" + anchors_[pick(static_cast<unsigned>(anchors_.size()))] + beside() + "\n";
+      default: return beside() + "\n" + unknowns(indent + step_, depth + 1);
+    }
+  }
+
+  // Unknown keys at indent, sorted when the file is in written order.
+  std::string unknowns(int indent, int depth) {
+    std::set<std::string> keys;
+    const unsigned n = 1 + pick(depth > 1 ? 2 : 4);
+    while (keys.size() < n)
+      keys.insert("x_" + std::string(1, static_cast<char>('a' + pick(26))) + std::to_string(pick(9)));
+    std::vector<std::string> order(keys.begin(), keys.end());
+    if (!written_) std::shuffle(order.begin(), order.end(), rng_);
+    std::string out;
+    for (const auto& k : order)
+      out += above(indent) + std::string(static_cast<std::size_t>(indent), ' ') + k + ":" + value(indent, depth);
+    return out;
+  }
+};
+
+// Each level's unknown nodes, to compare two readings.
+std::vector<std::pair<std::string, const Unknown*>> unknownLevels(const Snapshot& s) {
+  std::vector<std::pair<std::string, const Unknown*>> out = {{"config", &s.Preferences.Unknown},
+                                                             {"hosts", &s.Hosts.Unknown}};
+  for (const auto& [url, h] : s.Hosts.Hosts) {
+    out.emplace_back(url, &h.Unknown);
+    for (const auto& [name, a] : h.Users) out.emplace_back(url + " " + name, &a.Unknown);
+  }
+  return out;
+}
+
+void expectSameUnknowns(const Snapshot& before, const Snapshot& after) {
+  const auto a = unknownLevels(before), b = unknownLevels(after);
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(a[i].first);
+    const auto& x = a[i].second->Nodes();
+    const auto& y = b[i].second->Nodes();
+    ASSERT_EQ(x.size(), y.size());
+    for (const auto& [key, node] : x) {
+      ASSERT_EQ(y.count(key), 1u) << key;
+      EXPECT_TRUE(yaml::Same(node, y.at(key))) << key;
+    }
+  }
+}
+
+TEST_F(RewriteTest, GeneratedFilesKeepTheirTextThroughRewrites) {
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    for (const bool hosts : {false, true}) {
+      const Target t = hosts ? TargetHosts : TargetConfig;
+      const corpusFile file(seed, hosts, true);
+      SCOPED_TRACE(file.text());
+      Store store(dir_.string());
+      write(t, file.text());
+      auto [before, err] = store.Load();
+      ASSERT_FALSE(err) << err.Message();
+      // Unchanged, the file stays byte for byte.
+      EXPECT_EQ(rewrite(t, file.text(), [](Snapshot&) {}), file.text());
+      // Changing one known key changes its line only.
+      const std::string after = rewrite(t, file.text(), [&](Snapshot& s) {
+        if (hosts) s.Hosts.Hosts["https://vorna.example.com"].User = "bob";
+        else s.Preferences.Editor = "nano";
+      });
+      EXPECT_EQ(after, file.changed());
+      auto [reread, err2] = store.Load();
+      ASSERT_FALSE(err2) << err2.Message();
+      expectSameUnknowns(before, reread);
+      expectLibraryAgrees(t);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
+TEST_F(RewriteTest, GeneratedFilesOutOfOrderKeepValuesAndComments) {
+  for (unsigned seed = 1; seed <= 150; ++seed) {
+    for (const bool hosts : {false, true}) {
+      const Target t = hosts ? TargetHosts : TargetConfig;
+      const corpusFile file(seed, hosts, false);
+      SCOPED_TRACE(file.text());
+      Store store(dir_.string());
+      write(t, file.text());
+      auto [before, err] = store.Load();
+      ASSERT_FALSE(err) << err.Message();
+      const std::string after = rewrite(t, file.text(), [](Snapshot&) {});
+      SCOPED_TRACE(after);
+      // Every comment moves with its key, none is lost or doubled.
+      for (const auto& c : file.comments()) {
+        const auto at = after.find(c + "\n");
+        EXPECT_NE(at, std::string::npos) << c;
+        EXPECT_EQ(after.find(c + "\n", at + 1), std::string::npos) << c;
+      }
+      auto [reread, err2] = store.Load();
+      ASSERT_FALSE(err2) << err2.Message();
+      expectSameUnknowns(before, reread);
+      expectLibraryAgrees(t);
+      // Now in the written order, it stays as it is.
+      EXPECT_EQ(rewrite(t, after, [](Snapshot&) {}), after);
+      if (::testing::Test::HasFailure()) return;
+    }
   }
 }
 
