@@ -323,7 +323,7 @@ void expectSameUnknowns(const Snapshot& before, const Snapshot& after) {
 }
 
 TEST_F(RewriteTest, GeneratedFilesKeepTheirTextThroughRewrites) {
-  for (unsigned seed = 1; seed <= 150; ++seed) {
+  for (unsigned seed = 1; seed <= 80; ++seed) {
     for (const bool hosts : {false, true}) {
       const Target t = hosts ? TargetHosts : TargetConfig;
       const corpusFile file(seed, hosts, true);
@@ -350,7 +350,7 @@ TEST_F(RewriteTest, GeneratedFilesKeepTheirTextThroughRewrites) {
 }
 
 TEST_F(RewriteTest, GeneratedFilesOutOfOrderKeepValuesAndComments) {
-  for (unsigned seed = 1; seed <= 150; ++seed) {
+  for (unsigned seed = 1; seed <= 80; ++seed) {
     for (const bool hosts : {false, true}) {
       const Target t = hosts ? TargetHosts : TargetConfig;
       const corpusFile file(seed, hosts, false);

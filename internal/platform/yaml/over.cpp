@@ -162,7 +162,7 @@ class overTokens : public YAML::EventHandler {
   void OnDocumentEnd() override {}
   void OnAnchor(const YAML::Mark& mark, const std::string& name) override {
     const auto pos = static_cast<std::size_t>(mark.pos);
-    if (pos >= t_.s.size() || t_.s[pos] != '&' || t_.tokenName(pos) != name) ok = false;
+    if (pos >= t_.s.size() || t_.s[pos] != '&' || t_.tokenName(pos) != name || !inOrder(pos)) ok = false;
     overToken a;
     a.pos = pos;
     a.length = name.size() + 1;
@@ -176,7 +176,7 @@ class overTokens : public YAML::EventHandler {
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override {
     pending_ = -1;
     const auto pos = static_cast<std::size_t>(mark.pos);
-    if (pos >= t_.s.size() || t_.s[pos] != '*') {
+    if (pos >= t_.s.size() || t_.s[pos] != '*' || !inOrder(pos)) {
       ok = false;
       return;
     }
@@ -221,6 +221,9 @@ class overTokens : public YAML::EventHandler {
     styles_.pop_back();
   }
 
+  // Tokens come in the order of the text.
+  bool inOrder(std::size_t pos) const { return tokens.empty() || tokens.back().pos < pos; }
+
   const overText& t_;
   std::map<std::string, int> anchors_;
   std::vector<bool> styles_;
@@ -246,6 +249,7 @@ struct overEntry {
 
 struct overMap {
   int indent = 0;
+  std::map<std::string, std::size_t, std::less<>> byKey;  // entry of each key
   int step = 4;  // how much deeper the level below stands, as the text has it
   bool stepSeen = false;
   std::vector<overEntry> entries;
@@ -302,6 +306,7 @@ class overReader {
       e.end = i + 1 < n ? starts[i + 1] : finish;
       if (e.keyEnd > e.end) return false;
       if (!keyLine(e, pos[i])) return false;
+      out.byKey.emplace(e.key, out.entries.size());
       out.entries.push_back(std::move(e));
     }
     // Fresh levels below stand as the text's own do.
@@ -429,9 +434,8 @@ class overWriter {
   void entries(const std::vector<Entry>& out, const overMap& m) {
     for (const auto& entry : out) {
       const auto& [k, v] = entry;
-      const overEntry* se = nullptr;
-      for (const auto& candidate : m.entries)
-        if (candidate.key == k) se = &candidate;
+      const auto found = m.byKey.find(k);
+      const overEntry* se = found == m.byKey.end() ? nullptr : &m.entries[found->second];
       if (!se) {
         fresh(entry, m.indent, m.step, "");
         continue;
@@ -454,11 +458,21 @@ class overWriter {
   // The text of the pieces, with every alias that would name another node
   // than it did, or none, made good.
   std::optional<std::string> join(std::vector<overToken>& tokens) const {
+    // Source pieces never overlap: each token lies in one piece or none.
+    std::vector<std::pair<std::size_t, std::size_t>> starts;  // begin, piece
+    for (std::size_t p = 0; p < pieces_.size(); ++p)
+      if (pieces_[p].source) starts.emplace_back(pieces_[p].b, p);
+    std::sort(starts.begin(), starts.end());
     std::vector<int> pieceOf(tokens.size(), -1);
-    for (std::size_t t = 0; t < tokens.size(); ++t)
-      for (std::size_t p = 0; p < pieces_.size(); ++p)
-        if (pieces_[p].source && tokens[t].pos >= pieces_[p].b && tokens[t].pos < pieces_[p].e)
-          pieceOf[t] = static_cast<int>(p);
+    std::vector<std::vector<std::size_t>> inPiece(pieces_.size());
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+      auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(tokens[t].pos, pieces_.size()));
+      if (it == starts.begin()) continue;
+      const std::size_t p = std::prev(it)->second;
+      if (tokens[t].pos >= pieces_[p].e) continue;
+      pieceOf[t] = static_cast<int>(p);
+      inPiece[p].push_back(t);
+    }
     std::map<std::string, int> bound;
     std::set<int> moved;
     std::string out;
@@ -470,8 +484,8 @@ class overWriter {
         continue;
       }
       std::size_t cursor = piece.b;
-      for (std::size_t t = 0; t < tokens.size(); ++t) {
-        if (pieceOf[t] != static_cast<int>(p) || tokens[t].pos < cursor) continue;
+      for (const std::size_t t : inPiece[p]) {
+        if (tokens[t].pos < cursor) continue;
         const overToken& tok = tokens[t];
         const int self = static_cast<int>(t);
         if (!tok.alias) {
