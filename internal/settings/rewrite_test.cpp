@@ -76,6 +76,8 @@ std::string libraryReading(const YAML::Node& n, bool asText = false) {
 
 std::string libraryReading(const std::string& text) { return libraryReading(YAML::Load(text)); }
 
+class corpusFile;
+
 class RewriteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,6 +117,8 @@ class RewriteTest : public ::testing::Test {
     ASSERT_TRUE(fresh.has_value());
     EXPECT_EQ(libraryReading(read(t)), libraryReading(*fresh));
   }
+
+  void overCorpus(bool writtenOrder, const std::function<std::string(Target, const corpusFile&)>& check);
 
   fs::path dir_;
 };
@@ -322,24 +326,21 @@ void expectSameUnknowns(const Snapshot& before, const Snapshot& after) {
   }
 }
 
-TEST_F(RewriteTest, GeneratedFilesKeepTheirTextThroughRewrites) {
+// Runs check over the corpus, both files, with what Load read before; it
+// returns the file's text after its rewrites, which must keep every unknown
+// node as it was and read by the library as vn reads it.
+void RewriteTest::overCorpus(bool writtenOrder, const std::function<std::string(Target, const corpusFile&)>& check) {
   for (unsigned seed = 1; seed <= 80; ++seed) {
     for (const bool hosts : {false, true}) {
       const Target t = hosts ? TargetHosts : TargetConfig;
-      const corpusFile file(seed, hosts, true);
+      const corpusFile file(seed, hosts, writtenOrder);
       SCOPED_TRACE(file.text());
       Store store(dir_.string());
       write(t, file.text());
       auto [before, err] = store.Load();
       ASSERT_FALSE(err) << err.Message();
-      // Unchanged, the file stays byte for byte.
-      EXPECT_EQ(rewrite(t, file.text(), [](Snapshot&) {}), file.text());
-      // Changing one known key changes its line only.
-      const std::string after = rewrite(t, file.text(), [&](Snapshot& s) {
-        if (hosts) s.Hosts.Hosts["https://vorna.example.com"].User = "bob";
-        else s.Preferences.Editor = "nano";
-      });
-      EXPECT_EQ(after, file.changed());
+      const std::string after = check(t, file);
+      SCOPED_TRACE(after);
       auto [reread, err2] = store.Load();
       ASSERT_FALSE(err2) << err2.Message();
       expectSameUnknowns(before, reread);
@@ -349,33 +350,33 @@ TEST_F(RewriteTest, GeneratedFilesKeepTheirTextThroughRewrites) {
   }
 }
 
+TEST_F(RewriteTest, GeneratedFilesKeepTheirTextThroughRewrites) {
+  overCorpus(true, [&](Target t, const corpusFile& file) {
+    // Unchanged, the file stays byte for byte.
+    EXPECT_EQ(rewrite(t, file.text(), [](Snapshot&) {}), file.text());
+    // Changing one known key changes its line only.
+    const std::string after = rewrite(t, file.text(), [&](Snapshot& s) {
+      if (t == TargetHosts) s.Hosts.Hosts["https://vorna.example.com"].User = "bob";
+      else s.Preferences.Editor = "nano";
+    });
+    EXPECT_EQ(after, file.changed());
+    return after;
+  });
+}
+
 TEST_F(RewriteTest, GeneratedFilesOutOfOrderKeepValuesAndComments) {
-  for (unsigned seed = 1; seed <= 80; ++seed) {
-    for (const bool hosts : {false, true}) {
-      const Target t = hosts ? TargetHosts : TargetConfig;
-      const corpusFile file(seed, hosts, false);
-      SCOPED_TRACE(file.text());
-      Store store(dir_.string());
-      write(t, file.text());
-      auto [before, err] = store.Load();
-      ASSERT_FALSE(err) << err.Message();
-      const std::string after = rewrite(t, file.text(), [](Snapshot&) {});
-      SCOPED_TRACE(after);
-      // Every comment moves with its key, none is lost or doubled.
-      for (const auto& c : file.comments()) {
-        const auto at = after.find(c + "\n");
-        EXPECT_NE(at, std::string::npos) << c;
-        EXPECT_EQ(after.find(c + "\n", at + 1), std::string::npos) << c;
-      }
-      auto [reread, err2] = store.Load();
-      ASSERT_FALSE(err2) << err2.Message();
-      expectSameUnknowns(before, reread);
-      expectLibraryAgrees(t);
-      // Now in the written order, it stays as it is.
-      EXPECT_EQ(rewrite(t, after, [](Snapshot&) {}), after);
-      if (::testing::Test::HasFailure()) return;
+  overCorpus(false, [&](Target t, const corpusFile& file) {
+    const std::string after = rewrite(t, file.text(), [](Snapshot&) {});
+    // Every comment moves with its key, none is lost or doubled.
+    for (const auto& c : file.comments()) {
+      const auto at = after.find(c + "\n");
+      EXPECT_NE(at, std::string::npos) << c << "\n" << after;
+      EXPECT_EQ(after.find(c + "\n", at + 1), std::string::npos) << c << "\n" << after;
     }
-  }
+    // Now in the written order, it stays as it is.
+    EXPECT_EQ(rewrite(t, after, [](Snapshot&) {}), after);
+    return after;
+  });
 }
 
 }  // namespace

@@ -109,6 +109,12 @@ void expectLibraryKeeps(const std::string& before, const std::string& after, con
     }
 }
 
+// The template with its first from replaced by to.
+std::string replacedIn(std::string tmpl, const std::string& from, const std::string& to) {
+  tmpl.replace(tmpl.find(from), from.size(), to);
+  return tmpl;
+}
+
 struct rewriteRow {
   const char* name;
   std::vector<std::string> args;
@@ -129,11 +135,7 @@ TEST(SettingsRewrite, ConfigAndAliasCommandsKeepWhatAPersonWrote) {
       "  co: pr checkout\n"
       "  iv: issue view\n"
       "{top}\n";
-  auto with = [&](const std::string& from, const std::string& to) {
-    std::string t = config;
-    t.replace(t.find(from), from.size(), to);
-    return t;
-  };
+  auto with = [&](const std::string& from, const std::string& to) { return replacedIn(config, from, to); };
   const std::vector<rewriteRow> rows = {
       {"config set", {"config", "set", "editor", "nano"}, config, with("editor: vim", "editor: nano")},
       {"alias set",
@@ -176,11 +178,7 @@ TEST(SettingsRewrite, AccountCommandsKeepWhatAPersonWrote) {
       "{account}\n"
       "{instance}\n"
       "{top}\n";
-  auto with = [&](const std::string& from, const std::string& to) {
-    std::string t = hosts;
-    t.replace(t.find(from), from.size(), to);
-    return t;
-  };
+  auto with = [&](const std::string& from, const std::string& to) { return replacedIn(hosts, from, to); };
   const std::string bob = "      bob:\n        auth_method: token\n        credential_store: file\n{account}\n";
   const std::vector<rewriteRow> rows = {
       {"auth switch", {"auth", "switch", "bob"}, hosts, with("user: alice", "user: bob")},
