@@ -1,5 +1,6 @@
-// Every command that rewrites a settings file changes only what it changes:
-// what a person wrote around it keeps its text.
+// Every command that rewrites a settings file (config, alias, auth, and
+// clone as it remembers an instance's SSH host) changes only what it
+// changes: what a person wrote around it keeps its text.
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
@@ -50,7 +51,7 @@ const std::vector<keptLayout>& keptLayouts() {
 }
 
 // Text moved in to a level of the file.
-std::string indented(const std::string& text, int by) {
+std::string keptIndented(const std::string& text, int by) {
   std::string out;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -65,14 +66,14 @@ std::string indented(const std::string& text, int by) {
 
 // Fills the levels of a file's template: {top}, {instance}, {account} and
 // {url}, each level given the layout's text (before or after) or nothing.
-std::string filled(std::string tmpl, const std::string& url, const std::string& level, const std::string& text) {
+std::string keptFilled(std::string tmpl, const std::string& url, const std::string& level, const std::string& text) {
   auto put = [&](const std::string& mark, const std::string& value) {
     for (auto at = tmpl.find(mark); at != std::string::npos; at = tmpl.find(mark)) tmpl.replace(at, mark.size(), value);
   };
   put("{url}", url);
   put("{top}\n", level == "top" ? text : "");
-  put("{instance}\n", level == "instance" ? indented(text, 4) : "");
-  put("{account}\n", level == "account" ? indented(text, 8) : "");
+  put("{instance}\n", level == "instance" ? keptIndented(text, 4) : "");
+  put("{account}\n", level == "account" ? keptIndented(text, 8) : "");
   return tmpl;
 }
 
@@ -149,12 +150,12 @@ TEST(SettingsRewrite, ConfigAndAliasCommandsKeepWhatAPersonWrote) {
     for (const auto& layout : keptLayouts()) {
       SCOPED_TRACE(std::string(row.name) + ", " + layout.name);
       Harness h;
-      const std::string before = filled(row.before, "", "top", layout.before);
+      const std::string before = keptFilled(row.before, "", "top", layout.before);
       h.config(before);
       auto o = h.run(row.args);
       ASSERT_EQ(o.code, 0) << o.err;
       const std::string after = h.dir.Read("config/config.yml").value_or("");
-      std::string expected = filled(row.after, "", "top", layout.after);
+      std::string expected = keptFilled(row.after, "", "top", layout.after);
       EXPECT_EQ(after, expected);
       expectLibraryKeeps(before, after, "top", "", {});
     }
@@ -229,7 +230,7 @@ TEST(SettingsRewrite, AccountCommandsKeepWhatAPersonWrote) {
           ASSERT_FALSE(creds.Save(url, name, "file", c));
         }
         h.adjust = [&](Dependencies& d) { d.Credentials = std::make_shared<auth::Store>(creds); };
-        const std::string before = filled(row.before, url, level, layout.before);
+        const std::string before = keptFilled(row.before, url, level, layout.before);
         h.dir.Write("config/hosts.yml", before);
         h.input = row.input;
         std::vector<std::string> args = row.args;
@@ -242,7 +243,7 @@ TEST(SettingsRewrite, AccountCommandsKeepWhatAPersonWrote) {
           ASSERT_EQ(o.code, 0) << o.err;
         }
         const std::string after = h.dir.Read("config/hosts.yml").value_or("");
-        EXPECT_EQ(after, filled(row.after, url, level, layout.after));
+        EXPECT_EQ(after, keptFilled(row.after, url, level, layout.after));
         expectLibraryKeeps(before, after, level, url, {"alice"});
       }
     }
