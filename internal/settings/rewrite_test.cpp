@@ -185,6 +185,46 @@ TEST_F(RewriteTest, AliasesReadBackTheSameWhenTheirAnchorGoesOrMoves) {
   }
 }
 
+TEST_F(RewriteTest, ChangedValuesKeepTheCommentsOfTheirKeys) {
+  struct row {
+    const char* name;
+    Target target;
+    std::string before;
+    std::function<void(Snapshot&)> change;
+    std::string after;
+  };
+  const std::vector<row> rows = {
+      {"an unknown key set by config set", TargetConfig, "version: \"1\"\n# about it\nlater: 12   # beside\nzz: 1\n",
+       [](Snapshot& s) { s.Preferences.Unknown = s.Preferences.Unknown.With("later", "13"); },
+       "version: \"1\"\n# about it\nlater: \"13\"   # beside\nzz: 1\n"},
+      {"a value over lines", TargetConfig,
+       "version: \"1\"\n# the editor\neditor: >-   # folded\n  vim\n  -f\n\npager: less\n",
+       [](Snapshot& s) { s.Preferences.Editor = "nano"; },
+       "version: \"1\"\n# the editor\neditor: nano   # folded\n\npager: less\n"},
+      {"a removed key takes its comments along", TargetConfig,
+       "version: \"1\"\n# the editor\neditor: vim   # mine\npager: less\n",
+       [](Snapshot& s) { s.Preferences.Editor.clear(); }, "version: \"1\"\npager: less\n"},
+      {"a map in flow style is written anew with its key's comments", TargetConfig,
+       "version: \"1\"\n# mine\naliases: {iv: issue view}   # short\n",
+       [](Snapshot& s) { s.Preferences.Aliases["co"] = "pr checkout"; },
+       "version: \"1\"\n# mine\naliases:   # short\n    co: pr checkout\n    iv: issue view\n"},
+      {"an instance's header added below its comment", TargetHosts,
+       "version: \"1\"\nhosts:\n  https://h.example:\n    # the proxy wants these\n    headers:\n      X-A: \"1\"\n"
+       "    users: {}\n",
+       [](Snapshot& s) {
+         auto& h = s.Hosts.Hosts["https://h.example"];
+         h = h.WithHeaders({{"X-B", "2"}});
+       },
+       "version: \"1\"\nhosts:\n  https://h.example:\n    # the proxy wants these\n    headers:\n      X-A: \"1\"\n"
+       "      X-B: \"2\"\n    users: {}\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(rewrite(r.target, r.before, r.change), r.after);
+    expectLibraryAgrees(r.target);
+  }
+}
+
 // ---- a generated corpus ----------------------------------------------------------
 
 // Settings files as a person might keep them: unknown keys at every level with

@@ -405,6 +405,14 @@ class overReader {
     // there and nothing but comments follows in the span.
     std::size_t at = after;
     while (at < lineEnd && s[at] == ' ') ++at;
+    if (const std::size_t header = t_.skipProperties(at, lineEnd);
+        header < lineEnd && (s[header] == '|' || s[header] == '>')) {
+      // A block scalar's header: the comment after its indicators.
+      std::size_t i = header + 1;
+      while (i < lineEnd && (s[i] == '-' || s[i] == '+' || (s[i] >= '1' && s[i] <= '9'))) ++i;
+      if (t_.commentOrBlankFrom(i)) e.trailing = comment(i);
+      return true;
+    }
     const std::size_t valueEnd = t_.oneLineEnd(at);
     if (valueEnd == kNone || !t_.commentOrBlankFrom(valueEnd)) return true;
     for (std::size_t ls = e.keyEnd; ls < e.end; ls = t_.nextLine(ls))
