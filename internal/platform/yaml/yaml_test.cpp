@@ -179,7 +179,7 @@ TEST(Write, TextThatIsNotUTF8IsRefusedByItsKey) {
 }
 
 // The entries of source as nodes, in the order given, b's value replaced.
-Out reordered(std::string_view source, const std::vector<std::string>& order, const std::string& b) {
+Out reorderedOut(std::string_view source, const std::vector<std::string>& order, const std::string& b) {
   auto doc = Read(source);
   EXPECT_TRUE(doc) << source;
   Out top = Out::Map();
@@ -215,7 +215,7 @@ TEST(WriteOver, SpansOfEntriesAndWhatCannotBeTakenApart) {
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.name);
-    const auto got = WriteOver(reordered(r.source, r.order, "z"), r.source);
+    const auto got = WriteOver(reorderedOut(r.source, r.order, "z"), r.source);
     EXPECT_EQ(got, r.want);
     if (got) {
       auto back = Read(*got);
