@@ -164,16 +164,15 @@ TEST_F(RewriteTest, AliasesReadBackTheSameWhenTheirAnchorGoesOrMoves) {
   };
   const std::vector<row> rows = {
       {"anchor on a changed known value", "editor: &e vim\npager: *e\n",
-       [](Snapshot& s) { s.Preferences.Editor = "nano"; }, "editor: nano\npager: vim\n"},
+       [](Snapshot& s) { s.Preferences.Editor = "nano"; }, "editor: nano\npager: &e vim\n"},
       {"anchor on a removed unknown value", "mirror: &m \"https://mirror.example/x\"\nzz_list: [*m, two]\n",
        [](Snapshot& s) { s.Preferences.Unknown = s.Preferences.Unknown.With("mirror", ""); },
-       "zz_list: [https://mirror.example/x, two]\n"},
+       "zz_list: [&m https://mirror.example/x, two]\n"},
       {"anchor on a map ordered after its alias", "zz_base: &b\n  level: 1\naa_copy: *b\n",
        [](Snapshot& s) { s.Preferences.Editor = "vi"; },
-       "editor: vi\naa_copy:\n    level: 1\nzz_base: &b\n  level: 1\n"},
-      {"plain anchor moved into a flow list", "zz: &p plain words\naa: [*p, *p]\n",
-       [](Snapshot& s) { s.Preferences.Editor = "vi"; },
-       "editor: vi\naa: [plain words, plain words]\nzz: &p plain words\n"},
+       "editor: vi\naa_copy: &b\n    level: 1\nzz_base: &b\n  level: 1\n"},
+      {"a plain anchor written out in a flow list, its second alias kept", "zz: &p plain words\naa: [*p, *p]\n",
+       [](Snapshot& s) { s.Preferences.Editor = "vi"; }, "editor: vi\naa: [&p plain words, *p]\nzz: &p plain words\n"},
       {"alias after its anchor is left alone", "aa: &q 'x'\nzz: *q\n", [](Snapshot& s) { s.Preferences.Editor = "vi"; },
        "editor: vi\naa: &q 'x'\nzz: *q\n"},
   };
@@ -300,7 +299,7 @@ class corpusFile {
   // What follows "key:" at indent, up to and with the end of its last line.
   std::string value(int indent, int depth) {
     const std::string below(static_cast<std::size_t>(indent + step_), ' ');
-    switch (pick(depth > 1 ? 14 : 16)) {
+    switch (pick(depth > 1 ? 16 : 18)) {
       case 0: return " plain words" + beside() + "\n";
       case 1: return " 'single ''quoted'''" + beside() + "\n";
       case 2: return " \"double \\\"quoted\\\" \\t\"" + beside() + "\n";
@@ -313,16 +312,22 @@ class corpusFile {
       case 9: return " [a, 'b, c', 3, {d: e}]" + beside() + "\n";
       case 10: return " {k: v, n: 1}" + beside() + "\n";
       case 11: return beside() + "\n" + below + "- x\n" + below + "- 'y'\n";
-      case 12: {
-        const std::string name = "a" + std::to_string(anchors_.size() + 1);
-        anchors_.push_back(name);
-        return " &" + name + (pick(2) ? " \"anchored text\"" : " plain anchored") + beside() + "\n";
-      }
+      case 12: return anchored((pick(2) ? " \"anchored text\"" : " plain anchored") + beside() + "\n");
       case 13:
+        // An anchor on a collection, named once its content is written.
+        if (pick(2)) return anchored(" [1, two]" + beside() + "\n");
+        return anchored(beside() + "\n" + unknowns(indent + step_, depth + 1));
+      case 14:
+      case 15:
         if (anchors_.empty()) return beside() + "\n";
         return " *" + anchors_[pick(static_cast<unsigned>(anchors_.size()))] + beside() + "\n";
       default: return beside() + "\n" + unknowns(indent + step_, depth + 1);
     }
+  }
+
+  std::string anchored(const std::string& value) {
+    anchors_.push_back("a" + std::to_string(anchors_.size() + 1));
+    return " &" + anchors_.back() + value;
   }
 
   // Unknown keys at indent, sorted when the file is in written order.
@@ -334,8 +339,18 @@ class corpusFile {
     std::vector<std::string> order(keys.begin(), keys.end());
     if (!written_) std::shuffle(order.begin(), order.end(), rng_);
     std::string out;
-    for (const auto& k : order)
-      out += above(indent) + std::string(static_cast<std::size_t>(indent), ' ') + k + ":" + value(indent, depth);
+    const std::string at(static_cast<std::size_t>(indent), ' ');
+    for (const auto& k : order) out += above(indent) + at + k + ":" + value(indent, depth);
+    if (!written_ && pick(2)) {
+      // An anchor whose aliases the written order puts before it.
+      const std::string below(static_cast<std::size_t>(indent + step_), ' ');
+      const std::string name = "z" + std::to_string(++serial_);
+      const std::string values[] = {" 'quoted'", " plain", " [1, two]", " {k: v}",
+                                    "\n" + below + "k: v\n" + below + "n: 1"};
+      out += above(indent) + at + "x_zz" + std::to_string(serial_) + ": &" + name + values[pick(5)] + beside() + "\n";
+      out += above(indent) + at + "x_00" + std::to_string(serial_) + ": *" + name + beside() + "\n";
+      if (pick(2)) out += above(indent) + at + "x_01" + std::to_string(serial_) + ": [*" + name + ", x]\n";
+    }
     return out;
   }
 };

@@ -520,23 +520,28 @@ class overWriter {
           continue;
         }
         if (!def.hasNode) return std::nullopt;
+        // The value is written out with the anchor, so that the aliases
+        // after it stay aliases (and a block collection stays one for them).
         const Node& n = def.node;
+        bound[tok.name] = tok.def;
         const std::size_t lineEnd = text_.lineEnd(tok.pos);
         if (!tok.inFlow && (n.IsMap() || n.IsSequence()) && n.Style() != NodeStyle::Flow && n.size() > 0 &&
             !out.empty() && out.back() == ' ' && text_.commentOrBlankFrom(tok.pos + tok.length)) {
-          // A block collection stays one, below the key or "-" it stands
-          // after; the comment at the end of the line stays there.
+          // A block collection below the key or "-" it stands after; its
+          // tag before, the comment at the end of the line after the anchor.
           const std::size_t ls = text_.lineStart(tok.pos);
           const int indent = static_cast<int>(s_.find_first_not_of(' ', ls) - ls);
           std::string block = WriteValue(n, indent, step_);
           block.pop_back();
+          const std::size_t nl = block.find('\n');
           out.pop_back();
+          out += " &" + tok.name + block.substr(0, nl);
           out.append(s_.substr(tok.pos + tok.length, lineEnd - tok.pos - tok.length));
-          out += block;
+          out += block.substr(nl);
           cursor = lineEnd;
           continue;
         }
-        out += Inline(n);
+        out += "&" + tok.name + " " + Inline(n);
         cursor = tok.pos + tok.length;
       }
       out.append(s_.substr(cursor, piece.e - cursor));
