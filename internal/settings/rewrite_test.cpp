@@ -173,6 +173,8 @@ TEST_F(RewriteTest, AliasesReadBackTheSameWhenTheirAnchorGoesOrMoves) {
        "editor: vi\naa_copy: &b\n    level: 1\nzz_base: &b\n  level: 1\n"},
       {"a plain anchor written out in a flow list, its second alias kept", "zz: &p plain words\naa: [*p, *p]\n",
        [](Snapshot& s) { s.Preferences.Editor = "vi"; }, "editor: vi\naa: [&p plain words, *p]\nzz: &p plain words\n"},
+      {"a flow list anchored after its alias moves up to it", "zz: &l [1, {k: v}]   # c\naa: *l\nab: [*l]\n",
+       [](Snapshot& s) { s.Preferences.Editor = "vi"; }, "editor: vi\naa: &l [1, {k: v}]\nab: [*l]\nzz: *l   # c\n"},
       {"alias after its anchor is left alone", "aa: &q 'x'\nzz: *q\n", [](Snapshot& s) { s.Preferences.Editor = "vi"; },
        "editor: vi\naa: &q 'x'\nzz: *q\n"},
   };

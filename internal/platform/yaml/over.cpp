@@ -29,10 +29,10 @@ struct overToken {
   std::string name;
   bool inFlow = false;
   int def = -1;  // of an alias: the anchor it names
-  // Of an anchor on a scalar that ends on its line: the end of that scalar,
-  // so that "&name scalar" can move to an alias that comes before it.
+  // Of an anchor on a scalar or a flow collection that ends on its line: its
+  // end, so that "&name value" can move to an alias that comes before it.
   std::size_t movableEnd = kNone;
-  bool quoted = false;  // that scalar is quoted, and so may stand in a flow collection
+  bool quoted = false;  // that value is quoted or a flow collection, and so may stand in one
   bool hasNode = false;
   Node node;  // of an anchor: the node it names
 };
@@ -162,6 +162,7 @@ class overTokens : public YAML::EventHandler {
   void OnDocumentEnd() override {}
   void OnAnchor(const YAML::Mark& mark, const std::string& name) override {
     const auto pos = static_cast<std::size_t>(mark.pos);
+    inside(pos);
     if (pos >= t_.s.size() || t_.s[pos] != '&' || t_.tokenName(pos) != name || !inOrder(pos)) ok = false;
     overToken a;
     a.pos = pos;
@@ -176,6 +177,7 @@ class overTokens : public YAML::EventHandler {
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t) override {
     pending_ = -1;
     const auto pos = static_cast<std::size_t>(mark.pos);
+    inside(pos);
     if (pos >= t_.s.size() || t_.s[pos] != '*' || !inOrder(pos)) {
       ok = false;
       return;
@@ -207,10 +209,30 @@ class overTokens : public YAML::EventHandler {
   void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t, YAML::EmitterStyle::value style) override {
     open(style);
   }
+
+  // A token inside an anchored flow collection keeps it where it is.
+  void inside(std::size_t pos) {
+    for (const int i : open_) {
+      auto& t = tokens[static_cast<std::size_t>(i)];
+      if (t.movableEnd != kNone && pos < t.movableEnd) t.movableEnd = kNone;
+    }
+    std::erase_if(open_, [&](int i) {
+      const auto end = tokens[static_cast<std::size_t>(i)].movableEnd;
+      return end == kNone || end <= pos;
+    });
+  }
   void OnMapEnd() override { close(); }
 
  private:
   void open(YAML::EmitterStyle::value style) {
+    if (pending_ >= 0 && style == YAML::EmitterStyle::Flow) {
+      // A flow collection on one line moves as a scalar does, and may
+      // stand in another flow collection.
+      auto& a = tokens[static_cast<std::size_t>(pending_)];
+      a.movableEnd = t_.oneLineEnd(a.pos);
+      a.quoted = true;
+      if (a.movableEnd != kNone) open_.push_back(pending_);
+    }
     pending_ = -1;
     styles_.push_back(style == YAML::EmitterStyle::Flow);
     if (styles_.back()) ++flow_;
@@ -227,6 +249,7 @@ class overTokens : public YAML::EventHandler {
   const overText& t_;
   std::map<std::string, int> anchors_;
   std::vector<bool> styles_;
+  std::vector<int> open_;  // anchored flow collections that may still hold tokens
   int flow_ = 0;
   int pending_ = -1;
 };
