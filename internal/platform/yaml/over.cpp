@@ -33,6 +33,11 @@ struct overToken {
   // end, so that "&name value" can move to an alias that comes before it.
   std::size_t movableEnd = kNone;
   bool quoted = false;  // that value is quoted or a flow collection, and so may stand in one
+  // Of an anchor that ends its key's line, on a block collection below it:
+  // the lines of that collection and the column of the key, so that the
+  // collection can move below an alias before it.
+  std::size_t bodyBegin = kNone, bodyEnd = kNone;
+  int keyIndent = 0;
   bool hasNode = false;
   Node node;  // of an anchor: the node it names
 };
@@ -264,6 +269,7 @@ struct overEntry {
   std::size_t begin = 0;              // the first comment line above it, else its key's line
   std::size_t keyLine = 0;            // the start of its key's line
   std::size_t keyEnd = 0;             // past that line's break
+  std::size_t afterColon = 0;
   std::size_t end = 0;                // where the next entry's span starts
   std::size_t blanks = 0;             // the blank lines that close the span
   std::string trailing;               // the comment at the end of the key's line, with the spaces before it
@@ -405,6 +411,7 @@ class overReader {
     }
     if (colon >= lineEnd || s[colon] != ':') return false;
     const std::size_t after = colon + 1;
+    e.afterColon = after;
     std::size_t b = e.end;
     while (b > e.keyEnd && t_.blankFrom(t_.lineStart(b - 1))) b = t_.lineStart(b - 1);
     e.blanks = b;
@@ -525,7 +532,14 @@ class overWriter {
             // Its anchor went up to the first alias: this is an alias now.
             out.append(s_.substr(cursor, tok.pos - cursor));
             out += "*" + tok.name;
-            cursor = tok.movableEnd;
+            if (tok.bodyBegin != kNone) {
+              // The rest of the key's line stays, the lines below went along.
+              out.append(s_.substr(tok.pos + tok.length, tok.bodyBegin - tok.pos - tok.length));
+              if (out.back() != '\n') out += '\n';
+              cursor = tok.bodyEnd;
+            } else {
+              cursor = tok.movableEnd;
+            }
             continue;
           }
           bound[tok.name] = self;
@@ -540,6 +554,25 @@ class overWriter {
           bound[tok.name] = tok.def;
           moved.insert(tok.def);
           cursor = tok.pos + tok.length;
+          continue;
+        }
+        const std::size_t aliasEnd = text_.lineEnd(tok.pos);
+        const int defPiece = pieceOf[static_cast<std::size_t>(tok.def)];
+        if (later && def.bodyBegin != kNone && !tok.inFlow && !out.empty() && out.back() == ' ' &&
+            text_.commentOrBlankFrom(tok.pos + tok.length) &&
+            def.bodyEnd <= pieces_[static_cast<std::size_t>(defPiece)].e) {
+          // The block goes below the alias with its anchor, shifted to the
+          // alias's column, comments and all.
+          const std::size_t ls = text_.lineStart(tok.pos);
+          const int indent = static_cast<int>(s_.find_first_not_of(' ', ls) - ls);
+          out += "&" + tok.name;
+          out.append(s_.substr(tok.pos + tok.length, aliasEnd - tok.pos - tok.length));
+          out += '\n';
+          out += shifted(def.bodyBegin, def.bodyEnd, indent - def.keyIndent);
+          if (out.back() != '\n') out += '\n';
+          bound[tok.name] = tok.def;
+          moved.insert(tok.def);
+          cursor = std::min(aliasEnd + 1, s_.size());
           continue;
         }
         if (!def.hasNode) return std::nullopt;
@@ -578,6 +611,24 @@ class overWriter {
   int step_;
   std::vector<overPiece> pieces_;
 
+  // The lines [b, e) moved delta columns.
+  std::string shifted(std::size_t b, std::size_t e, int delta) const {
+    std::string out;
+    for (std::size_t ls = b; ls < e;) {
+      const std::size_t le = std::min(text_.lineEnd(ls), e);
+      std::string_view line = s_.substr(ls, le - ls);
+      if (delta >= 0 && !line.empty()) out.append(static_cast<std::size_t>(delta), ' ');
+      if (delta < 0) {
+        const auto spaces = std::min(line.find_first_not_of(' '), line.size());
+        line.remove_prefix(std::min(spaces, static_cast<std::size_t>(-delta)));
+      }
+      out.append(line);
+      if (le < e) out += '\n';
+      ls = le + 1;
+    }
+    return out;
+  }
+
   // The entry written afresh at indent, with the comment that ended its
   // key's line.
   void fresh(const Entry& entry, int indent, int step, const std::string& trailing) {
@@ -590,6 +641,29 @@ class overWriter {
     pieces_.push_back({false, 0, 0, std::move(*text)});
   }
 };
+
+// Marks the anchors that end their key's line over a block collection,
+// with no other anchor or alias inside it, as ones that can move.
+void markBlockAnchors(const overMap& m, const overText& t, std::vector<overToken>& tokens,
+                      const std::map<std::size_t, overToken*>& anchors) {
+  for (const auto& e : m.entries) {
+    if (e.children) markBlockAnchors(*e.children, t, tokens, anchors);
+    std::size_t at = e.afterColon;
+    while (at < t.s.size() && t.s[at] == ' ') ++at;
+    const Node& v = e.value;
+    if (at >= t.s.size() || t.s[at] != '&' || !(v.IsMap() || v.IsSequence()) || v.Style() == NodeStyle::Flow ||
+        v.size() == 0)
+      continue;
+    auto it = anchors.find(at);
+    if (it == anchors.end() || !t.commentOrBlankFrom(at + it->second->length) || e.blanks <= e.keyEnd) continue;
+    auto next = std::lower_bound(tokens.begin(), tokens.end(), at + 1,
+                                 [](const overToken& tok, std::size_t pos) { return tok.pos < pos; });
+    if (next != tokens.end() && next->pos < e.blanks) continue;
+    it->second->bodyBegin = e.keyEnd;
+    it->second->bodyEnd = e.blanks;
+    it->second->keyIndent = static_cast<int>(t.s.find_first_not_of(' ', e.keyLine) - e.keyLine);
+  }
+}
 
 // Gives each anchor the node it names.
 void attachNodes(const Node& n, std::map<std::size_t, overToken*>& anchors, std::set<std::pair<int, int>>& seen) {
@@ -622,6 +696,7 @@ std::optional<std::string> WriteOver(const Out& top, std::string_view source, co
   overMap m;
   std::size_t head = 0, tail = 0;
   if (!overReader(text).mapOf(doc->root, 0, source.size(), m, &head, &tail)) return std::nullopt;
+  markBlockAnchors(m, text, collected.tokens, anchors);
   overWriter w(text, m.step);
   w.source(0, head);
   w.entries(top.entries, m);

@@ -258,10 +258,19 @@ class Writer {
     }
   }
 
+  // The tag of a block collection on the line of its key, without the
+  // space that a tag before a scalar takes.
+  static std::string blockTag(const Node& n) {
+    std::string tag = tagPrefix(n);
+    if (tag.empty()) return "\n";
+    tag.pop_back();
+    return " " + tag + "\n";
+  }
+
   void node(const Node& n, int indent) {
     const bool flow = n.Style() == NodeStyle::Flow;
     if (n.IsMap() && n.size() > 0 && !flow) {
-      out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
+      out += blockTag(n);
       for (const auto& kv : n.Entries()) {
         const std::string written = flowKey(kv.first);
         key(written, explicitKey(kv.first, written), indent + step);
@@ -270,7 +279,7 @@ class Writer {
       return;
     }
     if (n.IsSequence() && n.size() > 0 && !flow) {
-      out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
+      out += blockTag(n);
       for (const auto& item : n.Items()) {
         out.append(indent + step, ' ');
         out += '-';
