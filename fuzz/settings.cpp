@@ -1,5 +1,7 @@
 // The settings reader on any bytes ends, and what the writer makes of a file
 // it read reads back to the same values: writing again gives the same bytes.
+// Writing over the file's own text ends too (the store reads that back
+// before it keeps it).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -22,6 +24,7 @@ void roundTrip(std::string_view bytes) {
   if (settings::decode("fuzz.yml", *written, second, false)) __builtin_trap();
   auto again = settings::encode(second);
   if (!again || *again != *written) __builtin_trap();
+  (void)settings::encode(first, bytes);
 }
 
 }  // namespace

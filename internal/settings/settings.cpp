@@ -338,23 +338,36 @@ namespace {
 const Hosts& storedForm(const Hosts& h) { return h; }
 Preferences storedForm(const Preferences& p) { return p.stored(); }
 
-// The bytes of the file a transaction writes, after checking that reading
-// them back gives the same record: a file the reader refuses would stop
-// every later command, the ones that could mend it included.
+// Why bytes would not read back as the record that encodes to meant: a file
+// the reader refuses would stop every later command, the ones that could
+// mend it included.
 template <typename Record>
-Result<std::string> checkedBytes(const std::string& file, const Record& record) {
+Error readBackFault(const std::string& file, std::string_view bytes, const std::string& meant) {
+  Record back;
+  Error err = decode(file, bytes, back, false);
+  if (err) return err;
+  auto again = encode(storedForm(back));
+  if (!again) return again.error();
+  if (*again != meant) return errors::New("the values read back differ from the values written");
+  return {};
+}
+
+// The bytes of the file a transaction writes, after checking that reading
+// them back gives the same record. Written over source, the file as read,
+// when that keeps what a person wrote there and reads back the same.
+template <typename Record>
+Result<std::string> checkedBytes(const std::string& file, const Record& record, std::string_view source) {
   auto bytes = encode(record);
   if (!bytes) return bytes;
+  if (!source.empty()) {
+    auto kept = encode(record, source);
+    if (kept && *kept != *bytes && !CheckFileSize(file, kept->size()) && !readBackFault<Record>(file, *kept, *bytes))
+      return kept;
+  }
   // Load reads the file through readFile's limit.
   if (Error big = CheckFileSize(file, bytes->size())) return Fail(big);
-  Record back;
-  Error err = decode(file, *bytes, back, false);
-  if (!err) {
-    auto again = encode(storedForm(back));
-    if (!again) err = again.error();
-    else if (*again != *bytes) err = errors::New("the values read back differ from the values written");
-  }
-  if (err) return Fail(errors::Wrapf(err, "cannot write {}: it would not read back", file));
+  if (Error err = readBackFault<Record>(file, *bytes, *bytes))
+    return Fail(errors::Wrapf(err, "cannot write {}: it would not read back", file));
   return bytes;
 }
 
@@ -380,8 +393,12 @@ Error Store::Transaction(Target target, const std::function<Partial<Rollback>(Sn
     } else if (auto verr = working.Validate()) {
       err = verr;
     } else {
-      auto bytes = target == TargetHosts ? checkedBytes(file, working.Hosts)
-                                         : checkedBytes(file, working.Preferences.stored());
+      // The file as it is now, under the lock: what the record leaves alone
+      // keeps its text.
+      auto current = readFile(file);
+      const std::string source = current ? std::move(*current) : std::string();
+      auto bytes = target == TargetHosts ? checkedBytes(file, working.Hosts, source)
+                                         : checkedBytes(file, working.Preferences.stored(), source);
       err = bytes ? AtomicWrite(file, *bytes) : bytes.error();
     }
     if (err && rollback) return errors::Join({err, rollback()});

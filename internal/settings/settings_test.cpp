@@ -196,34 +196,35 @@ TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
       return Error();
     }));
   }
+  // Unknown keys move after the known ones with their text as written.
   EXPECT_EQ(readAll(config()),
-            "version: \"1\"\n"
+            "version: 1\n"
             "editor: vim\n"
             "pager: less\n"
             "count: 7\n"
             "nested:\n"
-            "    list: [a, \"b, c\", 3]\n"
-            "    deep: {x: true}\n"
-            "tagged: \"5\"\n"
+            "  list: [a, \"b, c\", 3]\n"
+            "  deep: {x: true}\n"
+            "tagged: !!str 5\n"
             "theme: \"123\"\n"
             "zz_flag: yes\n");
   EXPECT_EQ(readAll(hosts()),
             "version: \"1\"\n"
             "hosts:\n"
-            "    https://forge.example.com:\n"
-            "        user: alice\n"
-            "        users:\n"
-            "            alice:\n"
-            "                auth_method: token\n"
-            "                credential_store: keyring\n"
-            "                note: kept\n"
-            "            bob:\n"
-            "                auth_method: token\n"
-            "                credential_store: file\n"
-            "        color_hint: 12\n"
+            "  https://forge.example.com:\n"
+            "    user: alice\n"
+            "    users:\n"
+            "      alice:\n"
+            "        auth_method: token\n"
+            "        credential_store: keyring\n"
+            "        note: 'kept'\n"
+            "      bob:\n"
+            "        auth_method: token\n"
+            "        credential_store: file\n"
+            "    color_hint: 12\n"
             "top_extra:\n"
-            "    - one\n"
-            "    - two\n");
+            "  - one\n"
+            "  - two\n");
 
   // Removing the only header leaves no headers key behind.
   ASSERT_FALSE(store.Update(TargetHosts, [](Snapshot& s) {
@@ -231,7 +232,7 @@ TEST_F(StoreTest, UnknownKeysSurviveEveryRewrite) {
     h = h.WithHeaders({{"X-Team", "core"}});
     return Error();
   }));
-  EXPECT_NE(readAll(hosts()).find("        headers:\n            X-Team: core\n"), std::string::npos);
+  EXPECT_NE(readAll(hosts()).find("    headers:\n      X-Team: core\n"), std::string::npos);
   ASSERT_FALSE(store.Update(TargetHosts, [](Snapshot& s) {
     auto& h = s.Hosts.Hosts["https://forge.example.com"];
     h = h.WithHeaders({{"X-Team", ""}});

@@ -441,7 +441,9 @@ Error decode(std::string_view file, const yaml::Document& docs, Policy& p, bool 
   // clang-format on
 }
 
-Result<std::string> encode(const Preferences& p) {
+namespace {
+
+Out preferencesOut(const Preferences& p) {
   Out o = Out::Map();
   o.add("version", Out::Text(p.Version));
   addText(o, "default_host", p.DefaultHost);
@@ -465,17 +467,33 @@ Result<std::string> encode(const Preferences& p) {
   if (!p.ExtensionHosts.empty()) o.add("extension_hosts", list(p.ExtensionHosts));
   if (!p.ExtensionOwners.empty()) o.add("extension_owners", list(p.ExtensionOwners));
   addUnknown(o, p.Unknown);
-  return yaml::Write(o);
+  return o;
 }
 
-Result<std::string> encode(const Hosts& h) {
+Out hostsOut(const Hosts& h) {
   Out o = Out::Map();
   o.add("version", Out::Text(h.Version));
   Out hosts = Out::Map();
   for (const auto& [url, host] : h.Hosts) hosts.add(url, hostOut(host));
   o.add("hosts", std::move(hosts));
   addUnknown(o, h.Unknown);
+  return o;
+}
+
+// Over the text it replaces when that text can be kept, else afresh.
+Result<std::string> writeOver(const Out& o, std::string_view source) {
+  if (!source.empty())
+    if (auto kept = yaml::WriteOver(o, source)) return std::move(*kept);
   return yaml::Write(o);
 }
+
+}  // namespace
+
+Result<std::string> encode(const Preferences& p) { return yaml::Write(preferencesOut(p)); }
+Result<std::string> encode(const Hosts& h) { return yaml::Write(hostsOut(h)); }
+Result<std::string> encode(const Preferences& p, std::string_view source) {
+  return writeOver(preferencesOut(p), source);
+}
+Result<std::string> encode(const Hosts& h, std::string_view source) { return writeOver(hostsOut(h), source); }
 
 }  // namespace vn::settings

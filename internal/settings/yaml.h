@@ -35,5 +35,10 @@ Error decode(std::string_view file, const yaml::Document& docs, Policy& out, boo
 // on text that YAML cannot hold unchanged (bytes that are not UTF-8).
 Result<std::string> encode(const Preferences& p);
 Result<std::string> encode(const Hosts& h);
+// The same written over source, the file's text as read: what the record
+// does not change keeps its text there, comments included. Written afresh
+// when source is empty or cannot be taken apart.
+Result<std::string> encode(const Preferences& p, std::string_view source);
+Result<std::string> encode(const Hosts& h, std::string_view source);
 
 }  // namespace vn::settings

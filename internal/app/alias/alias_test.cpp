@@ -118,7 +118,8 @@ TEST(Alias, SetBesideEscapedCharacters) {
   ASSERT_EQ(o.code, 0) << o.err;
   o = h.run({"alias", "list", "--json", "s"});
   EXPECT_EQ(o.out, "{\"s\":\"issue list --search \\\"a\u00a0b\\u2028c\\u2029d\\\"\"}\n");
-  EXPECT_THAT(h.dir.Read("config/config.yml").value_or(""), HasSubstr("editor: a\u0085b\n"));
+  // The value keeps the escape it was written with.
+  EXPECT_THAT(h.dir.Read("config/config.yml").value_or(""), HasSubstr("editor: \"a\\Nb\"\n"));
 }
 
 TEST(Alias, ListRefusesAnOversizedConfig) {

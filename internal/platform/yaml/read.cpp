@@ -162,6 +162,9 @@ class bounded : public YAML::EventHandler {
     count();
     if (inner_) inner_->OnAlias(mark, anchor);
   }
+  void OnAnchor(const YAML::Mark& mark, const std::string& name) override {
+    if (inner_) inner_->OnAnchor(mark, name);
+  }
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     count();

@@ -171,12 +171,16 @@ std::string flowNode(const Node& n) {
   return nodeScalar(n, true);
 }
 
-constexpr int kIndent = 4;
-
 class Writer {
  public:
+  explicit Writer(int step) : step(step) {}
+
+  int step;  // how much deeper each level stands
   std::string out;
   std::string invalid;  // where the first text that is not UTF-8 was found
+
+  // What follows "key:" for n, whose key stands at column indent.
+  void valueOf(const Node& n, int indent) { value(Out::Of(n), indent); }
 
   void mapEntries(const std::vector<Entry>& entries, int indent) {
     for (const auto& [k, v] : entries) {
@@ -233,7 +237,7 @@ class Writer {
           return;
         }
         out += '\n';
-        mapEntries(v.entries, indent + kIndent);
+        mapEntries(v.entries, indent + step);
         return;
       case Out::T::Seq:
         if (v.items.empty()) {
@@ -242,9 +246,9 @@ class Writer {
         }
         out += '\n';
         for (const auto& item : v.items) {
-          out.append(indent + kIndent, ' ');
+          out.append(indent + step, ' ');
           out += '-';
-          value(item, indent + kIndent);
+          value(item, indent + step);
         }
         return;
       case Out::T::Node:
@@ -254,23 +258,32 @@ class Writer {
     }
   }
 
+  // The tag of a block collection on the line of its key, without the
+  // space that a tag before a scalar takes.
+  static std::string blockTag(const Node& n) {
+    std::string tag = tagPrefix(n);
+    if (tag.empty()) return "\n";
+    tag.pop_back();
+    return " " + tag + "\n";
+  }
+
   void node(const Node& n, int indent) {
     const bool flow = n.Style() == NodeStyle::Flow;
     if (n.IsMap() && n.size() > 0 && !flow) {
-      out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
+      out += blockTag(n);
       for (const auto& kv : n.Entries()) {
         const std::string written = flowKey(kv.first);
-        key(written, explicitKey(kv.first, written), indent + kIndent);
-        node(kv.second, indent + kIndent);
+        key(written, explicitKey(kv.first, written), indent + step);
+        node(kv.second, indent + step);
       }
       return;
     }
     if (n.IsSequence() && n.size() > 0 && !flow) {
-      out += tagPrefix(n).empty() ? "\n" : " " + tagPrefix(n) + "\n";
+      out += blockTag(n);
       for (const auto& item : n.Items()) {
-        out.append(indent + kIndent, ' ');
+        out.append(indent + step, ' ');
         out += '-';
-        node(item, indent + kIndent);
+        node(item, indent + step);
       }
       return;
     }
@@ -284,11 +297,56 @@ class Writer {
 
 }  // namespace
 
-Result<std::string> Write(const Out& top) {
-  Writer w;
-  w.mapEntries(top.entries, 0);
+Result<std::string> Write(const Out& top) { return WriteEntries(top.entries, 0, 4); }
+
+Result<std::string> WriteEntries(const std::vector<Entry>& entries, int indent, int step) {
+  Writer w(step);
+  w.mapEntries(entries, indent);
   if (!w.invalid.empty()) return Fail(errors::Format("the text at {} is not valid UTF-8", w.invalid));
   return std::move(w.out);
+}
+
+std::string Inline(const Node& n) { return flowNode(n); }
+
+std::string WriteValue(const Node& n, int indent, int step) {
+  Writer w(step);
+  w.valueOf(n, indent);
+  return std::move(w.out);
+}
+
+bool Same(const Node& a, const Node& b) {
+  if (a.Type() != b.Type() || a.Tag() != b.Tag() || a.Scalar() != b.Scalar()) return false;
+  if ((a.IsMap() || a.IsSequence()) && a.Style() != b.Style()) return false;
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.Entries().size(); ++i)
+    if (!Same(a.Entries()[i].first, b.Entries()[i].first) || !Same(a.Entries()[i].second, b.Entries()[i].second))
+      return false;
+  for (std::size_t i = 0; i < a.Items().size(); ++i)
+    if (!Same(a.Items()[i], b.Items()[i])) return false;
+  return true;
+}
+
+bool Same(const Out& v, const Node& n) {
+  switch (v.t) {
+    case Out::T::Text: return n.IsScalar() && n.Scalar() == v.text;
+    case Out::T::Bool:
+      return n.IsScalar() && ScalarKind(n) == Kind::Bool && (n.Scalar()[0] == 't' || n.Scalar()[0] == 'T') == v.b;
+    case Out::T::Int: return n.IsScalar() && ScalarKind(n) == Kind::Int && n.Scalar() == fmt::format("{}", v.i);
+    case Out::T::Node: return Same(v.node, n);
+    case Out::T::Map:
+      if (!n.IsMap() || n.size() != v.entries.size()) return false;
+      for (std::size_t i = 0; i < v.entries.size(); ++i) {
+        const auto& [k, value] = n.Entries()[i];
+        if (!k.IsScalar() || k.Scalar() != v.entries[i].first || !Same(v.entries[i].second, value)) return false;
+      }
+      return true;
+    case Out::T::Seq:
+      if (!n.IsSequence() || n.size() != v.items.size()) return false;
+      for (std::size_t i = 0; i < v.items.size(); ++i)
+        if (!Same(v.items[i], n.Items()[i])) return false;
+      return true;
+  }
+  return false;
 }
 
 }  // namespace vn::yaml

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,5 +89,30 @@ struct Entry {
 // The text of a top-level mapping, keys in the order given. Fails on text
 // that YAML cannot hold unchanged (bytes that are not UTF-8), naming its key.
 Result<std::string> Write(const Out& top);
+// The same for entries of a block mapping whose keys stand at column indent,
+// each level below step columns further in.
+Result<std::string> WriteEntries(const std::vector<Entry>& entries, int indent, int step);
+
+// A node as one flow value that reads back to the same value wherever a node
+// may stand, in a flow collection too; aliases are written out.
+std::string Inline(const Node& n);
+// What follows "key:" (or "-") for n when that stands at column indent: a
+// space and a scalar or flow value, or a line break and the block below.
+std::string WriteValue(const Node& n, int indent, int step);
+
+// Whether an unchanged value would stand in the text as read: a text as any
+// scalar with that text, a node as an equal node (tags and collection styles
+// alike, positions aside), maps and lists entry by entry in order.
+bool Same(const Out& v, const Node& n);
+bool Same(const Node& a, const Node& b);
+
+// The text of top rewritten over source, the file it replaces: entries
+// whose value is unchanged keep their text as written (comments, quoting,
+// styles, tags, anchors); changed ones keep the comments above them and at
+// the end of their line; the head and tail comments stay; an alias whose
+// anchor the new order puts after it, or that no longer stands, takes the
+// anchor or the value. Nothing when source is not a block mapping that can
+// be taken apart this way; the caller then writes top afresh.
+std::optional<std::string> WriteOver(const Out& top, std::string_view source, const Limits& limits = {});
 
 }  // namespace vn::yaml

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,53 @@ TEST(Write, TextThatIsNotUTF8IsRefusedByItsKey) {
     auto text = Write(top);
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error().Message(), std::string("the text at ") + where + " is not valid UTF-8");
+  }
+}
+
+// The entries of source as nodes, in the order given, b's value replaced.
+Out reorderedOut(std::string_view source, const std::vector<std::string>& order, const std::string& b) {
+  auto doc = Read(source);
+  EXPECT_TRUE(doc) << source;
+  Out top = Out::Map();
+  if (!doc) return top;
+  for (const auto& key : order) top.add(key, key == "b" ? Out::Text(b) : Out::Of(doc->root[key]));
+  return top;
+}
+
+TEST(WriteOver, SpansOfEntriesAndWhatCannotBeTakenApart) {
+  struct row {
+    const char* name;
+    std::string source;
+    std::vector<std::string> order;
+    std::optional<std::string> want;  // nothing: written afresh
+  };
+  const std::vector<row> rows = {
+      {"a quoted text over lines holds what looks like a comment",
+       "a: \"one\n# two\"\nb: x\n",
+       {"b", "a"},
+       "b: z\na: \"one\n# two\"\n"},
+      {"comments inside a map stay in it, the one above the next key goes with that key",
+       "m:\n  # first\n  k: v\n  # last of m\n# about b\nb: x   # beside\n",
+       {"b", "m"},
+       "# about b\nb: z   # beside\nm:\n  # first\n  k: v\n  # last of m\n"},
+      {"blank lines stay after the entry they follow", "a: 1\n\n\nb: x\n", {"b", "a"}, "b: z\na: 1\n\n\n"},
+      {"document markers stay at the head and the tail",
+       "---\nb: x\na: 1\n...\n",
+       {"a", "b"},
+       "---\na: 1\nb: z\n...\n"},
+      {"a last line without a line break", "b: x\na: 1", {"a", "b"}, "a: 1\nb: z\n"},
+      {"an explicit key", "? b\n: x\n", {"b"}, std::nullopt},
+      {"a flow mapping", "{b: x}\n", {"b"}, std::nullopt},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const auto got = WriteOver(reorderedOut(r.source, r.order, "z"), r.source);
+    EXPECT_EQ(got, r.want);
+    if (got) {
+      auto back = Read(*got);
+      ASSERT_TRUE(back) << back.error().Message();
+      EXPECT_EQ(back->root["b"].Scalar(), "z");
+    }
   }
 }
 
