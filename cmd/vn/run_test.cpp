@@ -55,7 +55,8 @@ TEST(Run, Report) {
       {"reported", clierr::Wrap(8, app::errReported), false, 8, ""},
       {"canceled with draft", draft, false, 3, "Canceled.\nDraft saved at /tmp/d.md\n"},
       {"canceled json", draft, true, 3,
-       "{\"error\":{\"code\":3,\"draft\":\"/tmp/d.md\",\"kind\":\"canceled\",\"message\":\"canceled\"}}\n"},
+       "{\"error\":{\"code\":3,\"draft\":\"/tmp/d.md\",\"drafts\":[\"/tmp/d.md\"],\"kind\":\"canceled\","
+       "\"message\":\"canceled\"}}\n"},
       {"interrupt prints only the draft", interrupted, false, 130, "Draft saved at /tmp/d.md\n"},
       {"declined", errors::Wrap(terminal::ErrCanceled, "deleting"), false, 3, "Canceled.\n"},
       {"a wait that ran out keeps its text", clierr::Wrap(3, errors::New("not completed within 2m0s")), false, 3,
@@ -136,6 +137,23 @@ TEST(Run, ReportNamesEveryKeptDraft) {
     Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
     EXPECT_EQ(run(Context::Background(), {}, entry, deps), clierr::ExitCode(c.err)) << c.name;
     EXPECT_EQ(err->String(), c.report) << c.name;
+  }
+
+  // One line of JSON names the first draft as "draft" and all of them, in
+  // the same order, as "drafts".
+  for (const auto& c : cases) {
+    app::Dependencies deps;
+    auto err = std::make_shared<terminal::Buffer>();
+    deps.Streams.ErrOut = err;
+    deps.Getenv = [](std::string_view n) { return std::string(n == "VORNA_CLI_ERROR_FORMAT" ? "json" : ""); };
+    Error given = Error::Make<terminal::draftError>(c.err, paths);
+    Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
+    (void)run(Context::Background(), {}, entry, deps);
+    if (clierr::ExitCode(c.err) == clierr::Exit::Interrupted || errors::Is(c.err, app::errReported)) continue;
+    EXPECT_NE(err->String().find(
+                  R"("draft":"/tmp/vn-draft-a.md","drafts":["/tmp/vn-draft-a.md","/tmp/pull-5-review-b.diff"])"),
+              std::string::npos)
+        << c.name << ": " << err->String();
   }
 
   // A text that no file could hold is shown whole, after the report.

@@ -186,7 +186,15 @@ TEST_F(CommentCommands, ADraftThatCannotBeRemovedFailsTheCommandOnce) {
   auto o = run({"issue", "comment", "12", "--editor"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "http://x/o/r/issues/12#issuecomment-81\n");
-  EXPECT_EQ(o.err, "Error: operation completed, but its draft could not be removed: " + editor->path + "\n");
+  EXPECT_EQ(o.err,
+            "Error: operation completed, but its draft could not be removed; draft saved at " + editor->path + "\n");
+  // The one line of JSON names it as every kept draft is named.
+  h.env["VORNA_CLI_ERROR_FORMAT"] = "json";
+  o = run({"issue", "comment", "12", "--editor"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "{\"error\":{\"code\":1,\"draft\":\"" + editor->path + "\",\"drafts\":[\"" + editor->path +
+                       "\"],\"kind\":\"failure\",\"message\":\"operation completed, but its draft could not be "
+                       "removed\"}}\n");
 }
 
 // Each command of the group runs its own slot of the record, over the

@@ -125,10 +125,11 @@ vn::Error DraftRecord::settle(vn::Error err) {
   }
   if (!err) {
     if (paths.empty()) return vn::Error();
-    std::vector<vn::Error> left;
-    for (const auto& p : paths)
-      left.push_back(errors::Format("operation completed, but its draft could not be removed: {}", p));
-    return errors::Join(left);
+    // The failure names the files as every other draft is named, so that
+    // the JSON report carries them too.
+    auto left = errors::New(paths.size() == 1 ? "operation completed, but its draft could not be removed"
+                                              : "operation completed, but its drafts could not be removed");
+    return vn::Error::Make<draftError>(left, std::move(paths));
   }
   if (paths.empty() && unsaved.empty()) return err;
   return vn::Error::Make<draftError>(err, std::move(paths), std::move(unsaved));

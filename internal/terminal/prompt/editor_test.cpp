@@ -179,7 +179,8 @@ TEST(Drafts, SettledOnceTheCommandEnds) {
   drafts.adopt(Draft{stuck, "body"});
   drafts.adopt(Draft{stuck, "body"});
   vn::Error left = drafts.settle(vn::Error());
-  EXPECT_EQ(left.Message(), "operation completed, but its draft could not be removed: " + stuck);
+  EXPECT_EQ(left.Message(), "operation completed, but its draft could not be removed");
+  EXPECT_EQ(DraftPaths(left), std::vector<std::string>{stuck});
   EXPECT_EQ(clierr::ExitCode(left), 1);
 
   EXPECT_EQ(drafts.keep(" \n\t").Path, "");
