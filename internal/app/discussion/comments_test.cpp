@@ -162,6 +162,9 @@ TEST_F(CommentCommands, DraftsThatCannotGoToTheTemporaryDirectory) {
   EXPECT_EQ(typeThenInterrupt(term, "Shown instead"), 130);
   EXPECT_TRUE(term.pty.WaitFor("No draft could be saved; the text you wrote follows:\r\nShown instead", mark))
       << term.pty.Output().substr(mark);
+  // Shown once: the text is not printed again for each holder of it.
+  const std::string shown = term.pty.Output().substr(mark);
+  EXPECT_EQ(shown.find("Shown instead", shown.find("follows:") + 30), std::string::npos) << shown;
 }
 
 // A draft the command cannot remove after it succeeded: the comment stands,

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "internal/platform/text/text.h"
@@ -115,7 +116,11 @@ vn::Error DraftRecord::settle(vn::Error err) {
   std::vector<std::string> paths, unsaved;
   for (const auto& d : all) {
     if (d->Path.empty()) {
-      if (err && !text::TrimSpace(d->Body).empty()) unsaved.push_back(d->Body);
+      // Several holders of one typed text (the form's field and the
+      // command's copy) show it once.
+      if (err && !text::TrimSpace(d->Body).empty() &&
+          std::find(unsaved.begin(), unsaved.end(), d->Body) == unsaved.end())
+        unsaved.push_back(d->Body);
       continue;
     }
     if (!err || blankDraftFile(d->Path)) {
