@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmd/vn/spawn_support_test.h"
 #include "internal/app/gh_shim/gh_shim.h"
 #include "internal/app/frame/errors.h"
 #include "internal/clierr/clierr.h"
@@ -266,31 +267,14 @@ TEST(Binary, JqEngineEndsBeforeVn) {
   auto env = testing::IsolatedEnv(home.path());
   env["VORNA_INSTANCE_URL"] = forge.URL();
   env["VORNA_TOKEN"] = "tok";
-  std::vector<std::string> envText;
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = binary();
-  std::vector<std::string> argText = {path, "api", "items", "--jq", "length"};
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  execLine line({binary(), "api", "items", "--jq", "length"}, env);
 
   // Exit codes of the helper: 0 nothing left, 1 a process left, 2 vn failed.
   pid_t helper = ::fork();
   ASSERT_GE(helper, 0);
   if (helper == 0) {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ::_exit(3);
-    pid_t vn = ::fork();
-    if (vn == 0) {
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
+    pid_t vn = line.start();
     int status = 0;
     if (vn < 0 || ::waitpid(vn, &status, 0) != vn || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(2);
     ::_exit(::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD ? 0 : 1);
@@ -322,16 +306,7 @@ TEST(Binary, CtrlCAtAnyMomentNamesTheDraft) {
   env["TMPDIR"] = home.Join("tmp");
   env["VORNA_CLI_EDITOR"] = home.Write("editor.sh", "#!/bin/sh\nprintf ' and new' >> \"$1\"\nsleep 0.3\n", 0755);
   std::filesystem::create_directories(env["TMPDIR"]);
-  std::vector<std::string> envText;
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = binary();
-  std::vector<std::string> argText = {path, "issue", "edit", "12", "--editor", "-R", "o/r"};
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  execLine line({binary(), "issue", "edit", "12", "--editor", "-R", "o/r"}, env);
 
   int unnamed = 0, other = 0;
   std::string example;
@@ -347,7 +322,7 @@ TEST(Binary, CtrlCAtAnyMomentNamesTheDraft) {
       ::dup2(slave, 0);
       ::dup2(slave, 1);
       ::dup2(slave, 2);
-      ::execve(argv[0], argv.data(), envp.data());
+      ::execve(line.argv[0], line.argv.data(), line.envp.data());
       ::_exit(127);
     }
     ::close(slave);
@@ -403,29 +378,12 @@ TEST(Binary, CtrlCEndsALongJqAtOnce) {
   auto env = testing::IsolatedEnv(home.path());
   env["VORNA_INSTANCE_URL"] = forge.URL();
   env["VORNA_TOKEN"] = "tok";
-  std::vector<std::string> envText;
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = binary();
   for (std::string filter : {R"("x" * 1e9 | length)", R"(reduce range(1e10) as $i (0; . + 1))"}) {
-    std::vector<std::string> argText = {path, "api", "user", "--jq", filter};
-    std::vector<char*> argv;
-    for (auto& a : argText) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    execLine line({binary(), "api", "user", "--jq", filter}, env);
     int out[2];
     ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    pid_t vn = ::fork();
+    pid_t vn = line.start(out[1]);
     ASSERT_GE(vn, 0);
-    if (vn == 0) {
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(out[1], 1);
-      ::dup2(out[1], 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
     ::close(out[1]);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(vn, SIGINT);

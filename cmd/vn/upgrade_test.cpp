@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cmd/vn/spawn_support_test.h"
 #include "internal/auth/sha256.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/loopback.h"
@@ -225,26 +226,9 @@ TEST(Upgrade, AHangingTrialDiesWithAKilledVn) {
   env["PATH"] = c.home.Join("trialbin") + ":" + env["PATH"];
   env["TMPDIR"] = c.home.Join("tmp");
   std::filesystem::create_directories(env["TMPDIR"]);
-  std::vector<std::string> envText;
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argText = {c.exe, "upgrade", "--version", "2.1.0", "--force", "--yes"};
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t vn = ::fork();
+  execLine line({c.exe, "upgrade", "--version", "2.1.0", "--force", "--yes"}, env);
+  pid_t vn = line.start();
   ASSERT_GE(vn, 0);
-  if (vn == 0) {
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
   pid_t trial = 0;
   for (int i = 0; i < 2000 && trial == 0; ++i) {
     trial = std::atoi(readFile(pidFile).c_str());
