@@ -102,16 +102,6 @@ struct draftsDir {
   }
 };
 
-// The paths of every "draft saved at" in a report, in order.
-std::vector<std::string> namedDrafts(const std::string& report) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; (at = report.find("raft saved at ", at)) != std::string::npos;) {
-    at += 14;
-    out.push_back(report.substr(at, report.find_first_of(";\r\n", at) - at));
-  }
-  return out;
-}
-
 // Whatever ends the command after the comment was written, the report names
 // the draft that holds it; a success leaves none behind.
 TEST_F(CommentCommands, EveryFailureNamesTheDraft) {
@@ -132,7 +122,7 @@ TEST_F(CommentCommands, EveryFailureNamesTheDraft) {
     forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", c.reply);
     auto o = run({"issue", "comment", "12", "--editor"});
     EXPECT_EQ(o.err.rfind(c.error, 0), 0u) << c.name << ": " << o.err;
-    auto named = namedDrafts(o.err);
+    auto named = draftsNamedIn(o.err);
     ASSERT_EQ(named.size(), 1u) << c.name << ": " << o.err;
     EXPECT_EQ(readFile(named[0]), "My comment") << c.name;
     std::filesystem::remove(named[0]);

@@ -64,16 +64,6 @@ struct IssueEdit : ::testing::Test {
   }
 };
 
-// The paths named by "raft saved at" on a screen, in order.
-std::vector<std::string> draftsNamedOnScreen(const std::string& screen) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; (at = screen.find("raft saved at ", at)) != std::string::npos;) {
-    at += 14;
-    out.push_back(screen.substr(at, screen.find_first_of(";\r\n", at) - at));
-  }
-  return out;
-}
-
 // An editor that leaves a link or a directory where its file was: vn
 // names only a regular file of its own, holding the text it last read.
 TEST_F(IssueEdit, AnEditorThatReplacesItsFileLeavesTheTextInAFileOfVns) {
@@ -93,7 +83,7 @@ TEST_F(IssueEdit, AnEditorThatReplacesItsFileLeavesTheTextInAFileOfVns) {
     ASSERT_TRUE(term.pty.WaitFor("draft saved at ", mark)) << c.name;
     ASSERT_TRUE(term.pty.WaitFor("\n", term.pty.Output().find("draft saved at ", mark))) << c.name;
     const std::string screen = term.pty.Output().substr(mark);
-    auto named = draftsNamedOnScreen(screen);
+    auto named = draftsNamedIn(screen);
     ASSERT_EQ(named.size(), 1u) << c.name << ": " << screen;
     struct stat sb {};
     ASSERT_EQ(::lstat(named[0].c_str(), &sb), 0) << c.name;
