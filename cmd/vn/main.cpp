@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
   sigaction(SIGPIPE, &pipeAction, nullptr);
 
   auto [ctx, stop] = vn::NotifyContext(vn::Context::Background());
+  // A --jq filter whose compile computes a huge constant does not hold up
+  // the first Ctrl-C.
+  vn::terminal::StopCompilesWith(ctx);
   auto deps = vn::app::System();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   auto entry = vn::entryFor(argc > 0 ? argv[0] : "vn");

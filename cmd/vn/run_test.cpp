@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,14 +12,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cmd/vn/spawn_support_test.h"
 #include "internal/app/gh_shim/gh_shim.h"
 #include "internal/app/frame/errors.h"
 #include "internal/clierr/clierr.h"
@@ -55,7 +60,8 @@ TEST(Run, Report) {
       {"reported", clierr::Wrap(8, app::errReported), false, 8, ""},
       {"canceled with draft", draft, false, 3, "Canceled.\nDraft saved at /tmp/d.md\n"},
       {"canceled json", draft, true, 3,
-       "{\"error\":{\"code\":3,\"draft\":\"/tmp/d.md\",\"kind\":\"canceled\",\"message\":\"canceled\"}}\n"},
+       "{\"error\":{\"code\":3,\"draft\":\"/tmp/d.md\",\"drafts\":[\"/tmp/d.md\"],\"kind\":\"canceled\","
+       "\"message\":\"canceled\"}}\n"},
       {"interrupt prints only the draft", interrupted, false, 130, "Draft saved at /tmp/d.md\n"},
       {"declined", errors::Wrap(terminal::ErrCanceled, "deleting"), false, 3, "Canceled.\n"},
       {"a wait that ran out keeps its text", clierr::Wrap(3, errors::New("not completed within 2m0s")), false, 3,
@@ -136,6 +142,23 @@ TEST(Run, ReportNamesEveryKeptDraft) {
     Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
     EXPECT_EQ(run(Context::Background(), {}, entry, deps), clierr::ExitCode(c.err)) << c.name;
     EXPECT_EQ(err->String(), c.report) << c.name;
+  }
+
+  // One line of JSON names the first draft as "draft" and all of them, in
+  // the same order, as "drafts".
+  for (const auto& c : cases) {
+    app::Dependencies deps;
+    auto err = std::make_shared<terminal::Buffer>();
+    deps.Streams.ErrOut = err;
+    deps.Getenv = [](std::string_view n) { return std::string(n == "VORNA_CLI_ERROR_FORMAT" ? "json" : ""); };
+    Error given = Error::Make<terminal::draftError>(c.err, paths);
+    Entry entry = [given](const Context&, const std::vector<std::string>&, app::Dependencies) { return given; };
+    (void)run(Context::Background(), {}, entry, deps);
+    if (clierr::ExitCode(c.err) == clierr::Exit::Interrupted || errors::Is(c.err, app::errReported)) continue;
+    EXPECT_NE(err->String().find(
+                  R"("draft":"/tmp/vn-draft-a.md","drafts":["/tmp/vn-draft-a.md","/tmp/pull-5-review-b.diff"])"),
+              std::string::npos)
+        << c.name << ": " << err->String();
   }
 
   // A text that no file could hold is shown whole, after the report.
@@ -244,31 +267,14 @@ TEST(Binary, JqEngineEndsBeforeVn) {
   auto env = testing::IsolatedEnv(home.path());
   env["VORNA_INSTANCE_URL"] = forge.URL();
   env["VORNA_TOKEN"] = "tok";
-  std::vector<std::string> envText;
-  for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-  std::vector<char*> envp;
-  for (auto& e : envText) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string path = binary();
-  std::vector<std::string> argText = {path, "api", "items", "--jq", "length"};
-  std::vector<char*> argv;
-  for (auto& a : argText) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  execLine line({binary(), "api", "items", "--jq", "length"}, env);
 
   // Exit codes of the helper: 0 nothing left, 1 a process left, 2 vn failed.
   pid_t helper = ::fork();
   ASSERT_GE(helper, 0);
   if (helper == 0) {
     if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) ::_exit(3);
-    pid_t vn = ::fork();
-    if (vn == 0) {
-      int devnull = ::open("/dev/null", O_RDWR);
-      ::dup2(devnull, 0);
-      ::dup2(devnull, 1);
-      ::dup2(devnull, 2);
-      ::execve(argv[0], argv.data(), envp.data());
-      ::_exit(127);
-    }
+    pid_t vn = line.start();
     int status = 0;
     if (vn < 0 || ::waitpid(vn, &status, 0) != vn || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ::_exit(2);
     ::_exit(::waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD ? 0 : 1);
@@ -278,6 +284,127 @@ TEST(Binary, JqEngineEndsBeforeVn) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(forge.Count("GET", "/api/v1/items"), 1u);
+}
+
+// A draft kept after an interrupt is named, whatever the moment of the
+// Ctrl-C: before the draft exists, as the editor starts, while it runs.
+// vn runs on a terminal of its own, where Ctrl-C is the terminal's signal to
+// vn and its editor at once.
+TEST(Binary, CtrlCAtAnyMomentNamesTheDraft) {
+  using testing::Reply;
+  testing::FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/repos/o/r", Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true})"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12",
+              Reply::Json(200, R"({"id":112,"number":12,"title":"T","state":"open","body":"old"})"));
+  testing::TempDir home;
+  auto env = testing::IsolatedEnv(home.path());
+  env["VORNA_INSTANCE_URL"] = forge.URL();
+  env["VORNA_TOKEN"] = "tok";
+  env["VORNA_CLI_NO_UPDATE_NOTIFIER"] = "1";
+  env["TERM"] = "xterm";
+  env["TMPDIR"] = home.Join("tmp");
+  env["VORNA_CLI_EDITOR"] = home.Write("editor.sh", "#!/bin/sh\nprintf ' and new' >> \"$1\"\nsleep 0.3\n", 0755);
+  std::filesystem::create_directories(env["TMPDIR"]);
+  execLine line({binary(), "issue", "edit", "12", "--editor", "-R", "o/r"}, env);
+
+  int unnamed = 0, other = 0;
+  std::string example;
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    int master = -1, slave = -1, started[2];
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(::pipe2(started, O_CLOEXEC), 0);
+    pid_t vn = ::fork();
+    ASSERT_GE(vn, 0);
+    if (vn == 0) {
+      ::setsid();
+      ::ioctl(slave, TIOCSCTTY, 0);
+      ::dup2(slave, 0);
+      ::dup2(slave, 1);
+      ::dup2(slave, 2);
+      ::execve(line.argv[0], line.argv.data(), line.envp.data());
+      ::_exit(127);
+    }
+    ::close(slave);
+    // The terminal is vn's once its exec closed the pipe.
+    ::close(started[1]);
+    char none;
+    while (::read(started[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    ::close(started[0]);
+    // From before the request to well into the editor's run.
+    std::this_thread::sleep_for(std::chrono::microseconds(800 * (attempt % 100) + 300 * (attempt / 100)));
+    [[maybe_unused]] auto sent = ::write(master, "\x03", 1);
+    std::string screen;
+    char buf[4096];
+    for (;;) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      screen.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(master);
+    int status = 0;
+    ASSERT_EQ(::waitpid(vn, &status, 0), vn);
+    // Ended by the signal itself only when it came before vn took it over,
+    // when no draft can exist yet.
+    const bool interrupted =
+        (WIFEXITED(status) && WEXITSTATUS(status) == 130) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    for (const auto& entry : std::filesystem::directory_iterator(env["TMPDIR"])) {
+      const std::string file = entry.path().string();
+      if (screen.find("raft saved at " + file) == std::string::npos) {
+        ++unnamed;
+        if (example.empty()) example = file + " after " + screen;
+      }
+      std::filesystem::remove(file);
+    }
+    if (!interrupted) {
+      ++other;
+      if (example.empty()) example = "status " + std::to_string(status) + ": " + screen;
+    }
+  }
+  EXPECT_EQ(unnamed, 0) << example;
+  EXPECT_EQ(other, 0) << example;
+}
+
+// The first Ctrl-C ends vn at once, also while the --jq filter is being
+// compiled into a constant that takes long to build (the string made by
+// "x" * 1e9 is computed while compiling, in one step of the engine).
+TEST(Binary, CtrlCEndsALongJqAtOnce) {
+  using testing::Reply;
+  testing::FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  testing::TempDir home;
+  auto env = testing::IsolatedEnv(home.path());
+  env["VORNA_INSTANCE_URL"] = forge.URL();
+  env["VORNA_TOKEN"] = "tok";
+  for (std::string filter : {R"("x" * 1e9 | length)", R"(reduce range(1e10) as $i (0; . + 1))"}) {
+    execLine line({binary(), "api", "user", "--jq", filter}, env);
+    int out[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    pid_t vn = line.start(out[1]);
+    ASSERT_GE(vn, 0);
+    ::close(out[1]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(vn, SIGINT);
+    const auto sent = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(vn, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (ended == 0) {
+      ::kill(vn, SIGKILL);
+      ::waitpid(vn, &status, 0);
+    }
+    std::string said;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    ASSERT_EQ(ended, vn) << filter << ": still running 5 s after Ctrl-C";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << filter << ": status " << status << ": " << said;
+    EXPECT_EQ(said, "") << filter;
+  }
 }
 
 TEST(Binary, SecretValueIsNeverShown) {

@@ -2,12 +2,18 @@
 // built program so that the real executable is replaced.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "cmd/vn/spawn_support_test.h"
 #include "internal/auth/sha256.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/loopback.h"
@@ -193,6 +199,49 @@ TEST(Upgrade, RefusesBuildsThatAreNoVnHere) {
     EXPECT_TRUE(readFile(c.exe) == c.original) << k.name;
     EXPECT_EQ(names(c.dir), std::vector<std::string>{"vn"}) << k.name;
   }
+}
+
+// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool processEnded(pid_t pid) {
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close == std::string::npos || stat.substr(close + 2, 1) == "Z";
+}
+
+// A trial that hangs is ended with vn, also when vn is killed with
+// SIGKILL and can end nothing itself.
+TEST(Upgrade, AHangingTrialDiesWithAKilledVn) {
+  Copy c;
+  testing::FakeForge dl;
+  // env runs `version` from PATH: a script that names itself and hangs.
+  const std::string build = readFile("/usr/bin/env");
+  const std::string pidFile = c.home.Join("trial.pid");
+  c.home.Write("trialbin/version",
+               "#!/bin/sh\necho $$ > " + pidFile + ".new\nmv " + pidFile + ".new " + pidFile + "\nexec sleep 300\n",
+               0755);
+  dl.Route("GET", "/dl/2.1.0/" + kFile + ".sha256", Reply::Text(200, hexDigest(build) + "  " + kFile + "\n"));
+  dl.Route("GET", "/dl/2.1.0/" + kFile, Reply::Text(200, build));
+  auto env = *c.opts.env;
+  env["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
+  env["PATH"] = c.home.Join("trialbin") + ":" + env["PATH"];
+  env["TMPDIR"] = c.home.Join("tmp");
+  std::filesystem::create_directories(env["TMPDIR"]);
+  execLine line({c.exe, "upgrade", "--version", "2.1.0", "--force", "--yes"}, env);
+  pid_t vn = line.start();
+  ASSERT_GE(vn, 0);
+  pid_t trial = 0;
+  for (int i = 0; i < 2000 && trial == 0; ++i) {
+    trial = std::atoi(readFile(pidFile).c_str());
+    if (trial == 0) ::usleep(10000);
+  }
+  ::kill(vn, SIGKILL);
+  int status = 0;
+  ::waitpid(vn, &status, 0);
+  ASSERT_GT(trial, 0) << "the trial never started";
+  bool ended = false;
+  for (int i = 0; i < 1000 && !(ended = processEnded(trial)); ++i) ::usleep(10000);
+  if (!ended) ::kill(trial, SIGKILL);
+  EXPECT_TRUE(ended) << "the trial outlived vn";
 }
 
 TEST(Upgrade, RefusedDownloadsLeaveTheExecutable) {

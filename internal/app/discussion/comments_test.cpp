@@ -102,16 +102,6 @@ struct draftsDir {
   }
 };
 
-// The paths of every "draft saved at" in a report, in order.
-std::vector<std::string> namedDrafts(const std::string& report) {
-  std::vector<std::string> out;
-  for (std::size_t at = 0; (at = report.find("raft saved at ", at)) != std::string::npos;) {
-    at += 14;
-    out.push_back(report.substr(at, report.find_first_of(";\r\n", at) - at));
-  }
-  return out;
-}
-
 // Whatever ends the command after the comment was written, the report names
 // the draft that holds it; a success leaves none behind.
 TEST_F(CommentCommands, EveryFailureNamesTheDraft) {
@@ -132,7 +122,7 @@ TEST_F(CommentCommands, EveryFailureNamesTheDraft) {
     forge.Route("POST", "/api/v1/repos/o/r/issues/12/comments", c.reply);
     auto o = run({"issue", "comment", "12", "--editor"});
     EXPECT_EQ(o.err.rfind(c.error, 0), 0u) << c.name << ": " << o.err;
-    auto named = namedDrafts(o.err);
+    auto named = draftsNamedIn(o.err);
     ASSERT_EQ(named.size(), 1u) << c.name << ": " << o.err;
     EXPECT_EQ(readFile(named[0]), "My comment") << c.name;
     std::filesystem::remove(named[0]);
@@ -162,6 +152,9 @@ TEST_F(CommentCommands, DraftsThatCannotGoToTheTemporaryDirectory) {
   EXPECT_EQ(typeThenInterrupt(term, "Shown instead"), 130);
   EXPECT_TRUE(term.pty.WaitFor("No draft could be saved; the text you wrote follows:\r\nShown instead", mark))
       << term.pty.Output().substr(mark);
+  // Shown once: the text is not printed again for each holder of it.
+  const std::string shown = term.pty.Output().substr(mark);
+  EXPECT_EQ(shown.find("Shown instead", shown.find("follows:") + 30), std::string::npos) << shown;
 }
 
 // A draft the command cannot remove after it succeeded: the comment stands,
@@ -186,7 +179,15 @@ TEST_F(CommentCommands, ADraftThatCannotBeRemovedFailsTheCommandOnce) {
   auto o = run({"issue", "comment", "12", "--editor"});
   EXPECT_EQ(o.code, 1);
   EXPECT_EQ(o.out, "http://x/o/r/issues/12#issuecomment-81\n");
-  EXPECT_EQ(o.err, "Error: operation completed, but its draft could not be removed: " + editor->path + "\n");
+  EXPECT_EQ(o.err,
+            "Error: operation completed, but its draft could not be removed; draft saved at " + editor->path + "\n");
+  // The one line of JSON names it as every kept draft is named.
+  h.env["VORNA_CLI_ERROR_FORMAT"] = "json";
+  o = run({"issue", "comment", "12", "--editor"});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_EQ(o.err, "{\"error\":{\"code\":1,\"draft\":\"" + editor->path + "\",\"drafts\":[\"" + editor->path +
+                       "\"],\"kind\":\"failure\",\"message\":\"operation completed, but its draft could not be "
+                       "removed\"}}\n");
 }
 
 // Each command of the group runs its own slot of the record, over the

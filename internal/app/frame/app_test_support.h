@@ -42,6 +42,9 @@ vn::testing::Handler firstPage(std::string body);
 std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge);
 // A whole file, or "" when it cannot be read.
 std::string readFile(const std::string& path);
+// The paths a report names after "Draft saved at" or "draft saved at", in
+// order.
+std::vector<std::string> draftsNamedIn(const std::string& report);
 // A client of a fake forge with a token, as the frame makes one.
 ClientRef forgeClient(const std::string& url, const std::string& token);
 // An error holding an answer of the forge with `status` and no message.

@@ -251,8 +251,15 @@ Error commandEnv::writeRows(const std::vector<terminal::Column>& columns,
   auto settings = display();
   if (rows.empty()) {
     if (more) return morePagesHint(true, page);
-    if (settings.TTY && !empty.empty()) return writeEmpty(empty);
-    return Error();
+    if (!settings.TTY || empty.empty()) return Error();
+    // A page past the last one is not an empty list.
+    if (page > 1 && (!counted || total > 0)) {
+      const std::string of = noun.empty() ? std::string("the list")
+                             : counted    ? fmt::format("{} {}", total, noun)
+                                          : "the " + noun;
+      return writeEmpty(fmt::format("page {} is past the end of {}", page, of));
+    }
+    return writeEmpty(empty);
   }
   auto table = terminal::Table(columns, rows, settings);
   if (settings.TTY && !noun.empty()) {

@@ -39,7 +39,13 @@ std::string errorJSON(std::string_view message, const Error& err) {
   report.push_back({"message", data::Value(std::string(message))});
   if (const auto* api = errors::As<transport::APIError>(err); api && api->Status)
     report.push_back({"status", data::Value(api->Status)});
-  if (auto draft = terminal::DraftPath(err); !draft.empty()) report.push_back({"draft", data::Value(draft)});
+  // "draft" is the first kept file, as it always was; "drafts" all of them,
+  // in the order the text report names them.
+  if (auto drafts = terminal::DraftPaths(err); !drafts.empty()) {
+    report.push_back({"draft", data::Value(drafts.front())});
+    data::Array all(drafts.begin(), drafts.end());
+    report.push_back({"drafts", data::Value(std::move(all))});
+  }
   data::Object outer;
   outer.push_back({"error", data::Value(std::move(report))});
   std::string out;

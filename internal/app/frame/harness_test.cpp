@@ -27,6 +27,15 @@ void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
   h.env["VORNA_CLI_HOST"] = forge.URL();
 }
 
+std::vector<std::string> draftsNamedIn(const std::string& report) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0; (at = report.find("raft saved at ", at)) != std::string::npos;) {
+    at += 14;
+    out.push_back(report.substr(at, report.find_first_of(";\r\n", at) - at));
+  }
+  return out;
+}
+
 std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge) {
   std::vector<std::string> out;
   for (const auto& r : forge.Requests()) {

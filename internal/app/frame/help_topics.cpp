@@ -118,7 +118,8 @@ std::string environmentText(const cli::FlagSet& persistent) {
   out += paragraph(
       "kind is one of failure, usage, canceled, authentication, unsuccessful, head_mismatch and pending; status, "
       "the HTTP status of the forge's answer, is present when there was one; draft, the path where the text of a "
-      "canceled command was saved, is present when one was saved.");
+      "failed or canceled command was saved, is present when one was saved, and drafts lists every file kept, "
+      "draft first.");
   out += "\nPreferences in config.yml are described in vn config --help.\n";
   return out;
 }

@@ -1,5 +1,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/issue/issue.h"
@@ -60,6 +63,36 @@ struct IssueEdit : ::testing::Test {
     return out;
   }
 };
+
+// An editor that leaves a link or a directory where its file was: vn
+// names only a regular file of its own, holding the text it last read.
+TEST_F(IssueEdit, AnEditorThatReplacesItsFileLeavesTheTextInAFileOfVns) {
+  formTerminal term(h);
+  struct Case {
+    const char* name;
+    std::string editor;
+  } cases[] = {
+      {"link", "printf 'new text' > \"$1.real\"; rm \"$1\"; ln -s \"$1.real\" \"$1\"\n"},
+      {"directory", "rm \"$1\"; mkdir \"$1\"\n"},
+  };
+  for (const auto& c : cases) {
+    h.env["VORNA_CLI_EDITOR"] = h.dir.Write(std::string("editor-") + c.name + ".sh", "#!/bin/sh\n" + c.editor, 0755);
+    const auto mark = term.pty.Mark();
+    auto o = term.start({"issue", "edit", "12", "--editor", "-R", "o/r"}).get();
+    EXPECT_EQ(o.code, 1) << c.name;
+    ASSERT_TRUE(term.pty.WaitFor("draft saved at ", mark)) << c.name;
+    ASSERT_TRUE(term.pty.WaitFor("\n", term.pty.Output().find("draft saved at ", mark))) << c.name;
+    const std::string screen = term.pty.Output().substr(mark);
+    auto named = draftsNamedIn(screen);
+    ASSERT_EQ(named.size(), 1u) << c.name << ": " << screen;
+    struct stat sb {};
+    ASSERT_EQ(::lstat(named[0].c_str(), &sb), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(sb.st_mode)) << c.name;
+    EXPECT_EQ(sb.st_mode & 0777, 0600u) << c.name;
+    EXPECT_EQ(readFile(named[0]), "old") << c.name;
+  }
+  EXPECT_EQ(forge.Count("PATCH", "/api/v1/repos/o/r/issues/12"), 0u);
+}
 
 TEST_F(IssueEdit, RefusalsBeforeAnyRequest) {
   struct Case {

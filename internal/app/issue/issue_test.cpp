@@ -103,6 +103,36 @@ TEST_F(IssueCommands, ListFiltersAndOutput) {
   EXPECT_EQ(o.err, "Error: repository required: use --repo owner/name, or vn search issue for instance-wide results\n");
 }
 
+// A page past the last one says so on the terminal, with the total when the
+// forge counts it; an empty listing and piped output stay as they were.
+TEST_F(IssueCommands, APagePastTheEndSaysSo) {
+  h.errTTY = h.outTTY = true;
+  struct Case {
+    const char* name;
+    std::string total;  // X-Total-Count of the answers; "" for none
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {"counted", "3", {"-L", "2", "--page", "9"}, "page 9 is past the end of 3 open issues in o/r\n"},
+      {"not counted", "", {"-L", "2", "--page", "9"}, "page 9 is past the end of the open issues in o/r\n"},
+      {"no issues at all", "0", {"-L", "2", "--page", "9"}, "no open issues in o/r\n"},
+      {"the first page", "0", {}, "no open issues in o/r\n"},
+  };
+  for (const auto& c : cases) {
+    auto reply = Reply::Json(200, "[]");
+    if (!c.total.empty()) reply.Header("X-Total-Count", c.total);
+    forge.Route("GET", "/api/v1/repos/o/r/issues", reply);
+    std::vector<std::string> args{"issue", "list"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto o = run(args);
+    EXPECT_EQ(o.code, 0) << c.name << ": " << o.err;
+    EXPECT_EQ(o.err, c.err) << c.name;
+  }
+  h.errTTY = h.outTTY = false;
+  auto o = run({"issue", "list", "-L", "2", "--page", "9"});
+  EXPECT_EQ(o.err, "");
+}
+
 // A signal that comes once the answer is in, while the view is built for
 // the terminal: nothing of the view is shown and the command ends as
 // interrupted.

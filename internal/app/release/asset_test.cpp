@@ -44,9 +44,10 @@ TEST_F(ReleaseAssets, ListPagesTheAssetsOfTheRelease) {
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_THAT(o.out, HasSubstr("1.5 KiB"));
   EXPECT_THAT(o.out, HasSubstr("CREATED\x1B[0m\n"));  // no URL column
+  // Past the last page: the release has assets, just not that many.
   o = run({"release", "asset", "list", "v1", "--limit", "2", "--page", "4"});
   ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_THAT(o.err, HasSubstr("no assets in release v1 of o/w"));
+  EXPECT_THAT(o.err, HasSubstr("page 4 is past the end of 5 assets of release v1 in o/w"));
 }
 
 TEST_F(ReleaseAssets, RenameChecksTheNameAndItsNeighbours) {

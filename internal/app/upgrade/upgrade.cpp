@@ -351,6 +351,8 @@ Error tryBuild(commandEnv& env, const std::string& path, const std::string& name
   // The answer is the process's: what it leaves running (holding its output
   // open, say) is ended with it.
   cmd.OwnGroup = true;
+  // And a vn that is killed takes the trial with it.
+  cmd.DieWithParent = true;
   auto [ctx, cancel] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(wait));
   auto run = platform::process::Run(ctx, std::move(cmd));
   bool late = ctx.Done();

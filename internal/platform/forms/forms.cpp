@@ -377,7 +377,14 @@ Error Form::runFullScreen(const Context& ctx) {
           if (drawn > 1) (void)out_->Write(fmt::format("\x1b[{}A\x1b[J", drawn - 1));
           drawn = 0;
           raw.Restore();
-          cmd.exec();
+          {
+            // A program killed from outside (SIGKILL, SIGTERM) cannot put
+            // back the modes it set: the terminal as it was before it ran
+            // is the one raw mode starts from and returns to.
+            SavedTerminal before;
+            (void)before.Save(inFd);
+            cmd.exec();
+          }
           if (Error e = raw.Enter(inFd)) {
             running_ = false;
             return e;

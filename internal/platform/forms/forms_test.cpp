@@ -1,7 +1,9 @@
 #include "internal/platform/forms/forms.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -267,6 +269,48 @@ TEST(FullScreen, TextAreaOpensTheExternalEditor) {
   std::string got((std::istreambuf_iterator<char>(seen)), {});
   EXPECT_EQ(got, "original");
   std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+// An editor that switches the terminal to its own modes and is killed from
+// outside, before it could put them back: the form carries on, and every
+// way out leaves the terminal as it was found.
+TEST(FullScreen, AnEditorKilledFromOutsideLeavesTheTerminalAsItWas) {
+  for (int sig : {SIGKILL, SIGTERM}) {
+    Pty p;
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(p.slave, &before), 0);
+    char dir[] = "/tmp/vn-forms-test-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string pidFile = std::string(dir) + "/pid", script = std::string(dir) + "/ed.sh";
+    std::ofstream(script) << "#!/bin/sh\nstty raw -echo -isig\necho $$ > " << pidFile << ".new\nmv " << pidFile
+                          << ".new " << pidFile << "\nexec sleep 300\n";
+    chmod(script.c_str(), 0755);
+    std::string body = "kept";
+    auto text = std::make_shared<Text>(&body);
+    text->Title("Body").ExternalEditor(true, script, {}, "md");
+    Form f({Group{{text}}});
+    auto done = runOn(p, f, Context::Background());
+    ASSERT_TRUE(p.WaitFor("Body"));
+    p.Send("\x05");  // ctrl+e
+    pid_t editor = 0;
+    for (int i = 0; i < 2000 && editor == 0; ++i) {
+      std::ifstream in(pidFile);
+      if (!(in >> editor)) editor = 0;
+      if (editor == 0) usleep(10000);
+    }
+    ASSERT_GT(editor, 0) << sig;
+    const auto mark = p.Mark();
+    ASSERT_EQ(kill(editor, sig), 0);
+    ASSERT_TRUE(p.WaitFor("Body", mark)) << sig;
+    p.Send("\x03");
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(errors::Is(done.get(), ErrUserAborted)) << sig;
+    EXPECT_EQ(body, "kept") << sig;
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+    EXPECT_TRUE(testpty::SameModes(before, after)) << sig;
+    std::system(("rm -rf " + std::string(dir)).c_str());
+  }
 }
 
 }  // namespace

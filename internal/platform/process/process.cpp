@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -127,6 +128,85 @@ Result<std::string> LookPath(std::string_view name) {
   return Fail(errors::Format("exec: \"{}\": executable file not found in $PATH", n));
 }
 
+namespace {
+
+// One action on the child's descriptors before it runs the program.
+struct childStep {
+  enum class Kind { dup, openNull } kind;
+  int fd;
+  int target;
+  int flags;
+};
+
+// posix_spawn for a child that must die with this process: the kernel's
+// parent-death signal is set in the child, between fork and exec, where
+// posix_spawn has no hook. Only async-signal-safe calls run in the child.
+// Returns 0, or the error number of the failed step.
+int forkTied(pid_t* pid, const std::string& path, const std::vector<childStep>& steps, const std::string& dir,
+             bool group, const sigset_t& defaults, char* const argv[], char* const envp[]) {
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  // No handler of ours may run in the child before its defaults are set.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto fail = [&](int e) {
+      [[maybe_unused]] auto n = ::write(report[1], &e, sizeof e);
+      ::_exit(127);
+    };
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+    // This process ended before the signal was armed.
+    if (::getppid() != parent) ::_exit(127);
+    if (group && ::setpgid(0, 0) != 0) fail(errno);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (sigismember(&defaults, sig) == 1) ::sigaction(sig, &dfl, nullptr);
+    for (const auto& step : steps) {
+      int fd = step.fd;
+      if (step.kind == childStep::Kind::openNull && (fd = ::open("/dev/null", step.flags)) < 0) fail(errno);
+      if (fd == step.target) {
+        if (::fcntl(fd, F_SETFD, 0) != 0) fail(errno);
+      } else if (::dup2(fd, step.target) < 0) {
+        fail(errno);
+      }
+      if (step.kind == childStep::Kind::openNull && fd != step.target) ::close(fd);
+    }
+    if (!dir.empty() && ::chdir(dir.c_str()) != 0) fail(errno);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(path.c_str(), argv, envp);
+    fail(errno);
+  }
+  int forkErr = child < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return forkErr;
+  }
+  // Both sides set the group, so that a signal to it right away reaches it.
+  if (group) (void)::setpgid(child, child);
+  int childErr = 0;
+  ssize_t n;
+  do n = ::read(report[0], &childErr, sizeof childErr);
+  while (n < 0 && errno == EINTR);
+  ::close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof childErr)) {
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return childErr;
+  }
+  *pid = child;
+  return 0;
+}
+
+}  // namespace
+
 struct Process::State {
   pid_t pid = -1;
   int pidfd = -1;
@@ -240,6 +320,8 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   posix_spawnattr_init(&attr);
   // Child-side ends of our pipes, closed here once the child has them.
   std::vector<int> childEnds;
+  // The same actions, for a child started by fork (DieWithParent).
+  std::vector<childStep> steps;
   auto cleanup = [&] {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
@@ -256,8 +338,11 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
     switch (s.kind()) {
       case Stream::Kind::Inherit: return true;
       case Stream::Kind::Null:
+        steps.push_back({childStep::Kind::openNull, -1, target, input ? O_RDONLY : O_WRONLY});
         return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", input ? O_RDONLY : O_WRONLY, 0) == 0;
-      case Stream::Kind::Fd: return posix_spawn_file_actions_adddup2(&actions, s.fd(), target) == 0;
+      case Stream::Kind::Fd:
+        steps.push_back({childStep::Kind::dup, s.fd(), target, 0});
+        return posix_spawn_file_actions_adddup2(&actions, s.fd(), target) == 0;
       case Stream::Kind::Text:
         if (!input) {
           errno = EINVAL;
@@ -276,6 +361,7 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
         ourEnd = input ? fds[1] : fds[0];
         childEnds.push_back(childEnd);
         ::fcntl(ourEnd, F_SETFL, ::fcntl(ourEnd, F_GETFL) | O_NONBLOCK);
+        steps.push_back({childStep::Kind::dup, childEnd, target, 0});
         return posix_spawn_file_actions_adddup2(&actions, childEnd, target) == 0;
       }
     }
@@ -317,7 +403,8 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
     env = envp.data();
   }
 
-  int rc = posix_spawn(&st->pid, path->c_str(), &actions, &attr, argv.data(), env);
+  int rc = cmd.DieWithParent ? forkTied(&st->pid, *path, steps, cmd.Dir, cmd.OwnGroup, defaults, argv.data(), env)
+                             : posix_spawn(&st->pid, path->c_str(), &actions, &attr, argv.data(), env);
   if (rc != 0) {
     st->pid = -1;
     return fail("fork/exec", rc);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace vn::platform::process {
@@ -36,6 +37,50 @@ TEST(Process, ArgumentsEnvironmentAndDirectoryReachTheChildUnchanged) {
   EXPECT_EQ(r->Err, "oops\n");
   EXPECT_EQ(r->Code, 7);
   EXPECT_FALSE(r->Success());
+}
+
+// A child tied to this process is started without posix_spawn: it gets
+// the same arguments, environment, directory, streams and group, and it
+// dies as soon as what started it does (here the starting thread, which
+// the kernel ties it to; a real kill of vn is tried with the program).
+TEST(Process, ATiedChildIsStartedAlikeAndDiesWithItsStarter) {
+  auto dir = std::filesystem::temp_directory_path() / "vn-process-tied";
+  std::filesystem::create_directories(dir);
+  for (bool tied : {false, true}) {
+    Command c = sh(
+        "printf '%s|' \"$@\" \"$ONLY\"; pwd; cat; echo err >&2; set -- $(cat /proc/$$/stat); [ \"$5\" = $$ ] && echo leads");
+    c.Args.push_back("two words");
+    c.Env = std::vector<std::string>{"ONLY=1", "PATH=/usr/bin:/bin"};
+    c.Dir = dir.string();
+    c.Stdin = Stream::Text("in\n");
+    std::string err;
+    c.Stderr = Stream::Writer([&](std::string_view s) { err.append(s); });
+    c.OwnGroup = true;
+    c.DieWithParent = tied;
+    auto r = process::Run(Context::Background(), c);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Out, "two words|1|" + std::filesystem::canonical(dir).string() + "\nin\nleads\n") << tied;
+    EXPECT_EQ(err, "err\n") << tied;
+    EXPECT_TRUE(r->Success()) << tied;
+  }
+  Command missing;
+  missing.Path = "/nonexistent/vn";
+  missing.DieWithParent = true;
+  EXPECT_FALSE(process::Run(Context::Background(), missing));
+
+  std::optional<Process> p;
+  std::thread([&] {
+    Command c = sh("exec sleep 30");
+    c.DieWithParent = true;
+    auto started = Process::Start(Context::Background(), c);
+    if (started) p.emplace(std::move(*started));
+  }).join();
+  ASSERT_TRUE(p);
+  auto start = Clock::now();
+  auto r = p->Wait();
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Signal, SIGKILL);
+  EXPECT_LT(Clock::now() - start, 10s);
 }
 
 TEST(Process, InputAndOutputLargerThanAPipeDoNotDeadlock) {

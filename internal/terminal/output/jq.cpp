@@ -20,9 +20,11 @@ extern "C" {
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -162,6 +164,62 @@ std::string userLines(std::string msg) {
 
 }  // namespace
 
+namespace {
+
+std::mutex& compileStopMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+std::optional<Context>& compileStop() {
+  static auto* ctx = new std::optional<Context>;
+  return *ctx;
+}
+
+// Compiles on a task of its own while the caller waits for it or for the
+// end of the stopping context, whichever comes first. False with the
+// context's error when the wait was given up; the task then still holds
+// the program (kept alive by `owner`), which is never handed out.
+vn::Result<bool> compileStoppably(jq_state* jq, std::shared_ptr<const void> owner, std::string program) {
+  std::optional<Context> stop;
+  {
+    std::lock_guard lock(compileStopMu());
+    stop = compileStop();
+  }
+  if (!stop) return jq_compile(jq, program.c_str()) != 0;
+  struct waiter {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+  };
+  auto w = std::make_shared<waiter>();
+  auto id = stop->OnDone([w] {
+    std::lock_guard lock(w->mu);
+    w->cv.notify_all();
+  });
+  std::thread([jq, owner = std::move(owner), w, program = std::move(program)] {
+    bool ok = jq_compile(jq, program.c_str()) != 0;
+    std::lock_guard lock(w->mu);
+    w->done = true;
+    w->ok = ok;
+    w->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(w->mu);
+  w->cv.wait(lock, [&] { return w->done || stop->Done(); });
+  const bool done = w->done, ok = w->ok;
+  lock.unlock();
+  stop->RemoveCallback(id);
+  if (!done) return vn::Fail(stop->Err());
+  return ok;
+}
+
+}  // namespace
+
+void StopCompilesWith(const Context& ctx) {
+  std::lock_guard lock(compileStopMu());
+  compileStop() = ctx;
+}
+
 vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   auto invalid = [](std::string_view msg) { return vn::Fail(errors::Format("invalid --jq expression: {}", msg)); };
   if (auto kw = moduleDirective(expression); !kw.empty())
@@ -183,8 +241,9 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   q->state_ = std::make_unique<Query::State>();
   q->state_->jq = newState(&q->state_->messages);
   if (!q->state_->jq) return vn::Fail(errors::New("jq: out of memory"));
-  std::string guarded = std::string(guard) + std::string(expression);
-  if (!jq_compile(q->state_->jq, guarded.c_str())) {
+  auto compiled = compileStoppably(q->state_->jq, q, std::string(guard) + std::string(expression));
+  if (!compiled) return vn::Fail(compiled.error());
+  if (!*compiled) {
     std::string msg = userLines(text::Join(q->state_->messages.lines, "\n"));
     return invalid(msg.empty() ? "compile error" : msg);
   }

@@ -72,6 +72,12 @@ class Query {
 // handed out again for the same expression.
 vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
 
+// The context whose end (the process's first interrupt) stops a compile
+// that is waited for: compiling may compute constants of any size, and a
+// person's Ctrl-C must not wait for it. The compile itself cannot be
+// stopped; it is left to the ending process. Unset: compiles are waited for.
+void StopCompilesWith(const Context& ctx);
+
 // Ends every engine process and waits for each, so that none outlives the
 // program; called once at its end, after the last run.
 void EndEngines();

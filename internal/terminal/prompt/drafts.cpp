@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "internal/platform/text/text.h"
@@ -12,25 +13,33 @@ namespace vn::terminal {
 
 namespace {
 
-// Whether the file holds only white space; an unreadable file counts as
-// holding something, so that its path is still named.
-bool blankDraftFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT;
+// What a kept path holds now.
+enum class draftFile { holdsText, blank, notTheDraft };
+
+// A path that is no longer a regular file of the person (removed, or
+// replaced by a link or a directory) holds no draft; an unreadable one
+// counts as holding something, so that its path is still named.
+draftFile draftFileState(const std::string& path) {
+  int fd = OpenOwnDraft(path);
+  if (fd < 0) {
+    struct stat sb {};
+    bool own = ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid();
+    return own ? draftFile::holdsText : draftFile::notTheDraft;
+  }
   char buf[4096];
-  bool blank = true;
+  draftFile state = draftFile::blank;
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) blank = false;
+    if (n < 0) state = draftFile::holdsText;
     if (n <= 0) break;
     if (!text::TrimSpace(std::string_view(buf, static_cast<std::size_t>(n))).empty()) {
-      blank = false;
+      state = draftFile::holdsText;
       break;
     }
   }
   ::close(fd);
-  return blank;
+  return state;
 }
 
 // Makes each missing directory of `dir` private to the user.
@@ -100,8 +109,12 @@ Draft DraftRecord::keep(const std::string& t) {
 Draft DraftRecord::adopt(const Draft& d) {
   if (d.Path.empty()) return keep(d.Body);
   std::lock_guard<std::mutex> l(mu_);
-  for (const auto& kept : drafts_)
-    if (kept->Path == d.Path) return d;
+  for (const auto& kept : drafts_) {
+    if (kept->Path != d.Path) continue;
+    // The text last read from the file, should the file be lost later.
+    kept->Body = d.Body;
+    return d;
+  }
   drafts_.push_back(std::make_shared<Draft>(d));
   return d;
 }
@@ -113,22 +126,54 @@ vn::Error DraftRecord::settle(vn::Error err) {
     all.swap(drafts_);
   }
   std::vector<std::string> paths, unsaved;
+  // Texts whose file is gone or was replaced, to be kept anew.
+  std::vector<std::string> lost;
   for (const auto& d : all) {
-    if (d->Path.empty()) {
-      if (err && !text::TrimSpace(d->Body).empty()) unsaved.push_back(d->Body);
+    if (!d->Path.empty() && err) {
+      auto state = draftFileState(d->Path);
+      if (state == draftFile::notTheDraft) {
+        if (!text::TrimSpace(d->Body).empty()) lost.push_back(d->Body);
+        continue;
+      }
+      if (state == draftFile::blank) {
+        ::unlink(d->Path.c_str());
+        continue;
+      }
+      paths.push_back(d->Path);
       continue;
     }
-    if (!err || blankDraftFile(d->Path)) {
-      if (::unlink(d->Path.c_str()) == 0 || errno == ENOENT || err) continue;
+    if (d->Path.empty()) {
+      // Several holders of one typed text (the form's field and the
+      // command's copy) show it once.
+      if (err && !text::TrimSpace(d->Body).empty() &&
+          std::find(unsaved.begin(), unsaved.end(), d->Body) == unsaved.end())
+        unsaved.push_back(d->Body);
+      continue;
     }
+    if (::unlink(d->Path.c_str()) == 0 || errno == ENOENT) continue;
     paths.push_back(d->Path);
+  }
+  // vn's own copy of a lost text, unless a kept file holds it already.
+  for (const auto& body : lost) {
+    bool held = std::any_of(all.begin(), all.end(), [&](const auto& d) {
+      return d->Body == body && std::find(paths.begin(), paths.end(), d->Path) != paths.end();
+    });
+    if (held || std::find(unsaved.begin(), unsaved.end(), body) != unsaved.end()) continue;
+    auto saved = SaveDraft(Directory, "vn-draft-*.md", body);
+    if (!saved && !Fallback.empty() && makePrivateDir(Fallback)) saved = SaveDraft(Fallback, "vn-draft-*.md", body);
+    if (saved) {
+      paths.push_back(*saved);
+    } else {
+      unsaved.push_back(body);
+    }
   }
   if (!err) {
     if (paths.empty()) return vn::Error();
-    std::vector<vn::Error> left;
-    for (const auto& p : paths)
-      left.push_back(errors::Format("operation completed, but its draft could not be removed: {}", p));
-    return errors::Join(left);
+    // The failure names the files as every other draft is named, so that
+    // the JSON report carries them too.
+    auto left = errors::New(paths.size() == 1 ? "operation completed, but its draft could not be removed"
+                                              : "operation completed, but its drafts could not be removed");
+    return vn::Error::Make<draftError>(left, std::move(paths));
   }
   if (paths.empty() && unsaved.empty()) return err;
   return vn::Error::Make<draftError>(err, std::move(paths), std::move(unsaved));

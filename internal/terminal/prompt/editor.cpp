@@ -54,9 +54,8 @@ Error writeAll(int fd, const std::string& s) {
   return Error();
 }
 
-vn::Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return Fail(sysErr("open " + path));
+// Reads the whole file and closes the descriptor.
+vn::Result<std::string> readFd(int fd, const std::string& path) {
   std::string out;
   char buf[16384];
   for (;;) {
@@ -81,6 +80,18 @@ vn::Error withContext(const Context& ctx, vn::Error err) {
 }
 
 }  // namespace
+
+int OpenOwnDraft(const std::string& path) {
+  // Non-blocking, so that a pipe left in its place is refused, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat sb {};
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 std::string tempDir() {
   const char* t = std::getenv("TMPDIR");
@@ -158,8 +169,11 @@ DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorComm
   std::string path = *saved;
   vn::Error editErr = EditPath(ctx, editorCommand, path);
 
-  struct stat sb {};
-  if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) {
+  // The file is read through the descriptor checked here: a link or a
+  // directory the editor left in its place, or a file of someone else, is
+  // not the person's text.
+  int fd = OpenOwnDraft(path);
+  if (fd < 0) {
     // A blank text has nothing to recover: no copy would be kept.
     if (text::TrimSpace(text).empty())
       return {Draft{}, withContext(ctx, errors::New("editor draft is unavailable: the editor left no text"))};
@@ -171,10 +185,15 @@ DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorComm
             withContext(ctx, errors::New("editor draft is unavailable and original input could not be saved"))};
   }
   // Editors that write a new file may have widened the mode.
-  if (::chmod(path.c_str(), 0600) != 0)
+  if (::fchmod(fd, 0600) != 0) {
+    ::close(fd);
     return {Draft{path, text}, withContext(ctx, errors::New("cannot restore private draft permissions"))};
-  if (editErr) return {Draft{path, text}, ctx.Done() ? ctx.Err() : editErr};
-  auto body = readFile(path);
+  }
+  if (editErr) {
+    ::close(fd);
+    return {Draft{path, text}, ctx.Done() ? ctx.Err() : editErr};
+  }
+  auto body = readFd(fd, path);
   if (!body) return {Draft{path, text}, errors::New("cannot read edited draft")};
   return {Draft{path, *body}, vn::Error()};
 }
@@ -188,9 +207,8 @@ vn::Result<std::string> SystemEditor::EditSecret(const Context& ctx, const std::
   std::string path = *saved;
   vn::Error editErr = EditPath(ctx, editorCommand, path);
   vn::Result<std::string> body = Fail(errors::New("cannot read the edited secret"));
-  struct stat sb {};
-  if (!editErr && ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode)) {
-    if (auto r = readFile(path)) body = *r;
+  if (int fd = editErr ? -1 : OpenOwnDraft(path); fd >= 0) {
+    if (auto r = readFd(fd, path)) body = *r;
   }
   ::unlink(path.c_str());
   if (editErr) return Fail(editErr);

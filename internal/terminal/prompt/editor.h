@@ -65,6 +65,11 @@ using BodyEditor = std::function<DraftResult(const Context& ctx, const std::stri
 // writes `text` to it.
 vn::Result<std::string> SaveDraft(const std::string& directory, const std::string& pattern, const std::string& text);
 
+// Opens `path` for reading, never through a symbolic link, when it is a
+// regular file of this user: the only draft file whose content is the
+// person's text. -1 otherwise.
+int OpenOwnDraft(const std::string& path);
+
 // The program and arguments of an editor command.
 vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand);
 

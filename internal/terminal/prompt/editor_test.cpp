@@ -191,7 +191,8 @@ TEST(Drafts, SettledOnceTheCommandEnds) {
   drafts.adopt(Draft{stuck, "body"});
   drafts.adopt(Draft{stuck, "body"});
   vn::Error left = drafts.settle(vn::Error());
-  EXPECT_EQ(left.Message(), "operation completed, but its draft could not be removed: " + stuck);
+  EXPECT_EQ(left.Message(), "operation completed, but its draft could not be removed");
+  EXPECT_EQ(DraftPaths(left), std::vector<std::string>{stuck});
   EXPECT_EQ(clierr::ExitCode(left), 1);
 
   EXPECT_EQ(drafts.keep(" \n\t").Path, "");
@@ -199,6 +200,36 @@ TEST(Drafts, SettledOnceTheCommandEnds) {
   EXPECT_EQ(kept.Body, "typed\n");
   EXPECT_EQ(slurp(kept.Path), "typed\n");
   EXPECT_EQ(mode(kept.Path), 0600);
+}
+
+// A draft file replaced after vn read it (by a link, a directory) or gone
+// holds no draft: the failure names a new file of vn's own with the text
+// last read, and never the path that no longer holds it.
+TEST(Drafts, AReplacedDraftIsKeptAnew) {
+  Fixture fx;
+  DraftRecord drafts;
+  drafts.Directory = fx.dir.path;
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> replace;
+  } cases[] = {
+      {"link", [&](const std::string& p) { (void)symlink((fx.dir.path + "/elsewhere").c_str(), p.c_str()); }},
+      {"directory", [](const std::string& p) { mkdir(p.c_str(), 0700); }},
+      {"gone", [](const std::string&) {}},
+  };
+  for (const auto& c : cases) {
+    auto path = drafts.create("vn-draft-*.md", "first");
+    ASSERT_TRUE(path);
+    drafts.adopt(Draft{*path, "edited"});
+    std::filesystem::remove(*path);
+    c.replace(*path);
+    vn::Error failed = drafts.settle(ErrCanceled);
+    auto named = DraftPaths(failed);
+    ASSERT_EQ(named.size(), 1u) << c.name;
+    EXPECT_NE(named[0], *path) << c.name;
+    EXPECT_EQ(slurp(named[0]), "edited") << c.name;
+    EXPECT_EQ(mode(named[0]), 0600) << c.name;
+  }
 }
 
 // A draft that holds nothing is no draft worth naming: after a failure it is
