@@ -42,15 +42,27 @@ TEST(PausedBody, ResumesWithoutWaitingOutThePoll) {
   EXPECT_TRUE(got == big);
 }
 
+// An answer of 8 MB with a letter every 1000 bytes, and a small one.
+struct servedAnswers {
+  std::string big = [] {
+    std::string s(8u << 20, 'x');
+    for (std::size_t i = 0; i < s.size(); i += 1000) s[i] = static_cast<char>('a' + (i / 1000) % 26);
+    return s;
+  }();
+  FakeForge forge;
+  Client c = New(forge.URL(), "", false);
+  servedAnswers() {
+    forge.Route("GET", "/api/v1/big", Reply::Text(200, big));
+    forge.Route("GET", "/api/v1/small", Reply::Text(200, "small answer"));
+  }
+};
+
 // Taking the rest of an answer whole gives what reads in turn would, from
 // wherever reads left it, up to a limit past which reads go on.
 TEST(PausedBody, RestTakenWholeIsWhatReadsGive) {
-  std::string big(8u << 20, 'x');
-  for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = static_cast<char>('a' + (i / 1000) % 26);
-  FakeForge forge;
-  forge.Route("GET", "/api/v1/big", Reply::Text(200, big));
-  forge.Route("GET", "/api/v1/small", Reply::Text(200, "small answer"));
-  Client c = New(forge.URL(), "", false);
+  servedAnswers served;
+  const std::string& big = served.big;
+  Client& c = served.c;
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
 
   auto r = c.Send(ctx, "GET", "big");
@@ -92,12 +104,9 @@ TEST(PausedBody, RestTakenWholeIsWhatReadsGive) {
 // from wherever reads left it, also past a pause; a sink that fails ends
 // the transfer with its failure, and the client goes on.
 TEST(PausedBody, PiecesHandedOverAreWhatReadsGive) {
-  std::string big(8u << 20, 'x');
-  for (std::size_t i = 0; i < big.size(); i += 1000) big[i] = static_cast<char>('a' + (i / 1000) % 26);
-  FakeForge forge;
-  forge.Route("GET", "/api/v1/big", Reply::Text(200, big));
-  forge.Route("GET", "/api/v1/small", Reply::Text(200, "small answer"));
-  Client c = New(forge.URL(), "", false);
+  servedAnswers served;
+  const std::string& big = served.big;
+  Client& c = served.c;
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(60));
 
   auto r = c.Send(ctx, "GET", "big");
