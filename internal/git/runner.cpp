@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "internal/git/outside_config.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
 
@@ -177,7 +178,10 @@ bool cacheableRead(const Args& a) {
          (a[0] == "config" && a[1] == "--get");
 }
 
-bool networkSubcommand(const Args& args) {
+namespace {
+
+// The subcommand of a git command line; empty when there is none.
+std::string_view gitSubcommand(const Args& args) {
   for (size_t i = 0; i < args.size(); ++i) {
     const auto& a = args[i];
     if (a == "-c" || a == "-C") {
@@ -185,9 +189,16 @@ bool networkSubcommand(const Args& args) {
       continue;
     }
     if (a.starts_with("-")) continue;
-    return a == "pull" || a == "push" || a == "fetch" || a == "clone" || a == "ls-remote";
+    return a;
   }
-  return false;
+  return {};
+}
+
+}  // namespace
+
+bool networkSubcommand(const Args& args) {
+  const std::string_view a = gitSubcommand(args);
+  return a == "pull" || a == "push" || a == "fetch" || a == "clone" || a == "ls-remote";
 }
 
 std::vector<std::string> setEnv(std::vector<std::string> env, std::string_view key, std::string_view value) {
@@ -271,8 +282,11 @@ std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir,
       pairs.push_back(args[i + 1]);
       reread = reread || touchesSSHConfig(args[i + 1]);
     }
+    // A clone starts outside any repository: git's own files tell what it
+    // reads, without running git once more.
     std::optional<SSHConfig> ahead;
-    if (early && !reread && early->dir == dir && early->env == env) ahead = early->answer.get();
+    if (gitSubcommand(args) == "clone") ahead = outsideSSHConfig(env, pairs);
+    if (!ahead && early && !reread && early->dir == dir && early->env == env) ahead = early->answer.get();
     config = ahead ? *ahead : readSSHConfig(ctx, dir, env, pairs);
   }
 
@@ -366,6 +380,11 @@ void System::WarmSSH(const Context& ctx, const std::string& dir) const {
     };
     return EarlySSH{dir, env, std::async(std::launch::async, std::move(read)).share()};
   });
+}
+
+void System::WarmCloneSSH(const Context& ctx, const std::string& dir) const {
+  if (!Reads || outsideSSHConfig(quietEnv(), {})) return;
+  WarmSSH(ctx, dir);
 }
 
 // Helpers for the application -----------------------------------------------

@@ -135,6 +135,9 @@ class System final : public Runner, public InputRunner {
   // Starts reading, in the background, the SSH configuration that the next
   // quiet network command in `dir` needs. Only with a cache.
   void WarmSSH(const Context& ctx, const std::string& dir) const;
+  // As WarmSSH, for a quiet clone from `dir`: nothing when git's own files
+  // tell what the clone needs, since the clone then reads them itself.
+  void WarmCloneSSH(const Context& ctx, const std::string& dir) const;
 
  private:
   // The environment of a call that may not ask anything.

@@ -97,11 +97,13 @@ vn::Result<std::size_t> StringReader::Read(std::span<char> buf) {
   return n;
 }
 
-vn::Result<std::int64_t> Copy(Writer& dst, Reader& src) {
+vn::Result<std::int64_t> Copy(Writer& dst, Reader& src) { return src.WriteTo(dst); }
+
+vn::Result<std::int64_t> Reader::WriteTo(Writer& dst) {
   char buf[32 * 1024];
   std::int64_t total = 0;
   for (;;) {
-    auto n = src.Read(buf);
+    auto n = Read(buf);
     if (!n) return vn::Fail(n.error());
     if (*n == 0) return total;
     if (auto err = dst.Write(std::string_view(buf, *n))) return vn::Fail(err);

@@ -40,6 +40,10 @@ class Reader {
   // Reads up to buf.size() bytes; 0 means the end of the stream.
   virtual vn::Result<std::size_t> Read(std::span<char> buf) = 0;
   virtual int Fd() const { return -1; }
+  // Copies the rest of the stream to `dst` and returns the count of bytes
+  // copied; a reader whose bytes already lie in memory may write them from
+  // there instead of reading them into a buffer first.
+  virtual vn::Result<std::int64_t> WriteTo(Writer& dst);
 };
 
 using WriterPtr = std::shared_ptr<Writer>;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/text/text.h"
@@ -387,9 +388,11 @@ class Transfer : public Body {
   Result<ResponsePtr> awaitHead();
   Result<std::size_t> read(char* buf, std::size_t n);
   Error appendRest(std::string& out, std::size_t limit);
+  Result<std::int64_t> writeTo(const Sink& sink);
   void close();
   Result<std::size_t> Read(char* buf, std::size_t n) override { return read(buf, n); }
   Error AppendRest(std::string& out, std::size_t limit) override { return appendRest(out, limit); }
+  Result<std::int64_t> WriteTo(const Sink& sink) override { return writeTo(sink); }
   Error Close() override {
     close();
     return {};
@@ -420,7 +423,8 @@ class Transfer : public Body {
   // A reader's turn with nothing buffered: resumes a paused transfer, ends
   // the body (kEnd; `err` on failure) or waits for data, the wait limited
   // from the first turn after `waited` was cleared. What arrives meanwhile
-  // goes into `sink`, `room` bytes at most, else into the buffer.
+  // goes into `sink`, `room` bytes at most, else into the buffer, or to
+  // the drain while one is set.
   enum class Turn { kAgain, kEnd };
   Turn turn(bool& waited, Error& err, std::string* sink, std::size_t room);
   // Whether the wait limit passed; if so the transfer ends with `what` as
@@ -463,6 +467,10 @@ class Transfer : public Body {
   std::string* sink_ = nullptr;
   std::size_t sink_room_ = 0;
   bool sank_ = false;
+  // A reader taking the rest piece by piece: what arrives is handed to it
+  // from the library's own buffer. Its first failure ends the transfer.
+  const Sink* drain_ = nullptr;
+  Error drain_err_;
   bool paused_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
@@ -719,6 +727,16 @@ size_t Transfer::onHeader(char* data, size_t size, size_t n, void* self) {
 size_t Transfer::onWrite(char* data, size_t size, size_t n, void* self) {
   auto* t = of(self);
   const std::size_t len = size * n;
+  if (t->drain_ && t->buf_off_ == t->buf_.size()) {
+    if (len == 0) return 0;
+    t->sank_ = true;
+    if (Error err = (*t->drain_)(std::string_view(data, len))) {
+      t->drain_err_ = std::move(err);
+      return 0;
+    }
+    t->received_ += static_cast<std::int64_t>(len);
+    return len;
+  }
   if (t->sink_ && t->sink_room_ > 0 && t->buf_off_ == t->buf_.size()) {
     const std::size_t k = std::min(len, t->sink_room_);
     t->sink_->append(data, k);
@@ -1069,6 +1087,44 @@ Result<std::size_t> Transfer::read(char* out, std::size_t n) {
     if (turn(waited, err, nullptr, 0) == Turn::kEnd) {
       if (err) return Fail(err);
       return std::size_t{0};
+    }
+  }
+}
+
+// As reads one after another would, each wait for data limited alike, with
+// each piece handed over from where the library received it.
+Result<std::int64_t> Transfer::writeTo(const Sink& sink) {
+  std::lock_guard lk(read_mu_);
+  std::int64_t total = 0;
+  bool waited = false;
+  for (;;) {
+    if (closed_.load()) return Fail(errors::New("read on a closed answer body"));
+    if (buf_off_ < buf_.size()) {
+      const std::size_t k = buf_.size() - buf_off_;
+      Error err = sink(std::string_view(buf_).substr(buf_off_, k));
+      consumed(k);
+      if (err) return Fail(err);
+      total += static_cast<std::int64_t>(k);
+      waited = false;
+      continue;
+    }
+    const std::int64_t before = received_;
+    drain_ = &sink;
+    Error err;
+    const Turn t = turn(waited, err, nullptr, 0);
+    drain_ = nullptr;
+    if (drain_err_) {
+      // The transfer ends with the sink's failure, its connection with it.
+      done_ = true;
+      result_ = CURLE_WRITE_ERROR;
+      finish(false);
+      return Fail(std::exchange(drain_err_, Error()));
+    }
+    total += received_ - before;
+    if (received_ > before) waited = false;
+    if (t == Turn::kEnd) {
+      if (err) return Fail(err);
+      return total;
     }
   }
 }

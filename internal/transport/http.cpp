@@ -201,6 +201,13 @@ class BytesReader : public Body {
     off_ += k;
     return {};
   }
+  Result<std::int64_t> WriteTo(const Sink& sink) override {
+    const std::string_view rest = std::string_view(*b_).substr(off_);
+    off_ = b_->size();
+    if (rest.empty()) return 0;
+    if (Error err = sink(rest)) return Fail(err);
+    return static_cast<std::int64_t>(rest.size());
+  }
   const std::shared_ptr<const std::string>& bytes() const { return b_; }
 
  private:
@@ -224,6 +231,18 @@ class Prefixed : public Body {
       return k;
     }
     return rest_->Read(buf, n);
+  }
+  Result<std::int64_t> WriteTo(const Sink& sink) override {
+    std::int64_t n = 0;
+    if (off_ < prefix_.size()) {
+      const std::string_view head = std::string_view(prefix_).substr(off_);
+      off_ = prefix_.size();
+      if (Error err = sink(head)) return Fail(err);
+      n = static_cast<std::int64_t>(head.size());
+    }
+    auto rest = rest_->WriteTo(sink);
+    if (!rest) return rest;
+    return n + *rest;
   }
   Error Close() override { return rest_->Close(); }
 
@@ -273,6 +292,18 @@ Error Body::AppendRest(std::string& out, std::size_t limit) {
     got += n;
   }
   return {};
+}
+
+Result<std::int64_t> Body::WriteTo(const Sink& sink) {
+  std::vector<char> buf(32768);
+  std::int64_t total = 0;
+  for (;;) {
+    auto n = Read(buf.data(), buf.size());
+    if (!n) return Fail(n.error());
+    if (*n == 0) return total;
+    if (Error err = sink(std::string_view(buf.data(), *n))) return Fail(err);
+    total += static_cast<std::int64_t>(*n);
+  }
 }
 
 Result<std::string> ReadAll(Body& body, std::size_t limit) {

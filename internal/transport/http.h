@@ -122,6 +122,12 @@ class Body {
   // Appends the rest of the body to `out`, `limit` bytes at most, as Read
   // would give them; a body may place them there without a copy between.
   virtual Error AppendRest(std::string& out, std::size_t limit);
+  // Hands the rest of the body to `sink` in pieces, in order, as it
+  // arrives, and returns the count of bytes handed over; a body may hand
+  // over the bytes where they already lie, without a copy. A failure of the
+  // sink ends the body with that failure.
+  using Sink = std::function<Error(std::string_view)>;
+  virtual Result<std::int64_t> WriteTo(const Sink& sink);
 };
 using BodyPtr = std::shared_ptr<Body>;
 

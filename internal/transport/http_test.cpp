@@ -104,5 +104,41 @@ TEST(Body, RestIsAppendedUpToTheLimitAndTheRestStaysToRead) {
   EXPECT_EQ(all.error().Message(), "connection reset");
 }
 
+TEST(Body, RestIsHandedOverInPiecesFromWhereReadsLeftIt) {
+  const std::string text = "abcdef";
+  const std::vector<std::function<BodyPtr()>> bodies = {
+      [&] { return BytesBody(text); },
+      [&] { return PrefixBody("abc", BytesBody("def")); },
+      [&] { return BodyPtr(std::make_shared<tricklingBody>(text, false)); },
+  };
+  for (std::size_t b = 0; b < bodies.size(); ++b) {
+    for (std::size_t first : {0, 1, 3, 4, 6}) {
+      SCOPED_TRACE("body " + std::to_string(b) + ", first read " + std::to_string(first));
+      BodyPtr body = bodies[b]();
+      std::string out(first, '\0');
+      for (std::size_t at = 0; at < first;) {
+        auto n = body->Read(out.data() + at, first - at);
+        ASSERT_TRUE(n.has_value());
+        at += *n;
+      }
+      auto n = body->WriteTo([&](std::string_view p) {
+        EXPECT_FALSE(p.empty());
+        out.append(p);
+        return Error();
+      });
+      ASSERT_TRUE(n.has_value());
+      EXPECT_EQ(*n, static_cast<std::int64_t>(text.size() - first));
+      EXPECT_EQ(out, text);
+    }
+    auto refused = bodies[b]()->WriteTo([](std::string_view) { return errors::New("disk full"); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().Message(), "disk full");
+  }
+  auto failing = std::make_shared<tricklingBody>(text, true);
+  auto cut = failing->WriteTo([](std::string_view) { return Error(); });
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_EQ(cut.error().Message(), "connection reset");
+}
+
 }  // namespace
 }  // namespace vn::transport

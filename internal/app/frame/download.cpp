@@ -219,6 +219,21 @@ class stoppingReader : public terminal::Reader {
     if (auto err = ctx_.Err()) return Fail(err);
     return r_.Read(buf);
   }
+  Result<std::int64_t> WriteTo(terminal::Writer& dst) override {
+    // The check goes before each piece is written instead.
+    struct stopping : terminal::Writer {
+      terminal::Writer& w;
+      const Context& ctx;
+      stopping(terminal::Writer& w, const Context& ctx) : w(w), ctx(ctx) {}
+      Error Write(std::string_view p) override {
+        if (auto err = ctx.Err()) return err;
+        return w.Write(p);
+      }
+      int Fd() const override { return w.Fd(); }
+    } out(dst, ctx_);
+    if (auto err = ctx_.Err()) return Fail(err);
+    return r_.WriteTo(out);
+  }
 
  private:
   terminal::Reader& r_;

@@ -37,6 +37,10 @@ class bodyReader : public terminal::Reader {
  public:
   explicit bodyReader(services::Stream& b) : body_(b) {}
   Result<std::size_t> Read(std::span<char> buf) override { return body_.Read(buf.data(), buf.size()); }
+  // The pieces go to `dst` as the transfer hands them over.
+  Result<std::int64_t> WriteTo(terminal::Writer& dst) override {
+    return body_.WriteTo([&dst](std::string_view p) { return dst.Write(p); });
+  }
 
  private:
   services::Stream& body_;

@@ -205,6 +205,46 @@ TEST(Download, FailedStreamLeavesTheTargetAlone) {
   EXPECT_TRUE(leftovers(h.dir.path()).empty());
 }
 
+// A body that hands its pieces over where they lie is written from there,
+// piece by piece, and never read into a buffer first; an interrupt between
+// two pieces ends the copy before the next one.
+TEST(Download, PiecesHandedOverGoStraightToTheFile) {
+  struct handedOver : services::Stream {
+    std::vector<std::string> pieces;
+    std::function<void()> between;
+    Result<std::size_t> Read(char*, std::size_t) override { return Fail(errors::New("read into a buffer")); }
+    Result<std::int64_t> WriteTo(const Sink& sink) override {
+      std::int64_t n = 0;
+      for (const auto& p : pieces) {
+        if (Error err = sink(p)) return Fail(err);
+        n += static_cast<std::int64_t>(p.size());
+        if (between) between();
+      }
+      return n;
+    }
+  };
+  Harness h;
+  auto f = h.withCommand();
+  downloadFlags flags{.clobber = true};
+  handedOver body;
+  body.pieces = {"first ", std::string("bin\0ary", 7), " last"};
+  bodyReader whole(body);
+  ASSERT_FALSE(f.app->download(*f.cmd, flags, h.dir.Join("a.bin"), whole));
+  EXPECT_EQ(h.dir.Read("a.bin"), "first " + std::string("bin\0ary", 7) + " last");
+  bodyReader piped(body);
+  ASSERT_FALSE(f.app->download(*f.cmd, flags, "-", piped));
+  EXPECT_EQ(f.out->String(), "first " + std::string("bin\0ary", 7) + " last");
+
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  f.cmd->SetContext(ctx);
+  body.between = cancel;
+  bodyReader interrupted(body);
+  auto err = f.app->download(*f.cmd, flags, h.dir.Join("a.bin"), interrupted);
+  EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
+  EXPECT_EQ(h.dir.Read("a.bin"), "first " + std::string("bin\0ary", 7) + " last");
+  EXPECT_TRUE(leftovers(h.dir.path()).empty());
+}
+
 TEST(Publish, PrivateOutputAndErrors) {
   Harness h;
   auto f = h.withCommand();

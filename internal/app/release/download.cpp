@@ -32,6 +32,13 @@ class countingReader : public terminal::Reader {
     }
     return got;
   }
+  Result<std::int64_t> WriteTo(terminal::Writer& dst) override {
+    return body_.WriteTo([&](std::string_view p) {
+      n += static_cast<std::int64_t>(p.size());
+      progress_.add(static_cast<std::int64_t>(p.size()));
+      return dst.Write(p);
+    });
+  }
   std::int64_t n = 0;
 
  private:

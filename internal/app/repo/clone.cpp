@@ -240,7 +240,7 @@ std::string cloneRemoteName(commandEnv& env, const std::vector<std::string>& fla
 void warmCloneSSH(commandEnv& env) {
   // An interactive clone leaves SSH alone.
   if (auto* git = dynamic_cast<const git::System*>(env.git().get()); git && !env.canPrompt()) {
-    git->WarmSSH(env.ctx(), env.global().cwd);
+    git->WarmCloneSSH(env.ctx(), env.global().cwd);
   }
 }
 

@@ -63,6 +63,9 @@ std::string linesWithin(std::string_view log, const std::vector<stepWindow>& win
 // The time a log line starts with and the line without it; the zero time
 // and the line unchanged when it starts with no timestamp.
 std::pair<data::Time, std::string_view> logTimestamp(std::string_view line);
+// The line without the timestamp it starts with (and the blank after it),
+// found without reading the time.
+std::string_view withoutTimestamp(std::string_view line);
 
 // Turns the pieces of a followed log into lines: the job's prefix before
 // each line, timestamps removed unless kept.

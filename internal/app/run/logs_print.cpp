@@ -6,6 +6,7 @@
 
 #include "internal/app/run/helpers.h"
 #include "internal/app/run/logs.h"
+#include "internal/platform/data/stamps.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
 #include "internal/services/stream.h"
@@ -25,21 +26,45 @@ bool digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// A token shaped like an RFC 3339 time with at most nine fraction digits;
-// checked before parsing so that plain lines cost little.
-bool timestampShape(std::string_view t) {
-  if (t.size() < 20 || t.size() > 35 || t[4] != '-' || t[10] != 'T' || t[13] != ':') return false;
-  std::size_t i = 19;
-  if (t[i] == '.') {
-    std::size_t j = i + 1;
-    while (j < t.size() && t[j] >= '0' && t[j] <= '9') ++j;
-    if (j == i + 1 || j - i - 1 > 9) return false;
-    i = j;
+// The timestamp of each line comes off as the pieces of the log arrive;
+// what a piece completes leaves in one write, and the start of a line cut
+// by the piece waits for its end.
+class stampStripper {
+ public:
+  explicit stampStripper(terminal::Writer& w) : w_(w) {}
+  Error piece(std::string_view p) {
+    std::size_t at = 0;
+    out_.resize_and_overwrite(held_.size() + p.size(), [&](char* out, std::size_t) {
+      if (!held_.empty()) {
+        const auto nl = p.find('\n');
+        if (nl == std::string_view::npos) {
+          held_.append(p);
+          return std::size_t{0};
+        }
+        held_.append(p.substr(0, nl + 1));
+        p.remove_prefix(nl + 1);
+        at = data::CopyWithoutStamps(held_, out);
+        held_.clear();
+      }
+      const auto last = p.rfind('\n');
+      const std::size_t whole = last == std::string_view::npos ? 0 : last + 1;
+      held_.assign(p.substr(whole));
+      at += data::CopyWithoutStamps(p.substr(0, whole), out + at);
+      return at;
+    });
+    return out_.empty() ? Error() : w_.Write(out_);
   }
-  if (i >= t.size()) return false;
-  if (t[i] == 'Z' || t[i] == 'z') return i + 1 == t.size();
-  return (t[i] == '+' || t[i] == '-') && t.size() - i == 6;
-}
+  // The last line, which lacked its line feed.
+  Error finish() {
+    if (held_.empty()) return {};
+    const std::string_view shown = withoutTimestamp(held_);
+    return w_.Write(shown);
+  }
+
+ private:
+  terminal::Writer& w_;
+  std::string held_, out_;
+};
 
 std::string jobHeader(const services::Job& job) {
   return fmt::format("{} (job {})", terminal::SafeLine(job.Name), job.ID);
@@ -58,27 +83,27 @@ Error firstOf(std::initializer_list<Error> errs) {
   return {};
 }
 
+// The bytes unchanged, each piece written as the transfer hands it over.
 Error copyStream(terminal::Writer& w, services::Stream& stream) {
-  std::vector<char> buf(logRead);
-  for (;;) {
-    auto n = stream.Read(buf.data(), buf.size());
-    if (!n) return n.error();
-    if (*n == 0) return {};
-    if (Error err = w.Write(std::string_view(buf.data(), *n))) return err;
-  }
+  auto copied = stream.WriteTo([&w](std::string_view p) { return w.Write(p); });
+  return copied ? Error() : copied.error();
 }
 
 }  // namespace
 
+std::string_view withoutTimestamp(std::string_view line) {
+  const std::ptrdiff_t k = data::StampLength(line, true);
+  if (k <= 0) return line;
+  line.remove_prefix(static_cast<std::size_t>(k));
+  if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+  return line;
+}
+
 std::pair<data::Time, std::string_view> logTimestamp(std::string_view line) {
-  const auto end = line.find_first_of(" \r\n");
-  const std::string_view token = line.substr(0, end);
-  if (!timestampShape(token)) return {data::Time{}, line};
-  const data::Time t = data::ParseTime(token);
-  if (t.IsZero()) return {data::Time{}, line};
-  std::string_view rest = end == std::string_view::npos ? std::string_view() : line.substr(end);
-  if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-  return {t, rest};
+  const std::ptrdiff_t k = data::StampLength(line, true);
+  if (k <= 0) return {data::Time{}, line};
+  const data::Time t = data::ParseTime(line.substr(0, static_cast<std::size_t>(k)));
+  return {t, withoutTimestamp(line)};
 }
 
 std::pair<std::vector<stepWindow>, std::vector<std::string>> failedSteps(const services::Job& job) {
@@ -129,20 +154,19 @@ Error copyLog(terminal::Writer& w, services::Stream& stream, const logOptions& o
     source = filtered.get();
   }
   if (options.timestamps && options.tail < 1) return copyStream(w, *source);
+  if (options.tail < 1) {
+    stampStripper strip(w);
+    auto copied = source->WriteTo([&strip](std::string_view p) { return strip.piece(p); });
+    if (!copied) return copied.error();
+    return strip.finish();
+  }
 
-  // What each read brings is written in one call: the whole lines it
-  // completes, the timestamps taken off. A line cut by the read waits for
-  // the rest of it.
+  // The last lines are held, the timestamps taken off.
   std::vector<char> buf(logRead);
-  std::string partial, out;
+  std::string partial;
   std::deque<std::string> last;
   const auto take = [&](std::string_view line) {
-    const std::string_view shown = options.timestamps ? line : logTimestamp(line).second;
-    if (options.tail < 1) {
-      out.append(shown);
-      return;
-    }
-    last.emplace_back(shown);
+    last.emplace_back(options.timestamps ? line : withoutTimestamp(line));
     if (static_cast<std::int64_t>(last.size()) > options.tail) last.pop_front();
   };
   for (;;) {
@@ -162,12 +186,9 @@ Error copyLog(terminal::Writer& w, services::Stream& stream, const logOptions& o
       }
     }
     partial.append(chunk);
-    if (!out.empty()) {
-      if (Error err = w.Write(out)) return err;
-      out.clear();
-    }
   }
   if (!partial.empty()) take(partial);
+  std::string out;
   for (const auto& l : last) out += l;
   return out.empty() ? Error() : w.Write(out);
 }
@@ -297,7 +318,7 @@ Error prefixWriter::Write(std::string_view p) {
     if (!timestamps_) {
       pending_.append(piece);
       if (!whole) continue;
-      shown = logTimestamp(pending_).second;
+      shown = withoutTimestamp(pending_);
     }
     if (!midLine_) out += prefix_;
     out.append(shown);
@@ -312,7 +333,7 @@ Error prefixWriter::Flush() {
   std::string out;
   if (!pending_.empty()) {
     if (!midLine_) out += prefix_;
-    out.append(logTimestamp(pending_).second);
+    out.append(withoutTimestamp(pending_));
     midLine_ = true;
     pending_.clear();
   }

@@ -247,6 +247,66 @@ TEST(RunLogs, OneWritePerRead) {
   }
 }
 
+// Wherever the pieces of a log are cut, the lines print the same, each
+// piece's whole lines in one write.
+TEST(RunLogs, LinesCutAnywherePrintTheSame) {
+  struct sliced : services::Stream {
+    std::string log;
+    std::size_t at = 0, most = 1;
+    Result<std::size_t> Read(char* buf, std::size_t n) override {
+      const std::size_t k = std::min({n, most, log.size() - at});
+      std::memcpy(buf, log.data() + at, k);
+      at += k;
+      return k;
+    }
+  };
+  const std::string log =
+      "2024-05-01T10:00:00.1234567Z Building\nplain line\n\n2024-05-01T10:00:01Z\r\n"
+      "2024-05-01T10:00:02+02:00  indented\n2024-05-01t10:00:03Z lower\n2024-05-01T10:00:04.5Z last";
+  const std::string shown = "Building\nplain line\n\n\r\n indented\n2024-05-01t10:00:03Z lower\nlast";
+  for (std::size_t most = 1; most <= log.size(); ++most) {
+    sliced body;
+    body.log = log;
+    body.most = most;
+    terminal::Buffer out;
+    ASSERT_FALSE(copyLog(out, body, logOptions{}, {}));
+    EXPECT_EQ(out.String(), shown) << "pieces of " << most;
+  }
+}
+
+// A body that hands its bytes over where they lie is never read into a
+// buffer of the printer's own.
+TEST(RunLogs, PiecesHandedOverAreNotReadAgain) {
+  struct handedOver : services::Stream {
+    std::vector<std::string> pieces;
+    Result<std::size_t> Read(char*, std::size_t) override { return Fail(errors::New("read into a buffer")); }
+    Result<std::int64_t> WriteTo(const Sink& sink) override {
+      std::int64_t n = 0;
+      for (const auto& p : pieces) {
+        if (Error err = sink(p)) return Fail(err);
+        n += static_cast<std::int64_t>(p.size());
+      }
+      return n;
+    }
+  };
+  struct counting : terminal::Writer {
+    std::vector<std::string> writes;
+    Error Write(std::string_view p) override {
+      writes.emplace_back(p);
+      return {};
+    }
+  };
+  const std::vector<std::string> pieces = {"2024-05-01T10:00:00Z a\n2024-05-01T10:0", "0:01Z b\nc\n", "d"};
+  for (const bool timestamps : {false, true}) {
+    handedOver body;
+    body.pieces = pieces;
+    counting out;
+    ASSERT_FALSE(copyLog(out, body, logOptions{.timestamps = timestamps}, {}));
+    const std::vector<std::string> stripped = {"a\n", "b\nc\n", "d"};
+    EXPECT_EQ(out.writes, timestamps ? pieces : stripped);
+  }
+}
+
 TEST(RunLogs, PrefixWriterMakesLines) {
   struct Case {
     std::string prefix;
