@@ -167,6 +167,19 @@ Partial<settings::Snapshot> application::loadSettings() {
   return {std::move(snap), Error()};
 }
 
+Partial<settings::Snapshot> application::loadPreferences() {
+  std::lock_guard lock(mu);
+  if (!deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};
+  auto gen = deps.Settings->Generation();
+  if (snapshot && generation == gen) return {*snapshot, Error()};
+  if (preferencesRead && preferencesGeneration == gen) return {*preferencesRead, Error()};
+  auto [snap, err] = deps.Settings->LoadPreferences();
+  if (err) return {std::move(snap), err};
+  preferencesRead = snap;
+  preferencesGeneration = gen;
+  return {std::move(snap), Error()};
+}
+
 Error application::loadSettingsForRun() {
   auto [snap, err] = loadSettings();
   if (err) return err;
