@@ -290,10 +290,12 @@ bool readPlain(std::string_view bytes, Preferences& out, std::set<std::string>& 
   if (!ok || !r->atEnd() || !supportedVersion(p.Version)) return false;
   // A key with a default that is left empty has its default, as decode
   // gives it.
-  static const Preferences defaults;
   for (auto field : {&Preferences::GitProtocol, &Preferences::Prompt, &Preferences::Color, &Preferences::Hyperlinks,
-                     &Preferences::Markdown, &Preferences::HTTPTimeout, &Preferences::Extensions})
-    if ((p.*field).empty()) p.*field = defaults.*field;
+                     &Preferences::Markdown, &Preferences::HTTPTimeout, &Preferences::Extensions}) {
+    if (!(p.*field).empty()) continue;
+    static const Preferences defaults;
+    p.*field = defaults.*field;
+  }
   out = std::move(p);
   for (auto key : keys) configured.emplace(key);
   return true;
