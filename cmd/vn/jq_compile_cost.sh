@@ -1,9 +1,11 @@
 #!/bin/sh
 # A simple --jq program pays for the few builtins it binds, not for all of
-# them: compiling `.il`, or `.il | length` (a builtin written in C), adds
-# well under a million instructions to a start, where parsing the engine's
-# jq-coded builtins at each compile adds some 5 million more and linking
-# every builtin at each compile over 150 million.
+# them: compiling `.il`, `.il | length` (a builtin written in C), or a
+# program that calls a few of the jq-coded builtins (`map`, `select`,
+# `join`, `to_entries`, `add`) adds well under two million instructions to a
+# start, where parsing all of the engine's jq-coded builtins at a compile
+# adds some 5 million more and linking every builtin at each compile over
+# 150 million.
 # Counted by callgrind, so the figure does not depend on the machine's speed.
 vn=$1
 command -v valgrind >/dev/null || {
@@ -19,9 +21,11 @@ count() {
     awk '/refs:/ {gsub(",", "", $4); n += $4} END {print n}'
 }
 plain=$(count alias list)
-for program in '.il' '.il | length'; do
+# Each program with what it prints for the empty list of aliases.
+check() {
+  program=$1 want=$2
   out=$("$vn" alias list --jq "$program" </dev/null)
-  [ "$out" = null ] || [ "$out" = 0 ] || {
+  [ "$out" = "$want" ] || {
     echo "vn alias list --jq '$program' printed $out" >&2
     exit 1
   }
@@ -32,4 +36,10 @@ for program in '.il' '.il | length'; do
     echo "compiling '$program' costs $extra instructions (at most 2000000)" >&2
     exit 1
   }
-done
+}
+check '.il' null
+check '.il | length' 0
+check 'map(.)' '[]'
+check '[.[] | select(. > 1)] | length' 0
+check 'map(tostring) | join(",")' ''
+check '[.[] | to_entries | length] | add' null

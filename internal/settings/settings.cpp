@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "internal/filelock/filelock.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/files.h"
+#include "internal/settings/plain.h"
 #include "internal/settings/url.h"
 #include "internal/settings/yaml.h"
 
@@ -223,7 +225,58 @@ Error AtomicWrite(const std::string& name, std::string_view bytes) {
 
 // ---- instance URLs -------------------------------------------------------------------
 
+namespace {
+
+bool hostLabelChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+
+// Text that NormalizeHost would give back as it is, found without parsing a
+// URL (the instances of the settings files are written so): "http" or
+// "https", a lower-case host name or IPv4 address whose labels start and end
+// with a letter or digit, a port from 1 to 65535 that is not the scheme's
+// own and has no leading zero, and a path of segments of unreserved
+// characters, none "." or "..", without a trailing "/".
+bool canonicalAlready(std::string_view s) {
+  std::string_view defaultPort;
+  if (s.starts_with("https://")) {
+    s.remove_prefix(8);
+    defaultPort = "443";
+  } else if (s.starts_with("http://")) {
+    s.remove_prefix(7);
+    defaultPort = "80";
+  } else {
+    return false;
+  }
+  std::size_t i = 0;
+  for (;;) {
+    const std::size_t label = i;
+    while (i < s.size() && hostLabelChar(s[i])) ++i;
+    if (i == label || s[label] == '-' || s[i - 1] == '-') return false;
+    if (i == s.size() || s[i] != '.') break;
+    ++i;
+  }
+  if (i < s.size() && s[i] == ':') {
+    const std::size_t digits = ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    const std::string_view port = s.substr(digits, i - digits);
+    if (port.empty() || port.size() > 5 || port[0] == '0' || port == defaultPort) return false;
+    if (port.size() == 5 && port > "65535") return false;
+  }
+  while (i < s.size()) {
+    if (s[i] != '/') return false;
+    const std::size_t segment = ++i;
+    while (i < s.size() &&
+           (std::isalnum(static_cast<unsigned char>(s[i])) || s[i] == '-' || s[i] == '.' || s[i] == '_' || s[i] == '~'))
+      ++i;
+    const std::string_view name = s.substr(segment, i - segment);
+    if (name.empty() || name == "." || name == "..") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::string> NormalizeHost(std::string_view text) {
+  if (canonicalAlready(text)) return std::string(text);
   auto invalid = [&] {
     return errors::Format("invalid instance URL {}: use http(s)://host[:port][/base-path]", text::Quote(text));
   };
@@ -284,42 +337,63 @@ Host Host::WithHeaders(const std::map<std::string, std::string>& changes) const 
 
 // ---- the store ---------------------------------------------------------------------
 
-Partial<Snapshot> Store::Load() const {
-  Snapshot snap;
+Error Store::readConfig(Snapshot& snap, bool quick) const {
   const std::string configFile = joinPath(Dir, "config.yml");
   auto config = readFile(configFile);
   // Each file is parsed once, for its version check and its record.
   if (config) {
+    if (quick && readPlain(*config, snap.Preferences, snap.Configured)) return {};
     auto docs = parse(configFile, *config);
-    if (!docs) return {std::move(snap), docs.error()};
+    if (!docs) return docs.error();
     auto keys = versionedKeys(configFile, *docs);
-    if (!keys) return {std::move(snap), keys.error()};
+    if (!keys) return keys.error();
     for (const auto& [k, v] : *keys) snap.Configured.insert(k);
-    if (auto err = decode(configFile, *docs, snap.Preferences, false)) return {std::move(snap), err};
-  } else if (!config.error().notExist) {
-    return {std::move(snap), config.error().err};
+    return decode(configFile, *docs, snap.Preferences, false);
   }
+  if (!config.error().notExist) return config.error().err;
+  return {};
+}
 
+Error Store::readHosts(Snapshot& snap, bool quick) const {
   const std::string hostsFile = joinPath(Dir, "hosts.yml");
   auto hosts = readFile(hostsFile);
   if (hosts) {
-    auto docs = parse(hostsFile, *hosts);
-    if (!docs) return {std::move(snap), docs.error()};
-    if (auto keys = versionedKeys(hostsFile, *docs); !keys) return {std::move(snap), keys.error()};
-    if (auto err = decode(hostsFile, *docs, snap.Hosts, false)) return {std::move(snap), err};
-    if (auto err = canonicalHeaders(snap.Hosts.Hosts)) return {std::move(snap), err};
-  } else if (!hosts.error().notExist) {
-    const Error& cause = hosts.error().err;
-    if (hosts.error().tooLarge) return {std::move(snap), cause};
-    return {std::move(snap), errors::Wrapf(cause, "read {}", hostsFile)};
+    if (!quick || !readPlain(*hosts, snap.Hosts)) {
+      auto docs = parse(hostsFile, *hosts);
+      if (!docs) return docs.error();
+      if (auto keys = versionedKeys(hostsFile, *docs); !keys) return keys.error();
+      if (auto err = decode(hostsFile, *docs, snap.Hosts, false)) return err;
+    }
+    return canonicalHeaders(snap.Hosts.Hosts);
   }
+  if (!hosts.error().notExist) {
+    const Error& cause = hosts.error().err;
+    if (hosts.error().tooLarge) return cause;
+    return errors::Wrapf(cause, "read {}", hostsFile);
+  }
+  return {};
+}
+
+Partial<Snapshot> Store::load(bool quick) const {
+  Snapshot snap;
+  if (auto err = readConfig(snap, quick)) return {std::move(snap), err};
+  if (auto err = readHosts(snap, quick)) return {std::move(snap), err};
+  Error err = snap.Validate();
+  return {std::move(snap), err};
+}
+
+Partial<Snapshot> Store::Load() const { return load(true); }
+
+Partial<Snapshot> Store::LoadPreferences() const {
+  Snapshot snap;
+  if (auto err = readConfig(snap, true)) return {std::move(snap), err};
   Error err = snap.Validate();
   return {std::move(snap), err};
 }
 
 Error Store::Locked(const std::function<Error(const Snapshot&)>& fn) {
   std::lock_guard<std::mutex> guard(mu_);
-  if (auto [snap, err] = Load(); err) return err;
+  if (auto [snap, err] = load(false); err) return err;
   if (auto err = makeDirs(Dir)) return err;
   auto locker = filelock::New(joinPath(Dir, "settings.lock"), LockTimeout);
   {
@@ -327,7 +401,7 @@ Error Store::Locked(const std::function<Error(const Snapshot&)>& fn) {
     locker.Stop = stop_;
   }
   return locker.WithLock([&]() -> Error {
-    auto [snap, err] = Load();
+    auto [snap, err] = load(false);
     if (err) return err;
     return fn(snap);
   });

@@ -136,6 +136,10 @@ class Store {
   // Reads both files without locking. The snapshot is returned as far as it
   // was filled, together with the error when loading or validation failed.
   Partial<Snapshot> Load() const;
+  // config.yml alone, validated, for what needs the preferences and no
+  // instance or account (help, the version, aliases): its Hosts are the
+  // defaults, whatever hosts.yml holds.
+  Partial<Snapshot> LoadPreferences() const;
   // Runs fn with a freshly loaded snapshot under the mutex and settings.lock.
   Error Locked(const std::function<Error(const Snapshot&)>& fn);
   // Changes one file: fn gets a working copy read afresh under the lock and
@@ -150,6 +154,12 @@ class Store {
   std::string Dir;
 
  private:
+  // quick takes the files as vn writes them without the YAML reader;
+  // transactions read every file with it.
+  Partial<Snapshot> load(bool quick) const;
+  Error readConfig(Snapshot& snap, bool quick) const;
+  Error readHosts(Snapshot& snap, bool quick) const;
+
   std::mutex mu_;
   mutable std::mutex stopMu_;
   Context stop_ = Context::Background();

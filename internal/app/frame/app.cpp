@@ -162,16 +162,37 @@ Result<std::string> application::environmentToken() const {
   return token;
 }
 
+namespace {
+
+// The reading kept while the store's generation stands, else a new one, kept
+// for the next call when it succeeds.
+template <typename Read>
+Partial<settings::Snapshot> keptSettingsReading(std::optional<settings::Snapshot>& kept, std::uint64_t& keptAt,
+                                                std::uint64_t gen, Read read) {
+  if (kept && keptAt == gen) return {*kept, Error()};
+  auto [snap, err] = read();
+  if (err) return {std::move(snap), err};
+  kept = snap;
+  keptAt = gen;
+  return {std::move(snap), Error()};
+}
+
+}  // namespace
+
 Partial<settings::Snapshot> application::loadSettings() {
+  std::lock_guard lock(mu);
+  if (!deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};
+  return keptSettingsReading(snapshot, generation, deps.Settings->Generation(),
+                             [this] { return deps.Settings->Load(); });
+}
+
+Partial<settings::Snapshot> application::loadPreferences() {
   std::lock_guard lock(mu);
   if (!deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};
   auto gen = deps.Settings->Generation();
   if (snapshot && generation == gen) return {*snapshot, Error()};
-  auto [snap, err] = deps.Settings->Load();
-  if (err) return {std::move(snap), err};
-  snapshot = snap;
-  generation = gen;
-  return {std::move(snap), Error()};
+  return keptSettingsReading(preferencesRead, preferencesGeneration, gen,
+                             [this] { return deps.Settings->LoadPreferences(); });
 }
 
 Error application::loadSettingsForRun() {

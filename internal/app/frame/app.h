@@ -88,6 +88,10 @@ class application {
 
   // The settings in force for this run, cached until the store changes them.
   Partial<settings::Snapshot> loadSettings();
+  // The settings as far as this run has read them: all of them once a
+  // command that needs them has loaded them, else config.yml alone (its
+  // Hosts the defaults), which is what the start, help and output need.
+  Partial<settings::Snapshot> loadPreferences();
   // The settings load of the pre-run hook with the --interactive rules.
   Error loadSettingsForRun();
 
@@ -177,6 +181,9 @@ class application {
   cli::Command* command = nullptr;
   std::optional<settings::Snapshot> snapshot;
   std::uint64_t generation = 0;
+  // What loadPreferences read while no whole snapshot was; under mu.
+  std::optional<settings::Snapshot> preferencesRead;
+  std::uint64_t preferencesGeneration = 0;
   // Instance URL to the version it reported; under mu.
   std::map<std::string, std::string> serverVersions;
 };

@@ -52,8 +52,10 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   if (deps.Settings) {
     deps.Settings->SetStop(ctx);
     // Through the application, which keeps the snapshot for the command and
-    // the extension policy instead of reading the files again.
-    loaded = app->loadSettings();
+    // the extension policy instead of reading the files again. Aliases and
+    // extensions need config.yml alone; hosts.yml, with its accounts, is read
+    // by the commands that need an instance.
+    loaded = app->loadPreferences();
   } else {
     loaded.Err = errors::New("no settings store");
   }

@@ -119,7 +119,7 @@ extensionRegistry addExtensionCommands(application& app, cli::Command& root,
   extensionRegistry reg;
   auto installed = extensionStore(app.deps).List().Value;
   reg.aliases = resolveExtensionAliases(installed, userAliases);
-  auto policy = loadExtensionPolicy(app.deps, app.loadSettings());
+  auto policy = loadExtensionPolicy(app.deps, app.loadPreferences());
   auto refused = [&](const ext::Extension& e) { return policy && policy->allowsInstalled(e); };
   for (const auto& e : installed) {
     reg.names.insert(e.Name);

@@ -130,7 +130,9 @@ preferencesWithSources preferencesInForce(
 }
 
 application::effective application::preferencesInForce() {
-  return app::preferencesInForce(loadSettings(),
+  // Output follows config.yml: a start that needs no instance (help, the
+  // version) reads no hosts.yml for it.
+  return app::preferencesInForce(loadPreferences(),
                                  [this](const settings::Snapshot& snap) { return effectivePreferences(snap); });
 }
 

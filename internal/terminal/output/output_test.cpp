@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "internal/platform/text/text.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/jq.h"
 #include "internal/testing/sanitizer.h"
@@ -147,6 +148,10 @@ TEST(JSONOutputWrite, Jq) {
        "2\nfalse\n3\nfalse\n4\nfalse\n", ""},
       {"builtins lists the jq-coded ones", {.Query = "[builtins[] | select(. == \"map/1\" or . == \"length/0\")] | sort"},
        "null", "[\"length/0\",\"map/1\"]\n", ""},
+      // Beside the functions they name, these call what their operators
+      // stand for (`|=` and `//=` update through another jq-coded builtin).
+      {"jq-coded builtins that update", {.Query = "map_values(. + 1), ([{key: \"a\", value: 1}] | from_entries)"},
+       "[1,2]", "[2,3]\n{\"a\":1}\n", ""},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -341,6 +346,25 @@ TEST(ParseQuery, Errors) {
     EXPECT_TRUE(q.error().Message().starts_with("invalid --jq expression: ")) << q.error().Message();
   }
   EXPECT_TRUE(parseQuery("def f: .+1; f | .import"));
+}
+
+// A compile binds only the jq-coded builtins a program calls and what they
+// call in turn: each of them compiles alone, so none misses one it needs.
+TEST(ParseQuery, EveryBuiltinCompilesAlone) {
+  Buffer names;
+  ASSERT_FALSE(JSONOutput{.Query = "builtins[]"}.Write(names, Value()));
+  auto lines = text::Split(text::TrimSpace(names.String()), "\n");
+  ASSERT_GT(lines.size(), 100u);
+  for (const auto& line : lines) {
+    const auto slash = line.rfind('/');
+    ASSERT_NE(slash, std::string::npos) << line;
+    std::string call = line.substr(0, slash);
+    const int arity = std::stoi(line.substr(slash + 1));
+    for (int i = 0; i < arity; ++i) call += i == 0 ? "(." : "; .";
+    if (arity > 0) call += ")";
+    auto q = parseQuery("empty | " + call);
+    EXPECT_TRUE(q) << line << ": " << (q ? "" : q.error().Message());
+  }
 }
 
 TEST(ParseQuery, ModulesBesideTheWorkingDirectoryAreNotRead) {

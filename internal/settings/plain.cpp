@@ -1,0 +1,327 @@
+#include "internal/settings/plain.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vn::settings {
+namespace {
+
+// One line: its indent, its key, and the text after ": " (empty when the
+// value is the block below, or null).
+struct plainEntry {
+  int indent = 0;
+  std::string_view key;
+  std::string_view value;
+};
+
+// A scalar as the YAML reader reads it: its text, or null; nothing for any
+// other value, or one outside the plain form.
+struct plainScalar {
+  bool null = false;
+  bool quoted = false;
+  bool emptyMap = false;  // {}
+  std::string text;
+};
+
+constexpr std::string_view kPlainIndicators = "-?:,[]{}#&*!|>'\"%@`";
+
+bool plainNullWord(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+// The lines of the text, each "key:" or "key: value"; false for a text of
+// any other shape.
+bool plainLines(std::string_view s, std::vector<plainEntry>& out) {
+  out.reserve(s.size() / 8 + 1);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const std::size_t start = i;
+    while (i < s.size() && s[i] == ' ') ++i;
+    const std::size_t at = i;
+    // One pass over the line: every character checked, the ":" that ends
+    // the key found.
+    std::size_t colon = std::string_view::npos;
+    for (; i < s.size() && s[i] != '\n'; ++i) {
+      const char c = s[i];
+      if (c < 0x20 || c > 0x7e || c == '#') return false;
+      if (c == ':' && colon == std::string_view::npos && (i + 1 == s.size() || s[i + 1] == ' ' || s[i + 1] == '\n'))
+        colon = i;
+    }
+    const std::size_t end = i++;
+    if (at == end || kPlainIndicators.find(s[at]) != std::string_view::npos) return false;
+    // The reader takes no key that reaches further than 1024 characters.
+    if (colon == std::string_view::npos || colon - at > 1000 || s[colon - 1] == ' ') return false;
+    plainEntry e{static_cast<int>(at - start), s.substr(at, colon - at), {}};
+    if (plainNullWord(e.key)) return false;
+    if (colon + 1 < end) {
+      e.value = s.substr(colon + 2, end - colon - 2);
+      if (e.value.empty() || e.value.front() == ' ' || e.value.back() == ' ') return false;
+    }
+    out.push_back(e);
+  }
+  return !out.empty();
+}
+
+std::optional<plainScalar> plainValue(std::string_view v) {
+  plainScalar out;
+  if (v == "{}") {
+    out.emptyMap = true;
+    return out;
+  }
+  if (v.front() == '"') {
+    if (v.size() < 2 || v.back() != '"') return std::nullopt;
+    out.quoted = true;
+    for (std::size_t i = 1; i + 1 < v.size(); ++i) {
+      char c = v[i];
+      if (c == '"') return std::nullopt;
+      if (c == '\\') {
+        if (i + 2 >= v.size() || (v[i + 1] != '"' && v[i + 1] != '\\')) return std::nullopt;
+        c = v[++i];
+      }
+      out.text += c;
+    }
+    return out;
+  }
+  if (kPlainIndicators.find(v.front()) != std::string_view::npos) return std::nullopt;
+  // A second ": " is no scalar, and a ":" at the end would open a map.
+  if (v.find(": ") != std::string_view::npos || v.back() == ':') return std::nullopt;
+  if (plainNullWord(v)) {
+    out.null = true;
+    return out;
+  }
+  out.text = std::string(v);
+  return out;
+}
+
+class plainReader {
+ public:
+  explicit plainReader(std::vector<plainEntry> lines) : lines_(std::move(lines)) {}
+
+  bool atEnd() const { return next_ == lines_.size(); }
+
+  // The entries of the map whose keys stand at the indent of the next line,
+  // deeper than parent, each handed to entry(key) with the reader on its
+  // value; false when one is refused, or the lines leave the form.
+  template <typename F>
+  bool map(int parent, F&& entry) {
+    if (atEnd() || lines_[next_].indent <= parent) return false;
+    const int indent = lines_[next_].indent;
+    while (!atEnd() && lines_[next_].indent >= indent) {
+      if (lines_[next_].indent != indent) return false;
+      if (!entry(lines_[next_].key)) return false;
+    }
+    return true;
+  }
+
+  // The value of the current line as a scalar.
+  std::optional<plainScalar> scalar() {
+    const plainEntry& e = lines_[next_];
+    ++next_;
+    if (e.value.empty()) {
+      // Nothing below it: null. A block below is no scalar.
+      if (!atEnd() && lines_[next_].indent > e.indent) return std::nullopt;
+      plainScalar null;
+      null.null = true;
+      return null;
+    }
+    auto v = plainValue(e.value);
+    if (v && v->emptyMap) return std::nullopt;
+    return v;
+  }
+
+  std::optional<std::string> text() {
+    auto v = scalar();
+    if (!v) return std::nullopt;
+    return std::move(v->text);
+  }
+
+  std::optional<bool> boolean() {
+    auto v = scalar();
+    if (!v) return std::nullopt;
+    // A quoted "true" is a string, which decode refuses as a boolean.
+    if (v->null) return false;
+    if (!v->quoted && v->text == "true") return true;
+    if (!v->quoted && v->text == "false") return false;
+    return std::nullopt;
+  }
+
+  // The value of the current line as a map, its entries handed to entry;
+  // null and {} are empty.
+  template <typename F>
+  bool block(F&& entry) {
+    const plainEntry& e = lines_[next_];
+    ++next_;
+    if (!e.value.empty()) return e.value == "{}";
+    if (atEnd() || lines_[next_].indent <= e.indent) return true;
+    return map(e.indent, entry);
+  }
+
+  // A map of texts, each key once.
+  bool texts(std::map<std::string, std::string>& out) {
+    out.clear();
+    return block([&](std::string_view key) {
+      auto v = text();
+      return v && out.emplace(std::string(key), std::move(*v)).second;
+    });
+  }
+
+ private:
+  std::vector<plainEntry> lines_;
+  std::size_t next_ = 0;
+};
+
+// A record's fields of text, by key; each may be given once.
+template <typename Record>
+struct plainField {
+  std::string_view key;
+  std::string Record::*member;
+};
+
+template <typename Record, std::size_t N>
+int plainFieldIndex(const plainField<Record> (&fields)[N], std::string_view key) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (fields[i].key == key) return static_cast<int>(i);
+  return -1;
+}
+
+// Takes a key once: false when it was seen already.
+bool plainOnce(std::uint64_t& seen, int bit) {
+  const std::uint64_t mask = std::uint64_t{1} << bit;
+  if (seen & mask) return false;
+  seen |= mask;
+  return true;
+}
+
+constexpr plainField<Preferences> kPlainPreferences[] = {
+    {"version", &Preferences::Version},
+    {"default_host", &Preferences::DefaultHost},
+    {"git_protocol", &Preferences::GitProtocol},
+    {"editor", &Preferences::Editor},
+    {"prompt", &Preferences::Prompt},
+    {"pager", &Preferences::Pager},
+    {"browser", &Preferences::Browser},
+    {"color", &Preferences::Color},
+    {"hyperlinks", &Preferences::Hyperlinks},
+    {"markdown", &Preferences::Markdown},
+    {"remote", &Preferences::Remote},
+    {"http_timeout", &Preferences::HTTPTimeout},
+    {"extensions", &Preferences::Extensions},
+};
+
+constexpr plainField<Host> kPlainHost[] = {
+    {"user", &Host::User},
+    {"ssh_host", &Host::SSHHost},
+    {"git_protocol", &Host::GitProtocol},
+    {"oauth_client_id", &Host::OAuthClientID},
+    {"client_cert", &Host::ClientCert},
+    {"client_key", &Host::ClientKey},
+};
+
+constexpr plainField<Account> kPlainAccount[] = {
+    {"auth_method", &Account::AuthMethod},
+    {"credential_store", &Account::CredentialStore},
+    {"ssh_key", &Account::SSHKey},
+    {"ssh_certificate_principal", &Account::SSHCertPrincipal},
+    {"ssh_key_fingerprint", &Account::SSHKeyFingerprint},
+};
+
+template <typename Record, std::size_t N>
+bool plainTextField(plainReader& r, Record& record, const plainField<Record> (&fields)[N], std::string_view key,
+                    std::uint64_t& seen) {
+  const int i = plainFieldIndex(fields, key);
+  if (i < 0 || !plainOnce(seen, i)) return false;
+  auto v = r.text();
+  if (!v) return false;
+  record.*(fields[i].member) = std::move(*v);
+  return true;
+}
+
+bool plainAccount(plainReader& r, Account& a) {
+  std::uint64_t seen = 0;
+  return r.block([&](std::string_view key) {
+    if (key == "ssh_agent") {
+      auto v = plainOnce(seen, 63) ? r.boolean() : std::nullopt;
+      if (v) a.SSHAgent = *v;
+      return v.has_value();
+    }
+    return plainTextField(r, a, kPlainAccount, key, seen);
+  });
+}
+
+bool plainHost(plainReader& r, Host& h) {
+  std::uint64_t seen = 0;
+  return r.block([&](std::string_view key) {
+    if (key == "insecure") {
+      auto v = plainOnce(seen, 63) ? r.boolean() : std::nullopt;
+      if (v) h.Insecure = *v;
+      return v.has_value();
+    }
+    if (key == "headers") return plainOnce(seen, 62) && r.texts(h.Headers);
+    if (key == "users") {
+      h.Users.clear();
+      return plainOnce(seen, 61) && r.block([&](std::string_view name) {
+        auto [at, fresh] = h.Users.try_emplace(std::string(name));
+        return fresh && plainAccount(r, at->second);
+      });
+    }
+    return plainTextField(r, h, kPlainHost, key, seen);
+  });
+}
+
+std::optional<plainReader> plainStart(std::string_view bytes) {
+  std::vector<plainEntry> lines;
+  if (!plainLines(bytes, lines) || lines.front().indent != 0) return std::nullopt;
+  return plainReader(std::move(lines));
+}
+
+}  // namespace
+
+bool readPlain(std::string_view bytes, Preferences& out, std::set<std::string>& configured) {
+  auto r = plainStart(bytes);
+  if (!r) return false;
+  Preferences p = out;
+  std::vector<std::string_view> keys;
+  std::uint64_t seen = 0;
+  bool ok = r->map(-1, [&](std::string_view key) {
+    keys.push_back(key);
+    if (key == "aliases") return plainOnce(seen, 63) && r->texts(p.Aliases);
+    return plainTextField(*r, p, kPlainPreferences, key, seen);
+  });
+  if (!ok || !r->atEnd() || !supportedVersion(p.Version)) return false;
+  // A key with a default that is left empty has its default, as decode
+  // gives it.
+  for (auto field : {&Preferences::GitProtocol, &Preferences::Prompt, &Preferences::Color, &Preferences::Hyperlinks,
+                     &Preferences::Markdown, &Preferences::HTTPTimeout, &Preferences::Extensions}) {
+    if (!(p.*field).empty()) continue;
+    static const Preferences defaults;
+    p.*field = defaults.*field;
+  }
+  out = std::move(p);
+  for (auto key : keys) configured.emplace(key);
+  return true;
+}
+
+bool readPlain(std::string_view bytes, Hosts& out) {
+  auto r = plainStart(bytes);
+  if (!r) return false;
+  Hosts h = out;
+  std::uint64_t seen = 0;
+  bool ok = r->map(-1, [&](std::string_view key) {
+    if (key == "version") {
+      auto v = plainOnce(seen, 0) ? r->text() : std::nullopt;
+      if (v) h.Version = std::move(*v);
+      return v.has_value();
+    }
+    if (key != "hosts" || !plainOnce(seen, 1)) return false;
+    h.Hosts.clear();
+    return r->block([&](std::string_view url) {
+      auto [at, fresh] = h.Hosts.try_emplace(std::string(url));
+      return fresh && plainHost(*r, at->second);
+    });
+  });
+  if (!ok || !r->atEnd() || !supportedVersion(h.Version)) return false;
+  out = std::move(h);
+  return true;
+}
+
+}  // namespace vn::settings

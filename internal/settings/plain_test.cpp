@@ -1,0 +1,144 @@
+#include "internal/settings/plain.h"
+
+#include <gtest/gtest.h>
+
+#include "internal/settings/yaml.h"
+
+namespace vn::settings {
+namespace {
+
+// What the YAML reader and decode make of a file, as its written text.
+struct readBack {
+  std::string record;
+  std::set<std::string> configured;
+};
+
+// Records that already hold a value, as a reading finds them.
+Hosts hostsBefore() {
+  Hosts h;
+  h.Hosts["https://untouched"] = Host{};
+  return h;
+}
+
+Preferences preferencesBefore() {
+  Preferences p;
+  p.Aliases["untouched"] = "issue list";
+  return p;
+}
+
+readBack byYAML(std::string_view text, bool hosts) {
+  readBack out;
+  if (hosts) {
+    Hosts h = hostsBefore();
+    EXPECT_FALSE(decode("hosts.yml", text, h, false)) << text;
+    out.record = encode(h).value_or("?");
+  } else {
+    Preferences p = preferencesBefore();
+    EXPECT_FALSE(decode("config.yml", text, p, false)) << text;
+    auto keys = versionedKeys("config.yml", text);
+    EXPECT_TRUE(keys) << text;
+    if (keys)
+      for (const auto& [k, v] : *keys) out.configured.insert(k);
+    out.record = encode(p).value_or("?");
+  }
+  return out;
+}
+
+// Reads text as the start does; nothing when it leaves the plain form, the
+// records then untouched.
+std::optional<readBack> byPlain(std::string_view text, bool hosts) {
+  readBack out;
+  if (hosts) {
+    Hosts h = hostsBefore();
+    const std::string before = encode(h).value_or("?");
+    if (!readPlain(text, h)) {
+      EXPECT_EQ(encode(h).value_or("?"), before) << text;
+      return std::nullopt;
+    }
+    out.record = encode(h).value_or("?");
+  } else {
+    Preferences p = preferencesBefore();
+    const std::string before = encode(p).value_or("?");
+    if (!readPlain(text, p, out.configured)) {
+      EXPECT_EQ(encode(p).value_or("?"), before) << text;
+      EXPECT_TRUE(out.configured.empty()) << text;
+      return std::nullopt;
+    }
+    out.record = encode(p).value_or("?");
+  }
+  return out;
+}
+
+TEST(ReadPlain, WhatItTakesReadsAsTheYAMLReaderReadsIt) {
+  struct Case {
+    const char* text;
+    bool hosts;
+  } cases[] = {
+      // As vn writes them.
+      {"version: \"1\"\ndefault_host: http://127.0.0.1:41243\n", false},
+      {"version: \"1\"\nhosts:\n    http://127.0.0.1:41243:\n        user: ada\n        users:\n            ada:\n"
+       "                auth_method: token\n                credential_store: file\n",
+       true},
+      {"version: \"1\"\ngit_protocol: ssh\npager: less -R\ncolor: never\naliases:\n    co: pr checkout\n"
+       "    q: \"issue list --search \\\"is:open\\\" \\\\\"\nhttp_timeout: 30s\n",
+       false},
+      {"version: \"1\"\nhosts:\n    https://a.example.com:\n        user: ada\n        ssh_host: a.example.com:2222\n"
+       "        insecure: true\n        headers:\n            X-Team: core\n        users:\n            ada:\n"
+       "                auth_method: ssh\n                ssh_agent: true\n            bob: {}\n"
+       "    https://b.example.com/base:\n        users: {}\n",
+       true},
+      // Written by hand: nulls, defaults left empty, other spacing, no final line break.
+      {"version: 2\nprompt:\ncolor: ~\neditor: vim\naliases:", false},
+      {"hosts:\n  https://h:\n     user: null\n     insecure:\n     users:\n  https://i:\nversion: \"1\"", true},
+      {"hosts: {}\n", true},
+  };
+  for (const auto& c : cases) {
+    auto plain = byPlain(c.text, c.hosts);
+    ASSERT_TRUE(plain) << c.text;
+    auto yaml = byYAML(c.text, c.hosts);
+    EXPECT_EQ(plain->record, yaml.record) << c.text;
+    EXPECT_EQ(plain->configured, yaml.configured) << c.text;
+  }
+}
+
+// The rest goes to the YAML reader: what it keeps (comments, unknown keys)
+// or refuses (a key twice, an unsupported version) is its to do.
+TEST(ReadPlain, LeavesEveryOtherTextToTheYAMLReader) {
+  struct Case {
+    const char* text;
+    bool hosts;
+  } cases[] = {
+      {"# mine\nversion: \"1\"\n", false},
+      {"version: \"1\" # mine\n", false},
+      {"version: \"1\"\n\npager: less\n", false},
+      {"---\nversion: \"1\"\n", false},
+      {"version: \"1\"\ntheme: dark\n", false},
+      {"version: \"1\"\nextension_hosts:\n    - https://h\n", false},
+      {"version: \"1\"\npager: less\npager: more\n", false},
+      {"version: \"0\"\n", false},
+      {"version:\n", false},
+      {"version: \"1\"\r\n", false},
+      {"version: \"1\"\npager:\tless\n", false},
+      {"version: \"1\"\npager: 'less'\n", false},
+      {"version: \"1\"\npager: \"less\\tR\"\n", false},
+      {"version: \"1\"\npager: {}\n", false},
+      {"version: \"1\"\npager: less\n  -R\n", false},
+      {"version: \"1\"\naliases:\n    co: pr checkout\n    co: pr create\n", false},
+      {"version: \"1\"\naliases: co\n", false},
+      {"version: \"1\"\neditor: \xc3\xa9\n", false},
+      {"version: \"1\"\n  pager: less\n", false},
+      {"", false},
+      {"version: \"1\"\nhosts:\n    https://h:\n        insecure: \"true\"\n", true},
+      {"version: \"1\"\nhosts:\n    https://h:\n        insecure: yes\n", true},
+      {"version: \"1\"\nhosts:\n    https://h:\n        users:\n            ada:\n                token: x\n", true},
+      {"version: \"1\"\nhosts:\n    https://h: {a: 1}\n", true},
+      {"version: \"1\"\nhosts:\n    https://h:\n    https://h:\n", true},
+      {"version: \"1\"\nhosts:\n    ~:\n        user: ada\n", true},
+      {"version: \"1\"\nhosts: []\n", true},
+      {"version: \"1\"\nhosts:\n    https://h:\n        user: &a ada\n", true},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(byPlain(c.text, c.hosts)) << c.text;
+}
+
+}  // namespace
+}  // namespace vn::settings
