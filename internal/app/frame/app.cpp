@@ -103,6 +103,7 @@ Dependencies completeDependencies(Dependencies d) {
   if (!d.GitHub) d.GitHub = extensions::github::New;
   if (!d.Browser) d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   if (!d.Drafts) d.Drafts = newDrafts(d.DataDir);
+  if (!d.Secrets) d.Secrets = std::make_shared<transport::SecretRecord>();
   if (!d.Editor) d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams, d.Drafts);
   if (!d.Git) {
     auto git = std::make_shared<git::System>();

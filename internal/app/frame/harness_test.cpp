@@ -23,7 +23,7 @@ void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
   forge.Route(
       "GET", "/api/v1/repos/o/r",
       vn::testing::Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
-  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   h.env["VORNA_CLI_HOST"] = forge.URL();
 }
 
@@ -58,8 +58,29 @@ std::string readFile(const std::string& path) {
 Harness::Harness() { env["VORNA_CLI_CONFIG_DIR"] = dir.Join("config"); }
 
 Harness::~Harness() {
+  for (std::size_t i = 0; i < streams_.size(); ++i)
+    checkSecrets(streams_[i]->String(), i % 2 == 0 ? "standard output" : "error output");
   if (!forge_) return;
   for (const auto& request : forge_->Unmet()) ADD_FAILURE() << "expected request never came: " << request;
+}
+
+void Harness::checkSecrets(const std::string& output, const char* stream) const {
+  if (showsSecrets || output.empty()) return;
+  std::vector<std::string> all = secrets;
+  auto lookup = [this](std::string_view name) {
+    auto it = env.find(std::string(name));
+    return it == env.end() ? std::string() : it->second;
+  };
+  all.push_back(lookup("VORNA_TOKEN"));
+  auto [snap, err] = settings::Store(dir.Join("config")).Load();
+  for (const auto& [name, host] : snap.Hosts.Hosts)
+    for (const auto& [header, value] : host.Headers) {
+      auto [variable, isVariable] = headerVariable(value);
+      all.push_back(isVariable ? lookup(variable) : value);
+    }
+  for (const auto& secret : all)
+    if (secret.size() >= transport::kLongSecret && transport::HoldsSecret(output, secret))
+      ADD_FAILURE() << "the " << stream << " of a run shows the secret " << secret << ":\n" << output;
 }
 
 vn::testing::FakeForge& Harness::forge() {
@@ -76,6 +97,8 @@ void Harness::signIn(const std::string& login, const std::string& token) {
 Dependencies Harness::deps() {
   out_ = std::make_shared<terminal::Buffer>();
   err_ = std::make_shared<terminal::Buffer>();
+  streams_.push_back(out_);
+  streams_.push_back(err_);
   Dependencies d;
   d.Streams.In = std::make_shared<terminal::StringReader>(input);
   d.Streams.Out = out_;
