@@ -37,24 +37,21 @@ void reportDrafts(const Error& err, terminal::Writer& w, bool lines) {
 }
 
 // The explained message without a secret any request of the run carried.
-std::string explained(const Context& ctx, const Error& err, const app::Dependencies& deps) {
+std::string redactedExplanation(const Context& ctx, const Error& err, const app::Dependencies& deps) {
   std::string message = app::Explain(ctx, err, deps).Message();
   return deps.Secrets ? transport::Redactor(deps.Secrets->List()).Text(message) : message;
 }
 
 // The error line: the explained message, then where each draft is.
 std::string errorLine(const Context& ctx, const Error& err, const app::Dependencies& deps) {
-  std::string line = explained(ctx, err, deps);
+  std::string line = redactedExplanation(ctx, err, deps);
   for (const auto& path : terminal::DraftPaths(err)) line += "; draft saved at " + path;
   return "Error: " + terminal::SafeText(line) + "\n";
 }
 
 }  // namespace
 
-int run(const Context& ctx, const std::vector<std::string>& args, const Entry& entry, const app::Dependencies& given) {
-  // The run's requests note their secrets here, for the report below.
-  app::Dependencies deps = given;
-  if (!deps.Secrets) deps.Secrets = std::make_shared<transport::SecretRecord>();
+int run(const Context& ctx, const std::vector<std::string>& args, const Entry& entry, const app::Dependencies& deps) {
   Error err = entry(ctx, args, deps);
   bool reported = errors::Is(err, app::errReported);
   if (err && ctx.Done() && !reported) err = clierr::Wrap(clierr::Exit::Interrupted, err);
@@ -74,7 +71,7 @@ int run(const Context& ctx, const std::vector<std::string>& args, const Entry& e
   bool canceled = code == clierr::Exit::Canceled && !errors::Is(err, context::DeadlineExceeded) &&
                   (errors::Is(err, terminal::ErrCanceled) || errors::Is(err, context::Canceled));
   if (app::JSONErrors(deps.Getenv)) {
-    auto message = canceled ? std::string("canceled") : explained(ctx, err, deps);
+    auto message = canceled ? std::string("canceled") : redactedExplanation(ctx, err, deps);
     (void)app::WriteErrorJSON(out, message, err);
     reportDrafts(err, out, false);
     return code;

@@ -383,6 +383,11 @@ TEST_F(API, NoOutputShowsASecret) {
   EXPECT_THAT(run({"location", "--silent", "--include"}).err,
               HasSubstr("Location: http://elsewhere.example/x/[REDACTED]\n"));
 
+  // An error of vn's own that names what was asked for.
+  forge.Route("GET", "/api/v1/text/" + token, Reply::Text(200, "plain"));
+  EXPECT_THAT(run({"text/" + token, "--paginate", "--slurp"}).err,
+              HasSubstr("but text/[REDACTED] did not answer with JSON"));
+
   // The withheld write: its URL and body.
   auto o = run({"-X", "POST", "notes/x" + key + "y", "-f", "note=" + key + key, "--dry-run"});
   EXPECT_EQ(o.code, 0) << o.err;

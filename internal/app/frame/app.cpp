@@ -63,6 +63,9 @@ Dependencies System() {
   Dependencies d;
   d.Streams = terminal::System();
   d.Streams.restore.push_back(platform::forms::RestoreTerminals);
+  // Made here, not by Execute, so that the final report sees what the
+  // requests noted.
+  d.Secrets = std::make_shared<transport::SecretRecord>();
   d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   d.Settings = std::make_shared<settings::Store>(configDir());
   d.Credentials = std::make_shared<auth::Store>();

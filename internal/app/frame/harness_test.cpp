@@ -116,6 +116,7 @@ Dependencies Harness::deps() {
   if (now) d.Now = [t = *now] { return t; };
   d.Settings = std::make_shared<settings::Store>(dir.Join("config"));
   d.DataDir = dir.Join("data");
+  d.Secrets = std::make_shared<transport::SecretRecord>();
   if (customize) customize(d);
   if (adjust) adjust(d);
   return d;
