@@ -35,6 +35,8 @@ class Harness;
 // The account token of the fixtures: long enough to be a secret, so that the
 // harness catches every output that shows it.
 inline constexpr const char* kFixtureToken = "tok-canary-5f0c2e81";
+// The same for the header the fixtures configure for their forge.
+inline constexpr const char* kFixtureHeader = "hdr-canary-9b7d4a60";
 
 // Points the harness at a fake forge as the account alice with a token, and
 // answers the account and the repository o/r.
@@ -121,6 +123,9 @@ class Harness {
   // What the last deps() streams received.
   std::string out() const;
   std::string err() const;
+  // Configures a secret header for the instance at `url` when no test wrote
+  // hosts.yml, so that every output of the runs is checked for it too.
+  void headerCanary(const std::string& url);
   // Fails the running test when `output` shows one of the secrets.
   void checkSecrets(const std::string& output, const char* stream) const;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -25,6 +26,7 @@ void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
       vn::testing::Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
   h.env["VORNA_TOKEN"] = kFixtureToken;
   h.env["VORNA_CLI_HOST"] = forge.URL();
+  h.headerCanary(forge.URL());
 }
 
 std::vector<std::string> sentAfterLookups(const vn::testing::FakeForge& forge) {
@@ -92,6 +94,12 @@ void Harness::signIn(const std::string& login, const std::string& token) {
   env["VORNA_INSTANCE_URL"] = forge().URL();
   env["VORNA_TOKEN"] = token;
   forge().Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":")" + login + R"("})"));
+  headerCanary(forge().URL());
+}
+
+void Harness::headerCanary(const std::string& url) {
+  if (std::filesystem::exists(dir.Join("config/hosts.yml"))) return;
+  dir.Write("config/hosts.yml", "hosts:\n  " + url + ":\n    headers:\n      X-Canary: " + kFixtureHeader + "\n");
 }
 
 Dependencies Harness::deps() {
