@@ -134,6 +134,9 @@ TEST(Redact, LongSecretsGoWhereverTheyStandShortOnesOnlyAsWords) {
       {"user neo <neo@x.org> at https://neo.x.org/neo/api", "user [REDACTED] <[REDACTED]@x.org> at https://[REDACTED].x.org/[REDACTED]/api",
        "user neo <neo@x.org> at https://neo.x.org/neo/api"},
       {"neon and aneo stay", "neon and aneo stay"},
+      // Passwords inside URLs, whoever's they are.
+      {"a+b://u:p:q@h c.d://:pw@e x_f://u:p@g", "a+b://u:[REDACTED]@h c.d://:[REDACTED]@e x_f://u:p@g"},
+      {"https://u@h/x:y@z https://u:@h", "https://u@h/x:y@z https://u:@h"},
       // clang-format on
   };
   for (const auto& c : cases) {

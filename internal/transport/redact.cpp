@@ -1,6 +1,5 @@
 #include "internal/transport/redact.h"
 
-#include <re2/re2.h>
 #include <utf8proc.h>
 
 #include <algorithm>
@@ -12,9 +11,49 @@
 namespace vn::transport {
 namespace {
 
-const RE2& passwordInURL() {
-  static const RE2* re = new RE2(R"((\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s/?#@:]*:)[^\s/?#@]+@)");
-  return *re;
+// Perl's "\s" and "\w", as the URL pattern reads them.
+bool spaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool asciiWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool schemeByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-'; }
+
+// Every password inside a URL of `s`: what the pattern
+// (\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s/?#@:]*:)[^\s/?#@]+@ matches becomes its
+// group followed by "[REDACTED]@". Matched by hand: the text of every error
+// goes through here, and no regular expression needs compiling for it.
+void hidePasswordsInURLs(std::string& s) {
+  std::string out;
+  std::size_t done = 0;  // s[done..] is not yet copied
+  for (std::size_t k = s.find("://"); k != std::string::npos; k = s.find("://", k + 1)) {
+    if (k < done) continue;
+    // The leftmost start of a scheme: a letter at a word boundary, within
+    // the scheme bytes before "://".
+    std::size_t first = k;
+    while (first > done && schemeByte(s[first - 1])) --first;
+    std::size_t start = std::string::npos;
+    for (std::size_t i = first; i < k; ++i)
+      if (std::isalpha(static_cast<unsigned char>(s[i])) && (i == 0 || !asciiWord(s[i - 1]))) {
+        start = i;
+        break;
+      }
+    if (start == std::string::npos) continue;
+    auto stops = [&](std::size_t i, bool colon) {
+      char c = s[i];
+      return spaceByte(c) || c == '/' || c == '?' || c == '#' || c == '@' || (colon && c == ':');
+    };
+    std::size_t colon = k + 3;
+    while (colon < s.size() && !stops(colon, true)) ++colon;
+    if (colon >= s.size() || s[colon] != ':') continue;
+    std::size_t at = colon + 1;
+    while (at < s.size() && !stops(at, false)) ++at;
+    if (at == colon + 1 || at >= s.size() || s[at] != '@') continue;
+    out.append(s, done, colon + 1 - done);
+    out += "[REDACTED]@";
+    done = at + 1;
+    k = at;
+  }
+  if (done == 0) return;
+  out.append(s, done, std::string::npos);
+  s = std::move(out);
 }
 
 // A byte of a word: a letter, a digit, "_" or part of a character beyond
@@ -141,7 +180,7 @@ std::string Redactor::hideLong(std::string_view text) const {
 
 std::string Redactor::Data(std::string_view text) const {
   std::string s = hideLong(text);
-  RE2::GlobalReplace(&s, passwordInURL(), R"(\1[REDACTED]@)");
+  hidePasswordsInURLs(s);
   return s;
 }
 
@@ -151,7 +190,7 @@ std::string Redactor::Text(std::string_view text) const {
     if (secret.empty() || secret.size() >= kLongSecret) continue;
     for (const auto& form : urlForms(secret)) replaceTokens(s, form, "[REDACTED]");
   }
-  RE2::GlobalReplace(&s, passwordInURL(), R"(\1[REDACTED]@)");
+  hidePasswordsInURLs(s);
   return s;
 }
 
