@@ -8,6 +8,7 @@
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/safe_writer.h"
+#include "internal/transport/redact.h"
 
 namespace vn {
 
@@ -35,9 +36,15 @@ void reportDrafts(const Error& err, terminal::Writer& w, bool lines) {
   if (!out.empty()) (void)w.Write(out);
 }
 
+// The explained message without a secret any request of the run carried.
+std::string redactedExplanation(const Context& ctx, const Error& err, const app::Dependencies& deps) {
+  std::string message = app::Explain(ctx, err, deps).Message();
+  return deps.Secrets ? transport::Redactor(deps.Secrets->List()).Text(message) : message;
+}
+
 // The error line: the explained message, then where each draft is.
 std::string errorLine(const Context& ctx, const Error& err, const app::Dependencies& deps) {
-  std::string line = app::Explain(ctx, err, deps).Message();
+  std::string line = redactedExplanation(ctx, err, deps);
   for (const auto& path : terminal::DraftPaths(err)) line += "; draft saved at " + path;
   return "Error: " + terminal::SafeText(line) + "\n";
 }
@@ -64,7 +71,7 @@ int run(const Context& ctx, const std::vector<std::string>& args, const Entry& e
   bool canceled = code == clierr::Exit::Canceled && !errors::Is(err, context::DeadlineExceeded) &&
                   (errors::Is(err, terminal::ErrCanceled) || errors::Is(err, context::Canceled));
   if (app::JSONErrors(deps.Getenv)) {
-    auto message = canceled ? std::string("canceled") : app::Explain(ctx, err, deps).Message();
+    auto message = canceled ? std::string("canceled") : redactedExplanation(ctx, err, deps);
     (void)app::WriteErrorJSON(out, message, err);
     reportDrafts(err, out, false);
     return code;

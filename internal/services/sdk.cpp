@@ -48,6 +48,7 @@ Error sdkError(const Ctx& ctx, const sdk::ResponsePtr& resp, const Error& err,
     if (resp->HTTP->request) {
       e->Method = resp->HTTP->request->method;
       e->Endpoint = resp->HTTP->request->url.path;
+      e->Secrets = resp->HTTP->request->ctx.Secrets();
     }
     return transport::AsError(std::move(e));
   }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "internal/platform/data/value.h"
@@ -46,8 +47,10 @@ std::optional<std::string> repoOf(const std::string& escaped_path) {
 // fail for its very length.
 constexpr std::size_t kShownEndpoint = 200;
 
+std::string APIError::shownEndpoint() const { return text::CutRunes(Redactor(Secrets).Data(Endpoint), kShownEndpoint); }
+
 std::string APIError::request() const {
-  return trimSpace(fmt::format("HTTP {} {} {}", Status, Method, text::CutRunes(Endpoint, kShownEndpoint)));
+  return trimSpace(fmt::format("HTTP {} {} {}", Status, Method, shownEndpoint()));
 }
 
 // Server text (the endpoint, the server's words, a host or a repository name)
@@ -70,7 +73,7 @@ std::string APIError::message() const {
   } else if (Status == 429) {
     s = "Vorna rate limit exceeded; try again later";
   } else {
-    s = fmt::format("Vorna API returned HTTP {} for {} {}", Status, Method, text::CutRunes(Endpoint, kShownEndpoint));
+    s = fmt::format("Vorna API returned HTTP {} for {} {}", Status, Method, shownEndpoint());
   }
   if (!ServerMessage.empty()) s += ": " + ServerMessage;
   return s;
@@ -88,7 +91,7 @@ void APIError::bind(const ParsedURL& u) {
 
 std::string prepareServerMessage(const RequestContext& ctx, std::string_view candidate, std::string_view token) {
   if (candidate.empty()) return "";
-  if (!token.empty() && candidate.find(token) != std::string_view::npos) return "";
+  if (!token.empty() && HoldsSecret(candidate, token)) return "";
   std::string msg = plainText(RedactSecrets(ctx, candidate));
   return text::CutRunes(msg, 300);
 }
@@ -98,7 +101,7 @@ namespace {
 // The message as the classifiers read it: the words as the server wrote
 // them; none when it holds the token, which nothing may keep.
 std::string rawServerMessage(std::string_view candidate, std::string_view token) {
-  if (candidate.empty() || (!token.empty() && candidate.find(token) != std::string_view::npos)) return "";
+  if (candidate.empty() || (!token.empty() && HoldsSecret(candidate, token))) return "";
   return text::CutRunes(plainText(candidate), 300);
 }
 
@@ -110,6 +113,9 @@ std::shared_ptr<APIError> newAPIError(const RequestContext& ctx, int status, std
   e->Status = status;
   e->Method = std::move(method);
   e->Endpoint = std::move(endpoint);
+  e->Secrets = ctx.Secrets();
+  if (!token.empty() && std::find(e->Secrets.begin(), e->Secrets.end(), token) == e->Secrets.end())
+    e->Secrets.emplace_back(token);
   if (status == 401) return e;
   std::string candidate;
   // Text that is not UTF-8 is no JSON answer, whatever it looks like.

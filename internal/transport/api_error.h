@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/platform/errors/errors.h"
 #include "internal/transport/http.h"
@@ -32,8 +33,12 @@ class APIError : public ErrorNode {
   std::string Instance;
   std::string Storage;
   std::string Moved;
+  // The secrets of the request, hidden wherever the endpoint is shown: the
+  // path may hold one (a token a redirect put there).
+  std::vector<std::string> Secrets;
 
  private:
+  std::string shownEndpoint() const;
   std::string message() const;  // before the one-line rule
 };
 

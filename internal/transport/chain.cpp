@@ -2,6 +2,7 @@
 // retries and authentication.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "internal/platform/text/text.h"
@@ -136,6 +137,20 @@ Result<ResponsePtr> retryTransport::RoundTrip(const RequestPtr& req) const {
 
 Result<ResponsePtr> authTransport::RoundTrip(const RequestPtr& req) const {
   auto copy = std::make_shared<Request>(*req);
+  // The layers below (the dry run above the header layer among them) hide
+  // every secret the command line knows of, not just this request's.
+  const auto& known = req->ctx.Secrets();
+  std::vector<std::string> more;
+  auto note = [&](const std::string& s) {
+    if (!s.empty() && std::find(known.begin(), known.end(), s) == known.end() &&
+        std::find(more.begin(), more.end(), s) == more.end())
+      more.push_back(s);
+  };
+  note(token);
+  if (record)
+    for (const auto& s : record->List()) note(s);
+  if (!more.empty()) copy->ctx = WithSecrets(req->ctx, more);
+  if (record) record->Add(copy->ctx.Secrets());
   if (!sudo.empty()) copy->header.Set("Sudo", sudo);
   if (!token.empty()) {
     copy->header = authorized(copy->header);
@@ -196,7 +211,7 @@ RedirectDecision Client::checkRedirect(const Request& next, const std::vector<Re
 
 std::shared_ptr<HTTPClient> Client::API() const {
   LayerPtr base = HTTP && HTTP->transport ? HTTP->transport : defaultTransport();
-  LayerPtr auth = std::make_shared<authTransport>(base, Token, Sudo, Signer);
+  LayerPtr auth = std::make_shared<authTransport>(base, Token, Sudo, Signer, Secrets);
   LayerPtr retry = std::make_shared<retryTransport>(auth, Retries);
   LayerPtr capture = std::make_shared<captureTransport>(retry, Token);
   auto c = std::make_shared<HTTPClient>();
@@ -218,7 +233,7 @@ std::shared_ptr<const HTTPClient> Client::apiChain() const {
   const Layer* base = HTTP && HTTP->transport ? HTTP->transport.get() : defaultTransport().get();
   std::lock_guard lk(c.mu);
   if (!c.chain || c.base != base || c.signer != Signer.get() || c.retries != Retries || c.token != Token ||
-      c.sudo != Sudo || c.base_url != BaseURL) {
+      c.sudo != Sudo || c.base_url != BaseURL || c.secrets != Secrets.get()) {
     c.chain = API();
     c.base = base;
     c.signer = Signer.get();
@@ -226,6 +241,7 @@ std::shared_ptr<const HTTPClient> Client::apiChain() const {
     c.token = Token;
     c.sudo = Sudo;
     c.base_url = BaseURL;
+    c.secrets = Secrets.get();
   }
   return c.chain;
 }

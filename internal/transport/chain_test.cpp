@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/loopback.h"
+#include "internal/testing/streams.h"
 #include "internal/transport/client.h"
 #include "internal/transport/layers.h"
 #include "internal/transport/test_util_test.h"
@@ -375,6 +377,35 @@ TEST(Bodies, DroppedAndAbandonedAnswers) {
   auto after = c.Send(Context::Background(), "GET", "user");
   ASSERT_TRUE(after.has_value()) << after.error().Message();
   EXPECT_EQ(readBody(*after), "{}");
+}
+
+}  // namespace
+}  // namespace vn::transport
+
+namespace vn::transport {
+namespace {
+
+// The account's token is a secret of every request: a redirect that puts it
+// in the path shows it neither in the debug log nor in the error, and the
+// client's record keeps it and the configured header value for the outputs
+// made after the requests.
+TEST(Auth, TheTokenIsASecretOfEveryRequest) {
+  FakeForge forge;
+  const std::string token = "tok-0123456789";
+  forge.Route("GET", "/api/v1/go", Reply::Redirect(302, "/api/v1/login/" + token + "/x"));
+  forge.Route("GET", "/api/v1/login/" + token + "/x", Reply::Json(404, R"({"message":"nope"})"));
+  testing::StringSink log;
+  Client c = New(forge.URL(), token, false).Debug(log.Writer());
+  c.Secrets = std::make_shared<SecretRecord>();
+  c = c.WithHeaders({{"X-Api-Key", {"sekritvalue123"}}});
+  auto r = c.Do(Context::Background(), "GET", "go");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "not found (HTTP 404 GET /api/v1/login/[REDACTED]/x): nope");
+  EXPECT_EQ(log.Text().find(token), std::string::npos) << log.Text();
+  EXPECT_NE(log.Text().find("/api/v1/login/[REDACTED]/x -> 404"), std::string::npos) << log.Text();
+  auto kept = c.Secrets->List();
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"sekritvalue123", token}));
 }
 
 }  // namespace

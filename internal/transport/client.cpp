@@ -61,7 +61,7 @@ Result<ResponsePtr> headerTransport::RoundTrip(const RequestPtr& req) const {
   for (const auto& name : names) {
     std::vector<std::string> secret;
     for (const auto& v : headers.at(name))
-      if (v.size() >= 8) secret.push_back(v);
+      if (v.size() >= kLongSecret) secret.push_back(v);
     ctx = WithSecrets(ctx, secret);
   }
   auto copy = std::make_shared<Request>(*req);
@@ -139,6 +139,13 @@ Client Client::wrapTransport(const std::function<LayerPtr(LayerPtr)>& wrap) cons
 Client Client::WithHeaders(const HeaderMap& headers) const {
   auto base = ParseURL(BaseURL);
   if (headers.empty() || !base) return *this;
+  if (Secrets) {
+    std::vector<std::string> long_values;
+    for (const auto& [name, values] : headers)
+      for (const auto& v : values)
+        if (v.size() >= kLongSecret) long_values.push_back(v);
+    Secrets->Add(long_values);
+  }
   std::string host = base->host;
   return wrapTransport([&](LayerPtr b) { return std::make_shared<headerTransport>(b, host, headers); });
 }

@@ -45,6 +45,9 @@ struct Client {
   std::shared_ptr<RequestSigner> Signer;
   std::shared_ptr<HTTPClient> HTTP;
   int Retries = 2;
+  // Where the secrets of every request are noted for the outputs made after
+  // it (shared by the clients of one command line); none when null.
+  std::shared_ptr<SecretRecord> Secrets;
 
   // Derived copies; the source client is never changed.
   Client WithClientCertificate(const std::string& cert_file, const std::string& key_file) const;

@@ -36,15 +36,17 @@ Result<ResponsePtr> debugTransport::RoundTrip(const RequestPtr& req) const {
     const Context& ctx = req->ctx.ctx();
     Error cause = ctx.Done() ? ctx.Cause() : Error();
     if (cause && !(cause == r.error()) && !errors::Is(r.error(), cause)) t = cause.Message();
-    outcome = "error: " + plainText(t);
+    outcome = "error: " + plainText(RedactSecrets(req->ctx, t));
   } else {
     outcome = plainText((*r)->status);
     message = failureMessage(*req, **r);
   }
-  std::string line = fmt::format("[debug] {} {} -> {} ({})", req->method, redactURL(req->url), outcome,
-                                 text::FormatDuration(std::chrono::milliseconds(ms)));
+  // The URL is data: a short secret must not change its host or path; the
+  // texts beside it were redacted as free text.
+  std::string line = fmt::format("[debug] {} {} -> {} ({})", req->method, RedactData(req->ctx, redactURL(req->url)),
+                                 outcome, text::FormatDuration(std::chrono::milliseconds(ms)));
   if (!message.empty()) line += ": " + message;
-  line = RedactSecrets(req->ctx, line) + "\n";
+  line = RedactData(req->ctx, line) + "\n";
   if (out) out(line);
   return r;
 }

@@ -192,11 +192,12 @@ void mask(data::Value& v, bool secrets_path) {
   }
 }
 
-// The secrets in every string of the value, as in text; keys, numbers and
-// the shape stay as they were, so the record is still the one sent.
+// The long secrets in every string of the value; keys, numbers and the
+// shape stay as they were, so the record is still the one sent. A short
+// secret is left to the masking of the fields that carry it.
 void redactStrings(const RequestContext& ctx, data::Value& v) {
   switch (v.kind()) {
-    case data::Value::Kind::String: v.GetString() = RedactSecrets(ctx, v.GetString()); break;
+    case data::Value::Kind::String: v.GetString() = RedactData(ctx, v.GetString()); break;
     case data::Value::Kind::Array:
       for (auto& item : v.GetArray()) redactStrings(ctx, item);
       break;
@@ -318,7 +319,7 @@ Result<ResponsePtr> dryRunTransport::RoundTrip(const RequestPtr& req) const {
   }
   DryRunRequest rec_entry;
   rec_entry.Method = m;
-  rec_entry.URL = RedactSecrets(req->ctx, redactURL(req->url));
+  rec_entry.URL = RedactData(req->ctx, redactURL(req->url));
   if (HasBody(req->body)) {
     auto [bytes, err] = readPrefix(*req->body, 65537);
     (void)req->body->Close();

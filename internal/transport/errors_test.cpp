@@ -115,6 +115,53 @@ TEST(RequestError, ContextWinsThenURLErrorsThenPlainText) {
             "reading the API response failed: tls: handshake failure");
 }
 
+TEST(Redact, LongSecretsGoWhereverTheyStandShortOnesOnlyAsWords) {
+  // Two long secrets, the second starting inside the first's end, and a
+  // short password.
+  Redactor r({"sekritvalue123", "e123xyzwq", "p@ss word/1", "neo"});
+  struct Case {
+    const char* in;
+    const char* text;  // Text; Data is the same unless given
+    const char* data = nullptr;
+  } cases[] = {
+      // clang-format off
+      {"bad key xsekritvalue123", "bad key x[REDACTED]"},
+      {"sekritvalue123y", "[REDACTED]y"},
+      {"xsekritvalue123y", "x[REDACTED]y"},
+      {"token=xsekritvalue123sekritvalue123", "token=x[REDACTED]"},
+      {"sekritvalue123xyzwq!", "[REDACTED]!"},
+      {"q=p%40ss+word%2F1&r=/p@ss%20word%2F1/&u=p%40ss%20word%2F1@h", "q=[REDACTED]&r=/[REDACTED]/&u=[REDACTED]@h"},
+      {"user neo <neo@x.org> at https://neo.x.org/neo/api", "user [REDACTED] <[REDACTED]@x.org> at https://[REDACTED].x.org/[REDACTED]/api",
+       "user neo <neo@x.org> at https://neo.x.org/neo/api"},
+      {"neon and aneo stay", "neon and aneo stay"},
+      // Passwords inside URLs, whoever's they are.
+      {"a+b://u:p:q@h c.d://:pw@e x_f://u:p@g", "a+b://u:[REDACTED]@h c.d://:[REDACTED]@e x_f://u:p@g"},
+      {"https://u@h/x:y@z https://u:@h", "https://u@h/x:y@z https://u:@h"},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(r.Text(c.in), c.text) << c.in;
+    EXPECT_EQ(r.Data(c.in), c.data ? c.data : c.text) << c.in;
+  }
+  // A password of one digit leaves the host and port that hold it alone.
+  EXPECT_EQ(Redactor({"1"}).Data("http://127.0.0.1:45491/api/v1/admin/users"),
+            "http://127.0.0.1:45491/api/v1/admin/users");
+
+  // Every form a guard looks for, JSON strings included: the secret is
+  // "sekrit/vaélue\" with a backslash at its end.
+  const std::string secret = "sekrit/va\xc3\xa9lue\\";
+  for (const char* form : {"a sekrit/va\xc3\xa9lue\\ b", "sekrit/va\xc3\xa9lue\\\\", R"(sekrit\/va\u00e9lue\\)",
+                           R"(sekrit\/va\u00E9lue\\)", "sekrit%2Fva%C3%A9lue%5C"})
+    EXPECT_TRUE(HoldsSecret(form, secret)) << form;
+  EXPECT_FALSE(HoldsSecret("sekrit/value", secret));
+  EXPECT_FALSE(HoldsSecret("anything", ""));
+
+  // A run keeps each long secret once, and no short one.
+  SecretRecord record;
+  record.Add({"", "1", "sekritvalue123", "tok-canary-1", "sekritvalue123"});
+  EXPECT_EQ(record.List(), (std::vector<std::string>{"sekritvalue123", "tok-canary-1"}));
+}
+
 TEST(Redact, SecretsAndURLs) {
   RequestContext ctx = WithSecrets(Context::Background(), {"", "p@ss word/1"});
   EXPECT_EQ(ctx.Secrets().size(), 1u);

@@ -99,18 +99,23 @@ class retryTransport : public Layer {
 
 class authTransport : public Layer {
  public:
-  authTransport(LayerPtr base, std::string token, std::string sudo, std::shared_ptr<RequestSigner> signer)
+  authTransport(LayerPtr base, std::string token, std::string sudo, std::shared_ptr<RequestSigner> signer,
+                std::shared_ptr<SecretRecord> record = nullptr)
       : base(std::move(base)),
         token(std::move(token)),
         authorization("token " + this->token),
         sudo(std::move(sudo)),
-        signer(std::move(signer)) {}
+        signer(std::move(signer)),
+        record(std::move(record)) {}
+  // Sends the request with the account's credential, which from here on is
+  // a secret of the request, and notes the request's secrets in `record`.
   Result<ResponsePtr> RoundTrip(const RequestPtr& req) const override;
   LayerPtr base;
   std::string token;
   std::string authorization;  // the header value, made once
   std::string sudo;
   std::shared_ptr<RequestSigner> signer;
+  std::shared_ptr<SecretRecord> record;
 
  private:
   // `h` with the Authorization header. Most requests share one list, so
@@ -125,6 +130,7 @@ struct Client::ChainCache {
   std::string base_url, token, sudo;
   const Layer* base = nullptr;
   const void* signer = nullptr;
+  const SecretRecord* secrets = nullptr;
   int retries = 0;
   std::shared_ptr<const HTTPClient> chain;
 };

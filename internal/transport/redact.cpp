@@ -1,18 +1,59 @@
 #include "internal/transport/redact.h"
 
-#include <re2/re2.h>
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <cctype>
 
+#include "internal/platform/data/encode.h"
 #include "internal/platform/text/text.h"
 
 namespace vn::transport {
 namespace {
 
-const RE2& passwordInURL() {
-  static const RE2* re = new RE2(R"((\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s/?#@:]*:)[^\s/?#@]+@)");
-  return *re;
+// Perl's "\s" and "\w", as the URL pattern reads them.
+bool spaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool asciiWord(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool schemeByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '.' || c == '-'; }
+
+// Every password inside a URL of `s`: what the pattern
+// (\b[a-zA-Z][a-zA-Z0-9+.-]*://[^\s/?#@:]*:)[^\s/?#@]+@ matches becomes its
+// group followed by "[REDACTED]@". Matched by hand: the text of every error
+// goes through here, and no regular expression needs compiling for it.
+void hidePasswordsInURLs(std::string& s) {
+  std::string out;
+  std::size_t done = 0;  // s[done..] is not yet copied
+  for (std::size_t k = s.find("://"); k != std::string::npos; k = s.find("://", k + 1)) {
+    if (k < done) continue;
+    // The leftmost start of a scheme: a letter at a word boundary, within
+    // the scheme bytes before "://".
+    std::size_t first = k;
+    while (first > done && schemeByte(s[first - 1])) --first;
+    std::size_t start = std::string::npos;
+    for (std::size_t i = first; i < k; ++i)
+      if (std::isalpha(static_cast<unsigned char>(s[i])) && (i == 0 || !asciiWord(s[i - 1]))) {
+        start = i;
+        break;
+      }
+    if (start == std::string::npos) continue;
+    auto stops = [&](std::size_t i, bool colon) {
+      char c = s[i];
+      return spaceByte(c) || c == '/' || c == '?' || c == '#' || c == '@' || (colon && c == ':');
+    };
+    std::size_t colon = k + 3;
+    while (colon < s.size() && !stops(colon, true)) ++colon;
+    if (colon >= s.size() || s[colon] != ':') continue;
+    std::size_t at = colon + 1;
+    while (at < s.size() && !stops(at, false)) ++at;
+    if (at == colon + 1 || at >= s.size() || s[at] != '@') continue;
+    out.append(s, done, colon + 1 - done);
+    out += "[REDACTED]@";
+    done = at + 1;
+    k = at;
+  }
+  if (done == 0) return;
+  out.append(s, done, std::string::npos);
+  s = std::move(out);
 }
 
 // A byte of a word: a letter, a digit, "_" or part of a character beyond
@@ -23,7 +64,8 @@ bool wordByte(char c) {
 }
 
 // Replaces `from` where it stands on its own: an occurrence that continues a
-// word before or after it (the "p" of "https") is some other text.
+// word before or after it (the "p" of "https") is some other text. For short
+// secrets only.
 void replaceTokens(std::string& s, std::string_view from, std::string_view to) {
   if (from.empty()) return;
   const bool wordStart = wordByte(from.front()), wordEnd = wordByte(from.back());
@@ -39,14 +81,52 @@ void replaceTokens(std::string& s, std::string_view from, std::string_view to) {
   }
 }
 
-// The registered secrets, as they are and in their URL-escaped forms.
-void redactRegistered(const RequestContext& ctx, std::string& s) {
-  for (const auto& secret : ctx.Secrets()) {
-    replaceTokens(s, secret, "[REDACTED]");
-    replaceTokens(s, QueryEscape(secret), "[REDACTED]");
-    replaceTokens(s, PathEscape(secret), "[REDACTED]");
-    replaceTokens(s, UserInfoEscape(secret), "[REDACTED]");
+// A secret as it is and in its URL-escaped forms, without repeats.
+std::vector<std::string> urlForms(std::string_view secret) {
+  std::vector<std::string> forms{std::string(secret), QueryEscape(secret), PathEscape(secret), UserInfoEscape(secret)};
+  std::sort(forms.begin(), forms.end());
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
+}
+
+// A text inside a JSON string with "/" as "\/" and every character beyond
+// printable ASCII as "\u" escapes in `hex` digits.
+std::string escapedJSON(std::string_view s, const char* hex) {
+  std::string out;
+  auto unicode = [&](unsigned v) {
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(v >> shift) & 0xF];
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto r = text::DecodeRune(s.substr(i));
+    const auto c = static_cast<unsigned>(r.r);
+    if (c == '"' || c == '\\' || c == '/') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else if (c > 0xFFFF) {
+      unicode(0xD800 + ((c - 0x10000) >> 10));
+      unicode(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      unicode(c);
+    }
+    i += static_cast<std::size_t>(r.size);
   }
+  return out;
+}
+
+// The forms of a secret inside a JSON string: as vn's encoder writes it, and
+// with every escape JSON allows.
+std::vector<std::string> jsonForms(std::string_view secret) {
+  std::string quoted;
+  data::AppendJSONString(quoted, secret);
+  std::vector<std::string> forms{data::escapeJSONText(quoted.substr(1, quoted.size() - 2)),
+                                 escapedJSON(secret, "0123456789abcdef"), escapedJSON(secret, "0123456789ABCDEF")};
+  std::sort(forms.begin(), forms.end());
+  forms.erase(std::unique(forms.begin(), forms.end()), forms.end());
+  return forms;
 }
 
 bool separator(char32_t r) {
@@ -69,12 +149,76 @@ RequestContext WithSecrets(const RequestContext& ctx, const std::vector<std::str
   return ctx.WithSecretList(std::move(list));
 }
 
-std::string RedactSecrets(const RequestContext& ctx, std::string_view in) {
-  std::string s(in);
-  redactRegistered(ctx, s);
-  RE2::GlobalReplace(&s, passwordInURL(), R"(\1[REDACTED]@)");
+Redactor::Redactor(std::vector<std::string> secrets) : secrets_(std::move(secrets)) {}
+
+// Marks every byte that any form of a long secret covers, overlapping and
+// repeated occurrences included, then writes each marked run as one
+// "[REDACTED]": replacing one form after another would leave the pieces of a
+// secret that overlaps another.
+std::string Redactor::hideLong(std::string_view text) const {
+  std::vector<bool> hidden;
+  auto mark = [&](std::string_view form) {
+    if (form.empty()) return;
+    for (auto pos = text.find(form); pos != std::string_view::npos; pos = text.find(form, pos + 1)) {
+      if (hidden.empty()) hidden.resize(text.size());
+      std::fill(hidden.begin() + static_cast<std::ptrdiff_t>(pos),
+                hidden.begin() + static_cast<std::ptrdiff_t>(pos + form.size()), true);
+    }
+  };
+  for (const auto& secret : secrets_) {
+    if (secret.size() < kLongSecret) continue;
+    for (const auto& form : urlForms(secret)) mark(form);
+  }
+  if (hidden.empty()) return std::string(text);
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!hidden[i]) out += text[i];
+    else if (i == 0 || !hidden[i - 1]) out += "[REDACTED]";
+  }
+  return out;
+}
+
+std::string Redactor::Data(std::string_view text) const {
+  std::string s = hideLong(text);
+  hidePasswordsInURLs(s);
   return s;
 }
+
+std::string Redactor::Text(std::string_view text) const {
+  std::string s = hideLong(text);
+  for (const auto& secret : secrets_) {
+    if (secret.empty() || secret.size() >= kLongSecret) continue;
+    for (const auto& form : urlForms(secret)) replaceTokens(s, form, "[REDACTED]");
+  }
+  hidePasswordsInURLs(s);
+  return s;
+}
+
+bool HoldsSecret(std::string_view text, std::string_view secret) {
+  if (secret.empty()) return false;
+  for (const auto& form : urlForms(secret))
+    if (text.find(form) != std::string_view::npos) return true;
+  for (const auto& form : jsonForms(secret))
+    if (text.find(form) != std::string_view::npos) return true;
+  return false;
+}
+
+void SecretRecord::Add(const std::vector<std::string>& secrets) {
+  std::lock_guard lk(mu_);
+  for (const auto& s : secrets)
+    if (s.size() >= kLongSecret && std::find(list_.begin(), list_.end(), s) == list_.end()) list_.push_back(s);
+}
+
+std::vector<std::string> SecretRecord::List() const {
+  std::lock_guard lk(mu_);
+  return list_;
+}
+
+std::string RedactSecrets(const RequestContext& ctx, std::string_view text) {
+  return Redactor(ctx.Secrets()).Text(text);
+}
+
+std::string RedactData(const RequestContext& ctx, std::string_view text) { return Redactor(ctx.Secrets()).Data(text); }
 
 bool sensitiveQuery(std::string_view path, std::string_view key_in) {
   std::string key = text::ToLower(key_in);

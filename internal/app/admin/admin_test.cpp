@@ -90,7 +90,9 @@ TEST_F(AdminUser, ShortPasswordsChangeNothingElse) {
   const std::string shown = dryRun("a-long-password-9");
   EXPECT_THAT(shown, HasSubstr("Dry run: would send POST " + forge.URL() + "/api/v1/admin/users {"));
   EXPECT_THAT(shown, HasSubstr(R"("password":"[REDACTED]")"));
-  for (const std::string password : {"p", "a", "e", "s"}) EXPECT_EQ(dryRun(password), shown) << password;
+  // Also those that stand as words of the URL and the body.
+  for (const std::string password : {"p", "a", "e", "s", "1", "v1", "api", "users", "neo", "example"})
+    EXPECT_EQ(dryRun(password), shown) << password;
   EXPECT_TRUE(writes().empty());
 
   forge.Route("POST", "/api/v1/admin/users", Reply::Json(422, R"({"message":"user already exists [name: neo]"})"));

@@ -275,10 +275,13 @@ Error apiResponse::writeSlurped(terminal::Writer& w, const std::vector<std::stri
 
 // Heads ---------------------------------------------------------------------
 
-Error writeHead(terminal::Writer& w, std::string_view prefix, std::string_view first, const transport::Header& header) {
-  std::string out = fmt::format("{}{}\n", prefix, terminal::SafeLine(first));
+Error writeHead(terminal::Writer& w, std::string_view prefix, std::string_view first, const transport::Header& header,
+                const transport::RequestContext& ctx) {
+  // Request and answer lines are data: a short secret does not change them.
+  transport::Redactor redact(ctx.Secrets());
+  std::string out = fmt::format("{}{}\n", prefix, terminal::SafeLine(redact.Data(first)));
   for (const auto& [name, values] : header) {
-    for (const auto& v : values) out += fmt::format("{}{}\n", prefix, terminal::SafeLine(name + ": " + v));
+    for (const auto& v : values) out += fmt::format("{}{}\n", prefix, terminal::SafeLine(redact.Data(name + ": " + v)));
   }
   out += "\n";
   return w.Write(out);
@@ -292,9 +295,7 @@ Error writeRequestHead(terminal::Writer& w, const transport::Request& req) {
     if (!copy.Get(name).empty()) copy.Set(name, "(hidden)");
   }
   // The query as sent, but with the values of secret-looking keys hidden.
-  std::string first = fmt::format("{} {}", req.method,
-                                  transport::RedactSecrets(req.ctx, transport::redactURL(req.url)));
-  return writeHead(w, "> ", first, copy);
+  return writeHead(w, "> ", fmt::format("{} {}", req.method, transport::redactURL(req.url)), copy, req.ctx);
 }
 
 Error writeResponseHead(terminal::Writer& w, const transport::Response& resp, bool verbose) {
@@ -302,7 +303,9 @@ Error writeResponseHead(terminal::Writer& w, const transport::Response& resp, bo
   for (const auto& [name, values] : resp.header) {
     for (const auto& v : values) redacted.Add(name, transport::RedactHeader(name, v));
   }
-  return writeHead(w, verbose ? "< " : "", fmt::format("{} {}", resp.proto, resp.status), redacted);
+  const transport::RequestContext none;
+  return writeHead(w, verbose ? "< " : "", fmt::format("{} {}", resp.proto, resp.status), redacted,
+                   resp.request ? resp.request->ctx : none);
 }
 
 // The command ---------------------------------------------------------------

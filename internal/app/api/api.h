@@ -74,6 +74,9 @@ class lastByte : public terminal::Writer {
 
 Error writeRequestHead(terminal::Writer& w, const transport::Request& req);
 Error writeResponseHead(terminal::Writer& w, const transport::Response& resp, bool verbose);
-Error writeHead(terminal::Writer& w, std::string_view prefix, std::string_view first, const transport::Header& header);
+// The first line and the headers, each prefixed, with the secrets of `ctx`
+// hidden.
+Error writeHead(terminal::Writer& w, std::string_view prefix, std::string_view first, const transport::Header& header,
+                const transport::RequestContext& ctx);
 
 }  // namespace vn::app

@@ -16,6 +16,7 @@
 #include "internal/platform/data/encode.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
+#include "internal/transport/redact.h"
 
 namespace vn::app {
 namespace {
@@ -38,6 +39,7 @@ struct API : ::testing::Test {
     auth::Credential c;
     c.AccessToken = "tok-alice";
     EXPECT_FALSE(store().Save(forge.URL(), "alice", "file", c));
+    h.secrets.push_back(c.AccessToken);
   }
   auth::Store store() {
     auth::Store s;
@@ -47,17 +49,13 @@ struct API : ::testing::Test {
   Outcome run(std::vector<std::string> args, std::string input = "") {
     auto d = h.deps();
     d.Streams.In = std::make_shared<terminal::StringReader>(std::move(input));
-    auto out = std::make_shared<terminal::Buffer>();
-    auto err = std::make_shared<terminal::Buffer>();
-    d.Streams.Out = out;
-    d.Streams.ErrOut = err;
     d.Streams.OutTTY = outTTY;
     d.Credentials = std::make_shared<auth::Store>(store());
     args.insert(args.begin(), "api");
     Outcome o;
     o.code = vn::run(Context::Background(), args, Execute, d);
-    o.out = out->String();
-    o.err = err->String();
+    o.out = h.out();
+    o.err = h.err();
     return o;
   }
   // Three pages joined by next links.
@@ -329,6 +327,79 @@ TEST_F(API, VerboseHidesCredentials) {
 
   o = run({"user", "-i"});
   EXPECT_THAT(o.err, HasSubstr("HTTP/1.1 200 OK\nContent-Length: 2\n"));
+}
+
+// No output but the answer's body shows a credential: neither the account's
+// token nor a configured header's value, whatever text it is glued to and
+// however it is escaped.
+TEST_F(API, NoOutputShowsASecret) {
+  const std::string key = "sekrit/value+123", token = "tok-alice";
+  h.env["VN_TEST_TEAM"] = key;
+  h.adjust = useProgramClients;  // which log with --debug
+  const std::string u = forge.URL();
+  struct Case {
+    std::string endpoint;
+    vn::testing::Reply reply;
+    std::string error;  // what the error line shows
+  } cases[] = {
+      {"glued/before", Reply::Json(400, R"({"message":"bad key x)" + key + R"("})"), "bad key x[REDACTED]"},
+      {"glued/after", Reply::Json(400, R"({"message":")" + key + R"(y"})"), "[REDACTED]y"},
+      {"glued/both", Reply::Json(400, R"({"message":"token=x)" + key + R"(y"})"), "token=x[REDACTED]y"},
+      {"doubled", Reply::Json(400, R"({"message":")" + key + key + R"("})"), ": [REDACTED]"},
+      {"escaped", Reply::Json(400, R"({"message":"q=sekrit%2Fvalue%2B123 p=sekrit%2Fvalue+123"})"),
+       "q=[REDACTED] p=[REDACTED]"},
+      {"json", Reply::Json(400, R"({"message":"k \u0073ekrit\/value\u002b123!"})"), "k [REDACTED]!"},
+      {"path", Reply::Redirect(302, "/api/v1/login/" + token + "/x"), "HTTP 404 GET /api/v1/login/[REDACTED]/x"},
+      {"query", Reply::Redirect(302, "/api/v1/find?q=" + token), "HTTP 404 GET /api/v1/find"},
+      {"location", Reply::Redirect(302, "http://elsewhere.example/x/" + token), "HTTP 302 for GET /api/v1/location"},
+      {"message", Reply::Json(400, R"({"message":"token )" + token + R"( is wrong"})"),
+       "HTTP 400 for GET /api/v1/message\n"},
+  };
+  forge.Route("GET", "/api/v1/login/" + token + "/x", Reply::Json(404, R"({"message":"nope"})"));
+  forge.Route("GET", "/api/v1/find?q=" + token, Reply::Json(404, R"({"message":"nope"})"));
+  auto shows = [&](const std::string& output) {
+    return transport::HoldsSecret(output, key) || transport::HoldsSecret(output, token);
+  };
+  for (auto& c : cases) {
+    forge.Route("GET", "/api/v1/" + c.endpoint, c.reply);
+    auto o = run({c.endpoint, "--silent"});
+    EXPECT_EQ(o.code, 1) << c.endpoint;
+    EXPECT_THAT(o.err, HasSubstr(c.error)) << c.endpoint;
+    for (const char* flag : {"--debug", "--verbose", "--include"}) {
+      o = run({c.endpoint, "--silent", flag});
+      EXPECT_THAT(o.err, HasSubstr(c.error)) << c.endpoint << " " << flag;
+      EXPECT_FALSE(shows(o.err)) << c.endpoint << " " << flag << ":\n" << o.err;
+    }
+    h.env["VORNA_CLI_ERROR_FORMAT"] = "json";
+    o = run({c.endpoint, "--silent"});
+    h.env.erase("VORNA_CLI_ERROR_FORMAT");
+    EXPECT_THAT(o.err, HasSubstr(R"("kind":)")) << c.endpoint;
+    EXPECT_FALSE(shows(o.err)) << c.endpoint << ":\n" << o.err;
+  }
+  // Where the token stands in the requests and answers themselves.
+  EXPECT_THAT(run({"path", "--silent", "--debug"}).err, HasSubstr("GET " + u + "/api/v1/login/[REDACTED]/x -> 404"));
+  EXPECT_THAT(run({"path", "--silent", "--verbose"}).err, HasSubstr("> GET " + u + "/api/v1/login/[REDACTED]/x\n"));
+  EXPECT_THAT(run({"query", "--silent", "--verbose"}).err, HasSubstr("> GET " + u + "/api/v1/find?q=[REDACTED]\n"));
+  EXPECT_THAT(run({"location", "--silent", "--include"}).err,
+              HasSubstr("Location: http://elsewhere.example/x/[REDACTED]\n"));
+
+  // An error of vn's own that names what was asked for.
+  forge.Route("GET", "/api/v1/text/" + token, Reply::Text(200, "plain"));
+  EXPECT_THAT(run({"text/" + token, "--paginate", "--slurp"}).err,
+              HasSubstr("but text/[REDACTED] did not answer with JSON"));
+
+  // The withheld write: its URL and body.
+  auto o = run({"-X", "POST", "notes/x" + key + "y", "-f", "note=" + key + key, "--dry-run"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_THAT(o.out, HasSubstr("POST " + u + "/api/v1/notes/x[REDACTED]y {\"note\":\"[REDACTED]\"}"));
+  EXPECT_FALSE(shows(o.out)) << o.out;
+}
+
+// The answer's body is the data asked for: it is printed as served.
+TEST_F(API, TheBodyStaysAsServed) {
+  h.showsSecrets = true;
+  forge.Route("GET", "/api/v1/mine", Reply::Json(200, R"({"token":"tok-alice"})"));
+  EXPECT_EQ(run({"mine"}).out, "{\"token\":\"tok-alice\"}\n");
 }
 
 TEST_F(API, BranchPlaceholderIsTheCheckedOutBranch) {

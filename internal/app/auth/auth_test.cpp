@@ -65,6 +65,7 @@ struct AuthHarness {
   void save(const std::string& account, const std::string& token) {
     auth::Credential c;
     c.AccessToken = token;
+    h.secrets.push_back(token);
     ASSERT_FALSE(store().Save(instance, account, "file", c));
   }
   Outcome run(std::vector<std::string> args, std::string input = "") {
@@ -75,6 +76,7 @@ struct AuthHarness {
 
 TEST(AuthGitCredential, Answers) {
   AuthHarness a;
+  a.h.showsSecrets = true;  // git asks for the token
   const std::string https = "protocol=https\nhost=vorna.example.com\n";
   struct Case {
     std::string name;
@@ -127,6 +129,7 @@ TEST(AuthGitCredential, EnvironmentTokenAnswersForItsLogin) {
   vn::testing::FakeForge forge;
   forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"login":"Erin"})"));
   AuthHarness a;
+  a.h.showsSecrets = true;  // git asks for the token
   a.h.env["VORNA_TOKEN"] = "env-token";
   a.h.env["VORNA_CLI_HOST"] = forge.URL();
   const std::string req = "protocol=http\nhost=" + forge.HostPort() + "\n\n";
@@ -144,6 +147,7 @@ TEST(AuthGitCredential, EnvironmentTokenAnswersForItsLogin) {
 
 TEST(AuthToken, PrintsOnlyTheToken) {
   AuthHarness a;
+  a.h.showsSecrets = true;  // the token is what it asks for
   auto o = a.run({"auth", "token"});
   EXPECT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(o.out, "tok-alice\n");

@@ -64,6 +64,9 @@ Dependencies System() {
   Dependencies d;
   d.Streams = terminal::System();
   d.Streams.restore.push_back(platform::forms::RestoreTerminals);
+  // Made here, not by Execute, so that the final report sees what the
+  // requests noted.
+  d.Secrets = std::make_shared<transport::SecretRecord>();
   d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   d.Settings = std::make_shared<settings::Store>(configDir());
   d.Credentials = std::make_shared<auth::Store>();
@@ -104,6 +107,7 @@ Dependencies completeDependencies(Dependencies d) {
   if (!d.GitHub) d.GitHub = extensions::github::New;
   if (!d.Browser) d.Browser = std::make_shared<terminal::SystemBrowser>(d.Streams.ErrOut);
   if (!d.Drafts) d.Drafts = newDrafts(d.DataDir);
+  if (!d.Secrets) d.Secrets = std::make_shared<transport::SecretRecord>();
   if (!d.Editor) d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams, d.Drafts);
   if (!d.Git) {
     auto git = std::make_shared<git::System>();

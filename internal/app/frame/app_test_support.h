@@ -32,6 +32,12 @@ struct Outcome {
 
 class Harness;
 
+// The account token of the fixtures: long enough to be a secret, so that the
+// harness catches every output that shows it.
+inline constexpr const char* kFixtureToken = "tok-canary-5f0c2e81";
+// The same for the header the fixtures configure for their forge.
+inline constexpr const char* kFixtureHeader = "hdr-canary-9b7d4a60";
+
 // Points the harness at a fake forge as the account alice with a token, and
 // answers the account and the repository o/r.
 void serveRepository(vn::testing::FakeForge& forge, Harness& h);
@@ -65,13 +71,20 @@ class Harness {
  public:
   Harness();
   // Fails the running test for each request expected of the forge that never
-  // came.
+  // came, and for each output of its runs that shows a secret.
   ~Harness();
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
   // The environment the runs see, read when they look a variable up.
   std::map<std::string, std::string> env;
+  // Secrets no output of the runs may show in any form, besides the ones
+  // the harness knows itself: VORNA_TOKEN and the configured header values
+  // of hosts.yml, when 8 bytes or longer.
+  std::vector<std::string> secrets;
+  // Set by a test whose runs show a secret on purpose (vn auth token, or an
+  // answer of vn api that holds one): its outputs are not checked.
+  bool showsSecrets = false;
   bool outTTY = false, errTTY = false, inTTY = false;
   // Whether runs may check for and announce a new release of vn.
   bool updateNotices = false;
@@ -91,7 +104,7 @@ class Harness {
   vn::testing::FakeForge& forge();
   // An account of `login` on the forge through VORNA_INSTANCE_URL and
   // VORNA_TOKEN; the forge answers who the token belongs to.
-  void signIn(const std::string& login = "alice", const std::string& token = "tok");
+  void signIn(const std::string& login = "alice", const std::string& token = kFixtureToken);
 
   // The dependencies of one run, on fresh captured streams.
   Dependencies deps();
@@ -113,9 +126,16 @@ class Harness {
   // What the last deps() streams received.
   std::string out() const;
   std::string err() const;
+  // Configures a secret header for the instance at `url` when no test wrote
+  // hosts.yml, so that every output of the runs is checked for it too.
+  void headerCanary(const std::string& url);
+  // Fails the running test when `output` shows one of the secrets.
+  void checkSecrets(const std::string& output, const char* stream) const;
 
  private:
   std::shared_ptr<terminal::Buffer> out_, err_;
+  // Every stream deps() made, checked for secrets at the end.
+  std::vector<std::shared_ptr<terminal::Buffer>> streams_;
   std::unique_ptr<vn::testing::FakeForge> forge_;
 };
 

@@ -40,6 +40,9 @@ struct Dependencies {
   // The drafts of the run: every file holding what the person wrote, which
   // the editor, the forms and the commands make and Execute settles.
   std::shared_ptr<terminal::DraftRecord> Drafts;
+  // The secrets the run's requests carried, hidden in what the run prints
+  // after them (the final error).
+  std::shared_ptr<transport::SecretRecord> Secrets;
   // The path of the running program.
   std::function<Result<std::string>()> Executable;
   // The clock.

@@ -190,10 +190,11 @@ TEST(ExtensionCompletion, AsksTheExtension) {
 TEST(ExtensionCredentials, LentOnlyToGrantedExtensions) {
   ExtensionHarness x;
   x.h.signIn();
+  x.h.showsSecrets = true;  // the granted extension prints the token it was lent
   x.install("tok", "echo \"${VORNA_TOKEN-unset} ${VORNA_CLI_HOST-unset} ${GH_TOKEN-unset}\"\n", "credentials: true\n");
   x.install("plain", "echo \"${VORNA_TOKEN-unset} ${VORNA_INSTANCE_URL-unset}\"\n");
   auto url = x.h.forge().URL();
-  EXPECT_EQ(x.h.run({"tok"}).out, "tok " + url + " unset\n");
+  EXPECT_EQ(x.h.run({"tok"}).out, std::string(kFixtureToken) + " " + url + " unset\n");
   EXPECT_EQ(x.h.run({"plain"}).out, "unset unset\n");
   EXPECT_EQ(x.h.run({"--user", "bob", "tok"}).out, "unset unset unset\n");
   x.policyFile = x.h.dir.Write("policy.yml", "extension_credentials: denied\n");

@@ -25,6 +25,26 @@ TEST(Frame, Version) {
   }
 }
 
+// The fixture's account token and its configured header are sent on every
+// request, and a run that shows either fails the test that ran it.
+TEST(Frame, HarnessFailsARunShowingTheFixturesSecrets) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Harness shown;
+        shown.signIn();
+        (void)shown.run({"auth", "token"});
+      },
+      "shows the secret tok-canary-5f0c2e81");
+  Harness h;
+  h.signIn();
+  h.forge().Route("GET", "/api/v1/x", vn::testing::Reply::Json(200, "{}"));
+  ASSERT_EQ(h.run({"api", "x"}).code, 0);
+  const auto sent = h.forge().Requests("GET", "/api/v1/x");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header("X-Canary"), kFixtureHeader);
+  EXPECT_EQ(sent[0].Header("Authorization"), std::string("token ") + kFixtureToken);
+}
+
 TEST(Frame, UsageErrors) {
   Harness h;
   struct Case {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,8 +24,9 @@ void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
   forge.Route(
       "GET", "/api/v1/repos/o/r",
       vn::testing::Reply::Json(200, R"({"id":1,"full_name":"o/r","has_issues":true,"has_pull_requests":true})"));
-  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   h.env["VORNA_CLI_HOST"] = forge.URL();
+  h.headerCanary(forge.URL());
 }
 
 std::vector<std::string> draftsNamedIn(const std::string& report) {
@@ -67,8 +69,29 @@ std::string readFile(const std::string& path) {
 Harness::Harness() { env["VORNA_CLI_CONFIG_DIR"] = dir.Join("config"); }
 
 Harness::~Harness() {
+  for (std::size_t i = 0; i < streams_.size(); ++i)
+    checkSecrets(streams_[i]->String(), i % 2 == 0 ? "standard output" : "error output");
   if (!forge_) return;
   for (const auto& request : forge_->Unmet()) ADD_FAILURE() << "expected request never came: " << request;
+}
+
+void Harness::checkSecrets(const std::string& output, const char* stream) const {
+  if (showsSecrets || output.empty()) return;
+  std::vector<std::string> all = secrets;
+  auto lookup = [this](std::string_view name) {
+    auto it = env.find(std::string(name));
+    return it == env.end() ? std::string() : it->second;
+  };
+  all.push_back(lookup("VORNA_TOKEN"));
+  auto [snap, err] = settings::Store(dir.Join("config")).Load();
+  for (const auto& [name, host] : snap.Hosts.Hosts)
+    for (const auto& [header, value] : host.Headers) {
+      auto [variable, isVariable] = headerVariable(value);
+      all.push_back(isVariable ? lookup(variable) : value);
+    }
+  for (const auto& secret : all)
+    if (secret.size() >= transport::kLongSecret && transport::HoldsSecret(output, secret))
+      ADD_FAILURE() << "the " << stream << " of a run shows the secret " << secret << ":\n" << output;
 }
 
 vn::testing::FakeForge& Harness::forge() {
@@ -80,11 +103,19 @@ void Harness::signIn(const std::string& login, const std::string& token) {
   env["VORNA_INSTANCE_URL"] = forge().URL();
   env["VORNA_TOKEN"] = token;
   forge().Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"id":1,"login":")" + login + R"("})"));
+  headerCanary(forge().URL());
+}
+
+void Harness::headerCanary(const std::string& url) {
+  if (std::filesystem::exists(dir.Join("config/hosts.yml"))) return;
+  dir.Write("config/hosts.yml", "hosts:\n  " + url + ":\n    headers:\n      X-Canary: " + kFixtureHeader + "\n");
 }
 
 Dependencies Harness::deps() {
   out_ = std::make_shared<terminal::Buffer>();
   err_ = std::make_shared<terminal::Buffer>();
+  streams_.push_back(out_);
+  streams_.push_back(err_);
   Dependencies d;
   d.Streams.In = std::make_shared<terminal::StringReader>(input);
   d.Streams.Out = out_;
@@ -102,6 +133,7 @@ Dependencies Harness::deps() {
   if (now) d.Now = [t = *now] { return t; };
   d.Settings = std::make_shared<settings::Store>(dir.Join("config"));
   d.DataDir = dir.Join("data");
+  d.Secrets = std::make_shared<transport::SecretRecord>();
   if (customize) customize(d);
   if (adjust) adjust(d);
   return d;

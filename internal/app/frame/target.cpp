@@ -537,6 +537,7 @@ ClientRef application::instanceClient(const std::string& instance, const std::st
                                       const settings::Host& host) {
   auto base = deps.Client ? deps.Client(instance, token, host.Insecure)
                           : transport::New(instance, token, host.Insecure);
+  base.Secrets = deps.Secrets;
   return std::make_shared<transport::Client>(base.WithClientCertificate(host.ClientCert, host.ClientKey)
                                                  .WithHeaders(instanceHeaders(host))
                                                  .WithResponseTimeout(responseTimeout()));
