@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd/vn/demo_forge_test.h"
 #include "internal/testing/process.h"
 #include "internal/testing/terminal_child.h"
 #include "internal/testing/tree.h"
@@ -17,29 +18,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct TerminalFlows : ::testing::Test {
-  testing::TempDir dir;
-  std::unique_ptr<testing::Child> forge;
-  testing::EnvMap env;
-
+struct TerminalFlows : DemoForge {
   void SetUp() override {
-    forge = std::make_unique<testing::Child>(
-        testing::binaryDir() / "internal/testing/vn-fake-forge",
-        std::vector<std::string>{testing::sourceDir() / "scripts/demo.json", "--repositories", dir.Join("git")});
-    auto base = forge->ReadLine(60s);
-    ASSERT_TRUE(base && base->starts_with("http://")) << base.value_or("no address");
-    env = testing::IsolatedEnv(dir.Join("home"));
-    env["VORNA_INSTANCE_URL"] = *base;
-    env["VORNA_TOKEN"] = "demo-token";
-    env["VORNA_CLI_NO_UPDATE_NOTIFIER"] = "1";
-    env["VORNA_CLI_PAGER"] = "cat";
+    DemoForge::SetUp();
     env["TERM"] = "xterm";
     env["TMPDIR"] = dir.path();
-  }
-  void TearDown() override {
-    if (!forge) return;
-    forge->CloseStdin();
-    forge->Wait(30s);
   }
   std::unique_ptr<testing::TerminalChild> start(std::vector<std::string> args) {
     return std::make_unique<testing::TerminalChild>(testing::binaryDir() / "vn", args, env);
