@@ -50,8 +50,8 @@ TerminalChild::TerminalChild(const std::string& program, const std::vector<std::
       ssize_t n = ::read(master_, buf, sizeof buf);
       // The terminal reads end (EIO) once the child and everything it
       // started have let go of it.
-      if (n <= 0 && errno != EINTR && errno != EAGAIN) break;
-      if (n <= 0) continue;
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+      if (n < 0) continue;
       std::lock_guard<std::mutex> l(mu_);
       screen_.append(buf, static_cast<std::size_t>(n));
     }
