@@ -1,21 +1,24 @@
 #!/usr/bin/env bash
 # scripts/libjq against an archive planted here, serving a newer Debian
 # revision of jq whose own patch changes the lines ours changes: the script
-# names that revision and the hunk, and still builds (the upstream source
-# with our patches alone, as the planted archive lacks the revision known to
-# fit). Then a copy of the script whose sums file holds a wrong checksum of
-# the upstream tarball fails, naming both sums. It reads the upstream
-# tarball that a configure kept (exit 77, skipped, without it or without the
-# archive that libonig comes from).
+# names that revision and the hunk, and still builds, from the copy of the
+# revision known to fit that an earlier build kept (the planted archive
+# lacks it). Then a copy of the script whose sums file holds a wrong
+# checksum of the upstream tarball fails, naming both sums. It reads the
+# upstream tarball and the known revision that a configure kept (exit 77,
+# skipped, without them or without the archive that libonig comes from).
 set -euo pipefail
 src=$(cd "$(dirname "$0")/.." && pwd)
 root=${VN_DEPS_DIR:-${XDG_CACHE_HOME:-${HOME:?}/.cache}/vn-deps}
 read -r _ _ upstream sum < <(grep '^source jq ' "$src/scripts/libjq.sums")
+read -r _ _ known < <(grep '^known jq ' "$src/scripts/libjq.sums")
 orig=$root/sources/jq_$upstream.orig.tar.gz
-[ -f "$orig" ] || {
-  echo "no jq_$upstream.orig.tar.gz in $root/sources: configure a build first"
-  exit 77
-}
+for f in "$orig" "$root/sources/jq_$known.dsc"; do
+  [ -f "$f" ] || {
+    echo "no $(basename "$f") in $root/sources: configure a build first"
+    exit 77
+  }
+done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=0
@@ -77,6 +80,10 @@ SHA256:
  $(sha256sum "$sources" | cut -d' ' -f1) $(stat -c %s "$sources") main/source/Sources
 EOF
 
+# The cache of the runs below, holding what an earlier build kept.
+mkdir -p "$work/deps/sources"
+cp "$orig" "$root/sources/jq_$known.dsc" "$root/sources"/jq_"$known".debian.tar.* "$work/deps/sources/"
+
 # ARGS...: runs a copy of scripts/ with its own cache; sets out and status.
 run() {
   status=0
@@ -96,10 +103,11 @@ echo "$out"
 }
 check "the planted revision" "libjq: jq $revision: libjq-builtins-on-use.patch does not fit:" "$out"
 check "the planted revision" "Hunk #1 FAILED" "$out"
-check "the planted revision" "building jq $upstream from its upstream source with our patches alone" "$out"
+check "the planted revision" "jq $known is no longer served; building the copy an earlier build kept" "$out"
+check "the planted revision" "building jq $known, the last revision known to fit, instead of $revision" "$out"
 built=$(tail -n 1 <<<"$out")
-[ "$(head -n 1 "$built/VERSION" 2>/dev/null)" = "jq $upstream-upstream" ] || {
-  echo "libjq_test: $built/VERSION does not name the upstream build"
+[ "$(head -n 1 "$built/VERSION" 2>/dev/null)" = "jq $known" ] || {
+  echo "libjq_test: $built/VERSION does not name the known revision"
   failed=1
 }
 
