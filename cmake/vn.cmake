@@ -136,9 +136,14 @@ if(NOT TARGET vn::jq)
     message(FATAL_ERROR "scripts/libjq could not build the jq library")
   endif()
   set(VN_JQ_DIR ${vn_jq_dir} CACHE PATH "Where scripts/libjq put the jq library" FORCE)
+  # The Debian revisions built, which the archive decided.
+  file(STRINGS ${VN_JQ_DIR}/VERSION vn_jq_versions)
+  list(JOIN vn_jq_versions ", " vn_jq_versions)
+  message(STATUS "jq library: ${vn_jq_versions} (${VN_JQ_DIR})")
+  file(STRINGS ${PROJECT_SOURCE_DIR}/scripts/libjq.sums vn_jq_patches REGEX "^patch ")
+  list(TRANSFORM vn_jq_patches REPLACE "^patch ([^ ]+) .*" "${PROJECT_SOURCE_DIR}/scripts/\\1")
   set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-    ${PROJECT_SOURCE_DIR}/scripts/libjq ${PROJECT_SOURCE_DIR}/scripts/libjq-builtins-on-use.patch
-    ${PROJECT_SOURCE_DIR}/scripts/libjq-no-home.patch
+    ${PROJECT_SOURCE_DIR}/scripts/libjq ${PROJECT_SOURCE_DIR}/scripts/libjq.sums ${vn_jq_patches}
     ${PROJECT_SOURCE_DIR}/scripts/libjq-math.c)
   add_library(vn::onig STATIC IMPORTED GLOBAL)
   set_target_properties(vn::onig PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libonig.a)

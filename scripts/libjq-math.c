@@ -4,8 +4,10 @@
    every symbol that the libraries loaded later (libcurl and the dozens
    below it) look up is searched there first. frexp, ldexp and modf are the
    C library's too, and come from there (the linker would take libm's).
-   Built into libjq.a by scripts/libjq; the prototypes of <math.h> check
-   each signature. */
+   Built into libjq.a by scripts/libjq, which renames the library's calls of
+   NAME to vn_jq_NAME, the names defined here: vn's own code never reaches
+   these and links against the maths library itself. The prototypes of
+   <math.h> check each signature. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <math.h>
@@ -37,15 +39,16 @@ static void* maths_function(const char* name) {
 /* The next definition after the executable's own: the C library's. */
 static void* c_function(const char* name) { return found(dlsym(RTLD_NEXT, name), "the C library", name); }
 
-#define CALL(from, ret, name, params, args)                    \
-  ret name params {                                           \
-    static ret(*fn) params;                                   \
-    ret(*f) params = __atomic_load_n(&fn, __ATOMIC_ACQUIRE);  \
-    if (!f) {                                                 \
-      f = (ret(*) params)from(#name);                         \
-      __atomic_store_n(&fn, f, __ATOMIC_RELEASE);             \
-    }                                                         \
-    return f args;                                            \
+#define CALL(from, ret, name, params, args)                  \
+  extern __typeof__(name) vn_jq_##name;                      \
+  ret vn_jq_##name params {                                  \
+    static ret(*fn) params;                                  \
+    ret(*f) params = __atomic_load_n(&fn, __ATOMIC_ACQUIRE); \
+    if (!f) {                                                \
+      f = (ret(*) params)from(#name);                        \
+      __atomic_store_n(&fn, f, __ATOMIC_RELEASE);            \
+    }                                                        \
+    return f args;                                           \
   }
 #define FORWARD(ret, name, params, args) CALL(maths_function, ret, name, params, args)
 #define D1(name) FORWARD(double, name, (double x), (x))

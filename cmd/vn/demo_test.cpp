@@ -20,6 +20,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cmd/vn/demo_forge_test.h"
 #include "internal/testing/process.h"
 #include "internal/testing/tree.h"
 
@@ -29,31 +30,13 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-struct DemoInstance : ::testing::Test {
-  testing::TempDir dir;
-  std::unique_ptr<testing::Child> forge;
-  testing::EnvMap env;
-
+struct DemoInstance : DemoForge {
   void SetUp() override {
-    forge = std::make_unique<testing::Child>(
-        testing::binaryDir() / "internal/testing/vn-fake-forge",
-        std::vector<std::string>{testing::sourceDir() / "scripts/demo.json", "--repositories", dir.Join("git")});
-    auto base = forge->ReadLine(60s);
-    ASSERT_TRUE(base && base->starts_with("http://")) << base.value_or("no address");
-    env = testing::IsolatedEnv(dir.Join("home"));
-    env["VORNA_INSTANCE_URL"] = *base;
-    env["VORNA_TOKEN"] = "demo-token";
-    env["VORNA_CLI_NO_UPDATE_NOTIFIER"] = "1";
-    env["VORNA_CLI_PAGER"] = "cat";
+    DemoForge::SetUp();
     for (const char* who : {"GIT_AUTHOR", "GIT_COMMITTER"}) {
       env[std::string(who) + "_NAME"] = "Ada Lindqvist";
       env[std::string(who) + "_EMAIL"] = "ada@example.com";
     }
-  }
-  void TearDown() override {
-    if (!forge) return;
-    forge->CloseStdin();
-    forge->Wait(30s);
   }
 
   testing::RunResult vn(std::vector<std::string> args, const std::optional<std::string>& cwd = std::nullopt,

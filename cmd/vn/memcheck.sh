@@ -1,8 +1,10 @@
 #!/bin/sh
-# Runs a few commands of the built executable under valgrind's memcheck:
+# Runs a few commands of the built executable under valgrind's memcheck,
+# with the suppressions of scripts/memcheck.supp (what RE2 does on purpose):
 # each must finish without a memcheck error (exit 99), and the offline ones
 # with 0. Exits 77 (skipped) where valgrind is not installed.
 vn=$1
+suppressions=$(cd "$(dirname "$0")/../.." && pwd)/scripts/memcheck.supp
 command -v valgrind >/dev/null || { echo 'valgrind is not installed'; exit 77; }
 home=$(mktemp -d) || exit 1
 trap 'rm -rf "$home"' EXIT
@@ -16,7 +18,8 @@ failed=0
 check() {
   expected=$1
   shift
-  valgrind --tool=memcheck --error-exitcode=99 --track-fds=no -q "$vn" "$@" >/dev/null 2>"$home/err"
+  valgrind --tool=memcheck --error-exitcode=99 --track-fds=no --suppressions="$suppressions" -q "$vn" "$@" \
+    >/dev/null 2>"$home/err"
   status=$?
   if [ "$status" -eq 99 ] || { [ "$expected" != any ] && [ "$status" -ne "$expected" ]; }; then
     echo "vn $*: exit $status"
@@ -32,6 +35,8 @@ check 0 help
 check 0 help pr create
 check 0 schema repo view
 check 0 config list
+# A pattern compiled and run (RE2).
+check 0 config list --template '{{regexMatch "(a|b)+c*[0-9]" "xaab9"}}'
 # Settings, the transport and an error report, against a port where
 # nothing listens.
 VORNA_INSTANCE_URL=http://127.0.0.1:9 VORNA_TOKEN=t check any issue list -R a/b

@@ -3,19 +3,7 @@
 #include <cstdio>
 
 #include "internal/platform/text/text.h"
-
-#ifndef VN_STAMPED_VERSION
-#define VN_STAMPED_VERSION ""
-#endif
-#ifndef VN_STAMPED_TAGS
-#define VN_STAMPED_TAGS ""
-#endif
-#ifndef VN_RELEASE_BASE
-#define VN_RELEASE_BASE ""
-#endif
-#ifndef VN_COMMIT_TIME
-#define VN_COMMIT_TIME ""
-#endif
+#include "internal/version/stamp.h"
 
 namespace vn::version {
 namespace {
@@ -23,7 +11,7 @@ namespace {
 std::optional<BuildInfo> buildInfo() {
   BuildInfo info;
   info.mainVersion = "(devel)";
-  std::string t = VN_COMMIT_TIME;
+  std::string t = stamp::kCommitTime;
   if (!t.empty()) info.settings.emplace_back("vcs.time", t);
   return info;
 }
@@ -156,17 +144,17 @@ std::string format(const std::string& version, const std::string& buildTags, con
     }
   }
   std::string out = "vn version " + v + date + "\n";
-  if (isRelease(v)) out += std::string(VN_RELEASE_BASE) + "/releases/tag/v" + v + "\n";
+  if (isRelease(v)) out += std::string(stamp::kReleaseBase) + "/releases/tag/v" + v + "\n";
   out += "built with " + toolchainVersion;
   auto tags = text::Fields(buildTags);
   if (!tags.empty()) out += " (tags: " + text::Join(tags, ", ") + ")";
   return out;
 }
 
-std::string Stamped() { return VN_STAMPED_VERSION; }
+std::string Stamped() { return stamp::kVersion; }
 
-std::string Current() { return effective(VN_STAMPED_VERSION, buildInfo()); }
+std::string Current() { return effective(stamp::kVersion, buildInfo()); }
 
-std::string Format() { return format(VN_STAMPED_VERSION, VN_STAMPED_TAGS, toolchain(), buildInfo()); }
+std::string Format() { return format(stamp::kVersion, stamp::kTags, toolchain(), buildInfo()); }
 
 }  // namespace vn::version

@@ -11,13 +11,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
 #include "internal/terminal/io.h"
 #include "internal/terminal/output/jq.h"
 #include "internal/testing/sanitizer.h"
+#include "internal/testing/tree.h"
 
 namespace vn::terminal {
 
@@ -159,6 +166,113 @@ TEST(JSONOutputWrite, Jq) {
     EXPECT_EQ(out.err.Message(), c.err) << c.name;
     EXPECT_EQ(out.text, c.want) << c.name;
   }
+}
+
+// Every maths function the engine's archive wraps (scripts/libjq-math.c)
+// reaches the library that has it and answers as that library does here,
+// where the test calls it directly; a wrapped name without a case fails.
+TEST(JSONOutputWrite, JqMathsFunctionsReachTheirLibrary) {
+  struct Case {
+    std::string name, query;
+    std::vector<double> want;
+  };
+  int e = 0, sign = 0;
+  double whole = 0;
+  // Through a volatile, so that the compiler does not work out the
+  // answers itself: its rounding need not be the library's.
+  auto at = [](double v) {
+    volatile double held = v;
+    return held;
+  };
+  const double x = at(0.5), y = at(1.5);
+  const std::vector<Case> cases = {
+      {"acos", "acos", {std::acos(x)}},
+      {"acosh", "1.5 | acosh", {std::acosh(y)}},
+      {"asin", "asin", {std::asin(x)}},
+      {"asinh", "asinh", {std::asinh(x)}},
+      {"atan", "atan", {std::atan(x)}},
+      {"atanh", "atanh", {std::atanh(x)}},
+      {"cbrt", "cbrt", {std::cbrt(x)}},
+      {"cos", "cos", {std::cos(x)}},
+      {"cosh", "cosh", {std::cosh(x)}},
+      {"erf", "erf", {std::erf(x)}},
+      {"erfc", "erfc", {std::erfc(x)}},
+      {"exp", "exp", {std::exp(x)}},
+      {"exp10", "exp10", {::exp10(x)}},
+      {"exp2", "exp2", {std::exp2(x)}},
+      {"expm1", "expm1", {std::expm1(x)}},
+      {"gamma", "gamma", {::gamma(x)}},
+      {"j0", "j0", {::j0(x)}},
+      {"j1", "j1", {::j1(x)}},
+      {"lgamma", "lgamma", {std::lgamma(x)}},
+      {"log", "log", {std::log(x)}},
+      {"log10", "log10", {std::log10(x)}},
+      {"log1p", "log1p", {std::log1p(x)}},
+      {"log2", "log2", {std::log2(x)}},
+      {"logb", "logb", {std::logb(x)}},
+      {"nearbyint", "2.5 | nearbyint", {std::nearbyint(at(2.5))}},
+      {"round", "2.5 | round", {std::round(at(2.5))}},
+      {"significand", "12 | significand", {::significand(at(12))}},
+      {"sin", "sin", {std::sin(x)}},
+      {"sinh", "sinh", {std::sinh(x)}},
+      {"sqrt", "sqrt", {std::sqrt(x)}},
+      {"tan", "tan", {std::tan(x)}},
+      {"tanh", "tanh", {std::tanh(x)}},
+      {"tgamma", "tgamma", {std::tgamma(x)}},
+      {"y0", "y0", {::y0(x)}},
+      {"y1", "y1", {::y1(x)}},
+      {"atan2", "atan2(0.5; 1.5)", {std::atan2(x, y)}},
+      {"drem", "drem(7; 2)", {::drem(at(7), at(2))}},
+      {"fdim", "fdim(1.5; 0.5)", {std::fdim(y, x)}},
+      {"fmax", "fmax(0.5; 1.5)", {std::fmax(x, y)}},
+      {"fmin", "fmin(0.5; 1.5)", {std::fmin(x, y)}},
+      {"fmod", "fmod(7; 1.5)", {std::fmod(at(7), y)}},
+      {"hypot", "hypot(0.5; 1.5)", {std::hypot(x, y)}},
+      {"nextafter", "nextafter(0.5; 1.5)", {std::nextafter(x, y)}},
+      {"pow", "pow(0.5; 1.5)", {std::pow(x, y)}},
+      {"remainder", "remainder(7; 2)", {std::remainder(at(7), at(2))}},
+      {"scalb", "scalb(0.5; 3)", {::scalb(x, 3)}},
+      {"fma", "fma(0.5; 1.5; 2)", {std::fma(x, y, at(2))}},
+      {"jn", "jn(2; 0.5)", {::jn(2, x)}},
+      {"yn", "yn(2; 0.5)", {::yn(2, x)}},
+      {"lgamma_r", "lgamma_r", {::lgamma_r(x, &sign), static_cast<double>(sign)}},
+      {"nexttoward", "nexttoward(0.5; 1.5)", {std::nexttoward(x, static_cast<long double>(y))}},
+      {"scalbln", "scalbln(0.5; 3)", {std::scalbln(x, 3)}},
+      {"frexp", "3.7 | frexp", {std::frexp(at(3.7), &e), static_cast<double>(e)}},
+      {"ldexp", "ldexp(0.5; 3)", {std::ldexp(x, 3)}},
+      {"modf", "3.7 | modf", {std::modf(at(3.7), &whole), whole}},
+  };
+
+  std::ifstream in(vn::testing::sourceDir() / "scripts/libjq-math.c");
+  std::stringstream source;
+  source << in.rdbuf();
+  const std::string text = source.str();
+  ASSERT_FALSE(text.empty());
+  std::set<std::string> wrapped, covered;
+  // D1(NAME) D2(NAME) ..., FORWARD(TYPE, NAME, ...), CALL(FROM, TYPE, NAME, ...)
+  const std::regex shorthand(R"((?:D1|D2)\((\w+)\))");
+  const std::regex definition(R"(^FORWARD\(\w+, (\w+),|^CALL\(\w+, \w+, (\w+),)");
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("D1(") || line.starts_with("D2(")) {
+      for (std::sregex_iterator m(line.begin(), line.end(), shorthand), end; m != end; ++m) wrapped.insert((*m)[1]);
+    } else if (std::smatch m; std::regex_search(line, m, definition)) {
+      wrapped.insert(m[1].matched ? m[1].str() : m[2].str());
+    }
+  }
+  EXPECT_GE(wrapped.size(), 3u) << "no wrapped name read from scripts/libjq-math.c";
+
+  for (const auto& c : cases) {
+    covered.insert(c.name);
+    std::string want = "[";
+    for (std::size_t i = 0; i < c.want.size(); ++i) want += (i ? "," : "") + fmt::format("{}", c.want[i]);
+    want += "]";
+    auto got = run(JSONOutput{.Query = "[0.5 | " + c.query + "] | flatten"}, "null");
+    auto expected = run(JSONOutput{.Query = "."}, want);
+    EXPECT_EQ(got.err.Message(), "") << c.name;
+    EXPECT_EQ(got.text, expected.text) << c.name << ": " << c.query;
+  }
+  for (const auto& name : wrapped) EXPECT_TRUE(covered.count(name)) << name << " is wrapped but has no case";
 }
 
 // Programs the engine cannot finish end as errors of the run, never as an
