@@ -348,8 +348,8 @@ TEST(Binary, CtrlCAtAnyMomentNamesTheDraft) {
     ASSERT_EQ(::waitpid(vn, &status, 0), vn);
     // Ended by the signal itself only when it came before vn took it over,
     // when no draft can exist yet.
-    const bool interrupted =
-        (WIFEXITED(status) && WEXITSTATUS(status) == 130) || (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    const bool interrupted = (WIFEXITED(status) && WEXITSTATUS(status) == 130) ||
+                             (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
     for (const auto& entry : std::filesystem::directory_iterator(env["TMPDIR"])) {
       const std::string file = entry.path().string();
       if (screen.find("raft saved at " + file) == std::string::npos) {

@@ -266,9 +266,9 @@ struct overMap;
 struct overEntry {
   std::string key;
   Node value;
-  std::size_t begin = 0;              // the first comment line above it, else its key's line
-  std::size_t keyLine = 0;            // the start of its key's line
-  std::size_t keyEnd = 0;             // past that line's break
+  std::size_t begin = 0;    // the first comment line above it, else its key's line
+  std::size_t keyLine = 0;  // the start of its key's line
+  std::size_t keyEnd = 0;   // past that line's break
   std::size_t afterColon = 0;
   std::size_t end = 0;                // where the next entry's span starts
   std::size_t blanks = 0;             // the blank lines that close the span
@@ -279,7 +279,7 @@ struct overEntry {
 struct overMap {
   int indent = 0;
   std::map<std::string, std::size_t, std::less<>> byKey;  // entry of each key
-  int step = 4;  // how much deeper the level below stands, as the text has it
+  int step = 4;                                           // how much deeper the level below stands, as the text has it
   bool stepSeen = false;
   std::vector<overEntry> entries;
 };
