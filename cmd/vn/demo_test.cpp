@@ -1,5 +1,11 @@
 // vn against the demo instance as scripts/demo starts it: the fake forge
 // serving scripts/demo.json over a real repository, read back through vn.
+
+// g++ 12 at -O1 under the sanitizers warns that std::regex's own automaton
+// "may be used uninitialized" (a false positive inside the library), which
+// -Werror would turn into a failed build.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <gtest/gtest.h>
 
 #include <httplib.h>
