@@ -874,7 +874,12 @@ struct Call {
 
   bool is(const char* method) const { return r.method == method; }
   std::size_t size() const { return seg.size(); }
-  const std::string& operator[](std::size_t i) const { return seg[i]; }
+  // A part past the path's end reads as empty, so that a route may look
+  // ahead before it checks the length.
+  const std::string& operator[](std::size_t i) const {
+    static const std::string none;
+    return i < seg.size() ? seg[i] : none;
+  }
 };
 
 // A page of `list` as the listing's page and limit ask, with the total
