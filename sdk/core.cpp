@@ -39,10 +39,9 @@ void Response::parseLinkHeader() {
     while (!rel.empty() && rel.back() == '"') rel.remove_suffix(1);
     auto u = transport::ParseURL(url);
     if (!u) continue;
-    auto q = transport::ParseQuery(u->raw_query);
-    auto it = q.find("page");
-    if (it == q.end() || it->second.empty() || it->second.front().empty()) continue;
-    auto n = text::Atoi(it->second.front());
+    auto value = transport::QueryValue(u->raw_query, "page");
+    if (!value || value->empty()) continue;
+    auto n = text::Atoi(*value);
     std::int64_t page = n ? *n : 0;
     if (rel == "first") FirstPage = page;
     else if (rel == "prev") PrevPage = page;

@@ -95,8 +95,10 @@ std::vector<std::string> keySources(const KeySources& sources, const std::vector
 
 std::vector<std::string> discussionSources(const std::vector<std::string>& keys) {
   static const KeySources sources = {
-      {"author", {"user"}},
+      {"author", {"user.login"}},
       {"labels", {"labels"}},
+      // The names alone, as a table shows them.
+      {"labels.name", {"labels.name"}},
       {"ref", {"ref"}},
       {"id", {"id"}},
       {"number", {"number"}},
@@ -108,7 +110,7 @@ std::vector<std::string> discussionSources(const std::vector<std::string>& keys)
       {"created_at", {"created_at"}},
       {"updated_at", {"updated_at"}},
       {"due_date", {"due_date"}},
-      {"assignees", {"assignees"}},
+      {"assignees", {"assignees.login"}},
       {"milestone", {"milestone"}},
       {"comments", {"comments"}},
       {"locked", {"is_locked"}},

@@ -166,10 +166,10 @@ Error convertPull(sdk::PullRequest&& r, branchRepositories& repos, Pull& p) {
 
 std::vector<std::string> pullSources(const std::vector<std::string>& keys) {
   static const KeySources sources = {
-      {"author", {"user"}},
+      {"author", {"user.login"}},
       {"created_at", {"created_at"}},
       {"updated_at", {"updated_at"}},
-      {"assignees", {"assignees"}},
+      {"assignees", {"assignees.login"}},
       {"milestone", {"milestone"}},
       {"labels", {"labels"}},
       {"due_date", {"due_date"}},
@@ -181,7 +181,7 @@ std::vector<std::string> pullSources(const std::vector<std::string>& keys) {
       {"state", {"state", "merged"}},
       {"merged", {"merged"}},
       {"merged_at", {"merged_at"}},
-      {"merged_by", {"merged_by"}},
+      {"merged_by", {"merged_by.login"}},
       {"merge_commit_sha", {"merge_commit_sha"}},
       {"locked", {"is_locked"}},
       {"pinned", {"pin_order"}},
@@ -194,8 +194,8 @@ std::vector<std::string> pullSources(const std::vector<std::string>& keys) {
       {"head_sha", {"head"}},
       {"head_repo", {"head", "base"}},
       {"head_remote_deleted", {"head", "number"}},
-      {"reviewers", {"requested_reviewers", "number", "base"}},
-      {"reviewer_teams", {"requested_reviewers_teams", "number", "base"}},
+      {"reviewers", {"requested_reviewers.login", "number", "base"}},
+      {"reviewer_teams", {"requested_reviewers_teams.name", "number", "base"}},
       {"reviews", {"number", "base"}},
       {"comments", {"comments"}},
   };

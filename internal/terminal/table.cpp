@@ -62,7 +62,8 @@ std::string Cell::text(const Column& column, const Display& display) const {
 
 void Cell::appendText(std::string& out, const Column& column, const Display& display) const {
   if (!Time.IsZero()) {
-    out += display.TTY ? RelativeTime(nowOf(display), Time) : Timestamp(Time);
+    if (display.TTY) out += RelativeTime(nowOf(display), Time);
+    else data::AppendTimestamp(out, Time);
     return;
   }
   const std::size_t at = out.size();

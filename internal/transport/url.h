@@ -16,6 +16,7 @@ inline Result<ParsedURL> ParseURL(std::string_view raw) { return urls::Parse(raw
 
 using urls::EncodeQuery;
 using urls::ParseQuery;
+using urls::QueryValue;
 using urls::PathEscape;
 using urls::PathUnescape;
 using urls::QueryEscape;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "internal/terminal/table.h"
 
 namespace vn::app {
@@ -35,12 +37,24 @@ TEST(IssueList, RowsReadOnlyTheirKeys) {
   whole.Body = "text";
   whole.Assignees = {"bo"};
   whole.CreatedAt = "2024-01-01T03:04:05Z";
+  whole.Labels[0].Color = "d73a4a";
+  whole.Labels[0].Description = "Something is not working";
   const auto spec = issueListSpec("all", "all", "o/r", false);
+  // A nested key ("labels.name") reads its record's field, and of the
+  // records inside only what follows the dot.
+  std::vector<std::string> fields;
+  for (const auto& k : spec.Reads) fields.push_back(k.substr(0, k.find('.')));
   data::Object only;
-  ASSERT_FALSE(data::RecordTypeOf<services::Issue>().EncodeInto(&whole, only, &spec.Reads));
+  ASSERT_FALSE(data::RecordTypeOf<services::Issue>().EncodeInto(&whole, only, &fields));
   services::Issue part;
   ASSERT_FALSE(data::FromValue(data::Value(std::move(only)), part));
   EXPECT_TRUE(part.Body.empty());
+  ASSERT_EQ(std::count(spec.Reads.begin(), spec.Reads.end(), "labels.name"), 1);
+  for (auto& l : part.Labels) {
+    services::Label name;
+    name.Name = l.Name;
+    l = name;
+  }
   const auto want = spec.Row(whole), got = spec.Row(part);
   ASSERT_EQ(got.size(), want.size());
   for (std::size_t i = 0; i < got.size(); ++i) {

@@ -559,11 +559,46 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   return true;
 }
 
-std::vector<bool> RecordType::Places(const std::vector<std::string>& keys) const {
-  flatten();
-  std::vector<bool> out(flats_.size());
-  for (const auto& k : keys)
-    if (const Flat* f = find(k)) out[indexOf(f)] = true;
+TextDecoder::Selection RecordType::Select(const std::vector<std::string>& keys) const {
+  TextDecoder::Selection out;
+  auto placesOf = [&](const RecordType* t) -> std::vector<bool>& {
+    for (auto& [type, places] : out)
+      if (type == t) return places;
+    t->flatten();
+    return out.emplace_back(t, std::vector<bool>(t->flats_.size())).second;
+  };
+  placesOf(this);
+  std::vector<const RecordType*> whole;
+  for (const auto& k : keys) {
+    const RecordType* t = this;
+    std::string_view rest = k;
+    for (;;) {
+      const auto dot = rest.find('.');
+      t->flatten();
+      const Flat* f = t->find(rest.substr(0, dot));
+      if (!f) break;
+      placesOf(t)[t->indexOf(f)] = true;
+      const RecordType* held = f->field->valueType ? f->field->valueType() : nullptr;
+      if (!held) break;
+      if (dot == std::string_view::npos) {
+        whole.push_back(held);
+        break;
+      }
+      t = held;
+      rest.remove_prefix(dot + 1);
+    }
+  }
+  // A record taken whole reads whole every record inside it too.
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    whole[i]->flatten();
+    for (const Flat& f : whole[i]->flats_) {
+      const RecordType* held = f.field->valueType ? f.field->valueType() : nullptr;
+      if (held && std::find(whole.begin(), whole.end(), held) == whole.end()) whole.push_back(held);
+    }
+  }
+  std::erase_if(out, [&](const auto& e) {
+    return std::find(whole.begin(), whole.end(), static_cast<const RecordType*>(e.first)) != whole.end();
+  });
   return out;
 }
 

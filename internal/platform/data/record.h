@@ -79,6 +79,9 @@ struct FieldDesc {
   const RecordType& (*embeddedType)() = nullptr;
   const void* (*sub)(const void* rec) = nullptr;
   void* (*subMut)(void* rec) = nullptr;
+  // A written field that holds records (one, an optional one or a list of
+  // them): their type; null for any other value.
+  const RecordType* (*valueType)() = nullptr;
 
   // Written fields: encoding, decoding and the emptiness test of omitempty.
   vn::Error (*encode)(const void* rec, Value& out) = nullptr;
@@ -131,9 +134,12 @@ class RecordType {
     }
   };
   Path PathOf(std::string_view key) const;
-  // The flattened places of the fields the keys name, for TextDecoder::Only;
-  // a key no field has marks nothing.
-  std::vector<bool> Places(const std::vector<std::string>& keys) const;
+  // What TextDecoder::Only reads of these records for `keys`: a key names a
+  // field ("user"), or through the records a field holds, one of theirs
+  // ("user.login"). A record type that dotted keys alone reach decodes just
+  // the fields they name, wherever it stands; one a key takes whole, and all
+  // that it holds, decode every field. A key no field has marks nothing.
+  TextDecoder::Selection Select(const std::vector<std::string>& keys) const;
 
  private:
   struct Flat {
@@ -298,11 +304,11 @@ vn::Error FromJSON(std::string_view text, std::vector<T>& out, NullEntries& null
   if constexpr (std::is_copy_constructible_v<T> && std::is_copy_assignable_v<T>) {
     std::vector<T> before = out;
     TextDecoder in(text);
-    std::vector<bool> wanted;
+    TextDecoder::Selection wanted;
     if constexpr (Record<T>) {
       if (!keys.empty()) {
-        wanted = RecordTypeOf<T>().Places(keys);
-        in.Only(&RecordTypeOf<T>(), &wanted);
+        wanted = RecordTypeOf<T>().Select(keys);
+        in.Only(&wanted);
       }
     }
     if (Codec<std::vector<T>>::DecodeText(in, out, &nulls) && in.Finish()) return {};
@@ -860,6 +866,25 @@ constexpr std::string_view TypeName() {
 
 void splitTag(std::string_view tag, FieldDesc& f);
 
+// The record type a field's value holds, through an optional, a pointer or a
+// list; none for other values.
+template <class T>
+struct HeldRecord {
+  static const RecordType* Type() { return nullptr; }
+};
+template <Record T>
+struct HeldRecord<T> {
+  static const RecordType* Type() { return &RecordTypeOf<T>(); }
+};
+template <class T>
+struct HeldRecord<std::optional<T>> : HeldRecord<T> {};
+template <class T>
+struct HeldRecord<std::shared_ptr<T>> : HeldRecord<T> {};
+template <class T>
+struct HeldRecord<std::vector<T>> : HeldRecord<T> {};
+template <class T>
+struct HeldRecord<Listed<T>> : HeldRecord<T> {};
+
 template <auto M>
 FieldDesc MakeField(std::string_view member, std::string_view tag) {
   using C = typename MemberOf<decltype(M)>::Class;
@@ -876,6 +901,7 @@ FieldDesc MakeField(std::string_view member, std::string_view tag) {
     f.decodeText = [](TextDecoder& in, void* rec) { return decodeText(in, static_cast<C*>(rec)->*M); };
     f.empty = [](const void* rec) { return Codec<T>::Empty(static_cast<const C*>(rec)->*M); };
     f.append = [](const void* rec, std::string& out) { return appendJSON(out, static_cast<const C*>(rec)->*M); };
+    f.valueType = &HeldRecord<T>::Type;
   }
   return f;
 }

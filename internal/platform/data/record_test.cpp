@@ -46,6 +46,18 @@ struct RegistrationToken {
 };
 VN_RECORD(RegistrationToken, VN_FIELD(Token, "token"));
 
+struct Team {
+  std::string Name;
+  std::vector<User> Members;
+};
+VN_RECORD(Team, VN_FIELD(Name, "name"), VN_FIELD(Members, "members"));
+struct Board {
+  std::optional<User> Owner;
+  std::optional<Team> Crew;
+  std::string Title;
+};
+VN_RECORD(Board, VN_FIELD(Owner, "owner"), VN_FIELD(Crew, "crew"), VN_FIELD(Title, "title"));
+
 }  // namespace vn::testrecords
 
 namespace vn::data {
@@ -339,6 +351,40 @@ TEST(Record, AListReadForSomeKeysFillsOnlyThose) {
                            R"({"labels":[{"name":"a"},{"name":}]})", R"({"assignee":{"login":"x"})"}) {
     EXPECT_TRUE(FromJSON("[" + same + "1}," + tail + "]", got, nulls, {"number"})) << tail;
   }
+}
+
+// A dotted key reads one field of the records a field holds; a record type
+// that another key takes whole, directly or inside another record, is read
+// whole wherever it stands.
+TEST(Record, DottedKeysReadTheNestedFieldsTheyName) {
+  std::vector<Issue> issues;
+  NullEntries nulls;
+  ASSERT_FALSE(FromJSON(R"([{"number":1,"labels":[{"name":"bug","color":"red"}],"assignee":{"login":"x","id":7}}])",
+                        issues, nulls, {"labels.name", "assignee.login"}));
+  ASSERT_EQ(issues.size(), 1u);
+  ASSERT_EQ(issues[0].Labels.size(), 1u);
+  EXPECT_EQ(issues[0].Labels[0].Name, "bug");
+  EXPECT_EQ(issues[0].Labels[0].Color, "");
+  ASSERT_TRUE(issues[0].Assignee);
+  EXPECT_EQ(issues[0].Assignee->Login, "x");
+  EXPECT_EQ(issues[0].Assignee->ID, 0);
+  EXPECT_EQ(issues[0].Number, 0u);
+
+  const std::string boards =
+      R"([{"owner":{"login":"o","id":1},"crew":{"name":"c","members":[{"login":"m","id":2}]},"title":"t"}])";
+  std::vector<Board> got;
+  ASSERT_FALSE(FromJSON(boards, got, nulls, {"owner.login", "crew"}));
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(got[0].Crew);
+  ASSERT_EQ(got[0].Crew->Members.size(), 1u);
+  EXPECT_EQ(got[0].Crew->Members[0].ID, 2);
+  ASSERT_TRUE(got[0].Owner);
+  EXPECT_EQ(got[0].Owner->ID, 1);
+  EXPECT_EQ(got[0].Title, "");
+  ASSERT_FALSE(FromJSON(boards, got, nulls, {"owner.login", "crew.name"}));
+  EXPECT_EQ(got[0].Owner->ID, 0);
+  EXPECT_EQ(got[0].Crew->Name, "c");
+  EXPECT_TRUE(got[0].Crew->Members.empty());
 }
 
 TEST(Record, ListedMembersKeepTheirNulls) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/errors/errors.h"
@@ -104,14 +105,20 @@ class TextDecoder {
   // asked.
   TypeMemo* Memo(const void* type, std::size_t places);
 
-  // Records of `type` decode only the fields `wanted` marks (by flattened
-  // place); the others are skipped, checked as Skip checks them. The caller
-  // keeps `wanted` alive while the decoder reads.
-  void Only(const void* type, const std::vector<bool>* wanted) {
-    onlyType_ = type;
-    only_ = wanted;
+  // By record type (its table's address), the flattened places its records
+  // decode; a type it does not name decodes every field.
+  using Selection = std::vector<std::pair<const void*, std::vector<bool>>>;
+  // Records of the types `wanted` names decode only the fields it marks; the
+  // others are skipped, checked as Skip checks them. The caller keeps
+  // `wanted` alive while the decoder reads.
+  void Only(const Selection* wanted) { only_ = wanted; }
+  const std::vector<bool>* OnlyFor(const void* type) const {
+    if (only_) {
+      for (const auto& [t, places] : *only_)
+        if (t == type) return &places;
+    }
+    return nullptr;
   }
-  const std::vector<bool>* OnlyFor(const void* type) const { return type == onlyType_ ? only_ : nullptr; }
 
   // The tree must decide; always false.
   bool FallBack() {
@@ -147,8 +154,7 @@ class TextDecoder {
   std::string key_;      // the last key read, where it is not the text's own
   std::string scratch_;  // the last string read as a view, likewise
   std::vector<TypeMemo> memos_;
-  const void* onlyType_ = nullptr;
-  const std::vector<bool>* only_ = nullptr;
+  const Selection* only_ = nullptr;
   // The last value SkipRaw read, and the depth it stood at: the same bytes
   // again read the same way.
   std::string_view lastRaw_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
 
 #include <fmt/format.h>
@@ -734,6 +735,12 @@ Time::Instant Time::At() const {
 }
 
 std::string Timestamp(const Time& t) {
+  std::string out;
+  AppendTimestamp(out, t);
+  return out;
+}
+
+void AppendTimestamp(std::string& text, const Time& t) {
   // A listing stamps the same few days over and over: the date of the last
   // day stamped on this thread is kept.
   thread_local std::int64_t memoDay = std::numeric_limits<std::int64_t>::min();
@@ -741,8 +748,11 @@ std::string Timestamp(const Time& t) {
   const std::int64_t day = floorDiv(t.Unix, 86400);
   if (day != memoDay) {
     Civil c = civil({t.Unix, t.Nanos, 0, false});
-    if (c.year < 0 || c.year > 9999)
-      return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.min, c.sec);
+    if (c.year < 0 || c.year > 9999) {
+      fmt::format_to(std::back_inserter(text), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour,
+                     c.min, c.sec);
+      return;
+    }
     auto put = [](char* at, int v, int width) {
       for (int i = width - 1; i >= 0; --i, v /= 10) at[i] = static_cast<char>('0' + v % 10);
     };
@@ -765,7 +775,7 @@ std::string Timestamp(const Time& t) {
     out[12 + 3 * k] = static_cast<char>('0' + parts[k] % 10);
     out[13 + 3 * k] = k < 2 ? ':' : 'Z';
   }
-  return std::string(out, sizeof out);
+  text.append(out, sizeof out);
 }
 
 namespace {
@@ -785,13 +795,28 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
 
 Time ParseTime(std::string_view s) {
   // 2006-01-02T15:04:05[.frac](Z|+07:00)
-  int y, mo, d, h, mi, sec;
-  if (!digits(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
-      !digits(s, 8, 2, d) || s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) ||
-      s[16] != ':' || !digits(s, 17, 2, sec)) {
+  if (s.size() < 20) return {};
+  // A listing reads the same few days over and over: the date last read on
+  // this thread, checked already, and its first second are kept.
+  thread_local char memoDate[10] = {};
+  thread_local std::int64_t memoSeconds = 0;
+  thread_local bool memoSet = false;
+  if (!memoSet || s.compare(0, 10, std::string_view(memoDate, 10)) != 0) {
+    int y, mo, d;
+    if (!digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' || !digits(s, 8, 2, d) || mo < 1 ||
+        mo > 12 || d < 1 || d > daysIn(mo, y)) {
+      return {};
+    }
+    std::copy(s.data(), s.data() + 10, memoDate);
+    memoSeconds = dateSeconds(y, mo, d, 0, 0, 0);
+    memoSet = true;
+  }
+  int h, mi, sec;
+  if (s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
+      !digits(s, 17, 2, sec)) {
     return {};
   }
-  if (mo < 1 || mo > 12 || d < 1 || d > daysIn(mo, y) || h > 23 || mi > 59 || sec > 59) return {};
+  if (h > 23 || mi > 59 || sec > 59) return {};
   std::size_t i = 19;
   std::int32_t frac = 0;
   if (i < s.size() && s[i] == '.') {
@@ -827,7 +852,7 @@ Time ParseTime(std::string_view s) {
     return {};
   }
   if (i != s.size()) return {};
-  Time t = Time::FromUnix(dateSeconds(y, mo, d, h, mi, sec) - offset, frac, offset);
+  Time t = Time::FromUnix(memoSeconds + h * 3600 + mi * 60 + sec - offset, frac, offset);
   t.NumericZone = numeric;
   return t;
 }

@@ -44,6 +44,8 @@ struct Time {
 
 // `t` in UTC with whole seconds, RFC 3339: 2024-03-05T14:07:09Z.
 std::string Timestamp(const Time& t);
+// The same appended to `out`.
+void AppendTimestamp(std::string& out, const Time& t);
 
 // An RFC 3339 date and time (fraction of a second allowed); the zero time
 // when the text does not parse.

@@ -70,6 +70,15 @@ TEST(TimeLayout, StampsInARowEachHaveTheirOwnDate) {
         "1969-12-31T23:59:59Z", "1970-01-01T00:00:00Z", "1969-12-31T00:00:00Z"}) {
     EXPECT_EQ(Timestamp(ParseTime(s)), s);
   }
+  // A date read just before vouches for nothing after it.
+  for (std::string_view bad : {"2026-03-08T24:00:00Z", "2026-03-08T13:40:00", "2026-03-08 13:40:00Z",
+                               "2026-03-08T13:40:00Zx", "2026-02-29T13:40:00Z", "2026-03-08"}) {
+    EXPECT_FALSE(ParseTime("2026-03-08T13:40:00Z").IsZero());
+    EXPECT_TRUE(ParseTime(bad).IsZero()) << bad;
+  }
+  std::string out = "at ";
+  AppendTimestamp(out, ParseTime("2026-03-08T13:40:00+01:00"));
+  EXPECT_EQ(out, "at 2026-03-08T12:40:00Z");
 }
 
 TEST(TimeLayout, ParsesRFC3339AndReportsLikeTheReferenceParser) {

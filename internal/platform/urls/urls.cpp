@@ -444,6 +444,31 @@ Result<URL> Parse(std::string_view raw_url, Dialect d) {
   return u;
 }
 
+std::optional<std::string> QueryValue(std::string_view q, std::string_view want) {
+  auto plain = [](std::string_view s) { return s.find_first_of("%+") == std::string_view::npos; };
+  while (!q.empty()) {
+    auto amp = q.find('&');
+    auto key = q.substr(0, amp);
+    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+    if (key.empty() || key.find(';') != std::string_view::npos) continue;
+    std::string_view value;
+    if (auto eq = key.find('='); eq != std::string_view::npos) {
+      value = key.substr(eq + 1);
+      key = key.substr(0, eq);
+    }
+    if (plain(key)) {
+      if (key != want) continue;
+    } else {
+      auto k = QueryUnescape(key);
+      if (!k || *k != want) continue;
+    }
+    if (plain(value)) return std::string(value);
+    auto v = QueryUnescape(value);
+    if (v) return std::move(*v);
+  }
+  return std::nullopt;
+}
+
 QueryValues ParseQuery(std::string_view q, Error* first_error) {
   QueryValues out;
   while (!q.empty()) {

@@ -67,6 +67,9 @@ using QueryValues = std::map<std::string, std::vector<std::string>>;
 // Parses a query; pairs that do not parse are skipped (the first problem is
 // returned beside the values).
 QueryValues ParseQuery(std::string_view raw, Error* first_error = nullptr);
+// The first value of `key` in a query as ParseQuery reads it, without
+// reading the other pairs; none when no pair that parses has the key.
+std::optional<std::string> QueryValue(std::string_view raw, std::string_view key);
 // "k=v&k2=v2" with keys sorted.
 std::string EncodeQuery(const QueryValues& values);
 

@@ -101,6 +101,16 @@ TEST(URLs, ResolveAndQuery) {
   EXPECT_EQ(EncodeQuery(q), "a=x+y&a=1&b=2");
   ASSERT_TRUE(first);
   EXPECT_EQ(first.Message(), R"(invalid URL escape "%zz")");
+  // One key's first value, read alone, is what the whole read gives.
+  for (const char* query : {"b=2&a=x+y&a=%zz&c;d&a=1", "a=%zz&a=%41", "p%61ge=3&page=4", "a;page=1&page=2", "page",
+                            "&&page=&page=5", "page=%2B1+2", "a=1", ""}) {
+    for (const char* key : {"a", "b", "page"}) {
+      const auto all = ParseQuery(query);
+      const auto it = all.find(key);
+      const auto want = it == all.end() ? std::optional<std::string>() : it->second.front();
+      EXPECT_EQ(QueryValue(query, key), want) << query << " " << key;
+    }
+  }
   EXPECT_EQ(PathEscape("a b/c"), "a%20b%2Fc");
   EXPECT_EQ(CleanPath("/a/../../b/./c/"), "/b/c");
   EXPECT_EQ(CleanPath("a/../.."), "..");
