@@ -428,22 +428,25 @@ Error Text::runEditor() {
   Error runErr = detail::RunOnTerminal(program_, args, inFd_, outFd_);
   std::string edited;
   bool readOK = false;
-  if (!runErr) {
-    int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (rfd >= 0) {
-      char buf[8192];
-      ssize_t n;
-      readOK = true;
-      while ((n = read(rfd, buf, sizeof buf)) != 0) {
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          readOK = false;
-          break;
-        }
-        edited.append(buf, static_cast<std::size_t>(n));
+  int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (rfd >= 0) {
+    char buf[8192];
+    ssize_t n;
+    readOK = true;
+    while ((n = read(rfd, buf, sizeof buf)) != 0) {
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        readOK = false;
+        break;
       }
-      close(rfd);
+      edited.append(buf, static_cast<std::size_t>(n));
     }
+    close(rfd);
+  }
+  // An editor that failed after saving leaves the person's text: the file
+  // stays, and the message names it.
+  if (runErr && readOK && edited != content) {
+    return errors::New(runErr.Message() + "; the text it saved is kept in " + path);
   }
   unlink(path.c_str());
   if (runErr) return runErr;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
 
@@ -268,6 +269,50 @@ TEST(FullScreen, TextAreaOpensTheExternalEditor) {
   std::ifstream seen(std::string(dir) + "/seen");
   std::string got((std::istreambuf_iterator<char>(seen)), {});
   EXPECT_EQ(got, "original");
+  std::system(("rm -rf " + std::string(dir)).c_str());
+}
+
+// An editor that fails after saving leaves the text it saved where the
+// message says; one that saved nothing leaves no file behind.
+TEST(FullScreen, AnEditorThatFailsAfterSavingKeepsTheText) {
+  char dir[] = "/tmp/vn-forms-test-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const char* was = std::getenv("TMPDIR");
+  const std::string before = was ? was : "";
+  setenv("TMPDIR", dir, 1);
+  for (const bool saves : {true, false}) {
+    Pty p;
+    const std::string script = std::string(dir) + "/ed.sh";
+    std::ofstream(script) << "#!/bin/sh\n" << (saves ? "printf 'my words\\n' > \"$1\"\n" : "") << "exit 3\n";
+    chmod(script.c_str(), 0755);
+    std::string body = "kept";
+    auto text = std::make_shared<Text>(&body);
+    text->Title("Body").ExternalEditor(true, script, {}, "md");
+    Form f({Group{{text}}});
+    auto done = runOn(p, f, Context::Background());
+    ASSERT_TRUE(p.WaitFor("Body"));
+    const auto mark = p.Mark();
+    p.Send("\x05");  // ctrl+e
+    ASSERT_TRUE(p.WaitFor(saves ? "kept in" : "exit", mark)) << saves;
+    p.Send("\x03");
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    (void)done.get();
+    EXPECT_EQ(body, "kept");
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      if (e.path().filename().string().rfind("vn-edit-", 0) == 0) left.push_back(e.path());
+    }
+    if (saves) {
+      ASSERT_EQ(left.size(), 1u);
+      std::ifstream in(left[0]);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "my words\n");
+      std::filesystem::remove(left[0]);
+    } else {
+      EXPECT_TRUE(left.empty());
+    }
+  }
+  if (was) setenv("TMPDIR", before.c_str(), 1);
+  else unsetenv("TMPDIR");
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
