@@ -50,6 +50,12 @@ function(vn_package name)
   # uninitialised on paths where it is always set: a false alarm of that
   # check at this level.
   set(small_options -Os $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  if(VN_SANITIZE)
+    # Instrumented, the code built for size takes more than half of the
+    # sanitized build's compile time at -Os and 40% less without
+    # optimisation; it runs no loop a test waits on.
+    set(small_options -O0)
+  endif()
   if(P_WHOLE_ARCHIVE)
     # Two object libraries at most: the files at the build's level, and the
     # ones built for size.

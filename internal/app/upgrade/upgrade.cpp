@@ -453,9 +453,13 @@ Error installUpgrade(commandEnv& env, upgradeOptions& o) {
 
   auto expected = publishedChecksum(env.ctx(), client, fileURL + ".sha256", name, remedy);
   if (!expected) return expected.error();
-  if (auto running = extensions::FileSHA256(in->Path); running && *running == *expected && !o.force) {
-    env.done(fmt::format("vn is up to date ({})", label));
-    return {};
+  // With --force nothing depends on the running executable's checksum: it
+  // is not read.
+  if (!o.force) {
+    if (auto running = extensions::FileSHA256(in->Path); running && *running == *expected) {
+      env.done(fmt::format("vn is up to date ({})", label));
+      return {};
+    }
   }
   if (o.dryRun) return env.writeOut(fmt::format("vn\t{}\t{}\n", current, target));
 
