@@ -10,9 +10,11 @@ find_package(Threads REQUIRED)
 # Test executables that read the source tree or the build (through
 # internal/testing/tree.h) know both from here, so that one runs by hand,
 # from any directory, as it runs under CTest: they take vn_test_tree among
-# their TEST_DEPS.
-add_library(vn_test_tree INTERFACE)
-target_compile_definitions(vn_test_tree INTERFACE VN_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+# their TEST_DEPS. Only its one file is compiled with the paths, so that the
+# compiler cache serves the other test objects to every clone.
+add_library(vn_test_tree STATIC ${PROJECT_SOURCE_DIR}/internal/testing/tree/tree.cpp)
+target_include_directories(vn_test_tree PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(vn_test_tree PRIVATE VN_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
   VN_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
 
 # Libraries that have a static archive are linked statically: every shared
