@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "internal/platform/forms/pty_test_util.h"
 #include "internal/platform/forms/terminal.h"
@@ -272,6 +276,21 @@ TEST(FullScreen, TextAreaOpensTheExternalEditor) {
   std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
+// A form of one text field, "Body" over `body`, whose ctrl+e editor is
+// `script`, running on `p`. The form ends before the field's text goes.
+struct EditorForm {
+  EditorForm(Pty& p, const std::string& script, std::string initial) : body(std::move(initial)) {
+    chmod(script.c_str(), 0755);
+    auto text = std::make_shared<Text>(&body);
+    text->Title("Body").ExternalEditor(true, script, {}, "md");
+    form = std::make_unique<Form>(std::vector<Group>{Group{{text}}});
+    done = runOn(p, *form, Context::Background());
+  }
+  std::string body;
+  std::unique_ptr<Form> form;
+  std::future<Error> done;
+};
+
 // An editor that fails after saving leaves the text it saved where the
 // message says; one that saved nothing leaves no file behind.
 TEST(FullScreen, AnEditorThatFailsAfterSavingKeepsTheText) {
@@ -284,20 +303,15 @@ TEST(FullScreen, AnEditorThatFailsAfterSavingKeepsTheText) {
     Pty p;
     const std::string script = std::string(dir) + "/ed.sh";
     std::ofstream(script) << "#!/bin/sh\n" << (saves ? "printf 'my words\\n' > \"$1\"\n" : "") << "exit 3\n";
-    chmod(script.c_str(), 0755);
-    std::string body = "kept";
-    auto text = std::make_shared<Text>(&body);
-    text->Title("Body").ExternalEditor(true, script, {}, "md");
-    Form f({Group{{text}}});
-    auto done = runOn(p, f, Context::Background());
+    EditorForm f(p, script, "kept");
     ASSERT_TRUE(p.WaitFor("Body"));
     const auto mark = p.Mark();
     p.Send("\x05");  // ctrl+e
     ASSERT_TRUE(p.WaitFor(saves ? "kept in" : "exit", mark)) << saves;
     p.Send("\x03");
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    (void)done.get();
-    EXPECT_EQ(body, "kept");
+    ASSERT_EQ(f.done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    (void)f.done.get();
+    EXPECT_EQ(f.body, "kept");
     std::vector<std::string> left;
     for (const auto& e : std::filesystem::directory_iterator(dir)) {
       if (e.path().filename().string().rfind("vn-edit-", 0) == 0) left.push_back(e.path());
@@ -329,12 +343,7 @@ TEST(FullScreen, AnEditorKilledFromOutsideLeavesTheTerminalAsItWas) {
     const std::string pidFile = std::string(dir) + "/pid", script = std::string(dir) + "/ed.sh";
     std::ofstream(script) << "#!/bin/sh\nstty raw -echo -isig\necho $$ > " << pidFile << ".new\nmv " << pidFile
                           << ".new " << pidFile << "\nexec sleep 300\n";
-    chmod(script.c_str(), 0755);
-    std::string body = "kept";
-    auto text = std::make_shared<Text>(&body);
-    text->Title("Body").ExternalEditor(true, script, {}, "md");
-    Form f({Group{{text}}});
-    auto done = runOn(p, f, Context::Background());
+    EditorForm f(p, script, "kept");
     ASSERT_TRUE(p.WaitFor("Body"));
     p.Send("\x05");  // ctrl+e
     pid_t editor = 0;
@@ -348,9 +357,9 @@ TEST(FullScreen, AnEditorKilledFromOutsideLeavesTheTerminalAsItWas) {
     ASSERT_EQ(kill(editor, sig), 0);
     ASSERT_TRUE(p.WaitFor("Body", mark)) << sig;
     p.Send("\x03");
-    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_TRUE(errors::Is(done.get(), ErrUserAborted)) << sig;
-    EXPECT_EQ(body, "kept") << sig;
+    ASSERT_EQ(f.done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(errors::Is(f.done.get(), ErrUserAborted)) << sig;
+    EXPECT_EQ(f.body, "kept") << sig;
     struct termios after {};
     ASSERT_EQ(tcgetattr(p.slave, &after), 0);
     EXPECT_TRUE(testpty::SameModes(before, after)) << sig;
