@@ -90,6 +90,8 @@ TEST(TextDecode, AgreesWithTheTree) {
        Pass::Done},
       {"{}", Pass::Done},
       {"null", Pass::Done},
+      // Skipped integers, whatever follows them.
+      {"{\"z\":12,\"y\":345 ,\"x\":[6,78],\"w\":9.5,\"v\":1e3,\"u\":10\n,\"t\":{\"s\":7}}", Pass::Done},
       {"{\"name\":\"\xff\xfe bad \\ud800 lone\"}", Pass::Done},
       {R"({"ratio":18446744073709551615,"half":-0,"big":0})", Pass::Done},
       {R"({"ratio":1e400})", Pass::Done},
@@ -163,6 +165,10 @@ TEST(TextDecode, AgreesWithTheTree) {
       {R"({"later":{"login":}})", Pass::Refused},
       {R"({"numbers":[1 2]})", Pass::Refused},
       {R"({"x":+1})", Pass::Refused},
+      {R"({"z":12x})", Pass::Refused},
+      {R"({"z":12)", Pass::Refused},
+      {R"({"z":12.})", Pass::Refused},
+      {R"({"z":"abc")", Pass::Refused},
       {deep, Pass::Refused},
   };
   for (const auto& c : cases) {
