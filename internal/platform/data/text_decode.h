@@ -183,13 +183,27 @@ class TextDecoder {
     s_.AdvanceBy(end + 2 - from);
     return true;
   }
-  // Key names are short: compared in words, without a call.
+  // Key names are short: compared in words, without a call; the last word
+  // of a name of four bytes or more overlaps the one before.
   static bool sameBytes(const char* a, const char* b, std::size_t n) {
-    std::uint64_t x, y;
-    for (; n >= 8; n -= 8, a += 8, b += 8) {
-      std::memcpy(&x, a, 8);
-      std::memcpy(&y, b, 8);
-      if (x != y) return false;
+    if (n >= 8) {
+      std::uint64_t x, y;
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+      }
+      std::memcpy(&x, a + n - 8, 8);
+      std::memcpy(&y, b + n - 8, 8);
+      return x == y;
+    }
+    if (n >= 4) {
+      std::uint32_t x, y, u, v;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      std::memcpy(&u, a + n - 4, 4);
+      std::memcpy(&v, b + n - 4, 4);
+      return x == y && u == v;
     }
     for (; n > 0; --n)
       if (*a++ != *b++) return false;

@@ -206,6 +206,31 @@ TEST(TextDecode, AKeyOrderThatChangesReadsAsTheTree) {
   }
 }
 
+// The expected key is taken only when every byte of it is there: a key of
+// any length that differs in one byte, or is longer or shorter, is left.
+TEST(TextDecode, AnExpectedKeyMatchesOnlyItself) {
+  const std::string letters = "abcdefghijklmnopqrstu";
+  for (std::size_t n = 1; n <= letters.size(); ++n) {
+    const std::string name = letters.substr(0, n);
+    auto keyIs = [&](const std::string& key) {
+      const std::string text = "{\"" + key + "\":1}";
+      TextDecoder in(text);
+      bool empty = false;
+      EXPECT_TRUE(in.BeginObject(empty));
+      return in.KeyIs(name);
+    };
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(keyIs(name));
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = name;
+      other[at] = 'X';
+      EXPECT_FALSE(keyIs(other)) << other;
+    }
+    EXPECT_FALSE(keyIs(name + "v"));
+    EXPECT_FALSE(keyIs(name.substr(0, n - 1)));
+  }
+}
+
 // A lazily kept record reads as the record would have, when it is asked for.
 TEST(TextDecode, LazyRecordsAreReadWhenAskedFor) {
   Mixed m;
