@@ -94,6 +94,11 @@ TEST(Response, LinkHeaderPages) {
   EXPECT_EQ(r.NextPage, 0);
   EXPECT_EQ(r.LastPage, 0);
 
+  // The query ends at a fragment; a "?" in the fragment starts none.
+  r = linked(R"(<https://h/x?page=4#top>; rel="next", <https://h/x#a?page=7>; rel="last")");
+  EXPECT_EQ(r.NextPage, 4);
+  EXPECT_EQ(r.LastPage, 0);
+
   // A comma inside the brackets belongs to the link.
   r = linked(R"(<https://h/x?labels=a,b&page=4>; rel="next", <https://h/x?labels=a,b&page=7>; rel="last")");
   EXPECT_EQ(r.NextPage, 4);

@@ -37,9 +37,11 @@ void Response::parseLinkHeader() {
     std::string_view rel = rest.substr(eq + 1);
     while (!rel.empty() && rel.front() == '"') rel.remove_prefix(1);
     while (!rel.empty() && rel.back() == '"') rel.remove_suffix(1);
-    auto u = transport::ParseURL(url);
-    if (!u) continue;
-    auto value = transport::QueryValue(u->raw_query, "page");
+    // Only the query counts: what follows the first "?" before a fragment.
+    url = url.substr(0, url.find('#'));
+    const auto mark = url.find('?');
+    if (mark == std::string_view::npos) continue;
+    auto value = transport::QueryValue(url.substr(mark + 1), "page");
     if (!value || value->empty()) continue;
     auto n = text::Atoi(*value);
     std::int64_t page = n ? *n : 0;

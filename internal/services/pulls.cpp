@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <charconv>
 #include <set>
 
 #include "internal/platform/text/text.h"
@@ -29,8 +30,23 @@ std::optional<std::string> optionalTime(const std::optional<data::Time>& t) {
 
 // Conversion -----------------------------------------------------------------
 
+namespace {
+
+// Whether `ref` is "refs/pull/NUMBER/head"; every pull request of a listing
+// asks, so no string is made for it.
+bool isPullRef(std::int64_t number, std::string_view ref) {
+  constexpr std::string_view prefix = "refs/pull/", suffix = "/head";
+  if (!ref.starts_with(prefix) || !ref.ends_with(suffix)) return false;
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+  return ref.substr(prefix.size(), ref.size() - prefix.size() - suffix.size()) ==
+         std::string_view(digits, static_cast<std::size_t>(end - digits));
+}
+
+}  // namespace
+
 std::pair<std::string, bool> pullHeadBranch(std::int64_t number, const std::string& ref, const std::string& label) {
-  if (ref != fmt::format("refs/pull/{}/head", number)) return {ref, false};
+  if (!isPullRef(number, ref)) return {ref, false};
   if (label.empty()) return {"", false};
   auto colon = label.find(':');
   if (colon != std::string::npos && colon + 1 < label.size()) return {label.substr(colon + 1), true};

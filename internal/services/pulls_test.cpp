@@ -41,6 +41,12 @@ TEST(PullRecord, HeadRuleAndRepositories) {
        "fork"},
       {R"({"ref":"refs/pull/8/head","label":"x:y","repo":{"full_name":"alice/r","clone_url":"fork"}})",
        "refs/pull/8/head", false, "fork"},
+      {R"({"ref":"refs/pull/77/head","label":"x:y","repo":{"full_name":"alice/r","clone_url":"fork"}})",
+       "refs/pull/77/head", false, "fork"},
+      {R"({"ref":"refs/pull/7/heads","label":"x:y","repo":{"full_name":"alice/r","clone_url":"fork"}})",
+       "refs/pull/7/heads", false, "fork"},
+      {R"({"ref":"refs/pull/head","label":"x:y","repo":{"full_name":"alice/r","clone_url":"fork"}})",
+       "refs/pull/head", false, "fork"},
   };
   // clang-format on
   for (const auto& c : cases) {

@@ -525,10 +525,11 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   std::uint32_t* order = memo ? memo->next.data() : nullptr;
   const std::vector<bool>* only = in.OnlyFor(this);
   std::uint32_t last = 0;
+  const Flat* const flats = flats_.data();
   for (bool more = !empty; more;) {
     const Flat* f = nullptr;
     if (order && order[last]) {
-      const Flat& guess = flats_[order[last] - 1];
+      const Flat& guess = flats[order[last] - 1];
       if (guess.plainKey && in.KeyIs(guess.field->name)) f = &guess;
     }
     if (!f) {
@@ -539,17 +540,18 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
       // settle: an exact key wins over the others wherever it stands.
       if (!f) f = findFolded(key);
     }
+    const auto at = static_cast<std::size_t>(f ? f - flats : 0);
     if (f && order) {
-      const auto place = static_cast<std::uint32_t>(indexOf(f) + 1);
+      const auto place = static_cast<std::uint32_t>(at + 1);
       order[last] = place;
       last = place;
     }
-    if (!f || (only && !(*only)[indexOf(f)])) {
+    if (!f || (only && !(*only)[at])) {
       // Only an object or a list may repeat the one this field skipped last.
       const char c = f && memo ? in.Start() : '\0';
-      if (!(c == '{' || c == '[' ? in.SkipAgain(memo->skipped[indexOf(f)]) : in.Skip())) return false;
+      if (!(c == '{' || c == '[' ? in.SkipAgain(memo->skipped[at]) : in.Skip())) return false;
     } else {
-      if (seen(indexOf(f))) return in.FallBack();
+      if (seen(at)) return in.FallBack();
       void* target = rec;
       for (const FieldDesc* e : f->via) target = e->subMut(target);
       if (!f->field->decodeText(in, target)) return false;

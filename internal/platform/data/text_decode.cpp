@@ -67,7 +67,7 @@ bool TextDecoder::Key(std::string_view& key) {
   return ok(keyAndColon(s_, [&] { return s_.StringView(key, key_); }));
 }
 
-bool TextDecoder::Skip() {
+bool TextDecoder::skipValue() {
   const char c = Start();
   switch (c) {
     case '\0': return false;

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "internal/platform/errors/errors.h"
 #include "internal/platform/jsontext/reader.h"
+#include "internal/platform/jsontext/tokens.h"
 
 namespace vn::data {
 
@@ -38,16 +40,43 @@ class TextDecoder {
   bool ReadNumber(std::string_view& text, bool& integer) { return ok(s_.Number(text, integer)); }
   // Replaces `out` with the string at the opening quote.
   bool ReadString(std::string& out) {
+    std::string_view plain;
+    if (takePlain(plain)) {
+      out.assign(plain);
+      return true;
+    }
     out.clear();
     return ok(s_.String(out));
   }
   // The string at the opening quote as a view that holds until the next
   // string is read.
-  bool ReadStringView(std::string_view& out) { return ok(s_.StringView(out, scratch_)); }
+  bool ReadStringView(std::string_view& out) { return takePlain(out) || ok(s_.StringView(out, scratch_)); }
   // Any value as ParseJSON builds it.
   bool ReadValue(Value& out);
-  // Skips one value, checked as the reader checks it.
-  bool Skip();
+  // Skips one value, checked as the reader checks it. Plain strings and
+  // integers, most of what a record skips, are passed over here.
+  bool Skip() {
+    s_.SkipSpace();
+    const std::string_view t = s_.Text();
+    const std::size_t at = s_.Offset();
+    if (at < t.size() && depth_ <= jsontext::Scanner::kMaxDepth) {
+      const char c = t[at];
+      std::string_view plain;
+      if (c == '"') {
+        if (takePlain(plain)) return true;
+      } else if (c >= '1' && c <= '9') {
+        // An integer ends at a byte that neither goes on nor starts a
+        // fraction or an exponent; anything else is read in full.
+        std::size_t end = at + 1;
+        while (end < t.size() && jsontext::IsDigit(t[end])) ++end;
+        if (end < t.size() && (t[end] == ',' || t[end] == '}' || t[end] == ']' || t[end] == ' ')) {
+          s_.AdvanceBy(end - at);
+          return true;
+        }
+      }
+    }
+    return skipValue();
+  }
   // Skips one value as Skip does; `raw` is its text as it stands.
   bool SkipRaw(std::string_view& raw);
   // A value skipped before: its text and the depth it stood at.
@@ -79,7 +108,7 @@ class TextDecoder {
     const std::string_view t = s_.Text();
     std::size_t at = s_.Offset();
     if (t.size() - at < name.size() + 3 || t[at] != '"' || t[at + 1 + name.size()] != '"' ||
-        t.compare(at + 1, name.size(), name) != 0)
+        !sameBytes(t.data() + at + 1, name.data(), name.size()))
       return false;
     at += name.size() + 2;
     while (at < t.size() && (t[at] == ' ' || t[at] == '\t' || t[at] == '\n' || t[at] == '\r')) ++at;
@@ -135,7 +164,51 @@ class TextDecoder {
     return false;
   }
   char startFailed();
+  bool skipValue();
   bool begin(char close, bool& empty);
+  // At an opening quote: a string without escapes, controls or non-ASCII
+  // bytes, whose text is what it reads as, is taken as a view of the text
+  // and passed; any other is left for the scanner to read in full.
+  bool takePlain(std::string_view& out) {
+    const std::string_view t = s_.Text();
+    const std::size_t from = s_.Offset() + 1;
+    std::size_t end = jsontext::PlainRun(t, from);
+    while (end < t.size()) {
+      const auto c = static_cast<unsigned char>(t[end]);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+      ++end;
+    }
+    if (end >= t.size() || t[end] != '"') return false;
+    out = t.substr(from, end - from);
+    s_.AdvanceBy(end + 2 - from);
+    return true;
+  }
+  // Key names are short: compared in words, without a call; the last word
+  // of a name of four bytes or more overlaps the one before.
+  static bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t x, y;
+      for (std::size_t i = 0; i + 8 < n; i += 8) {
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        if (x != y) return false;
+      }
+      std::memcpy(&x, a + n - 8, 8);
+      std::memcpy(&y, b + n - 8, 8);
+      return x == y;
+    }
+    if (n >= 4) {
+      std::uint32_t x, y, u, v;
+      std::memcpy(&x, a, 4);
+      std::memcpy(&y, b, 4);
+      std::memcpy(&u, a + n - 4, 4);
+      std::memcpy(&v, b + n - 4, 4);
+      return x == y && u == v;
+    }
+    for (; n > 0; --n)
+      if (*a++ != *b++) return false;
+    return true;
+  }
   bool next(char close, const char* after, bool& more) {
     s_.SkipSpace();
     if (!s_.AtEnd() && (s_.Peek() == ',' || s_.Peek() == close)) {

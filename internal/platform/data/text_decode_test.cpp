@@ -90,6 +90,8 @@ TEST(TextDecode, AgreesWithTheTree) {
        Pass::Done},
       {"{}", Pass::Done},
       {"null", Pass::Done},
+      // Skipped integers, whatever follows them.
+      {"{\"z\":12,\"y\":345 ,\"x\":[6,78],\"w\":9.5,\"v\":1e3,\"u\":10\n,\"t\":{\"s\":7}}", Pass::Done},
       {"{\"name\":\"\xff\xfe bad \\ud800 lone\"}", Pass::Done},
       {R"({"ratio":18446744073709551615,"half":-0,"big":0})", Pass::Done},
       {R"({"ratio":1e400})", Pass::Done},
@@ -163,6 +165,10 @@ TEST(TextDecode, AgreesWithTheTree) {
       {R"({"later":{"login":}})", Pass::Refused},
       {R"({"numbers":[1 2]})", Pass::Refused},
       {R"({"x":+1})", Pass::Refused},
+      {R"({"z":12x})", Pass::Refused},
+      {R"({"z":12)", Pass::Refused},
+      {R"({"z":12.})", Pass::Refused},
+      {R"({"z":"abc")", Pass::Refused},
       {deep, Pass::Refused},
   };
   for (const auto& c : cases) {
@@ -197,6 +203,31 @@ TEST(TextDecode, AKeyOrderThatChangesReadsAsTheTree) {
     SCOPED_TRACE(second);
     const std::string list = "[" + first + "," + second + "," + first + "]";
     EXPECT_EQ(viaText(list, std::vector<Mixed>{}), viaTree(list, std::vector<Mixed>{}));
+  }
+}
+
+// The expected key is taken only when every byte of it is there: a key of
+// any length that differs in one byte, or is longer or shorter, is left.
+TEST(TextDecode, AnExpectedKeyMatchesOnlyItself) {
+  const std::string letters = "abcdefghijklmnopqrstu";
+  for (std::size_t n = 1; n <= letters.size(); ++n) {
+    const std::string name = letters.substr(0, n);
+    auto keyIs = [&](const std::string& key) {
+      const std::string text = "{\"" + key + "\":1}";
+      TextDecoder in(text);
+      bool empty = false;
+      EXPECT_TRUE(in.BeginObject(empty));
+      return in.KeyIs(name);
+    };
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(keyIs(name));
+    for (std::size_t at = 0; at < n; ++at) {
+      std::string other = name;
+      other[at] = 'X';
+      EXPECT_FALSE(keyIs(other)) << other;
+    }
+    EXPECT_FALSE(keyIs(name + "v"));
+    EXPECT_FALSE(keyIs(name.substr(0, n - 1)));
   }
 }
 

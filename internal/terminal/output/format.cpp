@@ -85,7 +85,9 @@ std::string pullHead(std::string_view repository, std::string_view head, std::st
                      std::int64_t number) {
   if (head.empty()) return fmt::format("refs/pull/{}/head", number);
   auto slash = headRepo.find('/');
-  if (slash == std::string_view::npos || fold(headRepo) == fold(repository)) return std::string(head);
+  // The same bytes fold alike: most heads are in the repository itself.
+  if (slash == std::string_view::npos || headRepo == repository || fold(headRepo) == fold(repository))
+    return std::string(head);
   return fmt::format("{}:{}", headRepo.substr(0, slash), head);
 }
 

@@ -77,6 +77,7 @@ TEST(States, IconsBadgesAndHeads) {
   EXPECT_EQ(stateBadge("locked").Color, "");
   EXPECT_EQ(stateBadge("").Text, "");
 
+  EXPECT_EQ(pullHead("team/tool", "fix", "team/tool", 1), "fix");
   EXPECT_EQ(pullHead("team/tool", "fix", "Team/tool", 1), "fix");
   EXPECT_EQ(pullHead("team/tool", "fix", "other/tool", 1), "other:fix");
   EXPECT_EQ(pullHead("team/tool", "fix", "noslash", 1), "fix");
