@@ -205,11 +205,13 @@ std::vector<std::string> pullSources(const std::vector<std::string>& keys) {
       {"draft", {"draft"}},
       // Read again from each pull request's reviews and its base branch's rule.
       {"review_decision", {"number", "base"}},
-      {"base", {"base"}},
-      {"head", {"head", "number"}},
-      {"head_sha", {"head"}},
-      {"head_repo", {"head", "base"}},
-      {"head_remote_deleted", {"head", "number"}},
+      // A branch's keys by name: a listing of heads reads no base, and no
+      // repository unless it shows whose the head is.
+      {"base", {"base.ref"}},
+      {"head", {"head.ref", "head.label", "number"}},
+      {"head_sha", {"head.sha"}},
+      {"head_repo", {"head.repo", "head.label", "base.repo"}},
+      {"head_remote_deleted", {"head.ref", "head.label", "number"}},
       {"reviewers", {"requested_reviewers.login", "number", "base"}},
       {"reviewer_teams", {"requested_reviewers_teams.name", "number", "base"}},
       {"reviews", {"number", "base"}},

@@ -66,15 +66,24 @@ TEST(ListingSources, PullKeys) {
       R"("allow_maintainer_edit":true,"merge_base":"def","due_date":"2026-02-01T00:00:00Z",)"
       R"("created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-03T03:04:05Z","pin_order":1,)"
       R"("base":{"label":"main","ref":"main","sha":"b1","repo":)" +
-      repoOf("o/r") + R"(},"head":{"label":"alice:fix","ref":"refs/pull/7/head","sha":"h1","repo":)" +
-      repoOf("alice/r") + "}}";
-  eachKeyComesFromItsSources<sdk::PullRequest>(
-      pull, data::RecordTypeOf<Pull>(),
-      [](sdk::PullRequest&& p) {
-        auto got = pullFrom(std::move(p));
-        return got ? *got : Pull{};
-      },
-      pullSources);
+      repoOf("o/r") + "}";
+  // The head in a fork, gone with its repository, or in the base repository.
+  const std::string heads[] = {
+      R"(,"head":{"label":"alice:fix","ref":"refs/pull/7/head","sha":"h1","repo":)" + repoOf("alice/r") + "}}",
+      R"(,"head":{"label":"alice:fix","ref":"refs/pull/7/head","sha":"h1"}})",
+      R"(,"head":{"ref":"fix","sha":"h1"}})",
+      "}",
+  };
+  for (const auto& head : heads) {
+    SCOPED_TRACE(head);
+    eachKeyComesFromItsSources<sdk::PullRequest>(
+        pull + head, data::RecordTypeOf<Pull>(),
+        [](sdk::PullRequest&& p) {
+          auto got = pullFrom(std::move(p));
+          return got ? *got : Pull{};
+        },
+        pullSources);
+  }
 }
 
 }  // namespace

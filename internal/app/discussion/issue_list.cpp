@@ -50,7 +50,8 @@ listSpec<services::Issue> issueListSpec(const std::string& state, const std::str
     if (i.UpdatedAt) row[6].Time = data::ParseTime(*i.UpdatedAt);
     return row;
   };
-  spec.Reads = {"number", "url", "state", "title", "labels.name", "kind", "author", "updated_at"};
+  spec.Reads = {"number", "state", "title", "labels.name", "kind", "author", "updated_at"};
+  spec.LinkReads = {"url"};
   const std::string noun = issueListNoun(state, kind);
   spec.Empty = "no " + noun + (filtered ? " match your filters" : "") + " in " + repository;
   spec.Context = noun + " in " + repository;

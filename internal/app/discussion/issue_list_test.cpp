@@ -29,7 +29,8 @@ std::string table(const listSpec<services::Issue>& spec, bool tty) {
 }
 
 // A listing decodes only the keys its table says it reads: a row of those
-// alone is the row of the whole record.
+// alone is the row of the whole record, but for the link the first column
+// has on a terminal with links on, which the keys for links add.
 TEST(IssueList, RowsReadOnlyTheirKeys) {
   services::Issue whole = listed();
   whole.URL = "https://example.com/o/r/issues/12";
@@ -42,26 +43,31 @@ TEST(IssueList, RowsReadOnlyTheirKeys) {
   const auto spec = issueListSpec("all", "all", "o/r", false);
   // A nested key ("labels.name") reads its record's field, and of the
   // records inside only what follows the dot.
-  std::vector<std::string> fields;
-  for (const auto& k : spec.Reads) fields.push_back(k.substr(0, k.find('.')));
-  data::Object only;
-  ASSERT_FALSE(data::RecordTypeOf<services::Issue>().EncodeInto(&whole, only, &fields));
-  services::Issue part;
-  ASSERT_FALSE(data::FromValue(data::Value(std::move(only)), part));
-  EXPECT_TRUE(part.Body.empty());
   ASSERT_EQ(std::count(spec.Reads.begin(), spec.Reads.end(), "labels.name"), 1);
-  for (auto& l : part.Labels) {
-    services::Label name;
-    name.Name = l.Name;
-    l = name;
-  }
-  const auto want = spec.Row(whole), got = spec.Row(part);
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i) {
-    EXPECT_EQ(got[i].Text, want[i].Text) << i;
-    EXPECT_EQ(got[i].Link, want[i].Link) << i;
-    EXPECT_EQ(got[i].Color, want[i].Color) << i;
-    EXPECT_TRUE(got[i].Time.Equal(want[i].Time)) << i;
+  const auto want = spec.Row(whole);
+  for (const bool links : {false, true}) {
+    SCOPED_TRACE(links ? "with links" : "without links");
+    std::vector<std::string> fields;
+    for (const auto& k : spec.Reads) fields.push_back(k.substr(0, k.find('.')));
+    if (links) fields.insert(fields.end(), spec.LinkReads.begin(), spec.LinkReads.end());
+    data::Object only;
+    ASSERT_FALSE(data::RecordTypeOf<services::Issue>().EncodeInto(&whole, only, &fields));
+    services::Issue part;
+    ASSERT_FALSE(data::FromValue(data::Value(std::move(only)), part));
+    EXPECT_TRUE(part.Body.empty());
+    for (auto& l : part.Labels) {
+      services::Label name;
+      name.Name = l.Name;
+      l = name;
+    }
+    const auto got = spec.Row(part);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].Text, want[i].Text) << i;
+      EXPECT_EQ(got[i].Link, links || i > 0 ? want[i].Link : "") << i;
+      EXPECT_EQ(got[i].Color, want[i].Color) << i;
+      EXPECT_TRUE(got[i].Time.Equal(want[i].Time)) << i;
+    }
   }
 }
 

@@ -291,8 +291,15 @@ void commandEnv::feedback(std::string_view symbol, std::string_view color, std::
 }
 bool commandEnv::jsonSelects(const std::vector<std::string>& names) { return app_.jsonSelects(names); }
 
-std::vector<std::string> commandEnv::outputReads(const std::vector<std::string>& table) {
-  if (global().json.empty()) return table;
+std::vector<std::string> commandEnv::outputReads(const std::vector<std::string>& table,
+                                                 const std::vector<std::string>& links) {
+  if (global().json.empty()) {
+    if (table.empty() || links.empty()) return table;
+    if (const auto shown = display(); !shown.TTY || !shown.Links) return table;
+    std::vector<std::string> keys = table;
+    keys.insert(keys.end(), links.begin(), links.end());
+    return keys;
+  }
   return terminal::fieldNames(global().json).value_or(std::vector<std::string>());
 }
 

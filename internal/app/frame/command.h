@@ -442,9 +442,10 @@ class commandEnv {
   // expression without --json.
   template <class T>
   std::vector<std::string> outputReads(const listSpec<T>& spec) {
-    return outputReads(spec.Reads);
+    return outputReads(spec.Reads, spec.LinkReads);
   }
-  std::vector<std::string> outputReads(const std::vector<std::string>& table);
+  std::vector<std::string> outputReads(const std::vector<std::string>& table,
+                                       const std::vector<std::string>& links = {});
   // The keys --json offers; none for a command without fields.
   std::optional<std::vector<std::string>> outputFields();
   void feedback(std::string_view symbol, std::string_view color, std::string_view message);

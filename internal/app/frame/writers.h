@@ -39,6 +39,9 @@ struct listSpec {
   std::string Context{};
   // The keys of T that Row reads; empty: it may read any.
   std::vector<std::string> Reads{};
+  // Those Row reads only for the links of the first column, which a table
+  // shows on a terminal with links on; read only there.
+  std::vector<std::string> LinkReads{};
 };
 
 }  // namespace vn::app

@@ -79,6 +79,22 @@ TEST_F(IssueCommands, ListRefusals) {
   }
 }
 
+// On a terminal with links on, each number links to its issue; piped rows
+// carry no link.
+TEST_F(IssueCommands, ListLinksNumbersOnATerminal) {
+  const std::string url = "https://forge.example/o/r/issues/12";
+  forge.Route("GET", "/api/v1/repos/o/r/issues",
+              Reply::Json(200, "[" + issueJSON(12, "open", R"(,"html_url":")" + url + "\"") + "]"));
+  h.outTTY = true;
+  auto o = run({"issue", "list"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_NE(o.out.find("\x1b]8;;" + url + "\x1b\\"), std::string::npos) << o.out;
+  h.outTTY = false;
+  o = run({"issue", "list"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  EXPECT_EQ(o.out, "12\tT12\t\topen\tissue\talice\t\n");
+}
+
 TEST_F(IssueCommands, ListFiltersAndOutput) {
   forge.Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, R"([{"id":1,"name":"bug"}])"));
   forge.Route("GET", "/api/v1/repos/o/r/labels?page=2", Reply::Json(200, "[]"));

@@ -55,7 +55,8 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
     if (p.CreatedAt) row[5].Time = data::ParseTime(*p.CreatedAt);
     return row;
   };
-  spec.Reads = {"number", "url", "state", "merged", "draft", "title", "head", "head_repo", "author", "created_at"};
+  spec.Reads = {"number", "state", "merged", "draft", "title", "head", "head_repo", "author", "created_at"};
+  spec.LinkReads = {"url"};
   const std::string noun = listNoun(state);
   spec.Context = noun + " in " + repo;
   spec.Empty = filtered ? "no " + noun + " match your filters in " + repo : "no " + spec.Context;

@@ -209,6 +209,11 @@ void splitTag(std::string_view tag, FieldDesc& f) {
 
 }  // namespace detail
 
+const std::string& detail::noText() {
+  static const std::string none;
+  return none;
+}
+
 vn::Error detail::lazyText(const Value& v, std::string& out) {
   std::string text;
   if (auto err = AppendJSON(text, v, false)) return err;

@@ -340,6 +340,8 @@ vn::Error mismatch(const Value& in, std::string_view want);
 std::string_view kindName(const Value& v);
 // A value as the compact text a Lazy keeps.
 vn::Error lazyText(const Value& v, std::string& out);
+// The text of a Lazy that holds none.
+const std::string& noText();
 }  // namespace detail
 
 template <>
@@ -568,34 +570,40 @@ struct Codec<std::optional<T>> {
 // A record kept as its JSON text and decoded only when asked for: a large
 // record that most readers of its parent never look at then costs one pass
 // over its text, not a record built and dropped. Null is empty.
+// The text is shared, never changed: records of one answer that hold the
+// same text (the repository of every pull request's base) hold it once.
 template <class T>
 class Lazy {
  public:
-  bool HasValue() const { return !text_.empty(); }
+  bool HasValue() const { return text_ && !text_->empty(); }
   explicit operator bool() const { return HasValue(); }
   // The object's text as the answer gave it; empty for none.
-  const std::string& Text() const { return text_; }
-  void SetText(std::string text) { text_ = std::move(text); }
+  const std::string& Text() const { return text_ ? *text_ : detail::noText(); }
+  void SetText(std::string text) { text_ = std::make_shared<const std::string>(std::move(text)); }
+  void ShareText(std::shared_ptr<const std::string> text) { text_ = std::move(text); }
   // The whole record.
   vn::Result<T> Get() const {
     T out;
-    if (auto err = FromJSON(text_, out)) return vn::Fail(err);
+    if (auto err = FromJSON(Text(), out)) return vn::Fail(err);
     return out;
   }
   // Only the keys another record declares, read from the same text.
   template <class U>
   vn::Error DecodeInto(U& out) const {
-    return FromJSON(text_, out);
+    return FromJSON(Text(), out);
   }
   vn::Error Set(const T& v) {
     auto value = ToValue(v);
     if (!value) return value.error();
-    return detail::lazyText(*value, text_);
+    std::string text;
+    if (auto err = detail::lazyText(*value, text)) return err;
+    SetText(std::move(text));
+    return {};
   }
-  void Reset() { text_.clear(); }
+  void Reset() { text_.reset(); }
 
  private:
-  std::string text_;
+  std::shared_ptr<const std::string> text_;
 };
 
 template <Record T>
@@ -633,7 +641,7 @@ struct Codec<Lazy<T>> {
     if (c != '{') return c && in.FallBack();
     std::string_view raw;
     if (!in.SkipRaw(raw)) return false;
-    out.SetText(std::string(raw));
+    out.ShareText(in.Shared(raw));
     return true;
   }
 };

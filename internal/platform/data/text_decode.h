@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -79,6 +80,12 @@ class TextDecoder {
   }
   // Skips one value as Skip does; `raw` is its text as it stands.
   bool SkipRaw(std::string_view& raw);
+  // `raw` as a string of its own, the one given last when its bytes are the
+  // same.
+  std::shared_ptr<const std::string> Shared(std::string_view raw) {
+    if (!shared_ || *shared_ != raw) shared_ = std::make_shared<const std::string>(raw);
+    return shared_;
+  }
   // A value skipped before: its text and the depth it stood at.
   struct Skipped {
     std::string_view text;
@@ -232,6 +239,7 @@ class TextDecoder {
   // again read the same way.
   std::string_view lastRaw_;
   int lastRawDepth_ = 0;
+  std::shared_ptr<const std::string> shared_;
 };
 
 }  // namespace vn::data

@@ -256,6 +256,14 @@ TEST(TextDecode, LazyRecordsAreReadWhenAskedFor) {
   ASSERT_FALSE(Codec<Lazy<User>>::Encode(m.Later, v));
   EXPECT_TRUE(v.IsNull());
 
+  // Records of one answer that hold the same text hold it once.
+  std::vector<Mixed> list;
+  ASSERT_FALSE(FromJSON(R"([{"later":{"id":1}},{"later":{"id":1}},{"later":{"id":2}}])", list));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(&list[0].Later.Text(), &list[1].Later.Text());
+  EXPECT_NE(&list[1].Later.Text(), &list[2].Later.Text());
+  EXPECT_EQ(list[2].Later.Text(), R"({"id":2})");
+
   ASSERT_FALSE(m.Later.Set(User{"bo", 3}));
   std::string text;
   ASSERT_FALSE(Codec<Lazy<User>>::Encode(m.Later, v));

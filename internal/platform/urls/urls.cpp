@@ -444,18 +444,31 @@ Result<URL> Parse(std::string_view raw_url, Dialect d) {
   return u;
 }
 
+namespace {
+
+// The query's next piece, up to its "&", taken off the front of `q`.
+std::string_view queryPiece(std::string_view& q) {
+  const auto amp = q.find('&');
+  const std::string_view piece = q.substr(0, amp);
+  q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
+  return piece;
+}
+
+// A piece's key and value, split at its first "=".
+std::pair<std::string_view, std::string_view> pieceParts(std::string_view piece) {
+  const auto eq = piece.find('=');
+  if (eq == std::string_view::npos) return {piece, {}};
+  return {piece.substr(0, eq), piece.substr(eq + 1)};
+}
+
+}  // namespace
+
 std::optional<std::string> QueryValue(std::string_view q, std::string_view want) {
   auto plain = [](std::string_view s) { return s.find_first_of("%+") == std::string_view::npos; };
   while (!q.empty()) {
-    auto amp = q.find('&');
-    auto key = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (key.empty() || key.find(';') != std::string_view::npos) continue;
-    std::string_view value;
-    if (auto eq = key.find('='); eq != std::string_view::npos) {
-      value = key.substr(eq + 1);
-      key = key.substr(0, eq);
-    }
+    const std::string_view piece = queryPiece(q);
+    if (piece.empty() || piece.find(';') != std::string_view::npos) continue;
+    const auto [key, value] = pieceParts(piece);
     if (plain(key)) {
       if (key != want) continue;
     } else {
@@ -472,19 +485,13 @@ std::optional<std::string> QueryValue(std::string_view q, std::string_view want)
 QueryValues ParseQuery(std::string_view q, Error* first_error) {
   QueryValues out;
   while (!q.empty()) {
-    auto amp = q.find('&');
-    auto key = q.substr(0, amp);
-    q = amp == std::string_view::npos ? std::string_view() : q.substr(amp + 1);
-    if (key.find(';') != std::string_view::npos) {
+    const std::string_view piece = queryPiece(q);
+    if (piece.find(';') != std::string_view::npos) {
       if (first_error && !*first_error) *first_error = errors::New("invalid semicolon separator in query");
       continue;
     }
-    if (key.empty()) continue;
-    std::string_view value;
-    if (auto eq = key.find('='); eq != std::string_view::npos) {
-      value = key.substr(eq + 1);
-      key = key.substr(0, eq);
-    }
+    if (piece.empty()) continue;
+    const auto [key, value] = pieceParts(piece);
     auto k = QueryUnescape(key);
     if (!k) {
       if (first_error && !*first_error) *first_error = k.error();
