@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -267,7 +268,16 @@ class SecretService {
 
   ~SecretService() {
     if (busPid_ > 0) ::kill(busPid_, SIGTERM);
-    if (!dir_.empty()) fs::remove_all(dir_);
+    if (dir_.empty()) return;
+    // The keyring daemon leaves with its bus and removes its own files as it
+    // goes: a file gone under remove_all is taken as gone, and the walk
+    // is tried again.
+    std::error_code failed;
+    for (int i = 0; i < 50; ++i) {
+      fs::remove_all(dir_, failed);
+      if (!failed) return;
+      ::usleep(20 * 1000);
+    }
   }
 
  private:
