@@ -179,12 +179,7 @@ class TextDecoder {
   bool takePlain(std::string_view& out) {
     const std::string_view t = s_.Text();
     const std::size_t from = s_.Offset() + 1;
-    std::size_t end = jsontext::PlainRun(t, from);
-    while (end < t.size()) {
-      const auto c = static_cast<unsigned char>(t[end]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++end;
-    }
+    const std::size_t end = jsontext::PlainEnd(t, from);
     if (end >= t.size() || t[end] != '"') return false;
     out = t.substr(from, end - from);
     s_.AdvanceBy(end + 2 - from);

@@ -84,6 +84,18 @@ inline std::size_t PlainRun(std::string_view s, std::size_t at) {
   return at;
 }
 
+// Past every byte from `at` that a string holds as it is: PlainRun, then the
+// few bytes it leaves at the end one by one.
+inline std::size_t PlainEnd(std::string_view s, std::size_t at) {
+  at = PlainRun(s, at);
+  while (at < s.size()) {
+    const auto c = static_cast<unsigned char>(s[at]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++at;
+  }
+  return at;
+}
+
 // Where a number scan stands between pieces.
 enum class NumberAt : unsigned char { Start, Minus, Int, Zero, Dot, Frac, E, ESign, Exp };
 
@@ -227,12 +239,7 @@ Error ScanString(std::string_view s, std::size_t& pos, Out& out, bool last, bool
     return Error();
   };
   while (true) {
-    pos = PlainRun(s, pos);
-    while (pos < n) {
-      auto c = static_cast<unsigned char>(s[pos]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++pos;
-    }
+    pos = PlainEnd(s, pos);
     if (pos >= n) {
       if (resume) return stop();
       return EndOfInput();

@@ -24,14 +24,7 @@ void AppendStringContent(std::string& out, std::string_view s, Invalid invalid) 
   std::size_t i = 0, run = 0;
   while (i < s.size()) {
     // What a string holds as it is is written as it is.
-    i = PlainRun(s, i);
-    // The few bytes PlainRun leaves at the end are taken here, not by
-    // calling it again for each.
-    while (i < s.size()) {
-      auto b = static_cast<unsigned char>(s[i]);
-      if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-      ++i;
-    }
+    i = PlainEnd(s, i);
     if (i == s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     out.append(s.data() + run, i - run);
