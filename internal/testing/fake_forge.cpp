@@ -2,6 +2,7 @@
 
 #include "internal/testing/wire.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
 #include <signal.h>
 #include <strings.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -160,8 +162,14 @@ struct FakeForge::Impl {
   std::unique_ptr<httplib::Server> owned;
   httplib::Server& server;
   explicit Impl(std::unique_ptr<httplib::Server> s) : owned(std::move(s)), server(*owned) {}
+  ~Impl() {
+    if (held >= 0) ::close(held);
+  }
   std::thread thread;
   int port = 0;
+  // After a stop, the port bound and not listening: a stopped forge refuses
+  // connections, and no other test's server takes its port meanwhile.
+  int held = -1;
 
   mutable std::mutex mu;
   mutable std::condition_variable cv;  // request arrivals and stopping
@@ -519,6 +527,25 @@ void FakeForge::Stop() {
   }
   impl_->server.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  holdPort();
+}
+
+void FakeForge::holdPort() {
+  if (impl_->held >= 0 || port_ <= 0) return;
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<std::uint16_t>(port_));
+  // Taken already: nothing to hold.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return;
+  }
+  impl_->held = fd;
 }
 
 }  // namespace vn::testing

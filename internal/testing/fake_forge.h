@@ -134,12 +134,14 @@ class FakeForge {
   // Waits until at least `n` requests arrived or `timeout` passed.
   bool WaitForRequests(std::size_t n, std::chrono::milliseconds timeout) const;
 
-  // Stops serving; hanging replies end and their connections close.
+  // Stops serving; hanging replies end and their connections close. The port
+  // then refuses connections for as long as the forge lives.
   void Stop();
 
  private:
   struct Impl;
   void start(const TLSFiles* tls);
+  void holdPort();
   std::unique_ptr<Impl> impl_;
   int port_ = 0;
   bool tls_ = false;

@@ -207,6 +207,21 @@ TEST(FakeForge, StopEndsHangingRepliesAndUnreadUploads) {
   ::close(up);
 }
 
+// A stopped forge keeps its port: connections are refused, and no other
+// server of the run can take the port while the forge lives.
+TEST(FakeForge, AStoppedForgeHoldsItsPort) {
+  FakeForge forge;
+  forge.Stop();
+  EXPECT_EQ(connectTo(forge.Port()), -1);
+  int other = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(forge.Port()));
+  EXPECT_NE(::bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(other);
+}
+
 TEST(Loopback, ClosedPortRefusesAndListenerHoldsConnections) {
   EXPECT_EQ(connectTo(ClosedPort()), -1);
   LoopbackListener silent;
