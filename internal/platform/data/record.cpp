@@ -527,39 +527,50 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   // The key expected next, from the last object of this type: one compare
   // instead of a lookup.
   TextDecoder::TypeMemo* memo = in.Memo(this, count + 1);
-  std::uint32_t* order = memo ? memo->next.data() : nullptr;
   const std::vector<bool>* only = in.OnlyFor(this);
+  if (memo && memo->places.empty()) {
+    memo->places.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (flats_[i].plainKey) memo->places[i].key = flats_[i].field->name;
+      memo->places[i].read = !only || (*only)[i];
+    }
+  }
+  std::uint32_t* order = memo ? memo->next.data() : nullptr;
+  const TextDecoder::TypeMemo::Place* places = memo ? memo->places.data() : nullptr;
   std::uint32_t last = 0;
   const Flat* const flats = flats_.data();
   for (bool more = !empty; more;) {
-    const Flat* f = nullptr;
+    std::size_t at = count;
     if (order && order[last]) {
-      const Flat& guess = flats[order[last] - 1];
-      if (guess.plainKey && in.KeyIs(guess.field->name)) f = &guess;
+      const std::uint32_t guess = order[last] - 1;
+      const std::string_view key = places[guess].key;
+      if (!key.empty() && in.KeyIs(key)) at = guess;
     }
-    if (!f) {
+    if (at == count) {
       std::string_view key;
       if (!in.Key(key)) return false;
-      f = find(key);
+      const Flat* f = find(key);
       // A second member for a field, of any spelling, is the tree's to
       // settle: an exact key wins over the others wherever it stands.
       if (!f) f = findFolded(key);
+      if (f) at = indexOf(f);
     }
-    const auto at = static_cast<std::size_t>(f ? f - flats : 0);
-    if (f && order) {
+    if (at != count && order) {
       const auto place = static_cast<std::uint32_t>(at + 1);
       order[last] = place;
       last = place;
     }
-    if (!f || (only && !(*only)[at])) {
+    const bool read = at != count && (places ? places[at].read : !only || (*only)[at]);
+    if (!read) {
       // Only an object or a list may repeat the one this field skipped last.
-      const char c = f && memo ? in.Start() : '\0';
+      const char c = at != count && memo ? in.Start() : '\0';
       if (!(c == '{' || c == '[' ? in.SkipAgain(memo->skipped[at]) : in.Skip())) return false;
     } else {
       if (seen(at)) return in.FallBack();
+      const Flat& f = flats[at];
       void* target = rec;
-      for (const FieldDesc* e : f->via) target = e->subMut(target);
-      if (!f->field->decodeText(in, target)) return false;
+      for (const FieldDesc* e : f.via) target = e->subMut(target);
+      if (!f.field->decodeText(in, target)) return false;
     }
     if (!in.NextMember(more)) return false;
   }

@@ -23,7 +23,7 @@ TextDecoder::TypeMemo* TextDecoder::Memo(const void* type, std::size_t places) {
   constexpr std::size_t most = 16;
   if (memos_.size() >= most) return nullptr;
   memos_.reserve(most);
-  return &memos_.emplace_back(TypeMemo{type, std::vector<std::uint32_t>(places, 0), std::vector<Skipped>(places)});
+  return &memos_.emplace_back(TypeMemo{type, std::vector<std::uint32_t>(places, 0), std::vector<Skipped>(places), {}});
 }
 
 bool TextDecoder::ReadBool(bool& out) {
@@ -67,6 +67,17 @@ bool TextDecoder::Key(std::string_view& key) {
   return ok(keyAndColon(s_, [&] { return s_.StringView(key, key_); }));
 }
 
+bool TextDecoder::skipKey() {
+  s_.SkipSpace();
+  std::string_view plain;
+  if (s_.AtEnd() || s_.Peek() != '"' || !takePlain(plain)) return ok(keyAndColon(s_, [&] { return s_.SkipString(); }));
+  s_.SkipSpace();
+  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
+  if (s_.Peek() != ':') return ok(s_.Unexpected("after object key"));
+  s_.Advance();
+  return true;
+}
+
 bool TextDecoder::skipValue() {
   const char c = Start();
   switch (c) {
@@ -89,7 +100,7 @@ bool TextDecoder::skipValue() {
       bool empty = false;
       if (!BeginObject(empty)) return false;
       for (bool more = !empty; more;)
-        if (!ok(keyAndColon(s_, [&] { return s_.SkipString(); })) || !Skip() || !NextMember(more)) return false;
+        if (!skipKey() || !Skip() || !NextMember(more)) return false;
       return true;
     }
     default:

@@ -65,13 +65,22 @@ class TextDecoder {
       std::string_view plain;
       if (c == '"') {
         if (takePlain(plain)) return true;
-      } else if (c >= '1' && c <= '9') {
+      } else if (c >= '0' && c <= '9') {
         // An integer ends at a byte that neither goes on nor starts a
-        // fraction or an exponent; anything else is read in full.
+        // fraction or an exponent; anything else is read in full. A zero
+        // stands alone.
         std::size_t end = at + 1;
-        while (end < t.size() && jsontext::IsDigit(t[end])) ++end;
-        if (end < t.size() && (t[end] == ',' || t[end] == '}' || t[end] == ']' || t[end] == ' ')) {
+        if (c != '0')
+          while (end < t.size() && jsontext::IsDigit(t[end])) ++end;
+        if (end < t.size() && endsWord(t[end])) {
           s_.AdvanceBy(end - at);
+          return true;
+        }
+      } else if (c == 't' || c == 'f' || c == 'n') {
+        // So does a word, such as the many nulls and falses of a record.
+        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+        if (t.size() - at > word.size() && t.compare(at, word.size(), word) == 0 && endsWord(t[at + word.size()])) {
+          s_.AdvanceBy(word.size());
           return true;
         }
       }
@@ -110,7 +119,7 @@ class TextDecoder {
   // Reads the next key and its colon when the key is `name` as it stands,
   // without escapes; reads nothing and says false otherwise. `name` holds
   // printable ASCII only, neither quote nor backslash.
-  bool KeyIs(std::string_view name) {
+  [[gnu::always_inline]] bool KeyIs(std::string_view name) {
     s_.SkipSpace();
     const std::string_view t = s_.Text();
     std::size_t at = s_.Offset();
@@ -136,6 +145,14 @@ class TextDecoder {
     const void* type;
     std::vector<std::uint32_t> next;
     std::vector<Skipped> skipped;
+    // By place, what the record type tells once: its key where the text
+    // can give it as it stands (else empty), and whether the selection
+    // reads it. Empty until the type has filled it.
+    struct Place {
+      std::string_view key;
+      bool read = true;
+    };
+    std::vector<Place> places;
   };
   // The memo of a type of `places` places; null once too many types have
   // asked.
@@ -147,7 +164,10 @@ class TextDecoder {
   // Records of the types `wanted` names decode only the fields it marks; the
   // others are skipped, checked as Skip checks them. The caller keeps
   // `wanted` alive while the decoder reads.
-  void Only(const Selection* wanted) { only_ = wanted; }
+  void Only(const Selection* wanted) {
+    only_ = wanted;
+    for (auto& m : memos_) m.places.clear();
+  }
   const std::vector<bool>* OnlyFor(const void* type) const {
     if (only_) {
       for (const auto& [t, places] : *only_)
@@ -172,6 +192,8 @@ class TextDecoder {
   }
   char startFailed();
   bool skipValue();
+  // An object key and its colon, passed over.
+  bool skipKey();
   bool begin(char close, bool& empty);
   // At an opening quote: a string without escapes, controls or non-ASCII
   // bytes, whose text is what it reads as, is taken as a view of the text
@@ -211,6 +233,8 @@ class TextDecoder {
       if (*a++ != *b++) return false;
     return true;
   }
+  // A byte that may follow a number or a word in valid text.
+  static bool endsWord(char c) { return c == ',' || c == '}' || c == ']' || c == ' '; }
   bool next(char close, const char* after, bool& more) {
     s_.SkipSpace();
     if (!s_.AtEnd() && (s_.Peek() == ',' || s_.Peek() == close)) {

@@ -92,6 +92,11 @@ TEST(TextDecode, AgreesWithTheTree) {
       {"null", Pass::Done},
       // Skipped integers, whatever follows them.
       {"{\"z\":12,\"y\":345 ,\"x\":[6,78],\"w\":9.5,\"v\":1e3,\"u\":10\n,\"t\":{\"s\":7}}", Pass::Done},
+      // Skipped zeros and words, and the keys of skipped objects.
+      {"{\"z\":0,\"y\":0 ,\"x\":[0,true,false,null],\"w\":0.5,\"v\":0e1,\"u\":true\n,\"t\":{\"s\":null},"
+       "\"r\":false}",
+       Pass::Done},
+      {"{\"x\":{\"a\"  :1, \"b\\u0041\":2,\"\xc3\xa9\":3 , \"c\":{}}}", Pass::Done},
       {"{\"name\":\"\xff\xfe bad \\ud800 lone\"}", Pass::Done},
       {R"({"ratio":18446744073709551615,"half":-0,"big":0})", Pass::Done},
       {R"({"ratio":1e400})", Pass::Done},
@@ -166,6 +171,14 @@ TEST(TextDecode, AgreesWithTheTree) {
       {R"({"numbers":[1 2]})", Pass::Refused},
       {R"({"x":+1})", Pass::Refused},
       {R"({"z":12x})", Pass::Refused},
+      {R"({"z":00})", Pass::Refused},
+      {R"({"z":0x})", Pass::Refused},
+      {R"({"z":truex})", Pass::Refused},
+      {R"({"z":fals})", Pass::Refused},
+      {R"({"z":nul})", Pass::Refused},
+      {R"({"z":[true)", Pass::Refused},
+      {R"({"x":{"a":1,"b"}})", Pass::Refused},
+      {R"({"x":{"a":1,"b")", Pass::Refused},
       {R"({"z":12)", Pass::Refused},
       {R"({"z":12.})", Pass::Refused},
       {R"({"z":"abc")", Pass::Refused},
