@@ -351,6 +351,20 @@ TEST(Record, AListReadForSomeKeysFillsOnlyThose) {
                            R"({"labels":[{"name":"a"},{"name":}]})", R"({"assignee":{"login":"x"})"}) {
     EXPECT_TRUE(FromJSON("[" + same + "1}," + tail + "]", got, nulls, {"number"})) << tail;
   }
+
+  // Values that take turns are each passed over as the older ones they
+  // repeat; one that only begins like an older one is still checked.
+  const std::vector<std::string> turns = {R"([{"name":"a"}])", "[]", R"([{"name":"b"},{"name":"c"}])"};
+  std::string page = "[";
+  for (int i = 0; i < 9; ++i)
+    page += R"({"labels":)" + turns[static_cast<std::size_t>(i) % 3] + R"(,"number":)" + std::to_string(i) + "},";
+  ASSERT_FALSE(FromJSON(page.substr(0, page.size() - 1) + "]", got, nulls, {"number"}));
+  ASSERT_EQ(got.size(), 9u);
+  EXPECT_EQ(got[8].Number, 8u);
+  for (const char* tail :
+       {R"({"labels":[{"name":"a"}]x})", R"({"labels":[]]})", R"({"labels":[{"name":"b"},{"name":"c"},]})"}) {
+    EXPECT_TRUE(FromJSON(page + tail + "]", got, nulls, {"number"})) << tail;
+  }
 }
 
 // A dotted key reads one field of the records a field holds; a record type

@@ -114,21 +114,29 @@ bool TextDecoder::skipValue() {
 }
 
 bool TextDecoder::SkipAgain(Skipped& last) {
-  if (last.misses >= 2) return Skip();
+  constexpr auto kept = static_cast<int>(Skipped::kKept);
+  if (last.misses > kept) return Skip();
   const std::string_view text = s_.Text();
   const std::size_t from = s_.Offset();
   // Objects and lists end themselves: a beginning that is a whole value
   // read before is that value.
-  if (!last.text.empty() && depth_ <= last.depth && text.size() - from >= last.text.size() &&
-      text.compare(from, last.text.size(), last.text) == 0) {
-    s_.AdvanceBy(last.text.size());
-    last.misses = 0;
-    return true;
+  bool any = false;
+  for (std::size_t i = 0; i < Skipped::kKept; ++i) {
+    const std::string_view before = last.text[i];
+    if (before.empty()) continue;
+    any = true;
+    if (depth_ <= last.depth[i] && text.size() - from >= before.size() &&
+        text.compare(from, before.size(), before) == 0) {
+      s_.AdvanceBy(before.size());
+      last.misses = 0;
+      return true;
+    }
   }
   if (!Skip()) return false;
-  if (!last.text.empty()) ++last.misses;
-  last.text = text.substr(from, s_.Offset() - from);
-  last.depth = depth_;
+  if (any) ++last.misses;
+  last.text[last.next] = text.substr(from, s_.Offset() - from);
+  last.depth[last.next] = depth_;
+  last.next = (last.next + 1) % Skipped::kKept;
   return true;
 }
 

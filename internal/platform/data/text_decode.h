@@ -95,17 +95,22 @@ class TextDecoder {
     if (!shared_ || *shared_ != raw) shared_ = std::make_shared<const std::string>(raw);
     return shared_;
   }
-  // A value skipped before: its text and the depth it stood at.
+  // The last few values a place skipped: their texts and the depths they
+  // stood at.
   struct Skipped {
-    std::string_view text;
-    int depth = 0;
-    int misses = 0;  // values that did not repeat the one before, running
+    static constexpr std::size_t kKept = 4;
+    std::string_view text[kKept];
+    int depth[kKept] = {};
+    std::size_t next = 0;  // the one the next new value replaces
+    int misses = 0;        // values that repeated none of these, running
   };
   // At an object or a list (Start gave '{' or '['), skips it as Skip does.
-  // One whose text begins with the text of `last` (skipped no shallower)
+  // One whose text begins with a text `last` keeps (skipped no shallower)
   // is that same value, as valid as it was: one comparison passes over it.
-  // `last` becomes this value. A place whose values did not repeat twice
-  // running is not compared again. (Strings mostly differ, and late.)
+  // Otherwise `last` keeps this value in place of its oldest. A place whose
+  // values repeated none of those kept, more times running than it keeps,
+  // is not compared again. (Strings mostly differ, and late; the label sets
+  // of a page's issues take turns.)
   bool SkipAgain(Skipped& last);
 
   // At '[' or '{'; `empty` when it closes at once.
