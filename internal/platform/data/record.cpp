@@ -420,8 +420,11 @@ RecordType::Path RecordType::PathOf(std::string_view key) const {
   return out;
 }
 
-void RecordType::flatten() const {
-  std::call_once(flattenOnce_, [this] { flattenKeys(); });
+void RecordType::flattenOnce() const {
+  std::call_once(flattenOnce_, [this] {
+    flattenKeys();
+    flattened_.store(true, std::memory_order_release);
+  });
 }
 
 void RecordType::flattenKeys() const {
@@ -527,7 +530,8 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   // The key expected next, from the last object of this type: one compare
   // instead of a lookup.
   TextDecoder::TypeMemo* memo = in.Memo(this, count + 1);
-  const std::vector<bool>* only = in.OnlyFor(this);
+  // What the selection reads, once per type where the memo keeps it.
+  const std::vector<bool>* only = memo && !memo->places.empty() ? nullptr : in.OnlyFor(this);
   if (memo && memo->places.empty()) {
     memo->places.resize(count);
     for (std::size_t i = 0; i < count; ++i) {

@@ -20,6 +20,7 @@
 // declared but never written. Declared fields keep their declaration order.
 #pragma once
 
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <functional>
@@ -147,8 +148,12 @@ class RecordType {
     std::vector<const FieldDesc*> via;  // the embedded records on the way to it
     bool plainKey = false;              // printable ASCII but quote and backslash
   };
-  // Flattens the keys once, for every caller at once.
-  void flatten() const;
+  // Flattens the keys once, for every caller at once. Every record read
+  // asks, so the answer after the first is one load.
+  void flatten() const {
+    if (!flattened_.load(std::memory_order_acquire)) flattenOnce();
+  }
+  void flattenOnce() const;
   // The written fields as EncodeInto gives them, sorted stably by key.
   struct Written {
     const FieldDesc* field = nullptr;
@@ -169,6 +174,7 @@ class RecordType {
   std::string key_;
   std::vector<FieldDesc> fields_;
   mutable std::once_flag flattenOnce_;
+  mutable std::atomic<bool> flattened_{false};
   mutable std::once_flag writtenOnce_;
   mutable std::vector<Written> written_;
   mutable std::vector<Flat> flats_;

@@ -14,7 +14,7 @@ char TextDecoder::startFailed() {
   return '\0';
 }
 
-TextDecoder::TypeMemo* TextDecoder::Memo(const void* type, std::size_t places) {
+TextDecoder::TypeMemo* TextDecoder::memo(const void* type, std::size_t places) {
   for (auto& m : memos_)
     if (m.type == type) return &m;
   // A few record types make most answers; the rest look their keys up.

@@ -28,6 +28,9 @@ class Value;
 class TextDecoder {
  public:
   explicit TextDecoder(std::string_view text) : s_(text) {}
+  // The memo hints point into the decoder's own memos.
+  TextDecoder(const TextDecoder&) = delete;
+  TextDecoder& operator=(const TextDecoder&) = delete;
 
   // The first character of the next value, white space skipped; 0 (with
   // the error set) at the end of the text or too deep.
@@ -161,7 +164,13 @@ class TextDecoder {
   };
   // The memo of a type of `places` places; null once too many types have
   // asked.
-  TypeMemo* Memo(const void* type, std::size_t places);
+  TypeMemo* Memo(const void* type, std::size_t places) {
+    // Most records are of a type read just before: one look where its memo
+    // was last found.
+    TypeMemo*& hint = memoHints_[(reinterpret_cast<std::uintptr_t>(type) >> 4) % kHints];
+    if (hint == nullptr || hint->type != type) hint = memo(type, places);
+    return hint;
+  }
 
   // By record type (its table's address), the flattened places its records
   // decode; a type it does not name decodes every field.
@@ -196,6 +205,7 @@ class TextDecoder {
     return false;
   }
   char startFailed();
+  TypeMemo* memo(const void* type, std::size_t places);
   bool skipValue();
   // An object key and its colon, passed over.
   bool skipKey();
@@ -258,6 +268,8 @@ class TextDecoder {
   std::string key_;      // the last key read, where it is not the text's own
   std::string scratch_;  // the last string read as a view, likewise
   std::vector<TypeMemo> memos_;
+  static constexpr std::size_t kHints = 8;
+  TypeMemo* memoHints_[kHints] = {};
   const Selection* only_ = nullptr;
   // The last value SkipRaw read, and the depth it stood at: the same bytes
   // again read the same way.

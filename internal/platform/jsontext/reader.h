@@ -41,7 +41,7 @@ class Scanner {
 
   explicit Scanner(std::string_view s) : s_(s) {}
 
-  void SkipSpace() {
+  [[gnu::always_inline]] void SkipSpace() {
     // Compact text has none; anything above the space is no white space.
     if (pos_ < s_.size() && static_cast<unsigned char>(s_[pos_]) > ' ') return;
     // Text spaced after its colons and commas has one.
