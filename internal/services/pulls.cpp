@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <set>
 
 #include "internal/platform/text/text.h"
@@ -70,20 +71,24 @@ VN_RECORD(branchRepository, VN_FIELD(FullName, "full_name"), VN_FIELD(SSHURL, "s
 // a page mostly share their base repository, and often their head's.
 struct branchRepositories {
   struct memo {
-    std::string text;
+    std::shared_ptr<const std::string> text;
     branchRepository read;
+    // The records of one answer hold one text where they gave the same.
+    bool holds(const data::Lazy<sdk::Repository>& repo) const {
+      return text && !text->empty() && (text == repo.SharedText() || *text == repo.Text());
+    }
   };
   memo base, head;
 
   // The base's record, then the head's (which may be the base's).
   Result<const branchRepository*> of(const data::Lazy<sdk::Repository>& repo, bool isHead) {
-    if (!base.text.empty() && base.text == repo.Text()) return &base.read;
+    if (base.holds(repo)) return &base.read;
     memo& m = isHead ? head : base;
-    if (m.text.empty() || m.text != repo.Text()) {
-      m.text.clear();
+    if (!m.holds(repo)) {
+      m.text.reset();
       m.read = branchRepository{};
       if (Error err = repo.DecodeInto(m.read)) return Fail(err);
-      m.text = repo.Text();
+      m.text = repo.SharedText();
     }
     return &m.read;
   }

@@ -587,6 +587,9 @@ class Lazy {
   const std::string& Text() const { return text_ ? *text_ : detail::noText(); }
   void SetText(std::string text) { text_ = std::make_shared<const std::string>(std::move(text)); }
   void ShareText(std::shared_ptr<const std::string> text) { text_ = std::move(text); }
+  // The text as it is held: the records of one answer that gave the same
+  // text hold the same one.
+  const std::shared_ptr<const std::string>& SharedText() const { return text_; }
   // The whole record.
   vn::Result<T> Get() const {
     T out;

@@ -34,7 +34,7 @@ class TextDecoder {
 
   // The first character of the next value, white space skipped; 0 (with
   // the error set) at the end of the text or too deep.
-  char Start() {
+  [[gnu::always_inline]] char Start() {
     s_.SkipSpace();
     if (!s_.AtEnd() && depth_ <= jsontext::Scanner::kMaxDepth && s_.Peek() != '\0') return s_.Peek();
     return startFailed();
@@ -59,7 +59,7 @@ class TextDecoder {
   bool ReadValue(Value& out);
   // Skips one value, checked as the reader checks it. Plain strings and
   // integers, most of what a record skips, are passed over here.
-  bool Skip() {
+  [[gnu::always_inline]] bool Skip() {
     s_.SkipSpace();
     const std::string_view t = s_.Text();
     const std::size_t at = s_.Offset();
