@@ -566,7 +566,7 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
     }
     const bool read = at != count && (places ? places[at].read : !only || (*only)[at]);
     if (!read) {
-      // Only an object or a list may repeat the one this field skipped last.
+      // Only an object or a list may repeat one this field skipped before.
       const char c = at != count && memo ? in.Start() : '\0';
       if (!(c == '{' || c == '[' ? in.SkipAgain(memo->skipped[at]) : in.Skip())) return false;
     } else {

@@ -68,14 +68,10 @@ bool TextDecoder::Key(std::string_view& key) {
 }
 
 bool TextDecoder::skipKey() {
-  s_.SkipSpace();
-  std::string_view plain;
-  if (s_.AtEnd() || s_.Peek() != '"' || !takePlain(plain)) return ok(keyAndColon(s_, [&] { return s_.SkipString(); }));
-  s_.SkipSpace();
-  if (s_.AtEnd()) return ok(Scanner::EndOfInput());
-  if (s_.Peek() != ':') return ok(s_.Unexpected("after object key"));
-  s_.Advance();
-  return true;
+  return ok(keyAndColon(s_, [&] {
+    std::string_view plain;
+    return takePlain(plain) ? vn::Error() : s_.SkipString();
+  }));
 }
 
 bool TextDecoder::skipValue() {
