@@ -509,12 +509,16 @@ vn::Error RecordType::DecodeFrom(const Value& in, void* rec) const {
   return {};
 }
 
+namespace {
+// Values of a skipped member that differ from the last, running, before its
+// whole text is no longer compared.
+constexpr int kWholeTries = 4;
+}  // namespace
+
 bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
   const char c = in.Start();
   if (c == 'n') return in.ReadNull();
   if (c != '{') return c && in.FallBack();
-  bool empty;
-  if (!in.BeginObject(empty)) return false;
   flatten();
   const std::size_t count = flats_.size();
   // The tree decodes a key given twice once, with its later value. Most
@@ -540,24 +544,45 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
     }
   }
   std::uint32_t* order = memo ? memo->next.data() : nullptr;
-  const TextDecoder::TypeMemo::Place* places = memo ? memo->places.data() : nullptr;
+  TextDecoder::TypeMemo::Place* places = memo ? memo->places.data() : nullptr;
   std::uint32_t last = 0;
   const Flat* const flats = flats_.data();
-  for (bool more = !empty; more;) {
-    std::size_t at = count;
-    if (order && order[last]) {
-      const std::uint32_t guess = order[last] - 1;
-      const std::string_view key = places[guess].key;
-      if (!key.empty() && in.KeyIs(key)) at = guess;
-    }
+  // The place whose lead was just passed over, else count; and where the
+  // text that leads a member read step by step began (its comma, or the
+  // object's brace for the first).
+  std::size_t led = count;
+  std::size_t from = in.Offset();
+  bool empty = false;
+  if (memo && in.OpenLedBy(memo->firstLead)) led = memo->firstAt;
+  else if (!in.BeginObject(empty)) return false;
+  bool first = true;
+  for (bool more = !empty; more; first = false) {
+    std::size_t at = led;
     if (at == count) {
-      std::string_view key;
-      if (!in.Key(key)) return false;
-      const Flat* f = find(key);
-      // A second member for a field, of any spelling, is the tree's to
-      // settle: an exact key wins over the others wherever it stands.
-      if (!f) f = findFolded(key);
-      if (f) at = indexOf(f);
+      if (order && order[last]) {
+        const std::uint32_t guess = order[last] - 1;
+        const std::string_view key = places[guess].key;
+        if (!key.empty() && in.KeyIs(key)) at = guess;
+      }
+      if (at == count) {
+        std::string_view key;
+        if (!in.Key(key)) return false;
+        const Flat* f = find(key);
+        // A second member for a field, of any spelling, is the tree's to
+        // settle: an exact key wins over the others wherever it stands.
+        if (!f) f = findFolded(key);
+        if (f) at = indexOf(f);
+      }
+      // The next object of this type leads this member the same way.
+      if (at != count && memo && in.Start()) {
+        const std::string_view lead = in.TextFrom(from);
+        if (!first) {
+          places[at].lead = lead;
+        } else {
+          memo->firstLead = lead;
+          memo->firstAt = at;
+        }
+      }
     }
     if (at != count && order) {
       const auto place = static_cast<std::uint32_t>(at + 1);
@@ -569,6 +594,10 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
       // Only an object or a list may repeat one this field skipped before.
       const char c = at != count && memo ? in.Start() : '\0';
       if (!(c == '{' || c == '[' ? in.SkipAgain(memo->skipped[at]) : in.Skip())) return false;
+      if (c && !first && places[at].misses <= kWholeTries) {
+        places[at].whole = in.TextFrom(from);
+        places[at].wholeDepth = in.Depth();
+      }
     } else {
       if (seen(at)) return in.FallBack();
       const Flat& f = flats[at];
@@ -576,6 +605,30 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
       for (const FieldDesc* e : f.via) target = e->subMut(target);
       if (!f.field->decodeText(in, target)) return false;
     }
+    // The members expected next: one skipped before whose whole text comes
+    // again is passed over at once; one read, or one whose value differs,
+    // is reached by its lead.
+    led = count;
+    while (order && order[last]) {
+      const std::uint32_t next = order[last] - 1;
+      TextDecoder::TypeMemo::Place& p = places[next];
+      const std::size_t here = in.Offset();
+      if (!p.read && p.misses <= kWholeTries && !p.whole.empty()) {
+        if (in.SkippedAgain(p.whole, p.wholeDepth)) {
+          p.misses = 0;
+          last = next + 1;
+          continue;
+        }
+        ++p.misses;
+      }
+      if (in.LedBy(p.lead)) {
+        led = next;
+        from = here;
+      }
+      break;
+    }
+    if (led != count) continue;
+    from = in.Offset();
     if (!in.NextMember(more)) return false;
   }
   return true;

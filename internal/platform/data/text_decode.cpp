@@ -23,7 +23,8 @@ TextDecoder::TypeMemo* TextDecoder::memo(const void* type, std::size_t places) {
   constexpr std::size_t most = 16;
   if (memos_.size() >= most) return nullptr;
   memos_.reserve(most);
-  return &memos_.emplace_back(TypeMemo{type, std::vector<std::uint32_t>(places, 0), std::vector<Skipped>(places), {}});
+  return &memos_.emplace_back(
+      TypeMemo{type, std::vector<std::uint32_t>(places, 0), std::vector<Skipped>(places), {}, {}, 0});
 }
 
 bool TextDecoder::ReadBool(bool& out) {

@@ -141,6 +141,46 @@ class TextDecoder {
     return true;
   }
 
+  // After a member's value: passes over `lead`, the text that led a member
+  // of an object of the same type before (its comma, key and colon, with the
+  // white space around them as given), when the text gives those bytes
+  // again. They read as they read there: one comparison instead of three
+  // steps.
+  [[gnu::always_inline]] bool LedBy(std::string_view lead) {
+    const std::string_view t = s_.Text();
+    const std::size_t at = s_.Offset();
+    if (lead.empty() || t.size() - at < lead.size() || !sameBytes(t.data() + at, lead.data(), lead.size()))
+      return false;
+    s_.AdvanceBy(lead.size());
+    return true;
+  }
+  // The same at an object's opening brace, for a lead from the brace to its
+  // first member's value.
+  [[gnu::always_inline]] bool OpenLedBy(std::string_view lead) {
+    if (!LedBy(lead)) return false;
+    ++depth_;
+    return true;
+  }
+  // The same for the whole text of a member skipped before (its lead and
+  // value), read at `depth` or deeper: the value is as valid as it was, and
+  // ends where it ended when a byte that ends a value follows.
+  [[gnu::always_inline]] bool SkippedAgain(std::string_view whole, int depth) {
+    const std::string_view t = s_.Text();
+    const std::size_t at = s_.Offset();
+    if (depth_ > depth || t.size() - at <= whole.size()) return false;
+    const char c = t[at + whole.size()];
+    if (c != ',' && c != '}' && c != ' ' && c != '\n' && c != '\r' && c != '\t') return false;
+    if (whole.size() > 32 ? std::memcmp(t.data() + at, whole.data(), whole.size()) != 0
+                          : !sameBytes(t.data() + at, whole.data(), whole.size()))
+      return false;
+    s_.AdvanceBy(whole.size());
+    return true;
+  }
+  int Depth() const { return depth_; }
+  std::size_t Offset() const { return s_.Offset(); }
+  // The text read since `from`, an offset given before.
+  std::string_view TextFrom(std::size_t from) const { return s_.Text().substr(from, s_.Offset() - from); }
+
   // The end of the text: only white space may follow the value.
   bool Finish();
 
@@ -159,8 +199,19 @@ class TextDecoder {
     struct Place {
       std::string_view key;
       bool read = true;
+      // The text that led its value last, from the comma before its key:
+      // a view of the decoder's text.
+      std::string_view lead;
+      // For a member skipped, its lead and value as the text gave them
+      // last, the depth they stood at, and the texts since that differed.
+      std::string_view whole;
+      int wholeDepth = 0;
+      int misses = 0;
     };
     std::vector<Place> places;
+    // The same for the first member, and its place.
+    std::string_view firstLead;
+    std::size_t firstAt = 0;
   };
   // The memo of a type of `places` places; null once too many types have
   // asked.

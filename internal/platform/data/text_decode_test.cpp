@@ -322,6 +322,65 @@ TEST(TextDecode, StringsEndTheirPlainRunsAnywhere) {
   }
 }
 
+// Objects of a page are read through the members the ones before gave: a
+// member whose lead (its comma, key and colon) or whole text, value and
+// all, comes again is passed over at once. An object that differs from the
+// ones before anywhere reads as it reads alone, whatever a selection reads.
+TEST(TextDecode, MembersThatRepeatReadAsAlone) {
+  const std::string first =
+      R"({"name": "a", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 1},)"
+      R"( "when": "2026-01-02T03:04:05Z"})";
+  const std::vector<std::string> seconds = {
+      first,
+      // A value that goes on where the one before ended.
+      R"({"name": "b", "count": 71, "flag": true, "maybe": null})",
+      R"({"name": "b", "count": 7, "flag": truex, "maybe": null})",
+      R"({"name": "b", "count": 7, "flag": true, "maybe": nullx})",
+      R"({"name": "b", "count": 7x, "flag": true})",
+      R"({"name": "b", "count": 7, "flag": true, "maybe": null, "numbers": [1]])",
+      R"({"name": "b", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 1}})",
+      R"({"name": "b", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 12}})",
+      // Cut off, or bad text, after members that repeat.
+      R"({"name": "b", "count": 7, "flag": true)",
+      R"({"name": "b", "count": 7, "flag": true,)",
+      R"({"name": "b", "count": 7, "flag": true, "maybe": null "numbers": [1]})",
+      R"({"name": "b", "count": 7, "flag": true ,, "maybe": null})",
+      // Keys and white space that differ from the ones before.
+      R"({"name": "b", "count": 7, "flags": true, "maybe": null})",
+      R"({"name": "b", "count": 7, "fla": true, "maybe": null})",
+      R"({"name": "b", "Count": 7, "flag": true})",
+      R"({"name": "b", "count":7, "flag" : true,"maybe": null})",
+      R"({"name": "b",  "count": 7, "flag": true})",
+      R"({ "name": "b", "count": 7})",
+      R"({"nam": "b", "count": 7})",
+      R"({"count": 7, "name": "b", "flag": true})",
+      R"({"name": "b"})",
+      "{}",
+  };
+  for (const std::vector<std::string>& keys : {std::vector<std::string>{"name"}, {"name", "count", "owner"}, {}}) {
+    for (const auto& second : seconds) {
+      SCOPED_TRACE(second);
+      const std::vector<std::string> objects = {first, first, second, first, second};
+      std::string page = "[";
+      for (const auto& o : objects) page += o + ",";
+      page.back() = ']';
+      std::vector<Mixed> got, alone;
+      NullEntries nulls;
+      bool bad = false;
+      for (const auto& o : objects) {
+        std::vector<Mixed> one;
+        bad = FromJSON("[" + o + "]", one, nulls, keys) || bad;
+        alone.insert(alone.end(), one.begin(), one.end());
+      }
+      const Error err = FromJSON(page, got, nulls, keys);
+      EXPECT_EQ(static_cast<bool>(err), bad);
+      if (!err && !bad) {
+        EXPECT_EQ(outcome(err, got), outcome(err, alone));
+      }
+    }
+  }
+}
+
 TEST(TextDecode, ReadsAPageOfRecordsInOnePass) {
   std::string page = "[";
   for (int i = 1; i <= 3; ++i)
