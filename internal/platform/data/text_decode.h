@@ -275,7 +275,7 @@ class TextDecoder {
   }
   // Key names are short: compared in words, without a call; the last word
   // of a name of four bytes or more overlaps the one before.
-  static bool sameBytes(const char* a, const char* b, std::size_t n) {
+  [[gnu::always_inline]] static bool sameBytes(const char* a, const char* b, std::size_t n) {
     if (n >= 8) {
       std::uint64_t x, y;
       for (std::size_t i = 0; i + 8 < n; i += 8) {

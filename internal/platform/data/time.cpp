@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -791,6 +792,12 @@ bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   return true;
 }
 
+// The two digits at `at`, or -1.
+int twoDigits(std::string_view s, std::size_t at) {
+  const unsigned a = static_cast<unsigned char>(s[at]) - '0', b = static_cast<unsigned char>(s[at + 1]) - '0';
+  return a < 10 && b < 10 ? static_cast<int>(a * 10 + b) : -1;
+}
+
 }  // namespace
 
 Time ParseTime(std::string_view s) {
@@ -801,7 +808,13 @@ Time ParseTime(std::string_view s) {
   thread_local char memoDate[10] = {};
   thread_local std::int64_t memoSeconds = 0;
   thread_local bool memoSet = false;
-  if (!memoSet || s.compare(0, 10, std::string_view(memoDate, 10)) != 0) {
+  std::uint64_t day, memoDay;
+  std::uint16_t dayEnd, memoDayEnd;
+  std::memcpy(&day, s.data(), 8);
+  std::memcpy(&memoDay, memoDate, 8);
+  std::memcpy(&dayEnd, s.data() + 8, 2);
+  std::memcpy(&memoDayEnd, memoDate + 8, 2);
+  if (!memoSet || day != memoDay || dayEnd != memoDayEnd) {
     int y, mo, d;
     if (!digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' || !digits(s, 8, 2, d) || mo < 1 ||
         mo > 12 || d < 1 || d > daysIn(mo, y)) {
@@ -811,12 +824,15 @@ Time ParseTime(std::string_view s) {
     memoSeconds = dateSeconds(y, mo, d, 0, 0, 0);
     memoSet = true;
   }
-  int h, mi, sec;
-  if (s[10] != 'T' || !digits(s, 11, 2, h) || s[13] != ':' || !digits(s, 14, 2, mi) || s[16] != ':' ||
-      !digits(s, 17, 2, sec)) {
-    return {};
-  }
+  const int h = twoDigits(s, 11), mi = twoDigits(s, 14), sec = twoDigits(s, 17);
+  if (s[10] != 'T' || s[13] != ':' || s[16] != ':' || h < 0 || mi < 0 || sec < 0) return {};
   if (h > 23 || mi > 59 || sec > 59) return {};
+  // Most times are whole seconds in UTC.
+  if (s.size() == 20 && s[19] == 'Z') {
+    Time t;
+    t.Unix = memoSeconds + h * 3600 + mi * 60 + sec;
+    return t;
+  }
   std::size_t i = 19;
   std::int32_t frac = 0;
   if (i < s.size() && s[i] == '.') {
