@@ -31,6 +31,15 @@ struct Cell {
   // When set, a table cell shows this time instead of Text.
   data::Time Time{};
 
+  // Empty again, its texts keeping their room.
+  void Clear() {
+    Text.clear();
+    Link.clear();
+    Color.clear();
+    Bold = false;
+    Muted = false;
+    Time = {};
+  }
   // The cell as inline text: the style applied to SafeLine(Text), no link.
   std::string Render(const Display& display) const;
   // The plain text of the cell in a table column.

@@ -29,27 +29,26 @@ listSpec<services::Issue> issueListSpec(const std::string& state, const std::str
       {.Header = "Author"},
       {.Header = "Updated"},
   };
-  spec.Row = [](const services::Issue& i) {
-    const std::string color(lookup(stateColors, i.State));
-    std::string labels;
-    for (std::size_t k = 0; k < i.Labels.size(); ++k) {
-      if (k > 0) labels.append(", ");
-      labels.append(i.Labels[k].Name);
-    }
-    // Cells made where they stay: a row of a long listing costs no moves.
-    std::vector<terminal::Cell> row(7);
+  spec.Fill = [](const services::Issue& i, std::vector<terminal::Cell>& row) {
+    const std::string_view color = lookup(stateColors, i.State);
+    // Written into the cells in place: a row of a long listing costs no
+    // moves, and a piped one no new texts.
+    row.resize(7);
     row[0].Text = std::to_string(i.Number);
     row[0].Link = i.URL;
     row[0].Color = color;
     row[1].Text = i.Title;
-    row[2].Text = std::move(labels);
+    for (std::size_t k = 0; k < i.Labels.size(); ++k) {
+      if (k > 0) row[2].Text.append(", ");
+      row[2].Text.append(i.Labels[k].Name);
+    }
     row[3].Text = i.State;
     row[3].Color = color;
     row[4].Text = i.Kind;
     row[5].Text = i.Author;
     if (i.UpdatedAt) row[6].Time = data::ParseTime(*i.UpdatedAt);
-    return row;
   };
+  spec.Row = rowOf(spec.Fill);
   spec.Reads = {"number", "state", "title", "labels.name", "kind", "author", "updated_at"};
   spec.LinkReads = {"url"};
   const std::string noun = issueListNoun(state, kind);

@@ -225,19 +225,22 @@ terminal::JSONOutput commandEnv::jsonOutput(std::vector<std::string> allowed) {
   return app_.jsonWriter(app_.opts.json, app_.opts.jq, std::move(allowed));
 }
 std::optional<Error> commandEnv::writePiped(const std::vector<terminal::Column>& columns, std::size_t n,
-                                            const std::function<std::vector<terminal::Cell>(std::size_t)>& row,
+                                            const std::function<void(std::size_t, std::vector<terminal::Cell>&)>& row,
                                             int page, bool more) {
   auto settings = display();
   if (settings.TTY || n == 0) return std::nullopt;
   const terminal::PipedRows piped(columns, columns.size(), settings);
   std::string table;
+  // One row's cells, emptied for the next: their texts keep their room.
+  std::vector<terminal::Cell> cells;
   for (std::size_t i = 0; i < n; ++i) {
     // Left incomplete for the writer to drop, as a whole table is.
     if (settings.Ctx.Done()) {
       table.clear();
       break;
     }
-    const std::vector<terminal::Cell> cells = row(i);
+    for (auto& c : cells) c.Clear();
+    row(i, cells);
     if (cells.size() > columns.size()) return std::nullopt;
     piped.Append(table, cells);
   }

@@ -404,9 +404,11 @@ class commandEnv {
       if (auto err = writeJSON(items)) return err;
       return morePagesHint(more, page);
     }
-    if (auto piped = writePiped(
-            spec.Columns, items.size(), [&](std::size_t i) { return spec.Row(items[i]); }, page, more))
-      return *piped;
+    auto row = [&](std::size_t i, std::vector<terminal::Cell>& cells) {
+      if (spec.Fill) spec.Fill(items[i], cells);
+      else cells = spec.Row(items[i]);
+    };
+    if (auto piped = writePiped(spec.Columns, items.size(), row, page, more)) return *piped;
     std::vector<std::vector<terminal::Cell>> rows;
     rows.reserve(items.size());
     for (const auto& item : items) rows.push_back(spec.Row(item));
@@ -424,7 +426,7 @@ class commandEnv {
   // output is a terminal, there are no rows, or a row has more cells than
   // there are columns (which then count for every row).
   std::optional<Error> writePiped(const std::vector<terminal::Column>& columns, std::size_t n,
-                                  const std::function<std::vector<terminal::Cell>(std::size_t)>& row, int page,
+                                  const std::function<void(std::size_t, std::vector<terminal::Cell>&)>& row, int page,
                                   bool more);
   // The human side of writeTable, once its rows are made.
   Error writeRows(const std::vector<terminal::Column>& columns, const std::vector<std::vector<terminal::Cell>>& rows,

@@ -42,6 +42,20 @@ struct listSpec {
   // Those Row reads only for the links of the first column, which a table
   // shows on a terminal with links on; read only there.
   std::vector<std::string> LinkReads{};
+  // Optional: the same row written into `cells`, the row before with its
+  // cells emptied, so that a long piped listing makes no new cells.
+  std::function<void(const T&, std::vector<terminal::Cell>&)> Fill{};
 };
+
+// The Row of a list whose rows are written by a Fill.
+template <class T>
+std::function<std::vector<terminal::Cell>(const T&)> rowOf(
+    std::function<void(const T&, std::vector<terminal::Cell>&)> fill) {
+  return [fill = std::move(fill)](const T& item) {
+    std::vector<terminal::Cell> row;
+    fill(item, row);
+    return row;
+  };
+}
 
 }  // namespace vn::app

@@ -38,10 +38,11 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
       {.Header = "Author"},
       {.Header = "Created"},
   };
-  spec.Row = [repo](const services::Pull& p) -> std::vector<terminal::Cell> {
+  spec.Fill = [repo](const services::Pull& p, std::vector<terminal::Cell>& row) {
     const std::string s = pullStateText(p);
-    // Cells made where they stay: a row of a long listing costs no moves.
-    std::vector<terminal::Cell> row(6);
+    // Written into the cells in place: a row of a long listing costs no
+    // moves, and a piped one no new texts.
+    row.resize(6);
     row[0].Text = std::to_string(p.Number);
     row[0].Link = p.URL;
     row[0].Color = stateColor(s);
@@ -53,8 +54,8 @@ listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string
     row[3].Muted = row[0].Muted;
     row[4].Text = p.Author;
     if (p.CreatedAt) row[5].Time = data::ParseTime(*p.CreatedAt);
-    return row;
   };
+  spec.Row = rowOf(spec.Fill);
   spec.Reads = {"number", "state", "merged", "draft", "title", "head", "head_repo", "author", "created_at"};
   spec.LinkReads = {"url"};
   const std::string noun = listNoun(state);

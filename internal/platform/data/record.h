@@ -648,9 +648,9 @@ struct Codec<Lazy<T>> {
       return true;
     }
     if (c != '{') return c && in.FallBack();
-    std::string_view raw;
-    if (!in.SkipRaw(raw)) return false;
-    out.ShareText(in.Shared(raw));
+    std::shared_ptr<const std::string> text;
+    if (!in.SkipShared(text)) return false;
+    out.ShareText(std::move(text));
     return true;
   }
 };

@@ -137,7 +137,7 @@ bool TextDecoder::SkipAgain(Skipped& last) {
   return true;
 }
 
-bool TextDecoder::SkipRaw(std::string_view& raw) {
+bool TextDecoder::SkipShared(std::shared_ptr<const std::string>& out) {
   if (!Start()) return false;
   const std::string_view text = s_.Text();
   const std::size_t from = s_.Offset();
@@ -148,15 +148,16 @@ bool TextDecoder::SkipRaw(std::string_view& raw) {
   if (!lastRaw_.empty() && depth_ <= lastRawDepth_ && text.size() - from >= lastRaw_.size() &&
       text.compare(from, lastRaw_.size(), lastRaw_) == 0) {
     s_.AdvanceBy(lastRaw_.size());
-    raw = text.substr(from, lastRaw_.size());
+    out = shared_;
     return true;
   }
   if (!Skip()) return false;
-  raw = text.substr(from, s_.Offset() - from);
-  if (raw.front() == '{' || raw.front() == '[' || raw.front() == '"') {
-    lastRaw_ = raw;
-    lastRawDepth_ = depth_;
-  }
+  const std::string_view raw = text.substr(from, s_.Offset() - from);
+  if (!shared_ || *shared_ != raw) shared_ = std::make_shared<const std::string>(raw);
+  const bool ends = raw.front() == '{' || raw.front() == '[' || raw.front() == '"';
+  lastRaw_ = ends ? raw : std::string_view();
+  lastRawDepth_ = depth_;
+  out = shared_;
   return true;
 }
 

@@ -90,14 +90,9 @@ class TextDecoder {
     }
     return skipValue();
   }
-  // Skips one value as Skip does; `raw` is its text as it stands.
-  bool SkipRaw(std::string_view& raw);
-  // `raw` as a string of its own, the one given last when its bytes are the
-  // same.
-  std::shared_ptr<const std::string> Shared(std::string_view raw) {
-    if (!shared_ || *shared_ != raw) shared_ = std::make_shared<const std::string>(raw);
-    return shared_;
-  }
+  // Skips one value as Skip does; `text` is its text as it stands, as a
+  // string of its own: the one given last when the bytes are the same.
+  bool SkipShared(std::shared_ptr<const std::string>& text);
   // The last few values a place skipped: their texts and the depths they
   // stood at.
   struct Skipped {
@@ -322,8 +317,9 @@ class TextDecoder {
   static constexpr std::size_t kHints = 8;
   TypeMemo* memoHints_[kHints] = {};
   const Selection* only_ = nullptr;
-  // The last value SkipRaw read, and the depth it stood at: the same bytes
-  // again read the same way.
+  // The last value SkipShared read, and the depth it stood at: the same
+  // bytes again read the same way. `shared_` holds the same bytes where
+  // there is one.
   std::string_view lastRaw_;
   int lastRawDepth_ = 0;
   std::shared_ptr<const std::string> shared_;
