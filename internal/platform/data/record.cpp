@@ -513,6 +513,8 @@ namespace {
 // Values of a skipped member that differ from the last, running, before its
 // whole text is no longer compared.
 constexpr int kWholeTries = 4;
+// The same for a member read whose value holds records.
+constexpr int kReadTries = 8;
 }  // namespace
 
 bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
@@ -603,7 +605,41 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
       const Flat& f = flats[at];
       void* target = rec;
       for (const FieldDesc* e : f.via) target = e->subMut(target);
-      if (!f.field->decodeText(in, target)) return false;
+      // Records read into new ones may take a copy of what the same text
+      // gave the record before (the author of every issue of a page).
+      TextDecoder::TypeMemo::Place* p = places && f.field->keep && in.InFresh() && places[at].readMisses <= kReadTries
+                                            ? &places[at]
+                                            : nullptr;
+      constexpr std::size_t reads = TextDecoder::TypeMemo::Place::kReads;
+      std::size_t again = reads;
+      if (p) {
+        for (std::size_t k = 0; k < reads && again == reads; ++k)
+          if (p->kept[k] && in.ReadAgain(p->readText[k], p->readDepth[k])) again = k;
+      }
+      if (again != reads) {
+        f.field->restore(p->kept[again], target);
+        p->readMisses = 0;
+      } else {
+        const std::size_t begin = p && in.Start() ? in.Offset() : 0;
+        if (!f.field->decodeText(in, target)) return false;
+        const std::string_view text = p ? in.TextFrom(begin) : std::string_view();
+        if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
+          std::size_t k = 0;
+          while (k < reads && text != p->readText[k]) ++k;
+          if (k < reads) {
+            if (!p->kept[k]) p->kept[k] = f.field->keep(target);
+            p->readDepth[k] = std::max(p->readDepth[k], in.Depth());
+            p->readMisses = 0;
+          } else {
+            k = p->nextRead;
+            p->nextRead = (k + 1) % reads;
+            p->readText[k] = text;
+            p->readDepth[k] = in.Depth();
+            p->kept[k].reset();
+            ++p->readMisses;
+          }
+        }
+      }
     }
     // The members expected next: one skipped before whose whole text comes
     // again is passed over at once; one read, or one whose value differs,

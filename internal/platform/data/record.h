@@ -92,6 +92,11 @@ struct FieldDesc {
   // The field's JSON text appended as AppendJSON writes what `encode` gives;
   // set for every written field.
   vn::Error (*append)(const void* rec, std::string& out) = nullptr;
+  // Fields that hold records, an optional one or a list of them: a copy of
+  // the value kept apart, and that copy given to the same field of another
+  // record (one read again from the same text is copied instead).
+  std::shared_ptr<void> (*keep)(const void* rec) = nullptr;
+  void (*restore)(const std::shared_ptr<void>& kept, void* rec) = nullptr;
 
   // A key of the record's JSON: not embedded, named, and not "-".
   bool Written() const { return !embedded && !name.empty() && name != "-"; }
@@ -756,6 +761,8 @@ struct Codec<std::vector<T>> {
     if (nulls) nulls->clear();
     bool empty;
     if (!detail::beginContainerText(in, '[', out, empty)) return false;
+    // Every item is made here, with every field as made.
+    const TextDecoder::Fresh fresh(in);
     std::int64_t at = 0;
     for (bool more = !empty; more; ++at) {
       if (!detail::keepsNullItems<T> && in.Start() == 'n') {
@@ -902,6 +909,15 @@ struct HeldRecord<std::vector<T>> : HeldRecord<T> {};
 template <class T>
 struct HeldRecord<Listed<T>> : HeldRecord<T> {};
 
+// Values a record may take as a copy of one read from the same text: records,
+// optional ones and lists of them, which own what they hold.
+template <class T>
+inline constexpr bool copiedAgain = Record<T>&& std::is_copy_assignable_v<T>;
+template <class T>
+inline constexpr bool copiedAgain<std::optional<T>> = copiedAgain<T>;
+template <class T>
+inline constexpr bool copiedAgain<std::vector<T>> = copiedAgain<T>;
+
 template <auto M>
 FieldDesc MakeField(std::string_view member, std::string_view tag) {
   using C = typename MemberOf<decltype(M)>::Class;
@@ -919,6 +935,14 @@ FieldDesc MakeField(std::string_view member, std::string_view tag) {
     f.empty = [](const void* rec) { return Codec<T>::Empty(static_cast<const C*>(rec)->*M); };
     f.append = [](const void* rec, std::string& out) { return appendJSON(out, static_cast<const C*>(rec)->*M); };
     f.valueType = &HeldRecord<T>::Type;
+    if constexpr (copiedAgain<T>) {
+      f.keep = [](const void* rec) -> std::shared_ptr<void> {
+        return std::make_shared<T>(static_cast<const C*>(rec)->*M);
+      };
+      f.restore = [](const std::shared_ptr<void>& kept, void* rec) {
+        static_cast<C*>(rec)->*M = *static_cast<const T*>(kept.get());
+      };
+    }
   }
   return f;
 }

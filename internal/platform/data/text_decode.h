@@ -171,6 +171,29 @@ class TextDecoder {
     s_.AdvanceBy(whole.size());
     return true;
   }
+  // The same for a value read before, at an object or a list (objects and
+  // lists end themselves).
+  [[gnu::always_inline]] bool ReadAgain(std::string_view text, int depth) {
+    const std::string_view t = s_.Text();
+    const std::size_t at = s_.Offset();
+    if (depth_ > depth || t.size() - at < text.size() || std::memcmp(t.data() + at, text.data(), text.size()) != 0)
+      return false;
+    s_.AdvanceBy(text.size());
+    return true;
+  }
+  // While one lives, the records read are new ones, every field as made:
+  // the items of a list.
+  class Fresh {
+   public:
+    explicit Fresh(TextDecoder& in) : in_(in) { ++in_.fresh_; }
+    ~Fresh() { --in_.fresh_; }
+    Fresh(const Fresh&) = delete;
+    Fresh& operator=(const Fresh&) = delete;
+
+   private:
+    TextDecoder& in_;
+  };
+  bool InFresh() const { return fresh_ > 0; }
   int Depth() const { return depth_; }
   std::size_t Offset() const { return s_.Offset(); }
   // The text read since `from`, an offset given before.
@@ -202,6 +225,17 @@ class TextDecoder {
       std::string_view whole;
       int wholeDepth = 0;
       int misses = 0;
+      // For a member read whose value holds records, the last few texts it
+      // was read from, their depths, a copy of what a text gave where it
+      // came twice, the one the next text replaces, and the texts since
+      // that came for the first time, running. (The label sets of a page's
+      // issues take turns.)
+      static constexpr std::size_t kReads = 4;
+      std::string_view readText[kReads];
+      int readDepth[kReads] = {};
+      std::shared_ptr<void> kept[kReads];
+      std::size_t nextRead = 0;
+      int readMisses = 0;
     };
     std::vector<Place> places;
     // The same for the first member, and its place.
@@ -309,6 +343,7 @@ class TextDecoder {
 
   jsontext::Scanner s_;
   int depth_ = 0;
+  int fresh_ = 0;
   bool fallBack_ = false;
   vn::Error err_;
   std::string key_;      // the last key read, where it is not the text's own

@@ -322,14 +322,25 @@ TEST(TextDecode, StringsEndTheirPlainRunsAnywhere) {
   }
 }
 
+// The fields of a record that the objects below give, written out.
+std::string fields(const Mixed& m) {
+  std::string out = m.Name + " " + std::to_string(m.Count) + " " + (m.Flag ? "true" : "false") + " " +
+                    (m.Maybe ? std::to_string(*m.Maybe) : "-") + " [";
+  for (auto n : m.Numbers) out += std::to_string(n) + ",";
+  out += "] " + (m.Owner ? m.Owner->Login + "/" + std::to_string(m.Owner->ID) : "-") + " [";
+  for (const auto& l : m.Labels) out += l.Name + "/" + l.Color + ",";
+  return out + "] " + FormatTime(m.When, RFC3339);
+}
+
 // Objects of a page are read through the members the ones before gave: a
 // member whose lead (its comma, key and colon) or whole text, value and
-// all, comes again is passed over at once. An object that differs from the
-// ones before anywhere reads as it reads alone, whatever a selection reads.
+// all, comes again is passed over at once, and records read again from the
+// same text are copies of the first. An object that differs from the ones
+// before anywhere reads as it reads alone, whatever a selection reads.
 TEST(TextDecode, MembersThatRepeatReadAsAlone) {
   const std::string first =
       R"({"name": "a", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 1},)"
-      R"( "when": "2026-01-02T03:04:05Z"})";
+      R"( "labels": [{"name": "x"}], "when": "2026-01-02T03:04:05Z"})";
   const std::vector<std::string> seconds = {
       first,
       // A value that goes on where the one before ended.
@@ -340,6 +351,12 @@ TEST(TextDecode, MembersThatRepeatReadAsAlone) {
       R"({"name": "b", "count": 7, "flag": true, "maybe": null, "numbers": [1]])",
       R"({"name": "b", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 1}})",
       R"({"name": "b", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 12}})",
+      // Records that differ from the ones read before, or only begin alike.
+      R"({"name": "b", "owner": {"login": "m"}, "labels": [{"name": "x"}, {"name": "y"}]})",
+      R"({"name": "b", "owner": {"login": "l", "id": 1}, "labels": [{"name": "x", "color": "c"}]})",
+      R"({"name": "b", "owner": {"login": "l", "id": 1}x, "labels": []})",
+      R"({"name": "b", "owner": {"login": "l", "id": 1}, "labels": [{"name": "x"}]])",
+      R"({"name": "b", "owner": null, "labels": null})",
       // Cut off, or bad text, after members that repeat.
       R"({"name": "b", "count": 7, "flag": true)",
       R"({"name": "b", "count": 7, "flag": true,)",
@@ -357,10 +374,11 @@ TEST(TextDecode, MembersThatRepeatReadAsAlone) {
       R"({"name": "b"})",
       "{}",
   };
-  for (const std::vector<std::string>& keys : {std::vector<std::string>{"name"}, {"name", "count", "owner"}, {}}) {
+  for (const std::vector<std::string>& keys :
+       {std::vector<std::string>{"name"}, {"name", "count", "owner"}, {"owner.login", "labels.name"}, {}}) {
     for (const auto& second : seconds) {
       SCOPED_TRACE(second);
-      const std::vector<std::string> objects = {first, first, second, first, second};
+      const std::vector<std::string> objects = {first, first, second, first, second, first, second};
       std::string page = "[";
       for (const auto& o : objects) page += o + ",";
       page.back() = ']';
@@ -375,7 +393,8 @@ TEST(TextDecode, MembersThatRepeatReadAsAlone) {
       const Error err = FromJSON(page, got, nulls, keys);
       EXPECT_EQ(static_cast<bool>(err), bad);
       if (!err && !bad) {
-        EXPECT_EQ(outcome(err, got), outcome(err, alone));
+        ASSERT_EQ(got.size(), alone.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(fields(got[i]), fields(alone[i])) << i;
       }
     }
   }
