@@ -142,10 +142,7 @@ class TextDecoder {
   // again. They read as they read there: one comparison instead of three
   // steps.
   [[gnu::always_inline]] bool LedBy(std::string_view lead) {
-    const std::string_view t = s_.Text();
-    const std::size_t at = s_.Offset();
-    if (lead.empty() || t.size() - at < lead.size() || !sameBytes(t.data() + at, lead.data(), lead.size()))
-      return false;
+    if (lead.empty() || !sameAt(lead)) return false;
     s_.AdvanceBy(lead.size());
     return true;
   }
@@ -161,23 +158,18 @@ class TextDecoder {
   // ends where it ended when a byte that ends a value follows.
   [[gnu::always_inline]] bool SkippedAgain(std::string_view whole, int depth) {
     const std::string_view t = s_.Text();
-    const std::size_t at = s_.Offset();
-    if (depth_ > depth || t.size() - at <= whole.size()) return false;
-    const char c = t[at + whole.size()];
+    const std::size_t end = s_.Offset() + whole.size();
+    if (depth_ > depth || end >= t.size()) return false;
+    const char c = t[end];
     if (c != ',' && c != '}' && c != ' ' && c != '\n' && c != '\r' && c != '\t') return false;
-    if (whole.size() > 32 ? std::memcmp(t.data() + at, whole.data(), whole.size()) != 0
-                          : !sameBytes(t.data() + at, whole.data(), whole.size()))
-      return false;
+    if (!sameAt(whole)) return false;
     s_.AdvanceBy(whole.size());
     return true;
   }
   // The same for a value read before, at an object or a list (objects and
   // lists end themselves).
   [[gnu::always_inline]] bool ReadAgain(std::string_view text, int depth) {
-    const std::string_view t = s_.Text();
-    const std::size_t at = s_.Offset();
-    if (depth_ > depth || t.size() - at < text.size() || std::memcmp(t.data() + at, text.data(), text.size()) != 0)
-      return false;
+    if (depth_ > depth || !sameAt(text)) return false;
     s_.AdvanceBy(text.size());
     return true;
   }
@@ -301,6 +293,16 @@ class TextDecoder {
     out = t.substr(from, end - from);
     s_.AdvanceBy(end + 2 - from);
     return true;
+  }
+  // Whether the text from here begins with `text`: short ones compared in
+  // words, long ones (whole records) by the library.
+  [[gnu::always_inline]] bool sameAt(std::string_view text) const {
+    const std::string_view t = s_.Text();
+    const std::size_t at = s_.Offset();
+    if (t.size() - at < text.size()) return false;
+    if (text.size() <= 32) [[likely]]
+      return sameBytes(t.data() + at, text.data(), text.size());
+    return std::memcmp(t.data() + at, text.data(), text.size()) == 0;
   }
   // Key names are short: compared in words, without a call; the last word
   // of a name of four bytes or more overlaps the one before.
