@@ -367,6 +367,15 @@ TEST(Binary, CtrlCAtAnyMomentNamesTheDraft) {
   EXPECT_EQ(other, 0) << example;
 }
 
+// Whether process `pid` catches `sig` yet: its handler is in place.
+bool catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
 // The first Ctrl-C ends vn at once, also while the --jq filter is being
 // compiled into a constant that takes long to build (the string made by
 // "x" * 1e9 is computed while compiling, in one step of the engine).
@@ -385,6 +394,11 @@ TEST(Binary, CtrlCEndsALongJqAtOnce) {
     pid_t vn = line.start(out[1]);
     ASSERT_GE(vn, 0);
     ::close(out[1]);
+    // A slow start (a sanitized build on a busy machine) must not take the
+    // signal before vn handles it.
+    const auto began = std::chrono::steady_clock::now();
+    while (!catches(vn, SIGINT) && std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(vn, SIGINT);
     const auto sent = std::chrono::steady_clock::now();
