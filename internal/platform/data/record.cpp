@@ -329,7 +329,22 @@ void collectKeys(const RecordType& t, std::vector<const FieldDesc*>& via,
 }  // namespace
 
 RecordType::RecordType(std::string key, std::vector<FieldDesc> fields)
-    : key_(std::move(key)), fields_(std::move(fields)) {}
+    : key_(std::move(key)), fields_(std::move(fields)) {
+  for (const auto& f : fields_) {
+    if (f.embedded ? !f.embeddedType().Comparable() : f.Written() && !f.same) comparable_ = false;
+  }
+}
+
+bool RecordType::Same(const void* a, const void* b) const {
+  for (const auto& f : fields_) {
+    if (f.embedded) {
+      if (!f.embeddedType().Same(f.sub(a), f.sub(b))) return false;
+    } else if (f.Written() && (!f.same || !f.same(a, b))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector<std::string>* only) const {
   if (!only && out.capacity() < out.size() + fields_.size()) out.reserve(out.size() + fields_.size());

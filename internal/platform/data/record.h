@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -97,6 +98,9 @@ struct FieldDesc {
   // record (one read again from the same text is copied instead).
   std::shared_ptr<void> (*keep)(const void* rec) = nullptr;
   void (*restore)(const std::shared_ptr<void>& kept, void* rec) = nullptr;
+  // Whether the field holds the same value in two records, so that it
+  // writes the same text; null where the type has no such test.
+  bool (*same)(const void* a, const void* b) = nullptr;
 
   // A key of the record's JSON: not embedded, named, and not "-".
   bool Written() const { return !embedded && !name.empty() && name != "-"; }
@@ -126,6 +130,11 @@ class RecordType {
   // The record's compact JSON text, as AppendJSON writes the object
   // EncodeInto gives, without building the object.
   vn::Error AppendJSON(const void* rec, std::string& out) const;
+  // Every written field of the two records holds the same value, so both
+  // write the same text. False wherever a field cannot tell.
+  bool Same(const void* a, const void* b) const;
+  // Every written field, embedded ones included, can tell.
+  bool Comparable() const { return comparable_; }
 
   // Where EncodeInto takes a key's member from: the last written field of
   // that name in declaration order, and the embedded records on the way.
@@ -178,6 +187,7 @@ class RecordType {
 
   std::string key_;
   std::vector<FieldDesc> fields_;
+  bool comparable_ = true;
   mutable std::once_flag flattenOnce_;
   mutable std::atomic<bool> flattened_{false};
   mutable std::once_flag writtenOnce_;
@@ -836,6 +846,13 @@ struct Codec<std::map<std::string, T>> {
   }
 };
 
+namespace detail {
+// The record's text as RecordType::AppendJSON writes it, from the texts
+// last written on this thread where the record is the same as theirs.
+template <class T>
+vn::Error appendAgain(std::string& out, const T& v);
+}  // namespace detail
+
 template <Record T>
 struct Codec<T> {
   static TypeInfo Info() { return {JSONType::Object}; }
@@ -845,7 +862,7 @@ struct Codec<T> {
     out = Value(std::move(members));
     return {};
   }
-  static vn::Error AppendJSON(std::string& out, const T& v) { return RecordTypeOf<T>().AppendJSON(&v, out); }
+  static vn::Error AppendJSON(std::string& out, const T& v) { return detail::appendAgain(out, v); }
   static bool Empty(const T&) { return false; }
   static vn::Error Decode(const Value& in, T& out) {
     if (in.IsNull()) return {};
@@ -918,6 +935,92 @@ inline constexpr bool copiedAgain<std::optional<T>> = copiedAgain<T>;
 template <class T>
 inline constexpr bool copiedAgain<std::vector<T>> = copiedAgain<T>;
 
+// Values whose text is a function of what sameValue compares.
+template <class T>
+inline constexpr bool compared = std::is_arithmetic_v<T> || std::is_same_v<T, std::string> || std::is_same_v<T, Time> ||
+                                 Record<T>;
+template <class T>
+inline constexpr bool compared<std::optional<T>> = compared<T>;
+template <class T>
+inline constexpr bool compared<std::vector<T>> = compared<T>;
+template <class T>
+inline constexpr bool compared<Listed<T>> = compared<T>;
+
+template <class T>
+bool sameValue(const T& a, const T& b);
+template <class T>
+bool sameItems(const std::vector<T>& a, const std::vector<T>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (!sameValue(a[i], b[i])) return false;
+  }
+  return true;
+}
+template <class T>
+bool sameValue(const T& a, const T& b) {
+  if constexpr (std::is_floating_point_v<T>) {
+    // By their bits: 0 and -0 are written apart.
+    return std::memcmp(&a, &b, sizeof a) == 0;
+  } else if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>) {
+    return a == b;
+  } else if constexpr (std::is_same_v<T, Time>) {
+    return a.Unix == b.Unix && a.Nanos == b.Nanos && a.Offset == b.Offset && a.NumericZone == b.NumericZone;
+  } else if constexpr (Record<T>) {
+    return RecordTypeOf<T>().Same(&a, &b);
+  } else if constexpr (requires { a.has_value(); }) {
+    return a.has_value() == b.has_value() && (!a || sameValue(*a, *b));
+  } else {
+    return sameItems(a, b);
+  }
+}
+
+// The records last written on this thread, a few of each type, and their
+// texts. A type whose records keep differing stops being compared.
+template <class T>
+struct writtenAgain {
+  static constexpr int kSlots = 4;
+  static constexpr int kTries = 8;
+  // Longer texts are written each time rather than kept.
+  static constexpr std::size_t kLongest = 1024;
+  std::optional<T> value[kSlots];
+  std::string text[kSlots];
+  int next = 0;
+  int misses = 0;
+};
+
+template <class T>
+vn::Error appendAgain(std::string& out, const T& v) {
+  const RecordType& type = RecordTypeOf<T>();
+  if constexpr (copiedAgain<T>) {
+    if (type.Comparable()) {
+      // Made on the first write: every thread has a place for every type.
+      thread_local std::unique_ptr<writtenAgain<T>> kept;
+      if (!kept) kept = std::make_unique<writtenAgain<T>>();
+      writtenAgain<T>& memo = *kept;
+      if (memo.misses <= writtenAgain<T>::kTries) {
+        for (int k = 0; k < writtenAgain<T>::kSlots; ++k) {
+          if (memo.value[k] && type.Same(&*memo.value[k], &v)) {
+            memo.misses = 0;
+            out += memo.text[k];
+            return {};
+          }
+        }
+        const std::size_t mark = out.size();
+        if (auto err = type.AppendJSON(&v, out)) return err;
+        ++memo.misses;
+        if (out.size() - mark <= writtenAgain<T>::kLongest) {
+          const int k = memo.next;
+          memo.next = (k + 1) % writtenAgain<T>::kSlots;
+          memo.value[k] = v;
+          memo.text[k].assign(out, mark, std::string::npos);
+        }
+        return {};
+      }
+    }
+  }
+  return type.AppendJSON(&v, out);
+}
+
 template <auto M>
 FieldDesc MakeField(std::string_view member, std::string_view tag) {
   using C = typename MemberOf<decltype(M)>::Class;
@@ -941,6 +1044,11 @@ FieldDesc MakeField(std::string_view member, std::string_view tag) {
       };
       f.restore = [](const std::shared_ptr<void>& kept, void* rec) {
         static_cast<C*>(rec)->*M = *static_cast<const T*>(kept.get());
+      };
+    }
+    if constexpr (compared<T>) {
+      f.same = [](const void* a, const void* b) {
+        return sameValue(static_cast<const C*>(a)->*M, static_cast<const C*>(b)->*M);
       };
     }
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -57,6 +58,26 @@ struct Board {
   std::string Title;
 };
 VN_RECORD(Board, VN_FIELD(Owner, "owner"), VN_FIELD(Crew, "crew"), VN_FIELD(Title, "title"));
+
+// Every field a type that compares its records can hold.
+struct Compared {
+  std::int32_t Count = 0;
+  double Ratio = 0;
+  float Half = 0;
+  bool Flag = false;
+  std::string Name;
+  std::optional<std::int64_t> Maybe;
+  std::vector<std::int64_t> Numbers;
+  std::vector<Label> Labels;
+  std::optional<User> Owner;
+  vn::data::Time When;
+  Timestamps Times;
+  bool Hidden = false;   // tagged "-": never written
+  std::string internal;  // not declared: never written
+};
+VN_RECORD(Compared, VN_FIELD(Count, "count"), VN_FIELD(Ratio, "ratio"), VN_FIELD(Half, "half"), VN_FIELD(Flag, "flag"),
+          VN_FIELD(Name, "name"), VN_FIELD(Maybe, "maybe"), VN_FIELD(Numbers, "numbers"), VN_FIELD(Labels, "labels"),
+          VN_FIELD(Owner, "owner"), VN_FIELD(When, "when"), VN_EMBED(Times), VN_FIELD(Hidden, "-"));
 
 }  // namespace vn::testrecords
 
@@ -167,6 +188,61 @@ TEST(Record, TextWrittenStraightIsTheEncodedValuesText) {
   bad = m;
   bad.Raw.text = "{";
   same(std::vector<Mixed>{m, bad}, "broken raw text");
+}
+
+TEST(Record, ARecordWrittenAgainGivesItsOwnText) {
+  EXPECT_TRUE(RecordTypeOf<Compared>().Comparable());
+  EXPECT_FALSE(RecordTypeOf<Mixed>().Comparable());
+  Compared base;
+  base.Count = 3;
+  base.Name = "bug";
+  base.Numbers = {1, 2};
+  base.Labels = {{"bug", "red"}};
+  base.Owner = User{"bo", 2};
+  base.When = ParseTime("2024-03-05T14:07:09Z");
+  // Each differs from the base in one thing that its text shows, or (the
+  // last two) in nothing it shows.
+  std::vector<std::pair<std::string, std::function<void(Compared&)>>> cases = {
+      {"count", [](Compared& c) { c.Count = 4; }},
+      {"minus zero", [](Compared& c) { c.Ratio = -0.0; }},
+      {"float", [](Compared& c) { c.Half = 0.5f; }},
+      {"flag", [](Compared& c) { c.Flag = true; }},
+      {"longer name", [](Compared& c) { c.Name = "bugs"; }},
+      {"name with a null byte", [](Compared& c) { c.Name = std::string("bug\0", 4); }},
+      {"optional set to zero", [](Compared& c) { c.Maybe = 0; }},
+      {"one number more", [](Compared& c) { c.Numbers.push_back(3); }},
+      {"numbers in another order",
+       [](Compared& c) {
+         c.Numbers = {2, 1};
+       }},
+      {"label color", [](Compared& c) { c.Labels[0].Color = "blue"; }},
+      {"no labels", [](Compared& c) { c.Labels.clear(); }},
+      {"no owner", [](Compared& c) { c.Owner.reset(); }},
+      {"empty owner", [](Compared& c) { c.Owner = User{}; }},
+      {"same instant in another zone", [](Compared& c) { c.When = ParseTime("2024-03-05T16:07:09+02:00"); }},
+      {"UTC as an offset", [](Compared& c) { c.When = ParseTime("2024-03-05T14:07:09+00:00"); }},
+      {"a fraction", [](Compared& c) { c.When = ParseTime("2024-03-05T14:07:09.5Z"); }},
+      {"embedded time", [](Compared& c) { c.Times.ClosedAt = ParseTime("2024-03-06T00:00:00Z"); }},
+      {"unwritten field", [](Compared& c) { c.Hidden = true; }},
+      {"undeclared field", [](Compared& c) { c.internal = "x"; }},
+  };
+  auto check = [](const Compared& c, const std::string& what) {
+    std::string again = "[", alone = "[";
+    ASSERT_FALSE(detail::appendJSON(again, c)) << what;
+    ASSERT_FALSE(RecordTypeOf<Compared>().AppendJSON(&c, alone)) << what;
+    EXPECT_EQ(again, alone) << what;
+  };
+  // On a thread of its own, so that no other test has written these first.
+  std::thread([&] {
+    for (const auto& [what, change] : cases) {
+      Compared other = base;
+      change(other);
+      check(base, "base before " + what);
+      check(other, what);
+      check(other, what + " again");
+      check(base, "base after " + what);
+    }
+  }).join();
 }
 
 TEST(Record, OmitEmptyLeavesOutEmptyValues) {
