@@ -5,6 +5,7 @@
 #include "internal/platform/data/time.h"
 #include "internal/platform/text/text.h"
 #include "sdk/client.h"
+#include "sdk/listed.h"
 
 namespace vn::sdk {
 namespace {
@@ -55,13 +56,19 @@ Answer<std::vector<Issue>> IssuesService::ListIssues(const Context& ctx, ListIss
                                     &jsonHeader(), nullptr, listCapacity(opt.List.PageSize));
 }
 
+Error repoIssuesPath(std::string owner, std::string repo, ListIssueOption& opt, std::string& path) {
+  if (auto err = escapeValidatePathSegments({&owner, &repo})) return err;
+  opt.List.setDefaults();
+  path = withQuery(fmt::format("/repos/{}/{}/issues", owner, repo), opt.QueryEncode());
+  return {};
+}
+
 Answer<std::vector<Issue>> IssuesService::ListRepoIssues(const Context& ctx, std::string owner, std::string repo,
                                                          ListIssueOption opt) {
-  if (auto err = escapeValidatePathSegments({&owner, &repo})) return noSend<std::vector<Issue>>(err);
-  opt.List.setDefaults();
-  return parsed<std::vector<Issue>>(*client, ctx, "GET",
-                                    withQuery(fmt::format("/repos/{}/{}/issues", owner, repo), opt.QueryEncode()),
-                                    &jsonHeader(), nullptr, listCapacity(opt.List.PageSize), opt.Keys);
+  std::string path;
+  if (auto err = repoIssuesPath(std::move(owner), std::move(repo), opt, path)) return noSend<std::vector<Issue>>(err);
+  return parsed<std::vector<Issue>>(*client, ctx, "GET", path, &jsonHeader(), nullptr, listCapacity(opt.List.PageSize),
+                                    opt.Keys);
 }
 
 Answer<Issue> IssuesService::GetIssue(const Context& ctx, std::string owner, std::string repo, std::int64_t index) {

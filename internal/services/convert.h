@@ -21,8 +21,11 @@ Issue issueFrom(const sdk::Issue& i);
 Issue issueFrom(sdk::Issue&& i);
 Issue discussionFrom(const sdk::Issue& i);
 Issue discussionFrom(sdk::Issue&& i);
-// discussionFrom into `out`, a new record, where it stays.
-void discussionInto(sdk::Issue&& i, Issue& out);
+// A table of the API issue's keys over our record: a list answer read
+// through it, then each record given to discussionRead, holds what
+// discussionFrom makes of the same answer.
+const data::RecordType& discussionKeys();
+void discussionRead(Issue& i);
 // Our keys and the API keys each is made from.
 using KeySources = std::map<std::string_view, std::vector<std::string_view>, std::less<>>;
 // `out` and the API keys the named keys are made from, each once; empty

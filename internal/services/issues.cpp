@@ -8,6 +8,7 @@
 #include "internal/services/lookups.h"
 #include "internal/services/repositories.h"
 #include "internal/services/sdk.h"
+#include "sdk/listed.h"
 
 namespace vn::services {
 namespace {
@@ -40,13 +41,6 @@ sdk::ListIssueOption apiListOptions(const ListOptions& opt) {
   return o;
 }
 
-Result<std::vector<Issue>> converted(std::vector<sdk::Issue>&& items) {
-  std::vector<Issue> out;
-  out.reserve(items.size());
-  for (auto& i : items) discussionInto(std::move(i), out.emplace_back());
-  return out;
-}
-
 }  // namespace
 
 IssueReference referenceFrom(const sdk::Issue& i) {
@@ -77,16 +71,20 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
     if (opt.NoAssignee) fields.emplace_back("assignees");
     keys = discussionSources(fields);
   }
-  const EndpointFetch<sdk::Issue> fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
+  // Read straight into our records: a long listing makes no API record.
+  const EndpointFetch<Issue> fetch = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
     auto o = base;
     o.List = page;
     o.Keys = keys;
-    return api.Issues.ListRepoIssues(c, owner, name, o);
+    return sdk::ListRepoIssuesAs<Issue>(api, c, owner, name, o, discussionKeys());
   };
   // One server page as service records; failures explained.
   auto serverPage = [&](std::int64_t size, std::int64_t page) -> Result<Page<Issue>> {
-    auto got = callPage<sdk::Issue>(ctx, Client, size, page, fetch,
-                                    [](std::vector<sdk::Issue>&& items) { return converted(std::move(items)); });
+    auto got = callPage<Issue>(ctx, Client, size, page, fetch,
+                               [](std::vector<Issue>&& items) -> Result<std::vector<Issue>> {
+                                 for (auto& i : items) discussionRead(i);
+                                 return std::move(items);
+                               });
     if (!got) return Fail(listError(ctx, got.error(), base.Type));
     return got;
   };
