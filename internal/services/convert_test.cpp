@@ -58,14 +58,17 @@ TEST(DiscussionKeys, ReadAPageAsTheAPIRecordsConvertedDo) {
       {"unmerged pull", R"([{"number":1,"pull_request":{"merged":false,"draft":true},"state":"open"}])"},
       {"nulls", R"([{"number":1,"user":null,"labels":null,"assignees":null,"milestone":null,"created_at":null,)"
                 R"("updated_at":null,"due_date":null,"title":null}])"},
+      {"nulls, from the tree", R"([{"id":1,"id":2,"user":null,"labels":null,"assignees":null,)"
+                               R"("milestone":null,"created_at":null,"due_date":null,"pull_request":null}])"},
       {"empty records", R"([{"number":1,"user":{},"labels":[{}],"assignees":[{}],"milestone":{}}])"},
       {"zero and zoned times",
        R"([{"created_at":"0001-01-01T00:00:00Z","updated_at":"2026-03-08t13:40:00z","due_date":"2026-03-08T13:40:00-07:30"}])"},
       {"keys in other cases",
        R"([{"Number":2,"TITLE":"t","Html_Url":"h","User":{"LOGIN":"x"},"Labels":[{"NAME":"n"}]}])"},
       {"authors that take turns", "[" + full + R"(,{"user":{"login":"al","id":3}},)" + full + "]"},
-      // Minus zero is the tree's to read: the whole page is read from it.
-      {"read from the tree", "[" + full + R"(,{"comments":-0,"user":{"login":"al"}},)" + full + "]"},
+      // A key given twice is the tree's to settle: the whole page is read
+      // from it.
+      {"read from the tree", "[" + full + R"(,{"id":1,"id":2,"user":{"login":"al"}},)" + full + "]"},
       {"no list", "null"},
       {"an empty list", "[]"},
       {"labels not a list", R"([{"labels":"bug"}])"},

@@ -1,0 +1,133 @@
+#include "internal/services/answer_keys.h"
+
+#include "internal/services/sdk.h"
+#include "sdk/issues.h"
+#include "sdk/users.h"
+
+namespace vn::services::answer {
+namespace {
+
+struct answerLogin {
+  std::string Login;
+};
+
+// A list of the answer's records read through `table` into the items `put`
+// makes of them.
+template <class E, class Out>
+bool readList(data::TextDecoder& in, Out& out, const data::RecordType& table, void (*put)(E&&, Out&)) {
+  bool empty;
+  if (!data::detail::beginContainerText(in, '[', out, empty)) return false;
+  for (bool more = !empty; more;) {
+    if (in.Start() == 'n') {
+      if (!in.ReadNull()) return false;
+    } else {
+      E e{};
+      if (!table.DecodeText(in, &e)) return false;
+      put(std::move(e), out);
+    }
+    if (!in.NextItem(more)) return false;
+  }
+  return true;
+}
+template <class E, class Out>
+Error readListValue(const data::Value& in, Out& out, const data::RecordType& table, void (*put)(E&&, Out&)) {
+  out.clear();
+  if (in.IsNull()) return {};
+  if (!in.IsArray()) return data::detail::mismatch(in, "array");
+  for (const auto& item : in.GetArray()) {
+    if (item.IsNull()) continue;
+    E e{};
+    if (Error err = table.DecodeFrom(item, &e)) return err;
+    put(std::move(e), out);
+  }
+  return {};
+}
+
+void putLogin(answerLogin&& u, std::vector<std::string>& out) { out.push_back(std::move(u.Login)); }
+void putLabel(Label&& l, std::vector<Label>& out) { out.push_back(std::move(l)); }
+
+}  // namespace
+
+const data::RecordType& userKeys() {
+  static const data::RecordType type = keysOver<sdk::User>(
+      "vn::services::answer::userKeys", {data::detail::MakeField<&answerLogin::Login>("Login", "login")});
+  return type;
+}
+
+const data::RecordType& labelKeys() {
+  using data::detail::MakeField;
+  static const data::RecordType type = keysOver<sdk::Label>(
+      "vn::services::answer::labelKeys",
+      {MakeField<&Label::ID>("ID", "id"), MakeField<&Label::Name>("Name", "name"),
+       MakeField<&Label::Color>("Color", "color"), MakeField<&Label::Description>("Description", "description"),
+       MakeField<&Label::Exclusive>("Exclusive", "exclusive"), MakeField<&Label::Archived>("Archived", "is_archived")});
+  return type;
+}
+
+const data::RecordType& milestoneKeys() {
+  using data::detail::MakeField;
+  static const data::RecordType type = keysOver<sdk::Milestone>(
+      "vn::services::answer::milestoneKeys",
+      {MakeField<&IssueMilestone::ID>("ID", "id"), MakeField<&IssueMilestone::Title>("Title", "title")});
+  return type;
+}
+
+bool readLogin(data::TextDecoder& in, std::string& login) {
+  answerLogin u{std::move(login)};
+  const bool ok = userKeys().DecodeText(in, &u);
+  login = std::move(u.Login);
+  return ok;
+}
+Error readLoginValue(const data::Value& in, std::string& login) {
+  if (in.IsNull()) return {};
+  answerLogin u{std::move(login)};
+  Error err = userKeys().DecodeFrom(in, &u);
+  login = std::move(u.Login);
+  return err;
+}
+
+bool readLogins(data::TextDecoder& in, std::vector<std::string>& out) {
+  return readList(in, out, userKeys(), &putLogin);
+}
+Error readLoginsValue(const data::Value& in, std::vector<std::string>& out) {
+  return readListValue(in, out, userKeys(), &putLogin);
+}
+bool readLabels(data::TextDecoder& in, std::vector<Label>& out) { return readList(in, out, labelKeys(), &putLabel); }
+Error readLabelsValue(const data::Value& in, std::vector<Label>& out) {
+  return readListValue(in, out, labelKeys(), &putLabel);
+}
+
+bool readMilestone(data::TextDecoder& in, std::optional<IssueMilestone>& out) {
+  const char c = in.Start();
+  if (c == 'n') {
+    if (!in.ReadNull()) return false;
+    out.reset();
+    return true;
+  }
+  if (!c) return false;
+  if (!out) out.emplace();
+  return milestoneKeys().DecodeText(in, &*out);
+}
+Error readMilestoneValue(const data::Value& in, std::optional<IssueMilestone>& out) {
+  if (in.IsNull()) {
+    out.reset();
+    return {};
+  }
+  if (!out) out.emplace();
+  return milestoneKeys().DecodeFrom(in, &*out);
+}
+
+bool readStamp(data::TextDecoder& in, std::optional<std::string>& out) {
+  std::optional<sdk::Time> t;
+  if (!data::detail::decodeText(in, t)) return false;
+  if (t) out = timestamp(*t);
+  return true;
+}
+Error readStampValue(const data::Value& in, std::optional<std::string>& out) {
+  std::optional<sdk::Time> t;
+  if (Error err = data::Codec<std::optional<sdk::Time>>::Decode(in, t)) return err;
+  if (t) out = timestamp(*t);
+  return {};
+}
+
+}  // namespace vn::services::answer
