@@ -98,13 +98,10 @@ Error readLabelsValue(const data::Value& in, std::vector<Label>& out) {
 }
 
 bool readMilestone(data::TextDecoder& in, std::optional<IssueMilestone>& out) {
-  const char c = in.Start();
-  if (c == 'n') {
-    if (!in.ReadNull()) return false;
+  if (in.Start() == 'n') {
     out.reset();
-    return true;
+    return in.ReadNull();
   }
-  if (!c) return false;
   if (!out) out.emplace();
   return milestoneKeys().DecodeText(in, &*out);
 }

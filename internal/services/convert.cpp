@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "internal/services/answer_keys.h"
 #include "internal/platform/text/text.h"
+#include "internal/services/answer_keys.h"
 #include "internal/services/sdk.h"
 #include "internal/transport/url.h"
 
