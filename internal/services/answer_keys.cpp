@@ -12,35 +12,30 @@ struct answerLogin {
 };
 
 // A list of the answer's records read through `table` into the items `put`
-// makes of them.
+// makes of them; null entries are left out.
 template <class E, class Out>
 bool readList(data::TextDecoder& in, Out& out, const data::RecordType& table, void (*put)(E&&, Out&)) {
-  bool empty;
-  if (!data::detail::beginContainerText(in, '[', out, empty)) return false;
-  for (bool more = !empty; more;) {
-    if (in.Start() == 'n') {
-      if (!in.ReadNull()) return false;
-    } else {
-      E e{};
-      if (!table.DecodeText(in, &e)) return false;
-      put(std::move(e), out);
-    }
-    if (!in.NextItem(more)) return false;
-  }
-  return true;
+  return data::detail::readItemsText(
+      in, out, true,
+      [&] {
+        E e{};
+        if (!table.DecodeText(in, &e)) return false;
+        put(std::move(e), out);
+        return true;
+      },
+      [](std::int64_t) {});
 }
 template <class E, class Out>
 Error readListValue(const data::Value& in, Out& out, const data::RecordType& table, void (*put)(E&&, Out&)) {
-  out.clear();
-  if (in.IsNull()) return {};
-  if (!in.IsArray()) return data::detail::mismatch(in, "array");
-  for (const auto& item : in.GetArray()) {
-    if (item.IsNull()) continue;
-    E e{};
-    if (Error err = table.DecodeFrom(item, &e)) return err;
-    put(std::move(e), out);
-  }
-  return {};
+  return data::detail::readItems(
+      in, out, true,
+      [&](const data::Value& item) -> Error {
+        E e{};
+        if (Error err = table.DecodeFrom(item, &e)) return err;
+        put(std::move(e), out);
+        return {};
+      },
+      [](std::int64_t) {});
 }
 
 void putLogin(answerLogin&& u, std::vector<std::string>& out) { out.push_back(std::move(u.Login)); }

@@ -16,17 +16,11 @@
 
 namespace vn::services::answer {
 
-// The table `key` of `fields`, then every key of the API record Answer that
-// neither they nor `besides` name, passed over.
+// The table `key` of `fields`, then every other key of the API record
+// Answer, passed over.
 template <class Answer>
-data::RecordType keysOver(std::string key, std::vector<data::FieldDesc> fields,
-                          const std::vector<std::string>& besides = {}) {
-  for (const auto& b : besides) fields.push_back(data::PassedOver(b));
-  auto all = data::WithKeysOf(data::RecordTypeOf<Answer>(), std::move(fields));
-  std::erase_if(all, [&](const data::FieldDesc& f) {
-    return std::find(besides.begin(), besides.end(), f.name) != besides.end();
-  });
-  return data::RecordType(std::move(key), std::move(all));
+data::RecordType keysOver(std::string key, std::vector<data::FieldDesc> fields) {
+  return data::RecordType(std::move(key), data::WithKeysOf(data::RecordTypeOf<Answer>(), std::move(fields)));
 }
 
 // R's member M filled from the answer's key by `read` (from the text) and

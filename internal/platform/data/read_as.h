@@ -35,29 +35,6 @@ inline std::vector<FieldDesc> WithKeysOf(const RecordType& answer, std::vector<F
   return fields;
 }
 
-namespace detail {
-template <class T>
-bool decodeListTextAs(TextDecoder& in, std::vector<T>& out, NullEntries& nulls, const RecordType& as) {
-  nulls.clear();
-  bool empty;
-  if (!beginContainerText(in, '[', out, empty)) return false;
-  // Every item is made here, with every field as made.
-  const TextDecoder::Fresh fresh(in);
-  std::int64_t at = 0;
-  for (bool more = !empty; more; ++at) {
-    if (in.Start() == 'n') {
-      if (!in.ReadNull()) return false;
-      nulls.push_back(at);
-    } else {
-      out.emplace_back();
-      if (!as.DecodeText(in, &out.back())) return false;
-    }
-    if (!in.NextItem(more)) return false;
-  }
-  return true;
-}
-}  // namespace detail
-
 // FromJSON of a list answer, each item read by `as`, a table over T's
 // members. With `keys` (keys of `as`), only the fields they name are read.
 template <class T>
@@ -71,30 +48,21 @@ vn::Error FromJSONAs(std::string_view text, std::vector<T>& out, NullEntries& nu
       wanted = as.Select(keys);
       in.Only(&wanted);
     }
-    if (detail::decodeListTextAs(in, out, nulls, as) && in.Finish()) return {};
+    nulls.clear();
+    if (detail::readItemsText(
+            in, out, true, [&] { return as.DecodeText(in, &out.emplace_back()); },
+            [&](std::int64_t at) { nulls.push_back(at); }) &&
+        in.Finish())
+      return {};
     out = std::move(before);
     if (!in.FellBack() && in.Err()) return in.Err();
   }
   auto v = ParseJSON(text);
   if (!v) return v.error();
   nulls.clear();
-  if (v->IsNull()) {
-    out.clear();
-    return {};
-  }
-  if (!v->IsArray()) return detail::mismatch(*v, "array");
-  out.clear();
-  out.reserve(v->GetArray().size());
-  std::int64_t at = 0;
-  for (const auto& item : v->GetArray()) {
-    if (item.IsNull()) {
-      nulls.push_back(at);
-    } else if (auto err = as.DecodeFrom(item, &out.emplace_back())) {
-      return err;
-    }
-    ++at;
-  }
-  return {};
+  return detail::readItems(
+      *v, out, true, [&](const Value& item) { return as.DecodeFrom(item, &out.emplace_back()); },
+      [&](std::int64_t at) { nulls.push_back(at); });
 }
 
 }  // namespace vn::data

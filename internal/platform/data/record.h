@@ -363,6 +363,48 @@ std::string_view kindName(const Value& v);
 vn::Error lazyText(const Value& v, std::string& out);
 // The text of a Lazy that holds none.
 const std::string& noText();
+
+// A list read into `out` item by item, from the text or from the tree: null
+// is an empty list; with `skipNulls` a null entry goes to `null` with its
+// place, and every other item to `item`, which reads it into `out`.
+template <class C, class Item, class Null>
+bool readItemsText(TextDecoder& in, C& out, bool skipNulls, Item item, Null null) {
+  bool empty;
+  if (!beginContainerText(in, '[', out, empty)) return false;
+  // Every item is made here, with every field as made.
+  const TextDecoder::Fresh fresh(in);
+  std::int64_t at = 0;
+  for (bool more = !empty; more; ++at) {
+    if (skipNulls && in.Start() == 'n') {
+      if (!in.ReadNull()) return false;
+      null(at);
+    } else if (!item()) {
+      return false;
+    }
+    if (!in.NextItem(more)) return false;
+  }
+  return true;
+}
+template <class C, class Item, class Null>
+vn::Error readItems(const Value& in, C& out, bool skipNulls, Item item, Null null) {
+  if (in.IsNull()) {
+    out.clear();
+    return {};
+  }
+  if (!in.IsArray()) return mismatch(in, "array");
+  out.clear();
+  out.reserve(in.GetArray().size());
+  std::int64_t at = 0;
+  for (const auto& v : in.GetArray()) {
+    if (skipNulls && v.IsNull()) {
+      null(at);
+    } else if (auto err = item(v)) {
+      return err;
+    }
+    ++at;
+  }
+  return {};
+}
 }  // namespace detail
 
 template <>
@@ -748,43 +790,20 @@ struct Codec<std::vector<T>> {
   static bool Empty(const std::vector<T>& v) { return v.empty(); }
   static vn::Error Decode(const Value& in, std::vector<T>& out, NullEntries* nulls = nullptr) {
     if (nulls) nulls->clear();
-    if (in.IsNull()) {
-      out.clear();
-      return {};
-    }
-    if (!in.IsArray()) return detail::mismatch(in, "array");
-    out.clear();
-    out.reserve(in.GetArray().size());
-    std::int64_t at = 0;
-    for (const auto& item : in.GetArray()) {
-      if (!detail::keepsNullItems<T> && item.IsNull()) {
-        if (nulls) nulls->push_back(at);
-      } else {
-        out.emplace_back();
-        if (auto err = Codec<T>::Decode(item, out.back())) return err;
-      }
-      ++at;
-    }
-    return {};
+    return detail::readItems(
+        in, out, !detail::keepsNullItems<T>,
+        [&](const Value& item) { return Codec<T>::Decode(item, out.emplace_back()); },
+        [&](std::int64_t at) {
+          if (nulls) nulls->push_back(at);
+        });
   }
   static bool DecodeText(TextDecoder& in, std::vector<T>& out, NullEntries* nulls = nullptr) {
     if (nulls) nulls->clear();
-    bool empty;
-    if (!detail::beginContainerText(in, '[', out, empty)) return false;
-    // Every item is made here, with every field as made.
-    const TextDecoder::Fresh fresh(in);
-    std::int64_t at = 0;
-    for (bool more = !empty; more; ++at) {
-      if (!detail::keepsNullItems<T> && in.Start() == 'n') {
-        if (!in.ReadNull()) return false;
-        if (nulls) nulls->push_back(at);
-      } else {
-        out.emplace_back();
-        if (!detail::decodeText(in, out.back())) return false;
-      }
-      if (!in.NextItem(more)) return false;
-    }
-    return true;
+    return detail::readItemsText(
+        in, out, !detail::keepsNullItems<T>, [&] { return detail::decodeText(in, out.emplace_back()); },
+        [&](std::int64_t at) {
+          if (nulls) nulls->push_back(at);
+        });
   }
 };
 
