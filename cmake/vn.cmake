@@ -37,7 +37,21 @@ set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LI
 # a process or a person, and not for the code every start runs. A start
 # that finds the executable out of the page cache reads all of it, so its
 # size is start-up time. FAST names the folders of such a package (with
-# WHOLE_ARCHIVE) that keep the build's level: the ones every start runs.
+# WHOLE_ARCHIVE) that keep the build's level: the ones every start runs;
+# without WHOLE_ARCHIVE it names files, the ones a long listing spends its
+# time in.
+# The build's optimisation level, which the FAST files of a package built
+# for size are given back.
+if(VN_SANITIZE)
+  set(vn_build_level -O1)
+else()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" vn_build_type)
+  string(REGEX MATCH "-O[^ ]*" vn_build_level "${CMAKE_CXX_FLAGS_${vn_build_type}} ${CMAKE_CXX_FLAGS}")
+  if(NOT vn_build_level)
+    set(vn_build_level -O0)
+  endif()
+endif()
+
 function(vn_package name)
   cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE;UNITY;SIZE" "" "DEPS;TEST_DEPS;FAST" ${ARGN})
   if(P_RECURSE)
@@ -94,6 +108,11 @@ function(vn_package name)
     target_link_libraries(${name} PUBLIC ${P_DEPS})
     if(P_SIZE)
       target_compile_options(${name} PRIVATE ${small_options})
+      # A file's own options come after its target's on the command line.
+      # (They also keep it out of the batches: each is compiled alone.)
+      foreach(file ${P_FAST})
+        set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${vn_build_level}")
+      endforeach()
     endif()
   endif()
   if(VN_BUILD_TESTS AND tests)
