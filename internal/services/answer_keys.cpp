@@ -110,9 +110,14 @@ Error readMilestoneValue(const data::Value& in, std::optional<IssueMilestone>& o
 }
 
 bool readStamp(data::TextDecoder& in, std::optional<std::string>& out) {
-  std::optional<sdk::Time> t;
-  if (!data::detail::decodeText(in, t)) return false;
-  if (t) out = timestamp(*t);
+  data::Time parsed;
+  std::string_view text;
+  if (!data::detail::decodeTimeText(in, parsed, text)) return false;
+  if (text.empty()) return true;  // null
+  const sdk::Time t = sdk::Time::Read(text, parsed);
+  // Most answers write their times as stamps already.
+  if (!t.IsZero() && data::IsTimestamp(text)) out.emplace(text);
+  else out = timestamp(t);
   return true;
 }
 Error readStampValue(const data::Value& in, std::optional<std::string>& out) {

@@ -63,6 +63,9 @@ TEST(DiscussionKeys, ReadAPageAsTheAPIRecordsConvertedDo) {
       {"empty records", R"([{"number":1,"user":{},"labels":[{}],"assignees":[{}],"milestone":{}}])"},
       {"zero and zoned times",
        R"([{"created_at":"0001-01-01T00:00:00Z","updated_at":"2026-03-08t13:40:00z","due_date":"2026-03-08T13:40:00-07:30"}])"},
+      // Year 1 is the forge's "no time" at any hour; the rest stand as written.
+      {"times written as stamps",
+       R"([{"created_at":"0001-01-01T05:00:00Z","updated_at":"2026-03-08T13:40:00Z","closed_at":"2024-02-29T23:59:59Z"}])"},
       {"keys in other cases",
        R"([{"Number":2,"TITLE":"t","Html_Url":"h","User":{"LOGIN":"x"},"Labels":[{"NAME":"n"}]}])"},
       {"authors that take turns", "[" + full + R"(,{"user":{"login":"al","id":3}},)" + full + "]"},

@@ -779,6 +779,12 @@ void AppendTimestamp(std::string& text, const Time& t) {
   text.append(out, sizeof out);
 }
 
+bool IsTimestamp(std::string_view text) {
+  // ParseTime takes a text of this shape only where its every part is in
+  // range, and Timestamp writes each part back as it was.
+  return text.size() == 20 && text[19] == 'Z' && !ParseTime(text).IsZero();
+}
+
 namespace {
 
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
