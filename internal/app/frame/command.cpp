@@ -243,6 +243,9 @@ std::optional<Error> commandEnv::writePiped(const std::vector<terminal::Column>&
     row(i, cells);
     if (cells.size() > columns.size()) return std::nullopt;
     piped.Append(table, cells);
+    // Room for the rest at once, if they are about as long as the first,
+    // rather than the whole text copied at every doubling.
+    if (i == 0) table.reserve(table.size() * n + table.size() * n / 4);
   }
   if (auto err = writeHuman(table)) return err;
   return morePagesHint(more, page);

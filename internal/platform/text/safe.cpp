@@ -28,9 +28,16 @@ bool printableWord(std::uint64_t w) {
 
 std::size_t PrintableRun(std::string_view s) {
   std::size_t i = 0;
-  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+  std::uint64_t w;
+  for (; i + 8 <= s.size(); i += 8) {
     std::memcpy(&w, s.data() + i, 8);
     if (!printableWord(w)) break;
+  }
+  // Fewer than eight bytes after printable words: the last eight, read
+  // again in part, mostly settle them at once.
+  if (i >= 8 && i < s.size() && i + 8 > s.size()) {
+    std::memcpy(&w, s.data() + s.size() - 8, 8);
+    if (printableWord(w)) return s.size();
   }
   while (i < s.size() && static_cast<unsigned char>(s[i]) - 0x20u < 0x5Fu) ++i;
   return i;
