@@ -26,6 +26,18 @@ add_library(vn::utf8proc UNKNOWN IMPORTED GLOBAL)
 set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LIB}
   INTERFACE_COMPILE_DEFINITIONS UTF8PROC_STATIC=1)
 
+# The build's optimisation level, which the FAST files of a package built
+# for size are given back.
+if(VN_SANITIZE)
+  set(vn_build_level -O1)
+else()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" vn_build_type)
+  string(REGEX MATCH "-O[^ ]*" vn_build_level "${CMAKE_CXX_FLAGS_${vn_build_type}} ${CMAKE_CXX_FLAGS}")
+  if(NOT vn_build_level)
+    set(vn_build_level -O0)
+  endif()
+endif()
+
 #
 # RECURSE takes the *.cpp of subdirectories too (a folder per command group).
 # WHOLE_ARCHIVE links every object of the library into its users, for files
@@ -40,18 +52,6 @@ set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LI
 # WHOLE_ARCHIVE) that keep the build's level: the ones every start runs;
 # without WHOLE_ARCHIVE it names files, the ones a long listing spends its
 # time in.
-# The build's optimisation level, which the FAST files of a package built
-# for size are given back.
-if(VN_SANITIZE)
-  set(vn_build_level -O1)
-else()
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" vn_build_type)
-  string(REGEX MATCH "-O[^ ]*" vn_build_level "${CMAKE_CXX_FLAGS_${vn_build_type}} ${CMAKE_CXX_FLAGS}")
-  if(NOT vn_build_level)
-    set(vn_build_level -O0)
-  endif()
-endif()
-
 function(vn_package name)
   cmake_parse_arguments(P "RECURSE;WHOLE_ARCHIVE;UNITY;SIZE" "" "DEPS;TEST_DEPS;FAST" ${ARGN})
   if(P_RECURSE)

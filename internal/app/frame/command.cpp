@@ -244,8 +244,9 @@ std::optional<Error> commandEnv::writePiped(const std::vector<terminal::Column>&
     if (cells.size() > columns.size()) return std::nullopt;
     piped.Append(table, cells);
     // Room for the rest at once, if they are about as long as the first,
-    // rather than the whole text copied at every doubling.
-    if (i == 0) table.reserve(table.size() * n + table.size() * n / 4);
+    // rather than the whole text copied at every doubling (up to 16 MiB: a
+    // long first row says little of the others).
+    if (i == 0) table.reserve(std::min<std::size_t>(table.size() * n / 4 * 5, std::size_t{1} << 24));
   }
   if (auto err = writeHuman(table)) return err;
   return morePagesHint(more, page);
