@@ -87,17 +87,23 @@ bool TextDecoder::skipValue() {
     }
     case 'n': return ReadNull();
     case '[': {
+      if (skipNestedAgain()) return true;
+      const std::size_t from = s_.Offset();
       bool empty = false;
       if (!BeginArray(empty)) return false;
       for (bool more = !empty; more;)
         if (!Skip() || !NextItem(more)) return false;
+      skippedNested(from);
       return true;
     }
     case '{': {
+      if (skipNestedAgain()) return true;
+      const std::size_t from = s_.Offset();
       bool empty = false;
       if (!BeginObject(empty)) return false;
       for (bool more = !empty; more;)
         if (!skipKey() || !Skip() || !NextMember(more)) return false;
+      skippedNested(from);
       return true;
     }
     default:
@@ -108,6 +114,31 @@ bool TextDecoder::skipValue() {
       }
       return ok(s_.Unexpected("looking for beginning of value"));
   }
+}
+
+bool TextDecoder::skipNestedAgain() {
+  const std::string_view text = s_.Text();
+  const std::size_t from = s_.Offset();
+  // The same bytes were valid where they stood no less deep, and an object
+  // or a list ends itself.
+  for (std::size_t i = 0; i < kNested; ++i) {
+    const std::string_view before = nested_[i];
+    if (!before.empty() && depth_ <= nestedDepth_[i] && text.size() - from >= before.size() &&
+        text.compare(from, before.size(), before) == 0) {
+      s_.AdvanceBy(before.size());
+      return true;
+    }
+  }
+  return false;
+}
+
+void TextDecoder::skippedNested(std::size_t from) {
+  // Short ones cost less to skip than to compare with.
+  constexpr std::size_t shortest = 32;
+  if (s_.Offset() - from < shortest) return;
+  nested_[nestedNext_] = s_.Text().substr(from, s_.Offset() - from);
+  nestedDepth_[nestedNext_] = depth_;
+  nestedNext_ = (nestedNext_ + 1) % kNested;
 }
 
 bool TextDecoder::SkipAgain(Skipped& last) {

@@ -279,6 +279,10 @@ class TextDecoder {
   char startFailed();
   TypeMemo* memo(const void* type, std::size_t places);
   bool skipValue();
+  // An object or list skipped inside another one: passed over at once where
+  // its text is one of the last few such texts skipped whole.
+  bool skipNestedAgain();
+  void skippedNested(std::size_t from);
   // An object key and its colon, passed over.
   bool skipKey();
   bool begin(char close, bool& empty);
@@ -360,6 +364,12 @@ class TextDecoder {
   std::string_view lastRaw_;
   int lastRawDepth_ = 0;
   std::shared_ptr<const std::string> shared_;
+  // The last objects and lists skipped whole (of some length), and the
+  // depth each stood at: the repository inside every pull request's head.
+  static constexpr std::size_t kNested = 4;
+  std::string_view nested_[kNested];
+  int nestedDepth_[kNested] = {};
+  std::size_t nestedNext_ = 0;
 };
 
 }  // namespace vn::data

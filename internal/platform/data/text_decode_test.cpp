@@ -400,6 +400,54 @@ TEST(TextDecode, MembersThatRepeatReadAsAlone) {
   }
 }
 
+// An object or a list skipped inside one that differs is passed over as
+// the one skipped before it where its text is the same; what follows it is
+// checked all the same.
+TEST(TextDecode, NestedValuesSkippedAgainReadAsAlone) {
+  const std::string repo = R"({"full_name": "o/r", "clone_url": "http://h/o/r.git", "ids": [1, 2, 3]})";
+  auto item = [](int n, const std::string& inner, const std::string& after) {
+    const std::string id = std::to_string(n);
+    return R"({"name": "n)" + id + R"(", "extra": {"id": )" + id + R"(, "repo": )" + inner + after + "}}";
+  };
+  const std::vector<std::pair<std::string, std::string>> seconds = {
+      {repo, ""},
+      {repo, R"(, "more": 1)"},
+      {repo, "x"},
+      {repo, ","},
+      {repo.substr(0, repo.size() - 1), ""},
+      {R"({"full_name": "o/r", "clone_url": "http://h/o/r.git", "ids": [1, 2, 4]})", ""},
+      {R"({"full_name": "o/r", "clone_url": "http://h/o/r.git", "ids": [1, 2, 3], "x": 1})", ""},
+      {"[" + repo + ", " + repo + "]", ""},
+      {"[" + repo + ", " + repo + "x]", ""},
+      {"[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14]", ""},
+  };
+  for (const std::vector<std::string>& keys : {std::vector<std::string>{"name"}, {}}) {
+    for (const auto& [inner, after] : seconds) {
+      SCOPED_TRACE(inner + after);
+      const std::vector<std::string> objects = {item(1, repo, ""), item(2, repo, ""), item(3, inner, after),
+                                                item(4, repo, ""), item(5, inner, after)};
+      std::string page = "[";
+      for (const auto& o : objects) page += o + ",";
+      page.back() = ']';
+      std::vector<Mixed> got, alone;
+      NullEntries nulls;
+      bool bad = false;
+      for (const auto& o : objects) {
+        std::vector<Mixed> one;
+        bad = FromJSON("[" + o + "]", one, nulls, keys) || bad;
+        alone.insert(alone.end(), one.begin(), one.end());
+      }
+      const Error err = FromJSON(page, got, nulls, keys);
+      EXPECT_EQ(static_cast<bool>(err), bad);
+      if (!err && !bad) {
+        ASSERT_EQ(got.size(), alone.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(fields(got[i]), fields(alone[i])) << i;
+      }
+      EXPECT_EQ(viaText(page, std::vector<Mixed>{}), viaTree(page, std::vector<Mixed>{}));
+    }
+  }
+}
+
 TEST(TextDecode, ReadsAPageOfRecordsInOnePass) {
   std::string page = "[";
   for (int i = 1; i <= 3; ++i)
