@@ -337,6 +337,29 @@ std::string fields(const Mixed& m) {
 // all, comes again is passed over at once, and records read again from the
 // same text are copies of the first. An object that differs from the ones
 // before anywhere reads as it reads alone, whatever a selection reads.
+// The objects read as one page with `keys` as each read alone: the same
+// records, and a failure exactly where one of them fails. The page read.
+std::string expectPageReadsAsAlone(const std::vector<std::string>& objects, const std::vector<std::string>& keys) {
+  std::string page = "[";
+  for (const auto& o : objects) page += o + ",";
+  page.back() = ']';
+  std::vector<Mixed> got, alone;
+  NullEntries nulls;
+  bool bad = false;
+  for (const auto& o : objects) {
+    std::vector<Mixed> one;
+    bad = FromJSON("[" + o + "]", one, nulls, keys) || bad;
+    alone.insert(alone.end(), one.begin(), one.end());
+  }
+  const Error err = FromJSON(page, got, nulls, keys);
+  EXPECT_EQ(static_cast<bool>(err), bad);
+  if (!err && !bad) {
+    EXPECT_EQ(got.size(), alone.size());
+    for (std::size_t i = 0; i < got.size() && i < alone.size(); ++i) EXPECT_EQ(fields(got[i]), fields(alone[i])) << i;
+  }
+  return page;
+}
+
 TEST(TextDecode, MembersThatRepeatReadAsAlone) {
   const std::string first =
       R"({"name": "a", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 1},)"
@@ -378,24 +401,7 @@ TEST(TextDecode, MembersThatRepeatReadAsAlone) {
        {std::vector<std::string>{"name"}, {"name", "count", "owner"}, {"owner.login", "labels.name"}, {}}) {
     for (const auto& second : seconds) {
       SCOPED_TRACE(second);
-      const std::vector<std::string> objects = {first, first, second, first, second, first, second};
-      std::string page = "[";
-      for (const auto& o : objects) page += o + ",";
-      page.back() = ']';
-      std::vector<Mixed> got, alone;
-      NullEntries nulls;
-      bool bad = false;
-      for (const auto& o : objects) {
-        std::vector<Mixed> one;
-        bad = FromJSON("[" + o + "]", one, nulls, keys) || bad;
-        alone.insert(alone.end(), one.begin(), one.end());
-      }
-      const Error err = FromJSON(page, got, nulls, keys);
-      EXPECT_EQ(static_cast<bool>(err), bad);
-      if (!err && !bad) {
-        ASSERT_EQ(got.size(), alone.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(fields(got[i]), fields(alone[i])) << i;
-      }
+      expectPageReadsAsAlone({first, first, second, first, second, first, second}, keys);
     }
   }
 }
@@ -424,25 +430,9 @@ TEST(TextDecode, NestedValuesSkippedAgainReadAsAlone) {
   for (const std::vector<std::string>& keys : {std::vector<std::string>{"name"}, {}}) {
     for (const auto& [inner, after] : seconds) {
       SCOPED_TRACE(inner + after);
-      const std::vector<std::string> objects = {item(1, repo, ""), item(2, repo, ""), item(3, inner, after),
-                                                item(4, repo, ""), item(5, inner, after)};
-      std::string page = "[";
-      for (const auto& o : objects) page += o + ",";
-      page.back() = ']';
-      std::vector<Mixed> got, alone;
-      NullEntries nulls;
-      bool bad = false;
-      for (const auto& o : objects) {
-        std::vector<Mixed> one;
-        bad = FromJSON("[" + o + "]", one, nulls, keys) || bad;
-        alone.insert(alone.end(), one.begin(), one.end());
-      }
-      const Error err = FromJSON(page, got, nulls, keys);
-      EXPECT_EQ(static_cast<bool>(err), bad);
-      if (!err && !bad) {
-        ASSERT_EQ(got.size(), alone.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(fields(got[i]), fields(alone[i])) << i;
-      }
+      const std::string page = expectPageReadsAsAlone(
+          {item(1, repo, ""), item(2, repo, ""), item(3, inner, after), item(4, repo, ""), item(5, inner, after)},
+          keys);
       EXPECT_EQ(viaText(page, std::vector<Mixed>{}), viaTree(page, std::vector<Mixed>{}));
     }
   }
