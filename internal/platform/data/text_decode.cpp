@@ -116,16 +116,24 @@ bool TextDecoder::skipValue() {
   }
 }
 
+namespace {
+
+// Whether the text at `from` begins with `before`, a whole object, list or
+// string read at depth `was`: the same bytes are valid again where they
+// stand no deeper, and end where they ended.
+bool repeatsAt(std::string_view text, std::size_t from, std::string_view before, int depth, int was) {
+  return !before.empty() && depth <= was && text.size() - from >= before.size() &&
+         text.compare(from, before.size(), before) == 0;
+}
+
+}  // namespace
+
 bool TextDecoder::skipNestedAgain() {
   const std::string_view text = s_.Text();
   const std::size_t from = s_.Offset();
-  // The same bytes were valid where they stood no less deep, and an object
-  // or a list ends itself.
   for (std::size_t i = 0; i < kNested; ++i) {
-    const std::string_view before = nested_[i];
-    if (!before.empty() && depth_ <= nestedDepth_[i] && text.size() - from >= before.size() &&
-        text.compare(from, before.size(), before) == 0) {
-      s_.AdvanceBy(before.size());
+    if (repeatsAt(text, from, nested_[i], depth_, nestedDepth_[i])) {
+      s_.AdvanceBy(nested_[i].size());
       return true;
     }
   }
@@ -153,8 +161,7 @@ bool TextDecoder::SkipAgain(Skipped& last) {
     const std::string_view before = last.text[i];
     if (before.empty()) continue;
     any = true;
-    if (depth_ <= last.depth[i] && text.size() - from >= before.size() &&
-        text.compare(from, before.size(), before) == 0) {
+    if (repeatsAt(text, from, before, depth_, last.depth[i])) {
       s_.AdvanceBy(before.size());
       last.misses = 0;
       return true;
@@ -176,8 +183,7 @@ bool TextDecoder::SkipShared(std::shared_ptr<const std::string>& out) {
   // of a page): a text equal to one already read is valid as it was, and
   // ends where it ended. (Objects, lists and strings end themselves; a
   // number or a word could go on.)
-  if (!lastRaw_.empty() && depth_ <= lastRawDepth_ && text.size() - from >= lastRaw_.size() &&
-      text.compare(from, lastRaw_.size(), lastRaw_) == 0) {
+  if (repeatsAt(text, from, lastRaw_, depth_, lastRawDepth_)) {
     s_.AdvanceBy(lastRaw_.size());
     out = shared_;
     return true;
