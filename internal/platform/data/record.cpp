@@ -139,18 +139,28 @@ bool numberAt(TextDecoder& in, std::string_view& t, bool& integer, bool& null) {
 }  // namespace
 
 bool decodeSignedText(TextDecoder& in, std::int64_t min, std::int64_t max, std::int64_t& out) {
+  std::int64_t v = 0;
+  if (in.TakeInteger(v)) {
+    if (v < min || v > max) return in.FallBack();
+    out = v;
+    return true;
+  }
   std::string_view t;
   bool integer = false, null = false;
   if (!numberAt(in, t, integer, null)) return false;
   if (null) return true;
   // An integer field reads -0 as 0, which the tree keeps as a number text.
-  std::int64_t v = 0;
   if (!integer || !(integerOf(t, v) || t == "-0") || v < min || v > max) return in.FallBack();
   out = v;
   return true;
 }
 
 bool decodeUnsignedText(TextDecoder& in, std::uint64_t max, std::uint64_t& out) {
+  if (std::int64_t v = 0; in.TakeInteger(v)) {
+    if (static_cast<std::uint64_t>(v) > max) return in.FallBack();
+    out = static_cast<std::uint64_t>(v);
+    return true;
+  }
   std::string_view t;
   bool integer = false, null = false;
   if (!numberAt(in, t, integer, null)) return false;

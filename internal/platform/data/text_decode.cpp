@@ -27,13 +27,6 @@ TextDecoder::TypeMemo* TextDecoder::memo(const void* type, std::size_t places) {
       TypeMemo{type, std::vector<std::uint32_t>(places, 0), std::vector<Skipped>(places), {}, {}, 0});
 }
 
-bool TextDecoder::ReadBool(bool& out) {
-  const bool t = s_.Peek() == 't';
-  if (!ok(s_.Literal(t ? "true" : "false"))) return false;
-  out = t;
-  return true;
-}
-
 bool TextDecoder::begin(char close, bool& empty) {
   s_.Advance();
   ++depth_;

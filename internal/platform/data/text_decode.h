@@ -39,8 +39,32 @@ class TextDecoder {
     if (!s_.AtEnd() && depth_ <= jsontext::Scanner::kMaxDepth && s_.Peek() != '\0') return s_.Peek();
     return startFailed();
   }
-  bool ReadNull() { return ok(s_.Literal("null")); }
-  bool ReadBool(bool& out);
+  bool ReadNull() { return takeWord("null") || ok(s_.Literal("null")); }
+  // At 't' or 'f'.
+  bool ReadBool(bool& out) {
+    const bool t = s_.Peek() == 't';
+    if (!takeWord(t ? "true" : "false") && !ok(s_.Literal(t ? "true" : "false"))) return false;
+    out = t;
+    return true;
+  }
+  // A plain integer of at most 18 digits, which no int64 overflows,
+  // followed by a byte that ends it: read into `out`. Reads nothing and says
+  // false for any other value (a sign, a fraction, a longer one), which the
+  // caller reads in full.
+  [[gnu::always_inline]] bool TakeInteger(std::int64_t& out) {
+    s_.SkipSpace();
+    const std::string_view t = s_.Text();
+    const std::size_t at = s_.Offset();
+    if (at >= t.size() || depth_ > jsontext::Scanner::kMaxDepth || !jsontext::IsDigit(t[at])) return false;
+    std::size_t end = at + 1;
+    std::int64_t v = t[at] - '0';
+    if (v != 0)
+      for (; end < t.size() && end - at <= 18 && jsontext::IsDigit(t[end]); ++end) v = v * 10 + (t[end] - '0');
+    if (end - at > 18 || end >= t.size() || !endsWord(t[end])) return false;
+    s_.AdvanceBy(end - at);
+    out = v;
+    return true;
+  }
   bool ReadNumber(std::string_view& text, bool& integer) { return ok(s_.Number(text, integer)); }
   // Replaces `out` with the string at the opening quote.
   bool ReadString(std::string& out) {
@@ -336,6 +360,16 @@ class TextDecoder {
   }
   // A byte that may follow a number or a word in valid text.
   static bool endsWord(char c) { return c == ',' || c == '}' || c == ']' || c == ' '; }
+  // At a word's first byte: the word followed by a byte that ends it is
+  // passed over.
+  [[gnu::always_inline]] bool takeWord(std::string_view word) {
+    const std::string_view t = s_.Text();
+    const std::size_t at = s_.Offset();
+    if (t.size() - at <= word.size() || t.compare(at, word.size(), word) != 0 || !endsWord(t[at + word.size()]))
+      return false;
+    s_.AdvanceBy(word.size());
+    return true;
+  }
   bool next(char close, const char* after, bool& more) {
     s_.SkipSpace();
     if (!s_.AtEnd() && (s_.Peek() == ',' || s_.Peek() == close)) {
