@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -140,33 +141,50 @@ using PageFunc = std::function<Result<Page<T>>(std::int64_t size, std::int64_t p
 using SizesFunc = std::function<instancePageSizes()>;
 
 namespace detail {
-template <class T>
-Page<T> hinted(FetchedPage<T>&& got, const PageHints& h, std::int64_t size, std::int64_t page) {
+// Puts a fetched record into a window as it stands.
+struct asItStands {
+  template <class T>
+  Error operator()(T&& record, std::vector<T>& out) const {
+    out.push_back(std::move(record));
+    return {};
+  }
+};
+template <class T, class In, class Place>
+Result<Page<T>> hinted(FetchedPage<In>&& got, const PageHints& h, std::int64_t size, std::int64_t page, Place& place) {
   Page<T> p;
-  p.Items = std::move(got.Items);
+  if constexpr (std::is_same_v<std::decay_t<Place>, asItStands>) {
+    p.Items = std::move(got.Items);
+  } else {
+    p.Items.reserve(got.Items.size());
+    for (auto& r : got.Items)
+      if (Error err = place(std::move(r), p.Items)) return Fail(err);
+  }
   p.More = h.more || (h.counted && h.total > page * size);
   p.Total = h.total;
   p.Counted = h.counted;
   p.Nulls = static_cast<std::int64_t>(got.Nulls.size());
   return p;
 }
-// Moves the records among entries [from, to) of `got` to `out`; the null
+// Puts the records among entries [from, to) of `got` into `out`; the null
 // entries among them.
-template <class T>
-std::int64_t takeEntries(FetchedPage<T>& got, std::int64_t from, std::int64_t to, std::vector<T>& out) {
+template <class T, class In, class Place>
+Result<std::int64_t> takeEntries(FetchedPage<In>& got, std::int64_t from, std::int64_t to, std::vector<T>& out,
+                                 Place& place) {
   to = std::min(to, got.entries());
   if (from >= to) return 0;
   const std::size_t a = got.recordAt(from), b = got.recordAt(to);
-  for (std::size_t k = a; k < b; ++k) out.push_back(std::move(got.Items[k]));
+  for (std::size_t k = a; k < b; ++k)
+    if (Error err = place(std::move(got.Items[k]), out)) return Fail(err);
   return (to - from) - static_cast<std::int64_t>(b - a);
 }
 }  // namespace detail
 
 // The window [(P-1)S, PS) from instance pages that begin exactly at the
-// current position (an instance whose maximum lies below S).
-template <class T>
-Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max, FetchedPage<T> first,
-                               const PageFetch<T>& fetch) {
+// current position (an instance whose maximum lies below S); `place` as
+// for cappedPage below.
+template <class T, class In = T, class Place = detail::asItStands>
+Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max, FetchedPage<In> first,
+                               const PageFetch<In>& fetch, Place&& place = {}) {
   std::int64_t pos = (P - 1) * S, end = P * S;
   std::vector<T> out;
   out.reserve(static_cast<std::size_t>(S));
@@ -176,7 +194,7 @@ Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max,
     std::int64_t z = std::min(max, end - pos);
     while (z > 1 && pos % z != 0) --z;
     std::int64_t q = pos / z + 1;
-    FetchedPage<T> got;
+    FetchedPage<In> got;
     if (z == max && q == P) {
       got = std::move(first);
     } else {
@@ -185,7 +203,9 @@ Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max,
       got = std::move(*r);
     }
     const std::int64_t n = got.entries();
-    nulls += detail::takeEntries(got, 0, end - pos, out);
+    auto taken = detail::takeEntries(got, 0, end - pos, out, place);
+    if (!taken) return Fail(taken.error());
+    nulls += *taken;
     pos += z;
     last = pageHints(&got.Header);
     if (lastServerPage(last, pos, n, z)) break;
@@ -200,17 +220,20 @@ Result<Page<T>> positionedPage(std::int64_t S, std::int64_t P, std::int64_t max,
 }
 
 // Page P of size S whatever the instance's own maximum page size.
-template <class T>
+// `place(record, window)` puts each fetched record, of type In, into the
+// window, in the window's order and on the calling task (by default as it
+// stands): records made of the fetched ones are made where they stay.
+template <class T, class In = T, class Place = detail::asItStands>
 Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, const SizesFunc& sizes,
-                           const PageFetch<T>& fetch) {
+                           const PageFetch<In>& fetch, Place&& place = {}) {
   auto firstR = fetch(S, P);
   if (!firstR) return Fail(firstR.error());
-  FetchedPage<T> A = std::move(*firstR);
+  FetchedPage<In> A = std::move(*firstR);
   const transport::Header& header = A.Header;
   PageHints h = pageHints(&header);
   // Sizes count entries as the server sent them, null ones included.
   const std::int64_t n = A.entries();
-  if (n == 0 || n >= S) return detail::hinted(std::move(A), h, S, P);
+  if (n == 0 || n >= S) return detail::hinted<T>(std::move(A), h, S, P, place);
 
   std::optional<std::int64_t> maxSeen;
   auto maxOf = [&] {
@@ -218,9 +241,9 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
     return *maxSeen;
   };
   if (!h.more) {
-    if (!h.counted) return detail::hinted(std::move(A), h, S, P);
+    if (!h.counted) return detail::hinted<T>(std::move(A), h, S, P, place);
     if (h.total == (P - 1) * S + n && (P == 1 || header.Has("Link") || maxOf() != n)) {
-      return detail::hinted(std::move(A), h, S, P);
+      return detail::hinted<T>(std::move(A), h, S, P, place);
     }
   }
 
@@ -230,9 +253,9 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
   } else if (maxOf() <= 0 || n >= std::min(maxOf(), S)) {
     z = n;
   } else if (maxOf() < S) {
-    return positionedPage<T>(S, P, maxOf(), std::move(A), fetch);
+    return positionedPage<T, In>(S, P, maxOf(), std::move(A), fetch, place);
   } else {
-    return detail::hinted(std::move(A), h, S, P);
+    return detail::hinted<T>(std::move(A), h, S, P, place);
   }
 
   // Re-page the window with instance pages of size z; A is page P at that size.
@@ -241,7 +264,7 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
   // A counted listing names the instance pages the window needs: those
   // besides A are asked for together (a few at a time) and read in order,
   // which asks for the pages the walk below would ask for, one by one.
-  std::vector<std::optional<Result<FetchedPage<T>>>> ahead;  // index: page - first
+  std::vector<std::optional<Result<FetchedPage<In>>>> ahead;  // index: page - first
   if (h.counted) {
     const std::int64_t needed = std::min((end + z - 1) / z, (h.total + z - 1) / z) - first + 1;
     if (needed > 1) {
@@ -259,7 +282,7 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
   bool beyond = false;
   PageHints last;
   for (std::int64_t i = first;; ++i) {
-    FetchedPage<T> got;
+    FetchedPage<In> got;
     const auto slot = static_cast<std::size_t>(i - first);
     if (i == P) {
       got = std::move(A);
@@ -269,7 +292,9 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
       got = std::move(*r);
     }
     const std::int64_t from = (i - 1) * z, count = got.entries();
-    nulls += detail::takeEntries(got, std::max<std::int64_t>(0, start - from), end - from, out);
+    auto taken = detail::takeEntries(got, std::max<std::int64_t>(0, start - from), end - from, out, place);
+    if (!taken) return Fail(taken.error());
+    nulls += *taken;
     beyond = beyond || from + count > end;
     last = pageHints(&got.Header);
     if (z * i >= end || lastServerPage(last, z * i, count, z)) break;
@@ -283,11 +308,11 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
   return p;
 }
 
-template <class T>
+template <class T, class In = T, class Place = detail::asItStands>
 Result<Page<T>> instancePage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
-                             const PageFetch<T>& fetch) {
-  return cappedPage<T>(
-      ctx.ctx(), S, P, [&] { return pageSizesOf(ctx, client); }, fetch);
+                             const PageFetch<In>& fetch, Place&& place = {}) {
+  return cappedPage<T, In>(
+      ctx.ctx(), S, P, [&] { return pageSizesOf(ctx, client); }, fetch, place);
 }
 
 // Every record of a listing in page order; a counted listing's remaining

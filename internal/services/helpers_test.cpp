@@ -117,7 +117,42 @@ TEST_F(Paging, CallPageHidesTheInstanceMaximum) {
       EXPECT_EQ(p->Total, c.total);
       EXPECT_EQ(asked(), c.requests);
       EXPECT_EQ(forge.Count("GET", "/api/v1/settings/api"), c.settingsRead ? 1u : 0u);
+
+      // Records made of the fetched ones: the same window, made in its order.
+      std::vector<std::int64_t> placed;
+      auto made = callPage<test::Item, std::int64_t>(ctx, client, c.size, c.page, test::itemsFetch(),
+                                                     [&](test::Item&& i, std::vector<std::int64_t>& out) {
+                                                       placed.push_back(i.ID);
+                                                       out.push_back(-i.ID);
+                                                       return Error();
+                                                     });
+      ASSERT_TRUE(made) << made.error().Message();
+      std::vector<std::int64_t> negated;
+      for (auto id : want) negated.push_back(-id);
+      EXPECT_EQ(made->Items, negated);
+      EXPECT_EQ(placed, want);
+      EXPECT_EQ(entriesOf(*made), entriesOf(*p));
+      EXPECT_EQ(std::tie(made->More, made->Counted, made->Total), std::tie(p->More, p->Counted, p->Total));
     }
+  }
+}
+
+TEST_F(Paging, ARecordThatCannotBeMadeFailsTheWindow) {
+  test::serveListing(forge, {.total = 300, .max = 50, .null = someNull});
+  for (const std::int64_t bad : {8, 180}) {
+    SCOPED_TRACE(bad);
+    std::int64_t seen = 0;
+    auto p = callPage<test::Item, test::Item>(ctx, client, 250, 1, test::itemsFetch(),
+                                              [&](test::Item&& i, std::vector<test::Item>& out) {
+                                                ++seen;
+                                                if (i.ID == bad) return errors::New("bad record");
+                                                out.push_back(i);
+                                                return Error();
+                                              });
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().Message(), "bad record");
+    // Nothing after the record was made.
+    EXPECT_EQ(seen, static_cast<std::int64_t>(range(0, bad + 1, someNull).size()));
   }
 }
 

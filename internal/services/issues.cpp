@@ -80,11 +80,11 @@ Result<Page<Issue>> Issues::ListPage(const Ctx& ctx, const ListOptions& opt) con
   };
   // One server page as service records; failures explained.
   auto serverPage = [&](std::int64_t size, std::int64_t page) -> Result<Page<Issue>> {
-    auto got = callPage<Issue>(ctx, Client, size, page, fetch,
-                               [](std::vector<Issue>&& items) -> Result<std::vector<Issue>> {
-                                 for (auto& i : items) discussionRead(i);
-                                 return std::move(items);
-                               });
+    auto got = callPage<Issue, Issue>(ctx, Client, size, page, fetch, [](Issue&& i, std::vector<Issue>& out) {
+      discussionRead(i);
+      out.push_back(std::move(i));
+      return Error();
+    });
     if (!got) return Fail(listError(ctx, got.error(), base.Type));
     return got;
   };

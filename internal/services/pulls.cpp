@@ -272,18 +272,11 @@ Result<Page<Pull>> Pulls::listPage(const Ctx& ctx, const PullListOptions& opts) 
     o.Labels = opts.Labels;
     return api.ListRepoPullRequests(c, owner, name, std::move(o));
   };
-  auto got = callPage<sdk::PullRequest>(ctx, Client, opts.Limit, opts.Page, fetch,
-                                        [](std::vector<sdk::PullRequest>&& items) -> Result<std::vector<Pull>> {
-                                          std::vector<Pull> out;
-                                          out.reserve(items.size());
-                                          branchRepositories repos;
-                                          for (auto& r : items) {
-                                            // Made where it stays, not moved there.
-                                            if (Error err = convertPull(std::move(r), repos, out.emplace_back()))
-                                              return Fail(err);
-                                          }
-                                          return out;
-                                        });
+  branchRepositories repos;
+  auto got = callPage<sdk::PullRequest, Pull>(ctx, Client, opts.Limit, opts.Page, fetch,
+                                              [&](sdk::PullRequest&& r, std::vector<Pull>& out) {
+                                                return convertPull(std::move(r), repos, out.emplace_back());
+                                              });
   if (!got) {
     const Error& err = got.error();
     if (IsNotFound(err)) {

@@ -133,35 +133,31 @@ template <class T>
 using EndpointFetch = std::function<sdk::Answer<std::vector<T>>(const Ctx&, sdk::Client&, const sdk::ListOptions&)>;
 
 // Page P of size S of an endpoint's listing, every request through `call`,
-// each instance page's records converted as the page comes in, on the
-// thread that fetched it: a long window never holds both forms at once.
-// `convert` takes a page's records and gives a Result of the converted
-// ones, in order; it may run for several pages at once.
-template <class T, class Convert,
-          class U = typename std::invoke_result_t<Convert&, std::vector<T>&&>::value_type::value_type>
+// each record of type T made a record of type U by `place(record, window)`,
+// which appends it (or fails). It runs on the calling task, record by record
+// in the window's order, as the window is put together: the records are
+// made where they stay, and each page's answer records go once it is read.
+template <class T, class U, class Place>
 Result<Page<U>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
-                         const EndpointFetch<T>& fetch, const Convert& convert) {
-  PageFetch<U> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<U>> {
+                         const EndpointFetch<T>& fetch, Place&& place) {
+  PageFetch<T> g = [&](std::int64_t size, std::int64_t page) -> Result<FetchedPage<T>> {
     auto opts = listOptions(size, page);
     auto a = call(ctx, client, [&](const Ctx& c, sdk::Client& api) { return fetch(c, api, opts); });
     if (a.Err) return Fail(a.Err);
-    auto items = convert(std::move(a.Value));
-    if (!items) return Fail(items.error());
-    FetchedPage<U> out;
-    out.Items = std::move(*items);
+    FetchedPage<T> out;
+    out.Items = std::move(a.Value);
     if (a.Resp) out.Nulls = std::move(a.Resp->Nulls);
     if (a.Resp && a.Resp->HTTP) out.Header = a.Resp->HTTP->header;
     return out;
   };
-  return instancePage<U>(ctx, client, S, P, g);
+  return instancePage<U, T>(ctx, client, S, P, g, place);
 }
 
 // Page P of size S of an endpoint's listing; every request through `call`.
 template <class T>
 Result<Page<T>> callPage(const Ctx& ctx, const transport::Client& client, std::int64_t S, std::int64_t P,
                          const EndpointFetch<T>& fetch) {
-  return callPage<T>(ctx, client, S, P, fetch,
-                     [](std::vector<T>&& items) -> Result<std::vector<T>> { return std::move(items); });
+  return callPage<T, T>(ctx, client, S, P, fetch, detail::asItStands{});
 }
 
 template <class T>
