@@ -112,11 +112,12 @@ Error readMilestoneValue(const data::Value& in, std::optional<IssueMilestone>& o
 bool readStamp(data::TextDecoder& in, std::optional<std::string>& out) {
   data::Time parsed;
   std::string_view text;
-  if (!data::detail::decodeTimeText(in, parsed, text)) return false;
+  bool strict = false;
+  if (!data::detail::decodeTimeText(in, parsed, text, &strict)) return false;
   if (text.empty()) return true;  // null
   const sdk::Time t = sdk::Time::Read(text, parsed);
   // Most answers write their times as stamps already.
-  if (!t.IsZero() && data::IsTimestamp(text)) out.emplace(text);
+  if (!t.IsZero() && strict && data::IsTimestamp(text, parsed)) out.emplace(text);
   else out = timestamp(t);
   return true;
 }

@@ -184,7 +184,7 @@ bool decodeDoubleText(TextDecoder& in, double& out) {
   return true;
 }
 
-bool decodeTimeText(TextDecoder& in, Time& out, std::string_view& text) {
+bool decodeTimeText(TextDecoder& in, Time& out, std::string_view& text, bool* strict) {
   text = {};
   const char c = in.Start();
   if (c == 'n') return in.ReadNull();
@@ -193,6 +193,7 @@ bool decodeTimeText(TextDecoder& in, Time& out, std::string_view& text) {
   // The strict reading agrees with the layout's wherever it succeeds; it
   // gives the zero time for a text it does not take.
   Time t = ParseTime(text);
+  if (strict) *strict = !t.IsZero();
   if (t.IsZero()) {
     auto parsed = ParseTimeLayout(RFC3339, text);
     if (!parsed) return in.FallBack();

@@ -443,8 +443,9 @@ bool decodeSignedText(TextDecoder& in, std::int64_t min, std::int64_t max, std::
 bool decodeUnsignedText(TextDecoder& in, std::uint64_t max, std::uint64_t& out);
 bool decodeDoubleText(TextDecoder& in, double& out);
 // A time as Codec<Time>::Decode reads it; `text` is the string it came
-// from, empty for null (which leaves `out` as it is).
-bool decodeTimeText(TextDecoder& in, Time& out, std::string_view& text);
+// from, empty for null (which leaves `out` as it is). `strict`, when given,
+// says whether ParseTime took the text.
+bool decodeTimeText(TextDecoder& in, Time& out, std::string_view& text, bool* strict = nullptr);
 }  // namespace detail
 
 template <class T>

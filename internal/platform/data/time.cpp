@@ -779,10 +779,10 @@ void AppendTimestamp(std::string& text, const Time& t) {
   text.append(out, sizeof out);
 }
 
-bool IsTimestamp(std::string_view text) {
+bool IsTimestamp(std::string_view text, const Time& read) {
   // ParseTime takes a text of this shape only where its every part is in
   // range, and Timestamp writes each part back as it was.
-  return text.size() == 20 && text[19] == 'Z' && !ParseTime(text).IsZero();
+  return text.size() == 20 && text[19] == 'Z' && !read.IsZero();
 }
 
 namespace {

@@ -46,9 +46,10 @@ struct Time {
 std::string Timestamp(const Time& t);
 // The same appended to `out`.
 void AppendTimestamp(std::string& out, const Time& t);
-// Whether `text` is a time other than the zero time, exactly as Timestamp
-// writes it: a text that can stand for its stamp unread.
-bool IsTimestamp(std::string_view text);
+// Whether `text`, which ParseTime read as `read`, is a time other than the
+// zero time, exactly as Timestamp writes it: a text that can stand for its
+// stamp unread.
+bool IsTimestamp(std::string_view text, const Time& read);
 
 // An RFC 3339 date and time (fraction of a second allowed); the zero time
 // when the text does not parse.

@@ -85,14 +85,14 @@ TEST(TimeLayout, StampsInARowEachHaveTheirOwnDate) {
 TEST(TimeLayout, IsTimestampOnlyWhereTheStampIsTheText) {
   for (std::string_view s : {"2026-03-08T13:40:00Z", "0001-01-01T00:00:01Z", "9999-12-31T23:59:59Z",
                              "2024-02-29T00:00:00Z", "1969-12-31T23:59:59Z"}) {
-    EXPECT_TRUE(IsTimestamp(s)) << s;
+    EXPECT_TRUE(IsTimestamp(s, ParseTime(s))) << s;
     EXPECT_EQ(Timestamp(ParseTime(s)), s);
   }
   for (std::string_view s :
        {"0001-01-01T00:00:00Z", "2026-03-08T13:40:00+00:00", "2026-03-08T13:40:00.5Z", "2026-03-08T13:40:00z",
         "2026-03-08t13:40:00Z", "2026-03-08T24:00:00Z", "2026-03-08T13:40:60Z", "2023-02-29T13:40:00Z",
         "2026-13-08T13:40:00Z", "2026-03-08T13:40:00", "2026-03-08 13:40:00Z", "2026-03-08T13:40:0Z", ""}) {
-    EXPECT_FALSE(IsTimestamp(s)) << s;
+    EXPECT_FALSE(IsTimestamp(s, ParseTime(s))) << s;
   }
 }
 
