@@ -58,9 +58,11 @@ class TextDecoder {
     if (at >= t.size() || depth_ > jsontext::Scanner::kMaxDepth || !jsontext::IsDigit(t[at])) return false;
     std::size_t end = at + 1;
     std::int64_t v = t[at] - '0';
+    // A nineteenth digit is never added: it leaves a digit where the end
+    // should be.
     if (v != 0)
-      for (; end < t.size() && end - at <= 18 && jsontext::IsDigit(t[end]); ++end) v = v * 10 + (t[end] - '0');
-    if (end - at > 18 || end >= t.size() || !endsWord(t[end])) return false;
+      for (; end < t.size() && end - at < 18 && jsontext::IsDigit(t[end]); ++end) v = v * 10 + (t[end] - '0');
+    if (end >= t.size() || !endsWord(t[end])) return false;
     s_.AdvanceBy(end - at);
     out = v;
     return true;
