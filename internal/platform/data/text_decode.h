@@ -43,7 +43,8 @@ class TextDecoder {
   // At 't' or 'f'.
   bool ReadBool(bool& out) {
     const bool t = s_.Peek() == 't';
-    if (!takeWord(t ? "true" : "false") && !ok(s_.Literal(t ? "true" : "false"))) return false;
+    const std::string_view word = t ? "true" : "false";
+    if (!takeWord(word) && !ok(s_.Literal(word))) return false;
     out = t;
     return true;
   }
@@ -107,11 +108,7 @@ class TextDecoder {
         }
       } else if (c == 't' || c == 'f' || c == 'n') {
         // So does a word, such as the many nulls and falses of a record.
-        const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
-        if (t.size() - at > word.size() && t.compare(at, word.size(), word) == 0 && endsWord(t[at + word.size()])) {
-          s_.AdvanceBy(word.size());
-          return true;
-        }
+        if (takeWord(c == 't' ? "true" : c == 'f' ? "false" : "null")) return true;
       }
     }
     return skipValue();

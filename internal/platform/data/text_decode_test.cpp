@@ -343,11 +343,6 @@ std::string fields(const Mixed& m) {
   return out + "] " + FormatTime(m.When, RFC3339);
 }
 
-// Objects of a page are read through the members the ones before gave: a
-// member whose lead (its comma, key and colon) or whole text, value and
-// all, comes again is passed over at once, and records read again from the
-// same text are copies of the first. An object that differs from the ones
-// before anywhere reads as it reads alone, whatever a selection reads.
 // The objects read as one page with `keys` as each read alone: the same
 // records, and a failure exactly where one of them fails. The page read.
 std::string expectPageReadsAsAlone(const std::vector<std::string>& objects, const std::vector<std::string>& keys) {
@@ -371,6 +366,11 @@ std::string expectPageReadsAsAlone(const std::vector<std::string>& objects, cons
   return page;
 }
 
+// Objects of a page are read through the members the ones before gave: a
+// member whose lead (its comma, key and colon) or whole text, value and
+// all, comes again is passed over at once, and records read again from the
+// same text are copies of the first. An object that differs from the ones
+// before anywhere reads as it reads alone, whatever a selection reads.
 TEST(TextDecode, MembersThatRepeatReadAsAlone) {
   const std::string first =
       R"({"name": "a", "count": 7, "flag": true, "maybe": null, "numbers": [1], "owner": {"login": "l", "id": 1},)"
