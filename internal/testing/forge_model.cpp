@@ -266,6 +266,16 @@ struct ForgeModel::State {
            std::any_of(m->second.begin(), m->second.end(), [&](const std::string& x) { return lower(x) == lower(me); });
   }
 
+  // What the account of the request may do to `r`, as its record tells it:
+  // the seed's account what the seed says, another account administers
+  // what it owns and pushes where it may write.
+  Json permissions(const Repo& r) const {
+    if (lower(me) == lower(account))
+      return r.meta.value("permissions", Json{{"admin", true}, {"push", true}, {"pull", true}});
+    const bool owns = lower(str(r.meta.value("owner", Json::object()), "login")) == lower(me);
+    return Json{{"admin", owns}, {"push", canWrite(r)}, {"pull", true}};
+  }
+
   Repo* repo(const std::string& full) {
     auto it = repos.find(lower(full));
     return it == repos.end() ? nullptr : &it->second;
@@ -313,6 +323,7 @@ struct ForgeModel::State {
     j["open_issues_count"] = open_issues;
     j["open_pr_counter"] = open_pulls;
     j["release_counter"] = static_cast<int>(r.releases.size());
+    j["permissions"] = permissions(r);
     return j;
   }
   Json branchRepo(const Repo& r) const {
@@ -322,7 +333,7 @@ struct ForgeModel::State {
                 {"owner", r.meta.value("owner", Json::object())},
                 {"clone_url", r.meta.value("clone_url", "")},
                 {"html_url", r.meta.value("html_url", "")},
-                {"permissions", r.meta.value("permissions", Json::object())}};
+                {"permissions", permissions(r)}};
   }
 
   Json milestoneRecord(const Repo& r, const Json& m) const {
@@ -338,15 +349,43 @@ struct ForgeModel::State {
     return j;
   }
 
+  // A label of `r` or of the organisation that owns it by its ID, or null.
+  const Json* labelByID(const Repo& r, std::int64_t id) const {
+    for (const auto& l : r.labels)
+      if (l.value("id", std::int64_t{0}) == id) return &l;
+    auto o = org_labels.find(lower(str(r.meta.value("owner", Json::object()), "login")));
+    if (o != org_labels.end())
+      for (const auto& l : o->second)
+        if (l.value("id", std::int64_t{0}) == id) return &l;
+    return nullptr;
+  }
+  // The labels of `issue` as they are now: an issue holds them by ID, so a
+  // renamed label shows its new name wherever it is carried.
+  Json labelsOf(const Repo& r, const Json& issue) const {
+    Json out = Json::array();
+    for (const auto& held : issue.value("labels", Json::array())) {
+      const Json* now = labelByID(r, held.value("id", std::int64_t{0}));
+      out.push_back(now ? *now : held);
+    }
+    return out;
+  }
+  // The milestone of `issue` as it is now, or null.
+  Json milestoneOf(const Repo& r, const Json& issue) const {
+    const Json m = issue.value("milestone", Json());
+    if (!m.is_object()) return nullptr;
+    for (const auto& x : r.milestones)
+      if (x.value("id", std::int64_t{0}) == m.value("id", std::int64_t{0})) return milestoneRecord(r, x);
+    return m;
+  }
+
   Json issueRecord(const Repo& r, const Json& issue) const {
     Json j = issue;
     std::int64_t n = issue.value("number", 0);
+    j["labels"] = labelsOf(r, issue);
     j["comments"] = r.comments.count(n) ? static_cast<int>(r.comments.at(n).size()) : 0;
     j["repository"] = repoMeta(r);
     j["pin_order"] = issue.value("pin_order", 0);
-    if (j.contains("milestone") && j["milestone"].is_object())
-      for (const auto& m : r.milestones)
-        if (m.value("id", 0) == j["milestone"].value("id", 0)) j["milestone"] = milestoneRecord(r, m);
+    j["milestone"] = milestoneOf(r, issue);
     if (auto p = r.pulls.find(n); p != r.pulls.end()) {
       j["pull_request"] = Json{{"merged", p->second.value("merged", false)},
                                {"merged_at", p->second.value("merged_at", Json())}};
@@ -913,6 +952,198 @@ Reply page(const ForgeModel::State& s, const Call& c, const Json& list) {
   return reply;
 }
 
+// Who may send a request: whoever may read, any account, the poster of the
+// issue or comment it changes, or only someone who may write to the
+// repository.
+enum class Access { kRead, kAccount, kIssuePoster, kCommentPoster, kWriter };
+
+struct RouteRule {
+  const char* method;
+  // Below "/api/v1": "{}" stands for a segment, or for the part of one
+  // around a fixed prefix or suffix; a final "**" for one or more segments.
+  const char* path;
+  Access access;
+  // The forge's answer of 403 to someone without that access; "" for the
+  // routes it refuses without a word.
+  const char* refusal;
+};
+
+constexpr const char* kWriterOnly = "only people with write access can change ";  // + OWNER/NAME
+
+// A route anyone who may read may send.
+constexpr RouteRule reader(const char* method, const char* path) { return {method, path, Access::kRead, ""}; }
+
+// Every route the model serves, with the access it needs. A request that
+// none names is a read when it is a GET and needs write access otherwise.
+const RouteRule kRouteRules[] = {
+    // clang-format off
+    reader("GET", "/user"),
+    reader("GET", "/user/repos"),
+    reader("GET", "/user/orgs"),
+    reader("GET", "/user/times"),
+    reader("GET", "/user/stopwatches"),
+    reader("GET", "/users/{}"),
+    reader("GET", "/users/{}/repos"),
+    reader("GET", "/orgs/{}"),
+    reader("GET", "/orgs/{}/repos"),
+    reader("GET", "/orgs/{}/labels"),
+    reader("GET", "/orgs/{}/labels/{}"),
+    reader("GET", "/orgs/{}/teams"),
+    reader("GET", "/orgs/{}/teams/search"),
+    reader("GET", "/orgs/{}/members"),
+    reader("GET", "/repos/search"),
+    reader("GET", "/repos/issues/search"),
+    reader("GET", "/repos/{}/{}"),
+    reader("GET", "/repos/{}/{}/assignees"),
+    reader("GET", "/repos/{}/{}/issue_templates"),
+    reader("GET", "/repos/{}/{}/issues"),
+    {"POST", "/repos/{}/{}/issues", Access::kAccount, ""},
+    reader("GET", "/repos/{}/{}/issues/pinned"),
+    reader("GET", "/repos/{}/{}/issues/comments/{}"),
+    {"PATCH", "/repos/{}/{}/issues/comments/{}", Access::kCommentPoster, "only its poster and people with write access can edit a comment"},
+    {"DELETE", "/repos/{}/{}/issues/comments/{}", Access::kCommentPoster, "only its poster and people with write access can delete a comment"},
+    reader("GET", "/repos/{}/{}/issues/{}"),
+    {"PATCH", "/repos/{}/{}/issues/{}", Access::kIssuePoster, "only its poster and people with write access can edit an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}", Access::kWriter, "only people with write access can delete an issue"},
+    reader("GET", "/repos/{}/{}/issues/{}/comments"),
+    {"POST", "/repos/{}/{}/issues/{}/comments", Access::kAccount, ""},
+    {"PUT", "/repos/{}/{}/issues/{}/lock", Access::kWriter, "only people with write access can lock an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/lock", Access::kWriter, "only people with write access can lock an issue"},
+    {"POST", "/repos/{}/{}/issues/{}/pin", Access::kWriter, "only people with write access can pin an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/pin", Access::kWriter, "only people with write access can pin an issue"},
+    reader("GET", "/repos/{}/{}/issues/{}/times"),
+    {"POST", "/repos/{}/{}/issues/{}/times", Access::kWriter, "only people with write access can track time on an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/times", Access::kWriter, "only people with write access can track time on an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/times/{}", Access::kWriter, "only people with write access can track time on an issue"},
+    {"POST", "/repos/{}/{}/issues/{}/stopwatch/start", Access::kWriter, ""},
+    {"POST", "/repos/{}/{}/issues/{}/stopwatch/stop", Access::kWriter, ""},
+    {"DELETE", "/repos/{}/{}/issues/{}/stopwatch/delete", Access::kWriter, ""},
+    reader("GET", "/repos/{}/{}/issues/{}/timeline"),
+    reader("GET", "/repos/{}/{}/issues/{}/dependencies"),
+    {"POST", "/repos/{}/{}/issues/{}/dependencies", Access::kWriter, "only people with write access can change the dependencies of an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/dependencies", Access::kWriter, "only people with write access can change the dependencies of an issue"},
+    reader("GET", "/repos/{}/{}/issues/{}/blocks"),
+    {"POST", "/repos/{}/{}/issues/{}/blocks", Access::kWriter, "only people with write access can change the dependencies of an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/blocks", Access::kWriter, "only people with write access can change the dependencies of an issue"},
+    reader("GET", "/repos/{}/{}/issues/{}/labels"),
+    {"POST", "/repos/{}/{}/issues/{}/labels", Access::kWriter, "only people with write access can change the labels of an issue"},
+    {"PUT", "/repos/{}/{}/issues/{}/labels", Access::kWriter, "only people with write access can change the labels of an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/labels", Access::kWriter, "only people with write access can change the labels of an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/labels/{}", Access::kWriter, "only people with write access can change the labels of an issue"},
+    {"POST", "/repos/{}/{}/issues/{}/assignees", Access::kWriter, "only people with write access can assign an issue"},
+    {"DELETE", "/repos/{}/{}/issues/{}/assignees", Access::kWriter, "only people with write access can assign an issue"},
+    reader("GET", "/repos/{}/{}/times"),
+    reader("GET", "/repos/{}/{}/times/{}"),
+    reader("GET", "/repos/{}/{}/labels"),
+    {"POST", "/repos/{}/{}/labels", Access::kWriter, "only people with write access can create or change labels"},
+    reader("GET", "/repos/{}/{}/labels/{}"),
+    {"PATCH", "/repos/{}/{}/labels/{}", Access::kWriter, "only people with write access can create or change labels"},
+    {"DELETE", "/repos/{}/{}/labels/{}", Access::kWriter, "only people with write access can create or change labels"},
+    reader("GET", "/repos/{}/{}/milestones"),
+    {"POST", "/repos/{}/{}/milestones", Access::kWriter, "only people with write access can create or change milestones"},
+    reader("GET", "/repos/{}/{}/milestones/{}"),
+    {"PATCH", "/repos/{}/{}/milestones/{}", Access::kWriter, "only people with write access can create or change milestones"},
+    {"DELETE", "/repos/{}/{}/milestones/{}", Access::kWriter, "only people with write access can create or change milestones"},
+    reader("GET", "/repos/{}/{}/pulls"),
+    {"POST", "/repos/{}/{}/pulls", Access::kAccount, ""},
+    reader("GET", "/repos/{}/{}/pulls/pinned"),
+    {"POST", "/repos/{}/{}/pulls/comments/{}/resolve", Access::kWriter, "only people with write access can resolve a conversation"},
+    {"POST", "/repos/{}/{}/pulls/comments/{}/unresolve", Access::kWriter, "only people with write access can resolve a conversation"},
+    reader("GET", "/repos/{}/{}/pulls/{}.diff"),
+    reader("GET", "/repos/{}/{}/pulls/{}.patch"),
+    reader("GET", "/repos/{}/{}/pulls/{}"),
+    {"PATCH", "/repos/{}/{}/pulls/{}", Access::kIssuePoster, "only its poster and people with write access can edit a pull request"},
+    reader("GET", "/repos/{}/{}/pulls/{}/merge"),
+    {"POST", "/repos/{}/{}/pulls/{}/merge", Access::kWriter, "only people with write access can merge a pull request"},
+    {"POST", "/repos/{}/{}/pulls/{}/update", Access::kWriter, "only people with write access can update the branch of a pull request"},
+    reader("GET", "/repos/{}/{}/pulls/{}/commits"),
+    reader("GET", "/repos/{}/{}/pulls/{}/files"),
+    {"POST", "/repos/{}/{}/pulls/{}/requested_reviewers", Access::kWriter, "only people with write access can ask for reviews"},
+    {"DELETE", "/repos/{}/{}/pulls/{}/requested_reviewers", Access::kWriter, "only people with write access can ask for reviews"},
+    reader("GET", "/repos/{}/{}/pulls/{}/reviews"),
+    {"POST", "/repos/{}/{}/pulls/{}/reviews", Access::kAccount, ""},
+    reader("GET", "/repos/{}/{}/pulls/{}/reviews/{}"),
+    {"POST", "/repos/{}/{}/pulls/{}/reviews/{}", Access::kAccount, ""},
+    reader("GET", "/repos/{}/{}/pulls/{}/reviews/{}/comments"),
+    {"POST", "/repos/{}/{}/pulls/{}/comments/{}/replies", Access::kAccount, ""},
+    reader("GET", "/repos/{}/{}/pulls/{}/**"),  // BASE/HEAD: the pull request between them
+    reader("GET", "/repos/{}/{}/releases"),
+    {"POST", "/repos/{}/{}/releases", Access::kWriter, "only people with write access can publish or change releases"},
+    reader("GET", "/repos/{}/{}/releases/latest"),
+    reader("GET", "/repos/{}/{}/releases/tags/{}"),
+    {"DELETE", "/repos/{}/{}/releases/tags/{}", Access::kWriter, "only people with write access can publish or change releases"},
+    reader("GET", "/repos/{}/{}/releases/{}"),
+    {"PATCH", "/repos/{}/{}/releases/{}", Access::kWriter, "only people with write access can publish or change releases"},
+    {"DELETE", "/repos/{}/{}/releases/{}", Access::kWriter, "only people with write access can publish or change releases"},
+    reader("GET", "/repos/{}/{}/releases/{}/assets"),
+    {"POST", "/repos/{}/{}/releases/{}/assets", Access::kWriter, "only people with write access can publish or change releases"},
+    reader("GET", "/repos/{}/{}/releases/{}/assets/{}"),
+    {"PATCH", "/repos/{}/{}/releases/{}/assets/{}", Access::kWriter, "only people with write access can publish or change releases"},
+    {"DELETE", "/repos/{}/{}/releases/{}/assets/{}", Access::kWriter, "only people with write access can publish or change releases"},
+    reader("GET", "/repos/{}/{}/forks"),
+    {"POST", "/repos/{}/{}/forks", Access::kAccount, ""},
+    {"POST", "/repos/{}/{}/merge-upstream", Access::kWriter, "only people with write access can sync a branch"},
+    reader("GET", "/repos/{}/{}/actions/runs"),
+    reader("GET", "/repos/{}/{}/actions/runs/{}"),
+    reader("GET", "/repos/{}/{}/actions/runs/{}/jobs"),
+    reader("GET", "/repos/{}/{}/actions/jobs/{}"),
+    reader("GET", "/repos/{}/{}/actions/jobs/{}/logs"),
+    reader("GET", "/repos/{}/{}/branches"),
+    reader("GET", "/repos/{}/{}/branches/**"),
+    {"DELETE", "/repos/{}/{}/branches/**", Access::kWriter, "only people with write access can delete a branch"},
+    reader("GET", "/repos/{}/{}/tags"),
+    {"POST", "/repos/{}/{}/tags", Access::kWriter, "only people with write access can create or delete tags"},
+    reader("GET", "/repos/{}/{}/tags/**"),
+    {"DELETE", "/repos/{}/{}/tags/**", Access::kWriter, "only people with write access can create or delete tags"},
+    reader("GET", "/repos/{}/{}/git/commits/{}"),
+    reader("GET", "/repos/{}/{}/commits/{}/status"),
+    reader("GET", "/repos/{}/{}/commits/{}/statuses"),
+    reader("GET", "/repos/{}/{}/raw/**"),
+    reader("GET", "/repos/{}/{}/statuses/{}"),
+    // The model keeps no teams: whatever is asked of one is missing.
+    reader("GET", "/teams/**"),
+    // clang-format on
+};
+
+// Whether the segment `seg` fits `pattern`, a segment of a rule's path.
+bool segmentFits(std::string_view pattern, std::string_view seg) {
+  const auto hole = pattern.find("{}");
+  if (hole == std::string_view::npos) return pattern == seg;
+  const auto prefix = pattern.substr(0, hole), suffix = pattern.substr(hole + 2);
+  return seg.size() > prefix.size() + suffix.size() && seg.starts_with(prefix) && seg.ends_with(suffix);
+}
+
+// The first rule whose method and path fit, or null.
+const RouteRule* ruleFor(std::string_view method, const std::vector<std::string>& seg) {
+  for (const auto& rule : kRouteRules) {
+    if (method != rule.method) continue;
+    const auto parts = splitPath(rule.path);
+    const bool rest = !parts.empty() && parts.back() == "**";
+    const std::size_t fixed = rest ? parts.size() - 1 : parts.size();
+    if (rest ? seg.size() <= fixed : seg.size() != fixed) continue;
+    bool fits = true;
+    for (std::size_t i = 0; i < fixed && fits; ++i) fits = segmentFits(parts[i], seg[i]);
+    if (fits) return &rule;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::vector<ForgeModel::Route> ForgeModel::Routes() {
+  std::vector<Route> out;
+  for (const auto& rule : kRouteRules) {
+    const char* access = rule.access == Access::kRead      ? "read"
+                         : rule.access == Access::kAccount ? "account"
+                         : rule.access == Access::kWriter  ? "write"
+                                                           : "poster";
+    out.push_back({rule.method, rule.path, access, rule.refusal});
+  }
+  return out;
+}
+
+namespace {
+
 // The routes, grouped by area; each returns nullopt for what it does not serve.
 struct ForgeModelRoutes {
   using State = ForgeModel::State;
@@ -922,6 +1153,7 @@ struct ForgeModelRoutes {
   std::optional<Reply> serve(const RecordedRequest& r);
 
   // ---- accounts and organisations
+  std::optional<Reply> refusal(const Call& c, const Repo& repo);
   std::optional<Reply> account(const Call& c);
   // ---- one repository's routes, c[1]/c[2] naming it
   std::optional<Reply> repository(Call& c, Repo& repo);
@@ -942,6 +1174,7 @@ struct ForgeModelRoutes {
   Json assigneesByLogin(const Json& logins, std::string* bad);
   std::optional<Reply> reviewersOf(const Json& body, Json* users);
   Json editIssue(Repo& repo, Json& issue, const Json& body, std::string* bad);
+  void dropRestricted(const Repo& repo, Json& edit);
 
   std::optional<Reply> pulls(Call& c, Repo& repo);
   void publishReview(Repo& repo, std::int64_t n, const Json& review);
@@ -1017,10 +1250,36 @@ std::optional<Reply> ForgeModelRoutes::serve(const RecordedRequest& r) {
     // Whatever is asked of a repository that does not exist, the forge
     // answers that the repository is missing.
     if (!repo) return missing("repository", "id: 0, uid: 0, owner_name: " + c[1] + ", name: " + c[2]);
+    if (auto refused = refusal(c, *repo)) return refused;
     return repository(c, *repo);
   }
   if (c.size() >= 2 && c[0] == "teams") return missing("team", "id: " + c[1]);  // the model keeps no teams
   return account(c);
+}
+
+// The forge's 403 to a request the account may not make of `repo`, decided
+// by the route's rule before the route runs; nullopt when it may. A poster's
+// route whose record is missing runs, so that it answers 404.
+std::optional<Reply> ForgeModelRoutes::refusal(const Call& c, const Repo& repo) {
+  const RouteRule* rule = ruleFor(c.r.method, c.seg);
+  const Access access = rule ? rule->access : c.is("GET") ? Access::kRead : Access::kWriter;
+  if (access == Access::kRead || access == Access::kAccount || s.canWrite(repo)) return std::nullopt;
+  auto posted = [&](const Json* record) {
+    return !record || lower(str(record->value("user", Json::object()), "login")) == lower(s.me);
+  };
+  if (access == Access::kIssuePoster) {
+    auto n = number(c[4]);
+    auto it = n ? repo.issues.find(*n) : repo.issues.end();
+    if (posted(it == repo.issues.end() ? nullptr : &it->second)) return std::nullopt;
+  }
+  if (access == Access::kCommentPoster) {
+    const Json* found = nullptr;
+    for (const auto& [n, list] : repo.comments)
+      for (const auto& cm : list)
+        if (std::to_string(cm.value("id", 0)) == c[5]) found = &cm;
+    if (posted(found)) return std::nullopt;
+  }
+  return message(403, rule ? std::string(rule->refusal) : kWriterOnly + s.fullName(repo));
 }
 
 std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
@@ -1231,6 +1490,14 @@ std::optional<Reply> ForgeModelRoutes::reviewersOf(const Json& body, Json* users
   return std::nullopt;
 }
 
+// Takes out of `edit` what the forge sets only for people who may write to
+// `repo`: for others it leaves those fields as they were and says nothing.
+void ForgeModelRoutes::dropRestricted(const Repo& repo, Json& edit) {
+  if (s.canWrite(repo)) return;
+  for (const char* k : {"labels", "milestone", "assignees", "assignee", "due_date", "unset_due_date", "base"})
+    edit.erase(k);
+}
+
 // Applies the fields of an edit to `issue`; `bad` says what was refused.
 Json ForgeModelRoutes::editIssue(Repo& repo, Json& issue, const Json& body, std::string* bad) {
   if (has(body, "title")) {
@@ -1292,6 +1559,7 @@ Json ForgeModelRoutes::filterIssues(const Call& c, const std::vector<const Repo*
   auto wanted_labels = splitComma(c.r.Param("labels"));
   auto wanted_milestones = splitComma(c.r.Param("milestones"));
   std::string q = c.r.Param("q");
+  const auto since = utcTime(c.r.Param("since")), before = utcTime(c.r.Param("before"));
   std::string created_by = c.r.Param("created_by"), assigned_by = c.r.Param("assigned_by"),
               mentioned_by = c.r.Param("mentioned_by");
   if (search) {
@@ -1311,14 +1579,20 @@ Json ForgeModelRoutes::filterIssues(const Call& c, const std::vector<const Repo*
       if (type == "issues" && pull) continue;
       if (type == "pulls" && !pull) continue;
       if (state != "all" && issue.value("state", "") != state) continue;
+      const Json labels = s.labelsOf(*repo, issue);
       auto hasLabel = [&](const std::string& name) {
-        for (const auto& l : issue.value("labels", Json::array()))
+        for (const auto& l : labels)
           if (lower(str(l, "name")) == lower(name)) return true;
         return false;
       };
       if (!std::all_of(wanted_labels.begin(), wanted_labels.end(), hasLabel)) continue;
+      // Updated since, and before, the times the listing names.
+      const std::string touched = str(issue, "updated_at");
+      const auto updated = utcTime(touched.empty() ? str(issue, "created_at") : touched);
+      if (since && updated && *updated < *since) continue;
+      if (before && updated && *updated > *before) continue;
       if (!wanted_milestones.empty()) {
-        const Json m = issue.value("milestone", Json());
+        const Json m = s.milestoneOf(*repo, issue);
         bool any = m.is_object() &&
                    std::any_of(wanted_milestones.begin(), wanted_milestones.end(), [&](const std::string& w) {
                      return lower(str(m, "title")) == lower(w) || std::to_string(m.value("id", 0)) == w;
@@ -1388,6 +1662,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
       edit.erase("closed");
       if (has(c.body, "milestone") && c.body["milestone"] == 0) edit.erase("milestone");
       if (c.body.value("closed", false)) edit["state"] = "closed";
+      dropRestricted(repo, edit);
       editIssue(repo, issue, edit, &bad);
       if (!bad.empty()) return message(422, bad);
       s.noteChanges(repo, repo.next_number, Json::object(), issue);
@@ -1427,14 +1702,14 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
   if (c.size() == 5) {
     if (c.is("GET")) return json(200, s.issueRecord(repo, *issue));
     if (c.is("DELETE")) {
-      if (!s.canWrite(repo)) return message(403, "only people with write access can delete an issue");
       deleteIssue(repo, *n);
       return noContent();
     }
     if (c.is("PATCH")) {
-      Json copy = *issue;
+      Json copy = *issue, edit = c.body;
       std::string bad;
-      editIssue(repo, copy, c.body, &bad);
+      dropRestricted(repo, edit);
+      editIssue(repo, copy, edit, &bad);
       if (!bad.empty()) return message(422, bad);
       s.noteChanges(repo, *n, *issue, copy);
       *issue = copy;
@@ -1470,6 +1745,10 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
   if (part == "timeline" && c.size() == 6 && c.is("GET")) {
     // The comments among the recorded events, oldest first.
     std::vector<Json> entries = repo.events[*n];
+    // An event names a label as it is now.
+    for (auto& e : entries)
+      if (e.contains("label") && e["label"].is_object())
+        if (const Json* now = s.labelByID(repo, e["label"].value("id", std::int64_t{0}))) e["label"] = *now;
     for (const auto& cm : repo.comments[*n]) {
       Json e = s.commentRecord(repo, *n, cm);
       e["type"] = "comment";
@@ -1525,7 +1804,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
     std::string bad;
     const Json before = *issue;
     Json& labels = (*issue)["labels"];
-    if (c.size() == 6 && c.is("GET")) return page(s, c, labels);
+    if (c.size() == 6 && c.is("GET")) return page(s, c, s.labelsOf(repo, *issue));
     if (c.size() == 6 && (c.is("POST") || c.is("PUT"))) {
       Json add = labelsByID(repo, c.body.value("labels", Json::array()), &bad);
       if (!bad.empty()) return message(422, bad);
@@ -1536,7 +1815,7 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
           labels.push_back(l);
       (*issue)["updated_at"] = UTCNowText();
       s.noteChanges(repo, *n, before, *issue);
-      return json(200, labels);
+      return json(200, s.labelsOf(repo, *issue));
     }
     if (c.size() == 6 && c.is("DELETE")) {
       labels = Json::array();
@@ -1601,8 +1880,6 @@ std::optional<Reply> ForgeModelRoutes::lockOrPin(const Call& c, Repo& repo, std:
   Json& issue = repo.issues.at(n);
   const bool lock = c[5] == "lock";
   if (!(c.is(lock ? "PUT" : "POST") || c.is("DELETE"))) return std::nullopt;
-  if (!s.canWrite(repo))
-    return message(403, std::string("only people with write access can ") + (lock ? "lock" : "pin") + " an issue");
   const bool on = !c.is("DELETE");
   if (lock) {
     if (issue.value("is_locked", false) != on)
@@ -1671,8 +1948,6 @@ std::optional<Reply> ForgeModelRoutes::issueTimes(const Call& c, Repo& repo, std
     if (c.size() != 7) return std::nullopt;
     const std::string verb = c[6];
     if (!((verb == "start" || verb == "stop") ? c.is("POST") : verb == "delete" && c.is("DELETE"))) return std::nullopt;
-    // Refused without a word, as the forge refuses a stopwatch.
-    if (!s.canWrite(repo)) return message(403, "");
     auto held = s.stopwatches.find(lower(s.me));
     const bool here = held != s.stopwatches.end() && lower(str(held->second, "repo")) == lower(s.fullName(repo)) &&
                       held->second.value("number", 0) == n;
@@ -1690,7 +1965,6 @@ std::optional<Reply> ForgeModelRoutes::issueTimes(const Call& c, Repo& repo, std
     return verb == "stop" ? Reply::Text(201, "") : noContent();
   }
   if (c.size() == 6 && c.is("GET")) return page(s, c, timesOf(c, repo, n, c.r.Param("user")));
-  if (!s.canWrite(repo)) return message(403, "only people with write access can track time on " + which);
   if (c.size() == 6 && c.is("POST")) {
     if (!c.body.contains("time") || !c.body["time"].is_number_integer() || c.body["time"].get<std::int64_t>() == 0)
       return message(422, "time must be a whole number of seconds other than 0");
@@ -1783,8 +2057,23 @@ std::optional<Reply> ForgeModelRoutes::labels(Call& c, Repo& repo) {
         return noContent();
       }
       if (c.is("PATCH")) {
-        for (const char* k : {"name", "color", "description", "exclusive"})
-          if (has(c.body, k)) (*it)[k] = c.body[k];
+        Json edit = c.body;
+        if (has(edit, "name")) {
+          const std::string name = str(edit, "name");
+          if (name.empty()) return message(422, "name is empty");
+          for (const auto& l : repo.labels)
+            if (&l != &*it && lower(str(l, "name")) == lower(name))
+              return message(409, "label " + name + " already exists");
+        }
+        if (has(edit, "color")) {
+          std::string color = str(edit, "color");
+          if (!color.empty() && color[0] == '#') color.erase(0, 1);
+          static const std::regex hex("^[0-9a-fA-F]{6}$");
+          if (!std::regex_match(color, hex)) return message(422, "color " + color + " is not a hex colour");
+          edit["color"] = lower(color);
+        }
+        for (const char* k : {"name", "color", "description", "exclusive", "is_archived"})
+          if (has(edit, k)) (*it)[k] = edit[k];
         return json(200, *it);
       }
       return std::nullopt;
@@ -1832,9 +2121,19 @@ std::optional<Reply> ForgeModelRoutes::milestones(Call& c, Repo& repo) {
       if (std::to_string(it->value("id", 0)) != c[4] && str(*it, "title") != c[4]) continue;
       if (c.is("GET")) return json(200, s.milestoneRecord(repo, *it));
       if (c.is("PATCH")) {
-        for (const char* k : {"title", "description", "due_on"})
+        // The client sends an unchanged title as "".
+        if (!str(c.body, "title").empty()) {
+          for (const auto& other : repo.milestones)
+            if (&other != &*it && lower(str(other, "title")) == lower(str(c.body, "title")))
+              return message(409, "milestone " + str(c.body, "title") + " already exists");
+          (*it)["title"] = c.body["title"];
+        }
+        for (const char* k : {"description", "due_on"})
           if (has(c.body, k)) (*it)[k] = c.body[k];
         if (has(c.body, "state")) {
+          const std::string state = str(c.body, "state");
+          if (state != "open" && state != "closed")
+            return message(422, "state " + state + " is neither open nor closed");
           (*it)["state"] = c.body["state"];
           (*it)["closed_at"] = c.body["state"] == "closed" ? Json(UTCNowText()) : Json();
         }
@@ -2166,6 +2465,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       for (const char* k : {"assignees", "assignee", "labels", "due_date"})
         if (has(c.body, k)) edit[k] = c.body[k];
       if (c.body.value("milestone", 0) != 0) edit["milestone"] = c.body["milestone"];
+      dropRestricted(repo, edit);
       std::string bad;
       editIssue(repo, issue, edit, &bad);
       if (!bad.empty()) return message(422, bad);
@@ -2197,7 +2497,6 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     if (!c.is("POST")) return std::nullopt;
     Json* found = s.lineComment(repo, number(c[5]));
     if (!found) return missing("review comment", "id: " + c[5]);
-    if (!s.canWrite(repo)) return message(403, "only people with write access can resolve a conversation");
     (*found)["resolver"] = c[6] == "resolve" ? s.meUser() : Json();
     return noContent();
   }
@@ -2241,6 +2540,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
     if (c.is("PATCH")) {
       Json edit = c.body;
       if (has(edit, "milestone") && edit["milestone"] == 0) edit.erase("milestone");
+      dropRestricted(repo, edit);
       if (has(edit, "state") && pull.value("merged", false))
         return message(409, "pull request #" + which + " is merged");
       if (has(edit, "state") && edit["state"] == "open" && issue.value("state", "") == "closed" &&
@@ -2447,7 +2747,8 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
       (*v)["state"] = event;
       if (!body.empty()) (*v)["body"] = body;
       (*v)["commit_id"] = commit;
-      (*v)["official"] = event == "APPROVED" || event == "REQUEST_CHANGES";
+      // Only the verdict of someone who may write to the repository counts.
+      (*v)["official"] = (event == "APPROVED" || event == "REQUEST_CHANGES") && s.canWrite(repo);
       (*v)["submitted_at"] = event == "PENDING" ? Json() : Json(UTCNowText());
       const std::int64_t review_id = v->value("id", std::int64_t{0});
       for (const auto& lc : line_comments) {
@@ -2489,6 +2790,7 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
           std::string event = str(c.body, "event");
           if (event.empty()) return message(422, "event is empty");
           v["state"] = event;
+          v["official"] = (event == "APPROVED" || event == "REQUEST_CHANGES") && s.canWrite(repo);
           if (has(c.body, "body")) v["body"] = c.body["body"];
           v["submitted_at"] = UTCNowText();
           publishReview(repo, *n, v);

@@ -90,6 +90,18 @@ class ForgeModel {
   // The text of a route the model does not serve.
   static std::string NotServed(const std::string& method, const std::string& path);
 
+  // A route the model serves: its method, its path below "/api/v1" ("{}"
+  // for a segment or the part of one that names a record, a final "**" for
+  // the rest), who may send it ("read", "account", "poster" of the record it
+  // changes, or "write" access to the repository) and the forge's 403
+  // message to someone who may not. The model decides access from these
+  // alone, before any route runs; a request none of them names is a read
+  // when it is a GET and needs write access otherwise.
+  struct Route {
+    std::string method, path, access, refusal;
+  };
+  static std::vector<Route> Routes();
+
   struct State;  // what the model holds, kept in forge_model.cpp
 
  private:

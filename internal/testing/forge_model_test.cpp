@@ -539,6 +539,109 @@ TEST_F(ModelFixture, ReviewsKeepTheirLineComments) {
   }
 }
 
+// Every route that needs write access refuses an account without it with
+// the route's own words before anything runs, whether or not the record it
+// names exists; the routes come from the model's own table.
+TEST_F(ModelFixture, WritesNeedTheAccessTheirRouteDeclares) {
+  start();
+  int writes = 0;
+  for (const auto& route : ForgeModel::Routes()) {
+    if (route.access != "write") continue;
+    ++writes;
+    std::string path = "/api/v1" + route.path;
+    for (const char* name : {"o", "r"}) path.replace(path.find("{}"), 2, name);
+    for (auto at = path.find("{}"); at != std::string::npos; at = path.find("{}")) path.replace(at, 2, "1");
+    if (path.ends_with("/**")) path.replace(path.size() - 2, 2, "main");
+    const auto before = model->Issue("o/r", 1);
+    auto a = call(route.method, path, route.method == "DELETE" ? Json() : Json::object(), "t-cy");
+    EXPECT_EQ(a.status, 403) << route.method << " " << path << ": " << a.text;
+    EXPECT_EQ(a.body, (Json{{"message", route.refusal}})) << route.method << " " << path;
+    EXPECT_EQ(model->Issue("o/r", 1), before) << route.method << " " << path;
+  }
+  EXPECT_GT(writes, 20);
+  // One the table does not name is a write all the same.
+  auto unnamed = call("POST", "/api/v1/repos/o/r/issues/1/lock", Json::object(), "t-cy");
+  EXPECT_EQ(unnamed.status, 403);
+  EXPECT_EQ(unnamed.body["message"], "only people with write access can change o/r");
+}
+
+// A reader sees that it cannot push; what it may do (open an issue, comment,
+// edit what it posted, review) the forge does, leaving out what it sets
+// only for those who may write, and its verdict on a pull request is not
+// official.
+TEST_F(ModelFixture, AReaderDoesWhatTheForgeLetsItDo) {
+  start();
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r", Json(), "t-cy").body["permissions"],
+            (Json{{"admin", false}, {"push", false}, {"pull", true}}));
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r").body["permissions"]["push"], true);
+
+  auto made = call("POST", "/api/v1/repos/o/r/issues",
+                   {{"title", "Dim"}, {"labels", {1}}, {"milestone", 21}, {"assignees", {"ada"}}}, "t-cy");
+  ASSERT_EQ(made.status, 201) << made.text;
+  EXPECT_EQ(made.body["user"]["login"], "cy");
+  EXPECT_EQ(made.body["labels"], Json::array());
+  EXPECT_TRUE(made.body["milestone"].is_null());
+  EXPECT_EQ(made.body["assignees"], Json::array());
+
+  const std::string mine = "/api/v1/repos/o/r/issues/4";
+  auto edited = call("PATCH", mine, {{"title", "Dimmer"}, {"milestone", 21}, {"state", "closed"}}, "t-cy");
+  ASSERT_EQ(edited.status, 201) << edited.text;
+  EXPECT_EQ(edited.body["title"], "Dimmer");
+  EXPECT_EQ(edited.body["state"], "closed");
+  EXPECT_TRUE(edited.body["milestone"].is_null());
+
+  auto theirs = call("PATCH", "/api/v1/repos/o/r/issues/1", {{"state", "closed"}}, "t-cy");
+  EXPECT_EQ(theirs.status, 403);
+  EXPECT_EQ(theirs.body["message"], "only its poster and people with write access can edit an issue");
+  EXPECT_EQ(model->Issue("o/r", 1)["state"], "open");
+  EXPECT_EQ(call("PATCH", "/api/v1/repos/o/r/issues/comments/11", {{"body", "mine now"}}, "t-cy").status, 403);
+  EXPECT_EQ(call("DELETE", "/api/v1/repos/o/r/issues/comments/11", Json(), "t-cy").status, 403);
+  auto said = call("POST", "/api/v1/repos/o/r/issues/1/comments", {{"body", "Me too"}}, "t-cy");
+  ASSERT_EQ(said.status, 201);
+  const std::string own = "/api/v1/repos/o/r/issues/comments/" + std::to_string(said.body.value("id", 0));
+  EXPECT_EQ(call("PATCH", own, {{"body", "Me too, at night"}}, "t-cy").status, 200);
+  EXPECT_EQ(call("DELETE", own, Json(), "t-cy").status, 204);
+  // A record that is missing is missing, to a reader as well.
+  EXPECT_EQ(call("PATCH", "/api/v1/repos/o/r/issues/42", {{"title", "x"}}, "t-cy").status, 404);
+}
+
+// An edit changes what it names and nothing else: an empty title is an
+// unchanged one; a renamed label or milestone shows its new name on every
+// issue that carries it, in listings and filters too; and listings keep to
+// the times they are given.
+TEST_F(ModelFixture, EditsChangeOnlyWhatTheyName) {
+  start();
+  ASSERT_EQ(
+      call("PATCH", "/api/v1/repos/o/r/milestones/21", {{"title", ""}, {"description", nullptr}, {"state", "closed"}})
+          .status,
+      200);
+  EXPECT_EQ(model->Milestones("o/r")[0]["title"], "1.1");
+  EXPECT_EQ(model->Milestones("o/r")[0]["state"], "closed");
+  ASSERT_EQ(call("PATCH", "/api/v1/repos/o/r/issues/3", {{"milestone", 21}}).status, 201);
+  ASSERT_EQ(call("PATCH", "/api/v1/repos/o/r/milestones/21", {{"title", "1.2"}}).status, 200);
+  EXPECT_EQ(model->Issue("o/r", 3)["milestone"]["title"], "1.2");
+  EXPECT_EQ(numbers("/api/v1/repos/o/r/issues?state=all&milestones=1.2"), std::vector<std::int64_t>{3});
+
+  ASSERT_EQ(call("PATCH", "/api/v1/repos/o/r/labels/1", {{"name", "defect"}, {"color", "#00FF00"}}).status, 200);
+  EXPECT_EQ(model->Issue("o/r", 1)["labels"][0]["name"], "defect");
+  EXPECT_EQ(model->Issue("o/r", 1)["labels"][0]["color"], "00ff00");
+  EXPECT_EQ(numbers("/api/v1/repos/o/r/issues?labels=defect"), std::vector<std::int64_t>{1});
+  EXPECT_EQ(numbers("/api/v1/repos/o/r/issues?labels=bug"), std::vector<std::int64_t>{});
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/issues/1/labels").body[0]["name"], "defect");
+  EXPECT_EQ(call("PATCH", "/api/v1/repos/o/r/labels/1", {{"name", "docs"}}).status, 409);
+
+  // Issue 1 was last changed when it was made, issue 3 just now.
+  struct Case {
+    std::string query;
+    std::vector<std::int64_t> numbers;
+  } cases[] = {
+      {"before=2026-03-04T00:00:00Z", {1}},
+      {"since=2026-03-04T00:00:00Z", {3}},
+      {"since=2026-03-01T00:00:00Z&before=2026-03-04T00:00:00%2B01:00", {1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(numbers("/api/v1/repos/o/r/issues?state=all&" + c.query), c.numbers) << c.query;
+}
+
 // Locks, pins and deletions answer 204 and leave their marks on the issue,
 // its lists and its timeline; a locked conversation takes comments only from
 // those who may write to the repository.
