@@ -469,6 +469,13 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       {"pager: less\neditor: \"vi\xff\"\n", nullptr, "parse " + cfg + ": yaml: line 2, column 12: the text is not valid UTF-8"},
       {"editor: a\neditor: b\n", nullptr,
        "parse " + cfg + ": yaml: line 2: mapping key \"editor\" already defined at line 1"},
+      // A mistyped line is refused wherever it stands, the last one too.
+      {"version: \"1\"\neditor:vim", nullptr, "parse " + cfg + ": yaml: line 2, column 1: could not find expected ':'"},
+      {"pager: less\ncolor never\n", nullptr, "parse " + cfg + ": yaml: line 2, column 1: could not find expected ':'"},
+      {"aliases:\n  co: pr checkout\n  broken\n", nullptr,
+       "parse " + cfg + ": yaml: line 3, column 3: could not find expected ':'"},
+      {nullptr, "hosts:\n  https://h:\n    users: {}\n    insecure true\n",
+       "parse " + hst + ": yaml: line 4, column 5: could not find expected ':'"},
       {"aliases: nope\n", nullptr, "parse " + cfg + ": yaml: line 1: cannot unmarshal !!str `nope` into map[string]string"},
       {"color: purple\n", nullptr, "color must be auto, always, or never"},
       {nullptr,

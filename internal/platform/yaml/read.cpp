@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include <fmt/format.h>
 #include <yaml-cpp/depthguard.h>
@@ -156,10 +157,12 @@ class bounded : public YAML::EventHandler {
   }
   void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     count();
+    node(mark, true);
     if (inner_) inner_->OnNull(mark, anchor);
   }
   void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
     count();
+    node(mark, false);
     if (inner_) inner_->OnAlias(mark, anchor);
   }
   void OnAnchor(const YAML::Mark& mark, const std::string& name) override {
@@ -168,26 +171,27 @@ class bounded : public YAML::EventHandler {
   void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     count();
+    node(mark, false);
     if (!inner_) return;
     auto mended = mendEscapes(value);
     inner_->OnScalar(mark, tag, anchor, mended ? *mended : value);
   }
   void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value style) override {
-    open(mark);
+    open(mark, false);
     if (inner_) inner_->OnSequenceStart(mark, tag, anchor, style);
   }
   void OnSequenceEnd() override {
-    --depth_;
+    close();
     if (inner_) inner_->OnSequenceEnd();
   }
   void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
                   YAML::EmitterStyle::value style) override {
-    open(mark);
+    open(mark, style != YAML::EmitterStyle::Flow);
     if (inner_) inner_->OnMapStart(mark, tag, anchor, style);
   }
   void OnMapEnd() override {
-    --depth_;
+    close();
     if (inner_) inner_->OnMapEnd();
   }
 
@@ -195,10 +199,40 @@ class bounded : public YAML::EventHandler {
   void count() {
     if (++nodes_ > limits_.nodes) throw refused{tooLarge()};
   }
-  void open(const YAML::Mark& mark) {
+  void open(const YAML::Mark& mark, bool blockMap) {
     count();
+    node(mark, false);
     if (++depth_ > limits_.depth) throw refused{tooDeep(markOf(mark), limits_.depth)};
+    open_.push_back({blockMap});
   }
+  void close() {
+    --depth_;
+    open_.pop_back();
+  }
+
+  // A node starts. At the end of the text or of a document the library takes
+  // a last line without ":" ("editor:vim", "color never") for a key with no
+  // value, where it refuses the same line anywhere else: it then gives the
+  // key's value as a null at the key itself, which no written ":" can give.
+  void node(const YAML::Mark& mark, bool null) {
+    if (open_.empty()) return;
+    auto& top = open_.back();
+    if (!top.blockMap) return;
+    if (!top.value) {
+      top.key = mark.pos;
+      top.value = true;
+      return;
+    }
+    top.value = false;
+    if (null && mark.pos == top.key) throw refused{at(markOf(mark), "could not find expected ':'")};
+  }
+
+  struct collection {
+    bool blockMap = false;
+    bool value = false;  // the next node is the value of the key at key
+    int key = -1;
+  };
+  std::vector<collection> open_;
 
   YAML::EventHandler* inner_;
   Limits limits_;

@@ -41,6 +41,11 @@ TEST(Read, HostileTextEndsWithWhatIsWrongAndWhere) {
       {"a: ok\nb: \"\xff\"\n", "yaml: line 2, column 5: the text is not valid UTF-8"},
       {"a: {\xc1\x80\x10: x}\n", "yaml: line 1, column 5: the text is not valid UTF-8"},
       {"k: 1\nk: 2\n", "yaml: line 2: mapping key \"k\" already defined at line 1"},
+      // A line without ":" is refused at the end of the text and of a
+      // document as it is before another line.
+      {"a: 1\nb:c", "yaml: line 2, column 1: could not find expected ':'"},
+      {"a: 1\nb c\n...\n", "yaml: line 2, column 1: could not find expected ':'"},
+      {"a:\n  - k: v\n    n\n", "yaml: line 3, column 5: could not find expected ':'"},
   };
   for (const auto& c : cases) {
     auto doc = Read(c.text);
