@@ -345,6 +345,8 @@ Error Store::readConfig(Snapshot& snap, bool quick) const {
     if (quick && readPlain(*config, snap.Preferences, snap.Configured)) return {};
     auto docs = parse(configFile, *config);
     if (!docs) return docs.error();
+    // Empty, blank or only comments: a file with no settings.
+    if (!docs->found) return {};
     auto keys = versionedKeys(configFile, *docs);
     if (!keys) return keys.error();
     for (const auto& [k, v] : *keys) snap.Configured.insert(k);
@@ -361,6 +363,7 @@ Error Store::readHosts(Snapshot& snap, bool quick) const {
     if (!quick || !readPlain(*hosts, snap.Hosts)) {
       auto docs = parse(hostsFile, *hosts);
       if (!docs) return docs.error();
+      if (!docs->found) return {};
       if (auto keys = versionedKeys(hostsFile, *docs); !keys) return keys.error();
       if (auto err = decode(hostsFile, *docs, snap.Hosts, false)) return err;
     }

@@ -454,8 +454,6 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       {"version: \"0\"\n", nullptr, "unsupported configuration version in " + cfg},
       {"version: [1]\n", nullptr, "unsupported configuration version in " + cfg},
       {nullptr, "version: 1.0\n", "unsupported configuration version in " + hst},
-      {"", nullptr, "parse " + cfg + ": EOF"},
-      {"# only a comment\n", nullptr, "parse " + cfg + ": EOF"},
       {"editor: vim\n---\neditor: nano\n", nullptr, cfg + " must contain exactly one YAML document"},
       {"---\neditor: vim\n---\neditor: [nano\n", nullptr, cfg + " must contain exactly one YAML document"},
       {"editor: [vim\n", nullptr, "parse " + cfg + ": yaml: line 2: end of sequence flow not found"},
@@ -512,6 +510,41 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
   auto [full, fullErr] = Store(dir_.string()).Load();
   EXPECT_FALSE(fullErr) << fullErr.Message();
   EXPECT_EQ(full.Preferences.Editor.size(), MaxFileBytes - 11);
+}
+
+// A file with no YAML document holds no settings, and a rewrite keeps what
+// it does hold: a person's comments.
+TEST_F(StoreTest, EmptyFilesHoldNoSettingsAndKeepTheirComments) {
+  struct Case {
+    Target target;
+    std::string text;
+    std::string after;  // once a value is set
+  } cases[] = {
+      {TargetConfig, "", "version: \"1\"\npager: less\n"},
+      {TargetConfig, "\n  \n", "\n  \nversion: \"1\"\npager: less\n"},
+      {TargetConfig, "# my settings\n\n# more", "# my settings\n\n# more\nversion: \"1\"\npager: less\n"},
+      {TargetHosts, "# instances\n",
+       "# instances\nversion: \"1\"\nhosts:\n    https://h.example:\n        users: {}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    fs::remove_all(dir_);
+    const fs::path file = c.target == TargetHosts ? hosts() : config();
+    writeAll(file, c.text);
+    Store store(dir_.string());
+    auto [snap, err] = store.Load();
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_TRUE(snap.Configured.empty());
+    EXPECT_EQ(snap.Preferences.Prompt, "enabled");
+    EXPECT_TRUE(snap.Hosts.Hosts.empty());
+    Error upd = store.Update(c.target, [&](Snapshot& s) {
+      if (c.target == TargetHosts) s.Hosts.Hosts["https://h.example"];
+      else s.Preferences.Pager = "less";
+      return Error();
+    });
+    ASSERT_FALSE(upd) << upd.Message();
+    EXPECT_EQ(readAll(file), c.after);
+  }
 }
 
 // What is not a regular file is refused at once: a named pipe nobody writes

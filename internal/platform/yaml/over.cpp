@@ -683,7 +683,15 @@ void attachNodes(const Node& n, std::map<std::size_t, overToken*>& anchors, std:
 
 std::optional<std::string> WriteOver(const Out& top, std::string_view source, const Limits& limits) {
   auto doc = ReadByLibrary(source, limits);
-  if (!doc || !doc->found || doc->more) return std::nullopt;
+  if (!doc || doc->more) return std::nullopt;
+  if (!doc->found) {
+    // Only comments and blank lines: they stay at the head.
+    auto fresh = Write(top);
+    if (!fresh) return std::nullopt;
+    std::string out(source);
+    if (!out.empty() && out.back() != '\n') out += '\n';
+    return out + *fresh;
+  }
   const overText text(source);
   overTokens collected(text);
   if (auto events = Events(source, collected, limits); !events || !collected.ok) return std::nullopt;

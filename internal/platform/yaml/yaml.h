@@ -111,8 +111,9 @@ bool Same(const Node& a, const Node& b);
 // styles, tags, anchors); changed ones keep the comments above them and at
 // the end of their line; the head and tail comments stay; an alias whose
 // anchor the new order puts after it, or that no longer stands, takes the
-// anchor or the value. Nothing when source is not a block mapping that can
-// be taken apart this way; the caller then writes top afresh.
+// anchor or the value. A source of only comments keeps them at the head.
+// Nothing when source is not a block mapping that can be taken apart this
+// way; the caller then writes top afresh.
 std::optional<std::string> WriteOver(const Out& top, std::string_view source, const Limits& limits = {});
 
 }  // namespace vn::yaml
