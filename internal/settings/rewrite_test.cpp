@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <initializer_list>
+#include <map>
 #include <fstream>
 #include <random>
 #include <set>
@@ -23,7 +25,23 @@ namespace fs = std::filesystem;
 // What the YAML library reads from text, as one line a node: map keys
 // sorted, each scalar with the type its tag or its plain text gives it, but
 // for the declared keys, which vn reads as text whatever their type.
-std::string libraryReading(const YAML::Node& n, bool asText = false) {
+// An entry of a declared key that holds what a missing key reads as: a
+// person may keep it, vn never writes it afresh.
+bool holdsDefault(const std::string& key, const YAML::Node& v, bool top, const std::set<std::string>& declared) {
+  static const std::map<std::string, std::string> preferences = {
+      {"git_protocol", "https"}, {"prompt", "enabled"},  {"color", "auto"},        {"hyperlinks", "auto"},
+      {"markdown", "auto"},      {"http_timeout", "2m"}, {"extensions", "enabled"}};
+  static const std::set<std::string> collections = {"aliases", "extension_hosts", "extension_owners", "headers"};
+  if (collections.count(key)) return v.IsNull() || v.size() == 0;
+  if (!declared.count(key)) return false;
+  if (v.IsNull()) return key != "version";
+  if (!v.IsScalar()) return false;
+  if (top && preferences.count(key) && preferences.at(key) == v.Scalar()) return true;
+  if (key == "insecure" || key == "ssh_agent") return v.Scalar() == "false";
+  return v.Scalar().empty() && key != "auth_method";
+}
+
+std::string libraryReading(const YAML::Node& n, bool asText = false, bool top = false) {
   static const std::set<std::string> declared = {"version",
                                                  "default_host",
                                                  "git_protocol",
@@ -52,8 +70,11 @@ std::string libraryReading(const YAML::Node& n, bool asText = false) {
   switch (n.Type()) {
     case YAML::NodeType::Map: {
       std::map<std::string, std::string> entries;
-      for (const auto& kv : n)
-        entries[kv.first.Scalar()] = libraryReading(kv.second, declared.count(kv.first.Scalar()) > 0);
+      for (const auto& kv : n) {
+        const std::string& key = kv.first.Scalar();
+        if (holdsDefault(key, kv.second, top, declared)) continue;
+        entries[key] = libraryReading(kv.second, declared.count(key) > 0);
+      }
       std::string out = "{";
       for (const auto& [k, v] : entries) out += k + ": " + v + ", ";
       return out + "}";
@@ -74,7 +95,7 @@ std::string libraryReading(const YAML::Node& n, bool asText = false) {
   }
 }
 
-std::string libraryReading(const std::string& text) { return libraryReading(YAML::Load(text)); }
+std::string libraryReading(const std::string& text) { return libraryReading(YAML::Load(text), false, true); }
 
 class corpusFile;
 
@@ -211,6 +232,19 @@ TEST_F(RewriteTest, ChangedValuesKeepTheCommentsOfTheirKeys) {
        "version: \"1\"\n# mine\naliases: {iv: issue view}   # short\n",
        [](Snapshot& s) { s.Preferences.Aliases["co"] = "pr checkout"; },
        "version: \"1\"\n# mine\naliases:   # short\n    co: pr checkout\n    iv: issue view\n"},
+      {"defaults a person wrote stay when another key changes", TargetConfig,
+       "version: \"1\"\ngit_protocol: https   # set by hand on day one\nprompt: enabled   # explicit\n",
+       [](Snapshot& s) { s.Preferences.Pager = "less -R"; },
+       "version: \"1\"\ngit_protocol: https   # set by hand on day one\nprompt: enabled   # explicit\n"
+       "pager: less -R\n"},
+      {"a key set to its default goes with its comments", TargetConfig,
+       "version: \"1\"\n# for now\ngit_protocol: ssh   # mine\npager: less\n",
+       [](Snapshot& s) { s.Preferences.GitProtocol = "https"; }, "version: \"1\"\npager: less\n"},
+      {"an instance's default stays when another of its keys changes", TargetHosts,
+       "version: \"1\"\nhosts:\n  https://h.example:\n    insecure: false   # explicit default\n    users: {}\n",
+       [](Snapshot& s) { s.Hosts.Hosts["https://h.example"].GitProtocol = "ssh"; },
+       "version: \"1\"\nhosts:\n  https://h.example:\n    insecure: false   # explicit default\n"
+       "    git_protocol: ssh\n    users: {}\n"},
       {"an instance's header added below its comment", TargetHosts,
        "version: \"1\"\nhosts:\n  https://h.example:\n    # the proxy wants these\n    headers:\n      X-A: \"1\"\n"
        "    users: {}\n",
@@ -246,22 +280,30 @@ class corpusFile {
       text_ += above(2 * step_);
       known_ = in + "user: ";
       text_ += known_ + "alice" + (besideKnown_ = beside()) + "\n";
+      text_ += defaults(2 * step_, {"ssh_host: \"\"", "insecure: false", "git_protocol:", "headers: {}"});
       text_ += in + "users:\n";
       for (const char* name : {"alice", "bob"}) {
         text_ += above(3 * step_) + acct + name + ":\n";
         text_ += deep + "auth_method: token\n" + deep + "credential_store: file\n";
+        text_ += defaults(4 * step_, {"ssh_key: ''", "ssh_agent: false", "ssh_key_fingerprint: ~"});
         text_ += unknowns(4 * step_, 2);
       }
       text_ += unknowns(2 * step_, 2);
     } else {
+      text_ += defaults(0, {"default_host: \"\"", "git_protocol: https"});
       text_ += above(0);
       known_ = "editor: ";
       text_ += known_ + (pick(2) ? "vim" : "'vim'") + (besideKnown_ = beside()) + "\n";
+      text_ += defaults(0, {"prompt: \"enabled\""});
       if (pick(2)) text_ += "pager: less\n";
+      text_ += defaults(0, {"browser:", "color: auto", "hyperlinks: 'auto'", "markdown: auto", "http_timeout: 2m"});
       if (pick(2)) {
         const std::string in(step_, ' ');
         text_ += "aliases:" + beside() + "\n" + above(step_) + in + "co: pr checkout\n" + in + "iv: issue view\n";
+      } else {
+        text_ += defaults(0, {"aliases: {}"});
       }
+      text_ += defaults(0, {"extensions: enabled", "extension_hosts: []", "extension_owners:"});
     }
     text_ += unknowns(0, 3);
     if (pick(3) == 0) text_ += "# kept at the end\n";
@@ -293,6 +335,14 @@ class corpusFile {
     return comments_.back();
   }
   std::string beside() { return pick(3) == 0 ? "   " + comment() : ""; }
+  // Some of the lines, each holding what vn would not write, at indent with
+  // comments above and beside.
+  std::string defaults(int indent, std::initializer_list<const char*> lines) {
+    std::string out;
+    for (const char* line : lines)
+      if (pick(2)) out += above(indent) + std::string(static_cast<std::size_t>(indent), ' ') + line + beside() + "\n";
+    return out;
+  }
   std::string above(int indent) {
     std::string out;
     if (pick(4) == 0) out += "\n";

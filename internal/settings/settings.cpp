@@ -475,7 +475,7 @@ Error Store::Transaction(Target target, const std::function<Partial<Rollback>(Sn
       auto current = readFile(file);
       const std::string source = current ? std::move(*current) : std::string();
       auto bytes = target == TargetHosts ? checkedBytes(file, working.Hosts, source)
-                                         : checkedBytes(file, working.Preferences.stored(), source);
+                                         : checkedBytes(file, working.Preferences, source);
       err = bytes ? AtomicWrite(file, *bytes) : bytes.error();
     }
     if (err && rollback) return errors::Join({err, rollback()});

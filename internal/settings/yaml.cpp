@@ -186,8 +186,21 @@ void addUnknown(Out& map, const Unknown& u) {
   for (const auto& [k, v] : u.Nodes()) map.add(k, Out::Of(v));
 }
 
-void addText(Out& map, std::string key, const std::string& v) {
-  if (!v.empty()) map.add(std::move(key), Out::Text(v));
+// A value that is not written afresh (empty, or its key's default) is kept
+// where a person wrote it, and only there.
+void addText(Out& map, std::string key, const std::string& v, std::string_view byDefault = {}) {
+  if (v.empty() || v == byDefault) map.addOptional(std::move(key), Out::Text(v.empty() ? std::string(byDefault) : v));
+  else map.add(std::move(key), Out::Text(v));
+}
+
+void addBool(Out& map, std::string key, bool v) {
+  if (v) map.add(std::move(key), Out::Bool(true));
+  else map.addOptional(std::move(key), Out::Bool(false));
+}
+
+void addMap(Out& map, std::string key, Out v) {
+  if (v.entries.empty()) map.addOptional(std::move(key), std::move(v));
+  else map.add(std::move(key), std::move(v));
 }
 
 Out textMap(const std::map<std::string, std::string>& m) {
@@ -201,7 +214,7 @@ Out accountOut(const Account& a) {
   o.add("auth_method", Out::Text(a.AuthMethod));
   addText(o, "credential_store", a.CredentialStore);
   addText(o, "ssh_key", a.SSHKey);
-  if (a.SSHAgent) o.add("ssh_agent", Out::Bool(true));
+  addBool(o, "ssh_agent", a.SSHAgent);
   addText(o, "ssh_certificate_principal", a.SSHCertPrincipal);
   addText(o, "ssh_key_fingerprint", a.SSHKeyFingerprint);
   addUnknown(o, a.Unknown);
@@ -212,10 +225,10 @@ Out hostOut(const Host& h) {
   Out o = Out::Map();
   addText(o, "user", h.User);
   addText(o, "ssh_host", h.SSHHost);
-  if (h.Insecure) o.add("insecure", Out::Bool(true));
+  addBool(o, "insecure", h.Insecure);
   addText(o, "git_protocol", h.GitProtocol);
   addText(o, "oauth_client_id", h.OAuthClientID);
-  if (!h.Headers.empty()) o.add("headers", textMap(h.Headers));
+  addMap(o, "headers", textMap(h.Headers));
   addText(o, "client_cert", h.ClientCert);
   addText(o, "client_key", h.ClientKey);
   Out users = Out::Map();
@@ -443,29 +456,33 @@ Error decode(std::string_view file, const yaml::Document& docs, Policy& p, bool 
 
 namespace {
 
+// A value equal to its default is never written afresh: the record may come
+// with defaults blanked (stored) or not.
 Out preferencesOut(const Preferences& p) {
+  const Preferences d;
   Out o = Out::Map();
   o.add("version", Out::Text(p.Version));
   addText(o, "default_host", p.DefaultHost);
-  addText(o, "git_protocol", p.GitProtocol);
+  addText(o, "git_protocol", p.GitProtocol, d.GitProtocol);
   addText(o, "editor", p.Editor);
-  addText(o, "prompt", p.Prompt);
+  addText(o, "prompt", p.Prompt, d.Prompt);
   addText(o, "pager", p.Pager);
   addText(o, "browser", p.Browser);
-  addText(o, "color", p.Color);
-  addText(o, "hyperlinks", p.Hyperlinks);
-  addText(o, "markdown", p.Markdown);
+  addText(o, "color", p.Color, d.Color);
+  addText(o, "hyperlinks", p.Hyperlinks, d.Hyperlinks);
+  addText(o, "markdown", p.Markdown, d.Markdown);
   addText(o, "remote", p.Remote);
-  addText(o, "http_timeout", p.HTTPTimeout);
-  if (!p.Aliases.empty()) o.add("aliases", textMap(p.Aliases));
-  addText(o, "extensions", p.Extensions);
-  auto list = [](const std::vector<std::string>& v) {
+  addText(o, "http_timeout", p.HTTPTimeout, d.HTTPTimeout);
+  addMap(o, "aliases", textMap(p.Aliases));
+  addText(o, "extensions", p.Extensions, d.Extensions);
+  auto list = [&](std::string key, const std::vector<std::string>& v) {
     Out s = Out::Seq();
     for (const auto& x : v) s.items.push_back(Out::Text(x));
-    return s;
+    if (v.empty()) o.addOptional(std::move(key), std::move(s));
+    else o.add(std::move(key), std::move(s));
   };
-  if (!p.ExtensionHosts.empty()) o.add("extension_hosts", list(p.ExtensionHosts));
-  if (!p.ExtensionOwners.empty()) o.add("extension_owners", list(p.ExtensionOwners));
+  list("extension_hosts", p.ExtensionHosts);
+  list("extension_owners", p.ExtensionOwners);
   addUnknown(o, p.Unknown);
   return o;
 }

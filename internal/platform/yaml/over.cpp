@@ -475,13 +475,15 @@ class overWriter {
       const auto found = m.byKey.find(k);
       const overEntry* se = found == m.byKey.end() ? nullptr : &m.entries[found->second];
       if (!se) {
-        fresh(entry, m.indent, m.step, "");
+        if (!v.optional) fresh(entry, m.indent, m.step, "");
         continue;
       }
       if (Same(v, se->value)) {
         source(se->begin, se->end);
         continue;
       }
+      // A default set by the change goes with its comments.
+      if (v.optional) continue;
       if (v.t == Out::T::Map && !v.entries.empty() && se->children) {
         source(se->begin, se->keyEnd);
         entries(v.entries, *se->children);

@@ -23,6 +23,11 @@ Out& Out::add(std::string key, Out v) {
   return *this;
 }
 
+Out& Out::addOptional(std::string key, Out v) {
+  v.optional = true;
+  return add(std::move(key), std::move(v));
+}
+
 namespace {
 
 constexpr std::string_view kStrTag = "tag:yaml.org,2002:str";
@@ -184,6 +189,7 @@ class Writer {
 
   void mapEntries(const std::vector<Entry>& entries, int indent) {
     for (const auto& [k, v] : entries) {
+      if (v.optional) continue;
       path_.push_back(k);
       checkText(k);
       const std::string key = textScalar(k, false);
@@ -232,7 +238,7 @@ class Writer {
       case Out::T::Bool: out += v.b ? " true\n" : " false\n"; return;
       case Out::T::Int: out += fmt::format(" {}\n", v.i); return;
       case Out::T::Map:
-        if (v.entries.empty()) {
+        if (std::all_of(v.entries.begin(), v.entries.end(), [](const Entry& e) { return e.second.optional; })) {
           out += " {}\n";
           return;
         }
@@ -327,19 +333,29 @@ bool Same(const Node& a, const Node& b) {
 }
 
 bool Same(const Out& v, const Node& n) {
+  if (v.optional && n.IsNull()) return true;
   switch (v.t) {
     case Out::T::Text: return n.IsScalar() && n.Scalar() == v.text;
     case Out::T::Bool:
       return n.IsScalar() && ScalarKind(n) == Kind::Bool && (n.Scalar()[0] == 't' || n.Scalar()[0] == 'T') == v.b;
     case Out::T::Int: return n.IsScalar() && ScalarKind(n) == Kind::Int && n.Scalar() == fmt::format("{}", v.i);
     case Out::T::Node: return Same(v.node, n);
-    case Out::T::Map:
-      if (!n.IsMap() || n.size() != v.entries.size()) return false;
-      for (std::size_t i = 0; i < v.entries.size(); ++i) {
-        const auto& [k, value] = n.Entries()[i];
-        if (!k.IsScalar() || k.Scalar() != v.entries[i].first || !Same(v.entries[i].second, value)) return false;
+    case Out::T::Map: {
+      if (!n.IsMap()) return false;
+      // An optional entry may stand in the text or not.
+      std::size_t at = 0;
+      for (const auto& [key, value] : v.entries) {
+        if (at < n.size()) {
+          const auto& [k, was] = n.Entries()[at];
+          if (k.IsScalar() && k.Scalar() == key && Same(value, was)) {
+            ++at;
+            continue;
+          }
+        }
+        if (!value.optional) return false;
       }
-      return true;
+      return at == n.size();
+    }
     case Out::T::Seq:
       if (!n.IsSequence() || n.size() != v.items.size()) return false;
       for (std::size_t i = 0; i < v.items.size(); ++i)

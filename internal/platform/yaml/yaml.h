@@ -71,6 +71,10 @@ struct Out {
   // Entry, not a pair: a pair needs Out complete where it is named.
   std::vector<Entry> entries;
   std::vector<Out> items;
+  // A value the writer leaves out, as a missing key or a null reads the
+  // same (a default): written only where the text rewritten holds it
+  // unchanged or as a null, and kept there as written.
+  bool optional = false;
 
   static Out Text(std::string s);
   static Out Bool(bool v);
@@ -79,6 +83,8 @@ struct Out {
   static Out Map();
   static Out Seq();
   Out& add(std::string key, Out v);
+  // The same for an optional value.
+  Out& addOptional(std::string key, Out v);
 };
 
 struct Entry {
