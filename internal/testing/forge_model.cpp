@@ -13,6 +13,7 @@
 #include "internal/testing/git_http.h"
 #include "internal/testing/process.h"
 #include "internal/testing/wire.h"
+#include "internal/testing/zip_writer.h"
 
 namespace vn::testing {
 
@@ -203,6 +204,10 @@ struct ForgeModel::State {
     std::map<std::int64_t, std::string> logs;  // by job id
     Json completes;  // {"at_read": N, "conclusion": C, "log": TEXT added to each job's log}, or null
     int reads = 0;
+    // What the run keeps: the records as listed, and the files of each by
+    // its id, which its ZIP archive holds.
+    std::vector<Json> artifacts;
+    std::map<std::int64_t, Json> artifact_files;
   };
   struct Repo {
     Json meta;
@@ -219,6 +224,7 @@ struct ForgeModel::State {
     std::vector<Json> releases;  // newest first
     std::map<std::string, std::vector<Json>> statuses;
     std::map<std::int64_t, Run> runs;
+    std::vector<Json> workflows;
     std::int64_t next_number = 1;
   };
 
@@ -883,11 +889,19 @@ void ForgeModel::Load(const Json& seed) {
           kept.jobs.push_back(job);
         }
         kept.completes = run.value("completes", Json());
+        for (auto a : run.value("artifacts", Json::array())) {
+          s.seen(a);
+          kept.artifact_files[a.at("id").get<std::int64_t>()] = a.value("files", Json::object());
+          a.erase("files");
+          kept.artifacts.push_back(a);
+        }
         run.erase("jobs");
         run.erase("completes");
+        run.erase("artifacts");
         kept.record = run;
         repo.runs[run.at("id").get<std::int64_t>()] = std::move(kept);
       }
+      for (const auto& w : spec.value("workflows", Json::array())) repo.workflows.push_back(w);
       const Json statuses = spec.value("statuses", Json::object());
       for (const auto& [sha, list] : statuses.items())
         for (const auto& st : list) {
@@ -984,6 +998,7 @@ const RouteRule kRouteRules[] = {
     reader("GET", "/user/stopwatches"),
     reader("GET", "/users/{}"),
     reader("GET", "/users/{}/repos"),
+    reader("GET", "/orgs"),
     reader("GET", "/orgs/{}"),
     reader("GET", "/orgs/{}/repos"),
     reader("GET", "/orgs/{}/labels"),
@@ -1088,6 +1103,18 @@ const RouteRule kRouteRules[] = {
     reader("GET", "/repos/{}/{}/actions/runs/{}/jobs"),
     reader("GET", "/repos/{}/{}/actions/jobs/{}"),
     reader("GET", "/repos/{}/{}/actions/jobs/{}/logs"),
+    {"DELETE", "/repos/{}/{}/actions/runs/{}", Access::kWriter, "only people with write access can delete a run"},
+    reader("GET", "/repos/{}/{}/actions/runs/{}/logs"),
+    reader("GET", "/repos/{}/{}/actions/runs/{}/artifacts"),
+    reader("GET", "/repos/{}/{}/actions/artifacts"),
+    reader("GET", "/repos/{}/{}/actions/artifacts/{}"),
+    reader("GET", "/repos/{}/{}/actions/artifacts/{}/zip"),
+    {"DELETE", "/repos/{}/{}/actions/artifacts/{}", Access::kWriter, "only people with write access can delete an artifact"},
+    reader("GET", "/repos/{}/{}/actions/workflows"),
+    reader("GET", "/repos/{}/{}/actions/workflows/{}"),
+    reader("GET", "/repos/{}/{}/actions/workflows/{}/runs"),
+    {"PUT", "/repos/{}/{}/actions/workflows/{}/disable", Access::kWriter, "only people with write access can disable or enable a workflow"},
+    {"PUT", "/repos/{}/{}/actions/workflows/{}/enable", Access::kWriter, "only people with write access can disable or enable a workflow"},
     reader("GET", "/repos/{}/{}/branches"),
     reader("GET", "/repos/{}/{}/branches/**"),
     {"DELETE", "/repos/{}/{}/branches/**", Access::kWriter, "only people with write access can delete a branch"},
@@ -1095,7 +1122,11 @@ const RouteRule kRouteRules[] = {
     {"POST", "/repos/{}/{}/tags", Access::kWriter, "only people with write access can create or delete tags"},
     reader("GET", "/repos/{}/{}/tags/**"),
     {"DELETE", "/repos/{}/{}/tags/**", Access::kWriter, "only people with write access can create or delete tags"},
+    reader("GET", "/repos/{}/{}/git/commits/{}.diff"),
+    reader("GET", "/repos/{}/{}/git/commits/{}.patch"),
     reader("GET", "/repos/{}/{}/git/commits/{}"),
+    reader("GET", "/repos/{}/{}/compare/**"),
+    reader("GET", "/repos/{}/{}/archive/**"),
     reader("GET", "/repos/{}/{}/commits/{}/status"),
     reader("GET", "/repos/{}/{}/commits/{}/statuses"),
     reader("GET", "/repos/{}/{}/raw/**"),
@@ -1148,6 +1179,7 @@ namespace {
 struct ForgeModelRoutes {
   using State = ForgeModel::State;
   using Repo = State::Repo;
+  using Run = State::Run;
   State& s;
 
   std::optional<Reply> serve(const RecordedRequest& r);
@@ -1181,6 +1213,7 @@ struct ForgeModelRoutes {
   void syncPullRefs(Repo& repo);
   void closeReferenced(Repo& repo, const std::string& text);
   Json commits(const Repo& repo, const std::string& range, int max);
+  Json changedFiles(const Repo& repo, const std::string& from, const std::string& to);
   std::string merge(Repo& repo, std::int64_t n, const std::string& style, const std::string& title,
                     const std::string& text, std::string* merged_sha);
   std::optional<Reply> updateBranch(Repo& repo, std::int64_t n, bool rebase);
@@ -1191,6 +1224,8 @@ struct ForgeModelRoutes {
   std::optional<Reply> releases(Call& c, Repo& repo);
   std::optional<Reply> forks(Call& c, Repo& repo);
   std::optional<Reply> actions(Call& c, Repo& repo);
+  Json workflowRecord(const Repo& repo, const Json& w);
+  std::vector<Json> workflowsOf(const Repo& repo);
 };
 
 }  // namespace
@@ -1326,6 +1361,11 @@ std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
         list.push_back(s.orgs.at(name));
     return page(s, c, list);
   }
+  if (c.size() == 1 && c[0] == "orgs") {
+    Json list = Json::array();
+    for (const auto& [name, org] : s.orgs) list.push_back(org);
+    return page(s, c, list);
+  }
   if (c.size() >= 2 && c[0] == "orgs") {
     if (c.size() == 2) return json(200, s.orgs.at(lower(c[1])));
     if (c.size() == 3 && c[2] == "repos") return page(s, c, reposOf(c[1]));
@@ -1385,7 +1425,8 @@ std::optional<Reply> ForgeModelRoutes::repository(Call& c, Repo& repo) {
   if (area == "releases") return releases(c, repo);
   if (area == "forks") return forks(c, repo);
   if (area == "actions") return actions(c, repo);
-  if (area == "branches" || area == "tags" || area == "commits" || area == "statuses" || area == "raw" || area == "git")
+  if (area == "branches" || area == "tags" || area == "commits" || area == "statuses" || area == "raw" ||
+      area == "git" || area == "compare" || area == "archive")
     return refs(c, repo);
   if (area == "merge-upstream" && c.size() == 4 && c.is("POST")) return mergeUpstream(c, repo);
   return std::nullopt;
@@ -2639,36 +2680,11 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
   if (part == "files" && c.size() == 6 && c.is("GET")) {
     if (s.git_root.empty()) return std::nullopt;
     auto [from, to] = range();
-    std::string names = s.git(repo, {"diff", "--name-status", "--no-renames", from, to});
-    std::string stat = s.git(repo, {"diff", "--numstat", "--no-renames", from, to});
-    std::map<std::string, std::pair<int, int>> counts;
-    for (std::size_t at = 0; at < stat.size();) {
-      auto nl = stat.find('\n', at);
-      std::string line = stat.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-      at = nl == std::string::npos ? stat.size() : nl + 1;
-      auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-      if (t2 == std::string::npos) continue;
-      counts[line.substr(t2 + 1)] = {static_cast<int>(number(line.substr(0, t1)).value_or(0)),
-                                     static_cast<int>(number(line.substr(t1 + 1, t2 - t1 - 1)).value_or(0))};
-    }
-    Json list = Json::array();
-    for (std::size_t at = 0; at < names.size();) {
-      auto nl = names.find('\n', at);
-      std::string line = names.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-      at = nl == std::string::npos ? names.size() : nl + 1;
-      auto tab = line.find('\t');
-      if (tab == std::string::npos) continue;
-      std::string file = line.substr(tab + 1);
-      char code = line[0];
-      std::string status = code == 'A' ? "added" : code == 'D' ? "deleted" : "modified";
-      auto [add, del] = counts[file];
-      list.push_back(Json{{"filename", file},
-                          {"status", status},
-                          {"additions", add},
-                          {"deletions", del},
-                          {"changes", add + del},
-                          {"html_url", s.base + "/" + full + "/src/commit/" + to + "/" + file},
-                          {"raw_url", s.base + "/" + full + "/raw/commit/" + to + "/" + file}});
+    // A head with no history in common with the base changes nothing here.
+    Json list = from.empty() ? Json::array() : changedFiles(repo, from, to);
+    for (auto& f : list) {
+      f["html_url"] = s.base + "/" + full + "/src/commit/" + to + "/" + str(f, "filename");
+      f["raw_url"] = s.base + "/" + full + "/raw/commit/" + to + "/" + str(f, "filename");
     }
     return page(s, c, list);
   }
@@ -2826,6 +2842,43 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
   return std::nullopt;
 }
 
+// The files that differ between commits `from` and `to`, each with its
+// status and counts of lines added and deleted.
+Json ForgeModelRoutes::changedFiles(const Repo& repo, const std::string& from, const std::string& to) {
+  // Without `from`, what the first commit `to` brought in.
+  auto diff = [&](const char* kind) {
+    return s.git(repo, from.empty() ? std::vector<std::string>{"diff-tree", "-r", "--root", "--no-commit-id", kind,
+                                                               "--no-renames", to}
+                                    : std::vector<std::string>{"diff", kind, "--no-renames", from, to});
+  };
+  std::string names = diff("--name-status"), stat = diff("--numstat");
+  std::map<std::string, std::pair<int, int>> counts;
+  for (std::size_t at = 0; at < stat.size();) {
+    auto nl = stat.find('\n', at);
+    std::string line = stat.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? stat.size() : nl + 1;
+    auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    if (t2 == std::string::npos) continue;
+    counts[line.substr(t2 + 1)] = {static_cast<int>(number(line.substr(0, t1)).value_or(0)),
+                                   static_cast<int>(number(line.substr(t1 + 1, t2 - t1 - 1)).value_or(0))};
+  }
+  Json list = Json::array();
+  for (std::size_t at = 0; at < names.size();) {
+    auto nl = names.find('\n', at);
+    std::string line = names.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    at = nl == std::string::npos ? names.size() : nl + 1;
+    auto tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    std::string file = line.substr(tab + 1);
+    char code = line[0];
+    std::string status = code == 'A' ? "added" : code == 'D' ? "deleted" : "modified";
+    auto [add, del] = counts[file];
+    list.push_back(
+        Json{{"filename", file}, {"status", status}, {"additions", add}, {"deletions", del}, {"changes", add + del}});
+  }
+  return list;
+}
+
 // ---- branches, tags and commit statuses, from git
 
 Json ForgeModelRoutes::branchRecord(const Repo& repo, const std::string& name) {
@@ -2958,11 +3011,68 @@ std::optional<Reply> ForgeModelRoutes::refs(Call& c, Repo& repo) {
     return std::nullopt;
   }
   if (area == "git" && c.size() == 6 && c[4] == "commits" && c.is("GET")) {
-    std::string sha = s.tip(repo, c[5]);
-    if (sha.empty()) return message(404, "commit " + c[5] + " does not exist");
+    // SHA, SHA.diff or SHA.patch
+    std::string which = c[5], kind;
+    for (const char* suffix : {".diff", ".patch"})
+      if (which.ends_with(suffix)) {
+        kind = suffix + 1;
+        which.resize(which.size() - kind.size() - 1);
+      }
+    std::string sha = s.tip(repo, which);
+    if (sha.empty()) return message(404, "commit " + which + " does not exist");
+    if (kind == "diff") return Reply::Text(200, gitIn(s.gitDir(repo), {"diff", "--binary", sha + "^!"}).out);
+    if (kind == "patch") return Reply::Text(200, gitIn(s.gitDir(repo), {"format-patch", "--stdout", "-1", sha}).out);
     Json found = commits(repo, sha, 1);
-    if (found.empty()) return message(404, "commit " + c[5] + " does not exist");
-    return json(200, found[0]);
+    if (found.empty()) return message(404, "commit " + which + " does not exist");
+    Json commit = found[0];
+    // What it changed against its first parent.
+    Json files = Json::array();
+    std::int64_t additions = 0, deletions = 0;
+    for (const auto& f : changedFiles(repo, s.tip(repo, sha + "^"), sha)) {
+      additions += f.value("additions", std::int64_t{0});
+      deletions += f.value("deletions", std::int64_t{0});
+      files.push_back(Json{{"filename", f["filename"]}, {"status", f["status"]}});
+    }
+    commit["files"] = files;
+    commit["stats"] = Json{{"total", additions + deletions}, {"additions", additions}, {"deletions", deletions}};
+    return json(200, commit);
+  }
+  if (area == "compare" && c.size() >= 5 && c.is("GET")) {
+    // BASE...HEAD, either of which may hold slashes.
+    std::string range;
+    for (std::size_t i = 4; i < c.size(); ++i) range += (i > 4 ? "/" : "") + c[i];
+    const auto dots = range.find("...");
+    if (dots == std::string::npos) return message(404, "compare " + range + " names no BASE...HEAD");
+    const std::string base_ref = range.substr(0, dots), head_ref = range.substr(dots + 3);
+    const std::string base_sha = s.tip(repo, base_ref), head_sha = s.tip(repo, head_ref);
+    if (base_sha.empty()) return message(404, "commit " + base_ref + " does not exist");
+    if (head_sha.empty()) return message(404, "commit " + head_ref + " does not exist");
+    const std::string merge_base = s.git(repo, {"merge-base", base_sha, head_sha});
+    Json list = commits(repo, (merge_base.empty() ? base_sha : merge_base) + ".." + head_sha, 0),
+         ordered = Json::array();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) ordered.push_back(*it);
+    return json(200, Json{{"total_commits", ordered.size()}, {"commits", ordered}});
+  }
+  if (area == "archive" && c.size() >= 5 && c.is("GET")) {
+    // REF.zip or REF.tar.gz, the ref with its slashes.
+    std::string ref;
+    for (std::size_t i = 4; i < c.size(); ++i) ref += (i > 4 ? "/" : "") + c[i];
+    std::string format;
+    for (const char* suffix : {".zip", ".tar.gz"})
+      if (ref.ends_with(suffix)) {
+        format = suffix + 1;
+        ref.resize(ref.size() - format.size() - 1);
+      }
+    if (format.empty()) return message(400, "archive " + ref + " is neither .zip nor .tar.gz");
+    const std::string sha = s.tip(repo, ref);
+    if (sha.empty()) return message(404, "ref " + ref + " does not exist");
+    const std::string prefix = str(repo.meta, "name") + "/";
+    auto made = gitIn(s.gitDir(repo), {"archive", "--format=" + format, "--prefix=" + prefix, sha});
+    if (made.exit_code != 0) return message(500, "cannot make the archive: " + trimmed(made.err));
+    Reply reply;
+    reply.body = made.out;
+    reply.headers.emplace_back("Content-Type", format == "zip" ? "application/zip" : "application/gzip");
+    return reply;
   }
   if (area == "commits" && c.size() == 6 && (c[5] == "status" || c[5] == "statuses") && c.is("GET")) {
     std::string sha = s.branchTip(repo, c[4]);
@@ -3256,14 +3366,17 @@ std::optional<Reply> ForgeModelRoutes::mergeUpstream(Call& c, Repo& repo) {
 // ---- workflow runs and their jobs
 
 std::optional<Reply> ForgeModelRoutes::actions(Call& c, Repo& repo) {
-  if (!c.is("GET") || c.size() < 5) return std::nullopt;
+  if (c.size() < 5) return std::nullopt;
   // A listing's page in its envelope: the total and the records under `key`.
   auto listing = [&](const char* key, const Json& list) {
     Reply reply = page(s, c, list);
     reply.body = Json{{"total_count", list.size()}, {key, Json::parse(reply.body)}}.dump();
     return reply;
   };
-  if (c[4] == "runs" && c.size() == 5) {
+  const std::string full = s.fullName(repo);
+  // The runs, newest first, that the listing's filters keep; `workflow`
+  // names the file of the workflow they ran, when given.
+  auto runs = [&](const std::string& workflow) {
     std::vector<std::string> statuses;
     auto [b, e] = c.r.params.equal_range("status");
     for (auto it = b; it != e; ++it) statuses.push_back(it->second);
@@ -3272,6 +3385,7 @@ std::optional<Reply> ForgeModelRoutes::actions(Call& c, Repo& repo) {
     Json list = Json::array();
     for (auto it = repo.runs.rbegin(); it != repo.runs.rend(); ++it) {
       const Json& run = it->second.record;
+      if (!workflow.empty() && !str(run, "path").starts_with(workflow + "@")) continue;
       // A status filter is a state or an outcome.
       if (!statuses.empty() && std::none_of(statuses.begin(), statuses.end(), [&](const std::string& want) {
             return want == str(run, "status") || want == str(run, "conclusion");
@@ -3283,19 +3397,111 @@ std::optional<Reply> ForgeModelRoutes::actions(Call& c, Repo& repo) {
       if (!sha.empty() && str(run, "head_sha") != sha) continue;
       list.push_back(run);
     }
-    return listing("workflow_runs", list);
+    return list;
+  };
+  auto artifactRecord = [&](const Run& run, const Json& a) {
+    Json j = a;
+    const std::string url = s.base + "/api/v1/repos/" + full + "/actions/artifacts/" + std::to_string(a.value("id", 0));
+    j["url"] = url;
+    j["archive_download_url"] = url + "/zip";
+    if (!j.contains("expired")) j["expired"] = false;
+    if (!j.contains("created_at")) j["created_at"] = run.record.value("completed_at", Json());
+    j["workflow_run"] = Json{{"id", run.record.value("id", 0)},
+                             {"head_branch", str(run.record, "head_branch")},
+                             {"head_sha", str(run.record, "head_sha")},
+                             {"repository_id", repo.meta.value("id", 0)}};
+    return j;
+  };
+  // The artifact `id` of a run of `repo`, with its run.
+  auto artifact = [&](std::optional<std::int64_t> id) -> std::pair<Run*, Json*> {
+    for (auto& [run_id, run] : repo.runs)
+      for (auto& a : run.artifacts)
+        if (id && a.value("id", 0) == *id) return {&run, &a};
+    return {nullptr, nullptr};
+  };
+  auto zip = [](std::vector<ZipEntry> entries) {
+    Reply reply;
+    reply.body = MakeZip(entries);
+    reply.headers.emplace_back("Content-Type", "application/zip");
+    return reply;
+  };
+  const std::string& area = c[4];
+  if (area == "workflows") {
+    if (c.size() == 5)
+      return c.is("GET") ? std::optional<Reply>(listing("workflows", Json(workflowsOf(repo)))) : std::nullopt;
+    Json* wf = nullptr;
+    for (auto& w : repo.workflows)
+      if (str(w, "id") == c[5]) wf = &w;
+    if (!wf) return missing("workflow", "id: " + c[5]);
+    if (c.size() == 6 && c.is("GET")) return json(200, workflowRecord(repo, *wf));
+    if (c.size() == 7 && c[6] == "runs" && c.is("GET")) return listing("workflow_runs", runs(c[5]));
+    if (c.size() == 7 && (c[6] == "disable" || c[6] == "enable") && c.is("PUT")) {
+      (*wf)["state"] = c[6] == "disable" ? "disabled_manually" : "active";
+      (*wf)["updated_at"] = UTCNowText();
+      return noContent();
+    }
+    return std::nullopt;
   }
+  if (area == "artifacts") {
+    if (c.size() == 5 && c.is("GET")) {
+      const std::string name = c.r.Param("name");
+      Json list = Json::array();
+      for (auto it = repo.runs.rbegin(); it != repo.runs.rend(); ++it)
+        for (const auto& a : it->second.artifacts)
+          if (name.empty() || str(a, "name") == name) list.push_back(artifactRecord(it->second, a));
+      return listing("artifacts", list);
+    }
+    auto [run, a] = artifact(number(c[5]));
+    if (!a) return missing("artifact", "id: " + c[5]);
+    if (c.size() == 6 && c.is("GET")) return json(200, artifactRecord(*run, *a));
+    if (c.size() == 6 && c.is("DELETE")) {
+      run->artifact_files.erase(a->value("id", std::int64_t{0}));
+      run->artifacts.erase(run->artifacts.begin() + (a - run->artifacts.data()));
+      return noContent();
+    }
+    if (c.size() == 7 && c[6] == "zip" && c.is("GET")) {
+      std::vector<ZipEntry> entries;
+      for (const auto& [name, text] : run->artifact_files[a->value("id", std::int64_t{0})].items())
+        entries.push_back(ZipEntry::File(name, text.get<std::string>()));
+      return zip(entries);
+    }
+    return std::nullopt;
+  }
+  if (area != "runs" && area != "jobs") return std::nullopt;
+  if (area == "runs" && c.size() == 5)
+    return c.is("GET") ? std::optional<Reply>(listing("workflow_runs", runs(""))) : std::nullopt;
   auto id = number(c[5]);
-  if (c[4] == "runs" && id && (c.size() == 6 || (c.size() == 7 && c[6] == "jobs"))) {
+  if (area == "runs" && id) {
     auto it = repo.runs.find(*id);
     if (it == repo.runs.end()) return missing("run", "id: " + c[5]);
-    if (c.size() == 6) {
-      s.lookAt(repo, it->second);
-      return json(200, it->second.record);
+    Run& run = it->second;
+    if (c.size() == 6 && c.is("GET")) {
+      s.lookAt(repo, run);
+      return json(200, run.record);
     }
-    return listing("jobs", Json(it->second.jobs));
+    if (c.size() == 6 && c.is("DELETE")) {
+      if (str(run.record, "status") != "completed")
+        return message(400, "run " + c[5] + " is not done; cancel it before deleting it");
+      repo.runs.erase(it);
+      return noContent();
+    }
+    if (c.size() == 7 && c[6] == "jobs" && c.is("GET")) return listing("jobs", Json(run.jobs));
+    if (c.size() == 7 && c[6] == "artifacts" && c.is("GET")) {
+      Json list = Json::array();
+      for (const auto& a : run.artifacts) list.push_back(artifactRecord(run, a));
+      return listing("artifacts", list);
+    }
+    if (c.size() == 7 && c[6] == "logs" && c.is("GET")) {
+      // Each job's log under the job's name, as the forge packs a run's logs.
+      std::vector<ZipEntry> entries;
+      for (const auto& job : run.jobs)
+        entries.push_back(ZipEntry::File(std::to_string(job.value("id", 0)) + "-" + str(job, "name") + ".log",
+                                         run.logs[job.value("id", 0)]));
+      return zip(entries);
+    }
+    return std::nullopt;
   }
-  if (c[4] == "jobs" && id && (c.size() == 6 || (c.size() == 7 && c[6] == "logs"))) {
+  if (area == "jobs" && id && (c.size() == 6 || (c.size() == 7 && c[6] == "logs")) && c.is("GET")) {
     for (const auto& [run_id, run] : repo.runs)
       for (const auto& job : run.jobs) {
         if (job.value("id", 0) != *id) continue;
@@ -3305,6 +3511,23 @@ std::optional<Reply> ForgeModelRoutes::actions(Call& c, Repo& repo) {
     return missing("job", "id: " + c[5]);
   }
   return std::nullopt;
+}
+
+// A workflow as the API answers it, its links filled in.
+Json ForgeModelRoutes::workflowRecord(const Repo& repo, const Json& w) {
+  Json j = w;
+  const std::string full = s.fullName(repo), id = str(w, "id");
+  j["url"] = s.base + "/api/v1/repos/" + full + "/actions/workflows/" + id;
+  j["html_url"] = s.base + "/" + full + "/actions?workflow=" + id;
+  j["badge_url"] = s.base + "/" + full + "/actions/workflows/" + id + "/badge.svg";
+  if (!j.contains("state")) j["state"] = "active";
+  return j;
+}
+
+std::vector<Json> ForgeModelRoutes::workflowsOf(const Repo& repo) {
+  std::vector<Json> out;
+  for (const auto& w : repo.workflows) out.push_back(workflowRecord(repo, w));
+  return out;
 }
 
 void ForgeModel::Attach(FakeForge& forge, std::function<void(const RecordedRequest&)> observe) {

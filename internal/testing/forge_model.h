@@ -50,9 +50,11 @@ class ForgeModel {
   //               "releases": [<release>, its assets with "content": TEXT],
   //               "statuses": {SHA: [<status>]},
   //               "runs": [<workflow run>, with "jobs": [<job>, with
-  //                        "log": TEXT] and, for one still running,
-  //                        "completes": {"at_read": N, "conclusion": C,
-  //                                      "log": TEXT}]}]}
+  //                        "log": TEXT], "artifacts": [<artifact>, with
+  //                        "files": {NAME: TEXT}] and, for one still
+  //                        running, "completes": {"at_read": N,
+  //                        "conclusion": C, "log": TEXT}],
+  //               "workflows": [<workflow>]}]}
   // A running run completes at the Nth look at it (a read of the run, or of
   // its commit's statuses); its jobs, their steps and the statuses whose
   // target names it complete with it, and each unfinished job's log gains

@@ -32,13 +32,17 @@ const char* kSeed = R"({
        "state": "closed", "created_at": "2026-03-05T08:00:00Z"}
     ],
     "runs": [
-      {"id": 12, "head_branch": "main", "head_sha": "feed", "status": "completed", "conclusion": "failure"},
+      {"id": 12, "head_branch": "main", "head_sha": "feed", "status": "completed", "conclusion": "failure",
+       "path": "ci.yml@refs/heads/main", "completed_at": "2026-03-04T11:01:40Z",
+       "jobs": [{"id": 812, "name": "build", "status": "completed", "log": "cc\n"}],
+       "artifacts": [{"id": 71, "name": "firmware", "files": {"beacon.bin": "built by run 12\n"}}]},
       {"id": 13, "head_branch": "fog", "head_sha": "c0ffee", "status": "in_progress",
        "completes": {"at_read": 2, "conclusion": "success", "log": "done\n"},
        "jobs": [{"id": 813, "name": "build", "status": "in_progress", "log": "make\n",
                  "steps": [{"number": 1, "name": "checkout", "status": "completed", "conclusion": "success"},
                            {"number": 2, "name": "make", "status": "in_progress"}]}]}
     ],
+    "workflows": [{"id": "ci.yml", "name": "CI", "path": ".vorna/workflows/ci.yml", "state": "active"}],
     "statuses": {"c0ffee": [
       {"id": 41, "status": "pending", "context": "CI / build", "target_url": "http://x/o/r/actions/runs/13/jobs/0"},
       {"id": 42, "status": "pending", "context": "CI / lint", "target_url": "http://x/o/r/actions/runs/130"}
@@ -227,6 +231,40 @@ struct GitModel : ModelFixture {
     return r.out.substr(0, r.out.find('\t'));
   }
 };
+
+// A commit is read with the files it changed and their counts, or as a diff
+// or patch; two refs compare by the commits between them; a ref is served as
+// a source archive.
+TEST_F(GitModel, CommitsCompareAndArchive) {
+  branch("fog", "fog.md", "dense\nfog\n");
+  const std::string fog = remote("refs/heads/fog"), main = remote("refs/heads/main");
+  const std::string commits = "/api/v1/repos/o/r/git/commits/";
+  auto commit = call("GET", commits + fog);
+  ASSERT_EQ(commit.status, 200) << commit.text;
+  EXPECT_EQ(commit.body["files"], (Json::array({{{"filename", "fog.md"}, {"status", "added"}}})));
+  EXPECT_EQ(commit.body["stats"], (Json{{"total", 2}, {"additions", 2}, {"deletions", 0}}));
+  EXPECT_EQ(call("GET", commits + main).body["stats"]["additions"], 1);  // the first commit, against nothing
+  auto diff = call("GET", commits + fog + ".diff");
+  EXPECT_NE(diff.text.find("+++ b/fog.md\n@@ -0,0 +1,2 @@\n+dense\n+fog\n"), std::string::npos) << diff.text;
+  auto patch = call("GET", commits + fog + ".patch");
+  EXPECT_TRUE(patch.text.starts_with("From " + fog)) << patch.text;
+  EXPECT_EQ(call("GET", commits + "0000000.diff").status, 404);
+
+  auto compared = call("GET", "/api/v1/repos/o/r/compare/main...fog");
+  ASSERT_EQ(compared.status, 200) << compared.text;
+  EXPECT_EQ(compared.body["total_commits"], 1);
+  EXPECT_EQ(compared.body["commits"][0]["sha"], fog);
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/compare/fog...main").body["total_commits"], 0);
+
+  auto zip = call("GET", "/api/v1/repos/o/r/archive/fog.zip");
+  ASSERT_EQ(zip.status, 200) << zip.text;
+  EXPECT_TRUE(zip.text.starts_with("PK")) << zip.text.substr(0, 20);
+  EXPECT_NE(zip.text.find("r/fog.md"), std::string::npos);
+  auto tar = call("GET", "/api/v1/repos/o/r/archive/main.tar.gz");
+  ASSERT_EQ(tar.status, 200);
+  EXPECT_TRUE(tar.text.starts_with("\x1f\x8b"));
+  EXPECT_EQ(call("GET", "/api/v1/repos/o/r/archive/main.rar").status, 400);
+}
 
 TEST_F(GitModel, PullRequestsMergeByEachStyle) {
   struct Case {
@@ -451,6 +489,42 @@ TEST_F(GitModel, ARunHasOneStateInEveryAnswer) {
   EXPECT_EQ(job["steps"][1]["status"], "completed");
   EXPECT_EQ(call("GET", "/api/v1/repos/o/r/actions/jobs/813/logs").text, "make\ndone\n");
   EXPECT_EQ(statuses(), (std::map<std::int64_t, std::string>{{41, "success"}, {42, "pending"}}));
+}
+
+// A run keeps its artifacts, listed for it and for the repository and
+// downloaded as ZIP archives, and its jobs' logs as one archive; a workflow
+// lists its runs and is disabled and enabled; a finished run can be deleted.
+TEST_F(ModelFixture, RunsKeepArtifactsAndLogsAndWorkflowsTheirState) {
+  start();
+  const std::string actions = "/api/v1/repos/o/r/actions";
+  auto listed = call("GET", actions + "/runs/12/artifacts");
+  ASSERT_EQ(listed.status, 200) << listed.text;
+  EXPECT_EQ(listed.body["total_count"], 1);
+  EXPECT_EQ(listed.body["artifacts"][0]["archive_download_url"], forge.URL() + actions + "/artifacts/71/zip");
+  EXPECT_EQ(listed.body["artifacts"][0]["workflow_run"]["id"], 12);
+  EXPECT_EQ(call("GET", actions + "/artifacts?name=firmware").body["total_count"], 1);
+  EXPECT_EQ(call("GET", actions + "/artifacts?name=other").body["total_count"], 0);
+  for (const auto& [path, holds] : std::map<std::string, std::vector<std::string>>{
+           {"/artifacts/71/zip", {"beacon.bin", "built by run 12\n"}}, {"/runs/12/logs", {"812-build.log", "cc\n"}}}) {
+    auto zip = call("GET", actions + path);
+    ASSERT_EQ(zip.status, 200) << path;
+    EXPECT_TRUE(zip.text.starts_with("PK\x03\x04")) << path;
+    for (const auto& h : holds) EXPECT_NE(zip.text.find(h), std::string::npos) << path << " " << h;
+  }
+
+  EXPECT_EQ(call("GET", actions + "/workflows").body["workflows"][0]["id"], "ci.yml");
+  EXPECT_EQ(call("GET", actions + "/workflows/ci.yml/runs").body["total_count"], 1);  // 13 names no workflow
+  EXPECT_EQ(call("GET", actions + "/workflows/nope.yml").status, 404);
+  ASSERT_EQ(call("PUT", actions + "/workflows/ci.yml/disable").status, 204);
+  EXPECT_EQ(call("GET", actions + "/workflows/ci.yml").body["state"], "disabled_manually");
+  ASSERT_EQ(call("PUT", actions + "/workflows/ci.yml/enable").status, 204);
+  EXPECT_EQ(call("GET", actions + "/workflows/ci.yml").body["state"], "active");
+
+  EXPECT_EQ(call("DELETE", actions + "/runs/13").status, 400);  // still running
+  ASSERT_EQ(call("DELETE", actions + "/runs/12").status, 204);
+  EXPECT_EQ(call("GET", actions + "/runs/12").status, 404);
+  EXPECT_EQ(call("GET", actions + "/artifacts/71").status, 404);
+  EXPECT_EQ(call("GET", "/api/v1/orgs").status, 200);
 }
 
 // The types of issue `n`'s timeline, oldest first, each with its body when

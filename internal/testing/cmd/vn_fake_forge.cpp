@@ -63,11 +63,12 @@ ROUTES.json:
   "model": {"user": LOGIN, "tokens": [TOKEN], "visitor_tokens": {TOKEN: LOGIN},
             "users": [...], "orgs": [...], "repos": [...]}
   Serves the records given (issues, pull requests, releases, labels,
-  milestones, repositories, accounts, workflow runs) from memory behind the
-  routes and keeps what requests change until the server stops; with
-  "tokens", an API request with any other token is answered 401, but for
-  the tokens of "visitor_tokens", which act as those accounts; pull
-  requests, merges, branches and tags work on the repositories of
+  milestones, repositories, accounts, workflows, their runs and artifacts)
+  from memory behind the routes and keeps what requests change until the
+  server stops; with "tokens", an API request with any other token is
+  answered 401, but for the tokens of "visitor_tokens", which act as those
+  accounts and write only what the forge lets them; pull requests, merges,
+  branches, tags, commits and archives work on the repositories of
   --repositories. A record asked for that the model does not hold gets 404
   as the forge words it; a request that neither a route, the model nor git
   answers gets 501 saying the instance does not serve it.
