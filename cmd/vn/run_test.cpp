@@ -620,7 +620,11 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 // with an asset, then the asset replaced; a release from a feature branch; a
 // conflicting pull request refused; a fork made twice and synced; inline
 // review comments answered and resolved; an issue locked and pinned; time
-// logged and stopwatched; an issue deleted.
+// logged and stopwatched; an issue deleted; what a reader is refused, in
+// Vorna's words and vn's; a milestone closed and a label renamed, read back;
+// listings by date; a commit, its diff and a compare; a run's artifact and
+// logs fetched and the run deleted; the workflow disabled and enabled; every
+// organisation; a release's source.
 TEST(Demo, DayTourKeepsEachStep) {
   testing::TempDir home, tmp;
   testing::RunOptions opts;
@@ -631,34 +635,49 @@ TEST(Demo, DayTourKeepsEachStep) {
   opts.timeout = std::chrono::minutes(5);
   auto day = testing::RunCommand(testing::sourceDir() / "scripts/demo", opts);
   EXPECT_EQ(day.exit_code, 0) << day.out << day.err;
-  for (const char* shown : {"state:\topen\n",
-                            "A loose wire at the lamp holder",
-                            "reviewers:\tbo (Requested)\n",
-                            "+The lamp holder is sealed against rain.\n",
-                            "reviewers:\tbo (Requested), ada (Commented)\n",
-                            "state:\tmerged\n",
-                            "state:\tclosed\n",
-                            "\tThe lamp flickers in the rain\t",
-                            "completed\tsuccess\t13\tCI\t",
-                            "CI / build (pull_request)\tsuccess\t",
-                            "beacon-1.1.0.bin (22 B)",
-                            "beacon firmware 1.1.0\n",
-                            "\tada\tadded label \"bug\"\n",
-                            "beacon firmware 1.1.0, rebuilt\n",
-                            "), not at HEAD (",
-                            "has conflicting files or is otherwise not mergeable",
-                            "ada/beacon already exists",
-                            "src/beacon.c:9 (old)\tada\t\tThe old stop left the lamp pin high.\n",
-                            "\tada\treviewed\n",
-                            "{\"locked\":true}\n",
-                            "the conversation is locked",
-                            "is already pinned",
-                            "pinned #1\n",
-                            "\tada\tunpin\n",
-                            " The lamp flickers in the rain\tada\t1h30m0s\t",
-                            "\nlighthouse/beacon#1 Lamp stays lit after shutdown\t",
-                            "\n[]\n",
-                            "The day is done"})
+  for (const char* shown :
+       {"state:\topen\n",
+        "A loose wire at the lamp holder",
+        "reviewers:\tbo (Requested)\n",
+        "+The lamp holder is sealed against rain.\n",
+        "reviewers:\tbo (Requested), ada (Commented)\n",
+        "state:\tmerged\n",
+        "state:\tclosed\n",
+        "\tThe lamp flickers in the rain\t",
+        "completed\tsuccess\t13\tCI\t",
+        "CI / build (pull_request)\tsuccess\t",
+        "beacon-1.1.0.bin (22 B)",
+        "beacon firmware 1.1.0\n",
+        "\tada\tadded label \"bug\"\n",
+        "beacon firmware 1.1.0, rebuilt\n",
+        "), not at HEAD (",
+        "has conflicting files or is otherwise not mergeable",
+        "ada/beacon already exists",
+        "src/beacon.c:9 (old)\tada\t\tThe old stop left the lamp pin high.\n",
+        "\tada\treviewed\n",
+        "{\"locked\":true}\n",
+        "the conversation is locked",
+        "is already pinned",
+        "pinned #1\n",
+        "\tada\tunpin\n",
+        " The lamp flickers in the rain\tada\t1h30m0s\t",
+        "\nlighthouse/beacon#1 Lamp stays lit after shutdown\t",
+        "\n[]\n",
+        "{\"admin\":false,\"pull\":true,\"push\":false}\n",
+        "only its poster and people with write access can edit an issue",
+        "Vorna refuses label changes from people who cannot write to the issues of lighthouse/beacon",
+        "Vorna leaves them out for people who cannot write to the issues of lighthouse/beacon",
+        "only people with write access can merge a pull request",
+        "a stopwatch on lighthouse/beacon#1 requires write access",
+        "cy APPROVED false\n",
+        "you cannot push to lighthouse/beacon; fork it with vn repo fork --add-remote",
+        "The lamp flickers in the rain\tdefect\t",
+        "changes:\t1 file, +3 -0\n",
+        "beacon firmware built by run 12\n",
+        "state:\tdisabled\n",
+        "lighthouse\tLighthouse Keepers\t",
+        "beacon/src/beacon.c\n",
+        "The day is done"})
     EXPECT_NE(day.out.find(shown), std::string::npos) << shown << "\n" << day.out << day.err;
   EXPECT_EQ(day.err.find("Error"), std::string::npos) << day.err;
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
