@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "cmd/vn/demo_forge_test.h"
+#include "internal/testing/forge_model.h"
 #include "internal/testing/process.h"
 #include "internal/testing/tree.h"
 
@@ -408,9 +409,16 @@ TEST_F(DemoInstance, TheTimelineRecordsChanges) {
 
 // The routes the API client names, each with the one method its request
 // spells out, read from the client's sources: "GET /repos/{}/{}/issues/{}".
-// A route whose method comes from elsewhere is not among them.
+// A path a helper of the file begins ("{}/runs/{}" of repoPath(owner,
+// repo)) takes the helper's path; a statement that lists, or reads a log or
+// an archive, is a GET; a run's action the POST of its name. A route whose
+// method comes from elsewhere is not among them.
 std::vector<std::pair<std::string, std::string>> clientRoutes() {
-  static const std::regex pathText(R"re("(/[a-z][^"]*)")re"), methodText(R"re("(GET|POST|PUT|PATCH|DELETE)")re");
+  static const std::regex pathText(R"re("((?:\{\})?/[a-z{][^"]*)")re"),
+      methodText(R"re("(GET|POST|PUT|PATCH|DELETE)")re"),
+      helper(R"re((\w+)\([^()]*\)\s*\{\s*return fmt::format\("(/[^"]*)")re"),
+      reads(R"re(\b(list|listAt|listed|bytesOf|streamOf|listActionRuns|listActionJobs|listActionArtifacts)\b)re"),
+      runAction(R"re(runAction\([^;]*"([a-z-]+)"\))re");
   std::vector<std::filesystem::path> files;
   for (const auto& e : std::filesystem::directory_iterator(testing::sourceDir() / "sdk"))
     if (e.path().extension() == ".cpp" && !e.path().stem().string().ends_with("_test")) files.push_back(e.path());
@@ -421,6 +429,8 @@ std::vector<std::pair<std::string, std::string>> clientRoutes() {
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
+    std::map<std::string, std::string> helpers;  // a function of the file that makes a path, by name
+    for (std::sregex_iterator h(all.begin(), all.end(), helper), stop; h != stop; ++h) helpers[(*h)[1]] = (*h)[2];
     for (std::size_t at = 0; at < all.size();) {
       const std::size_t end = std::min(all.find(';', at), all.size());
       const std::string statement = all.substr(at, end - at);
@@ -428,18 +438,39 @@ std::vector<std::pair<std::string, std::string>> clientRoutes() {
       std::set<std::string> methods;
       for (std::sregex_iterator m(statement.begin(), statement.end(), methodText), stop; m != stop; ++m)
         methods.insert((*m)[1]);
+      std::smatch action;
+      if (methods.empty() && std::regex_search(statement, action, runAction) && helpers.count("repoPath")) {
+        found.emplace("POST", helpers["repoPath"] + "/runs/{}/" + action[1].str());
+        continue;
+      }
+      if (methods.empty() && std::regex_search(statement, reads)) methods.insert("GET");
       if (methods.size() != 1) continue;
-      for (std::sregex_iterator p(statement.begin(), statement.end(), pathText), stop; p != stop; ++p)
-        found.emplace(*methods.begin(), (*p)[1].str().substr(0, (*p)[1].str().find('?')));
+      // The helper this statement builds its path on, if any.
+      std::string base;
+      for (const auto& [name, path] : helpers)
+        if (statement.find(name + "(") != std::string::npos) base = path;
+      for (std::sregex_iterator p(statement.begin(), statement.end(), pathText), stop; p != stop; ++p) {
+        std::string route = (*p)[1].str();
+        route = route.substr(0, route.find('?'));
+        if (route.starts_with("{}/")) {
+          if (base.empty()) continue;
+          route = base + route.substr(2);
+        } else if (!base.empty() && statement.find(") + \"" + route + "\"") != std::string::npos) {
+          route = base + route;
+        }
+        if (route.starts_with("/")) found.emplace(*methods.begin(), route);
+      }
     }
   }
   return {found.begin(), found.end()};
 }
 
-// A route of the client made into a request of the demo: each {} becomes a
-// record of the sample the word before it names; nullopt for a path the
-// client builds from pieces ("/repos/{}/{}/{}", "/pulls/{}.{}") or a piece
-// that is no route of its own.
+// A route of the client, or of the demo's own table, made into a request of
+// the demo: each {} becomes a record of the sample the word before it names,
+// a segment of pieces ("{}...{}", "{}{}", "{}.{}") the records the route
+// joins, and a final "**" the rest of a path; nullopt for a path whose area
+// is a piece itself ("/repos/{}/{}/{}") or a piece that is no route of its
+// own.
 std::optional<std::string> demoPath(const std::string& route) {
   static const std::vector<std::string> roots{
       "/repos/",    "/user",   "/users/",        "/orgs",        "/admin/",   "/teams/",      "/notifications",
@@ -455,13 +486,38 @@ std::optional<std::string> demoPath(const std::string& route) {
   }
   const bool inRepo = route.starts_with("/repos/{}/{}");
   static const std::map<std::string, std::string> records{
-      {"users", "ada"},        {"orgs", "lighthouse"}, {"issues", "1"},    {"pulls", "2"},   {"reviews", "31"},
-      {"labels", "1"},         {"milestones", "21"},   {"releases", "51"}, {"assets", "61"}, {"tags", "v1.0.0"},
-      {"branches", "main"},    {"commits", "main"},    {"runs", "13"},     {"jobs", "813"},  {"starred", "lighthouse"},
-      {"collaborators", "bo"}, {"following", "bo"}};
+      {"users", "ada"},    {"orgs", "lighthouse"},  {"issues", "1"},           {"pulls", "2"},
+      {"reviews", "31"},   {"labels", "1"},         {"milestones", "21"},      {"releases", "51"},
+      {"assets", "61"},    {"tags", "v1.0.0"},      {"branches", "main"},      {"commits", "main"},
+      {"runs", "13"},      {"jobs", "813"},         {"starred", "lighthouse"}, {"collaborators", "bo"},
+      {"following", "bo"}, {"workflows", "ci.yml"}, {"artifacts", "71"}};
+  // The rest of a path below the word before it.
+  static const std::map<std::string, std::string> rests{{"branches", "main"},    {"tags", "v1.0.0"},
+                                                        {"raw", "README.md"},    {"compare", "main...fog-mode"},
+                                                        {"archive", "main.zip"}, {"teams", "1"}};
+  // A segment of pieces, by the word before it.
+  auto pieces = [&](const std::string& before, const std::string& segment) -> std::optional<std::string> {
+    if (segment == "{}...{}") return "main...fog-mode";
+    if (segment == "{}{}" && before == "archive") return "main.zip";
+    if (segment == "{}.{}" && (before == "commits" || before == "pulls"))
+      return (before == "commits" ? "main" : "2") + std::string(".diff");
+    return std::nullopt;
+  };
   std::string path;
   for (std::size_t i = 0; i < seg.size(); ++i) {
     std::string s = seg[i];
+    const std::string& word = i > 0 ? seg[i - 1] : s;
+    if (s == "**") {
+      if (word == "{}" && i >= 2 && seg[i - 2] == "pulls")  // the pull request from a head into a base
+        path = path.substr(0, path.rfind('/')) + "/main/fog-mode";
+      else if (rests.count(word)) path += "/" + rests.at(word);
+      else return std::nullopt;
+      break;
+    }
+    if (auto joined = pieces(word, s)) {
+      path += "/" + *joined;
+      continue;
+    }
     const auto hole = s.find("{}");
     if (hole != std::string::npos) {
       static const std::regex plain(R"(\{\}(\.[a-z]+)?)");
@@ -521,14 +577,17 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
       {"creating, editing, deleting, generating or migrating a repository, and finding one by its ID",
        R"(^POST /(user|orgs/\{\})/repos$|^(PATCH|DELETE) /repos/\{\}/\{\}$|/generate$|^POST /repos/migrate$|^GET /repositories/)"},
       {"checking an assignee and listing the candidates for a review", R"(/assignees/\{\}$|/reviewers$)"},
-      {"the issue comments of a whole repository, and the attachments of issues",
-       R"(^GET /repos/\{\}/\{\}/issues/comments$|/issues/\{\}/assets$)"},
+      {"the issue comments of a whole repository, and the attachments of issues and comments",
+       R"(^GET /repos/\{\}/\{\}/issues/comments$|/issues/(comments/)?\{\}/assets(/\{\})?$)"},
       {"an issue's own deadline route (a due date is set by editing the issue)", R"(/issues/\{\}/deadline$)"},
       {"setting a commit status", R"(^POST /repos/\{\}/\{\}/statuses/)"},
       {"deleting, dismissing or restoring a review, and cancelling a scheduled merge",
        R"(/reviews/\{\}/(dismissals|undismissals)$|^DELETE /repos/\{\}/\{\}/pulls/\{\}/(reviews/\{\}|merge)$)"},
       {"merging when checks succeed", R"(when checks succeed$)"},
-      {"rerunning or cancelling a run", R"(/runs/\{\}/(rerun|cancel)$)"},
+      {"rerunning, approving or cancelling a run or its jobs, and a run's earlier attempts",
+       R"(/runs/\{\}/(rerun|cancel|approve|force-cancel|rerun-failed-jobs|jobs/\{\}/rerun|attempts/.*)$)"},
+      {"the job and task queues of a repository, and the runs and jobs of an organisation or the account",
+       R"(^GET /repos/\{\}/\{\}/actions/(jobs|tasks)$|^GET /(orgs/\{\}|user)/actions/(jobs|runs)$)"},
       {"creating, editing, renaming or deleting an organisation, its repositories as a whole, members, blocks, teams "
        "and labels",
        R"(^POST /orgs$|^(PATCH|DELETE) /orgs/\{\}$|^DELETE /orgs/\{\}/repos$|/orgs/\{\}/(blocks|members/|public_members|rename)|^POST /orgs/\{\}/(teams|labels)$)"},
@@ -549,6 +608,8 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
   };
   std::vector<Request> walk;
   for (const auto& [method, route] : clientRoutes()) walk.push_back({method, route, "{}", ""});
+  // And the demo's own table of what it serves.
+  for (const auto& route : testing::ForgeModel::Routes()) walk.push_back({route.method, route.path, "{}", ""});
   // Routes whose request takes its method from elsewhere in the client.
   for (const auto& [method, route] :
        std::vector<std::pair<std::string, std::string>>{{"GET", "/repos/{}/{}/projects"},
@@ -571,7 +632,9 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
                                                         {"GET", "/user/repos"},
                                                         {"GET", "/user/orgs"},
                                                         {"GET", "/orgs/{}/repos"},
-                                                        {"GET", "/orgs/{}/members"}})
+                                                        {"GET", "/orgs/{}/members"},
+                                                        {"GET", "/orgs"},
+                                                        {"GET", "/repos/{}/{}/archive/{}{}"}})
     walk.push_back({method, route, "{}", ""});
   walk.push_back({"POST", "/repos/{}/{}/pulls/{}/merge", R"({"Do": "merge", "merge_when_checks_succeed": true})",
                   "POST /repos/{}/{}/pulls/{}/merge when checks succeed"});
@@ -618,7 +681,11 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
   for (const char* known :
        {"GET /repos/{}/{}/issues/{}", "PUT /repos/{}/{}/issues/{}/lock",
         "GET /repos/{}/{}/pulls/{}/reviews/{}/comments", "POST /repos/{}/{}/issues/{}/stopwatch/start",
-        "DELETE /repos/{}/{}", "GET /repos/{}/{}/wiki/pages"})
+        "DELETE /repos/{}/{}", "GET /repos/{}/{}/wiki/pages", "GET /repos/{}/{}/compare/{}...{}",
+        "GET /repos/{}/{}/archive/{}{}", "GET /repos/{}/{}/git/commits/{}.{}", "GET /repos/{}/{}/actions/runs/{}/logs",
+        "GET /repos/{}/{}/actions/runs/{}/artifacts", "GET /repos/{}/{}/actions/artifacts/{}/zip",
+        "GET /repos/{}/{}/actions/workflows/{}/runs", "PUT /repos/{}/{}/actions/workflows/{}/disable",
+        "DELETE /repos/{}/{}/actions/runs/{}", "POST /repos/{}/{}/actions/runs/{}/approve", "GET /orgs"})
     EXPECT_TRUE(walked.count(known)) << known;
 }
 

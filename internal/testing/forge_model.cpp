@@ -998,6 +998,7 @@ const RouteRule kRouteRules[] = {
     reader("GET", "/user/stopwatches"),
     reader("GET", "/users/{}"),
     reader("GET", "/users/{}/repos"),
+    reader("GET", "/users/{}/orgs"),
     reader("GET", "/orgs"),
     reader("GET", "/orgs/{}"),
     reader("GET", "/orgs/{}/repos"),
@@ -1342,6 +1343,13 @@ std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
   }
   if (c.size() == 2 && c[0] == "users") return json(200, s.user(c[1]));
   if (c.size() == 3 && c[0] == "users" && c[2] == "repos") return page(s, c, reposOf(c[1]));
+  if (c.size() == 3 && c[0] == "users" && c[2] == "orgs") {
+    Json list = Json::array();
+    for (const auto& [name, members] : s.members)
+      if (std::any_of(members.begin(), members.end(), [&](const std::string& x) { return lower(x) == lower(c[1]); }))
+        list.push_back(s.orgs.at(name));
+    return page(s, c, list);
+  }
   if (c.size() == 2 && c[0] == "user" && c[1] == "repos") {
     Json list = Json::array();
     for (const auto& [name, repo] : s.repos) {
