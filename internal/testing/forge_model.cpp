@@ -2471,6 +2471,24 @@ std::optional<Reply> ForgeModelRoutes::pulls(Call& c, Repo& repo) {
         if (!labelled) continue;
         list.push_back(s.pullRecord(repo, it->first));
       }
+      // Newest first unless the listing asks for another order.
+      const std::string sort = c.r.Param("sort");
+      auto by = [&](const char* key, bool ascending) {
+        // Times of one second fall back to the order of the numbers.
+        std::stable_sort(list.begin(), list.end(), [&](const Json& a, const Json& b) {
+          const auto x = std::make_pair(str(a, key), a.value("number", std::int64_t{0}));
+          const auto y = std::make_pair(str(b, key), b.value("number", std::int64_t{0}));
+          return ascending ? x < y : x > y;
+        });
+      };
+      if (sort == "oldest") by("created_at", true);
+      else if (sort == "recentupdate") by("updated_at", false);
+      else if (sort == "leastupdate") by("updated_at", true);
+      else if (sort == "mostcomment" || sort == "leastcomment")
+        std::stable_sort(list.begin(), list.end(), [&](const Json& a, const Json& b) {
+          return sort == "mostcomment" ? a.value("comments", 0) > b.value("comments", 0)
+                                       : a.value("comments", 0) < b.value("comments", 0);
+        });
       return page(s, c, list);
     }
     if (c.is("POST")) {

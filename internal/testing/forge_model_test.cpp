@@ -716,6 +716,44 @@ TEST_F(ModelFixture, EditsChangeOnlyWhatTheyName) {
   for (const auto& c : cases) EXPECT_EQ(numbers("/api/v1/repos/o/r/issues?state=all&" + c.query), c.numbers) << c.query;
 }
 
+// A PATCH that names nothing to change, in the form the client sends it
+// (nulls, and "" for a title or tag left as it is), leaves the record as it
+// was, on every PATCH route of the model's table.
+TEST_F(ModelFixture, AnEditOfNothingChangesNothing) {
+  start();
+  const Json unchanged{{"title", ""},          {"tag_name", ""},    {"target_commitish", ""}, {"name", nullptr},
+                       {"body", nullptr},      {"state", nullptr},  {"description", nullptr}, {"milestone", nullptr},
+                       {"assignees", nullptr}, {"labels", nullptr}, {"due_date", nullptr},    {"color", nullptr},
+                       {"due_on", nullptr},    {"draft", nullptr},  {"prerelease", nullptr},  {"ref", nullptr}};
+  const std::map<std::string, std::string> records{
+      {"issues", "1"}, {"comments", "11"}, {"labels", "1"}, {"milestones", "21"}};
+  int edited = 0;
+  for (const auto& route : ForgeModel::Routes()) {
+    if (route.method != "PATCH") continue;
+    std::string path = "/api/v1" + route.path;
+    for (const char* name : {"o", "r"}) path.replace(path.find("{}"), 2, name);
+    for (auto at = path.find("{}"); at != std::string::npos; at = path.find("{}")) {
+      const auto word_at = path.rfind('/', at - 2) + 1;
+      const std::string word = path.substr(word_at, at - 1 - word_at);
+      path.replace(at, 2, records.count(word) ? records.at(word) : "1");
+    }
+    auto before = call("GET", path);
+    if (before.status != 200) continue;  // no such record in the seed
+    ++edited;
+    auto answer = call("PATCH", path, unchanged);
+    EXPECT_LT(answer.status, 500) << path << ": " << answer.text;
+    auto after = call("GET", path);
+    for (auto* record : {&before.body, &after.body}) record->erase("updated_at");
+    EXPECT_EQ(after.body, before.body) << path;
+  }
+  EXPECT_GE(edited, 4);
+
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "fog"}, {"title", "Fog"}}).status, 201);
+  ASSERT_EQ(call("POST", "/api/v1/repos/o/r/pulls", {{"head", "haze"}, {"title", "Haze"}}).status, 201);
+  for (const auto& [sort, first] : std::map<std::string, std::int64_t>{{"", 5}, {"oldest", 4}})
+    EXPECT_EQ(call("GET", "/api/v1/repos/o/r/pulls?sort=" + sort).body[0]["number"], first) << sort;
+}
+
 // Locks, pins and deletions answer 204 and leave their marks on the issue,
 // its lists and its timeline; a locked conversation takes comments only from
 // those who may write to the repository.
