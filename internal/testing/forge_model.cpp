@@ -2067,20 +2067,31 @@ std::optional<Reply> ForgeModelRoutes::accountTimes(const Call& c) {
 
 // ---- labels and milestones
 
+namespace {
+
+// A label's colour as the forge keeps it, six hexadecimal digits in lower
+// case without the "#" a client may send; nullopt for anything else.
+std::optional<std::string> labelColor(std::string color) {
+  if (!color.empty() && color[0] == '#') color.erase(0, 1);
+  static const std::regex hex("^[0-9a-fA-F]{6}$");
+  if (!std::regex_match(color, hex)) return std::nullopt;
+  return lower(color);
+}
+
+}  // namespace
+
 std::optional<Reply> ForgeModelRoutes::labels(Call& c, Repo& repo) {
   if (c.size() == 4) {
     if (c.is("GET")) return page(s, c, repo.labels);
     if (c.is("POST")) {
       std::string name = str(c.body, "name"), color = str(c.body, "color");
       if (name.empty()) return message(422, "name is empty");
-      if (!color.empty() && color[0] == '#') color.erase(0, 1);
-      static const std::regex hex("^[0-9a-fA-F]{6}$");
-      if (!std::regex_match(color, hex)) return message(422, "color " + color + " is not a hex colour");
+      if (!labelColor(color)) return message(422, "color " + color + " is not a hex colour");
       for (const auto& l : repo.labels)
         if (lower(str(l, "name")) == lower(name)) return message(409, "label " + name + " already exists");
       Json l{{"id", s.newID()},
              {"name", name},
-             {"color", lower(color)},
+             {"color", *labelColor(color)},
              {"description", str(c.body, "description")},
              {"exclusive", c.body.value("exclusive", false)},
              {"is_archived", false}};
@@ -2115,11 +2126,9 @@ std::optional<Reply> ForgeModelRoutes::labels(Call& c, Repo& repo) {
               return message(409, "label " + name + " already exists");
         }
         if (has(edit, "color")) {
-          std::string color = str(edit, "color");
-          if (!color.empty() && color[0] == '#') color.erase(0, 1);
-          static const std::regex hex("^[0-9a-fA-F]{6}$");
-          if (!std::regex_match(color, hex)) return message(422, "color " + color + " is not a hex colour");
-          edit["color"] = lower(color);
+          auto color = labelColor(str(edit, "color"));
+          if (!color) return message(422, "color " + str(edit, "color") + " is not a hex colour");
+          edit["color"] = *color;
         }
         for (const char* k : {"name", "color", "description", "exclusive", "is_archived"})
           if (has(edit, k)) (*it)[k] = edit[k];

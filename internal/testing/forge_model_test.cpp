@@ -613,6 +613,20 @@ TEST_F(ModelFixture, ReviewsKeepTheirLineComments) {
   }
 }
 
+// A route of the model's table as a request of o/r: each record the word
+// before it names in `records`, or 1, and "main" for the rest of a path.
+std::string pathOf(const std::string& route, const std::map<std::string, std::string>& records) {
+  std::string path = "/api/v1" + route;
+  for (const char* name : {"o", "r"}) path.replace(path.find("{}"), 2, name);
+  for (auto at = path.find("{}"); at != std::string::npos; at = path.find("{}")) {
+    const auto word_at = path.rfind('/', at - 2) + 1;
+    const std::string word = path.substr(word_at, at - 1 - word_at);
+    path.replace(at, 2, records.count(word) ? records.at(word) : "1");
+  }
+  if (path.ends_with("/**")) path.replace(path.size() - 2, 2, "main");
+  return path;
+}
+
 // Every route that needs write access refuses an account without it with
 // the route's own words before anything runs, whether or not the record it
 // names exists; the routes come from the model's own table.
@@ -622,10 +636,7 @@ TEST_F(ModelFixture, WritesNeedTheAccessTheirRouteDeclares) {
   for (const auto& route : ForgeModel::Routes()) {
     if (route.access != "write") continue;
     ++writes;
-    std::string path = "/api/v1" + route.path;
-    for (const char* name : {"o", "r"}) path.replace(path.find("{}"), 2, name);
-    for (auto at = path.find("{}"); at != std::string::npos; at = path.find("{}")) path.replace(at, 2, "1");
-    if (path.ends_with("/**")) path.replace(path.size() - 2, 2, "main");
+    const std::string path = pathOf(route.path, {});
     const auto before = model->Issue("o/r", 1);
     auto a = call(route.method, path, route.method == "DELETE" ? Json() : Json::object(), "t-cy");
     EXPECT_EQ(a.status, 403) << route.method << " " << path << ": " << a.text;
@@ -730,13 +741,7 @@ TEST_F(ModelFixture, AnEditOfNothingChangesNothing) {
   int edited = 0;
   for (const auto& route : ForgeModel::Routes()) {
     if (route.method != "PATCH") continue;
-    std::string path = "/api/v1" + route.path;
-    for (const char* name : {"o", "r"}) path.replace(path.find("{}"), 2, name);
-    for (auto at = path.find("{}"); at != std::string::npos; at = path.find("{}")) {
-      const auto word_at = path.rfind('/', at - 2) + 1;
-      const std::string word = path.substr(word_at, at - 1 - word_at);
-      path.replace(at, 2, records.count(word) ? records.at(word) : "1");
-    }
+    const std::string path = pathOf(route.path, records);
     auto before = call("GET", path);
     if (before.status != 200) continue;  // no such record in the seed
     ++edited;
