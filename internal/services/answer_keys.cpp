@@ -49,21 +49,16 @@ const data::RecordType& userKeys() {
   return type;
 }
 
+// Our records' own fields, by the keys they declare, which are the API's.
 const data::RecordType& labelKeys() {
-  using data::detail::MakeField;
-  static const data::RecordType type = keysOver<sdk::Label>(
-      "vn::services::answer::labelKeys",
-      {MakeField<&Label::ID>("ID", "id"), MakeField<&Label::Name>("Name", "name"),
-       MakeField<&Label::Color>("Color", "color"), MakeField<&Label::Description>("Description", "description"),
-       MakeField<&Label::Exclusive>("Exclusive", "exclusive"), MakeField<&Label::Archived>("Archived", "is_archived")});
+  static const data::RecordType type = keysOver<sdk::Label>("vn::services::answer::labelKeys",
+                                                            data::RecordTypeOf<Label>().Fields());
   return type;
 }
 
 const data::RecordType& milestoneKeys() {
-  using data::detail::MakeField;
-  static const data::RecordType type = keysOver<sdk::Milestone>(
-      "vn::services::answer::milestoneKeys",
-      {MakeField<&IssueMilestone::ID>("ID", "id"), MakeField<&IssueMilestone::Title>("Title", "title")});
+  static const data::RecordType type = keysOver<sdk::Milestone>("vn::services::answer::milestoneKeys",
+                                                                data::RecordTypeOf<IssueMilestone>().Fields());
   return type;
 }
 

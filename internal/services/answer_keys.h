@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "internal/platform/data/read_as.h"
@@ -85,6 +86,26 @@ Error readMilestoneValue(const data::Value& in, std::optional<IssueMilestone>& o
 // A time as timestamp writes it; null leaves `out` as it is.
 bool readStamp(data::TextDecoder& in, std::optional<std::string>& out);
 Error readStampValue(const data::Value& in, std::optional<std::string>& out);
+
+// Our label and milestone of the API's, for the conversions of every
+// listing; from an rvalue, strings are moved. The tables below read the
+// same fields from the answer's text, by the keys our records declare
+// (answer_keys_test.cpp holds every listing to both).
+template <class L>
+Label labelFrom(L&& l) {
+  Label out;
+  out.ID = l.ID;
+  out.Name = std::forward<L>(l).Name;
+  out.Color = std::forward<L>(l).Color;
+  out.Description = std::forward<L>(l).Description;
+  out.Exclusive = l.Exclusive;
+  out.Archived = l.IsArchived;
+  return out;
+}
+template <class M>
+IssueMilestone milestoneFrom(M&& m) {
+  return {m.ID, std::forward<M>(m).Title};
+}
 
 // The tables the reads above go through, for the keys a listing selects.
 const data::RecordType& userKeys();

@@ -29,9 +29,7 @@ void fillIssue(R&& r, Issue& out) {
   };
   if (r.Poster) out.Author = pass(r.Poster->UserName);
   out.Labels.reserve(r.Labels.size());
-  for (auto& l : r.Labels) {
-    out.Labels.push_back({l.ID, pass(l.Name), pass(l.Color), pass(l.Description), l.Exclusive, l.IsArchived});
-  }
+  for (auto& l : r.Labels) out.Labels.push_back(answer::labelFrom(pass(l)));
   out.Ref = pass(r.Ref);
   out.ID = r.ID;
   out.Number = r.Index;
@@ -46,7 +44,7 @@ void fillIssue(R&& r, Issue& out) {
   for (auto& a : r.Assignees) {
     out.Assignees.push_back(pass(a.UserName));
   }
-  if (r.Milestone) out.Milestone = IssueMilestone{r.Milestone->ID, pass(r.Milestone->Title)};
+  if (r.Milestone) out.Milestone = answer::milestoneFrom(pass(*r.Milestone));
   out.Comments = r.Comments;
   out.Locked = r.IsLocked;
 }

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "internal/platform/text/text.h"
+#include "internal/services/answer_keys.h"
 #include "internal/services/convert.h"
 #include "internal/services/errors.h"
 #include "internal/services/issues.h"
@@ -115,13 +116,10 @@ Error convertPull(sdk::PullRequest&& r, branchRepositories& repos, Pull& p) {
   for (auto& a : r.Assignees) {
     if (a) p.Assignees.push_back(std::move(a->UserName));
   }
-  if (r.Milestone) p.Milestone = IssueMilestone{r.Milestone->ID, std::move(r.Milestone->Title)};
+  if (r.Milestone) p.Milestone = answer::milestoneFrom(std::move(*r.Milestone));
   p.Labels.reserve(r.Labels.size());
   for (auto& l : r.Labels) {
-    if (l) {
-      p.Labels.push_back(
-          {l->ID, std::move(l->Name), std::move(l->Color), std::move(l->Description), l->Exclusive, l->IsArchived});
-    }
+    if (l) p.Labels.push_back(answer::labelFrom(std::move(*l)));
   }
   p.Deadline = optionalTime(r.Deadline);
   p.ID = r.ID;

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 
+#include "internal/platform/data/read_as.h"
+#include "internal/services/convert.h"
 #include "internal/terminal/table.h"
+#include "internal/testing/filled_answer.h"
+#include "sdk/issues.h"
 
 namespace vn::app {
 namespace {
@@ -31,15 +35,17 @@ std::string table(const listSpec<services::Issue>& spec, bool tty) {
 // A listing decodes only the keys its table says it reads: a row of those
 // alone is the row of the whole record, but for the link the first column
 // has on a terminal with links on, which the keys for links add.
+// The record is an answer with every key filled, read as listings read it:
+// a field the row shows but its keys leave out is missed.
 TEST(IssueList, RowsReadOnlyTheirKeys) {
-  services::Issue whole = listed();
-  whole.URL = "https://example.com/o/r/issues/12";
-  whole.State = "closed";
-  whole.Body = "text";
-  whole.Assignees = {"bo"};
-  whole.CreatedAt = "2024-01-01T03:04:05Z";
-  whole.Labels[0].Color = "d73a4a";
-  whole.Labels[0].Description = "Something is not working";
+  std::vector<services::Issue> read;
+  data::NullEntries nulls;
+  ASSERT_FALSE(data::FromJSONAs(testing::FilledAnswer<sdk::Issue>(), read, nulls, services::discussionKeys()));
+  ASSERT_EQ(read.size(), 1u);
+  services::Issue whole = read[0];
+  services::discussionRead(whole);
+  ASSERT_FALSE(whole.Body.empty());
+  ASSERT_FALSE(whole.Labels.empty());
   const auto spec = issueListSpec("all", "all", "o/r", false);
   // A nested key ("labels.name") reads its record's field, and of the
   // records inside only what follows the dot.
