@@ -248,8 +248,8 @@ Result<Page<T>> cappedPage(const Context& ctx, std::int64_t S, std::int64_t P, c
   }
 
   std::int64_t z = 0;
-  if (n == 50) {
-    z = 50;
+  if (n == 50) {  // An instance caps answers at 50 unless its administrator chose
+    z = 50;       // otherwise: exactly 50 is taken as cut there, its settings unasked.
   } else if (maxOf() <= 0 || n >= std::min(maxOf(), S)) {
     z = n;
   } else if (maxOf() < S) {

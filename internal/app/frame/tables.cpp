@@ -222,16 +222,8 @@ constexpr Row reviewWordsRows[] = {{"approve", "approve"},
                                    {"request-changes", "request-changes"}};
 constinit const Table reviewWords = reviewWordsRows;
 
-const Error& errNothingToEdit() {
-  static const Error err = clierr::Usage("nothing to edit; pass a flag such as --title (see --help)");
-  return err;
-}
 const Error& errNothingToEditPull() {
   static const Error err = clierr::Usage("nothing to edit; pass a flag such as --title (see vn pr edit --help)");
-  return err;
-}
-const Error& errDismissReason() {
-  static const Error err = clierr::Usage("pr review dismiss requires a reason; pass --body, --body-file or --editor");
   return err;
 }
 const Error& errReleaseNotes() {

@@ -66,9 +66,7 @@ extern const Table reviewNouns;
 extern const Table reviewWords;
 
 // Built on first use; each call gives the same error.
-const Error& errNothingToEdit();
 const Error& errNothingToEditPull();
-const Error& errDismissReason();
 const Error& errReleaseNotes();
 
 // Turns a glob (already escaped for a regular expression) into a regular
