@@ -5,6 +5,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/services/helpers.h"
 #include "internal/services/issues.h"
 #include "internal/services/lookups.h"
 #include "internal/services/repositories.h"
@@ -37,15 +38,15 @@ Result<IssueDependencies> Issues::Dependencies(const Ctx& ctx, std::int64_t numb
   const EndpointFetch<sdk::Issue> blocks = [&](const Ctx& c, sdk::Client& api, const sdk::ListOptions& page) {
     return api.Issues.ListIssueBlocks(c, owner, name, number, sdk::ListIssueBlocksOptions{page});
   };
-  // One after the other, on the connection the caller's last request left
-  // open: a second connection takes more round trips than the request it
-  // would overlap, and a thread to run it.
-  std::vector<Result<std::vector<sdk::Issue>>> got;
-  for (const auto* fetch : {&blockedBy, &blocks}) {
-    if (ctx.ctx().Done()) break;
-    got.push_back(callAll<sdk::Issue>(ctx, Client, relationPageSize, *fetch));
-  }
-  if (ctx.ctx().Done()) return Fail(ctx.ctx().Err());  // cancelled
+  // Side by side: the second list costs no round trip of its own.
+  const EndpointFetch<sdk::Issue>* fetches[] = {&blockedBy, &blocks};
+  std::vector<Result<std::vector<sdk::Issue>>> got(2, std::vector<sdk::Issue>{});
+  if (Error stopped = concurrently(ctx.ctx(), 2, [&](std::int64_t k) -> Error {
+        const auto i = static_cast<std::size_t>(k);
+        got[i] = callAll<sdk::Issue>(ctx, Client, relationPageSize, *fetches[i]);
+        return {};
+      }))
+    return Fail(stopped);  // cancelled
   for (const auto& r : got) {
     if (!r && !IsNotFound(r.error())) return Fail(r.error());
   }

@@ -3,6 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "internal/services/errors.h"
 #include "internal/testing/fake_forge.h"
 
@@ -199,6 +203,33 @@ TEST_F(IssueService, DependenciesKeepTheListThatWasRead) {
 
   forge.Route("GET", "/api/v1/repos/o/r/issues/12/blocks", testing::Reply::Json(403, R"({"message":"forbidden"})"));
   EXPECT_TRUE(hasStatus(svc.Dependencies(ctx, 12).error(), 403));
+}
+
+// The two lists are asked for at once: each answer waits for the other
+// request to arrive, so reading them one after the other fails.
+TEST_F(IssueService, DependenciesAreReadSideBySide) {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  auto meet = [&](std::string body) {
+    return [&, body](const testing::RecordedRequest& r) {
+      if (r.Param("page") != "1") return testing::Reply::Json(200, "[]");
+      std::unique_lock lock(mu);
+      ++arrived;
+      cv.notify_all();
+      if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return arrived >= 2; }))
+        return testing::Reply::Json(500, R"({"message":"asked one after the other"})");
+      return testing::Reply::Json(200, body);
+    };
+  };
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/dependencies",
+              meet(R"([{"number":4,"state":"open","repository":{"full_name":"o/r"}}])"));
+  forge.Route("GET", "/api/v1/repos/o/r/issues/12/blocks",
+              meet(R"([{"number":5,"state":"open","repository":{"full_name":"o/r"}}])"));
+  auto deps = svc.Dependencies(ctx, 12);
+  ASSERT_TRUE(deps) << deps.error().Message();
+  EXPECT_EQ(deps->BlockedBy, (std::vector<IssueReference>{{"o/r", 4}}));
+  EXPECT_EQ(deps->Blocks, (std::vector<IssueReference>{{"o/r", 5}}));
 }
 
 TEST_F(IssueService, DependencyChangesExplainRefusals) {
