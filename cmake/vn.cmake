@@ -175,8 +175,14 @@ if(NOT TARGET vn::jq)
   add_library(vn::onig STATIC IMPORTED GLOBAL)
   set_target_properties(vn::onig PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libonig.a)
   add_library(vn::jq STATIC IMPORTED GLOBAL)
+  # The engine's allocations pass through vn's wrappers, which count each
+  # run's memory (internal/terminal/output/jq.cpp).
+  set(vn_jq_wrapped jv_mem_alloc jv_mem_alloc_unguarded jv_mem_calloc jv_mem_calloc_unguarded jv_mem_strdup
+    jv_mem_strdup_unguarded jv_mem_free jv_mem_realloc)
+  list(TRANSFORM vn_jq_wrapped PREPEND "LINKER:--wrap=")
   set_target_properties(vn::jq PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libjq.a
-    INTERFACE_INCLUDE_DIRECTORIES ${VN_JQ_DIR}/include INTERFACE_LINK_LIBRARIES vn::onig)
+    INTERFACE_INCLUDE_DIRECTORIES ${VN_JQ_DIR}/include INTERFACE_LINK_LIBRARIES vn::onig
+    INTERFACE_LINK_OPTIONS "${vn_jq_wrapped}")
 endif()
 
 # yaml-cpp from its static archive.

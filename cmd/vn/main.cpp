@@ -29,8 +29,6 @@ int main(int argc, char** argv) {
   auto entry = vn::entryFor(argc > 0 ? argv[0] : "vn");
   int code = vn::run(ctx, args, entry, deps);
   stop();
-  // A --jq engine is a process of ours: it ends before we do.
-  vn::terminal::EndEngines();
   deps.Streams.Restore();
   std::_Exit(code);
 }

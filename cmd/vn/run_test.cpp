@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "cmd/vn/spawn_support_test.h"
 #include "internal/app/gh_shim/gh_shim.h"
 #include "internal/app/frame/errors.h"
@@ -256,8 +258,8 @@ TEST(Binary, ClosedPipeEndsQuietly) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-// The --jq engine is vn's own process: vn waits for it before it ends. A
-// helper that adopts orphans runs vn and finds no process of vn's left.
+// --jq runs in vn's own process: a helper that adopts orphans runs vn and
+// finds no process of vn's left.
 TEST(Binary, JqEngineEndsBeforeVn) {
   using testing::Reply;
   testing::FakeForge forge;
@@ -418,6 +420,91 @@ TEST(Binary, CtrlCEndsALongJqAtOnce) {
     ASSERT_EQ(ended, vn) << filter << ": still running 5 s after Ctrl-C";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << filter << ": status " << status << ": " << said;
     EXPECT_EQ(said, "") << filter;
+  }
+}
+
+// A signal during --jq ends vn as an interrupt: exit 130, no error line,
+// and little written after it, whether the result is being written (one
+// large value, many small ones) or the program is still computing, at any
+// early moment. The waits are bounds, not measurements.
+TEST(Binary, SignalsEndJqAsInterrupts) {
+  using testing::Reply;
+  testing::FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  testing::TempDir home;
+  auto env = testing::IsolatedEnv(home.path());
+  env["VORNA_INSTANCE_URL"] = forge.URL();
+  env["VORNA_TOKEN"] = "tok";
+  struct Case {
+    std::string filter;
+    bool writing;  // signalled once output arrives, else after a delay
+  };
+  const std::vector<Case> cases = {
+      {"[range(3e6)]", true}, {"range(3e6)", true},     {"[range(1e8)] | implode", false},
+      {"def f: f; f", false}, {"def f: 1+f; f", false},
+  };
+  std::srand(static_cast<unsigned>(::getpid()));
+  for (int sig : {SIGINT, SIGTERM}) {
+    for (const auto& c : cases) {
+      for (int round = 0; round < (c.writing ? 2 : 8); ++round) {
+        const std::string what = fmt::format("{} (signal {}, round {})", c.filter, sig, round);
+        execLine line({binary(), "api", "user", "--jq", c.filter}, env);
+        int out[2], err[2];
+        ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+        pid_t vn = ::fork();
+        ASSERT_GE(vn, 0);
+        if (vn == 0) {
+          int devnull = ::open("/dev/null", O_RDONLY);
+          ::dup2(devnull, 0);
+          ::dup2(out[1], 1);
+          ::dup2(err[1], 2);
+          ::execve(line.argv[0], line.argv.data(), line.envp.data());
+          ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        const auto began = std::chrono::steady_clock::now();
+        while (!catches(vn, sig) && std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::size_t before = 0;
+        char buf[65536];
+        if (c.writing) {
+          ssize_t n;
+          while ((n = ::read(out[0], buf, sizeof buf)) < 0 && errno == EINTR) {
+          }
+          ASSERT_GT(n, 0) << what;
+          before = static_cast<std::size_t>(n);
+        } else {
+          std::this_thread::sleep_for(std::chrono::milliseconds(std::rand() % 150));
+        }
+        ::kill(vn, sig);
+        std::size_t after = 0;
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) != 0;) {
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) break;
+          after += static_cast<std::size_t>(n);
+        }
+        ::close(out[0]);
+        int status = 0;
+        pid_t ended = 0;
+        const auto sent = std::chrono::steady_clock::now();
+        while ((ended = ::waitpid(vn, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() - sent < std::chrono::seconds(10))
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (ended == 0) {
+          ::kill(vn, SIGKILL);
+          ::waitpid(vn, &status, 0);
+        }
+        std::string said;
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
+        ::close(err[0]);
+        ASSERT_EQ(ended, vn) << what << ": still running 10 s after the signal";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << what << ": status " << status << ": " << said;
+        EXPECT_EQ(said, "") << what;
+        EXPECT_LE(after, std::size_t{1} << 20) << what << " (" << before << " bytes before)";
+      }
+    }
   }
 }
 

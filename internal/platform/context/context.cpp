@@ -1,4 +1,5 @@
 #include "internal/platform/context/context.h"
+#include "internal/platform/context/interrupts.h"
 #include "internal/platform/context/timer.h"
 
 #include <fcntl.h>
@@ -354,6 +355,8 @@ std::pair<Context, CancelFunc> NotifyContext(const Context& parent) {
   };
   return {ctx, stop};
 }
+
+bool SignalArrived() { return signalPipeWrite.load() >= 0 && signalSeen.load(std::memory_order_relaxed) != 0; }
 
 bool IsContextError(const Error& err) {
   return errors::Is(err, context::Canceled) || errors::Is(err, context::DeadlineExceeded);

@@ -6,11 +6,11 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
 #include <pthread.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +18,6 @@ extern "C" {
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <condition_variable>
 #include <cstring>
@@ -30,6 +29,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include "internal/platform/context/interrupts.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/data/json_stream.h"
 #include "internal/platform/text/text.h"
@@ -131,19 +131,15 @@ std::string messageText(jv msg) {
 
 struct Query::State {
   Messages messages;
-  jq_state* jq = nullptr;
-  std::mutex mu;       // one run at a time per compiled program
-  pid_t child = -1;    // the process that runs the program, once started
-  int fd = -1;         // this side of the socket to it
-  std::string budget;  // MiB the program of the current run may take beyond its input
+  jq_state* jq = nullptr;  // none after an engine was given up with it
+  std::string program;     // the guarded text, compiled again then
+  std::mutex mu;           // one run at a time per compiled program
   ~State() {
     if (jq) jq_teardown(&jq);
   }
 };
 
-Query::~Query() {
-  if (state_) (void)stop(true);
-}
+Query::~Query() = default;
 
 namespace {
 
@@ -241,7 +237,8 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
   q->state_ = std::make_unique<Query::State>();
   q->state_->jq = newState(&q->state_->messages);
   if (!q->state_->jq) return vn::Fail(errors::New("jq: out of memory"));
-  auto compiled = compileStoppably(q->state_->jq, q, std::string(guard) + std::string(expression));
+  q->state_->program = std::string(guard) + std::string(expression);
+  auto compiled = compileStoppably(q->state_->jq, q, q->state_->program);
   if (!compiled) return vn::Fail(compiled.error());
   if (!*compiled) {
     std::string msg = userLines(text::Join(q->state_->messages.lines, "\n"));
@@ -255,106 +252,35 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression) {
 
 namespace {
 
-// Programs run in one child process per compiled program, started at the
-// first run: the engine aborts the process when memory runs out (a program
-// that recurses without end), and it cannot be interrupted from outside.
-// The child has a memory budget of its own, and the parent kills it at once
-// when a run's context ends.
+// Programs run in vn's own process, each run on an engine thread of its own
+// while the caller writes what it formats. The engine cannot be stopped from
+// outside: when the run's context ends (or the writer fails) the caller
+// gives the thread up and returns at once; the thread stops at its next
+// allocation and the program is compiled again for a later run.
 //
-// The child reads each input as JSON text with the engine's own parser and
-// writes the results as the output prints them, so that no value is built
-// twice and the results leave in few large writes.
-//
-// The budget follows the input: reading it may take what the machine has,
-// as the engine alone would, and the program may then grow by the larger of
-// a fixed share and a multiple of what the input took. Only a program that
-// outgrows that is said to have run out of memory.
+// Memory: every allocation of the engine passes the wrappers at the end of
+// this file (the link wraps the library's allocation functions), which count
+// what a thread's engine holds. Reading an input may take what the machine
+// has, as the engine alone would; the program may then grow by the larger of
+// a fixed share and a multiple of what the input took. A program that
+// outgrows that has run out of memory: its thread stops before the
+// allocation, and the run fails.
 constexpr std::size_t kMemoryBudget = std::size_t{1} << 30;
 constexpr std::size_t kInputShare = 4;
-constexpr int kOutOfMemory = 71;
-constexpr int kInputTooLarge = 72;
 constexpr int kMaxDepth = 10000;
 constexpr std::size_t kPiece = 64 * 1024;
-// Results wait at most this long in the child before they are sent.
+// Results formatted ahead of the writer, at most.
+constexpr std::size_t kAhead = std::size_t{1} << 20;
+// Results wait at most this long before they are written.
 constexpr auto kLinger = std::chrono::milliseconds(20);
+// Freeing a deeply nested value recurses: room for that, reserved, not used.
+constexpr std::size_t kEngineStack = std::size_t{512} << 20;
 
-// Records on the socket, a tag and for most a 4-byte length and bytes.
-// To the child: 'T' a piece of the input text, 'Z' + style byte: the input
-// is whole, run the program; 'A': forget the input. From the child: 'O'
-// output, 'E' the run's error, 'P' the engine's parser refused the input,
-// 'D' the run is done.
 enum Style : unsigned char { kPretty = 1, kSafe = 2, kColor = 4 };
 
 unsigned char styleBits(const JQOutput& o) {
   return static_cast<unsigned char>((o.Pretty ? kPretty : 0) | (o.Safe ? kSafe : 0) | (o.Color ? kColor : 0));
 }
-
-bool sendAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-bool sendRecord(int fd, char tag, std::string_view bytes) {
-  char head[5] = {tag};
-  const auto n = static_cast<std::uint32_t>(bytes.size());
-  std::memcpy(head + 1, &n, 4);
-  return sendAll(fd, head, sizeof head) && sendAll(fd, bytes.data(), bytes.size());
-}
-
-// Reads records as they come.
-class RecordReader {
- public:
-  explicit RecordReader(int fd) : fd_(fd) {}
-
-  // Each false at the end of the stream before what it reads.
-  bool tag(char& t) {
-    if (!need(1)) return false;
-    t = buf_[pos_++];
-    return true;
-  }
-  bool byte(unsigned char& b) {
-    char c = 0;
-    if (!tag(c)) return false;
-    b = static_cast<unsigned char>(c);
-    return true;
-  }
-  // A 4-byte length and as many bytes.
-  bool bytes(std::string& out) {
-    if (!need(4)) return false;
-    std::uint32_t n = 0;
-    std::memcpy(&n, buf_.data() + pos_, 4);
-    pos_ += 4;
-    if (!need(n)) return false;
-    out.assign(buf_, pos_, n);
-    pos_ += n;
-    return true;
-  }
-
- private:
-  bool need(std::size_t n) {
-    if (buf_.size() - pos_ >= n) return true;
-    buf_.erase(0, pos_);
-    pos_ = 0;
-    char chunk[kPiece];
-    while (buf_.size() < n) {
-      ssize_t got = ::read(fd_, chunk, sizeof chunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return false;
-      buf_.append(chunk, static_cast<std::size_t>(got));
-    }
-    return true;
-  }
-
-  int fd_;
-  std::string buf_;
-  std::size_t pos_ = 0;
-};
 
 // Where a piece of text may end without cutting a character.
 std::size_t characterCut(std::string_view s) {
@@ -371,64 +297,6 @@ std::size_t characterCut(std::string_view s) {
   }
   return s.size();
 }
-
-// --- The child -------------------------------------------------------------
-
-// Output waiting to be sent: sent when it is large, when the run ends, or
-// by the lingering thread once it has waited kLinger.
-class Outbox {
- public:
-  Outbox(int fd, pid_t parent) : fd_(fd), parent_(parent) {
-    std::thread([this] { linger(); }).detach();
-  }
-
-  void add(std::string_view s) {
-    std::lock_guard lock(mu_);
-    if (pending_.empty()) since_ = std::chrono::steady_clock::now();
-    pending_.append(s);
-    if (pending_.size() >= kPiece || immediate_) sendLocked();
-  }
-  // Sends what waits, then one record.
-  void finish(char tag, std::string_view bytes, bool withBytes) {
-    std::lock_guard lock(mu_);
-    sendLocked();
-    if (withBytes) {
-      if (!sendRecord(fd_, tag, bytes)) ::_exit(0);
-    } else if (!sendAll(fd_, &tag, 1)) {
-      ::_exit(0);
-    }
-  }
-  // A terminal shows each result as it comes.
-  void setImmediate(bool on) {
-    std::lock_guard lock(mu_);
-    immediate_ = on;
-  }
-
- private:
-  void sendLocked() {
-    if (pending_.empty()) return;
-    // The reader gone: the parent has given up on this run.
-    if (!sendRecord(fd_, 'O', pending_)) ::_exit(0);
-    pending_.clear();
-  }
-  [[noreturn]] void linger() {
-    for (;;) {
-      std::this_thread::sleep_for(kLinger / 2);
-      // A parent that is gone wants nothing more, even from a program that
-      // runs on without end.
-      if (::getppid() != parent_) ::_exit(0);
-      std::lock_guard lock(mu_);
-      if (!pending_.empty() && std::chrono::steady_clock::now() - since_ >= kLinger) sendLocked();
-    }
-  }
-
-  int fd_;
-  pid_t parent_;
-  std::mutex mu_;
-  std::string pending_;
-  std::chrono::steady_clock::time_point since_;
-  bool immediate_ = false;
-};
 
 // Appends a result as the machine output encodes it: keys in byte order,
 // numbers as the shortest double, strings with invalid bytes replaced.
@@ -533,18 +401,74 @@ std::string formatResult(std::string& out, jv r, unsigned char style) {
   return {};
 }
 
-// Whether the child is reading an input (else running the program on it).
-std::atomic<bool> readingInput{true};
+// One run on the engine thread, as the caller and that thread share it.
+struct Evaluation {
+  std::mutex mu;
+  std::condition_variable cv;                   // results taken, results added, the run ended
+  std::string pending;                          // formatted results not yet taken
+  std::chrono::steady_clock::time_point since;  // when the oldest of them came
+  bool immediate = false;                       // a terminal shows each result as it comes
+  bool finished = false;                        // the engine is done with its state
+  bool lost = false;                            // ... and its thread has stopped for good
+  std::string error;                            // how the run failed; empty for success
+  std::atomic<bool> stopped{false};             // the caller's context ended
+  std::atomic<bool> abandoned{false};           // the caller gave the run up
+  std::int64_t budget = 0;                      // bytes the program may take
 
-void onNoMemory(void*) { ::_exit(readingInput.load() ? kInputTooLarge : kOutOfMemory); }
-
-std::size_t mappedBytes() {
-  std::size_t pages = 0;
-  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-    if (std::fscanf(f, "%zu", &pages) != 1) pages = 0;
-    std::fclose(f);
+  void finish(std::string err, bool stop) {
+    std::lock_guard lock(mu);
+    if (finished) return;
+    error = std::move(err);
+    finished = true;
+    lost = stop;
+    cv.notify_all();
   }
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+};
+
+// An engine thread that will never run again: it waits here until the
+// process ends.
+[[noreturn]] void park() {
+  for (;;) ::pause();
+}
+
+// What one thread's engine allocations hold and may hold.
+struct Meter {
+  std::int64_t used = 0;
+  std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+  Evaluation* run = nullptr;  // an evaluation, which stops at the limit
+  bool over = false;          // an input read, which only notes the limit
+};
+thread_local Meter* meter = nullptr;
+
+std::string outOfMemory(std::int64_t budget) {
+  return fmt::format("evaluate --jq: the program ran out of memory ({} MiB); does it recurse without end?",
+                     budget >> 20);
+}
+
+// Before the engine takes `n` more bytes.
+void admit(std::size_t n) {
+  Meter* m = meter;
+  if (!m) return;
+  if (m->run && m->run->abandoned.load(std::memory_order_relaxed)) park();
+  if (n <= static_cast<std::size_t>(m->limit - m->used)) return;
+  if (!m->run) {
+    m->over = true;
+    return;
+  }
+  m->run->finish(outOfMemory(m->run->budget), true);
+  park();
+}
+
+void counted(void* p, std::int64_t sign) {
+  if (meter && p) meter->used += sign * static_cast<std::int64_t>(::malloc_usable_size(p));
+}
+
+// The machine itself refused memory to an evaluation.
+void onNoMemory(void*) {
+  if (meter && meter->run) {
+    meter->run->finish(outOfMemory(meter->run->budget), true);
+    park();
+  }
 }
 
 std::size_t machineMemory() {
@@ -559,20 +483,27 @@ std::size_t inputLimit() {
 }
 std::size_t programFloor() { return detail::jqProgramMemory > 0 ? detail::jqProgramMemory : kMemoryBudget; }
 
-// The soft limit of the address space; the hard one stays, so that the
-// limit can rise again for the next input.
-void limitAddressSpace(std::size_t bytes) {
-  struct rlimit limit {};
-  if (::getrlimit(RLIMIT_AS, &limit) != 0) return;
-  rlim_t want = static_cast<rlim_t>(bytes);
-  if (limit.rlim_max != RLIM_INFINITY && want > limit.rlim_max) want = limit.rlim_max;
-  limit.rlim_cur = want;
-  ::setrlimit(RLIMIT_AS, &limit);
-}
-
-// Runs the program on one input and tells how the run ended.
-void runOn(jq_state* jq, jv input, unsigned char style, Outbox& out) {
-  out.setImmediate(style & kPretty);
+// Runs the program on one input on the engine thread.
+void evaluate(jq_state* jq, jv input, unsigned char style, const std::shared_ptr<Evaluation>& ev) {
+  Meter m{.limit = ev->budget, .run = ev.get()};
+  meter = &m;
+  auto add = [&](std::string_view text) {
+    std::unique_lock lock(ev->mu);
+    ev->cv.wait(lock, [&] { return ev->pending.size() < kAhead || ev->abandoned.load(); });
+    if (ev->abandoned.load()) {
+      lock.unlock();
+      park();
+    }
+    const bool wake = ev->pending.empty() || ev->immediate ||
+                      (ev->pending.size() < kPiece && ev->pending.size() + text.size() >= kPiece);
+    if (ev->pending.empty()) ev->since = std::chrono::steady_clock::now();
+    ev->pending.append(text);
+    if (wake) ev->cv.notify_all();
+  };
+  auto finish = [&](std::string err) {
+    meter = nullptr;
+    ev->finish(std::move(err), false);
+  };
   jq_start(jq, input, 0);
   std::string text;
   while (true) {
@@ -581,8 +512,8 @@ void runOn(jq_state* jq, jv input, unsigned char style, Outbox& out) {
       text.clear();
       std::string err = formatResult(text, r, style);
       jv_free(r);
-      if (!err.empty()) return out.finish('E', err, true);
-      out.add(text);
+      if (!err.empty()) return finish(err);
+      add(text);
       continue;
     }
     if (jq_halted(jq)) {
@@ -599,118 +530,191 @@ void runOn(jq_state* jq, jv input, unsigned char style, Outbox& out) {
       }
       std::string msgText = messageText(msg);
       while (!msgText.empty() && msgText.back() == '\n') msgText.pop_back();
-      return out.finish('E', fmt::format("evaluate --jq: halt error: {}", msgText), true);
+      return finish(fmt::format("evaluate --jq: halt error: {}", msgText));
     }
     if (jv_invalid_has_msg(jv_copy(r)))
-      return out.finish('E', fmt::format("evaluate --jq: {}", messageText(jv_invalid_get_msg(r))), true);
+      return finish(fmt::format("evaluate --jq: {}", messageText(jv_invalid_get_msg(r))));
     jv_free(r);
     break;
   }
-  out.finish('D', {}, false);
+  finish({});
 }
 
-void evaluate(jq_state* jq, jv input, unsigned char style, Outbox& out) {
-  // A large input takes long to free: that happens after the parent has
-  // the outcome and may be gone.
-  jv kept = jv_copy(input);
-  runOn(jq, input, style, out);
-  jv_free(kept);
+struct EngineStart {
+  jq_state* jq;
+  jv input;
+  unsigned char style;
+  std::shared_ptr<Evaluation> ev;
+};
+
+void* engineMain(void* arg) {
+  std::unique_ptr<EngineStart> start(static_cast<EngineStart*>(arg));
+  evaluate(start->jq, start->input, start->style, start->ev);
+  return nullptr;
 }
 
-[[noreturn]] void childMain(jq_state* jq, int fd, pid_t parent) {
-  if (::getppid() != parent) ::_exit(1);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGPIPE}) ::sigaction(sig, &dfl, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
-  // Nothing of the parent's stays open here: a pipe to a pager or to the
-  // next command must end when the parent closes it.
-  const int keep = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  if (keep < 0) ::_exit(1);
-  if (int null = ::open("/dev/null", O_RDWR); null >= 0) {
-    for (int std = 0; std < 3; ++std) ::dup2(null, std);
-  }
-  if (keep > 3) ::close_range(3, static_cast<unsigned>(keep) - 1, 0);
-  ::close_range(static_cast<unsigned>(keep) + 1, ~0U, 0);
-  fd = keep;
-  jq_set_nomem_handler(jq, onNoMemory, nullptr);
-
-  Outbox out(fd, parent);
-  RecordReader in(fd);
-  // What the child takes before any input, its threads included.
-  const std::size_t base = mappedBytes();
-  std::string piece;
-  for (;;) {
-    readingInput = true;
-    if (base > 0) limitAddressSpace(base + inputLimit());
-    jv_parser* parser = jv_parser_new(0);
-    jv value = jv_invalid();
-    bool have = false;
-    std::string refused;
-    // Takes every value the parser has finished.
-    auto drain = [&] {
-      for (;;) {
-        jv v = jv_parser_next(parser);
-        if (jv_get_kind(v) != JV_KIND_INVALID) {
-          if (have) {
-            jv_free(v);
-            if (refused.empty()) refused = "more than one value";
-            continue;
-          }
-          value = v;
-          have = true;
-          continue;
-        }
-        if (jv_invalid_has_msg(jv_copy(v)) && refused.empty()) refused = messageText(jv_invalid_get_msg(v));
-        else jv_free(v);
-        return;
-      }
-    };
-    char tag = 0;
-    for (;;) {
-      if (!in.tag(tag)) ::_exit(0);
-      if (tag == 'T') {
-        if (!in.bytes(piece)) ::_exit(0);
-        if (refused.empty()) {
-          jv_parser_set_buf(parser, piece.data(), static_cast<int>(piece.size()), 1);
-          drain();
-        }
-        continue;
-      }
+// Starts the engine thread, detached, which takes `start`; false when no
+// thread could be made.
+bool startEngine(std::unique_ptr<EngineStart>& start) {
+  pthread_attr_t attr;
+  if (::pthread_attr_init(&attr) != 0) return false;
+  ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  // The stack is reserved, not taken: a smaller one when the machine will
+  // not reserve that much.
+  pthread_t id;
+  bool ok = false;
+  for (std::size_t stack : {kEngineStack, std::size_t{0}}) {
+    if (stack > 0 && ::pthread_attr_setstacksize(&attr, stack) != 0) continue;
+    if (stack == 0) {
+      ::pthread_attr_destroy(&attr);
+      ::pthread_attr_init(&attr);
+      ::pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    }
+    if (::pthread_create(&id, &attr, engineMain, start.get()) == 0) {
+      start.release();
+      ok = true;
       break;
     }
-    if (tag == 'Z') {
-      unsigned char style = 0;
-      if (!in.byte(style)) ::_exit(0);
-      if (refused.empty()) {
-        jv_parser_set_buf(parser, "", 0, 0);
-        drain();
-      }
-      jv_parser_free(parser);
-      if (!refused.empty() || !have) {
-        if (have) jv_free(value);
-        out.finish('P', refused.empty() ? "no value" : refused, true);
-        continue;
-      }
-      if (const std::size_t used = mappedBytes(); base > 0 && used > 0) {
-        const std::size_t budget = std::max(programFloor(), kInputShare * (used > base ? used - base : 0));
-        out.finish('M', std::to_string(budget >> 20), true);
-        limitAddressSpace(used + budget);
-      }
-      readingInput = false;
-      evaluate(jq, value, style, out);
-      continue;
+  }
+  ::pthread_attr_destroy(&attr);
+  return ok;
+}
+
+// Engines whose thread was given up, with the state it still uses: kept
+// where the process can see them until it ends.
+std::mutex& lostMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+std::vector<jq_state*>& lostEngines() {
+  static auto* engines = new std::vector<jq_state*>;
+  return *engines;
+}
+
+// Waits until `fd`, a pipe, takes bytes or the context ends; how many it
+// takes without blocking, 0 when the context ended first.
+std::size_t pipeRoom(const Context& ctx, int fd, std::size_t want) {
+  static const int pipeSize = [] {
+    int fds[2];
+    if (::pipe(fds) != 0) return 0;
+    const int n = ::fcntl(fds[1], F_GETPIPE_SZ);
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return n;
+  }();
+  for (;;) {
+    if (ctx.Done() || (SignalArrived() && ctx.WaitFor(std::chrono::seconds(2)))) return 0;
+    const int size = ::fcntl(fd, F_GETPIPE_SZ);
+    int queued = 0;
+    if (size > 0 && ::ioctl(fd, FIONREAD, &queued) == 0 && queued >= 0 && queued < size) {
+      const auto room = static_cast<std::size_t>(size - queued);
+      if (room >= std::min<std::size_t>(want, 4096)) return std::min(room, want);
+    } else if (size <= 0 && pipeSize <= 0) {
+      return want;
     }
-    // 'A' or anything else: the input is dropped.
-    if (have) jv_free(value);
-    jv_parser_free(parser);
+    // clang-format off
+    struct pollfd p {fd, POLLOUT, 0};
+    // clang-format on
+    if (::poll(&p, 1, 10) > 0 && (p.revents & (POLLERR | POLLHUP))) return want;
   }
 }
 
-// --- The parent ------------------------------------------------------------
+// Writes results in pieces, each of whole characters, and checks the
+// context before each; a pipe gets no more than it takes at once, so that a
+// reader that waits does not hold up the end of the run.
+vn::Error writeStoppably(const Context& ctx, Writer& w, std::string_view text) {
+  const int fd = w.Fd();
+  struct stat st {};
+  const bool pipe = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+  while (!text.empty()) {
+    // A signal ends the context a moment later: nothing more is written.
+    if (SignalArrived()) ctx.WaitFor(std::chrono::seconds(2));
+    if (auto err = ctx.Err()) return err;
+    std::size_t n = std::min(text.size(), kPiece);
+    if (pipe) {
+      n = pipeRoom(ctx, fd, n);
+      if (n == 0) continue;
+    }
+    if (n < text.size()) {
+      const std::size_t line = text.substr(0, n).rfind('\n');
+      n = line != std::string_view::npos ? line + 1 : characterCut(text.substr(0, n));
+      if (n == 0) n = std::min(text.size(), std::size_t{4});
+    }
+    if (auto err = w.Write(text.substr(0, n))) return err;
+    text.remove_prefix(n);
+  }
+  return {};
+}
+
+// Reads one JSON text with the engine's parser, on the caller's thread,
+// counting what the value takes.
+class InputReader {
+ public:
+  InputReader() : parser_(jv_parser_new(0)), outer_(meter) {
+    meter_.limit = static_cast<std::int64_t>(
+        std::min<std::size_t>(inputLimit(), std::numeric_limits<std::int64_t>::max()));
+    meter = &meter_;
+  }
+  ~InputReader() {
+    if (have_) jv_free(value_);
+    jv_parser_free(parser_);
+    meter = outer_;
+  }
+  InputReader(const InputReader&) = delete;
+  InputReader& operator=(const InputReader&) = delete;
+
+  // A piece that ends between characters; false once the input is refused
+  // or outgrows its memory.
+  bool feed(std::string_view piece) {
+    if (!refused_.empty()) return false;
+    jv_parser_set_buf(parser_, piece.data(), static_cast<int>(piece.size()), 1);
+    drain();
+    return refused_.empty() && !meter_.over;
+  }
+  bool finish() {
+    if (!refused_.empty()) return false;
+    jv_parser_set_buf(parser_, "", 0, 0);
+    drain();
+    if (refused_.empty() && !have_) refused_ = "no value";
+    return refused_.empty() && !meter_.over;
+  }
+  bool tooLarge() const { return meter_.over; }
+  const std::string& refused() const { return refused_; }
+  std::int64_t used() const { return meter_.used; }
+  // The value, once; the reader holds it no more.
+  jv take() {
+    have_ = false;
+    return value_;
+  }
+
+ private:
+  // Takes every value the parser has finished.
+  void drain() {
+    for (;;) {
+      jv v = jv_parser_next(parser_);
+      if (jv_get_kind(v) != JV_KIND_INVALID) {
+        if (have_) {
+          jv_free(v);
+          if (refused_.empty()) refused_ = "more than one value";
+          continue;
+        }
+        value_ = v;
+        have_ = true;
+        continue;
+      }
+      if (jv_invalid_has_msg(jv_copy(v)) && refused_.empty()) refused_ = messageText(jv_invalid_get_msg(v));
+      else jv_free(v);
+      return;
+    }
+  }
+
+  jv_parser* parser_;
+  Meter meter_;
+  Meter* outer_;
+  jv value_ = jv_invalid();
+  bool have_ = false;
+  std::string refused_;
+};
 
 // The input as JSON text in the order of its members, numbers as the values
 // the engine would take them as.
@@ -760,214 +764,202 @@ void appendInput(std::string& out, const Value& v) {
   }
 }
 
-// The engine processes that run, so that none outlives the program.
-std::mutex& enginesMu() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-std::vector<pid_t>& engines() {
-  static auto* pids = new std::vector<pid_t>;
-  return *pids;
+vn::Error inputTooLarge() {
+  return errors::Format("evaluate --jq: the input does not fit in memory ({} MiB)", inputLimit() >> 20);
 }
 
 }  // namespace
+
+class Query::Input : public InputReader {};
 
 namespace detail {
 std::size_t jqInputMemory = 0;
 std::size_t jqProgramMemory = 0;
 }  // namespace detail
 
-void EndEngines() {
-  std::vector<pid_t> pids;
-  {
-    std::lock_guard lock(enginesMu());
-    pids.swap(engines());
-  }
-  for (pid_t pid : pids) {
-    // Idle between runs: nothing is lost, and the end is at once.
-    ::kill(pid, SIGKILL);
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-  }
-}
-
-vn::Error Query::start() {
-  if (state_->child > 0) return {};
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0)
-    return errors::Format("evaluate --jq: socketpair: {}", std::strerror(errno));
-  const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    const int e = errno;
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return errors::Format("evaluate --jq: fork: {}", std::strerror(e));
-  }
-  if (pid == 0) {
-    ::close(sv[0]);
-    childMain(state_->jq, sv[1], parent);
-  }
-  ::close(sv[1]);
-  state_->child = pid;
-  state_->fd = sv[0];
-  std::lock_guard lock(enginesMu());
-  engines().push_back(pid);
-  return {};
-}
-
-void Query::Prepare() {
-  std::lock_guard lock(state_->mu);
-  (void)start();
-}
-
-// Ends the child: killed, or, when it ended by itself, with the reason.
-vn::Error Query::stop(bool kill) {
-  if (state_->child <= 0) return {};
-  ::close(state_->fd);
-  state_->fd = -1;
-  if (kill) ::kill(state_->child, SIGKILL);
-  {
-    std::lock_guard lock(enginesMu());
-    std::erase(engines(), state_->child);
-  }
-  int status = 0;
-  while (::waitpid(state_->child, &status, 0) < 0 && errno == EINTR) {
-  }
-  state_->child = -1;
-  if (kill) return {};
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kOutOfMemory)
-    return errors::Format("evaluate --jq: the program ran out of memory ({} MiB); does it recurse without end?",
-                          state_->budget.empty() ? std::to_string(programFloor() >> 20) : state_->budget);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kInputTooLarge)
-    return errors::Format("evaluate --jq: the input does not fit in memory ({} MiB)", inputLimit() >> 20);
-  if (WIFSIGNALED(status))
-    return errors::Format("evaluate --jq: the program stopped the engine ({})", strsignal(WTERMSIG(status)));
-  return errors::New("evaluate --jq: the engine ended without a result");
-}
-
-namespace {
-
-// A send to the child failed: it has ended.
-const vn::Error& engineGone() {
-  static const vn::Error gone = errors::New("evaluate --jq: the engine is gone");
-  return gone;
-}
-
-}  // namespace
-
-vn::Error Query::run(const Context& ctx, const std::function<vn::Error(int fd)>& feed, const JQOutput& style, Writer& w,
-                     vn::Error* refused) {
+vn::Error Query::evaluate(const Context& ctx, Input& input, const JQOutput& style, Writer& w) {
   if (auto err = ctx.Err()) return err;
-  if (auto err = start()) return err;
-  const int fd = state_->fd;
-  // Killed from the context's callback; the child is reaped only after the
-  // callback is gone, so the id cannot name another process.
-  const pid_t pid = state_->child;
-  auto id = ctx.OnDone([pid] { ::kill(pid, SIGKILL); });
-  enum class Ending { Keep, Kill, Died };
-  auto done = [&](vn::Error err, Ending how) -> vn::Error {
-    ctx.RemoveCallback(id);
-    vn::Error why;
-    if (how != Ending::Keep) why = stop(how == Ending::Kill);
-    if (auto cerr = ctx.Err()) return cerr;
-    if (err || how != Ending::Died) return err;
-    return why ? why : errors::New("evaluate --jq: the engine ended without a result");
-  };
-
-  if (auto err = feed(fd)) {
-    if (errors::Is(err, engineGone())) return done({}, Ending::Died);
-    if (ctx.Done()) return done(err, Ending::Kill);
-    // The input could not be read or is no JSON: the child forgets it.
-    return done(err, sendAll(fd, "A", 1) ? Ending::Keep : Ending::Died);
+  if (!state_->jq) {
+    // The last engine was given up with the compiled program.
+    state_->messages.lines.clear();
+    state_->jq = newState(&state_->messages);
+    if (!state_->jq || !jq_compile(state_->jq, state_->program.c_str()))
+      return errors::New("evaluate --jq: the program could not be compiled again");
   }
-  const char go[2] = {'Z', static_cast<char>(styleBits(style))};
-  if (!sendAll(fd, go, 2)) return done({}, Ending::Died);
+  jq_set_nomem_handler(state_->jq, onNoMemory, nullptr);
+  auto ev = std::make_shared<Evaluation>();
+  ev->immediate = style.Pretty;
+  const auto used = static_cast<std::size_t>(std::max<std::int64_t>(input.used(), 0));
+  ev->budget = static_cast<std::int64_t>(std::min<std::size_t>(std::max(programFloor(), kInputShare * used),
+                                                               std::numeric_limits<std::int64_t>::max() / 2));
+  auto start = std::make_unique<EngineStart>(EngineStart{state_->jq, input.take(), styleBits(style), ev});
+  if (!startEngine(start)) {
+    jv_free(start->input);
+    return errors::New("evaluate --jq: the engine could not start a thread");
+  }
 
-  RecordReader in(fd);
-  std::string bytes;
-  char tag = 0;
-  state_->budget.clear();
-  while (in.tag(tag)) {
-    if (tag == 'D') return done({}, Ending::Keep);
-    if (!in.bytes(bytes)) break;
-    if (tag == 'M') {
-      state_->budget = bytes;
+  auto id = ctx.OnDone([ev] {
+    ev->stopped = true;
+    std::lock_guard lock(ev->mu);
+    ev->cv.notify_all();
+  });
+  if (ctx.Done()) ev->stopped = true;
+  vn::Error werr;
+  std::unique_lock lock(ev->mu);
+  for (;;) {
+    if (ev->stopped.load()) break;
+    if (ev->pending.empty()) {
+      if (ev->finished) break;
+      ev->cv.wait(lock, [&] { return ev->stopped.load() || ev->finished || !ev->pending.empty(); });
       continue;
     }
-    if (tag == 'O') {
-      if (auto err = w.Write(bytes)) return done(err, Ending::Kill);
-      continue;
+    // A few results wait for more, up to the lingering time.
+    if (!ev->finished && !ev->immediate && ev->pending.size() < kPiece) {
+      ev->cv.wait_until(lock, ev->since + kLinger,
+                        [&] { return ev->stopped.load() || ev->finished || ev->pending.size() >= kPiece; });
+      if (ev->stopped.load()) break;
     }
-    if (tag == 'E') return done(errors::New(bytes), Ending::Keep);
-    if (tag == 'P') {
-      vn::Error err = errors::New(bytes);
-      if (refused) *refused = err;
-      return done(err, Ending::Keep);
-    }
-    return done({}, Ending::Kill);
+    std::string out;
+    out.swap(ev->pending);
+    ev->cv.notify_all();
+    lock.unlock();
+    werr = writeStoppably(ctx, w, out);
+    lock.lock();
+    if (werr) break;
   }
-  return done({}, Ending::Died);
+  const bool finished = ev->finished, lost = ev->lost;
+  std::string failed = ev->error;
+  if (!finished || lost) {
+    // The thread still holds the state: it is its own from now on.
+    ev->abandoned = true;
+    ev->cv.notify_all();
+    std::lock_guard lostLock(lostMu());
+    lostEngines().push_back(state_->jq);
+    state_->jq = nullptr;
+  }
+  lock.unlock();
+  ctx.RemoveCallback(id);
+  if (auto err = ctx.Err()) return err;
+  if (werr) return werr;
+  if (!failed.empty()) return errors::New(failed);
+  return {};
 }
 
 vn::Error Query::Run(const Context& ctx, const Value& input, const JQOutput& style, Writer& w) {
   std::lock_guard lock(state_->mu);
+  if (auto err = ctx.Err()) return err;
   std::string text;
   appendInput(text, input);
-  return run(
-      ctx,
-      [&](int fd) -> vn::Error {
-        std::string_view rest = text;
-        while (!rest.empty()) {
-          std::size_t n = std::min(rest.size(), 16 * kPiece);
-          n = n == rest.size() ? n : characterCut(rest.substr(0, n));
-          if (!sendRecord(fd, 'T', rest.substr(0, n))) return engineGone();
-          rest.remove_prefix(n);
-        }
-        return {};
-      },
-      style, w, nullptr);
+  Input reader;
+  if (!reader.feed(text) || !reader.finish()) {
+    if (reader.tooLarge()) return inputTooLarge();
+    return errors::New(reader.refused());
+  }
+  return evaluate(ctx, reader, style, w);
 }
 
 vn::Error Query::RunText(const Context& ctx, const ReadFunc& read, const JQOutput& style, Writer& w,
                          vn::Error* invalid) {
   std::lock_guard lock(state_->mu);
+  if (auto err = ctx.Err()) return err;
   data::JSONStream check;
-  bool blank = false;
-  vn::Error err = run(
-      ctx,
-      [&](int fd) -> vn::Error {
-        std::vector<char> buf(kPiece);
-        std::string carry;
-        for (;;) {
-          auto n = read(buf.data(), buf.size());
-          if (!n) return n.error();
-          if (*n == 0) break;
-          std::string_view piece(buf.data(), *n);
-          if (auto bad = check.Feed(piece)) {
-            if (invalid) *invalid = bad;
-            return bad;
-          }
-          // Whole characters only: the engine's parser reads each piece alone.
-          carry.append(piece);
-          const std::size_t cut = characterCut(carry);
-          if (cut > 0 && !sendRecord(fd, 'T', std::string_view(carry).substr(0, cut))) return engineGone();
-          carry.erase(0, cut);
-        }
-        if (auto bad = check.Finish()) {
-          if (check.Blank()) {
-            blank = true;
-            return bad;
-          }
-          if (invalid) *invalid = bad;
-          return bad;
-        }
-        if (!carry.empty() && !sendRecord(fd, 'T', carry)) return engineGone();
-        return {};
-      },
-      style, w, invalid);
-  if (blank && !ctx.Err()) return {};
-  return err;
+  Input reader;
+  std::vector<char> buf(kPiece);
+  std::string carry;
+  auto refusedByEngine = [&]() -> vn::Error {
+    if (auto err = ctx.Err()) return err;
+    if (reader.tooLarge()) return inputTooLarge();
+    vn::Error err = errors::New(reader.refused());
+    if (invalid) *invalid = err;
+    return err;
+  };
+  for (;;) {
+    auto n = read(buf.data(), buf.size());
+    if (!n) return n.error();
+    if (*n == 0) break;
+    std::string_view piece(buf.data(), *n);
+    if (auto bad = check.Feed(piece)) {
+      if (invalid) *invalid = bad;
+      return bad;
+    }
+    // Whole characters only: the engine's parser reads each piece alone.
+    carry.append(piece);
+    const std::size_t cut = characterCut(carry);
+    // What the engine refuses is told once the text is read: the check
+    // above has the first word on it.
+    if (cut > 0 && !reader.feed(std::string_view(carry).substr(0, cut)) && reader.tooLarge()) return inputTooLarge();
+    carry.erase(0, cut);
+  }
+  if (auto bad = check.Finish()) {
+    if (check.Blank()) return ctx.Err();
+    if (invalid) *invalid = bad;
+    return bad;
+  }
+  if (!carry.empty()) reader.feed(carry);
+  if (!reader.finish()) return refusedByEngine();
+  return evaluate(ctx, reader, style, w);
 }
 
 }  // namespace vn::terminal
+
+// The engine's allocation functions, wrapped at link time so that each
+// thread's engine memory is counted (see above).
+extern "C" {
+void* __real_jv_mem_alloc(size_t);
+void* __real_jv_mem_alloc_unguarded(size_t);
+void* __real_jv_mem_calloc(size_t, size_t);
+void* __real_jv_mem_calloc_unguarded(size_t, size_t);
+char* __real_jv_mem_strdup(const char*);
+char* __real_jv_mem_strdup_unguarded(const char*);
+void __real_jv_mem_free(void*);
+void* __real_jv_mem_realloc(void*, size_t);
+
+void* __wrap_jv_mem_alloc(size_t n) {
+  vn::terminal::admit(n);
+  void* p = __real_jv_mem_alloc(n);
+  vn::terminal::counted(p, 1);
+  return p;
+}
+void* __wrap_jv_mem_alloc_unguarded(size_t n) {
+  vn::terminal::admit(n);
+  void* p = __real_jv_mem_alloc_unguarded(n);
+  vn::terminal::counted(p, 1);
+  return p;
+}
+void* __wrap_jv_mem_calloc(size_t count, size_t n) {
+  vn::terminal::admit(count * n);
+  void* p = __real_jv_mem_calloc(count, n);
+  vn::terminal::counted(p, 1);
+  return p;
+}
+void* __wrap_jv_mem_calloc_unguarded(size_t count, size_t n) {
+  vn::terminal::admit(count * n);
+  void* p = __real_jv_mem_calloc_unguarded(count, n);
+  vn::terminal::counted(p, 1);
+  return p;
+}
+char* __wrap_jv_mem_strdup(const char* s) {
+  vn::terminal::admit(std::strlen(s) + 1);
+  char* p = __real_jv_mem_strdup(s);
+  vn::terminal::counted(p, 1);
+  return p;
+}
+char* __wrap_jv_mem_strdup_unguarded(const char* s) {
+  vn::terminal::admit(std::strlen(s) + 1);
+  char* p = __real_jv_mem_strdup_unguarded(s);
+  vn::terminal::counted(p, 1);
+  return p;
+}
+void __wrap_jv_mem_free(void* p) {
+  vn::terminal::counted(p, -1);
+  __real_jv_mem_free(p);
+}
+void* __wrap_jv_mem_realloc(void* p, size_t n) {
+  const std::size_t old = p ? ::malloc_usable_size(p) : 0;
+  vn::terminal::admit(n > old ? n - old : 0);
+  vn::terminal::counted(p, -1);
+  void* q = __real_jv_mem_realloc(p, n);
+  vn::terminal::counted(q, 1);
+  return q;
+}
+}

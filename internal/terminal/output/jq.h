@@ -35,7 +35,9 @@ class Query {
   Query& operator=(const Query&) = delete;
 
   // Runs the filter on `input` and writes each result to `w` as `style`
-  // says; stops at the first error of `w`. Runs of one program take turns.
+  // says; stops at the first error of `w`. Runs of one program take turns;
+  // the program runs on a thread of vn's own, which is given up (and the
+  // program compiled again for the next run) when the run ends early.
   // The engine's halt without a value ends the run successfully; any other
   // evaluation error (halt_error with a message included, running out of
   // memory) fails with "evaluate --jq: %w" after the results already
@@ -50,20 +52,12 @@ class Query {
   using ReadFunc = std::function<vn::Result<std::size_t>(char*, std::size_t)>;
   vn::Error RunText(const Context& ctx, const ReadFunc& read, const JQOutput& style, Writer& w, vn::Error* invalid);
 
-  // Starts the process that runs the program ahead of the first run, so
-  // that its start overlaps what the command does first (a request,
-  // mostly). A start that fails here is tried again, and reported, by the
-  // first run.
-  void Prepare();
-
  private:
   friend vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
   Query() = default;
-  vn::Error start();
-  vn::Error stop(bool kill);
-  vn::Error run(const Context& ctx, const std::function<vn::Error(int fd)>& feed, const JQOutput& style, Writer& w,
-                vn::Error* refused);
   struct State;
+  class Input;
+  vn::Error evaluate(const Context& ctx, Input& input, const JQOutput& style, Writer& w);
   std::unique_ptr<State> state_;
 };
 
@@ -78,14 +72,10 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
 // stopped; it is left to the ending process. Unset: compiles are waited for.
 void StopCompilesWith(const Context& ctx);
 
-// Ends every engine process and waits for each, so that none outlives the
-// program; called once at its end, after the last run.
-void EndEngines();
-
 namespace detail {
 // Memory for reading an input and the smallest budget of a program beyond
-// its input; 0 keeps the defaults (the machine's memory, 1 GiB). Read when
-// an engine starts.
+// its input; 0 keeps the defaults (the machine's memory, 1 GiB). Read at
+// each run.
 extern std::size_t jqInputMemory;
 extern std::size_t jqProgramMemory;
 }  // namespace detail

@@ -250,10 +250,7 @@ vn::Error ValidateOutput(std::string_view fields, std::string_view query, const 
     }
   }
   if (!query.empty()) {
-    auto q = parseQuery(query);
-    if (!q) return q.error();
-    // Checked before a command's work: the engine starts while it runs.
-    (*q)->Prepare();
+    if (auto q = parseQuery(query); !q) return q.error();
   }
   return {};
 }

@@ -284,7 +284,7 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
       {"def f: 1+f; f", "evaluate --jq: the program ran out of memory (1024 MiB); does it recurse without end?"},
       {"1, (reduce range(20000) as $i (null; [.]))", "evaluate --jq: a result nests too deeply"},
   };
-  // Both reach the engine's address-space limit.
+  // Both take much memory, beyond a sanitized build's room.
   for (const auto& c : cases) {
     if (vn::testing::kAddressSanitizer) break;
     auto out = run(JSONOutput{.Query = c.query}, "null");
@@ -307,6 +307,15 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
   auto err = JSONOutput{.Query = "1, last(range(1e15))", .Ctx = ctx}.Write(w, RawJSON{"null"});
   EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
   EXPECT_EQ(w.text, "1\n");
+
+  // A large result is written in pieces: none after the context ends.
+  auto [bigCtx, bigCancel] = WithCancel(Context::Background());
+  cancelingWriter big;
+  big.cancel = bigCancel;
+  err = JSONOutput{.Query = "[range(3e6)]", .Ctx = bigCtx}.Write(big, RawJSON{"null"});
+  EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
+  EXPECT_GT(big.text.size(), 0u);
+  EXPECT_LE(big.text.size(), std::size_t{64} << 10);
 }
 
 // The memory budget follows the input: a large input is answered, and
@@ -315,7 +324,7 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
 // budgets are small here so that small inputs show it.
 TEST(QueryRunText, MemoryBudgetFollowsTheInput) {
   if (vn::testing::kAddressSanitizer)
-    GTEST_SKIP() << "the engine's address-space limit leaves a sanitized process no room";
+    GTEST_SKIP() << "a sanitized build's allocator takes far more than the budgets count";
   detail::jqProgramMemory = std::size_t{16} << 20;
   struct restore {
     ~restore() { detail::jqProgramMemory = detail::jqInputMemory = 0; }
@@ -401,22 +410,6 @@ TEST(QueryRunText, ReadsTextAsTheValueReads) {
   EXPECT_EQ(out, "");
   // The program's child survives refused input and runs on.
   EXPECT_EQ(viaText(text, 4096, nullptr).first, viaValue);
-}
-
-// The child that runs programs keeps none of the parent's descriptors: a
-// pipe the parent closes ends for its reader.
-TEST(QueryRun, TheEngineHoldsNoDescriptorOfTheParent) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  auto q = parseQuery("[range(3)]");
-  ASSERT_TRUE(q);
-  Buffer b;
-  ASSERT_FALSE((*q)->Run(Context::Background(), Value(), JQOutput{}, b));
-  EXPECT_EQ(b.String(), "[0,1,2]\n");
-  ::close(fds[1]);
-  char c;
-  EXPECT_EQ(::read(fds[0], &c, 1), 0);
-  ::close(fds[0]);
 }
 
 // Many small results leave in few large writes, each whole.
