@@ -61,13 +61,21 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   }
   auto& loadErr = loaded.Err;
   const auto& configured = loaded.Value.Preferences.Aliases;
-  // The names an alias cannot take: read only when there are aliases, or
-  // when the settings did not load and the word must name a command.
+  // The names an alias cannot take: read only where an alias is expanded or
+  // listed, or when the settings did not load and the word must name a
+  // command. An alias is checked where it is written and where it is used,
+  // so that a start costs the same with any number of them.
   aliases::Reserved known;
-  if (loadErr || !configured.empty()) {
+  bool knownRead = false;
+  extensionRegistry extensions;
+  auto readKnown = [&] {
+    if (knownRead) return;
+    knownRead = true;
     auto builtin = builtins();
     known.insert(builtin.begin(), builtin.end());
-  }
+    known.insert(extensions.names.begin(), extensions.names.end());
+  };
+  if (loadErr) readKnown();
 
   // The extension store is read only when the command line may name an
   // extension or show the commands: a built-in command never runs one, and
@@ -75,15 +83,28 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   const auto word = commandIndex(*root, argsIn);
   const bool builtin = word < argsIn.size() && isCommand(argsIn[word]) && argsIn[word] != "help" &&
                        argsIn[word] != "completion" && !argsIn[word].starts_with(cli::CompleteRequestCmd);
-  extensionRegistry extensions;
+  // Help of a built-in command lists no alias; the root's help, help of
+  // another word and completion of the first word do.
+  bool listsAliases = !builtin && !configured.empty();
+  if (listsAliases && word < argsIn.size()) {
+    const bool help = argsIn[word] == "help", complete = argsIn[word].starts_with(cli::CompleteRequestCmd);
+    std::vector<std::string> rest(argsIn.begin() + static_cast<std::ptrdiff_t>(word) + 1, argsIn.end());
+    const auto at = commandIndex(*root, rest);
+    // Completion lists them for the first word alone: the word being
+    // completed is the last.
+    if (help) listsAliases = at >= rest.size() || !isCommand(rest[at]) || rest[at] == "help";
+    if (complete) listsAliases = at + 1 >= rest.size() || !isCommand(rest[at]);
+  }
   if (!loadErr) {
     if (!builtin) extensions = addExtensionCommands(*app, *root, configured);
-    known.insert(extensions.names.begin(), extensions.names.end());
     // Aliases that pass their check get a command, so that help lists them
     // and shells complete them; the others stay silent until typed.
-    for (const auto& [name, expansion] : configured) {
-      if (aliases::Check(name, configured, known)) continue;
-      root->AddCommand(configuredAliasCommand(name, expansion));
+    if (listsAliases) {
+      readKnown();
+      for (const auto& [name, expansion] : configured) {
+        if (aliases::Check(name, configured, known)) continue;
+        root->AddCommand(configuredAliasCommand(name, expansion));
+      }
     }
   }
 
@@ -101,6 +122,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       auto m = commandIndex(*root, rest);
       if (m < rest.size()) {
         std::vector<std::string> words(rest.begin() + static_cast<std::ptrdiff_t>(m), rest.end());
+        if (configured.count(words[0])) readKnown();
         if (auto expanded = aliases::ExpandCompletion(words, configured, known)) {
           std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g) + 1);
           next.insert(next.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(m));
@@ -110,6 +132,7 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       }
     } else if (!loadErr) {
       std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
+      if (configured.count(words[0])) readKnown();
       auto expanded = aliases::Expand(words, configured, known);
       if (!expanded) return clierr::Wrap(clierr::Exit::Usage, expanded.error());
       std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));

@@ -233,6 +233,20 @@ TEST(Frame, Aliases) {
   o = h.run({"bad"});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "Error: alias \"bad\" targets unknown command \"nosuch\"\n");
+
+  // The pages that list commands list the aliases that pass their check.
+  for (std::vector<std::string> page : {std::vector<std::string>{"help"}, {"__complete", ""}}) {
+    o = h.run(page);
+    EXPECT_EQ(o.code, 0) << page[0] << o.err;
+    EXPECT_NE(o.out.find("vv"), std::string::npos) << page[0] << o.out;
+    EXPECT_EQ(o.out.find("bad"), std::string::npos) << page[0] << o.out;
+  }
+  o = h.run({"help", "vv"});
+  EXPECT_NE(o.out.find("Alias for \"v\""), std::string::npos) << o.out << o.err;
+  // Completion after an alias completes its expansion.
+  h.dir.Write("config/config.yml", "aliases:\n  il: issue list\n");
+  o = h.run({"__complete", "il", "--sta"});
+  EXPECT_NE(o.out.find("--state"), std::string::npos) << o.out << o.err;
 }
 
 }  // namespace
