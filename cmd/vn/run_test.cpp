@@ -378,55 +378,12 @@ bool catches(pid_t pid, int sig) {
   return false;
 }
 
-// The first Ctrl-C ends vn at once, also while the --jq filter is being
-// compiled into a constant that takes long to build (the string made by
-// "x" * 1e9 is computed while compiling, in one step of the engine).
-TEST(Binary, CtrlCEndsALongJqAtOnce) {
-  using testing::Reply;
-  testing::FakeForge forge;
-  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
-  testing::TempDir home;
-  auto env = testing::IsolatedEnv(home.path());
-  env["VORNA_INSTANCE_URL"] = forge.URL();
-  env["VORNA_TOKEN"] = "tok";
-  for (std::string filter : {R"("x" * 1e9 | length)", R"(reduce range(1e10) as $i (0; . + 1))"}) {
-    execLine line({binary(), "api", "user", "--jq", filter}, env);
-    int out[2];
-    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    pid_t vn = line.start(out[1]);
-    ASSERT_GE(vn, 0);
-    ::close(out[1]);
-    // A slow start (a sanitized build on a busy machine) must not take the
-    // signal before vn handles it.
-    const auto began = std::chrono::steady_clock::now();
-    while (!catches(vn, SIGINT) && std::chrono::steady_clock::now() - began < std::chrono::seconds(10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(vn, SIGINT);
-    const auto sent = std::chrono::steady_clock::now();
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(vn, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - sent < std::chrono::seconds(5))
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (ended == 0) {
-      ::kill(vn, SIGKILL);
-      ::waitpid(vn, &status, 0);
-    }
-    std::string said;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    ASSERT_EQ(ended, vn) << filter << ": still running 5 s after Ctrl-C";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << filter << ": status " << status << ": " << said;
-    EXPECT_EQ(said, "") << filter;
-  }
-}
-
 // A signal during --jq ends vn as an interrupt: exit 130, no error line,
 // and little written after it, whether the result is being written (one
 // large value, many small ones) or the program is still computing, at any
-// early moment. The waits are bounds, not measurements.
+// early moment, the compile of a constant that takes long to build included
+// (the string made by "x" * 1e9 is computed while compiling, in one step of
+// the engine). The waits are bounds, not measurements.
 TEST(Binary, SignalsEndJqAsInterrupts) {
   using testing::Reply;
   testing::FakeForge forge;
@@ -440,8 +397,13 @@ TEST(Binary, SignalsEndJqAsInterrupts) {
     bool writing;  // signalled once output arrives, else after a delay
   };
   const std::vector<Case> cases = {
-      {"[range(3e6)]", true}, {"range(3e6)", true},     {"[range(1e8)] | implode", false},
-      {"def f: f; f", false}, {"def f: 1+f; f", false},
+      {"[range(3e6)]", true},
+      {"range(3e6)", true},
+      {"[range(1e8)] | implode", false},
+      {"def f: f; f", false},
+      {"def f: 1+f; f", false},
+      {R"("x" * 1e9 | length)", false},
+      {"reduce range(1e10) as $i (0; . + 1)", false},
   };
   std::srand(static_cast<unsigned>(::getpid()));
   for (int sig : {SIGINT, SIGTERM}) {
