@@ -684,8 +684,17 @@ void attachNodes(const Node& n, std::map<std::size_t, overToken*>& anchors, std:
 }  // namespace
 
 std::optional<std::string> WriteOver(const Out& top, std::string_view source, const Limits& limits) {
-  auto doc = ReadByLibrary(source, limits);
-  if (!doc || doc->more) return std::nullopt;
+  const overText text(source);
+  overTokens collected(text);
+  // Text in the subset holds no anchor or alias; other text is read once for
+  // its tree and its tokens.
+  auto doc = ReadBlockSubset(source, limits);
+  if (!doc) {
+    auto slow = ReadByLibrary(source, limits, &collected);
+    if (!slow || !collected.ok) return std::nullopt;
+    doc = std::move(*slow);
+  }
+  if (doc->more) return std::nullopt;
   if (!doc->found) {
     // Only comments and blank lines: they stay at the head.
     auto fresh = Write(top);
@@ -694,9 +703,6 @@ std::optional<std::string> WriteOver(const Out& top, std::string_view source, co
     if (!out.empty() && out.back() != '\n') out += '\n';
     return out + *fresh;
   }
-  const overText text(source);
-  overTokens collected(text);
-  if (auto events = Events(source, collected, limits); !events || !collected.ok) return std::nullopt;
   std::map<std::size_t, overToken*> anchors;
   for (auto& t : collected.tokens)
     if (!t.alias) anchors[t.pos] = &t;

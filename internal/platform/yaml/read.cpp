@@ -365,6 +365,42 @@ class treeBuilder : public YAML::EventHandler {
   std::map<YAML::anchor_t, std::pair<std::shared_ptr<Node::Data>, Node>> anchors_;
 };
 
+// Hands every event to two handlers.
+class tee : public YAML::EventHandler {
+ public:
+  tee(YAML::EventHandler* a, YAML::EventHandler* b) : a_(a), b_(b) {}
+
+  void OnDocumentStart(const YAML::Mark& mark) override { a_->OnDocumentStart(mark), b_->OnDocumentStart(mark); }
+  void OnDocumentEnd() override { a_->OnDocumentEnd(), b_->OnDocumentEnd(); }
+  void OnNull(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    a_->OnNull(mark, anchor), b_->OnNull(mark, anchor);
+  }
+  void OnAlias(const YAML::Mark& mark, YAML::anchor_t anchor) override {
+    a_->OnAlias(mark, anchor), b_->OnAlias(mark, anchor);
+  }
+  void OnAnchor(const YAML::Mark& mark, const std::string& name) override {
+    a_->OnAnchor(mark, name), b_->OnAnchor(mark, name);
+  }
+  void OnScalar(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    a_->OnScalar(mark, tag, anchor, value), b_->OnScalar(mark, tag, anchor, value);
+  }
+  void OnSequenceStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value style) override {
+    a_->OnSequenceStart(mark, tag, anchor, style), b_->OnSequenceStart(mark, tag, anchor, style);
+  }
+  void OnSequenceEnd() override { a_->OnSequenceEnd(), b_->OnSequenceEnd(); }
+  void OnMapStart(const YAML::Mark& mark, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value style) override {
+    a_->OnMapStart(mark, tag, anchor, style), b_->OnMapStart(mark, tag, anchor, style);
+  }
+  void OnMapEnd() override { a_->OnMapEnd(), b_->OnMapEnd(); }
+
+ private:
+  YAML::EventHandler* a_;
+  YAML::EventHandler* b_;
+};
+
 // Duplicate keys are a reader's error; the walk follows aliases, so it is
 // bounded in nodes and depth.
 Error walk(const Node& n, const Limits& limits, std::size_t& budget, int depth) {
@@ -399,9 +435,10 @@ Result<Document> Read(std::string_view bytes, const Limits& limits) {
   return ReadByLibrary(bytes, limits);
 }
 
-Result<Document> ReadByLibrary(std::string_view bytes, const Limits& limits) {
+Result<Document> ReadByLibrary(std::string_view bytes, const Limits& limits, YAML::EventHandler* also) {
   treeBuilder tree;
-  auto stream = pass(bytes, &tree, limits);
+  tee both(&tree, also);
+  auto stream = pass(bytes, also ? static_cast<YAML::EventHandler*>(&both) : &tree, limits);
   if (!stream) return Fail(stream.error());
   Document doc;
   static_cast<Stream&>(doc) = *stream;

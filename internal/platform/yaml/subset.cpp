@@ -226,6 +226,64 @@ class subsetReader {
     return probe::key;
   }
 
+  // A literal or folded block scalar whose header stands at at, its lines
+  // below indented deeper than col: those of one indent, blank lines among
+  // and after them, without the indicator of an indent, lines of spaces, a
+  // folded line indented further or a folded scalar that keeps its end. The
+  // current line moves past it.
+  nodePtr blockScalar(const line& l, int col, std::size_t at) {
+    const bool folded = s_[at] == '>';
+    std::size_t i = at + 1;
+    const char chomp = i < l.end && (s_[i] == '-' || s_[i] == '+') ? s_[i++] : ' ';
+    if (folded && chomp == '+') return nullptr;
+    std::size_t rest = i;
+    while (rest < l.end && s_[rest] == ' ') ++rest;
+    if (rest < l.end && (s_[rest] != '#' || rest == i)) return nullptr;
+    std::string text;
+    std::size_t blanks = 0, content = 0, end = l.end;
+    int indent = -1;
+    for (std::size_t start = l.end + 1;; start = end + 1) {
+      if (start >= s_.size()) {
+        end = s_.size();
+        break;
+      }
+      end = s_.find('\n', start);
+      // The last line ends in a line break: the text's end moves the scalar's.
+      if (end == std::string_view::npos) return nullptr;
+      if (end == start) {
+        ++blanks;
+        continue;
+      }
+      const std::size_t first = s_.find_first_not_of(' ', start);
+      if (first >= end) return nullptr;
+      const int spaces = static_cast<int>(first - start);
+      if (indent < 0) {
+        if (spaces <= col || blanks > 0) return nullptr;
+        indent = spaces;
+      } else if (spaces < indent) {
+        // The scalar ends at a line that belongs to the collections around it.
+        if (spaces > col) return nullptr;
+        end = start;
+        break;
+      } else if (folded && spaces > indent) {
+        return nullptr;
+      }
+      // Lines of a folded scalar join with a space, or with the blank lines
+      // between them; a literal one keeps every line break.
+      if (content > 0 && folded && blanks == 0) text += ' ';
+      else if (content > 0) text.append(folded ? blanks : blanks + 1, '\n');
+      text.append(s_.substr(start + static_cast<std::size_t>(indent), end - start - static_cast<std::size_t>(indent)));
+      ++content;
+      blanks = 0;
+    }
+    if (content == 0) return nullptr;
+    if (chomp == ' ') text += '\n';
+    if (chomp == '+') text.append(blanks + 1, '\n');
+    nodePtr n = scalarNode(mark(l, at), std::move(text), "!");
+    while (cur_ < lines_.size() && lines_[cur_].start < end) ++cur_;
+    return n;
+  }
+
   // The scalar that takes the rest of the line from at, up to a comment.
   nodePtr scalar(const line& l, std::size_t at) {
     std::size_t end = 0;
@@ -281,6 +339,7 @@ class subsetReader {
         case probe::other: break;
       }
     }
+    if (s_[at] == '|' || s_[at] == '>') return blockScalar(l, col, at);
     nodePtr n = scalar(l, at);
     if (!n) return nullptr;
     // A line below that is indented further would continue the scalar.

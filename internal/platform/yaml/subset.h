@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <yaml-cpp/eventhandler.h>
+
 #include "internal/platform/yaml/yaml.h"
 
 namespace vn::yaml {
@@ -17,8 +19,9 @@ namespace vn::yaml {
 // refuses: the library then reads it.
 std::optional<Document> ReadBlockSubset(std::string_view bytes, const Limits& limits);
 
-// Read through the library alone.
-Result<Document> ReadByLibrary(std::string_view bytes, const Limits& limits);
+// Read through the library alone; also, when given, is handed the events of
+// the first document as they pass.
+Result<Document> ReadByLibrary(std::string_view bytes, const Limits& limits, YAML::EventHandler* also = nullptr);
 
 // Every property of a document that a reader sets, one node a line, so that
 // two readings compare as texts.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ TEST(ReadBlockSubset, ReadsWhatTheLibraryReads) {
       longKey + ": 1\n",
       "a: 1",
       "a:",
+      // Block scalars: a person's long text.
+      "a: |\n  one\n    two\n\n  three\nb: 1\n",
+      "a: >-   # folded\n  one\n  two  \n\n\n  three\n\n# end\n",
+      "- |+\n  # kept\n\n\n- x\n",
+      "a:\n  b: |-\n    x\n  c:\n",
   };
   for (const auto& text : texts) {
     auto fast = ReadBlockSubset(text, {});
@@ -64,8 +70,14 @@ TEST(ReadBlockSubset, LeavesAnyOtherTextToTheLibrary) {
       "a: &x 1\nb: *x\n",
       "a: !!str 1\n",
       "a: !x y\n",
-      "a: |\n  t\n",
-      "a: >\n  t\n",
+      "a: |2\n  t\n",
+      "a: >+\n  t\n\n",
+      "a: |\n\n  t\n",
+      "a: |\n  t\n   \n",
+      "a: >\n  t\n   u\n",
+      "a: |\n  t",
+      "a: |#c\n  t\n",
+      "a: |\nb: 1\n",
       "a: x\n  y\n",
       "a: 'x\n  y'\n",
       "a: \"x\\\n  y\"\n",
@@ -124,6 +136,38 @@ TEST(ReadBlockSubset, LeavesAnyOtherTextToTheLibrary) {
     EXPECT_FALSE(ReadBlockSubset(text, {})) << text;
     EXPECT_EQ(reading(Read(text)), reading(ReadByLibrary(text, {}))) << text;
   }
+}
+
+// Block scalars of every header, indent and run of blank lines, where the
+// library's folding and chomping have their own ways: what the subset takes
+// it reads as the library does.
+TEST(ReadBlockSubset, BlockScalarsReadAsTheLibraryReadsThem) {
+  std::mt19937 rng(7);
+  auto pick = [&](unsigned n) { return rng() % n; };
+  const char* headers[] = {"|", "|-", "|+", ">", ">-", ">+", "| # c", ">-  #c", "|2", "|-1"};
+  const char* words[] = {"one", "two words", "# hash", "  deeper", "trail  ", "a: b", "- x", "'q", "\"", "%"};
+  const char* ends[] = {"", "b: 1\n", "# c\nb: 1\n", "\n# c\n", "  # c\n", "- y\n", " c: 1\n"};
+  int taken = 0;
+  for (int round = 0; round < 3000; ++round) {
+    const bool item = pick(4) == 0, nested = pick(3) == 0;
+    const std::string in = nested ? "  " : "", body(in.size() + 2 + pick(2), ' ');
+    std::string text = nested ? "m:\n" : "";
+    text += in + (item ? "- " : "a: ") + headers[pick(10)] + "\n";
+    for (unsigned n = 1 + pick(4); n > 0; --n) {
+      text += body + words[pick(10)] + "\n";
+      for (unsigned b = pick(4) == 0 ? 1 + pick(2) : 0; b > 0; --b) text += pick(5) ? "\n" : body + "\n";
+    }
+    for (unsigned b = pick(3); b > 0; --b) text += "\n";
+    text += ends[pick(7)];
+    if (pick(8) == 0) text.pop_back();
+    if (auto fast = ReadBlockSubset(text, {})) {
+      ++taken;
+      EXPECT_EQ(Describe(*fast), reading(ReadByLibrary(text, {}))) << text;
+    }
+    EXPECT_EQ(reading(Read(text)), reading(ReadByLibrary(text, {}))) << text;
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_GT(taken, 300);
 }
 
 TEST(ReadBlockSubset, TheLimitsAreTheLibrarys) {
