@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "internal/platform/errors/errors.h"
@@ -21,11 +23,22 @@ struct FileError {
   int errnum = 0;         // errno of a failed open or read
 };
 
+// Which file a path named when it was read, and as it stood then.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
 // The whole file, when it is a regular file (opened without blocking, so a
 // named pipe is refused at once) and holds at most limit bytes; a larger one
 // is refused before it is read, and one that grows past the limit while it
 // is read.
-std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit = MaxFileBytes);
+// With stamp, the file read is stamped there.
+std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit = MaxFileBytes,
+                                               FileStamp* stamp = nullptr);
+// The stamp of the file at path now; nothing when it cannot be looked at.
+std::optional<FileStamp> stampOf(const std::string& path);
 
 // A file of `size` bytes would be refused by readFile: the error names the
 // file, the size and the limit; nothing when it fits.

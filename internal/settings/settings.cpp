@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <optional>
 #include <random>
 
 #include <fmt/format.h>
@@ -33,7 +35,27 @@ std::string sysText(int errnum) {
   return s;
 }
 
-std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit) {
+namespace {
+
+FileStamp stampFrom(const struct stat& st) {
+  FileStamp s;
+  s.device = st.st_dev;
+  s.inode = st.st_ino;
+  s.size = static_cast<std::uint64_t>(st.st_size);
+  s.modified = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  s.changed = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+  return s;
+}
+
+}  // namespace
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stampFrom(st);
+}
+
+std::expected<std::string, FileError> readFile(const std::string& path, std::size_t limit, FileStamp* stamp) {
   // Without blocking: a named pipe or a device at the path must not hold
   // the start of every command until someone writes to it.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -57,6 +79,7 @@ std::expected<std::string, FileError> readFile(const std::string& path, std::siz
     return std::unexpected(FileError{errors::Format("{} is not a regular file", path), false, false, EINVAL});
   }
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(std::to_string(st.st_size));
+  if (stamp) *stamp = stampFrom(st);
   std::string out;
   char buf[65536];
   for (;;) {
@@ -337,13 +360,85 @@ Host Host::WithHeaders(const std::map<std::string, std::string>& changes) const 
 
 // ---- the store ---------------------------------------------------------------------
 
+namespace {
+
+// What the bytes of a settings file read as, by the file's path, for every
+// store of the process: the same bytes read again (before a transaction,
+// under its lock) are not parsed again, the YAML of a large file costing
+// far more than reading it. A parse depends on the bytes alone.
+struct keptReading {
+  std::string bytes;
+  Snapshot part;  // the file's record, and for config.yml its keys
+};
+struct keptFiles {
+  std::mutex mu;
+  std::map<std::string, keptReading> byPath;
+  // By directory: the stamps of both files (none: missing) as the last
+  // load there that succeeded found them.
+  std::map<std::string, std::pair<std::optional<FileStamp>, std::optional<FileStamp>>> good;
+};
+keptFiles& kept() {
+  static auto* k = new keptFiles;  // never destroyed: a reader may run at exit
+  return *k;
+}
+
+// What this thread last read of each file: its bytes and its stamp (none:
+// missing), for the transaction that runs on it and for the load's stamps.
+struct readHere {
+  std::string bytes;
+  std::optional<FileStamp> stamp;
+};
+thread_local std::map<std::string, readHere> lastRead;
+
+// The file's bytes as read now into lastRead, or its error; notExist leaves
+// an empty reading.
+std::expected<const std::string*, FileError> readSettingsFile(const std::string& path) {
+  FileStamp stamp;
+  auto bytes = readFile(path, MaxFileBytes, &stamp);
+  auto& here = lastRead[path];
+  here = {};
+  if (!bytes) return std::unexpected(bytes.error());
+  here.bytes = std::move(*bytes);
+  here.stamp = stamp;
+  return &here.bytes;
+}
+
+// The part that bytes gave before, into snap.
+bool fromKept(const std::string& path, const std::string& bytes, Snapshot& snap, bool config) {
+  auto& k = kept();
+  std::lock_guard guard(k.mu);
+  auto it = k.byPath.find(path);
+  if (it == k.byPath.end() || it->second.bytes != bytes) return false;
+  if (config) {
+    snap.Preferences = it->second.part.Preferences;
+    snap.Configured = it->second.part.Configured;
+  } else {
+    snap.Hosts = it->second.part.Hosts;
+  }
+  return true;
+}
+
+void keep(const std::string& path, const std::string& bytes, const Snapshot& snap) {
+  auto& k = kept();
+  std::lock_guard guard(k.mu);
+  k.byPath[path] = keptReading{bytes, snap};
+}
+
+}  // namespace
+
 Error Store::readConfig(Snapshot& snap, bool quick) const {
   const std::string configFile = joinPath(Dir, "config.yml");
-  auto config = readFile(configFile);
-  // Each file is parsed once, for its version check and its record.
-  if (config) {
-    if (quick && readPlain(*config, snap.Preferences, snap.Configured)) return {};
-    auto docs = parse(configFile, *config);
+  auto config = readSettingsFile(configFile);
+  if (!config) {
+    if (!config.error().notExist) return config.error().err;
+    return {};
+  }
+  const std::string& bytes = **config;
+  if (fromKept(configFile, bytes, snap, true)) return {};
+  auto parseConfig = [&]() -> Error {
+    // Each file is parsed once, for its version check and its record.
+    if (quick && readPlain(bytes, snap.Preferences, snap.Configured)) return {};
+    auto docs = parse(configFile, bytes);
     if (!docs) return docs.error();
     // Empty, blank or only comments: a file with no settings.
     if (!docs->found) return {};
@@ -351,29 +446,37 @@ Error Store::readConfig(Snapshot& snap, bool quick) const {
     if (!keys) return keys.error();
     for (const auto& [k, v] : *keys) snap.Configured.insert(k);
     return decode(configFile, *docs, snap.Preferences, false);
-  }
-  if (!config.error().notExist) return config.error().err;
+  };
+  if (auto err = parseConfig()) return err;
+  keep(configFile, bytes, snap);
   return {};
 }
 
 Error Store::readHosts(Snapshot& snap, bool quick) const {
   const std::string hostsFile = joinPath(Dir, "hosts.yml");
-  auto hosts = readFile(hostsFile);
-  if (hosts) {
-    if (!quick || !readPlain(*hosts, snap.Hosts)) {
-      auto docs = parse(hostsFile, *hosts);
+  auto hosts = readSettingsFile(hostsFile);
+  if (!hosts) {
+    if (hosts.error().notExist) return {};
+    const Error& cause = hosts.error().err;
+    if (hosts.error().tooLarge) return cause;
+    return errors::Wrapf(cause, "read {}", hostsFile);
+  }
+  const std::string& bytes = **hosts;
+  if (fromKept(hostsFile, bytes, snap, false)) return {};
+  auto parseHosts = [&]() -> Error {
+    if (!quick || !readPlain(bytes, snap.Hosts)) {
+      auto docs = parse(hostsFile, bytes);
       if (!docs) return docs.error();
       if (!docs->found) return {};
       if (auto keys = versionedKeys(hostsFile, *docs); !keys) return keys.error();
       if (auto err = decode(hostsFile, *docs, snap.Hosts, false)) return err;
     }
     return canonicalHeaders(snap.Hosts.Hosts);
-  }
-  if (!hosts.error().notExist) {
-    const Error& cause = hosts.error().err;
-    if (hosts.error().tooLarge) return cause;
-    return errors::Wrapf(cause, "read {}", hostsFile);
-  }
+  };
+  if (auto err = parseHosts()) return err;
+  Snapshot part;
+  part.Hosts = snap.Hosts;
+  keep(hostsFile, bytes, part);
   return {};
 }
 
@@ -382,8 +485,30 @@ Partial<Snapshot> Store::load(bool quick) const {
   if (auto err = readConfig(snap, quick)) return {std::move(snap), err};
   if (auto err = readHosts(snap, quick)) return {std::move(snap), err};
   Error err = snap.Validate();
+  if (!err) {
+    auto& k = kept();
+    std::lock_guard guard(k.mu);
+    k.good[Dir] = {lastRead[joinPath(Dir, "config.yml")].stamp, lastRead[joinPath(Dir, "hosts.yml")].stamp};
+  }
   return {std::move(snap), err};
 }
+
+namespace {
+
+// Both files of dir stand as the last load there that succeeded found them.
+bool unchangedSinceGoodLoad(const std::string& dir) {
+  std::pair<std::optional<FileStamp>, std::optional<FileStamp>> good;
+  {
+    auto& k = kept();
+    std::lock_guard guard(k.mu);
+    auto it = k.good.find(dir);
+    if (it == k.good.end()) return false;
+    good = it->second;
+  }
+  return stampOf(joinPath(dir, "config.yml")) == good.first && stampOf(joinPath(dir, "hosts.yml")) == good.second;
+}
+
+}  // namespace
 
 Partial<Snapshot> Store::Load() const { return load(true); }
 
@@ -396,7 +521,10 @@ Partial<Snapshot> Store::LoadPreferences() const {
 
 Error Store::Locked(const std::function<Error(const Snapshot&)>& fn) {
   std::lock_guard<std::mutex> guard(mu_);
-  if (auto [snap, err] = load(false); err) return err;
+  // Files as a load that succeeded found them load again: the reading
+  // under the lock is the one that counts.
+  if (!unchangedSinceGoodLoad(Dir))
+    if (auto [snap, err] = load(false); err) return err;
   if (auto err = makeDirs(Dir)) return err;
   auto locker = filelock::New(joinPath(Dir, "settings.lock"), LockTimeout);
   {
@@ -470,10 +598,9 @@ Error Store::Transaction(Target target, const std::function<Partial<Rollback>(Sn
     } else if (auto verr = working.Validate()) {
       err = verr;
     } else {
-      // The file as it is now, under the lock: what the record leaves alone
-      // keeps its text.
-      auto current = readFile(file);
-      const std::string source = current ? std::move(*current) : std::string();
+      // The file as read under the lock: what the record leaves alone keeps
+      // its text.
+      const std::string source = lastRead[file].bytes;
       auto bytes = target == TargetHosts ? checkedBytes(file, working.Hosts, source)
                                          : checkedBytes(file, working.Preferences, source);
       err = bytes ? AtomicWrite(file, *bytes) : bytes.error();

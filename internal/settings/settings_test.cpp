@@ -547,6 +547,32 @@ TEST_F(StoreTest, EmptyFilesHoldNoSettingsAndKeepTheirComments) {
   }
 }
 
+// A store keeps what it read of each file's bytes: the same bytes are not
+// parsed again, and other bytes, from any writer, are.
+TEST_F(StoreTest, ReadingsKeptByTheStoreFollowTheFiles) {
+  writeAll(config(), "editor: vim\n");
+  Store store(dir_.string());
+  ASSERT_EQ(store.Load().Value.Preferences.Editor, "vim");
+  // Rewritten in place to the same size, as an editor may.
+  writeAll(config(), "editor: vi2\n");
+  ASSERT_EQ(store.LoadPreferences().Value.Preferences.Editor, "vi2");
+  ASSERT_FALSE(store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Pager = "less";
+    return Error();
+  }));
+  EXPECT_EQ(readAll(config()), "version: \"1\"\neditor: vi2\npager: less\n");
+
+  // Broken after a load that succeeded: a transaction refuses it all the same.
+  ASSERT_FALSE(store.Load().Err);
+  writeAll(config(), "editor: vi2\npager:less\n");
+  Error err = store.Update(TargetConfig, [](Snapshot& s) {
+    s.Preferences.Browser = "w3m";
+    return Error();
+  });
+  EXPECT_EQ(err.Message(), "parse " + config().string() + ": yaml: line 2, column 1: could not find expected ':'");
+  EXPECT_EQ(readAll(config()), "editor: vi2\npager:less\n");
+}
+
 // What is not a regular file is refused at once: a named pipe nobody writes
 // to would otherwise hold every command at its start, and a directory or a
 // device is no settings file either.
