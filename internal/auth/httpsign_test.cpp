@@ -325,7 +325,7 @@ struct AgentFixture {
 
   AgentFixture() {
     agent = std::make_unique<testing::Child>("ssh-agent", std::vector<std::string>{"-D", "-a", sock});
-    for (int i = 0; i < 1500 && !std::filesystem::exists(sock); ++i) std::this_thread::sleep_for(milliseconds(20));
+    testing::WaitForUnixSocket(sock);
     env["SSH_AUTH_SOCK"] = sock;
     scoped = std::make_unique<testing::ScopedEnv>(
         std::map<std::string, std::optional<std::string>>{{"SSH_AUTH_SOCK", sock}});

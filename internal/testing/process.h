@@ -112,4 +112,9 @@ class Child {
   RunResult result_;
 };
 
+// Waits until a Unix socket at `path` takes a connection. A server's socket
+// file exists once it is bound, before it listens, so the file alone says
+// nothing of whether a client can connect yet.
+bool WaitForUnixSocket(const std::string& path, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+
 }  // namespace vn::testing

@@ -781,9 +781,7 @@ TEST(AuthLogin, SSHKeyFileCertificateAndAgent) {
   vn::testing::TempDir agentDir;
   const std::string sock = agentDir.Join("agent.sock");
   vn::testing::Child agent("ssh-agent", {"-D", "-a", sock});
-  for (int i = 0; i < 1500 && ::access(sock.c_str(), F_OK) != 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  ASSERT_TRUE(vn::testing::WaitForUnixSocket(sock));
   auto env = vn::testing::CurrentEnv();
   env["SSH_AUTH_SOCK"] = sock;
   std::filesystem::remove(key + "-cert.pub");
