@@ -483,8 +483,13 @@ TEST(FullScreen, EscReachesAFieldThatBindsIt) {
   auto done = std::async(std::launch::async, [&] { return p.runForm(Context::Background(), form); });
   ASSERT_TRUE(sc.pty.WaitFor("Filter"));
   sc.pty.Send("abc");
+  ASSERT_TRUE(sc.pty.WaitFor("abc"));
+  // "xy" goes only once the form has drawn what esc did: sent earlier, it
+  // could reach the form in one read with the esc and be taken as alt+x.
+  auto mark = sc.pty.Mark();
   sc.pty.Send("\x1b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 2000 && sc.pty.Mark() == mark; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(sc.pty.Mark(), mark);
   sc.pty.Send("xy\r");
   ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_FALSE(done.get());
