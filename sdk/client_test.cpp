@@ -156,13 +156,13 @@ TEST(RequestFunctions, ErrorTextsFromAnswers) {
 
 TEST(RequestFunctions, StatusCodeWithoutAnswer) {
   FakeForge forge;
-  forge.Route("GET", "/api/v1/x", Reply::Json(404, "{}"));
+  forge.Route("GET", "/api/v1/version", Reply::Json(404, "{}"));
   auto c = test::newTestClient(forge);
-  auto a = c->getStatusCode(Context(), "GET", "/x", nullptr, nullptr);
+  auto a = c->getStatusCode(Context(), "GET", "/version", nullptr, nullptr);
   EXPECT_FALSE(a.Err);
   EXPECT_EQ(a.Value, 404);
   forge.Stop();
-  auto b = c->getStatusCode(Context(), "GET", "/x", nullptr, nullptr);
+  auto b = c->getStatusCode(Context(), "GET", "/version", nullptr, nullptr);
   EXPECT_TRUE(b.Err);
   EXPECT_EQ(b.Value, -1);
   EXPECT_FALSE(b.Resp);
@@ -173,7 +173,7 @@ TEST(RequestFunctions, StorageRedirects) {
   storage.Route("GET", "/blob", Reply::Text(200, "archive bytes"));
   forge.Route("GET", "/api/v1/repos/o/r/archive/main.zip", Reply::Redirect(302, storage.URL() + "/blob"));
   forge.Route("GET", "/api/v1/repos/o/r/archive/tls.zip", Reply::Redirect(302, "ftp://elsewhere/blob"));
-  forge.Route("POST", "/api/v1/post", Reply::Redirect(302, "ftp://elsewhere/blob"));
+  forge.Route("POST", "/api/v1/markdown", Reply::Redirect(302, "ftp://elsewhere/blob"));
   auto c = test::newTestClient(forge);
 
   auto a = c->GetArchiveReader(Context(), "o", "r", "main", ".zip");
@@ -187,7 +187,7 @@ TEST(RequestFunctions, StorageRedirects) {
   EXPECT_EQ(b.Err.Message(), "storage redirect must use https or the scheme of the instance");
   EXPECT_EQ(b.Resp->StatusCode(), 302);
 
-  auto r = c->doRequest(Context(), "POST", "/post", nullptr, nullptr);
+  auto r = c->doRequest(Context(), "POST", "/markdown", nullptr, nullptr);
   ASSERT_TRUE(r.has_value());
   auto f = c->followStorageRedirect(Context(), *r);
   EXPECT_FALSE(f.Err);

@@ -16,6 +16,7 @@
 #include "internal/testing/sanitizer.h"
 #include "internal/transport/client.h"
 #include "sdk/client.h"
+#include "sdk/routes.h"
 
 namespace vn::sdk::test {
 
@@ -44,10 +45,28 @@ struct Case {
   std::string contentType = "application/json";  // of a request with a body
 };
 
+// Holds each API request the client sends to the client's table of routes,
+// so that a route built out of the table's sight fails its test.
+class routeCheck : public transport::Layer {
+ public:
+  explicit routeCheck(transport::LayerPtr next) : next_(std::move(next)) {}
+  Result<transport::ResponsePtr> RoundTrip(const transport::RequestPtr& req) const override {
+    const std::string path = req->url.EscapedPath();
+    if (path.starts_with("/api/") && !FindRoute(req->method, path))
+      ADD_FAILURE() << req->method << " " << path << " is not in sdk/routes.cpp";
+    return next_->RoundTrip(req);
+  }
+
+ private:
+  transport::LayerPtr next_;
+};
+
 // As the service layer makes it: the gate off unless `gate`.
 inline std::unique_ptr<Client> newTestClient(const testing::FakeForge& forge, bool gate = false) {
   auto tc = transport::New(forge.URL(), "", false);
-  std::vector<ClientOption> opts = {SetHTTPClient(tc.API()), SetStorageHTTPClient(tc.Storage().API())};
+  auto api = std::make_shared<transport::HTTPClient>(*tc.API());
+  api->transport = std::make_shared<routeCheck>(api->transport);
+  std::vector<ClientOption> opts = {SetHTTPClient(api), SetStorageHTTPClient(tc.Storage().API())};
   if (!gate) opts.push_back(SetVornaVersion(""));
   auto c = NewClient(forge.URL() + "/", std::move(opts));
   EXPECT_TRUE(c.has_value());

@@ -30,6 +30,7 @@
 #include "internal/testing/forge_model.h"
 #include "internal/testing/process.h"
 #include "internal/testing/tree.h"
+#include "sdk/routes.h"
 
 namespace vn {
 namespace {
@@ -407,70 +408,23 @@ TEST_F(DemoInstance, TheTimelineRecordsChanges) {
   EXPECT_EQ(events("3"), (std::vector<std::string>{"referenced this from elsewhere"}));
 }
 
-// The routes the API client names, each with the one method its request
-// spells out, read from the client's sources: "GET /repos/{}/{}/issues/{}".
-// A path a helper of the file begins ("{}/runs/{}" of repoPath(owner,
-// repo)) takes the helper's path; a statement that lists, or reads a log or
-// an archive, is a GET; a run's action the POST of its name. A route whose
-// method comes from elsewhere is not among them.
+// The routes of the API client's own table, below "/api/v1" as the demo's
+// are: "GET /repos/{}/{}/issues/{}".
 std::vector<std::pair<std::string, std::string>> clientRoutes() {
-  static const std::regex pathText(R"re("((?:\{\})?/[a-z{][^"]*)")re"),
-      methodText(R"re("(GET|POST|PUT|PATCH|DELETE)")re"),
-      helper(R"re((\w+)\([^()]*\)\s*\{\s*return fmt::format\("(/[^"]*)")re"),
-      reads(R"re(\b(list|listAt|listed|bytesOf|streamOf|listActionRuns|listActionJobs|listActionArtifacts)\b)re"),
-      runAction(R"re(runAction\([^;]*"([a-z-]+)"\))re");
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(testing::sourceDir() / "sdk"))
-    if (e.path().extension() == ".cpp" && !e.path().stem().string().ends_with("_test")) files.push_back(e.path());
-  std::sort(files.begin(), files.end());
-  std::set<std::pair<std::string, std::string>> found;
-  for (const auto& file : files) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
-    std::map<std::string, std::string> helpers;  // a function of the file that makes a path, by name
-    for (std::sregex_iterator h(all.begin(), all.end(), helper), stop; h != stop; ++h) helpers[(*h)[1]] = (*h)[2];
-    for (std::size_t at = 0; at < all.size();) {
-      const std::size_t end = std::min(all.find(';', at), all.size());
-      const std::string statement = all.substr(at, end - at);
-      at = end + 1;
-      std::set<std::string> methods;
-      for (std::sregex_iterator m(statement.begin(), statement.end(), methodText), stop; m != stop; ++m)
-        methods.insert((*m)[1]);
-      std::smatch action;
-      if (methods.empty() && std::regex_search(statement, action, runAction) && helpers.count("repoPath")) {
-        found.emplace("POST", helpers["repoPath"] + "/runs/{}/" + action[1].str());
-        continue;
-      }
-      if (methods.empty() && std::regex_search(statement, reads)) methods.insert("GET");
-      if (methods.size() != 1) continue;
-      // The helper this statement builds its path on, if any.
-      std::string base;
-      for (const auto& [name, path] : helpers)
-        if (statement.find(name + "(") != std::string::npos) base = path;
-      for (std::sregex_iterator p(statement.begin(), statement.end(), pathText), stop; p != stop; ++p) {
-        std::string route = (*p)[1].str();
-        route = route.substr(0, route.find('?'));
-        if (route.starts_with("{}/")) {
-          if (base.empty()) continue;
-          route = base + route.substr(2);
-        } else if (!base.empty() && statement.find(") + \"" + route + "\"") != std::string::npos) {
-          route = base + route;
-        }
-        if (route.starts_with("/")) found.emplace(*methods.begin(), route);
-      }
-    }
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& r : sdk::Routes()) {
+    std::string path(r.path);
+    if (path.starts_with("/api/v1/")) path.erase(0, 7);
+    out.emplace_back(std::string(r.method), path);
   }
-  return {found.begin(), found.end()};
+  return out;
 }
 
 // A route of the client, or of the demo's own table, made into a request of
 // the demo: each {} becomes a record of the sample the word before it names,
-// a segment of pieces ("{}...{}", "{}{}", "{}.{}") the records the route
-// joins, and a final "**" the rest of a path; nullopt for a path whose area
-// is a piece itself ("/repos/{}/{}/{}") or a piece that is no route of its
-// own.
+// a segment of pieces ("{}...{}", "{}.{}") the records the route joins, and a
+// final "**" or "{*}" the rest of a path; nullopt for a path whose area is a
+// piece itself ("/repos/{}/{}/{}").
 std::optional<std::string> demoPath(const std::string& route) {
   static const std::vector<std::string> roots{
       "/repos/",    "/user",   "/users/",        "/orgs",        "/admin/",   "/teams/",      "/notifications",
@@ -492,13 +446,13 @@ std::optional<std::string> demoPath(const std::string& route) {
       {"runs", "13"},      {"jobs", "813"},         {"starred", "lighthouse"}, {"collaborators", "bo"},
       {"following", "bo"}, {"workflows", "ci.yml"}, {"artifacts", "71"}};
   // The rest of a path below the word before it.
-  static const std::map<std::string, std::string> rests{{"branches", "main"},    {"tags", "v1.0.0"},
-                                                        {"raw", "README.md"},    {"compare", "main...fog-mode"},
-                                                        {"archive", "main.zip"}, {"teams", "1"}};
+  static const std::map<std::string, std::string> rests{
+      {"branches", "main"},    {"tags", "v1.0.0"}, {"raw", "README.md"},      {"compare", "main...fog-mode"},
+      {"archive", "main.zip"}, {"teams", "1"},     {"contents", "README.md"}, {"editorconfig", "README.md"},
+      {"refs", "heads/main"}};
   // A segment of pieces, by the word before it.
   auto pieces = [&](const std::string& before, const std::string& segment) -> std::optional<std::string> {
     if (segment == "{}...{}") return "main...fog-mode";
-    if (segment == "{}{}" && before == "archive") return "main.zip";
     if (segment == "{}.{}" && (before == "commits" || before == "pulls"))
       return (before == "commits" ? "main" : "2") + std::string(".diff");
     return std::nullopt;
@@ -507,7 +461,7 @@ std::optional<std::string> demoPath(const std::string& route) {
   for (std::size_t i = 0; i < seg.size(); ++i) {
     std::string s = seg[i];
     const std::string& word = i > 0 ? seg[i - 1] : s;
-    if (s == "**") {
+    if (s == "**" || s == "{*}") {
       if (word == "{}" && i >= 2 && seg[i - 2] == "pulls")  // the pull request from a head into a base
         path = path.substr(0, path.rfind('/')) + "/main/fog-mode";
       else if (rests.count(word)) path += "/" + rests.at(word);
@@ -562,16 +516,19 @@ std::vector<std::string> readmeUnserved() {
 TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
   // What each item of the README's list stands for, as "METHOD ROUTE".
   const std::vector<std::pair<std::string, std::string>> items{
-      {"wikis, packages and project boards", R"(/wiki/|^\S+ (/api)?/packages/|/projects$)"},
-      {"notifications, subscriptions and activity feeds", R"(/notifications|/subscri|/activities/feeds)"},
+      {"wikis, packages and project boards", R"(/wiki/|^\S+ (/api)?/packages/|/projects(/|$))"},
+      {"notifications, subscriptions and activity feeds",
+       R"(/notifications|/subscri|^\S+ /(?!teams/)\S*/activities/feeds)"},
+      {"reactions to issues and comments", R"(/reactions$)"},
       {"webhooks and git hooks", R"(/hooks(/|$))"},
       {"secrets, variables and runners", R"(/actions/(secrets|variables|runners))"},
       {"deploy keys, collaborators and teams of a repository",
        R"(^\S+ /repos/\{\}/\{\}/(keys|collaborators|teams)(/|$))"},
       {"branch and tag protection, and creating or renaming a branch",
        R"(_protections|^POST /repos/\{\}/\{\}/branches$|^(PATCH|PUT) /repos/\{\}/\{\}/branches/)"},
-      {"files and their contents, the commit listing, git blobs, refs and tags, languages and signing keys",
-       R"(/(contents|file-contents|diffpatch)(/|$)|/git/(blobs|refs|tags)|^GET /repos/\{\}/\{\}/commits(/\{\}/pull)?$|/languages$|/signing-key\.)"},
+      {"files, their contents and editor settings, the commit listing, git blobs, trees, notes, refs and tags, "
+       "languages and signing keys",
+       R"(/(contents|file-contents|diffpatch|editorconfig)(/|$)|/git/(blobs|trees|notes|refs|tags)|^GET /repos/\{\}/\{\}/commits(/\{\}/pull)?$|/languages$|/signing-key\.)"},
       {"topics, stars and avatars", R"(/topics|/stargazers|/starred|/avatar)"},
       {"mirrors and transfers", R"(/push_mirrors|/mirror-sync|/transfer)"},
       {"creating, editing, deleting, generating or migrating a repository, and finding one by its ID",
@@ -579,22 +536,23 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
       {"checking an assignee and listing the candidates for a review", R"(/assignees/\{\}$|/reviewers$)"},
       {"the issue comments of a whole repository, and the attachments of issues and comments",
        R"(^GET /repos/\{\}/\{\}/issues/comments$|/issues/(comments/)?\{\}/assets(/\{\})?$)"},
-      {"an issue's own deadline route (a due date is set by editing the issue)", R"(/issues/\{\}/deadline$)"},
+      {"an issue's own deadline route (a due date is set by editing the issue), and moving a pin",
+       R"(/issues/\{\}/deadline$|/pin/\{\}$)"},
       {"setting a commit status", R"(^POST /repos/\{\}/\{\}/statuses/)"},
       {"deleting, dismissing or restoring a review, and cancelling a scheduled merge",
        R"(/reviews/\{\}/(dismissals|undismissals)$|^DELETE /repos/\{\}/\{\}/pulls/\{\}/(reviews/\{\}|merge)$)"},
       {"merging when checks succeed", R"(when checks succeed$)"},
-      {"rerunning, approving or cancelling a run or its jobs, and a run's earlier attempts",
-       R"(/runs/\{\}/(rerun|cancel|approve|force-cancel|rerun-failed-jobs|jobs/\{\}/rerun|attempts/.*)$)"},
+      {"dispatching a workflow, rerunning, approving or cancelling a run or its jobs, and a run's earlier attempts",
+       R"(/dispatches$|/runs/\{\}/(rerun|cancel|approve|force-cancel|rerun-failed-jobs|jobs/\{\}/rerun|attempts/.*)$)"},
       {"the job and task queues of a repository, and the runs and jobs of an organisation or the account",
        R"(^GET /repos/\{\}/\{\}/actions/(jobs|tasks)$|^GET /(orgs/\{\}|user)/actions/(jobs|runs)$)"},
       {"creating, editing, renaming or deleting an organisation, its repositories as a whole, members, blocks, teams "
        "and labels",
        R"(^POST /orgs$|^(PATCH|DELETE) /orgs/\{\}$|^DELETE /orgs/\{\}/repos$|/orgs/\{\}/(blocks|members/|public_members|rename)|^POST /orgs/\{\}/(teams|labels)$)"},
       {"the account's settings, e-mail addresses, SSH and GPG keys, follows, blocks, teams and permissions, and other "
-       "accounts' heatmaps",
-       R"(^\S+ /user/(settings|emails|keys|gpg_key|following|blocks|teams)|/users/\{\}/(heatmap|followers|orgs/))"},
-      {"OAuth applications and access tokens", R"(/user/applications|^\S+ /token$)"},
+       "accounts' heatmaps, follows and keys",
+       R"(^\S+ /user/(settings|emails|keys|gpg_key|follow|blocks|teams)|/users/\{\}/(heatmap|follow|orgs/|keys|gpg_keys))"},
+      {"OAuth applications and access tokens", R"(/user/applications|^\S+ /token$|/users/\{\}/tokens)"},
       {"the administration of the instance, its templates (licences, .gitignore files, labels), markdown rendering, "
        "node information and federation",
        R"(^\S+ /(admin|licenses|gitignore|label/templates|markdown|markup|nodeinfo|activitypub)(/|$))"},
@@ -610,32 +568,6 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
   for (const auto& [method, route] : clientRoutes()) walk.push_back({method, route, "{}", ""});
   // And the demo's own table of what it serves.
   for (const auto& route : testing::ForgeModel::Routes()) walk.push_back({route.method, route.path, "{}", ""});
-  // Routes whose request takes its method from elsewhere in the client.
-  for (const auto& [method, route] :
-       std::vector<std::pair<std::string, std::string>>{{"GET", "/repos/{}/{}/projects"},
-                                                        {"GET", "/repos/{}/{}/actions/runners"},
-                                                        {"GET", "/repos/{}/{}/actions/secrets"},
-                                                        {"GET", "/repos/{}/{}/hooks"},
-                                                        {"GET", "/repos/{}/{}/issues/{}/assets"},
-                                                        {"GET", "/repos/{}/{}/activities/feeds"},
-                                                        {"GET", "/users/{}/followers"},
-                                                        {"GET", "/user/keys"},
-                                                        {"POST", "/repos/{}/{}/actions/runs/{}/rerun"},
-                                                        {"POST", "/repos/{}/{}/actions/runs/{}/cancel"},
-                                                        {"GET", "/repos/{}/{}/actions/runs"},
-                                                        {"GET", "/repos/{}/{}/actions/runs/{}/jobs"},
-                                                        {"GET", "/repos/{}/{}/actions/jobs/{}/logs"},
-                                                        {"GET", "/repos/{}/{}/times"},
-                                                        {"GET", "/repos/{}/{}/issues/{}/times"},
-                                                        {"GET", "/user/times"},
-                                                        {"POST", "/repos/{}/{}/pulls/{}/requested_reviewers"},
-                                                        {"GET", "/user/repos"},
-                                                        {"GET", "/user/orgs"},
-                                                        {"GET", "/orgs/{}/repos"},
-                                                        {"GET", "/orgs/{}/members"},
-                                                        {"GET", "/orgs"},
-                                                        {"GET", "/repos/{}/{}/archive/{}{}"}})
-    walk.push_back({method, route, "{}", ""});
   walk.push_back({"POST", "/repos/{}/{}/pulls/{}/merge", R"({"Do": "merge", "merge_when_checks_succeed": true})",
                   "POST /repos/{}/{}/pulls/{}/merge when checks succeed"});
   // Reads first, then writes, removals last and the deepest first, so that
@@ -682,7 +614,7 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
        {"GET /repos/{}/{}/issues/{}", "PUT /repos/{}/{}/issues/{}/lock",
         "GET /repos/{}/{}/pulls/{}/reviews/{}/comments", "POST /repos/{}/{}/issues/{}/stopwatch/start",
         "DELETE /repos/{}/{}", "GET /repos/{}/{}/wiki/pages", "GET /repos/{}/{}/compare/{}...{}",
-        "GET /repos/{}/{}/archive/{}{}", "GET /repos/{}/{}/git/commits/{}.{}", "GET /repos/{}/{}/actions/runs/{}/logs",
+        "GET /repos/{}/{}/archive/{*}", "GET /repos/{}/{}/git/commits/{}.{}", "GET /repos/{}/{}/actions/runs/{}/logs",
         "GET /repos/{}/{}/actions/runs/{}/artifacts", "GET /repos/{}/{}/actions/artifacts/{}/zip",
         "GET /repos/{}/{}/actions/workflows/{}/runs", "PUT /repos/{}/{}/actions/workflows/{}/disable",
         "DELETE /repos/{}/{}/actions/runs/{}", "POST /repos/{}/{}/actions/runs/{}/approve", "GET /orgs"})
