@@ -12,6 +12,7 @@
 #include "internal/services/pulls.h"
 #include "sdk/issues.h"
 #include "sdk/pulls.h"
+#include "sdk/repository.h"
 
 namespace vn::services {
 namespace {
@@ -103,7 +104,7 @@ void forgetTheMilestoneTitle() {
 TEST(AnswerKeys, AFieldLeftUnreadIsNamed) { EXPECT_NONFATAL_FAILURE(forgetTheMilestoneTitle(), "milestone.title"); }
 
 TEST(AnswerKeys, EveryPullKeyIsReadByTheListing) {
-  const std::string page = testing::FilledAnswer<sdk::PullRequest>();
+  const std::string page = testing::FilledAnswer<sdk::PullRequest>({{"repo", &data::RecordTypeOf<sdk::Repository>()}});
   auto convert = [](sdk::PullRequest&& p) {
     auto got = pullFrom(std::move(p));
     return got ? valueOf(*got) : data::Value();

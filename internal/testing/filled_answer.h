@@ -4,6 +4,7 @@
 // listings read it to find a key that a listing leaves unread.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,15 +15,20 @@ namespace vn::testing {
 
 namespace filled_detail {
 
-inline data::Value record(const data::RecordType& type, int& n, int depth);
+// The record types of the fields kept as text (data::Lazy), which name none,
+// by their keys.
+using Kept = std::map<std::string, const data::RecordType*, std::less<>>;
+
+inline data::Value record(const data::RecordType& type, const Kept& kept, int& n, int depth);
 // Held records filled the same way to `depth`, lists of one; each value is
 // told apart by `n`.
-inline data::Value value(const data::FieldDesc& f, int& n, int depth) {
+inline data::Value value(const data::FieldDesc& f, const Kept& kept, int& n, int depth) {
   ++n;
   const data::RecordType* held = f.valueType ? f.valueType() : nullptr;
+  if (auto it = kept.find(f.name); !held && it != kept.end()) held = it->second;
   data::Value one;
   if (held && depth > 0) {
-    one = record(*held, n, depth - 1);
+    one = record(*held, kept, n, depth - 1);
   } else {
     const data::JSONType t = f.info.type == data::JSONType::Array ? f.info.items : f.info.type;
     switch (t) {
@@ -36,25 +42,28 @@ inline data::Value value(const data::FieldDesc& f, int& n, int depth) {
         // A time with a zone and a fraction, which our stamps write otherwise.
         one = data::Value(f.info.format == "date-time" || f.dateTime
                               ? "2026-01-" + std::to_string(10 + n % 18) + "T05:04:05.5+02:00"
-                              : "s" + std::to_string(n));
+                              : "o" + std::to_string(n) + "/s" + std::to_string(n));
     }
   }
   if (f.info.type == data::JSONType::Array) return data::Value(data::Array{std::move(one)});
   return one;
 }
-inline data::Value record(const data::RecordType& type, int& n, int depth) {
+inline data::Value record(const data::RecordType& type, const Kept& kept, int& n, int depth) {
   data::Object members;
-  data::StructJSONFields(type, [&](const data::FieldDesc& f) { members.push_back({f.name, value(f, n, depth)}); });
+  data::StructJSONFields(type, [&](const data::FieldDesc& f) {
+    members.push_back({f.name, value(f, kept, n, depth)});
+  });
   return data::Value(std::move(members));
 }
 
 }  // namespace filled_detail
 
+// `kept` names the record type of each field of API's kept as text.
 template <class API>
-std::string FilledAnswer() {
+std::string FilledAnswer(const filled_detail::Kept& kept = {}) {
   int n = 0;
   std::string out = "[";
-  (void)data::AppendJSON(out, filled_detail::record(data::RecordTypeOf<API>(), n, 3), false);
+  (void)data::AppendJSON(out, filled_detail::record(data::RecordTypeOf<API>(), kept, n, 3), false);
   return out + "]";
 }
 

@@ -28,42 +28,6 @@ std::string listNoun(const std::string& state) {
   return state + " pull requests";
 }
 
-listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string& state, bool filtered) {
-  listSpec<services::Pull> spec;
-  spec.Columns = {
-      {.Header = "ID", .Prefix = "#"},
-      {.Header = "Title", .Flex = true},
-      {.Header = "Branch", .Flex = true, .Min = 12},
-      {.Header = "State", .PipedOnly = state == "open"},
-      {.Header = "Author"},
-      {.Header = "Created"},
-  };
-  spec.Fill = [repo](const services::Pull& p, std::vector<terminal::Cell>& row) {
-    const std::string s = pullStateText(p);
-    // Written into the cells in place: a row of a long listing costs no
-    // moves, and a piped one no new texts.
-    row.resize(6);
-    row[0].Text = std::to_string(p.Number);
-    row[0].Link = p.URL;
-    row[0].Color = stateColor(s);
-    row[0].Muted = s == "draft";
-    row[1].Text = p.Title;
-    row[2].Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number);
-    row[3].Text = s;
-    row[3].Color = row[0].Color;
-    row[3].Muted = row[0].Muted;
-    row[4].Text = p.Author;
-    if (p.CreatedAt) row[5].Time = data::ParseTime(*p.CreatedAt);
-  };
-  spec.Row = rowOf(spec.Fill);
-  spec.Reads = {"number", "state", "merged", "draft", "title", "head", "head_repo", "author", "created_at"};
-  spec.LinkReads = {"url"};
-  const std::string noun = listNoun(state);
-  spec.Context = noun + " in " + repo;
-  spec.Empty = filtered ? "no " + noun + " match your filters in " + repo : "no " + spec.Context;
-  return spec;
-}
-
 Error checkListFlags(const pullListOptions& o) {
   if (o.given("milestone")) {
     if (auto n = text::ParseInt(text::TrimSpace(o.milestone), 10, 64); n && *n <= 0) {
@@ -105,6 +69,42 @@ Result<services::PullListOptions> listOptionsFor(commandEnv& env, const target& 
 }
 
 }  // namespace
+
+listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string& state, bool filtered) {
+  listSpec<services::Pull> spec;
+  spec.Columns = {
+      {.Header = "ID", .Prefix = "#"},
+      {.Header = "Title", .Flex = true},
+      {.Header = "Branch", .Flex = true, .Min = 12},
+      {.Header = "State", .PipedOnly = state == "open"},
+      {.Header = "Author"},
+      {.Header = "Created"},
+  };
+  spec.Fill = [repo](const services::Pull& p, std::vector<terminal::Cell>& row) {
+    const std::string s = pullStateText(p);
+    // Written into the cells in place: a row of a long listing costs no
+    // moves, and a piped one no new texts.
+    row.resize(6);
+    row[0].Text = std::to_string(p.Number);
+    row[0].Link = p.URL;
+    row[0].Color = stateColor(s);
+    row[0].Muted = s == "draft";
+    row[1].Text = p.Title;
+    row[2].Text = terminal::pullHead(repo, p.Head, p.HeadRepo, p.Number);
+    row[3].Text = s;
+    row[3].Color = row[0].Color;
+    row[3].Muted = row[0].Muted;
+    row[4].Text = p.Author;
+    if (p.CreatedAt) row[5].Time = data::ParseTime(*p.CreatedAt);
+  };
+  spec.Row = rowOf(spec.Fill);
+  spec.Reads = {"number", "state", "merged", "draft", "title", "head", "head_repo", "author", "created_at"};
+  spec.LinkReads = {"url"};
+  const std::string noun = listNoun(state);
+  spec.Context = noun + " in " + repo;
+  spec.Empty = filtered ? "no " + noun + " match your filters in " + repo : "no " + spec.Context;
+  return spec;
+}
 
 Error runPullList(commandEnv& env, pullListOptions& o) {
   if (Error err = env.checkSelect(o.given, o.select)) return err;

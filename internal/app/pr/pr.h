@@ -104,6 +104,9 @@ struct localBranchPull {
 VN_RECORD(localBranchPull, VN_FIELD(Branch, "branch"), VN_FIELD(Current, "current"), VN_FIELD(Commit, "commit"),
           VN_FIELD(Number, "number"), VN_FIELD(State, "state"), VN_FIELD(Title, "title"), VN_FIELD(URL, "url"),
           VN_FIELD(HeadSHA, "head_sha"));
+// The table of `vn pr list` in `repo`: its columns, its rows and the keys
+// they read.
+listSpec<services::Pull> pullListSpec(const std::string& repo, const std::string& state, bool filtered);
 // vn pr list --local.
 Error pullListLocal(commandEnv& env, const givenFlags& given);
 Result<std::vector<localBranchPull>> localPulls(commandEnv& env, const std::vector<git::LocalBranch>& branches,
