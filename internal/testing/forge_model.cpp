@@ -1390,11 +1390,26 @@ std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
     return std::nullopt;
   }
   if (c.size() == 2 && c[0] == "repos" && c[1] == "search") {
-    std::string q = c.r.Param("q");
+    const std::string q = c.r.Param("q"), mode = c.r.Param("mode"), archived = c.r.Param("archived"),
+                      hidden = c.r.Param("is_private"), sort = c.r.Param("sort"), order = c.r.Param("order");
+    const auto uid = number(c.r.Param("uid"));
     Json list = Json::array();
-    for (const auto& [name, repo] : s.repos)
-      if (q.empty() || containsFold(name, q) || containsFold(str(repo.meta, "description"), q))
-        list.push_back(s.repoRecord(repo));
+    for (const auto& [name, repo] : s.repos) {
+      const Json& m = repo.meta;
+      if (!q.empty() && !containsFold(name, q) && !containsFold(str(m, "description"), q)) continue;
+      if (uid && m.value("owner", Json::object()).value("id", std::int64_t{0}) != *uid) continue;
+      if ((mode == "fork" && !m.value("fork", false)) || (mode == "source" && m.value("fork", false)) ||
+          (mode == "mirror" && !m.value("mirror", false)))
+        continue;
+      if (!archived.empty() && m.value("archived", false) != (archived == "true")) continue;
+      if (!hidden.empty() && m.value("private", false) != (hidden == "true")) continue;
+      list.push_back(s.repoRecord(repo));
+    }
+    // By name unless the search asks for another order.
+    const char* key = sort == "created" ? "created_at" : sort == "updated" ? "updated_at" : "full_name";
+    std::stable_sort(list.begin(), list.end(), [&](const Json& a, const Json& b) {
+      return order == "desc" ? lower(str(a, key)) > lower(str(b, key)) : lower(str(a, key)) < lower(str(b, key));
+    });
     Reply reply = page(s, c, list);
     reply.body = Json{{"ok", true}, {"data", Json::parse(reply.body)}}.dump();
     return reply;
@@ -1769,8 +1784,15 @@ std::optional<Reply> ForgeModelRoutes::issues(Call& c, Repo& repo) {
   const std::string& part = c[5];
   if (part == "comments" && c.size() == 6) {
     if (c.is("GET")) {
+      // Updated since, and before, the times the listing names.
+      const auto since = utcTime(c.r.Param("since")), before = utcTime(c.r.Param("before"));
       Json list = Json::array();
-      for (const auto& cm : repo.comments[*n]) list.push_back(s.commentRecord(repo, *n, cm));
+      for (const auto& cm : repo.comments[*n]) {
+        const std::string touched = str(cm, "updated_at");
+        const auto at = utcTime(touched.empty() ? str(cm, "created_at") : touched);
+        if ((since && at && *at < *since) || (before && at && *at > *before)) continue;
+        list.push_back(s.commentRecord(repo, *n, cm));
+      }
       return page(s, c, list);
     }
     if (c.is("POST")) {

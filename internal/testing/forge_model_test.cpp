@@ -27,7 +27,8 @@ const char* kSeed = R"({
       {"id": 101, "number": 1, "title": "Lamp stays lit", "body": "after stop", "user": {"id": 2, "login": "bo"},
        "labels": [{"id": 1, "name": "bug", "color": "d73a4a"}], "state": "open",
        "assignees": [{"id": 1, "login": "ada"}], "created_at": "2026-03-03T10:15:00Z",
-       "comments": [{"id": 11, "user": {"id": 1, "login": "ada"}, "body": "Confirmed"}]},
+       "comments": [{"id": 11, "user": {"id": 1, "login": "ada"}, "body": "Confirmed",
+                     "created_at": "2026-03-03T11:00:00Z"}]},
       {"id": 103, "number": 3, "title": "Document the wiring", "body": "which pin", "user": {"id": 1, "login": "ada"},
        "state": "closed", "created_at": "2026-03-05T08:00:00Z"}
     ],
@@ -714,6 +715,22 @@ TEST_F(ModelFixture, EditsChangeOnlyWhatTheyName) {
   EXPECT_EQ(numbers("/api/v1/repos/o/r/issues?labels=bug"), std::vector<std::int64_t>{});
   EXPECT_EQ(call("GET", "/api/v1/repos/o/r/issues/1/labels").body[0]["name"], "defect");
   EXPECT_EQ(call("PATCH", "/api/v1/repos/o/r/labels/1", {{"name", "docs"}}).status, 409);
+
+  // A comment is listed within the times asked for too.
+  auto comments = [&](const std::string& query) {
+    return call("GET", "/api/v1/repos/o/r/issues/1/comments?" + query).body.size();
+  };
+  EXPECT_EQ(comments(""), 1u);
+  EXPECT_EQ(comments("since=2999-01-01T00:00:00Z"), 0u);
+  EXPECT_EQ(comments("before=2026-03-04T00:00:00Z"), 1u);
+  // A search keeps to the kind of repository it asks for.
+  auto found = [&](const std::string& query) {
+    return call("GET", "/api/v1/repos/search?" + query).body["data"].size();
+  };
+  EXPECT_EQ(found("q=r"), 1u);
+  EXPECT_EQ(found("q=r&mode=fork"), 0u);
+  EXPECT_EQ(found("uid=9&exclusive=true"), 1u);
+  EXPECT_EQ(found("uid=1&exclusive=true"), 0u);
 
   // Issue 1 was last changed when it was made, issue 3 just now.
   struct Case {
