@@ -143,7 +143,7 @@ struct childStep {
 // posix_spawn has no hook. Only async-signal-safe calls run in the child.
 // Returns 0, or the error number of the failed step.
 int forkTied(pid_t* pid, const std::string& path, const std::vector<childStep>& steps, const std::string& dir,
-             bool group, const sigset_t& defaults, char* const argv[], char* const envp[]) {
+             bool group, bool session, const sigset_t& defaults, char* const argv[], char* const envp[]) {
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return errno;
   const pid_t parent = ::getpid();
@@ -160,7 +160,8 @@ int forkTied(pid_t* pid, const std::string& path, const std::vector<childStep>& 
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
     // This process ended before the signal was armed.
     if (::getppid() != parent) ::_exit(127);
-    if (group && ::setpgid(0, 0) != 0) fail(errno);
+    if (session && ::setsid() < 0) fail(errno);
+    if (group && !session && ::setpgid(0, 0) != 0) fail(errno);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     for (int sig = 1; sig < NSIG; ++sig)
@@ -190,7 +191,7 @@ int forkTied(pid_t* pid, const std::string& path, const std::vector<childStep>& 
     return forkErr;
   }
   // Both sides set the group, so that a signal to it right away reaches it.
-  if (group) (void)::setpgid(child, child);
+  if (group && !session) (void)::setpgid(child, child);
   int childErr = 0;
   ssize_t n;
   do n = ::read(report[0], &childErr, sizeof childErr);
@@ -227,11 +228,12 @@ struct Process::State {
   int cancelSignal = SIGKILL;
   std::chrono::milliseconds waitDelay{0};
   bool group = false;
+  bool session = false;
 
   Error signal(int sig) const {
     std::lock_guard lock(mu);
     if (reaped) return errors::New("process already finished");
-    int rc = group ? ::kill(-pid, sig) : pidfd >= 0 ? pidfdSendSignal(pidfd, sig) : ::kill(pid, sig);
+    int rc = group || session ? ::kill(-pid, sig) : pidfd >= 0 ? pidfdSendSignal(pidfd, sig) : ::kill(pid, sig);
     if (rc != 0) return errors::Format("signal: {}", errnoText(errno));
     return {};
   }
@@ -311,6 +313,7 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   st->cancelSignal = cmd.CancelSignal;
   st->waitDelay = cmd.WaitDelay;
   st->group = cmd.OwnGroup;
+  st->session = cmd.NewSession;
   st->out = cmd.Stdout;
   st->err = cmd.Stderr;
 
@@ -385,7 +388,9 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (cmd.OwnGroup) {
+  if (cmd.NewSession) {
+    flags |= POSIX_SPAWN_SETSID;  // a session leader leads its group too
+  } else if (cmd.OwnGroup) {
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -403,8 +408,9 @@ Result<Process> Process::Start(const Context& ctx, Command cmd) {
     env = envp.data();
   }
 
-  int rc = cmd.DieWithParent ? forkTied(&st->pid, *path, steps, cmd.Dir, cmd.OwnGroup, defaults, argv.data(), env)
-                             : posix_spawn(&st->pid, path->c_str(), &actions, &attr, argv.data(), env);
+  int rc = cmd.DieWithParent
+               ? forkTied(&st->pid, *path, steps, cmd.Dir, cmd.OwnGroup, cmd.NewSession, defaults, argv.data(), env)
+               : posix_spawn(&st->pid, path->c_str(), &actions, &attr, argv.data(), env);
   if (rc != 0) {
     st->pid = -1;
     return fail("fork/exec", rc);
@@ -517,6 +523,9 @@ Result<Exit> Process::Wait() {
     // rest of its group has no say in the outcome and goes now.
     drain(st.outFd, st.out, exit.Out);
     drain(st.errFd, st.err, exit.Err);
+    ::kill(-st.pid, SIGKILL);
+  } else if (st.session && cancelSent) {
+    // Those that ignored the cancel signal.
     ::kill(-st.pid, SIGKILL);
   }
   closeFd(st.inFd);

@@ -77,6 +77,11 @@ struct Command {
   // ended (with the output written so far, not waiting for pipes that a
   // process it left behind still holds), and then ends what is left of it.
   bool OwnGroup = false;
+  // The child starts a session of its own, without a controlling terminal,
+  // so nothing it runs can open one to ask for anything. It leads its
+  // group: the cancel signal goes to the whole group, and once the child has
+  // ended after a cancel, what is left of the group is killed.
+  bool NewSession = false;
   // The child is killed as soon as this process ends, however it ends (a
   // kill -9 too), where no wait or group kill of ours can run any more. The
   // thread that starts it must outlive it: the kernel ties the child to it.

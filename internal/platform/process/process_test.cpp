@@ -1,6 +1,7 @@
 #include "internal/platform/process/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -81,6 +82,41 @@ TEST(Process, ATiedChildIsStartedAlikeAndDiesWithItsStarter) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->Signal, SIGKILL);
   EXPECT_LT(Clock::now() - start, 10s);
+}
+
+// A child in a session of its own leads it and its group, started either
+// way; a cancel ends the whole group, even a member that ignores the
+// cancel signal (here the background sleep, which holds a pipe whose end of
+// file shows that it is gone).
+TEST(Process, ANewSessionLeadsItsGroupAndACancelEndsAllOfIt) {
+  for (bool tied : {false, true}) {
+    Command c = sh("set -- $(cat /proc/$$/stat); [ \"$5\" = $$ ] && [ \"$6\" = $$ ] && echo leads");
+    c.NewSession = true;
+    c.DieWithParent = tied;
+    auto r = process::Run(Context::Background(), c);
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Out, "leads\n") << tied;
+  }
+
+  int held[2];
+  ASSERT_EQ(::pipe2(held, O_CLOEXEC), 0);
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  Command c = sh("sleep 1000 & echo ready >&2; wait");
+  c.Stdout = Stream::Fd(held[1]);
+  c.Stderr = Stream::Writer([&](std::string_view s) {
+    if (s.find("ready") != std::string_view::npos) cancel();
+  });
+  c.NewSession = true;
+  c.CancelSignal = SIGINT;
+  auto r = process::Run(ctx, c);
+  ::close(held[1]);
+  ASSERT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(r->Signal, SIGINT);
+  pollfd p{held[0], POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 20000), 1);
+  char b;
+  EXPECT_EQ(::read(held[0], &b, 1), 0);
+  ::close(held[0]);
 }
 
 TEST(Process, InputAndOutputLargerThanAPipeDoNotDeadlock) {
