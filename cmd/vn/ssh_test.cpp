@@ -12,6 +12,7 @@
 #include "internal/testing/git_repo.h"
 #include "internal/testing/loopback.h"
 #include "internal/testing/sshd.h"
+#include "internal/testing/terminal_child.h"
 
 namespace vn::paths {
 namespace {
@@ -196,6 +197,29 @@ TEST_F(SSHPaths, ARefusedKeyEndsWithVnsMessage) {
   EXPECT_EQ(r.exit_code, 1) << r.err;
   EXPECT_THAT(r.err, HasSubstr("Permission denied (publickey)"));
   EXPECT_THAT(r.err, HasSubstr("Error: Git operation failed; check repository, remote, and credentials"));
+  EXPECT_FALSE(std::filesystem::exists(parent + "/r"));
+}
+
+// Run from a script on a terminal, vn asks nothing, and neither can ssh:
+// a key with a passphrase fails at once with ssh's reason and vn's message,
+// and nothing shows on the terminal.
+TEST_F(SSHPaths, AKeyWithAPassphraseFailsAtOnceWithoutAsking) {
+  env["GIT_SSH_COMMAND"] = sshd->LockedKeySSHCommand();
+  const std::string parent = dir.Join("parent");
+  std::filesystem::create_directories(parent);
+  const std::string err = dir.Join("err");
+  testing::TerminalChild run(
+      "/bin/sh",
+      {"-c", "err=$1; shift; exec \"$@\" </dev/null 2>\"$err\"", "sh", err, binary(), "repo", "clone", "o/r"}, env,
+      parent);
+  ASSERT_TRUE(run.started());
+  auto r = run.Wait(std::chrono::seconds(120));
+  EXPECT_FALSE(r.timed_out) << run.Screen();
+  EXPECT_EQ(r.exit_code, 1) << run.Screen();
+  EXPECT_EQ(run.Screen(), "");
+  const std::string said = dir.Read("err").value_or("");
+  EXPECT_THAT(said, HasSubstr("Permission denied (publickey)"));
+  EXPECT_THAT(said, HasSubstr("Error: Git operation failed; check repository, remote, and credentials"));
   EXPECT_FALSE(std::filesystem::exists(parent + "/r"));
 }
 

@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <thread>
 
-#include "internal/git/outside_config.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/safe_writer.h"
 
@@ -21,16 +21,6 @@ std::vector<std::string> processEnv() {
 }
 
 Error commandError(int code) { return Error::Make<CommandError>(code); }
-
-// The last value of `name` in `env`, or "".
-std::string envValue(const std::vector<std::string>& env, std::string_view name) {
-  std::string prefix = std::string(name) + "=";
-  std::string value;
-  for (const auto& e : env) {
-    if (e.starts_with(prefix)) value = e.substr(prefix.size());
-  }
-  return value;
-}
 
 class discardWriter : public terminal::Writer {
  public:
@@ -68,36 +58,11 @@ std::optional<int> ExitCodeOf(const Error& err) {
 
 // Read cache ----------------------------------------------------------------
 
-namespace {
-
-// Moves a pending read ahead out of use without waiting for it.
-void retire(std::optional<EarlySSH>& pending, std::vector<EarlySSH>& retired) {
-  if (!pending) return;
-  retired.push_back(std::move(*pending));
-  pending.reset();
-}
-
-}  // namespace
-
 void ReadCache::clear() {
   std::lock_guard lock(mu_);
   ++generation_;
   results_.clear();
   configs_.clear();
-  retire(ssh_, retired_);
-}
-
-void ReadCache::keepSSH(const std::string& dir, const std::vector<std::string>& env,
-                        const std::function<EarlySSH()>& start) {
-  std::lock_guard lock(mu_);
-  if (ssh_ && ssh_->dir == dir && ssh_->env == env) return;
-  retire(ssh_, retired_);
-  ssh_ = start();
-}
-
-std::optional<EarlySSH> ReadCache::earlySSH() {
-  std::lock_guard lock(mu_);
-  return ssh_;
 }
 
 Result<std::string> ReadCache::read(const Context& ctx, const std::string& dir, const Args& args, const RunFunc& run) {
@@ -178,126 +143,11 @@ bool cacheableRead(const Args& a) {
          (a[0] == "config" && a[1] == "--get");
 }
 
-namespace {
-
-// The subcommand of a git command line; empty when there is none.
-std::string_view gitSubcommand(const Args& args) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const auto& a = args[i];
-    if (a == "-c" || a == "-C") {
-      ++i;
-      continue;
-    }
-    if (a.starts_with("-")) continue;
-    return a;
-  }
-  return {};
-}
-
-}  // namespace
-
-bool networkSubcommand(const Args& args) {
-  const std::string_view a = gitSubcommand(args);
-  return a == "pull" || a == "push" || a == "fetch" || a == "clone" || a == "ls-remote";
-}
-
 std::vector<std::string> setEnv(std::vector<std::string> env, std::string_view key, std::string_view value) {
   std::string prefix = std::string(key) + "=";
   std::erase_if(env, [&](const std::string& e) { return e.starts_with(prefix); });
   env.push_back(prefix + std::string(value));
   return env;
-}
-
-bool plink(std::string_view variant, std::string_view command) {
-  std::string v = text::ToLower(variant);
-  if (v.empty() || v == "auto") {
-    std::string_view prog = command;
-    if (!prog.empty() && (prog[0] == '"' || prog[0] == '\'')) {
-      char q = prog[0];
-      prog.remove_prefix(1);
-      prog = prog.substr(0, prog.find(q));
-    } else {
-      prog = prog.substr(0, prog.find(' '));
-    }
-    auto slash = prog.find_last_of("/\\");
-    if (slash != std::string_view::npos) prog.remove_prefix(slash + 1);
-    v = text::ToLower(prog);
-    if (v.ends_with(".exe")) v.resize(v.size() - 4);
-  }
-  return v == "plink" || v == "putty" || v == "tortoiseplink";
-}
-
-SSHConfig readSSHConfig(const Context& ctx, const std::string& dir, const std::vector<std::string>& env,
-                        const Args& config) {
-  // Git itself, outside the runner and its cache, asked once for both keys.
-  process::Command c;
-  c.Path = "git";
-  c.Args = config;
-  c.Args.insert(c.Args.end(), {"config", "-z", "--get-regexp", "^(core\\.sshcommand|ssh\\.variant)$"});
-  c.Env = env;
-  c.Dir = dir;
-  c.Stdout = process::Stream::Capture();
-  auto r = process::Run(ctx, std::move(c));
-  SSHConfig out;
-  // Each entry is "key\nvalue\0"; as with --get, the last value of a key wins.
-  if (r && r->Success()) {
-    for (auto entry : text::Split(r->Out, std::string_view("\0", 1))) {
-      auto nl = entry.find('\n');
-      if (nl == std::string::npos) continue;
-      auto value = std::string(text::TrimSpace(entry.substr(nl + 1)));
-      if (entry.substr(0, nl) == "core.sshcommand") out.command = value;
-      if (entry.substr(0, nl) == "ssh.variant") out.variant = value;
-    }
-  }
-  return out;
-}
-
-namespace {
-
-// Whether a "-c" pair can change what readSSHConfig reads: the keys
-// themselves, or an include that may set them.
-bool touchesSSHConfig(std::string_view pair) {
-  auto name = pair.substr(0, pair.find('='));
-  auto key = configKey(name);
-  if (!key) return false;
-  if (*key == "core.sshcommand" || *key == "ssh.variant") return true;
-  auto section = key->substr(0, key->find('.'));
-  return section == "include" || section == "includeif";
-}
-
-}  // namespace
-
-std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir, std::vector<std::string> env,
-                                     const Args& args, const std::optional<EarlySSH>& early) {
-  std::string command = envValue(env, "GIT_SSH_COMMAND");
-  std::string variant = envValue(env, "GIT_SSH_VARIANT");
-  SSHConfig config;
-  if (command.empty() || variant.empty()) {
-    // A "-c" on the caller's command line counts as configuration; one that
-    // can change the answer read ahead without it means reading again.
-    Args pairs;
-    bool reread = false;
-    for (size_t i = 0; i + 1 < args.size() && args[i] == "-c"; i += 2) {
-      pairs.push_back(args[i]);
-      pairs.push_back(args[i + 1]);
-      reread = reread || touchesSSHConfig(args[i + 1]);
-    }
-    // A clone starts outside any repository: git's own files tell what it
-    // reads, without running git once more.
-    std::optional<SSHConfig> ahead;
-    if (gitSubcommand(args) == "clone") ahead = outsideSSHConfig(env, pairs);
-    if (!ahead && early && !reread && early->dir == dir && early->env == env) ahead = early->answer.get();
-    config = ahead ? *ahead : readSSHConfig(ctx, dir, env, pairs);
-  }
-
-  if (command.empty()) command = config.command;
-  if (command.empty()) {
-    if (!envValue(env, "GIT_SSH").empty()) return env;  // a program whose command line we cannot extend
-    command = "ssh";
-  }
-  if (variant.empty()) variant = config.variant;
-  command += plink(variant, command) ? " -batch" : " -oBatchMode=yes";
-  return setEnv(std::move(env), "GIT_SSH_COMMAND", command);
 }
 
 // System --------------------------------------------------------------------
@@ -310,8 +160,7 @@ std::vector<std::string> System::quietEnv() const {
   return setEnv(std::move(env), "SSH_ASKPASS_REQUIRE", "never");
 }
 
-Result<std::string> System::run(const Context& ctx, const std::string& dir, bool interactive, const Args& args,
-                                const std::optional<EarlySSH>& early) const {
+Result<std::string> System::run(const Context& ctx, const std::string& dir, bool interactive, const Args& args) const {
   process::Command c;
   c.Path = "git";
   c.Args = args;
@@ -322,10 +171,14 @@ Result<std::string> System::run(const Context& ctx, const std::string& dir, bool
     c.Stdin = inStream(In);
     c.Env = Env;
   } else {
-    auto env = quietEnv();
-    if (networkSubcommand(args)) env = batchSSHEnv(ctx, dir, std::move(env), args, early);
+    // Without a controlling terminal nothing git starts can ask, whatever
+    // ssh command git's own configuration names; an interrupt reaches git
+    // as the terminal's would, through the cancel.
     c.Stdin = process::Stream::Null();
-    c.Env = std::move(env);
+    c.Env = quietEnv();
+    c.NewSession = true;
+    c.CancelSignal = SIGINT;
+    c.WaitDelay = std::chrono::seconds(2);
   }
   auto r = process::Run(ctx, std::move(c));
   if (ctx.Done()) return Fail(ctx.Err());
@@ -338,12 +191,8 @@ Result<std::string> System::Output(const Context& ctx, const std::string& dir, b
                                    const Args& args) const {
   if (!Reads) return run(ctx, dir, interactive, args);
   if (!cacheableRead(args)) {
-    // Nothing has run since the SSH configuration was read ahead, so this
-    // command may still use it; the next one may not.
-    std::optional<EarlySSH> early;
-    if (!interactive && networkSubcommand(args)) early = Reads->earlySSH();
     Reads->clear();
-    return run(ctx, dir, interactive, args, early);
+    return run(ctx, dir, interactive, args);
   }
   if (!interactive && discards(ErrOut)) {
     return Reads->read(ctx, dir, args, [&](const Args& a) { return run(ctx, dir, false, a); });
@@ -365,26 +214,6 @@ void System::Warm(const Context& ctx, const std::string& dir) const {
   for (Args a : {Args{"config", "--get", "vn.repository"}, Args{"remote"}, Args{"symbolic-ref", "--quiet", "HEAD"}}) {
     tasks.emplace_back([this, &ctx, &dir, a] { (void)Output(ctx, dir, false, a); });
   }
-}
-
-void System::WarmSSH(const Context& ctx, const std::string& dir) const {
-  if (!Reads) return;
-  auto env = quietEnv();
-  if (!envValue(env, "GIT_SSH_COMMAND").empty() && !envValue(env, "GIT_SSH_VARIANT").empty()) return;
-  Reads->keepSSH(dir, env, [&] {
-    // The task holds copies only: it may outlive this call and the runner.
-    auto read = [ctx, dir, env]() -> std::optional<SSHConfig> {
-      auto config = readSSHConfig(ctx, dir, env, {});
-      if (ctx.Done()) return std::nullopt;
-      return config;
-    };
-    return EarlySSH{dir, env, std::async(std::launch::async, std::move(read)).share()};
-  });
-}
-
-void System::WarmCloneSSH(const Context& ctx, const std::string& dir) const {
-  if (!Reads || outsideSSHConfig(quietEnv(), {})) return;
-  WarmSSH(ctx, dir);
 }
 
 // Helpers for the application -----------------------------------------------

@@ -2,7 +2,6 @@
 // controlled environment and a read cache, and the SSH key arguments.
 #pragma once
 
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,20 +57,6 @@ class InputRunner {
                                     const Args& args) const = 0;
 };
 
-// What git's configuration says about SSH: core.sshCommand and ssh.variant,
-// empty when unset or unreadable.
-struct SSHConfig {
-  std::string command, variant;
-};
-
-// The SSH configuration read ahead for the network commands of one directory
-// and environment; the answer is nullopt when its context ended first.
-struct EarlySSH {
-  std::string dir;
-  std::vector<std::string> env;
-  std::shared_future<std::optional<SSHConfig>> answer;
-};
-
 // Answers of quiet reads for the life of the process, forgotten as soon as
 // any other git command runs.
 class ReadCache {
@@ -86,11 +71,6 @@ class ReadCache {
   // The whole configuration of `dir` from one "config --list -z"; nullopt
   // when that listing failed.
   std::optional<ConfigMap> config(const Context& ctx, const std::string& dir, const RunFunc& run);
-  // Starts a read ahead with `start` and keeps it for the next network
-  // command, unless one for the same directory and environment is pending.
-  void keepSSH(const std::string& dir, const std::vector<std::string>& env, const std::function<EarlySSH()>& start);
-  // The SSH configuration read ahead, if no clear came after it started.
-  std::optional<EarlySSH> earlySSH();
 
  private:
   struct Key {
@@ -107,10 +87,6 @@ class ReadCache {
   std::uint64_t generation_ = 0;
   std::map<Key, Answer> results_;
   std::map<std::string, std::optional<ConfigMap>> configs_;
-  std::optional<EarlySSH> ssh_;
-  // Reads ahead that a clear made useless, kept so that no clear waits for
-  // one to finish; destroying the cache does.
-  std::vector<EarlySSH> retired_;
 };
 
 // The real runner: the git executable on the search path.
@@ -132,18 +108,11 @@ class System final : public Runner, public InputRunner {
                             const Args& args) const override;
   // Pre-reads what repository discovery reads first, three reads at once.
   void Warm(const Context& ctx, const std::string& dir) const;
-  // Starts reading, in the background, the SSH configuration that the next
-  // quiet network command in `dir` needs. Only with a cache.
-  void WarmSSH(const Context& ctx, const std::string& dir) const;
-  // As WarmSSH, for a quiet clone from `dir`: nothing when git's own files
-  // tell what the clone needs, since the clone then reads them itself.
-  void WarmCloneSSH(const Context& ctx, const std::string& dir) const;
 
  private:
   // The environment of a call that may not ask anything.
   std::vector<std::string> quietEnv() const;
-  Result<std::string> run(const Context& ctx, const std::string& dir, bool interactive, const Args& args,
-                          const std::optional<EarlySSH>& early = std::nullopt) const;
+  Result<std::string> run(const Context& ctx, const std::string& dir, bool interactive, const Args& args) const;
 };
 
 // The runner for quiet reads: a copy of a System that discards git's error
@@ -172,17 +141,7 @@ Result<std::vector<std::string>> SSHArguments(std::string_view keyPath, bool age
 ReadCache::ConfigMap parseConfigList(std::string_view text);
 std::optional<std::string> configKey(std::string_view key);
 bool cacheableRead(const Args& args);
-bool networkSubcommand(const Args& args);
 std::vector<std::string> setEnv(std::vector<std::string> env, std::string_view key, std::string_view value);
-// Reads core.sshCommand and ssh.variant as git in `dir` sees them with the
-// "-c" pairs in `config`.
-SSHConfig readSSHConfig(const Context& ctx, const std::string& dir, const std::vector<std::string>& env,
-                        const Args& config);
-// The environment with batch-mode SSH; `early` is used when it was read for
-// the same directory and environment and no "-c" of `args` can change it.
-std::vector<std::string> batchSSHEnv(const Context& ctx, const std::string& dir, std::vector<std::string> env,
-                                     const Args& args, const std::optional<EarlySSH>& early = std::nullopt);
-bool plink(std::string_view variant, std::string_view command);
 // A word quoted for a POSIX shell when it needs it.
 std::string shellQuote(std::string_view word);
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "internal/git/repo_fixture_test.h"
@@ -18,7 +17,6 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Not;
-using ::testing::StartsWith;
 using ::testing::UnorderedElementsAre;
 
 class RunnerTest : public testing::GitFixture {
@@ -89,8 +87,10 @@ TEST_F(RunnerTest, NonInteractiveCallsCannotAskInteractiveOnesAreLeftAlone) {
   EXPECT_THAT(quietEnv, ::testing::IsSupersetOf(
                             {"GIT_TERMINAL_PROMPT=0", "GIT_ASKPASS=", "SSH_ASKPASS=", "SSH_ASKPASS_REQUIRE=never"}));
   EXPECT_THAT(quietEnv, Not(::testing::Contains("GIT_ASKPASS=/bin/askpass")));
-  // "showenv" is no network command: SSH is left alone.
+  // Git's own choice of ssh program is left to git.
   EXPECT_THAT(quietEnv, Not(::testing::Contains(HasSubstr("GIT_SSH_COMMAND"))));
+  EXPECT_THAT(childEnv(s, dir, false, {"-c", "core.sshCommand=x"}),
+              Not(::testing::Contains(HasSubstr("GIT_SSH_COMMAND"))));
 
   auto loudEnv = childEnv(s, dir, true);
   EXPECT_THAT(loudEnv, ::testing::Contains("GIT_ASKPASS=/bin/askpass"));
@@ -98,7 +98,7 @@ TEST_F(RunnerTest, NonInteractiveCallsCannotAskInteractiveOnesAreLeftAlone) {
     EXPECT_THAT(loudEnv, Not(::testing::Contains(HasSubstr(v)))) << v;
   }
 
-  // Input: no prompt on the terminal, but neither askpass nor batch mode.
+  // Input: no prompt from git on the terminal, but askpass stays.
   auto in = s.Input(bg, dir, "", {"-c", "alias.showenv=!env", "showenv"});
   ASSERT_TRUE(in);
   auto inEnv = text::Split(*in, "\n");
@@ -106,180 +106,26 @@ TEST_F(RunnerTest, NonInteractiveCallsCannotAskInteractiveOnesAreLeftAlone) {
   EXPECT_THAT(inEnv, ::testing::Contains("GIT_ASKPASS=/bin/askpass"));
 }
 
-TEST_F(RunnerTest, NetworkCommandsGetBatchModeSSH) {
-  auto dir = repo("r");
-  struct Case {
-    std::vector<std::string> env;
-    Args args;
-    std::string want;  // GIT_SSH_COMMAND afterwards; "-" for unchanged env
-  } cases[] = {
-      {{"GIT_SSH_COMMAND=ssh -p 2222"}, {"push"}, "ssh -p 2222 -oBatchMode=yes"},
-      {{"GIT_SSH_COMMAND=\"C:\\Program Files\\PuTTY\\plink.exe\" -P 22"},
-       {"fetch"},
-       "\"C:\\Program Files\\PuTTY\\plink.exe\" -P 22 -batch"},
-      {{"GIT_SSH_COMMAND=ssh", "GIT_SSH_VARIANT=Plink"}, {"fetch"}, "ssh -batch"},
-      {{"GIT_SSH=/usr/bin/my-ssh"}, {"fetch"}, "-"},
-      {{"GIT_SSH_COMMAND="}, {"fetch"}, "ssh -oBatchMode=yes"},
-      {{}, {"-c", "core.sshCommand=tortoiseplink.exe", "fetch"}, "tortoiseplink.exe -batch"},
-      {{"GIT_SSH_COMMAND=a", "GIT_SSH_COMMAND=b"}, {"fetch"}, "b -oBatchMode=yes"},
-  };
-  for (const auto& c : cases) {
-    auto env = c.env;
-    env.push_back("PATH=" + std::string(std::getenv("PATH")));
-    env.push_back("HOME=" + path("home"));
-    auto got = batchSSHEnv(bg, dir, env, c.args);
-    if (c.want == "-") {
-      EXPECT_EQ(got, env);
-      continue;
-    }
-    EXPECT_EQ(got.back(), "GIT_SSH_COMMAND=" + c.want) << c.want;
-    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](auto& e) { return e.starts_with("GIT_SSH_COMMAND="); }), 1);
-  }
-  // The clone's own configuration counts.
-  sh(dir, {"config", "core.sshCommand", "ssh -i key"});
-  sh(dir, {"config", "ssh.variant", "putty"});
-  EXPECT_EQ(batchSSHEnv(bg, dir, {}, {"pull"}).back(), "GIT_SSH_COMMAND=ssh -i key -batch");
-  // A "-c" comes after the clone's configuration, so its values win.
-  EXPECT_EQ(batchSSHEnv(bg, dir, {}, {"-c", "core.sshCommand=my ssh", "-c", "ssh.variant=ssh", "pull"}).back(),
-            "GIT_SSH_COMMAND=my ssh -oBatchMode=yes");
-  EXPECT_EQ(batchSSHEnv(bg, dir, {"GIT_SSH_VARIANT=ssh"}, {"pull"}).back(),
-            "GIT_SSH_COMMAND=ssh -i key -oBatchMode=yes");
-
-  // Through the runner, only network subcommands get it.
-  System s;
-  EXPECT_THAT(childEnv(s, dir, false, {}), Not(::testing::Contains(HasSubstr("GIT_SSH_COMMAND"))));
-}
-
-TEST_F(RunnerTest, AnSSHAnswerReadAheadIsUsedOnlyWhereItHolds) {
-  auto dir = repo("r");
-  sh(dir, {"config", "core.sshCommand", "read"});  // what reading again finds
-  const std::vector<std::string> env{"PATH=" + std::string(std::getenv("PATH")), "HOME=" + path("home")};
-  auto answered = [&](std::optional<SSHConfig> answer) {
-    std::promise<std::optional<SSHConfig>> p;
-    p.set_value(std::move(answer));
-    return EarlySSH{dir, env, p.get_future().share()};
-  };
-  auto ahead = answered(SSHConfig{"ahead", "putty"});
-  auto otherEnv = env;
-  otherEnv.push_back("GIT_CONFIG_PARAMETERS='core.sshcommand'='x'");
-  struct {
-    std::string dir;
-    std::vector<std::string> env;
-    Args args;
-    std::string want;
-  } cases[] = {
-      {dir, env, {"fetch"}, "ahead -batch"},
-      {dir,
-       env,
-       {"-c", "http.extraHeader=X: y", "-c", "core.sshCommandX=z", "-c", "core.x.sshCommand=z", "fetch"},
-       "ahead -batch"},
-      {dir, env, {"-c", "Core.SSHCommand=given", "fetch"}, "given -oBatchMode=yes"},
-      {dir, env, {"-c", "SSH.VARIANT=ssh", "fetch"}, "read -oBatchMode=yes"},
-      {dir, env, {"-c", "include.path=/dev/null", "fetch"}, "read -oBatchMode=yes"},
-      {dir, env, {"-c", "IncludeIf.onbranch:main.path=/dev/null", "fetch"}, "read -oBatchMode=yes"},
-      {path("home"), env, {"fetch"}, "ssh -oBatchMode=yes"},
-      {dir, otherEnv, {"fetch"}, "x -oBatchMode=yes"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(batchSSHEnv(bg, c.dir, c.env, c.args, ahead).back(), "GIT_SSH_COMMAND=" + c.want) << c.want;
-  }
-  // An answer whose context ended first counts for nothing.
-  EXPECT_EQ(batchSSHEnv(bg, dir, env, {"fetch"}, answered(std::nullopt)).back(),
-            "GIT_SSH_COMMAND=read -oBatchMode=yes");
-}
-
-TEST_F(RunnerTest, TheSSHConfigurationReadAheadServesTheNextNetworkCommand) {
-  auto dir = repo("r");
-  // An ssh that notes its arguments and fails.
-  const std::string ssh = path("fake-ssh");
-  {
-    std::ofstream w(ssh);
-    w << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << path("ssh.log") << "'\nexit 1\n";
-  }
-  std::filesystem::permissions(ssh, std::filesystem::perms::owner_all);
-  auto sshCalls = [&] {
-    std::vector<std::string> out;
-    std::ifstream in(path("ssh.log"));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    std::filesystem::remove(path("ssh.log"));
-    return out;
-  };
-  sh(dir, {"config", "core.sshCommand", ssh});
-  sh(dir, {"config", "ssh.variant", "ssh"});
-  const std::string probe = "config -z --get-regexp ^(core\\.sshcommand|ssh\\.variant)$";
-  const std::string url = "ssh://example.invalid/r";
-  auto s = quiet();
-  auto warm = [&] {
-    s->WarmSSH(bg, dir);
-    auto early = cache->earlySSH();
-    ASSERT_TRUE(early);
-    early->answer.wait();
-  };
-  takeLog();
-
-  // One read, and the user's command gets batch mode.
-  warm();
-  EXPECT_FALSE(s->Output(bg, dir, false, {"ls-remote", url}));
-  EXPECT_THAT(takeLog(), ElementsAre(probe, "ls-remote " + url));
-  EXPECT_THAT(sshCalls(), ElementsAre(StartsWith("-oBatchMode=yes ")));
-
-  // A "-c" with the key itself wins over the answer.
-  warm();
-  EXPECT_FALSE(s->Output(bg, dir, false, {"-c", "core.sshCommand=" + ssh + " -v", "ls-remote", url}));
-  EXPECT_THAT(takeLog(), ElementsAre(probe, "-c core.sshCommand=" + ssh + " -v " + probe,
-                                     "-c core.sshCommand=" + ssh + " -v ls-remote " + url));
-  EXPECT_THAT(sshCalls(), ElementsAre(StartsWith("-v -oBatchMode=yes ")));
-
-  // A write in between: the network command reads again and sees it.
-  warm();
-  ASSERT_TRUE(s->Output(bg, dir, false, {"config", "core.sshCommand", ssh + " -4"}));
-  EXPECT_FALSE(s->Output(bg, dir, false, {"ls-remote", url}));
-  EXPECT_THAT(takeLog(), ElementsAre(probe, "config core.sshCommand " + ssh + " -4", probe, "ls-remote " + url));
-  EXPECT_THAT(sshCalls(), ElementsAre(StartsWith("-4 -oBatchMode=yes ")));
-
-  // Nothing is read ahead without a cache, or when the environment says it all.
-  System noCache;
-  noCache.WarmSSH(bg, dir);
-  s->Env = std::vector<std::string>{"PATH=" + std::string(std::getenv("PATH")), "GIT_SSH_COMMAND=ssh",
-                                    "GIT_SSH_VARIANT=ssh"};
-  s->WarmSSH(bg, dir);
-  EXPECT_FALSE(cache->earlySSH());
-  EXPECT_THAT(takeLog(), IsEmpty());
-}
-
 TEST(RunnerRules, ArgumentShapes) {
   struct {
     Args args;
-    bool network, cacheable;
+    bool cacheable;
   } cases[] = {
-      {{"fetch"}, true, false},
-      {{"-C", "dir", "fetch"}, true, false},
-      {{"--no-pager", "push", "origin"}, true, false},
-      {{"-c", "fetch", "ls-remote"}, true, false},
-      {{"-C", "clone"}, false, false},
-      {{"config", "--get", "remote.origin.url"}, false, true},
-      {{"remote"}, false, true},
-      {{"remote", "get-url", "origin"}, false, true},
-      {{"remote", "-v"}, false, false},
-      {{"symbolic-ref", "--quiet", "HEAD"}, false, true},
-      {{"symbolic-ref", "HEAD"}, false, false},
-      {{"config", "--get-regexp", "x"}, false, false},
-      {{}, false, false},
+      {{"fetch"}, false},
+      {{"config", "--get", "remote.origin.url"}, true},
+      {{"remote"}, true},
+      {{"remote", "get-url", "origin"}, true},
+      {{"remote", "-v"}, false},
+      {{"symbolic-ref", "--quiet", "HEAD"}, true},
+      {{"symbolic-ref", "HEAD"}, false},
+      {{"config", "--get-regexp", "x"}, false},
+      {{}, false},
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(networkSubcommand(c.args), c.network) << text::Join(c.args, " ");
-    EXPECT_EQ(cacheableRead(c.args), c.cacheable) << text::Join(c.args, " ");
-  }
+  for (const auto& c : cases) EXPECT_EQ(cacheableRead(c.args), c.cacheable) << text::Join(c.args, " ");
 
   EXPECT_EQ(configKey("Branch.Topic/X.Remote"), "branch.Topic/X.remote");
   EXPECT_EQ(configKey("Core.SSHCommand"), "core.sshcommand");
   EXPECT_EQ(configKey("core"), std::nullopt);
-
-  EXPECT_TRUE(plink("", "'/opt/PuTTY/PLINK.EXE' -v"));
-  EXPECT_TRUE(plink("auto", "C:\\tools\\putty.exe"));
-  EXPECT_TRUE(plink("TortoisePlink", "ssh"));
-  EXPECT_FALSE(plink("ssh", "plink"));
-  EXPECT_FALSE(plink("", "ssh -p 2"));
 
   EXPECT_EQ(setEnv({"A=1", "AB=2", "A=3"}, "A", "x"), (std::vector<std::string>{"AB=2", "A=x"}));
 

@@ -62,21 +62,23 @@ SSHServer::SSHServer(std::string root) : root_(std::move(root)) {
     return;
   }
   if (const passwd* pw = ::getpwuid(::geteuid())) user_ = pw->pw_name;
-  for (const char* key : {"host", "client", "stranger"}) {
+  for (const char* key : {"host", "client", "stranger", "locked"}) {
     RunOptions keygen;
-    keygen.args = {"-q", "-t", "ed25519", "-N", "", "-C", key, "-f", dir_.Join(key)};
+    keygen.args = {"-q", "-t", "ed25519", "-N",          key == std::string("locked") ? "passphrase" : "",
+                   "-C", key,  "-f",      dir_.Join(key)};
     auto r = RunCommand("ssh-keygen", keygen);
     if (r.exit_code != 0) {
       why_ = "ssh-keygen failed: " + r.err;
       return;
     }
   }
-  auto client = dir_.Read("client.pub");
   dir_.Write("serve", serveScript(root_), 0755);
-  dir_.Write("authorized_keys",
-             "command=\"" + dir_.Join("serve") + "\",no-pty,no-port-forwarding,no-agent-forwarding,no-X11-forwarding " +
-                 client.value_or(""),
-             0600);
+  std::string authorized;
+  for (const char* key : {"client.pub", "locked.pub"}) {
+    authorized += "command=\"" + dir_.Join("serve") +
+                  "\",no-pty,no-port-forwarding,no-agent-forwarding,no-X11-forwarding " + dir_.Read(key).value_or("");
+  }
+  dir_.Write("authorized_keys", authorized, 0600);
   // Run as root, sshd wants its privilege separation directory, which only
   // the service start makes.
   if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
@@ -166,8 +168,12 @@ std::string SSHServer::URL(const std::string& path) const {
   return "ssh://" + user_ + "@127.0.0.1:" + std::to_string(port_) + "/" + path;
 }
 
-std::string SSHServer::GitSSHCommand(bool authorized) const {
-  return "ssh -F /dev/null -i " + dir_.Join(authorized ? "client" : "stranger") +
+std::string SSHServer::GitSSHCommand(bool authorized) const { return commandFor(authorized ? "client" : "stranger"); }
+
+std::string SSHServer::LockedKeySSHCommand() const { return commandFor("locked"); }
+
+std::string SSHServer::commandFor(const std::string& key) const {
+  return "ssh -F /dev/null -i " + dir_.Join(key) +
          " -o IdentitiesOnly=yes -o IdentityAgent=none -o UserKnownHostsFile=" + dir_.Join("known_hosts") +
          " -o GlobalKnownHostsFile=/dev/null -o StrictHostKeyChecking=yes -o ConnectTimeout=20";
 }

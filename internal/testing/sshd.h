@@ -32,11 +32,14 @@ class SSHServer {
   // trusts only this server's host key; with `authorized` false, a key the
   // server refuses.
   std::string GitSSHCommand(bool authorized = true) const;
+  // As GitSSHCommand, with an authorized key that has a passphrase.
+  std::string LockedKeySSHCommand() const;
   // What sshd logged so far, for failure messages.
   std::string Log() const;
 
  private:
   bool tryStart(int port);
+  std::string commandFor(const std::string& key) const;
   std::string root_;
   TempDir dir_;
   std::string user_;

@@ -237,13 +237,6 @@ std::string cloneRemoteName(commandEnv& env, const std::vector<std::string>& fla
   return value.empty() ? "origin" : value;
 }
 
-void warmCloneSSH(commandEnv& env) {
-  // An interactive clone leaves SSH alone.
-  if (auto* git = dynamic_cast<const git::System*>(env.git().get()); git && !env.canPrompt()) {
-    git->WarmCloneSSH(env.ctx(), env.global().cwd);
-  }
-}
-
 Error cloneRepository(commandEnv& env, const target& t, const std::string& protocol, const services::Repository& r,
                       const cloneOptions& o) {
   const bool overSSH = protocol == "ssh";
@@ -389,7 +382,6 @@ Error runRepoClone(commandEnv& env, repoCloneOptions& o) {
     if (Error err = checkUpstreamRemoteName(env, o, clone.gitFlags)) return err;
     clone.upstream = o.upstream;
   }
-  warmCloneSSH(env);
   const std::string typed = o.args[0];
   // The argument is the repository: resolution reads it as --repo would.
   env.repositoryFromArgument(typed, true);

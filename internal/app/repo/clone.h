@@ -44,9 +44,6 @@ struct cloneOptions {
 
 // The name git clone gives the new clone's remote.
 std::string cloneRemoteName(commandEnv& env, const std::vector<std::string>& gitFlags);
-// Starts reading git's SSH configuration for a clone in the current
-// directory, so that it is ready once the repository has been looked up.
-void warmCloneSSH(commandEnv& env);
 // Clones `repository` of the target's instance over `protocol` and sets the
 // clone up: the fork's parent, a mirror's source, TLS settings.
 Error cloneRepository(commandEnv& env, const target& t, const std::string& protocol,

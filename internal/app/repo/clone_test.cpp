@@ -3,10 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "internal/app/frame/app_test_support.h"
 #include "internal/app/frame/command_testing.h"
@@ -196,46 +194,6 @@ TEST_F(RepoClone, ADirectoryInTheWayIsNamedBeforeGitRuns) {
   auto o = run({"repo", "clone", "o/r", "empty"});
   ASSERT_EQ(o.code, 0) << o.err;
   EXPECT_EQ(config("empty", "remote.origin.url"), forge.URL() + "/o/r.git\n");
-}
-
-// The clone reads git's SSH configuration while the repository is looked up,
-// and once: git itself uses that answer.
-TEST_F(RepoClone, ReadsTheSSHConfigurationOnceBesideTheLookup) {
-  // A git that logs each start, first on PATH, behind a runner with a cache.
-  const std::string log = h.dir.Join("git.log");
-  auto realGit = platform::process::LookPath("git");
-  ASSERT_TRUE(realGit);
-  h.dir.Write("bin/git", "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" + log + "'\nexec '" + *realGit + "' \"$@\"\n", 0755);
-  const std::string savedPath = std::getenv("PATH");
-  ::setenv("PATH", (h.dir.Join("bin") + ":" + savedPath).c_str(), 1);
-  h.adjust = [](Dependencies& d) {
-    auto git = std::make_shared<git::System>();
-    git->Reads = std::make_shared<git::ReadCache>();
-    d.Git = git;
-  };
-  auto starts = [&] {
-    std::vector<std::string> out;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      if (line.find("config -z --get-regexp") != std::string::npos) out.push_back("probe");
-      if (line.find(" clone ") != std::string::npos) out.push_back("clone");
-    }
-    return out;
-  };
-  // The lookup is answered once the configuration is being read.
-  std::atomic<bool> probedFirst = false;
-  forge.Route("GET", "/api/v1/repos/o/r", [&](const vn::testing::RecordedRequest&) {
-    for (int i = 0; i < 1000 && !probedFirst; ++i) {
-      probedFirst = !starts().empty();
-      if (!probedFirst) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return Reply::Json(200, record("o/r"));
-  });
-  auto o = run({"repo", "clone", "o/r"});
-  ::setenv("PATH", savedPath.c_str(), 1);
-  ASSERT_EQ(o.code, 0) << o.err;
-  EXPECT_TRUE(probedFirst);
-  EXPECT_THAT(starts(), ::testing::ElementsAre("probe", "clone"));
 }
 
 // A repository whose files are a git directory, named so that a clone would

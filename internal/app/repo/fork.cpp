@@ -145,7 +145,6 @@ Error runRepoFork(commandEnv& env, repoForkOptions& o) {
     if (!checked) return checked.error();
     plan = *checked;
   }
-  if (o.clone) warmCloneSSH(env);
   auto forked = repositoriesOf(t).Fork(env.ctx(), t.Repo, {o.org, o.forkName});
   if (!forked) return forked.error();
   const auto& fork = forked->Fork;
