@@ -21,6 +21,7 @@
 #include "internal/filelock/filelock.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/files.h"
+#include "internal/settings/load_over.h"
 #include "internal/settings/plain.h"
 #include "internal/settings/url.h"
 #include "internal/settings/yaml.h"
@@ -424,6 +425,16 @@ void keep(const std::string& path, const std::string& bytes, const Snapshot& sna
   k.byPath[path] = keptReading{bytes, snap};
 }
 
+// The stamps of dir's files as this thread last read them, as those of a
+// load that succeeded.
+void keepGood(const std::string& dir) {
+  auto config = lastRead.find(joinPath(dir, "config.yml"));
+  if (config == lastRead.end()) return;
+  auto& k = kept();
+  std::lock_guard guard(k.mu);
+  k.good[dir] = {config->second.stamp, lastRead[joinPath(dir, "hosts.yml")].stamp};
+}
+
 }  // namespace
 
 Error Store::readConfig(Snapshot& snap, bool quick) const {
@@ -452,8 +463,10 @@ Error Store::readConfig(Snapshot& snap, bool quick) const {
   return {};
 }
 
-Error Store::readHosts(Snapshot& snap, bool quick) const {
-  const std::string hostsFile = joinPath(Dir, "hosts.yml");
+namespace {
+
+Error readHostsIn(const std::string& dir, Snapshot& snap, bool quick) {
+  const std::string hostsFile = joinPath(dir, "hosts.yml");
   auto hosts = readSettingsFile(hostsFile);
   if (!hosts) {
     if (hosts.error().notExist) return {};
@@ -480,16 +493,16 @@ Error Store::readHosts(Snapshot& snap, bool quick) const {
   return {};
 }
 
+}  // namespace
+
+Error Store::readHosts(Snapshot& snap, bool quick) const { return readHostsIn(Dir, snap, quick); }
+
 Partial<Snapshot> Store::load(bool quick) const {
   Snapshot snap;
   if (auto err = readConfig(snap, quick)) return {std::move(snap), err};
   if (auto err = readHosts(snap, quick)) return {std::move(snap), err};
   Error err = snap.Validate();
-  if (!err) {
-    auto& k = kept();
-    std::lock_guard guard(k.mu);
-    k.good[Dir] = {lastRead[joinPath(Dir, "config.yml")].stamp, lastRead[joinPath(Dir, "hosts.yml")].stamp};
-  }
+  if (!err) keepGood(Dir);
   return {std::move(snap), err};
 }
 
@@ -516,6 +529,14 @@ Partial<Snapshot> Store::LoadPreferences() const {
   Snapshot snap;
   if (auto err = readConfig(snap, true)) return {std::move(snap), err};
   Error err = snap.Validate();
+  return {std::move(snap), err};
+}
+
+Partial<Snapshot> LoadOver(const Store& store, Snapshot snap) {
+  snap.Hosts = Hosts{};
+  if (auto err = readHostsIn(store.Dir, snap, true)) return {std::move(snap), err};
+  Error err = snap.Validate();
+  if (!err) keepGood(store.Dir);
   return {std::move(snap), err};
 }
 

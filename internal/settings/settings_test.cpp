@@ -18,6 +18,7 @@
 #include "internal/filelock/filelock.h"
 #include "internal/platform/data/encode.h"
 #include "internal/settings/files.h"
+#include "internal/settings/load_over.h"
 
 namespace vn::settings {
 namespace {
@@ -571,6 +572,15 @@ TEST_F(StoreTest, ReadingsKeptByTheStoreFollowTheFiles) {
   });
   EXPECT_EQ(err.Message(), "parse " + config().string() + ": yaml: line 2, column 1: could not find expected ':'");
   EXPECT_EQ(readAll(config()), "editor: vi2\npager:less\n");
+
+  // A start's preferences, with hosts.yml read over them, are what Load gives.
+  writeAll(config(), "editor: vi2\n");
+  writeAll(hosts(), "hosts:\n  https://h:\n    users: {}\n");
+  auto over = LoadOver(store, store.LoadPreferences().Value);
+  ASSERT_FALSE(over.Err) << over.Err.Message();
+  EXPECT_EQ(over.Value.Preferences.Editor, "vi2");
+  EXPECT_EQ(over.Value.Configured, std::set<std::string>{"editor"});
+  EXPECT_EQ(over.Value.Hosts.Hosts.count("https://h"), 1u);
 }
 
 // What is not a regular file is refused at once: a named pipe nobody writes

@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "internal/clierr/clierr.h"
+#include "internal/settings/load_over.h"
 #include "internal/settings/policy.h"
 #include "internal/platform/forms/terminal.h"
 #include "internal/platform/text/text.h"
@@ -186,8 +187,12 @@ Partial<settings::Snapshot> keptSettingsReading(std::optional<settings::Snapshot
 Partial<settings::Snapshot> application::loadSettings() {
   std::lock_guard lock(mu);
   if (!deps.Settings) return {settings::Snapshot{}, errors::New("no settings store")};
-  return keptSettingsReading(snapshot, generation, deps.Settings->Generation(),
-                             [this] { return deps.Settings->Load(); });
+  const auto gen = deps.Settings->Generation();
+  return keptSettingsReading(snapshot, generation, gen, [&] {
+    // The preferences read at the start stand: config.yml is read once.
+    if (preferencesRead && preferencesGeneration == gen) return settings::LoadOver(*deps.Settings, *preferencesRead);
+    return deps.Settings->Load();
+  });
 }
 
 Partial<settings::Snapshot> application::loadPreferences() {
