@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "internal/settings/keys.h"
+
 namespace vn::settings {
 namespace {
 
@@ -170,101 +172,55 @@ class plainReader {
   std::size_t next_ = 0;
 };
 
-// A record's fields of text, by key; each may be given once.
-template <typename Record>
-struct plainField {
-  std::string_view key;
-  std::string Record::*member;
-};
-
-template <typename Record, std::size_t N>
-int plainFieldIndex(const plainField<Record> (&fields)[N], std::string_view key) {
-  for (std::size_t i = 0; i < N; ++i)
-    if (fields[i].key == key) return static_cast<int>(i);
-  return -1;
-}
-
 // Takes a key once: false when it was seen already.
-bool plainOnce(std::uint64_t& seen, int bit) {
+bool plainOnce(std::uint64_t& seen, std::size_t bit) {
   const std::uint64_t mask = std::uint64_t{1} << bit;
   if (seen & mask) return false;
   seen |= mask;
   return true;
 }
 
-constexpr plainField<Preferences> kPlainPreferences[] = {
-    {"version", &Preferences::Version},
-    {"default_host", &Preferences::DefaultHost},
-    {"git_protocol", &Preferences::GitProtocol},
-    {"editor", &Preferences::Editor},
-    {"prompt", &Preferences::Prompt},
-    {"pager", &Preferences::Pager},
-    {"browser", &Preferences::Browser},
-    {"color", &Preferences::Color},
-    {"hyperlinks", &Preferences::Hyperlinks},
-    {"markdown", &Preferences::Markdown},
-    {"remote", &Preferences::Remote},
-    {"http_timeout", &Preferences::HTTPTimeout},
-    {"extensions", &Preferences::Extensions},
-};
-
-constexpr plainField<Host> kPlainHost[] = {
-    {"user", &Host::User},
-    {"ssh_host", &Host::SSHHost},
-    {"git_protocol", &Host::GitProtocol},
-    {"oauth_client_id", &Host::OAuthClientID},
-    {"client_cert", &Host::ClientCert},
-    {"client_key", &Host::ClientKey},
-};
-
-constexpr plainField<Account> kPlainAccount[] = {
-    {"auth_method", &Account::AuthMethod},
-    {"credential_store", &Account::CredentialStore},
-    {"ssh_key", &Account::SSHKey},
-    {"ssh_certificate_principal", &Account::SSHCertPrincipal},
-    {"ssh_key_fingerprint", &Account::SSHKeyFingerprint},
-};
-
+// The value of key, a key of the record's table, into its field; lists are
+// left to the YAML reader.
 template <typename Record, std::size_t N>
-bool plainTextField(plainReader& r, Record& record, const plainField<Record> (&fields)[N], std::string_view key,
-                    std::uint64_t& seen) {
-  const int i = plainFieldIndex(fields, key);
-  if (i < 0 || !plainOnce(seen, i)) return false;
-  auto v = r.text();
-  if (!v) return false;
-  record.*(fields[i].member) = std::move(*v);
-  return true;
+bool plainField(plainReader& r, Record& record, const KeyOf<Record> (&keys)[N], std::string_view key,
+                std::uint64_t& seen) {
+  static_assert(N < 63);
+  const KeyOf<Record>* k = FindKey(keys, key);
+  if (!k || !plainOnce(seen, static_cast<std::size_t>(k - keys))) return false;
+  switch (k->type) {
+    case KeyType::Text: {
+      auto v = r.text();
+      if (v) record.*(k->text) = std::move(*v);
+      return v.has_value();
+    }
+    case KeyType::Bool: {
+      auto v = r.boolean();
+      if (v) record.*(k->flag) = *v;
+      return v.has_value();
+    }
+    case KeyType::TextMap: return r.texts(record.*(k->map));
+    case KeyType::TextList: return false;
+  }
+  return false;
 }
 
 bool plainAccount(plainReader& r, Account& a) {
   std::uint64_t seen = 0;
-  return r.block([&](std::string_view key) {
-    if (key == "ssh_agent") {
-      auto v = plainOnce(seen, 63) ? r.boolean() : std::nullopt;
-      if (v) a.SSHAgent = *v;
-      return v.has_value();
-    }
-    return plainTextField(r, a, kPlainAccount, key, seen);
-  });
+  return r.block([&](std::string_view key) { return plainField(r, a, AccountKeys, key, seen); });
 }
 
 bool plainHost(plainReader& r, Host& h) {
   std::uint64_t seen = 0;
   return r.block([&](std::string_view key) {
-    if (key == "insecure") {
-      auto v = plainOnce(seen, 63) ? r.boolean() : std::nullopt;
-      if (v) h.Insecure = *v;
-      return v.has_value();
-    }
-    if (key == "headers") return plainOnce(seen, 62) && r.texts(h.Headers);
     if (key == "users") {
       h.Users.clear();
-      return plainOnce(seen, 61) && r.block([&](std::string_view name) {
+      return plainOnce(seen, 63) && r.block([&](std::string_view name) {
         auto [at, fresh] = h.Users.try_emplace(std::string(name));
         return fresh && plainAccount(r, at->second);
       });
     }
-    return plainTextField(r, h, kPlainHost, key, seen);
+    return plainField(r, h, InstanceKeys, key, seen);
   });
 }
 
@@ -284,18 +240,12 @@ bool readPlain(std::string_view bytes, Preferences& out, std::set<std::string>& 
   std::uint64_t seen = 0;
   bool ok = r->map(-1, [&](std::string_view key) {
     keys.push_back(key);
-    if (key == "aliases") return plainOnce(seen, 63) && r->texts(p.Aliases);
-    return plainTextField(*r, p, kPlainPreferences, key, seen);
+    return plainField(*r, p, PreferenceKeys, key, seen);
   });
   if (!ok || !r->atEnd() || !supportedVersion(p.Version)) return false;
   // A key with a default that is left empty has its default, as decode
   // gives it.
-  for (auto field : {&Preferences::GitProtocol, &Preferences::Prompt, &Preferences::Color, &Preferences::Hyperlinks,
-                     &Preferences::Markdown, &Preferences::HTTPTimeout, &Preferences::Extensions}) {
-    if (!(p.*field).empty()) continue;
-    static const Preferences defaults;
-    p.*field = defaults.*field;
-  }
+  FillDefaults(p);
   out = std::move(p);
   for (auto key : keys) configured.emplace(key);
   return true;

@@ -21,6 +21,7 @@
 #include "internal/filelock/filelock.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/files.h"
+#include "internal/settings/keys.h"
 #include "internal/settings/load_over.h"
 #include "internal/settings/plain.h"
 #include "internal/settings/url.h"
@@ -331,14 +332,8 @@ Result<std::string> NormalizeHost(std::string_view text) {
 
 Preferences Preferences::stored() const {
   Preferences p = *this;
-  const Preferences defaults;
-  if (p.GitProtocol == defaults.GitProtocol) p.GitProtocol.clear();
-  if (p.Prompt == defaults.Prompt) p.Prompt.clear();
-  if (p.Color == defaults.Color) p.Color.clear();
-  if (p.Hyperlinks == defaults.Hyperlinks) p.Hyperlinks.clear();
-  if (p.Markdown == defaults.Markdown) p.Markdown.clear();
-  if (p.HTTPTimeout == defaults.HTTPTimeout) p.HTTPTimeout.clear();
-  if (p.Extensions == defaults.Extensions) p.Extensions.clear();
+  for (const auto& k : PreferenceKeys)
+    if (k.type == KeyType::Text && !k.byDefault.empty() && p.*(k.text) == k.byDefault) (p.*(k.text)).clear();
   return p;
 }
 

@@ -18,6 +18,7 @@
 #include "internal/filelock/filelock.h"
 #include "internal/platform/data/encode.h"
 #include "internal/settings/files.h"
+#include "internal/settings/keys.h"
 #include "internal/settings/load_over.h"
 
 namespace vn::settings {
@@ -581,6 +582,23 @@ TEST_F(StoreTest, ReadingsKeptByTheStoreFollowTheFiles) {
   EXPECT_EQ(over.Value.Preferences.Editor, "vi2");
   EXPECT_EQ(over.Value.Configured, std::set<std::string>{"editor"});
   EXPECT_EQ(over.Value.Hosts.Hosts.count("https://h"), 1u);
+}
+
+// The table's defaults are those a record starts with, and each key of a
+// level is named once.
+TEST(KeysTest, TheTableAgreesWithTheRecords) {
+  const Preferences p;
+  std::set<std::string_view> names;
+  for (const auto& k : PreferenceKeys) {
+    EXPECT_TRUE(names.insert(k.name).second) << k.name;
+    if (k.type == KeyType::Text && k.name != "version") {
+      EXPECT_EQ(p.*(k.text), k.byDefault) << k.name;
+    }
+  }
+  names.clear();
+  for (const auto& k : InstanceKeys) EXPECT_TRUE(names.insert(k.name).second) << k.name;
+  names.clear();
+  for (const auto& k : AccountKeys) EXPECT_TRUE(names.insert(k.name).second) << k.name;
 }
 
 // What is not a regular file is refused at once: a named pipe nobody writes

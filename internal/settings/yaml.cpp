@@ -11,6 +11,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/platform/yaml/yaml.h"
+#include "internal/settings/keys.h"
 #include "internal/settings/policy.h"
 
 namespace vn::settings {
@@ -132,21 +133,35 @@ Error decodeRecord(const yaml::Node& n, std::string_view typeName, const std::ve
   return {};
 }
 
+// The decoders of a record's keys, from its table.
+template <class Record, std::size_t N>
+std::vector<Field> fieldsOf(const KeyOf<Record> (&keys)[N], Record& r) {
+  std::vector<Field> out;
+  out.reserve(N + 1);
+  for (const auto& k : keys) {
+    switch (k.type) {
+      case KeyType::Text:
+        out.push_back({k.name, [&r, &k](const yaml::Node& v) { return decodeText(v, r.*(k.text)); }});
+        break;
+      case KeyType::Bool:
+        out.push_back({k.name, [&r, &k](const yaml::Node& v) { return decodeBool(v, r.*(k.flag)); }});
+        break;
+      case KeyType::TextMap:
+        out.push_back({k.name, [&r, &k](const yaml::Node& v) {
+                         (r.*(k.map)).clear();
+                         return decodeTextMap(v, r.*(k.map));
+                       }});
+        break;
+      case KeyType::TextList:
+        out.push_back({k.name, [&r, &k](const yaml::Node& v) { return decodeTextList(v, r.*(k.list)); }});
+        break;
+    }
+  }
+  return out;
+}
+
 Error decodeAccount(const yaml::Node& n, Account& a, bool strict) {
-  // clang-format off
-  return decodeRecord(n, "settings.Account",
-                      {
-                          {"auth_method", [&](const yaml::Node& v) { return decodeText(v, a.AuthMethod); }},
-                          {"credential_store", [&](const yaml::Node& v) { return decodeText(v, a.CredentialStore); }},
-                          {"ssh_key", [&](const yaml::Node& v) { return decodeText(v, a.SSHKey); }},
-                          {"ssh_agent", [&](const yaml::Node& v) { return decodeBool(v, a.SSHAgent); }},
-                          {"ssh_certificate_principal",
-                           [&](const yaml::Node& v) { return decodeText(v, a.SSHCertPrincipal); }},
-                          {"ssh_key_fingerprint",
-                           [&](const yaml::Node& v) { return decodeText(v, a.SSHKeyFingerprint); }},
-                      },
-                      &a.Unknown, strict);
-  // clang-format on
+  return decodeRecord(n, "settings.Account", fieldsOf(AccountKeys, a), &a.Unknown, strict);
 }
 
 Error decodeHost(const yaml::Node& n, Host& h, bool strict) {
@@ -163,21 +178,9 @@ Error decodeHost(const yaml::Node& n, Host& h, bool strict) {
     }
     return {};
   };
-  // clang-format off
-  return decodeRecord(n, "settings.Host",
-                      {
-                          {"user", [&](const yaml::Node& v) { return decodeText(v, h.User); }},
-                          {"ssh_host", [&](const yaml::Node& v) { return decodeText(v, h.SSHHost); }},
-                          {"insecure", [&](const yaml::Node& v) { return decodeBool(v, h.Insecure); }},
-                          {"git_protocol", [&](const yaml::Node& v) { return decodeText(v, h.GitProtocol); }},
-                          {"oauth_client_id", [&](const yaml::Node& v) { return decodeText(v, h.OAuthClientID); }},
-                          {"headers", [&](const yaml::Node& v) { h.Headers.clear(); return decodeTextMap(v, h.Headers); }},
-                          {"client_cert", [&](const yaml::Node& v) { return decodeText(v, h.ClientCert); }},
-                          {"client_key", [&](const yaml::Node& v) { return decodeText(v, h.ClientKey); }},
-                          {"users", users},
-                      },
-                      &h.Unknown, strict);
-  // clang-format on
+  auto fields = fieldsOf(InstanceKeys, h);
+  fields.push_back({"users", users});
+  return decodeRecord(n, "settings.Host", fields, &h.Unknown, strict);
 }
 
 // ---- writing -----------------------------------------------------------------
@@ -209,28 +212,38 @@ Out textMap(const std::map<std::string, std::string>& m) {
   return o;
 }
 
+// A record's keys in its table's order.
+template <class Record, std::size_t N>
+void addKeys(Out& o, const KeyOf<Record> (&keys)[N], const Record& r) {
+  for (const auto& k : keys) {
+    switch (k.type) {
+      case KeyType::Text:
+        if (k.always) o.add(std::string(k.name), Out::Text(r.*(k.text)));
+        else addText(o, std::string(k.name), r.*(k.text), k.byDefault);
+        break;
+      case KeyType::Bool: addBool(o, std::string(k.name), r.*(k.flag)); break;
+      case KeyType::TextMap: addMap(o, std::string(k.name), textMap(r.*(k.map))); break;
+      case KeyType::TextList: {
+        Out list = Out::Seq();
+        for (const auto& x : r.*(k.list)) list.items.push_back(Out::Text(x));
+        if (list.items.empty()) o.addOptional(std::string(k.name), std::move(list));
+        else o.add(std::string(k.name), std::move(list));
+        break;
+      }
+    }
+  }
+}
+
 Out accountOut(const Account& a) {
   Out o = Out::Map();
-  o.add("auth_method", Out::Text(a.AuthMethod));
-  addText(o, "credential_store", a.CredentialStore);
-  addText(o, "ssh_key", a.SSHKey);
-  addBool(o, "ssh_agent", a.SSHAgent);
-  addText(o, "ssh_certificate_principal", a.SSHCertPrincipal);
-  addText(o, "ssh_key_fingerprint", a.SSHKeyFingerprint);
+  addKeys(o, AccountKeys, a);
   addUnknown(o, a.Unknown);
   return o;
 }
 
 Out hostOut(const Host& h) {
   Out o = Out::Map();
-  addText(o, "user", h.User);
-  addText(o, "ssh_host", h.SSHHost);
-  addBool(o, "insecure", h.Insecure);
-  addText(o, "git_protocol", h.GitProtocol);
-  addText(o, "oauth_client_id", h.OAuthClientID);
-  addMap(o, "headers", textMap(h.Headers));
-  addText(o, "client_cert", h.ClientCert);
-  addText(o, "client_key", h.ClientKey);
+  addKeys(o, InstanceKeys, h);
   Out users = Out::Map();
   for (const auto& [name, a] : h.Users) users.add(name, accountOut(a));
   o.add("users", std::move(users));
@@ -372,34 +385,8 @@ Error decode(std::string_view file, std::string_view bytes, Preferences& p, bool
 Error decode(std::string_view file, const yaml::Document& docs, Preferences& p, bool strict) {
   auto doc = onlyDocument(file, docs);
   if (!doc) return doc.error();
-  // clang-format off
-  Error err = decodeRecord(*doc, "settings.Preferences",
-      {
-          {"version", [&](const yaml::Node& v) { return decodeText(v, p.Version); }},
-          {"default_host", [&](const yaml::Node& v) { return decodeText(v, p.DefaultHost); }},
-          {"git_protocol", [&](const yaml::Node& v) { return decodeText(v, p.GitProtocol); }},
-          {"editor", [&](const yaml::Node& v) { return decodeText(v, p.Editor); }},
-          {"prompt", [&](const yaml::Node& v) { return decodeText(v, p.Prompt); }},
-          {"pager", [&](const yaml::Node& v) { return decodeText(v, p.Pager); }},
-          {"browser", [&](const yaml::Node& v) { return decodeText(v, p.Browser); }},
-          {"color", [&](const yaml::Node& v) { return decodeText(v, p.Color); }},
-          {"hyperlinks", [&](const yaml::Node& v) { return decodeText(v, p.Hyperlinks); }},
-          {"markdown", [&](const yaml::Node& v) { return decodeText(v, p.Markdown); }},
-          {"remote", [&](const yaml::Node& v) { return decodeText(v, p.Remote); }},
-          {"http_timeout", [&](const yaml::Node& v) { return decodeText(v, p.HTTPTimeout); }},
-          {"aliases", [&](const yaml::Node& v) { p.Aliases.clear(); return decodeTextMap(v, p.Aliases); }},
-          {"extensions", [&](const yaml::Node& v) { return decodeText(v, p.Extensions); }},
-          {"extension_hosts", [&](const yaml::Node& v) { return decodeTextList(v, p.ExtensionHosts); }},
-          {"extension_owners", [&](const yaml::Node& v) { return decodeTextList(v, p.ExtensionOwners); }},
-      },
-      &p.Unknown, strict);
-  // clang-format on
-  // A key with a default that is left empty has its default: the writer
-  // stores a default as no value, and must read back what it wrote.
-  const Preferences defaults;
-  for (auto field : {&Preferences::GitProtocol, &Preferences::Prompt, &Preferences::Color, &Preferences::Hyperlinks,
-                     &Preferences::Markdown, &Preferences::HTTPTimeout, &Preferences::Extensions})
-    if ((p.*field).empty()) p.*field = defaults.*field;
+  Error err = decodeRecord(*doc, "settings.Preferences", fieldsOf(PreferenceKeys, p), &p.Unknown, strict);
+  FillDefaults(p);
   return wrapParse(file, err);
 }
 
@@ -459,30 +446,8 @@ namespace {
 // A value equal to its default is never written afresh: the record may come
 // with defaults blanked (stored) or not.
 Out preferencesOut(const Preferences& p) {
-  const Preferences d;
   Out o = Out::Map();
-  o.add("version", Out::Text(p.Version));
-  addText(o, "default_host", p.DefaultHost);
-  addText(o, "git_protocol", p.GitProtocol, d.GitProtocol);
-  addText(o, "editor", p.Editor);
-  addText(o, "prompt", p.Prompt, d.Prompt);
-  addText(o, "pager", p.Pager);
-  addText(o, "browser", p.Browser);
-  addText(o, "color", p.Color, d.Color);
-  addText(o, "hyperlinks", p.Hyperlinks, d.Hyperlinks);
-  addText(o, "markdown", p.Markdown, d.Markdown);
-  addText(o, "remote", p.Remote);
-  addText(o, "http_timeout", p.HTTPTimeout, d.HTTPTimeout);
-  addMap(o, "aliases", textMap(p.Aliases));
-  addText(o, "extensions", p.Extensions, d.Extensions);
-  auto list = [&](std::string key, const std::vector<std::string>& v) {
-    Out s = Out::Seq();
-    for (const auto& x : v) s.items.push_back(Out::Text(x));
-    if (v.empty()) o.addOptional(std::move(key), std::move(s));
-    else o.add(std::move(key), std::move(s));
-  };
-  list("extension_hosts", p.ExtensionHosts);
-  list("extension_owners", p.ExtensionOwners);
+  addKeys(o, PreferenceKeys, p);
   addUnknown(o, p.Unknown);
   return o;
 }

@@ -20,6 +20,7 @@
 #include "internal/platform/data/encode.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/keys.h"
 #include "internal/settings/policy.h"
 
 namespace vn::app {
@@ -153,6 +154,21 @@ Result<std::vector<std::string>> settingList(const std::string& value,
   return out;
 }
 
+// The shown keys of an instance or an account, as their table has them.
+template <class Record, std::size_t N, class Put>
+void putKeys(const settings::KeyOf<Record> (&keys)[N], const Record& r, const std::string& source, Put& put) {
+  for (const auto& k : keys) {
+    if (!k.shown) continue;
+    const std::string name(k.name);
+    switch (k.type) {
+      case settings::KeyType::Text: put(name, textValue(r.*(k.text)), source); break;
+      case settings::KeyType::Bool: put(name, boolValue(r.*(k.flag)), source); break;
+      case settings::KeyType::TextMap: put(name, headerValue(r.*(k.map)), source); break;
+      case settings::KeyType::TextList: put(name, listValue(r.*(k.list)), source); break;
+    }
+  }
+}
+
 Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot& snap) {
   if (!env.global().user.empty() && env.global().host.empty())
     return Fail(clierr::Usage("account settings require both --host and --user"));
@@ -165,21 +181,11 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
   auto policy = settings::LoadPolicy(env.policyFile());
   if (!policy) return Fail(policy.error());
 
-  out.values["version"] = textValue(p.Version);
-  out.values["default_host"] = textValue(p.DefaultHost);
-  out.values["git_protocol"] = textValue(p.GitProtocol);
-  out.values["editor"] = textValue(p.Editor);
-  out.values["prompt"] = textValue(p.Prompt);
-  out.values["pager"] = textValue(p.Pager);
-  out.values["browser"] = textValue(p.Browser);
-  out.values["color"] = textValue(p.Color);
-  out.values["hyperlinks"] = textValue(p.Hyperlinks);
-  out.values["markdown"] = textValue(p.Markdown);
-  out.values["remote"] = textValue(p.Remote);
-  out.values["http_timeout"] = textValue(p.HTTPTimeout);
-  out.values["extensions"] = textValue(p.Extensions);
-  out.values["extension_hosts"] = listValue(p.ExtensionHosts);
-  out.values["extension_owners"] = listValue(p.ExtensionOwners);
+  for (const auto& k : settings::PreferenceKeys) {
+    if (!k.shown) continue;
+    if (k.type == settings::KeyType::Text) out.values[std::string(k.name)] = textValue(p.*(k.text));
+    if (k.type == settings::KeyType::TextList) out.values[std::string(k.name)] = listValue(p.*(k.list));
+  }
   if (policy->Extensions == "disabled") {
     out.values["extensions"] = textValue("disabled");
     out.sources["extensions"] = "policy " + policy->Path;
@@ -199,13 +205,7 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
     out.values[key] = std::move(v);
     out.sources[key] = src;
   };
-  put("user", textValue(h.User), source);
-  put("ssh_host", textValue(h.SSHHost), source);
-  put("insecure", boolValue(h.Insecure), source);
-  put("oauth_client_id", textValue(h.OAuthClientID), source);
-  put("headers", headerValue(h.Headers), source);
-  put("client_cert", textValue(h.ClientCert), source);
-  put("client_key", textValue(h.ClientKey), source);
+  putKeys(settings::InstanceKeys, h, source, put);
   if (auto err = environmentOverrides(env, snap, url, h, put)) return Fail(err);
 
   if (!env.global().user.empty()) {
@@ -215,10 +215,7 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
                                 accountNames(h)));
     const auto& a = h.Users.at(*key);
     const std::string asrc = source + " user " + *key;
-    put("ssh_key", textValue(a.SSHKey), asrc);
-    put("ssh_agent", boolValue(a.SSHAgent), asrc);
-    put("ssh_certificate_principal", textValue(a.SSHCertPrincipal), asrc);
-    put("ssh_key_fingerprint", textValue(a.SSHKeyFingerprint), asrc);
+    putKeys(settings::AccountKeys, a, asrc, put);
     addUnknown(out, a.Unknown, asrc);
   }
   return out;
@@ -258,22 +255,10 @@ Result<std::string> setPreference(commandEnv& env, const std::string& key, const
   std::string stored;
   auto err = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& p = snap.Preferences;
-    static const std::map<std::string, std::string settings::Preferences::*> plain = {
-        {"color", &settings::Preferences::Color},
-        {"pager", &settings::Preferences::Pager},
-        {"editor", &settings::Preferences::Editor},
-        {"prompt", &settings::Preferences::Prompt},
-        {"remote", &settings::Preferences::Remote},
-        {"browser", &settings::Preferences::Browser},
-        {"markdown", &settings::Preferences::Markdown},
-        {"extensions", &settings::Preferences::Extensions},
-        {"hyperlinks", &settings::Preferences::Hyperlinks},
-        {"git_protocol", &settings::Preferences::GitProtocol},
-        {"http_timeout", &settings::Preferences::HTTPTimeout},
-    };
+    const auto* row = settings::FindKey(settings::PreferenceKeys, key);
     if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
-    if (auto it = plain.find(key); it != plain.end()) {
-      p.*(it->second) = value;
+    if (row && row->settable && row->type == settings::KeyType::Text && key != "default_host") {
+      p.*(row->text) = value;
       stored = value;
     } else if (key == "default_host") {
       stored = value;

@@ -2,11 +2,13 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <set>
 
 #include "internal/clierr/clierr.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
 
@@ -97,36 +99,49 @@ constexpr std::string_view oauthScopeList[] = {
 constinit const std::span<const std::string_view> oauthScopes = oauthScopeList;
 
 namespace {
-constexpr std::string_view httpsSSH[] = {"https", "ssh"};
-constexpr std::string_view enabledDisabled[] = {"enabled", "disabled"};
-constexpr std::string_view autoAlwaysNever[] = {"auto", "always", "never"};
-constexpr std::string_view autoRaw[] = {"auto", "raw"};
-constexpr std::string_view trueFalse[] = {"true", "false"};
-// clang-format off
-constexpr std::pair<std::string_view, Words> settingChoiceRows[] = {
-    {"git_protocol", httpsSSH},        {"prompt", enabledDisabled},
-    {"extensions", enabledDisabled},   {"color", autoAlwaysNever},
-    {"hyperlinks", autoAlwaysNever},   {"markdown", autoRaw},
-    {"insecure", trueFalse},           {"ssh_agent", trueFalse},
+// The words of each settings key that takes a fixed set, from the table of
+// settings keys, each key once.
+struct choiceRows {
+  std::pair<std::string_view, Words> rows[32];
+  std::size_t n = 0;
 };
-// clang-format on
+constexpr choiceRows collectChoices() {
+  choiceRows out{};
+  auto add = [&](std::string_view name, Words words) {
+    if (words.empty()) return;
+    for (std::size_t i = 0; i < out.n; ++i)
+      if (out.rows[i].first == name) return;
+    out.rows[out.n++] = {name, words};
+  };
+  for (const auto& k : settings::PreferenceKeys) add(k.name, k.choices);
+  for (const auto& k : settings::InstanceKeys) add(k.name, k.choices);
+  for (const auto& k : settings::AccountKeys) add(k.name, k.choices);
+  return out;
+}
+constexpr choiceRows settingChoiceRows = collectChoices();
+
+// The names of a table's keys, sorted; with settable, those vn config sets.
+template <class Record, std::size_t N>
+std::vector<std::string> keyNames(const settings::KeyOf<Record> (&keys)[N], bool settable) {
+  std::vector<std::string> out;
+  for (const auto& k : keys)
+    if (!settable || k.settable) out.emplace_back(k.name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
 }  // namespace
-constinit const WordsTable settingChoices = settingChoiceRows;
+constinit const WordsTable settingChoices{settingChoiceRows.rows, settingChoiceRows.n};
 
 const std::vector<std::string>& preferenceKeys() {
-  static const std::vector<std::string> keys = {
-      "browser",      "color",        "default_host", "editor",   "extension_hosts", "extension_owners", "extensions",
-      "git_protocol", "http_timeout", "hyperlinks",   "markdown", "pager",           "prompt",           "remote"};
+  static const std::vector<std::string> keys = keyNames(settings::PreferenceKeys, true);
   return keys;
 }
 const std::vector<std::string>& instanceKeys() {
-  static const std::vector<std::string> keys = {"client_cert", "client_key",      "git_protocol", "headers",
-                                                "insecure",    "oauth_client_id", "ssh_host",     "user"};
+  static const std::vector<std::string> keys = keyNames(settings::InstanceKeys, false);
   return keys;
 }
 const std::vector<std::string>& accountKeys() {
-  static const std::vector<std::string> keys = {"ssh_agent", "ssh_certificate_principal", "ssh_key",
-                                                "ssh_key_fingerprint"};
+  static const std::vector<std::string> keys = keyNames(settings::AccountKeys, true);
   return keys;
 }
 const std::vector<std::string>& settingKeys() {

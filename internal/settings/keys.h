@@ -1,0 +1,102 @@
+// The keys of the settings files, one row each in the order the files hold
+// them: what the readers take into each record, what the writer writes, the
+// defaults, the words a key takes, and which keys vn config shows and sets.
+#pragma once
+
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/settings/settings.h"
+
+namespace vn::settings {
+
+enum class KeyType { Text, Bool, TextMap, TextList };
+
+// One key of a record and its field there.
+template <class Record>
+struct KeyOf {
+  std::string_view name;
+  KeyType type = KeyType::Text;
+  std::string Record::*text = nullptr;
+  bool Record::*flag = nullptr;
+  std::map<std::string, std::string> Record::*map = nullptr;
+  std::vector<std::string> Record::*list = nullptr;
+  // What a missing or empty key reads as; a value equal to it is never
+  // written afresh.
+  std::string_view byDefault = {};
+  bool always = false;  // written even when empty
+  // The words the key takes, when they are a fixed set.
+  std::span<const std::string_view> choices = {};
+  bool shown = true;     // vn config get and list show it
+  bool settable = true;  // vn config set sets it
+};
+
+namespace words {
+inline constexpr std::string_view httpsSSH[] = {"https", "ssh"};
+inline constexpr std::string_view enabledDisabled[] = {"enabled", "disabled"};
+inline constexpr std::string_view autoAlwaysNever[] = {"auto", "always", "never"};
+inline constexpr std::string_view autoRaw[] = {"auto", "raw"};
+inline constexpr std::string_view trueFalse[] = {"true", "false"};
+}  // namespace words
+
+// config.yml.
+inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
+    {.name = "version", .text = &Preferences::Version, .always = true, .settable = false},
+    {.name = "default_host", .text = &Preferences::DefaultHost},
+    {.name = "git_protocol", .text = &Preferences::GitProtocol, .byDefault = "https", .choices = words::httpsSSH},
+    {.name = "editor", .text = &Preferences::Editor},
+    {.name = "prompt", .text = &Preferences::Prompt, .byDefault = "enabled", .choices = words::enabledDisabled},
+    {.name = "pager", .text = &Preferences::Pager},
+    {.name = "browser", .text = &Preferences::Browser},
+    {.name = "color", .text = &Preferences::Color, .byDefault = "auto", .choices = words::autoAlwaysNever},
+    {.name = "hyperlinks", .text = &Preferences::Hyperlinks, .byDefault = "auto", .choices = words::autoAlwaysNever},
+    {.name = "markdown", .text = &Preferences::Markdown, .byDefault = "auto", .choices = words::autoRaw},
+    {.name = "remote", .text = &Preferences::Remote},
+    {.name = "http_timeout", .text = &Preferences::HTTPTimeout, .byDefault = "2m"},
+    {.name = "aliases", .type = KeyType::TextMap, .map = &Preferences::Aliases, .shown = false, .settable = false},
+    {.name = "extensions", .text = &Preferences::Extensions, .byDefault = "enabled", .choices = words::enabledDisabled},
+    {.name = "extension_hosts", .type = KeyType::TextList, .list = &Preferences::ExtensionHosts},
+    {.name = "extension_owners", .type = KeyType::TextList, .list = &Preferences::ExtensionOwners},
+};
+
+// An instance of hosts.yml; its accounts (users) follow these keys.
+inline constexpr KeyOf<Host> InstanceKeys[] = {
+    {.name = "user", .text = &Host::User, .settable = false},
+    {.name = "ssh_host", .text = &Host::SSHHost},
+    {.name = "insecure", .type = KeyType::Bool, .flag = &Host::Insecure, .choices = words::trueFalse},
+    {.name = "git_protocol", .text = &Host::GitProtocol, .choices = words::httpsSSH, .shown = false},
+    {.name = "oauth_client_id", .text = &Host::OAuthClientID},
+    {.name = "headers", .type = KeyType::TextMap, .map = &Host::Headers},
+    {.name = "client_cert", .text = &Host::ClientCert},
+    {.name = "client_key", .text = &Host::ClientKey},
+};
+
+// An account of an instance.
+inline constexpr KeyOf<Account> AccountKeys[] = {
+    {.name = "auth_method", .text = &Account::AuthMethod, .always = true, .shown = false, .settable = false},
+    {.name = "credential_store", .text = &Account::CredentialStore, .shown = false, .settable = false},
+    {.name = "ssh_key", .text = &Account::SSHKey},
+    {.name = "ssh_agent", .type = KeyType::Bool, .flag = &Account::SSHAgent, .choices = words::trueFalse},
+    {.name = "ssh_certificate_principal", .text = &Account::SSHCertPrincipal},
+    {.name = "ssh_key_fingerprint", .text = &Account::SSHKeyFingerprint},
+};
+
+// A text preference left empty has its default: the writer stores a default
+// as no value, and must read back what it wrote.
+inline void FillDefaults(Preferences& p) {
+  for (const auto& k : PreferenceKeys)
+    if (k.type == KeyType::Text && !k.byDefault.empty() && (p.*(k.text)).empty()) p.*(k.text) = k.byDefault;
+}
+
+// The row of name in keys, or none.
+template <class Record, std::size_t N>
+constexpr const KeyOf<Record>* FindKey(const KeyOf<Record> (&keys)[N], std::string_view name) {
+  for (const auto& k : keys)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
+}  // namespace vn::settings
