@@ -32,6 +32,8 @@ struct KeyOf {
   std::span<const std::string_view> choices = {};
   bool shown = true;     // vn config get and list show it
   bool settable = true;  // vn config set sets it
+  // Its line in vn config set's help, after the key.
+  std::string_view help = {};
 };
 
 namespace words {
@@ -45,19 +47,58 @@ inline constexpr std::string_view trueFalse[] = {"true", "false"};
 // config.yml.
 inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
     {.name = "version", .text = &Preferences::Version, .always = true, .settable = false},
-    {.name = "default_host", .text = &Preferences::DefaultHost},
-    {.name = "git_protocol", .text = &Preferences::GitProtocol, .byDefault = "https", .choices = words::httpsSSH},
-    {.name = "editor", .text = &Preferences::Editor},
-    {.name = "prompt", .text = &Preferences::Prompt, .byDefault = "enabled", .choices = words::enabledDisabled},
-    {.name = "pager", .text = &Preferences::Pager},
-    {.name = "browser", .text = &Preferences::Browser},
-    {.name = "color", .text = &Preferences::Color, .byDefault = "auto", .choices = words::autoAlwaysNever},
-    {.name = "hyperlinks", .text = &Preferences::Hyperlinks, .byDefault = "auto", .choices = words::autoAlwaysNever},
-    {.name = "markdown", .text = &Preferences::Markdown, .byDefault = "auto", .choices = words::autoRaw},
-    {.name = "remote", .text = &Preferences::Remote},
-    {.name = "http_timeout", .text = &Preferences::HTTPTimeout, .byDefault = "2m"},
+    {.name = "default_host",
+     .text = &Preferences::DefaultHost,
+     .help = "instance to use when no flag or repository selects one"},
+    {.name = "git_protocol",
+     .text = &Preferences::GitProtocol,
+     .byDefault = "https",
+     .choices = words::httpsSSH,
+     .help = "https or ssh, for clones and remotes"},
+    {.name = "editor",
+     .text = &Preferences::Editor,
+     .help = "command that edits bodies and messages, such as \"code --wait\""},
+    {.name = "prompt",
+     .text = &Preferences::Prompt,
+     .byDefault = "enabled",
+     .choices = words::enabledDisabled,
+     .help = "enabled or disabled; disabled turns prompts off"},
+    {.name = "pager",
+     .text = &Preferences::Pager,
+     .help = "command that pages long output on a terminal; VORNA_CLI_PAGER overrides it"},
+    {.name = "browser", .text = &Preferences::Browser, .help = "command that opens URLs; never disables opening"},
+    {.name = "color",
+     .text = &Preferences::Color,
+     .byDefault = "auto",
+     .choices = words::autoAlwaysNever,
+     .help = "auto, always or never"},
+    {.name = "hyperlinks",
+     .text = &Preferences::Hyperlinks,
+     .byDefault = "auto",
+     .choices = words::autoAlwaysNever,
+     .help = "auto, always or never, for clickable links in terminals"},
+    {.name = "markdown",
+     .text = &Preferences::Markdown,
+     .byDefault = "auto",
+     .choices = words::autoRaw,
+     .help = "auto renders Markdown on a terminal, raw prints the source"},
+    {.name = "remote",
+     .text = &Preferences::Remote,
+     .help = "Git remote tried first to find the repository of a clone and to push to"},
+    {.name = "http_timeout",
+     .text = &Preferences::HTTPTimeout,
+     .byDefault = "2m",
+     .help = "longest wait for the instance to answer a request, such as 30s, or for more\n"
+             "                  data while a transfer stalls; 0 waits as long as it takes; a transfer that\n"
+             "                  keeps moving and migrations are not cut off. The wait for an answer starts\n"
+             "                  once an upload has reached the instance's machine, so an instance that reads\n"
+             "                  uploads slowly from its connection needs a longer timeout"},
     {.name = "aliases", .type = KeyType::TextMap, .map = &Preferences::Aliases, .shown = false, .settable = false},
-    {.name = "extensions", .text = &Preferences::Extensions, .byDefault = "enabled", .choices = words::enabledDisabled},
+    {.name = "extensions",
+     .text = &Preferences::Extensions,
+     .byDefault = "enabled",
+     .choices = words::enabledDisabled,
+     .help = "enabled or disabled; disabled refuses to install or run extensions"},
     {.name = "extension_hosts", .type = KeyType::TextList, .list = &Preferences::ExtensionHosts},
     {.name = "extension_owners", .type = KeyType::TextList, .list = &Preferences::ExtensionOwners},
 };

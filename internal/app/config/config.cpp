@@ -378,29 +378,11 @@ const char* const configLong =
     "settings (--host <url> --user <name>): ssh_key, ssh_agent,\nssh_certificate_principal, ssh_key_fingerprint.";
 
 std::string setLong() {
-  static const std::vector<std::pair<const char*, const char*>> help = {
-      {"default_host", "instance to use when no flag or repository selects one"},
-      {"git_protocol", "https or ssh, for clones and remotes"},
-      {"editor", "command that edits bodies and messages, such as \"code --wait\""},
-      {"prompt", "enabled or disabled; disabled turns prompts off"},
-      {"pager", "command that pages long output on a terminal; VORNA_CLI_PAGER overrides it"},
-      {"browser", "command that opens URLs; never disables opening"},
-      {"color", "auto, always or never"},
-      {"hyperlinks", "auto, always or never, for clickable links in terminals"},
-      {"markdown", "auto renders Markdown on a terminal, raw prints the source"},
-      {"remote", "Git remote tried first to find the repository of a clone and to push to"},
-      {"http_timeout",
-       "longest wait for the instance to answer a request, such as 30s, or for more\n"
-       "                  data while a transfer stalls; 0 waits as long as it takes; a transfer that\n"
-       "                  keeps moving and migrations are not cut off. The wait for an answer starts\n"
-       "                  once an upload has reached the instance's machine, so an instance that reads\n"
-       "                  uploads slowly from its connection needs a longer timeout"},
-      {"extensions", "enabled or disabled; disabled refuses to install or run extensions"},
-  };
   std::string out =
       "Change a preference, an instance setting (--host) or an account setting (--host and --user).\n\n"
       "Preferences:\n";
-  for (const auto& [key, line] : help) out += fmt::format("  {:<16}{}\n", key, line);
+  for (const auto& k : settings::PreferenceKeys)
+    if (!k.help.empty()) out += fmt::format("  {:<16}{}\n", k.name, k.help);
   out +=
       "  extension_hosts, extension_owners\n"
       "                  comma-separated instance URLs, or HOST/OWNER entries such as\n"

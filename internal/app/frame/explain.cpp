@@ -10,6 +10,7 @@
 #include "internal/platform/text/duration.h"
 #include "internal/platform/text/text.h"
 #include "internal/services/errors.h"
+#include "internal/settings/keys.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/http.h"
 
@@ -149,15 +150,16 @@ Error explainAPIError(const Error& err, const transport::APIError& api, const De
 Error httpTimeoutError(const Error& err, const Dependencies& deps) {
   std::string server = "the instance";
   if (const auto* f = errors::As<transport::RequestFailure>(err); f && !f->Server.empty()) server = f->Server;
-  std::string setting = "http_timeout";
-  std::string remedy = "raise it with: vn config set http_timeout DURATION";
+  const auto& key = *settings::FindKey(settings::PreferenceKeys, "http_timeout");
+  std::string setting(key.name);
+  std::string remedy = fmt::format("raise it with: vn config set {} DURATION", key.name);
   if (deps.Settings && deps.Getenv) {
     std::string value(text::TrimSpace(getenv(deps, "VORNA_CLI_HTTP_TIMEOUT")));
     bool fromEnv = !value.empty();
     if (!fromEnv) {
       auto [snap, loadErr] = deps.Settings->Load();
-      value = loadErr ? "2m" : snap.Preferences.HTTPTimeout;
-      if (value.empty()) value = "2m";
+      value = loadErr ? std::string(key.byDefault) : snap.Preferences.HTTPTimeout;
+      if (value.empty()) value = key.byDefault;
     }
     auto timeout = settings::ParseTimeout(value);
     if (timeout && timeout->count() > 0) setting += " (" + text::ShortDuration(*timeout) + ")";
