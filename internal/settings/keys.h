@@ -30,6 +30,8 @@ struct KeyOf {
   bool always = false;  // written even when empty
   // The words the key takes, when they are a fixed set.
   std::span<const std::string_view> choices = {};
+  // The key's own rule on its text, beyond the words.
+  Error (*check)(std::string_view) = nullptr;
   bool shown = true;     // vn config get and list show it
   bool settable = true;  // vn config set sets it
   // Its line in vn config set's help, after the key.
@@ -43,6 +45,11 @@ inline constexpr std::string_view autoAlwaysNever[] = {"auto", "always", "never"
 inline constexpr std::string_view autoRaw[] = {"auto", "raw"};
 inline constexpr std::string_view trueFalse[] = {"true", "false"};
 }  // namespace words
+
+inline Error CheckTimeout(std::string_view text) {
+  auto t = ParseTimeout(text);
+  return t ? Error() : t.error();
+}
 
 // config.yml.
 inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
@@ -88,6 +95,7 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
     {.name = "http_timeout",
      .text = &Preferences::HTTPTimeout,
      .byDefault = "2m",
+     .check = CheckTimeout,
      .help = "longest wait for the instance to answer a request, such as 30s, or for more\n"
              "                  data while a transfer stalls; 0 waits as long as it takes; a transfer that\n"
              "                  keeps moving and migrations are not cut off. The wait for an answer starts\n"

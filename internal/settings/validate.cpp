@@ -1,5 +1,6 @@
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
@@ -7,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
+#include "internal/settings/keys.h"
 #include "internal/settings/settings.h"
 #include "internal/settings/url.h"
 
@@ -37,6 +39,14 @@ bool oneOf(std::string_view v, std::initializer_list<std::string_view> allowed) 
   for (auto a : allowed)
     if (v == a) return true;
   return false;
+}
+
+// "a or b", "a, b, or c".
+std::string choiceText(std::span<const std::string_view> words) {
+  if (words.size() == 2) return fmt::format("{} or {}", words[0], words[1]);
+  std::string out;
+  for (std::size_t i = 0; i + 1 < words.size(); ++i) out += fmt::format("{}, ", words[i]);
+  return out + "or " + std::string(words.back());
 }
 
 bool isIP(const std::string& host) {
@@ -84,14 +94,14 @@ Error Snapshot::Validate() const {
   const auto& p = Preferences;
   if (!supportedVersion(p.Version) || !supportedVersion(Hosts.Version))
     return errors::New("unsupported settings version");
-  if (!oneOf(p.GitProtocol, {"https", "ssh"})) return errors::New("git_protocol must be https or ssh");
-  if (!oneOf(p.Prompt, {"enabled", "disabled"})) return errors::New("prompt must be enabled or disabled");
-  if (!oneOf(p.Color, {"auto", "always", "never"})) return errors::New("color must be auto, always, or never");
-  if (!oneOf(p.Hyperlinks, {"auto", "always", "never"}))
-    return errors::New("hyperlinks must be auto, always, or never");
-  if (!oneOf(p.Markdown, {"auto", "raw"})) return errors::New("markdown must be auto or raw");
-  if (auto t = ParseTimeout(p.HTTPTimeout); !t) return t.error();
-  if (!oneOf(p.Extensions, {"enabled", "disabled"})) return errors::New("extensions must be enabled or disabled");
+  for (const auto& k : PreferenceKeys) {
+    if (k.type != KeyType::Text) continue;
+    const std::string& v = p.*(k.text);
+    if (!k.choices.empty() && std::find(k.choices.begin(), k.choices.end(), v) == k.choices.end())
+      return errors::Format("{} must be {}", k.name, choiceText(k.choices));
+    if (k.check)
+      if (auto err = k.check(v)) return err;
+  }
   if (auto err = validateExtensionSources(p.ExtensionHosts, p.ExtensionOwners)) return err;
   if (!p.DefaultHost.empty()) {
     auto canonical = NormalizeHost(p.DefaultHost);
