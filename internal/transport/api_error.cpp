@@ -10,6 +10,7 @@
 #include "internal/platform/text/safe.h"
 #include "internal/platform/text/text.h"
 #include "internal/transport/redact.h"
+#include "internal/transport/shown.h"
 
 namespace vn::transport {
 namespace {
@@ -89,11 +90,22 @@ void APIError::bind(const ParsedURL& u) {
   Instance = inst.String();
 }
 
+namespace {
+
+// Whether the message spells the token in any form, which drops it whole.
+bool holdsToken(std::string_view candidate, std::string_view token) {
+  return !token.empty() && (HoldsSecret(candidate, token) || SpellsSecret(candidate, {std::string(token)}));
+}
+
+}  // namespace
+
 std::string prepareServerMessage(const RequestContext& ctx, std::string_view candidate, std::string_view token) {
-  if (candidate.empty()) return "";
-  if (!token.empty() && HoldsSecret(candidate, token)) return "";
-  std::string msg = plainText(RedactSecrets(ctx, candidate));
-  return text::CutRunes(msg, 300);
+  if (candidate.empty() || holdsToken(candidate, token)) return "";
+  // A secret plain redaction leaves spelled (split, escaped) drops the
+  // message whole: cutting it out of a reading could not be shown safely.
+  std::string msg = RedactSecrets(ctx, candidate);
+  if (SpellsSecret(msg, ctx.Secrets())) return "";
+  return text::CutRunes(plainText(msg), 300);
 }
 
 namespace {
@@ -101,7 +113,7 @@ namespace {
 // The message as the classifiers read it: the words as the server wrote
 // them; none when it holds the token, which nothing may keep.
 std::string rawServerMessage(std::string_view candidate, std::string_view token) {
-  if (candidate.empty() || (!token.empty() && HoldsSecret(candidate, token))) return "";
+  if (candidate.empty() || holdsToken(candidate, token)) return "";
   return text::CutRunes(plainText(candidate), 300);
 }
 

@@ -9,9 +9,35 @@
 #include "internal/transport/client.h"
 #include "internal/transport/curl_shim.h"
 #include "internal/transport/layers.h"
+#include "internal/transport/shown.h"
 
 namespace vn::transport {
 namespace {
+
+// The largest body whose credential fields are read, as for a dry-run record.
+constexpr std::size_t kReadBody = 65536;
+
+// What the request sends as a credential, each a secret of the run: the
+// authorization values (HeaderCredentials), the URL's password and
+// sensitive query values, and the credential fields of a JSON body, whose
+// first bytes are put back in front of it.
+std::vector<std::string> sentCredentials(Request& req) {
+  std::vector<std::string> out;
+  for (const char* name : {"Authorization", "Proxy-Authorization"})
+    if (const auto* values = req.header.Values(name))
+      for (const auto& value : *values)
+        for (auto& c : HeaderCredentials(value)) out.push_back(std::move(c));
+  for (auto& c : URLCredentials(req.url)) out.push_back(std::move(c));
+  std::string type = text::ToLower(req.header.Get("Content-Type"));
+  type = std::string(text::TrimSpace(type.substr(0, type.find(';'))));
+  if (type != "application/json" || !HasBody(req.body) || req.content_length > static_cast<std::int64_t>(kReadBody))
+    return out;
+  auto [bytes, err] = readPrefix(*req.body, kReadBody + 1);
+  req.body = PrefixBody(bytes, req.body);
+  if (err || bytes.size() > kReadBody) return out;
+  for (auto& c : BodyCredentials(req.url.path, bytes)) out.push_back(std::move(c));
+  return out;
+}
 
 bool isRedirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
 
@@ -187,6 +213,16 @@ Result<ResponsePtr> authTransport::RoundTrip(const RequestPtr& req) const {
       closeRequestBody(*req);
       return Fail(err);
     }
+  }
+  std::vector<std::string> sent;
+  const auto& noted = copy->ctx.Secrets();
+  for (auto& c : sentCredentials(*copy))
+    if (!c.empty() && std::find(noted.begin(), noted.end(), c) == noted.end() &&
+        std::find(sent.begin(), sent.end(), c) == sent.end())
+      sent.push_back(std::move(c));
+  if (!sent.empty()) {
+    copy->ctx = WithSecrets(copy->ctx, sent);
+    if (record) record->Add(sent);
   }
   return base->RoundTrip(copy);
 }

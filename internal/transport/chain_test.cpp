@@ -408,5 +408,35 @@ TEST(Auth, TheTokenIsASecretOfEveryRequest) {
   EXPECT_EQ(kept, (std::vector<std::string>{"sekritvalue123", token}));
 }
 
+// Every credential a request sends is a secret of the run, in a real run
+// as in a dry run: the Authorization value and the password a Basic one
+// encodes, and the body's credential fields (those a dry-run record hides).
+// An answer that echoes them shows none, and the record keeps them all.
+TEST(Auth, EveryCredentialSentIsASecretOfTheRun) {
+  FakeForge forge;
+  forge.Route("POST", "/api/v1/admin/users", [](const testing::RecordedRequest& r) {
+    std::string echoed;
+    for (char ch : r.body + " " + r.Header("Authorization")) {
+      if (ch == '"' || ch == '\\') echoed += '\\';
+      echoed += ch;
+    }
+    return Reply::Json(422, R"({"message":")" + echoed + R"("})");
+  });
+  Client c = New(forge.URL(), "", false);
+  c.Secrets = std::make_shared<SecretRecord>();
+  const std::string password = "pw\"Zq7xKvW\"9\\9<&>", hook = "hooksecret-123456", basic = "basicpass-98765";
+  const std::string encoded = "eDpiYXNpY3Bhc3MtOTg3NjU=";  // x:basicpass-98765
+  Header h;
+  h.Set("Authorization", "Basic " + encoded);
+  std::string body = R"({"login":"ann","password":"pw\"Zq7xKvW\"9\\9\u003c\u0026\u003e","hook":{"secret":")" + hook +
+                     R"("},"must_change_password":true})";
+  auto r = c.Do(Context::Background(), "POST", "admin/users", BytesBody(body), &h);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "Vorna API returned HTTP 422 for POST /api/v1/admin/users");
+  auto kept = c.Secrets->List();
+  for (const auto& s : {password, hook, encoded, basic})
+    EXPECT_NE(std::find(kept.begin(), kept.end(), s), kept.end()) << s;
+}
+
 }  // namespace
 }  // namespace vn::transport

@@ -4,6 +4,7 @@
 
 #include "internal/platform/text/text.h"
 #include "internal/transport/layers.h"
+#include "internal/transport/shown.h"
 #include "internal/version/platform.h"
 #include "internal/version/version.h"
 
@@ -61,7 +62,8 @@ Result<ResponsePtr> headerTransport::RoundTrip(const RequestPtr& req) const {
   for (const auto& name : names) {
     std::vector<std::string> secret;
     for (const auto& v : headers.at(name))
-      if (v.size() >= kLongSecret) secret.push_back(v);
+      for (auto& c : HeaderCredentials(v))
+        if (c.size() >= kLongSecret) secret.push_back(std::move(c));
     ctx = WithSecrets(ctx, secret);
   }
   auto copy = std::make_shared<Request>(*req);
@@ -143,7 +145,8 @@ Client Client::WithHeaders(const HeaderMap& headers) const {
     std::vector<std::string> long_values;
     for (const auto& [name, values] : headers)
       for (const auto& v : values)
-        if (v.size() >= kLongSecret) long_values.push_back(v);
+        for (auto& c : HeaderCredentials(v))
+          if (c.size() >= kLongSecret) long_values.push_back(std::move(c));
     Secrets->Add(long_values);
   }
   std::string host = base->host;

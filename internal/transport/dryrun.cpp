@@ -8,6 +8,7 @@
 #include "internal/platform/data/value.h"
 #include "internal/platform/text/text.h"
 #include "internal/transport/layers.h"
+#include "internal/transport/shown.h"
 
 namespace vn::transport {
 namespace {
@@ -169,14 +170,20 @@ const std::vector<dryRunStatus>& statusList() {
 const char* kSecretWords[] = {"password",    "passwd",  "secret", "token",        "credential",
                               "private_key", "api_key", "apikey", "authorization"};
 
+// Whether a field's value is a credential: the record shows it as
+// "[REDACTED]", and a run that sends it keeps it as a secret. A yes/no
+// ("must_change_password") holds no secret; showing it keeps the report
+// true.
+bool credentialField(std::string_view name, const data::Value& m, bool secrets_path) {
+  if (m.IsNull() || m.IsBool() || (m.IsString() && m.GetString().empty())) return false;
+  return secretKey(name) || (secrets_path && name == "data");
+}
+
 void mask(data::Value& v, bool secrets_path) {
   switch (v.kind()) {
     case data::Value::Kind::Object:
       for (auto& [name, m] : v.GetObject()) {
-        if (m.IsNull() || (m.IsString() && m.GetString().empty())) continue;
-        // A yes/no ("must_change_password") holds no secret; showing it keeps the report true.
-        if (m.IsBool()) continue;
-        if (secretKey(name) || (secrets_path && name == "data")) m = data::Value("[REDACTED]");
+        if (credentialField(name, m, secrets_path)) m = data::Value("[REDACTED]");
         else mask(m, secrets_path);
       }
       break;
@@ -188,6 +195,28 @@ void mask(data::Value& v, bool secrets_path) {
       if (u && !u->host.empty() && !u->raw_query.empty()) v.GetString() = redactURL(*u);
       break;
     }
+    default: break;
+  }
+}
+
+// Every text of a credential field's value, and the credentials of the
+// URLs among the other strings, as the record hides them.
+void collectCredentials(const data::Value& v, bool secrets_path, bool whole, std::vector<std::string>& out) {
+  switch (v.kind()) {
+    case data::Value::Kind::Object:
+      for (const auto& [name, m] : v.GetObject())
+        collectCredentials(m, secrets_path, whole || credentialField(name, m, secrets_path), out);
+      break;
+    case data::Value::Kind::Array:
+      for (const auto& item : v.GetArray()) collectCredentials(item, secrets_path, whole, out);
+      break;
+    case data::Value::Kind::String:
+      if (whole) {
+        out.push_back(v.GetString());
+      } else if (auto u = ParseURL(v.GetString()); u && !u->host.empty()) {
+        for (auto& c : URLCredentials(*u)) out.push_back(std::move(c));
+      }
+      break;
     default: break;
   }
 }
@@ -252,6 +281,13 @@ std::string maskSecrets(std::string_view path, std::string_view body) {
   // Numbers as the body wrote them: the report shows what is sent.
   std::string out;
   if (data::AppendJSONAsRead(out, *v)) return std::string(body);
+  return out;
+}
+
+std::vector<std::string> BodyCredentials(std::string_view path, std::string_view body) {
+  std::vector<std::string> out;
+  auto v = data::ParseJSON(body);
+  if (v) collectCredentials(*v, path.find("/actions/secrets/") != std::string_view::npos, false, out);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "internal/transport/api_error.h"
 #include "internal/transport/client.h"
 #include "internal/transport/redact.h"
+#include "internal/transport/shown.h"
 
 namespace vn::transport {
 namespace {
@@ -137,6 +138,8 @@ TEST(Redact, LongSecretsGoWhereverTheyStandShortOnesOnlyAsWords) {
       // Passwords inside URLs, whoever's they are.
       {"a+b://u:p:q@h c.d://:pw@e x_f://u:p@g", "a+b://u:[REDACTED]@h c.d://:[REDACTED]@e x_f://u:p@g"},
       {"https://u@h/x:y@z https://u:@h", "https://u@h/x:y@z https://u:@h"},
+      // The user information ends at the last "@" of the authority.
+      {"http://ada:5ecret@PASS@host/x@y", "http://ada:[REDACTED]@host/x@y"},
       // clang-format on
   };
   for (const auto& c : cases) {
@@ -160,6 +163,38 @@ TEST(Redact, LongSecretsGoWhereverTheyStandShortOnesOnlyAsWords) {
   SecretRecord record;
   record.Add({"", "1", "sekritvalue123", "tok-canary-1", "sekritvalue123"});
   EXPECT_EQ(record.List(), (std::vector<std::string>{"sekritvalue123", "tok-canary-1"}));
+}
+
+// What a reader may come to see: the secret split by folded characters,
+// escaped in part or whole, or glued to itself, is cut out whole; the text
+// around it stays.
+TEST(Redact, ShownHidesEverySpellingOfALongSecret) {
+  const std::string secret = "tok_SECRET_9d41c7ab02e5f3";
+  const std::vector<std::string> secrets{secret, "pw\"Zq7xKvW\"9\\9<&>"};
+  struct Case {
+    std::string in;
+    std::string shown;
+  } cases[] = {
+      {"failed: tok_SECRE\nT_9d41c7ab02e5f3!", "failed: [REDACTED]!"},
+      {"failed: tok_SECRE\r\nT_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: tok_SECRE\tT_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: tok_SECRE T_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: tok_SECRE\xc2\xadT_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: tok_SECRE\xe2\x80\x8bT_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: tok_SECRE\x1b[0mT_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: %74ok_SECRET_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: %74%6f%6B_SECRET_9d41c7ab02e5f3", "failed: [REDACTED]"},
+      {"failed: tok_SECRET_9d41c7ab02e5f3%0a", "failed: [REDACTED]%0a"},
+      {"a \\u0074ok_SECRET_9d41c7ab02e5f3 b", "a [REDACTED] b"},
+      {R"({"password":"pw\"Zq7xKvW\"9\\9\u003c\u0026\u003e"})", R"({"password":"[REDACTED]"})"},
+      {"tok_SECRET_9d41c7ab02e5f3tok_SECRE%54_9d41c7ab02e5f3", "[REDACTED][REDACTED]"},
+      {"no secret: tok_SECRET_9d41 and a %zz and \\q", "no secret: tok_SECRET_9d41 and a %zz and \\q"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Shown(secrets, c.in), c.shown) << c.in;
+    EXPECT_EQ(SpellsSecret(c.in, secrets), c.in != c.shown) << c.in;
+  }
+  EXPECT_EQ(Shown({}, "a\x1b[0m"), "a\x1b[0m");
 }
 
 TEST(Redact, SecretsAndURLs) {
