@@ -3,6 +3,7 @@
 #include "internal/terminal/prompt/drafts.h"
 #include "internal/app/frame/errors.h"
 #include "internal/app/frame/explain.h"
+#include "internal/app/frame/shown_writer.h"
 #include "internal/app/gh_shim/gh_shim.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
@@ -36,22 +37,28 @@ void reportDrafts(const Error& err, terminal::Writer& w, bool lines) {
   if (!out.empty()) (void)w.Write(out);
 }
 
-// The explained message without a secret any request of the run carried.
-std::string redactedExplanation(const Context& ctx, const Error& err, const app::Dependencies& deps) {
-  std::string message = app::Explain(ctx, err, deps).Message();
-  return deps.Secrets ? transport::Redactor(deps.Secrets->List()).Text(message) : message;
+// Error output goes out through the door that hides the run's secrets.
+app::Dependencies throughTheDoor(app::Dependencies deps) {
+  if (!deps.Secrets) deps.Secrets = std::make_shared<transport::SecretRecord>();
+  deps.Streams.ErrOut = app::ShownWriter(deps.Streams.ErrOut, deps.Secrets);
+  return deps;
+}
+
+std::string explanation(const Context& ctx, const Error& err, const app::Dependencies& deps) {
+  return app::Explain(ctx, err, deps).Message();
 }
 
 // The error line: the explained message, then where each draft is.
 std::string errorLine(const Context& ctx, const Error& err, const app::Dependencies& deps) {
-  std::string line = redactedExplanation(ctx, err, deps);
+  std::string line = explanation(ctx, err, deps);
   for (const auto& path : terminal::DraftPaths(err)) line += "; draft saved at " + path;
   return "Error: " + terminal::SafeText(line) + "\n";
 }
 
 }  // namespace
 
-int run(const Context& ctx, const std::vector<std::string>& args, const Entry& entry, const app::Dependencies& deps) {
+int run(const Context& ctx, const std::vector<std::string>& args, const Entry& entry, const app::Dependencies& given) {
+  const app::Dependencies deps = throughTheDoor(given);
   Error err = entry(ctx, args, deps);
   bool reported = errors::Is(err, app::errReported);
   if (err && ctx.Done() && !reported) err = clierr::Wrap(clierr::Exit::Interrupted, err);
@@ -71,7 +78,7 @@ int run(const Context& ctx, const std::vector<std::string>& args, const Entry& e
   bool canceled = code == clierr::Exit::Canceled && !errors::Is(err, context::DeadlineExceeded) &&
                   (errors::Is(err, terminal::ErrCanceled) || errors::Is(err, context::Canceled));
   if (app::JSONErrors(deps.Getenv)) {
-    auto message = canceled ? std::string("canceled") : redactedExplanation(ctx, err, deps);
+    auto message = canceled ? std::string("canceled") : explanation(ctx, err, deps);
     (void)app::WriteErrorJSON(out, message, err);
     reportDrafts(err, out, false);
     return code;

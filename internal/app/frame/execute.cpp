@@ -4,6 +4,7 @@
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/references.h"
+#include "internal/app/frame/shown_writer.h"
 #include "internal/app/frame/extensions.h"
 #include "internal/app/frame/output.h"
 #include "internal/app/frame/update_notice.h"
@@ -158,15 +159,17 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
   if (app->dryRunHeld) {
     // The report goes to the real standard output, never into the buffer
     // that held the command's own output.
-    app->deps.Streams.Out = deps.Streams.Out;
-    root->SetOut(deps.Streams.Out);
+    // It goes through the door that hides the run's secrets.
+    auto out = ShownWriter(deps.Streams.Out, app->deps.Secrets);
+    app->deps.Streams.Out = out;
+    root->SetOut(out);
     auto requests = app->dryRunRequests->Requests();
     auto held = app->dryRunHeld->Take();
     Error werr;
     if (!requests.empty() || (!err && app->opts.dryRunJSON)) {
       werr = app->reportDryRun(requests);
-    } else if (!held.empty() && deps.Streams.Out) {
-      werr = deps.Streams.Out->Write(held);
+    } else if (!held.empty() && out) {
+      werr = out->Write(held);
     }
     if (!err) err = werr;
   }

@@ -1,0 +1,287 @@
+// No credential a run sends shows in any of its outputs, in any spelling a
+// server may echo it in: a forge that answers with what it was sent, spelled
+// each way, is met by every output path, and every output is read the ways a
+// person or a terminal would read it.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "internal/app/frame/app_test_support.h"
+#include "internal/platform/data/encode.h"
+#include "internal/platform/data/value.h"
+#include "internal/platform/sshsign/sshsign.h"
+#include "internal/testing/fake_forge.h"
+
+namespace vn::app {
+namespace {
+
+using vn::testing::RecordedRequest;
+using vn::testing::Reply;
+
+const std::string kPassword = "pw\"Zq7xKvW\"9\\9<&>";
+const std::string kHookSecret = "hook-secret-4e1d9a77";
+const std::string kHookAuthorization = "Bearer hook-auth-0b6c3f52";
+
+// A Basic credential of the token, sent as a configured header.
+const std::string kBasic = platform::sshsign::Base64(std::string("x:") + kFixtureToken, true);
+
+std::string percent(std::string_view s, bool upper, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (i < count)
+      out += upper ? fmt::format("%{:02X}", static_cast<unsigned char>(s[i]))
+                   : fmt::format("%{:02x}", static_cast<unsigned char>(s[i]));
+    else out += s[i];
+  }
+  return out;
+}
+
+std::string everyByteAsJSONEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) out += fmt::format("\\u{:04x}", static_cast<unsigned char>(c));
+  return out;
+}
+
+std::string split(std::string_view s, std::string_view by) {
+  return std::string(s.substr(0, s.size() / 2)) + std::string(by) + std::string(s.substr(s.size() / 2));
+}
+
+// The test's own reading of an output, apart from the program's: escapes
+// undone (three times over, for texts escaped again), then escape
+// sequences, control characters, blanks, soft hyphens and zero-width
+// spaces dropped.
+std::string read(std::string s) {
+  auto hex = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+  for (int pass = 0; pass < 3; ++pass) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) && hex(s[i + 2])) {
+        out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else if (s[i] == '\\' && i + 5 < s.size() && s[i + 1] == 'u' && hex(s[i + 2]) && hex(s[i + 3]) &&
+                 hex(s[i + 4]) && hex(s[i + 5])) {
+        const int cp = std::stoi(s.substr(i + 2, 4), nullptr, 16);
+        if (cp < 0x80) out += static_cast<char>(cp);
+        else if (cp < 0x800) out += {static_cast<char>(0xc0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3f))};
+        else
+          out += {static_cast<char>(0xe0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3f)),
+                  static_cast<char>(0x80 | (cp & 0x3f))};
+        i += 5;
+      } else if (s[i] == '\\' && i + 1 < s.size() && std::string_view("\"\\/nrt").find(s[i + 1]) != std::string::npos) {
+        const char e = s[++i];
+        out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+      } else {
+        out += s[i];
+      }
+    }
+    s = std::move(out);
+  }
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
+      for (i += 2; i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7e); ++i) {
+      }
+    } else if (s.compare(i, 2, "\xc2\xad") == 0) {
+      ++i;
+    } else if (s.compare(i, 3, "\xe2\x80\x8b") == 0) {
+      i += 2;
+    } else if (static_cast<unsigned char>(s[i]) > 0x20 && s[i] != 0x7f) {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Whether a reader finds `secret` in `output`.
+bool shows(const std::string& output, const std::string& secret) {
+  return read(output).find(read(secret)) != std::string::npos;
+}
+
+// How a server may spell a secret back. `header` when the spelling can
+// stand in an answer header.
+struct Spelling {
+  const char* name;
+  std::function<std::string(const std::string&)> spell;
+  bool header = true;
+};
+
+std::vector<Spelling> spellings() {
+  return {
+      {"glued", [](const std::string& s) { return "x" + s + "y"; }},
+      {"doubled", [](const std::string& s) { return s + s; }},
+      {"split by a line feed", [](const std::string& s) { return split(s, "\n"); }, false},
+      {"split by CR LF", [](const std::string& s) { return split(s, "\r\n"); }, false},
+      {"split by a tab", [](const std::string& s) { return split(s, "\t"); }, false},
+      {"split by a soft hyphen", [](const std::string& s) { return split(s, "\xc2\xad"); }},
+      {"split by a zero-width space", [](const std::string& s) { return split(s, "\xe2\x80\x8b"); }},
+      {"split by an escape sequence", [](const std::string& s) { return split(s, "\x1b[0m"); }, false},
+      {"one byte percent-encoded, lower hex", [](const std::string& s) { return percent(s, false, 1); }},
+      {"one byte percent-encoded, upper hex", [](const std::string& s) { return percent(s, true, 1); }},
+      {"percent-encoded, lower hex", [](const std::string& s) { return percent(s, false, s.size()); }},
+      {"percent-encoded, upper hex", [](const std::string& s) { return percent(s, true, s.size()); }},
+      {"JSON-escaped",
+       [](const std::string& s) {
+         std::string q;
+         data::AppendJSONString(q, s);
+         return q;
+       }},
+      {"every byte a JSON escape", [](const std::string& s) { return everyByteAsJSONEscape(s); }},
+  };
+}
+
+// What the forge takes from a request and echoes: a credential it was sent.
+struct Sent {
+  const char* name;
+  std::function<std::string(const RecordedRequest&)> take;
+};
+
+bool holdsString(const data::Value& v, const std::string& s) {
+  switch (v.kind()) {
+    case data::Value::Kind::String: return v.GetString() == s;
+    case data::Value::Kind::Array:
+      for (const auto& item : v.GetArray())
+        if (holdsString(item, s)) return true;
+      return false;
+    case data::Value::Kind::Object:
+      for (const auto& [name, m] : v.GetObject())
+        if (holdsString(m, s)) return true;
+      return false;
+    default: return false;
+  }
+}
+
+std::string afterScheme(const std::string& v) { return v.substr(v.find(' ') + 1); }
+
+std::vector<Sent> sentCredentials() {
+  return {
+      {"token", [](const RecordedRequest& r) { return afterScheme(r.Header("Authorization")); }},
+      {"configured header", [](const RecordedRequest& r) { return r.Header("X-Canary"); }},
+      {"Basic credential", [](const RecordedRequest& r) { return afterScheme(r.Header("X-Gateway")); }},
+      {"body credential",
+       [](const RecordedRequest& r) {
+         auto body = data::ParseJSON(r.body);
+         for (const auto& value : {kPassword, kHookSecret, kHookAuthorization})
+           if (body && holdsString(*body, value)) return value;
+         return std::string();
+       }},
+  };
+}
+
+// An output path: the command line and how the forge answers it.
+struct Path {
+  const char* name;
+  std::vector<std::string> args;
+  std::string method, route;
+  bool inHeader = false;  // the echo goes into an answer header, the body is "{}"
+  std::map<std::string, std::string> env = {};
+  std::string input = {};
+};
+
+struct Shown : ::testing::Test {
+  Harness h;
+  std::string editor;
+
+  void SetUp() override {
+    serveRepository(h.forge(), h);
+    h.forge().Route("GET", "/api/v1/settings/api",
+                    Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));
+    h.forge().Route("GET", "/api/v1/repos/o/r/labels", Reply::Json(200, "[]"));
+    h.forge().Route("GET", "/api/v1/orgs/o", Reply::Json(404, R"({"message":"not found"})"));
+    h.dir.Write("config/hosts.yml",
+                fmt::format("hosts:\n  {}:\n    headers:\n      X-Canary: {}\n      X-Gateway: Basic {}\n",
+                            h.forge().URL(), kFixtureHeader, kBasic));
+    h.secrets = {kPassword, kHookSecret, kHookAuthorization, afterScheme(kHookAuthorization), kBasic};
+    editor = h.dir.Join("editor.sh");
+    std::ofstream(editor) << "#!/bin/sh\nprintf 'Edited body' > \"$1\"\n";
+    std::filesystem::permissions(editor, std::filesystem::perms::owner_all);
+    h.env["TMPDIR"] = h.dir.path();
+    // The program's own clients, which log requests under --debug.
+    h.adjust = [](Dependencies& d) { useProgramClients(d); };
+  }
+};
+
+TEST_F(Shown, NoCredentialInAnyOutputInAnySpelling) {
+  const std::vector<std::string> createUser = {"admin",           "user", "create", "neo", "--email", "neo@example.com",
+                                               "--password-file", "-"};
+  auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+    return a;
+  };
+  const std::string hookURL = "https://hooks.example/";
+  const std::vector<Path> paths = {
+      {"text error", createUser, "POST", "/api/v1/admin/users", false, {}, kPassword + "\n"},
+      {"JSON error",
+       createUser,
+       "POST",
+       "/api/v1/admin/users",
+       false,
+       {{"VORNA_CLI_ERROR_FORMAT", "json"}},
+       kPassword + "\n"},
+      {"--debug", with(createUser, {"--debug"}), "POST", "/api/v1/admin/users", false, {}, kPassword + "\n"},
+      {"api --verbose",
+       {"api", "-X", "POST", "admin/users", "-f", "password=" + kPassword, "-f", "login=neo", "--verbose"},
+       "POST",
+       "/api/v1/admin/users",
+       true},
+      {"api --include",
+       {"api", "-X", "POST", "admin/users", "-f", "password=" + kPassword, "--include"},
+       "POST",
+       "/api/v1/admin/users",
+       true},
+      {"webhook error",
+       {"webhook", "create", hookURL, "-R", "o/r", "--secret", kHookSecret, "--authorization-header",
+        kHookAuthorization},
+       "POST",
+       "/api/v1/repos/o/r/hooks"},
+      {"drafts",
+       {"issue", "create", "-R", "o/r", "--title", "T", "--editor"},
+       "POST",
+       "/api/v1/repos/o/r/issues",
+       false,
+       {{"VORNA_CLI_EDITOR", editor}}},
+  };
+  for (const auto& path : paths) {
+    for (const auto& sent : sentCredentials()) {
+      for (const auto& spelling : spellings()) {
+        if (path.inHeader && !spelling.header) continue;
+        SCOPED_TRACE(fmt::format("{}, {}, {}", path.name, sent.name, spelling.name));
+        std::string taken;
+        h.forge().Route(path.method, path.route, [&](const RecordedRequest& r) {
+          taken = sent.take(r);
+          const std::string echo = spelling.spell(taken);
+          if (path.inHeader) return Reply::Json(200, "{}").Header("X-Echo", echo);
+          std::string message;
+          data::AppendJSONString(message, "failed: " + echo);
+          return Reply::Json(422, R"({"message":)" + message + "}");
+        });
+        for (const auto& [k, v] : path.env) h.env[k] = v;
+        h.input = path.input;
+        auto o = h.run(path.args);
+        for (const auto& [k, v] : path.env) h.env.erase(k);
+        if (taken.empty()) continue;  // this path does not send that credential
+        for (const auto& output : {o.out, o.err}) EXPECT_FALSE(shows(output, taken)) << output;
+        if (path.inHeader) EXPECT_NE(o.err.find("X-Echo: "), std::string::npos) << o.err;
+        else EXPECT_NE(o.code, 0);
+      }
+    }
+  }
+}
+
+// A dry run records every credential as "[REDACTED]", and the same
+// credential spelled anywhere else in the request does not show either.
+TEST_F(Shown, DryRunRecordsHideEverySpelling) {
+  for (const auto& spelling : spellings()) {
+    SCOPED_TRACE(spelling.name);
+    auto o = h.run({"webhook", "create", "https://hooks.example/" + spelling.spell(kHookSecret), "-R", "o/r",
+                    "--secret", kHookSecret, "--dry-run"});
+    for (const auto& output : {o.out, o.err}) EXPECT_FALSE(shows(output, kHookSecret)) << output;
+  }
+}
+
+}  // namespace
+}  // namespace vn::app
