@@ -19,7 +19,7 @@ struct AdminUser : ::testing::Test {
   Harness h;
   AdminUser() {
     h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"root","is_admin":true})"));
     forge.Route("GET", "/api/v1/settings/api",
                 Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"));

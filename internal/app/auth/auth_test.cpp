@@ -529,7 +529,7 @@ TEST(AuthStatus, RowsErrorsAndEnvironmentToken) {
 
   // A token of unknown instance.
   a.save("bob", "tok-bob");
-  a.h.env["VORNA_TOKEN"] = "env";
+  a.h.env["VORNA_TOKEN"] = kFixtureToken;
   o = a.run({"auth", "status", "--user", "alice"});
   EXPECT_EQ(o.code, 4);
   EXPECT_THAT(o.out, HasSubstr("\t\ttrue\ttoken\tenvironment\tfalse\t\t\tVORNA_TOKEN requires VORNA_CLI_HOST"));

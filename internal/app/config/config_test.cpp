@@ -204,7 +204,7 @@ TEST(Config, InstanceAndAccountSettings) {
 TEST(Config, EnvironmentOverridesOfTheInstance) {
   Harness h;
   h.dir.Write("config/hosts.yml", oneInstance);
-  h.env["VORNA_TOKEN"] = "t0ken";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   h.env["VORNA_INSTANCE_URL"] = "vorna.example.com";
   h.env["VORNA_INSTANCE_SSH_HOST"] = "ssh.example.com:2222";
   h.env["VORNA_INSTANCE_INSECURE"] = "T";

@@ -17,7 +17,7 @@ TEST(Timeline, OnePageOldestFirst) {
   forge.Route("GET", "/api/v1/repos/o/r/issues/12/timeline",
               Reply::Json(200, R"([{"id":1,"type":"label","body":"1","label":{"id":5,"name":"bug"},
                                     "user":{"login":"alice"},"created_at":"2024-01-02T03:04:05Z"}])"));
-  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   h.env["VORNA_CLI_HOST"] = forge.URL();
   auto o = h.run({"issue", "timeline", "12", "-R", "o/r"});
   EXPECT_EQ(o.code, 0) << o.err;

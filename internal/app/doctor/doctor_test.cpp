@@ -127,7 +127,7 @@ TEST_F(Doctor, AnInstanceThatDoesNotAnswerSkipsTheAccountAndTheRepository) {
   vn::testing::GitRepo clone(h.dir.Join("clone"));
   clone.AddRemote("origin", url + "/o/r.git");
   h.env["VORNA_INSTANCE_URL"] = url;
-  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   auto o = doctor({"--cwd", clone.dir()});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.out, HasSubstr("\nfailed\tInstance\t" + url + " ("));
@@ -210,7 +210,7 @@ TEST_F(Doctor, TheClientCertificateIsLoadedAsRequestsWouldLoadIt) {
 
 TEST_F(Doctor, VornaTokenOfAnotherInstanceNamesBoth) {
   h.env["VORNA_INSTANCE_URL"] = "https://other.example.com";
-  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   auto o = doctor({"--cwd", plain(), "-R", forge.URL() + "/o/r"});
   EXPECT_EQ(o.code, 1);
   EXPECT_THAT(o.out, HasSubstr("\nok\tInstance\t" + forge.URL() + " (--repo) · Vorna 1.22.0"));

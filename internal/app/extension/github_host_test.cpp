@@ -37,6 +37,7 @@ struct GitHubHost : ::testing::Test {
 
   GitHubHost() {
     h.env["PATH"] = "/usr/bin:/bin";
+    h.sendsNoCanaryBecause = "the forge stands for the extension host, which no credential of an instance reaches";
     h.customize = [this](Dependencies& d) {
       d.PolicyFile = h.dir.Join("policy.yml");
       d.GitHub = [this] {

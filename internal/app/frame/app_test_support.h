@@ -85,6 +85,14 @@ class Harness {
   // Set by a test whose runs show a secret on purpose (vn auth token, or an
   // answer of vn api that holds one): its outputs are not checked.
   bool showsSecrets = false;
+  // The token of the runs is the canary or another of 8 bytes or more, so
+  // that every output is checked for it. A test of what a short token
+  // itself does says here why it needs one.
+  std::string shortTokenBecause;
+  // Every run that reaches the forge sends a canary (the token or the
+  // configured header). A test whose requests carry neither by design (a
+  // login, a probe without an account) says here why.
+  std::string sendsNoCanaryBecause;
   bool outTTY = false, errTTY = false, inTTY = false;
   // Whether runs may check for and announce a new release of vn.
   bool updateNotices = false;
@@ -102,6 +110,9 @@ class Harness {
 
   // The fake forge, started on first use.
   vn::testing::FakeForge& forge();
+  // A fake forge of the fixture's own whose requests the harness checks for
+  // the canary, as it does for forge()'s.
+  void watch(const vn::testing::FakeForge& other);
   // An account of `login` on the forge through VORNA_INSTANCE_URL and
   // VORNA_TOKEN; the forge answers who the token belongs to.
   void signIn(const std::string& login = "alice", const std::string& token = kFixtureToken);
@@ -129,20 +140,31 @@ class Harness {
   // Configures a secret header for the instance at `url` when no test wrote
   // hosts.yml, so that every output of the runs is checked for it too.
   void headerCanary(const std::string& url);
-  // Fails the running test when `output` shows one of the secrets.
+  // Fails the running test when `output` shows one of the secrets, as is or
+  // in any spelling a reader may come to see.
   void checkSecrets(const std::string& output, const char* stream) const;
+  // Fails the running test when the run's token is short without a reason.
+  void checkToken() const;
+  // Fails the running test when requests from `first` on reached the forge
+  // and none of them carried a canary.
+  void checkCanarySent(std::size_t first) const;
 
  private:
   std::shared_ptr<terminal::Buffer> out_, err_;
   // Every stream deps() made, checked for secrets at the end.
   std::vector<std::shared_ptr<terminal::Buffer>> streams_;
   std::unique_ptr<vn::testing::FakeForge> forge_;
+  const vn::testing::FakeForge* watched_ = nullptr;
+  // The forge whose requests are checked: watched_, else forge_.
+  const vn::testing::FakeForge* checkedForge() const;
 };
 
 // A pseudo terminal as the standard input and error output of a harness's
 // runs, with the real forms drawn on it; drafts go to a directory of its own.
 struct formTerminal {
   explicit formTerminal(Harness& h);
+  // Checks what the terminal showed for secrets, as the harness does for
+  // its captured streams.
   ~formTerminal();
   // Runs the command on its own thread while the test types; the outcome
   // once it has ended.

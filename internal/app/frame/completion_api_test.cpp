@@ -39,7 +39,7 @@ struct ForgeCompletion : ::testing::Test {
   }
   void envInstance() {
     h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok3n";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
   }
   std::vector<std::string> sent() const {
     std::vector<std::string> out;

@@ -53,7 +53,7 @@ TEST(Explain, ServerAndNetworkFailures) {
             "token does not have at least one of required scope(s): required=[write:repository read:user]; "
             "create a token with that scope and log in with it: vn auth login --with-token");
 
-  h.env["VORNA_TOKEN"] = "t";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   auto withToken = h.deps();
   EXPECT_EQ(Explain(Context::Background(), rejected, withToken).Message(),
             "VORNA_TOKEN was rejected by " + url + "; fix or unset VORNA_TOKEN");

@@ -53,7 +53,7 @@ struct ExtensionHarness {
 TEST(ExtensionRun, PassesItsWordsFlagsAndExitCode) {
   ExtensionHarness x;
   x.install("hello", "echo \"$VORNA_CLI_EXTENSION $VORNA_CLI_REPO ${VORNA_TOKEN-unset} $# $*\"\nexit 3\n");
-  x.h.env["VORNA_TOKEN"] = "x";
+  x.h.env["VORNA_TOKEN"] = kFixtureToken;
   auto o = x.h.run({"-R", "o/r", "hello", "a", "--help"});
   EXPECT_EQ(o.code, 3);
   EXPECT_EQ(o.out, "hello o/r unset 2 a --help\n");

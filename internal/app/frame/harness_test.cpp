@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include "internal/app/frame/app_test_support.h"
 #include "internal/transport/api_error.h"
 #include "internal/transport/client.h"
+#include "internal/transport/shown.h"
 
 namespace vn::app {
 
@@ -27,6 +29,7 @@ void serveRepository(vn::testing::FakeForge& forge, Harness& h) {
   h.env["VORNA_TOKEN"] = kFixtureToken;
   h.env["VORNA_CLI_HOST"] = forge.URL();
   h.headerCanary(forge.URL());
+  h.watch(forge);
 }
 
 std::vector<std::string> draftsNamedIn(const std::string& report) {
@@ -89,9 +92,46 @@ void Harness::checkSecrets(const std::string& output, const char* stream) const 
       auto [variable, isVariable] = headerVariable(value);
       all.push_back(isVariable ? lookup(variable) : value);
     }
+  all.push_back(kFixtureToken);
+  all.push_back(kFixtureHeader);
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
   for (const auto& secret : all)
-    if (secret.size() >= transport::kLongSecret && transport::HoldsSecret(output, secret))
+    if (secret.size() >= transport::kLongSecret && transport::SpellsSecret(output, {secret}))
       ADD_FAILURE() << "the " << stream << " of a run shows the secret " << secret << ":\n" << output;
+}
+
+void Harness::checkToken() const {
+  auto it = env.find("VORNA_TOKEN");
+  if (it == env.end() || it->second.empty() || it->second.size() >= transport::kLongSecret ||
+      !shortTokenBecause.empty())
+    return;
+  ADD_FAILURE() << "the runs' token " << it->second
+                << " is too short for the outputs to be checked for it: use kFixtureToken, or say in "
+                   "shortTokenBecause why the test needs a short one";
+}
+
+void Harness::watch(const vn::testing::FakeForge& other) { watched_ = &other; }
+
+const vn::testing::FakeForge* Harness::checkedForge() const { return watched_ ? watched_ : forge_.get(); }
+
+void Harness::checkCanarySent(std::size_t first) const {
+  const auto* forge = checkedForge();
+  if (!forge || !sendsNoCanaryBecause.empty()) return;
+  auto requests = forge->Requests();
+  if (requests.size() <= first) return;
+  auto it = env.find("VORNA_TOKEN");
+  const std::string token = it == env.end() ? std::string() : it->second;
+  for (std::size_t i = first; i < requests.size(); ++i) {
+    const auto& r = requests[i];
+    const std::string authorization = r.Header("Authorization");
+    if (r.Header("X-Canary") == kFixtureHeader || authorization.find(kFixtureToken) != std::string::npos ||
+        (token.size() >= transport::kLongSecret && authorization.find(token) != std::string::npos))
+      return;
+  }
+  ADD_FAILURE() << "a run reached the forge (" << requests[first].method << " " << requests[first].path
+                << ") without a canary: sign in with kFixtureToken or configure the header canary, or say in "
+                   "sendsNoCanaryBecause why its requests carry neither";
 }
 
 vn::testing::FakeForge& Harness::forge() {
@@ -140,9 +180,18 @@ Dependencies Harness::deps() {
 }
 
 Outcome Harness::run(std::vector<std::string> args) {
+  checkToken();
+  // The instance the runs address gets the header canary too.
+  for (const char* variable : {"VORNA_INSTANCE_URL", "VORNA_CLI_HOST"})
+    if (auto it = env.find(variable); it != env.end() && it->second.starts_with("http://127.0.0.1:"))
+      headerCanary(it->second);
+  if (forge_) headerCanary(forge_->URL());
+  const auto* checked = checkedForge();
+  const std::size_t first = checked ? checked->Requests().size() : 0;
   auto d = deps();
   Outcome o;
   o.code = vn::run(Context::Background(), args, Execute, d);
+  checkCanarySent(first);
   o.out = out_->String();
   o.err = err_->String();
   return o;
@@ -176,7 +225,10 @@ formTerminal::formTerminal(Harness& harness) : h(harness) {
   };
 }
 
-formTerminal::~formTerminal() { unsetenv("TMPDIR"); }
+formTerminal::~formTerminal() {
+  h.checkSecrets(pty.Output(), "terminal");
+  unsetenv("TMPDIR");
+}
 
 std::future<Outcome> formTerminal::start(std::vector<std::string> args) {
   return std::async(std::launch::async, [this, args = std::move(args)] { return h.run(args); });

@@ -289,7 +289,7 @@ TEST(IssueCommandsKept, CloseCommentAndReopenLeaveTheIssueSo) {
                "issues": [{"id": 112, "number": 12, "title": "T12", "state": "open", "user": {"id": 1, "login": "alice"}}]}]})"));
   model.Attach(forge);
   Harness h;
-  h.env["VORNA_TOKEN"] = "tok";
+  h.env["VORNA_TOKEN"] = kFixtureToken;
   h.env["VORNA_CLI_HOST"] = forge.URL();
 
   auto o = h.run({"issue", "close", "12", "--comment", "Done", "-R", "o/r"});

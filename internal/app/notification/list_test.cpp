@@ -79,7 +79,7 @@ TEST_F(NotificationList, AllAccountsRefusalsComeBeforeAnyRequest) {
   };
   for (const auto& c : cases) {
     if (!c.token) h.env.erase("VORNA_TOKEN");
-    if (c.token) h.env["VORNA_TOKEN"] = "tok";
+    if (c.token) h.env["VORNA_TOKEN"] = kFixtureToken;
     std::vector<std::string> args{"notification", "list", "--all-accounts"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto o = h.run(args);

@@ -27,7 +27,7 @@ struct PullCloneTest : ::testing::Test {
   void SetUp() override {
     forge.Fallback(vn::testing::GitHTTPBackend(root));
     forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"login":"alice"})"));
-    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
     h.env["VORNA_CLI_HOST"] = forge.URL();
   }
   // Publishes the seed's refs and clones o/r, on main; the git requests of

@@ -16,7 +16,7 @@ struct PullEdit : ::testing::Test {
 
   void SetUp() override {
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"alice"})"));
-    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
     h.env["VORNA_CLI_HOST"] = forge.URL();
   }
   void serve(const std::string& title, const std::string& author = "bob", bool draft = false) {

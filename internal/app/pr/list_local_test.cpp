@@ -25,7 +25,7 @@ struct PullListLocal : ::testing::Test {
 
   void SetUp() override {
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"alice"})"));
-    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
     h.env["VORNA_CLI_HOST"] = forge.URL();
     clone = std::make_unique<GitRepo>(h.dir.Join("clone"));
     clone->Commit("a", "1", "first");

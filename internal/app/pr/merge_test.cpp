@@ -30,7 +30,7 @@ struct PullChanges : ::testing::Test {
 
   void SetUp() override {
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"login":"alice"})"));
-    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
     h.env["VORNA_CLI_HOST"] = forge.URL();
     forge.Route("GET", "/api/v1/repos/o/r",
                 Reply::Json(200, R"({"full_name":"o/r","allow_merge_commits":true,"allow_squash_merge":true,

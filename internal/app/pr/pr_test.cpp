@@ -17,7 +17,7 @@ struct PullCommands : ::testing::Test {
 
   void SetUp() override {
     forge.Route("GET", "/api/v1/user", vn::testing::Reply::Json(200, R"({"login":"alice"})"));
-    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
     h.env["VORNA_CLI_HOST"] = forge.URL();
   }
   // A listing that holds `body` on page 1 and nothing after.

@@ -21,7 +21,7 @@ struct RepoCreate : ::testing::Test {
   Harness h;
   RepoCreate() {
     h.env["VORNA_INSTANCE_URL"] = forge.URL();
-    h.env["VORNA_TOKEN"] = "tok";
+    h.env["VORNA_TOKEN"] = kFixtureToken;
     forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"al","is_admin":true})"));
     created("al/x");
     forge.Route("POST", "/api/v1/orgs/org/repos", Reply::Json(201, record("org/x")));

@@ -43,6 +43,7 @@ struct upgradeTrial {
              Reply::Text(200, digest + "  " + upgradeTrialFile + "\n"));
     dl.Route("GET", "/dl/2.1.0/" + upgradeTrialFile, Reply::Text(200, build));
     h.env["VORNA_CLI_DOWNLOAD_URL"] = dl.URL() + "/dl";
+    h.sendsNoCanaryBecause = "the forge stands for the release host, which no credential of an instance reaches";
     h.customize = [this](Dependencies& d) {
       d.Executable = [this]() -> Result<std::string> { return exe; };
       useProgramClients(d);
