@@ -1,11 +1,13 @@
 // The demo instance as scripts/demo starts it, for tests of the executable:
 // the fake forge serving scripts/demo.json over real repositories, and an
-// environment of a home of its own that reaches it with the demo's token.
+// environment of a home of its own that reaches it with the demo's token,
+// in which git asks vn for the token of a push (vn auth setup-git).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +34,14 @@ struct DemoForge : ::testing::Test {
     env["VORNA_TOKEN"] = "demo-token";
     env["VORNA_CLI_NO_UPDATE_NOTIFIER"] = "1";
     env["VORNA_CLI_PAGER"] = "cat";
+    // A push git has no credential for fails rather than asks.
+    env["GIT_TERMINAL_PROMPT"] = "0";
+    std::filesystem::create_directories(dir.Join("home"));
+    testing::RunOptions setup;
+    setup.args = {"auth", "setup-git"};
+    setup.env = env;
+    auto configured = testing::RunCommand(testing::binaryDir() / "vn", setup);
+    ASSERT_EQ(configured.exit_code, 0) << configured.err;
   }
   void TearDown() override {
     using namespace std::chrono_literals;

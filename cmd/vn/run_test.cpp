@@ -652,11 +652,18 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 
   (*opts.env)["SHELL"] = "/bin/sh";
   opts.args = {"--shell"};
+  // git in the shell pushes as ada, and cy's push is refused.
   opts.stdin_text =
-      "vn repo clone lighthouse/beacon && cd beacon && vn pr checkout 2 && git log -1 --format=%s\nexit 3\n";
+      "vn repo clone lighthouse/beacon && cd beacon && vn pr checkout 2 && git log -1 --format=%s\n"
+      "git push -q origin HEAD:from-the-shell && git ls-remote origin from-the-shell\n"
+      "VORNA_TOKEN=visitor-token git push -q origin HEAD:cy-was-here; git ls-remote origin cy-was-here\nexit 3\n";
   auto shell = testing::RunCommand(script, opts);
   EXPECT_EQ(shell.exit_code, 3) << shell.out << shell.err;
   EXPECT_NE(shell.out.find("Clear the lamp pin on stop\n"), std::string::npos) << shell.out << shell.err;
+  EXPECT_NE(shell.out.find("\trefs/heads/from-the-shell\n"), std::string::npos) << shell.out << shell.err;
+  EXPECT_NE(shell.err.find("remote: only people with write access can push to lighthouse/beacon\n"), std::string::npos)
+      << shell.err;
+  EXPECT_EQ(shell.out.find("refs/heads/cy-was-here"), std::string::npos) << shell.out;
 
   EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
   EXPECT_EQ(processesNaming(tmp.path()), std::vector<std::string>{});
@@ -669,8 +676,8 @@ TEST(Demo, TourAndShellLeaveNothingBehind) {
 // with an asset, then the asset replaced; a release from a feature branch; a
 // conflicting pull request refused; a fork made twice and synced; inline
 // review comments answered and resolved; an issue locked and pinned; time
-// logged and stopwatched; an issue deleted; what a reader is refused, in
-// Vorna's words and vn's; a milestone closed and a label renamed, read back;
+// logged and stopwatched; an issue deleted; what a reader is refused, a
+// push too, in Vorna's words and vn's; a milestone closed and a label renamed, read back;
 // listings by date; a commit, its diff and a compare; a run's artifact and
 // logs fetched and the run deleted; the workflow disabled and enabled; every
 // organisation; a release's source.
@@ -719,6 +726,7 @@ TEST(Demo, DayTourKeepsEachStep) {
         "only people with write access can merge a pull request",
         "a stopwatch on lighthouse/beacon#1 requires write access",
         "cy APPROVED false\n",
+        "\nremote: only people with write access can push to lighthouse/beacon\n",
         "you cannot push to lighthouse/beacon; fork it with vn repo fork --add-remote",
         "The lamp flickers in the rain\tdefect\t",
         "changes:\t1 file, +3 -0\n",

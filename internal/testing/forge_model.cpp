@@ -76,6 +76,48 @@ std::optional<std::int64_t> number(const std::string& s) {
   return std::stoll(s);
 }
 
+// A path of git's smart HTTP: owner, name, and what is asked of it.
+const std::regex& gitPath() {
+  static const std::regex path(R"(^/([^/]+)/([^/]+)\.git/(info/refs|git-upload-pack|git-receive-pack)$)");
+  return path;
+}
+
+constexpr const char* kBadToken = "user does not exist or the token is not valid";
+
+// Base64 as HTTP Basic carries it; decoding stops at the padding.
+std::string decodeBase64(std::string_view text) {
+  constexpr std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned bits = 0;
+  int held = 0;
+  for (char ch : text) {
+    const auto value = digits.find(ch);
+    if (value == std::string_view::npos) break;
+    bits = ((bits << 6) | static_cast<unsigned>(value)) & 0xffffu;
+    held += 6;
+    if (held >= 8) {
+      held -= 8;
+      out += static_cast<char>((bits >> held) & 0xff);
+    }
+  }
+  return out;
+}
+
+// The token a request carries: "token T" or "Bearer T" as vn sends it, or
+// HTTP Basic as git sends what its credential helper gave it, the token as
+// the password (or, without one, as the user). Nullopt without any.
+std::optional<std::string> credentialOf(const RecordedRequest& r) {
+  if (!r.HasHeader("Authorization")) return std::nullopt;
+  std::string given = r.Header("Authorization");
+  for (const char* scheme : {"token ", "Bearer "})
+    if (given.starts_with(scheme)) return given.substr(std::string_view(scheme).size());
+  if (!given.starts_with("Basic ")) return given;
+  const std::string pair = decodeBase64(std::string_view(given).substr(6));
+  const auto colon = pair.find(':');
+  if (colon == std::string::npos || colon + 1 == pair.size()) return pair.substr(0, colon);
+  return pair.substr(colon + 1);
+}
+
 // How many issues, and how many pull requests, a repository can pin.
 constexpr std::size_t kMaxPinned = 3;
 
@@ -260,6 +302,14 @@ struct ForgeModel::State {
     return nullptr;
   }
   Json meUser() const { return user(me); }
+  // The account whose token `token` is: the seed's for one of its tokens,
+  // or for any when the seed names none; another account for its visitor
+  // token; nullopt for a token the forge does not know.
+  std::optional<std::string> accountOf(const std::string& token) const {
+    if (auto v = visitor_tokens.find(token); v != visitor_tokens.end()) return v->second;
+    if (tokens.count(token) || (tokens.empty() && visitor_tokens.empty())) return account;
+    return std::nullopt;
+  }
   // Whether the account of the request may write to `r`: the seed's account
   // may wherever the seed put it; another account where it owns the
   // repository or is a member of the organisation that does.
@@ -1187,6 +1237,7 @@ struct ForgeModelRoutes {
 
   // ---- accounts and organisations
   std::optional<Reply> refusal(const Call& c, const Repo& repo);
+  std::optional<Reply> gitRefusal(const RecordedRequest& r);
   std::optional<Reply> account(const Call& c);
   // ---- one repository's routes, c[1]/c[2] naming it
   std::optional<Reply> repository(Call& c, Repo& repo);
@@ -1243,6 +1294,7 @@ std::optional<Reply> ForgeModel::Serve(const RecordedRequest& r) {
 }
 
 std::optional<Reply> ForgeModelRoutes::serve(const RecordedRequest& r) {
+  if (auto refused = gitRefusal(r)) return refused;
   Call c{r, {}, nullptr};
   auto parts = splitPath(r.path);
   if (parts.size() == 2 && parts[0] == "attachments" && r.method == "GET") {
@@ -1260,16 +1312,12 @@ std::optional<Reply> ForgeModelRoutes::serve(const RecordedRequest& r) {
   }
   if (parts.size() < 3 || parts[0] != "api" || parts[1] != "v1") return std::nullopt;
   c.seg.assign(parts.begin() + 2, parts.end());
-  // A token the account does not have is refused, as the forge refuses it,
-  // unless it is another account's; a request without one is served as the
-  // account's.
+  // A request without a token is served as the account's.
   s.me = s.account;
-  if ((!s.tokens.empty() || !s.visitor_tokens.empty()) && r.HasHeader("Authorization")) {
-    std::string given = r.Header("Authorization");
-    for (const char* scheme : {"token ", "Bearer "})
-      if (given.starts_with(scheme)) given = given.substr(std::string_view(scheme).size());
-    if (auto v = s.visitor_tokens.find(given); v != s.visitor_tokens.end()) s.me = v->second;
-    else if (!s.tokens.count(given)) return message(401, "user does not exist or the token is not valid");
+  if (auto token = credentialOf(r)) {
+    auto who = s.accountOf(*token);
+    if (!who) return message(401, kBadToken);
+    s.me = *who;
   }
   if (!r.body.empty() && r.Header("Content-Type").find("json") != std::string::npos) {
     c.body = Json::parse(r.body, nullptr, false);
@@ -1316,6 +1364,31 @@ std::optional<Reply> ForgeModelRoutes::refusal(const Call& c, const Repo& repo) 
     if (posted(found)) return std::nullopt;
   }
   return message(403, rule ? std::string(rule->refusal) : kWriterOnly + s.fullName(repo));
+}
+
+// Git's smart HTTP as the forge guards it: clones and fetches need no
+// token; a push (receive-pack, and the advertisement git asks for first)
+// needs write access as an API write does, by the account of the token git
+// sends. Without one, the forge's challenge makes git ask its credential
+// helper. Nullopt lets git answer.
+std::optional<Reply> ForgeModelRoutes::gitRefusal(const RecordedRequest& r) {
+  std::smatch m;
+  if (s.git_root.empty() || !std::regex_match(r.path, m, gitPath())) return std::nullopt;
+  const bool push = m[3] == "git-receive-pack" || (m[3] == "info/refs" && r.Param("service") == "git-receive-pack");
+  auto challenge = [](const std::string& text) {
+    return Reply::Text(401, text + "\n").Header("WWW-Authenticate", "Basic realm=\"Vorna\"");
+  };
+  auto token = credentialOf(r);
+  if (!token) return push ? std::optional<Reply>(challenge("pushing needs an account's token")) : std::nullopt;
+  auto who = s.accountOf(*token);
+  if (!who) return challenge(kBadToken);
+  s.me = *who;
+  if (!push) return std::nullopt;
+  const Repo* repo = s.repo(unescapePath(m[1].str()) + "/" + unescapePath(m[2].str()));
+  if (!repo) return Reply::Text(404, "repository does not exist\n");
+  if (!s.canWrite(*repo))
+    return Reply::Text(403, "only people with write access can push to " + s.fullName(*repo) + "\n");
+  return std::nullopt;
 }
 
 std::optional<Reply> ForgeModelRoutes::account(const Call& c) {
@@ -3592,8 +3665,7 @@ void ForgeModel::Attach(FakeForge& forge, std::function<void(const RecordedReque
   forge.Fallback([this, git, observe](const RecordedRequest& r) {
     if (observe) observe(r);
     if (auto reply = Serve(r)) return *reply;
-    static const std::regex gitPath(R"(^/[^/]+/[^/]+\.git/(info/refs|git-upload-pack|git-receive-pack)$)");
-    if (git && std::regex_match(r.path, gitPath)) return git(r);
+    if (git && std::regex_match(r.path, gitPath())) return git(r);
     return message(501, NotServed(r.method, r.path));
   });
 }

@@ -75,7 +75,10 @@ class ForgeModel {
   std::optional<Reply> Serve(const RecordedRequest& r);
   // Makes the model answer the requests none of `forge`'s routes match:
   // then git's smart HTTP (with a git root), then 501 naming what the model
-  // does not serve. `observe` sees each such request first. The model must
+  // does not serve. Anyone clones and fetches; a push needs the token of an
+  // account that may write to the repository, sent as HTTP Basic's password
+  // or as an API request sends it: without one the forge asks for it (401),
+  // to a reader it answers 403. `observe` sees each such request first. The model must
   // outlive the forge's serving.
   void Attach(FakeForge& forge, std::function<void(const RecordedRequest&)> observe = {});
 

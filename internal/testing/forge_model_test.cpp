@@ -396,6 +396,61 @@ TEST_F(GitModel, ForksCopyTheRepositoryUnderAPlainName) {
   EXPECT_FALSE(std::filesystem::exists(root.Join("../escape.git")));
 }
 
+// Over git's smart HTTP anyone clones and fetches without a token; a push
+// is asked for one, and the token decides it as an API write is decided,
+// whether git's credential helper or a header sends it: a reader's and an
+// unknown token's are refused in the forge's words with the repository
+// unchanged, the writer's lands. A push sent without the advertisement
+// before it is held to the same rule.
+TEST_F(GitModel, PushesNeedWriteAccessAndClonesNone) {
+  const std::string url = forge.URL() + "/o/r.git";
+  ASSERT_EQ(work->Try({"clone", "-q", url, root.Join("copy")}).exit_code, 0);
+  work->AddRemote("forge", url);
+  ASSERT_EQ(work->Try({"fetch", "-q", "forge"}).exit_code, 0);
+  const std::string head = work->Commit("fog.md", "dense\n", "Fog");
+  auto helper = [](const std::string& user, const std::string& token) {
+    return "credential.helper=!f() { echo username=" + user + "; echo password=" + token + "; }; f";
+  };
+  struct Case {
+    const char* branch;
+    std::string config;  // how git is given the token
+    const char* said;    // in git's words when refused, "" when it lands
+  } cases[] = {
+      {"none", "", "could not read Username"},
+      {"reader", helper("cy", "t-cy"), "remote: only people with write access can push to o/r"},
+      {"reader-header", "http.extraHeader=Authorization: token t-cy",
+       "remote: only people with write access can push to o/r"},
+      {"unknown", helper("ada", "t-wrong"), "remote: user does not exist or the token is not valid"},
+      {"writer", helper("ada", "t-ada"), ""},
+      {"writer-header", "http.extraHeader=Authorization: Bearer t-ada", ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args;
+    if (!c.config.empty()) args = {"-c", c.config};
+    args.insert(args.end(), {"push", "-q", "forge", std::string("HEAD:refs/heads/") + c.branch});
+    auto pushed = work->Try(args);
+    const std::string landed = remote(std::string("refs/heads/") + c.branch);
+    if (*c.said) {
+      EXPECT_NE(pushed.exit_code, 0) << c.branch;
+      EXPECT_NE(pushed.err.find(c.said), std::string::npos) << c.branch << ": " << pushed.err;
+      EXPECT_EQ(landed, "") << c.branch;
+    } else {
+      EXPECT_EQ(pushed.exit_code, 0) << c.branch << ": " << pushed.err;
+      EXPECT_EQ(landed, head) << c.branch;
+    }
+  }
+
+  httplib::Client cli(forge.URL());
+  auto bare = cli.Post("/o/r.git/git-receive-pack", "0000", "application/x-git-receive-pack-request");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->status, 401);
+  EXPECT_EQ(bare->get_header_value("WWW-Authenticate"), "Basic realm=\"Vorna\"");
+  cli.set_basic_auth("cy", "t-cy");
+  auto reader = cli.Post("/o/r.git/git-receive-pack", "0000", "application/x-git-receive-pack-request");
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->status, 403);
+}
+
 TEST_F(GitModel, IssueFormsReadTemplatesAndAssigneesFromTheRepository) {
   work->Commit(
       ".vorna/ISSUE_TEMPLATE/bug.md",
@@ -427,7 +482,12 @@ TEST(ForgeModelTokens, AnUnknownTokenIsRefused) {
   struct Case {
     const char* authorization;
     int status;
-  } cases[] = {{"token right", 200}, {"Bearer right", 200}, {"token wrong", 401}, {"", 200}};
+  } cases[] = {{"token right", 200},
+               {"Bearer right", 200},
+               {"Basic YWRhOnJpZ2h0", 200},  // ada:right
+               {"token wrong", 401},
+               {"Basic YWRhOndyb25n", 401},  // ada:wrong
+               {"", 200}};
   for (const auto& c : cases) {
     httplib::Headers headers;
     if (*c.authorization) headers.emplace("Authorization", c.authorization);
