@@ -168,7 +168,10 @@ TEST_F(CommentCommands, ADraftThatCannotBeRemovedFailsTheCommandOnce) {
     terminal::DraftResult Edit(const Context&, const std::string&, const std::string&) override {
       return {terminal::Draft{path, "My comment"}, Error()};
     }
-    Error EditPath(const Context&, const std::string&, const std::string&) override { return {}; }
+    terminal::DraftResult EditPath(const Context&, const std::string&, const std::string& p,
+                                   const std::string& t) override {
+      return {terminal::Draft{p, t}, Error()};
+    }
     Result<std::string> EditSecret(const Context&, const std::string&, const std::string&) override { return ""; }
   };
   auto editor = std::make_shared<stuckEditor>();

@@ -2,9 +2,6 @@
 // an annotated copy of the diff in the editor.
 #include <fmt/format.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "internal/app/frame/dependencies.h"
@@ -24,13 +21,11 @@ Result<std::vector<terminal::ReviewCommentDraft>> reviewDiffFile(commandEnv& env
                                                                  std::int64_t number) {
   auto prefs = env.preferences();
   if (!prefs) return Fail(prefs.error());
-  if (Error err = env.editor().EditPath(env.ctx(), prefs->Editor, path)) return Fail(err);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Fail(errors::Format("couldn't load diff: open {}: {}", path, std::strerror(errno)));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) return Fail(errors::Format("couldn't load diff: read {}", path));
-  auto drafts = parseDiffComments(written, buf.str());
+  // Read through the editor's one door: what the editor left in the file's
+  // place is refused, never read.
+  auto [edited, editErr] = env.editor().EditPath(env.ctx(), prefs->Editor, path, written);
+  if (editErr) return Fail(editErr);
+  auto drafts = parseDiffComments(written, edited.Body);
   if (!drafts) return Fail(drafts.error());
   std::vector<services::InlineComment> comments;
   for (const auto& d : *drafts) {

@@ -70,7 +70,10 @@ class scriptedEditor : public terminal::Editor {
     lastPath = *path;
     return {terminal::Draft{*path, text}, vn::Error()};
   }
-  vn::Error EditPath(const Context&, const std::string&, const std::string&) override { return vn::Error(); }
+  terminal::DraftResult EditPath(const Context&, const std::string&, const std::string& path,
+                                 const std::string& t) override {
+    return {terminal::Draft{path, t}, vn::Error()};
+  }
   vn::Result<std::string> EditSecret(const Context&, const std::string&, const std::string&) override {
     return vn::Fail(errors::New("unexpected secret"));
   }

@@ -1,21 +1,10 @@
 // The field kinds: drawing, keys and line-mode questions.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fmt/format.h>
 
 #include "internal/platform/forms/forms.h"
 #include "internal/platform/forms/terminal.h"
 #include "internal/platform/text/text.h"
-
-extern char** environ;
 
 namespace vn::platform::forms {
 
@@ -213,12 +202,9 @@ std::vector<Binding> Input::KeyBinds() const { return {km_.next, km_.prev}; }
 
 Text::Text(std::string* value) : value_(value), km_(DefaultKeyMap().text) { load(); }
 
-Text& Text::ExternalEditor(bool on, std::string program, std::vector<std::string> args, std::string extension) {
-  editorOn_ = on;
-  program_ = std::move(program);
-  args_ = std::move(args);
-  ext_ = std::move(extension);
-  km_.editor.enabled = on;
+Text& Text::ExternalEditor(EditorFunc run) {
+  editor_ = std::move(run);
+  km_.editor.enabled = static_cast<bool>(editor_);
   return *this;
 }
 
@@ -394,66 +380,18 @@ Error Text::RunAccessible(LineIO& io) {
 std::vector<Binding> Text::KeyBinds() const { return {km_.next, km_.prev, km_.newLine, km_.editor}; }
 
 void Text::WithKeyMap(const KeyMap& km) {
-  bool on = editorOn_;
   km_ = km.text;
-  km_.editor.enabled = on;
+  km_.editor.enabled = static_cast<bool>(editor_);
 }
 
 Error Text::runEditor() {
-  if (program_.empty()) return errors::New("no editor configured");
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = (tmp && *tmp) ? tmp : "/tmp";
-  std::string suffix = ext_.empty() ? std::string() : "." + ext_;
-  std::string path = dir + "/vn-edit-XXXXXX" + suffix;
-  std::vector<char> name(path.begin(), path.end());
-  name.push_back('\0');
-  int fd = mkstemps(name.data(), static_cast<int>(suffix.size()));
-  if (fd < 0) return errors::New(std::string("cannot create the editor file: ") + std::strerror(errno));
-  path.assign(name.data());
+  if (!editor_) return errors::New("no editor configured");
   std::string content = *value_;
-  std::size_t off = 0;
-  while (off < content.size()) {
-    ssize_t n = write(fd, content.data() + off, content.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      close(fd);
-      unlink(path.c_str());
-      return errors::New("cannot write the editor file");
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  close(fd);
-  std::vector<std::string> args = args_;
-  args.push_back(path);
-  Error runErr = detail::RunOnTerminal(program_, args, inFd_, outFd_);
-  std::string edited;
-  bool readOK = false;
-  int rfd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (rfd >= 0) {
-    char buf[8192];
-    ssize_t n;
-    readOK = true;
-    while ((n = read(rfd, buf, sizeof buf)) != 0) {
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        readOK = false;
-        break;
-      }
-      edited.append(buf, static_cast<std::size_t>(n));
-    }
-    close(rfd);
-  }
-  // An editor that failed after saving leaves the person's text: the file
-  // stays, and the message names it.
-  if (runErr && readOK && edited != content) {
-    return errors::New(runErr.Message() + "; the text it saved is kept in " + path);
-  }
-  unlink(path.c_str());
-  if (runErr) return runErr;
-  if (!readOK) return errors::New("cannot read the edited file");
+  auto edited = editor_(content, inFd_, outFd_);
+  if (!edited) return edited.error();
   // Editors end files with a line break the field never showed.
-  if (!edited.empty() && edited.back() == '\n' && (content.empty() || content.back() != '\n')) edited.pop_back();
-  *value_ = edited;
+  if (!edited->empty() && edited->back() == '\n' && (content.empty() || content.back() != '\n')) edited->pop_back();
+  *value_ = std::move(*edited);
   load();
   return Error();
 }
@@ -666,36 +604,5 @@ Error Confirm::RunAccessible(LineIO& io) {
 }
 
 std::vector<Binding> Confirm::KeyBinds() const { return {km_.toggle, km_.accept, km_.reject, km_.next, km_.prev}; }
-
-// Programs on the terminal -------------------------------------------------------
-
-namespace detail {
-
-Error RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int inFd, int outFd) {
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, inFd, 0);
-  posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-  posix_spawn_file_actions_adddup2(&fa, outFd, 2);
-  std::vector<std::string> argvS;
-  argvS.push_back(program);
-  argvS.insert(argvS.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : argvS) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = posix_spawnp(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return errors::Format("cannot start {}: {}", program, std::strerror(rc));
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return errors::New(std::string("cannot wait for the editor: ") + std::strerror(errno));
-  }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return Error();
-  if (WIFEXITED(status)) return errors::Format("exit status {}", WEXITSTATUS(status));
-  return errors::Format("terminated by signal {}", WTERMSIG(status));
-}
-
-}  // namespace detail
 
 }  // namespace vn::platform::forms

@@ -263,17 +263,16 @@ class Text : public Field {
   using Field::Validate;
   Text& Lines(int n) { lines_ = n; return *this; }
   // clang-format on
-  // The external editor opened by the editor key: program, its arguments and
-  // the extension of the file it edits.
-  Text& ExternalEditor(bool on, std::string program = {}, std::vector<std::string> args = {},
-                       std::string extension = "md");
+  // Runs the person's editor on the field's text, on the terminal's
+  // descriptors, and gives back the text it left or why there is none.
+  using EditorFunc = std::function<Result<std::string>(const std::string& text, int inFd, int outFd)>;
+  // The editor the editor key opens (with the terminal handed back); empty:
+  // none.
+  Text& ExternalEditor(EditorFunc run);
 
   const std::string& GetTitle() const { return title_; }
   std::string* Value() const { return value_; }
-  bool EditorEnabled() const { return editorOn_; }
-  const std::string& EditorProgram() const { return program_; }
-  const std::vector<std::string>& EditorArgs() const { return args_; }
-  const std::string& EditorExtension() const { return ext_; }
+  bool EditorEnabled() const { return static_cast<bool>(editor_); }
 
   void Focus() override;
   Cmd Update(const Msg& m) override;
@@ -297,9 +296,7 @@ class Text : public Field {
   std::string title_, desc_;
   Validator validate_;
   int lines_ = 6;
-  bool editorOn_ = false;
-  std::string program_, ext_ = "md";
-  std::vector<std::string> args_;
+  EditorFunc editor_;
   std::vector<std::u32string> rows_;
   std::size_t row_ = 0, col_ = 0;
   decltype(KeyMap{}.text) km_{};

@@ -245,21 +245,19 @@ TEST(FullScreen, QuitKeyFilterAndContext) {
   }
 }
 
+// The editor key hands the terminal back (raw mode off) to the field's
+// editor and takes the text it gives back.
 TEST(FullScreen, TextAreaOpensTheExternalEditor) {
   Pty p;
-  char dir[] = "/tmp/vn-forms-test-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  std::string script = std::string(dir) + "/ed.sh";
-  {
-    std::ofstream s(script);
-    s << "#!/bin/sh\n[ \"$1\" = --flag ] || exit 9\ncase \"$2\" in *.md) ;; *) exit 8;; esac\n"
-         "cat \"$2\" > "
-      << dir << "/seen\nprintf 'edited\\n' > \"$2\"\n";
-  }
-  chmod(script.c_str(), 0755);
-  std::string body = "original";
+  std::string body = "original", seen;
+  bool cooked = false;
   auto text = std::make_shared<Text>(&body);
-  text->Title("Body").ExternalEditor(true, script, {"--flag"}, "md");
+  text->Title("Body").ExternalEditor([&](const std::string& t, int inFd, int) -> Result<std::string> {
+    seen = t;
+    struct termios now {};
+    cooked = tcgetattr(inFd, &now) == 0 && (now.c_lflag & ICANON) != 0;
+    return std::string("edited\n");
+  });
   Form f({Group{{text}}});
   auto done = runOn(p, f, Context::Background());
   ASSERT_TRUE(p.WaitFor("Body"));
@@ -270,101 +268,39 @@ TEST(FullScreen, TextAreaOpensTheExternalEditor) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_FALSE(done.get());
   EXPECT_EQ(body, "edited");
-  std::ifstream seen(std::string(dir) + "/seen");
-  std::string got((std::istreambuf_iterator<char>(seen)), {});
-  EXPECT_EQ(got, "original");
-  std::system(("rm -rf " + std::string(dir)).c_str());
+  EXPECT_EQ(seen, "original");
+  EXPECT_TRUE(cooked);
 }
 
-// A form of one text field, "Body" over `body`, whose ctrl+e editor is
-// `script`, running on `p`. The form ends before the field's text goes.
-struct EditorForm {
-  EditorForm(Pty& p, const std::string& script, std::string initial) : body(std::move(initial)) {
-    chmod(script.c_str(), 0755);
-    auto text = std::make_shared<Text>(&body);
-    text->Title("Body").ExternalEditor(true, script, {}, "md");
-    form = std::make_unique<Form>(std::vector<Group>{Group{{text}}});
-    done = runOn(p, *form, Context::Background());
-  }
-  std::string body;
-  std::unique_ptr<Form> form;
-  std::future<Error> done;
-};
-
-// An editor that fails after saving leaves the text it saved where the
-// message says; one that saved nothing leaves no file behind.
-TEST(FullScreen, AnEditorThatFailsAfterSavingKeepsTheText) {
-  char dir[] = "/tmp/vn-forms-test-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const char* was = std::getenv("TMPDIR");
-  const std::string before = was ? was : "";
-  setenv("TMPDIR", dir, 1);
-  for (const bool saves : {true, false}) {
-    Pty p;
-    const std::string script = std::string(dir) + "/ed.sh";
-    std::ofstream(script) << "#!/bin/sh\n" << (saves ? "printf 'my words\\n' > \"$1\"\n" : "") << "exit 3\n";
-    EditorForm f(p, script, "kept");
-    ASSERT_TRUE(p.WaitFor("Body"));
-    const auto mark = p.Mark();
-    p.Send("\x05");  // ctrl+e
-    ASSERT_TRUE(p.WaitFor(saves ? "kept in" : "exit", mark)) << saves;
-    p.Send("\x03");
-    ASSERT_EQ(f.done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    (void)f.done.get();
-    EXPECT_EQ(f.body, "kept");
-    std::vector<std::string> left;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (e.path().filename().string().rfind("vn-edit-", 0) == 0) left.push_back(e.path());
-    }
-    if (saves) {
-      ASSERT_EQ(left.size(), 1u);
-      std::ifstream in(left[0]);
-      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "my words\n");
-      std::filesystem::remove(left[0]);
-    } else {
-      EXPECT_TRUE(left.empty());
-    }
-  }
-  if (was) setenv("TMPDIR", before.c_str(), 1);
-  else unsetenv("TMPDIR");
-  std::system(("rm -rf " + std::string(dir)).c_str());
-}
-
-// An editor that switches the terminal to its own modes and is killed from
-// outside, before it could put them back: the form carries on, and every
-// way out leaves the terminal as it was found.
-TEST(FullScreen, AnEditorKilledFromOutsideLeavesTheTerminalAsItWas) {
-  for (int sig : {SIGKILL, SIGTERM}) {
-    Pty p;
-    struct termios before {};
-    ASSERT_EQ(tcgetattr(p.slave, &before), 0);
-    char dir[] = "/tmp/vn-forms-test-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string pidFile = std::string(dir) + "/pid", script = std::string(dir) + "/ed.sh";
-    std::ofstream(script) << "#!/bin/sh\nstty raw -echo -isig\necho $$ > " << pidFile << ".new\nmv " << pidFile
-                          << ".new " << pidFile << "\nexec sleep 300\n";
-    EditorForm f(p, script, "kept");
-    ASSERT_TRUE(p.WaitFor("Body"));
-    p.Send("\x05");  // ctrl+e
-    pid_t editor = 0;
-    for (int i = 0; i < 2000 && editor == 0; ++i) {
-      std::ifstream in(pidFile);
-      if (!(in >> editor)) editor = 0;
-      if (editor == 0) usleep(10000);
-    }
-    ASSERT_GT(editor, 0) << sig;
-    const auto mark = p.Mark();
-    ASSERT_EQ(kill(editor, sig), 0);
-    ASSERT_TRUE(p.WaitFor("Body", mark)) << sig;
-    p.Send("\x03");
-    ASSERT_EQ(f.done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_TRUE(errors::Is(f.done.get(), ErrUserAborted)) << sig;
-    EXPECT_EQ(f.body, "kept") << sig;
-    struct termios after {};
-    ASSERT_EQ(tcgetattr(p.slave, &after), 0);
-    EXPECT_TRUE(testpty::SameModes(before, after)) << sig;
-    std::system(("rm -rf " + std::string(dir)).c_str());
-  }
+// An editor that switched the terminal to its own modes and failed before
+// it could put them back: the form shows why, carries on, and every way out
+// leaves the terminal as it was found.
+TEST(FullScreen, AnEditorThatLeftItsModesLeavesTheTerminalAsItWas) {
+  Pty p;
+  struct termios before {};
+  ASSERT_EQ(tcgetattr(p.slave, &before), 0);
+  std::string body = "kept";
+  auto text = std::make_shared<Text>(&body);
+  text->Title("Body").ExternalEditor([](const std::string&, int inFd, int) -> Result<std::string> {
+    struct termios raw {};
+    tcgetattr(inFd, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(inFd, TCSANOW, &raw);
+    return Fail(errors::New("editor failed: signal: Killed"));
+  });
+  Form f({Group{{text}}});
+  auto done = runOn(p, f, Context::Background());
+  ASSERT_TRUE(p.WaitFor("Body"));
+  const auto mark = p.Mark();
+  p.Send("\x05");  // ctrl+e
+  ASSERT_TRUE(p.WaitFor("Killed", mark));
+  p.Send("\x03");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_TRUE(errors::Is(done.get(), ErrUserAborted));
+  EXPECT_EQ(body, "kept");
+  struct termios after {};
+  ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+  EXPECT_TRUE(testpty::SameModes(before, after));
 }
 
 }  // namespace

@@ -29,8 +29,4 @@ class RawMode {
 
 std::pair<std::optional<Msg>, std::size_t> DecodeKey(std::string_view buf, bool more);
 
-// Runs a program on the terminal (stdin from inFd, stdout and stderr to
-// outFd) and waits for it.
-Error RunOnTerminal(const std::string& program, const std::vector<std::string>& args, int inFd, int outFd);
-
 }  // namespace vn::platform::forms::detail

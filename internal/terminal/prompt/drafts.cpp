@@ -16,14 +16,14 @@ namespace {
 // What a kept path holds now.
 enum class draftFile { holdsText, blank, notTheDraft };
 
-// A path that is no longer a regular file of the person (removed, or
-// replaced by a link or a directory) holds no draft; an unreadable one
+// A path that is no longer a regular file of the person with one link
+// (removed, or replaced by a link or a directory) holds no draft; an unreadable one
 // counts as holding something, so that its path is still named.
 draftFile draftFileState(const std::string& path) {
   int fd = OpenOwnDraft(path);
   if (fd < 0) {
     struct stat sb {};
-    bool own = ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid();
+    bool own = ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() && sb.st_nlink == 1;
     return own ? draftFile::holdsText : draftFile::notTheDraft;
   }
   char buf[4096];
@@ -117,6 +117,11 @@ Draft DraftRecord::adopt(const Draft& d) {
   }
   drafts_.push_back(std::make_shared<Draft>(d));
   return d;
+}
+
+void DraftRecord::forget(const std::string& path) {
+  std::lock_guard<std::mutex> l(mu_);
+  std::erase_if(drafts_, [&](const auto& d) { return d->Path == path; });
 }
 
 vn::Error DraftRecord::settle(vn::Error err) {

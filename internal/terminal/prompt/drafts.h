@@ -32,6 +32,9 @@ class DraftRecord {
   // Makes a draft made elsewhere one of the run's (once, by path); one
   // without a path is kept as a typed text.
   Draft adopt(const Draft& draft);
+  // Lets go of a path that no longer holds a draft of vn's (the editor put
+  // something else there), leaving what stands there alone.
+  void forget(const std::string& path);
 
   // Run once, as the command has ended. On success every draft is removed,
   // and one that cannot be is the error (the operation was done, but a

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fmt/format.h>
 
+#include "internal/platform/forms/forms.h"
 #include "internal/platform/process/process.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
@@ -54,43 +55,168 @@ Error writeAll(int fd, const std::string& s) {
   return Error();
 }
 
-// Reads the whole file and closes the descriptor.
-vn::Result<std::string> readFd(int fd, const std::string& path) {
-  std::string out;
-  char buf[16384];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      vn::Error e = sysErr("read " + path);
-      ::close(fd);
-      return Fail(e);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
 // Joined so that the context's error still decides the exit code.
 vn::Error withContext(const Context& ctx, vn::Error err) {
   if (ctx.Done()) return errors::Join({ctx.Err(), err});
   return err;
 }
 
+// What stands at `path` when it is not the user's own single-link regular
+// file; empty when nothing does, "-" when it is one all the same.
+std::string foundInstead(const std::string& path) {
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) != 0) return {};
+  if (S_ISLNK(sb.st_mode)) return "a symbolic link";
+  if (S_ISFIFO(sb.st_mode)) return "a FIFO";
+  if (S_ISDIR(sb.st_mode)) return "a directory";
+  if (S_ISSOCK(sb.st_mode)) return "a socket";
+  if (S_ISCHR(sb.st_mode) || S_ISBLK(sb.st_mode)) return "a device";
+  if (!S_ISREG(sb.st_mode)) return "something that is not a file";
+  if (sb.st_uid != ::geteuid()) return "a file of another user";
+  if (sb.st_nlink != 1) return "a hard link to another file";
+  // vn's own file, which it may not open.
+  return "-";
+}
+
 }  // namespace
+
+constinit const errors::Sentinel ErrDraftGone("editor draft is unavailable");
+constinit const errors::Sentinel ErrDraftRefused("the editor replaced the draft; refused");
 
 int OpenOwnDraft(const std::string& path) {
   // Non-blocking, so that a pipe left in its place is refused, not waited on.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat sb {};
-  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid()) {
+  // One link: a name the editor linked to another file of the user's is
+  // not the draft.
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid() || sb.st_nlink != 1) {
     ::close(fd);
     return -1;
   }
   return fd;
+}
+
+vn::Result<std::string> ReadOwnDraft(const std::string& path) {
+  int fd = OpenOwnDraft(path);
+  if (fd < 0) {
+    std::string what = foundInstead(path);
+    if (what.empty()) return Fail(ErrDraftGone);
+    if (what == "-") return Fail(errors::New("cannot read edited draft"));
+    return Fail(errors::WithCause(fmt::format("the editor replaced the draft by {}; refused", what), ErrDraftRefused));
+  }
+  // Editors that write a new file may have widened the mode.
+  if (::fchmod(fd, 0600) != 0) {
+    ::close(fd);
+    return Fail(errors::New("cannot restore private draft permissions"));
+  }
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return Fail(errors::New("cannot read edited draft"));
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > EditorReadLimit) {
+      ::close(fd);
+      return Fail(errors::Format("the edited draft is larger than {} MiB; refused", EditorReadLimit >> 20));
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
+// The editor on the seat, the terminal's modes put back after it however
+// it ended; its failure, or none.
+vn::Error runOnSeat(const Context& ctx, const EditorSeat& seat, const std::vector<std::string>& args,
+                    const std::string& path) {
+  process::Command cmd;
+  cmd.Path = args.front();
+  cmd.Args.assign(args.begin() + 1, args.end());
+  cmd.Args.push_back(path);
+  cmd.Stdin = seat.In >= 0 ? process::Stream::Fd(seat.In) : process::Stream::Null();
+  int outFd = seat.OutFd >= 0 ? seat.OutFd : seat.Out ? seat.Out->Fd() : -1;
+  if (outFd >= 0) {
+    cmd.Stdout = process::Stream::Fd(outFd);
+    cmd.Stderr = process::Stream::Fd(outFd);
+  } else if (WriterPtr out = seat.Out) {
+    auto relay = [out](std::string_view s) { (void)out->Write(s); };
+    cmd.Stdout = process::Stream::Writer(relay);
+    cmd.Stderr = process::Stream::Writer(relay);
+  }
+  // An editor killed from outside cannot put back the modes it set.
+  platform::forms::SavedTerminal modes;
+  int term = seat.In >= 0 && ::isatty(seat.In) ? seat.In : outFd >= 0 && ::isatty(outFd) ? outFd : -1;
+  if (term >= 0) (void)modes.Save(term);
+  // The editor owns the terminal until it exits: a cancellation of the
+  // command does not stop it.
+  auto run = process::Run(Context::Background(), std::move(cmd));
+  modes.Restore();
+  // An editor ended by Ctrl-C was ended by the person: an interrupt, even
+  // when our own context has not heard of the signal yet.
+  if (run && run->Signal == SIGINT) return ErrInterrupted;
+  vn::Error runErr = commandFailure(run);
+  if (!runErr) return ctx.Err();
+  if (ctx.Done()) return ctx.Err();
+  return errors::WithCause("editor failed: " + runErr.Message(), runErr);
+}
+
+}  // namespace
+
+Edited RunEditor(const Context& ctx, const EditorSeat& seat, const EditorRun& run) {
+  Edited out{run.Path, run.Text, false, vn::Error()};
+  auto args = editorArgs(run.Command);
+  if (!args) {
+    out.Err = args.error();
+    return out;
+  }
+  if (ctx.Done()) {
+    out.Err = ctx.Err();
+    return out;
+  }
+  vn::Error runErr = runOnSeat(ctx, seat, *args, run.Path);
+  auto body = ReadOwnDraft(run.Path);
+  if (body) {
+    out.Body = std::move(*body);
+    out.Read = true;
+    out.Err = runErr;
+    return out;
+  }
+  vn::Error found = body.error();
+  bool gone = errors::Is(found, ErrDraftGone);
+  if (!gone && !errors::Is(found, ErrDraftRefused)) {
+    // vn's own file, still there but unreadable: it is named as it is.
+    out.Err = withContext(ctx, found);
+    return out;
+  }
+  // Nothing of vn's stands there any more: the record lets go of the path.
+  if (seat.Record) seat.Record->forget(run.Path);
+  out.Path.clear();
+  if (run.Keep.empty()) {
+    out.Err = withContext(ctx, gone ? errors::New("the editor removed the draft") : found);
+    return out;
+  }
+  // A blank text has nothing to recover: no copy would be kept.
+  if (text::TrimSpace(run.Text).empty()) {
+    out.Err = withContext(ctx, gone ? errors::New("editor draft is unavailable: the editor left no text") : found);
+    return out;
+  }
+  auto copy = seat.Record ? seat.Record->create(run.Keep, run.Text) : SaveDraft(seat.Directory, run.Keep, run.Text);
+  if (copy) out.Path = *copy;
+  if (gone) {
+    out.Err = errors::New(copy ? "editor draft is unavailable; original input was saved separately"
+                               : "editor draft is unavailable and original input could not be saved");
+  } else {
+    out.Err = copy ? found : errors::New(found.Message() + ", and the original input could not be saved");
+  }
+  out.Err = withContext(ctx, out.Err);
+  return out;
 }
 
 std::string tempDir() {
@@ -127,75 +253,57 @@ vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand
   return *args;
 }
 
-vn::Error SystemEditor::EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path) {
-  auto args = editorArgs(editorCommand);
-  if (!args) return args.error();
-  if (ctx.Done()) return ctx.Err();
-  process::Command cmd;
-  cmd.Path = args->front();
-  cmd.Args.assign(args->begin() + 1, args->end());
-  cmd.Args.push_back(path);
-  int inFd = Streams.In ? Streams.In->Fd() : -1;
-  cmd.Stdin = inFd >= 0 ? process::Stream::Fd(inFd) : process::Stream::Null();
-  WriterPtr errOut = Streams.ErrOut;
-  if (errOut && errOut->Fd() >= 0) {
-    cmd.Stdout = process::Stream::Fd(errOut->Fd());
-    cmd.Stderr = process::Stream::Fd(errOut->Fd());
-  } else if (errOut) {
-    auto relay = [errOut](std::string_view s) { (void)errOut->Write(s); };
-    cmd.Stdout = process::Stream::Writer(relay);
-    cmd.Stderr = process::Stream::Writer(relay);
+vn::Result<std::string> EditFieldText(const std::string& editorCommand, const std::shared_ptr<DraftRecord>& record,
+                                      const std::string& text, int inFd, int outFd) {
+  const std::string pattern = "vn-edit-*.md";
+  auto saved = record ? record->create(pattern, text) : SaveDraft("", pattern, text);
+  if (!saved)
+    return Fail(errors::WithCause("cannot create the editor file: " + saved.error().Message(), saved.error()));
+  EditorSeat seat;
+  seat.In = inFd;
+  seat.OutFd = outFd;
+  seat.Record = record;
+  auto e = RunEditor(Context::Background(), seat, {editorCommand, *saved, text, ""});
+  auto drop = [&] {
+    if (record) record->forget(*saved);
+    ::unlink(saved->c_str());
+  };
+  if (!e.Read) return Fail(e.Err);
+  if (!e.Err) {
+    drop();
+    return e.Body;
   }
-  // The editor owns the terminal until it exits: a cancellation of the
-  // command does not stop it.
-  auto run = process::Run(Context::Background(), std::move(cmd));
-  // An editor ended by Ctrl-C was ended by the person: an interrupt, even
-  // when our own context has not heard of the signal yet.
-  if (run && run->Signal == SIGINT) return ErrInterrupted;
-  vn::Error runErr = commandFailure(run);
-  if (!runErr) return ctx.Err();
-  if (ctx.Done()) return ctx.Err();
-  return errors::WithCause("editor failed: " + runErr.Message(), runErr);
+  if (e.Body == text) {
+    drop();
+    return Fail(e.Err);
+  }
+  return Fail(errors::WithCause(e.Err.Message() + "; the text it saved is kept in " + *saved, e.Err));
+}
+
+EditorSeat SystemEditor::seat() const {
+  EditorSeat s;
+  s.In = Streams.In ? Streams.In->Fd() : -1;
+  s.Out = Streams.ErrOut;
+  s.Record = Record;
+  s.Directory = Directory;
+  return s;
+}
+
+DraftResult SystemEditor::EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path,
+                                   const std::string& text) {
+  auto e = RunEditor(ctx, seat(), {editorCommand, path, text});
+  return {Draft{e.Path, e.Body}, e.Err};
 }
 
 DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorCommand, const std::string& text) {
   if (auto args = editorArgs(editorCommand); !args) return {Draft{}, args.error()};
   if (ctx.Done()) return {Draft{}, ctx.Err()};
-  auto save = [&](const std::string& pattern) {
-    return Record ? Record->create(pattern, text) : SaveDraft(Directory, pattern, text);
-  };
-  auto saved = save("vn-draft-*.md");
+  auto saved = Record ? Record->create("vn-draft-*.md", text) : SaveDraft(Directory, "vn-draft-*.md", text);
   if (!saved) return {Draft{}, errors::New("cannot create a private editor draft")};
-  std::string path = *saved;
-  vn::Error editErr = EditPath(ctx, editorCommand, path);
-
-  // The file is read through the descriptor checked here: a link or a
-  // directory the editor left in its place, or a file of someone else, is
-  // not the person's text.
-  int fd = OpenOwnDraft(path);
-  if (fd < 0) {
-    // A blank text has nothing to recover: no copy would be kept.
-    if (text::TrimSpace(text).empty())
-      return {Draft{}, withContext(ctx, errors::New("editor draft is unavailable: the editor left no text"))};
-    auto copy = save("vn-draft-recovery-*.md");
-    if (copy)
-      return {Draft{*copy, text},
-              withContext(ctx, errors::New("editor draft is unavailable; original input was saved separately"))};
-    return {Draft{"", text},
-            withContext(ctx, errors::New("editor draft is unavailable and original input could not be saved"))};
-  }
-  // Editors that write a new file may have widened the mode.
-  if (::fchmod(fd, 0600) != 0) {
-    ::close(fd);
-    return {Draft{path, text}, withContext(ctx, errors::New("cannot restore private draft permissions"))};
-  }
-  if (editErr) {
-    ::close(fd);
-    return {Draft{path, text}, ctx.Done() ? ctx.Err() : editErr};
-  }
-  auto body = readFd(fd, path);
-  if (!body) return {Draft{path, text}, errors::New("cannot read edited draft")};
-  return {Draft{path, *body}, vn::Error()};
+  auto e = RunEditor(ctx, seat(), {editorCommand, *saved, text});
+  // A failed editor leaves the file with what it saved, and the text given.
+  if (e.Read && e.Err) e.Body = text;
+  return {Draft{e.Path, e.Body}, e.Err};
 }
 
 vn::Result<std::string> SystemEditor::EditSecret(const Context& ctx, const std::string& editorCommand,
@@ -204,16 +312,13 @@ vn::Result<std::string> SystemEditor::EditSecret(const Context& ctx, const std::
   if (ctx.Done()) return Fail(ctx.Err());
   auto saved = SaveDraft(Directory, "vn-secret-*", text);
   if (!saved) return Fail(errors::New("cannot create a private editor file"));
-  std::string path = *saved;
-  vn::Error editErr = EditPath(ctx, editorCommand, path);
-  vn::Result<std::string> body = Fail(errors::New("cannot read the edited secret"));
-  if (int fd = editErr ? -1 : OpenOwnDraft(path); fd >= 0) {
-    if (auto r = readFd(fd, path)) body = *r;
-  }
-  ::unlink(path.c_str());
-  if (editErr) return Fail(editErr);
+  EditorSeat s = seat();
+  s.Record = nullptr;
+  auto e = RunEditor(ctx, s, {editorCommand, *saved, text, ""});
+  ::unlink(saved->c_str());
+  if (e.Err) return Fail(e.Err);
   if (ctx.Done()) return Fail(ctx.Err());
-  return body;
+  return e.Body;
 }
 
 }  // namespace vn::terminal

@@ -2,6 +2,7 @@
 // keep what was written until the command has succeeded.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -14,6 +15,8 @@
 
 namespace vn::terminal {
 
+class DraftRecord;
+
 // An edited text and the file that holds it (Path empty when none does).
 struct Draft {
   std::string Path;
@@ -24,20 +27,77 @@ struct Draft {
 // set at once (a failed editor run still leaves its draft).
 using DraftResult = Partial<Draft>;
 
+// Opens `path` for reading, never through a symbolic link and without
+// blocking, when it is a regular file of this user with a single link: the
+// only draft file whose content is the person's text. -1 otherwise.
+int OpenOwnDraft(const std::string& path);
+
+// The most an editor's file may hold.
+inline constexpr std::size_t EditorReadLimit = std::size_t{16} << 20;
+
+// The text of the draft at `path`, read through the descriptor OpenOwnDraft
+// checked, within EditorReadLimit. The error says what stands there instead
+// ("the editor replaced the draft by a FIFO; refused", which errors::Is
+// ErrDraftRefused); ErrDraftGone when nothing does.
+vn::Result<std::string> ReadOwnDraft(const std::string& path);
+extern const errors::Sentinel ErrDraftGone;
+extern const errors::Sentinel ErrDraftRefused;
+
+// Where an editor runs: its standard input, whose terminal modes are saved
+// before it starts and put back after it ends, where its output goes
+// (OutFd, else Out), and the run's drafts.
+struct EditorSeat {
+  int In = -1;
+  int OutFd = -1;
+  WriterPtr Out;
+  std::shared_ptr<DraftRecord> Record;
+  // Where copies go without a record; empty: the temporary directory.
+  std::string Directory;
+};
+
+// One run of the editor on a file vn made.
+struct EditorRun {
+  std::string Command;
+  // vn's file, holding Text (one of the record's drafts when there is one).
+  std::string Path;
+  // The last text vn holds for the file, kept anew when the file is lost.
+  std::string Text;
+  // The name of that copy; empty: none is ever made (a secret).
+  std::string Keep = "vn-draft-recovery-*.md";
+};
+
+// What one run left.
+struct Edited {
+  // The file holding Body: Path when it was read, else the copy of Text
+  // (empty when none was made).
+  std::string Path;
+  // The text read from the file, or Text when it was not read.
+  std::string Body;
+  bool Read = false;
+  // The editor's failure, or why the file was not read.
+  vn::Error Err;
+};
+
+// The one function that runs an editor. It gives the terminal back as it
+// found it however the editor ended, reads the file only through
+// ReadOwnDraft, and puts every file it leaves in the record: a file it
+// refuses leaves the record, and the copy of Text made instead joins it.
+Edited RunEditor(const Context& ctx, const EditorSeat& seat, const EditorRun& run);
+
 class Editor {
  public:
   virtual ~Editor() = default;
   // Lets the person edit `text` through a draft file, which stays on disk.
   virtual DraftResult Edit(const Context& ctx, const std::string& editorCommand, const std::string& text) = 0;
-  // Opens an existing file in the editor and waits for it.
-  virtual vn::Error EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path) = 0;
+  // Opens a file vn made, holding `text`, in the editor and reads it back
+  // (see RunEditor).
+  virtual DraftResult EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path,
+                               const std::string& text) = 0;
   // Edits a secret: the private file is removed on every way out and no
   // recovery copy is ever made, so the value never stays on disk.
   virtual vn::Result<std::string> EditSecret(const Context& ctx, const std::string& editorCommand,
                                              const std::string& text) = 0;
 };
-
-class DraftRecord;
 
 class SystemEditor : public Editor {
  public:
@@ -46,7 +106,8 @@ class SystemEditor : public Editor {
       : Directory(std::move(directory)), Streams(std::move(streams)), Record(std::move(record)) {}
 
   DraftResult Edit(const Context& ctx, const std::string& editorCommand, const std::string& text) override;
-  vn::Error EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path) override;
+  DraftResult EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path,
+                       const std::string& text) override;
   vn::Result<std::string> EditSecret(const Context& ctx, const std::string& editorCommand,
                                      const std::string& text) override;
 
@@ -55,6 +116,9 @@ class SystemEditor : public Editor {
   terminal::Streams Streams;
   // The run's drafts, which make and keep the editor's files when set.
   std::shared_ptr<DraftRecord> Record;
+
+ private:
+  EditorSeat seat() const;
 };
 
 // A function forms use to obtain a body.
@@ -65,10 +129,13 @@ using BodyEditor = std::function<DraftResult(const Context& ctx, const std::stri
 // writes `text` to it.
 vn::Result<std::string> SaveDraft(const std::string& directory, const std::string& pattern, const std::string& text);
 
-// Opens `path` for reading, never through a symbolic link, when it is a
-// regular file of this user: the only draft file whose content is the
-// person's text. -1 otherwise.
-int OpenOwnDraft(const std::string& path);
+// The editor key of a long-text field: its text edited in a new file
+// ("vn-edit-*.md") through RunEditor on the form's terminal. The field
+// keeps its own text, so no copy is made; a failed editor that saved
+// something else leaves that file among the record's drafts, and the error
+// names it.
+vn::Result<std::string> EditFieldText(const std::string& editorCommand, const std::shared_ptr<DraftRecord>& record,
+                                      const std::string& text, int inFd, int outFd);
 
 // The program and arguments of an editor command.
 vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand);

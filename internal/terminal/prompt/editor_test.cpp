@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <thread>
 
 #include "internal/clierr/clierr.h"
+#include "internal/platform/forms/pty_test_util.h"
 #include "internal/terminal/color.h"
 #include "internal/terminal/prompt/browser.h"
 #include "internal/terminal/prompt/drafts.h"
@@ -82,8 +84,10 @@ TEST(Editor, DraftOutcomes) {
       // Ended by Ctrl-C: an interrupt, even before this process heard of it.
       {"interrupted", "printf 'partial' > \"$1\"; kill -INT $$\n", ErrInterrupted.Message(), "text\n", false},
       {"deletes", "rm \"$1\"\n", "editor draft is unavailable; original input was saved separately", "text\n", true},
-      {"links", "rm \"$1\"; ln -s /etc/hostname \"$1\"\n",
-       "editor draft is unavailable; original input was saved separately", "text\n", true},
+      {"links", "rm \"$1\"; ln -s /etc/hostname \"$1\"\n", "the editor replaced the draft by a symbolic link; refused",
+       "text\n", true},
+      // Writing a new file and renaming it over the draft is saving.
+      {"renames", "printf 'new\\n' > \"$1.new\"; mv \"$1.new\" \"$1\"\n", "", "new\n", false},
   };
   for (const auto& c : cases) {
     Fixture fx;
@@ -104,6 +108,99 @@ TEST(Editor, DraftOutcomes) {
     EXPECT_EQ(mode(draft.Path), 0600) << c.name;
     EXPECT_EQ(fx.err->String(), c.name == "appends" ? "noise\n" : "") << c.name;
   }
+}
+
+// What an editor leaves in the draft's place is never read: vn says what
+// it found, keeps the text it held in a new private draft, and the record
+// names that file once, never the path the editor took over.
+TEST(Editor, RefusesWhatTheEditorLeftInstead) {
+  struct Case {
+    std::string name, body, wantErr;
+  } cases[] = {
+      {"fifo", "rm \"$1\"; mkfifo \"$1\"\n", "the editor replaced the draft by a FIFO; refused"},
+      {"zero", "rm \"$1\"; ln -s /dev/zero \"$1\"\n", "the editor replaced the draft by a symbolic link; refused"},
+      {"other", "rm \"$1\"; ln -s \"$OTHER\" \"$1\"\n", "the editor replaced the draft by a symbolic link; refused"},
+      {"directory", "rm \"$1\"; mkdir \"$1\"\n", "the editor replaced the draft by a directory; refused"},
+      {"hard link", "rm \"$1\"; ln \"$OTHER\" \"$1\"\n",
+       "the editor replaced the draft by a hard link to another file; refused"},
+      {"killed after a link", "rm \"$1\"; ln \"$OTHER\" \"$1\"; kill -9 $$\n",
+       "the editor replaced the draft by a hard link to another file; refused"},
+  };
+  for (const auto& c : cases) {
+    Fixture fx;
+    auto record = std::make_shared<DraftRecord>();
+    record->Directory = fx.dir.path;
+    fx.ed.Record = record;
+    const std::string other = fx.dir.path + "/other.txt";
+    std::ofstream(other) << "secret content of another file\n";
+    setenv("OTHER", other.c_str(), 1);
+    auto [draft, err] = fx.ed.Edit(Context::Background(), fx.dir.script("ed", c.body), "typed\n");
+    unsetenv("OTHER");
+    EXPECT_EQ(err.Message(), c.wantErr) << c.name;
+    EXPECT_EQ(draft.Body, "typed\n") << c.name;
+    EXPECT_NE(draft.Path.find("/vn-draft-recovery-"), std::string::npos) << c.name;
+    EXPECT_EQ(fx.err->String().find("secret"), std::string::npos) << c.name;
+    auto named = DraftPaths(record->settle(err));
+    ASSERT_EQ(named, std::vector<std::string>{draft.Path}) << c.name;
+    EXPECT_EQ(slurp(draft.Path), "typed\n") << c.name;
+    EXPECT_EQ(mode(draft.Path), 0600) << c.name;
+    EXPECT_EQ(slurp(other), "secret content of another file\n") << c.name;
+  }
+}
+
+// However the editor ends, the terminal it ran on has the modes it had
+// before; what a killed editor of a form's field saved is a draft the
+// record names once.
+TEST(Editor, GivesTheTerminalBack) {
+  struct Case {
+    std::string name, body;
+  } cases[] = {
+      {"SIGKILL", "stty raw -echo; printf 'saved\\n' >> \"$1\"; kill -9 $$\n"},
+      {"SIGTERM", "stty raw -echo -isig; printf 'saved\\n' >> \"$1\"; kill -TERM $$\n"},
+      {"crash", "stty raw -echo; printf 'saved\\n' >> \"$1\"; kill -SEGV $$\n"},
+  };
+  for (const auto& c : cases) {
+    testpty::Pty p;
+    struct termios before {};
+    ASSERT_EQ(tcgetattr(p.slave, &before), 0);
+    Fixture fx;
+    auto record = std::make_shared<DraftRecord>();
+    record->Directory = fx.dir.path;
+    fx.ed.Record = record;
+    fx.ed.Streams.In = std::make_shared<FdReader>(p.slave);
+    const std::string editor = fx.dir.script("ed", c.body);
+    auto [draft, err] = fx.ed.Edit(Context::Background(), editor, "typed\n");
+    EXPECT_TRUE(err.Message().starts_with("editor failed: signal: ")) << c.name << ": " << err.Message();
+    struct termios after {};
+    ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+    EXPECT_TRUE(testpty::SameModes(before, after)) << c.name;
+    EXPECT_EQ(slurp(draft.Path), "typed\nsaved\n") << c.name;
+
+    auto field = EditFieldText(editor, record, "in the field", p.slave, p.slave);
+    ASSERT_FALSE(field) << c.name;
+    ASSERT_EQ(tcgetattr(p.slave, &after), 0);
+    EXPECT_TRUE(testpty::SameModes(before, after)) << c.name;
+    auto kept = fx.dir.files("vn-edit-");
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    EXPECT_TRUE(field.error().Message().ends_with("; the text it saved is kept in " + kept[0])) << c.name;
+    auto named = DraftPaths(record->settle(ErrCanceled));
+    std::sort(named.begin(), named.end());
+    std::vector<std::string> want{draft.Path, kept[0]};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(named, want) << c.name;
+  }
+}
+
+// A file beyond the read limit is not read; it is vn's own, so it stays
+// named with what the editor wrote.
+TEST(Editor, ReadsWithinTheLimit) {
+  Fixture fx;
+  auto [draft, err] = fx.ed.Edit(
+      Context::Background(),
+      fx.dir.script("big", "head -c " + std::to_string(EditorReadLimit + 1) + " /dev/zero > \"$1\"\n"), "typed");
+  EXPECT_EQ(err.Message(), "the edited draft is larger than 16 MiB; refused");
+  EXPECT_EQ(draft.Body, "typed");
+  EXPECT_EQ(draft.Path, fx.dir.files("vn-draft-").at(0));
 }
 
 // An editor that removes the draft of a blank text leaves nothing to

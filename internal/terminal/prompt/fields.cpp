@@ -10,6 +10,7 @@
 #include <map>
 
 #include "internal/platform/text/text.h"
+#include "internal/terminal/prompt/editor.h"
 #include "internal/terminal/safe_writer.h"
 
 namespace vn::terminal {
@@ -318,7 +319,6 @@ std::shared_ptr<secretInput> secretField(const std::string& title, const std::st
 bodyText::bodyText(std::string t, std::string* value)
     : forms::Text(value), title(std::move(t)), newLine(forms::DefaultKeyMap().text.newLine), given(*value) {
   forms::Text::Title(title);
-  ExternalEditor(false);
 }
 
 std::optional<std::string> bodyText::typedText() const {
@@ -359,15 +359,17 @@ void bodyText::WithKeyMap(const forms::KeyMap& km) {
   newLine = km.text.newLine;
 }
 
-bodyText& bodyText::withEditor(const std::string& editorCommand) {
-  auto args = commandArgs(editorCommand);
+bodyText& bodyText::withEditor(const std::string& command, std::shared_ptr<DraftRecord> record) {
+  auto args = commandArgs(command);
   if (!args) return *this;
   if (termDumb()) return *this;
   std::string t = title;
   if (t.size() > 1 && text::HasSuffix(t, "):")) t.resize(t.size() - 2);
   Title(t + ", ctrl+e opens your editor):");
-  std::vector<std::string> rest(args->begin() + 1, args->end());
-  ExternalEditor(true, args->front(), rest, "md");
+  editorCommand = command;
+  ExternalEditor([command, record](const std::string& t, int inFd, int outFd) {
+    return EditFieldText(command, record, t, inFd, outFd);
+  });
   return *this;
 }
 

@@ -52,9 +52,9 @@ class bodyText : public forms::Text {
   bodyText& Title(std::string t);
   bodyText& Validate(Validator v);
   using forms::Text::Validate;
-  // Switches the field to an external editor (no change when the command
-  // line is unusable or TERM is "dumb").
-  bodyText& withEditor(const std::string& editorCommand);
+  // Switches the field to an external editor whose files join `record` (no
+  // change when the command line is unusable or TERM is "dumb").
+  bodyText& withEditor(const std::string& command, std::shared_ptr<DraftRecord> record);
 
   // What the person has put in the field so far: in line mode the lines of
   // an answer still being typed, else the field's text; none while the text
@@ -68,6 +68,8 @@ class bodyText : public forms::Text {
   Validator validate;
   bool focused = false;
   forms::Binding newLine;
+  // The editor command the editor key runs; empty: none.
+  std::string editorCommand;
   // The text the field was given, and the draft of what was typed (see
   // DraftRecord).
   std::string given;

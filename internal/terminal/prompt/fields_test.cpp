@@ -184,25 +184,23 @@ TEST(Fields, EditorAndHeights) {
   setenv("TERM", "xterm", 1);
   std::string v;
   auto f = bodyField("Body (markdown):", &v);
-  f->withEditor("code --wait");
+  f->withEditor("code --wait", nullptr);
   EXPECT_EQ(f->title, "Body (markdown, ctrl+e opens your editor):");
   EXPECT_TRUE(f->EditorEnabled());
-  EXPECT_EQ(f->EditorProgram(), "code");
-  EXPECT_EQ(f->EditorArgs(), std::vector<std::string>{"--wait"});
-  EXPECT_EQ(f->EditorExtension(), "md");
+  EXPECT_EQ(f->editorCommand, "code --wait");
 
   auto whole = bodyField("Body", &v);
-  whole->withEditor(spaced);
-  EXPECT_EQ(whole->EditorProgram(), spaced);
-  EXPECT_TRUE(whole->EditorArgs().empty());
+  whole->withEditor(spaced, nullptr);
+  EXPECT_TRUE(whole->EditorEnabled());
+  EXPECT_EQ(commandArgs(spaced), std::vector<std::string>{spaced});
 
   auto broken = bodyField("Body", &v);
-  broken->withEditor("vim 'unclosed");
+  broken->withEditor("vim 'unclosed", nullptr);
   EXPECT_FALSE(broken->EditorEnabled());
 
   setenv("TERM", "dumb", 1);
   auto dumb = bodyField("Body (markdown):", &v);
-  dumb->withEditor("code --wait");
+  dumb->withEditor("code --wait", nullptr);
   EXPECT_EQ(dumb->title, "Body (markdown):");
   EXPECT_FALSE(dumb->EditorEnabled());
   setenv("TERM", "xterm", 1);
