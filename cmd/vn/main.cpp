@@ -19,6 +19,9 @@ int main(int argc, char** argv) {
   pipeAction.sa_handler = [](int) {};
   sigemptyset(&pipeAction.sa_mask);
   sigaction(SIGPIPE, &pipeAction, nullptr);
+  // Likewise a file-size limit: the write that would pass it fails (EFBIG),
+  // and the command removes its temporary file as after any failed write.
+  sigaction(SIGXFSZ, &pipeAction, nullptr);
 
   auto [ctx, stop] = vn::NotifyContext(vn::Context::Background());
   // A --jq filter whose compile computes a huge constant does not hold up

@@ -20,6 +20,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -467,6 +468,99 @@ TEST(Binary, SignalsEndJqAsInterrupts) {
         EXPECT_LE(after, std::size_t{1} << 20) << what << " (" << before << " bytes before)";
       }
     }
+  }
+}
+
+// The files vn left in `dir` that are its temporaries (".vn-KIND-...").
+std::vector<std::string> temporaries(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.path().filename().string().starts_with(".vn-")) out.push_back(e.path().string());
+  return out;
+}
+
+// However vn ends while it writes a download, none of its files stay: a
+// hangup mid-transfer ends it as Ctrl-C does, and a file-size limit is a
+// failed write, for a release asset (written beside its name) and for a
+// run's artifact (its archive in the temporary directory).
+TEST(Binary, DownloadsLeaveNothingWhenAHangupOrAFileSizeLimitEndsThem) {
+  using testing::Reply;
+  testing::FakeForge forge;
+  forge.Route("GET", "/api/v1/user", Reply::Json(200, R"({"id":1,"login":"alice"})"));
+  forge.Route("GET", "/api/v1/repos/o/w", Reply::Json(200, R"({"id":1,"full_name":"o/w","has_releases":true})"));
+  const std::string big(1 << 20, 'x');
+  Reply stall = Reply::Text(200, big);
+  stall.fault = testing::Fault::kStallMidBody;
+  for (auto [tag, id, uuid] : {std::tuple{"v1", "1", "stall"}, {"v2", "2", "full"}}) {
+    forge.Route("GET", std::string("/api/v1/repos/o/w/releases/tags/") + tag,
+                Reply::Json(200, std::string(R"({"id":)") + id + R"(,"tag_name":")" + tag +
+                                     R"(","assets":[{"id":7,"name":"big.bin","size":1048576}]})"));
+    forge.Route("GET", std::string("/api/v1/repos/o/w/releases/") + id + "/assets/7",
+                Reply::Json(200, std::string(R"({"id":7,"uuid":")") + uuid + "\"}"));
+  }
+  forge.Route("GET", "/attachments/stall", stall);
+  forge.Route("GET", "/attachments/full", Reply::Text(200, big));
+  for (auto [run, artifact] : {std::pair{"34", "9"}, {"35", "10"}}) {
+    forge.Route("GET", std::string("/api/v1/repos/o/w/actions/runs/") + run + "/artifacts",
+                Reply::Json(200, std::string(R"({"total_count":1,"artifacts":[{"id":)") + artifact +
+                                     R"(,"name":"build","size_in_bytes":1048576}]})"));
+  }
+  forge.Route("GET", "/api/v1/repos/o/w/actions/artifacts/9/zip", stall);
+  forge.Route("GET", "/api/v1/repos/o/w/actions/artifacts/10/zip", Reply::Text(200, big));
+
+  testing::TempDir home;
+  auto env = testing::IsolatedEnv(home.path());
+  env["VORNA_INSTANCE_URL"] = forge.URL();
+  env["VORNA_TOKEN"] = "tok";
+  env["VORNA_CLI_NO_UPDATE_NOTIFIER"] = "1";
+  const std::string tmp = home.Join("tmp"), out = home.Join("out");
+  env["TMPDIR"] = tmp;
+  std::filesystem::create_directories(tmp);
+  std::filesystem::create_directories(out);
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string watched;  // where its temporary appears before the hangup
+  } hangups[] = {
+      {"release asset", {"release", "download", "v1", "--dir", out, "-R", "o/w"}, out},
+      {"artifact archive", {"run", "download", "34", "--dir", out, "-R", "o/w"}, tmp},
+  };
+  for (const auto& c : hangups) {
+    std::vector<std::string> line{binary()};
+    line.insert(line.end(), c.args.begin(), c.args.end());
+    execLine vn(line, env);
+    pid_t pid = vn.start();
+    ASSERT_GT(pid, 0);
+    bool writing = false;
+    for (int i = 0; i < 3000 && !writing; ++i) {
+      writing = !temporaries(c.watched).empty();
+      if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(writing) << c.name;
+    ASSERT_EQ(::kill(pid, SIGHUP), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << c.name << ": status " << status;
+    EXPECT_EQ(temporaries(out), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(temporaries(tmp), std::vector<std::string>{}) << c.name;
+    EXPECT_TRUE(std::filesystem::is_empty(out)) << c.name;
+  }
+
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"release", "download", "v2", "--dir", out, "-R", "o/w"},
+           {"run", "download", "35", "--dir", out, "-R", "o/w"},
+       }) {
+    testing::RunOptions o;
+    o.args = {"-c", "ulimit -f 64; exec \"$0\" \"$@\"", binary()};
+    o.args.insert(o.args.end(), args.begin(), args.end());
+    o.env = env;
+    auto r = testing::RunCommand("/bin/sh", o);
+    EXPECT_EQ(r.exit_code, 1) << args[0] << ": signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(temporaries(out), std::vector<std::string>{}) << args[0];
+    EXPECT_EQ(temporaries(tmp), std::vector<std::string>{}) << args[0];
+    EXPECT_TRUE(std::filesystem::is_empty(out)) << args[0];
   }
 }
 

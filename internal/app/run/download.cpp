@@ -183,20 +183,41 @@ Error extractZip(const Context& ctx, terminal::Reader& reader, const std::string
 
   // The directory the user chose is made as named; what the server names
   // is made beneath it through the confined root only.
+  struct stat baseStat {};
+  const bool baseExisted = lstat(base.c_str(), &baseStat) == 0;
   auto root = confined::Root::Make(base);
   if (!root) return root.error();
+  // What this extraction made, in order: a failure takes it all away again,
+  // so that a rerun needs no --clobber.
+  std::vector<std::string> madeDirs, madeFiles;
+  auto undo = [&](Error err) {
+    for (auto f = madeFiles.rbegin(); f != madeFiles.rend(); ++f) (void)root->Remove(*f);
+    for (auto d = madeDirs.rbegin(); d != madeDirs.rend(); ++d) (void)root->RemoveEmptyDir(*d);
+    (void)root->Close();
+    if (!baseExisted) (void)rmdir(base.c_str());
+    return err;
+  };
   if (!into.empty()) {
-    if (Error err = root->MkdirAll(into, 0777)) return err;
+    if (Error err = root->MkdirAll(into, 0777, &madeDirs)) return undo(err);
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (Error done = ctx.Err()) return done;
-    Error err = entries[i].type == zip::EntryType::directory
-                    ? root->MkdirAll(names[i], 0777)
-                    : extractFile(ctx, *root, **archive, entries[i], names[i], clobber, skipExisting);
-    if (confined::IsErrno(err, EXDEV)) {
-      return errors::Format("refusing to extract {}: the entry would leave {}", text::Quote(entries[i].name), target);
+    if (Error done = ctx.Err()) return undo(done);
+    Error err;
+    if (entries[i].type == zip::EntryType::directory) {
+      err = root->MkdirAll(names[i], 0777, &madeDirs);
+    } else {
+      const auto slash = names[i].rfind('/');
+      if (slash != std::string::npos) err = root->MkdirAll(names[i].substr(0, slash), 0777, &madeDirs);
+      auto found = err ? Result<bool>(false) : root->Exists(names[i]);
+      if (!err && !found) err = found.error();
+      if (!err) err = extractFile(ctx, *root, **archive, entries[i], names[i], clobber, skipExisting);
+      if (!err && !*found) madeFiles.push_back(names[i]);
     }
-    if (err) return err;
+    if (confined::IsErrno(err, EXDEV)) {
+      return undo(
+          errors::Format("refusing to extract {}: the entry would leave {}", text::Quote(entries[i].name), target));
+    }
+    if (err) return undo(err);
   }
   return root->Close();
 }

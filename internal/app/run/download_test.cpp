@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <filesystem>
@@ -117,8 +118,36 @@ TEST_F(RunDownload, ArchivesThatLieAboutTheirSize) {
   auto damaged = download({"--name", "build", "--dir", dir});
   EXPECT_EQ(damaged.code, 1);
   EXPECT_THAT(damaged.err, HasSubstr("artifact build: "));
-  EXPECT_EQ(read("first.txt"), "1");
-  EXPECT_FALSE(fs::exists(dir + "/long.txt"));
+  // A failed extraction takes away what it made, so a rerun needs no
+  // --clobber.
+  EXPECT_FALSE(fs::exists(dir)) << "first.txt: " << read("first.txt");
+}
+
+// Whatever ends an extraction part way, it leaves what it found and nothing
+// it made: files, directories of the archive and the artifact's own.
+TEST_F(RunDownload, AFailedExtractionRemovesWhatItMade) {
+  h.dir.Write("dl/kept.txt", "mine");
+  h.dir.Write("dl/build/old.txt", "mine");
+  ZipEntry longer = ZipEntry::File("deep/long.txt", "0123456789");
+  longer.declaredSize = 3;
+  for (const auto& entries : std::vector<std::vector<ZipEntry>>{
+           {ZipEntry::File("conflict/x", "1"), ZipEntry::File("conflict/x/y", "2")},
+           {ZipEntry::Directory("empty/"), ZipEntry::File("first.txt", "1"), longer},
+       }) {
+    serve(9, entries);
+    serve(7, {ZipEntry::File("x.log", "log")});
+    auto o = download({"--dir", dir});
+    EXPECT_EQ(o.code, 1) << o.err;
+    std::vector<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) left.push_back(e.path().string().substr(dir.size()));
+    std::sort(left.begin(), left.end());
+    // The artifact extracted before stays; the failed one took its own away.
+    EXPECT_THAT(left, ::testing::AnyOf(
+                          std::vector<std::string>{"/build", "/build/old.txt", "/kept.txt"},
+                          std::vector<std::string>{"/build", "/build/old.txt", "/kept.txt", "/logs", "/logs/x.log"}))
+        << o.err;
+    fs::remove_all(dir + "/logs");
+  }
 }
 
 TEST_F(RunDownload, ChecksBeforeAnyDownload) {

@@ -192,7 +192,7 @@ Result<int> Root::openBeneath(std::string_view rel, int flags, unsigned mode) co
   return static_cast<int>(fd);
 }
 
-Error Root::MkdirAll(std::string_view rel, unsigned mode) {
+Error Root::MkdirAll(std::string_view rel, unsigned mode, std::vector<std::string>* made) {
   auto checked = CheckPath(rel);
   if (!checked) return checked.error();
   std::string prefix;
@@ -205,6 +205,7 @@ Error Root::MkdirAll(std::string_view rel, unsigned mode) {
     close(*parent);
     prefix += (prefix.empty() ? "" : "/") + name;
     if (rc != 0 && saved != EEXIST) return pathError("mkdir", prefix, saved);
+    if (rc == 0 && made) made->push_back(prefix);
   }
   // What exists must be a directory inside the root.
   auto dir = openBeneath(prefix, O_PATH | O_DIRECTORY, 0);
@@ -263,13 +264,17 @@ Result<File> Root::Begin(std::string_view rel, std::string_view kind, unsigned m
   return Fail(pathError("create", path, EEXIST));
 }
 
-Error Root::Remove(std::string_view rel) {
+Error Root::Remove(std::string_view rel) { return removeAt(rel, 0); }
+
+Error Root::RemoveEmptyDir(std::string_view rel) { return removeAt(rel, AT_REMOVEDIR); }
+
+Error Root::removeAt(std::string_view rel, int flags) {
   const std::string path(rel);
   const auto slash = path.rfind('/');
   auto parent = openBeneath(slash == std::string::npos ? "" : path.substr(0, slash), O_PATH | O_DIRECTORY, 0);
   if (!parent) return parent.error();
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  const int rc = unlinkat(*parent, name.c_str(), 0);
+  const int rc = unlinkat(*parent, name.c_str(), flags);
   const int saved = errno;
   close(*parent);
   if (rc != 0) return pathError("remove", path, saved);

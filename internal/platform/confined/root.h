@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "internal/platform/context/context.h"
 #include "internal/platform/errors/errors.h"
@@ -56,8 +57,9 @@ class Root {
   Root(const Root&) = delete;
   ~Root();
 
-  // Creates the directory `rel` and its parents (mode before the umask).
-  Error MkdirAll(std::string_view rel, unsigned mode);
+  // Creates the directory `rel` and its parents (mode before the umask);
+  // those it made are added to `made`, parents first.
+  Error MkdirAll(std::string_view rel, unsigned mode, std::vector<std::string>* made = nullptr);
   // Whether something is at `rel` (a final link not followed).
   Result<bool> Exists(std::string_view rel) const;
   // A new file to become `rel`, written under a temporary of `kind` in the
@@ -66,6 +68,8 @@ class Root {
   Result<File> Begin(std::string_view rel, std::string_view kind, unsigned mode);
   // Removes the file `rel`.
   Error Remove(std::string_view rel);
+  // Removes the directory `rel` when it is empty.
+  Error RemoveEmptyDir(std::string_view rel);
   Error Close();
   const std::string& Dir() const { return dir_; }
 
@@ -73,6 +77,7 @@ class Root {
   Root(int fd, std::string dir) : fd_(fd), dir_(std::move(dir)) {}
   // `rel` opened beneath the root.
   Result<int> openBeneath(std::string_view rel, int flags, unsigned mode) const;
+  Error removeAt(std::string_view rel, int flags);
   int fd_;
   std::string dir_;
   std::set<std::string> swept_;  // "KIND/DIR" already cleaned

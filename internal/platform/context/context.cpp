@@ -229,12 +229,16 @@ std::atomic<int> signalPipeWrite{-1};
 // The first signal since arming (0: none yet), for a watcher started after it.
 std::atomic<int> signalSeen{0};
 
+// Every catchable signal whose default ends the process without a core:
+// each ends the command the way Ctrl-C does, so that what it made is
+// removed.
+constexpr int endingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
+
 void restoreDefault() {
   struct sigaction sa {};
   sa.sa_handler = SIG_DFL;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : endingSignals) sigaction(sig, &sa, nullptr);
 }
 
 void onSignal(int sig) {
@@ -326,8 +330,7 @@ std::pair<Context, CancelFunc> NotifyContext(const Context& parent) {
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : endingSignals) sigaction(sig, &sa, nullptr);
 
   auto stop = [cancel, stopped, readFd, writeFd, once = std::make_shared<std::once_flag>()] {
     std::call_once(*once, [&] {

@@ -68,9 +68,9 @@ std::pair<Context, CancelCauseFunc> WithCancelCause(const Context& parent);
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Clock::time_point deadline);
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Clock::duration timeout);
 
-// A context cancelled by the first SIGINT or SIGTERM. Once the first signal
-// arrives (or stop is called) the default handling of both signals is back,
-// so a second signal ends the process at once. Only one may be armed at a time.
+// A context cancelled by the first ending signal (INT, TERM, HUP, QUIT, USR1/2,
+// ALRM). Once the first one arrives (or stop is called) their default handling
+// is back, so a second signal ends the process at once. One armed at a time.
 std::pair<Context, CancelFunc> NotifyContext(const Context& parent);
 
 // Whether the chain holds a context cancellation or deadline.
