@@ -345,6 +345,13 @@ struct FakeForge::Impl {
   }
 };
 
+namespace {
+
+std::mutex servingMu;
+std::vector<const FakeForge*> serving;
+
+}  // namespace
+
 FakeForge::FakeForge() { start(nullptr); }
 
 FakeForge::FakeForge(const TLSFiles& tls) { start(&tls); }
@@ -391,9 +398,26 @@ void FakeForge::start(const TLSFiles* tls) {
   impl_->port = port_;
   impl_->thread = std::thread([impl] { impl->server.listen_after_bind(); });
   while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::lock_guard lk(servingMu);
+  serving.push_back(this);
 }
 
-FakeForge::~FakeForge() { Stop(); }
+FakeForge::~FakeForge() {
+  {
+    std::lock_guard lk(servingMu);
+    std::erase(serving, this);
+  }
+  Stop();
+}
+
+const FakeForge* FakeForge::Serving(std::string_view url) {
+  std::lock_guard lk(servingMu);
+  for (const auto* f : serving) {
+    const std::string own = f->URL();
+    if (url.starts_with(own) && (url.size() == own.size() || url[own.size()] == '/')) return f;
+  }
+  return nullptr;
+}
 
 std::string FakeForge::URL() const { return (tls_ ? "https://" : "http://") + HostPort(); }
 std::string FakeForge::HostPort() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -95,6 +95,9 @@ class FakeForge {
 
   // "http://127.0.0.1:PORT" ("https://" with TLS)
   std::string URL() const;
+  // The live forge that serves `url` (its URL, or below it), or none: how a
+  // command-test harness finds the forge a fixture of its own points it at.
+  static const FakeForge* Serving(std::string_view url);
   // "127.0.0.1:PORT"
   std::string HostPort() const;
   int Port() const { return port_; }

@@ -155,7 +155,8 @@ class Harness {
   std::vector<std::shared_ptr<terminal::Buffer>> streams_;
   std::unique_ptr<vn::testing::FakeForge> forge_;
   const vn::testing::FakeForge* watched_ = nullptr;
-  // The forge whose requests are checked: watched_, else forge_.
+  // The forge whose requests are checked: watched_, else forge_, else the
+  // live one the runs address.
   const vn::testing::FakeForge* checkedForge() const;
 };
 

@@ -45,6 +45,36 @@ TEST(Frame, HarnessFailsARunShowingTheFixturesSecrets) {
   EXPECT_EQ(sent[0].Header("Authorization"), std::string("token ") + kFixtureToken);
 }
 
+// The harness holds every run to the canary: a short token needs a reason,
+// and a run that reached a forge (the harness's, or a fixture's own that
+// the runs address) without the canary token or header fails its test.
+TEST(Frame, HarnessFailsARunWithoutTheCanary) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        Harness h;
+        h.env["VORNA_TOKEN"] = "tok";
+        (void)h.run({"version"});
+      },
+      "too short for the outputs to be checked for it");
+  EXPECT_NONFATAL_FAILURE(
+      {
+        vn::testing::FakeForge own;
+        own.Route("GET", "/api/v1/x", vn::testing::Reply::Json(200, "{}"));
+        Harness h;
+        h.shortTokenBecause = "the run must send no canary";
+        h.env["VORNA_INSTANCE_URL"] = own.URL();
+        h.env["VORNA_TOKEN"] = "tok";
+        // Its own hosts.yml, which configures no header for the forge.
+        h.dir.Write("config/hosts.yml", "hosts:\n  https://other.example:\n    headers:\n      X-Other: v\n");
+        (void)h.run({"api", "x"});
+      },
+      "without a canary");
+  // An offline run reaches no forge and is not held to it.
+  Harness offline;
+  offline.forge();
+  EXPECT_EQ(offline.run({"version"}).code, 0);
+}
+
 TEST(Frame, UsageErrors) {
   Harness h;
   struct Case {

@@ -113,7 +113,15 @@ void Harness::checkToken() const {
 
 void Harness::watch(const vn::testing::FakeForge& other) { watched_ = &other; }
 
-const vn::testing::FakeForge* Harness::checkedForge() const { return watched_ ? watched_ : forge_.get(); }
+const vn::testing::FakeForge* Harness::checkedForge() const {
+  if (watched_) return watched_;
+  if (forge_) return forge_.get();
+  // A forge of the fixture's own, found by the instance the runs address.
+  for (const char* variable : {"VORNA_INSTANCE_URL", "VORNA_CLI_HOST"})
+    if (auto it = env.find(variable); it != env.end())
+      if (const auto* f = vn::testing::FakeForge::Serving(it->second)) return f;
+  return nullptr;
+}
 
 void Harness::checkCanarySent(std::size_t first) const {
   const auto* forge = checkedForge();
