@@ -13,7 +13,7 @@
 
 namespace vn::settings {
 
-enum class KeyType { Text, Bool, TextMap, TextList };
+enum class KeyType { Text, Bool, TextMap, TextList, Aliases };
 
 // One key of a record and its field there.
 template <class Record>
@@ -24,6 +24,7 @@ struct KeyOf {
   bool Record::*flag = nullptr;
   std::map<std::string, std::string> Record::*map = nullptr;
   std::vector<std::string> Record::*list = nullptr;
+  AliasMap Record::*aliases = nullptr;
   // What a missing or empty key reads as; a value equal to it is never
   // written afresh.
   std::string_view byDefault = {};
@@ -101,7 +102,7 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
              "                  keeps moving and migrations are not cut off. The wait for an answer starts\n"
              "                  once an upload has reached the instance's machine, so an instance that reads\n"
              "                  uploads slowly from its connection needs a longer timeout"},
-    {.name = "aliases", .type = KeyType::TextMap, .map = &Preferences::Aliases, .shown = false, .settable = false},
+    {.name = "aliases", .type = KeyType::Aliases, .aliases = &Preferences::Aliases, .shown = false, .settable = false},
     {.name = "extensions",
      .text = &Preferences::Extensions,
      .byDefault = "enabled",

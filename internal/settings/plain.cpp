@@ -1,5 +1,7 @@
 #include "internal/settings/plain.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -16,6 +18,7 @@ struct plainEntry {
   int indent = 0;
   std::string_view key;
   std::string_view value;
+  bool valueColon = false;  // the value holds ": " or ends with ":"
 };
 
 // A scalar as the YAML reader reads it: its text, or null; nothing for any
@@ -29,7 +32,21 @@ struct plainScalar {
 
 constexpr std::string_view kPlainIndicators = "-?:,[]{}#&*!|>'\"%@`";
 
+constexpr auto kIndicator = [] {
+  std::array<bool, 256> t{};
+  for (char c : kPlainIndicators) t[static_cast<unsigned char>(c)] = true;
+  return t;
+}();
+
 bool plainNullWord(std::string_view s) { return s == "~" || s == "null" || s == "Null" || s == "NULL"; }
+
+// What the scan of a line stops at: its end, a ":" that may end the key,
+// and what the form does not take (controls, "#", DEL and beyond ASCII).
+constexpr auto kLineStops = [] {
+  std::array<unsigned char, 256> t{};
+  for (std::size_t c = 0; c < 256; ++c) t[c] = c < 0x20 || c > 0x7e || c == '#' || c == ':' ? 1 : 0;
+  return t;
+}();
 
 // The lines of the text, each "key:" or "key: value"; false for a text of
 // any other shape.
@@ -41,19 +58,24 @@ bool plainLines(std::string_view s, std::vector<plainEntry>& out) {
     while (i < s.size() && s[i] == ' ') ++i;
     const std::size_t at = i;
     // One pass over the line: every character checked, the ":" that ends
-    // the key found.
-    std::size_t colon = std::string_view::npos;
-    for (; i < s.size() && s[i] != '\n'; ++i) {
-      const char c = s[i];
-      if (c < 0x20 || c > 0x7e || c == '#') return false;
-      if (c == ':' && colon == std::string_view::npos && (i + 1 == s.size() || s[i + 1] == ' ' || s[i + 1] == '\n'))
-        colon = i;
+    // the key found. Ordinary characters go four at a time: the aliases a
+    // person keeps make most of the file.
+    std::size_t colon = std::string_view::npos, valueColon = std::string_view::npos;
+    const std::size_t n = s.size();
+    auto stop = [&](std::size_t k) { return kLineStops[static_cast<unsigned char>(s[k])]; };
+    for (;;) {
+      while (i + 4 <= n && !(stop(i) | stop(i + 1) | stop(i + 2) | stop(i + 3))) i += 4;
+      while (i < n && !stop(i)) ++i;
+      if (i == n || s[i] == '\n') break;
+      if (s[i] != ':') return false;
+      if (i + 1 == n || s[i + 1] == ' ' || s[i + 1] == '\n') (colon == std::string_view::npos ? colon : valueColon) = i;
+      ++i;
     }
     const std::size_t end = i++;
-    if (at == end || kPlainIndicators.find(s[at]) != std::string_view::npos) return false;
+    if (at == end || kIndicator[static_cast<unsigned char>(s[at])]) return false;
     // The reader takes no key that reaches further than 1024 characters.
     if (colon == std::string_view::npos || colon - at > 1000 || s[colon - 1] == ' ') return false;
-    plainEntry e{static_cast<int>(at - start), s.substr(at, colon - at), {}};
+    plainEntry e{static_cast<int>(at - start), s.substr(at, colon - at), {}, valueColon != std::string_view::npos};
     if (plainNullWord(e.key)) return false;
     if (colon + 1 < end) {
       e.value = s.substr(colon + 2, end - colon - 2);
@@ -64,7 +86,8 @@ bool plainLines(std::string_view s, std::vector<plainEntry>& out) {
   return !out.empty();
 }
 
-std::optional<plainScalar> plainValue(std::string_view v) {
+// Without decode, the form is checked and no text is kept.
+std::optional<plainScalar> plainValue(std::string_view v, bool decode = true) {
   plainScalar out;
   if (v == "{}") {
     out.emptyMap = true;
@@ -80,18 +103,18 @@ std::optional<plainScalar> plainValue(std::string_view v) {
         if (i + 2 >= v.size() || (v[i + 1] != '"' && v[i + 1] != '\\')) return std::nullopt;
         c = v[++i];
       }
-      out.text += c;
+      if (decode) out.text += c;
     }
     return out;
   }
-  if (kPlainIndicators.find(v.front()) != std::string_view::npos) return std::nullopt;
+  if (kIndicator[static_cast<unsigned char>(v.front())]) return std::nullopt;
   // A second ": " is no scalar, and a ":" at the end would open a map.
   if (v.find(": ") != std::string_view::npos || v.back() == ':') return std::nullopt;
   if (plainNullWord(v)) {
     out.null = true;
     return out;
   }
-  out.text = std::string(v);
+  if (decode) out.text = std::string(v);
   return out;
 }
 
@@ -116,7 +139,7 @@ class plainReader {
   }
 
   // The value of the current line as a scalar.
-  std::optional<plainScalar> scalar() {
+  std::optional<plainScalar> scalar(bool decode = true) {
     const plainEntry& e = lines_[next_];
     ++next_;
     if (e.value.empty()) {
@@ -126,9 +149,18 @@ class plainReader {
       null.null = true;
       return null;
     }
-    auto v = plainValue(e.value);
+    auto v = plainValue(e.value, decode);
     if (v && v->emptyMap) return std::nullopt;
     return v;
+  }
+
+  // Whether the line's value is a text of the form, checked as scalar()
+  // reads it without decoding it.
+  bool plainText(const plainEntry& e) const {
+    if (e.value.empty()) return atEnd() || lines_[next_].indent <= e.indent;
+    const char c = e.value.front();
+    if (c == '"') return plainValue(e.value, false).has_value();
+    return !kIndicator[static_cast<unsigned char>(c)] && !e.valueColon;
   }
 
   std::optional<std::string> text() {
@@ -156,6 +188,39 @@ class plainReader {
     if (!e.value.empty()) return e.value == "{}";
     if (atEnd() || lines_[next_].indent <= e.indent) return true;
     return map(e.indent, entry);
+  }
+
+  // A map of texts, each key once, kept as its lines: checked as texts()
+  // reads them, and decoded when they are asked for.
+  bool aliases(AliasMap& out) {
+    const plainEntry& e = lines_[next_];
+    out = AliasMap();
+    if (!e.value.empty() || next_ + 1 == lines_.size() || lines_[next_ + 1].indent <= e.indent)
+      return block([](std::string_view) { return false; });
+    const std::size_t first = ++next_;
+    // Each key once: a table of the lines by their key's hash.
+    std::size_t slots = 16;
+    for (std::size_t i = first; i < lines_.size() && lines_[i].indent > e.indent; ++i)
+      if (2 * (i - first) >= slots) slots *= 2;
+    std::vector<std::uint32_t> seen(slots);
+    bool ok = map(e.indent, [&](std::string_view key) {
+      std::uint32_t h = 2166136261u;
+      for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+      for (std::size_t at = h & (slots - 1);; at = (at + 1) & (slots - 1)) {
+        if (!seen[at]) {
+          seen[at] = static_cast<std::uint32_t>(next_ + 1);
+          break;
+        }
+        if (lines_[seen[at] - 1].key == key) return false;
+      }
+      return plainText(lines_[next_++]);
+    });
+    if (!ok) return false;
+    const plainEntry &from = lines_[first], &to = lines_[next_ - 1];
+    const char* begin = from.key.data() - from.indent;
+    const char* end = to.value.empty() ? to.key.data() + to.key.size() + 1 : to.value.data() + to.value.size();
+    out = AliasMap::Block(std::string(begin, end), from.indent, next_ - first);
+    return true;
   }
 
   // A map of texts, each key once.
@@ -201,6 +266,7 @@ bool plainField(plainReader& r, Record& record, const KeyOf<Record> (&keys)[N], 
     }
     case KeyType::TextMap: return r.texts(record.*(k->map));
     case KeyType::TextList: return false;
+    case KeyType::Aliases: return r.aliases(record.*(k->aliases));
   }
   return false;
 }
@@ -272,6 +338,78 @@ bool readPlain(std::string_view bytes, Hosts& out) {
   if (!ok || !r->atEnd() || !supportedVersion(h.Version)) return false;
   out = std::move(h);
   return true;
+}
+
+// ---- the aliases' block -----------------------------------------------------
+
+AliasMap AliasMap::Block(std::string lines, int indent, std::size_t count) {
+  auto b = std::make_shared<block>();
+  b->lines = std::move(lines);
+  b->indent = indent;
+  b->count = count;
+  AliasMap out;
+  out.block_ = std::move(b);
+  return out;
+}
+
+namespace {
+
+// Each line of a checked block: its key and its value's text as written.
+template <typename F>
+void blockLines(std::string_view s, std::size_t indent, F&& line) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t end = s.find('\n', i);
+    if (end == std::string_view::npos) end = s.size();
+    // The key ends at the first ": ", or the ":" ending the line.
+    const std::string_view text = s.substr(i + indent, end - i - indent);
+    std::size_t colon = text.find(": ");
+    if (colon == std::string_view::npos) colon = text.size() - 1;
+    if (!line(text.substr(0, colon), text.substr(std::min(colon + 2, text.size())))) return;
+    i = end + 1;
+  }
+}
+
+std::string blockText(std::string_view value) {
+  if (value.empty()) return {};
+  return std::move(plainValue(value)->text);
+}
+
+}  // namespace
+
+std::optional<std::string> AliasMap::Find(std::string_view name) const {
+  if (!block_) {
+    auto it = map_.find(std::string(name));
+    if (it == map_.end()) return std::nullopt;
+    return it->second;
+  }
+  std::optional<std::string> out;
+  blockLines(block_->lines, static_cast<std::size_t>(block_->indent),
+             [&](std::string_view key, std::string_view value) {
+               if (key != name) return true;
+               out = blockText(value);
+               return false;
+             });
+  return out;
+}
+
+const AliasMap::Map& AliasMap::All() const {
+  if (!block_) return map_;
+  std::call_once(block_->once, [b = block_.get()] {
+    blockLines(b->lines, static_cast<std::size_t>(b->indent), [b](std::string_view key, std::string_view value) {
+      b->decoded.emplace(std::string(key), blockText(value));
+      return true;
+    });
+  });
+  return block_->decoded;
+}
+
+AliasMap::Map& AliasMap::Edit() {
+  if (block_) {
+    map_ = All();
+    block_.reset();
+  }
+  return map_;
 }
 
 }  // namespace vn::settings

@@ -91,6 +91,11 @@ TEST(ReadPlain, WhatItTakesReadsAsTheYAMLReaderReadsIt) {
       {"version: 2\nprompt:\ncolor: ~\neditor: vim\naliases:", false},
       {"hosts:\n  https://h:\n     user: null\n     insecure:\n     users:\n  https://i:\nversion: \"1\"", true},
       {"hosts: {}\n", true},
+      // Aliases: quoted, null, a key with a colon, deeper, empty.
+      {"version: \"1\"\naliases:\n      a:b: issue list\n      n:\n      t: ~\n      q: \"x \\\\ \\\"y\\\"\"\n"
+       "      u: pr list --search label:bug\npager: less\n",
+       false},
+      {"version: \"1\"\naliases: {}\n", false},
   };
   for (const auto& c : cases) {
     auto plain = byPlain(c.text, c.hosts);
@@ -125,6 +130,14 @@ TEST(ReadPlain, LeavesEveryOtherTextToTheYAMLReader) {
       {"version: \"1\"\npager: less\n  -R\n", false},
       {"version: \"1\"\naliases:\n    co: pr checkout\n    co: pr create\n", false},
       {"version: \"1\"\naliases: co\n", false},
+      {"version: \"1\"\naliases:\n    co: pr checkout\n    iv: issue view\n    co: pr create\n", false},
+      {"version: \"1\"\naliases:\n    co: pr: checkout\n", false},
+      {"version: \"1\"\naliases:\n    co: pr checkout:\n", false},
+      {"version: \"1\"\naliases:\n    co: \"pr checkout\n", false},
+      {"version: \"1\"\naliases:\n    co: *x\n", false},
+      {"version: \"1\"\naliases:\n    co: [pr, checkout]\n", false},
+      {"version: \"1\"\naliases:\n    co:\n        x: y\n", false},
+      {"version: \"1\"\naliases:\n    co: pr checkout\n      iv: issue view\n", false},
       {"version: \"1\"\neditor: \xc3\xa9\n", false},
       {"version: \"1\"\n  pager: less\n", false},
       {"", false},
@@ -138,6 +151,36 @@ TEST(ReadPlain, LeavesEveryOtherTextToTheYAMLReader) {
       {"version: \"1\"\nhosts:\n    https://h:\n        user: &a ada\n", true},
   };
   for (const auto& c : cases) EXPECT_FALSE(byPlain(c.text, c.hosts)) << c.text;
+}
+
+// A start asks for the alias it names alone: each one found in the block
+// reads as the YAML reader reads it, and a name that is no key finds none.
+TEST(ReadPlain, FindsEachAliasAloneAsTheYAMLReaderReadsIt) {
+  const std::string text =
+      "version: \"1\"\naliases:\n    co: pr checkout\n    c: \"pr \\\"x\\\"\"\n    a:b: issue list\n    n:\n"
+      "    t: ~\n    last: pr list --search label:bug\npager: less\n";
+  Preferences plain;
+  std::set<std::string> configured;
+  ASSERT_TRUE(readPlain(text, plain, configured));
+  Preferences yaml;
+  ASSERT_FALSE(decode("config.yml", text, yaml, false));
+  ASSERT_EQ(yaml.Aliases.size(), 6u);
+  EXPECT_EQ(plain.Aliases.size(), 6u);
+  const Preferences copy = plain;
+  for (const auto& [name, expansion] : yaml.Aliases.All()) {
+    EXPECT_EQ(copy.Aliases.Find(name), expansion) << name;
+  }
+  for (const char* absent : {"", "a", "b", "a:b:", "co ", "pr", "las", "pager", "version", "aliases"})
+    EXPECT_FALSE(copy.Aliases.Find(absent)) << absent;
+  EXPECT_EQ(copy.Aliases.All(), yaml.Aliases.All());
+  // A change to a copy leaves the block it shared as it was.
+  Preferences changed = copy;
+  changed.Aliases.Edit().erase("co");
+  changed.Aliases["new"] = "repo view";
+  EXPECT_FALSE(changed.Aliases.Find("co"));
+  EXPECT_EQ(changed.Aliases.Find("new"), "repo view");
+  EXPECT_EQ(copy.Aliases.Find("co"), "pr checkout");
+  EXPECT_FALSE(copy.Aliases.Find("new"));
 }
 
 }  // namespace

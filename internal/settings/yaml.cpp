@@ -155,6 +155,13 @@ std::vector<Field> fieldsOf(const KeyOf<Record> (&keys)[N], Record& r) {
       case KeyType::TextList:
         out.push_back({k.name, [&r, &k](const yaml::Node& v) { return decodeTextList(v, r.*(k.list)); }});
         break;
+      case KeyType::Aliases:
+        out.push_back({k.name, [&r, &k](const yaml::Node& v) {
+                         auto& m = (r.*(k.aliases)).Edit();
+                         m.clear();
+                         return decodeTextMap(v, m);
+                       }});
+        break;
     }
   }
   return out;
@@ -223,6 +230,7 @@ void addKeys(Out& o, const KeyOf<Record> (&keys)[N], const Record& r) {
         break;
       case KeyType::Bool: addBool(o, std::string(k.name), r.*(k.flag)); break;
       case KeyType::TextMap: addMap(o, std::string(k.name), textMap(r.*(k.map))); break;
+      case KeyType::Aliases: addMap(o, std::string(k.name), textMap((r.*(k.aliases)).All())); break;
       case KeyType::TextList: {
         Out list = Out::Seq();
         for (const auto& x : r.*(k.list)) list.items.push_back(Out::Text(x));

@@ -29,7 +29,7 @@ Error runAliasSet(commandEnv& env, aliasSetOptions& o) {
   aliases::Reserved reserved(names.begin(), names.end());
   std::string previous;
   auto err = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
-    auto& all = snap.Preferences.Aliases;
+    auto& all = snap.Preferences.Aliases.Edit();
     auto it = all.find(name);
     previous = it == all.end() ? std::string() : it->second;
     if (!previous.empty() && !o.clobber)
@@ -88,7 +88,7 @@ Error runAliasDelete(commandEnv& env, aliasDeleteOptions& o) {
   }
   std::map<std::string, std::string> removed;
   auto err = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
-    auto& configured = snap.Preferences.Aliases;
+    auto& configured = snap.Preferences.Aliases.Edit();
     std::vector<std::string> names = o.args;
     if (o.all) {
       names.clear();

@@ -165,6 +165,7 @@ void putKeys(const settings::KeyOf<Record> (&keys)[N], const Record& r, const st
       case settings::KeyType::Bool: put(name, boolValue(r.*(k.flag)), source); break;
       case settings::KeyType::TextMap: put(name, headerValue(r.*(k.map)), source); break;
       case settings::KeyType::TextList: put(name, listValue(r.*(k.list)), source); break;
+      case settings::KeyType::Aliases: put(name, headerValue((r.*(k.aliases)).All()), source); break;
     }
   }
 }

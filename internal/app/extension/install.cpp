@@ -43,7 +43,7 @@ Error checkExtensionName(commandEnv& env, const std::string& name, bool force) {
 
 void warnExtensionAliases(commandEnv& env, const ext::Manifest& m) {
   auto [snap, err] = env.loadSettings();
-  const std::map<std::string, std::string> none;
+  const settings::AliasMap none;
   const auto& configured = err ? none : snap.Preferences.Aliases;
   std::vector<ext::Extension> others;
   for (auto& e : env.extensionStore().List().Value) {

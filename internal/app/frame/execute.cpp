@@ -45,6 +45,27 @@ std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, co
   return cmd;
 }
 
+namespace {
+
+// The aliases of the chain that starts at name, each decoded alone: all that
+// checking or expanding it reads.
+aliases::Map aliasChain(const settings::AliasMap& configured, const std::string& name) {
+  aliases::Map out;
+  std::string at = name;
+  // Check refuses a chain one longer than the nesting it allows.
+  for (int i = 0; i <= aliases::MaxNesting && !out.count(at); ++i) {
+    auto expansion = configured.Find(at);
+    if (!expansion) break;
+    auto words = aliases::SplitWords(*expansion);
+    out.emplace(at, std::move(*expansion));
+    if (!words || words->empty()) break;
+    at = (*words)[0];
+  }
+  return out;
+}
+
+}  // namespace
+
 Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Dependencies deps) {
   deps = extensionCredentialGate(std::move(deps));
   auto [root, app] = newRoot(deps);
@@ -102,8 +123,9 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
     // and shells complete them; the others stay silent until typed.
     if (listsAliases) {
       readKnown();
-      for (const auto& [name, expansion] : configured) {
-        if (aliases::Check(name, configured, known)) continue;
+      const auto& all = configured.All();
+      for (const auto& [name, expansion] : all) {
+        if (aliases::Check(name, all, known)) continue;
         root->AddCommand(configuredAliasCommand(name, expansion));
       }
     }
@@ -123,8 +145,9 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       auto m = commandIndex(*root, rest);
       if (m < rest.size()) {
         std::vector<std::string> words(rest.begin() + static_cast<std::ptrdiff_t>(m), rest.end());
-        if (configured.count(words[0])) readKnown();
-        if (auto expanded = aliases::ExpandCompletion(words, configured, known)) {
+        const auto chain = isCommand(words[0]) ? aliases::Map() : aliasChain(configured, words[0]);
+        if (!chain.empty()) readKnown();
+        if (auto expanded = aliases::ExpandCompletion(words, chain, known)) {
           std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g) + 1);
           next.insert(next.end(), rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(m));
           next.insert(next.end(), expanded->begin(), expanded->end());
@@ -133,8 +156,10 @@ Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Depend
       }
     } else if (!loadErr) {
       std::vector<std::string> words(args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
-      if (configured.count(words[0])) readKnown();
-      auto expanded = aliases::Expand(words, configured, known);
+      // A built-in command always wins, and reads no alias.
+      const auto chain = isCommand(words[0]) ? aliases::Map() : aliasChain(configured, words[0]);
+      if (!chain.empty()) readKnown();
+      auto expanded = aliases::Expand(words, chain, known);
       if (!expanded) return clierr::Wrap(clierr::Exit::Usage, expanded.error());
       std::vector<std::string> next(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g));
       next.insert(next.end(), expanded->begin(), expanded->end());

@@ -72,13 +72,13 @@ bool isCommand(std::string_view word) {
 }
 
 std::map<std::string, extensionAlias> resolveExtensionAliases(const std::vector<ext::Extension>& installed,
-                                                              const std::map<std::string, std::string>& userAliases) {
+                                                              const settings::AliasMap& userAliases) {
   std::set<std::string> names;
   for (const auto& e : installed) names.insert(e.Name);
   std::map<std::string, extensionAlias> out;
   for (const auto& e : installed) {
     for (const auto& [alias, _] : e.Metadata.Aliases) {
-      if (out.count(alias) || userAliases.count(alias) || isCommand(alias) || names.count(alias)) continue;
+      if (out.count(alias) || isCommand(alias) || names.count(alias) || userAliases.count(alias)) continue;
       auto words = e.Metadata.Alias(alias);
       if (!words) continue;
       out.emplace(alias, extensionAlias{e, *words});
@@ -114,8 +114,7 @@ std::vector<std::string> typed(std::vector<std::string> before, const cli::Args&
 
 }  // namespace
 
-extensionRegistry addExtensionCommands(application& app, cli::Command& root,
-                                       const std::map<std::string, std::string>& userAliases) {
+extensionRegistry addExtensionCommands(application& app, cli::Command& root, const settings::AliasMap& userAliases) {
   extensionRegistry reg;
   auto installed = extensionStore(app.deps).List().Value;
   reg.aliases = resolveExtensionAliases(installed, userAliases);

@@ -41,7 +41,7 @@ struct extensionAlias {
 bool isCommand(std::string_view word);
 
 std::map<std::string, extensionAlias> resolveExtensionAliases(const std::vector<extensions::Extension>& installed,
-                                                              const std::map<std::string, std::string>& userAliases);
+                                                              const settings::AliasMap& userAliases);
 
 // What the registration found: the installed names and the aliases in force.
 struct extensionRegistry {
@@ -51,8 +51,7 @@ struct extensionRegistry {
 
 // Adds a command for every installed extension and extension alias the
 // policy allows, for help and completion.
-extensionRegistry addExtensionCommands(application& app, cli::Command& root,
-                                       const std::map<std::string, std::string>& userAliases);
+extensionRegistry addExtensionCommands(application& app, cli::Command& root, const settings::AliasMap& userAliases);
 
 // Runs the extension named by words[index], when there is one; handled says
 // whether the word was an extension.

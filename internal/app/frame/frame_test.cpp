@@ -256,10 +256,17 @@ namespace {
 
 TEST(Frame, Aliases) {
   Harness h;
-  h.dir.Write("config/config.yml", "aliases:\n  v: version\n  bad: nosuch thing\n  vv: v\n");
-  auto o = h.run({"vv"});
-  EXPECT_EQ(o.code, 0) << o.err;
-  EXPECT_EQ(o.out.rfind("vn version ", 0), 0u) << o.out;
+  // Each alias is read where it is used: a broken one elsewhere leaves the
+  // others and the built-in commands alone.
+  h.dir.Write("config/config.yml",
+              "aliases:\n  v: version\n  bad: nosuch thing\n  cyc: cyc\n  sh: \"!rm x\"\n  q: \"pr 'x\"\n  vv: v\n");
+  for (std::vector<std::string> line : {std::vector<std::string>{"vv"}, {"version"}}) {
+    auto o = h.run(line);
+    EXPECT_EQ(o.code, 0) << line[0] << o.err;
+    EXPECT_EQ(o.out.rfind("vn version ", 0), 0u) << line[0] << o.out;
+  }
+  auto o = h.run({"cyc"});
+  EXPECT_EQ(o.err, "Error: alias cycle involving \"cyc\"\n");
   o = h.run({"bad"});
   EXPECT_EQ(o.code, 2);
   EXPECT_EQ(o.err, "Error: alias \"bad\" targets unknown command \"nosuch\"\n");
