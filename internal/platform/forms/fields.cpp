@@ -65,6 +65,41 @@ std::string withCursor(const Style& st, std::u32string_view raw, std::size_t pos
   return out;
 }
 
+// The cells a view gives one rune (a control character is shown as a blank).
+int cellsOf(char32_t r) { return controlRune(r) ? 1 : detail::RuneWidth(r); }
+
+int cells(std::u32string_view r) {
+  int w = 0;
+  for (char32_t c : r) w += cellsOf(c);
+  return w;
+}
+
+// The cells a field's text may take on a line of the given width: the form
+// leaves the last column free and the field starts with a two-cell mark.
+int textCells(int width) { return std::max(1, width - 3); }
+
+// Where a line of text breaks to fit `avail` cells: the start of each
+// screen row. A row breaks after its last blank, or inside a word longer
+// than a row.
+std::vector<std::size_t> wrapStarts(std::u32string_view r, int avail) {
+  std::vector<std::size_t> starts{0};
+  std::size_t start = 0, blank = std::u32string::npos;
+  int w = 0;
+  for (std::size_t i = 0; i < r.size(); ++i) {
+    int rw = cellsOf(r[i]);
+    if (w + rw > avail && i > start) {
+      std::size_t cut = blank != std::u32string::npos && blank >= start ? blank + 1 : i;
+      starts.push_back(cut);
+      start = cut;
+      blank = std::u32string::npos;
+      w = cells(r.substr(cut, i - cut));
+    }
+    if (r[i] == U' ') blank = i;
+    w += rw;
+  }
+  return starts;
+}
+
 void addError(std::vector<std::string>& lines, const Style& st, const Error& err) {
   if (err) lines.push_back(st.Error("* " + oneLine(err.Message())));
 }
@@ -151,7 +186,7 @@ Cmd Input::Update(const Msg& m) {
   return {};
 }
 
-std::vector<std::string> Input::View(const Style& st, int) const {
+std::vector<std::string> Input::View(const Style& st, int width) const {
   std::vector<std::string> lines;
   header(lines, st, title_, desc_);
   std::u32string shown = buf_;
@@ -159,8 +194,28 @@ std::vector<std::string> Input::View(const Style& st, int) const {
   std::string line = "> ";
   if (buf_.empty() && !placeholder_.empty()) {
     line += focused_ ? st.Cursor(" ") + st.Muted(oneLine(placeholder_)) : st.Muted(oneLine(placeholder_));
+  } else if (!focused_) {
+    line += Truncate(withCursor(st, shown, pos_, false), textCells(width));
   } else {
-    line += withCursor(st, shown, pos_, focused_);
+    // The line scrolls sideways so that the cursor and the word it is in
+    // (or has just passed) stay in view, as much of it as fits.
+    const int avail = textCells(width);
+    const std::u32string_view all(shown);
+    const std::size_t pos = std::min(pos_, all.size());
+    const int cursor = pos < all.size() ? std::max(1, cellsOf(all[pos])) : 1;
+    std::size_t start = pos, end = pos;
+    while (start > 0 && all[start - 1] != U' ') --start;
+    while (end < all.size() && all[end] != U' ') ++end;
+    offset_ = std::min(offset_, pos);
+    if (offset_ > start && cells(all.substr(start, pos - start)) + cursor <= avail) offset_ = start;
+    int before = cells(all.substr(offset_, pos - offset_));
+    while (offset_ < pos && before + cursor > avail) before -= cellsOf(all[offset_++]);
+    int word = cells(all.substr(offset_, end - offset_)) + (end == all.size() ? 1 : 0);
+    while (offset_ < start && word > avail) word -= cellsOf(all[offset_++]);
+    // After a deletion, as much as fits comes back from the left.
+    int rest = cells(all.substr(offset_)) + (pos == all.size() ? 1 : 0);
+    while (offset_ > 0 && rest + cellsOf(all[offset_ - 1]) <= avail) rest += cellsOf(all[--offset_]);
+    line += Truncate(withCursor(st, all.substr(offset_), pos - offset_, true), avail);
   }
   lines.push_back(line);
   addError(lines, st, err_);
@@ -334,16 +389,42 @@ Cmd Text::Update(const Msg& m) {
   return {};
 }
 
-std::vector<std::string> Text::View(const Style& st, int) const {
+std::vector<std::string> Text::View(const Style& st, int width) const {
   std::vector<std::string> lines;
   header(lines, st, title_, desc_);
-  std::size_t h = static_cast<std::size_t>(std::max(1, lines_));
-  std::size_t first = 0;
-  if (row_ >= h) first = row_ - h + 1;
-  for (std::size_t i = first; i < first + h; ++i) {
+  // Long lines wrap at their blanks; the rows shown follow the cursor.
+  const int avail = textCells(width);
+  struct screenRow {
+    std::size_t row, start, end;
+  };
+  std::vector<screenRow> screen;
+  std::size_t cursorAt = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    const std::u32string_view r(rows_[i]);
+    auto starts = wrapStarts(r, avail);
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      std::size_t end = k + 1 < starts.size() ? starts[k + 1] : r.size();
+      if (i == row_ && col_ >= starts[k] && (col_ < end || k + 1 == starts.size())) cursorAt = screen.size();
+      screen.push_back({i, starts[k], end});
+    }
+    // A cursor after a full last row takes a row of its own.
+    if (i == row_ && col_ == r.size() && cells(r.substr(starts.back())) + 1 > avail && !r.empty()) {
+      screen.push_back({i, r.size(), r.size()});
+      cursorAt = screen.size() - 1;
+    }
+  }
+  const std::size_t h = static_cast<std::size_t>(std::max(1, lines_));
+  if (cursorAt < top_) top_ = cursorAt;
+  if (cursorAt >= top_ + h) top_ = cursorAt - h + 1;
+  if (screen.size() >= h) top_ = std::min(top_, screen.size() - h);
+  else top_ = 0;
+  for (std::size_t i = top_; i < top_ + h; ++i) {
     std::string line = "| ";
-    if (i < rows_.size()) {
-      line += withCursor(st, rows_[i], i == row_ ? col_ : rows_[i].size() + 1, focused_ && i == row_);
+    if (i < screen.size()) {
+      const auto& s = screen[i];
+      const std::u32string_view r = std::u32string_view(rows_[s.row]).substr(s.start, s.end - s.start);
+      bool here = focused_ && i == cursorAt;
+      line += withCursor(st, r, here ? col_ - s.start : r.size() + 1, here);
     }
     lines.push_back(line);
   }
@@ -406,11 +487,41 @@ Select::Select(std::vector<Option> options, std::string* value)
       break;
     }
   }
+  refilter();
   store();
+}
+
+Select& Select::Filterable(bool on) {
+  filterable_ = on;
+  km_.filter.enabled = on;
+  return *this;
+}
+
+void Select::WithKeyMap(const KeyMap& km) {
+  km_ = km.select;
+  km_.filter.enabled = filterable_;
 }
 
 void Select::store() {
   if (sel_ < opts_.size()) *value_ = opts_[sel_].value;
+}
+
+void Select::refilter() {
+  shown_.clear();
+  std::string want = text::ToLower(fromRunes(filter_));
+  for (std::size_t i = 0; i < opts_.size(); ++i) {
+    if (want.empty() || text::ToLower(opts_[i].label).find(want) != std::string::npos) shown_.push_back(i);
+  }
+  // The highlight stays on its option while that matches, else the first match.
+  if (!shown_.empty() && std::find(shown_.begin(), shown_.end(), sel_) == shown_.end()) sel_ = shown_.front();
+}
+
+void Select::move(int step) {
+  auto at = std::find(shown_.begin(), shown_.end(), sel_);
+  if (at == shown_.end()) return;
+  auto i = static_cast<std::size_t>(at - shown_.begin());
+  if (step < 0 && i > 0) sel_ = shown_[i - 1];
+  if (step > 0 && i + 1 < shown_.size()) sel_ = shown_[i + 1];
 }
 
 void Select::Focus() {
@@ -419,16 +530,50 @@ void Select::Focus() {
 }
 
 Cmd Select::Update(const Msg& m) {
+  if (filtering_) {
+    // Printable keys type into the filter; only keys that type nothing move.
+    if (km_.clearFilter.Matches(m)) {
+      filtering_ = false;
+      filter_.clear();
+    } else if (km_.next.Matches(m)) {
+      if (shown_.empty()) return {};
+      store();
+      return {Cmd::Kind::Next, {}};
+    } else if (km_.prev.Matches(m)) {
+      return {Cmd::Kind::Prev, {}};
+    } else if (m.text.empty() && km_.up.Matches(m)) {
+      move(-1);
+    } else if (m.text.empty() && km_.down.Matches(m)) {
+      move(1);
+    } else if (m.kind == Msg::Kind::Key && (m.key == "backspace" || m.key == "ctrl+h")) {
+      if (filter_.empty()) filtering_ = false;
+      else filter_.pop_back();
+    } else if (m.kind == Msg::Kind::Key && m.key == "ctrl+u") {
+      filter_.clear();
+    } else if (!m.text.empty()) {
+      for (char32_t r : toRunes(m.text)) {
+        if (r == '\n' || r == '\r') break;
+        if (!controlRune(r)) filter_.push_back(r);
+      }
+    }
+    refilter();
+    store();
+    return {};
+  }
   if (km_.next.Matches(m)) return {Cmd::Kind::Next, {}};
   if (km_.prev.Matches(m)) return {Cmd::Kind::Prev, {}};
+  if (km_.filter.Matches(m)) {
+    filtering_ = true;
+    return {};
+  }
   if (km_.up.Matches(m)) {
-    if (sel_ > 0) --sel_;
+    move(-1);
   } else if (km_.down.Matches(m)) {
-    if (sel_ + 1 < opts_.size()) ++sel_;
+    move(1);
   } else if (m.key == "home" || m.key == "g") {
-    sel_ = 0;
+    if (!shown_.empty()) sel_ = shown_.front();
   } else if (m.key == "end" || m.key == "G") {
-    if (!opts_.empty()) sel_ = opts_.size() - 1;
+    if (!shown_.empty()) sel_ = shown_.back();
   }
   store();
   return {};
@@ -437,14 +582,25 @@ Cmd Select::Update(const Msg& m) {
 std::vector<std::string> Select::View(const Style& st, int) const {
   std::vector<std::string> lines;
   header(lines, st, title_, desc_);
-  std::size_t visible = opts_.size();
-  if (height_ > 2) visible = std::min(visible, static_cast<std::size_t>(height_ - 2));
-  std::size_t first = 0;
-  if (sel_ >= visible) first = sel_ - visible + 1;
-  for (std::size_t i = first; i < first + visible && i < opts_.size(); ++i) {
-    if (i == sel_) lines.push_back(st.Selected("> " + oneLine(opts_[i].label)));
-    else lines.push_back("  " + oneLine(opts_[i].label));
+  std::size_t visible = shown_.size();
+  if (height_ > 2) {
+    // The filter line takes one of the field's rows.
+    std::size_t rows = static_cast<std::size_t>(height_ - 2);
+    if (filtering_ && rows > 1) --rows;
+    visible = std::min(visible, rows);
   }
+  if (filtering_) lines.push_back("/ " + withCursor(st, filter_, filter_.size(), focused_));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < shown_.size(); ++i)
+    if (shown_[i] == sel_) at = i;
+  std::size_t first = 0;
+  if (at >= visible) first = at - visible + 1;
+  for (std::size_t i = first; i < first + visible && i < shown_.size(); ++i) {
+    const auto& label = opts_[shown_[i]].label;
+    if (shown_[i] == sel_) lines.push_back(st.Selected("> " + oneLine(label)));
+    else lines.push_back("  " + oneLine(label));
+  }
+  if (shown_.empty()) lines.push_back(st.Muted("  no matches"));
   addError(lines, st, err_);
   return lines;
 }
@@ -476,7 +632,13 @@ Error Select::RunAccessible(LineIO& io) {
   }
 }
 
-std::vector<Binding> Select::KeyBinds() const { return {km_.up, km_.down, km_.next, km_.prev}; }
+std::vector<Binding> Select::KeyBinds() const {
+  Binding next = km_.next;
+  // With nothing to take, Enter takes nothing.
+  if (shown_.empty()) next.enabled = false;
+  if (filtering_) return {km_.up, km_.down, next, km_.prev, km_.clearFilter};
+  return {km_.up, km_.down, next, km_.prev, km_.filter};
+}
 
 // MultiSelect --------------------------------------------------------------------
 

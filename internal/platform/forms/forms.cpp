@@ -118,12 +118,12 @@ std::size_t escapeLen(std::string_view s) {
   return 2;
 }
 
-int runeWidth(char32_t r) {
+}  // namespace
+
+int detail::RuneWidth(char32_t r) {
   int w = utf8proc_charwidth(static_cast<utf8proc_int32_t>(r));
   return w < 0 ? 0 : w;
 }
-
-}  // namespace
 
 int DisplayWidth(std::string_view s) {
   int w = 0;
@@ -133,7 +133,7 @@ int DisplayWidth(std::string_view s) {
       continue;
     }
     auto r = text::DecodeRune(s);
-    w += runeWidth(r.r);
+    w += detail::RuneWidth(r.r);
     s.remove_prefix(static_cast<std::size_t>(r.size));
   }
   return w;
@@ -150,7 +150,7 @@ std::string Truncate(std::string_view s, int width) {
       continue;
     }
     auto r = text::DecodeRune(s);
-    int rw = runeWidth(r.r);
+    int rw = detail::RuneWidth(r.r);
     if (cut || w + rw > width) {
       cut = true;
     } else {
@@ -197,6 +197,20 @@ Form& Form::WithKeyMap(const KeyMap& km) {
   for (auto& g : groups_)
     for (auto& f : g.fields) f->WithKeyMap(km_);
   return *this;
+}
+
+void Form::focusAt(std::size_t group, std::size_t field) {
+  bool back = field > 0;
+  for (std::size_t g = 0; g < group && !back; ++g) back = !groups_[g].fields.empty();
+  KeyMap km = km_;
+  km.input.prev.enabled &= back;
+  km.text.prev.enabled &= back;
+  km.select.prev.enabled &= back;
+  km.multiSelect.prev.enabled &= back;
+  km.confirm.prev.enabled &= back;
+  Field& f = *groups_[group].fields[field];
+  f.WithKeyMap(km);
+  f.Focus();
 }
 
 const Field* Form::FocusedField() const {
@@ -275,9 +289,11 @@ Error Form::runFullScreen(const Context& ctx) {
     running_ = false;
     return Error();
   }
-  groups_[group_].fields[field_]->Focus();
+  focusAt(group_, field_);
 
   int drawn = 0;  // lines of the last drawing
+  // Lines of the final drawing of each group left behind, for going back.
+  std::vector<int> behind;
   auto draw = [&](bool final) -> Error {
     int width = width_ > 0 ? width_ : 80;
     int height = height_ > 0 ? height_ : 24;
@@ -392,19 +408,31 @@ Error Form::runFullScreen(const Context& ctx) {
           (void)out_->Write("\x1b[?25l\x1b[?2004h");
           break;
         }
-        case Cmd::Kind::Prev:
+        case Cmd::Kind::Prev: {
           if (field_ > 0) {
             f->Blur();
             --field_;
-            groups_[group_].fields[field_]->Focus();
+            focusAt(group_, field_);
+            break;
           }
+          std::size_t prev = group_;
+          while (prev > 0 && groups_[prev - 1].fields.empty()) --prev;
+          if (prev == 0 || behind.empty()) break;
+          // Back into the group before: its final drawing is drawn over.
+          f->Blur();
+          drawn += behind.back();
+          behind.pop_back();
+          group_ = prev - 1;
+          field_ = groups_[group_].fields.size() - 1;
+          focusAt(group_, field_);
           break;
+        }
         case Cmd::Kind::Next: {
           if (f->Validate()) break;
           f->Blur();
           if (field_ + 1 < groups_[group_].fields.size()) {
             ++field_;
-            groups_[group_].fields[field_]->Focus();
+            focusAt(group_, field_);
             break;
           }
           // The group is done: every field must hold a valid answer.
@@ -412,7 +440,7 @@ Error Form::runFullScreen(const Context& ctx) {
           for (std::size_t i = 0; i < groups_[group_].fields.size(); ++i) {
             if (groups_[group_].fields[i]->Validate()) {
               field_ = i;
-              groups_[group_].fields[i]->Focus();
+              focusAt(group_, field_);
               ok = false;
               break;
             }
@@ -425,10 +453,11 @@ Error Form::runFullScreen(const Context& ctx) {
             return finish(Error());
           }
           (void)draw(true);
+          behind.push_back(drawn);
           drawn = 0;
           group_ = next;
           field_ = 0;
-          groups_[group_].fields[0]->Focus();
+          focusAt(group_, field_);
           break;
         }
       }

@@ -99,6 +99,9 @@ struct KeyMap {
     Binding down{{"down", "j", "ctrl+n"}, "down"};
     Binding next{{"enter", "tab"}, "select"};
     Binding prev{{"shift+tab"}, "back"};
+    // On a filterable list only: "/" starts a filter, Esc clears it.
+    Binding filter{{"/"}, "filter", false};
+    Binding clearFilter{{"esc"}, "clear filter"};
   } select;
   struct {
     Binding up{{"up", "k", "ctrl+p"}, "up"};
@@ -248,6 +251,9 @@ class Input : public Field {
   Validator validate_;
   std::u32string buf_;
   std::size_t pos_ = 0;
+  // The first rune shown: the line scrolls so that the cursor and its word
+  // stay in view.
+  mutable std::size_t offset_ = 0;
   decltype(KeyMap{}.input) km_{};
 };
 
@@ -299,6 +305,8 @@ class Text : public Field {
   EditorFunc editor_;
   std::vector<std::u32string> rows_;
   std::size_t row_ = 0, col_ = 0;
+  // The first screen row shown of the wrapped text.
+  mutable std::size_t top_ = 0;
   decltype(KeyMap{}.text) km_{};
   int inFd_ = 0, outFd_ = 2;
 };
@@ -319,6 +327,10 @@ class Select : public Field {
   // options.
   Select& Height(int h) { height_ = h; return *this; }
   // clang-format on
+  // A filterable list: "/" starts a filter, typing narrows the options to
+  // those whose label holds the filter (in any letter case), Enter takes
+  // the highlighted match, Esc clears the filter.
+  Select& Filterable(bool on);
   int GetHeight() const { return height_; }
   const std::vector<Option>& Options() const { return opts_; }
 
@@ -327,15 +339,21 @@ class Select : public Field {
   std::vector<std::string> View(const Style& st, int width) const override;
   Error RunAccessible(LineIO& io) override;
   std::vector<Binding> KeyBinds() const override;
-  void WithKeyMap(const KeyMap& km) override { km_ = km.select; }
+  void WithKeyMap(const KeyMap& km) override;
 
  private:
   void store();
+  void refilter();
+  void move(int step);
   std::vector<Option> opts_;
   std::string* value_;
   std::string title_, desc_;
   int height_ = 0;
   std::size_t sel_ = 0;
+  bool filterable_ = false, filtering_ = false;
+  std::u32string filter_;
+  // The options shown, in order: all of them, or those the filter matches.
+  std::vector<std::size_t> shown_;
   decltype(KeyMap{}.select) km_{};
 };
 
@@ -431,6 +449,9 @@ class Form {
 
  private:
   Error runFullScreen(const Context& ctx);
+  // Gives the field at (group, field) the focus, with the key map of its
+  // place: the back key only where there is a field to go back to.
+  void focusAt(std::size_t group, std::size_t field);
 
   std::vector<Group> groups_;
   Reader* in_ = nullptr;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fmt/format.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -89,6 +91,74 @@ class StringWriter : public Writer {
   }
   std::string out;
 };
+
+// What a view shows, its lines joined by "|", without the cursor's escapes.
+std::string plain(const std::vector<std::string>& lines) {
+  std::string all;
+  for (const auto& l : lines) all += l + "|";
+  for (const char* e : {"\x1b[7m", "\x1b[0m"})
+    for (auto pos = all.find(e); pos != std::string::npos; pos = all.find(e)) all.erase(pos, std::strlen(e));
+  return all;
+}
+
+void typeText(Field& f, const std::string& s) {
+  std::string_view rest(s);
+  while (!rest.empty()) {
+    auto [m, used] = detail::DecodeKey(rest, false);
+    if (m) f.Update(*m);
+    rest.remove_prefix(used);
+  }
+}
+
+// Text typed past the right edge stays in view: a one-line field scrolls
+// sideways, a text area wraps at its blanks, and the word at the cursor is
+// shown whole while typing, after End and after Home.
+TEST(Views, TextPastTheEdgeStaysInView) {
+  for (int width : {24, 80, 120}) {
+    for (const std::string word : {"word", "日本語"}) {
+      std::string title, body;
+      Input in(&title);
+      Text area(&body);
+      in.Focus();
+      area.Focus();
+      auto fits = [width](const std::vector<std::string>& lines) {
+        for (const auto& l : lines)
+          if (DisplayWidth(l) > width - 1) return false;
+        return true;
+      };
+      std::string last;
+      for (int i = 1; i <= 40; ++i) {
+        last = fmt::format("{}{:02d}", word, i);
+        typeText(in, (i > 1 ? " " : "") + last);
+        typeText(area, (i > 1 ? " " : "") + last);
+        auto line = in.View(Style(Profile::Ascii), width);
+        auto rows = area.View(Style(Profile::Ascii), width);
+        ASSERT_TRUE(fits(line) && fits(rows)) << width << " " << plain(line) << plain(rows);
+        ASSERT_NE(plain(line).find(last), std::string::npos) << width << " " << plain(line);
+        ASSERT_NE(plain(rows).find(last), std::string::npos) << width << " " << plain(rows);
+      }
+      const std::string first = word + "01";
+      for (auto [key, want] : std::vector<std::pair<std::string, std::string>>{
+               {"home", first}, {"end", last}, {"ctrl+home", first}, {"ctrl+end", last}}) {
+        in.Update(Msg::KeyPress(key == "ctrl+home" ? "home" : key == "ctrl+end" ? "end" : key));
+        area.Update(Msg::KeyPress(key));
+        EXPECT_NE(plain(in.View(Style(Profile::Ascii), width)).find(want), std::string::npos) << width << key;
+        EXPECT_NE(plain(area.View(Style(Profile::Ascii), width)).find(want), std::string::npos) << width << key;
+      }
+      // Walking back from the end, the word under the cursor is always shown
+      // whole, also when it was cut off at the left.
+      in.Update(Msg::KeyPress("end"));
+      const std::size_t runes = word == "word" ? 6 : 5, total = 40 * (runes + 1) - 1;
+      for (std::size_t pos = total; pos-- > 0;) {
+        in.Update(Msg::KeyPress("left"));
+        const auto under = fmt::format("{}{:02d}", word, pos / (runes + 1) + 1);
+        ASSERT_NE(plain(in.View(Style(Profile::Ascii), width)).find(under), std::string::npos)
+            << width << " " << pos << plain(in.View(Style(Profile::Ascii), width));
+      }
+      EXPECT_EQ(body.find('\n'), std::string::npos) << "wrapping leaves the text as typed";
+    }
+  }
+}
 
 // Line mode of each field kind: what is asked, what is kept, what is refused.
 TEST(LineMode, Fields) {
@@ -189,6 +259,94 @@ TEST(FullScreen, TypingSubmitsAndRestoresTheTerminal) {
   struct termios after {};
   ASSERT_EQ(tcgetattr(p.slave, &after), 0);
   EXPECT_TRUE(testpty::SameModes(before, after));
+}
+
+// A filterable list: "/" and a word narrow it, Enter takes the highlighted
+// match; Esc clears the filter, and a filter that matches nothing takes
+// nothing.
+TEST(FullScreen, ListsFilterAsTyped) {
+  const std::vector<Option> opts{{"#4 Support a second lamp", "4"}, {"#3 Document the wiring", "3"}, {"#2 Keep", "2"}};
+  // Keys sent one after another, each with what the screen shows after it.
+  using Keys = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    Keys keys;
+    std::string want;
+  } cases[] = {
+      {{{"/", "esc clear filter"}, {"wir", "> #3"}, {"\r", ""}}, "3"},
+      {{{"/", "esc clear filter"}, {"KEEP", "> #2"}, {"\r", ""}}, "2"},
+      // Nothing to take; Esc shows all again.
+      {{{"/", "esc clear filter"},
+        {"zzz", "no matches"},
+        {"\r", "no matches"},
+        {"\x1b", "second lamp"},
+        {"j", "> #3"},
+        {"\r", ""}},
+       "3"},
+      // Arrows move among the matches.
+      {{{"/", "esc clear filter"}, {"o", "/ o"}, {"\x1b[B", "> #3"}, {"\r", ""}}, "3"},
+      // Backspace on an empty filter leaves it.
+      {{{"/", "esc clear filter"}, {"x", "/ x"}, {"\x7f", "/ "}, {"\x7f", "/ filter"}, {"k", "> #4"}, {"\r", ""}}, "4"},
+  };
+  for (const auto& c : cases) {
+    Pty p;
+    std::string picked;
+    auto sel = std::make_shared<Select>(opts, &picked);
+    sel->Title("Select an issue (/ to filter)").Filterable(true);
+    Form f({Group{{sel}}});
+    auto done = runOn(p, f, Context::Background());
+    ASSERT_TRUE(p.WaitFor("/ filter"));
+    for (const auto& [k, shows] : c.keys) {
+      auto mark = p.Mark();
+      p.Send(k);
+      if (!shows.empty()) {
+        if (!p.WaitFor(shows, mark)) p.Send("\x03");
+        ASSERT_TRUE(p.WaitFor(shows, mark)) << k << " " << c.want;
+      }
+    }
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.want;
+    EXPECT_FALSE(done.get());
+    EXPECT_EQ(picked, c.want);
+  }
+}
+
+// Every hint on a step works there: shift+tab is offered, and goes back,
+// only where there is a step to go back to, across groups too.
+TEST(FullScreen, BackIsOfferedWhereItGoes) {
+  Pty p;
+  std::string title, milestone;
+  bool ok = false;
+  auto in = std::make_shared<Input>(&title);
+  in->Title("Title");
+  auto sel = std::make_shared<Select>(std::vector<Option>{{"none", "0"}, {"v1", "1"}}, &milestone);
+  sel->Title("Milestone");
+  auto c = std::make_shared<Confirm>(&ok);
+  c->Title("Ready?");
+  Form f({Group{{in}}, Group{{sel}}, Group{{c}}});
+  auto done = runOn(p, f, Context::Background());
+  ASSERT_TRUE(p.WaitFor("enter next"));
+  std::size_t mark = p.Mark();
+  EXPECT_EQ(p.Output().find("shift+tab"), std::string::npos) << "nothing to go back to";
+  p.Send("first");
+  p.Send("\x1b[Z");  // inert here
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor("Milestone", mark));
+  ASSERT_TRUE(p.WaitFor("shift+tab back", mark));
+  p.Send("j");
+  mark = p.Mark();
+  p.Send("\x1b[Z");
+  ASSERT_TRUE(p.WaitFor("first", mark)) << "back on the title";
+  p.Send("!\r");
+  mark = p.Mark();
+  ASSERT_TRUE(p.WaitFor("Milestone", mark));
+  p.Send("\r");
+  ASSERT_TRUE(p.WaitFor("Ready?", mark));
+  ASSERT_TRUE(p.WaitFor("shift+tab back", mark));
+  p.Send("y");
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  EXPECT_FALSE(done.get());
+  EXPECT_EQ(title, "first!");
+  EXPECT_EQ(milestone, "1") << "the choice made before going back stays";
+  EXPECT_TRUE(ok);
 }
 
 TEST(FullScreen, ViewsShowNoControlCharacters) {

@@ -29,4 +29,7 @@ class RawMode {
 
 std::pair<std::optional<Msg>, std::size_t> DecodeKey(std::string_view buf, bool more);
 
+// The display cells one rune takes (0 for those that take none).
+int RuneWidth(char32_t r);
+
 }  // namespace vn::platform::forms::detail

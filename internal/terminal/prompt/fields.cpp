@@ -345,7 +345,8 @@ void bodyText::Focus() {
   forms::Text::Focus();
   if (!focused) {
     focused = true;
-    forms::Text::Update(forms::Msg::KeyPress("ctrl+home"));
+    // The cursor starts after the text, where an editor puts it.
+    forms::Text::Update(forms::Msg::KeyPress("ctrl+end"));
   }
 }
 

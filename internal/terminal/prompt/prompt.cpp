@@ -387,6 +387,7 @@ vn::Result<std::string> FormPrompter::Choose(const Context& ctx, const std::stri
     if (c.Value == defaultValue) value = defaultValue;
   }
   auto sel = singleSelect(title, std::move(opts), &value);
+  sel->Filterable(true);
   forms::Form f({forms::Group{{sel}}});
   if (vn::Error e = runForm(ctx, f)) return Fail(e);
   return value;

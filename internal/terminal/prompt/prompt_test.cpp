@@ -11,6 +11,8 @@
 #include <future>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "internal/clierr/clierr.h"
 #include "internal/platform/forms/pty_test_util.h"
 #include "internal/terminal/color.h"
@@ -343,6 +345,172 @@ TEST(FullScreen, EscCancelsAndCtrlCInterrupts) {
     ASSERT_EQ(tcgetattr(sc.pty.slave, &after), 0);
     EXPECT_TRUE(testpty::SameModes(before, after));
   }
+}
+
+// The steps of a full-screen form as a person meets them: what each shows
+// and the key hints under it.
+struct Steps {
+  Screen& sc;
+  std::size_t mark = 0;
+  void send(const std::string& keys) {
+    mark = sc.pty.Mark();
+    sc.pty.Send(keys);
+  }
+  bool shows(const std::string& what) { return sc.pty.WaitFor(what, mark); }
+  // The hint line of the first drawing that shows `what` after the last keys.
+  std::string hints(const std::string& what) {
+    if (!sc.pty.WaitFor(what, mark)) return "no " + what;
+    const auto at = sc.pty.Output().find(what, mark);
+    if (!sc.pty.WaitFor("ctrl+c quit", at)) return "no hints after " + what;
+    const std::string out = sc.pty.Output();
+    const auto end = out.find("ctrl+c quit", at) + std::string_view("ctrl+c quit").size();
+    const auto start = out.rfind('\n', end);
+    std::string line;
+    for (std::size_t i = start + 1; i < end; ++i) {
+      if (out[i] != '\x1b') {
+        line += out[i];
+        continue;
+      }
+      while (i < end && !(out[i] >= 0x40 && out[i] <= 0x7e && out[i] != '[')) ++i;
+    }
+    return line;
+  }
+};
+
+std::string words(const std::string& stem, int n) {
+  std::string out;
+  for (int i = 1; i <= n; ++i) out += fmt::format("{}{}{:02d}", i > 1 ? " " : "", stem, i);
+  return out;
+}
+
+// Every key hint shown on a step of the issue form works on that step, and
+// text typed past the width shows its last word while typing and after End.
+TEST(FullScreen, IssueFormHintsDoWhatTheySay) {
+  for (int width : {80, 120}) {
+    Screen sc(width, 30);
+    FormPrompter p(sc.s);
+    IssueFormChoices c;
+    c.Assignees = {"ada", "bo"};
+    c.Milestones = {{"v1", 7}};
+    c.Labels = {{"bug", 11}, {"docs", 12}};
+    auto done = std::async(std::launch::async, [&] { return p.CreateIssue(Context::Background(), c); });
+    Steps st{sc};
+    EXPECT_EQ(st.hints("Title"), "enter next • ctrl+c quit") << width;
+    const std::string title = words("title", 20), body = words("body", 60);
+    st.send(title);
+    EXPECT_TRUE(st.shows("title20")) << width;
+    st.send("\x1b[H");  // home: the cursor stands on the first letter
+    EXPECT_TRUE(st.shows("itle01 title02")) << width;
+    st.send("\x1b[F");  // end
+    EXPECT_TRUE(st.shows("title20")) << width;
+    st.send("\r");
+    EXPECT_EQ(st.hints("Body (markdown):"), "enter next • shift+tab back • alt+enter new line • ctrl+c quit");
+    st.send(body);
+    EXPECT_TRUE(st.shows("body60")) << width;
+    st.send("\x1b[1;5H");  // ctrl+home
+    EXPECT_TRUE(st.shows("ody01 body02")) << width;
+    st.send("\x1b[F");  // end
+    EXPECT_TRUE(st.shows("body60")) << width;
+    st.send("\x1b\r");  // alt+enter
+    st.send("second");
+    EXPECT_TRUE(st.shows("second")) << width;
+    st.send("\x1b[Z!");  // back to the title, which gets a "!"
+    EXPECT_TRUE(st.shows("title20!")) << width;
+    st.send("\r\r");
+    EXPECT_EQ(st.hints("What's next?"), "up • down • enter select • ctrl+c quit") << width;
+    st.send("j\r");
+    EXPECT_EQ(st.hints("Assignees:"), "up • down • space toggle • enter confirm • ctrl+c quit") << width;
+    st.send(" \r");
+    EXPECT_EQ(st.hints("Milestone:"), "up • down • enter select • shift+tab back • ctrl+c quit") << width;
+    st.send("\x1b[Z");
+    EXPECT_EQ(st.hints("Assignees:"), "up • down • space toggle • enter confirm • ctrl+c quit") << width;
+    st.send("j \r");
+    EXPECT_TRUE(st.shows("Milestone:")) << width;
+    st.send("j\r");
+    EXPECT_EQ(st.hints("Labels:"), "up • down • space toggle • enter confirm • shift+tab back • ctrl+c quit") << width;
+    st.send("j \r");
+    EXPECT_EQ(st.hints("Due date:"), "enter next • shift+tab back • ctrl+c quit") << width;
+    st.send("2027-01-02\r");
+    EXPECT_EQ(st.hints("What's next?"), "up • down • enter select • ctrl+c quit") << width;
+    st.send("\r");
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) sc.pty.Send("\x03");
+    auto [v, err] = done.get();
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(v.Title, title + "!");
+    EXPECT_EQ(v.Body, body + "\nsecond");
+    EXPECT_EQ(v.Assignees, (std::vector<std::string>{"ada", "bo"}));
+    EXPECT_EQ(v.Milestone, 7);
+    EXPECT_EQ(v.Labels, std::vector<std::int64_t>{12});
+    EXPECT_TRUE(v.Deadline);
+  }
+}
+
+// The same for the pull request form, with its branch questions.
+TEST(FullScreen, PullFormHintsDoWhatTheySay) {
+  for (int width : {80, 120}) {
+    Screen sc(width, 30);
+    FormPrompter p(sc.s);
+    PullFormChoices c;
+    c.Repo = "o/r";
+    c.BaseOwner = "o";
+    c.Base = "main";
+    c.HeadBranch = "feature";
+    c.Title = "Feature";
+    c.CanPush = true;
+    c.Assignees = {"ada"};
+    c.Labels = {{"bug", 11}};
+    auto done = std::async(std::launch::async, [&] { return p.CreatePull(Context::Background(), c); });
+    Steps st{sc};
+    EXPECT_EQ(st.hints("Title"), "enter next • ctrl+c quit") << width;
+    st.send("\r");
+    EXPECT_EQ(st.hints("Body (markdown):"), "enter next • shift+tab back • alt+enter new line • ctrl+c quit");
+    st.send("\r");
+    EXPECT_EQ(st.hints("What's next?"), "up • down • enter select • ctrl+c quit") << width;
+    st.send("jjj\r");  // change branches
+    EXPECT_EQ(st.hints("Base branch"), "enter next • ctrl+c quit") << width;
+    st.send("\r");
+    EXPECT_EQ(st.hints("Head repository owner:"), "enter next • shift+tab back • ctrl+c quit") << width;
+    st.send("\x1b[Z-next\r\r\r\r");  // back on the base, then on through the others
+    EXPECT_EQ(st.hints("Allow maintainers"), "left toggle • y yes • n no • enter submit • shift+tab back • ctrl+c quit")
+        << width;
+    st.send("n");
+    EXPECT_TRUE(st.shows("Creating pull request for feature into main-next in o/r")) << width;
+    EXPECT_EQ(st.hints("What's next?"), "up • down • enter select • ctrl+c quit") << width;
+    st.send("jj\r");  // add metadata
+    EXPECT_EQ(st.hints("Assignees:"), "up • down • space toggle • enter confirm • ctrl+c quit") << width;
+    st.send(" \r");
+    EXPECT_EQ(st.hints("Labels:"), "up • down • space toggle • enter confirm • shift+tab back • ctrl+c quit") << width;
+    st.send("\r");
+    EXPECT_EQ(st.hints("Due date:"), "enter next • shift+tab back • ctrl+c quit") << width;
+    st.send("\r");
+    EXPECT_TRUE(st.shows("What's next?")) << width;
+    st.send("j\r");  // submit as draft
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) sc.pty.Send("\x03");
+    auto [v, err] = done.get();
+    ASSERT_FALSE(err) << err.Message();
+    EXPECT_EQ(v.Base, "main-next");
+    EXPECT_EQ(v.Assignees, std::vector<std::string>{"ada"});
+    EXPECT_TRUE(v.AsDraft);
+  }
+}
+
+// Editing an existing body starts after its text, as editors do.
+TEST(FullScreen, AnEditedBodyStartsAtItsEnd) {
+  Screen sc;
+  FormPrompter p(sc.s);
+  IssueEditFormChoices c;
+  c.Heading = "Editing #3";
+  c.Title = "Document the wiring";
+  c.Body = "First line.\nLast line.";
+  auto done = std::async(std::launch::async, [&] { return p.EditIssue(Context::Background(), c); });
+  Steps st{sc};
+  EXPECT_TRUE(st.shows("Body (markdown):"));
+  st.send("\r");
+  st.send(" More.\r\r");
+  if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) sc.pty.Send("\x03");
+  auto [v, err] = done.get();
+  ASSERT_FALSE(err) << err.Message();
+  EXPECT_EQ(v.Body, "First line.\nLast line. More.");
 }
 
 // A private temporary directory as TMPDIR, where drafts go.
