@@ -214,6 +214,15 @@ Result<Credential> Store::Load(const std::string& instance, const std::string& a
   return c;
 }
 
+Error Store::KeyringProblem() const {
+  if (!Keyring) return keyringUnavailable();
+  // A lookup of an entry nobody stores: a keyring that answers says it is
+  // not there.
+  auto probe = Keyring->Get("vorna-cli", "availability probe");
+  if (probe || IsKeyringNotFound(probe.error())) return {};
+  return probe.error();
+}
+
 Error Store::Save(const std::string& instance, const std::string& account, const std::string& kind,
                   const Credential& credential) const {
   if (credential.AccessToken.empty()) return errors::New("access token cannot be empty");

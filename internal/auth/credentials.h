@@ -69,6 +69,8 @@ class Store {
   Error Save(const std::string& instance, const std::string& account, const std::string& kind,
              const Credential& credential) const;
   Error Delete(const std::string& instance, const std::string& account, const std::string& kind) const;
+  // Why the keyring cannot keep credentials here, or no error when it answers.
+  Error KeyringProblem() const;
 
   std::string filename(const std::string& instance, const std::string& account) const;
   Result<std::string> keyringGet(const std::string& instance, const std::string& account) const;

@@ -62,6 +62,9 @@ class Manager {
                                    std::shared_ptr<transport::HTTPClient> http,
                                    std::chrono::system_clock::time_point now);
 
+  // Why the system keyring cannot keep credentials here (none when it can).
+  Error KeyringProblem() const { return credentials_->KeyringProblem(); }
+
   Error registerAccount(const std::string& instance, const std::string& account, const HostOptions& options,
                         const Credential* credential, const settings::Account& record);
 

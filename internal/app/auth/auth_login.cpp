@@ -293,6 +293,13 @@ Error runLogin(commandEnv& env, loginOptions& f) {
     q.Host = !hostKnown;
     q.Method = true;
     q.Store = !f.given("credential-store");
+    // A store that cannot work here is not offered, so the token typed
+    // into the form is never refused after it.
+    if (q.Store) {
+      if (auto m = env.accountManager(); m) {
+        if (Error broken = m->KeyringProblem()) q.KeyringProblem = broken.Message();
+      }
+    }
     q.SetupGit = true;
     q.ResolveHost = [&instances](const std::string& typed) { return settings::ResolveHost(typed, instances); };
     q.TokenHint = [](const std::string& instance) {

@@ -559,9 +559,15 @@ vn::Error FormPrompter::Login(const Context& ctx, const LoginQuestions& q, Login
     details.fields.push_back(key);
   }
   if (a->Method != "ssh-key" && q.Store) {
-    details.fields.push_back(singleSelect(
-        "Where should vn keep the token?",
-        {{"System keyring", "keyring"}, {"Private file in vn's configuration directory", "file"}}, &a->Store));
+    std::vector<forms::Option> stores{{"System keyring", "keyring"},
+                                      {"Private file in vn's configuration directory", "file"}};
+    if (!q.KeyringProblem.empty()) {
+      stores.erase(stores.begin());
+      a->Store = "file";
+    }
+    auto store = singleSelect("Where should vn keep the token?", std::move(stores), &a->Store);
+    if (!q.KeyringProblem.empty()) store->Description("The system keyring cannot be used here: " + q.KeyringProblem);
+    details.fields.push_back(store);
   }
   if (a->Method != "ssh-key" && q.SetupGit) {
     auto g = std::make_shared<forms::Confirm>(&a->SetupGit);

@@ -64,6 +64,9 @@ struct LoginQuestions {
   std::function<vn::Result<std::string>(const std::string&)> ResolveHost;
   // The text under the token question: where to create a token.
   std::function<std::string(const std::string&)> TokenHint;
+  // Why the system keyring cannot keep the token here; when set, the store
+  // question offers the private file alone and says why.
+  std::string KeyringProblem;
 };
 
 struct LoginAnswers {

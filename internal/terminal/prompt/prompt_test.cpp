@@ -250,7 +250,8 @@ TEST(Login, TokenFlowInLineMode) {
                      if (h.empty() || h.find(' ') != std::string::npos) return Fail(errors::New("bad host"));
                      return "https://" + h;
                    },
-                   [](const std::string& h) { return "create one at " + h; }};
+                   [](const std::string& h) { return "create one at " + h; },
+                   ""};
   LoginAnswers a;
   a.Method = "oauth";
   a.Store = "keyring";
@@ -263,6 +264,28 @@ TEST(Login, TokenFlowInLineMode) {
   const std::string out = lm.err->String();
   EXPECT_NE(out.find("How would you like to log in?\n1. Paste an access token\n"), std::string::npos);
   EXPECT_NE(out.find("Configure git to use vn for https://example.org? [y/N] "), std::string::npos) << out;
+}
+
+// A keyring that cannot work here is not offered: the file store alone is,
+// with the reason, and it is the answer.
+TEST(Login, AKeyringThatCannotWorkIsNotOffered) {
+  LineMode lm("tok\n\n");
+  auto p = lm.prompter();
+  LoginQuestions q;
+  q.Store = true;
+  q.KeyringProblem = "no session bus";
+  LoginAnswers a;
+  a.Host = "https://example.org";
+  a.Method = "token";
+  a.Store = "keyring";
+  ASSERT_FALSE(p.Login(Context::Background(), q, &a));
+  EXPECT_EQ(a.Token, "tok");
+  EXPECT_EQ(a.Store, "file");
+  const std::string out = lm.err->String();
+  EXPECT_NE(out.find("Where should vn keep the token?\n1. Private file in vn's configuration directory\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("System keyring"), std::string::npos) << out;
 }
 
 TEST(Login, SSHKeySkipsStoreAndGit) {
@@ -728,7 +751,8 @@ TEST(Tmux, Driver) {
                      true,
                      true,
                      [](const std::string& h) -> vn::Result<std::string> { return "https://" + h; },
-                     [](const std::string& h) { return "create one at " + h + "/user/settings"; }};
+                     [](const std::string& h) { return "create one at " + h + "/user/settings"; },
+                     ""};
     LoginAnswers a;
     a.Method = "token";
     a.Store = "keyring";
