@@ -16,12 +16,19 @@
 
 namespace vn::app {
 
-std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& args) {
+namespace {
+
+struct commandScan {
+  std::size_t index;
+  bool afterDash;  // a "--" ended the global flags just before it
+};
+
+commandScan scanCommand(cli::Command& root, const std::vector<std::string>& args) {
   auto& flags = root.PersistentFlags();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto& w = args[i];
-    if (w == "--") return i + 1;
-    if (w.empty() || w[0] != '-' || w == "-") return i;
+    if (w == "--") return {i + 1, true};
+    if (w.empty() || w[0] != '-' || w == "-") return {i, false};
     std::string_view name = w;
     while (!name.empty() && name[0] == '-') name.remove_prefix(1);
     if (name.find('=') != std::string_view::npos) continue;
@@ -30,7 +37,13 @@ std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& arg
       f = flags.ShorthandLookup(name.substr(0, 1));
     if (f && f->NoOptDefVal.empty()) ++i;
   }
-  return args.size();
+  return {args.size(), false};
+}
+
+}  // namespace
+
+std::size_t commandIndex(cli::Command& root, const std::vector<std::string>& args) {
+  return scanCommand(root, args).index;
 }
 
 std::unique_ptr<cli::Command> configuredAliasCommand(const std::string& name, const std::string& expansion) {
@@ -64,11 +77,23 @@ aliases::Map aliasChain(const settings::AliasMap& configured, const std::string&
   return out;
 }
 
+// The command line with the "--" that ends the global flags taken out when
+// a command word follows it, so that the parser reads that word as the
+// command and not as an argument of the root.
+std::vector<std::string> withoutCommandDash(cli::Command& root, const std::vector<std::string>& args) {
+  const auto [g, afterDash] = scanCommand(root, args);
+  if (!afterDash || g >= args.size() || args[g].starts_with("-")) return args;
+  std::vector<std::string> out(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(g) - 1);
+  out.insert(out.end(), args.begin() + static_cast<std::ptrdiff_t>(g), args.end());
+  return out;
+}
+
 }  // namespace
 
-Error Execute(const Context& ctx, const std::vector<std::string>& argsIn, Dependencies deps) {
+Error Execute(const Context& ctx, const std::vector<std::string>& argsGiven, Dependencies deps) {
   deps = extensionCredentialGate(std::move(deps));
   auto [root, app] = newRoot(deps);
+  const std::vector<std::string> argsIn = withoutCommandDash(*root, argsGiven);
 
   Partial<settings::Snapshot> loaded;
   if (deps.Settings) {

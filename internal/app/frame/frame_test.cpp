@@ -286,6 +286,25 @@ TEST(Frame, Aliases) {
   EXPECT_NE(o.out.find("--state"), std::string::npos) << o.out << o.err;
 }
 
+// A "--" before the command word ends the global flags: the word after it
+// is the command, an alias too; a "--" after the command word stays its own.
+TEST(Frame, DashDashBeforeTheCommandWord) {
+  Harness h;
+  h.dir.Write("config/config.yml", "aliases:\n  v: version\n");
+  const auto want = version::Format() + "\n";
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"--", "version"}, {"--", "v"}, {"--debug", "--", "version"}}) {
+    auto o = h.run(args);
+    EXPECT_EQ(o.code, 0) << args.back() << ": " << o.err;
+    EXPECT_EQ(o.out, want) << args.back();
+  }
+  auto o = h.run({"--", "config", "get", "--", "editor"});
+  EXPECT_EQ(o.code, 0) << o.err;
+  o = h.run({"--", "versoin"});
+  EXPECT_EQ(o.code, 2);
+  EXPECT_EQ(o.err, "Error: unknown command \"versoin\" for \"vn\"; did you mean version?\n");
+}
+
 }  // namespace
 }  // namespace vn::app
 
