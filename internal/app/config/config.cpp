@@ -191,6 +191,26 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
     out.values["extensions"] = textValue("disabled");
     out.sources["extensions"] = "policy " + policy->Path;
   }
+  // A list in the policy restricts whatever config.yml says: what is in
+  // force is the policy's list, or the entries of config.yml it also allows.
+  auto restrict = [&](const std::string& key, const std::vector<std::string>& mine,
+                      const std::vector<std::string>& policed, auto same) {
+    if (policed.empty()) return;
+    std::vector<std::string> kept;
+    for (const auto& e : mine)
+      if (std::any_of(policed.begin(), policed.end(), [&](const std::string& p) { return same(e, p); }))
+        kept.push_back(e);
+    out.values[key] = listValue(mine.empty() ? policed : kept);
+    out.sources[key] = "policy " + policy->Path;
+  };
+  restrict("extension_hosts", p.ExtensionHosts, policy->ExtensionHosts,
+           [](const std::string& a, const std::string& b) { return a == b; });
+  restrict("extension_owners", p.ExtensionOwners, policy->ExtensionOwners,
+           [](const std::string& a, const std::string& b) {
+             auto x = settings::ParseExtensionOwner(a);
+             auto y = settings::ParseExtensionOwner(b);
+             return x && y && x->Host == y->Host && text::ToLower(x->Owner) == text::ToLower(y->Owner);
+           });
   addUnknown(out, snap.Preferences.Unknown, "config.yml");
 
   const auto& url = p.DefaultHost;

@@ -64,15 +64,27 @@ std::string extensionRepositoryName(std::string_view argument) {
 }
 
 Result<extensionSourcePtr> extensionSourceFor(commandEnv& env, const std::string& argument) {
+  return extensionSourceFor(env, argument, nullptr);
+}
+
+Result<extensionSourcePtr> extensionSourceFor(
+    commandEnv& env, const std::string& argument,
+    const std::function<Error(const std::string&, const std::string&)>& admit) {
   auto gh = githubRepository(argument);
   if (!gh) return Fail(gh.error());
   if (gh->github) {
+    if (admit) {
+      if (auto err = admit(std::string(githubWebURL), gh->owner)) return Fail(err);
+    }
     auto client = env.githubClient();
     return std::make_shared<githubExtensionSource>(std::move(client), gh->owner, gh->repo);
   }
   targetRequest req{.needsRepo = true, .repo = argument, .repoSource = "argument"};
   auto [t, err] = env.resolveRequest(req);
   if (err) return Fail(err);
+  if (admit) {
+    if (auto refused = admit(t.Host, t.owner())) return Fail(refused);
+  }
   auto [snap, serr] = env.loadSettings();
   if (serr) return Fail(serr);
   bool account = !t.User.empty() && t.host.Users.contains(t.User);

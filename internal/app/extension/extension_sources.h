@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -123,6 +124,11 @@ Result<githubRepositoryName> githubRepository(std::string_view argument);
 std::string extensionRepositoryName(std::string_view argument);
 
 Result<extensionSourcePtr> extensionSourceFor(commandEnv& env, const std::string& argument);
+// The same, with `admit` asked about the instance and owner the argument
+// names before anything goes over the network.
+Result<extensionSourcePtr> extensionSourceFor(
+    commandEnv& env, const std::string& argument,
+    const std::function<Error(const std::string&, const std::string&)>& admit);
 
 // What an install or upgrade would put into the store.
 struct extensionCandidate {

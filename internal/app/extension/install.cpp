@@ -192,7 +192,11 @@ Error installExtension(commandEnv& env, const extensionInstallOptions& o, const 
   if (!policy) return policy.error();
   if (auto err = checkPolicy(*policy, o.allowCredentials)) return err;
 
-  auto source = extensionSourceFor(env, argument);
+  // The policy refuses by what the argument names before any request; the
+  // owner the server reports is checked again below.
+  auto source = extensionSourceFor(env, argument, [&policy](const std::string& host, const std::string& owner) {
+    return policy->allows(host, owner);
+  });
   if (!source) return source.error();
   auto c = resolveExtension(env, *source, o.pin);
   if (!c) return c.error();

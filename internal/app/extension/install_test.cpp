@@ -128,6 +128,36 @@ TEST(ExtensionInstall, AsksBeforeAnyRequestAndChecksTheName) {
   EXPECT_TRUE(f.h.forge().Requests().empty());
 }
 
+// A policy that lists other hosts or owners refuses by what the argument
+// names, before any request; config shows the lists in force.
+TEST(ExtensionInstall, PolicyRefusesBeforeAnyRequest) {
+  Forge f;
+  f.release("v1.0.0", 1, kHelloScript);
+  struct Case {
+    std::string policy;
+    std::string err;
+    std::string key, shown;
+  } cases[] = {
+      {"extension_hosts: [https://a.example]\n", "are not allowed by extension_hosts in the system policy",
+       "extension_hosts", "https://a.example\n"},
+      {"extension_owners: [" + f.url() + "/someone]\n", "/o are not allowed by extension_owners in the system policy",
+       "extension_owners", f.url() + "/someone\n"},
+  };
+  for (const auto& c : cases) {
+    f.h.dir.Write("policy.yml", c.policy);
+    const auto before = f.h.forge().Requests().size();
+    auto o = f.h.run({"extension", "install", "o/vn-hello", "--yes"});
+    EXPECT_EQ(o.code, 1) << c.policy;
+    EXPECT_THAT(o.err, HasSubstr(c.err));
+    EXPECT_EQ(f.h.forge().Requests().size(), before) << c.policy << o.err;
+    EXPECT_TRUE(f.entries().empty());
+    o = f.h.run({"config", "get", c.key});
+    EXPECT_EQ(o.out, c.shown) << o.err;
+  }
+  f.h.dir.Write("policy.yml", "extension_hosts: [" + f.url() + "]\n");
+  EXPECT_EQ(f.h.run({"extension", "install", "o/vn-hello", "--yes"}).code, 0);
+}
+
 TEST(ExtensionInstall, VerifiesTheAssetAgainstChecksums) {
   Forge f;
   const std::string listed(64, 'b');
