@@ -7,6 +7,10 @@
 #include "internal/platform/text/text.h"
 
 namespace vn::settings {
+
+constinit const errors::Sentinel ErrSSHRemoteAmbiguous("SSH remote matches multiple instances; select --host");
+constinit const errors::Sentinel ErrRepositoryURLAmbiguous("repository URL matches multiple instances; select --host");
+
 namespace {
 
 bool validPiece(std::string_view s) {
@@ -174,9 +178,8 @@ Result<RepositoryLocation> RepositoryURL(std::string_view textIn, const Instance
       continue;
     }
     if (!ValidSlug(candidate)) continue;
-    if (best && ssh && *best != key) return Fail(errors::New("SSH remote matches multiple instances; select --host"));
-    if (best && base.size() == bestLen && *best != key)
-      return Fail(errors::New("repository URL matches multiple instances; select --host"));
+    if (best && ssh && *best != key) return Fail(ErrSSHRemoteAmbiguous);
+    if (best && base.size() == bestLen && *best != key) return Fail(ErrRepositoryURLAmbiguous);
     if (!best || base.size() > bestLen) {
       best = &key;
       bestLen = base.size();

@@ -37,6 +37,10 @@ class SSHRemoteError : public ErrorNode {
   std::string Fix() const;
 };
 
+// A remote URL that more than one configured instance claims.
+extern const errors::Sentinel ErrSSHRemoteAmbiguous;
+extern const errors::Sentinel ErrRepositoryURLAmbiguous;
+
 struct RepositoryLocation {
   std::string Host;
   std::string Slug;  // OWNER/REPO

@@ -481,6 +481,8 @@ TEST_F(StoreTest, LoadFailuresNameTheFileAndTheFault) {
       {nullptr,
        "hosts:\n  https://h:\n    headers:\n      x-team: a\n      X-Team: b\n",
        "hosts.yml sets the header X-Team of https://h twice"},
+      {nullptr, "hosts:\n  https://h:\n    headers:\n      authorization: x\n",
+       "invalid header for https://h: authorization is set by vn and cannot be configured"},
       {nullptr,
        "hosts:\n  https://h:\n    user: carol\n    users:\n      alice: {auth_method: token, credential_store: file}\n",
        "active user \"carol\" is missing on https://h"},

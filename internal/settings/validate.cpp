@@ -169,7 +169,8 @@ Error canonicalHeaders(std::map<std::string, Host>& instances) {
     if (host.Headers.empty()) continue;
     std::map<std::string, std::string> canonical;
     for (const auto& [name, value] : host.Headers) {
-      auto [it, fresh] = canonical.emplace(CanonicalHeaderName(name), value);
+      // A name validation refuses keeps its letters, so the refusal names it as typed.
+      auto [it, fresh] = canonical.emplace(ValidateHeader(name, value) ? name : CanonicalHeaderName(name), value);
       if (!fresh) return errors::Format("hosts.yml sets the header {} of {} twice", it->first, url);
     }
     host.Headers = std::move(canonical);

@@ -132,7 +132,11 @@ struct resolution {
     git::SelectInputs in;
     in.parse = parserOf(*hosts);
     in.completeSSH = [this, &repoText](Error e) { return environmentSSHRemote(std::move(e), repoText); };
-    in.isSSHError = [](const Error& e) { return errors::As<settings::SSHRemoteError>(e) != nullptr; };
+    // These name their cause better than "names no repository" would.
+    in.isSSHError = [](const Error& e) {
+      return errors::As<settings::SSHRemoteError>(e) != nullptr || errors::Is(e, settings::ErrSSHRemoteAmbiguous) ||
+             errors::Is(e, settings::ErrRepositoryURLAmbiguous);
+    };
     in.remoteGiven = !app.opts.remote.empty();
     in.ignoresRemote = app.opts.ignoresRemote;
     auto ref = git::SelectRepository(ctx, *git::Probe(app.deps.Git), app.opts.cwd, repoText, t.RepoSource, in);

@@ -234,6 +234,26 @@ TEST_F(TargetFixture, BareRepositoryNames) {
   }
 }
 
+// An SSH remote that two instances claim through ssh_host says so from the
+// clone as -R with the same URL does.
+TEST_F(TargetFixture, AnSSHRemoteOfTwoInstancesSaysSo) {
+  writeFile("hosts.yml", "hosts:\n  " + instance() + ":\n    ssh_host: git.example.com\n" +
+                             "  https://other.example.com:\n    ssh_host: git.example.com\n");
+  vn::testing::GitRepo clone(dir.Join("clone"));
+  const std::string url = "git@git.example.com:o/r.git";
+  clone.AddRemote("origin", url);
+  auto ctx = Context::Background();
+  for (bool flag : {false, true}) {
+    auto a = app();
+    a->opts.cwd = clone.dir();
+    if (flag) a->opts.repo = url;
+    auto [t, err] = a->resolve(ctx, true);
+    ASSERT_TRUE(err) << flag;
+    EXPECT_EQ(exitCode(err), 2) << flag;
+    EXPECT_EQ(err.Message(), "SSH remote matches multiple instances; select --host") << flag;
+  }
+}
+
 TEST_F(TargetFixture, FailedVersionCheckKeepsTheNewTarget) {
   hosts({"alice"}, "alice");
   token("alice", "t");
