@@ -262,7 +262,7 @@ Error commandEnv::writeRows(const std::vector<terminal::Column>& columns,
     // A page past the last one is not an empty list.
     if (page > 1 && (!counted || total > 0)) {
       const std::string of = noun.empty() ? std::string("the list")
-                             : counted    ? fmt::format("{} {}", total, noun)
+                             : counted    ? fmt::format("{} {}", total, total == 1 ? singularNoun(noun) : noun)
                                           : "the " + noun;
       return writeEmpty(fmt::format("page {} is past the end of {}", page, of));
     }

@@ -169,6 +169,29 @@ std::string showing(int shown, int page, bool more, std::int64_t total, bool cou
   return out;
 }
 
+std::string singularNoun(std::string_view noun) {
+  static constexpr std::string_view links[] = {"in",  "of", "on",   "for", "that", "you",
+                                               "and", "to", "from", "by",  "with"};
+  auto words = text::Split(noun, " ");
+  std::size_t end = words.size();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (std::find(std::begin(links), std::end(links), words[i]) != std::end(links)) {
+      end = i;
+      break;
+    }
+  }
+  for (std::size_t i = end; i-- > 0;) {
+    std::string& w = words[i];
+    if (w.size() < 2 || w.back() != 's' || w.ends_with("ss")) continue;
+    if (w.ends_with("ies")) w = w.substr(0, w.size() - 3) + "y";
+    else if (w.ends_with("ches") || w.ends_with("shes") || w.ends_with("xes") || w.ends_with("sses"))
+      w.resize(w.size() - 2);
+    else w.pop_back();
+    break;
+  }
+  return text::Join(words, " ");
+}
+
 std::string refLabel(std::string_view repository, std::int64_t number, std::string_view title) {
   return fmt::format("{}#{} ({})", repository, number, terminal::SafeLine(title));
 }

@@ -34,6 +34,10 @@ terminal::JSONOutput commandJSONOutput(application& app, cli::Command& cmd);
 
 // The list header: "Showing 30 of 120 issues · next: --page 2".
 std::string showing(int shown, int page, bool more, std::int64_t total, bool counted, std::string_view noun);
+// A list's plural noun phrase ("open pull requests in o/r") counted once
+// ("open pull request in o/r"): the last plural word before the phrase's
+// first linking word loses its plural ending.
+std::string singularNoun(std::string_view noun);
 // "owner/repo#12 (title)" with the title made safe.
 std::string refLabel(std::string_view repository, std::int64_t number, std::string_view title);
 // The text with its first letter upper-cased, for a message that starts

@@ -133,6 +133,19 @@ TEST(PagingTexts, ShowingAndHint) {
   EXPECT_EQ(f.err->String(), "more results available; use --page 5\n");
 }
 
+TEST(PagingTexts, OneOfAList) {
+  for (const auto& [plural, one] : std::vector<std::pair<std::string, std::string>>{
+           {"runs in o/r", "run in o/r"},
+           {"releases in o/r", "release in o/r"},
+           {"open pull requests in o/r", "open pull request in o/r"},
+           {"repositories of team t", "repository of team t"},
+           {"local branches and their pull requests in o/r", "local branch and their pull requests in o/r"},
+           {"organizations you belong to", "organization you belong to"},
+           {"activity of ada", "activity of ada"},
+       })
+    EXPECT_EQ(singularNoun(plural), one) << plural;
+}
+
 TEST(TextBuilders, SHAs) {
   std::string full = "0123456789abcdef0123456789abcdef01234567";
   EXPECT_EQ(shortSHA("abcde"), "abcde");

@@ -130,6 +130,7 @@ TEST_F(IssueCommands, APagePastTheEndSaysSo) {
     std::string err;
   } cases[] = {
       {"counted", "3", {"-L", "2", "--page", "9"}, "page 9 is past the end of 3 open issues in o/r\n"},
+      {"one counted", "1", {"-L", "2", "--page", "3"}, "page 3 is past the end of 1 open issue in o/r\n"},
       {"not counted", "", {"-L", "2", "--page", "9"}, "page 9 is past the end of the open issues in o/r\n"},
       {"no issues at all", "0", {"-L", "2", "--page", "9"}, "no open issues in o/r\n"},
       {"the first page", "0", {}, "no open issues in o/r\n"},
