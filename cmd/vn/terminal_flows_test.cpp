@@ -35,10 +35,76 @@ struct TerminalFlows : DemoForge {
     env["TERM"] = "xterm";
     env["TMPDIR"] = dir.path();
   }
-  std::unique_ptr<testing::TerminalChild> start(std::vector<std::string> args) {
-    return std::make_unique<testing::TerminalChild>(testing::binaryDir() / "vn", args, env);
+  std::unique_ptr<testing::TerminalChild> start(std::vector<std::string> args, int width = 100) {
+    return std::make_unique<testing::TerminalChild>(testing::binaryDir() / "vn", args, env, std::nullopt, width, 30);
   }
 };
+
+// On each of the four lists, "/" and a word narrow the choice and Enter
+// opens the matching item, at 80 and 120 columns.
+TEST_F(TerminalFlows, SelectionFiltersEachList) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string word;
+    std::string viewed;  // shown by the item's view only
+  } cases[] = {
+      {{"issue", "list", "--select", "-R", "lighthouse/beacon"}, "wir", "which pin drives the lamp"},
+      {{"pr", "list", "--select", "-R", "lighthouse/beacon"}, "fog", "Halves the blink period"},
+      {{"release", "list", "--select", "-R", "lighthouse/beacon"}, "light", "one flash every two seconds"},
+      {{"repo", "list", "lighthouse", "--select"}, "beac", "Firmware for a small signal lamp"},
+  };
+  for (int width : {80, 120}) {
+    for (const auto& c : cases) {
+      auto vn = start(c.args, width);
+      ASSERT_TRUE(vn->WaitFor("/ filter")) << c.args[0] << "\n" << vn->Screen();
+      auto mark = vn->Mark();
+      vn->Send("/");
+      ASSERT_TRUE(vn->WaitFor("esc clear filter", mark)) << c.args[0] << "\n" << vn->Screen();
+      mark = vn->Mark();
+      vn->Send("zzz");
+      ASSERT_TRUE(vn->WaitFor("no matches", mark)) << c.args[0] << "\n" << vn->Screen();
+      mark = vn->Mark();
+      vn->Send("\x7f\x7f\x7f" + c.word);
+      ASSERT_TRUE(vn->WaitFor("/ " + c.word, mark)) << c.args[0] << "\n" << vn->Screen();
+      mark = vn->Mark();
+      vn->Send("\r");
+      ASSERT_TRUE(vn->WaitFor("What next?", mark)) << c.args[0] << "\n" << vn->Screen();
+      EXPECT_NE(vn->Screen().find(c.viewed, mark), std::string::npos) << c.args[0] << " " << width;
+      vn->Send("\r");
+      auto r = vn->Wait(60s);
+      EXPECT_EQ(r.exit_code, 0) << c.args[0] << " signal " << r.signal << "\n" << r.out;
+    }
+  }
+}
+
+// Without a keyring that answers, the login form offers the private file
+// alone, and the pasted token is kept there.
+TEST_F(TerminalFlows, LoginWithoutAKeyringKeepsTheToken) {
+  const std::string instance = env["VORNA_INSTANCE_URL"];
+  env.erase("VORNA_TOKEN");
+  env.erase("VORNA_INSTANCE_URL");
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + dir.Join("no-bus");
+  auto vn = start({"auth", "login", "--host", instance}, 80);
+  ASSERT_TRUE(vn->WaitFor("How would you like to log in?")) << vn->Screen();
+  vn->Send("\r");
+  ASSERT_TRUE(vn->WaitFor("Paste an access token")) << vn->Screen();
+  ASSERT_TRUE(vn->WaitFor("The system keyring cannot be used here")) << vn->Screen();
+  vn->Send("demo-token\r");
+  auto mark = vn->Mark();
+  ASSERT_TRUE(vn->WaitFor("Private file", mark)) << vn->Screen();
+  vn->Send("\r");
+  ASSERT_TRUE(vn->WaitFor("Configure git", mark)) << vn->Screen();
+  vn->Send("n");
+  auto r = vn->Wait(60s);
+  EXPECT_EQ(r.exit_code, 0) << "signal " << r.signal << "\n" << r.out;
+  EXPECT_EQ(r.out.find("System keyring"), std::string::npos) << r.out;
+
+  testing::RunOptions o;
+  o.args = {"issue", "view", "3", "-R", "lighthouse/beacon", "--json", "title"};
+  o.env = env;
+  auto view = testing::RunCommand(testing::binaryDir() / "vn", o);
+  EXPECT_EQ(view.out, "{\"title\":\"Document the wiring\"}\n") << view.err;
+}
 
 // A pick from the list, its view, and the question of what next.
 TEST_F(TerminalFlows, SelectionViewsThePickAndAsksWhatNext) {
