@@ -335,8 +335,8 @@ TEST(FullScreen, BackIsOfferedWhereItGoes) {
   mark = p.Mark();
   p.Send("\x1b[Z");
   ASSERT_TRUE(p.WaitFor("first", mark)) << "back on the title";
+  mark = p.Mark();  // before the keys: the form may draw before Mark is read
   p.Send("!\r");
-  mark = p.Mark();
   ASSERT_TRUE(p.WaitFor("Milestone", mark));
   p.Send("\r");
   ASSERT_TRUE(p.WaitFor("Ready?", mark));
