@@ -14,6 +14,7 @@
 
 #include "internal/extensions/verify.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/keys.h"
 #include "internal/settings/policy.h"
 
 namespace vn::extensions {
@@ -84,6 +85,10 @@ Error copyExecutable(const std::string& from, const std::string& to) {
   return err;
 }
 
+constexpr const auto& extensionsKey = settings::PreferenceKey("extensions");
+constexpr const auto& hostsKey = settings::PreferenceKey("extension_hosts");
+constexpr const auto& ownersKey = settings::PreferenceKey("extension_owners");
+
 }  // namespace
 
 Result<Policy> PolicyInForce(const std::string& policyFile, const std::function<std::string(std::string_view)>& getenv,
@@ -94,10 +99,10 @@ Result<Policy> PolicyInForce(const std::string& policyFile, const std::function<
   Policy p;
   if (policy->Extensions == "disabled") {
     p.disabled = system;
-  } else if (getenv && !getenv("VORNA_CLI_NO_EXTENSIONS").empty()) {
-    p.disabled = "VORNA_CLI_NO_EXTENSIONS";
+  } else if (getenv && !getenv(extensionsKey.environment).empty()) {
+    p.disabled = extensionsKey.environment;
   } else if (prefs.Extensions == "disabled") {
-    p.disabled = "extensions in config.yml";
+    p.disabled = fmt::format("{} in config.yml", extensionsKey.name);
   }
   if (policy->ExtensionCredentials == "denied") p.credentials = system;
   if (!prefs.ExtensionHosts.empty()) p.hosts.push_back({"config.yml", prefs.ExtensionHosts});
@@ -111,7 +116,7 @@ Error Policy::allows(const std::string& host, const std::string& owner) const {
   if (!disabled.empty()) return errors::Format("extensions are disabled by {}", disabled);
   for (const auto& list : hosts) {
     if (std::find(list.entries.begin(), list.entries.end(), host) == list.entries.end())
-      return errors::Format("extensions from {} are not allowed by extension_hosts in {}", host, list.source);
+      return errors::Format("extensions from {} are not allowed by {} in {}", host, hostsKey.name, list.source);
   }
   for (const auto& list : owners) {
     bool found = std::any_of(list.entries.begin(), list.entries.end(), [&](const std::string& entry) {
@@ -119,7 +124,7 @@ Error Policy::allows(const std::string& host, const std::string& owner) const {
       return parsed && parsed->Host == host && text::ToLower(parsed->Owner) == text::ToLower(owner);
     });
     if (!found)
-      return errors::Format("extensions from {}/{} are not allowed by extension_owners in {}", host, owner,
+      return errors::Format("extensions from {}/{} are not allowed by {} in {}", host, owner, ownersKey.name,
                             list.source);
   }
   return {};
@@ -129,7 +134,7 @@ Error Policy::allowsInstalled(const Extension& e) const {
   if (e.Kind != "local") return allows(e.Host, e.Owner);
   if (!disabled.empty()) return errors::Format("extensions are disabled by {}", disabled);
   if (!hosts.empty() || !owners.empty())
-    return errors::New("local extensions are not allowed while extension_hosts or extension_owners are set");
+    return errors::Format("local extensions are not allowed while {} or {} are set", hostsKey.name, ownersKey.name);
   return {};
 }
 

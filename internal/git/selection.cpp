@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "internal/settings/keys.h"
+
 namespace vn::git {
 
 std::string DescribeSource(std::string_view source) {
@@ -39,7 +41,8 @@ EnvInstance EnvHost(const Getenv& getenv) {
 }
 
 std::string InstanceRequiredError::Message() const {
-  return "instance required: select --host or set default_host (instances: " + text::Join(instances, ", ") + ")";
+  return fmt::format("instance required: select --host or set {} (instances: {})",
+                     settings::PreferenceKey("default_host").name, text::Join(instances, ", "));
 }
 
 Error SelectHost(HostChoice& choice, const HostInputs& in) {
@@ -73,7 +76,7 @@ Error DefaultHost(HostChoice& choice, const HostInputs& in) {
   }
   if (choice.Host.empty() && !in.defaultHost.empty()) {
     choice.Host = in.defaultHost;
-    choice.HostSource = "config.yml default_host";
+    choice.HostSource = fmt::format("config.yml {}", settings::PreferenceKey("default_host").name);
   }
   if (choice.Host.empty() && in.selectable.size() == 1) {
     choice.Host = in.selectable.begin()->first;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "internal/platform/text/text.h"
+#include "internal/settings/keys.h"
 
 namespace vn::settings {
 
@@ -116,24 +117,27 @@ std::string DefaultSSHHost(std::string_view instanceURL) {
   return host;
 }
 
+namespace {
+constexpr const auto& sshHostKey = InstanceKey("ssh_host");
+}  // namespace
+
 std::string SSHRemoteError::Message() const {
   if (Endpoint.empty()) return "SSH remote does not match a configured instance";
   if (Environment)
     return fmt::format("SSH remote does not match a configured instance; if {} is the SSH host of {}, {}", Endpoint,
-                       Instance.empty() ? "the VORNA_TOKEN instance" : Instance,
-                       "set VORNA_INSTANCE_SSH_HOST=" + Endpoint);
+                       Instance.empty() ? "the VORNA_TOKEN instance" : Instance, Fix());
   if (!Instance.empty())
     return fmt::format("SSH remote does not match a configured instance; if {} is the SSH host of {}, run {}", Endpoint,
-                       Instance, "vn config set ssh_host " + Endpoint + " --host " + Instance);
+                       Instance, Fix());
   return fmt::format(
       "SSH remote does not match a configured instance; if {} is an instance's SSH host, run {}, or set "
-      "VORNA_INSTANCE_SSH_HOST with VORNA_TOKEN",
-      Endpoint, "vn config set ssh_host " + Endpoint + " --host URL");
+      "{} with VORNA_TOKEN",
+      Endpoint, Fix(), sshHostKey.environment);
 }
 
 std::string SSHRemoteError::Fix() const {
-  if (Environment) return "set VORNA_INSTANCE_SSH_HOST=" + Endpoint;
-  return "vn config set ssh_host " + Endpoint + " --host " + (Instance.empty() ? std::string("URL") : Instance);
+  if (Environment) return fmt::format("set {}={}", sshHostKey.environment, Endpoint);
+  return fmt::format("vn config set {} {} --host {}", sshHostKey.name, Endpoint, Instance.empty() ? "URL" : Instance);
 }
 
 Result<RepositoryLocation> RepositoryURL(std::string_view textIn, const Instances& instances) {

@@ -37,6 +37,11 @@ struct KeyOf {
   bool settable = true;  // vn config set sets it
   // Its line in vn config set's help, after the key.
   std::string_view help = {};
+  // Its note in vn config's help, in place of its words.
+  std::string_view aside = {};
+  // The environment variable that overrides it.
+  std::string_view environment = {};
+  bool path = false;  // a file: vn config set makes it absolute
 };
 
 namespace words {
@@ -45,12 +50,18 @@ inline constexpr std::string_view enabledDisabled[] = {"enabled", "disabled"};
 inline constexpr std::string_view autoAlwaysNever[] = {"auto", "always", "never"};
 inline constexpr std::string_view autoRaw[] = {"auto", "raw"};
 inline constexpr std::string_view trueFalse[] = {"true", "false"};
+inline constexpr std::string_view authMethods[] = {"token", "oauth", "ssh", "httpsign"};
+inline constexpr std::string_view credentialStores[] = {"keyring", "file"};
 }  // namespace words
 
 inline Error CheckTimeout(std::string_view text) {
   auto t = ParseTimeout(text);
   return t ? Error() : t.error();
 }
+
+inline constexpr std::string_view sourcesHelp =
+    "comma-separated instance URLs, or HOST/OWNER entries such as\n"
+    "                  https://vorna.example.com/someone, that extensions may come from; empty allows any";
 
 // config.yml.
 inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
@@ -65,7 +76,8 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
      .help = "https or ssh, for clones and remotes"},
     {.name = "editor",
      .text = &Preferences::Editor,
-     .help = "command that edits bodies and messages, such as \"code --wait\""},
+     .help = "command that edits bodies and messages, such as \"code --wait\"",
+     .environment = "VORNA_CLI_EDITOR"},
     {.name = "prompt",
      .text = &Preferences::Prompt,
      .byDefault = "enabled",
@@ -73,13 +85,18 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
      .help = "enabled or disabled; disabled turns prompts off"},
     {.name = "pager",
      .text = &Preferences::Pager,
-     .help = "command that pages long output on a terminal; VORNA_CLI_PAGER overrides it"},
-    {.name = "browser", .text = &Preferences::Browser, .help = "command that opens URLs; never disables opening"},
+     .help = "command that pages long output on a terminal; VORNA_CLI_PAGER overrides it",
+     .environment = "VORNA_CLI_PAGER"},
+    {.name = "browser",
+     .text = &Preferences::Browser,
+     .help = "command that opens URLs; never disables opening",
+     .aside = "never disables opening"},
     {.name = "color",
      .text = &Preferences::Color,
      .byDefault = "auto",
      .choices = words::autoAlwaysNever,
-     .help = "auto, always or never"},
+     .help = "auto, always or never",
+     .environment = "VORNA_CLI_COLOR"},
     {.name = "hyperlinks",
      .text = &Preferences::Hyperlinks,
      .byDefault = "auto",
@@ -101,34 +118,57 @@ inline constexpr KeyOf<Preferences> PreferenceKeys[] = {
              "                  data while a transfer stalls; 0 waits as long as it takes; a transfer that\n"
              "                  keeps moving and migrations are not cut off. The wait for an answer starts\n"
              "                  once an upload has reached the instance's machine, so an instance that reads\n"
-             "                  uploads slowly from its connection needs a longer timeout"},
-    {.name = "aliases", .type = KeyType::Aliases, .aliases = &Preferences::Aliases, .shown = false, .settable = false},
+             "                  uploads slowly from its connection needs a longer timeout",
+     .environment = "VORNA_CLI_HTTP_TIMEOUT"},
+    {.name = "aliases",
+     .type = KeyType::Aliases,
+     .aliases = &Preferences::Aliases,
+     .shown = false,
+     .settable = false,
+     .aside = "see vn alias"},
     {.name = "extensions",
      .text = &Preferences::Extensions,
      .byDefault = "enabled",
      .choices = words::enabledDisabled,
-     .help = "enabled or disabled; disabled refuses to install or run extensions"},
-    {.name = "extension_hosts", .type = KeyType::TextList, .list = &Preferences::ExtensionHosts},
-    {.name = "extension_owners", .type = KeyType::TextList, .list = &Preferences::ExtensionOwners},
+     .help = "enabled or disabled; disabled refuses to install or run extensions",
+     // Set, it turns extensions off.
+     .environment = "VORNA_CLI_NO_EXTENSIONS"},
+    {.name = "extension_hosts", .type = KeyType::TextList, .list = &Preferences::ExtensionHosts, .help = sourcesHelp},
+    {.name = "extension_owners", .type = KeyType::TextList, .list = &Preferences::ExtensionOwners, .help = sourcesHelp},
 };
 
 // An instance of hosts.yml; its accounts (users) follow these keys.
 inline constexpr KeyOf<Host> InstanceKeys[] = {
     {.name = "user", .text = &Host::User, .settable = false},
-    {.name = "ssh_host", .text = &Host::SSHHost},
-    {.name = "insecure", .type = KeyType::Bool, .flag = &Host::Insecure, .choices = words::trueFalse},
+    // Both variables are read only with VORNA_TOKEN, for its instance.
+    {.name = "ssh_host", .text = &Host::SSHHost, .environment = "VORNA_INSTANCE_SSH_HOST"},
+    {.name = "insecure",
+     .type = KeyType::Bool,
+     .flag = &Host::Insecure,
+     .choices = words::trueFalse,
+     .environment = "VORNA_INSTANCE_INSECURE"},
     {.name = "git_protocol", .text = &Host::GitProtocol, .choices = words::httpsSSH, .shown = false},
     {.name = "oauth_client_id", .text = &Host::OAuthClientID},
     {.name = "headers", .type = KeyType::TextMap, .map = &Host::Headers},
-    {.name = "client_cert", .text = &Host::ClientCert},
-    {.name = "client_key", .text = &Host::ClientKey},
+    {.name = "client_cert", .text = &Host::ClientCert, .path = true},
+    {.name = "client_key", .text = &Host::ClientKey, .path = true},
 };
 
 // An account of an instance.
 inline constexpr KeyOf<Account> AccountKeys[] = {
-    {.name = "auth_method", .text = &Account::AuthMethod, .always = true, .shown = false, .settable = false},
-    {.name = "credential_store", .text = &Account::CredentialStore, .shown = false, .settable = false},
-    {.name = "ssh_key", .text = &Account::SSHKey},
+    {.name = "auth_method",
+     .text = &Account::AuthMethod,
+     .always = true,
+     .choices = words::authMethods,
+     .shown = false,
+     .settable = false},
+    // Accounts that sign without a token have none.
+    {.name = "credential_store",
+     .text = &Account::CredentialStore,
+     .choices = words::credentialStores,
+     .shown = false,
+     .settable = false},
+    {.name = "ssh_key", .text = &Account::SSHKey, .path = true},
     {.name = "ssh_agent", .type = KeyType::Bool, .flag = &Account::SSHAgent, .choices = words::trueFalse},
     {.name = "ssh_certificate_principal", .text = &Account::SSHCertPrincipal},
     {.name = "ssh_key_fingerprint", .text = &Account::SSHKeyFingerprint},
@@ -147,6 +187,45 @@ constexpr const KeyOf<Record>* FindKey(const KeyOf<Record> (&keys)[N], std::stri
   for (const auto& k : keys)
     if (k.name == name) return &k;
   return nullptr;
+}
+
+// A key's row found while compiling, so that a message or a help text naming
+// a key stops building when the key leaves its table or is renamed.
+consteval const KeyOf<Preferences>& PreferenceKey(std::string_view name) {
+  if (const auto* k = FindKey(PreferenceKeys, name)) return *k;
+  throw "not a key of config.yml";
+}
+consteval const KeyOf<Host>& InstanceKey(std::string_view name) {
+  if (const auto* k = FindKey(InstanceKeys, name)) return *k;
+  throw "not a key of an instance";
+}
+consteval const KeyOf<Account>& AccountKey(std::string_view name) {
+  if (const auto* k = FindKey(AccountKeys, name)) return *k;
+  throw "not a key of an account";
+}
+
+// Words as a sentence lists them: "a or b", "a, b or c"; serial puts a comma
+// before the last of three or more.
+inline std::string ChoiceText(std::span<const std::string_view> words, std::string_view conjunction = "or",
+                              bool serial = false) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i + 1 == words.size() && i > 0) {
+      out += serial && i > 1 ? ", " : " ";
+      out += conjunction;
+      out += " ";
+    } else if (i > 0) {
+      out += ", ";
+    }
+    out += words[i];
+  }
+  return out;
+}
+
+// A value that is none of the key's words.
+template <class Record>
+Error NotOneOf(const KeyOf<Record>& k) {
+  return errors::Format("{} must be {}", k.name, ChoiceText(k.choices, "or", true));
 }
 
 }  // namespace vn::settings

@@ -35,18 +35,10 @@ bool hasLineBreak(std::string_view s) {
   return s.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
-bool oneOf(std::string_view v, std::initializer_list<std::string_view> allowed) {
-  for (auto a : allowed)
-    if (v == a) return true;
-  return false;
-}
-
-// "a or b", "a, b, or c".
-std::string choiceText(std::span<const std::string_view> words) {
-  if (words.size() == 2) return fmt::format("{} or {}", words[0], words[1]);
-  std::string out;
-  for (std::size_t i = 0; i + 1 < words.size(); ++i) out += fmt::format("{}, ", words[i]);
-  return out + "or " + std::string(words.back());
+// The value is one of the key's words.
+template <class Record>
+bool oneOf(std::string_view v, const KeyOf<Record>& k) {
+  return std::ranges::find(k.choices, v) != k.choices.end();
 }
 
 bool isIP(const std::string& host) {
@@ -58,13 +50,13 @@ Error validateAccount(const std::string& name, const Account& a, const std::stri
   if (hasLineBreak(a.SSHKey) || hasLineBreak(a.SSHCertPrincipal) || hasLineBreak(a.SSHKeyFingerprint))
     return errors::New("account SSH settings cannot contain NUL or line breaks");
   if (text::TrimSpace(name).empty()) return errors::New("account name cannot be empty");
-  if (!oneOf(a.AuthMethod, {"token", "oauth", "ssh", "httpsign"}))
+  if (!oneOf(a.AuthMethod, AccountKey("auth_method")))
     return errors::Format("invalid authentication method for {} on {}", name, instance);
   if (a.Tokenless()) {
     if (!a.CredentialStore.empty())
       return errors::Format("SSH and HTTP signature accounts cannot use a credential store for {} on {}", name,
                             instance);
-  } else if (!oneOf(a.CredentialStore, {"keyring", "file"})) {
+  } else if (!oneOf(a.CredentialStore, AccountKey("credential_store"))) {
     return errors::Format("invalid credential store for {} on {}", name, instance);
   }
   return {};
@@ -74,9 +66,13 @@ Error validateHost(const std::string& key, const Host& h) {
   auto canonical = NormalizeHost(key);
   if (!canonical || *canonical != key) return errors::Format("instance {} must be a normalized URL", text::Quote(key));
   if (!h.SSHHost.empty()) {
-    if (auto ep = SSHEndpoint(h.SSHHost); !ep) return errors::Wrapf(ep.error(), "invalid ssh_host for {}", key);
+    if (auto ep = SSHEndpoint(h.SSHHost); !ep)
+      return errors::Wrapf(ep.error(), "invalid {} for {}", InstanceKey("ssh_host").name, key);
   }
-  if (!oneOf(h.GitProtocol, {"", "https", "ssh"})) return errors::Format("invalid git_protocol for {}", key);
+  // Empty, the preference applies.
+  constexpr const auto& protocol = InstanceKey("git_protocol");
+  if (!h.GitProtocol.empty() && !oneOf(h.GitProtocol, protocol))
+    return errors::Format("invalid {} for {}", protocol.name, key);
   if (hasLineBreak(h.ClientCert) || hasLineBreak(h.ClientKey))
     return errors::Format("client certificate paths of {} cannot contain NUL or line breaks", key);
   for (const auto& [name, value] : h.Headers)
@@ -97,15 +93,15 @@ Error Snapshot::Validate() const {
   for (const auto& k : PreferenceKeys) {
     if (k.type != KeyType::Text) continue;
     const std::string& v = p.*(k.text);
-    if (!k.choices.empty() && std::find(k.choices.begin(), k.choices.end(), v) == k.choices.end())
-      return errors::Format("{} must be {}", k.name, choiceText(k.choices));
+    if (!k.choices.empty() && !oneOf(v, k)) return NotOneOf(k);
     if (k.check)
       if (auto err = k.check(v)) return err;
   }
   if (auto err = validateExtensionSources(p.ExtensionHosts, p.ExtensionOwners)) return err;
   if (!p.DefaultHost.empty()) {
     auto canonical = NormalizeHost(p.DefaultHost);
-    if (!canonical || *canonical != p.DefaultHost) return errors::New("default_host must be a normalized instance URL");
+    if (!canonical || *canonical != p.DefaultHost)
+      return errors::Format("{} must be a normalized instance URL", PreferenceKey("default_host").name);
   }
   for (const auto& [key, host] : Hosts.Hosts)
     if (auto err = validateHost(key, host)) return err;
@@ -113,10 +109,11 @@ Error Snapshot::Validate() const {
 }
 
 Result<std::string> SSHEndpoint(std::string_view text) {
-  auto shape = [] {
-    return errors::New("ssh_host must be a hostname or host:port without user, path, or credentials");
+  constexpr auto name = InstanceKey("ssh_host").name;
+  auto shape = [name] {
+    return errors::Format("{} must be a hostname or host:port without user, path, or credentials", name);
   };
-  auto hostPort = [] { return errors::New("ssh_host has an invalid host or port"); };
+  auto hostPort = [name] { return errors::Format("{} has an invalid host or port", name); };
   if (text.find_first_of("\\ \t\r\n") != std::string_view::npos) return Fail(shape());
   auto parsed = url::Parse("ssh://" + std::string(text));
   if (!parsed) return Fail(shape());
@@ -179,7 +176,9 @@ Error canonicalHeaders(std::map<std::string, Host>& instances) {
 }
 
 Result<std::chrono::nanoseconds> ParseTimeout(std::string_view text) {
-  auto bad = [] { return errors::New("http_timeout must be a duration such as 30s or 5m, or 0 for none"); };
+  auto bad = [] {
+    return errors::Format("{} must be a duration such as 30s or 5m, or 0 for none", PreferenceKey("http_timeout").name);
+  };
   std::string_view s = text;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {

@@ -13,6 +13,7 @@
 #include "internal/clierr/clierr.h"
 #include "internal/git/credentials.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
 
@@ -51,6 +52,7 @@ Result<std::string> chooseAccount(commandEnv& env, const std::string& instance, 
 // After the last account of the default instance is gone, default_host
 // moves to the only other instance with accounts, or is unset.
 void replaceRemovedDefault(commandEnv& env, const std::string& instance) {
+  constexpr auto defaultHost = settings::PreferenceKey("default_host").name;
   if (!env.settingsStore()) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     auto it = s.Hosts.Hosts.find(instance);
@@ -74,11 +76,11 @@ void replaceRemovedDefault(commandEnv& env, const std::string& instance) {
   });
   if (uerr) {
     env.warn(
-        fmt::format("Could not update default_host, which names {} without accounts: {}", instance, uerr.Message()));
+        fmt::format("Could not update {}, which names {} without accounts: {}", defaultHost, instance, uerr.Message()));
     return;
   }
   if (!changed) return;
-  env.done(value.empty() ? std::string("Unset default_host") : "Set default_host to " + value);
+  env.done(value.empty() ? fmt::format("Unset {}", defaultHost) : fmt::format("Set {} to {}", defaultHost, value));
 }
 
 }  // namespace
@@ -193,11 +195,12 @@ std::unique_ptr<cli::Command> authSwitchCommand(application& app, runFunc<authSw
 std::unique_ptr<cli::Command> logoutCommand(application& app, runFunc<logoutOptions> run) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "logout [<user>]";
-  cmd->Long =
+  cmd->Long = fmt::format(
       "Log out of an account: vn forgets the account and deletes its stored credential. Git's other credential "
       "helpers are asked to forget what they stored for the account on the instance, such as a copy of its token "
-      "that a keychain kept after a push.\n\nWhen the instance of default_host has no account left, default_host "
-      "moves to the only other instance with accounts, or is unset.";
+      "that a keychain kept after a push.\n\nWhen the instance of {} has no account left, {} "
+      "moves to the only other instance with accounts, or is unset.",
+      settings::PreferenceKey("default_host").name, settings::PreferenceKey("default_host").name);
   cmd->Example =
       "$ vn auth logout\n"
       "$ vn auth logout alice --host vorna.example.com\n"

@@ -22,6 +22,7 @@
 #include "internal/services/identity.h"
 #include "internal/terminal/prompt/sources.h"
 #include "internal/services/errors.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
 namespace authcmd {
@@ -107,6 +108,7 @@ std::string suggestedHost(commandEnv& env, const Context& ctx) {
 
 // The first instance logged in to becomes default_host, unless one is set.
 void defaultToFirstInstance(commandEnv& env, const std::string& instance) {
+  constexpr auto defaultHost = settings::PreferenceKey("default_host").name;
   if (!env.settingsStore()) return;
   auto applies = [&instance](const settings::Snapshot& s) {
     if (!s.Preferences.DefaultHost.empty()) return false;
@@ -125,9 +127,9 @@ void defaultToFirstInstance(commandEnv& env, const std::string& instance) {
     return Error();
   });
   if (uerr) {
-    env.warn(fmt::format("Could not set default_host to {}: {}", instance, uerr.Message()));
+    env.warn(fmt::format("Could not set {} to {}: {}", defaultHost, instance, uerr.Message()));
   } else if (changed) {
-    env.done("Set default_host to " + instance);
+    env.done(fmt::format("Set {} to {}", defaultHost, instance));
   }
 }
 
@@ -419,17 +421,18 @@ std::unique_ptr<cli::Command> loginCommand(application& app, runFunc<loginOption
   auto f = std::make_shared<loginOptions>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Use = "login";
-  cmd->Long =
+  cmd->Long = fmt::format(
       "Log in to a Vorna instance. On a terminal without a method flag, vn asks for the instance, how to log in, "
       "where to keep the token and whether git should use vn for the instance. Create a token on the instance under "
       "Settings > Applications.\n\n"
       "Logging in to an account that vn already has replaces its stored credential after a confirmation (or with "
-      "--yes). The first instance you log in to becomes default_host, unless one is set.\n\n"
+      "--yes). The first instance you log in to becomes {}, unless one is set.\n\n"
       "A token works only for what its scopes allow: read:repository or write:repository for repositories, pull "
       "requests and releases, read:issue or write:issue for issues, labels and milestones, and so on. Logging in "
       "needs read:user, to learn whose token it is. A VORNA_TOKEN without read:user serves the commands that need "
       "not know its account, while @me, --user, a repository named without its owner and commands about your own "
-      "account fail with exit code 4.";
+      "account fail with exit code 4.",
+      settings::PreferenceKey("default_host").name);
   cmd->Example =
       "$ vn auth login\n"
       "$ vn auth login --host vorna.example.com --with-token < token.txt\n"

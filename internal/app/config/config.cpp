@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <set>
 
 #include <fmt/format.h>
 
@@ -14,9 +13,11 @@
 #include "internal/app/frame/command.h"
 #include "internal/app/frame/completion.h"
 #include "internal/app/frame/dependencies.h"
+#include "internal/app/frame/help.h"
 #include "internal/app/frame/human_output.h"
 #include "internal/app/frame/tables.h"
 #include "internal/clierr/clierr.h"
+#include "internal/git/selection.h"
 #include "internal/platform/data/encode.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
@@ -26,6 +27,20 @@
 namespace vn::app {
 
 namespace {
+
+// The keys vn config treats apart from the rest of their table.
+constexpr const auto& defaultHostKey = settings::PreferenceKey("default_host");
+constexpr const auto& aliasesKey = settings::PreferenceKey("aliases");
+constexpr const auto& versionKey = settings::PreferenceKey("version");
+constexpr const auto& extensionsKey = settings::PreferenceKey("extensions");
+constexpr const auto& extensionHostsKey = settings::PreferenceKey("extension_hosts");
+constexpr const auto& extensionOwnersKey = settings::PreferenceKey("extension_owners");
+constexpr const auto& editorKey = settings::PreferenceKey("editor");
+constexpr const auto& userKey = settings::InstanceKey("user");
+constexpr const auto& headersKey = settings::InstanceKey("headers");
+constexpr const auto& clientCertKey = settings::InstanceKey("client_cert");
+constexpr const auto& clientKeyKey = settings::InstanceKey("client_key");
+constexpr const auto& sshKeyKey = settings::AccountKey("ssh_key");
 
 Error usageFrom(const Error& err) { return clierr::Wrap(clierr::Exit::Usage, err); }
 
@@ -92,32 +107,29 @@ Result<std::string> settingPath(commandEnv& env, const std::string& value) {
 template <class Put>
 Error environmentOverrides(commandEnv& env, const settings::Snapshot& snap, const std::string& url,
                            const settings::Host& h, Put put) {
-  const auto token = env.getenv("VORNA_TOKEN");
-  std::string envHost;
-  for (const char* name : {"VORNA_CLI_HOST", "VORNA_INSTANCE_URL", "VORNA_SERVER_URL", "GITHUB_SERVER_URL"}) {
-    bool ci = std::string_view(name) == "VORNA_SERVER_URL" || std::string_view(name) == "GITHUB_SERVER_URL";
-    if (ci && (env.getenv("VORNA_ACTIONS") != "true" || token.empty())) continue;
-    envHost = env.getenv(name);
-    if (!envHost.empty()) break;
-  }
-  if (token.empty() || envHost.empty()) return Error();
+  const auto envHost = git::EnvHost([&env](std::string_view name) { return env.getenv(name); }).value;
+  if (env.getenv("VORNA_TOKEN").empty() || envHost.empty()) return Error();
   auto resolved = settings::ResolveHost(envHost, snap.Hosts.Hosts);
   if (!resolved || *resolved != url) return Error();
-  auto insecure = env.getenv("VORNA_INSTANCE_INSECURE");
+  constexpr const auto& insecureKey = settings::InstanceKey("insecure");
+  const std::string insecureVar(insecureKey.environment);
+  auto insecure = env.getenv(insecureVar);
   if (!insecure.empty()) {
-    static const std::set<std::string> yes{"1", "t", "T", "TRUE", "true", "True"};
-    static const std::set<std::string> no{"0", "f", "F", "FALSE", "false", "False"};
-    if (!yes.count(insecure) && !no.count(insecure))
-      return clierr::Usage("invalid VORNA_INSTANCE_INSECURE {}: it must be true or false", text::Quote(insecure));
-    bool on = yes.count(insecure) > 0;
-    if (on != h.Insecure) put("insecure", boolValue(on), "VORNA_INSTANCE_INSECURE");
+    // Read as git::EnvironmentHosts reads it.
+    auto on = text::ParseBool(insecure);
+    if (!on)
+      return clierr::Usage("invalid {} {}: it must be {}", insecureVar, text::Quote(insecure),
+                           settings::ChoiceText(insecureKey.choices));
+    if (*on != h.Insecure) put(std::string(insecureKey.name), boolValue(*on), insecureVar);
   }
-  auto sshHost = env.getenv("VORNA_INSTANCE_SSH_HOST");
+  constexpr const auto& sshKey = settings::InstanceKey("ssh_host");
+  const std::string sshVar(sshKey.environment);
+  auto sshHost = env.getenv(sshVar);
   if (!sshHost.empty()) {
     if (auto ep = settings::SSHEndpoint(sshHost); !ep)
       return clierr::Wrap(clierr::Exit::Usage,
-                          errors::Wrapf(ep.error(), "invalid VORNA_INSTANCE_SSH_HOST {}", text::Quote(sshHost)));
-    put("ssh_host", textValue(sshHost), "VORNA_INSTANCE_SSH_HOST");
+                          errors::Wrapf(ep.error(), "invalid {} {}", sshVar, text::Quote(sshHost)));
+    put(std::string(sshKey.name), textValue(sshHost), sshVar);
   }
   return Error();
 }
@@ -137,7 +149,7 @@ Error unknownSetting(const std::string& key) {
     return clierr::Usage("{} is an account setting; select the account with --host URL --user NAME", key);
   if (contains(instanceKeys(), key))
     return clierr::Usage("{} is an instance setting; select a configured instance with --host URL", key);
-  if (key == "aliases") return clierr::Usage("aliases are managed with vn alias; list them with vn alias list");
+  if (key == aliasesKey.name) return clierr::Usage("aliases are managed with vn alias; list them with vn alias list");
   return clierr::Usage("unknown setting {}; settings: {}", text::Quote(key), text::Join(settingKeys(), ", "));
 }
 
@@ -188,24 +200,25 @@ Result<settingValues> collectSettings(commandEnv& env, const settings::Snapshot&
     if (k.type == settings::KeyType::TextList) out.values[std::string(k.name)] = listValue(p.*(k.list));
   }
   if (policy->Extensions == "disabled") {
-    out.values["extensions"] = textValue("disabled");
-    out.sources["extensions"] = "policy " + policy->Path;
+    out.values[std::string(extensionsKey.name)] = textValue("disabled");
+    out.sources[std::string(extensionsKey.name)] = "policy " + policy->Path;
   }
   // A list in the policy restricts whatever config.yml says: what is in
   // force is the policy's list, or the entries of config.yml it also allows.
-  auto restrict = [&](const std::string& key, const std::vector<std::string>& mine,
+  auto restrict = [&](std::string_view name, const std::vector<std::string>& mine,
                       const std::vector<std::string>& policed, auto same) {
     if (policed.empty()) return;
     std::vector<std::string> kept;
     for (const auto& e : mine)
       if (std::any_of(policed.begin(), policed.end(), [&](const std::string& p) { return same(e, p); }))
         kept.push_back(e);
+    const std::string key(name);
     out.values[key] = listValue(mine.empty() ? policed : kept);
     out.sources[key] = "policy " + policy->Path;
   };
-  restrict("extension_hosts", p.ExtensionHosts, policy->ExtensionHosts,
+  restrict(extensionHostsKey.name, p.ExtensionHosts, policy->ExtensionHosts,
            [](const std::string& a, const std::string& b) { return a == b; });
-  restrict("extension_owners", p.ExtensionOwners, policy->ExtensionOwners,
+  restrict(extensionOwnersKey.name, p.ExtensionOwners, policy->ExtensionOwners,
            [](const std::string& a, const std::string& b) {
              auto x = settings::ParseExtensionOwner(a);
              auto y = settings::ParseExtensionOwner(b);
@@ -277,11 +290,11 @@ Result<std::string> setPreference(commandEnv& env, const std::string& key, const
   auto err = env.settingsStore()->Update(settings::TargetConfig, [&](settings::Snapshot& snap) -> Error {
     auto& p = snap.Preferences;
     const auto* row = settings::FindKey(settings::PreferenceKeys, key);
-    if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
-    if (row && row->settable && row->type == settings::KeyType::Text && key != "default_host") {
+    if (key == userKey.name) return clierr::Usage("the active account changes with vn auth switch");
+    if (row && row->settable && row->type == settings::KeyType::Text && row != &defaultHostKey) {
       p.*(row->text) = value;
       stored = value;
-    } else if (key == "default_host") {
+    } else if (row == &defaultHostKey) {
       stored = value;
       if (!value.empty()) {
         auto host = settings::ResolveHost(value, snap.Hosts.Hosts);
@@ -289,9 +302,9 @@ Result<std::string> setPreference(commandEnv& env, const std::string& key, const
         stored = *host;
       }
       p.DefaultHost = stored;
-    } else if (key == "extension_hosts" || key == "extension_owners") {
+    } else if (row == &extensionHostsKey || row == &extensionOwnersKey) {
       Result<std::vector<std::string>> list;
-      if (key == "extension_hosts") {
+      if (row == &extensionHostsKey) {
         list = settingList(value, [](const std::string& s) { return settings::NormalizeHost(s); });
       } else {
         list = settingList(value, [](const std::string& s) -> Result<std::string> {
@@ -301,11 +314,11 @@ Result<std::string> setPreference(commandEnv& env, const std::string& key, const
         });
       }
       if (!list) return list.error();
-      (key == "extension_hosts" ? p.ExtensionHosts : p.ExtensionOwners) = *list;
+      p.*(row->list) = *list;
       stored = text::Join(*list, ",");
-    } else if (contains(instanceKeys(), key) || contains(accountKeys(), key) || key == "aliases") {
+    } else if (contains(instanceKeys(), key) || contains(accountKeys(), key) || row == &aliasesKey) {
       return unknownSetting(key);
-    } else if (key == "version" || !fullMatch(preferenceKeyPattern, key)) {
+    } else if (row == &versionKey || !fullMatch(preferenceKeyPattern, key)) {
       return clierr::Usage("cannot set {}; preferences: {}", text::Quote(key), text::Join(preferenceKeys(), ", "));
     } else {
       p.Unknown = p.Unknown.With(key, value);
@@ -318,6 +331,41 @@ Result<std::string> setPreference(commandEnv& env, const std::string& key, const
   return stored;
 }
 
+// The keys of an instance vn config sets, sorted.
+const std::vector<std::string>& settableInstanceKeys() {
+  static const std::vector<std::string> keys = [] {
+    std::vector<std::string> out;
+    for (const auto& k : settings::InstanceKeys)
+      if (k.settable) out.emplace_back(k.name);
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return keys;
+}
+
+Error validated(const settings::Snapshot& snap) {
+  if (auto verr = snap.Validate()) return usageFrom(verr);
+  return Error();
+}
+
+// The value vn config set stores for a text or true-or-false key of an
+// instance or an account: a path made absolute, a word among the key's.
+template <class Record>
+Result<std::string> keyValue(commandEnv& env, const settings::KeyOf<Record>& k, const std::string& value) {
+  if (k.path) return settingPath(env, value);
+  // A text key's words are checked with the rest of the file; empty leaves
+  // it to the preference.
+  if (k.type == settings::KeyType::Bool && std::find(k.choices.begin(), k.choices.end(), value) == k.choices.end())
+    return Fail(usageFrom(settings::NotOneOf(k)));
+  return value;
+}
+
+template <class Record>
+void setKey(const settings::KeyOf<Record>& k, Record& r, const std::string& value) {
+  if (k.type == settings::KeyType::Bool) r.*(k.flag) = value == "true";
+  else r.*(k.text) = value;
+}
+
 Result<std::string> setInstanceSetting(commandEnv& env, const std::string& key, const std::string& value) {
   std::string url;
   auto err = env.settingsStore()->Update(settings::TargetHosts, [&](settings::Snapshot& snap) -> Error {
@@ -328,95 +376,106 @@ Result<std::string> setInstanceSetting(commandEnv& env, const std::string& key, 
     if (it == snap.Hosts.Hosts.end()) return clierr::Usage(notConfigured(url));
     auto& h = it->second;
     if (env.global().user.empty()) {
-      if (key == "user") return clierr::Usage("the active account changes with vn auth switch");
-      if (key == "headers") {
+      if (key == userKey.name) return clierr::Usage("the active account changes with vn auth switch");
+      const auto* row = settings::FindKey(settings::InstanceKeys, key);
+      if (!row || !row->settable)
+        return clierr::Usage("{} is not an instance setting; instance settings: {}", text::Quote(key),
+                             text::Join(settableInstanceKeys(), ", "));
+      if (row == &headersKey) {
         auto parsed = settings::ParseHeader(value);
         if (parsed.Err) return usageFrom(parsed.Err);
         if (auto cerr = checkHeaderValue(parsed.Name, parsed.Value)) return usageFrom(cerr);
         h = h.WithHeaders({{parsed.Name, parsed.Value}});
-      } else if (key == "insecure") {
-        if (value != "true" && value != "false") return clierr::Usage("insecure must be true or false");
-        h.Insecure = value == "true";
-      } else if (key == "ssh_host") {
-        h.SSHHost = value;
-      } else if (key == "git_protocol") {
-        h.GitProtocol = value;
-      } else if (key == "oauth_client_id") {
-        h.OAuthClientID = value;
-      } else if (key == "client_cert") {
-        auto path = settingPath(env, value);
-        if (!path) return path.error();
-        h.ClientCert = *path;
-        if (path->empty()) h.ClientKey.clear();
-      } else if (key == "client_key") {
-        auto path = settingPath(env, value);
-        if (!path) return path.error();
-        if (!path->empty() && h.ClientCert.empty()) return clierr::Usage("client_key requires client_cert");
-        h.ClientKey = *path;
-      } else {
-        return clierr::Usage(
-            "{} is not an instance setting; instance settings: client_cert, client_key, git_protocol, headers, "
-            "insecure, oauth_client_id, ssh_host",
-            text::Quote(key));
+        return validated(snap);
       }
+      auto v = keyValue(env, *row, value);
+      if (!v) return v.error();
+      if (row == &clientKeyKey && !v->empty() && h.ClientCert.empty())
+        return clierr::Usage("{} requires {}", clientKeyKey.name, clientCertKey.name);
+      setKey(*row, h, *v);
+      if (row == &clientCertKey && v->empty()) h.ClientKey.clear();
     } else {
       auto acctKey = findAccountKey(h.Users, env.global().user);
       if (!acctKey)
         return clierr::Usage("account {} is not logged in on {} (accounts: {})", text::Quote(env.global().user), url,
                              accountNames(h));
-      auto& a = h.Users[*acctKey];
-      if (key == "ssh_key") {
-        auto path = settingPath(env, value);
-        if (!path) return path.error();
-        a.SSHKey = *path;
-      } else if (key == "ssh_agent") {
-        if (value != "true" && value != "false") return clierr::Usage("ssh_agent must be true or false");
-        a.SSHAgent = value == "true";
-      } else if (key == "ssh_key_fingerprint") {
-        a.SSHKeyFingerprint = value;
-      } else if (key == "ssh_certificate_principal") {
-        a.SSHCertPrincipal = value;
-      } else {
+      const auto* row = settings::FindKey(settings::AccountKeys, key);
+      if (!row || !row->settable)
         return clierr::Usage("{} is not an account setting; account settings: {}", text::Quote(key),
                              text::Join(accountKeys(), ", "));
-      }
+      auto v = keyValue(env, *row, value);
+      if (!v) return v.error();
+      setKey(*row, h.Users[*acctKey], *v);
     }
-    if (auto verr = snap.Validate()) return usageFrom(verr);
-    return Error();
+    return validated(snap);
   });
   if (err) return Fail(err);
   return url;
 }
 
-const char* const configLong =
-    "Manage vn's settings.\n\nPreferences live in config.yml and instance settings in hosts.yml, in the "
-    "configuration\ndirectory ($VORNA_CLI_CONFIG_DIR, or vorna-cli under the XDG config directory); vn config path "
-    "prints\nboth files. Environment variables that override settings are listed in vn help environment.\n\n"
-    "Preferences: default_host, git_protocol, editor, prompt (enabled or disabled), pager,\nbrowser (never disables "
-    "opening), color, hyperlinks and markdown (auto or raw), remote,\nhttp_timeout, extensions (enabled or "
-    "disabled), extension_hosts, extension_owners and aliases\n(see vn alias).\nInstance settings (--host <url>): "
-    "user, ssh_host, insecure, git_protocol, oauth_client_id,\nheaders, client_cert and client_key.\nAccount "
-    "settings (--host <url> --user <name>): ssh_key, ssh_agent,\nssh_certificate_principal, ssh_key_fingerprint.";
+// The keys a person chooses, as vn config's help names them: those vn config
+// shows or sets, or whose note tells where they are set, but not the
+// version a file is written with; with notes, each with its note or words.
+template <class Record, std::size_t N>
+std::vector<std::string> chosenKeys(const settings::KeyOf<Record> (&keys)[N], bool notes) {
+  std::vector<std::string> out;
+  for (const auto& k : keys) {
+    if ((!k.shown && !k.settable && k.aside.empty()) || (k.always && !k.settable)) continue;
+    std::string entry(k.name);
+    if (notes && !k.aside.empty()) entry += fmt::format(" ({})", k.aside);
+    else if (notes && !k.choices.empty()) entry += fmt::format(" ({})", settings::ChoiceText(k.choices));
+    out.push_back(std::move(entry));
+  }
+  return out;
+}
+
+std::string andList(const std::vector<std::string>& items) {
+  std::vector<std::string_view> words(items.begin(), items.end());
+  return settings::ChoiceText(words, "and");
+}
+
+std::string configLong() {
+  std::string out =
+      "Manage vn's settings.\n\nPreferences live in config.yml and instance settings in hosts.yml, in the "
+      "configuration\ndirectory ($VORNA_CLI_CONFIG_DIR, or vorna-cli under the XDG config directory); vn config path "
+      "prints\nboth files. Environment variables that override settings are listed in vn help environment.\n\n";
+  out += wrap("Preferences: " + andList(chosenKeys(settings::PreferenceKeys, true)) + ".", 90) + "\n";
+  out += wrap("Instance settings (--host <url>): " + andList(chosenKeys(settings::InstanceKeys, false)) + ".", 90) +
+         "\n";
+  out += wrap("Account settings (--host <url> --user <name>): " +
+                  text::Join(chosenKeys(settings::AccountKeys, false), ", ") + ".",
+              90);
+  return out;
+}
 
 std::string setLong() {
   std::string out =
       "Change a preference, an instance setting (--host) or an account setting (--host and --user).\n\n"
       "Preferences:\n";
-  for (const auto& k : settings::PreferenceKeys)
-    if (!k.help.empty()) out += fmt::format("  {:<16}{}\n", k.name, k.help);
-  out +=
-      "  extension_hosts, extension_owners\n"
-      "                  comma-separated instance URLs, or HOST/OWNER entries such as\n"
-      "                  https://vorna.example.com/someone, that extensions may come from; empty allows any\n";
-  out +=
-      "\nInstance settings: ssh_host, insecure, git_protocol, oauth_client_id, and headers: \"Name: value\"\n"
+  // Keys that share their line are named together above it.
+  const auto& keys = settings::PreferenceKeys;
+  for (std::size_t i = 0; i < std::size(keys); ++i) {
+    if (keys[i].help.empty()) continue;
+    std::string names(keys[i].name);
+    while (i + 1 < std::size(keys) && keys[i + 1].help == keys[i].help) names += fmt::format(", {}", keys[++i].name);
+    if (names.size() < 16) out += fmt::format("  {:<16}{}\n", names, keys[i].help);
+    else out += fmt::format("  {}\n{:18}{}\n", names, "", keys[i].help);
+  }
+  out += fmt::format(
+      "\nInstance settings: {}, {}, {}, {}, and {}: \"Name: value\"\n"
       "adds a header to every API request to the instance, such as an access proxy needs, \"Name:\"\n"
-      "removes it, and a value of $NAME or ${NAME} is read from that environment variable when sent;\n"
-      "client_cert and client_key name the PEM files of a TLS client certificate for an instance that\n"
-      "requires one; without client_key, the key is read from client_cert, and clearing client_cert\n"
-      "clears client_key. The active account (user) changes with vn auth switch.\n"
-      "Account settings: ssh_key, ssh_agent, ssh_certificate_principal, ssh_key_fingerprint. As in Git,\n"
-      "GIT_SSH_COMMAND in the environment takes precedence over ssh_key.\n\n"
+      "removes it, and a value of $NAME or ${{NAME}} is read from that environment variable when sent;\n"
+      "{} and {} name the PEM files of a TLS client certificate for an instance that\n"
+      "requires one; without {}, the key is read from {}, and clearing {}\n"
+      "clears {}. The active account ({}) changes with vn auth switch.\n",
+      settings::InstanceKey("ssh_host").name, settings::InstanceKey("insecure").name,
+      settings::InstanceKey("git_protocol").name, settings::InstanceKey("oauth_client_id").name, headersKey.name,
+      clientCertKey.name, clientKeyKey.name, clientKeyKey.name, clientCertKey.name, clientCertKey.name,
+      clientKeyKey.name, userKey.name);
+  out += fmt::format(
+      "Account settings: {}. As in Git,\nGIT_SSH_COMMAND in the environment takes precedence over {}.\n\n",
+      text::Join(chosenKeys(settings::AccountKeys, false), ", "), sshKeyKey.name);
+  out +=
       "A preference vn does not know, such as one of a later version, is kept in config.yml with a\n"
       "warning, and vn config get prints it.";
   return out;
@@ -438,7 +497,7 @@ cli::CompletionFunc prefixCompletion(const std::vector<std::string>& words) {
 std::unique_ptr<cli::Command> configCommand(application&) {
   auto group = std::make_unique<cli::Command>();
   group->Use = "config";
-  group->Long = configLong;
+  group->Long = configLong();
   declare(*group, {.repoFree = true});
   return group;
 }
@@ -481,7 +540,7 @@ Error runConfigGet(commandEnv& env, configGetOptions& o) {
   auto it = s->values.find(key);
   if (it == s->values.end()) {
     if (!global.host.empty() && contains(instanceKeys(), key)) {
-      auto url = s->values.at("default_host").text;
+      auto url = s->values.at(std::string(defaultHostKey.name)).text;
       return clierr::Usage(notConfigured(url));
     }
     return unknownSetting(key);
@@ -502,12 +561,14 @@ std::unique_ptr<cli::Command> configGetCommand(application& app, runFunc<configG
   auto cmd = std::make_unique<cli::Command>();
   auto o = std::make_shared<configGetOptions>();
   cmd->Use = "get <key>";
-  cmd->Example =
-      "$ vn config get editor\n$ vn config get default_host --show-source\n"
-      "$ vn config get ssh_key --host https://vorna.example.com --user someone";
+  cmd->Example = fmt::format(
+      "$ vn config get {}\n$ vn config get {} --show-source\n"
+      "$ vn config get {} --host https://vorna.example.com --user someone",
+      editorKey.name, defaultHostKey.name, sshKeyKey.name);
   cmd->Args = usageArgs(cli::ExactArgs(1));
-  declare(*cmd,
-          {.output = outputKind::fields, .fields = settingKeys(), .fieldsHelp = "The requested key, such as editor."});
+  declare(*cmd, {.output = outputKind::fields,
+                 .fields = settingKeys(),
+                 .fieldsHelp = fmt::format("The requested key, such as {}.", editorKey.name)});
   cmd->ValidArgsFunction = prefixCompletion(settingKeys());
   cmd->Flags().BoolVar(&o->showSource, "show-source", "", false, "Also print where the value comes from");
   bindRun(app, *cmd, o, std::move(run));
@@ -525,7 +586,7 @@ Error runConfigList(commandEnv& env, configListOptions&) {
   for (const auto& [key, v] : s->values) {
     std::string shown = v.text;
     // Configured header values can be credentials; the list never shows them.
-    if (key == "headers" && v.json.IsObject()) {
+    if (key == headersKey.name && v.json.IsObject()) {
       std::vector<std::string> names;
       for (const auto& m : v.json.GetObject()) names.push_back(m.key + ": [REDACTED]");
       shown = text::Join(names, "; ");
@@ -561,12 +622,13 @@ Error runConfigSet(commandEnv& env, configSetOptions& o) {
     std::string shown = value;
     // A configured header value can be a credential: the line names the
     // header only.
-    if (key == "headers") {
+    const bool headers = key == headersKey.name;
+    if (headers) {
       auto parsed = settings::ParseHeader(value);
       shown = parsed.Name + (parsed.Value.empty() ? ":" : ": [REDACTED]");
     }
     reportSet(env, key, shown, suffix);
-    if (key == "headers") {
+    if (headers) {
       if (auto parsed = settings::ParseHeader(value); !parsed.Err) {
         settings::Host stored;
         stored.Headers = {{parsed.Name, parsed.Value}};
@@ -580,7 +642,7 @@ Error runConfigSet(commandEnv& env, configSetOptions& o) {
   if (!contains(preferenceKeys(), key))
     env.warn(fmt::format("{} is not a known setting; vn keeps it in config.yml but does not use it", key));
   reportSet(env, key, *stored, "");
-  if (key == "default_host" && !stored->empty()) warnWithoutAccount(env);
+  if (key == defaultHostKey.name && !stored->empty()) warnWithoutAccount(env);
   return Error();
 }
 
@@ -590,10 +652,11 @@ std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configS
   auto o = std::make_shared<configSetOptions>();
   cmd->Use = "set <key> <value>";
   cmd->Long = setLong();
-  cmd->Example =
-      "$ vn config set editor \"code --wait\"\n"
-      "$ vn config set ssh_host vorna.example.com:2222 --host https://vorna.example.com\n"
-      "$ vn config set ssh_key ~/.ssh/id_ed25519 --host https://vorna.example.com --user someone";
+  cmd->Example = fmt::format(
+      "$ vn config set {} \"code --wait\"\n"
+      "$ vn config set {} vorna.example.com:2222 --host https://vorna.example.com\n"
+      "$ vn config set {} ~/.ssh/id_ed25519 --host https://vorna.example.com --user someone",
+      editorKey.name, settings::InstanceKey("ssh_host").name, sshKeyKey.name);
   cmd->Args = usageArgs(cli::ExactArgs(2));
   declare(*cmd, {.output = outputKind::text, .reason = "config set does not return a resource"});
   cmd->ValidArgsFunction = [a](cli::Command& cmd, const cli::Args& args, std::string_view typed) {
@@ -606,12 +669,14 @@ std::unique_ptr<cli::Command> configSetCommand(application& app, runFunc<configS
     }
     if (args.size() != 1) return c;
     const auto& key = args[0];
-    if (key == "ssh_key" || key == "client_cert" || key == "client_key") {
+    const auto* instance = settings::FindKey(settings::InstanceKeys, key);
+    const auto* account = settings::FindKey(settings::AccountKeys, key);
+    if ((instance && instance->path) || (account && account->path)) {
       c.directive = cli::CompDefault;
       return c;
     }
-    if (key == "default_host") return completeHosts(*a)(cmd, args, typed);
-    if (key == "remote") return completeRemotes(*a)(cmd, args, typed);
+    if (key == defaultHostKey.name) return completeHosts(*a)(cmd, args, typed);
+    if (key == settings::PreferenceKey("remote").name) return completeRemotes(*a)(cmd, args, typed);
     for (const auto& [k, values] : settingChoices) {
       if (k != key) continue;
       for (auto v : values)

@@ -5,6 +5,7 @@
 #include "internal/app/config/config.h"
 #include "internal/app/frame/execute.h"
 #include "internal/app/frame/tables.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
 namespace {
@@ -24,6 +25,52 @@ TEST(ConfigKeys, Tables) {
   EXPECT_EQ(settableKeys().size(), 24u);
   EXPECT_TRUE(std::is_sorted(settingKeys().begin(), settingKeys().end()));
   EXPECT_EQ(std::count(settingKeys().begin(), settingKeys().end(), "git_protocol"), 1);
+}
+
+// The help pages and the variables are the table's: vn config set's help
+// names every key it sets and has each preference's line, vn config's help
+// names each with its words, vn help environment lists every row's variable,
+// and each variable is read as the source of its key's value.
+TEST(ConfigKeys, HelpAndVariablesFollowTheTable) {
+  Harness h;
+  auto flat = [](std::string s) {  // wrapped lines joined again
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+  };
+  const std::string overview = flat(h.run({"config", "--help"}).out);
+  const std::string set = h.run({"config", "set", "--help"}).out;
+  const std::string environment = h.run({"help", "environment"}).out;
+  auto named = [&](const auto& keys) {
+    for (const auto& k : keys) {
+      const std::string name(k.name);
+      if (k.settable) {
+        EXPECT_THAT(set, HasSubstr(name));
+        EXPECT_THAT(overview, HasSubstr(name));
+      }
+      if (!k.environment.empty()) {
+        EXPECT_THAT(environment, HasSubstr(std::string(k.environment))) << name;
+      }
+    }
+  };
+  named(settings::PreferenceKeys);
+  named(settings::InstanceKeys);
+  named(settings::AccountKeys);
+  for (const auto& k : settings::PreferenceKeys) {
+    const std::string name(k.name);
+    if (!k.help.empty()) {
+      EXPECT_THAT(set, HasSubstr(std::string(k.help))) << name;
+    }
+    if (k.settable && !k.choices.empty() && k.aside.empty()) {
+      EXPECT_THAT(overview, HasSubstr(name + " (" + settings::ChoiceText(k.choices) + ")"));
+    }
+    if (k.environment.empty()) continue;
+    // A value each key takes.
+    const std::string value = !k.choices.empty() ? std::string(k.choices.back()) : k.check ? "30s" : "x";
+    Harness e;
+    e.env[std::string(k.environment)] = value;
+    auto o = e.run({"config", "get", name, "--show-source"});
+    EXPECT_EQ(o.out, value + "\t" + std::string(k.environment) + "\n") << name << ": " << o.err;
+  }
 }
 
 TEST(Config, SetThenGet) {
@@ -199,6 +246,22 @@ TEST(Config, InstanceAndAccountSettings) {
   o = run({"get", "ssh_host", "--host", "other.example.com"});
   EXPECT_THAT(o.err, HasSubstr("instance https://other.example.com is not configured; run vn auth login --host "
                                "https://other.example.com"));
+
+  // The path keys of the table are stored absolute.
+  h.env["HOME"] = "/home/alice";
+  auto paths = [&](const auto& keys, std::vector<std::string> level) {
+    for (const auto& k : keys) {
+      if (!k.path) continue;
+      std::vector<std::string> args{"set", std::string(k.name), "~/k.pem"};
+      args.insert(args.end(), level.begin(), level.end());
+      EXPECT_EQ(run(args).code, 0) << k.name;
+      args = {"get", std::string(k.name)};
+      args.insert(args.end(), level.begin(), level.end());
+      EXPECT_EQ(run(args).out, "/home/alice/k.pem\n") << k.name;
+    }
+  };
+  paths(settings::InstanceKeys, {"--host", host});
+  paths(settings::AccountKeys, {"--host", host, "--user", "alice"});
 }
 
 TEST(Config, EnvironmentOverridesOfTheInstance) {

@@ -30,6 +30,7 @@
 #include "internal/services/identity.h"
 #include "internal/services/repositories.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/keys.h"
 #include "internal/settings/settings.h"
 #include "internal/terminal/table.h"
 
@@ -91,7 +92,8 @@ std::string settingsFiles(const std::string& dir) {
 doctorCheck clientCertificateCheck(const settings::Host& host) {
   if (Error err = services::CheckClientCertificate(host.ClientCert, host.ClientKey)) {
     return check("Client certificate", "failed", err.Message(),
-                 "use an unencrypted PEM certificate and key: vn config set client_cert FILE --host URL");
+                 fmt::format("use an unencrypted PEM certificate and key: vn config set {} FILE --host URL",
+                             settings::InstanceKey("client_cert").name));
   }
   return check("Client certificate", "ok", host.ClientCert);
 }
@@ -146,7 +148,8 @@ doctorCheck headersCheck(commandEnv& env, const target& t) {
   std::vector<std::string> texts, remedies;
   for (const auto& name : unsent) {
     texts.push_back(env.unsentHeader(name, t.host));
-    remedies.push_back(fmt::format("vn config set headers {} --host {}", text::Quote(name + ":"), t.Host));
+    remedies.push_back(fmt::format("vn config set {} {} --host {}", settings::InstanceKey("headers").name,
+                                   text::Quote(name + ":"), t.Host));
   }
   if (unsent.size() == 1) {
     return check("Headers", "warning", texts[0], "set the variable, or remove the header: " + remedies[0]);
@@ -252,31 +255,30 @@ doctorCheck gitCheck(commandEnv& env, const Context& ctx, const std::string& ins
                "vn auth setup-git, if pushes over HTTPS should use this account");
 }
 
+constexpr const auto& sshHostKey = settings::InstanceKey("ssh_host");
+
 std::optional<doctorCheck> sshCheck(const Error& firstErr, const std::string& source, const target& t) {
   if (const auto* ssh = errors::As<settings::SSHRemoteError>(firstErr);
       t.Repo.empty() && ssh && !ssh->Endpoint.empty()) {
-    std::string fix;
-    if (ssh->Environment) {
-      fix = "set VORNA_INSTANCE_SSH_HOST=" + ssh->Endpoint;
-    } else if (!ssh->Instance.empty()) {
-      fix = "vn config set ssh_host " + ssh->Endpoint + " --host " + ssh->Instance;
-    } else {
-      fix = "vn config set ssh_host " + ssh->Endpoint + " --host " + t.Host + ", if it is the SSH host of " + t.Host;
-    }
+    std::string fix = ssh->Fix();
+    if (!ssh->Environment && ssh->Instance.empty())
+      fix = fmt::format("vn config set {} {} --host {}, if it is the SSH host of {}", sshHostKey.name, ssh->Endpoint,
+                        t.Host, t.Host);
     return check("SSH", "warning", "the Git remote connects to " + ssh->Endpoint + ", which is no instance's SSH host",
                  fix);
   }
   if (!t.host.SSHHost.empty()) return check("SSH", "ok", "remotes connect to " + t.host.SSHHost + " (" + source + ")");
   if (t.gitProtocol == "ssh") {
-    return check("SSH", "warning", "remotes connect to the web host on port 22",
-                 "vn config set --host " + t.Host + " ssh_host HOST:PORT, if SSH listens elsewhere");
+    return check(
+        "SSH", "warning", "remotes connect to the web host on port 22",
+        fmt::format("vn config set --host {} {} HOST:PORT, if SSH listens elsewhere", t.Host, sshHostKey.name));
   }
   return std::nullopt;
 }
 
 // VORNA_TOKEN and VORNA_INSTANCE_SSH_HOST together, for this instance.
 bool environmentSSHHost(commandEnv& env, const std::string& instance, const settings::Snapshot& snap) {
-  if (env.getenv("VORNA_TOKEN").empty() || env.getenv("VORNA_INSTANCE_SSH_HOST").empty()) return false;
+  if (env.getenv("VORNA_TOKEN").empty() || env.getenv(sshHostKey.environment).empty()) return false;
   auto named = git::EnvHost(authcmd::envOf(env)).value;
   if (named.empty()) return false;
   auto resolved = settings::ResolveHost(named, snap.Hosts.Hosts);
@@ -372,7 +374,7 @@ doctorReport diagnose(commandEnv& env, const Context& ctx) {
   }
 
   checks.push_back(gitCheck(env, ctx, first.Host));
-  const std::string sshSource = environmentSSHHost(env, first.Host, snap) ? "VORNA_INSTANCE_SSH_HOST" : "ssh_host";
+  const std::string sshSource(environmentSSHHost(env, first.Host, snap) ? sshHostKey.environment : sshHostKey.name);
   if (auto ssh = sshCheck(discoveryErr, sshSource, first)) checks.push_back(*ssh);
   return report;
 }

@@ -150,11 +150,11 @@ Error explainAPIError(const Error& err, const transport::APIError& api, const De
 Error httpTimeoutError(const Error& err, const Dependencies& deps) {
   std::string server = "the instance";
   if (const auto* f = errors::As<transport::RequestFailure>(err); f && !f->Server.empty()) server = f->Server;
-  const auto& key = *settings::FindKey(settings::PreferenceKeys, "http_timeout");
+  constexpr const auto& key = settings::PreferenceKey("http_timeout");
   std::string setting(key.name);
   std::string remedy = fmt::format("raise it with: vn config set {} DURATION", key.name);
   if (deps.Settings && deps.Getenv) {
-    std::string value(text::TrimSpace(getenv(deps, "VORNA_CLI_HTTP_TIMEOUT")));
+    std::string value(text::TrimSpace(getenv(deps, key.environment)));
     bool fromEnv = !value.empty();
     if (!fromEnv) {
       auto [snap, loadErr] = deps.Settings->Load();
@@ -163,7 +163,7 @@ Error httpTimeoutError(const Error& err, const Dependencies& deps) {
     }
     auto timeout = settings::ParseTimeout(value);
     if (timeout && timeout->count() > 0) setting += " (" + text::ShortDuration(*timeout) + ")";
-    if (fromEnv) remedy = "raise VORNA_CLI_HTTP_TIMEOUT";
+    if (fromEnv) remedy = fmt::format("raise {}", key.environment);
   }
   return explained(fmt::format("{} did not respond within {}; {}", server, setting, remedy), err);
 }

@@ -7,15 +7,28 @@
 #include "internal/app/frame/help.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
 
 namespace {
 
 struct row {
-  std::string_view key;
-  std::string_view text;
+  std::string key;
+  std::string text;
 };
+
+constexpr const auto& timeoutKey = settings::PreferenceKey("http_timeout");
+constexpr const auto& defaultHostKey = settings::PreferenceKey("default_host");
+constexpr const auto& editorKey = settings::PreferenceKey("editor");
+constexpr const auto& pagerKey = settings::PreferenceKey("pager");
+constexpr const auto& browserKey = settings::PreferenceKey("browser");
+constexpr const auto& colorKey = settings::PreferenceKey("color");
+constexpr const auto& extensionsKey = settings::PreferenceKey("extensions");
+constexpr const auto& insecureKey = settings::InstanceKey("insecure");
+constexpr const auto& sshHostKey = settings::InstanceKey("ssh_host");
+
+std::string str(std::string_view s) { return std::string(s); }
 
 // Two blanks, the key padded to `width`, then the text; an empty key
 // continues the row above.
@@ -32,7 +45,7 @@ std::string exitCodesText(const cli::FlagSet&) {
   out += table(
       {
           {"0", "success, including an empty list"},
-          {"1", "the command failed, also when the instance did not respond within http_timeout"},
+          {"1", fmt::format("the command failed, also when the instance did not respond within {}", timeoutKey.name)},
           {"2", "usage error: an unknown command or flag, or a missing or invalid argument"},
           {"3", "canceled: a declined confirmation, a prompt left with Esc (or Ctrl-D with TERM=dumb),"},
           {"", "a wait that ran out of its --timeout, such as vn run watch or vn pr checks --watch,"},
@@ -58,47 +71,51 @@ std::string environmentText(const cli::FlagSet& persistent) {
   std::stable_sort(flags.begin(), flags.end(),
                    [](const cli::FlagPtr& a, const cli::FlagPtr& b) { return a->Name < b->Name; });
   out += indent(flagUsages(flags)) + "\n\n";
-  out += paragraph(
+  out += paragraph(fmt::format(
       "The repository comes from --repo, VORNA_CLI_REPO, the Git remote named by --remote, the git "
       "configuration key vn.repository (set by vn repo set-default), or a Git remote, taken in this order: the "
-      "remote preference, the base remote that vn pr checkout recorded, the current branch's remote, upstream, "
+      "{} preference, the base remote that vn pr checkout recorded, the current branch's remote, upstream, "
       "origin. Remotes on instances without an account, or not on the --host instance or the VORNA_TOKEN "
       "instance, are skipped. A clone with both upstream and origin targets upstream: a branch tracking origin "
-      "does not select the fork.");
+      "does not select the fork.",
+      settings::PreferenceKey("remote").name));
   out += "\n";
-  out += paragraph(
+  out += paragraph(fmt::format(
       "The instance comes from the repository URL, --host, VORNA_CLI_HOST or VORNA_INSTANCE_URL, the "
-      "default_host preference, the only instance with an account, or, among several or none, the instance of "
+      "{} preference, the only instance with an account, or, among several or none, the instance of "
       "the clone's repository. vn repo clone --find-instance looks a repository named without an instance up on "
-      "each instance with an account.");
+      "each instance with an account.",
+      defaultHostKey.name));
   out += "\nEnvironment variables:\n\n";
   out += table(
       {
           {"VORNA_CLI_CONFIG_DIR", "configuration directory; vn config path prints the files"},
-          {"VORNA_CLI_HOST, VORNA_INSTANCE_URL", "instance URL, overriding default_host"},
+          {"VORNA_CLI_HOST, VORNA_INSTANCE_URL", fmt::format("instance URL, overriding {}", defaultHostKey.name)},
           {"VORNA_SERVER_URL", "in Vorna Actions, the VORNA_TOKEN instance when no other is set,"},
           {"", "else GITHUB_SERVER_URL"},
           {"VORNA_TOKEN", "access token for that instance instead of stored credentials;"},
           {"", "without read:user, only commands that need not know its"},
           {"", "account work (see vn auth login --help)"},
-          {"VORNA_INSTANCE_INSECURE", "with VORNA_TOKEN, skip TLS verification when true"},
-          {"VORNA_INSTANCE_SSH_HOST", "with VORNA_TOKEN, SSH host that identifies the instance's remotes"},
+          {str(insecureKey.environment), "with VORNA_TOKEN, skip TLS verification when true"},
+          {str(sshHostKey.environment), "with VORNA_TOKEN, SSH host that identifies the instance's remotes"},
           {"VORNA_CLI_USER", "account on the selected instance, like --user"},
           {"VORNA_CLI_REPO", "repository as OWNER/REPO or URL, like --repo"},
-          {"VORNA_CLI_EDITOR", "editor, overriding config.yml"},
-          {"VORNA_CLI_PAGER", "pager, overriding config.yml"},
-          {"VORNA_CLI_COLOR", "color preference: auto, always or never"},
+          {str(editorKey.environment), fmt::format("{}, overriding config.yml", editorKey.name)},
+          {str(pagerKey.environment), fmt::format("{}, overriding config.yml", pagerKey.name)},
+          {str(colorKey.environment),
+           fmt::format("{} preference: {}", colorKey.name, settings::ChoiceText(colorKey.choices))},
           {"VORNA_CLI_ERROR_FORMAT", "how failures are reported on stderr: text or json (see below)"},
-          {"VORNA_CLI_HTTP_TIMEOUT", "longest wait for an answer, overriding config.yml"},
+          {str(timeoutKey.environment), "longest wait for an answer, overriding config.yml"},
           {"VORNA_CLI_DATA_DIR", "data directory; installed extensions are in its extensions/"},
-          {"VORNA_CLI_NO_EXTENSIONS", "when set, turns extensions off"},
+          {str(extensionsKey.environment), "when set, turns extensions off"},
           {"VORNA_CLI_NO_UPDATE_NOTIFIER", "when set, vn does not check for a new release (vn upgrade --help)"},
           {"VORNA_CLI_DOWNLOAD_URL", "where vn upgrade downloads releases from"},
           {"NO_COLOR", "disables automatic color when set, even with CLICOLOR_FORCE"},
           {"CLICOLOR_FORCE", "unless empty or 0, colors stderr, even when redirected, and"},
           {"", "a terminal stdout despite CLICOLOR=0 or TERM=dumb"},
           {"CLICOLOR", "disables automatic color on a terminal when 0"},
-          {"VISUAL, EDITOR, PAGER, BROWSER", "editor (VISUAL first), pager and browser when config.yml sets none"},
+          {"VISUAL, EDITOR, PAGER, BROWSER", fmt::format("{} (VISUAL first), {} and {} when config.yml sets none",
+                                                         editorKey.name, pagerKey.name, browserKey.name)},
           {"TERM", "dumb asks each prompt as a line of text, for screen readers,"},
           {"", "and turns off automatic color"},
       },
@@ -191,10 +208,12 @@ std::string extensionsText(const cli::FlagSet&) {
       "vn, which answers gh api, gh auth token and gh repo view, whose --json takes vn's field names (such as "
       "full_name).");
   out += "\n";
-  out += paragraph(
-      "The preferences extensions (enabled or disabled), extension_hosts and extension_owners in config.yml "
+  out += paragraph(fmt::format(
+      "The preferences {} ({}), {} and {} in config.yml "
       "restrict extensions for you; an administrator sets the same, and extension_credentials: denied, in "
-      "/etc/vorna-cli/policy.yml (%ProgramData%\\vorna-cli\\policy.yml on Windows), which you cannot loosen.");
+      "/etc/vorna-cli/policy.yml (%ProgramData%\\vorna-cli\\policy.yml on Windows), which you cannot loosen.",
+      extensionsKey.name, settings::ChoiceText(extensionsKey.choices), settings::PreferenceKey("extension_hosts").name,
+      settings::PreferenceKey("extension_owners").name));
   return out;
 }
 

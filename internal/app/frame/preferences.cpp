@@ -6,8 +6,22 @@
 #include "internal/git/selection.h"
 #include "internal/platform/text/text.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
+
+namespace {
+// The sources below are named by key.
+std::string key(std::string_view name) { return std::string(name); }
+
+constexpr const auto& defaultHostKey = settings::PreferenceKey("default_host");
+constexpr const auto& pagerKey = settings::PreferenceKey("pager");
+constexpr const auto& timeoutKey = settings::PreferenceKey("http_timeout");
+constexpr const auto& colorKey = settings::PreferenceKey("color");
+constexpr const auto& editorKey = settings::PreferenceKey("editor");
+constexpr const auto& browserKey = settings::PreferenceKey("browser");
+constexpr const auto& extensionsKey = settings::PreferenceKey("extensions");
+}  // namespace
 
 application::effective application::effectivePreferences(const settings::Snapshot& snap) {
   effective out;
@@ -32,7 +46,7 @@ application::effective application::effectivePreferences(const settings::Snapsho
     candidateSource = env.name;
   } else if (!p.DefaultHost.empty()) {
     candidate = p.DefaultHost;
-    candidateSource = src.contains("default_host") ? src["default_host"] : "config.yml";
+    candidateSource = src.contains(key(defaultHostKey.name)) ? src[key(defaultHostKey.name)] : "config.yml";
   } else if (auto selectable = git::SelectableInstances(snap.Hosts.Hosts); selectable.size() == 1) {
     candidate = selectable.begin()->first;
     candidateSource = git::SoleInstanceSource(!selectable.begin()->second.Users.empty());
@@ -41,33 +55,33 @@ application::effective application::effectivePreferences(const settings::Snapsho
     auto resolved = settings::ResolveHost(candidate, snap.Hosts.Hosts);
     if (!resolved) return fail(resolved.error());
     p.DefaultHost = *resolved;
-    src["default_host"] = candidateSource;
+    src[key(defaultHostKey.name)] = candidateSource;
     if (auto it = snap.Hosts.Hosts.find(*resolved); it != snap.Hosts.Hosts.end() && !it->second.GitProtocol.empty()) {
       p.GitProtocol = it->second.GitProtocol;
-      src["git_protocol"] = "hosts.yml " + *resolved;
+      src[key(settings::PreferenceKey("git_protocol").name)] = "hosts.yml " + *resolved;
     }
   }
 
   if (!opts.remote.empty()) {
     p.Remote = opts.remote;
-    src["remote"] = "--remote";
+    src[key(settings::PreferenceKey("remote").name)] = "--remote";
   }
 
-  if (auto pager = trimmed("VORNA_CLI_PAGER"); !pager.empty()) {
+  if (auto pager = trimmed(pagerKey.environment); !pager.empty()) {
     p.Pager = pager;
-    src["pager"] = "VORNA_CLI_PAGER";
-  } else if (auto plain = trimmed("PAGER"); !plain.empty() && !snap.Configured.contains("pager")) {
+    src[key(pagerKey.name)] = pagerKey.environment;
+  } else if (auto plain = trimmed("PAGER"); !plain.empty() && !snap.Configured.contains(key(pagerKey.name))) {
     p.Pager = plain;
-    src["pager"] = "PAGER";
+    src[key(pagerKey.name)] = "PAGER";
   }
 
-  if (auto timeout = trimmed("VORNA_CLI_HTTP_TIMEOUT"); !timeout.empty()) {
+  if (auto timeout = trimmed(timeoutKey.environment); !timeout.empty()) {
     auto d = settings::ParseTimeout(timeout);
     if (!d) {
-      return fail(errors::Wrapf(d.error(), "invalid VORNA_CLI_HTTP_TIMEOUT {}", text::Quote(timeout)));
+      return fail(errors::Wrapf(d.error(), "invalid {} {}", timeoutKey.environment, text::Quote(timeout)));
     }
     p.HTTPTimeout = timeout;
-    src["http_timeout"] = "VORNA_CLI_HTTP_TIMEOUT";
+    src[key(timeoutKey.name)] = timeoutKey.environment;
   }
 
   auto color = colorEnvironment();
@@ -77,30 +91,30 @@ application::effective application::effectivePreferences(const settings::Snapsho
   }
   if (!color->empty()) {
     p.Color = *color;
-    src["color"] = "VORNA_CLI_COLOR";
+    src[key(colorKey.name)] = colorKey.environment;
   }
 
-  if (auto editor = getenv("VORNA_CLI_EDITOR"); !editor.empty()) {
+  if (auto editor = getenv(editorKey.environment); !editor.empty()) {
     p.Editor = editor;
-    src["editor"] = "VORNA_CLI_EDITOR";
-  } else if (!snap.Configured.contains("editor")) {
+    src[key(editorKey.name)] = editorKey.environment;
+  } else if (!snap.Configured.contains(key(editorKey.name))) {
     for (const char* name : {"VISUAL", "EDITOR"}) {
       if (auto v = getenv(name); !v.empty()) {
         p.Editor = v;
-        src["editor"] = name;
+        src[key(editorKey.name)] = name;
         break;
       }
     }
   }
 
-  if (auto browser = getenv("BROWSER"); !browser.empty() && !snap.Configured.contains("browser")) {
+  if (auto browser = getenv("BROWSER"); !browser.empty() && !snap.Configured.contains(key(browserKey.name))) {
     p.Browser = browser;
-    src["browser"] = "BROWSER";
+    src[key(browserKey.name)] = "BROWSER";
   }
 
-  if (!getenv("VORNA_CLI_NO_EXTENSIONS").empty()) {
+  if (!getenv(extensionsKey.environment).empty()) {
     p.Extensions = "disabled";
-    src["extensions"] = "VORNA_CLI_NO_EXTENSIONS";
+    src[key(extensionsKey.name)] = extensionsKey.environment;
   }
   return out;
 }

@@ -1,11 +1,14 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "internal/app/frame/app.h"
 #include "internal/app/frame/errors.h"
 #include "internal/app/frame/flags.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/text.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
 namespace {
@@ -32,9 +35,11 @@ bool boolFlag(cli::Command& cmd, std::string_view name) {
 }  // namespace
 
 Result<std::string> application::colorEnvironment() {
-  std::string v(text::TrimSpace(getenv("VORNA_CLI_COLOR")));
-  if (v.empty() || v == "auto" || v == "always" || v == "never") return v;
-  return Fail(clierr::Usage("invalid VORNA_CLI_COLOR {}: color must be auto, always, or never", text::Quote(v)));
+  constexpr const auto& key = settings::PreferenceKey("color");
+  std::string v(text::TrimSpace(getenv(key.environment)));
+  if (v.empty() || std::ranges::find(key.choices, v) != key.choices.end()) return v;
+  return Fail(clierr::Wrap(clierr::Exit::Usage,
+                           errors::Wrapf(settings::NotOneOf(key), "invalid {} {}", key.environment, text::Quote(v))));
 }
 
 Error application::preRun(cli::Command& cmd, const cli::Args&) {

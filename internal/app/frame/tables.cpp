@@ -113,9 +113,12 @@ constexpr choiceRows collectChoices() {
       if (out.rows[i].first == name) return;
     out.rows[out.n++] = {name, words};
   };
-  for (const auto& k : settings::PreferenceKeys) add(k.name, k.choices);
-  for (const auto& k : settings::InstanceKeys) add(k.name, k.choices);
-  for (const auto& k : settings::AccountKeys) add(k.name, k.choices);
+  for (const auto& k : settings::PreferenceKeys)
+    if (k.settable) add(k.name, k.choices);
+  for (const auto& k : settings::InstanceKeys)
+    if (k.settable) add(k.name, k.choices);
+  for (const auto& k : settings::AccountKeys)
+    if (k.settable) add(k.name, k.choices);
   return out;
 }
 constexpr choiceRows settingChoiceRows = collectChoices();
@@ -144,23 +147,25 @@ const std::vector<std::string>& accountKeys() {
   static const std::vector<std::string> keys = keyNames(settings::AccountKeys, true);
   return keys;
 }
+// The keys of the three tables vn config shows or sets (with settable, sets),
+// sorted, each once.
+std::vector<std::string> allKeyNames(bool settable) {
+  std::set<std::string> all;
+  auto add = [&](const auto& keys) {
+    for (const auto& k : keys)
+      if (k.settable || (!settable && k.shown)) all.emplace(k.name);
+  };
+  add(settings::PreferenceKeys);
+  add(settings::InstanceKeys);
+  add(settings::AccountKeys);
+  return {all.begin(), all.end()};
+}
 const std::vector<std::string>& settingKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::set<std::string> all(preferenceKeys().begin(), preferenceKeys().end());
-    all.insert(instanceKeys().begin(), instanceKeys().end());
-    all.insert(accountKeys().begin(), accountKeys().end());
-    all.insert("version");
-    return std::vector<std::string>(all.begin(), all.end());
-  }();
+  static const std::vector<std::string> keys = allKeyNames(false);
   return keys;
 }
 const std::vector<std::string>& settableKeys() {
-  static const std::vector<std::string> keys = [] {
-    std::vector<std::string> out;
-    for (const auto& k : settingKeys())
-      if (k != "version" && k != "user") out.push_back(k);
-    return out;
-  }();
+  static const std::vector<std::string> keys = allKeyNames(true);
   return keys;
 }
 

@@ -19,6 +19,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/records/repository.h"
 #include "internal/settings/addresses.h"
+#include "internal/settings/keys.h"
 
 namespace vn::app {
 
@@ -123,11 +124,16 @@ Result<match> findRepository(commandEnv& env, const std::vector<std::string>& in
   return chosen;
 }
 
+constexpr const auto& sshHostKey = settings::InstanceKey("ssh_host");
+
 }  // namespace
 
-const char* const cloneMismatch =
-    "Vorna clone URL does not match the selected instance and repository; check the server root URL and configured "
-    "ssh_host";
+std::string cloneMismatch() {
+  return fmt::format(
+      "Vorna clone URL does not match the selected instance and repository; check the server root URL and configured "
+      "{}",
+      sshHostKey.name);
+}
 
 bool addressOf(const std::string& address, bool ssh, const target& t, const settings::Host& host,
                const std::string& fullName) {
@@ -169,8 +175,8 @@ void rememberSSHHost(commandEnv& env, const std::string& learned, const target& 
     auto envHost = git::EnvHost([&](std::string_view name) { return env.getenv(name); });
     auto resolved = settings::ResolveHost(envHost.value, snap.Hosts.Hosts);
     if (!env.getenv("VORNA_TOKEN").empty() && resolved && *resolved == t.Host) {
-      env.warn(fmt::format("vn commands in the clone need the SSH host of {}: set VORNA_INSTANCE_SSH_HOST={}", t.Host,
-                           learned));
+      env.warn(fmt::format("vn commands in the clone need the SSH host of {}: set {}={}", t.Host,
+                           sshHostKey.environment, learned));
     }
     return;
   }
@@ -185,10 +191,10 @@ void rememberSSHHost(commandEnv& env, const std::string& learned, const target& 
     return Error();
   });
   if (saved) {
-    env.warn(fmt::format("Could not save the SSH host of {}: {}; run vn config set ssh_host {} --host {}", t.Host,
-                         saved.Message(), learned, t.Host));
+    env.warn(fmt::format("Could not save the SSH host of {}: {}; run vn config set {} {} --host {}", t.Host,
+                         saved.Message(), sshHostKey.name, learned, t.Host));
   } else if (changed) {
-    env.done(fmt::format("Set ssh_host of {} to {}", t.Host, learned));
+    env.done(fmt::format("Set {} of {} to {}", sshHostKey.name, t.Host, learned));
   }
 }
 
@@ -243,7 +249,7 @@ Error cloneRepository(commandEnv& env, const target& t, const std::string& proto
   settings::Host matching = overSSH ? apiSSHHost(r.SSHURL, t.host) : t.host;
   auto address = cloneURLForProtocol(r.CloneURL, r.SSHURL, protocol);
   if (!address) return address.error();
-  if (!addressOf(address->url, overSSH, t, matching, r.FullName)) return errors::New(cloneMismatch);
+  if (!addressOf(address->url, overSSH, t, matching, r.FullName)) return errors::New(cloneMismatch());
   std::string dir = o.directory;
   if (dir.empty()) {
     auto derived = derivedDirectory(r, o.gitFlags);

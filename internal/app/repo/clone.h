@@ -22,7 +22,7 @@ struct cloneURL {
 Result<cloneURL> cloneURLForProtocol(const std::string& cloneURL, const std::string& sshURL,
                                      const std::string& protocol);
 // "Vorna clone URL does not match the selected instance and repository; ..."
-extern const char* const cloneMismatch;
+std::string cloneMismatch();
 // Whether `address` names `fullName` on the target's instance (with `host`
 // as its settings), over SSH exactly when `ssh`.
 bool addressOf(const std::string& address, bool ssh, const target& t, const settings::Host& host,

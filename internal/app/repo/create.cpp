@@ -199,7 +199,7 @@ Error publishRepository(commandEnv& env, const std::string& dir, const std::stri
   const bool overSSH = t.gitProtocol == "ssh";
   settings::Host matching = overSSH ? apiSSHHost(repository.SSHURL, t.host) : t.host;
   if (!addressOf(address->url, overSSH, t, matching, name)) {
-    return errors::Wrap(errors::New(cloneMismatch),
+    return errors::Wrap(errors::New(cloneMismatch()),
                         fmt::format("created {}, but could not add it as Git remote {}", name, remote));
   }
   if (auto added = env.gitIn(dir, {"remote", "add", "--", remote, address->url}); !added) {

@@ -101,7 +101,7 @@ Error addForkRemote(commandEnv& env, const std::string& name, bool rename, const
   // target's instance.
   const bool overSSH = t.gitProtocol == "ssh";
   settings::Host matching = overSSH ? apiSSHHost(fork.SSHURL, t.host) : t.host;
-  if (!addressOf(address->url, overSSH, t, matching, fork.FullName)) return errors::New(cloneMismatch);
+  if (!addressOf(address->url, overSSH, t, matching, fork.FullName)) return errors::New(cloneMismatch());
   if (auto added = env.gitIn(cwd, {"remote", "add", "--", name, address->url}); !added) {
     return errors::Wrap(added.error(),
                         fmt::format("forked to {}, but could not add Git remote {}", fork.FullName, name));
