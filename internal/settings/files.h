@@ -9,6 +9,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "internal/platform/errors/errors.h"
 
@@ -43,6 +44,11 @@ std::optional<FileStamp> stampOf(const std::string& path);
 // A file of `size` bytes would be refused by readFile: the error names the
 // file, the size and the limit; nothing when it fits.
 Error CheckFileSize(const std::string& file, std::size_t size, std::size_t limit = MaxFileBytes);
+
+// AtomicWrite; without durable the file is not flushed before the rename,
+// for a record whose loss to a crash costs only the work it saves (a crash
+// may leave it empty, never half of another content).
+Error atomicWrite(const std::string& name, std::string_view bytes, bool durable);
 
 // strerror in the lower case the program's messages use.
 std::string sysText(int errnum);

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "internal/settings/keys.h"
 
 namespace vn::settings {
@@ -19,6 +23,8 @@ struct plainEntry {
   std::string_view key;
   std::string_view value;
   bool valueColon = false;  // the value holds ": " or ends with ":"
+  bool checked = false;     // stands for an aliases block checked before
+  std::uint32_t count = 0;  // of a checked block: its lines
 };
 
 // A scalar as the YAML reader reads it: its text, or null; nothing for any
@@ -48,9 +54,34 @@ constexpr auto kLineStops = [] {
   return t;
 }();
 
+// The first stop at i or after it, or n. Sixteen characters at a time
+// where the processor has the instructions (every x86-64 does): the aliases
+// a person keeps make most of the file.
+std::size_t nextStop(std::string_view s, std::size_t i) {
+  const std::size_t n = s.size();
+#if defined(__SSE2__)
+  // c + 0x60 takes 0x20..0x7e to the signed bytes below -33, and every other
+  // byte above.
+  const __m128i bias = _mm_set1_epi8(0x60), below = _mm_set1_epi8(-33);
+  const __m128i hash = _mm_set1_epi8('#'), colon = _mm_set1_epi8(':');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i printable = _mm_cmplt_epi8(_mm_add_epi8(v, bias), below);
+    const __m128i marks = _mm_or_si128(_mm_cmpeq_epi8(v, hash), _mm_cmpeq_epi8(v, colon));
+    const unsigned stops = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(marks, printable))) & 0xffffu;
+    if (stops) return i + static_cast<std::size_t>(__builtin_ctz(stops));
+  }
+#endif
+  auto stop = [&](std::size_t k) { return kLineStops[static_cast<unsigned char>(s[k])]; };
+  while (i + 4 <= n && !(stop(i) | stop(i + 1) | stop(i + 2) | stop(i + 3))) i += 4;
+  while (i < n && !stop(i)) ++i;
+  return i;
+}
+
 // The lines of the text, each "key:" or "key: value"; false for a text of
-// any other shape.
-bool plainLines(std::string_view s, std::vector<plainEntry>& out) {
+// any other shape. An aliases block that check knows to be checked is one
+// entry, its lines not looked at.
+bool plainLines(std::string_view s, std::vector<plainEntry>& out, AliasesCheck* check) {
   out.reserve(s.size() / 8 + 1);
   std::size_t i = 0;
   while (i < s.size()) {
@@ -58,14 +89,11 @@ bool plainLines(std::string_view s, std::vector<plainEntry>& out) {
     while (i < s.size() && s[i] == ' ') ++i;
     const std::size_t at = i;
     // One pass over the line: every character checked, the ":" that ends
-    // the key found. Ordinary characters go four at a time: the aliases a
-    // person keeps make most of the file.
+    // the key found.
     std::size_t colon = std::string_view::npos, valueColon = std::string_view::npos;
     const std::size_t n = s.size();
-    auto stop = [&](std::size_t k) { return kLineStops[static_cast<unsigned char>(s[k])]; };
     for (;;) {
-      while (i + 4 <= n && !(stop(i) | stop(i + 1) | stop(i + 2) | stop(i + 3))) i += 4;
-      while (i < n && !stop(i)) ++i;
+      i = nextStop(s, i);
       if (i == n || s[i] == '\n') break;
       if (s[i] != ':') return false;
       if (i + 1 == n || s[i + 1] == ' ' || s[i + 1] == '\n') (colon == std::string_view::npos ? colon : valueColon) = i;
@@ -82,6 +110,20 @@ bool plainLines(std::string_view s, std::vector<plainEntry>& out) {
       if (e.value.empty() || e.value.front() == ' ' || e.value.back() == ' ') return false;
     }
     out.push_back(e);
+    if (check && check->known && e.indent == 0 && e.key == "aliases" && e.value.empty() && i < n &&
+        n - i >= RecordedAliasesBytes) {
+      const auto known = std::exchange(check->known, nullptr)();
+      if (known && known->begin == i && known->begin < known->end && known->end <= n &&
+          (known->end == n || s[known->end] == '\n') && known->indent > 0 && known->count > 0 && known->count <= n) {
+        out.push_back({.indent = known->indent,
+                       .key = s.substr(known->begin, known->end - known->begin),
+                       .value = {},
+                       .valueColon = false,
+                       .checked = true,
+                       .count = static_cast<std::uint32_t>(known->count)});
+        i = known->end + 1;
+      }
+    }
   }
   return !out.empty();
 }
@@ -120,7 +162,10 @@ std::optional<plainScalar> plainValue(std::string_view v, bool decode = true) {
 
 class plainReader {
  public:
-  explicit plainReader(std::vector<plainEntry> lines) : lines_(std::move(lines)) {}
+  plainReader(std::vector<plainEntry> lines, std::string_view text) : lines_(std::move(lines)), text_(text) {}
+
+  // The aliases block checked here, as the reader found it.
+  std::optional<CheckedAliases> checked;
 
   bool atEnd() const { return next_ == lines_.size(); }
 
@@ -132,7 +177,7 @@ class plainReader {
     if (atEnd() || lines_[next_].indent <= parent) return false;
     const int indent = lines_[next_].indent;
     while (!atEnd() && lines_[next_].indent >= indent) {
-      if (lines_[next_].indent != indent) return false;
+      if (lines_[next_].indent != indent || lines_[next_].checked) return false;
       if (!entry(lines_[next_].key)) return false;
     }
     return true;
@@ -197,6 +242,11 @@ class plainReader {
     out = AliasMap();
     if (!e.value.empty() || next_ + 1 == lines_.size() || lines_[next_ + 1].indent <= e.indent)
       return block([](std::string_view) { return false; });
+    if (const plainEntry& known = lines_[next_ + 1]; known.checked) {
+      out = AliasMap::Block(std::string(known.key), known.indent, known.count);
+      next_ += 2;
+      return true;
+    }
     const std::size_t first = ++next_;
     // Each key once: a table of the lines by their key's hash.
     std::size_t slots = 16;
@@ -219,7 +269,11 @@ class plainReader {
     const plainEntry &from = lines_[first], &to = lines_[next_ - 1];
     const char* begin = from.key.data() - from.indent;
     const char* end = to.value.empty() ? to.key.data() + to.key.size() + 1 : to.value.data() + to.value.size();
-    out = AliasMap::Block(std::string(begin, end), from.indent, next_ - first);
+    const std::string_view lines(begin, static_cast<std::size_t>(end - begin));
+    out = AliasMap::Block(std::string(lines), from.indent, next_ - first);
+    if (lines.size() >= RecordedAliasesBytes)
+      checked = CheckedAliases{static_cast<std::size_t>(begin - text_.data()),
+                               static_cast<std::size_t>(end - text_.data()), from.indent, next_ - first};
     return true;
   }
 
@@ -234,6 +288,7 @@ class plainReader {
 
  private:
   std::vector<plainEntry> lines_;
+  std::string_view text_;
   std::size_t next_ = 0;
 };
 
@@ -290,16 +345,16 @@ bool plainHost(plainReader& r, Host& h) {
   });
 }
 
-std::optional<plainReader> plainStart(std::string_view bytes) {
+std::optional<plainReader> plainStart(std::string_view bytes, AliasesCheck* check = nullptr) {
   std::vector<plainEntry> lines;
-  if (!plainLines(bytes, lines) || lines.front().indent != 0) return std::nullopt;
-  return plainReader(std::move(lines));
+  if (!plainLines(bytes, lines, check) || lines.front().indent != 0) return std::nullopt;
+  return plainReader(std::move(lines), bytes);
 }
 
 }  // namespace
 
-bool readPlain(std::string_view bytes, Preferences& out, std::set<std::string>& configured) {
-  auto r = plainStart(bytes);
+bool readPlain(std::string_view bytes, Preferences& out, std::set<std::string>& configured, AliasesCheck* aliases) {
+  auto r = plainStart(bytes, aliases);
   if (!r) return false;
   Preferences p = out;
   std::vector<std::string_view> keys;
@@ -314,6 +369,7 @@ bool readPlain(std::string_view bytes, Preferences& out, std::set<std::string>& 
   FillDefaults(p);
   out = std::move(p);
   for (auto key : keys) configured.emplace(key);
+  if (aliases) aliases->checked = r->checked;
   return true;
 }
 
@@ -361,6 +417,12 @@ void blockLines(std::string_view s, std::size_t indent, F&& line) {
   while (i < s.size()) {
     std::size_t end = s.find('\n', i);
     if (end == std::string_view::npos) end = s.size();
+    // A checked block has no shorter line; the guard keeps a record that
+    // named another text from reading out of the line.
+    if (end - i <= indent) {
+      i = end + 1;
+      continue;
+    }
     // The key ends at the first ": ", or the ":" ending the line.
     const std::string_view text = s.substr(i + indent, end - i - indent);
     std::size_t colon = text.find(": ");
@@ -372,7 +434,8 @@ void blockLines(std::string_view s, std::size_t indent, F&& line) {
 
 std::string blockText(std::string_view value) {
   if (value.empty()) return {};
-  return std::move(plainValue(value)->text);
+  auto v = plainValue(value);
+  return v ? std::move(v->text) : std::string(value);
 }
 
 }  // namespace

@@ -183,5 +183,57 @@ TEST(ReadPlain, FindsEachAliasAloneAsTheYAMLReaderReadsIt) {
   EXPECT_FALSE(copy.Aliases.Find("new"));
 }
 
+// A large block is checked once: the reader says where it stands, and a
+// reading told that place reads the same without looking at its lines. A
+// place that is not the block's is no reason to skip the check.
+TEST(ReadPlain, ALargeAliasesBlockCheckedBeforeIsNotCheckedAgain) {
+  std::string lines;
+  for (int i = 0; i < 200; ++i)
+    lines += "    a" + std::to_string(i) + ": issue list --label l" + std::to_string(i) + "\n";
+  const std::string head = "version: \"1\"\naliases:\n";
+  std::string text = head + lines + "pager: less\n";
+  const CheckedAliases block{head.size(), head.size() + lines.size() - 1, 4, 200};
+
+  auto read = [&](std::optional<CheckedAliases> known, int* asked = nullptr) {
+    AliasesCheck check;
+    check.known = [=] {
+      if (asked) ++*asked;
+      return known;
+    };
+    Preferences p;
+    std::set<std::string> configured;
+    EXPECT_TRUE(readPlain(text, p, configured, &check));
+    return std::pair(p, check.checked);
+  };
+  auto [first, checked] = read(std::nullopt);
+  EXPECT_EQ(checked, block);
+  ASSERT_EQ(first.Aliases.size(), 200u);
+
+  int asked = 0;
+  auto [again, checkedAgain] = read(block, &asked);
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(checkedAgain);
+  EXPECT_EQ(again.Aliases.size(), 200u);
+  EXPECT_EQ(again.Aliases.Find("a199"), "issue list --label l199");
+  EXPECT_EQ(again.Aliases.All(), first.Aliases.All());
+  EXPECT_EQ(again.Pager, "less");
+
+  for (CheckedAliases wrong :
+       {CheckedAliases{block.begin + 1, block.end, 4, 200}, CheckedAliases{block.begin, block.end - 1, 4, 200},
+        CheckedAliases{block.begin, block.end + 5, 4, 200}, CheckedAliases{block.begin, block.end, 0, 200}}) {
+    auto [p, c] = read(wrong);
+    EXPECT_EQ(c, block) << wrong.begin << " " << wrong.end << " " << wrong.indent;
+    EXPECT_EQ(p.Aliases.All(), first.Aliases.All());
+  }
+
+  // A small block is not worth a record: nobody is asked.
+  text = head + "    co: pr checkout\n";
+  asked = 0;
+  auto [small, none] = read(block, &asked);
+  EXPECT_EQ(asked, 0);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(small.Aliases.Find("co"), "pr checkout");
+}
+
 }  // namespace
 }  // namespace vn::settings

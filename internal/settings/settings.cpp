@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -82,20 +84,26 @@ std::expected<std::string, FileError> readFile(const std::string& path, std::siz
   }
   if (static_cast<std::uintmax_t>(st.st_size) > limit) return tooLarge(std::to_string(st.st_size));
   if (stamp) *stamp = stampFrom(st);
+  // Read straight into the string, sized for the file and one byte more:
+  // that byte tells a file that grew from one that fits.
   std::string out;
-  char buf[65536];
+  std::size_t room = static_cast<std::size_t>(st.st_size) + 1;
   for (;;) {
-    // One byte past the limit tells a file that grew from one that fits.
-    const std::size_t want = std::min(sizeof buf, limit + 1 - out.size());
-    const ssize_t n = ::read(fd, buf, want);
+    if (out.size() == room) room = std::min(2 * room, limit + 1);
+    const std::size_t at = out.size();
+    ssize_t n = 0;
+    int e = 0;
+    out.resize_and_overwrite(room, [&](char* p, std::size_t) {
+      n = ::read(fd, p + at, room - at);
+      e = errno;
+      return at + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+    });
     if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
+      if (e == EINTR) continue;
       ::close(fd);
       return std::unexpected(FileError{errors::Format("read {}: {}", path, sysText(e)), false, false, e});
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
     if (out.size() > limit) return tooLarge("more than " + std::to_string(limit));
   }
   ::close(fd);
@@ -202,7 +210,9 @@ Error CheckFileSize(const std::string& file, std::size_t size, std::size_t limit
   return errors::Format("cannot write {}: it would be {} bytes, over the limit of {} bytes", file, size, limit);
 }
 
-Error AtomicWrite(const std::string& name, std::string_view bytes) {
+Error AtomicWrite(const std::string& name, std::string_view bytes) { return atomicWrite(name, bytes, true); }
+
+Error atomicWrite(const std::string& name, std::string_view bytes, bool durable) {
   auto target = linkTarget(name);
   if (!target) return target.error();
   const std::string dir = dirOf(*target);
@@ -236,7 +246,7 @@ Error AtomicWrite(const std::string& name, std::string_view bytes) {
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd) != 0) return fail("sync");
+  if (durable && ::fsync(fd) != 0) return fail("sync");
   const int closing = fd;
   fd = -1;
   if (::close(closing) != 0) return fail("close");
@@ -363,7 +373,7 @@ namespace {
 // under its lock) are not parsed again, the YAML of a large file costing
 // far more than reading it. A parse depends on the bytes alone.
 struct keptReading {
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;
   Snapshot part;  // the file's record, and for config.yml its keys
 };
 struct keptFiles {
@@ -372,6 +382,8 @@ struct keptFiles {
   // By directory: the stamps of both files (none: missing) as the last
   // load there that succeeded found them.
   std::map<std::string, std::pair<std::optional<FileStamp>, std::optional<FileStamp>>> good;
+  // By directory: the record of a checked aliases block.
+  std::map<std::string, std::string> checkRecords;
 };
 keptFiles& kept() {
   static auto* k = new keptFiles;  // never destroyed: a reader may run at exit
@@ -381,22 +393,22 @@ keptFiles& kept() {
 // What this thread last read of each file: its bytes and its stamp (none:
 // missing), for the transaction that runs on it and for the load's stamps.
 struct readHere {
-  std::string bytes;
+  std::shared_ptr<const std::string> bytes;  // shared, not copied, with what reads them
   std::optional<FileStamp> stamp;
 };
 thread_local std::map<std::string, readHere> lastRead;
 
 // The file's bytes as read now into lastRead, or its error; notExist leaves
 // an empty reading.
-std::expected<const std::string*, FileError> readSettingsFile(const std::string& path) {
+std::expected<const readHere*, FileError> readSettingsFile(const std::string& path) {
   FileStamp stamp;
   auto bytes = readFile(path, MaxFileBytes, &stamp);
   auto& here = lastRead[path];
   here = {};
   if (!bytes) return std::unexpected(bytes.error());
-  here.bytes = std::move(*bytes);
+  here.bytes = std::make_shared<const std::string>(std::move(*bytes));
   here.stamp = stamp;
-  return &here.bytes;
+  return &here;
 }
 
 // The part that bytes gave before, into snap.
@@ -404,7 +416,7 @@ bool fromKept(const std::string& path, const std::string& bytes, Snapshot& snap,
   auto& k = kept();
   std::lock_guard guard(k.mu);
   auto it = k.byPath.find(path);
-  if (it == k.byPath.end() || it->second.bytes != bytes) return false;
+  if (it == k.byPath.end() || *it->second.bytes != bytes) return false;
   if (config) {
     snap.Preferences = it->second.part.Preferences;
     snap.Configured = it->second.part.Configured;
@@ -414,7 +426,7 @@ bool fromKept(const std::string& path, const std::string& bytes, Snapshot& snap,
   return true;
 }
 
-void keep(const std::string& path, const std::string& bytes, const Snapshot& snap) {
+void keep(const std::string& path, const std::shared_ptr<const std::string>& bytes, const Snapshot& snap) {
   auto& k = kept();
   std::lock_guard guard(k.mu);
   k.byPath[path] = keptReading{bytes, snap};
@@ -432,6 +444,58 @@ void keepGood(const std::string& dir) {
 
 }  // namespace
 
+// ---- the record of a checked aliases block ---------------------------------
+
+namespace {
+
+constexpr std::string_view checkedHeader = "vn aliases checked 1\n";
+
+std::string checkRecordOf(const std::string& dir) {
+  auto& k = kept();
+  std::lock_guard guard(k.mu);
+  auto it = k.checkRecords.find(dir);
+  return it == k.checkRecords.end() ? std::string() : it->second;
+}
+
+// The block the record at path names for the file stamped so, if any.
+std::optional<CheckedAliases> recordedCheck(const std::string& path, const FileStamp& stamp) {
+  auto text = readFile(path, 512);
+  if (!text || !text->starts_with(checkedHeader) || !text->ends_with('\n')) return std::nullopt;
+  std::uint64_t n[9];
+  const char* p = text->data() + checkedHeader.size();
+  const char* const end = text->data() + text->size() - 1;
+  for (std::size_t i = 0; i < std::size(n); ++i) {
+    if (i && (p == end || *p++ != ' ')) return std::nullopt;
+    auto [next, ec] = std::from_chars(p, end, n[i]);
+    if (ec != std::errc()) return std::nullopt;
+    p = next;
+  }
+  if (p != end) return std::nullopt;
+  const FileStamp recorded{n[0], n[1], n[2], static_cast<std::int64_t>(n[3]), static_cast<std::int64_t>(n[4])};
+  if (recorded != stamp || n[7] > 1000) return std::nullopt;
+  return CheckedAliases{n[5], n[6], static_cast<int>(n[7]), n[8]};
+}
+
+// Records the check; nothing when the file changed after it was read, and
+// no error: without the record, the next start checks the block again.
+// The system stamps files from a clock that moves in ticks: a file changed
+// in the tick that is running now could change again with the same stamp,
+// so it is recorded only once that tick has passed.
+void recordCheck(const std::string& path, const std::string& file, const FileStamp& stamp,
+                 const CheckedAliases& block) {
+  struct timespec now {};
+  if (path.empty() || ::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0 ||
+      stamp.changed >= std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec)
+    return;
+  if (stampOf(file) != stamp || MakePrivateDirs(dirOf(path))) return;
+  (void)atomicWrite(path,
+                    fmt::format("{}{} {} {} {} {} {} {} {} {}\n", checkedHeader, stamp.device, stamp.inode, stamp.size,
+                                stamp.modified, stamp.changed, block.begin, block.end, block.indent, block.count),
+                    false);
+}
+
+}  // namespace
+
 Error Store::readConfig(Snapshot& snap, bool quick) const {
   const std::string configFile = joinPath(Dir, "config.yml");
   auto config = readSettingsFile(configFile);
@@ -439,11 +503,25 @@ Error Store::readConfig(Snapshot& snap, bool quick) const {
     if (!config.error().notExist) return config.error().err;
     return {};
   }
-  const std::string& bytes = **config;
+  const std::shared_ptr<const std::string>& shared = (*config)->bytes;
+  const std::string& bytes = *shared;
   if (fromKept(configFile, bytes, snap, true)) return {};
   auto parseConfig = [&]() -> Error {
     // Each file is parsed once, for its version check and its record.
-    if (quick && readPlain(bytes, snap.Preferences, snap.Configured)) return {};
+    if (quick) {
+      AliasesCheck check;
+      const FileStamp stamp = *(*config)->stamp;
+      // The record is looked for only once a large block is met.
+      check.known = [&]() -> std::optional<CheckedAliases> {
+        const std::string record = checkRecordOf(Dir);
+        if (record.empty()) return std::nullopt;
+        return recordedCheck(record, stamp);
+      };
+      if (readPlain(bytes, snap.Preferences, snap.Configured, &check)) {
+        if (check.checked) recordCheck(checkRecordOf(Dir), configFile, stamp, *check.checked);
+        return {};
+      }
+    }
     auto docs = parse(configFile, bytes);
     if (!docs) return docs.error();
     // Empty, blank or only comments: a file with no settings.
@@ -454,7 +532,7 @@ Error Store::readConfig(Snapshot& snap, bool quick) const {
     return decode(configFile, *docs, snap.Preferences, false);
   };
   if (auto err = parseConfig()) return err;
-  keep(configFile, bytes, snap);
+  keep(configFile, shared, snap);
   return {};
 }
 
@@ -469,7 +547,8 @@ Error readHostsIn(const std::string& dir, Snapshot& snap, bool quick) {
     if (hosts.error().tooLarge) return cause;
     return errors::Wrapf(cause, "read {}", hostsFile);
   }
-  const std::string& bytes = **hosts;
+  const std::shared_ptr<const std::string>& shared = (*hosts)->bytes;
+  const std::string& bytes = *shared;
   if (fromKept(hostsFile, bytes, snap, false)) return {};
   auto parseHosts = [&]() -> Error {
     if (!quick || !readPlain(bytes, snap.Hosts)) {
@@ -484,7 +563,7 @@ Error readHostsIn(const std::string& dir, Snapshot& snap, bool quick) {
   if (auto err = parseHosts()) return err;
   Snapshot part;
   part.Hosts = snap.Hosts;
-  keep(hostsFile, bytes, part);
+  keep(hostsFile, shared, part);
   return {};
 }
 
@@ -525,6 +604,12 @@ Partial<Snapshot> Store::LoadPreferences() const {
   if (auto err = readConfig(snap, true)) return {std::move(snap), err};
   Error err = snap.Validate();
   return {std::move(snap), err};
+}
+
+void RecordAliasChecks(const Store& store, std::string record) {
+  auto& k = kept();
+  std::lock_guard guard(k.mu);
+  k.checkRecords[store.Dir] = std::move(record);
 }
 
 Partial<Snapshot> LoadOver(const Store& store, Snapshot snap) {
@@ -616,7 +701,8 @@ Error Store::Transaction(Target target, const std::function<Partial<Rollback>(Sn
     } else {
       // The file as read under the lock: what the record leaves alone keeps
       // its text.
-      const std::string source = lastRead[file].bytes;
+      const auto read = lastRead[file].bytes;
+      const std::string_view source = read ? std::string_view(*read) : std::string_view();
       auto bytes = target == TargetHosts ? checkedBytes(file, working.Hosts, source)
                                          : checkedBytes(file, working.Preferences, source);
       err = bytes ? AtomicWrite(file, *bytes) : bytes.error();

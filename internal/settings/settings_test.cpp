@@ -1,5 +1,6 @@
 #include "internal/settings/settings.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -584,6 +585,97 @@ TEST_F(StoreTest, ReadingsKeptByTheStoreFollowTheFiles) {
   EXPECT_EQ(over.Value.Preferences.Editor, "vi2");
   EXPECT_EQ(over.Value.Configured, std::set<std::string>{"editor"});
   EXPECT_EQ(over.Value.Hosts.Hosts.count("https://h"), 1u);
+}
+
+// The record of a checked aliases block holds for the file as it was
+// checked and no other: a change that keeps the size and the modification
+// time is found by the change time, and the block is checked again.
+TEST_F(StoreTest, ARecordedAliasesCheckHoldsForTheUnchangedFileAlone) {
+  std::string text = "version: \"1\"\naliases:\n";
+  for (int i = 0; i < 200; ++i)
+    text += "    a" + std::to_string(i) + ": issue list --label l" + std::to_string(i) + "\n";
+  // A file is recorded once the clock that stamps files has moved past
+  // its change.
+  auto settle = [&] {
+    struct stat st {};
+    ASSERT_EQ(::stat(config().c_str(), &st), 0);
+    for (;;) {
+      struct timespec now {};
+      ASSERT_EQ(::clock_gettime(CLOCK_REALTIME_COARSE, &now), 0);
+      if (now.tv_sec > st.st_ctim.tv_sec || (now.tv_sec == st.st_ctim.tv_sec && now.tv_nsec > st.st_ctim.tv_nsec))
+        return;
+      std::this_thread::sleep_for(1ms);
+    }
+  };
+  writeAll(config(), text);
+  settle();
+  const fs::path record = root_ / "data" / "aliases-checked";
+  // Each load by a path of its own: the process keeps what it read by path.
+  int loads = 0;
+  auto load = [&] {
+    std::string dir = dir_.string();
+    for (int i = 0; i <= loads; ++i) dir += "/.";
+    ++loads;
+    Store store(dir);
+    RecordAliasChecks(store, record.string());
+    return store.LoadPreferences();
+  };
+  auto first = load();
+  ASSERT_FALSE(first.Err) << first.Err.Message();
+  ASSERT_EQ(first.Value.Preferences.Aliases.size(), 200u);
+  ASSERT_TRUE(fs::exists(record));
+  struct stat st {};
+  ASSERT_EQ(::stat(record.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // The record is what the next start takes: one that says 201 lines is
+  // believed while the file stands as it was.
+  std::string said = readAll(record);
+  const std::string count = " 200\n";
+  ASSERT_TRUE(said.ends_with(count));
+  writeAll(record, said.substr(0, said.size() - count.size()) + " 201\n");
+  EXPECT_EQ(load().Value.Preferences.Aliases.size(), 201u);
+
+  // The same size and modification time, another text: read and checked
+  // afresh, and recorded again.
+  auto rewrite = [&](std::string changed) {
+    struct stat before {};
+    ASSERT_EQ(::stat(config().c_str(), &before), 0);
+    ASSERT_EQ(changed.size(), text.size());
+    writeAll(config(), changed);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, config().c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(config().c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    settle();
+  };
+  std::string changed = text;
+  changed.replace(changed.find("l17\n"), 4, "l18\n");
+  rewrite(changed);
+  auto afresh = load();
+  ASSERT_FALSE(afresh.Err) << afresh.Err.Message();
+  EXPECT_EQ(afresh.Value.Preferences.Aliases.size(), 200u);
+  EXPECT_EQ(afresh.Value.Preferences.Aliases.Find("a17"), "issue list --label l18");
+  EXPECT_NE(readAll(record), said);
+  EXPECT_TRUE(readAll(record).ends_with(count));
+
+  // A key twice, in a file of the same size and time, is refused as ever.
+  changed.replace(changed.find("    a18:"), 8, "    a17:");
+  rewrite(changed);
+  auto refused = load();
+  ASSERT_TRUE(refused.Err);
+  EXPECT_NE(refused.Err.Message().find("a17"), std::string::npos) << refused.Err.Message();
+
+  // A record that cannot be written costs the start nothing but the record.
+  writeAll(config(), text);
+  fs::remove_all(root_ / "data");
+  writeAll(root_ / "data", "a file where the directory would be");
+  auto unrecorded = load();
+  ASSERT_FALSE(unrecorded.Err) << unrecorded.Err.Message();
+  EXPECT_EQ(unrecorded.Value.Preferences.Aliases.size(), 200u);
 }
 
 // The table's defaults are those a record starts with, and each key of a

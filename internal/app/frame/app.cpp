@@ -88,6 +88,7 @@ Dependencies System() {
   };
   auto data = processEnv("VORNA_CLI_DATA_DIR");
   d.DataDir = data.empty() ? xdgDir("XDG_DATA_HOME", ".local/share") + "/vorna-cli" : data;
+  settings::RecordAliasChecks(*d.Settings, d.DataDir + "/aliases-checked");
   d.Drafts = newDrafts(d.DataDir);
   d.Prompter = std::make_shared<terminal::FormPrompter>(d.Streams, d.Drafts);
   d.Editor = std::make_shared<terminal::SystemEditor>("", d.Streams, d.Drafts);
