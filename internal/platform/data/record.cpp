@@ -346,11 +346,54 @@ RecordType::RecordType(std::string key, std::vector<FieldDesc> fields)
   }
 }
 
+FieldDesc FieldOf(const FieldRow& row) {
+  FieldDesc f;
+  f.member = row.member;
+  const detail::FieldOps& ops = *row.ops;
+  if (ops.embeddedType) {
+    f.embedded = true;
+    f.info = {JSONType::Object};
+    f.embeddedType = ops.embeddedType;
+    f.sub = ops.sub;
+    f.subMut = ops.subMut;
+    return f;
+  }
+  detail::splitTag(row.tag, f);
+  f.offset = row.offset;
+  f.info = ops.info();
+  // Times the forge sends as text stay strings; the tag says what they hold.
+  if (f.dateTime && f.info.type == JSONType::String) f.info.format = "date-time";
+  if (f.Written()) {
+    f.encode = ops.encode;
+    f.decode = ops.decode;
+    f.decodeText = ops.decodeText;
+    f.empty = ops.empty;
+    f.append = ops.append;
+    f.valueType = ops.valueType;
+    f.keep = ops.keep;
+    f.restore = ops.restore;
+    f.same = ops.same;
+  }
+  return f;
+}
+
+namespace {
+std::vector<FieldDesc> fieldsOf(const FieldRow* rows, std::size_t count) {
+  std::vector<FieldDesc> fields;
+  fields.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) fields.push_back(FieldOf(rows[i]));
+  return fields;
+}
+}  // namespace
+
+RecordType::RecordType(std::string_view key, const FieldRow* rows, std::size_t count)
+    : RecordType(std::string(key), fieldsOf(rows, count)) {}
+
 bool RecordType::Same(const void* a, const void* b) const {
   for (const auto& f : fields_) {
     if (f.embedded) {
       if (!f.embeddedType().Same(f.sub(a), f.sub(b))) return false;
-    } else if (f.Written() && (!f.same || !f.same(a, b))) {
+    } else if (f.Written() && (!f.same || !f.same(f.at(a), f.at(b)))) {
       return false;
     }
   }
@@ -366,9 +409,10 @@ vn::Error RecordType::EncodeInto(const void* rec, Object& out, const std::vector
     }
     if (!f.Written()) continue;
     if (only && std::find(only->begin(), only->end(), f.name) == only->end()) continue;
-    if (f.omitEmpty && f.empty(rec)) continue;
+    if (f.omitEmpty && f.empty(f.at(rec))) continue;
     out.push_back(Member{f.name, Value()});
-    if (auto err = f.encode(rec, out.back().value)) return errors::Wrap(err, fmt::format("{} field {}", key_, f.name));
+    if (auto err = f.encode(f.at(rec), out.back().value))
+      return errors::Wrap(err, fmt::format("{} field {}", key_, f.name));
   }
   return {};
 }
@@ -418,11 +462,11 @@ vn::Error RecordType::AppendJSON(const void* rec, std::string& out) const {
   for (const auto& w : written()) {
     const void* holder = rec;
     for (const FieldDesc* e : w.via) holder = e->sub(holder);
-    if (w.field->omitEmpty && w.field->empty(holder)) continue;
+    if (w.field->omitEmpty && w.field->empty(w.field->at(holder))) continue;
     if (!first) out += ',';
     first = false;
     out += w.key;
-    if ((err = w.field->append(holder, out))) break;
+    if ((err = w.field->append(w.field->at(holder), out))) break;
   }
   if (!err) {
     out += '}';
@@ -512,7 +556,8 @@ vn::Error RecordType::DecodeFrom(const Value& in, void* rec) const {
   auto decodeMember = [&](const Flat& f, const Member& m) -> vn::Error {
     void* target = rec;
     for (const FieldDesc* e : f.via) target = e->subMut(target);
-    if (auto err = f.field->decode(m.value, target)) return errors::Wrap(err, fmt::format("{} field {}", key_, m.key));
+    if (auto err = f.field->decode(m.value, f.field->at(target)))
+      return errors::Wrap(err, fmt::format("{} field {}", key_, m.key));
     return {};
   };
   // Members that name a field only when letter case is ignored; they are
@@ -643,17 +688,17 @@ bool RecordType::DecodeText(TextDecoder& in, void* rec) const {
           if (p->kept[k] && in.ReadAgain(p->readText[k], p->readDepth[k])) again = k;
       }
       if (again != reads) {
-        f.field->restore(p->kept[again], target);
+        f.field->restore(p->kept[again], f.field->at(target));
         p->readMisses = 0;
       } else {
         const std::size_t begin = p && in.Start() ? in.Offset() : 0;
-        if (!f.field->decodeText(in, target)) return false;
+        if (!f.field->decodeText(in, f.field->at(target))) return false;
         const std::string_view text = p ? in.TextFrom(begin) : std::string_view();
         if (!text.empty() && (text.front() == '{' || text.front() == '[')) {
           std::size_t k = 0;
           while (k < reads && text != p->readText[k]) ++k;
           if (k < reads) {
-            if (!p->kept[k]) p->kept[k] = f.field->keep(target);
+            if (!p->kept[k]) p->kept[k] = f.field->keep(f.field->at(target));
             p->readDepth[k] = std::max(p->readDepth[k], in.Depth());
             p->readMisses = 0;
           } else {

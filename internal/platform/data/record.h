@@ -20,8 +20,11 @@
 // declared but never written. Declared fields keep their declaration order.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <cstdint>
 #include <functional>
@@ -85,6 +88,13 @@ struct FieldDesc {
   // them): their type; null for any other value.
   const RecordType* (*valueType)() = nullptr;
 
+  // Written fields' functions take the field's own value, at `offset` in
+  // the record (0 for tables made by hand, whose functions take the record):
+  // one set of them serves every field of a C++ type.
+  std::size_t offset = 0;
+  const void* at(const void* rec) const { return static_cast<const char*>(rec) + offset; }
+  void* at(void* rec) const { return static_cast<char*>(rec) + offset; }
+
   // Written fields: encoding, decoding and the emptiness test of omitempty.
   vn::Error (*encode)(const void* rec, Value& out) = nullptr;
   vn::Error (*decode)(const Value& in, void* rec) = nullptr;
@@ -106,9 +116,42 @@ struct FieldDesc {
   bool Written() const { return !embedded && !name.empty() && name != "-"; }
 };
 
+namespace detail {
+// What a field does with a value of one C++ type; one per type, shared by
+// every field of it. An embedded record's has the way to it instead.
+struct FieldOps {
+  TypeInfo (*info)() = nullptr;
+  vn::Error (*encode)(const void* value, Value& out) = nullptr;
+  vn::Error (*decode)(const Value& in, void* value) = nullptr;
+  bool (*decodeText)(TextDecoder& in, void* value) = nullptr;
+  bool (*empty)(const void* value) = nullptr;
+  vn::Error (*append)(const void* value, std::string& out) = nullptr;
+  const RecordType* (*valueType)() = nullptr;
+  std::shared_ptr<void> (*keep)(const void* value) = nullptr;
+  void (*restore)(const std::shared_ptr<void>& kept, void* value) = nullptr;
+  bool (*same)(const void* a, const void* b) = nullptr;
+  const RecordType& (*embeddedType)() = nullptr;
+  const void* (*sub)(const void* rec) = nullptr;
+  void* (*subMut)(void* rec) = nullptr;
+};
+}  // namespace detail
+
+// A field as VN_FIELD, VN_EMBED and VN_BASE declare it: constant data, so a
+// record's table is a row per field that one loop turns into FieldDescs.
+struct FieldRow {
+  const char* member = "";
+  const char* tag = "";
+  const detail::FieldOps* ops = nullptr;
+  std::size_t offset = 0;
+};
+
+// The field a row declares.
+FieldDesc FieldOf(const FieldRow& row);
+
 class RecordType {
  public:
   RecordType(std::string key, std::vector<FieldDesc> fields);
+  RecordType(std::string_view key, const FieldRow* rows, std::size_t count);
   RecordType(const RecordType&) = delete;
   RecordType& operator=(const RecordType&) = delete;
 
@@ -1041,67 +1084,115 @@ vn::Error appendAgain(std::string& out, const T& v) {
   return type.AppendJSON(&v, out);
 }
 
-template <auto M>
-FieldDesc MakeField(std::string_view member, std::string_view tag) {
-  using C = typename MemberOf<decltype(M)>::Class;
-  using T = typename MemberOf<decltype(M)>::Type;
-  FieldDesc f;
-  f.member = std::string(member);
-  splitTag(tag, f);
-  f.info = Codec<T>::Info();
-  // Times the forge sends as text stay strings; the tag says what they hold.
-  if (f.dateTime && f.info.type == JSONType::String) f.info.format = "date-time";
-  if (f.Written()) {
-    f.encode = [](const void* rec, Value& out) { return Codec<T>::Encode(static_cast<const C*>(rec)->*M, out); };
-    f.decode = [](const Value& in, void* rec) { return Codec<T>::Decode(in, static_cast<C*>(rec)->*M); };
-    f.decodeText = [](TextDecoder& in, void* rec) { return decodeText(in, static_cast<C*>(rec)->*M); };
-    f.empty = [](const void* rec) { return Codec<T>::Empty(static_cast<const C*>(rec)->*M); };
-    f.append = [](const void* rec, std::string& out) { return appendJSON(out, static_cast<const C*>(rec)->*M); };
-    f.valueType = &HeldRecord<T>::Type;
-    if constexpr (copiedAgain<T>) {
-      f.keep = [](const void* rec) -> std::shared_ptr<void> {
-        return std::make_shared<T>(static_cast<const C*>(rec)->*M);
-      };
-      f.restore = [](const std::shared_ptr<void>& kept, void* rec) {
-        static_cast<C*>(rec)->*M = *static_cast<const T*>(kept.get());
-      };
-    }
-    if constexpr (compared<T>) {
-      f.same = [](const void* a, const void* b) {
-        return sameValue(static_cast<const C*>(a)->*M, static_cast<const C*>(b)->*M);
-      };
-    }
+// The functions of a field of type T, given the field's value.
+template <class T>
+struct FieldFns {
+  static TypeInfo info() { return Codec<T>::Info(); }
+  static vn::Error encode(const void* p, Value& out) { return Codec<T>::Encode(*static_cast<const T*>(p), out); }
+  static vn::Error decode(const Value& in, void* p) { return Codec<T>::Decode(in, *static_cast<T*>(p)); }
+  static bool decodeText(TextDecoder& in, void* p) { return detail::decodeText(in, *static_cast<T*>(p)); }
+  static bool empty(const void* p) { return Codec<T>::Empty(*static_cast<const T*>(p)); }
+  static vn::Error append(const void* p, std::string& out) { return appendJSON(out, *static_cast<const T*>(p)); }
+  static std::shared_ptr<void> keep(const void* p) { return std::make_shared<T>(*static_cast<const T*>(p)); }
+  static void restore(const std::shared_ptr<void>& kept, void* p) {
+    *static_cast<T*>(p) = *static_cast<const T*>(kept.get());
   }
-  return f;
+  static bool same(const void* a, const void* b) {
+    return sameValue(*static_cast<const T*>(a), *static_cast<const T*>(b));
+  }
+};
+
+template <class T>
+constexpr FieldOps makeFieldOps() {
+  FieldOps ops;
+  ops.info = &FieldFns<T>::info;
+  ops.encode = &FieldFns<T>::encode;
+  ops.decode = &FieldFns<T>::decode;
+  ops.decodeText = &FieldFns<T>::decodeText;
+  ops.empty = &FieldFns<T>::empty;
+  ops.append = &FieldFns<T>::append;
+  ops.valueType = &HeldRecord<T>::Type;
+  if constexpr (copiedAgain<T>) {
+    ops.keep = &FieldFns<T>::keep;
+    ops.restore = &FieldFns<T>::restore;
+  }
+  if constexpr (compared<T>) ops.same = &FieldFns<T>::same;
+  return ops;
+}
+template <class T>
+inline constexpr FieldOps fieldOps = makeFieldOps<T>();
+
+template <class T>
+constexpr FieldRow FieldRowOf(const char* member, const char* tag, std::size_t offset) {
+  return {member, tag, &fieldOps<T>, offset};
+}
+
+// A data member's offset in its class, for tables made at run time: gcc and
+// clang hold a pointer to a data member as that offset.
+template <auto M>
+std::size_t memberOffset() {
+  static_assert(sizeof(M) == sizeof(std::ptrdiff_t));
+  return static_cast<std::size_t>(std::bit_cast<std::ptrdiff_t>(M));
+}
+
+// A field of a table made by hand from C's member M.
+template <auto M>
+FieldDesc MakeField(const char* member, const char* tag) {
+  using T = typename MemberOf<decltype(M)>::Type;
+  return FieldOf(FieldRowOf<T>(member, tag, memberOffset<M>()));
+}
+
+template <Record T>
+const RecordType& embeddedTypeOf() {
+  return RecordTypeOf<T>();
 }
 
 template <auto M>
-FieldDesc MakeEmbed(std::string_view member) {
+constexpr FieldOps makeEmbedOps() {
   using C = typename MemberOf<decltype(M)>::Class;
   using T = typename MemberOf<decltype(M)>::Type;
   static_assert(Record<T>, "an embedded member must be a declared record");
-  FieldDesc f;
-  f.member = std::string(member);
-  f.embedded = true;
-  f.info = {JSONType::Object};
-  f.embeddedType = []() -> const RecordType& { return RecordTypeOf<T>(); };
-  f.sub = [](const void* rec) -> const void* { return &(static_cast<const C*>(rec)->*M); };
-  f.subMut = [](void* rec) -> void* { return &(static_cast<C*>(rec)->*M); };
-  return f;
+  FieldOps ops;
+  ops.embeddedType = &embeddedTypeOf<T>;
+  ops.sub = [](const void* rec) -> const void* { return &(static_cast<const C*>(rec)->*M); };
+  ops.subMut = [](void* rec) -> void* { return &(static_cast<C*>(rec)->*M); };
+  return ops;
 }
+template <auto M>
+inline constexpr FieldOps embedOps = makeEmbedOps<M>();
 
 template <class C, class B>
-FieldDesc MakeBase(std::string_view member) {
+constexpr FieldOps makeBaseOps() {
   static_assert(std::is_base_of_v<B, C> && Record<B>, "VN_BASE names a declared base record");
-  FieldDesc f;
-  f.member = std::string(member);
-  f.embedded = true;
-  f.info = {JSONType::Object};
-  f.embeddedType = []() -> const RecordType& { return RecordTypeOf<B>(); };
-  f.sub = [](const void* rec) -> const void* { return static_cast<const B*>(static_cast<const C*>(rec)); };
-  f.subMut = [](void* rec) -> void* { return static_cast<B*>(static_cast<C*>(rec)); };
-  return f;
+  FieldOps ops;
+  ops.embeddedType = &embeddedTypeOf<B>;
+  ops.sub = [](const void* rec) -> const void* { return static_cast<const B*>(static_cast<const C*>(rec)); };
+  ops.subMut = [](void* rec) -> void* { return static_cast<B*>(static_cast<C*>(rec)); };
+  return ops;
 }
+template <class C, class B>
+inline constexpr FieldOps baseOps = makeBaseOps<C, B>();
+
+template <auto M>
+constexpr FieldRow EmbedRow(const char* member) {
+  return {member, "", &embedOps<M>};
+}
+template <class C, class B>
+constexpr FieldRow BaseRow(const char* member) {
+  return {member, "", &baseOps<C, B>};
+}
+
+// TypeName<T>() as a constant of its own, without the text around it.
+template <class T>
+struct TypeNameText {
+  static constexpr std::string_view full = TypeName<T>();
+  static constexpr auto text = [] {
+    std::array<char, full.size()> a{};
+    for (std::size_t i = 0; i < full.size(); ++i) a[i] = full[i];
+    return a;
+  }();
+  static constexpr std::string_view value{text.data(), text.size()};
+};
 
 }  // namespace detail
 
@@ -1116,15 +1207,20 @@ FieldDesc MakeBase(std::string_view member) {
 #define VN_RECORD_ONE_COPY gnu::noinline
 #endif
 
-#define VN_RECORD(Type, ...)                                                                              \
-  [[maybe_unused, VN_RECORD_ONE_COPY]] inline const ::vn::data::RecordType& vn_record_type(const Type*) { \
-    using vn_self [[maybe_unused]] = Type;                                                                \
-    static const ::vn::data::RecordType type(std::string(::vn::data::detail::TypeName<Type>()),           \
-                                             std::vector<::vn::data::FieldDesc>{__VA_ARGS__});            \
-    return type;                                                                                          \
-  }                                                                                                       \
-  static_assert(true)
+// offsetof is exact for the records' non-virtual layouts; gcc and clang
+// warn of it for any type that is not standard-layout.
+#define VN_RECORD(Type, ...)                                                                                        \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Winvalid-offsetof\"")                           \
+      [[maybe_unused, VN_RECORD_ONE_COPY]] inline const ::vn::data::RecordType&                                     \
+      vn_record_type(const Type*) {                                                                                 \
+    using vn_self [[maybe_unused]] = Type;                                                                          \
+    static constexpr ::vn::data::FieldRow rows[] = {__VA_ARGS__};                                                   \
+    static const ::vn::data::RecordType type(::vn::data::detail::TypeNameText<Type>::value, rows, std::size(rows)); \
+    return type;                                                                                                    \
+  }                                                                                                                 \
+  _Pragma("GCC diagnostic pop") static_assert(true)
 
-#define VN_FIELD(member, tag) ::vn::data::detail::MakeField<&vn_self::member>(#member, tag)
-#define VN_EMBED(member) ::vn::data::detail::MakeEmbed<&vn_self::member>(#member)
-#define VN_BASE(Base) ::vn::data::detail::MakeBase<vn_self, Base>(#Base)
+#define VN_FIELD(member, tag) \
+  ::vn::data::detail::FieldRowOf<decltype(vn_self::member)>(#member, tag, offsetof(vn_self, member))
+#define VN_EMBED(member) ::vn::data::detail::EmbedRow<&vn_self::member>(#member)
+#define VN_BASE(Base) ::vn::data::detail::BaseRow<vn_self, Base>(#Base)

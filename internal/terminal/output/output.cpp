@@ -112,7 +112,7 @@ vn::Error JSONOutput::appendSelected(std::string& out, const void* rec, const st
   for (const auto& k : keys) {
     const data::FieldDesc* f = k.path.field;
     const void* holder = f ? k.path.holder(rec) : nullptr;
-    if (holder && f->omitEmpty && f->empty(holder)) holder = nullptr;
+    if (holder && f->omitEmpty && f->empty(f->at(holder))) holder = nullptr;
     if (!holder && !k.allowed && (!unknown || k.order < unknown->order)) unknown = &k;
     present[n++] = found{&k, holder};
   }
@@ -129,9 +129,9 @@ vn::Error JSONOutput::appendSelected(std::string& out, const void* rec, const st
     const auto& path = present[i].key->path;
     // Straight from the record; a failure is told as encoding tells it.
     const std::size_t mark = out.size();
-    if (!path.field->append(present[i].holder, out)) continue;
+    if (!path.field->append(path.field->at(present[i].holder), out)) continue;
     out.resize(mark);
-    if (auto err = path.field->encode(present[i].holder, v))
+    if (auto err = path.field->encode(path.field->at(present[i].holder), v))
       return errors::Wrap(err, fmt::format("{} field {}", path.owner->Key(), path.field->name));
     if (auto err = AppendJSON(out, v, false)) return err;
   }
