@@ -189,19 +189,31 @@ constexpr const KeyOf<Record>* FindKey(const KeyOf<Record> (&keys)[N], std::stri
   return nullptr;
 }
 
+// The place of name in keys, or N. By place, not by pointer: the sanitized
+// build's checks make a pointer test no constant expression.
+template <class Record, std::size_t N>
+constexpr std::size_t KeyPlace(const KeyOf<Record> (&keys)[N], std::string_view name) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (keys[i].name == name) return i;
+  return N;
+}
+
 // A key's row found while compiling, so that a message or a help text naming
 // a key stops building when the key leaves its table or is renamed.
 consteval const KeyOf<Preferences>& PreferenceKey(std::string_view name) {
-  if (const auto* k = FindKey(PreferenceKeys, name)) return *k;
-  throw "not a key of config.yml";
+  const std::size_t i = KeyPlace(PreferenceKeys, name);
+  if (i == std::size(PreferenceKeys)) throw "not a key of config.yml";
+  return PreferenceKeys[i];
 }
 consteval const KeyOf<Host>& InstanceKey(std::string_view name) {
-  if (const auto* k = FindKey(InstanceKeys, name)) return *k;
-  throw "not a key of an instance";
+  const std::size_t i = KeyPlace(InstanceKeys, name);
+  if (i == std::size(InstanceKeys)) throw "not a key of an instance";
+  return InstanceKeys[i];
 }
 consteval const KeyOf<Account>& AccountKey(std::string_view name) {
-  if (const auto* k = FindKey(AccountKeys, name)) return *k;
-  throw "not a key of an account";
+  const std::size_t i = KeyPlace(AccountKeys, name);
+  if (i == std::size(AccountKeys)) throw "not a key of an account";
+  return AccountKeys[i];
 }
 
 // Words as a sentence lists them: "a or b", "a, b or c"; serial puts a comma
