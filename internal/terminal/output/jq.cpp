@@ -905,6 +905,14 @@ vn::Error Query::RunText(const Context& ctx, const ReadFunc& read, const JQOutpu
 // The engine's allocation functions, wrapped at link time so that each
 // thread's engine memory is counted (see above).
 extern "C" {
+#if defined(__SANITIZE_ADDRESS__)
+// A given-up engine's thread parks holding its evaluation stack, which the
+// engine reaches only by a pointer just past the block's end; the leak
+// checker follows no such pointer and would report the block lost.
+const char* __lsan_default_suppressions() { return "leak:stack_reallocate\n"; }
+// vn's standard error is its own even then.
+const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
 void* __real_jv_mem_alloc(size_t);
 void* __real_jv_mem_alloc_unguarded(size_t);
 void* __real_jv_mem_calloc(size_t, size_t);
