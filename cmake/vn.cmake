@@ -157,7 +157,9 @@ set_target_properties(vn::re2 PROPERTIES IMPORTED_LOCATION ${VN_RE2_LIB}
 if(NOT TARGET vn::jq)
   # Asked at every configure (once built, the script only prints where), so
   # that a new recipe or patch reaches an existing build tree as well.
-  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/libjq OUTPUT_VARIABLE vn_jq_dir
+  # With the build's number of jobs (0: every core).
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env VN_JQ_JOBS=${VN_COMPILE_JOBS} ${PROJECT_SOURCE_DIR}/scripts/libjq
+    OUTPUT_VARIABLE vn_jq_dir
     RESULT_VARIABLE vn_jq_failed OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(vn_jq_failed)
     message(FATAL_ERROR "scripts/libjq could not build the jq library")
