@@ -4,9 +4,12 @@
 # objects, and its debug information must name only itself. No byte of its
 # objects, their .dwo files or the linked test executable names the first
 # clone; each unit's compilation directory and file names lead to the second
-# clone's own files, and so does gdb's "info source" there. Skipped (77)
-# without ccache.
+# clone's own files, and so does gdb's "info source" there. With ON as its
+# argument (the build's VN_PRECOMPILE_HEADERS), both clones precompile the
+# common headers of every target, the small ones too. Skipped (77) without
+# ccache.
 set -euo pipefail
+precompiled=${1:-OFF}
 src=$(cd "$(dirname "$0")/.." && pwd)
 command -v ccache >/dev/null || {
   echo "no ccache"
@@ -29,6 +32,7 @@ build() {
   (cd "$src" && git ls-files -z --cached --others --exclude-standard) |
     (cd "$src" && tar --null --ignore-failed-read -T - -cf - 2>/dev/null) | tar -xf - -C "$clone"
   cmake -S "$clone" -B "$clone/build" -G Ninja -DVN_BUILD_BENCH=OFF -DVN_COMPILE_JOBS=2 \
+    -DVN_PRECOMPILE_HEADERS="$precompiled" -DVN_PRECOMPILE_MIN_SOURCES=1 \
     >"$work/$1.log" 2>&1 || { cat "$work/$1.log" >&2; fail "$1 does not configure"; }
   cmake --build "$clone/build" --target "$target" >>"$work/$1.log" 2>&1 ||
     { cat "$work/$1.log" >&2; fail "$1 does not build"; }
@@ -44,6 +48,9 @@ hits=$(($(stat direct_cache_hit) + $(stat preprocessed_cache_hit)))
   fail "the second clone was not served from the cache: $hits hits, $(stat cache_miss) misses"
 
 two=$work/two
+if [ "$precompiled" = ON ] && [ -z "$(find "$two/build" -name '*.gch' -print -quit)" ]; then
+  fail "the second clone precompiled no header"
+fi
 named=$(grep -rlaF "$work/one" "$two/build" || true)
 [ -z "$named" ] || fail "the second clone's build names the first in: $named"
 

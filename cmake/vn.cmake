@@ -40,6 +40,38 @@ else()
   endif()
 endif()
 
+# Precompiled headers: the standard library's and fmt's headers that nearly
+# every file of the large packages includes (GoogleTest's too in their
+# tests), parsed once per target instead of once per file. Off by default
+# and in the sanitized build of CI, which so still compiles every file with
+# only the headers it includes itself; scripts/setup turns it on. A file that
+# keeps the build's level in a package built for size (FAST) is compiled
+# without them: a precompiled header serves only the options it was made
+# with. Our own headers are left out: each change of one would rebuild its
+# whole target, and they spared no measurable time. (The option is declared
+# in CMakeLists.txt, where the compiler cache is set up for it.)
+set(VN_PRECOMPILE_MIN_SOURCES 8 CACHE STRING "Sources a target needs for precompiled headers")
+set(vn_precompiled <algorithm> <array> <atomic> <bit> <cctype> <cerrno> <charconv> <chrono> <climits> <clocale>
+  <cmath> <compare> <concepts> <csignal> <cstdarg> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <ctime>
+  <cwchar> <cwctype> <exception> <expected> <functional> <initializer_list> <ios> <iosfwd> <istream> <iterator>
+  <limits> <locale> <map> <memory> <mutex> <new> <numbers> <optional> <ostream> <ratio> <set> <shared_mutex>
+  <span> <sstream> <stdexcept> <streambuf> <string> <string_view> <system_error> <tuple> <type_traits>
+  <typeinfo> <unordered_map> <utility> <variant> <vector> <fmt/format.h>)
+
+# TARGET SOURCES [TEST]: precompiles the common headers for TARGET when it
+# has enough SOURCES; TEST adds GoogleTest's.
+function(vn_precompile_headers target sources)
+  list(LENGTH sources n)
+  if(NOT VN_PRECOMPILE_HEADERS OR n LESS VN_PRECOMPILE_MIN_SOURCES)
+    return()
+  endif()
+  set(headers ${vn_precompiled})
+  if(ARGN)
+    list(APPEND headers <gmock/gmock.h> <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
+endfunction()
+
 #
 # RECURSE takes the *.cpp of subdirectories too (a folder per command group).
 # WHOLE_ARCHIVE links every object of the library into its users, for files
@@ -95,9 +127,12 @@ function(vn_package name)
         continue()
       endif()
       add_library(${name}_${part} OBJECT ${${part}})
+      vn_precompile_headers(${name}_${part} "${${part}}")
       target_include_directories(${name}_${part} PUBLIC ${PROJECT_SOURCE_DIR})
       target_link_libraries(${name}_${part} PUBLIC ${P_DEPS})
-      target_link_libraries(${name} INTERFACE ${name}_${part} $<TARGET_OBJECTS:${name}_${part}>)
+      # (CMake counts a precompiled header among the objects.)
+      target_link_libraries(${name} INTERFACE ${name}_${part}
+        $<FILTER:$<TARGET_OBJECTS:${name}_${part}>,EXCLUDE,\\.gch$>)
       list(APPEND targets ${name}_${part})
     endforeach()
     if(small_objects)
@@ -108,12 +143,14 @@ function(vn_package name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${P_DEPS})
+    vn_precompile_headers(${name} "${srcs}")
     if(P_SIZE)
       target_compile_options(${name} PRIVATE ${small_options})
       # A file's own options come after its target's on the command line.
-      # (They also keep it out of the batches: each is compiled alone.)
+      # (They also keep it out of the batches and the precompiled headers:
+      # each is compiled alone.)
       foreach(file ${P_FAST})
-        set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${vn_build_level}")
+        set_source_files_properties(${file} PROPERTIES COMPILE_OPTIONS "${vn_build_level}" SKIP_PRECOMPILE_HEADERS ON)
       endforeach()
     endif()
   endif()
@@ -125,6 +162,7 @@ function(vn_package name)
     # run time: they build without optimisation, the code they test is built
     # in its own library at the build's level.
     target_compile_options(${name}_test PRIVATE ${VN_TEST_OPTIMIZE})
+    vn_precompile_headers(${name}_test "${tests}" TEST)
     # Listed when CTest starts rather than after every link.
     gtest_discover_tests(${name}_test TEST_PREFIX "${name}." DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       # One value each: a list would not survive the discovery script.
