@@ -94,9 +94,21 @@ std::string utcDate(const std::string& s) {
   long long y;
   unsigned m, d;
   civilFromDays(days, y, m, d);
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
-  return buf;
+  if (y < 0 || y > 9999) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", y, m, d);
+    return buf;
+  }
+  // Digits by hand: this runs at every `vn version`, where snprintf alone
+  // costs thousands of instructions.
+  std::string out = "0000-00-00";
+  auto put = [&](std::size_t end, long long v) {
+    for (std::size_t i = end; v; v /= 10) out[--i] = static_cast<char>('0' + v % 10);
+  };
+  put(4, y);
+  put(7, m);
+  put(10, d);
+  return out;
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ TEST(Format, Reports) {
       {"build metadata is no release", "2.1.0+abc", "", std::nullopt, "vn version 2.1.0+abc\nbuilt with g++ 12"},
       {"tags", "development", "  netgo   osusergo ", std::nullopt,
        "vn version development\nbuilt with g++ 12 (tags: netgo, osusergo)"},
+      {"short year, month and day", "dev", "", BuildInfo{"(devel)", {{"vcs.time", "0987-01-05T10:00:00Z"}}},
+       "vn version dev (0987-01-05)\nbuilt with g++ 12"},
       {"bad commit time", "dev", "", BuildInfo{"(devel)", {{"vcs.time", "yesterday"}}},
        "vn version dev\nbuilt with g++ 12"},
   };

@@ -97,6 +97,7 @@ Dependencies System() {
   d.Hostname = systemHostname;
   d.RunExtension = extensions::Run;
   d.GitHub = extensions::github::New;
+  d.EndsWithCommand = true;
   return d;
 }
 

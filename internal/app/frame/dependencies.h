@@ -79,6 +79,9 @@ struct Dependencies {
   std::chrono::nanoseconds UpgradeTrialWait{};
   // The computer's host name; empty when it cannot be read.
   std::function<std::string()> Hostname;
+  // The process ends with the command line it runs: the command tree is left
+  // to the exit, as taking it apart would cost every start for nothing.
+  bool EndsWithCommand = false;
 };
 
 // The real system.

@@ -93,6 +93,16 @@ std::vector<std::string> withoutCommandDash(cli::Command& root, const std::vecto
 Error Execute(const Context& ctx, const std::vector<std::string>& argsGiven, Dependencies deps) {
   deps = extensionCredentialGate(std::move(deps));
   auto [root, app] = newRoot(deps);
+  // Declared after the tree, so it runs first at every return. The tree is
+  // kept reachable: it is memory alone, not a leak.
+  struct leftToExit {
+    std::unique_ptr<cli::Command>& tree;
+    bool leave;
+    ~leftToExit() {
+      [[maybe_unused]] static cli::Command* kept;
+      if (leave) kept = tree.release();
+    }
+  } const leave{root, deps.EndsWithCommand};
   const std::vector<std::string> argsIn = withoutCommandDash(*root, argsGiven);
 
   Partial<settings::Snapshot> loaded;

@@ -257,7 +257,7 @@ std::pair<std::unique_ptr<cli::Command>, std::unique_ptr<application>> newRoot(D
   root->Use = "vn";
   root->Short = "Work with Vorna from your terminal";
   root->Long = "Work seamlessly with Vorna from the command line.";
-  root->Version = version::Format();
+  root->Version = version::Format;
   root->SilenceErrors = true;
   root->SilenceUsage = true;
   if (a->deps.Streams.In) root->SetIn(a->deps.Streams.In);

@@ -435,8 +435,9 @@ class Command {
   // The program's own declarations about the command; the parser never reads
   // them.
   std::shared_ptr<void> Traits;
-  // The version text; a non-empty one gives the command a --version flag.
-  std::string Version;
+  // Makes the version text when --version asks for it (a start should not
+  // pay for it); a command with one has a --version flag.
+  std::function<std::string()> Version;
   // Words for the first argument's completion.
   std::vector<std::string> ValidArgs;
 

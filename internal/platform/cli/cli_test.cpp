@@ -395,7 +395,7 @@ TEST(Execute, HelpVersionAndGroups) {
   Tree t;
   std::vector<std::string> helped;
   t.root->SetHelpFunc([&](Command& c, const Args&) { helped.push_back(c.CommandPath()); });
-  t.root->Version = "1.2.3";
+  t.root->Version = [] { return std::string("1.2.3"); };
   t.root->SetVersionTemplate("{{.Version}}\n");
 
   ASSERT_FALSE(t.Run({"issue", "list", "-h"}).err);

@@ -523,7 +523,7 @@ void Command::InitDefaultHelpFlag() {
 }
 
 void Command::InitDefaultVersionFlag() {
-  if (Version.empty()) return;
+  if (!Version) return;
   MergePersistentFlags();
   if (flags_.Lookup("version")) return;
   std::string usage = Name().empty() ? "version for this command" : "version for " + std::string(Name());
@@ -743,16 +743,17 @@ Error Command::execute(const cli::Args& a) {
   if (!DisableFlagParsing) {
     auto help = flags_.GetBool("help");
     if (help && *help) return errHelp();
-    if (!Version.empty()) {
+    if (Version) {
       auto version = flags_.GetBool("version");
       if (version && *version) {
         std::string t = VersionTemplate();
+        const std::string text = Version();
         std::string out;
         static constexpr std::string_view key = "{{.Version}}";
         std::size_t pos = 0;
         for (auto at = t.find(key); at != std::string::npos; at = t.find(key, pos)) {
           out.append(t, pos, at - pos);
-          out += Version;
+          out += text;
           pos = at + key.size();
         }
         out.append(t, pos);

@@ -123,7 +123,7 @@ CompletionRun getCompletions(Command& request, const Args& words) {
   }
   if (!cmd.DisableFlagParsing) {
     FlagSet& fs = cmd.Flags();
-    if (fs.Changed("help") || (!cmd.Version.empty() && fs.Changed("version"))) {
+    if (fs.Changed("help") || (cmd.Version && fs.Changed("version"))) {
       run.result.directive = CompNoFileComp;
       return run;
     }
