@@ -18,9 +18,11 @@ target_compile_definitions(vn_test_tree PRIVATE VN_TEST_SOURCE_DIR="${PROJECT_SO
   VN_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")
 
 # Libraries that have a static archive are linked statically: every shared
-# object costs start-up time. fmt is used header-only for the same reason.
-add_library(vn::fmt INTERFACE IMPORTED GLOBAL)
-set_target_properties(vn::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
+# object costs start-up time. fmt has none: its compiled part is built once
+# here. (Its header-only mode compiled that part into every file that
+# formats, a quarter of a command file's compile time.)
+add_library(vn_fmt STATIC ${PROJECT_SOURCE_DIR}/internal/platform/fmt/fmt.cpp)
+add_library(vn::fmt ALIAS vn_fmt)
 find_library(VN_UTF8PROC_LIB NAMES libutf8proc.a utf8proc REQUIRED)
 add_library(vn::utf8proc UNKNOWN IMPORTED GLOBAL)
 set_target_properties(vn::utf8proc PROPERTIES IMPORTED_LOCATION ${VN_UTF8PROC_LIB}
