@@ -48,7 +48,8 @@ endif()
 # keeps the build's level in a package built for size (FAST) is compiled
 # without them: a precompiled header serves only the options it was made
 # with. Our own headers are left out: each change of one would rebuild its
-# whole target, and they spared no measurable time. (The option is declared
+# whole target, and they spared little (0.2 to 1 s of a command file's 6 to
+# 15 s). (The option is declared
 # in CMakeLists.txt, where the compiler cache is set up for it.)
 set(VN_PRECOMPILE_MIN_SOURCES 8 CACHE STRING "Sources a target needs for precompiled headers")
 set(vn_precompiled <algorithm> <array> <atomic> <bit> <cctype> <cerrno> <charconv> <chrono> <climits> <clocale>
