@@ -389,6 +389,7 @@ constexpr Route kRoutes[] = {
     {"GET", "/api/v1/repos/{}/{}/releases/{}"},
     {"PATCH", "/api/v1/repos/{}/{}/releases/{}"},
     {"GET", "/api/v1/repos/{}/{}/releases/{}/assets"},
+    {"POST", "/api/v1/repos/{}/{}/releases/{}/assets"},
     {"DELETE", "/api/v1/repos/{}/{}/releases/{}/assets/{}"},
     {"GET", "/api/v1/repos/{}/{}/releases/{}/assets/{}"},
     {"PATCH", "/api/v1/repos/{}/{}/releases/{}/assets/{}"},

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "cmd/vn/demo_forge_test.h"
-#include "internal/testing/forge_model.h"
+#include "internal/testing/forge/model.h"
 #include "internal/testing/process.h"
 #include "internal/testing/tree.h"
 #include "sdk/routes.h"
@@ -548,7 +548,7 @@ TEST_F(DemoInstance, TheReadmeNamesExactlyWhatIsNotServed) {
        R"(^GET /repos/\{\}/\{\}/actions/(jobs|tasks)$|^GET /(orgs/\{\}|user)/actions/(jobs|runs)$)"},
       {"creating, editing, renaming or deleting an organisation, its repositories as a whole, members, blocks, teams "
        "and labels",
-       R"(^POST /orgs$|^(PATCH|DELETE) /orgs/\{\}$|^DELETE /orgs/\{\}/repos$|/orgs/\{\}/(blocks|members/|public_members|rename)|^POST /orgs/\{\}/(teams|labels)$)"},
+       R"(^POST /orgs$|^(PATCH|DELETE) /orgs/\{\}$|^DELETE /orgs/\{\}/repos$|/orgs/\{\}/(blocks|members/|public_members|rename)|^POST /orgs/\{\}/(teams|labels)$|^(PATCH|DELETE) /orgs/\{\}/labels/\{\}$)"},
       {"the account's settings, e-mail addresses, SSH and GPG keys, follows, blocks, teams and permissions, and other "
        "accounts' heatmaps, follows and keys",
        R"(^\S+ /user/(settings|emails|keys|gpg_key|follow|blocks|teams)|/users/\{\}/(heatmap|follow|orgs/|keys|gpg_keys))"},

@@ -9,7 +9,7 @@
 #include "internal/app/frame/command_testing.h"
 #include "internal/terminal/markdown.h"
 #include "internal/testing/fake_forge.h"
-#include "internal/testing/forge_model.h"
+#include "internal/testing/forge/model.h"
 
 namespace vn::app {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "internal/testing/fake_forge.h"
-#include "internal/testing/forge_model.h"
+#include "internal/testing/forge/model.h"
 #include "internal/testing/git_http.h"
 #include "internal/testing/process.h"
 #include "internal/testing/wire.h"

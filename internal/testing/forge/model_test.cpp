@@ -1,10 +1,11 @@
-#include "internal/testing/forge_model.h"
+#include "internal/testing/forge/model.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "internal/testing/git_repo.h"
 #include "internal/testing/process.h"
@@ -688,23 +689,103 @@ std::string pathOf(const std::string& route, const std::map<std::string, std::st
   return path;
 }
 
-// Every route that needs write access refuses an account without it with
-// the route's own words before anything runs, whether or not the record it
-// names exists; the routes come from the model's own table.
-TEST_F(ModelFixture, WritesNeedTheAccessTheirRouteDeclares) {
+// Every route that writes, met by a reader (cy may read o/r but not write
+// to it), gets the forge's answer to a reader: its refusal, worded as the
+// forge words it, before anything runs and whether or not the record it
+// names exists; or, where the forge lets a reader do it, no refusal. The
+// writes come from the model's table, what a reader gets is the forge's and
+// written here: a row that gave a reader more, or less, fails.
+TEST_F(ModelFixture, AReaderMeetsTheForgesAnswerOnEveryWrite) {
   start();
-  int writes = 0;
+  const std::string allowed = "(a reader may)";
+  const std::string writers = "only people with write access can ";
+  const std::map<std::string, std::string> forge{
+      // clang-format off
+      {"POST /repos/{}/{}/issues", allowed},
+      {"PATCH /repos/{}/{}/issues/comments/{}", "only its poster and people with write access can edit a comment"},
+      {"DELETE /repos/{}/{}/issues/comments/{}", "only its poster and people with write access can delete a comment"},
+      {"PATCH /repos/{}/{}/issues/{}", "only its poster and people with write access can edit an issue"},
+      {"DELETE /repos/{}/{}/issues/{}", writers + "delete an issue"},
+      {"POST /repos/{}/{}/issues/{}/comments", allowed},
+      {"PUT /repos/{}/{}/issues/{}/lock", writers + "lock an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/lock", writers + "lock an issue"},
+      {"POST /repos/{}/{}/issues/{}/pin", writers + "pin an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/pin", writers + "pin an issue"},
+      {"POST /repos/{}/{}/issues/{}/times", writers + "track time on an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/times", writers + "track time on an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/times/{}", writers + "track time on an issue"},
+      {"POST /repos/{}/{}/issues/{}/stopwatch/start", ""},
+      {"POST /repos/{}/{}/issues/{}/stopwatch/stop", ""},
+      {"DELETE /repos/{}/{}/issues/{}/stopwatch/delete", ""},
+      {"POST /repos/{}/{}/issues/{}/dependencies", writers + "change the dependencies of an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/dependencies", writers + "change the dependencies of an issue"},
+      {"POST /repos/{}/{}/issues/{}/blocks", writers + "change the dependencies of an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/blocks", writers + "change the dependencies of an issue"},
+      {"POST /repos/{}/{}/issues/{}/labels", writers + "change the labels of an issue"},
+      {"PUT /repos/{}/{}/issues/{}/labels", writers + "change the labels of an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/labels", writers + "change the labels of an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/labels/{}", writers + "change the labels of an issue"},
+      {"POST /repos/{}/{}/issues/{}/assignees", writers + "assign an issue"},
+      {"DELETE /repos/{}/{}/issues/{}/assignees", writers + "assign an issue"},
+      {"POST /repos/{}/{}/labels", writers + "create or change labels"},
+      {"PATCH /repos/{}/{}/labels/{}", writers + "create or change labels"},
+      {"DELETE /repos/{}/{}/labels/{}", writers + "create or change labels"},
+      {"POST /repos/{}/{}/milestones", writers + "create or change milestones"},
+      {"PATCH /repos/{}/{}/milestones/{}", writers + "create or change milestones"},
+      {"DELETE /repos/{}/{}/milestones/{}", writers + "create or change milestones"},
+      {"POST /repos/{}/{}/pulls", allowed},
+      {"POST /repos/{}/{}/pulls/comments/{}/resolve", writers + "resolve a conversation"},
+      {"POST /repos/{}/{}/pulls/comments/{}/unresolve", writers + "resolve a conversation"},
+      {"PATCH /repos/{}/{}/pulls/{}", "only its poster and people with write access can edit a pull request"},
+      {"POST /repos/{}/{}/pulls/{}/merge", writers + "merge a pull request"},
+      {"POST /repos/{}/{}/pulls/{}/update", writers + "update the branch of a pull request"},
+      {"POST /repos/{}/{}/pulls/{}/requested_reviewers", writers + "ask for reviews"},
+      {"DELETE /repos/{}/{}/pulls/{}/requested_reviewers", writers + "ask for reviews"},
+      {"POST /repos/{}/{}/pulls/{}/reviews", allowed},
+      {"POST /repos/{}/{}/pulls/{}/reviews/{}", allowed},
+      {"POST /repos/{}/{}/pulls/{}/comments/{}/replies", allowed},
+      {"POST /repos/{}/{}/releases", writers + "publish or change releases"},
+      {"DELETE /repos/{}/{}/releases/tags/{}", writers + "publish or change releases"},
+      {"PATCH /repos/{}/{}/releases/{}", writers + "publish or change releases"},
+      {"DELETE /repos/{}/{}/releases/{}", writers + "publish or change releases"},
+      {"POST /repos/{}/{}/releases/{}/assets", writers + "publish or change releases"},
+      {"PATCH /repos/{}/{}/releases/{}/assets/{}", writers + "publish or change releases"},
+      {"DELETE /repos/{}/{}/releases/{}/assets/{}", writers + "publish or change releases"},
+      {"POST /repos/{}/{}/forks", allowed},
+      {"POST /repos/{}/{}/merge-upstream", writers + "sync a branch"},
+      {"DELETE /repos/{}/{}/actions/runs/{}", writers + "delete a run"},
+      {"DELETE /repos/{}/{}/actions/artifacts/{}", writers + "delete an artifact"},
+      {"PUT /repos/{}/{}/actions/workflows/{}/disable", writers + "disable or enable a workflow"},
+      {"PUT /repos/{}/{}/actions/workflows/{}/enable", writers + "disable or enable a workflow"},
+      {"DELETE /repos/{}/{}/branches/**", writers + "delete a branch"},
+      {"POST /repos/{}/{}/tags", writers + "create or delete tags"},
+      {"DELETE /repos/{}/{}/tags/**", writers + "create or delete tags"},
+      // clang-format on
+  };
+  std::set<std::string> met;
   for (const auto& route : ForgeModel::Routes()) {
-    if (route.access != "write") continue;
-    ++writes;
-    const std::string path = pathOf(route.path, {});
+    if (route.method == "GET") continue;
+    const std::string key = route.method + " " + route.path;
+    met.insert(key);
+    auto want = forge.find(key);
+    if (want == forge.end()) {
+      ADD_FAILURE() << key << " writes: say here what the forge answers a reader";
+      continue;
+    }
+    // The poster's routes name records that others posted: issue 1 is bo's,
+    // comment 11 ada's.
+    const std::string path = pathOf(route.path, {{"comments", "11"}});
     const auto before = model->Issue("o/r", 1);
     auto a = call(route.method, path, route.method == "DELETE" ? Json() : Json::object(), "t-cy");
-    EXPECT_EQ(a.status, 403) << route.method << " " << path << ": " << a.text;
-    EXPECT_EQ(a.body, (Json{{"message", route.refusal}})) << route.method << " " << path;
-    EXPECT_EQ(model->Issue("o/r", 1), before) << route.method << " " << path;
+    if (want->second == allowed) {
+      EXPECT_NE(a.status, 403) << key << ": " << a.text;
+      continue;
+    }
+    EXPECT_EQ(a.status, 403) << key << ": " << a.text;
+    EXPECT_EQ(a.body, (Json{{"message", want->second}})) << key;
+    EXPECT_EQ(model->Issue("o/r", 1), before) << key;
   }
-  EXPECT_GT(writes, 20);
+  for (const auto& [key, answer] : forge) EXPECT_TRUE(met.count(key)) << key << " is no route of the model";
   // One the table does not name is a write all the same.
   auto unnamed = call("POST", "/api/v1/repos/o/r/issues/1/lock", Json::object(), "t-cy");
   EXPECT_EQ(unnamed.status, 403);

@@ -107,7 +107,7 @@ class ForgeModel {
   };
   static std::vector<Route> Routes();
 
-  struct State;  // what the model holds, kept in forge_model.cpp
+  struct State;  // what the model holds (forge/state.h)
 
  private:
   std::unique_ptr<State> state_;
