@@ -3,6 +3,8 @@
 // runs these too, so that what only a terminal reaches is checked there.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -13,14 +15,17 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cmd/vn/demo_forge_test.h"
+#include "internal/app/frame/command.h"
 #include "internal/app/frame/dependencies.h"
 #include "internal/app/frame/execute.h"
 #include "internal/platform/cli/cli.h"
 #include "internal/platform/text/text.h"
 #include "internal/testing/process.h"
+#include "internal/testing/screen_modes.h"
 #include "internal/testing/terminal_child.h"
 #include "internal/testing/tree.h"
 
@@ -183,21 +188,33 @@ const std::pair<const char*, const char*> hostileEditors[] = {
     {"a link to another file", "rm \"$1\"; ln -s \"$OTHER\" \"$1\""},
     {"a directory", "rm \"$1\"; mkdir \"$1\""},
     {"a hard link", "rm \"$1\"; ln \"$OTHER\" \"$1\""},
+    // What a full-screen editor switches on, then killed before it can
+    // switch it off.
+    {"full screen then SIGKILL",
+     "printf '\\033[?1049h\\033[?1000h\\033[?1006h\\033[?2004h\\033[?1h\\033=\\033[?25l'; "
+     "printf 'saved\\n' >> \"$1\"; kill -KILL $$"},
+    {"full screen then SIGTERM",
+     "printf '\\033[?1049h\\033[?1002h\\033[?2004h\\033=\\033[?25l'; printf 'saved\\n' >> \"$1\"; kill -TERM $$"},
 };
 
-// Every command of the program's tree with an --editor flag, by its path
+// Every command of the program's tree that `wanted` picks, by its path
 // below the root.
-std::vector<std::string> editorLeaves() {
+std::vector<std::string> commandsWhere(const std::function<bool(platform::cli::Command&)>& wanted) {
   auto root = app::NewRoot(app::Dependencies{});
   std::vector<std::string> out;
   std::function<void(platform::cli::Command&, const std::string&)> walk = [&](platform::cli::Command& c,
                                                                               const std::string& path) {
     auto subs = c.Commands();
-    if (c.Flags().Lookup("editor")) out.push_back(path);
+    if (wanted(c)) out.push_back(path);
     for (auto* sub : subs) walk(*sub, path.empty() ? std::string(sub->Name()) : path + " " + std::string(sub->Name()));
   };
   walk(*root, "");
   return out;
+}
+
+// Those with an --editor flag.
+std::vector<std::string> editorLeaves() {
+  return commandsWhere([](platform::cli::Command& c) { return c.Flags().Lookup("editor") != nullptr; });
 }
 
 // vn run on a terminal with a hostile editor: the terminal's modes before
@@ -261,6 +278,7 @@ struct HostileEditors : TerminalFlows {
     EXPECT_NE(rc, "") << "vn did not end";
     EXPECT_NE(rc, "0\n");
     EXPECT_EQ(read(dir.Join("modes.before")), read(dir.Join("modes.after")));
+    EXPECT_EQ(testing::ScreenModes::After(r.out).changed(), "");
     EXPECT_TRUE(std::filesystem::exists(dir.Join("ran"))) << "the editor never ran";
     EXPECT_EQ(r.out.find("secret content"), std::string::npos);
     std::map<std::string, int> named;
@@ -381,6 +399,178 @@ TEST_F(HostileEditors, TheReviewsBodyAndAnnotatedDiff) {
     }
   }
   EXPECT_EQ(forgeState(), before);
+}
+
+// Those that declare they redraw their output on the alternate screen.
+std::vector<std::string> redrawingLeaves() {
+  return commandsWhere([](platform::cli::Command& c) { return app::traitsOf(c).redraws; });
+}
+
+// A demo instance of its own in `repositories`, whose address `env` then
+// holds: the demo's runs complete as they are read, so a case that must find
+// one still running starts afresh.
+std::unique_ptr<testing::Child> ownDemo(const std::string& repositories, testing::EnvMap& env) {
+  using namespace std::chrono_literals;
+  auto forge = std::make_unique<testing::Child>(
+      testing::binaryDir() / "internal/testing/vn-fake-forge",
+      std::vector<std::string>{testing::sourceDir() / "scripts/demo.json", "--repositories", repositories});
+  auto base = forge->ReadLine(60s);
+  if (!base || !base->starts_with("http://")) return nullptr;
+  env["VORNA_INSTANCE_URL"] = *base;
+  return forge;
+}
+
+// Each command that redraws on the alternate screen, found in the command
+// tree, ended by SIGINT (Ctrl-C), SIGTERM and SIGHUP while it waits: exit
+// 130, and the terminal's screen modes as they were before it ran.
+TEST_F(TerminalFlows, RedrawingCommandsLeaveTheirScreenOnEverySignal) {
+  // How each reaches its live view and then waits for a minute.
+  const std::map<std::string, std::vector<std::string>> reach = {
+      {"run watch", {"13", "--interval", "1m"}},
+      {"pr checks", {"2", "--watch", "--interval", "1m"}},
+  };
+  const auto leaves = redrawingLeaves();
+  EXPECT_FALSE(leaves.empty());
+  int instances = 0;
+  for (const auto& leaf : leaves) {
+    auto how = reach.find(leaf);
+    if (how == reach.end()) {
+      ADD_FAILURE() << "how does \"" << leaf << "\" reach its live view on the demo instance?";
+      continue;
+    }
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(leaf + " ended by " + strsignal(sig));
+      auto demo = ownDemo(dir.Join("git-" + std::to_string(++instances)), env);
+      ASSERT_TRUE(demo);
+      std::vector<std::string> args = text::Fields(leaf);
+      args.insert(args.end(), how->second.begin(), how->second.end());
+      args.insert(args.end(), {"-R", "lighthouse/beacon"});
+      auto vn = start(args);
+      ASSERT_TRUE(vn->WaitFor("Press Ctrl+C to quit.")) << vn->Screen();
+      if (sig == SIGINT) {
+        vn->Send("\x03");
+      } else {
+        vn->Signal(sig);
+      }
+      auto r = vn->Wait(60s);
+      EXPECT_EQ(r.exit_code, 130) << "signal " << r.signal << "\n" << r.out;
+      const auto modes = testing::ScreenModes::After(r.out);
+      EXPECT_TRUE(modes.everOn("alternate screen")) << r.out;
+      EXPECT_EQ(modes.changed(), "") << r.out;
+      demo->CloseStdin();
+      demo->Wait(30s);
+    }
+  }
+}
+
+// The state letter of a process (T while stopped), or 0 once it is gone.
+char processState(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  auto close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
+  return stat[close + 2];
+}
+
+// An editor that saved its text and then stopped itself, on the direct
+// path and from the review's form, and SIGINT (Ctrl-C), SIGTERM or SIGHUP
+// to vn: the command ends with 130, names the draft once, sends nothing,
+// and leaves no stopped editor behind.
+TEST_F(HostileEditors, AStoppedEditorDoesNotHoldAnInterrupt) {
+  const std::string pidFile = dir.Join("editor.pid");
+  env["EDITOR_PID"] = pidFile;
+  env["VORNA_CLI_EDITOR"] = dir.Write("stopping.sh",
+                                      "#!/bin/sh\nprintf 'Written, then stopped.\\n' > \"$1\"\n"
+                                      "echo $$ > \"$EDITOR_PID.new\" && mv \"$EDITOR_PID.new\" \"$EDITOR_PID\"\n"
+                                      "kill -STOP $$\n",
+                                      0755);
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    bool form;  // the review's form, whose ctrl+e opens the editor
+  } ways[] = {
+      {"the direct path", {"issue", "comment", "create", "1", "--editor", "-R", "lighthouse/beacon"}, false},
+      {"the review's form", {"pr", "review", "2", "-R", "lighthouse/beacon"}, true},
+  };
+  const std::string before = forgeState();
+  for (const auto& way : ways) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(std::string(way.name) + ", " + strsignal(sig));
+      std::filesystem::remove_all(tmp);
+      std::filesystem::create_directories(tmp);
+      std::filesystem::remove(pidFile);
+      auto vn = start(way.args);
+      if (way.form) {
+        ASSERT_TRUE(vn->WaitFor("Review type:")) << vn->Screen();
+        vn->Send("\x1b[B\x1b[B\r");
+        ASSERT_TRUE(vn->WaitFor("ctrl+e opens your editor")) << vn->Screen();
+        vn->Send("\x05");
+      }
+      pid_t editor = 0;
+      for (int i = 0; i < 6000 && !editor; ++i) {
+        std::ifstream in(pidFile);
+        pid_t got = 0;
+        if (in >> got && processState(got) == 'T') editor = got;
+        if (!editor) std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_GT(editor, 0) << "the editor never stopped\n" << vn->Screen();
+      if (sig == SIGINT) {
+        vn->Send("\x03");
+      } else {
+        vn->Signal(sig);
+      }
+      auto r = vn->Wait(60s);
+      EXPECT_FALSE(r.timed_out);
+      EXPECT_EQ(r.exit_code, 130) << "signal " << r.signal << "\n" << r.out;
+      EXPECT_EQ(r.out.find("Error:"), std::string::npos) << r.out;
+      std::vector<std::string> named;
+      for (std::size_t at = 0; (at = r.out.find("Draft saved at ", at)) != std::string::npos;) {
+        at += 15;
+        named.push_back(r.out.substr(at, r.out.find_first_of("\r\n", at) - at));
+      }
+      ASSERT_EQ(named.size(), 1u) << r.out;
+      std::ifstream draft(named[0]);
+      EXPECT_EQ(std::string((std::istreambuf_iterator<char>(draft)), {}), "Written, then stopped.\n") << named[0];
+      bool gone = false;
+      for (int i = 0; i < 3000 && !gone; ++i) {
+        const char state = processState(editor);
+        gone = state == 0 || state == 'Z';
+        if (!gone) std::this_thread::sleep_for(10ms);
+      }
+      EXPECT_TRUE(gone) << "the editor is still there, " << processState(editor);
+    }
+  }
+  EXPECT_EQ(forgeState(), before);
+}
+
+// The passphrase of the account's SSH key is asked as every question is:
+// Esc cancels (exit 3, "Canceled."), Ctrl-C interrupts (exit 130); neither
+// is a failed authentication.
+TEST_F(TerminalFlows, PassphraseQuestionEndsAsEveryQuestion) {
+  const std::string key = dir.Join("locked");
+  testing::RunOptions keygen;
+  keygen.args = {"-q", "-t", "ed25519", "-N", "a passphrase", "-f", key};
+  ASSERT_EQ(testing::RunCommand("ssh-keygen", keygen).exit_code, 0);
+  std::filesystem::create_directories(dir.Join("home/.config/vorna-cli"));
+  dir.Write("home/.config/vorna-cli/hosts.yml", "hosts:\n  " + env["VORNA_INSTANCE_URL"] +
+                                                    ":\n    user: ada\n    users:\n"
+                                                    "      ada: {auth_method: httpsign, ssh_key: " +
+                                                    key + "}\n");
+  env.erase("VORNA_TOKEN");
+  const struct {
+    const char* key;
+    int code;
+    const char* report;
+  } cases[] = {{"\x1b", 3, "Canceled."}, {"\x03", 130, ""}};
+  for (const auto& c : cases) {
+    auto vn = start({"api", "user"});
+    ASSERT_TRUE(vn->WaitFor("Passphrase for " + key)) << vn->Screen();
+    vn->Send(c.key);
+    auto r = vn->Wait(60s);
+    EXPECT_EQ(r.exit_code, c.code) << r.out;
+    EXPECT_EQ(r.out.find("Error:"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.report), std::string::npos) << r.out;
+  }
 }
 
 }  // namespace

@@ -81,6 +81,10 @@ void TerminalChild::Send(const std::string& keys) {
   }
 }
 
+void TerminalChild::Signal(int sig) {
+  if (pid_ > 0 && !result_) ::kill(pid_, sig);
+}
+
 std::string TerminalChild::Screen() {
   std::lock_guard<std::mutex> l(mu_);
   return screen_;

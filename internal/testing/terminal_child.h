@@ -28,6 +28,9 @@ class TerminalChild {
   TerminalChild& operator=(const TerminalChild&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
+  // Sends `sig` to the child while it has not been waited for.
+  void Signal(int sig);
   // Types `keys` on the terminal.
   void Send(const std::string& keys);
   // Everything the terminal has shown.

@@ -170,7 +170,7 @@ Result<std::string> signedLogin(commandEnv& env, const std::string& instance, co
     return Fail(clierr::Wrap(clierr::Exit::Auth, errors::New("signing requests with an SSH key is not available")));
   auto passphrase = r.SSHKey.empty() ? nullptr : sshPassphrase(env, ctx, r.SSHKey, env.canPrompt());
   auto signer = env.accounts().signer(passphrase, r);
-  if (!signer) return Fail(clierr::Wrap(clierr::Exit::Auth, signer.error()));
+  if (!signer) return Fail(signerFailure(signer.error()));
   auto client = env.instanceClient(instance, "", st.applied);
   client->Signer = *signer;
   auto login = currentLogin(env, ctx, *client);

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "internal/app/frame/errors.h"
+#include "internal/app/frame/writers.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/text/duration.h"
 #include "internal/terminal/color.h"
@@ -79,16 +80,31 @@ std::string checksText(const std::vector<services::Check>& checks, const termina
   return heading + "\n" + checkCounts(checks) + "\n\n" + table;
 }
 
-bool liveRedraw(commandEnv& env) {
+liveScreen::liveScreen(commandEnv& env) : env_(env) {
   const auto& s = env.streams();
   const auto& opts = env.global();
-  return s.OutTTY && !s.OutPlain && env.getenv("TERM") != "dumb" && opts.json.empty() && opts.jq.empty() &&
-         opts.csv.empty() && opts.tmpl.empty();
+  redraws_ = env.declared().redraws && s.OutTTY && !s.OutPlain && env.getenv("TERM") != "dumb" && opts.json.empty() &&
+             opts.jq.empty() && opts.csv.empty() && opts.tmpl.empty();
+}
+
+Error liveScreen::enter() {
+  if (!redraws_ || mode_.Active()) return Error();
+  const int fd = env_.streams().Out ? env_.streams().Out->Fd() : -1;
+  // In the order of the command's output; left on the terminal itself.
+  auto out = std::make_shared<commandWriter>(env_.out());
+  return mode_.Enter(fd, platform::forms::AlternateScreenOn, platform::forms::AlternateScreenOff,
+                     [out](std::string_view s) { return out->Write(s); });
+}
+
+Error liveScreen::draw(std::string_view frame) {
+  if (Error err = enter()) return err;
+  return env_.writeOut("\x1b[H\x1b[J" + std::string(frame));
 }
 
 checksRedrawer checksRedraw(commandEnv& env, std::chrono::nanoseconds interval) {
   checksRedrawer out;
-  if (!liveRedraw(env)) {
+  auto screen = std::make_shared<liveScreen>(env);
+  if (!screen->redraws()) {
     out.draw = [&env](const std::vector<services::Check>& checks) {
       (void)env.writeErr("checks: " + checkCounts(checks) + "\n");
       return Error();
@@ -96,25 +112,13 @@ checksRedrawer checksRedraw(commandEnv& env, std::chrono::nanoseconds interval) 
     out.stop = [] { return false; };
     return out;
   }
-  auto entered = std::make_shared<bool>(false);
-  out.draw = [&env, interval, entered](const std::vector<services::Check>& checks) -> Error {
-    std::string text;
-    if (!*entered) {
-      text += "\x1b[?1049h";
-      *entered = true;
-    }
-    text += "\x1b[H\x1b[J";
-    text += "Refreshing every " + text::ShortDuration(interval) + ". Press Ctrl+C to quit.\n\n";
+  out.draw = [&env, interval, screen](const std::vector<services::Check>& checks) -> Error {
+    std::string text = "Refreshing every " + text::ShortDuration(interval) + ". Press Ctrl+C to quit.\n\n";
     text += checks.empty() ? std::string("Waiting for checks to be reported\u2026\n")
                            : checksText(checks, env.display());
-    return env.writeOut(text);
+    return screen->draw(text);
   };
-  out.stop = [&env, entered] {
-    if (!*entered) return false;
-    (void)env.writeOut("\x1b[?1049l");
-    *entered = false;
-    return true;
-  };
+  out.stop = [screen] { return screen->leave(); };
   return out;
 }
 

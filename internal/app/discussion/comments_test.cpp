@@ -172,7 +172,6 @@ TEST_F(CommentCommands, ADraftThatCannotBeRemovedFailsTheCommandOnce) {
                                    const std::string& t) override {
       return {terminal::Draft{p, t}, Error()};
     }
-    Result<std::string> EditSecret(const Context&, const std::string&, const std::string&) override { return ""; }
   };
   auto editor = std::make_shared<stuckEditor>();
   editor->path = h.dir.Join("stuck");

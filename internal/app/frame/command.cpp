@@ -212,6 +212,8 @@ terminal::BodyEditor commandEnv::bodyEditor(const std::string& label) {
 
 bool commandEnv::colorEnabled() { return app_.colorEnabled(); }
 terminal::Display commandEnv::display() { return app_.display(); }
+const traits& commandEnv::declared() const { return traitsOf(cmd_); }
+
 Error commandEnv::writeOut(std::string_view text) {
   // Text built after an interrupt may be incomplete: it is not written.
   if (ctx_.Done()) return ctx_.Err();

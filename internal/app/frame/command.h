@@ -103,6 +103,9 @@ struct traits {
   // Works on no repository, here and in every subcommand: help lists neither
   // --repo nor --cwd.
   bool repoFree = false;
+  // Redraws its output in place on the terminal's alternate screen; no
+  // other command may enter it (liveScreen).
+  bool redraws = false;
   // The oldest server version the command works with; empty: any.
   std::string minVersion{};
   // Words for which the command is suggested beside those near its name.
@@ -359,6 +362,8 @@ class commandEnv {
   // blank text).
   terminal::Draft keepDraft(const std::string& text);
 
+  // What the running command declared of itself.
+  const traits& declared() const;
   // Output through the command's declarations (its fields, the dry run's hold).
   bool colorEnabled();
   bool errColorEnabled();

@@ -14,6 +14,7 @@
 #include "internal/services/errors.h"
 #include "internal/services/identity.h"
 #include "internal/settings/url.h"
+#include "internal/terminal/color.h"
 
 namespace vn::app {
 namespace {
@@ -307,7 +308,7 @@ struct resolution {
         }
         auto passphrase = req.quiet ? nullptr : sshPassphrase(account.SSHKey);
         auto signer = app.accounts.signer(passphrase, account);
-        if (!signer) return {t, clierr::Wrap(clierr::Exit::Auth, signer.error())};
+        if (!signer) return {t, signerFailure(signer.error())};
         // Signing clients are never shared: each resolution signs afresh.
         t.client = builder(t)("");
         t.client->Signer = *signer;
@@ -405,6 +406,11 @@ settings::Instances target::hosts() const { return settings::Instances{{Host, ho
 bool target::ownsRemote(const std::string& url) const {
   auto loc = settings::RemoteRepository(url, hosts());
   return loc && loc->Host == Host && text::EqualFold(loc->Slug, Repo);
+}
+
+Error signerFailure(const Error& err) {
+  if (errors::Is(err, terminal::ErrCanceled) || IsContextError(err)) return err;
+  return clierr::Wrap(clierr::Exit::Auth, err);
 }
 
 Result<std::string> currentAccountOf(const Context& ctx, const transport::Client& client) {

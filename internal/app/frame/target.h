@@ -95,7 +95,8 @@ struct accountServices {
                                          std::chrono::system_clock::time_point now)>
       refresh;
   // The request signer of an "ssh" or "httpsign" account; passphrase may be
-  // empty (a protected key then fails).
+  // empty (a protected key then fails). A failure goes through
+  // signerFailure.
   std::function<Result<std::shared_ptr<transport::RequestSigner>>(std::function<Result<std::string>()> passphrase,
                                                                   const settings::Account& account)>
       signer;
@@ -105,6 +106,11 @@ struct accountServices {
   // The minimum-server-version check of the running command.
   std::function<Error(const Context&, const target&)> checkVornaVersion;
 };
+
+// A signer that could not be made fails as an authentication failure,
+// unless the person left its passphrase question (Esc, Ctrl-C): the command
+// then ends as it does at every other question.
+Error signerFailure(const Error& err);
 
 // The service layer's identity lookups, as resolution and the account
 // commands call them.

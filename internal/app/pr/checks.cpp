@@ -109,8 +109,10 @@ std::unique_ptr<cli::Command> pullChecksCommand(application& app, runFunc<pullCh
   f.DurationVar(&o->timeout, "timeout", "", std::chrono::hours(1), "Longest time to wait with --watch");
   f.BoolVar(&o->web, "web", "w", false, "Open the pull request in the browser");
   f.BoolVar(&o->required, "required", "", false, "Only the checks that the branch protection requires");
-  declare(*cmd,
-          {.output = outputKind::fields, .record = outputRecord<services::Check>(), .arguments = pullArguments(true)});
+  declare(*cmd, {.output = outputKind::fields,
+                 .record = outputRecord<services::Check>(),
+                 .redraws = true,
+                 .arguments = pullArguments(true)});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

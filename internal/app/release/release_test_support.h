@@ -74,9 +74,6 @@ class scriptedEditor : public terminal::Editor {
                                  const std::string& t) override {
     return {terminal::Draft{path, t}, vn::Error()};
   }
-  vn::Result<std::string> EditSecret(const Context&, const std::string&, const std::string&) override {
-    return vn::Fail(errors::New("unexpected secret"));
-  }
 };
 
 struct ReleaseFixture : ::testing::Test {

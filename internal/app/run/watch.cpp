@@ -31,29 +31,6 @@ std::string outcomeOf(const services::Run& run) {
   return terminal::SafeLine(run.Conclusion.empty() ? run.Status : run.Conclusion);
 }
 
-// Leaves the alternate screen exactly once, also on the way out of an error.
-class alternateScreen {
- public:
-  explicit alternateScreen(commandEnv& env) : env_(env) {}
-  ~alternateScreen() { leave(); }
-  alternateScreen(const alternateScreen&) = delete;
-  alternateScreen& operator=(const alternateScreen&) = delete;
-  Error enter() {
-    entered_ = true;
-    return env_.writeOut("\x1b[?1049h");
-  }
-  void leave() {
-    if (!entered_) return;
-    entered_ = false;
-    // Also after an interrupt, when the command's output is closed.
-    (void)env_.writeOut("\x1b[?1049l");
-  }
-
- private:
-  commandEnv& env_;
-  bool entered_ = false;
-};
-
 }  // namespace
 
 Error runFailure(const services::Run& run) {
@@ -104,14 +81,12 @@ namespace {
 Error watchRun(commandEnv& env, std::int64_t id, const std::string& expected, std::chrono::nanoseconds interval,
                std::chrono::nanoseconds timeout, const target& t) {
   auto [deadline, release] = WithTimeout(env.ctx(), std::chrono::duration_cast<Clock::duration>(timeout));
-  const bool redraw = liveRedraw(env);
+  liveScreen screen(env);
+  const bool redraw = screen.redraws();
   const bool machine = machineOutput(env.global());
-  alternateScreen screen(env);
-  if (redraw) {
-    if (Error err = screen.enter()) {
-      release();
-      return err;
-    }
+  if (Error err = screen.enter()) {
+    release();
+    return err;
   }
   std::string lastProgress;
   auto update = [&](const services::Run& run) -> Error {
@@ -121,7 +96,7 @@ Error watchRun(commandEnv& env, std::int64_t id, const std::string& expected, st
       std::string header = fmt::format("Refreshing run status every {}. Press Ctrl+C to quit.",
                                        text::ShortDuration(interval));
       if (display.Color) header = terminal::Colorize("muted", header);
-      return env.writeOut(fmt::format("\x1b[H\x1b[J{}\n\n{}", header, renderRun(display, run, {})));
+      return screen.draw(fmt::format("{}\n\n{}", header, renderRun(display, run, {})));
     }
     std::string line = runProgress(run);
     if (line == lastProgress) return {};
@@ -198,7 +173,10 @@ std::unique_ptr<cli::Command> runWatchCommand(application& app, runFunc<runWatch
   fl.DurationVar(&o->timeout, "timeout", "", std::chrono::hours(1), "Maximum time to wait");
   fl.StringVar(&o->expectHead, "expect-head", "", "",
                "Fail unless the run is for this `commit`: a SHA, or a revision of the local clone");
-  declare(*cmd, {.output = outputKind::fields, .record = outputRecord<services::Run>(), .arguments = runArguments});
+  declare(*cmd, {.output = outputKind::fields,
+                 .record = outputRecord<services::Run>(),
+                 .redraws = true,
+                 .arguments = runArguments});
   bindRun(app, *cmd, o, std::move(run));
   return cmd;
 }

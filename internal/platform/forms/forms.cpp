@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <mutex>
 
+#include "internal/platform/forms/modes.h"
 #include "internal/platform/forms/terminal.h"
 #include "internal/platform/text/text.h"
 
@@ -335,19 +336,26 @@ Error Form::runFullScreen(const Context& ctx) {
     if (final) frame += "\r\n";
     return out_->Write(frame);
   };
+  // A hidden cursor and bracketed paste, put back on every way out.
+  TerminalMode screen;
+  auto hideCursor = [&] {
+    return screen.Enter(outFd, "\x1b[?25l\x1b[?2004h", "\x1b[?2004l\x1b[?25h",
+                        [this](std::string_view s) { return out_->Write(s); });
+  };
   auto finish = [&](Error result) -> Error {
     if (group_ < groups_.size() && field_ < groups_[group_].fields.size()) groups_[group_].fields[field_]->Blur();
     bool ended = group_ >= groups_.size();
     if (ended) group_ = groups_.size() - 1;
     running_ = false;
     Error w = draw(true);
-    (void)out_->Write("\x1b[?2004l\x1b[?25h");
+    screen.Leave();
     raw.Restore();
     if (result) return result;
     return w;
   };
 
-  if (Error e = out_->Write("\x1b[?25l\x1b[?2004h")) {
+  if (Error e = hideCursor()) {
+    screen.Leave();
     raw.Restore();
     running_ = false;
     return e;
@@ -389,7 +397,8 @@ Error Form::runFullScreen(const Context& ctx) {
       switch (cmd.kind) {
         case Cmd::Kind::None: break;
         case Cmd::Kind::Exec: {
-          (void)out_->Write("\r\x1b[J\x1b[?2004l\x1b[?25h");
+          (void)out_->Write("\r\x1b[J");
+          screen.Leave();
           if (drawn > 1) (void)out_->Write(fmt::format("\x1b[{}A\x1b[J", drawn - 1));
           drawn = 0;
           raw.Restore();
@@ -405,7 +414,7 @@ Error Form::runFullScreen(const Context& ctx) {
             running_ = false;
             return e;
           }
-          (void)out_->Write("\x1b[?25l\x1b[?2004h");
+          (void)hideCursor();
           break;
         }
         case Cmd::Kind::Prev: {

@@ -466,7 +466,8 @@ class Form {
 };
 
 // Undoes every raw mode the toolkit switched on, and puts back every
-// SavedTerminal, that is still in force. Async-signal-safe.
+// SavedTerminal and TerminalMode (modes.h), that is still in force.
+// Async-signal-safe.
 void RestoreTerminals();
 
 // The settings of a terminal descriptor, saved now and written back by

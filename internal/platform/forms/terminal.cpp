@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "internal/platform/forms/forms.h"
+#include "internal/platform/forms/modes.h"
 #include "internal/platform/forms/terminal.h"
 
 namespace vn::platform::forms {
@@ -36,6 +37,7 @@ Error sysError(std::string_view what) { return errors::New(std::string(what) + "
 }  // namespace
 
 void RestoreTerminals() {
+  detail::RestoreModes();
   for (auto& s : slots) {
     int fd = s.fd.load();
     if (fd >= 0) tcsetattr(fd, TCSANOW, &s.saved);

@@ -16,14 +16,16 @@ namespace {
 // What a kept path holds now.
 enum class draftFile { holdsText, blank, notTheDraft };
 
-// A path that is no longer a regular file of the person with one link
-// (removed, or replaced by a link or a directory) holds no draft; an unreadable one
+// A path that is no longer a regular file of the person with one link, nor
+// the file vn made there (removed, or replaced by a link or a directory),
+// holds no draft; an unreadable one
 // counts as holding something, so that its path is still named.
-draftFile draftFileState(const std::string& path) {
-  int fd = OpenOwnDraft(path);
+draftFile draftFileState(const std::string& path, std::optional<FileID> made) {
+  int fd = OpenOwnDraft(path, made);
   if (fd < 0) {
     struct stat sb {};
-    bool own = ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() && sb.st_nlink == 1;
+    bool own = ::lstat(path.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() &&
+               (sb.st_nlink == 1 || (made && FileID{sb.st_dev, sb.st_ino} == *made));
     return own ? draftFile::holdsText : draftFile::notTheDraft;
   }
   char buf[4096];
@@ -65,7 +67,16 @@ vn::Result<std::string> DraftRecord::create(const std::string& pattern, const st
   if (!saved) return saved;
   std::lock_guard<std::mutex> l(mu_);
   drafts_.push_back(std::make_shared<Draft>(Draft{*saved, t}));
+  made(*saved);
   return saved;
+}
+
+void DraftRecord::made(const std::string& path) {
+  if (auto id = FileIdentity(path)) {
+    made_[path] = *id;
+  } else {
+    made_.erase(path);
+  }
 }
 
 void DraftRecord::keep(std::shared_ptr<Draft>& slot, const std::string& t) {
@@ -93,9 +104,13 @@ void DraftRecord::keep(std::shared_ptr<Draft>& slot, const std::string& t) {
     return;
   }
   // The new text replaces the old in one step, under the path already kept.
-  if (!old.empty() && ::rename(saved->c_str(), old.c_str()) == 0) return;
+  if (!old.empty() && ::rename(saved->c_str(), old.c_str()) == 0) {
+    made(old);
+    return;
+  }
   if (!old.empty()) ::unlink(old.c_str());
   slot->Path = *saved;
+  made(*saved);
 }
 
 Draft DraftRecord::keep(const std::string& t) {
@@ -122,20 +137,28 @@ Draft DraftRecord::adopt(const Draft& d) {
 void DraftRecord::forget(const std::string& path) {
   std::lock_guard<std::mutex> l(mu_);
   std::erase_if(drafts_, [&](const auto& d) { return d->Path == path; });
+  made_.erase(path);
 }
 
 vn::Error DraftRecord::settle(vn::Error err) {
   std::vector<std::shared_ptr<Draft>> all;
+  std::map<std::string, FileID> made;
   {
     std::lock_guard<std::mutex> l(mu_);
     all.swap(drafts_);
+    made.swap(made_);
   }
+  auto madeAt = [&](const std::string& path) -> std::optional<FileID> {
+    auto it = made.find(path);
+    if (it == made.end()) return std::nullopt;
+    return it->second;
+  };
   std::vector<std::string> paths, unsaved;
   // Texts whose file is gone or was replaced, to be kept anew.
   std::vector<std::string> lost;
   for (const auto& d : all) {
     if (!d->Path.empty() && err) {
-      auto state = draftFileState(d->Path);
+      auto state = draftFileState(d->Path, madeAt(d->Path));
       if (state == draftFile::notTheDraft) {
         if (!text::TrimSpace(d->Body).empty()) lost.push_back(d->Body);
         continue;

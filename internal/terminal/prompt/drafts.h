@@ -3,6 +3,7 @@
 // command has ended and settled then, in one place, for every command.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,8 +51,14 @@ class DraftRecord {
   std::string Fallback;
 
  private:
+  // Notes which file vn made at `path`; under mu_.
+  void made(const std::string& path);
+
   std::mutex mu_;
   std::vector<std::shared_ptr<Draft>> drafts_;
+  // The files vn made, by path: such a file is still the draft when the
+  // editor gave it another name besides.
+  std::map<std::string, FileID> made_;
 };
 
 // The error of a command after which drafts were kept. Its text is the

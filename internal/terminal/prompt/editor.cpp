@@ -3,15 +3,20 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
+#include <optional>
+#include <thread>
 
 #include "internal/platform/forms/forms.h"
+#include "internal/platform/forms/modes.h"
 #include "internal/platform/process/process.h"
 #include "internal/platform/text/text.h"
 #include "internal/terminal/color.h"
@@ -61,9 +66,9 @@ vn::Error withContext(const Context& ctx, vn::Error err) {
   return err;
 }
 
-// What stands at `path` when it is not the user's own single-link regular
-// file; empty when nothing does, "-" when it is one all the same.
-std::string foundInstead(const std::string& path) {
+// What stands at `path` when it is not a file OpenOwnDraft takes; empty
+// when nothing does, "-" when it is one all the same.
+std::string foundInstead(const std::string& path, std::optional<FileID> made) {
   struct stat sb {};
   if (::lstat(path.c_str(), &sb) != 0) return {};
   if (S_ISLNK(sb.st_mode)) return "a symbolic link";
@@ -73,7 +78,7 @@ std::string foundInstead(const std::string& path) {
   if (S_ISCHR(sb.st_mode) || S_ISBLK(sb.st_mode)) return "a device";
   if (!S_ISREG(sb.st_mode)) return "something that is not a file";
   if (sb.st_uid != ::geteuid()) return "a file of another user";
-  if (sb.st_nlink != 1) return "a hard link to another file";
+  if (sb.st_nlink != 1 && (!made || !(FileID{sb.st_dev, sb.st_ino} == *made))) return "a hard link to another file";
   // vn's own file, which it may not open.
   return "-";
 }
@@ -83,27 +88,39 @@ std::string foundInstead(const std::string& path) {
 constinit const errors::Sentinel ErrDraftGone("editor draft is unavailable");
 constinit const errors::Sentinel ErrDraftRefused("the editor replaced the draft; refused");
 
-int OpenOwnDraft(const std::string& path) {
+std::optional<FileID> FileIdentity(const std::string& path) {
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
+  return FileID{sb.st_dev, sb.st_ino};
+}
+
+int OpenOwnDraft(const std::string& path, std::optional<FileID> made) {
   // Non-blocking, so that a pipe left in its place is refused, not waited on.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return -1;
   struct stat sb {};
-  // One link: a name the editor linked to another file of the user's is
-  // not the draft.
-  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid() || sb.st_nlink != 1) {
+  // One link, or vn's own file (an editor that keeps a backup by a hard
+  // link): a name the editor linked to another file of the user's is not
+  // the draft.
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode) || sb.st_uid != ::geteuid() ||
+      (sb.st_nlink != 1 && !(made && FileID{sb.st_dev, sb.st_ino} == *made))) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-vn::Result<std::string> ReadOwnDraft(const std::string& path) {
-  int fd = OpenOwnDraft(path);
+vn::Result<std::string> ReadOwnDraft(const std::string& path, std::optional<FileID> made) {
+  int fd = OpenOwnDraft(path, made);
   if (fd < 0) {
-    std::string what = foundInstead(path);
+    std::string what = foundInstead(path, made);
     if (what.empty()) return Fail(ErrDraftGone);
     if (what == "-") return Fail(errors::New("cannot read edited draft"));
-    return Fail(errors::WithCause(fmt::format("the editor replaced the draft by {}; refused", what), ErrDraftRefused));
+    std::string refused = fmt::format("the editor replaced the draft by {}; refused", what);
+    // A file of the person's own with several names may hold what they
+    // wrote: they learn where it is.
+    if (what == "a hard link to another file") refused += ", and left unread at " + path;
+    return Fail(errors::WithCause(refused, ErrDraftRefused));
   }
   // Editors that write a new file may have widened the mode.
   if (::fchmod(fd, 0600) != 0) {
@@ -132,6 +149,45 @@ vn::Result<std::string> ReadOwnDraft(const std::string& path) {
 
 namespace {
 
+// Whether the child is stopped (by job control, or by SIGTTIN or SIGTTOU);
+// its stop stays reportable, for the wait that reaps it.
+bool stopped(pid_t pid) {
+  siginfo_t info{};
+  return ::waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+}
+
+// Waits for the editor. A cancellation does not stop an editor at work,
+// but one that is stopped would hold the command for as long as nobody
+// continues it: once the command is ending it is ended (TERM, then KILL if
+// it does not go), so that its text is kept and nothing is sent. True when
+// it was ended so.
+bool waitForEditor(const Context& ctx, process::Process& editor, vn::Result<process::Exit>& run) {
+  std::atomic<bool> ended{false};
+  auto [watching, stopWatching] = WithCancel(ctx);
+  auto [reaped, markReaped] = WithCancel(Context::Background());
+  std::thread watcher([&, watching = watching, reaped = reaped] {
+    watching.Wait();
+    if (!ctx.Done()) return;
+    std::optional<Clock::time_point> killAt;
+    while (!reaped.WaitFor(std::chrono::milliseconds(50))) {
+      if (killAt) {
+        if (Clock::now() < *killAt) continue;
+        (void)editor.Signal(SIGKILL);
+        return;
+      }
+      if (!stopped(editor.Pid()) || editor.Signal(SIGTERM)) continue;
+      (void)editor.Signal(SIGCONT);
+      ended = true;
+      killAt = Clock::now() + std::chrono::seconds(3);
+    }
+  });
+  run = editor.Wait();
+  markReaped();
+  stopWatching();
+  watcher.join();
+  return ended;
+}
+
 // The editor on the seat, the terminal's modes put back after it however
 // it ended; its failure, or none.
 vn::Error runOnSeat(const Context& ctx, const EditorSeat& seat, const std::vector<std::string>& args,
@@ -156,8 +212,17 @@ vn::Error runOnSeat(const Context& ctx, const EditorSeat& seat, const std::vecto
   if (term >= 0) (void)modes.Save(term);
   // The editor owns the terminal until it exits: a cancellation of the
   // command does not stop it.
-  auto run = process::Run(Context::Background(), std::move(cmd));
+  vn::Result<process::Exit> run = Fail(errors::New("editor not started"));
+  bool ended = false;
+  if (auto editor = process::Process::Start(Context::Background(), std::move(cmd))) {
+    ended = waitForEditor(ctx, *editor, run);
+  } else {
+    run = Fail(editor.error());
+  }
   modes.Restore();
+  // Nor its screen: the alternate screen, mouse reporting and the like.
+  if (ended || (run && run->Signal != 0)) platform::forms::ResetScreenModes(term);
+  if (ended) return ctx.Err();
   // An editor ended by Ctrl-C was ended by the person: an interrupt, even
   // when our own context has not heard of the signal yet.
   if (run && run->Signal == SIGINT) return ErrInterrupted;
@@ -180,8 +245,10 @@ Edited RunEditor(const Context& ctx, const EditorSeat& seat, const EditorRun& ru
     out.Err = ctx.Err();
     return out;
   }
+  // The file vn made, as it is before the editor may rename or link it.
+  const auto made = FileIdentity(run.Path);
   vn::Error runErr = runOnSeat(ctx, seat, *args, run.Path);
-  auto body = ReadOwnDraft(run.Path);
+  auto body = ReadOwnDraft(run.Path, made);
   if (body) {
     out.Body = std::move(*body);
     out.Read = true;
@@ -253,8 +320,9 @@ vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand
   return *args;
 }
 
-vn::Result<std::string> EditFieldText(const std::string& editorCommand, const std::shared_ptr<DraftRecord>& record,
-                                      const std::string& text, int inFd, int outFd) {
+vn::Result<std::string> EditFieldText(const Context& ctx, const std::string& editorCommand,
+                                      const std::shared_ptr<DraftRecord>& record, const std::string& text, int inFd,
+                                      int outFd) {
   const std::string pattern = "vn-edit-*.md";
   auto saved = record ? record->create(pattern, text) : SaveDraft("", pattern, text);
   if (!saved)
@@ -263,7 +331,7 @@ vn::Result<std::string> EditFieldText(const std::string& editorCommand, const st
   seat.In = inFd;
   seat.OutFd = outFd;
   seat.Record = record;
-  auto e = RunEditor(Context::Background(), seat, {editorCommand, *saved, text, ""});
+  auto e = RunEditor(ctx, seat, {editorCommand, *saved, text, ""});
   auto drop = [&] {
     if (record) record->forget(*saved);
     ::unlink(saved->c_str());
@@ -304,21 +372,6 @@ DraftResult SystemEditor::Edit(const Context& ctx, const std::string& editorComm
   // A failed editor leaves the file with what it saved, and the text given.
   if (e.Read && e.Err) e.Body = text;
   return {Draft{e.Path, e.Body}, e.Err};
-}
-
-vn::Result<std::string> SystemEditor::EditSecret(const Context& ctx, const std::string& editorCommand,
-                                                 const std::string& text) {
-  if (auto args = editorArgs(editorCommand); !args) return Fail(args.error());
-  if (ctx.Done()) return Fail(ctx.Err());
-  auto saved = SaveDraft(Directory, "vn-secret-*", text);
-  if (!saved) return Fail(errors::New("cannot create a private editor file"));
-  EditorSeat s = seat();
-  s.Record = nullptr;
-  auto e = RunEditor(ctx, s, {editorCommand, *saved, text, ""});
-  ::unlink(saved->c_str());
-  if (e.Err) return Fail(e.Err);
-  if (ctx.Done()) return Fail(ctx.Err());
-  return e.Body;
 }
 
 }  // namespace vn::terminal

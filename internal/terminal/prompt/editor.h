@@ -2,9 +2,12 @@
 // keep what was written until the command has succeeded.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,10 +30,20 @@ struct Draft {
 // set at once (a failed editor run still leaves its draft).
 using DraftResult = Partial<Draft>;
 
+// Which file a path names: its device and inode.
+struct FileID {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileID&) const = default;
+};
+// The regular file at `path` (a link is not followed); none otherwise.
+std::optional<FileID> FileIdentity(const std::string& path);
+
 // Opens `path` for reading, never through a symbolic link and without
-// blocking, when it is a regular file of this user with a single link: the
-// only draft file whose content is the person's text. -1 otherwise.
-int OpenOwnDraft(const std::string& path);
+// blocking, when it is a regular file of this user with a single link, or
+// the very file vn made (`made`) however many names it has gained: a file
+// whose content is the person's text. -1 otherwise.
+int OpenOwnDraft(const std::string& path, std::optional<FileID> made = std::nullopt);
 
 // The most an editor's file may hold.
 inline constexpr std::size_t EditorReadLimit = std::size_t{16} << 20;
@@ -39,7 +52,7 @@ inline constexpr std::size_t EditorReadLimit = std::size_t{16} << 20;
 // checked, within EditorReadLimit. The error says what stands there instead
 // ("the editor replaced the draft by a FIFO; refused", which errors::Is
 // ErrDraftRefused); ErrDraftGone when nothing does.
-vn::Result<std::string> ReadOwnDraft(const std::string& path);
+vn::Result<std::string> ReadOwnDraft(const std::string& path, std::optional<FileID> made = std::nullopt);
 extern const errors::Sentinel ErrDraftGone;
 extern const errors::Sentinel ErrDraftRefused;
 
@@ -79,9 +92,11 @@ struct Edited {
 };
 
 // The one function that runs an editor. It gives the terminal back as it
-// found it however the editor ended, reads the file only through
-// ReadOwnDraft, and puts every file it leaves in the record: a file it
-// refuses leaves the record, and the copy of Text made instead joins it.
+// found it however the editor ended (its line modes, and after an editor
+// ended by a signal the screen modes full-screen programs set), ends an
+// editor that is stopped while the command ends, reads the file only
+// through ReadOwnDraft, and puts every file it leaves in the record: a file
+// it refuses leaves the record, and the copy of Text made instead joins it.
 Edited RunEditor(const Context& ctx, const EditorSeat& seat, const EditorRun& run);
 
 class Editor {
@@ -93,10 +108,6 @@ class Editor {
   // (see RunEditor).
   virtual DraftResult EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path,
                                const std::string& text) = 0;
-  // Edits a secret: the private file is removed on every way out and no
-  // recovery copy is ever made, so the value never stays on disk.
-  virtual vn::Result<std::string> EditSecret(const Context& ctx, const std::string& editorCommand,
-                                             const std::string& text) = 0;
 };
 
 class SystemEditor : public Editor {
@@ -108,8 +119,6 @@ class SystemEditor : public Editor {
   DraftResult Edit(const Context& ctx, const std::string& editorCommand, const std::string& text) override;
   DraftResult EditPath(const Context& ctx, const std::string& editorCommand, const std::string& path,
                        const std::string& text) override;
-  vn::Result<std::string> EditSecret(const Context& ctx, const std::string& editorCommand,
-                                     const std::string& text) override;
 
   // Where drafts are made without a record; empty for TMPDIR, else /tmp.
   std::string Directory;
@@ -134,8 +143,9 @@ vn::Result<std::string> SaveDraft(const std::string& directory, const std::strin
 // keeps its own text, so no copy is made; a failed editor that saved
 // something else leaves that file among the record's drafts, and the error
 // names it.
-vn::Result<std::string> EditFieldText(const std::string& editorCommand, const std::shared_ptr<DraftRecord>& record,
-                                      const std::string& text, int inFd, int outFd);
+vn::Result<std::string> EditFieldText(const Context& ctx, const std::string& editorCommand,
+                                      const std::shared_ptr<DraftRecord>& record, const std::string& text, int inFd,
+                                      int outFd);
 
 // The program and arguments of an editor command.
 vn::Result<std::vector<std::string>> editorArgs(const std::string& editorCommand);

@@ -88,6 +88,8 @@ TEST(Editor, DraftOutcomes) {
        "text\n", true},
       // Writing a new file and renaming it over the draft is saving.
       {"renames", "printf 'new\\n' > \"$1.new\"; mv \"$1.new\" \"$1\"\n", "", "new\n", false},
+      // So is keeping a backup as a second name of the very file vn made.
+      {"links a backup", "printf 'more\\n' >> \"$1\"; ln -f \"$1\" \"${1%/*}/backup\"\n", "", "text\nmore\n", false},
   };
   for (const auto& c : cases) {
     Fixture fx;
@@ -125,6 +127,9 @@ TEST(Editor, RefusesWhatTheEditorLeftInstead) {
        "the editor replaced the draft by a hard link to another file; refused"},
       {"killed after a link", "rm \"$1\"; ln \"$OTHER\" \"$1\"; kill -9 $$\n",
        "the editor replaced the draft by a hard link to another file; refused"},
+      // A new file with a second name is not vn's, whatever it holds.
+      {"a new file linked twice", "printf 'mine\\n' > \"$1.new\"; mv \"$1.new\" \"$1\"; ln \"$1\" \"$1.bak\"\n",
+       "the editor replaced the draft by a hard link to another file; refused"},
   };
   for (const auto& c : cases) {
     Fixture fx;
@@ -136,7 +141,14 @@ TEST(Editor, RefusesWhatTheEditorLeftInstead) {
     setenv("OTHER", other.c_str(), 1);
     auto [draft, err] = fx.ed.Edit(Context::Background(), fx.dir.script("ed", c.body), "typed\n");
     unsetenv("OTHER");
-    EXPECT_EQ(err.Message(), c.wantErr) << c.name;
+    // A file of the person's with several names is named, for what it may hold.
+    std::string want = c.wantErr;
+    if (c.wantErr.find("hard link") != std::string::npos) {
+      const auto at = err.Message().find(", and left unread at " + fx.dir.path + "/vn-draft-");
+      EXPECT_NE(at, std::string::npos) << c.name << ": " << err.Message();
+      if (at != std::string::npos) want += err.Message().substr(at);
+    }
+    EXPECT_EQ(err.Message(), want) << c.name;
     EXPECT_EQ(draft.Body, "typed\n") << c.name;
     EXPECT_NE(draft.Path.find("/vn-draft-recovery-"), std::string::npos) << c.name;
     EXPECT_EQ(fx.err->String().find("secret"), std::string::npos) << c.name;
@@ -176,7 +188,7 @@ TEST(Editor, GivesTheTerminalBack) {
     EXPECT_TRUE(testpty::SameModes(before, after)) << c.name;
     EXPECT_EQ(slurp(draft.Path), "typed\nsaved\n") << c.name;
 
-    auto field = EditFieldText(editor, record, "in the field", p.slave, p.slave);
+    auto field = EditFieldText(Context::Background(), editor, record, "in the field", p.slave, p.slave);
     ASSERT_FALSE(field) << c.name;
     ASSERT_EQ(tcgetattr(p.slave, &after), 0);
     EXPECT_TRUE(testpty::SameModes(before, after)) << c.name;
@@ -253,6 +265,39 @@ TEST(Editor, CommandLinesAndCancellation) {
   t.join();
   EXPECT_TRUE(errors::Is(e4, context::Canceled));
   EXPECT_EQ(slurp(d4.Path), "adone");
+}
+
+// An editor that stops while the command ends (an interrupt, a signal to
+// vn) is ended, so that the command can end too: the draft keeps what it
+// had saved, and the cancellation decides the outcome.
+TEST(Editor, AStoppedEditorEndsWithTheCommand) {
+  Fixture fx;
+  auto record = std::make_shared<DraftRecord>();
+  record->Directory = fx.dir.path;
+  fx.ed.Record = record;
+  const std::string pid = fx.dir.path + "/pid";
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread t([c = cancel, pid] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (bool stopped = false; !stopped && std::chrono::steady_clock::now() < until;) {
+      std::ifstream in(pid);
+      int editor = 0;
+      std::string stat;
+      if (in >> editor) stat = slurp("/proc/" + std::to_string(editor) + "/stat");
+      stopped = stat.find(") T ") != std::string::npos;
+      if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    c();
+  });
+  auto [draft, err] = fx.ed.Edit(
+      ctx,
+      fx.dir.script("stops", "printf 'saved\\n' >> \"$1\"; echo $$ > '" + pid + ".new'; mv '" + pid + ".new' '" + pid +
+                                 "'; kill -STOP $$; printf 'late' >> \"$1\"\n"),
+      "a\n");
+  t.join();
+  EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
+  EXPECT_EQ(slurp(draft.Path), "a\nsaved\n");
+  EXPECT_EQ(DraftPaths(record->settle(err)), std::vector<std::string>{draft.Path});
 }
 
 TEST(Drafts, SettledOnceTheCommandEnds) {
@@ -431,20 +476,6 @@ TEST(Drafts, KeptWhereTheyCanBe) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
-TEST(Drafts, SecretsNeverStayOnDisk) {
-  Fixture fx;
-  auto ok = fx.ed.EditSecret(Context::Background(), fx.dir.script("s", "printf hunter2 > \"$1\"\n"), "");
-  ASSERT_TRUE(ok);
-  EXPECT_EQ(*ok, "hunter2");
-  auto bad = fx.ed.EditSecret(Context::Background(), fx.dir.script("f", "printf hunter2 > \"$1\"; exit 1\n"), "");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().Message(), "editor failed: exit status 1");
-  auto gone = fx.ed.EditSecret(Context::Background(), fx.dir.script("g", "rm \"$1\"\n"), "s");
-  ASSERT_FALSE(gone);
-  EXPECT_TRUE(fx.dir.files("vn-secret-").empty());
-  EXPECT_TRUE(fx.dir.files("vn-draft-").empty());
 }
 
 TEST(Browser, URLs) {

@@ -360,7 +360,7 @@ void bodyText::WithKeyMap(const forms::KeyMap& km) {
   newLine = km.text.newLine;
 }
 
-bodyText& bodyText::withEditor(const std::string& command, std::shared_ptr<DraftRecord> record) {
+bodyText& bodyText::withEditor(const std::string& command, std::shared_ptr<DraftRecord> record, const Context& ctx) {
   auto args = commandArgs(command);
   if (!args) return *this;
   if (termDumb()) return *this;
@@ -368,8 +368,8 @@ bodyText& bodyText::withEditor(const std::string& command, std::shared_ptr<Draft
   if (t.size() > 1 && text::HasSuffix(t, "):")) t.resize(t.size() - 2);
   Title(t + ", ctrl+e opens your editor):");
   editorCommand = command;
-  ExternalEditor([command, record](const std::string& t, int inFd, int outFd) {
-    return EditFieldText(command, record, t, inFd, outFd);
+  ExternalEditor([command, record, ctx](const std::string& t, int inFd, int outFd) {
+    return EditFieldText(ctx, command, record, t, inFd, outFd);
   });
   return *this;
 }

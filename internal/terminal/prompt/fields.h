@@ -54,7 +54,7 @@ class bodyText : public forms::Text {
   using forms::Text::Validate;
   // Switches the field to an external editor whose files join `record` (no
   // change when the command line is unusable or TERM is "dumb").
-  bodyText& withEditor(const std::string& command, std::shared_ptr<DraftRecord> record);
+  bodyText& withEditor(const std::string& command, std::shared_ptr<DraftRecord> record, const Context& ctx);
 
   // What the person has put in the field so far: in line mode the lines of
   // an answer still being typed, else the field's text; none while the text

@@ -184,23 +184,23 @@ TEST(Fields, EditorAndHeights) {
   setenv("TERM", "xterm", 1);
   std::string v;
   auto f = bodyField("Body (markdown):", &v);
-  f->withEditor("code --wait", nullptr);
+  f->withEditor("code --wait", nullptr, Context::Background());
   EXPECT_EQ(f->title, "Body (markdown, ctrl+e opens your editor):");
   EXPECT_TRUE(f->EditorEnabled());
   EXPECT_EQ(f->editorCommand, "code --wait");
 
   auto whole = bodyField("Body", &v);
-  whole->withEditor(spaced, nullptr);
+  whole->withEditor(spaced, nullptr, Context::Background());
   EXPECT_TRUE(whole->EditorEnabled());
   EXPECT_EQ(commandArgs(spaced), std::vector<std::string>{spaced});
 
   auto broken = bodyField("Body", &v);
-  broken->withEditor("vim 'unclosed", nullptr);
+  broken->withEditor("vim 'unclosed", nullptr, Context::Background());
   EXPECT_FALSE(broken->EditorEnabled());
 
   setenv("TERM", "dumb", 1);
   auto dumb = bodyField("Body (markdown):", &v);
-  dumb->withEditor("code --wait", nullptr);
+  dumb->withEditor("code --wait", nullptr, Context::Background());
   EXPECT_EQ(dumb->title, "Body (markdown):");
   EXPECT_FALSE(dumb->EditorEnabled());
   setenv("TERM", "xterm", 1);

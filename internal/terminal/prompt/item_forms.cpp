@@ -32,7 +32,7 @@ vn::Result<MilestoneFormValues> FormPrompter::EditMilestone(const Context& ctx, 
   auto v = given;
   std::string due = given.Deadline ? dateText(*given.Deadline) : std::string();
   auto description = bodyField("Milestone description (markdown):", &v.Description);
-  description->withEditor(given.Editor, Drafts);
+  description->withEditor(given.Editor, Drafts, ctx);
   forms::Form form({forms::Group{
       {requiredLineField("Milestone title", &v.Title), description, dueDateInput("Milestone deadline:", &due)}}});
   if (auto err = runHeaded(*this, ctx, heading, form)) return vn::Fail(err);
@@ -49,7 +49,7 @@ vn::Result<ReleaseFormValues> FormPrompter::EditRelease(const Context& ctx, cons
                                                         const ReleaseFormValues& given) {
   auto v = given;
   auto notes = bodyField("Release notes (markdown):", &v.Notes);
-  notes->withEditor(given.Editor, Drafts);
+  notes->withEditor(given.Editor, Drafts, ctx);
   auto draft = std::make_shared<forms::Confirm>(&v.Draft);
   draft->Title("Save as a draft?");
   auto pre = std::make_shared<forms::Confirm>(&v.Prerelease);

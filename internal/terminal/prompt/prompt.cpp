@@ -180,14 +180,16 @@ vn::Error promptError(const Context& ctx, const vn::Error& err) {
 }
 
 vn::Result<std::function<void()>> hideInput(int fd) {
-  struct termios saved {};
-  if (tcgetattr(fd, &saved) != 0)
+  // Saved where the process's way out puts it back too.
+  auto saved = std::make_shared<forms::SavedTerminal>();
+  if (vn::Error err = saved->Save(fd)) return Fail(err);
+  struct termios quiet {};
+  if (tcgetattr(fd, &quiet) != 0)
     return Fail(errors::New(std::string("cannot read terminal settings: ") + std::strerror(errno)));
-  struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   if (tcsetattr(fd, TCSANOW, &quiet) != 0)
     return Fail(errors::New(std::string("cannot switch echo off: ") + std::strerror(errno)));
-  return std::function<void()>([fd, saved] { tcsetattr(fd, TCSANOW, &saved); });
+  return std::function<void()>([saved] { saved->Restore(); });
 }
 
 namespace {

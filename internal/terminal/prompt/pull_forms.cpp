@@ -202,7 +202,7 @@ Partial<ReviewFormValues> FormPrompter::CreateReview(const Context& ctx, const R
   {
     auto body = bodyField(required ? "Body (markdown, required):" : "Body (markdown, optional):", &v.Body);
     if (required) body->Validate([](const std::string& t) { return notBlank(t); });
-    body->withEditor(c.Editor, Drafts);
+    body->withEditor(c.Editor, Drafts, ctx);
     forms::Form form({forms::Group{{body}}});
     auto err = runForm(ctx, form);
     v.Draft = body->kept(v.Body);
