@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,15 +46,23 @@ struct Case {
   std::string contentType = "application/json";  // of a request with a body
 };
 
+// The routes of the table that the requests of this process fitted.
+inline std::set<const Route*>& routesSent() {
+  static std::set<const Route*> sent;
+  return sent;
+}
+
 // Holds each API request the client sends to the client's table of routes,
-// so that a route built out of the table's sight fails its test.
+// so that a route built out of the table's sight fails its test, and
+// notes the route it fits (routes_test.cpp holds the table the other way).
 class routeCheck : public transport::Layer {
  public:
   explicit routeCheck(transport::LayerPtr next) : next_(std::move(next)) {}
   Result<transport::ResponsePtr> RoundTrip(const transport::RequestPtr& req) const override {
     const std::string path = req->url.EscapedPath();
-    if (path.starts_with("/api/") && !FindRoute(req->method, path))
-      ADD_FAILURE() << req->method << " " << path << " is not in sdk/routes.cpp";
+    if (!path.starts_with("/api/")) return next_->RoundTrip(req);
+    if (const Route* route = FindRoute(req->method, path)) routesSent().insert(route);
+    else ADD_FAILURE() << req->method << " " << path << " is not in sdk/routes.cpp";
     return next_->RoundTrip(req);
   }
 

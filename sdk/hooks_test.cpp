@@ -48,6 +48,8 @@ TEST(Hooks, Endpoints) {
       {"repo list", [](Client& c, const Context& x) { auto a = c.ListRepoHooks(x, "o", "r", ListHooksOptions{{2, 10}}); return out(a, std::to_string(a.Value.size())); },
        "GET /api/v1/repos/o/r/hooks?limit=10&page=2", "", Reply::Json(200, R"([{"id":1},{"id":2}])"), {"2", "", 200}},
       {"repo read, no repo", [](Client& c, const Context& x) { return out(c.GetRepoHook(x, "o", "", 1)); }, "", "", {}, {"", "path segment [1] is empty", 0}},
+      {"repo read", [](Client& c, const Context& x) { auto a = c.GetRepoHook(x, "o", "r", 3); return out(a, std::to_string(a.Value.ID)); },
+       "GET /api/v1/repos/o/r/hooks/3", "", Reply::Json(200, R"({"id":3})"), {"3", "", 200}},
       {"repo create, no type still sent", [](Client& c, const Context& x) { return out(c.CreateRepoHook(x, "o", "r", CreateHookOption{})); },
        "POST /api/v1/repos/o/r/hooks", R"({"type":"","config":null,"events":null,"branch_filter":"","active":false,"authorization_header":""})",
        Reply::Json(422, R"({"message":"invalid hook type"})"), {"", "invalid hook type", 422}},

@@ -143,7 +143,8 @@ class readingServer : public transport::Layer {
 
 std::unique_ptr<Client> readingClient(std::shared_ptr<seenUpload> seen) {
   auto http = std::make_shared<transport::HTTPClient>();
-  http->transport = std::make_shared<readingServer>(std::move(seen));
+  // Held to the table of routes as every request of these tests is.
+  http->transport = std::make_shared<test::routeCheck>(std::make_shared<readingServer>(std::move(seen)));
   return *NewClient("https://h", {SetHTTPClient(http), SetVornaVersion("")});
 }
 

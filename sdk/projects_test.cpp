@@ -284,5 +284,76 @@ TEST(Projects, JSONHeaderOnEveryRequest) {
   for (const auto& r : reqs) EXPECT_EQ(r.Header("Content-Type"), "application/json") << r.method << " " << r.path;
 }
 
+// Every call on one project builds its path below the scope it is given:
+// the account's, an organisation's or a repository's projects.
+TEST(Projects, EveryCallBelowEachScope) {
+  using Call = std::function<Outcome(Client&, const Context&, const ProjectScope&)>;
+  struct Method {
+    std::string name, request;  // the request below the scope's projects: "GET /5"
+    Call call;
+    std::string body = "-";
+    std::string answer = "{}";
+  };
+  // clang-format off
+  const std::vector<Method> methods = {
+      {"read", "GET /5", [](Client& c, const Context& x, const ProjectScope& s) { return out(c.Projects.GetProject(x, s, 5)); }},
+      {"create", "POST ", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.CreateProject(x, s, CreateProjectOption{"t", "", "", ""})); }},
+      {"edit", "PATCH /5", [](Client& c, const Context& x, const ProjectScope& s) { return out(c.Projects.EditProject(x, s, 5, {})); }},
+      {"delete", "DELETE /5", [](Client& c, const Context& x, const ProjectScope& s) { return out(c.Projects.DeleteProject(x, s, 5)); }, ""},
+      {"columns", "GET /5/columns?limit=10&page=1", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.ListProjectColumns(x, s, 5, {0, 10})); }, "", "[]"},
+      {"read a column", "GET /5/columns/2", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.GetProjectColumn(x, s, 5, 2)); }, ""},
+      {"create a column", "POST /5/columns", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.CreateProjectColumn(x, s, 5, {"Doing", ""})); }},
+      {"edit a column", "PATCH /5/columns/2", [](Client& c, const Context& x, const ProjectScope& s) {
+         EditProjectColumnOption o; o.Sorting = 1; return out(c.Projects.EditProjectColumn(x, s, 5, 2, o)); }},
+      {"delete a column", "DELETE /5/columns/2", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.DeleteProjectColumn(x, s, 5, 2)); }, ""},
+      {"default column", "POST /5/columns/2/default", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.SetDefaultProjectColumn(x, s, 5, 2)); }},
+      {"reorder columns", "POST /5/columns/move", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.MoveProjectColumns(x, s, 5, {{3, 1, 2}})); }},
+      {"issues of a column", "GET /5/columns/2/issues?limit=5&page=1", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.ListProjectColumnIssues(x, s, 5, 2, {1, 5})); }, "", "[]"},
+      {"add an issue", "POST /5/columns/2/issues/77", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.AddIssueToProjectColumn(x, s, 5, 2, 77)); }},
+      {"remove an issue", "DELETE /5/columns/2/issues/77", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.RemoveIssueFromProjectColumn(x, s, 5, 2, 77)); }, ""},
+      {"move an issue", "POST /5/issues/77/move", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.MoveProjectIssue(x, s, 5, 77, {4, {}})); }},
+      {"workflows", "GET /5/workflows?limit=50&page=1", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.ListProjectWorkflows(x, s, 5, {1, 50})); }, "", "[]"},
+      {"read a workflow", "GET /5/workflows/1", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.GetProjectWorkflow(x, s, 5, 1)); }, ""},
+      {"create a workflow", "POST /5/workflows", [](Client& c, const Context& x, const ProjectScope& s) {
+         CreateProjectWorkflowOption o; o.Event = "item_closed"; return out(c.Projects.CreateProjectWorkflow(x, s, 5, o)); }},
+      {"edit a workflow", "PATCH /5/workflows/1", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.EditProjectWorkflow(x, s, 5, 1, {})); }},
+      {"delete a workflow", "DELETE /5/workflows/1", [](Client& c, const Context& x, const ProjectScope& s) {
+         return out(c.Projects.DeleteProjectWorkflow(x, s, 5, 1)); }, ""},
+  };
+  // clang-format on
+  const std::vector<std::pair<ProjectScope, std::string>> scopes = {
+      {CurrentUserProjectScope(), "/api/v1/user/projects"},
+      {OrgProjectScope("org"), "/api/v1/orgs/org/projects"},
+      {RepoProjectScope("o", "r"), "/api/v1/repos/o/r/projects"},
+  };
+  std::vector<test::Case> cases;
+  for (const auto& [scope, base] : scopes)
+    for (const auto& m : methods) {
+      const auto space = m.request.find(' ');
+      std::string tail = m.request.substr(space + 1);
+      cases.push_back({m.name + " below " + base,
+                       [call = m.call, scope](Client& c, const Context& x) { return call(c, x, scope); },
+                       m.request.substr(0, space) + " " + base + tail,
+                       m.body,
+                       Reply::Json(200, m.answer),
+                       {"", "", 200}});
+    }
+  test::runCases(cases);
+}
+
 }  // namespace
 }  // namespace vn::sdk

@@ -152,7 +152,7 @@ TEST(Releases, UploadStreamsALargeFile) {
     std::shared_ptr<seenRequest> s_;
   };
   auto http = std::make_shared<transport::HTTPClient>();
-  http->transport = std::make_shared<reading>(seen);
+  http->transport = std::make_shared<test::routeCheck>(std::make_shared<reading>(seen));
   auto c = *NewClient("https://h", {SetHTTPClient(http), SetVornaVersion("")});
 
   const std::size_t size = 50u << 20;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+
+#include "sdk/fixture_test.h"
 
 namespace vn::sdk {
 namespace {
@@ -28,6 +31,21 @@ TEST(Routes, RequestsFitTheirRouteOnly) {
   }
   for (const auto& r : Routes()) EXPECT_TRUE(r.path.starts_with("/api/")) << r.path;
 }
+
+// With VN_SDK_EVERY_ROUTE set, a run of all the tests in one process holds
+// the table the other way: each route is one that a call the tests make
+// sends, so that a route no call sends fails (the vn_sdk_routes_sent test).
+class everyRouteSent : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    if (std::getenv("VN_SDK_EVERY_ROUTE") == nullptr) return;
+    for (const auto& r : Routes())
+      if (!test::routesSent().count(&r))
+        ADD_FAILURE() << r.method << " " << r.path << " is sent by no call of the tests";
+  }
+};
+[[maybe_unused]] const ::testing::Environment* const kEveryRouteSent = ::testing::AddGlobalTestEnvironment(
+    new everyRouteSent);
 
 }  // namespace
 }  // namespace vn::sdk

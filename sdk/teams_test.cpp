@@ -92,6 +92,8 @@ TEST(Teams, Endpoints) {
        "PUT /api/v1/teams/7/repos/acme/r", "", Reply::Json(204, ""), {"", "", 204}},
       {"remove repository", [](Client& c, const Context& x) { return out(c.RemoveTeamRepository(x, 7, "", "r")); },
        "", "", {}, {"", "path segment [0] is empty", 0}},
+      {"remove repository, sent", [](Client& c, const Context& x) { return out(c.RemoveTeamRepository(x, 7, "acme", "r")); },
+       "DELETE /api/v1/teams/7/repos/acme/r", "", Reply::Json(204, ""), {"", "", 204}},
   });
   // clang-format on
 }

@@ -93,6 +93,12 @@ TEST(Instance, Endpoints) {
        "GET /api/v1/settings/api", "", Reply::Json(200, R"({"max_response_items":50,"default_paging_num":30})"), {"50", "", 200}},
       {"ui settings as text fails to decode", [](Client& c, const Context& x) { return out(c.GetGlobalUISettings(x)); },
        "GET /api/v1/settings/ui", "", Reply::Json(200, R"("x")"), {"", "cannot read string as object", 200}},
+      {"gpg signing key", [](Client& c, const Context& x) { auto a = c.GetSigningKeyGPG(x); return out(a, a.Value); },
+       "GET /api/v1/signing-key.gpg", "", Reply::Text(200, "-----BEGIN PGP\n"), {"-----BEGIN PGP\n", "", 200}},
+      {"repository settings", [](Client& c, const Context& x) { auto a = c.GetGlobalRepoSettings(x); return out(a, a.Value ? "some" : "none"); },
+       "GET /api/v1/settings/repository", "", Reply::Json(200, "{}"), {"some", "", 200}},
+      {"attachment settings", [](Client& c, const Context& x) { auto a = c.GetGlobalAttachmentSettings(x); return out(a, a.Value ? "some" : "none"); },
+       "GET /api/v1/settings/attachment", "", Reply::Json(200, "{}"), {"some", "", 200}},
   });
   // clang-format on
 }
