@@ -219,10 +219,14 @@ if(NOT TARGET vn::jq)
   set_target_properties(vn::onig PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libonig.a)
   add_library(vn::jq STATIC IMPORTED GLOBAL)
   # The engine's allocations pass through vn's wrappers, which count each
-  # run's memory (internal/terminal/output/jq.cpp).
+  # run's memory, and so do its calls of abort, with which it gives up on a
+  # program whose evaluation stack outgrows 2 GiB
+  # (internal/terminal/output/jq_memory.cpp).
   set(vn_jq_wrapped jv_mem_alloc jv_mem_alloc_unguarded jv_mem_calloc jv_mem_calloc_unguarded jv_mem_strdup
-    jv_mem_strdup_unguarded jv_mem_free jv_mem_realloc)
+    jv_mem_strdup_unguarded jv_mem_free jv_mem_realloc abort)
   list(TRANSFORM vn_jq_wrapped PREPEND "LINKER:--wrap=")
+  # The wrappers' object is linked first, wherever a wrapped call comes from.
+  list(APPEND vn_jq_wrapped "LINKER:--undefined=__wrap_abort")
   set_target_properties(vn::jq PROPERTIES IMPORTED_LOCATION ${VN_JQ_DIR}/lib/libjq.a
     INTERFACE_INCLUDE_DIRECTORIES ${VN_JQ_DIR}/include INTERFACE_LINK_LIBRARIES vn::onig
     INTERFACE_LINK_OPTIONS "${vn_jq_wrapped}")

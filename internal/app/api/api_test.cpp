@@ -14,6 +14,7 @@
 #include "internal/testing/sanitizer.h"
 #include "internal/clierr/clierr.h"
 #include "internal/platform/data/encode.h"
+#include "internal/terminal/output/jq.h"
 #include "internal/testing/fake_forge.h"
 #include "internal/testing/git_repo.h"
 #include "internal/transport/redact.h"
@@ -300,9 +301,11 @@ TEST_F(API, JQFiltersJSONAnswers) {
 
   // A program that recurses without end is an error of --jq, not an abort.
   if (vn::testing::kAddressSanitizer) return;
+  terminal::detail::jqMemoryBudget = std::size_t{64} << 20;
   o = run({"user", "--jq", "def f: 1+f; f"});
+  terminal::detail::jqMemoryBudget = 0;
   EXPECT_EQ(o.code, 1);
-  EXPECT_THAT(o.err, ::testing::StartsWith("Error: evaluate --jq: the program ran out of memory"));
+  EXPECT_EQ(o.err, "Error: evaluate --jq: the program needed more memory than its budget of 64 MiB\n");
 }
 
 TEST_F(API, VerboseHidesCredentials) {

@@ -1,4 +1,5 @@
 #include "internal/platform/data/encode.h"
+#include "internal/platform/data/json_colors.h"
 
 #include <utf8proc.h>
 
@@ -210,13 +211,12 @@ void appendEscapedJSONText(std::string& out, std::string_view s) {
 }
 
 std::string colorJSON(std::string_view s) {
-  constexpr std::string_view reset = "\x1b[0m";
   std::string out;
   out.reserve(s.size() * 2);
   auto paint = [&](std::string_view color, std::string_view token) {
     out += color;
     out += token;
-    out += reset;
+    out += kJSONColorReset;
   };
   std::size_t i = 0;
   while (i < s.size()) {
@@ -230,16 +230,16 @@ std::string colorJSON(std::string_view s) {
       std::size_t k = end;
       while (k < s.size() && s[k] == ' ') ++k;
       bool key = k < s.size() && s[k] == ':';
-      paint(key ? "\x1b[1;34m" : "\x1b[32m", s.substr(i, end - i));
+      paint(key ? kJSONKeyColor : kJSONStringColor, s.substr(i, end - i));
       i = end;
     } else if (s.substr(i, 4) == "true") {
-      paint("\x1b[33m", "true");
+      paint(kJSONBoolColor, "true");
       i += 4;
     } else if (s.substr(i, 5) == "false") {
-      paint("\x1b[33m", "false");
+      paint(kJSONBoolColor, "false");
       i += 5;
     } else if (s.substr(i, 4) == "null") {
-      paint("\x1b[36m", "null");
+      paint(kJSONNullColor, "null");
       i += 4;
     } else {
       out += c;

@@ -1,6 +1,7 @@
 #include "internal/platform/data/json_stream.h"
 
 #include "internal/platform/data/encode.h"
+#include "internal/platform/data/json_colors.h"
 #include "internal/platform/jsontext/tokens.h"
 #include "internal/platform/text/text.h"
 
@@ -8,11 +9,6 @@ namespace vn::data {
 namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
-constexpr std::string_view kReset = "\x1b[0m";
-constexpr std::string_view kKeyColor = "\x1b[1;34m";
-constexpr std::string_view kStringColor = "\x1b[32m";
-constexpr std::string_view kBoolColor = "\x1b[33m";
-constexpr std::string_view kNullColor = "\x1b[36m";
 
 }  // namespace
 
@@ -28,7 +24,7 @@ void JSONStream::Printer::Close(char c, std::size_t depth, bool empty) {
 }
 
 void JSONStream::Printer::StringStart(bool key) {
-  if (color) emit(key ? kKeyColor : kStringColor);
+  if (color) emit(key ? kJSONKeyColor : kJSONStringColor);
   emit('"');
 }
 
@@ -51,13 +47,13 @@ void JSONStream::Printer::Piece(std::string_view p) {
 void JSONStream::Printer::Last(std::string_view p) {
   Piece(p);
   emit('"');
-  if (color) emit(kReset);
+  if (color) emit(kJSONColorReset);
 }
 
 void JSONStream::Printer::Literal(std::string_view word) {
-  if (color) emit(word == "null" ? kNullColor : kBoolColor);
+  if (color) emit(word == "null" ? kJSONNullColor : kJSONBoolColor);
   emit(word);
-  if (color) emit(kReset);
+  if (color) emit(kJSONColorReset);
 }
 
 JSONStream::JSONStream(Sink sink, bool color) {

@@ -39,8 +39,8 @@ class Query {
   // the program runs on a thread of vn's own, which is given up (and the
   // program compiled again for the next run) when the run ends early.
   // The engine's halt without a value ends the run successfully; any other
-  // evaluation error (halt_error with a message included, running out of
-  // memory) fails with "evaluate --jq: %w" after the results already
+  // evaluation error (halt_error with a message included, needing more
+  // memory than the engine's budget) fails with "evaluate --jq: %w" after the results already
   // written. The end of ctx stops the evaluation at once with the context's
   // error.
   vn::Error Run(const Context& ctx, const data::Value& input, const JQOutput& style, Writer& w);
@@ -73,11 +73,9 @@ vn::Result<std::shared_ptr<Query>> parseQuery(std::string_view expression);
 void StopCompilesWith(const Context& ctx);
 
 namespace detail {
-// Memory for reading an input and the smallest budget of a program beyond
-// its input; 0 keeps the defaults (the machine's memory, 1 GiB). Read at
-// each run.
-extern std::size_t jqInputMemory;
-extern std::size_t jqProgramMemory;
+// The engine's memory for one run, its input included; 0 keeps the
+// default (half of the machine's memory). Read at each run.
+extern std::size_t jqMemoryBudget;
 }  // namespace detail
 
 }  // namespace vn::terminal

@@ -281,15 +281,18 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
   struct Case {
     std::string query, want;
   } cases[] = {
-      {"def f: 1+f; f", "evaluate --jq: the program ran out of memory (1024 MiB); does it recurse without end?"},
+      {"def f: 1+f; f", "evaluate --jq: the program needed more memory than its budget of 64 MiB"},
       {"1, (reduce range(20000) as $i (null; [.]))", "evaluate --jq: a result nests too deeply"},
   };
   // Both take much memory, beyond a sanitized build's room.
+  detail::jqMemoryBudget = std::size_t{64} << 20;
   for (const auto& c : cases) {
     if (vn::testing::kAddressSanitizer) break;
     auto out = run(JSONOutput{.Query = c.query}, "null");
     EXPECT_EQ(out.err.Message(), c.want) << c.query;
+    EXPECT_EQ(out.text, c.query.starts_with("1,") ? "1\n" : "") << c.query;
   }
+  detail::jqMemoryBudget = 0;
 
   // The first result ends the context, however slowly the machine gets there.
   struct cancelingWriter : Writer {
@@ -318,19 +321,19 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
   EXPECT_LE(big.text.size(), std::size_t{64} << 10);
 }
 
-// The memory budget follows the input: a large input is answered, and
-// only a program that grows beyond its share past the input is said to
-// have run out; an input larger than the memory for inputs says so. The
-// budgets are small here so that small inputs show it.
-TEST(QueryRunText, MemoryBudgetFollowsTheInput) {
+// The input and the program share the engine's budget: a large input is
+// answered while both fit, a program that grows past the budget says so and
+// what the budget was, and an input larger than the budget says so. The
+// budget is small here so that small inputs show it.
+TEST(QueryRunText, InputAndProgramShareTheBudget) {
   if (vn::testing::kAddressSanitizer)
     GTEST_SKIP() << "a sanitized build's allocator takes far more than the budgets count";
-  detail::jqProgramMemory = std::size_t{16} << 20;
+  detail::jqMemoryBudget = std::size_t{128} << 20;
   struct restore {
-    ~restore() { detail::jqProgramMemory = detail::jqInputMemory = 0; }
+    ~restore() { detail::jqMemoryBudget = 0; }
   } restored;
   std::string numbers = "[1";
-  for (int i = 1; i < 2'000'000; ++i) numbers += ",1";
+  for (int i = 1; i < 1'000'000; ++i) numbers += ",1";
   numbers += "]";
   auto runText = [](std::string_view expression, std::string_view in) {
     auto q = parseQuery(expression);
@@ -351,13 +354,17 @@ TEST(QueryRunText, MemoryBudgetFollowsTheInput) {
   };
   auto [counted, err] = runText("length + 0", numbers);
   EXPECT_FALSE(err) << err.Message();
+  EXPECT_EQ(counted, "1000000\n");
+  // The input's 16 MB and more than 112 MB of the program's.
+  std::tie(counted, err) = runText("[.[], range(6e6)] | length", numbers);
+  EXPECT_EQ(err.Message(), "evaluate --jq: the program needed more memory than its budget of 128 MiB");
+  std::tie(counted, err) = runText("[range(2e6)] | length", numbers);
+  EXPECT_FALSE(err) << err.Message();
   EXPECT_EQ(counted, "2000000\n");
-  std::tie(counted, err) = runText("[range(1e9)] | length + 1", "null");
-  EXPECT_EQ(err.Message(), "evaluate --jq: the program ran out of memory (16 MiB); does it recurse without end?");
 
-  detail::jqInputMemory = std::size_t{16} << 20;
+  detail::jqMemoryBudget = std::size_t{8} << 20;
   std::tie(counted, err) = runText("length + 2", numbers);
-  EXPECT_EQ(err.Message(), "evaluate --jq: the input does not fit in memory (16 MiB)");
+  EXPECT_EQ(err.Message(), "evaluate --jq: the input needed more memory than the engine's budget of 8 MiB");
 }
 
 // JSON text read in pieces gives what the parsed value gives: member
