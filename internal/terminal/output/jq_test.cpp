@@ -52,37 +52,14 @@ TEST(JqMemory, TheLibraryAllocatesThroughTheMeter) {
 }
 
 // Each run is the engine thread's: a value nested a million deep, which
-// frees by recursion as deep, is refused on it without harm to the caller;
-// a run given up at the end of its context leaves its thread behind, and
-// the same program then runs again, compiled anew.
+// frees by recursion as deep, is refused on it without harm to the caller
+// (JqThatCannotFinish gives a thread up).
 TEST(JqEngine, RunsOnAThreadOfItsOwn) {
   if (vn::testing::kAddressSanitizer) GTEST_SKIP() << "a million nested values outgrow a sanitized build's room";
   Buffer deep;
   auto err = JSONOutput{.Query = "1, (reduce range(1e6) as $i (null; [.]))"}.Write(deep, RawJSON{"null"});
   EXPECT_EQ(err.Message(), "evaluate --jq: a result nests too deeply");
   EXPECT_EQ(deep.String(), "1\n");
-
-  struct cancelingWriter : Writer {
-    CancelFunc cancel;
-    std::string text;
-    vn::Error Write(std::string_view data) override {
-      text += data;
-      cancel();
-      return {};
-    }
-  };
-  const std::string query = "1, (if . then last(range(1e15)) else 2 end)";
-  auto [ctx, cancel] = WithCancel(Context::Background());
-  cancelingWriter endless;
-  endless.cancel = cancel;
-  err = JSONOutput{.Query = query, .Ctx = ctx}.Write(endless, RawJSON{"true"});
-  EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
-  EXPECT_EQ(endless.text, "1\n");
-  for (int again = 0; again < 2; ++again) {
-    Buffer b;
-    EXPECT_FALSE(JSONOutput{.Query = query}.Write(b, RawJSON{"false"}));
-    EXPECT_EQ(b.String(), "1\n2\n");
-  }
 }
 
 // `--jq .` prints what the output's own encoder prints, in every style:

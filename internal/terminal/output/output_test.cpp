@@ -294,7 +294,9 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
   }
   detail::jqMemoryBudget = 0;
 
-  // The first result ends the context, however slowly the machine gets there.
+  // The first result ends the context, however slowly the machine gets
+  // there; the run's thread is given up, and the same program then runs
+  // again, compiled anew.
   struct cancelingWriter : Writer {
     CancelFunc cancel;
     std::string text;
@@ -307,9 +309,11 @@ TEST(JSONOutputWrite, JqThatCannotFinish) {
   auto [ctx, cancel] = WithCancel(Context::Background());
   cancelingWriter w;
   w.cancel = cancel;
-  auto err = JSONOutput{.Query = "1, last(range(1e15))", .Ctx = ctx}.Write(w, RawJSON{"null"});
+  const std::string endless = "1, (if . then last(range(1e15)) else 2 end)";
+  auto err = JSONOutput{.Query = endless, .Ctx = ctx}.Write(w, RawJSON{"true"});
   EXPECT_TRUE(errors::Is(err, context::Canceled)) << err.Message();
   EXPECT_EQ(w.text, "1\n");
+  for (int again = 0; again < 2; ++again) EXPECT_EQ(run(JSONOutput{.Query = endless}, "false").text, "1\n2\n");
 
   // A large result is written in pieces: none after the context ends.
   auto [bigCtx, bigCancel] = WithCancel(Context::Background());
